@@ -1,0 +1,80 @@
+// Engine threads and locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// A named recursive lock. Its storage comes from the system heap, never from the memory manager,
+// which itself needs a lock. The name documents the lock's purpose and is not kept.
+class Mutex {
+public:
+    Mutex() = default;
+    explicit Mutex(const char* name) { Init(name); }
+    ~Mutex();
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    // Creates the lock for holders made before the lock can be; does nothing when it exists.
+    void Init(const char* name);
+    bool Lock();
+    void Unlock();
+
+private:
+    struct Impl;
+    Impl* m_impl = nullptr;
+};
+
+// Holds a Mutex for the lifetime of a scope.
+class MutexLock {
+public:
+    explicit MutexLock(Mutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
+    ~MutexLock() { m_mutex.Unlock(); }
+    MutexLock(const MutexLock&) = delete;
+    MutexLock& operator=(const MutexLock&) = delete;
+
+private:
+    Mutex& m_mutex;
+};
+
+// An engine thread. The owner fills the record, starts it, and stops it by setting the stop flag
+// under the record's "TermMutex"; the routine polls the flag between work items.
+struct Thread {
+    using Routine = int64_t (*)(Thread* self);
+
+    uint32_t handle = 0;
+    int32_t lastError = 0;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+    void* data = nullptr;
+    Routine routine = nullptr;
+    Mutex* lock = nullptr;
+
+    Thread();
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts the routine on a new thread. Priority 0 is below normal, 1 normal, 2 time-critical;
+    // other values keep the default. Returns false (with lastError set) when no thread could be made.
+    bool Start(Routine routine, void* data, const char* name, int priority);
+    // Waits until the thread has ended; returns at once when it was never started.
+    void Join();
+    // Sets the stop flag under the lock.
+    void RequestStop();
+    // Reads the stop flag under the lock.
+    bool StopRequested();
+    // The routine's return value once the thread has ended.
+    int64_t Result() const { return m_result; }
+
+private:
+    struct Impl;
+    Impl* m_impl = nullptr;
+    int64_t m_result = 0;
+};
+
+// The value of an environment variable as a new UTF-8 text the caller frees with
+// MemoryManager_Deallocate (or free), or null when it is not set.
+char* Platform_GetEnv(const char* name);
+
+// The number of processors the process may run on (at least 1).
+int Platform_ProcessorCount();

@@ -1,0 +1,126 @@
+#include "platform/os/os_clock.h"
+#include "platform/os/os_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Installs a fake clock for the lifetime of a test.
+class FakeClockScope {
+public:
+    FakeClockScope() : m_previous(Platform_SetClockSource(&clock)) { Platform_TimerInit(); }
+    ~FakeClockScope() { Platform_SetClockSource(m_previous); }
+    FakeClock clock{1'000'000};
+
+private:
+    ClockSource* m_previous;
+};
+
+int g_pumpCalls = 0;
+void CountingPump() { ++g_pumpCalls; }
+
+TEST(Clock, TimeCountsFromTimerInit) {
+    FakeClockScope scope;
+    EXPECT_EQ(Platform_TimeMicros(), 0);
+    scope.clock.Advance(1234);
+    EXPECT_EQ(Platform_TimeMicros(), 1234);
+}
+
+TEST(Clock, SleepOfZeroOrLessReturnsAtOnce) {
+    FakeClockScope scope;
+    Platform_SleepMicros(0, false);
+    Platform_SleepMicros(-5, true);
+    EXPECT_EQ(scope.clock.SleepCount(), 0);
+    EXPECT_EQ(Platform_TimeMicros(), 0);
+}
+
+TEST(Clock, LongSleepIsCutToThreeSeconds) {
+    FakeClockScope scope;
+    Platform_SleepMicros(5'000'000, false);
+    EXPECT_EQ(scope.clock.SleptMicros(), 3'000'000);
+}
+
+TEST(Clock, PreciseSleepUsesTimerUpToTheMarginThenSpins) {
+    FakeClockScope scope;
+    Platform_SetSleepMargin(10);
+    g_pumpCalls = 0;
+    Platform_SetMessagePump(&CountingPump);
+    Platform_SleepMicros(25'000, true);
+    Platform_SetMessagePump(nullptr);
+    // 15 ms on the timer, the remaining 10 ms spun out while the message pump runs.
+    EXPECT_EQ(Platform_TimeMicros(), 25'000);
+    EXPECT_GE(g_pumpCalls, 1);
+}
+
+TEST(Clock, PreciseSleepShorterThanMarginOnlySpins) {
+    FakeClockScope scope;
+    Platform_SetSleepMargin(10);
+    Platform_SleepMicros(4'000, true);
+    EXPECT_EQ(Platform_TimeMicros(), 4'000);
+    // The only "sleep" was the spin's remainder, never a timer wait of whole milliseconds first.
+    EXPECT_EQ(scope.clock.SleepCount(), 1);
+}
+
+TEST(Clock, SystemClockIsMonotonic) {
+    ClockSource& clock = SystemClock();
+    const int64_t a = clock.NowMicros();
+    clock.SleepMicros(1000);
+    EXPECT_GE(clock.NowMicros() - a, 1000);
+}
+
+TEST(Threads, StartRunsRoutineAndJoinWaits) {
+    Thread thread;
+    int value = 0;
+    ASSERT_TRUE(thread.Start(
+        [](Thread* self) -> int64_t {
+            *static_cast<int*>(self->data) = 42;
+            return 7;
+        },
+        &value, "Test Thread", 3));
+    thread.Join();
+    EXPECT_EQ(value, 42);
+    EXPECT_EQ(thread.Result(), 7);
+    EXPECT_FALSE(thread.running);
+}
+
+TEST(Threads, StopFlagEndsAPollingRoutine) {
+    Thread thread;
+    ASSERT_TRUE(thread.Start(
+        [](Thread* self) -> int64_t {
+            int64_t loops = 0;
+            while (!self->StopRequested()) {
+                ++loops;
+                SystemClock().SleepMicros(100);
+            }
+            return loops;
+        },
+        nullptr, "Poller", 1));
+    SystemClock().SleepMicros(2000);
+    thread.RequestStop();
+    thread.Join();
+    EXPECT_FALSE(thread.running);
+}
+
+TEST(Threads, MutexIsRecursive) {
+    Mutex mutex("Test");
+    EXPECT_TRUE(mutex.Lock());
+    EXPECT_TRUE(mutex.Lock());
+    mutex.Unlock();
+    mutex.Unlock();
+}
+
+TEST(Environment, UnsetIsNullAndUtf8RoundTrips) {
+    unsetenv("VOSK_TEST_UNSET");
+    EXPECT_EQ(Platform_GetEnv("VOSK_TEST_UNSET"), nullptr);
+    setenv("VOSK_TEST_TEXT", "Mond \xC3\xBC\xE2\x82\xAC", 1);
+    char* value = Platform_GetEnv("VOSK_TEST_TEXT");
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value, "Mond \xC3\xBC\xE2\x82\xAC");
+    std::free(value);
+}
+
+}  // namespace

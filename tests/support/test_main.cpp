@@ -1,0 +1,39 @@
+// The main of every test program: tests run headless, with SDL's offscreen video driver, no audio
+// device, and save and temp folders of their own so nothing touches the user's files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+std::string MakePrivateDir() {
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::string pattern = (base / "vosk-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return base.string();
+    return pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string root = MakePrivateDir();
+    const std::string data = root + "/data";
+    const std::string tmp = root + "/tmp";
+    std::filesystem::create_directories(data);
+    std::filesystem::create_directories(tmp);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return result;
+}
