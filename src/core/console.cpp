@@ -1,5 +1,7 @@
 #include "core/console.h"
 
+#include "core/memory_manager.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +23,9 @@ TConsole g_debugAsError(true);
 DummyConsole g_debugDummy;
 std::atomic<tagIConsole*> g_debugConsole{&g_debugDummy};
 
-// One format buffer shared by every TErrStreamConsole; the error path runs on the main thread only.
-char g_errStreamFormat[kErrStreamFormatBuffer];
+// One format buffer shared by every TErrStreamConsole. The error path runs on the main thread; the
+// buffer is per thread all the same, so an error composed elsewhere cannot garble it.
+thread_local char g_errStreamFormat[kErrStreamFormatBuffer];
 
 void AppendToFile(const std::string& path, const char* text) {
     FILE* file = std::fopen(path.c_str(), "a+");
@@ -33,14 +36,17 @@ void AppendToFile(const std::string& path, const char* text) {
 
 // Writes text to standard output with CR LF and LF CR pairs each written as one LF.
 void WriteNormalisedNewlines(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) {
+    const char* run = text;
+    const char* p = text;
+    for (; *p != '\0'; ++p) {
         if ((p[0] == '\r' && p[1] == '\n') || (p[0] == '\n' && p[1] == '\r')) {
+            std::fwrite(run, 1, static_cast<size_t>(p - run), stdout);
             std::fputc('\n', stdout);
             ++p;
-        } else {
-            std::fputc(*p, stdout);
+            run = p + 1;
         }
     }
+    std::fwrite(run, 1, static_cast<size_t>(p - run), stdout);
 }
 
 }  // namespace
@@ -54,13 +60,18 @@ void tagIConsole::Output(const char* format, ...) {
 
 void TConsole::OutputV(const char* format, va_list args) {
     if (format == nullptr) return;
-    char text[kLineBuffer];
+    const ConsoleSettings& settings = g_settings;
     va_list copy;
+    if (!settings.gameFormat2) {
+        // Games of the older format get the whole formatted text on standard output, uncut.
+        va_copy(copy, args);
+        std::vfprintf(stdout, format, copy);
+        va_end(copy);
+    }
+    char text[kLineBuffer];
     va_copy(copy, args);
     std::vsnprintf(text, sizeof(text), format, copy);
     va_end(copy);
-    const ConsoleSettings& settings = g_settings;
-    if (!settings.gameFormat2) std::fputs(text, stdout);
     if (ConsoleCaptureFn capture = g_capture.load()) capture(text);
     if (settings.systemDebugOutput) {
         if (ConsoleSystemDebugFn sink = g_systemDebug.load()) {
@@ -79,11 +90,11 @@ void TConsole::OutputV(const char* format, va_list args) {
 }
 
 TErrStreamConsole::TErrStreamConsole() : m_capacity(kErrStreamInitialCapacity) {
-    m_text = static_cast<char*>(std::calloc(static_cast<size_t>(m_capacity), 1));
+    m_text = static_cast<char*>(QP_ALLOC(static_cast<size_t>(m_capacity), true));
     if (m_text == nullptr) std::abort();
 }
 
-TErrStreamConsole::~TErrStreamConsole() { std::free(m_text); }
+TErrStreamConsole::~TErrStreamConsole() { QP_FREE(m_text); }
 
 void TErrStreamConsole::OutputV(const char* format, va_list args) { AppendV(format, args); }
 
@@ -107,7 +118,7 @@ const char* TErrStreamConsole::AppendV(const char* format, va_list args) {
     size_t added = static_cast<size_t>(wanted);
     if (added >= sizeof(g_errStreamFormat)) {
         // Longer than the shared buffer: format again into a block of its own so nothing is cut.
-        longText = static_cast<char*>(std::malloc(added + 1));
+        longText = static_cast<char*>(QP_ALLOC(added + 1, false));
         if (longText == nullptr) std::abort();
         va_copy(copy, args);
         std::vsnprintf(longText, added + 1, format, copy);
@@ -116,7 +127,7 @@ const char* TErrStreamConsole::AppendV(const char* format, va_list args) {
     }
     if (m_length + added + 2 >= static_cast<size_t>(m_capacity)) {
         const size_t grown = static_cast<size_t>(m_capacity) + added + 1024;
-        char* bigger = static_cast<char*>(std::realloc(m_text, grown));
+        char* bigger = static_cast<char*>(QP_REALLOC(m_text, grown));
         if (bigger == nullptr) std::abort();
         std::memset(bigger + m_capacity, 0, grown - static_cast<size_t>(m_capacity));
         m_text = bigger;
@@ -125,7 +136,7 @@ const char* TErrStreamConsole::AppendV(const char* format, va_list args) {
     char* start = m_text + m_length;
     std::memcpy(start, source, added + 1);
     m_length += added;
-    std::free(longText);
+    if (longText != nullptr) QP_FREE(longText);
     return start;
 }
 

@@ -81,6 +81,18 @@ TEST_F(ConsoleTest, NewlinePairsCollapseOnStandardOutputOnly) {
     EXPECT_EQ(ReadFile(m_dir / "out.txt"), "a\r\nb\n\rc\rd\n");
 }
 
+TEST_F(ConsoleTest, OlderGamesGetTheWholeTextOnceAndUnchanged) {
+    ConsoleSettings& settings = Console_Settings();
+    settings.gameFormat2 = false;
+    settings.outputFileOn = true;
+    settings.outputFile = (m_dir / "out.txt").string();
+    const std::string longLine = std::string(5000, 'z') + "\r\n";
+    testing::internal::CaptureStdout();
+    OutputConsole().Output("%s", longLine.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), longLine);
+    EXPECT_EQ(ReadFile(m_dir / "out.txt").size(), 4095u);  // the mirror still takes the cut line
+}
+
 TEST_F(ConsoleTest, NullFormatPrintsNothing) {
     testing::internal::CaptureStdout();
     OutputConsole().Output(nullptr);

@@ -1,8 +1,13 @@
+#include "core/memory_manager.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_thread.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -105,6 +110,54 @@ TEST(Threads, StopFlagEndsAPollingRoutine) {
     EXPECT_FALSE(thread.running);
 }
 
+int64_t ReportSchedulingPolicy(Thread*) {
+    int policy = -1;
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &policy, &param);
+    return policy;
+}
+
+// Priority 0 is "below normal" (the batch class); 1, 2 and unknown values run at the default.
+TEST(Threads, PriorityChoosesTheSchedulingClass) {
+    const std::pair<int, int64_t> cases[] = {{0, SCHED_BATCH}, {1, SCHED_OTHER}, {2, SCHED_OTHER}, {3, SCHED_OTHER}};
+    for (const auto& [priority, policy] : cases) {
+        Thread thread;
+        ASSERT_TRUE(thread.Start(&ReportSchedulingPolicy, nullptr, "Priority", priority));
+        thread.Join();
+        EXPECT_EQ(thread.Result(), policy) << "priority " << priority;
+    }
+}
+
+int64_t PollUntilStopped(Thread* self) {
+    while (!self->StopRequested()) SystemClock().SleepMicros(100);
+    return 1;
+}
+
+TEST(Threads, StartIsRefusedWhileRunningAndWithoutRoutine) {
+    Thread thread;
+    EXPECT_FALSE(thread.Start(nullptr, nullptr, "Nothing", 1));
+    EXPECT_FALSE(thread.running);
+    EXPECT_EQ(thread.lastError, EINVAL);
+
+    ASSERT_TRUE(thread.Start(&PollUntilStopped, nullptr, "Busy", 1));
+    EXPECT_FALSE(thread.Start(&PollUntilStopped, nullptr, "Busy", 1));
+    EXPECT_EQ(thread.lastError, EBUSY);
+    thread.RequestStop();
+    thread.Join();
+    // A finished record can run again once its owner clears the stop flag.
+    thread.stop = false;
+    ASSERT_TRUE(thread.Start(&ReportSchedulingPolicy, nullptr, "Again", 1));
+    thread.Join();
+    EXPECT_EQ(thread.Result(), SCHED_OTHER);
+}
+
+TEST(Threads, DestroyingARecordStopsAndJoinsItsThread) {
+    // Without the stop and join in the destructor the joinable thread would end the process.
+    auto* thread = new Thread;
+    ASSERT_TRUE(thread->Start(&PollUntilStopped, nullptr, "Poller", 1));
+    delete thread;
+}
+
 TEST(Threads, MutexIsRecursive) {
     Mutex mutex("Test");
     EXPECT_TRUE(mutex.Lock());
@@ -120,7 +173,7 @@ TEST(Environment, UnsetIsNullAndUtf8RoundTrips) {
     char* value = Platform_GetEnv("VOSK_TEST_TEXT");
     ASSERT_NE(value, nullptr);
     EXPECT_STREQ(value, "Mond \xC3\xBC\xE2\x82\xAC");
-    std::free(value);
+    MemoryManager_Deallocate(value);
 }
 
 }  // namespace

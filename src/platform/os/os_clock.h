@@ -5,6 +5,7 @@
 // whose time only moves when something sleeps: pacing then never waits for real.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class ClockSource {
@@ -19,7 +20,8 @@ public:
 // The steady system clock: nanosecond resolution, no overflow for centuries of uptime.
 ClockSource& SystemClock();
 
-// A fake clock for tests: time stands still until someone sleeps, then jumps by the sleep.
+// A fake clock for tests: time stands still until someone sleeps, then jumps by the sleep. Safe to
+// share with engine threads (their sleeps advance it too).
 class FakeClock : public ClockSource {
 public:
     explicit FakeClock(int64_t startMicros = 0) : m_now(startMicros) {}
@@ -30,9 +32,9 @@ public:
     int SleepCount() const;
 
 private:
-    int64_t m_now;
-    int64_t m_slept = 0;
-    int m_sleeps = 0;
+    std::atomic<int64_t> m_now;
+    std::atomic<int64_t> m_slept{0};
+    std::atomic<int> m_sleeps{0};
 };
 
 // Installs a clock source (null restores the system clock) and returns the previous one.

@@ -1,5 +1,7 @@
 #include "platform/os/os_thread.h"
 
+#include "core/memory_manager.h"
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -10,6 +12,18 @@
 #include <new>
 #include <system_error>
 #include <thread>
+
+namespace {
+
+constexpr int kLockSpinCount = 1024;
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
 
 struct Mutex::Impl {
     std::recursive_mutex mutex;
@@ -31,11 +45,19 @@ void Mutex::Init(const char* /*name*/) {
 
 bool Mutex::Lock() {
     if (m_impl == nullptr) Init(nullptr);
+    // Most engine locks are held for a few hundred instructions: try for a while before the thread
+    // is put to sleep.
+    for (int spin = 0; spin < kLockSpinCount; ++spin) {
+        if (m_impl->mutex.try_lock()) return true;
+        CpuRelax();
+    }
     m_impl->mutex.lock();
     return true;
 }
 
-void Mutex::Unlock() { m_impl->mutex.unlock(); }
+void Mutex::Unlock() {
+    if (m_impl != nullptr) m_impl->mutex.unlock();
+}
 
 struct Thread::Impl {
     std::thread thread;
@@ -45,13 +67,20 @@ namespace {
 
 std::atomic<uint32_t> g_nextThreadHandle{1};
 
-void ApplyPriority(std::thread& thread, int priority) {
-    // Normal-class Linux threads share one priority. "Below normal" moves the thread to the batch
-    // class; "time-critical" stays at the default, since a real-time class would let a busy mixer
-    // starve the rest of the machine.
+// Runs on the new thread before its routine. Normal-class Linux threads share one priority, so
+// "below normal" moves the thread to the batch class; "time-critical" stays at the default, since a
+// real-time class would let a busy mixer starve the rest of the machine. The name is handed to the
+// system for debuggers and `top` (cut to the 15 characters the system keeps).
+void PrepareCurrentThread(const char* name, int priority) {
     if (priority == 0) {
         sched_param param{};
-        pthread_setschedparam(thread.native_handle(), SCHED_BATCH, &param);
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+    }
+    if (name != nullptr) {
+        char shortName[16];
+        std::strncpy(shortName, name, sizeof(shortName) - 1);
+        shortName[sizeof(shortName) - 1] = '\0';
+        pthread_setname_np(pthread_self(), shortName);
     }
 }
 
@@ -64,7 +93,13 @@ Thread::Thread() {
 }
 
 Thread::~Thread() {
-    Join();
+    // A joinable thread left behind would end the process; ask the routine to stop and wait for it.
+    if (m_impl != nullptr && m_impl->thread.joinable()) {
+        RequestStop();
+        Join();
+        // Only a routine destroying its own record gets here still joinable; let it run out.
+        if (m_impl->thread.joinable()) m_impl->thread.detach();
+    }
     if (m_impl != nullptr) {
         m_impl->~Impl();
         std::free(m_impl);
@@ -74,37 +109,52 @@ Thread::~Thread() {
 }
 
 bool Thread::Start(Routine routineFn, void* userData, const char* name, int priority) {
-    data = userData;
-    routine = routineFn;
-    running = true;
     if (m_impl == nullptr) {
         void* storage = std::malloc(sizeof(Impl));
         if (storage == nullptr) std::abort();
         m_impl = new (storage) Impl();
     }
+    if (m_impl->thread.joinable()) {
+        // One record runs one thread at a time: a second start while the first runs is refused,
+        // and a finished thread is collected before the record is reused.
+        if (running) {
+            lastError = EBUSY;
+            return false;
+        }
+        m_impl->thread.join();
+    }
+    data = userData;
+    routine = routineFn;
+    if (routine == nullptr) {
+        lastError = EINVAL;
+        running = false;
+        return false;
+    }
+    running = true;
+    handle = g_nextThreadHandle.fetch_add(1);
+    char threadName[16] = {};
+    if (name != nullptr) std::strncpy(threadName, name, sizeof(threadName) - 1);
     try {
-        m_impl->thread = std::thread([this] {
+        m_impl->thread = std::thread([this, threadName, priority] {
+            PrepareCurrentThread(threadName[0] != '\0' ? threadName : nullptr, priority);
             m_result = routine(this);
             running = false;
         });
     } catch (const std::system_error& e) {
         lastError = e.code().value();
         running = false;
+        handle = 0;
         return false;
     }
-    handle = g_nextThreadHandle.fetch_add(1);
-    if (name != nullptr) {
-        char shortName[16];
-        std::strncpy(shortName, name, sizeof(shortName) - 1);
-        shortName[sizeof(shortName) - 1] = '\0';
-        pthread_setname_np(m_impl->thread.native_handle(), shortName);
-    }
-    ApplyPriority(m_impl->thread, priority);
+    lastError = 0;
     return true;
 }
 
 void Thread::Join() {
-    if (m_impl != nullptr && m_impl->thread.joinable()) m_impl->thread.join();
+    if (m_impl == nullptr || !m_impl->thread.joinable()) return;
+    // A routine that joins its own record would wait for itself forever.
+    if (m_impl->thread.get_id() == std::this_thread::get_id()) return;
+    m_impl->thread.join();
 }
 
 void Thread::RequestStop() {
@@ -122,7 +172,7 @@ char* Platform_GetEnv(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return nullptr;
     const size_t length = std::strlen(value);
-    char* copy = static_cast<char*>(std::malloc(length + 1));
+    char* copy = static_cast<char*>(QP_ALLOC(length + 1, false));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, value, length + 1);
     return copy;

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // A named recursive lock. Its storage comes from the system heap, never from the memory manager,
-// which itself needs a lock. The name documents the lock's purpose and is not kept.
+// which itself needs a lock. The name documents the lock's purpose and is not kept. Lock tries
+// 1024 times before it blocks, since most engine locks are held only briefly.
 class Mutex {
 public:
     Mutex() = default;
@@ -50,14 +51,18 @@ struct Thread {
     Mutex* lock = nullptr;
 
     Thread();
+    // Sets the stop flag and joins a thread still attached to the record, so a record never leaves
+    // a running thread behind (its routine must poll the flag).
     ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
     // Starts the routine on a new thread. Priority 0 is below normal, 1 normal, 2 time-critical;
-    // other values keep the default. Returns false (with lastError set) when no thread could be made.
+    // other values keep the default. Returns false (with lastError set and running clear) when no
+    // thread could be made, when the routine is null, or when this record's thread still runs.
     bool Start(Routine routine, void* data, const char* name, int priority);
-    // Waits until the thread has ended; returns at once when it was never started.
+    // Waits until the thread has ended; returns at once when it was never started or when called
+    // from the thread itself.
     void Join();
     // Sets the stop flag under the lock.
     void RequestStop();
@@ -72,8 +77,8 @@ private:
     int64_t m_result = 0;
 };
 
-// The value of an environment variable as a new UTF-8 text the caller frees with
-// MemoryManager_Deallocate (or free), or null when it is not set.
+// The value of an environment variable as a new UTF-8 memory-manager text the caller frees with
+// MemoryManager_Deallocate, or null when it is not set.
 char* Platform_GetEnv(const char* name);
 
 // The number of processors the process may run on (at least 1).
