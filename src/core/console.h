@@ -42,7 +42,8 @@ public:
     void OutputV(const char*, va_list) override {}
 };
 
-// Builds text in a growing memory buffer; Output returns where the new text starts.
+// Builds text in a growing memory-manager buffer (102400 bytes at first); Append returns where the
+// new text starts. A text longer than the 16384-byte format buffer is kept whole, not cut.
 class TErrStreamConsole : public tagIConsole {
 public:
     TErrStreamConsole();

@@ -81,10 +81,7 @@ bool JobWorker::RunNext() {
 
 JobWorkerPool::~JobWorkerPool() { Shutdown(); }
 
-void JobWorkerPool::Clear() {
-    m_workers = nullptr;
-    m_count = 0;
-}
+void JobWorkerPool::Clear() { Shutdown(); }
 
 void JobWorkerPool::Create() { Create(Platform_ProcessorCount()); }
 
@@ -174,7 +171,8 @@ void JobWorkerPool::Shutdown() {
         delete worker;
     }
     delete[] m_workers;
-    Clear();
+    m_workers = nullptr;
+    m_count = 0;
 }
 
 void JobWorkerPool::ResetJobIdsForTesting() { g_nextJobId = 0; }

@@ -45,7 +45,7 @@ public:
     JobWorkerPool(const JobWorkerPool&) = delete;
     JobWorkerPool& operator=(const JobWorkerPool&) = delete;
 
-    // No workers.
+    // No workers (a pool that has some is shut down first).
     void Clear();
     // max(processors - 2, 1) workers, each with an empty ring of 8, status busy, no current job.
     // A pool that already has workers is shut down first.
