@@ -1,0 +1,18 @@
+// The runner's "options.ini" beside the game data file: pre-graphics native initialisation, the
+// sleep margin, and the DEFAULT section's Debug and Trace switches.
+#pragma once
+
+#include "files/ini_file.h"
+
+// Loads the native library a "PreGraphicsInitFile" value names and calls its export
+// "PreGraphicsInitialisation" with the argument text. The native library layer installs it.
+using PreGraphicsInitCall = void (*)(const char* library, const char* argument);
+void OptionsIni_SetPreGraphicsInitCall(PreGraphicsInitCall call);
+
+// For every section, in file order, holding "PreGraphicsInitFile": the pre-graphics call with
+// that section's "PreGraphicsInitArg" (empty when absent). Then, unless -sleepmargin was given,
+// "Windows"/"SleepMargin" sets the sleep margin (negative values count as 0).
+void OptionsIni_ReadWindows(const IniFile& ini);
+// OptionsIni_ReadWindows, then "DEFAULT"/"Debug" and "DEFAULT"/"Trace". Missing keys leave the
+// settings unchanged.
+void OptionsIni_Read(const IniFile& ini);
