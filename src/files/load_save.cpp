@@ -138,7 +138,8 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 enum class MapKind { Bundle, Save };
 
 std::string Map(std::string_view name, MapKind kind) {
-    if (name.empty()) return {};
+    // A 0 byte would cut the path the file system sees short of the one checked here.
+    if (name.empty() || name.find('\0') != std::string_view::npos) return {};
     const std::string full = LoadSave_FullPath(name);
     if (full.empty()) return {};
     const std::string working = WorkingDirectory();

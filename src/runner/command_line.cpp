@@ -86,7 +86,10 @@ void ApplySwitch(Switch kind, const std::string& value, int& position, const cha
         case Switch::Trace: s.trace = true; break;
         case Switch::VmTrace: s.vmTrace = true; break;
         case Switch::Ext: s.extensionCallsStubbed = true; break;
-        case Switch::NoErrors: s.errorDialogs = false; break;
+        case Switch::NoErrors:
+            s.errorDialogs = false;
+            s.noErrorsSwitch = true;
+            break;
         case Switch::OldExec: s.newCodeExecution = false; break;
         case Switch::NoAudio: s.noAudio = true; break;
         case Switch::InAWindow: s.inAWindow = true; break;
@@ -222,6 +225,7 @@ void Runner_ParseCommandLine(const char* text) {
     s.playback = false;
     s.noAudio = false;
     s.inAWindow = false;
+    s.noErrorsSwitch = false;
     if (text == nullptr) return;
     g_parameters.clear();
     if (text[0] == '\0') return;

@@ -26,6 +26,7 @@ struct RunnerSettings {
     bool vmTrace = false;               // -vmtrace
     bool extensionCallsStubbed = false; // -ext: native library calls answer 0 without calling
     bool errorDialogs = true;           // -noerrors clears it
+    bool noErrorsSwitch = false;        // -noerrors is on this pass's command line
     bool newCodeExecution = true;       // -oldexec clears it
     bool noAudio = false;               // -noaudio
     bool inAWindow = false;             // -inawindow: full screen bit cleared from header and options

@@ -65,7 +65,8 @@ void GameOptions_ResetToStart() { g_options = GameOptions{}; }
 void GameOptions_SetDefaults() {
     g_options.flags |= kOptionShowCursor | kOptionAltEnterFullScreen;
     g_options.flags &= ~(kOptionFreezeWhenInactive | kOptionAbortOnError);
-    Runner_Settings().errorDialogs = true;
+    // -noerrors keeps dialogs away for the whole run, as -inawindow holds through the options.
+    Runner_Settings().errorDialogs = !Runner_Settings().noErrorsSwitch;
 }
 
 OptnStatus OPTN_Parse(const uint8_t* payload, size_t size, std::span<const uint8_t> image,

@@ -38,7 +38,7 @@ GameOptions& GameOptions_Get();
 void GameOptions_ResetToStart();
 // The defaults the chunk walk sets before it reads the chunks: show cursor and Alt+Enter on,
 // freeze-when-inactive and abort-on-error off, audio groups and bits 27 to 29 unchanged; error
-// dialogs enabled again.
+// dialogs enabled again unless -noerrors is on the command line.
 void GameOptions_SetDefaults();
 
 // The options chunk as read from its payload, before it is applied.

@@ -1,12 +1,16 @@
 #include "runner/options_ini.h"
 
+#include <optional>
+
 #include "core/console.h"
+#include "files/load_save.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
 
 namespace {
 
 PreGraphicsInitCall g_preGraphicsInit = nullptr;
+std::optional<IniFile> g_document;
 
 const IniKey* FindInSection(const IniSection& section, std::string_view key) {
     for (const IniKey& entry : section.keys) {
@@ -58,3 +62,20 @@ void OptionsIni_Read(const IniFile& ini) {
     }
     // The orientation keys of "DEFAULT" are read and have no effect.
 }
+
+bool OptionsIni_LoadForGame(const std::string& gameFilePath) {
+    size_t separator = gameFilePath.find_last_of('/');
+    if (separator == std::string::npos) separator = gameFilePath.find_last_of('\\');
+    if (separator == std::string::npos) return false;
+    const std::string name = gameFilePath.substr(0, separator) + "/options.ini";
+    DebugConsole().Output("Checking if INIFile exists at %s\n", name.c_str());
+    if (!File_IsPlainFile(LoadSave_FullPath(name).c_str())) return false;
+    DebugConsole().Output("INIFile %s Exists, loading....\n", name.c_str());
+    g_document.emplace(name, true);
+    OptionsIni_Read(*g_document);
+    return true;
+}
+
+const IniFile* OptionsIni_Document() { return g_document.has_value() ? &*g_document : nullptr; }
+
+void OptionsIni_Close() { g_document.reset(); }

@@ -153,3 +153,19 @@ TEST_F(IniFileSaveTest, UnchangedDocumentIsNotWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every prefix of a text full of the parser's special cases parses without reading past its end
+// (the sanitizer watches), and what was kept survives a write and read-back.
+TEST(IniFileParse, EveryPrefixParsesSafely) {
+    const std::string text =
+        "\xEF\xBB\xBF; lead\r\nk0=v\r\n[a]\r\nk1 = 'q' tail\r\n k2=\"x\r\n#c\r\n=e\r\nno equals\r\n"
+        "[b\r\nk3=;c\r\n[]\r\nk4=v4 # c\r\nk5=";
+    for (size_t size = 0; size <= text.size(); ++size) {
+        const std::string written = Reparsed(text.substr(0, size));
+        EXPECT_EQ(Reparsed(Reparsed(written)), written) << size;
+    }
+}
+
+}  // namespace

@@ -1,6 +1,9 @@
 // The "options.ini" keys and the data file's options chunk.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,6 +277,60 @@ TEST_F(OptionsTest, PreGraphicsInitInFileOrderFromAnySection) {
         "[Windows]\nPreGraphicsInitFile=libtwo.so\n"));
     EXPECT_EQ(g_calls, (std::vector<std::pair<std::string, std::string>>{
                            {"libone.so", "a b"}, {"libtwo.so", ""}}));
+}
+
+TEST_F(OptionsTest, NoErrorsHoldsThroughTheChunkWalkDefaults) {
+    Runner_ParseCommandLine("game -noerrors");
+    GameOptions_SetDefaults();
+    EXPECT_FALSE(Runner_Settings().errorDialogs);
+    Runner_ParseCommandLine("game");  // the next pass, without the switch
+    GameOptions_SetDefaults();
+    EXPECT_TRUE(Runner_Settings().errorDialogs);
+}
+
+// Every cut of a well-formed chunk, held in a block of exactly that size, reads safely.
+TEST_F(OptionsTest, EveryTruncationIsRejectedSafely) {
+    const Constants constants = {{image.Text("@@SleepMargin"), image.Text("3")},
+                                 {image.Text("VersionMajor"), image.Text("2")}};
+    for (const auto& full : {NewLayout(kOptionShowCursor, 1, constants), OldLayout({}, constants)}) {
+        for (size_t size = 0; size < full.size(); ++size) {
+            std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(size));
+            OptnChunk chunk;
+            std::string error;
+            EXPECT_EQ(OPTN_Parse(cut.data(), cut.size(), image.bytes, 17, chunk, error),
+                      OptnStatus::Malformed)
+                << size;
+            EXPECT_FALSE(error.empty());
+        }
+        OptnChunk chunk;
+        std::string error;
+        ASSERT_EQ(OPTN_Parse(full.data(), full.size(), image.bytes, 17, chunk, error), OptnStatus::Ok);
+        EXPECT_EQ(chunk.constants.size(), 2u);
+    }
+}
+
+TEST_F(OptionsTest, OptionsIniBesideTheGameFile) {
+    namespace fs = std::filesystem;
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path dir = fs::path(tmp != nullptr ? tmp : "/tmp") / "options-ini-game";
+    fs::create_directories(dir);
+    const std::string game = (dir / "data.win").string();
+    LoadSave_SetGameFile(game);
+
+    EXPECT_FALSE(OptionsIni_LoadForGame(game));  // no options.ini
+    EXPECT_EQ(OptionsIni_Document(), nullptr);
+    EXPECT_FALSE(OptionsIni_LoadForGame("data.win"));  // no directory part: nothing read
+
+    std::ofstream(dir / "options.ini") << "[Windows]\r\nSleepMargin=6\r\n[DEFAULT]\r\nTrace=1\r\n";
+    EXPECT_TRUE(OptionsIni_LoadForGame(game));
+    EXPECT_EQ(Platform_GetSleepMargin(), 6);
+    EXPECT_TRUE(Runner_Settings().trace);
+    ASSERT_NE(OptionsIni_Document(), nullptr);
+    EXPECT_NE(OptionsIni_Document()->FindKey("DEFAULT", "Trace"), nullptr);
+
+    OptionsIni_Close();
+    LoadSave_SetGameFile("");
+    fs::remove_all(dir);
 }
 
 }  // namespace
