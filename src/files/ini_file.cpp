@@ -113,8 +113,7 @@ IniFile::KeyResult IniFile::ParseKey(std::string& key, std::string& value) {
     }
 
     size_t i = m_position;
-    while (i < size && m_data[i] != '\r' && m_data[i] != '\n' && m_data[i] != ';' &&
-           m_data[i] != '#') {
+    while (i < size && m_data[i] != '\r' && m_data[i] != '\n' && m_data[i] != ';' && m_data[i] != '#') {
         ++i;
     }
     size_t end = i;
@@ -141,8 +140,7 @@ void IniFile::Parse() {
                 current->keys.push_front(IniKey{std::move(key), std::move(value)});
             } else if (result == KeyResult::Dropped) {
                 continue;
-            } else if (result == KeyResult::None && m_position < m_data.size() &&
-                       m_data[m_position] == '[') {
+            } else if (result == KeyResult::None && m_position < m_data.size() && m_data[m_position] == '[') {
                 if (!ParseSection()) break;
                 current = &m_sections.front();
             } else {
@@ -250,4 +248,6 @@ std::string IniFile::Flush() {
     return text;
 }
 
-void IniFile::FreeAll() { m_sections.clear(); }
+void IniFile::FreeAll() {
+    m_sections.clear();
+}

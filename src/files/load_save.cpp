@@ -1,14 +1,14 @@
 #include "files/load_save.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -119,8 +119,10 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
     auto next = [](std::string_view text, size_t& i) -> wint_t {
         const unsigned char lead = static_cast<unsigned char>(text[i++]);
         int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        uint32_t cp = extra == 3 ? (lead & 0x07u) : extra == 2 ? (lead & 0x0Fu)
-                      : extra == 1 ? (lead & 0x1Fu) : lead;
+        uint32_t cp = extra == 3   ? (lead & 0x07u)
+                      : extra == 2 ? (lead & 0x0Fu)
+                      : extra == 1 ? (lead & 0x1Fu)
+                                   : lead;
         while (extra-- > 0 && i < text.size()) {
             cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
         }
@@ -182,8 +184,7 @@ std::string Map(std::string_view name, MapKind kind) {
                 return {};
             }
             if (allowed) {
-                OutputConsole().Output("Warning! Save location - redirected to: '%s'\n",
-                                       mapped.c_str());
+                OutputConsole().Output("Warning! Save location - redirected to: '%s'\n", mapped.c_str());
             }
             return mapped;
         }
@@ -239,14 +240,17 @@ void LoadSave_ResetRoots() {
     g_saveDirectory.clear();
 }
 
-const std::string& Win32_GetGameFileDirectory() { return g_gameDirectory; }
-const std::string& LoadSave_GetLaunchDirectory() { return g_launchDirectory; }
+const std::string& Win32_GetGameFileDirectory() {
+    return g_gameDirectory;
+}
+const std::string& LoadSave_GetLaunchDirectory() {
+    return g_launchDirectory;
+}
 
 const std::string& Win32_GetSaveDirectory() {
     if (!g_saveDirectory.empty() || g_gameName.empty()) return g_saveDirectory;
     if (!IsUsableFolderName(g_gameName)) {
-        ErrorConsole().Output("Game name '%s' cannot name a save folder; no save area\n",
-                              g_gameName.c_str());
+        ErrorConsole().Output("Game name '%s' cannot name a save folder; no save area\n", g_gameName.c_str());
         return g_saveDirectory;
     }
     std::string base;
@@ -268,8 +272,12 @@ const std::string& Win32_GetSaveDirectory() {
     return g_saveDirectory;
 }
 
-void LoadSave_SetSandboxEnabled(bool enabled) { g_sandboxEnabled = enabled; }
-bool LoadSave_SandboxEnabled() { return g_sandboxEnabled; }
+void LoadSave_SetSandboxEnabled(bool enabled) {
+    g_sandboxEnabled = enabled;
+}
+bool LoadSave_SandboxEnabled() {
+    return g_sandboxEnabled;
+}
 
 std::string LoadSave_FullPath(std::string_view name) {
     std::string path(name);
@@ -286,8 +294,12 @@ std::string LoadSave_FullPath(std::string_view name) {
 
 // ---- Allow-lists ----
 
-FileSandboxList& FileSandbox_BundleList() { return g_bundleList; }
-FileSandboxList& FileSandbox_SaveList() { return g_saveList; }
+FileSandboxList& FileSandbox_BundleList() {
+    return g_bundleList;
+}
+FileSandboxList& FileSandbox_SaveList() {
+    return g_saveList;
+}
 
 void FileSandbox_AddEntry(FileSandboxList& list, std::string_view path, int kind) {
     list.entries.push_back(FileSandboxEntry{LoadSave_FullPath(path), kind});
@@ -321,8 +333,12 @@ int LoadSave_MapSavePath(char* out, size_t outSize, const char* name) {
     return MapInto(out, outSize, name, MapKind::Save);
 }
 
-std::string LoadSave_MapBundlePath(std::string_view name) { return Map(name, MapKind::Bundle); }
-std::string LoadSave_MapSavePath(std::string_view name) { return Map(name, MapKind::Save); }
+std::string LoadSave_MapBundlePath(std::string_view name) {
+    return Map(name, MapKind::Bundle);
+}
+std::string LoadSave_MapSavePath(std::string_view name) {
+    return Map(name, MapKind::Save);
+}
 
 // ---- File helpers ----
 

@@ -14,15 +14,49 @@ std::string g_token;
 std::vector<std::string> g_parameters;
 const std::string g_emptyText;
 
-bool IsSeparator(unsigned char c) { return c >= 1 && c <= 32; }
+bool IsSeparator(unsigned char c) {
+    return c >= 1 && c <= 32;
+}
 
 // How a switch acts; the table below keeps the order in which switches are compared.
 enum class Switch {
-    Debug, Trace, VmTrace, Ext, NoErrors, OldExec, NoAudio, InAWindow, Minidump, FullMinidump,
-    OutputDebugString, MinidumpDir, Game, Exit, Dir, QpDebugPath, Record, Steam, Software, Intel,
-    AudioDebug, NetworkDebug, VanillaGfx, Playback, Output, DebugOutput, Headless, ProfileDump,
-    SleepMargin, MultiVb, NoVb, CompressTextures, ManualVsync, NoDirectInput, RunTest,
-    NoSteamRestart, Wallpaper,
+    Debug,
+    Trace,
+    VmTrace,
+    Ext,
+    NoErrors,
+    OldExec,
+    NoAudio,
+    InAWindow,
+    Minidump,
+    FullMinidump,
+    OutputDebugString,
+    MinidumpDir,
+    Game,
+    Exit,
+    Dir,
+    QpDebugPath,
+    Record,
+    Steam,
+    Software,
+    Intel,
+    AudioDebug,
+    NetworkDebug,
+    VanillaGfx,
+    Playback,
+    Output,
+    DebugOutput,
+    Headless,
+    ProfileDump,
+    SleepMargin,
+    MultiVb,
+    NoVb,
+    CompressTextures,
+    ManualVsync,
+    NoDirectInput,
+    RunTest,
+    NoSteamRestart,
+    Wallpaper,
 };
 
 struct SwitchEntry {
@@ -83,16 +117,28 @@ void ApplySwitch(Switch kind, const std::string& value, int& position, const cha
                 s.physicsAssertHandler = true;
             }
             break;
-        case Switch::Trace: s.trace = true; break;
-        case Switch::VmTrace: s.vmTrace = true; break;
-        case Switch::Ext: s.extensionCallsStubbed = true; break;
+        case Switch::Trace:
+            s.trace = true;
+            break;
+        case Switch::VmTrace:
+            s.vmTrace = true;
+            break;
+        case Switch::Ext:
+            s.extensionCallsStubbed = true;
+            break;
         case Switch::NoErrors:
             s.errorDialogs = false;
             s.noErrorsSwitch = true;
             break;
-        case Switch::OldExec: s.newCodeExecution = false; break;
-        case Switch::NoAudio: s.noAudio = true; break;
-        case Switch::InAWindow: s.inAWindow = true; break;
+        case Switch::OldExec:
+            s.newCodeExecution = false;
+            break;
+        case Switch::NoAudio:
+            s.noAudio = true;
+            break;
+        case Switch::InAWindow:
+            s.inAWindow = true;
+            break;
         case Switch::Minidump:
             s.minidump = true;
             s.fullMinidump = false;
@@ -101,19 +147,34 @@ void ApplySwitch(Switch kind, const std::string& value, int& position, const cha
             s.minidump = true;
             s.fullMinidump = true;
             break;
-        case Switch::OutputDebugString: console.systemDebugOutput = true; break;
-        case Switch::MinidumpDir: s.minidumpDir = value; break;
-        case Switch::Game: s.gameFile = value; break;
-        case Switch::Exit: s.exitTarget = value; break;
+        case Switch::OutputDebugString:
+            console.systemDebugOutput = true;
+            break;
+        case Switch::MinidumpDir:
+            s.minidumpDir = value;
+            break;
+        case Switch::Game:
+            s.gameFile = value;
+            break;
+        case Switch::Exit:
+            s.exitTarget = value;
+            break;
         case Switch::Dir:
-        case Switch::QpDebugPath: break;
+        case Switch::QpDebugPath:
+            break;
         case Switch::Record:
             s.record = true;
             s.recordFile = value;
             break;
-        case Switch::Steam: s.steam = true; break;
-        case Switch::AudioDebug: s.debugOverlayFlags |= 0x10; break;
-        case Switch::NetworkDebug: s.networkDebug = true; break;
+        case Switch::Steam:
+            s.steam = true;
+            break;
+        case Switch::AudioDebug:
+            s.debugOverlayFlags |= 0x10;
+            break;
+        case Switch::NetworkDebug:
+            s.networkDebug = true;
+            break;
         case Switch::Playback:
             s.playback = true;
             s.recordFile = value;
@@ -141,16 +202,19 @@ void ApplySwitch(Switch kind, const std::string& value, int& position, const cha
             position = CommandLine_NextToken(position, text);
             s.profileDumpCount = Runner_TextToInt(g_token.c_str());
             break;
-        case Switch::SleepMargin:
-        {
+        case Switch::SleepMargin: {
             // A negative margin would make every precise sleep overshoot; it counts as 0.
             const int margin = Runner_TextToInt(value.c_str());
             Platform_SetSleepMargin(margin < 0 ? 0 : margin);
             s.sleepMarginGiven = true;
             break;
         }
-        case Switch::NoDirectInput: s.noDirectInput = true; break;
-        case Switch::Wallpaper: s.wallpaper = true; break;
+        case Switch::NoDirectInput:
+            s.noDirectInput = true;
+            break;
+        case Switch::Wallpaper:
+            s.wallpaper = true;
+            break;
         case Switch::Software:
         case Switch::Intel:
         case Switch::VanillaGfx:
@@ -159,13 +223,16 @@ void ApplySwitch(Switch kind, const std::string& value, int& position, const cha
         case Switch::CompressTextures:
         case Switch::ManualVsync:
         case Switch::RunTest:
-        case Switch::NoSteamRestart: break;
+        case Switch::NoSteamRestart:
+            break;
     }
 }
 
 }  // namespace
 
-RunnerSettings& Runner_Settings() { return g_settings; }
+RunnerSettings& Runner_Settings() {
+    return g_settings;
+}
 
 void Runner_ResetSettings() {
     g_settings = RunnerSettings{};
@@ -206,9 +273,13 @@ int CommandLine_NextToken(int position, const char* text) {
     return static_cast<int>(pos);
 }
 
-const std::string& CommandLine_Token() { return g_token; }
+const std::string& CommandLine_Token() {
+    return g_token;
+}
 
-int CommandLine_ParameterCount() { return static_cast<int>(g_parameters.size()); }
+int CommandLine_ParameterCount() {
+    return static_cast<int>(g_parameters.size());
+}
 
 const std::string& CommandLine_ParameterString(int index) {
     if (index < 0 || static_cast<size_t>(index) >= g_parameters.size()) return g_emptyText;
@@ -330,9 +401,8 @@ bool CommandLine_FormatRelaunch(char* out, size_t outSize, const char* game, con
     if (game == nullptr || std::strchr(game, '"') != nullptr) return false;
     const bool withExit = exitTarget != nullptr && exitTarget[0] != '\0';
     if (withExit && std::strchr(exitTarget, '"') != nullptr) return false;
-    const int written = withExit
-                            ? std::snprintf(out, outSize, "-game \"%s\" -exit \"%s\"", game, exitTarget)
-                            : std::snprintf(out, outSize, "-game \"%s\"", game);
+    const int written = withExit ? std::snprintf(out, outSize, "-game \"%s\" -exit \"%s\"", game, exitTarget)
+                                 : std::snprintf(out, outSize, "-game \"%s\"", game);
     if (written < 0 || static_cast<size_t>(written) >= outSize) {
         out[0] = '\0';
         return false;

@@ -15,35 +15,35 @@
 // Process-wide settings of the runner. Flags are 0/1 bytes in spirit; bools here.
 struct RunnerSettings {
     // Texts set by switches (each replaces the previous value).
-    std::string gameFile;       // -game, or the default "data.win" beside the executable
-    std::string minidumpDir;    // -minidumpdir
-    std::string exitTarget;     // -exit: the game file run after this one ends
-    std::string recordFile;     // -record / -playback (one variable for both)
+    std::string gameFile;         // -game, or the default "data.win" beside the executable
+    std::string minidumpDir;      // -minidumpdir
+    std::string exitTarget;       // -exit: the game file run after this one ends
+    std::string recordFile;       // -record / -playback (one variable for both)
     std::string profileDumpFile;  // -profiledump
 
-    bool debug = false;                 // -debug, "options.ini" DEFAULT/Debug
-    bool trace = false;                 // -trace, "options.ini" DEFAULT/Trace
-    bool vmTrace = false;               // -vmtrace
-    bool extensionCallsStubbed = false; // -ext: native library calls answer 0 without calling
-    bool errorDialogs = true;           // -noerrors clears it
-    bool noErrorsSwitch = false;        // -noerrors is on this pass's command line
-    bool newCodeExecution = true;       // -oldexec clears it
-    bool noAudio = false;               // -noaudio
-    bool inAWindow = false;             // -inawindow: full screen bit cleared from header and options
-    bool minidump = false;              // -minidump, -fullminidump, -headless
-    bool fullMinidump = false;          // -fullminidump
-    bool steam = false;                 // -steam (or the header's info flag 0x1000)
-    bool networkDebug = false;          // -networkdebug
-    bool record = false;                // -record
-    bool playback = false;              // -playback
-    bool headless = false;              // -headless ...
-    bool frameLoopSkipped = false;      // ... and the three flags it sets besides
+    bool debug = false;                  // -debug, "options.ini" DEFAULT/Debug
+    bool trace = false;                  // -trace, "options.ini" DEFAULT/Trace
+    bool vmTrace = false;                // -vmtrace
+    bool extensionCallsStubbed = false;  // -ext: native library calls answer 0 without calling
+    bool errorDialogs = true;            // -noerrors clears it
+    bool noErrorsSwitch = false;         // -noerrors is on this pass's command line
+    bool newCodeExecution = true;        // -oldexec clears it
+    bool noAudio = false;                // -noaudio
+    bool inAWindow = false;              // -inawindow: full screen bit cleared from header and options
+    bool minidump = false;               // -minidump, -fullminidump, -headless
+    bool fullMinidump = false;           // -fullminidump
+    bool steam = false;                  // -steam (or the header's info flag 0x1000)
+    bool networkDebug = false;           // -networkdebug
+    bool record = false;                 // -record
+    bool playback = false;               // -playback
+    bool headless = false;               // -headless ...
+    bool frameLoopSkipped = false;       // ... and the three flags it sets besides
     bool noDialogs = false;
     bool noSplash = false;
-    bool gcEnabled = true;              // -headless clears it
-    bool sleepMarginGiven = false;      // -sleepmargin was on the command line
-    bool noDirectInput = false;         // -nodirectinput
-    bool wallpaper = false;             // -wallpaper
+    bool gcEnabled = true;          // -headless clears it
+    bool sleepMarginGiven = false;  // -sleepmargin was on the command line
+    bool noDirectInput = false;     // -nodirectinput
+    bool wallpaper = false;         // -wallpaper
     // -debug and "options.ini" Debug ask for the engine's handler of failed physics-library
     // assertions; the physics layer installs it when it starts.
     bool physicsAssertHandler = false;

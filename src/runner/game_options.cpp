@@ -11,8 +11,8 @@ namespace {
 
 GameOptions g_options;
 
-constexpr size_t kNewHeaderSize = 64;  // constants count at 60, constants from 64
-constexpr size_t kOldHeaderSize = 144; // constants count at 140, constants from 144
+constexpr size_t kNewHeaderSize = 64;   // constants count at 60, constants from 64
+constexpr size_t kOldHeaderSize = 144;  // constants count at 140, constants from 144
 
 // Bits the new layout does not read: they keep their values.
 constexpr uint64_t kNewLayoutUnread = (1ull << 7) | (1ull << 19) | (1ull << 26);
@@ -23,8 +23,8 @@ struct OldField {
     int bit;
 };
 constexpr OldField kOldFields[] = {
-    {0, 0},    {4, 1},    {8, 2},    {12, 3},   {16, 4},   {24, 5},   {28, 6},   {52, 8},
-    {60, 9},   {64, 10},  {68, 11},  {72, 12},  {76, 13},  {80, 14},  {88, 15},  {92, 16},
+    {0, 0},    {4, 1},    {8, 2},    {12, 3},   {16, 4},   {24, 5},   {28, 6},  {52, 8},
+    {60, 9},   {64, 10},  {68, 11},  {72, 12},  {76, 13},  {80, 14},  {88, 15}, {92, 16},
     {108, 17}, {116, 18}, {124, 20}, {128, 21}, {132, 22}, {136, 23},
 };
 
@@ -32,7 +32,9 @@ uint32_t ReadU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-int32_t ReadI32(const uint8_t* p) { return static_cast<int32_t>(ReadU32(p)); }
+int32_t ReadI32(const uint8_t* p) {
+    return static_cast<int32_t>(ReadU32(p));
+}
 uint64_t ReadU64(const uint8_t* p) {
     return static_cast<uint64_t>(ReadU32(p)) | (static_cast<uint64_t>(ReadU32(p + 4)) << 32);
 }
@@ -42,8 +44,7 @@ std::string Describe(const char* what, size_t offset) {
 }
 
 // A zero-terminated text at an image offset. Offset 0 is no text (ok, empty view, present false).
-bool ReadImageText(std::span<const uint8_t> image, uint32_t offset, std::string_view& text,
-                   bool& present) {
+bool ReadImageText(std::span<const uint8_t> image, uint32_t offset, std::string_view& text, bool& present) {
     present = false;
     text = {};
     if (offset == 0) return true;
@@ -58,9 +59,13 @@ bool ReadImageText(std::span<const uint8_t> image, uint32_t offset, std::string_
 
 }  // namespace
 
-GameOptions& GameOptions_Get() { return g_options; }
+GameOptions& GameOptions_Get() {
+    return g_options;
+}
 
-void GameOptions_ResetToStart() { g_options = GameOptions{}; }
+void GameOptions_ResetToStart() {
+    g_options = GameOptions{};
+}
 
 void GameOptions_SetDefaults() {
     g_options.flags |= kOptionShowCursor | kOptionAltEnterFullScreen;
@@ -98,8 +103,8 @@ OptnStatus OPTN_Parse(const uint8_t* payload, size_t size, std::span<const uint8
         constantsAt = kNewHeaderSize;
     } else {
         if (size < kOldHeaderSize) {
-            error = "OPTN chunk (old layout) of " + std::to_string(size) +
-                    " bytes is shorter than its " + std::to_string(kOldHeaderSize) + "-byte header";
+            error = "OPTN chunk (old layout) of " + std::to_string(size) + " bytes is shorter than its " +
+                    std::to_string(kOldHeaderSize) + "-byte header";
             return OptnStatus::Malformed;
         }
         for (const OldField& field : kOldFields) {
@@ -132,13 +137,12 @@ OptnStatus OPTN_Parse(const uint8_t* payload, size_t size, std::span<const uint8
         bool hasName = false;
         bool hasValue = false;
         if (!ReadImageText(image, ReadU32(payload + at), name, hasName)) {
-            error = Describe("OPTN chunk: constant name offset outside the data file or unterminated",
-                             at);
+            error = Describe("OPTN chunk: constant name offset outside the data file or unterminated", at);
             return OptnStatus::Malformed;
         }
         if (!ReadImageText(image, ReadU32(payload + at + 4), value, hasValue)) {
-            error = Describe(
-                "OPTN chunk: constant value offset outside the data file or unterminated", at + 4);
+            error =
+                Describe("OPTN chunk: constant value offset outside the data file or unterminated", at + 4);
             return OptnStatus::Malformed;
         }
         if (hasName && hasValue) out.constants.emplace_back(name, value);
@@ -146,8 +150,7 @@ OptnStatus OPTN_Parse(const uint8_t* payload, size_t size, std::span<const uint8
     return OptnStatus::Ok;
 }
 
-bool OPTN_Load(const uint8_t* payload, size_t size, std::span<const uint8_t> image,
-               int bytecodeVersion) {
+bool OPTN_Load(const uint8_t* payload, size_t size, std::span<const uint8_t> image, int bytecodeVersion) {
     OptnChunk chunk;
     std::string error;
     const OptnStatus status = OPTN_Parse(payload, size, image, bytecodeVersion, chunk, error);

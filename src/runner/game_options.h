@@ -13,14 +13,14 @@
 
 // Bits of the option flag word that other subsystems act on.
 enum GameOptionBit : uint64_t {
-    kOptionFullScreen = 1ull << 0,          // full screen at start (cleared by -inawindow)
-    kOptionAudioGroups = 1ull << 2,         // the AGRP chunk is loaded; audio uses groups
+    kOptionFullScreen = 1ull << 0,   // full screen at start (cleared by -inawindow)
+    kOptionAudioGroups = 1ull << 2,  // the AGRP chunk is loaded; audio uses groups
     kOptionShowCursor = 1ull << 4,
     kOptionAltEnterFullScreen = 1ull << 9,
-    kOptionFreezeWhenInactive = 1ull << 15, // the frame body is skipped while the window is inactive
-    kOptionAbortOnError = 1ull << 21,       // every script error is fatal
-    kOptionCollisionCompat = 1ull << 27,    // point and box collision tests extend boxes by 1.0
-    kOptionLeaveSandbox = 1ull << 28,       // file access may leave the save-area sandbox
+    kOptionFreezeWhenInactive = 1ull << 15,  // the frame body is skipped while the window is inactive
+    kOptionAbortOnError = 1ull << 21,        // every script error is fatal
+    kOptionCollisionCompat = 1ull << 27,     // point and box collision tests extend boxes by 1.0
+    kOptionLeaveSandbox = 1ull << 28,        // file access may leave the save-area sandbox
     kOptionArrayCopyOnWrite = 1ull << 29,
 };
 
@@ -65,5 +65,4 @@ OptnStatus OPTN_Parse(const uint8_t* payload, size_t size, std::span<const uint8
 // window colour, the sandbox switch of the file layer, the sleep margin, the draw colour and the
 // game version. Returns false, applying nothing, for a new layout of another version (ignored
 // silently) and for a malformed chunk (reported on the error console).
-bool OPTN_Load(const uint8_t* payload, size_t size, std::span<const uint8_t> image,
-               int bytecodeVersion = 17);
+bool OPTN_Load(const uint8_t* payload, size_t size, std::span<const uint8_t> image, int bytecodeVersion = 17);

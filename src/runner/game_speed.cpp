@@ -8,7 +8,9 @@ namespace {
 
 GameSpeed g_speed;
 
-bool HasSpeed() { return g_speed.fps > 0.0; }  // false for NaN too
+bool HasSpeed() {
+    return g_speed.fps > 0.0;
+}  // false for NaN too
 
 // One frame's worth of microseconds. Speeds so small that the step would not fit are held to
 // a step of about 31 years, which keeps the sums below far from overflowing.
@@ -21,7 +23,9 @@ int64_t FrameStep() {
 
 }  // namespace
 
-GameSpeed& GameSpeed_Get() { return g_speed; }
+GameSpeed& GameSpeed_Get() {
+    return g_speed;
+}
 
 double GameSpeed_GetFPS() {
     if (HasSpeed()) return g_speed.fps;

@@ -21,7 +21,9 @@ const IniKey* FindInSection(const IniSection& section, std::string_view key) {
 
 }  // namespace
 
-void OptionsIni_SetPreGraphicsInitCall(PreGraphicsInitCall call) { g_preGraphicsInit = call; }
+void OptionsIni_SetPreGraphicsInitCall(PreGraphicsInitCall call) {
+    g_preGraphicsInit = call;
+}
 
 void OptionsIni_ReadWindows(const IniFile& ini) {
     // The document keeps its sections newest first; file order is the reverse.
@@ -34,8 +36,7 @@ void OptionsIni_ReadWindows(const IniFile& ini) {
         if (g_preGraphicsInit != nullptr) {
             g_preGraphicsInit(file->value.c_str(), argument);
         } else {
-            DebugConsole().Output("PreGraphicsInitFile %s: no native library support\n",
-                                  file->value.c_str());
+            DebugConsole().Output("PreGraphicsInitFile %s: no native library support\n", file->value.c_str());
         }
     }
     if (!Runner_Settings().sleepMarginGiven) {
@@ -76,6 +77,10 @@ bool OptionsIni_LoadForGame(const std::string& gameFilePath) {
     return true;
 }
 
-const IniFile* OptionsIni_Document() { return g_document.has_value() ? &*g_document : nullptr; }
+const IniFile* OptionsIni_Document() {
+    return g_document.has_value() ? &*g_document : nullptr;
+}
 
-void OptionsIni_Close() { g_document.reset(); }
+void OptionsIni_Close() {
+    g_document.reset();
+}

@@ -22,8 +22,8 @@ void OptionsIni_Read(const IniFile& ini);
 // Finds "options.ini" beside the game data file (the game file path up to its last '/', else its
 // last '\\', then "/options.ini"; nothing when the path has neither), opens it when it is a
 // plain file and applies it with OptionsIni_Read. The game file must be recorded with
-// LoadSave_SetGameFile first: the file is read through the game directory's sandbox rules. The document stays open for the run. Returns
-// whether a file was read.
+// LoadSave_SetGameFile first: the file is read through the game directory's sandbox rules. The document stays
+// open for the run. Returns whether a file was read.
 bool OptionsIni_LoadForGame(const std::string& gameFilePath);
 // The open "options.ini" document, or null.
 const IniFile* OptionsIni_Document();

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string Reparsed(const std::string& text) { return IniFile::OpenFromText(text).Flush(); }
+std::string Reparsed(const std::string& text) {
+    return IniFile::OpenFromText(text).Flush();
+}
 
 // Each input is parsed and written back; the written text shows exactly what was kept (sections
 // and keys come out newest first).
@@ -34,18 +36,14 @@ TEST(IniFileParse, KeepsExactlyWhatTheRulesSay) {
         {"byte-order mark skipped and not written", "\xEF\xBB\xBF[s]\nk=v", "[s]\r\nk=\"v\"\r\n"},
         {"no section at all", "a=1\nb=2\n", ""},
         {"empty text", "", ""},
-        {"reverse order", "[a]\nx=1\ny=2\n[b]\nz=3\n",
-         "[b]\r\nz=\"3\"\r\n[a]\r\ny=\"2\"\r\nx=\"1\"\r\n"},
+        {"reverse order", "[a]\nx=1\ny=2\n[b]\nz=3\n", "[b]\r\nz=\"3\"\r\n[a]\r\ny=\"2\"\r\nx=\"1\"\r\n"},
         {"text without '=' ends parsing", "[s]\nk=v\njunk\n[t]", "[s]\r\nk=\"v\"\r\n"},
-        {"a line without '=' joins the next key", "[s]\nfoo\nbar=1\n",
-         "[s]\r\nfoo\nbar=\"1\"\r\n"},
-        {"a header inside such a run is swallowed", "[s]\nfoo\n[t]\nbar=1",
-         "[s]\r\nfoo\n[t]\nbar=\"1\"\r\n"},
+        {"a line without '=' joins the next key", "[s]\nfoo\nbar=1\n", "[s]\r\nfoo\nbar=\"1\"\r\n"},
+        {"a header inside such a run is swallowed", "[s]\nfoo\n[t]\nbar=1", "[s]\r\nfoo\n[t]\nbar=\"1\"\r\n"},
         {"quoted value, rest of line skipped", "[s]\nk=\"a ; b\" tail # x\nj=1",
          "[s]\r\nj=\"1\"\r\nk=\"a ; b\"\r\n"},
         {"single quotes", "[s]\nk='say \"hi\"'\n", "[s]\r\nk=\"say \"hi\"\"\r\n"},
-        {"unclosed quote ends at the line end", "[s]\nk=\"abc\nx=1",
-         "[s]\r\nx=\"1\"\r\nk=\"abc\"\r\n"},
+        {"unclosed quote ends at the line end", "[s]\nk=\"abc\nx=1", "[s]\r\nx=\"1\"\r\nk=\"abc\"\r\n"},
         {"key blanks before '=' cut", "[s]\nkey \t= v\n", "[s]\r\nkey=\"v\"\r\n"},
         {"empty key", "[s]\n=v\n", "[s]\r\n=\"v\"\r\n"},
         {"empty section name", "[]\nk=v\n", "[]\r\nk=\"v\"\r\n"},

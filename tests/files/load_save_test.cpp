@@ -1,14 +1,13 @@
 #include "files/load_save.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -18,7 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string g_console;
-void Capture(const char* text) { g_console += text; }
+void Capture(const char* text) {
+    g_console += text;
+}
 
 // A game directory, a working directory elsewhere, a folder outside both, and the save area.
 class SandboxTest : public testing::Test {
@@ -83,8 +84,7 @@ TEST_F(SandboxTest, NamesClimbingOutAreRefused) {
     for (const std::string& name : names) {
         g_console.clear();
         EXPECT_EQ(LoadSave_MapSavePath(name), "") << name;
-        EXPECT_NE(g_console.find("Error! not allowing file operation with filename '"),
-                  std::string::npos)
+        EXPECT_NE(g_console.find("Error! not allowing file operation with filename '"), std::string::npos)
             << name;
         EXPECT_EQ(LoadSave_MapBundlePath(name), "") << name;
     }

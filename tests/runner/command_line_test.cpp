@@ -52,13 +52,13 @@ TEST_F(CommandLineTest, TokenizerGroupsQuotesAndSkipsSeparators) {
     };
     const Case cases[] = {
         {"game.exe -game \"C:\\my games\\a.win\"", V{"game.exe", "-game", "C:\\my games\\a.win"}},
-        {"  a   b \t\r\n", V{"a", "b"}},                       // trailing separators: no token
-        {"a \"\" b", V{"a", "", "b"}},                         // empty quotes: an empty token
-        {"a\"b c\"d", V{"ab cd"}},                             // quotes toggle mid-token
+        {"  a   b \t\r\n", V{"a", "b"}},  // trailing separators: no token
+        {"a \"\" b", V{"a", "", "b"}},    // empty quotes: an empty token
+        {"a\"b c\"d", V{"ab cd"}},        // quotes toggle mid-token
         {"\"unclosed quote to end", V{"unclosed quote to end"}},
-        {"x\x01y\x1fz", V{"x", "y", "z"}},                    // control bytes separate
-        {"\xc3\xbc\xa0x", V{"\xc3\xbc\xa0x"}},                 // bytes above 127 do not
-        {"back\\slash\\ \\\"", V{"back\\slash\\", "\\"}},     // backslashes are plain bytes
+        {"x\x01y\x1fz", V{"x", "y", "z"}},                 // control bytes separate
+        {"\xc3\xbc\xa0x", V{"\xc3\xbc\xa0x"}},             // bytes above 127 do not
+        {"back\\slash\\ \\\"", V{"back\\slash\\", "\\"}},  // backslashes are plain bytes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Tokens(c.line), c.tokens) << c.line;
@@ -94,8 +94,12 @@ TEST_F(CommandLineTest, EverySwitchHasItsEffect) {
         Check check;
     };
     const Case cases[] = {
-        {"-debug", [&] { EXPECT_TRUE(s.debug); EXPECT_EQ(s.debugOverlayFlags, 2);
-                         EXPECT_TRUE(s.physicsAssertHandler); }},
+        {"-debug",
+         [&] {
+             EXPECT_TRUE(s.debug);
+             EXPECT_EQ(s.debugOverlayFlags, 2);
+             EXPECT_TRUE(s.physicsAssertHandler);
+         }},
         {"-trace", [&] { EXPECT_TRUE(s.trace); }},
         {"-vmtrace", [&] { EXPECT_TRUE(s.vmTrace); }},
         {"-ext", [&] { EXPECT_TRUE(s.extensionCallsStubbed); }},
@@ -103,34 +107,71 @@ TEST_F(CommandLineTest, EverySwitchHasItsEffect) {
         {"-oldexec", [&] { EXPECT_FALSE(s.newCodeExecution); }},
         {"-noaudio", [&] { EXPECT_TRUE(s.noAudio); }},
         {"-inawindow", [&] { EXPECT_TRUE(s.inAWindow); }},
-        {"-minidump", [&] { EXPECT_TRUE(s.minidump); EXPECT_FALSE(s.fullMinidump); }},
-        {"-fullminidump", [&] { EXPECT_TRUE(s.minidump); EXPECT_TRUE(s.fullMinidump); }},
-        {"-fullminidump -minidump", [&] { EXPECT_TRUE(s.minidump); EXPECT_FALSE(s.fullMinidump); }},
+        {"-minidump",
+         [&] {
+             EXPECT_TRUE(s.minidump);
+             EXPECT_FALSE(s.fullMinidump);
+         }},
+        {"-fullminidump",
+         [&] {
+             EXPECT_TRUE(s.minidump);
+             EXPECT_TRUE(s.fullMinidump);
+         }},
+        {"-fullminidump -minidump",
+         [&] {
+             EXPECT_TRUE(s.minidump);
+             EXPECT_FALSE(s.fullMinidump);
+         }},
         {"-outputdebugstring", [&] { EXPECT_TRUE(console.systemDebugOutput); }},
         {"-minidumpdir /tmp/d", [&] { EXPECT_EQ(s.minidumpDir, "/tmp/d"); }},
         {"-game a.win", [&] { EXPECT_EQ(s.gameFile, "a.win"); }},
         {"-exit b.win", [&] { EXPECT_EQ(s.exitTarget, "b.win"); }},
-        {"-dir -trace", [&] { EXPECT_FALSE(s.trace); }},          // the value token is consumed
+        {"-dir -trace", [&] { EXPECT_FALSE(s.trace); }},  // the value token is consumed
         {"-qpdebugpath -trace", [&] { EXPECT_FALSE(s.trace); }},
-        {"-record in.rec", [&] { EXPECT_TRUE(s.record); EXPECT_EQ(s.recordFile, "in.rec"); }},
+        {"-record in.rec",
+         [&] {
+             EXPECT_TRUE(s.record);
+             EXPECT_EQ(s.recordFile, "in.rec");
+         }},
         {"-steam", [&] { EXPECT_TRUE(s.steam); }},
         {"-audiodebug", [&] { EXPECT_EQ(s.debugOverlayFlags, 0x10); }},
         {"-debug -audiodebug", [&] { EXPECT_EQ(s.debugOverlayFlags, 0x12); }},
         {"-networkdebug", [&] { EXPECT_TRUE(s.networkDebug); }},
-        {"-playback in.rec", [&] { EXPECT_TRUE(s.playback); EXPECT_EQ(s.recordFile, "in.rec"); }},
-        {"-output /tmp/o.txt", [&] { EXPECT_TRUE(console.outputFileOn);
-                                     EXPECT_EQ(console.outputFile, "/tmp/o.txt"); }},
-        {"-debugoutput /tmp/d.txt", [&] { EXPECT_TRUE(console.debugOutputFileOn);
-                                          EXPECT_EQ(console.debugOutputFile, "/tmp/d.txt"); }},
-        {"-headless", [&] {
-             EXPECT_TRUE(s.headless); EXPECT_TRUE(s.frameLoopSkipped); EXPECT_TRUE(s.noDialogs);
-             EXPECT_TRUE(s.noSplash); EXPECT_TRUE(s.minidump); EXPECT_FALSE(s.fullMinidump);
+        {"-playback in.rec",
+         [&] {
+             EXPECT_TRUE(s.playback);
+             EXPECT_EQ(s.recordFile, "in.rec");
+         }},
+        {"-output /tmp/o.txt",
+         [&] {
+             EXPECT_TRUE(console.outputFileOn);
+             EXPECT_EQ(console.outputFile, "/tmp/o.txt");
+         }},
+        {"-debugoutput /tmp/d.txt",
+         [&] {
+             EXPECT_TRUE(console.debugOutputFileOn);
+             EXPECT_EQ(console.debugOutputFile, "/tmp/d.txt");
+         }},
+        {"-headless",
+         [&] {
+             EXPECT_TRUE(s.headless);
+             EXPECT_TRUE(s.frameLoopSkipped);
+             EXPECT_TRUE(s.noDialogs);
+             EXPECT_TRUE(s.noSplash);
+             EXPECT_TRUE(s.minidump);
+             EXPECT_FALSE(s.fullMinidump);
              EXPECT_FALSE(s.gcEnabled);
          }},
-        {"-profiledump prof.txt 15", [&] { EXPECT_EQ(s.profileDumpFile, "prof.txt");
-                                           EXPECT_EQ(s.profileDumpCount, 15); }},
-        {"-sleepmargin 4", [&] { EXPECT_EQ(Platform_GetSleepMargin(), 4);
-                                 EXPECT_TRUE(s.sleepMarginGiven); }},
+        {"-profiledump prof.txt 15",
+         [&] {
+             EXPECT_EQ(s.profileDumpFile, "prof.txt");
+             EXPECT_EQ(s.profileDumpCount, 15);
+         }},
+        {"-sleepmargin 4",
+         [&] {
+             EXPECT_EQ(Platform_GetSleepMargin(), 4);
+             EXPECT_TRUE(s.sleepMarginGiven);
+         }},
         {"-sleepmargin 3ms", [&] { EXPECT_EQ(Platform_GetSleepMargin(), 3); }},
         {"-sleepmargin -5", [&] { EXPECT_EQ(Platform_GetSleepMargin(), 0); }},
         {"-nodirectinput", [&] { EXPECT_TRUE(s.noDirectInput); }},
@@ -145,18 +186,40 @@ TEST_F(CommandLineTest, EverySwitchHasItsEffect) {
 }
 
 std::vector<int> Snapshot(const RunnerSettings& s) {
-    return {s.debug, s.trace, s.vmTrace, s.extensionCallsStubbed, s.errorDialogs,
-            s.newCodeExecution, s.noAudio, s.inAWindow, s.minidump, s.fullMinidump, s.steam,
-            s.networkDebug, s.record, s.playback, s.headless, s.frameLoopSkipped, s.noDialogs,
-            s.noSplash, s.gcEnabled, s.sleepMarginGiven, s.noDirectInput, s.wallpaper,
-            s.physicsAssertHandler, s.debugOverlayFlags, s.profileDumpCount,
-            Platform_GetSleepMargin(), Console_Settings().outputFileOn,
-            Console_Settings().debugOutputFileOn, Console_Settings().systemDebugOutput};
+    return {s.debug,
+            s.trace,
+            s.vmTrace,
+            s.extensionCallsStubbed,
+            s.errorDialogs,
+            s.newCodeExecution,
+            s.noAudio,
+            s.inAWindow,
+            s.minidump,
+            s.fullMinidump,
+            s.steam,
+            s.networkDebug,
+            s.record,
+            s.playback,
+            s.headless,
+            s.frameLoopSkipped,
+            s.noDialogs,
+            s.noSplash,
+            s.gcEnabled,
+            s.sleepMarginGiven,
+            s.noDirectInput,
+            s.wallpaper,
+            s.physicsAssertHandler,
+            s.debugOverlayFlags,
+            s.profileDumpCount,
+            Platform_GetSleepMargin(),
+            Console_Settings().outputFileOn,
+            Console_Settings().debugOutputFileOn,
+            Console_Settings().systemDebugOutput};
 }
 
 TEST_F(CommandLineTest, SwitchesWithoutEffectChangeNothing) {
-    const char* inert[] = {"-software", "-intel", "-vanillaGFX", "-multivb", "-novb",
-                           "-compresstextures", "-manualvsync", "-runTest", "-nosteamrestart"};
+    const char* inert[] = {"-software",         "-intel",       "-vanillaGFX", "-multivb",       "-novb",
+                           "-compresstextures", "-manualvsync", "-runTest",    "-nosteamrestart"};
     Runner_ParseCommandLine("game");
     const std::vector<int> before = Snapshot(Runner_Settings());
     for (const char* name : inert) {
@@ -167,7 +230,9 @@ TEST_F(CommandLineTest, SwitchesWithoutEffectChangeNothing) {
 }
 
 std::string g_captured;
-void Capture(const char* text) { g_captured += text; }
+void Capture(const char* text) {
+    g_captured += text;
+}
 
 TEST_F(CommandLineTest, DebugOutputMakesTheDebugConsolePrint) {
     const char* tmp = std::getenv("TMPDIR");
@@ -245,9 +310,17 @@ TEST_F(CommandLineTest, ParameterListHoldsAtMostAHundredButSwitchesStillAct) {
 }
 
 TEST_F(CommandLineTest, ArgvIsRequotedToTheSameTokens) {
-    const std::vector<std::string> args = {
-        "/usr/local/bin/my game", "-game", "/srv/games/with space/data.win", "", "back\\slash\\",
-        "\\\\server\\share", "tab\there", "new\nline", "\xc3\xa9t\xc3\xa9", "-sleepmargin", "4"};
+    const std::vector<std::string> args = {"/usr/local/bin/my game",
+                                           "-game",
+                                           "/srv/games/with space/data.win",
+                                           "",
+                                           "back\\slash\\",
+                                           "\\\\server\\share",
+                                           "tab\there",
+                                           "new\nline",
+                                           "\xc3\xa9t\xc3\xa9",
+                                           "-sleepmargin",
+                                           "4"};
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     bool lossy = true;
@@ -287,8 +360,14 @@ TEST_F(CommandLineTest, RelaunchLineIsBoundedAndReadsBack) {
 
 TEST_F(CommandLineTest, TextToIntReadsLikeTheRuntimeLibrary) {
     const std::pair<const char*, int> cases[] = {
-        {"12abc", 12}, {"  -7", -7}, {"+3", 3},           {"abc", 0},
-        {"", 0},       {"- 5", 0},   {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+        {"12abc", 12},
+        {"  -7", -7},
+        {"+3", 3},
+        {"abc", 0},
+        {"", 0},
+        {"- 5", 0},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(Runner_TextToInt(text), value) << text;
     EXPECT_EQ(Runner_TextToInt(nullptr), 0);
@@ -296,9 +375,9 @@ TEST_F(CommandLineTest, TextToIntReadsLikeTheRuntimeLibrary) {
 
 TEST_F(CommandLineTest, TextToUnsignedReadsPrefixNotation) {
     const std::pair<const char*, uint32_t> cases[] = {
-        {"255", 255u},        {"0xFF", 255u},       {"0XfF", 255u}, {"0377", 255u},
-        {"08", 0u},           {"0x", 0u},           {"0x1G", 1u},   {" 42", 42u},
-        {"-1", 0xFFFFFFFFu},  {"99999999999", 0xFFFFFFFFu},        {"", 0u},
+        {"255", 255u}, {"0xFF", 255u}, {"0XfF", 255u}, {"0377", 255u},      {"08", 0u},
+        {"0x", 0u},    {"0x1G", 1u},   {" 42", 42u},   {"-1", 0xFFFFFFFFu}, {"99999999999", 0xFFFFFFFFu},
+        {"", 0u},
     };
     for (const auto& [text, value] : cases) {
         EXPECT_EQ(Runner_TextToUnsignedPrefixed(text), value) << text;

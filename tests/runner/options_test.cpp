@@ -86,15 +86,14 @@ protected:
 };
 
 TEST_F(OptionsTest, StartValuesAndChunkWalkDefaults) {
-    EXPECT_EQ(GameOptions_Get().flags, kOptionShowCursor | kOptionAltEnterFullScreen |
-                                           kOptionArrayCopyOnWrite);
+    EXPECT_EQ(GameOptions_Get().flags,
+              kOptionShowCursor | kOptionAltEnterFullScreen | kOptionArrayCopyOnWrite);
     GameOptions_Get().flags = kOptionFreezeWhenInactive | kOptionAbortOnError | kOptionAudioGroups |
                               kOptionCollisionCompat | kOptionLeaveSandbox;
     Runner_Settings().errorDialogs = false;
     GameOptions_SetDefaults();
-    EXPECT_EQ(GameOptions_Get().flags, kOptionShowCursor | kOptionAltEnterFullScreen |
-                                           kOptionAudioGroups | kOptionCollisionCompat |
-                                           kOptionLeaveSandbox);
+    EXPECT_EQ(GameOptions_Get().flags, kOptionShowCursor | kOptionAltEnterFullScreen | kOptionAudioGroups |
+                                           kOptionCollisionCompat | kOptionLeaveSandbox);
     EXPECT_TRUE(Runner_Settings().errorDialogs);
 }
 
@@ -139,9 +138,8 @@ TEST_F(OptionsTest, NewLayoutOfAnotherVersionIsIgnored) {
 
 TEST_F(OptionsTest, OldLayoutWithoutConstantsKeepsMarginColourAndVersion) {
     GameOptions_Get().flags |= kOptionCollisionCompat;  // bits 27 to 29 keep their values
-    const auto payload = OldLayout({{0, 1}, {8, 5}, {16, 0}, {32, 0xABCDEF}, {60, 1}, {88, 1},
-                                    {128, 1}, {136, 1}},
-                                   {});
+    const auto payload =
+        OldLayout({{0, 1}, {8, 5}, {16, 0}, {32, 0xABCDEF}, {60, 1}, {88, 1}, {128, 1}, {136, 1}}, {});
     ASSERT_TRUE(Load(payload));
     const GameOptions& options = GameOptions_Get();
     EXPECT_EQ(options.flags, kOptionFullScreen | kOptionAudioGroups | kOptionAltEnterFullScreen |
@@ -268,15 +266,14 @@ std::vector<std::pair<std::string, std::string>> g_calls;
 
 TEST_F(OptionsTest, PreGraphicsInitInFileOrderFromAnySection) {
     g_calls.clear();
-    OptionsIni_SetPreGraphicsInitCall([](const char* library, const char* argument) {
-        g_calls.emplace_back(library, argument);
-    });
-    OptionsIni_ReadWindows(IniFile::OpenFromText(
-        "[first]\nPreGraphicsInitFile=libone.so\nPreGraphicsInitArg=a b\n"
-        "[none]\nPreGraphicsInitArg=unused\n"
-        "[Windows]\nPreGraphicsInitFile=libtwo.so\n"));
-    EXPECT_EQ(g_calls, (std::vector<std::pair<std::string, std::string>>{
-                           {"libone.so", "a b"}, {"libtwo.so", ""}}));
+    OptionsIni_SetPreGraphicsInitCall(
+        [](const char* library, const char* argument) { g_calls.emplace_back(library, argument); });
+    OptionsIni_ReadWindows(
+        IniFile::OpenFromText("[first]\nPreGraphicsInitFile=libone.so\nPreGraphicsInitArg=a b\n"
+                              "[none]\nPreGraphicsInitArg=unused\n"
+                              "[Windows]\nPreGraphicsInitFile=libtwo.so\n"));
+    EXPECT_EQ(g_calls,
+              (std::vector<std::pair<std::string, std::string>>{{"libone.so", "a b"}, {"libtwo.so", ""}}));
 }
 
 TEST_F(OptionsTest, NoErrorsHoldsThroughTheChunkWalkDefaults) {
