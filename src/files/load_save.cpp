@@ -1,0 +1,456 @@
+#include "files/load_save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "platform/os/os_thread.h"
+
+namespace {
+
+std::string g_gameDirectory;
+std::string g_launchDirectory;
+std::string g_gameName;
+std::string g_saveDirectory;
+bool g_sandboxEnabled = true;
+FileSandboxList g_bundleList;
+FileSandboxList g_saveList;
+
+// Splits a '/'-separated path into steps and rebuilds it absolute with "." and ".." removed.
+std::string Normalise(std::string_view path) {
+    std::vector<std::string_view> steps;
+    size_t i = 0;
+    while (i < path.size()) {
+        while (i < path.size() && path[i] == '/') ++i;
+        size_t end = i;
+        while (end < path.size() && path[end] != '/') ++end;
+        const std::string_view step = path.substr(i, end - i);
+        i = end;
+        if (step.empty() || step == ".") continue;
+        if (step == "..") {
+            if (!steps.empty()) steps.pop_back();
+            continue;
+        }
+        steps.push_back(step);
+    }
+    if (steps.empty()) return "/";
+    std::string result;
+    for (std::string_view step : steps) {
+        result.push_back('/');
+        result.append(step);
+    }
+    return result;
+}
+
+std::string WorkingDirectory() {
+    std::vector<char> buffer(PATH_MAX);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE || buffer.size() > (1u << 20)) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return Normalise(buffer.data());
+}
+
+// Whether path lies at or under dir (a full path, with or without a trailing '/'), on whole
+// path steps; rest receives what follows dir, without a leading separator.
+bool Under(std::string_view path, std::string_view dir, std::string* rest) {
+    while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+    if (dir.empty()) return false;
+    if (dir == "/") {
+        if (path.empty() || path[0] != '/') return false;
+        if (rest != nullptr) *rest = std::string(path.substr(1));
+        return true;
+    }
+    if (path.size() < dir.size() || path.compare(0, dir.size(), dir) != 0) return false;
+    if (path.size() == dir.size()) {
+        if (rest != nullptr) rest->clear();
+        return true;
+    }
+    if (path[dir.size()] != '/') return false;
+    if (rest != nullptr) *rest = std::string(path.substr(dir.size() + 1));
+    return true;
+}
+
+std::string RealPath(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+// Whether a path mapped under root stays inside root on disk: every symbolic link among its
+// existing steps must lead to a place inside root. A dangling link is refused too, since writing
+// through it would create its target wherever it points.
+bool StaysInside(const std::string& path, const std::string& root) {
+    const std::string rootReal = RealPath(root);
+    if (rootReal.empty()) return true;  // the root does not exist, so nothing under it does
+    std::string rest;
+    if (!Under(path, root, &rest)) return false;
+    std::string current = root;
+    while (current.size() > 1 && current.back() == '/') current.pop_back();
+    size_t i = 0;
+    while (i < rest.size()) {
+        size_t end = rest.find('/', i);
+        if (end == std::string::npos) end = rest.size();
+        current.push_back('/');
+        current.append(rest, i, end - i);
+        i = end + 1;
+        struct stat info;
+        if (lstat(current.c_str(), &info) != 0) return true;  // nothing more exists below
+        if (S_ISLNK(info.st_mode)) {
+            const std::string target = RealPath(current);
+            if (target.empty() || !Under(target, rootReal, nullptr)) return false;
+        }
+    }
+    return true;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    // Decodes UTF-8 without validation and compares lowered code points.
+    auto next = [](std::string_view text, size_t& i) -> wint_t {
+        const unsigned char lead = static_cast<unsigned char>(text[i++]);
+        int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        uint32_t cp = extra == 3   ? (lead & 0x07u)
+                      : extra == 2 ? (lead & 0x0Fu)
+                      : extra == 1 ? (lead & 0x1Fu)
+                                   : lead;
+        while (extra-- > 0 && i < text.size()) {
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
+        }
+        if (cp < 128) return static_cast<wint_t>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
+        return std::towlower(static_cast<wint_t>(cp));
+    };
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (next(a, i) != next(b, j)) return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+enum class MapKind { Bundle, Save };
+
+std::string Map(std::string_view name, MapKind kind) {
+    // A 0 byte would cut the path the file system sees short of the one checked here.
+    if (name.empty() || name.find('\0') != std::string_view::npos) return {};
+    const std::string full = LoadSave_FullPath(name);
+    if (full.empty()) return {};
+    const std::string working = WorkingDirectory();
+    const std::string& launch = g_launchDirectory;
+    std::string rest;
+
+    if (kind == MapKind::Bundle) {
+        const std::string& game = g_gameDirectory;
+        if (!game.empty()) {
+            std::string mapped;
+            bool matched = false;
+            if (Under(full, working, &rest)) {
+                mapped = Under(full, game, nullptr) ? full : game + rest;
+                matched = true;
+            } else if (Under(full, launch, &rest)) {
+                mapped = game + rest;
+                matched = true;
+            }
+            if (matched) return StaysInside(mapped, game) ? mapped : std::string();
+        }
+        if (!g_sandboxEnabled || FileSandbox_IsAllowed(g_bundleList, full)) return full;
+        return {};
+    }
+
+    const std::string& save = Win32_GetSaveDirectory();
+    const bool allowed = FileSandbox_IsAllowed(g_saveList, full);
+    if (!save.empty()) {
+        std::string mapped;
+        bool matched = false;
+        // A path already inside the save area stays as it is, even when the working directory
+        // holds the save area.
+        if (Under(full, save, &rest) || Under(full, working, &rest) || Under(full, launch, &rest)) {
+            mapped = save + rest;
+            matched = true;
+        }
+        if (matched) {
+            if (!StaysInside(mapped, save)) {
+                OutputConsole().Output("Error! not allowing file operation with filename '%s'.\n",
+                                       mapped.c_str());
+                return {};
+            }
+            if (allowed) {
+                OutputConsole().Output("Warning! Save location - redirected to: '%s'\n", mapped.c_str());
+            }
+            return mapped;
+        }
+    }
+    if (!g_sandboxEnabled || allowed) return full;
+    OutputConsole().Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
+    return {};
+}
+
+int MapInto(char* out, size_t outSize, const char* name, MapKind kind) {
+    if (out != nullptr && outSize > 0) out[0] = '\0';
+    if (name == nullptr || name[0] == '\0') return -1;
+    const std::string mapped = Map(name, kind);
+    if (out == nullptr || mapped.size() + 1 > outSize) {
+        ErrorConsole().Output("File path too long (%zu bytes, room for %zu): '%s'\n", mapped.size(),
+                              outSize == 0 ? 0 : outSize - 1, mapped.c_str());
+        return -1;
+    }
+    std::memcpy(out, mapped.c_str(), mapped.size() + 1);
+    return 0;
+}
+
+bool IsUsableFolderName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name) {
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Roots ----
+
+void LoadSave_SetGameFile(std::string_view gameFilePath) {
+    g_gameDirectory.clear();
+    g_launchDirectory.clear();
+    if (gameFilePath.empty()) return;
+    const std::string full = LoadSave_FullPath(gameFilePath);
+    if (full.empty()) return;
+    const size_t slash = full.find_last_of('/');
+    g_gameDirectory = full.substr(0, slash + 1);
+    g_launchDirectory = g_gameDirectory;
+}
+
+void LoadSave_SetGameName(std::string_view gameName) {
+    if (g_gameName != gameName) g_saveDirectory.clear();
+    g_gameName = std::string(gameName);
+}
+
+void LoadSave_ResetRoots() {
+    g_gameName.clear();
+    g_saveDirectory.clear();
+}
+
+const std::string& Win32_GetGameFileDirectory() {
+    return g_gameDirectory;
+}
+const std::string& LoadSave_GetLaunchDirectory() {
+    return g_launchDirectory;
+}
+
+const std::string& Win32_GetSaveDirectory() {
+    if (!g_saveDirectory.empty() || g_gameName.empty()) return g_saveDirectory;
+    if (!IsUsableFolderName(g_gameName)) {
+        ErrorConsole().Output("Game name '%s' cannot name a save folder; no save area\n", g_gameName.c_str());
+        return g_saveDirectory;
+    }
+    std::string base;
+    if (char* data = Platform_GetEnv("XDG_DATA_HOME")) {
+        if (data[0] == '/') base = data;  // relative values are ignored, as the XDG rules say
+        std::free(data);
+    }
+    if (base.empty()) {
+        if (char* home = Platform_GetEnv("HOME")) {
+            if (home[0] == '/') base = std::string(home) + "/.local/share";
+            std::free(home);
+        }
+    }
+    if (base.empty()) return g_saveDirectory;
+    std::string prefix = Normalise(base);
+    if (prefix != "/") prefix.push_back('/');
+    g_saveDirectory = prefix + g_gameName + "/";
+    DebugConsole().Output("SavePrePend = %s\n", g_saveDirectory.c_str());
+    return g_saveDirectory;
+}
+
+void LoadSave_SetSandboxEnabled(bool enabled) {
+    g_sandboxEnabled = enabled;
+}
+bool LoadSave_SandboxEnabled() {
+    return g_sandboxEnabled;
+}
+
+std::string LoadSave_FullPath(std::string_view name) {
+    std::string path(name);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    if (path.empty() || path[0] != '/') {
+        const std::string working = WorkingDirectory();
+        if (working.empty()) return {};
+        path = working + "/" + path;
+    }
+    return Normalise(path);
+}
+
+// ---- Allow-lists ----
+
+FileSandboxList& FileSandbox_BundleList() {
+    return g_bundleList;
+}
+FileSandboxList& FileSandbox_SaveList() {
+    return g_saveList;
+}
+
+void FileSandbox_AddEntry(FileSandboxList& list, std::string_view path, int kind) {
+    list.entries.push_back(FileSandboxEntry{LoadSave_FullPath(path), kind});
+}
+
+bool FileSandbox_IsAllowed(const FileSandboxList& list, std::string_view fullPath) {
+    for (auto it = list.entries.rbegin(); it != list.entries.rend(); ++it) {
+        if (it->kind == kFileSandboxDirectory) {
+            if (Under(fullPath, it->path, nullptr)) return true;
+        } else if (EqualNoCase(it->path, fullPath)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FileSandbox_HasDirectory(const FileSandboxList& list, std::string_view fullPath) {
+    for (auto it = list.entries.rbegin(); it != list.entries.rend(); ++it) {
+        if (it->kind == kFileSandboxDirectory && Under(fullPath, it->path, nullptr)) return true;
+    }
+    return false;
+}
+
+// ---- Mappings ----
+
+int LoadSave_MapBundlePath(char* out, size_t outSize, const char* name) {
+    return MapInto(out, outSize, name, MapKind::Bundle);
+}
+
+int LoadSave_MapSavePath(char* out, size_t outSize, const char* name) {
+    return MapInto(out, outSize, name, MapKind::Save);
+}
+
+std::string LoadSave_MapBundlePath(std::string_view name) {
+    return Map(name, MapKind::Bundle);
+}
+std::string LoadSave_MapSavePath(std::string_view name) {
+    return Map(name, MapKind::Save);
+}
+
+// ---- File helpers ----
+
+uint8_t* LoadSave_ReadWholeFile(const char* fullPath, size_t* size) {
+    if (fullPath == nullptr || fullPath[0] == '\0') return nullptr;
+    const int fd = open(fullPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<uint64_t>(info.st_size) >= SIZE_MAX) {
+        close(fd);
+        return nullptr;
+    }
+    const size_t length = static_cast<size_t>(info.st_size);
+    auto* block = static_cast<uint8_t*>(QP_ALLOC(length + 1, false));
+    if (block == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t got = read(fd, block + done, length - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // the file shrank while being read: keep what was there
+        done += static_cast<size_t>(got);
+    }
+    close(fd);
+    block[done] = 0;
+    if (size != nullptr) *size = done;
+    return block;
+}
+
+uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size) {
+    if (name == nullptr) return nullptr;
+    const std::string path = Map(name, MapKind::Bundle);
+    return path.empty() ? nullptr : LoadSave_ReadWholeFile(path.c_str(), size);
+}
+
+uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size) {
+    if (name == nullptr) return nullptr;
+    const std::string path = Map(name, MapKind::Save);
+    return path.empty() ? nullptr : LoadSave_ReadWholeFile(path.c_str(), size);
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length) {
+    if (name == nullptr) return false;
+    const std::string path = Map(name, MapKind::Save);
+    if (path.empty()) return false;
+    File_CreateParentDirectories(path.c_str());
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (done < length) {
+        const ssize_t put = write(fd, bytes + done, length - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
+
+bool LoadSave_FileExists(const char* fullPath) {
+    if (fullPath == nullptr || fullPath[0] == '\0') return false;
+    struct stat info;
+    return stat(fullPath, &info) == 0 && S_ISREG(info.st_mode) && access(fullPath, R_OK) == 0;
+}
+
+bool File_Exists(const char* name) {
+    if (name == nullptr) return false;
+    return LoadSave_FileExists(Map(name, MapKind::Bundle).c_str());
+}
+
+bool LoadSave_SaveFileExists(const char* name) {
+    if (name == nullptr) return false;
+    return LoadSave_FileExists(Map(name, MapKind::Save).c_str());
+}
+
+bool File_IsPlainFile(const char* fullPath) {
+    if (fullPath == nullptr || fullPath[0] == '\0') return false;
+    struct stat info;
+    return stat(fullPath, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool File_DirectoryExists(const char* fullPath) {
+    if (fullPath == nullptr || fullPath[0] == '\0') return false;
+    struct stat info;
+    return stat(fullPath, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool File_CreateParentDirectories(const char* fullPath) {
+    if (fullPath == nullptr) return false;
+    const std::string path(fullPath);
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return false;
+    if (slash == 0) return true;  // the root
+    return File_CreateDirectories(path.substr(0, slash).c_str());
+}
+
+bool File_CreateDirectories(const char* fullPath) {
+    if (fullPath == nullptr || fullPath[0] == '\0') return false;
+    std::string path(fullPath);
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (File_DirectoryExists(path.c_str())) return true;
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return false;  // a relative single name has no parent
+    if (slash > 0 && !File_CreateDirectories(path.substr(0, slash).c_str())) return false;
+    if (mkdir(path.c_str(), 0755) == 0) return true;
+    return errno == EEXIST && File_DirectoryExists(path.c_str());
+}
