@@ -12,7 +12,9 @@ std::string OffsetText(uint64_t offset) {
     return buffer;
 }
 
-std::string Number(uint64_t value) { return std::to_string(value); }
+std::string Number(uint64_t value) {
+    return std::to_string(value);
+}
 
 }  // namespace
 
@@ -77,8 +79,9 @@ bool GameDataImage::WalkChunks(std::vector<DataChunk>* chunks, std::string* erro
     chunks->clear();
     if (!CheckFormHeader(error)) return false;
     if (!FormSizeMatches()) {
-        *error = "FORM size " + Number(FormSize()) + " at offset 4 does not match the file: " +
-                 Number(m_size) + " bytes hold a FORM size of " + Number(m_size - kHeaderSize);
+        *error = "FORM size " + Number(FormSize()) +
+                 " at offset 4 does not match the file: " + Number(m_size) + " bytes hold a FORM size of " +
+                 Number(m_size - kHeaderSize);
         return false;
     }
     if (m_size > UINT32_MAX) {
@@ -113,13 +116,14 @@ bool GameDataImage::StringAt(uint32_t offset, std::string_view* text, std::strin
         return false;
     }
     if (offset >= m_size) {
-        *error = "string offset " + OffsetText(offset) + " lies outside the file of " + Number(m_size) +
-                 " bytes";
+        *error =
+            "string offset " + OffsetText(offset) + " lies outside the file of " + Number(m_size) + " bytes";
         return false;
     }
     const void* end = std::memchr(m_data + offset, 0, m_size - offset);
     if (end == nullptr) {
-        *error = "string at offset " + OffsetText(offset) + " has no terminating zero before the end of the file";
+        *error =
+            "string at offset " + OffsetText(offset) + " has no terminating zero before the end of the file";
         return false;
     }
     *text = std::string_view(reinterpret_cast<const char*>(m_data + offset),
@@ -130,8 +134,8 @@ bool GameDataImage::StringAt(uint32_t offset, std::string_view* text, std::strin
 bool GameDataImage::PooledStringAt(uint32_t offset, std::string_view* text, std::string* error) const {
     uint32_t length = 0;
     if (!U32At(offset, &length)) {
-        *error = "string entry at offset " + OffsetText(offset) + ": length prefix lies outside the file of " +
-                 Number(m_size) + " bytes";
+        *error = "string entry at offset " + OffsetText(offset) +
+                 ": length prefix lies outside the file of " + Number(m_size) + " bytes";
         return false;
     }
     const uint64_t textOffset = static_cast<uint64_t>(offset) + 4;
@@ -153,6 +157,15 @@ bool GameDataImage::PooledStringAt(uint32_t offset, std::string_view* text, std:
     }
     *text = std::string_view(start, length);
     return true;
+}
+
+DataChunkReader::DataChunkReader(const GameDataImage& image, const DataChunk& chunk)
+    : m_image(&image), m_chunk(chunk), m_pos(chunk.payloadOffset) {
+    if (!image.Contains(chunk.payloadOffset, chunk.size)) {
+        m_chunk.size = 0;
+        Fail("payload of " + Number(chunk.size) + " bytes at offset " + OffsetText(chunk.payloadOffset) +
+             " lies outside the file of " + Number(image.Size()) + " bytes");
+    }
 }
 
 void DataChunkReader::Fail(const std::string& message) {

@@ -30,7 +30,9 @@ constexpr uint32_t DataTag(const char (&text)[5]) {
 std::string DataTag_Text(uint32_t tag);
 
 // Little-endian reads from a buffer the caller has already bounds-checked.
-inline uint16_t ReadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t ReadLE16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 inline uint32_t ReadLE32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -76,7 +78,9 @@ public:
     bool ChunkAt(uint32_t offset, DataChunk* chunk, std::string* error) const;
 
     // Bounds-checked reads at absolute offsets; false when the value does not fit in the image.
-    bool Contains(uint64_t offset, uint64_t length) const { return offset <= m_size && length <= m_size - offset; }
+    bool Contains(uint64_t offset, uint64_t length) const {
+        return offset <= m_size && length <= m_size - offset;
+    }
     bool U8At(uint32_t offset, uint8_t* out) const;
     bool U32At(uint32_t offset, uint32_t* out) const;
 
@@ -100,13 +104,13 @@ private:
 // and test Ok() once.
 class DataChunkReader {
 public:
-    DataChunkReader(const GameDataImage& image, const DataChunk& chunk)
-        : m_image(&image), m_chunk(chunk), m_pos(chunk.payloadOffset) {}
+    // A chunk that does not lie inside the image (one not found by the walk) fails every read.
+    DataChunkReader(const GameDataImage& image, const DataChunk& chunk);
 
     bool Ok() const { return m_error.empty(); }
     const std::string& Error() const { return m_error; }
-    uint32_t Position() const { return m_pos; }                       // absolute offset
-    uint32_t Remaining() const { return End() - m_pos; }              // bytes left in the chunk
+    uint32_t Position() const { return m_pos; }           // absolute offset
+    uint32_t Remaining() const { return End() - m_pos; }  // bytes left in the chunk
     uint32_t End() const { return m_chunk.payloadOffset + m_chunk.size; }
     const DataChunk& Chunk() const { return m_chunk; }
     const GameDataImage& Image() const { return *m_image; }

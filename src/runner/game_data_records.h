@@ -43,25 +43,25 @@ uint32_t GameHeader_RoomOrderOffset(uint8_t bytecodeVersion);
 struct GameDataHeader {
     uint8_t debugDisabled = 0;
     uint8_t bytecodeVersion = 0;
-    std::string_view name;        // offset 4: shown by the debug overlay
-    bool hasConfig = false;       // offset 8 is 0 when false ("Default")
+    std::string_view name;   // offset 4: shown by the debug overlay
+    bool hasConfig = false;  // offset 8 is 0 when false ("Default")
     std::string_view config;
     uint32_t lastInstanceId = 0;
     uint32_t lastTileId = 0;
     uint32_t gameId = 0;
     uint8_t guid[16] = {};
-    std::string_view gameName;    // offset 40: project name, the save-area folder
+    std::string_view gameName;  // offset 40: project name, the save-area folder
     uint32_t majorVersion = 0;
-    bool gameFormat2 = false;     // majorVersion >= 2
-    bool hasWindow = false;       // version >= 8
+    bool gameFormat2 = false;  // majorVersion >= 2
+    bool hasWindow = false;    // version >= 8
     uint32_t windowWidth = 0;
     uint32_t windowHeight = 0;
     uint32_t infoFlags = 0;
     bool hasDisplayName = false;  // version >= 10
     std::string_view displayName;
-    uint64_t featureMask = ~0ull; // version >= 12; all bits before
+    uint64_t featureMask = ~0ull;  // version >= 12; all bits before
     std::vector<uint32_t> roomOrder;
-    bool hasGameSpeed = false;    // version >= 14 with gameFormat2
+    bool hasGameSpeed = false;  // version >= 14 with gameFormat2
     float gameSpeed = 0.0f;
 };
 

@@ -140,7 +140,7 @@ TEST(GameDataBuilder, StringPoolHoldsLengthPrefixedZeroTerminatedTextsOncePerTex
     ChunkWriter& w = builder.Chunk("ABCD");
     w.String("hello");
     w.String("");
-    w.String("hello");    // the same text again
+    w.String("hello");  // the same text again
     w.String("tail!");
     const uint32_t codeIndex = builder.AddString("hello");
     const std::vector<uint8_t> bytes = BuildOrDie(builder);
@@ -189,17 +189,17 @@ TEST(GameDataBuilder, StringPoolHoldsLengthPrefixedZeroTerminatedTextsOncePerTex
 TEST(GameDataBuilder, RecordsAndChunksStayFourByteAligned) {
     GameDataBuilder builder;
     ChunkWriter& a = builder.Chunk("SPRT");
-    a.U8(1);                           // odd size so far
+    a.U8(1);  // odd size so far
     const Label first = a.BeginRecord();
     a.U16(7);
-    a.U8(9);                           // 3 bytes
+    a.U8(9);  // 3 bytes
     const Label second = a.BeginRecord();
-    a.U8(1);                           // chunk ends unaligned
+    a.U8(1);  // chunk ends unaligned
     ChunkWriter& b = builder.Chunk("ROOM");
     b.Ref(first);
     b.Ref(second);
-    b.String("abc");                   // 4 + 3 + 1: exactly 8 bytes
-    b.String("abcd");                  // 4 + 4 + 1: padded to 12
+    b.String("abc");   // 4 + 3 + 1: exactly 8 bytes
+    b.String("abcd");  // 4 + 4 + 1: padded to 12
     const std::vector<uint8_t> bytes = BuildOrDie(builder);
     const std::vector<DataChunk> chunks = WalkOrDie(bytes);
     for (const DataChunk& chunk : chunks) {
@@ -221,16 +221,16 @@ TEST(GameDataBuilder, RecordsAndChunksStayFourByteAligned) {
 TEST(GameDataBuilder, ReferencesArePatchedToAbsoluteOffsetsAcrossChunks) {
     GameDataBuilder builder;
     const Label forward = builder.NewLabel();
-    ChunkWriter& objt = builder.Chunk("OBJT");    // refers to a later chunk
+    ChunkWriter& objt = builder.Chunk("OBJT");  // refers to a later chunk
     objt.Ref(forward);
     objt.RefOrNull(Label());
     const Label objectRecord = objt.BeginRecord();
     objt.U32(0xDEADBEEF);
-    ChunkWriter& room = builder.Chunk("ROOM");     // the label's place, in a later chunk
+    ChunkWriter& room = builder.Chunk("ROOM");  // the label's place, in a later chunk
     room.U32(0x11111111);
     room.Place(forward);
     room.U32(0x22222222);
-    ChunkWriter& sprt = builder.Chunk("SPRT");     // written first, refers to a record made earlier
+    ChunkWriter& sprt = builder.Chunk("SPRT");  // written first, refers to a record made earlier
     sprt.Ref(objectRecord);
     const std::vector<uint8_t> bytes = BuildOrDie(builder);
     const std::vector<DataChunk> chunks = WalkOrDie(bytes);
@@ -264,7 +264,10 @@ TEST(GameDataBuilder, WriterMistakesFailTheBuild) {
         {"text with a zero byte", [](GameDataBuilder& b) { b.Chunk("OBJT").String(std::string("a\0b", 3)); },
          "zero byte"},
         {"raw chunk before an unknown tag",
-         [](GameDataBuilder& b) { b.AddRawChunk("ABCD", {}, {std::nullopt, "ZZZZ"}); }, "not a dispatched tag"},
+         [](GameDataBuilder& b) {
+             b.AddRawChunk("ABCD", {}, {std::nullopt, "ZZZZ"});
+         },
+         "not a dispatched tag"},
     };
     for (const Case& c : cases) {
         GameDataBuilder builder;
@@ -279,25 +282,25 @@ TEST(GameDataBuilder, WriterMistakesFailTheBuild) {
 
 TEST(GameDataBuilder, ChunksComeInDispatchOrderWithUnknownAndRawChunksPlaced) {
     GameDataBuilder builder;
-    builder.Chunk("ZZZZ").U32(1);                   // unknown typed chunk: after the known ones
+    builder.Chunk("ZZZZ").U32(1);  // unknown typed chunk: after the known ones
     builder.Chunk("TXTR").U32(1);
     builder.Chunk("ROOM").U32(1);
-    builder.AddRawChunk("RAW1", {1, 2, 3, 4});       // no place given: last
+    builder.AddRawChunk("RAW1", {1, 2, 3, 4});  // no place given: last
     builder.Chunk("GEN8").U32(1);
     builder.AddRawChunk("FOO1", {9, 9, 9, 9}, {std::nullopt, "ROOM"});
     builder.AddRawChunk("FOO2", {}, {std::nullopt, "ROOM"});  // zero size
     builder.Chunk("OPTN").U32(1);
     const std::vector<uint8_t> bytes = BuildOrDie(builder);
     const std::vector<DataChunk> chunks = WalkOrDie(bytes);
-    EXPECT_EQ(Tags(chunks),
-              (std::vector<std::string>{"GEN8", "OPTN", "FOO1", "FOO2", "ROOM", "STRG", "TXTR", "ZZZZ", "RAW1"}));
+    EXPECT_EQ(Tags(chunks), (std::vector<std::string>{"GEN8", "OPTN", "FOO1", "FOO2", "ROOM", "STRG", "TXTR",
+                                                      "ZZZZ", "RAW1"}));
     EXPECT_EQ(Find(chunks, "FOO2")->size, 0u);
 }
 
 TEST(GameDataBuilder, RawChunksKeepTheirBytesAndDeclaredSize) {
     GameDataBuilder builder;
     builder.Chunk("GEN8").U32(5);
-    builder.AddRawChunk("ODD1", {1, 2, 3});        // not padded
+    builder.AddRawChunk("ODD1", {1, 2, 3});  // not padded
     builder.AddRawChunk("LIAR", {1, 2, 3, 4}, {100u, ""});
     const std::vector<uint8_t> bytes = BuildOrDie(builder);
     // GEN8 (8 + 4) then STRG (8 + 4), then ODD1 at 32, LIAR at 32 + 8 + 3.

@@ -75,17 +75,25 @@ TEST(GameDataContainer, MalformedContainersGiveErrorsNamingTheChunkAndOffset) {
          Build([](GameDataBuilder& b) { WriteHeader(b, Header()); }, {100000u, false}),
          {"FORM size 100000", "offset 4"}},
         {"no FORM tag", notForm, {"does not start with FORM", "MORM", "offset 0"}},
-        {"shorter than the FORM header", std::vector<uint8_t>{'F', 'O', 'R', 'M', 0}, {"too small", "5 bytes"}},
+        {"shorter than the FORM header",
+         std::vector<uint8_t>{'F', 'O', 'R', 'M', 0},
+         {"too small", "5 bytes"}},
         {"empty file", {}, {"too small"}},
         {"chunk size past the end of the file",
-         Build([](GameDataBuilder& b) { b.AddRawChunk("LIAR", {1, 2, 3, 4}, {100u, ""}); }),
+         Build([](GameDataBuilder& b) {
+             b.AddRawChunk("LIAR", {1, 2, 3, 4}, {100u, ""});
+         }),
          {"chunk LIAR at offset 20", "size 100", "past the end"}},
         {"chunk size near 4 GiB",
-         Build([](GameDataBuilder& b) { b.AddRawChunk("HUGE", {1, 2, 3, 4}, {0xFFFFFFFFu, ""}); }),
+         Build([](GameDataBuilder& b) {
+             b.AddRawChunk("HUGE", {1, 2, 3, 4}, {0xFFFFFFFFu, ""});
+         }),
          {"chunk HUGE at offset 20", "size 4294967295", "past the end"}},
-        {"truncated chunk payload", CutTo(good, good.size() - 2),
+        {"truncated chunk payload",
+         CutTo(good, good.size() - 2),
          {"chunk LAST at offset " + std::to_string(lastAt), "past the end"}},
-        {"truncated chunk header", CutTo(good, lastAt + 5),
+        {"truncated chunk header",
+         CutTo(good, lastAt + 5),
          {"chunk header at offset " + std::to_string(lastAt), "truncated", "5 bytes left"}},
     };
     for (const Case& c : cases) {
@@ -94,7 +102,8 @@ TEST(GameDataContainer, MalformedContainersGiveErrorsNamingTheChunkAndOffset) {
         std::string error;
         EXPECT_FALSE(image.WalkChunks(&chunks, &error)) << c.name;
         for (const std::string& part : c.expected) {
-            EXPECT_NE(error.find(part), std::string::npos) << c.name << ": '" << part << "' not in: " << error;
+            EXPECT_NE(error.find(part), std::string::npos)
+                << c.name << ": '" << part << "' not in: " << error;
         }
     }
 }
@@ -140,8 +149,8 @@ TEST(GameDataContainer, StringReadsStayInsideTheImage) {
         uint32_t offset;
         const char* expected;
     };
-    for (const Case& c : {Case{0, "offset 0"}, Case{15, "outside the file"}, Case{0xFFFFFFF0u, "outside the file"},
-                          Case{12, "no terminating zero"}}) {
+    for (const Case& c : {Case{0, "offset 0"}, Case{15, "outside the file"},
+                          Case{0xFFFFFFF0u, "outside the file"}, Case{12, "no terminating zero"}}) {
         error.clear();
         EXPECT_FALSE(image.StringAt(c.offset, &text, &error)) << c.offset;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.offset << ": " << error;
@@ -211,14 +220,17 @@ TEST(GameDataRecords, BadHeaderFieldsAreErrorsNamingTheField) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"name offset outside the file", [](std::vector<uint8_t>& b) { PutLE32(b, payload + 4, 0xFFFFFF00u); },
+        {"name offset outside the file",
+         [](std::vector<uint8_t>& b) { PutLE32(b, payload + 4, 0xFFFFFF00u); },
          {"chunk GEN8 at offset 8", "game name at offset 20", "outside the file"}},
-        {"project name offset 0", [](std::vector<uint8_t>& b) { PutLE32(b, payload + 40, 0); },
+        {"project name offset 0",
+         [](std::vector<uint8_t>& b) { PutLE32(b, payload + 40, 0); },
          {"project name at offset 56", "offset 0"}},
         {"display name without a terminating zero",
          [](std::vector<uint8_t>& b) { PutLE32(b, payload + 100, static_cast<uint32_t>(b.size() - 1)); },
          {"display name", "no terminating zero"}},
-        {"room order count beyond the chunk", [](std::vector<uint8_t>& b) { PutLE32(b, payload + 128, 0x40000000u); },
+        {"room order count beyond the chunk",
+         [](std::vector<uint8_t>& b) { PutLE32(b, payload + 128, 0x40000000u); },
          {"room order count 1073741824"}},
     };
     for (const Case& c : cases) {
@@ -231,7 +243,8 @@ TEST(GameDataRecords, BadHeaderFieldsAreErrorsNamingTheField) {
         std::string error;
         EXPECT_FALSE(GameData_ParseHeader(image, chunks[0], &header, &error)) << c.name;
         for (const std::string& part : c.expected) {
-            EXPECT_NE(error.find(part), std::string::npos) << c.name << ": '" << part << "' not in: " << error;
+            EXPECT_NE(error.find(part), std::string::npos)
+                << c.name << ": '" << part << "' not in: " << error;
         }
     }
 

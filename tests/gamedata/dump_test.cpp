@@ -1,6 +1,7 @@
 // The dump: a readable listing of good files, a clear error for bad ones, and no crash on any damage.
-#include <gtest/gtest.h>
+#include "dump.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
 #include "game_data_builder.h"
 #include "records.h"
 
@@ -103,22 +103,32 @@ TEST(GameDataDump, MalformedFilesFailNamingTheChunkAndOffset) {
         std::vector<std::string> listing;  // parts of the listing still shown
     };
     const Case cases[] = {
-        {"string offset out of range", badName, {"chunk GEN8 at offset 8", "game name at offset 20", "outside"},
+        {"string offset out of range",
+         badName,
+         {"chunk GEN8 at offset 8", "game name at offset 20", "outside"},
          {"ERROR: chunk GEN8", "OPTN at", "STRG at"}},
         {"FORM size off by eight", badForm, {"FORM size", "offset 4"}, {"GEN8 at", "STRG at"}},
         {"chunk past the end",
-         SampleFile([](GameDataBuilder& b) { b.AddRawChunk("LIAR", {1, 2, 3, 4}, {64u, ""}); }),
-         {"chunk LIAR at offset", "past the end"}, {"GEN8 at", "STRG at"}},
-        {"not a data file", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, {"does not start with FORM"}, {}},
+         SampleFile([](GameDataBuilder& b) {
+             b.AddRawChunk("LIAR", {1, 2, 3, 4}, {64u, ""});
+         }),
+         {"chunk LIAR at offset", "past the end"},
+         {"GEN8 at", "STRG at"}},
+        {"not a data file",
+         {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'},
+         {"does not start with FORM"},
+         {}},
     };
     for (const Case& c : cases) {
         const Dumped d = Dump(c.bytes);
         EXPECT_FALSE(d.ok) << c.name;
         for (const std::string& part : c.error) {
-            EXPECT_NE(d.error.find(part), std::string::npos) << c.name << ": '" << part << "' not in: " << d.error;
+            EXPECT_NE(d.error.find(part), std::string::npos)
+                << c.name << ": '" << part << "' not in: " << d.error;
         }
         for (const std::string& part : c.listing) {
-            EXPECT_NE(d.listing.find(part), std::string::npos) << c.name << ": '" << part << "' not in:\n" << d.listing;
+            EXPECT_NE(d.listing.find(part), std::string::npos) << c.name << ": '" << part << "' not in:\n"
+                                                               << d.listing;
         }
     }
 }
@@ -126,7 +136,9 @@ TEST(GameDataDump, MalformedFilesFailNamingTheChunkAndOffset) {
 // Every truncation and a set of hostile values in every aligned word: the dump either lists the file
 // or reports an error, and never reads outside it (the sanitizers watch).
 TEST(GameDataDump, SurvivesEveryTruncationAndHostileWord) {
-    const std::vector<uint8_t> good = SampleFile([](GameDataBuilder& b) { b.AddRawChunk("WHAT", {1, 2, 3, 4}); });
+    const std::vector<uint8_t> good = SampleFile([](GameDataBuilder& b) {
+        b.AddRawChunk("WHAT", {1, 2, 3, 4});
+    });
     int failures = 0;
     for (size_t size = 0; size < good.size(); ++size) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
@@ -138,8 +150,14 @@ TEST(GameDataDump, SurvivesEveryTruncationAndHostileWord) {
         }
     }
     EXPECT_GT(failures, 0);
-    const uint32_t values[] = {0, 1, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, static_cast<uint32_t>(good.size()),
-                               static_cast<uint32_t>(good.size() - 1), 0x40000000u};
+    const uint32_t values[] = {0,
+                               1,
+                               0x7FFFFFFF,
+                               0x80000000u,
+                               0xFFFFFFFFu,
+                               static_cast<uint32_t>(good.size()),
+                               static_cast<uint32_t>(good.size() - 1),
+                               0x40000000u};
     for (size_t at = 8; at + 4 <= good.size(); at += 4) {
         for (uint32_t value : values) {
             std::vector<uint8_t> bytes = good;
@@ -183,7 +201,8 @@ TEST(GameDataTools, BuildAndDumpFromTheCommandLine) {
     const std::string errors = (dir / "errors.txt").string();
     EXPECT_EQ(run(dump + " " + data + " > /dev/null 2> " + errors), 1);
     std::ifstream errorStream(errors);
-    const std::string errorText((std::istreambuf_iterator<char>(errorStream)), std::istreambuf_iterator<char>());
+    const std::string errorText((std::istreambuf_iterator<char>(errorStream)),
+                                std::istreambuf_iterator<char>());
     ExpectContains(errorText, {"gamedata-dump: " + data, "FORM size 7 at offset 4"});
 
     EXPECT_EQ(run(build + " /nonexistent-source " + data + " 2> /dev/null"), 1);

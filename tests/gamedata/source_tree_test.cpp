@@ -1,4 +1,6 @@
 // The builder's source tree: game.json read strictly, and the game's own content building cleanly.
+#include "source_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "records.h"
 #include "runner/game_data_container.h"
 #include "runner/game_data_records.h"
-#include "source_tree.h"
 
 using namespace gamedata;
 
@@ -103,15 +104,18 @@ TEST(SourceTree, MistakesInGameJsonNameTheFileAndKey) {
         {"syntax error", "{\n  \"header\": ,\n}", "game.json:2:"},
         {"text after the value", std::string(kMinimal) + " x", "game.json:5:3: "},
         {"top level not an object", "[1]", "game.json: (top level): expected an object"},
-        {"unknown top-level key", R"({ "header": {}, "options": {}, "extra": 1 })", "game.json: extra: unknown key"},
+        {"unknown top-level key", R"({ "header": {}, "options": {}, "extra": 1 })",
+         "game.json: extra: unknown key"},
         {"missing options", "{ \"header\": { " + header + ", " + window + " } }", "options: missing"},
         {"misspelt key", withHeader(R"(, "widht": 3)"), "header.widht: unknown key"},
-        {"missing window", R"({ "header": { "name": "n", "project_name": "p", "display_name": "d" }, "options": {} })",
+        {"missing window",
+         R"({ "header": { "name": "n", "project_name": "p", "display_name": "d" }, "options": {} })",
          "header.window: missing"},
         {"zero width", R"({ "header": { "name": "n", "project_name": "p", "display_name": "d",
             "window": { "width": 0, "height": 1 } }, "options": {} })",
          "header.window: width and height must be at least 1"},
-        {"name not a text", R"({ "header": { "name": 3 }, "options": {} })", "header.name: expected a string"},
+        {"name not a text", R"({ "header": { "name": 3 }, "options": {} })",
+         "header.name: expected a string"},
         {"negative game id", withHeader(R"(, "game_id": -1)"), "header.game_id: expected a whole number"},
         {"game id too large", withHeader(R"(, "game_id": 4294967296)"), "header.game_id"},
         {"bad guid", withHeader(R"(, "guid": "1234")"), "header.guid: expected 32 hexadecimal digits"},
@@ -132,7 +136,8 @@ TEST(SourceTree, MistakesInGameJsonNameTheFileAndKey) {
         SourceTree tree;
         std::string error;
         EXPECT_FALSE(SourceTree_ParseGameJson(c.text, "game.json", &tree, &error)) << c.name;
-        EXPECT_NE(error.find(c.expected), std::string::npos) << c.name << ": '" << c.expected << "' not in: " << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos)
+            << c.name << ": '" << c.expected << "' not in: " << error;
     }
 }
 

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gamedata-dump: %s: cannot open the file\n", argv[1]);
         return 1;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)),
+                                     std::istreambuf_iterator<char>());
     if (stream.bad()) {
         std::fprintf(stderr, "gamedata-dump: %s: cannot read the file\n", argv[1]);
         return 1;

@@ -11,7 +11,8 @@ bool AssignAssetIndices(const std::vector<std::optional<uint32_t>>& pins, std::v
         if (!pins[i]) continue;
         const uint32_t index = *pins[i];
         if (index > kMaxAssetIndex) {
-            *error = "index " + std::to_string(index) + " is above the limit of " + std::to_string(kMaxAssetIndex);
+            *error =
+                "index " + std::to_string(index) + " is above the limit of " + std::to_string(kMaxAssetIndex);
             return false;
         }
         if (index >= taken.size()) taken.resize(index + 1, false);

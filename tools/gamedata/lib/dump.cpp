@@ -100,7 +100,8 @@ struct Dumper {
             Error(error);
             return;
         }
-        if (chunk.tag != DataTag("GEN8")) Line(out, "note", "read only by code loading; the chunk walk reports this tag as unknown");
+        if (chunk.tag != DataTag("GEN8"))
+            Line(out, "note", "read only by code loading; the chunk walk reports this tag as unknown");
         bytecodeVersion = h.bytecodeVersion;
         Line(out, "debug disabled", h.debugDisabled ? "yes" : "no");
         Line(out, "bytecode version", std::to_string(h.bytecodeVersion));
@@ -120,7 +121,8 @@ struct Dumper {
         if (h.hasDisplayName) Line(out, "display name", Quote(h.displayName));
         Line(out, "feature mask", Hex(h.featureMask, 16));
         std::string rooms = std::to_string(h.roomOrder.size());
-        for (size_t i = 0; i < h.roomOrder.size(); ++i) rooms += (i == 0 ? ": " : " ") + std::to_string(h.roomOrder[i]);
+        for (size_t i = 0; i < h.roomOrder.size(); ++i)
+            rooms += (i == 0 ? ": " : " ") + std::to_string(h.roomOrder[i]);
         Line(out, "room order", rooms);
         if (h.hasGameSpeed) Line(out, "game speed", FloatText(h.gameSpeed) + " frames per second");
     }
@@ -133,7 +135,8 @@ struct Dumper {
             return;
         }
         if (o.layout == GameDataOptions::Layout::kUnknownNew) {
-            Line(out, "layout", "new, version " + std::to_string(o.layoutVersion) + " (not 2: the runner ignores it)");
+            Line(out, "layout",
+                 "new, version " + std::to_string(o.layoutVersion) + " (not 2: the runner ignores it)");
             return;
         }
         Line(out, "layout", o.layout == GameDataOptions::Layout::kNew ? "new, version 2" : "old");
@@ -179,7 +182,8 @@ struct Dumper {
             *out += " (empty: skipped)\n";
             return;
         }
-        const bool header = chunk.tag == DataTag("GEN8") || chunk.tag == DataTag("GEN7") || chunk.tag == DataTag("GENL");
+        const bool header =
+            chunk.tag == DataTag("GEN8") || chunk.tag == DataTag("GEN7") || chunk.tag == DataTag("GENL");
         *out += (!known && !header) ? " (unknown tag)\n" : "\n";
         if (header) {
             Header(chunk);
@@ -199,12 +203,14 @@ bool DumpGameData(const uint8_t* data, size_t size, std::string* out, std::strin
     error->clear();
     GameDataImage image(data, size);
     if (!image.CheckFormHeader(error)) return false;
-    *out += "FORM: file " + std::to_string(size) + " bytes, FORM size " + std::to_string(image.FormSize()) + "\n";
+    *out +=
+        "FORM: file " + std::to_string(size) + " bytes, FORM size " + std::to_string(image.FormSize()) + "\n";
     Dumper dumper{image, out, {}, 0};
     if (!image.FormSizeMatches()) {
         // Report the mismatch but still list what the chunks hold: that is usually what went wrong.
-        dumper.firstError = "FORM size " + std::to_string(image.FormSize()) + " at offset 4 does not match the file: " +
-                            std::to_string(size) + " bytes hold a FORM size of " + std::to_string(size - 8);
+        dumper.firstError = "FORM size " + std::to_string(image.FormSize()) +
+                            " at offset 4 does not match the file: " + std::to_string(size) +
+                            " bytes hold a FORM size of " + std::to_string(size - 8);
         *out += "  ERROR: " + dumper.firstError + "\n";
     }
     if (size > UINT32_MAX) {

@@ -12,7 +12,9 @@ namespace {
 
 constexpr uint32_t kNotPlaced = UINT32_MAX;
 
-uint64_t AlignUp4(uint64_t value) { return (value + 3) & ~uint64_t{3}; }
+uint64_t AlignUp4(uint64_t value) {
+    return (value + 3) & ~uint64_t{3};
+}
 
 void PutLE32(uint8_t* p, uint32_t value) {
     p[0] = static_cast<uint8_t>(value);
@@ -21,7 +23,9 @@ void PutLE32(uint8_t* p, uint32_t value) {
     p[3] = static_cast<uint8_t>(value >> 24);
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
 
 // Rank of a chunk in the file: known tags in dispatch order (odd ranks), raw chunks placed before a
 // known tag just ahead of it (even ranks), unknown tags after all known ones, unplaced raw chunks last.
@@ -59,7 +63,9 @@ const std::vector<std::string>& ChunkDispatchOrder() {
 
 // ---- ChunkWriter ----
 
-void ChunkWriter::U8(uint8_t value) { m_bytes.push_back(value); }
+void ChunkWriter::U8(uint8_t value) {
+    m_bytes.push_back(value);
+}
 
 void ChunkWriter::U16(uint16_t value) {
     m_bytes.push_back(static_cast<uint8_t>(value));
@@ -88,9 +94,13 @@ void ChunkWriter::Raw(const void* data, size_t size) {
     m_bytes.insert(m_bytes.end(), bytes, bytes + size);
 }
 
-void ChunkWriter::Zeros(size_t count) { m_bytes.resize(m_bytes.size() + count, 0); }
+void ChunkWriter::Zeros(size_t count) {
+    m_bytes.resize(m_bytes.size() + count, 0);
+}
 
-void ChunkWriter::Align4() { m_bytes.resize(AlignUp4(m_bytes.size()), 0); }
+void ChunkWriter::Align4() {
+    m_bytes.resize(AlignUp4(m_bytes.size()), 0);
+}
 
 uint32_t ChunkWriter::ReserveU32() {
     const uint32_t at = Position();
@@ -151,7 +161,9 @@ void ChunkWriter::Place(Label label) {
     place.offset = Position();
 }
 
-Label ChunkWriter::NewLabel() { return m_owner->NewLabel(); }
+Label ChunkWriter::NewLabel() {
+    return m_owner->NewLabel();
+}
 
 // ---- GameDataBuilder ----
 
@@ -200,7 +212,9 @@ uint32_t GameDataBuilder::InternString(std::string_view text) {
     return index;
 }
 
-uint32_t GameDataBuilder::AddString(std::string_view text) { return InternString(text); }
+uint32_t GameDataBuilder::AddString(std::string_view text) {
+    return InternString(text);
+}
 
 void GameDataBuilder::Fail(const std::string& message) {
     if (m_error.empty()) m_error = message;
@@ -219,10 +233,10 @@ bool GameDataBuilder::Build(std::vector<uint8_t>* out, std::string* error,
         uint32_t tag;
         int rank;
         uint32_t sequence;
-        const ChunkWriter* writer;     // typed chunk, or
-        const RawChunk* raw;           // raw chunk, or neither: the string chunk
-        uint64_t payloadSize;          // bytes written after the header
-        uint32_t declaredSize;         // size field of the header
+        const ChunkWriter* writer;  // typed chunk, or
+        const RawChunk* raw;        // raw chunk, or neither: the string chunk
+        uint64_t payloadSize;       // bytes written after the header
+        uint32_t declaredSize;      // size field of the header
         uint64_t headerOffset = 0;
     };
     std::vector<Planned> plan;
@@ -244,9 +258,8 @@ bool GameDataBuilder::Build(std::vector<uint8_t>* out, std::string* error,
         return false;
     }
     for (const RawChunk& raw : m_raw) {
-        const int rank = raw.options.before.empty()
-                             ? 2 * static_cast<int>(ChunkDispatchOrder().size()) + 2
-                             : 2 * DispatchIndex(TagValue(raw.options.before));
+        const int rank = raw.options.before.empty() ? 2 * static_cast<int>(ChunkDispatchOrder().size()) + 2
+                                                    : 2 * DispatchIndex(TagValue(raw.options.before));
         plan.push_back({raw.tag, rank, raw.sequence, nullptr, &raw, raw.payload.size(),
                         raw.options.declaredSize.value_or(static_cast<uint32_t>(raw.payload.size()))});
     }
@@ -303,7 +316,8 @@ bool GameDataBuilder::Build(std::vector<uint8_t>* out, std::string* error,
                 } else {
                     const LabelPlace& place = m_labels[fixup.target];
                     if (place.chunk == kNotPlaced) {
-                        *error = "chunk " + Quoted(std::string_view(reinterpret_cast<const char*>(&writer.m_tag), 4)) +
+                        *error = "chunk " +
+                                 Quoted(std::string_view(reinterpret_cast<const char*>(&writer.m_tag), 4)) +
                                  " refers at payload offset " + std::to_string(fixup.position) +
                                  " to a label that was never placed";
                         out->clear();

@@ -9,7 +9,9 @@
 
 namespace gamedata {
 
-void JsonDeleter::operator()(json_object* object) const { json_object_put(object); }
+void JsonDeleter::operator()(json_object* object) const {
+    json_object_put(object);
+}
 
 bool Json_Parse(std::string_view text, const std::string& fileName, JsonPtr* out, std::string* error) {
     json_tokener* tokener = json_tokener_new();

@@ -12,8 +12,8 @@ constexpr int32_t kOptionsLayoutVersion = 2;
 
 const std::vector<FlagName>& InfoFlagNames() {
     static const std::vector<FlagName> names = {
-        {"full_screen", 0},  {"keep_aspect", 4},         {"show_cursor", 5}, {"sizeable", 6},
-        {"steam", 12},       {"roaming_save_area", 13}, {"borderless", 14}, {"extension_flag", 16},
+        {"full_screen", 0}, {"keep_aspect", 4},        {"show_cursor", 5}, {"sizeable", 6},
+        {"steam", 12},      {"roaming_save_area", 13}, {"borderless", 14}, {"extension_flag", 16},
     };
     return names;
 }
@@ -69,20 +69,20 @@ void WriteHeader(GameDataBuilder& builder, const HeaderRecord& header) {
     w.Raw(header.guid, sizeof(header.guid));
     w.String(header.projectName);
     w.U32(kMajorVersion);
-    w.Zeros(12);                       // 48: three values the runner does not read
-    w.U32(header.windowWidth);         // 60
-    w.U32(header.windowHeight);        // 64
-    w.U32(header.infoFlags);           // 68
-    w.Zeros(4 + 16 + 8);               // 72, 76, 92: not used
-    w.String(header.displayName);      // 100
-    w.U64(0);                          // 104: not used
-    w.U64(header.featureMask);         // 112
-    w.U32(0);                          // 120: not used
-    w.U32(0);                          // 124: not used
+    w.Zeros(12);                   // 48: three values the runner does not read
+    w.U32(header.windowWidth);     // 60
+    w.U32(header.windowHeight);    // 64
+    w.U32(header.infoFlags);       // 68
+    w.Zeros(4 + 16 + 8);           // 72, 76, 92: not used
+    w.String(header.displayName);  // 100
+    w.U64(0);                      // 104: not used
+    w.U64(header.featureMask);     // 112
+    w.U32(0);                      // 120: not used
+    w.U32(0);                      // 124: not used
     if (w.Position() - start != kHeaderFixedSize) builder.Fail("header layout is off");
     w.U32(static_cast<uint32_t>(header.roomOrder.size()));
     for (uint32_t room : header.roomOrder) w.U32(room);
-    w.Zeros(40);                       // five u64 values, not used
+    w.Zeros(40);  // five u64 values, not used
     w.F32(header.gameSpeed);
 }
 
@@ -91,14 +91,14 @@ void WriteOptions(GameDataBuilder& builder, const OptionsRecord& options) {
     w.U32(kOptionsNewLayoutMarker);
     w.I32(kOptionsLayoutVersion);
     w.U64(options.flags);
-    w.I32(0);                          // 16: not used
-    w.U32(options.windowColour);       // 20
-    w.Zeros(12);                       // 24: not read
-    w.I32(0);                          // 36: not used
-    w.I32(0);                          // 40: not used
-    w.Zeros(8);                        // 44: not read
-    w.U32(0);                          // 52: a string offset the runner does not use
-    w.I32(0);                          // 56: not used
+    w.I32(0);                     // 16: not used
+    w.U32(options.windowColour);  // 20
+    w.Zeros(12);                  // 24: not read
+    w.I32(0);                     // 36: not used
+    w.I32(0);                     // 40: not used
+    w.Zeros(8);                   // 44: not read
+    w.U32(0);                     // 52: a string offset the runner does not use
+    w.I32(0);                     // 56: not used
     w.U32(static_cast<uint32_t>(options.constants.size()));
     for (const OptionConstant& constant : options.constants) {
         w.String(constant.name);

@@ -12,17 +12,17 @@ namespace gamedata {
 
 struct HeaderRecord {
     bool debugDisabled = false;
-    std::string name;              // shown by the debug overlay
-    std::string config;            // empty: written as 0, read as "Default"
+    std::string name;    // shown by the debug overlay
+    std::string config;  // empty: written as 0, read as "Default"
     uint32_t lastInstanceId = 100000;
     uint32_t lastTileId = 10000000;
     uint32_t gameId = 0;
     uint8_t guid[16] = {};
-    std::string projectName;       // the save-area folder name
+    std::string projectName;  // the save-area folder name
     uint32_t windowWidth = 1280;
     uint32_t windowHeight = 720;
-    uint32_t infoFlags = 0;        // kInfo* of runner/game_data_records.h
-    std::string displayName;       // the window caption
+    uint32_t infoFlags = 0;   // kInfo* of runner/game_data_records.h
+    std::string displayName;  // the window caption
     uint64_t featureMask = ~0ull;
     std::vector<uint32_t> roomOrder;
     float gameSpeed = 60.0f;
@@ -34,8 +34,8 @@ struct OptionConstant {
 };
 
 struct OptionsRecord {
-    uint64_t flags = 0;            // bit numbers kOption* of runner/game_data_records.h
-    uint32_t windowColour = 0;     // 0xRRGGBB as the window takes it
+    uint64_t flags = 0;         // bit numbers kOption* of runner/game_data_records.h
+    uint32_t windowColour = 0;  // 0xRRGGBB as the window takes it
     std::vector<OptionConstant> constants;
 };
 

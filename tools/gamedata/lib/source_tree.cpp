@@ -15,7 +15,8 @@ namespace gamedata {
 namespace {
 
 // A list of flag names (or bit numbers below maxBits) turned into a flag word.
-uint64_t ReadFlags(JsonObjectReader& reader, const char* key, const std::vector<FlagName>& names, int maxBits) {
+uint64_t ReadFlags(JsonObjectReader& reader, const char* key, const std::vector<FlagName>& names,
+                   int maxBits) {
     json_object* array = reader.Array(key, false);
     if (array == nullptr) return 0;
     uint64_t flags = 0;
@@ -30,17 +31,18 @@ uint64_t ReadFlags(JsonObjectReader& reader, const char* key, const std::vector<
             }
             if (bit < 0) {
                 std::string known;
-                for (const FlagName& entry : names) known += std::string(known.empty() ? "" : ", ") + entry.name;
-                reader.Fail(reader.PathOf(key, i), "unknown flag '" + std::string(name) + "' (known: " + known +
-                                                       ", or a bit number)");
+                for (const FlagName& entry : names)
+                    known += std::string(known.empty() ? "" : ", ") + entry.name;
+                reader.Fail(reader.PathOf(key, i), "unknown flag '" + std::string(name) +
+                                                       "' (known: " + known + ", or a bit number)");
                 return 0;
             }
         } else if (json_object_is_type(item, json_type_int) && json_object_get_int64(item) >= 0 &&
                    json_object_get_int64(item) < maxBits) {
             bit = static_cast<int>(json_object_get_int64(item));
         } else {
-            reader.Fail(reader.PathOf(key, i), "expected a flag name or a bit number from 0 to " +
-                                                   std::to_string(maxBits - 1));
+            reader.Fail(reader.PathOf(key, i),
+                        "expected a flag name or a bit number from 0 to " + std::to_string(maxBits - 1));
             return 0;
         }
         flags |= uint64_t{1} << bit;
@@ -81,14 +83,17 @@ void ReadHeader(json_object* object, const std::string& fileName, HeaderRecord* 
         r.Fail(r.PathOf("guid"), "expected 32 hexadecimal digits (dashes allowed)");
     }
     r.Bool("debug_disabled", &header->debugDisabled, false);
-    if (r.Unsigned("last_instance_id", UINT32_MAX, &value, false)) header->lastInstanceId = static_cast<uint32_t>(value);
-    if (r.Unsigned("last_tile_id", UINT32_MAX, &value, false)) header->lastTileId = static_cast<uint32_t>(value);
+    if (r.Unsigned("last_instance_id", UINT32_MAX, &value, false))
+        header->lastInstanceId = static_cast<uint32_t>(value);
+    if (r.Unsigned("last_tile_id", UINT32_MAX, &value, false))
+        header->lastTileId = static_cast<uint32_t>(value);
     if (json_object* window = r.Object("window", true)) {
         JsonObjectReader w(window, fileName, r.PathOf("window"), error);
         w.AllowOnly({"width", "height"});
         constexpr uint64_t kMaxWindow = 16384;
         if (w.Unsigned("width", kMaxWindow, &value, true)) header->windowWidth = static_cast<uint32_t>(value);
-        if (w.Unsigned("height", kMaxWindow, &value, true)) header->windowHeight = static_cast<uint32_t>(value);
+        if (w.Unsigned("height", kMaxWindow, &value, true))
+            header->windowHeight = static_cast<uint32_t>(value);
         if (w.Ok() && (header->windowWidth == 0 || header->windowHeight == 0)) {
             w.Fail(r.PathOf("window"), "width and height must be at least 1");
         }
@@ -116,12 +121,14 @@ void ReadHeader(json_object* object, const std::string& fileName, HeaderRecord* 
     }
 }
 
-void ReadOptions(json_object* object, const std::string& fileName, OptionsRecord* options, std::string* error) {
+void ReadOptions(json_object* object, const std::string& fileName, OptionsRecord* options,
+                 std::string* error) {
     JsonObjectReader r(object, fileName, "options", error);
     r.AllowOnly({"flags", "window_colour", "constants"});
     options->flags = ReadFlags(r, "flags", OptionFlagNames(), 64);
     uint64_t value = 0;
-    if (r.Unsigned("window_colour", 0xFFFFFF, &value, false)) options->windowColour = static_cast<uint32_t>(value);
+    if (r.Unsigned("window_colour", 0xFFFFFF, &value, false))
+        options->windowColour = static_cast<uint32_t>(value);
     if (json_object* constants = r.Array("constants", false)) {
         const size_t count = json_object_array_length(constants);
         for (size_t i = 0; i < count && r.Ok(); ++i) {
@@ -148,7 +155,8 @@ bool SourceTree_ParseGameJson(std::string_view text, const std::string& fileName
     JsonObjectReader r(root.get(), fileName, "", error);
     r.AllowOnly({"header", "options"});
     if (json_object* header = r.Object("header", true)) ReadHeader(header, fileName, &tree->header, error);
-    if (json_object* options = r.Object("options", true)) ReadOptions(options, fileName, &tree->options, error);
+    if (json_object* options = r.Object("options", true))
+        ReadOptions(options, fileName, &tree->options, error);
     return error->empty();
 }
 
