@@ -83,7 +83,7 @@ TEST(GameDataDump, ListsChunksSizesAndRecords) {
                                   "TPAG at ",
                                   ", size 0 (empty: skipped)\n",
                                   "STRG at ",
-                                  "strings            4\n",
+                                  "strings            5\n",
                                   "WHAT at ",
                                   ", size 2 (unknown tag)\n",
                                   "bytes              de ad\n",

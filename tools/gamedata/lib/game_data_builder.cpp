@@ -24,7 +24,12 @@ void PutLE32(uint8_t* p, uint32_t value) {
 }
 
 std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.push_back('\'');
+    quoted.append(text);
+    quoted.push_back('\'');
+    return quoted;
 }
 
 // Rank of a chunk in the file: known tags in dispatch order (odd ranks), raw chunks placed before a

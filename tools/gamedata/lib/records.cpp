@@ -97,7 +97,8 @@ void WriteOptions(GameDataBuilder& builder, const OptionsRecord& options) {
     w.I32(0);                     // 36: not used
     w.I32(0);                     // 40: not used
     w.Zeros(8);                   // 44: not read
-    w.U32(0);                     // 52: a string offset the runner does not use
+    w.String("");                 // 52: a string the runner does not use; a text, not 0, since 0
+                                  // means "no text" only where the runner says so
     w.I32(0);                     // 56: not used
     w.U32(static_cast<uint32_t>(options.constants.size()));
     for (const OptionConstant& constant : options.constants) {
