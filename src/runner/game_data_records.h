@@ -36,7 +36,7 @@ enum : int {
     kOptionCopyOnWriteArrays = 29,
 };
 
-// The layout of the header before the room order, by bytecode version.
+// Offset of the room order (its count) within the header, by bytecode version.
 uint32_t GameHeader_RoomOrderOffset(uint8_t bytecodeVersion);
 
 // The game header as read from a GEN8 (or GEN7/GENL) chunk. Texts point into the image.

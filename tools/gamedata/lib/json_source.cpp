@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -14,6 +15,10 @@ void JsonDeleter::operator()(json_object* object) const {
 }
 
 bool Json_Parse(std::string_view text, const std::string& fileName, JsonPtr* out, std::string* error) {
+    if (text.size() > static_cast<size_t>(INT32_MAX)) {
+        *error = fileName + ": the file is too large for a JSON source";
+        return false;
+    }
     json_tokener* tokener = json_tokener_new();
     if (tokener == nullptr) {
         *error = fileName + ": out of memory";
