@@ -1,0 +1,93 @@
+// Parsing of the game header (GEN8) and options (OPTN) records of the game data file, with every
+// field and string checked against the image. These give plain values; applying them to the runner's
+// state is the job of the chunk loaders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runner/game_data_container.h"
+
+// Info flags of the header (u32 at offset 68).
+enum : uint32_t {
+    kInfoFullScreen = 0x1,
+    kInfoKeepAspect = 0x10,
+    kInfoShowCursor = 0x20,
+    kInfoSizeable = 0x40,
+    kInfoSteam = 0x1000,
+    kInfoRoamingSaveArea = 0x2000,
+    kInfoBorderless = 0x4000,
+    kInfoExtensionFlag = 0x10000,
+};
+
+// Option flag bits of the options chunk (bit numbers in the u64 flag word).
+enum : int {
+    kOptionFullScreen = 0,
+    kOptionAudioGroups = 2,
+    kOptionShowCursor = 4,
+    kOptionAltEnter = 9,
+    kOptionFreezeWhenInactive = 15,
+    kOptionAbortOnError = 21,
+    kOptionCollisionCompatibility = 27,
+    kOptionUnsandboxedFiles = 28,
+    kOptionCopyOnWriteArrays = 29,
+};
+
+// Offset of the room order (its count) within the header, by bytecode version.
+uint32_t GameHeader_RoomOrderOffset(uint8_t bytecodeVersion);
+
+// The game header as read from a GEN8 (or GEN7/GENL) chunk. Texts point into the image.
+struct GameDataHeader {
+    uint8_t debugDisabled = 0;
+    uint8_t bytecodeVersion = 0;
+    std::string_view name;   // offset 4: shown by the debug overlay
+    bool hasConfig = false;  // offset 8 is 0 when false ("Default")
+    std::string_view config;
+    uint32_t lastInstanceId = 0;
+    uint32_t lastTileId = 0;
+    uint32_t gameId = 0;
+    uint8_t guid[16] = {};
+    std::string_view gameName;  // offset 40: project name, the save-area folder
+    uint32_t majorVersion = 0;
+    bool gameFormat2 = false;  // majorVersion >= 2
+    bool hasWindow = false;    // version >= 8
+    uint32_t windowWidth = 0;
+    uint32_t windowHeight = 0;
+    uint32_t infoFlags = 0;
+    bool hasDisplayName = false;  // version >= 10
+    std::string_view displayName;
+    uint64_t featureMask = ~0ull;  // version >= 12; all bits before
+    std::vector<uint32_t> roomOrder;
+    bool hasGameSpeed = false;  // version >= 14 with gameFormat2
+    float gameSpeed = 0.0f;
+};
+
+// Reads a header chunk. False with *error naming the chunk, field and offset on malformed input.
+bool GameData_ParseHeader(const GameDataImage& image, const DataChunk& chunk, GameDataHeader* header,
+                          std::string* error);
+
+// One constant of the options chunk; an offset of 0 leaves its text absent.
+struct GameOptionConstant {
+    bool hasName = false;
+    std::string_view name;
+    bool hasValue = false;
+    std::string_view value;
+};
+
+struct GameDataOptions {
+    enum class Layout { kOld, kNew, kUnknownNew };
+    Layout layout = Layout::kOld;
+    int32_t layoutVersion = 0;  // second field of the new layout
+    uint64_t flags = 0;         // option flag word (the old layout's options mapped to its bits)
+    uint32_t windowColour = 0;
+    std::vector<GameOptionConstant> constants;
+};
+
+// Reads an options chunk in either layout. A new layout of a version other than 2 is not an error:
+// the result has layout kUnknownNew and nothing else is read. The header's bytecode version decides
+// whether the old layout's option at offset 136 is read.
+bool GameData_ParseOptions(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion,
+                           GameDataOptions* options, std::string* error);

@@ -1,0 +1,211 @@
+// The dump: a readable listing of good files, a clear error for bad ones, and no crash on any damage.
+#include "dump.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game_data_builder.h"
+#include "records.h"
+
+using namespace gamedata;
+
+namespace {
+
+void PutLE32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::vector<uint8_t> SampleFile(const std::function<void(GameDataBuilder&)>& extra = {}) {
+    GameDataBuilder builder;
+    HeaderRecord header;
+    header.name = "vosk";
+    header.projectName = "vosk";
+    header.displayName = "Vosk \"quoted\"";
+    header.infoFlags = 0x30;
+    WriteHeader(builder, header);
+    OptionsRecord options;
+    options.flags = 1ull << 4;
+    options.constants = {{"@@SleepMargin", "1"}};
+    WriteOptions(builder, options);
+    if (extra) extra(builder);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_TRUE(builder.Build(&bytes, &error)) << error;
+    return bytes;
+}
+
+struct Dumped {
+    bool ok;
+    std::string listing;
+    std::string error;
+};
+
+Dumped Dump(const std::vector<uint8_t>& bytes) {
+    Dumped d;
+    d.ok = DumpGameData(bytes.data(), bytes.size(), &d.listing, &d.error);
+    return d;
+}
+
+void ExpectContains(const std::string& text, const std::vector<std::string>& parts) {
+    for (const std::string& part : parts) {
+        EXPECT_NE(text.find(part), std::string::npos) << "'" << part << "' not in:\n" << text;
+    }
+}
+
+}  // namespace
+
+TEST(GameDataDump, ListsChunksSizesAndRecords) {
+    const std::vector<uint8_t> bytes = SampleFile([](GameDataBuilder& b) {
+        b.AddRawChunk("TPAG", {}, {std::nullopt, "TPAG"});
+        b.AddRawChunk("WHAT", {0xDE, 0xAD});
+    });
+    const Dumped d = Dump(bytes);
+    EXPECT_TRUE(d.ok) << d.error;
+    ExpectContains(d.listing, {
+                                  "FORM: file " + std::to_string(bytes.size()) + " bytes",
+                                  "GEN8 at 8 (0x8), size ",
+                                  "bytecode version   17\n",
+                                  "major version      2 (format 2)\n",
+                                  "name               \"vosk\"\n",
+                                  "display name       \"Vosk \\\"quoted\\\"\"\n",
+                                  "info flags         0x00000030 (keep_aspect show_cursor)\n",
+                                  "OPTN at ",
+                                  "layout             new, version 2\n",
+                                  "flags              0x0000000000000010 (show_cursor)\n",
+                                  "\"@@SleepMargin\" = \"1\"\n",
+                                  "TPAG at ",
+                                  ", size 0 (empty: skipped)\n",
+                                  "STRG at ",
+                                  "strings            5\n",
+                                  "WHAT at ",
+                                  ", size 2 (unknown tag)\n",
+                                  "bytes              de ad\n",
+                              });
+}
+
+TEST(GameDataDump, MalformedFilesFailNamingTheChunkAndOffset) {
+    const std::vector<uint8_t> good = SampleFile();
+    std::vector<uint8_t> badName = good;
+    PutLE32(badName, 16 + 4, 0x7FFFFFFF);
+    std::vector<uint8_t> badForm = good;
+    PutLE32(badForm, 4, static_cast<uint32_t>(good.size()));
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> error;    // parts of the error
+        std::vector<std::string> listing;  // parts of the listing still shown
+    };
+    const Case cases[] = {
+        {"string offset out of range",
+         badName,
+         {"chunk GEN8 at offset 8", "game name at offset 20", "outside"},
+         {"ERROR: chunk GEN8", "OPTN at", "STRG at"}},
+        {"FORM size off by eight", badForm, {"FORM size", "offset 4"}, {"GEN8 at", "STRG at"}},
+        {"chunk past the end",
+         SampleFile([](GameDataBuilder& b) {
+             b.AddRawChunk("LIAR", {1, 2, 3, 4}, {64u, ""});
+         }),
+         {"chunk LIAR at offset", "past the end"},
+         {"GEN8 at", "STRG at"}},
+        {"not a data file",
+         {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'},
+         {"does not start with FORM"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        const Dumped d = Dump(c.bytes);
+        EXPECT_FALSE(d.ok) << c.name;
+        for (const std::string& part : c.error) {
+            EXPECT_NE(d.error.find(part), std::string::npos)
+                << c.name << ": '" << part << "' not in: " << d.error;
+        }
+        for (const std::string& part : c.listing) {
+            EXPECT_NE(d.listing.find(part), std::string::npos) << c.name << ": '" << part << "' not in:\n"
+                                                               << d.listing;
+        }
+    }
+}
+
+// Every truncation and a set of hostile values in every aligned word: the dump either lists the file
+// or reports an error, and never reads outside it (the sanitizers watch).
+TEST(GameDataDump, SurvivesEveryTruncationAndHostileWord) {
+    const std::vector<uint8_t> good = SampleFile([](GameDataBuilder& b) {
+        b.AddRawChunk("WHAT", {1, 2, 3, 4});
+    });
+    int failures = 0;
+    for (size_t size = 0; size < good.size(); ++size) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+        if (size >= 8) PutLE32(cut, 4, static_cast<uint32_t>(size - 8));
+        const Dumped d = Dump(cut);
+        failures += d.ok ? 0 : 1;
+        if (!d.ok) {
+            EXPECT_FALSE(d.error.empty());
+        }
+    }
+    EXPECT_GT(failures, 0);
+    const uint32_t values[] = {0,
+                               1,
+                               0x7FFFFFFF,
+                               0x80000000u,
+                               0xFFFFFFFFu,
+                               static_cast<uint32_t>(good.size()),
+                               static_cast<uint32_t>(good.size() - 1),
+                               0x40000000u};
+    for (size_t at = 8; at + 4 <= good.size(); at += 4) {
+        for (uint32_t value : values) {
+            std::vector<uint8_t> bytes = good;
+            PutLE32(bytes, at, value);
+            const Dumped d = Dump(bytes);
+            if (!d.ok) {
+                EXPECT_FALSE(d.error.empty()) << at;
+            }
+        }
+    }
+}
+
+TEST(GameDataTools, BuildAndDumpFromTheCommandLine) {
+    const std::filesystem::path bin = std::filesystem::path(QP_BINARY_DIR) / "bin";
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "gamedata-tools";
+    std::filesystem::create_directories(dir);
+    const std::string data = (dir / "data.win").string();
+    auto run = [](const std::string& command) {
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string build = (bin / "gamedata-build").string();
+    const std::string dump = (bin / "gamedata-dump").string();
+    ASSERT_EQ(run(build + " " + QP_SOURCE_DIR + "/content " + data), 0);
+    ASSERT_EQ(run(dump + " " + data + " > " + (dir / "listing.txt").string()), 0);
+    std::ifstream listing(dir / "listing.txt");
+    const std::string text((std::istreambuf_iterator<char>(listing)), std::istreambuf_iterator<char>());
+    ExpectContains(text, {"GEN8 at 8", "OPTN at", "STRG at"});
+
+    // Damage the FORM size: exit 1 with the fault on standard error.
+    std::vector<uint8_t> bytes;
+    {
+        std::ifstream in(data, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    PutLE32(bytes, 4, 7);
+    {
+        std::ofstream out(data, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string errors = (dir / "errors.txt").string();
+    EXPECT_EQ(run(dump + " " + data + " > /dev/null 2> " + errors), 1);
+    std::ifstream errorStream(errors);
+    const std::string errorText((std::istreambuf_iterator<char>(errorStream)),
+                                std::istreambuf_iterator<char>());
+    ExpectContains(errorText, {"gamedata-dump: " + data, "FORM size 7 at offset 4"});
+
+    EXPECT_EQ(run(build + " /nonexistent-source " + data + " 2> /dev/null"), 1);
+    EXPECT_EQ(run(dump + " 2> /dev/null"), 2);
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,22 @@
+// gamedata-build SOURCE_DIR OUTPUT_FILE: builds a game data file from the builder's source tree.
+#include <cstdio>
+#include <string>
+
+#include "game_data_builder.h"
+#include "source_tree.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: gamedata-build SOURCE_DIR OUTPUT_FILE\n");
+        return 2;
+    }
+    gamedata::SourceTree tree;
+    gamedata::GameDataBuilder builder;
+    std::string error;
+    if (!gamedata::SourceTree_Read(argv[1], &tree, &error) ||
+        !gamedata::SourceTree_Write(tree, builder, &error) || !builder.WriteFile(argv[2], &error)) {
+        std::fprintf(stderr, "gamedata-build: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,110 @@
+#include "records.h"
+
+#include "runner/game_data_records.h"
+
+namespace gamedata {
+
+namespace {
+constexpr uint32_t kHeaderFixedSize = 128;  // up to the room order count for bytecode version >= 14
+constexpr uint32_t kOptionsNewLayoutMarker = 0x80000000u;
+constexpr int32_t kOptionsLayoutVersion = 2;
+}  // namespace
+
+const std::vector<FlagName>& InfoFlagNames() {
+    static const std::vector<FlagName> names = {
+        {"full_screen", 0}, {"keep_aspect", 4},        {"show_cursor", 5}, {"sizeable", 6},
+        {"steam", 12},      {"roaming_save_area", 13}, {"borderless", 14}, {"extension_flag", 16},
+    };
+    return names;
+}
+
+const std::vector<FlagName>& OptionFlagNames() {
+    static const std::vector<FlagName> names = {
+        {"full_screen", kOptionFullScreen},
+        {"audio_groups", kOptionAudioGroups},
+        {"show_cursor", kOptionShowCursor},
+        {"alt_enter", kOptionAltEnter},
+        {"freeze_when_inactive", kOptionFreezeWhenInactive},
+        {"abort_on_error", kOptionAbortOnError},
+        {"collision_compatibility", kOptionCollisionCompatibility},
+        {"unsandboxed_files", kOptionUnsandboxedFiles},
+        {"copy_on_write_arrays", kOptionCopyOnWriteArrays},
+    };
+    return names;
+}
+
+std::string FlagNames_Describe(const std::vector<FlagName>& names, uint64_t flags) {
+    std::string text;
+    for (int bit = 0; bit < 64; ++bit) {
+        if ((flags >> bit & 1) == 0) continue;
+        if (!text.empty()) text += ' ';
+        const char* name = nullptr;
+        for (const FlagName& entry : names) {
+            if (entry.bit == bit) name = entry.name;
+        }
+        text += name != nullptr ? std::string(name) : "bit" + std::to_string(bit);
+    }
+    return text;
+}
+
+uint32_t HeaderRecord_Size(const HeaderRecord& header) {
+    return kHeaderFixedSize + 4 + 4 * static_cast<uint32_t>(header.roomOrder.size()) + 40 + 4;
+}
+
+void WriteHeader(GameDataBuilder& builder, const HeaderRecord& header) {
+    ChunkWriter& w = builder.Chunk("GEN8");
+    const uint32_t start = w.Position();
+    w.U8(header.debugDisabled ? 1 : 0);
+    w.U8(kBytecodeVersion);
+    w.U16(0);
+    w.String(header.name);
+    if (header.config.empty()) {
+        w.NoString();
+    } else {
+        w.String(header.config);
+    }
+    w.U32(header.lastInstanceId);
+    w.U32(header.lastTileId);
+    w.U32(header.gameId);
+    w.Raw(header.guid, sizeof(header.guid));
+    w.String(header.projectName);
+    w.U32(kMajorVersion);
+    w.Zeros(12);                   // 48: three values the runner does not read
+    w.U32(header.windowWidth);     // 60
+    w.U32(header.windowHeight);    // 64
+    w.U32(header.infoFlags);       // 68
+    w.Zeros(4 + 16 + 8);           // 72, 76, 92: not used
+    w.String(header.displayName);  // 100
+    w.U64(0);                      // 104: not used
+    w.U64(header.featureMask);     // 112
+    w.U32(0);                      // 120: not used
+    w.U32(0);                      // 124: not used
+    if (w.Position() - start != kHeaderFixedSize) builder.Fail("header layout is off");
+    w.U32(static_cast<uint32_t>(header.roomOrder.size()));
+    for (uint32_t room : header.roomOrder) w.U32(room);
+    w.Zeros(40);  // five u64 values, not used
+    w.F32(header.gameSpeed);
+}
+
+void WriteOptions(GameDataBuilder& builder, const OptionsRecord& options) {
+    ChunkWriter& w = builder.Chunk("OPTN");
+    w.U32(kOptionsNewLayoutMarker);
+    w.I32(kOptionsLayoutVersion);
+    w.U64(options.flags);
+    w.I32(0);                     // 16: not used
+    w.U32(options.windowColour);  // 20
+    w.Zeros(12);                  // 24: not read
+    w.I32(0);                     // 36: not used
+    w.I32(0);                     // 40: not used
+    w.Zeros(8);                   // 44: not read
+    w.String("");                 // 52: a string the runner does not use; a text, not 0, since 0
+                                  // means "no text" only where the runner says so
+    w.I32(0);                     // 56: not used
+    w.U32(static_cast<uint32_t>(options.constants.size()));
+    for (const OptionConstant& constant : options.constants) {
+        w.String(constant.name);
+        w.String(constant.value);
+    }
+}
+
+}  // namespace gamedata

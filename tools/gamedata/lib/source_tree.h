@@ -1,0 +1,49 @@
+// The builder's readable source tree, from which gamedata-build makes a data file:
+//
+//   <root>/game.json    the header and the options (below)
+//   <root>/<kind>/...   one folder per asset kind (sprites, sounds, rooms, ...), added with the
+//                       writers of their chunks; each asset may name a fixed "index"
+//
+// game.json:
+//   {
+//     "header": {
+//       "name": "vosk",                  text the debug overlay shows
+//       "project_name": "vosk",          the save-area folder name
+//       "display_name": "Vosk",          the window caption
+//       "config": "Default",             optional; absent is written as no text ("Default")
+//       "game_id": 1, "guid": "00112233-4455-6677-8899-aabbccddeeff",
+//       "debug_disabled": false, "last_instance_id": 100000, "last_tile_id": 10000000,
+//       "window": { "width": 1280, "height": 720 },
+//       "info_flags": [ "keep_aspect", "show_cursor", ... or bit numbers ],
+//       "feature_mask": "0xffffffffffffffff", "game_speed": 60, "room_order": [ 0, 1 ]
+//     },
+//     "options": {
+//       "flags": [ "show_cursor", "alt_enter", ... or bit numbers ],
+//       "window_colour": "0x000000",     the u32 the window takes as its colour
+//       "constants": [ { "name": "@@SleepMargin", "value": "1" } ]
+//     }
+//   }
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "game_data_builder.h"
+#include "records.h"
+
+namespace gamedata {
+
+struct SourceTree {
+    HeaderRecord header;
+    OptionsRecord options;
+};
+
+// Reads game.json's text (fileName names it in errors).
+bool SourceTree_ParseGameJson(std::string_view text, const std::string& fileName, SourceTree* tree,
+                              std::string* error);
+// Reads the whole source tree under root.
+bool SourceTree_Read(const std::string& root, SourceTree* tree, std::string* error);
+// Writes every chunk of the tree into the builder.
+bool SourceTree_Write(const SourceTree& tree, GameDataBuilder& builder, std::string* error);
+
+}  // namespace gamedata
