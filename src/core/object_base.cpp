@@ -6,7 +6,7 @@
 
 #include "core/gc.h"
 #include "core/memory_manager.h"
-#include "core/property_map_interim.h"
+#include "core/robin_hood_map.h"
 #include "core/scratch_arena.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
@@ -102,23 +102,20 @@ constexpr int32_t kMapInitialCapacity = 8;
 PropertyMap* EnsureMap(QPObjectBase* object) {
     if (object->propertyMap == nullptr) {
         void* memory = QP_ALLOC(sizeof(PropertyMap), true);
-        auto* map = new (memory) PropertyMap();
-        map->Init(kMapInitialCapacity);
-        object->propertyMap = map;
+        object->propertyMap = new (memory) PropertyMap(kMapInitialCapacity);
         object->reserved1 = 0;
     }
     return object->propertyMap;
 }
 
 void DeleteMap(PropertyMap* map) {
-    map->Free();
     map->~PropertyMap();
     QP_FREE(map);
 }
 
 RValue* MapFind(const QPObjectBase* object, int32_t id) {
     if (object->propertyMap == nullptr) return nullptr;
-    PropertyMap::Entry* entry = object->propertyMap->Find(id);
+    const PropertyMap::Entry* entry = object->propertyMap->Find(id);
     return entry != nullptr ? entry->value : nullptr;
 }
 
@@ -427,10 +424,8 @@ bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
         if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) GC_PushGray(v.object, false);
         if (kind == VALUE_ARRAY && v.array != nullptr) GC_PushGray(v.array, false);
     };
-    if (propertyMap != nullptr) {
-        for (int32_t i = 0; i < propertyMap->capacity; ++i)
-            if (propertyMap->entries[i].hash > 0) pushValue(*propertyMap->entries[i].value);
-    }
+    if (propertyMap != nullptr)
+        for (const PropertyMap::Entry& entry : *propertyMap) pushValue(*entry.value);
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) pushValue(denseSlots[i]);
     for (int32_t i = 0; i < weakRefCount; ++i) GC_PushGray(weakRefs[i], false);
@@ -450,10 +445,8 @@ void QPObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
         uint32_t kind = RValue_Kind(v);
         if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) v.object->MarkSelf(markBits, bitCount);
     };
-    if (propertyMap != nullptr) {
-        for (int32_t i = 0; i < propertyMap->capacity; ++i)
-            if (propertyMap->entries[i].hash > 0) markValue(*propertyMap->entries[i].value);
-    }
+    if (propertyMap != nullptr)
+        for (const PropertyMap::Entry& entry : *propertyMap) markValue(*entry.value);
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) markValue(denseSlots[i]);
 }
@@ -496,13 +489,8 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
     object->denseCapacity = 0;
 
     if (PropertyMap* map = object->propertyMap) {
-        for (int32_t i = 0; i < map->capacity; ++i) {
-            PropertyMap::Entry& entry = map->entries[i];
-            if (entry.hash <= 0) continue;
+        for (PropertyMap::Entry& entry : *map) {
             RValue* cell = entry.value;
-            entry.hash = 0;
-            entry.value = nullptr;
-            --map->count;
             uint32_t kind = RValue_Kind(*cell);
             if (list != nullptr && (kind == VALUE_STRING || kind == VALUE_ARRAY)) {
                 DeferredReleaseList_AddValue(list, cell, 1);
@@ -514,8 +502,9 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
                     CellPool_Return(cell);
             }
         }
-        map->count = 0;
-        if (!keepSmallMap || map->capacity >= 9) {
+        // The map has no release callback: clearing only empties the entries.
+        map->Clear();
+        if (!keepSmallMap || map->Capacity() >= 9) {
             DeleteMap(map);
             object->propertyMap = nullptr;
         }

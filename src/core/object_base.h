@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
+#include "core/robin_hood_map.h"
 #include "core/rvalue.h"
 
-class PropertyMap;
 struct DeferredReleaseList;
 
 // Object kinds; the engine proxies of other subsystems use higher numbers.

@@ -195,16 +195,16 @@ void EndConversion(const void* p) {
 void AppendInt64(TextBuilder& builder, int64_t number) {
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof digits, number);
-    TextBuilder_Append(builder, digits, static_cast<size_t>(result.ptr - digits));
+    TextBuilder_Append(&builder, digits, static_cast<int32_t>(result.ptr - digits));
 }
 
 void AppendReal(TextBuilder& builder, double real) {
     if (std::isnan(real)) {
-        TextBuilder_AppendText(builder, "NaN");
+        TextBuilder_Append(&builder, "NaN");
         return;
     }
     if (std::isinf(real)) {
-        TextBuilder_AppendText(builder, real > 0 ? "inf" : "-inf");
+        TextBuilder_Append(&builder, real > 0 ? "inf" : "-inf");
         return;
     }
     int64_t whole = Real_ToInt64Trunc(real);
@@ -214,20 +214,20 @@ void AppendReal(TextBuilder& builder, double real) {
     }
     char digits[400];  // the widest double in fixed form with two decimals is 312 characters
     auto result = std::to_chars(digits, digits + sizeof digits, real, std::chars_format::fixed, 2);
-    TextBuilder_Append(builder, digits, static_cast<size_t>(result.ptr - digits));
+    TextBuilder_Append(&builder, digits, static_cast<int32_t>(result.ptr - digits));
 }
 
 void AppendValueText(TextBuilder& builder, const RValue& value);
 
 void AppendArrayText(TextBuilder& builder, RefDynamicArrayOfRValue* array) {
     if (array == nullptr || IsUnderConversion(array)) {
-        TextBuilder_AppendText(builder, "\"Warning: recursive array found\"");
+        TextBuilder_Append(&builder, "\"Warning: recursive array found\"");
         return;
     }
     BeginConversion(array);
-    TextBuilder_AppendText(builder, "[ ");
+    TextBuilder_Append(&builder, "[ ");
     for (int32_t i = 0; i < array->Length(); ++i) {
-        if (i > 0) TextBuilder_Append(builder, ",", 1);
+        if (i > 0) TextBuilder_Append(&builder, ",", 1);
         const RValue& element = *array->ElementAt(i);
         if (Object_IsAccessor(element)) {
             RValue got;
@@ -239,17 +239,17 @@ void AppendArrayText(TextBuilder& builder, RefDynamicArrayOfRValue* array) {
             AppendValueText(builder, element);
         }
     }
-    TextBuilder_AppendText(builder, " ]");
+    TextBuilder_Append(&builder, " ]");
     EndConversion(array);
 }
 
 void AppendObjectText(TextBuilder& builder, QPObjectBase* object) {
     if (object == nullptr) {
-        TextBuilder_AppendText(builder, "null");
+        TextBuilder_Append(&builder, "null");
         return;
     }
     if (IsUnderConversion(object)) {
-        TextBuilder_AppendText(builder, "\"Warning: recursive struct found\"");
+        TextBuilder_Append(&builder, "\"Warning: recursive struct found\"");
         return;
     }
     BeginConversion(object);
@@ -267,7 +267,7 @@ void AppendObjectText(TextBuilder& builder, QPObjectBase* object) {
         RValue result;
         RValue_InitUndefined(result);
         Method_InvokeWithSelfIfMethod(object, result, function, 0, nullptr);
-        if (RValue_Kind(result) == VALUE_STRING) TextBuilder_AppendText(builder, RValue_TextOrEmpty(result));
+        if (RValue_Kind(result) == VALUE_STRING) TextBuilder_Append(&builder, RValue_TextOrEmpty(result));
         RValue_Release(result);
         RValue_Release(function);
     }
@@ -283,11 +283,11 @@ void AppendValueText(TextBuilder& builder, const RValue& value) {
             const char* text = RValue_TextOrNull(value);
             if (text == nullptr) break;
             if (g_conversionNesting > 0) {
-                TextBuilder_Append(builder, "\"", 1);
-                TextBuilder_AppendText(builder, text);
-                TextBuilder_Append(builder, "\"", 1);
+                TextBuilder_Append(&builder, "\"", 1);
+                TextBuilder_Append(&builder, text);
+                TextBuilder_Append(&builder, "\"", 1);
             } else {
-                TextBuilder_AppendText(builder, text);
+                TextBuilder_Append(&builder, text);
             }
             break;
         }
@@ -296,16 +296,16 @@ void AppendValueText(TextBuilder& builder, const RValue& value) {
             break;
         case VALUE_PTR: {
             if (value.ptr == nullptr) {
-                TextBuilder_AppendText(builder, "null");
+                TextBuilder_Append(&builder, "null");
                 break;
             }
             char text[32];
             std::snprintf(text, sizeof text, "%p", value.ptr);
-            TextBuilder_AppendText(builder, text);
+            TextBuilder_Append(&builder, text);
             break;
         }
         case VALUE_UNDEFINED:
-            TextBuilder_AppendText(builder, "undefined");
+            TextBuilder_Append(&builder, "undefined");
             break;
         case VALUE_OBJECT:
             AppendObjectText(builder, value.object);
@@ -317,10 +317,10 @@ void AppendValueText(TextBuilder& builder, const RValue& value) {
             AppendInt64(builder, value.i64);
             break;
         case VALUE_BOOL:
-            TextBuilder_Append(builder, value.real != 0.0 ? "1" : "0", 1);  // a NaN counts as non-zero
+            TextBuilder_Append(&builder, value.real != 0.0 ? "1" : "0", 1);  // a NaN counts as non-zero
             break;
         case VALUE_REF:
-            TextBuilder_AppendText(builder, "ref ");
+            TextBuilder_Append(&builder, "ref ");
             AppendInt64(builder, static_cast<int32_t>(value.bits & 0xFFFFFFFFu));
             break;
         case VALUE_UNSET:
@@ -334,12 +334,12 @@ void AppendValueText(TextBuilder& builder, const RValue& value) {
 
 }  // namespace
 
-void RValue_AppendText(TextBuilder& builder, const RValue& value) {
+void RValue_AppendText(TextBuilder* builder, const RValue& value) {
     if (g_conversionNesting == 0) g_underConversion.clear();
-    AppendValueText(builder, value);
+    AppendValueText(*builder, value);
 }
 
-void TextBuilder_AppendValue(TextBuilder& builder, const RValue& value) { RValue_AppendText(builder, value); }
+void TextBuilder_AppendValue(TextBuilder* builder, const RValue& value) { RValue_AppendText(builder, value); }
 
 // ---------------------------------------------------------------- hash
 

@@ -170,8 +170,8 @@ const char* RValue_TextOrEmpty(const RValue& value);
 const char* RValue_TextOrNull(const RValue& value);
 
 // Appends the text form of the value.
-void RValue_AppendText(TextBuilder& builder, const RValue& value);
-void TextBuilder_AppendValue(TextBuilder& builder, const RValue& value);
+void RValue_AppendText(TextBuilder* builder, const RValue& value);
+void TextBuilder_AppendValue(TextBuilder* builder, const RValue& value);
 
 // "number", "string", "array", ... ; "unknown" for unset and unknown kinds.
 const char* RValue_KindName(const RValue& value);

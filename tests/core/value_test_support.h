@@ -27,8 +27,8 @@ private:
 
 inline std::string TextOf(const RValue& value) {
     TextBuilder builder;
-    RValue_AppendText(builder, value);
-    std::string text = TextBuilder_Text(builder);
-    TextBuilder_Free(builder);
+    RValue_AppendText(&builder, value);
+    std::string text = TextBuilder_Text(&builder);
+    TextBuilder_Free(&builder);
     return text;
 }
