@@ -480,8 +480,26 @@ bool ByteValueBuffer::Read(BufferValueType type, void* out) {
     return true;
 }
 
-void RValue_WriteToBuffer(const RValue& value, ValueBuffer& buffer) {
+namespace {
+
+bool ArrayOnWritePath(const std::vector<const RefDynamicArrayOfRValue*>& path, const RefDynamicArrayOfRValue* array) {
+    for (const RefDynamicArrayOfRValue* a : path)
+        if (a == array) return true;
+    return false;
+}
+
+void WriteValue(const RValue& value, ValueBuffer& buffer, std::vector<const RefDynamicArrayOfRValue*>& path) {
     uint32_t kind = value.kind;
+    if (RValue_Kind(value) == VALUE_ARRAY && value.array != nullptr &&
+        (ArrayOnWritePath(path, value.array) || static_cast<int>(path.size()) >= RVALUE_MAX_READ_DEPTH)) {
+        // An array that contains itself would never end, and one nested past the read limit could not
+        // be read back: either is written as undefined.
+        ErrorConsole().Output("Writing a value to a buffer: %s array written as undefined\n",
+                              ArrayOnWritePath(path, value.array) ? "recursive" : "too deeply nested");
+        kind = VALUE_UNDEFINED;
+        buffer.Write(BUFFER_U32, &kind);
+        return;
+    }
     buffer.Write(BUFFER_U32, &kind);
     switch (RValue_Kind(value)) {
         case VALUE_REAL:
@@ -493,10 +511,14 @@ void RValue_WriteToBuffer(const RValue& value, ValueBuffer& buffer) {
             break;
         case VALUE_ARRAY: {
             RefDynamicArrayOfRValue* array = value.array;
-            if (array == nullptr) break;
-            int32_t length = array->Length();
+            int32_t length = array != nullptr ? array->Length() : 0;
+            // A null array writes a count of 0, so that the reader, which always reads a count, stays
+            // in step; it reads back as an empty array.
             buffer.Write(BUFFER_S32, &length);
-            for (int32_t i = 0; i < length; ++i) RValue_WriteToBuffer(*array->ElementAt(i), buffer);
+            if (array == nullptr) break;
+            path.push_back(array);
+            for (int32_t i = 0; i < length; ++i) WriteValue(*array->ElementAt(i), buffer, path);
+            path.pop_back();
             break;
         }
         case VALUE_INT32:
@@ -510,6 +532,13 @@ void RValue_WriteToBuffer(const RValue& value, ValueBuffer& buffer) {
         default:
             break;
     }
+}
+
+}  // namespace
+
+void RValue_WriteToBuffer(const RValue& value, ValueBuffer& buffer) {
+    std::vector<const RefDynamicArrayOfRValue*> path;
+    WriteValue(value, buffer, path);
 }
 
 namespace {

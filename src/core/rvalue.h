@@ -227,6 +227,8 @@ private:
     size_t m_position = 0;
 };
 
+// Writes the value's byte form. A null array is written with a count of 0; an array that contains
+// itself, or one nested deeper than a reader accepts, is written as undefined (with a console line).
 void RValue_WriteToBuffer(const RValue& value, ValueBuffer& buffer);
 // Reads one value written by RValue_WriteToBuffer into a value whose old content is ignored.
 // Pointers are never recreated from buffer data (they read back as null pointers); array counts are

@@ -493,6 +493,71 @@ TEST_F(RValueTest, MalformedByteFormIsRefused) {
     for (RefDynamicArrayOfRValue* array : levels) QPObjectBase::FreeNow(array, false);
 }
 
+TEST_F(RValueTest, ByteFormOfSelfContainingAndNullArraysStaysReadable) {
+    RValue array = NewArray({Real(1), Real(2)});
+    RValue_Assign(*array.array->ElementAt(1), array);
+    RValue nullArray;
+    RValue_InitUndefined(nullArray);
+    nullArray.kind = VALUE_ARRAY;
+    ByteValueBuffer buffer;
+    RValue_WriteToBuffer(array, buffer);
+    RValue_WriteToBuffer(nullArray, buffer);
+    RValue_WriteToBuffer(Real(5), buffer);
+    buffer.Seek(0);
+    RValue back;
+    ASSERT_TRUE(RValue_ReadFromBuffer(back, buffer));
+    Adopt(back);
+    EXPECT_EQ(TextOf(back), "[ 1,undefined ]");
+    ASSERT_TRUE(RValue_ReadFromBuffer(back, buffer));
+    Adopt(back);
+    EXPECT_EQ(TextOf(back), "[  ]");
+    ASSERT_TRUE(RValue_ReadFromBuffer(back, buffer));
+    EXPECT_EQ(back.real, 5.0);
+}
+
+TEST_F(RValueTest, RandomBytesNeverCrashTheReader) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    int64_t live = ScriptString_LiveRecords();
+    int valuesRead = 0;
+    int arraysRead = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<uint8_t> bytes(1 + next() % 48);
+        for (uint8_t& b : bytes) {
+            // Mostly zeros and small numbers, so kinds and counts are often plausible.
+            uint32_t r = next();
+            b = static_cast<uint8_t>(r < 128 ? 0 : r < 224 ? r % 4 : r);
+        }
+        ByteValueBuffer buffer(bytes.data(), bytes.size());
+        while (buffer.Remaining() > 0) {
+            RValue v;
+            if (!RValue_ReadFromBuffer(v, buffer)) break;
+            ++valuesRead;
+            if (RValue_Kind(v) == VALUE_ARRAY) {
+                ++arraysRead;
+                std::vector<RefDynamicArrayOfRValue*> all;
+                std::vector<RefDynamicArrayOfRValue*> todo{v.array};
+                while (!todo.empty()) {
+                    RefDynamicArrayOfRValue* a = todo.back();
+                    todo.pop_back();
+                    all.push_back(a);
+                    for (int32_t i = 0; i < a->Length(); ++i)
+                        if (RValue_Kind(*a->ElementAt(i)) == VALUE_ARRAY) todo.push_back(a->ElementAt(i)->array);
+                }
+                for (RefDynamicArrayOfRValue* a : all) QPObjectBase::FreeNow(a, false);
+            } else {
+                RValue_Release(v);
+            }
+        }
+    }
+    EXPECT_EQ(ScriptString_LiveRecords(), live);
+    EXPECT_GT(valuesRead, 1000);  // the generator reaches past the kind word
+    EXPECT_GT(arraysRead, 50);
+}
+
 // ---------------------------------------------------------------- operands and argument packs
 
 TEST_F(RValueTest, TypedOperandsDecode) {
