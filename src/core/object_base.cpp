@@ -43,6 +43,9 @@ static_assert(offsetof(QPObjectBase, defaultKind) == 128);
 static_assert(offsetof(QPObjectBase, reserved1) == 132);
 static_assert(sizeof(QPObjectBase) == 136);
 #pragma GCC diagnostic pop
+// A property map entry: value cell pointer, variable id, hash.
+static_assert(sizeof(PropertyMap::Entry) == 16 && offsetof(PropertyMap::Entry, key) == 8 &&
+              offsetof(PropertyMap::Entry, hash) == 12);
 
 // Weak-reference work: the weak reference forgets its target. Empty until weak references exist.
 void CWeakRef_LoseTarget(QPObjectBase* weakRef);

@@ -1,7 +1,19 @@
 #include "core/script_array.h"
 
+#include <cstddef>
+
 #include "core/gc.h"
 #include "core/memory_manager.h"
+
+// After the object base: count, flags, elements, owner, length.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(RefDynamicArrayOfRValue, refCount) == sizeof(QPObjectBase));
+static_assert(offsetof(RefDynamicArrayOfRValue, arrayFlags) == sizeof(QPObjectBase) + 4);
+static_assert(offsetof(RefDynamicArrayOfRValue, elements) == sizeof(QPObjectBase) + 8);
+static_assert(offsetof(RefDynamicArrayOfRValue, owner) == sizeof(QPObjectBase) + 16);
+static_assert(offsetof(RefDynamicArrayOfRValue, length) == sizeof(QPObjectBase) + 24);
+#pragma GCC diagnostic pop
 
 namespace {
 QPObjectBase* g_arrayOwnerToken = nullptr;
