@@ -176,6 +176,22 @@ TEST_F(RValueTest, RecursiveAndNullArraysPrintAWarning) {
     EXPECT_EQ(TextOf(outer), "[ [ 7 ],[ 7 ] ]");
 }
 
+RValue& IndexGetter(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue** args) {
+    RValue_FromInt64(result, args[0]->i64 * 10);
+    return result;
+}
+
+TEST_F(RValueTest, AccessorElementsPrintWhatTheirGetterGives) {
+    QPObjectBase* owner = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    QPObjectBase* accessor = Accessor_New(owner, &IndexGetter, nullptr);
+    RValue element;
+    RValue_FromObject(element, accessor);
+    RValue array = NewArray({Real(1), element});
+    EXPECT_EQ(TextOf(array), "[ 1,10 ]");  // the getter sees the element's index
+    QPObjectBase::FreeNow(accessor, false);
+    QPObjectBase::FreeNow(owner, false);
+}
+
 TEST_F(RValueTest, StructsPrintThroughToStringOnly) {
     RValue s;
     RValue_FromNewStruct(s);
