@@ -1,32 +1,746 @@
-// Placeholder until the pooled, tracking memory manager lands: plain system-heap blocks.
+// The memory manager: size-class pools, tracked system-heap blocks, aligned blocks, usage counters
+// and the global allocation operators.
+//
+// Ownership of a pointer is decided by the pool range table and by the side table of tracked
+// blocks, never by reading the bytes in front of an arbitrary pointer: a block from the system
+// heap's own allocation may start at a page boundary or be guarded by the address sanitizer. The
+// tracking header and the aligned-block marker are still written in front of every block.
 #include "core/memory_manager.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
-void* MemoryManager_Allocate(size_t size, const char*, int, bool zero) {
+#include <sanitizer/asan_interface.h>
+
+#include "core/console.h"
+#include "core/memory_pool.h"
+#include "platform/os/os_thread.h"
+
+#ifndef QP_MEMORY_DIRECT
+#define QP_MEMORY_DIRECT 0
+#endif
+
+namespace {
+
+constexpr size_t kHeaderSize = 32;
+constexpr uint32_t kMagicA = 0xDEADC0DE;
+constexpr uint32_t kMagicB = 0xBAADB00B;
+constexpr uint32_t kAlignedMarker = 0x1234ABCD;
+constexpr const char* kOperatorNewFile = "<operator new>";
+
+// ---------------------------------------------------------------------------------------------
+// The lock. Its holder comes from the system heap and is never destroyed, so blocks freed by
+// static destructors at exit still find it.
+
+Mutex* CreateLock() {
+    void* storage = std::malloc(sizeof(Mutex));
+    if (storage == nullptr) std::abort();
+    return new (storage) Mutex("MemoryManagerMutex");
+}
+
+Mutex& Lock() {
+    static Mutex* lock = CreateLock();
+    return *lock;
+}
+
+class Guard {
+public:
+    Guard() : m_lock(Lock()) { m_lock.Lock(); }
+    ~Guard() { Unlock(); }
+    void Unlock() {
+        if (m_held) {
+            m_held = false;
+            m_lock.Unlock();
+        }
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    Mutex& m_lock;
+    bool m_held = true;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Side table of tracked blocks: open addressing with linear probing and backward-shift removal,
+// on the system heap. Addresses are stored inverted so that the leak checker does not take the
+// table for a reference that keeps every block alive.
+
+struct TrackedEntry {
+    uintptr_t key;   // ~user pointer; 0 marks an empty entry
+    uintptr_t base;  // aligned alias: ~user pointer of the tracked block it lies in; else 0
+    size_t size;     // requested size (full width)
+    const char* file;
+    int32_t line;
+    int32_t reserved;
+};
+
+uintptr_t Encode(const void* pointer) { return ~reinterpret_cast<uintptr_t>(pointer); }
+void* Decode(uintptr_t key) { return reinterpret_cast<void*>(~key); }
+
+struct TrackedTable {
+    TrackedEntry* entries;
+    size_t capacity;  // a power of two, or 0 before first use
+    size_t count;
+
+    size_t Home(uintptr_t key) const {
+        const uint64_t h = uint64_t(~key >> 4) * 0x9E3779B97F4A7C15ull;
+        return size_t(h >> 32) & (capacity - 1);
+    }
+
+    bool Grow() {
+        const size_t newCapacity = capacity == 0 ? 1024 : capacity * 2;
+        auto* fresh = static_cast<TrackedEntry*>(std::calloc(newCapacity, sizeof(TrackedEntry)));
+        if (fresh == nullptr) return false;
+        TrackedEntry* old = entries;
+        const size_t oldCapacity = capacity;
+        entries = fresh;
+        capacity = newCapacity;
+        for (size_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].key != 0) Place(old[i]);
+        }
+        std::free(old);
+        return true;
+    }
+
+    void Place(const TrackedEntry& entry) {
+        size_t at = Home(entry.key);
+        while (entries[at].key != 0) at = (at + 1) & (capacity - 1);
+        entries[at] = entry;
+    }
+
+    bool Insert(const TrackedEntry& entry) {
+        if ((count + 1) * 2 > capacity && !Grow()) return false;
+        Place(entry);
+        ++count;
+        return true;
+    }
+
+    TrackedEntry* Find(const void* pointer) {
+        if (count == 0 || pointer == nullptr) return nullptr;
+        const uintptr_t key = Encode(pointer);
+        for (size_t at = Home(key);; at = (at + 1) & (capacity - 1)) {
+            if (entries[at].key == key) return &entries[at];
+            if (entries[at].key == 0) return nullptr;
+        }
+    }
+
+    void Erase(TrackedEntry* entry) {
+        size_t hole = size_t(entry - entries);
+        entries[hole].key = 0;
+        --count;
+        // Move later entries of the cluster back into the hole when their home allows it.
+        for (size_t at = (hole + 1) & (capacity - 1); entries[at].key != 0; at = (at + 1) & (capacity - 1)) {
+            const size_t home = Home(entries[at].key);
+            const bool movable = ((at - home) & (capacity - 1)) >= ((at - hole) & (capacity - 1));
+            if (movable) {
+                entries[hole] = entries[at];
+                entries[at].key = 0;
+                hole = at;
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The size classes.
+
+using Pool8 = CBucket<8, 0x20000, 1>;
+using Pool16 = CBucket<16, 0x40000, 1>;
+using Pool32 = CBucket<32, 0x40000, 1>;
+using Pool64 = CBucket<64, 0x80000, 1>;
+using Pool128 = CBucket<128, 0x80000, 1>;
+using Pool256 = CBucket<256, 0x100000, 1>;
+using Pool512 = CBucket<512, 0x200000, 1>;
+using Pool16384 = CBucket<16384, 0x40000, 1>;
+
+constexpr int kClassCount = 8;
+
+// The pools live in storage that is constructed on first use and never destroyed: static
+// destructors that run at exit may still free pool items.
+struct PoolStorage {
+    alignas(Pool8) unsigned char p8[sizeof(Pool8)];
+    alignas(Pool16) unsigned char p16[sizeof(Pool16)];
+    alignas(Pool32) unsigned char p32[sizeof(Pool32)];
+    alignas(Pool64) unsigned char p64[sizeof(Pool64)];
+    alignas(Pool128) unsigned char p128[sizeof(Pool128)];
+    alignas(Pool256) unsigned char p256[sizeof(Pool256)];
+    alignas(Pool512) unsigned char p512[sizeof(Pool512)];
+    alignas(Pool16384) unsigned char p16384[sizeof(Pool16384)];
+};
+
+struct State {
+    bool started;
+    bool poolsReady;
+    bool bypassPools;  // QP_MEMORY_DIRECT or MemoryManager_SetDirect
+    int64_t currentBytes;
+    int64_t peakBytes;
+    std::atomic<int64_t> frameCount;
+    OutOfMemoryHandler outOfMemory;
+    const CBucketBase* valueRecordPool;
+    const CBucketBase* interpreterStackPool;
+    CBucketBase* classes[kClassCount];
+    PoolRangeTable ranges;
+    TrackedTable tracked;
+};
+
+// Constant-initialised, so allocations made by other static initialisers find it ready, and never
+// destroyed, so blocks freed by static destructors at exit still find the range table.
+union StateHolder {
+    State state;
+    constexpr StateHolder()
+        : state{false, false, QP_MEMORY_DIRECT != 0, 0, 0, {0}, nullptr, nullptr, nullptr, {}, {}, {nullptr, 0, 0}} {}
+    ~StateHolder() {}
+};
+constinit StateHolder g_holder;
+State& g_state = g_holder.state;
+PoolStorage g_poolStorage;
+
+int ClassIndex(size_t size) {
+    if (size <= 8) return 0;
+    if (size <= 512) return int(std::bit_width(size - 1)) - 3;
+    if (size == 16384) return 7;
+    return -1;
+}
+
+bool SetUpPools() {
+    if (!g_state.ranges.Init(16)) return false;
+    g_state.classes[0] = new (g_poolStorage.p8) Pool8();
+    g_state.classes[1] = new (g_poolStorage.p16) Pool16();
+    g_state.classes[2] = new (g_poolStorage.p32) Pool32();
+    g_state.classes[3] = new (g_poolStorage.p64) Pool64();
+    g_state.classes[4] = new (g_poolStorage.p128) Pool128();
+    g_state.classes[5] = new (g_poolStorage.p256) Pool256();
+    g_state.classes[6] = new (g_poolStorage.p512) Pool512();
+    g_state.classes[7] = new (g_poolStorage.p16384) Pool16384();
+    g_state.poolsReady = true;
+    return true;
+}
+
+// Under the lock: an item of the smallest class that holds `size`, or null when the pools decline.
+void* PoolAllocate(size_t size, bool zero) {
+    if (!g_state.started || g_state.bypassPools) return nullptr;
+    const int index = ClassIndex(size);
+    if (index < 0) return nullptr;
+    if (!g_state.poolsReady && !SetUpPools()) return nullptr;
+    CBucketBase* pool = g_state.classes[index];
+    if (pool->FreeCount() == 0) {
+        if (!g_state.ranges.Reserve()) return nullptr;
+        void* block = pool->AddBlock();
+        if (block == nullptr) return nullptr;
+        const auto first = reinterpret_cast<uintptr_t>(block);
+        g_state.ranges.Insert(first, first + pool->BlockAllocationSize() - 1);
+    }
+    return pool->PopItem(zero);
+}
+
+// Under the lock: the pool whose block holds the pointer, or null.
+CBucketBase* PoolOwning(const void* pointer) {
+    if (!g_state.poolsReady) return nullptr;
+    const uintptr_t block = g_state.ranges.FindBlock(pointer);
+    return block == 0 ? nullptr : CBucketBase::BlockOwner(reinterpret_cast<const void*>(block));
+}
+
+void WriteHeader(unsigned char* raw, size_t size) {
+    const uint64_t zero = 0;
+    const auto low = uint32_t(size);
+    std::memcpy(raw, &zero, 8);
+    std::memcpy(raw + 8, &low, 4);
+    std::memcpy(raw + 12, &kMagicA, 4);
+    std::memcpy(raw + 16, &kMagicB, 4);
+    std::memset(raw + 20, 0, 12);
+}
+
+bool HeaderIntact(const unsigned char* raw, size_t size) {
+    uint32_t low = 0, a = 0, b = 0;
+    std::memcpy(&low, raw + 8, 4);
+    std::memcpy(&a, raw + 12, 4);
+    std::memcpy(&b, raw + 16, 4);
+    return a == kMagicA && b == kMagicB && low == uint32_t(size);
+}
+
+// Under the lock: a tracked block of `size` bytes (not zeroed), or null.
+void* TrackedAllocate(size_t size, const char* file, int line) {
+    if (size > SIZE_MAX - kHeaderSize) return nullptr;
+    auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeaderSize));
+    if (raw == nullptr) return nullptr;
+    unsigned char* user = raw + kHeaderSize;
+    if (!g_state.tracked.Insert({Encode(user), 0, size, file, int32_t(line), 0})) {
+        std::free(raw);
+        return nullptr;
+    }
+    WriteHeader(raw, size);
+    ASAN_POISON_MEMORY_REGION(raw, kHeaderSize);
+    g_state.currentBytes += int64_t(size);
+    if (g_state.currentBytes > g_state.peakBytes) g_state.peakBytes = g_state.currentBytes;
+    return user;
+}
+
+struct Damage {
+    const void* block = nullptr;
+    const char* file = nullptr;
+    int line = 0;
+};
+
+// Under the lock: frees a tracked block (or the block an aligned alias lies in) given its entry.
+void TrackedFree(TrackedEntry* entry, Damage& damage) {
+    if (entry->base != 0) {
+        const uintptr_t base = entry->base;
+        g_state.tracked.Erase(entry);
+        TrackedEntry* owner = g_state.tracked.Find(Decode(base));
+        if (owner != nullptr) TrackedFree(owner, damage);
+        return;
+    }
+    auto* user = static_cast<unsigned char*>(Decode(entry->key));
+    unsigned char* raw = user - kHeaderSize;
+    const size_t size = entry->size;
+    ASAN_UNPOISON_MEMORY_REGION(raw, kHeaderSize + size);
+    if (!HeaderIntact(raw, size)) damage = {user, entry->file, entry->line};
+    g_state.currentBytes -= int64_t(size);
+    g_state.tracked.Erase(entry);
+    std::free(raw);
+}
+
+void ReportDamage(const Damage& damage) {
+    if (damage.block == nullptr) return;
+    Console_ErrorPrint("Memory block %p (allocated at %s:%d) had its header overwritten\n", damage.block,
+                       damage.file != nullptr ? damage.file : "?", damage.line);
+}
+
+// Under the lock: the requested size of a block the manager handed out; false when unknown.
+// Aligned aliases count as unknown unless allowAliases.
+bool KnownSize(const void* block, size_t& size, bool allowAliases) {
+    if (CBucketBase* pool = PoolOwning(block)) {
+        size = pool->ItemSize();
+        return true;
+    }
+    TrackedEntry* entry = g_state.tracked.Find(block);
+    if (entry == nullptr || (entry->base != 0 && !allowAliases)) return false;
+    size = entry->size;
+    return true;
+}
+
+// Pool or tracked path under the lock; null when the heap is exhausted.
+void* AllocateLocked(size_t size, const char* file, int line, bool zero) {
+    if (void* item = PoolAllocate(size, zero)) return item;
+    void* block = TrackedAllocate(size, file, line);
+    if (block != nullptr && zero) std::memset(block, 0, size);
+    return block;
+}
+
+void OutOfMemory(size_t size) {
+    OutOfMemoryHandler handler;
+    {
+        Guard guard;
+        handler = g_state.outOfMemory;
+    }
+    if (handler == nullptr) return;
+    MemoryManager_ReportStats(nullptr, nullptr, false);
+    char text[1024];
+    std::snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                  static_cast<unsigned long long>(size));
+    handler(text);
+}
+
+// The global operators: zeroed blocks, a unique block for size 0, std::bad_alloc on failure.
+void* OperatorNew(size_t size) {
+    if (size == 0) size = 1;
+    for (;;) {
+        if (void* block = MemoryManager_Allocate(size, kOperatorNewFile, 0, true)) return block;
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+void* OperatorNewNothrow(size_t size) noexcept {
+    try {
+        return OperatorNew(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* OperatorNewAligned(size_t size, std::align_val_t alignment) {
+    if (size == 0) size = 1;
+    for (;;) {
+        if (void* block = MemoryManager_AllocateAligned(size, size_t(alignment), kOperatorNewFile, 0, true)) {
+            return block;
+        }
+        std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) throw std::bad_alloc();
+        handler();
+    }
+}
+
+void* OperatorNewAlignedNothrow(size_t size, std::align_val_t alignment) noexcept {
+    try {
+        return OperatorNewAligned(size, alignment);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Allocation
+
+void* MemoryManager_Allocate(size_t size, const char* file, int line, bool zero) {
     if (size == 0) return nullptr;
-    return zero ? std::calloc(1, size) : std::malloc(size);
+    void* block;
+    {
+        Guard guard;
+        block = AllocateLocked(size, file, line, zero);
+    }
+    if (block == nullptr) OutOfMemory(size);
+    return block;
 }
-void* MemoryManager_AllocateAligned(size_t size, size_t alignment, const char*, int, bool zero) {
-    void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    if (p != nullptr && zero) std::memset(p, 0, size);
-    return p;
+
+void* MemoryManager_AllocateTracked(size_t size, const char* file, int line, bool zero) {
+    if (size == 0) return nullptr;
+    void* block;
+    {
+        Guard guard;
+        block = TrackedAllocate(size, file, line);
+    }
+    if (block == nullptr) {
+        OutOfMemory(size);
+        return nullptr;
+    }
+    if (zero) std::memset(block, 0, size);
+    return block;
 }
-void MemoryManager_Deallocate(void* block) { std::free(block); }
-void* MemoryManager_Reallocate(void* block, size_t size, const char*, int) { return std::realloc(block, size); }
+
+void* MemoryManager_AllocateAligned(size_t size, size_t alignment, const char* file, int line, bool zero) {
+    if (size == 0) return nullptr;
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+    if (alignment > SIZE_MAX - size) return nullptr;
+    const size_t padded = size + alignment - 1;
+    void* result = nullptr;
+    {
+        Guard guard;
+        void* block = AllocateLocked(padded, file, line, false);
+        if (block != nullptr) {
+            const auto address = reinterpret_cast<uintptr_t>(block);
+            const uintptr_t aligned = (address + alignment - 1) & ~uintptr_t(alignment - 1);
+            result = reinterpret_cast<void*>(aligned);
+            if (aligned != address) {
+                // The moved pointer has its marker pair in front: 0x1234ABCD, then the offset from
+                // the block with its top bit set. The side table knows it as an alias of the block.
+                if (!g_state.tracked.Insert({Encode(result), Encode(block), size, file, int32_t(line), 0})) {
+                    Damage damage;
+                    TrackedFree(g_state.tracked.Find(block), damage);
+                    result = nullptr;
+                } else {
+                    const uint32_t marker[2] = {kAlignedMarker, uint32_t(aligned - address) | 0x80000000u};
+                    if (aligned - address >= 8) std::memcpy(reinterpret_cast<void*>(aligned - 8), marker, 8);
+                    ASAN_POISON_MEMORY_REGION(block, aligned - address);
+                }
+            }
+        }
+    }
+    if (result == nullptr) {
+        OutOfMemory(padded);
+        return nullptr;
+    }
+    if (zero) std::memset(result, 0, size);
+    return result;
+}
+
+void MemoryManager_Deallocate(void* block) {
+    if (block == nullptr) return;
+    Damage damage;
+    {
+        Guard guard;
+        if (CBucketBase* pool = PoolOwning(block); pool != nullptr && pool->Free(block)) return;
+        if (TrackedEntry* entry = g_state.tracked.Find(block)) {
+            TrackedFree(entry, damage);
+        } else {
+            guard.Unlock();
+            std::free(block);
+            return;
+        }
+    }
+    ReportDamage(damage);
+}
+
+void* MemoryManager_Reallocate(void* block, size_t size, const char* file, int line) {
+    if (block == nullptr) return MemoryManager_Allocate(size, file, line, true);
+    size_t oldSize = 0;
+    bool known;
+    {
+        Guard guard;
+        known = KnownSize(block, oldSize, false);
+    }
+    if (!known) {
+        ErrorConsole().Output("Why are we reallocing a block that we didn't alloc?!\n");
+        return nullptr;
+    }
+    if (size == oldSize) return block;
+    if (size == 0) {
+        MemoryManager_Deallocate(block);
+        return nullptr;
+    }
+    void* fresh = MemoryManager_Allocate(size, file, line, true);
+    if (fresh == nullptr) return nullptr;  // the old block stays valid
+    std::memcpy(fresh, block, std::min(size, oldSize));
+    MemoryManager_Deallocate(block);
+    return fresh;
+}
+
 void* MemoryManager_ReallocateInPlace(void** variable, size_t size, const char* file, int line) {
-    *variable = MemoryManager_Reallocate(*variable, size, file, line);
-    return *variable;
+    void* result = MemoryManager_Reallocate(*variable, size, file, line);
+    *variable = result;
+    return result;
 }
-bool MemoryManager_IsOwnBlock(const void*) { return false; }
-MemoryStats MemoryManager_GetStats() { return {}; }
-void MemoryManager_ReportStats(MemoryStatsCallback, void*, bool) {}
-int64_t MemoryManager_PoolBytes() { return 0; }
-void MemoryManager_Init() {}
-void MemoryManager_NextFrame() {}
-void MemoryManager_SetOutOfMemoryHandler(OutOfMemoryHandler) {}
-void* MemoryManager_MallocHook(size_t size) { return std::malloc(size); }
-void* MemoryManager_CallocHook(size_t count, size_t size) { return std::calloc(count, size); }
-void* MemoryManager_ReallocHook(void* block, size_t size) { return std::realloc(block, size); }
-char* MemoryManager_StrdupHook(const char* text) { return strdup(text); }
+
+bool MemoryManager_IsOwnBlock(const void* block) {
+    if (block == nullptr) return false;
+    Guard guard;
+    return g_state.tracked.Find(block) != nullptr;
+}
+
+bool MemoryManager_IsManagedBlock(const void* block) {
+    if (block == nullptr) return false;
+    Guard guard;
+    return PoolOwning(block) != nullptr || g_state.tracked.Find(block) != nullptr;
+}
+
+size_t MemoryManager_BlockSize(const void* block) {
+    if (block == nullptr) return 0;
+    Guard guard;
+    size_t size = 0;
+    return KnownSize(block, size, true) ? size : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statistics
+
+int64_t MemoryManager_PoolBytes() {
+    Guard guard;
+    int64_t bytes = 0;
+    if (g_state.poolsReady) {
+        for (CBucketBase* pool : g_state.classes) bytes += pool->FreeBytes();
+    }
+    if (g_state.interpreterStackPool != nullptr) bytes += g_state.interpreterStackPool->FreeBytes();
+    return bytes;
+}
+
+int64_t MemoryManager_TrackedBytes() {
+    Guard guard;
+    return g_state.currentBytes;
+}
+
+int64_t MemoryManager_PeakTrackedBytes() {
+    Guard guard;
+    return g_state.peakBytes;
+}
+
+MemoryStats MemoryManager_GetStats() {
+    Guard guard;
+    // The heap walk: bytes in use in the system heap's arenas and its mapped chunks. A heap that
+    // reports nothing (a sanitizer's allocator) is represented by the tracked bytes.
+    const struct mallinfo2 info = mallinfo2();
+    int64_t heapUsed = int64_t(info.uordblks) + int64_t(info.hblkhd);
+    heapUsed = std::max(heapUsed, g_state.currentBytes);
+    int64_t free = MemoryManager_PoolBytes();
+    if (g_state.valueRecordPool != nullptr) free += g_state.valueRecordPool->FreeBytes();
+    MemoryStats stats;
+    stats.totalUsed = heapUsed - free;
+    stats.free = free;
+    stats.peak = g_state.peakBytes;
+    return stats;
+}
+
+void MemoryManager_ReportStats(MemoryStatsCallback callback, void* user, bool quiet) {
+    const MemoryStats stats = MemoryManager_GetStats();
+    struct Line {
+        const char* key;
+        const char* format;
+        int64_t value;
+    };
+    const Line lines[3] = {
+        {"totalUsed", "Total memory used = %lld (0x%08llx) bytes %.2fMB\n", stats.totalUsed},
+        {"free", "Free memory = %lld (0x%08llx) bytes %.2fMB\n", stats.free},
+        {"peakUsage", "Peak memory used = %lld (0x%08llx) bytes %.2fMB\n", stats.peak},
+    };
+    for (const Line& entry : lines) {
+        if (entry.value == 0) continue;
+        if (callback != nullptr) callback(user, entry.key, entry.value);
+        if (!quiet) {
+            const float megabytes = float(entry.value) * (1.0f / 1024.0f) * (1.0f / 1024.0f);
+            OutputConsole().Output(entry.format, static_cast<long long>(entry.value),
+                                   static_cast<unsigned long long>(entry.value), double(megabytes));
+        }
+    }
+}
+
+void MemoryManager_Init() {
+    Guard guard;
+    g_state.started = true;
+}
+
+void MemoryManager_NextFrame() { g_state.frameCount.fetch_add(1, std::memory_order_relaxed); }
+
+int64_t MemoryManager_FrameCount() { return g_state.frameCount.load(std::memory_order_relaxed); }
+
+void MemoryManager_SetValueRecordPool(const CBucketBase* pool) {
+    Guard guard;
+    g_state.valueRecordPool = pool;
+}
+
+void MemoryManager_SetInterpreterStackPool(const CBucketBase* pool) {
+    Guard guard;
+    g_state.interpreterStackPool = pool;
+}
+
+void MemoryManager_SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
+    Guard guard;
+    g_state.outOfMemory = handler;
+}
+
+bool MemoryManager_IsDirect() {
+    Guard guard;
+    return g_state.bypassPools;
+}
+
+void MemoryManager_SetDirect(bool direct) {
+    Guard guard;
+    g_state.bypassPools = direct;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live-block listing
+
+namespace {
+
+struct BlockRecord {
+    const void* block;
+    size_t size;
+    const char* file;
+    int line;
+};
+
+// Copies the live tracked blocks (aliases excluded) into a system-heap array; null when empty.
+BlockRecord* SnapshotBlocks(size_t& count) {
+    Guard guard;
+    count = 0;
+    const TrackedTable& table = g_state.tracked;
+    if (table.count == 0) return nullptr;
+    auto* records = static_cast<BlockRecord*>(std::malloc(table.count * sizeof(BlockRecord)));
+    if (records == nullptr) return nullptr;
+    for (size_t i = 0; i < table.capacity; ++i) {
+        const TrackedEntry& entry = table.entries[i];
+        if (entry.key == 0 || entry.base != 0) continue;
+        records[count++] = {Decode(entry.key), entry.size, entry.file, entry.line};
+    }
+    return records;
+}
+
+}  // namespace
+
+void MemoryManager_ForEachTrackedBlock(MemoryBlockCallback callback, void* user) {
+    size_t count = 0;
+    BlockRecord* records = SnapshotBlocks(count);
+    for (size_t i = 0; i < count; ++i) {
+        callback(user, records[i].block, records[i].size, records[i].file, records[i].line);
+    }
+    std::free(records);
+}
+
+void MemoryManager_DumpLiveBlocks(int maxLines) {
+    size_t count = 0;
+    BlockRecord* records = SnapshotBlocks(count);
+    auto sameSite = [](const BlockRecord& a, const BlockRecord& b) {
+        return a.line == b.line && (a.file == b.file || (a.file != nullptr && b.file != nullptr &&
+                                                          std::strcmp(a.file, b.file) == 0));
+    };
+    auto siteOrder = [](const BlockRecord& a, const BlockRecord& b) {
+        const int byFile = std::strcmp(a.file != nullptr ? a.file : "", b.file != nullptr ? b.file : "");
+        return byFile != 0 ? byFile < 0 : a.line < b.line;
+    };
+    std::sort(records, records + count, siteOrder);
+    // Merge each site into one record: size holds the site's total, block the count of blocks.
+    size_t sites = 0;
+    for (size_t i = 0; i < count;) {
+        size_t j = i;
+        size_t total = 0;
+        while (j < count && sameSite(records[i], records[j])) total += records[j++].size;
+        records[sites] = {reinterpret_cast<const void*>(j - i), total, records[i].file, records[i].line};
+        ++sites;
+        i = j;
+    }
+    std::sort(records, records + sites, [](const BlockRecord& a, const BlockRecord& b) { return a.size > b.size; });
+    Console_ErrorPrint("Live tracked blocks: %zu\n", count);
+    for (size_t i = 0; i < sites && int(i) < maxLines; ++i) {
+        Console_ErrorPrint("%s:%d: %zu blocks, %zu bytes\n", records[i].file != nullptr ? records[i].file : "?",
+                           records[i].line, reinterpret_cast<size_t>(records[i].block), records[i].size);
+    }
+    std::free(records);
+}
+
+// ---------------------------------------------------------------------------------------------
+// json-c hooks
+
+void* MemoryManager_MallocHook(size_t size) {
+    return MemoryManager_Allocate(size == 0 ? 1 : size, "json-c", 0, false);
+}
+
+void* MemoryManager_CallocHook(size_t count, size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    const size_t total = count * size;
+    return MemoryManager_Allocate(total == 0 ? 1 : total, "json-c", 0, true);
+}
+
+void* MemoryManager_ReallocHook(void* block, size_t size) {
+    return MemoryManager_Reallocate(block, size, "json-c", 0);
+}
+
+char* MemoryManager_StrdupHook(const char* text) {
+    const size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(MemoryManager_Allocate(length + 1, "json-c", 0, true));
+    if (copy != nullptr) std::memcpy(copy, text, length);
+    return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program's global allocation operators.
+
+void* operator new(size_t size) { return OperatorNew(size); }
+void* operator new[](size_t size) { return OperatorNew(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return OperatorNewNothrow(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return OperatorNewNothrow(size); }
+void* operator new(size_t size, std::align_val_t alignment) { return OperatorNewAligned(size, alignment); }
+void* operator new[](size_t size, std::align_val_t alignment) { return OperatorNewAligned(size, alignment); }
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return OperatorNewAlignedNothrow(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return OperatorNewAlignedNothrow(size, alignment);
+}
+
+void operator delete(void* block) noexcept { MemoryManager_Deallocate(block); }
+void operator delete[](void* block) noexcept { MemoryManager_Deallocate(block); }
+void operator delete(void* block, size_t) noexcept { MemoryManager_Deallocate(block); }
+void operator delete[](void* block, size_t) noexcept { MemoryManager_Deallocate(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { MemoryManager_Deallocate(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { MemoryManager_Deallocate(block); }
+void operator delete(void* block, std::align_val_t) noexcept { MemoryManager_Deallocate(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { MemoryManager_Deallocate(block); }
+void operator delete(void* block, size_t, std::align_val_t) noexcept { MemoryManager_Deallocate(block); }
+void operator delete[](void* block, size_t, std::align_val_t) noexcept { MemoryManager_Deallocate(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    MemoryManager_Deallocate(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    MemoryManager_Deallocate(block);
+}

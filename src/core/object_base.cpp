@@ -1,0 +1,671 @@
+#include "core/object_base.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "core/gc.h"
+#include "core/memory_manager.h"
+#include "core/robin_hood_map.h"
+#include "core/scratch_arena.h"
+#include "core/script_array.h"
+#include "core/script_error.h"
+#include "core/script_method.h"
+#include "core/script_string.h"
+#include "core/variable_names.h"
+
+// The field order of the object base is fixed: the dense slot pointer right after the virtual table,
+// then the pool links, the prototype, the class text, the three hooks, the map, the weak references
+// and the 32-bit bookkeeping words.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(QPObjectBase, denseSlots) == 8);
+static_assert(offsetof(QPObjectBase, poolNext) == 16);
+static_assert(offsetof(QPObjectBase, poolPrevious) == 24);
+static_assert(offsetof(QPObjectBase, prototype) == 32);
+static_assert(offsetof(QPObjectBase, classText) == 40);
+static_assert(offsetof(QPObjectBase, getOwnProperty) == 48);
+static_assert(offsetof(QPObjectBase, deleteProperty) == 56);
+static_assert(offsetof(QPObjectBase, defineProperty) == 64);
+static_assert(offsetof(QPObjectBase, propertyMap) == 72);
+static_assert(offsetof(QPObjectBase, weakRefs) == 80);
+static_assert(offsetof(QPObjectBase, weakRefCount) == 88);
+static_assert(offsetof(QPObjectBase, slotCount) == 92);
+static_assert(offsetof(QPObjectBase, objectFlags) == 96);
+static_assert(offsetof(QPObjectBase, denseCapacity) == 100);
+static_assert(offsetof(QPObjectBase, reserved0) == 104);
+static_assert(offsetof(QPObjectBase, markStamp) == 108);
+static_assert(offsetof(QPObjectBase, generation) == 112);
+static_assert(offsetof(QPObjectBase, birthCycle) == 116);
+static_assert(offsetof(QPObjectBase, slotIndex) == 120);
+static_assert(offsetof(QPObjectBase, objectKind) == 124);
+static_assert(offsetof(QPObjectBase, defaultKind) == 128);
+static_assert(offsetof(QPObjectBase, reserved1) == 132);
+static_assert(sizeof(QPObjectBase) == 136);
+#pragma GCC diagnostic pop
+// A property map entry: value cell pointer, variable id, hash.
+static_assert(sizeof(PropertyMap::Entry) == 16 && offsetof(PropertyMap::Entry, key) == 8 &&
+              offsetof(PropertyMap::Entry, hash) == 12);
+
+// Weak-reference work: the weak reference forgets its target. Empty until weak references exist.
+void CWeakRef_LoseTarget(QPObjectBase* weakRef);
+void CWeakRef_LoseTarget(QPObjectBase*) {}
+
+namespace {
+
+// ---------------------------------------------------------------- shared state
+
+struct ObjectModelHooks {
+    GetOwnPropertyHook getOwn = nullptr;
+    DeletePropertyHook deleteProperty = nullptr;
+    DefinePropertyHook define = nullptr;
+};
+ObjectModelHooks g_hooks;
+bool g_disposeEnabled = false;
+int32_t g_disposeId = -1;
+
+QPObjectBase* g_pools[OBJECT_POOL_KINDS] = {};
+int g_poolCounts[OBJECT_POOL_KINDS] = {};
+
+constexpr int kMaxPrototypeChain = 65536;  // a cyclic chain ends here instead of hanging
+
+void SetHooks(QPObjectBase* object) {
+    object->getOwnProperty = g_hooks.getOwn;
+    object->deleteProperty = g_hooks.deleteProperty;
+    object->defineProperty = g_hooks.define;
+}
+
+bool IsPooledKind(int32_t kind) {
+    return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_PROPERTY_DESCRIPTOR || kind == OBJECT_KIND_ACCESSOR;
+}
+
+void PoolPush(QPObjectBase* object) {
+    int32_t kind = object->objectKind;
+    object->poolPrevious = nullptr;
+    object->poolNext = g_pools[kind];
+    if (g_pools[kind] != nullptr) g_pools[kind]->poolPrevious = object;
+    g_pools[kind] = object;
+    ++g_poolCounts[kind];
+}
+
+QPObjectBase* PoolTake(int32_t kind) {
+    if (kind < 0 || kind >= OBJECT_POOL_KINDS || g_pools[kind] == nullptr) return nullptr;
+    QPObjectBase* object = g_pools[kind];
+    g_pools[kind] = object->poolNext;
+    if (g_pools[kind] != nullptr) g_pools[kind]->poolPrevious = nullptr;
+    object->poolNext = object->poolPrevious = nullptr;
+    --g_poolCounts[kind];
+    return object;
+}
+
+// ---------------------------------------------------------------- property maps
+
+constexpr int32_t kMapInitialCapacity = 8;
+
+PropertyMap* EnsureMap(QPObjectBase* object) {
+    if (object->propertyMap == nullptr) {
+        void* memory = QP_ALLOC(sizeof(PropertyMap), true);
+        object->propertyMap = new (memory) PropertyMap(kMapInitialCapacity);
+        object->reserved1 = 0;
+    }
+    return object->propertyMap;
+}
+
+void DeleteMap(PropertyMap* map) {
+    map->~PropertyMap();
+    QP_FREE(map);
+}
+
+RValue* MapFind(const QPObjectBase* object, int32_t id) {
+    if (object->propertyMap == nullptr) return nullptr;
+    const PropertyMap::Entry* entry = object->propertyMap->Find(id);
+    return entry != nullptr ? entry->value : nullptr;
+}
+
+RValue* MapInsertNew(QPObjectBase* object, int32_t id) {
+    RValue* cell = CellPool_Take();
+    cell->bits = 0;
+    cell->flags = 0;
+    cell->kind = object->defaultKind;
+    EnsureMap(object)->Insert(id, cell);
+    return cell;
+}
+
+RValue* DenseSlot(QPObjectBase* object, int32_t id) {
+    if (object->denseSlots == nullptr || id < 0 || id >= object->slotCount || id >= object->denseCapacity)
+        return nullptr;
+    return &object->denseSlots[id];
+}
+
+void SetDenseKinds(QPObjectBase* object, int32_t from) {
+    if (object->defaultKind == VALUE_UNDEFINED || object->denseSlots == nullptr) return;
+    for (int32_t i = from; i < object->denseCapacity; ++i) object->denseSlots[i].kind = object->defaultKind;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- cell pool
+
+namespace {
+
+constexpr size_t kCellBlockBytes = 1048608;
+constexpr int32_t kCellsPerBlock = 65534;
+
+struct CellPoolState {
+    RValue* freeList = nullptr;  // returned cells, linked through their payload
+    char* carve = nullptr;
+    int32_t carveLeft = 0;
+    void* blocks = nullptr;  // linked through their first word; never returned
+    int64_t handedOut = 0;
+    int64_t returned = 0;
+    int64_t uncarved = 0;
+};
+CellPoolState g_cells;
+
+}  // namespace
+
+RValue* CellPool_Take() {
+    CellPoolState& p = g_cells;
+    ++p.handedOut;
+#if QP_MEMORY_DIRECT
+    // Sanitized builds hand every cell out as its own block so that misuse is caught.
+    return static_cast<RValue*>(QP_ALLOC(sizeof(RValue), false));
+#else
+    if (p.freeList != nullptr) {
+        RValue* cell = p.freeList;
+        p.freeList = static_cast<RValue*>(cell->ptr);
+        --p.returned;
+        return cell;
+    }
+    if (p.carveLeft == 0) {
+        auto* block = static_cast<char*>(QP_ALLOC(kCellBlockBytes, false));
+        std::memset(block, 0x78, kCellBlockBytes);
+        *reinterpret_cast<void**>(block) = p.blocks;
+        p.blocks = block;
+        uintptr_t first = (reinterpret_cast<uintptr_t>(block) + 48 + 15) & ~static_cast<uintptr_t>(15);
+        p.carve = reinterpret_cast<char*>(first);
+        p.carveLeft = kCellsPerBlock;
+        p.uncarved += kCellsPerBlock;
+    }
+    auto* cell = reinterpret_cast<RValue*>(p.carve);
+    p.carve += sizeof(RValue);
+    --p.carveLeft;
+    --p.uncarved;
+    return cell;
+#endif
+}
+
+void CellPool_Return(RValue* cell) {
+    CellPoolState& p = g_cells;
+    --p.handedOut;
+#if QP_MEMORY_DIRECT
+    QP_FREE(cell);
+#else
+    cell->ptr = p.freeList;
+    p.freeList = cell;
+    ++p.returned;
+#endif
+}
+
+int64_t CellPool_Bytes() { return (g_cells.returned + g_cells.uncarved) * static_cast<int64_t>(sizeof(RValue)); }
+int64_t CellPool_HandedOut() { return g_cells.handedOut; }
+
+// ---------------------------------------------------------------- construction
+
+QPObjectBase::QPObjectBase(int32_t capacity, uint32_t defaultKindIn) {
+    slotCount = capacity;
+    denseCapacity = capacity;
+    defaultKind = defaultKindIn;
+    birthCycle = GC_CycleNumber();
+}
+
+QPObjectBase::~QPObjectBase() {
+    ReleaseContents(this, false, nullptr);
+    QP_FREE(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+}
+
+void QPObjectBase::RegisterWithCollector() {
+    slotIndex = GCSlotTable_Acquire(this);
+    generation = GC_AllocationGeneration();
+    birthCycle = GC_CycleNumber();
+    objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    if (slotIndex >= 0) GCGeneration_NoteSlot(generation, slotIndex);
+}
+
+QPObjectBase* QPObjectBase::Allocate(int32_t count, uint32_t defaultKind, int32_t objectKind, bool dense) {
+    if (count < 0) count = 0;
+    QPObjectBase* object = PoolTake(objectKind);
+    if (object != nullptr) {
+        if (object->denseCapacity < count) {
+            object->denseCapacity = count;
+            if (dense && object->denseSlots != nullptr)
+                object->denseSlots =
+                    static_cast<RValue*>(QP_REALLOC(object->denseSlots, sizeof(RValue) * static_cast<size_t>(count)));
+        }
+        object->slotCount = count;
+        object->defaultKind = defaultKind;
+        object->objectKind = objectKind;
+        object->prototype = nullptr;
+        SetDenseKinds(object, 0);
+    } else {
+        object = new QPObjectBase(count, defaultKind);
+        object->objectKind = objectKind;
+    }
+    if (dense && object->denseSlots == nullptr && count > 0) {
+        object->denseSlots = static_cast<RValue*>(QP_ALLOC(sizeof(RValue) * static_cast<size_t>(count), true));
+        object->denseCapacity = count;
+        object->slotCount = count;
+        SetDenseKinds(object, 0);
+    }
+    object->RegisterWithCollector();
+    return object;
+}
+
+// ---------------------------------------------------------------- slots
+
+RValue* QPObjectBase::ReadSlot(int32_t id) {
+    EnsureMap(this);
+    RValue* found = MapFind(this, id);
+    if (found == nullptr) {
+        int links = 0;
+        for (QPObjectBase* p = prototype; p != nullptr && links < kMaxPrototypeChain; p = p->prototype, ++links) {
+            found = MapFind(p, id);
+            if (found != nullptr) break;
+        }
+    }
+    if (found == nullptr) return MapInsertNew(this, id);
+    if (Object_IsAccessor(*found)) {
+        RValue* result = Scratch_NewValue();
+        Accessor_Get(found->object, this, ARRAY_INDEX_NONE, *result);
+        return result;
+    }
+    return found;
+}
+
+RValue* QPObjectBase::WriteSlot(int32_t id) {
+    RValue* found = MapFind(this, id);
+    return found != nullptr ? found : MapInsertNew(this, id);
+}
+
+RValue* QPObjectBase::SlotById(QPObjectBase* object, int32_t id) {
+    if (object->denseSlots != nullptr) {
+        // Ids past the dense slots fall back to the map rather than writing outside the array.
+        if (RValue* slot = DenseSlot(object, id)) return slot;
+    }
+    return object->WriteSlot(id);
+}
+
+RValue* QPObjectBase::FindSlotById(QPObjectBase* object, int32_t id) { return MapFind(object, id); }
+
+RValue* QPObjectBase::SlotByName(QPObjectBase* object, const char* name) {
+    int32_t id = Variable_SlotIdForName(name);
+    if (id < 0) return nullptr;
+    return SlotById(object, id);
+}
+
+RValue* QPObjectBase::FindSlotByName(QPObjectBase* object, const char* name) {
+    int32_t id = Variable_FindSlotId(name);
+    if (id < 0) return nullptr;
+    if (RValue* slot = DenseSlot(object, id)) return slot;
+    return MapFind(object, id);
+}
+
+RValue* QPObjectBase::FindSlotInChain(QPObjectBase* object, int32_t id) {
+    if (RValue* slot = DenseSlot(object, id)) return slot;
+    int links = 0;
+    for (QPObjectBase* p = object; p != nullptr && links < kMaxPrototypeChain; p = p->prototype, ++links) {
+        if (RValue* slot = MapFind(p, id)) return slot;
+    }
+    return nullptr;
+}
+
+bool QPObjectBase::HasProperty(QPObjectBase* object, const char* name) {
+    if (object->propertyMap == nullptr) return false;
+    int32_t id = Variable_FindSlotId(name);
+    if (id < 0) return false;
+    RValue* slot = MapFind(object, id);
+    return slot != nullptr && RValue_Kind(*slot) != VALUE_UNSET;
+}
+
+// ---------------------------------------------------------------- named setters
+
+namespace {
+
+RValue* NamedSlotForStore(QPObjectBase* object, const char* name) {
+    if (object == nullptr || !object->IsExtensible()) return nullptr;
+    return QPObjectBase::SlotByName(object, name);
+}
+
+}  // namespace
+
+void QPObjectBase::SetNamedString(QPObjectBase* object, const char* name, const char* text, uint32_t flags) {
+    RValue* slot = NamedSlotForStore(object, name);
+    if (slot == nullptr) return;
+    // The text may be the slot's own: copy it before the old value goes.
+    RValue stored;
+    RValue_FromText(stored, text);
+    RValue_Release(*slot);
+    *slot = stored;
+    slot->flags = flags;
+}
+
+void QPObjectBase::SetNamedValue(QPObjectBase* object, const char* name, const RValue& value, uint32_t flags) {
+    RValue* slot = NamedSlotForStore(object, name);
+    if (slot == nullptr) return;
+    // Take the new reference before the old value is released: the old value may be the last holder.
+    RValue stored;
+    CurrentOwnerStack_Push(object);
+    RValue_InitCopy(stored, value);
+    CurrentOwnerStack_Pop(1);
+    if (slot != &value) RValue_Release(*slot);
+    else RValue_ReleaseIfCounted(*slot);
+    *slot = stored;
+    slot->flags = flags;
+}
+
+void QPObjectBase::SetNamedInt(QPObjectBase* object, const char* name, int32_t number, uint32_t flags) {
+    SetNamedReal(object, name, static_cast<double>(number), flags);
+}
+
+void QPObjectBase::SetNamedReal(QPObjectBase* object, const char* name, double number, uint32_t flags) {
+    RValue* slot = NamedSlotForStore(object, name);
+    if (slot == nullptr) return;
+    RValue_Release(*slot);
+    RValue_FromReal(*slot, number);
+    slot->flags = flags;
+}
+
+void QPObjectBase::SetNamedObject(QPObjectBase* object, const char* name, QPObjectBase* stored, uint32_t flags) {
+    RValue* slot = NamedSlotForStore(object, name);
+    if (slot == nullptr) return;
+    RValue_Release(*slot);
+    slot->object = stored;
+    slot->flags = flags;
+    slot->kind = VALUE_OBJECT;
+    GC_WriteBarrier(object, stored);
+}
+
+void QPObjectBase::SetNamedPointer(QPObjectBase* object, const char* name, void* pointer, uint32_t flags) {
+    RValue* slot = NamedSlotForStore(object, name);
+    if (slot == nullptr) return;
+    RValue_Release(*slot);
+    RValue_FromPointer(*slot, pointer, flags);
+}
+
+void QPObjectBase::SetNamedInt64(QPObjectBase* object, const char* name, int64_t number, uint32_t flags) {
+    RValue* slot = NamedSlotForStore(object, name);
+    if (slot == nullptr) return;
+    RValue_Release(*slot);
+    RValue_FromInt64(*slot, number);
+    slot->flags = flags;
+}
+
+void QPObjectBase::SetNamedBool(QPObjectBase* object, const char* name, int32_t byte, uint32_t flags) {
+    RValue* slot = NamedSlotForStore(object, name);
+    if (slot == nullptr) return;
+    RValue_Release(*slot);
+    RValue_FromBool(*slot, (byte & 0xFF) != 0 ? 1 : 0);
+    slot->flags = flags;
+}
+
+// ---------------------------------------------------------------- marking
+
+bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
+    bool forced = GC_TakeForceFull();
+    if (!forced && generation > GC_GenerationLimit()) return false;
+    uint32_t cycle = static_cast<uint32_t>(GC_CycleNumber());
+    if (markStamp == cycle) return false;
+    markStamp = cycle;
+    GC_CountVisit();
+    objectFlags &= ~OBJECT_FLAG_DISPOSED;
+    if (slotIndex >= 0 && slotIndex < bitCount) markBits[slotIndex >> 5] |= 1u << (slotIndex & 31);
+    if (prototype != nullptr) GC_PushGray(prototype, false);
+    auto pushValue = [](const RValue& v) {
+        uint32_t kind = RValue_Kind(v);
+        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) GC_PushGray(v.object, false);
+        if (kind == VALUE_ARRAY && v.array != nullptr) GC_PushGray(v.array, false);
+    };
+    if (propertyMap != nullptr)
+        for (const PropertyMap::Entry& entry : *propertyMap) pushValue(*entry.value);
+    if (denseSlots != nullptr)
+        for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) pushValue(denseSlots[i]);
+    for (int32_t i = 0; i < weakRefCount; ++i) GC_PushGray(weakRefs[i], false);
+    return true;
+}
+
+void QPObjectBase::MarkSelf(uint32_t* markBits, int32_t bitCount) {
+    uint32_t cycle = static_cast<uint32_t>(GC_CycleNumber());
+    if (markStamp >= cycle) return;
+    markStamp = cycle;
+    if (slotIndex >= 0 && slotIndex < bitCount) markBits[slotIndex >> 5] |= 1u << (slotIndex & 31);
+}
+
+void QPObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
+    if (prototype != nullptr) prototype->MarkSelf(markBits, bitCount);
+    auto markValue = [&](const RValue& v) {
+        uint32_t kind = RValue_Kind(v);
+        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) v.object->MarkSelf(markBits, bitCount);
+    };
+    if (propertyMap != nullptr)
+        for (const PropertyMap::Entry& entry : *propertyMap) markValue(*entry.value);
+    if (denseSlots != nullptr)
+        for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) markValue(denseSlots[i]);
+}
+
+// ---------------------------------------------------------------- freeing
+
+void QPObjectBase::Free(bool keepSmallMap) {
+    DropWeakRefs();
+    ReleaseContents(this, keepSmallMap, nullptr);
+}
+
+void QPObjectBase::FreeDeferred(bool keepSmallMap, DeferredReleaseList* list) {
+    ReleaseContents(this, keepSmallMap, list);
+}
+
+void QPObjectBase::DropWeakRefs() {
+    for (int32_t i = 0; i < weakRefCount; ++i) CWeakRef_LoseTarget(weakRefs[i]);
+    QP_FREE(weakRefs);
+    weakRefs = nullptr;
+    weakRefCount = 0;
+}
+
+RValue* QPObjectBase::FindDisposeMethod() {
+    if (!g_disposeEnabled) return nullptr;
+    if (g_disposeId < 0) g_disposeId = Variable_SlotIdForName("@@Dispose@@");
+    RValue* slot = MapFind(this, g_disposeId);
+    return slot != nullptr && RValue_Kind(*slot) == VALUE_OBJECT ? slot : nullptr;
+}
+
+void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, DeferredReleaseList* list) {
+    if (object->denseSlots != nullptr) {
+        for (int32_t i = 0; i < object->denseCapacity; ++i) {
+            RValue_Release(object->denseSlots[i]);
+            RValue_InitUndefined(object->denseSlots[i]);
+        }
+        QP_FREE(object->denseSlots);
+        object->denseSlots = nullptr;
+    }
+    object->slotCount = 0;
+    object->denseCapacity = 0;
+
+    if (PropertyMap* map = object->propertyMap) {
+        for (PropertyMap::Entry& entry : *map) {
+            RValue* cell = entry.value;
+            uint32_t kind = RValue_Kind(*cell);
+            if (list != nullptr && (kind == VALUE_STRING || kind == VALUE_ARRAY)) {
+                DeferredReleaseList_AddValue(list, cell, 1);
+            } else {
+                RValue_Release(*cell);
+                if (list != nullptr)
+                    DeferredReleaseList_AddCell(list, cell);
+                else
+                    CellPool_Return(cell);
+            }
+        }
+        // The map has no release callback: clearing only empties the entries.
+        map->Clear();
+        if (!keepSmallMap || map->Capacity() >= 9) {
+            DeleteMap(map);
+            object->propertyMap = nullptr;
+        }
+    }
+    object->prototype = nullptr;
+}
+
+void QPObjectBase::FreeNow(QPObjectBase* object, bool keepSmallMap) {
+    if (object == nullptr) return;
+    if (object->objectKind == OBJECT_KIND_METHOD) {
+        GCSlotTable_Release(object->slotIndex);
+        object->DropWeakRefs();
+        delete object;
+        return;
+    }
+    if (object->slotIndex >= 0) {
+        GCSlotTable_Release(object->slotIndex);
+        object->slotIndex = -1;
+    }
+    object->generation = 0;
+    if (object->objectKind == OBJECT_KIND_STRUCT && object->denseSlots == nullptr && g_disposeEnabled) {
+        int32_t id = Variable_FindSlotId("dispose");
+        if (RValue* slot = id >= 0 ? FindSlotInChain(object, id) : nullptr) {
+            RValue method;
+            RValue_InitCopy(method, *slot);
+            RValue result;
+            RValue_InitUndefined(result);
+            Method_InvokeWithSelfIfMethod(object, result, method, 0, nullptr);
+            RValue_Release(result);
+            RValue_Release(method);
+        }
+    }
+    object->classText = nullptr;
+    object->prototype = nullptr;
+    object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    // The plain kinds return to their pool; every other class deletes itself in its Free.
+    bool pooled = IsPooledKind(object->objectKind);
+    object->Free(keepSmallMap);
+    if (pooled) PoolPush(object);
+}
+
+void ObjectPool_FreeAll() {
+    for (int kind = 0; kind < OBJECT_POOL_KINDS; ++kind) {
+        while (QPObjectBase* object = PoolTake(kind)) delete object;
+    }
+}
+
+int ObjectPool_Count(int32_t objectKind) {
+    return objectKind >= 0 && objectKind < OBJECT_POOL_KINDS ? g_poolCounts[objectKind] : 0;
+}
+
+// ---------------------------------------------------------------- weak references, native classes
+
+void QPObjectBase::AddWeakRef(QPObjectBase* target, QPObjectBase* weakRef) {
+    target->weakRefs = static_cast<QPObjectBase**>(
+        QP_REALLOC(target->weakRefs, sizeof(QPObjectBase*) * static_cast<size_t>(target->weakRefCount + 1)));
+    target->weakRefs[target->weakRefCount++] = weakRef;
+    GC_WriteBarrier(target, weakRef);
+}
+
+void QPObjectBase::InitNativeClass(QPObjectBase* object, QPObjectBase** prototypeHolder, const char* classText,
+                                   const char* prototypeClassText, const NativeProperty* properties, int count) {
+    object->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
+    SetHooks(object);
+    object->classText = classText;
+    if (prototypeHolder == nullptr) return;
+    if (*prototypeHolder == nullptr) {
+        QPObjectBase* proto = Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        proto->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
+        proto->prototype = nullptr;
+        proto->classText = prototypeClassText;
+        proto->getOwnProperty = g_hooks.getOwn;
+        for (int i = 0; i < count; ++i) {
+            int32_t id = BuiltinVar_FindIndex(properties[i].name);
+            if (id < 0) id = Variable_SlotIdForName(properties[i].name);
+            if (id < 0) continue;
+            QPObjectBase* accessor = Accessor_New(nullptr, properties[i].getter, properties[i].setter);
+            RValue* slot = SlotById(proto, id);
+            RValue_Release(*slot);
+            slot->object = accessor;
+            slot->flags = 0;
+            slot->kind = VALUE_OBJECT;
+            GC_WriteBarrier(proto, accessor);
+        }
+        GC_AddRoot(proto);
+        *prototypeHolder = proto;
+    }
+    object->prototype = *prototypeHolder;
+    GC_WriteBarrier(object, *prototypeHolder);
+}
+
+// ---------------------------------------------------------------- accessors
+
+QPObjectBase* Accessor_New(QPObjectBase* owner, CompiledScriptFn getter, CompiledScriptFn setter) {
+    QPObjectBase* accessor = QPObjectBase::Allocate(3, VALUE_UNSET, OBJECT_KIND_ACCESSOR, false);
+    accessor->prototype = nullptr;
+    accessor->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
+    accessor->classText = "Property";
+    SetHooks(accessor);
+    RValue_FromPointer(*QPObjectBase::SlotById(accessor, 0), owner);
+    RValue_FromPointer(*QPObjectBase::SlotById(accessor, 1), reinterpret_cast<void*>(getter));
+    RValue_FromPointer(*QPObjectBase::SlotById(accessor, 2), reinterpret_cast<void*>(setter));
+    return accessor;
+}
+
+bool Object_IsAccessor(const RValue& value) {
+    return RValue_Kind(value) == VALUE_OBJECT && value.object != nullptr &&
+           value.object->objectKind == OBJECT_KIND_ACCESSOR;
+}
+
+namespace {
+
+void* AccessorPart(QPObjectBase* accessor, int32_t slot) {
+    RValue* value = MapFind(accessor, slot);
+    return value != nullptr && RValue_Kind(*value) == VALUE_PTR ? value->ptr : nullptr;
+}
+
+QPObjectBase* AccessorHolder(QPObjectBase* accessor, QPObjectBase* self) {
+    auto* owner = static_cast<QPObjectBase*>(AccessorPart(accessor, 0));
+    QPObjectBase* holder = owner != nullptr ? owner : self;
+    if (holder == nullptr) Error_Raise("Dynamically bound property called with NULL self");
+    return holder;
+}
+
+}  // namespace
+
+void Accessor_Get(QPObjectBase* accessor, QPObjectBase* self, int32_t index, RValue& result) {
+    auto getter = reinterpret_cast<CompiledScriptFn>(AccessorPart(accessor, 1));
+    if (getter == nullptr) {
+        Error_Raise("Unable to get property");
+        return;
+    }
+    QPObjectBase* holder = AccessorHolder(accessor, self);
+    if (holder == nullptr) return;
+    RValue indexValue;
+    RValue_FromInt64(indexValue, index);
+    RValue* args[1] = {&indexValue};
+    getter(holder, holder, result, 1, args);
+}
+
+void Accessor_Set(QPObjectBase* accessor, QPObjectBase* self, const RValue& value, int32_t index) {
+    auto setter = reinterpret_cast<CompiledScriptFn>(AccessorPart(accessor, 2));
+    if (setter == nullptr) {
+        Error_Raise("Unable to set property");
+        return;
+    }
+    QPObjectBase* holder = AccessorHolder(accessor, self);
+    if (holder == nullptr) return;
+    RValue argValue = value;
+    RValue indexValue;
+    RValue_FromInt64(indexValue, index);
+    RValue* args[2] = {&argValue, &indexValue};
+    RValue* result = Scratch_NewValue();
+    setter(holder, holder, *result, 1, args);
+}
+
+void ObjectModel_SetHooks(GetOwnPropertyHook getOwn, DeletePropertyHook deleteProperty, DefinePropertyHook define) {
+    g_hooks = {getOwn, deleteProperty, define};
+}
+
+void ObjectBase_SetDisposeEnabled(bool enabled) { g_disposeEnabled = enabled; }

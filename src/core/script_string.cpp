@@ -1,0 +1,128 @@
+#include "core/script_string.h"
+
+#include <cstring>
+
+#include "core/memory_manager.h"
+#include "platform/os/os_thread.h"
+
+namespace {
+
+int64_t g_liveRecords = 0;
+
+// Releases take the memory manager's recursive lock, so a release made while it is held does not
+// deadlock. The memory manager does not hand its lock out yet; this lock carries its name and role
+// until it does.
+Mutex& MemoryManagerMutex() {
+    static Mutex* lock = new Mutex("MemoryManagerMutex");
+    return *lock;
+}
+
+ScriptString* NewRecord(const char* text, int32_t length, bool constant) {
+    auto* record = static_cast<ScriptString*>(QP_ALLOC(sizeof(ScriptString), false));
+    ++g_liveRecords;
+    record->text = text;
+    record->count = 1;
+    record->length = constant ? static_cast<int32_t>(static_cast<uint32_t>(length) | SCRIPT_STRING_CONST_BIT) : length;
+    return record;
+}
+
+int32_t TextLength(const char* text) {
+    if (text == nullptr) return 0;
+    size_t length = std::strlen(text);
+    return length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(length);
+}
+
+const char g_emptyText[1] = "";
+
+}  // namespace
+
+void ScriptString_Release(ScriptString* record) {
+    if (record == nullptr) return;
+    MutexLock lock(MemoryManagerMutex());
+    if (--record->count == 0) {
+        if (!ScriptString_IsConst(record)) QP_FREE(const_cast<char*>(record->text));
+        QP_FREE(record);
+        --g_liveRecords;
+    }
+}
+
+int64_t ScriptString_LiveRecords() { return g_liveRecords; }
+
+void RValue_FromText(RValue& value, const char* text) {
+    char* copy = String_Duplicate(text);
+    value.str = NewRecord(copy, TextLength(text), false);
+    value.flags = 0;
+    value.kind = VALUE_STRING;
+}
+
+void RValue_AssignText(RValue& value, const char* text) {
+    // The text may belong to the value's own record: copy it before the release can free it.
+    char* copy = String_Duplicate(text);
+    RValue_Release(value);
+    RValue_InitUndefined(value);
+    value.str = NewRecord(copy, TextLength(copy), false);
+    value.kind = VALUE_STRING;
+}
+
+void RValue_FromConstText(RValue& value, const char* text) {
+    value.str = NewRecord(text, TextLength(text), true);
+    value.flags = 0;
+    value.kind = VALUE_STRING;
+}
+
+void RValue_ConcatStrings(RValue& left, const RValue& right) {
+    const char* a = RValue_TextOrNull(left);
+    const char* b = RValue_TextOrNull(right);
+    char* joined = String_Concat(a, b);
+    RValue_AssignText(left, joined);
+    QP_FREE(joined);
+}
+
+char* String_Duplicate(const char* text, const char* file, int line) {
+    if (text == nullptr) return nullptr;
+    size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(MemoryManager_Allocate(size, file, line, false));
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+char* String_Concat(const char* a, const char* b) {
+    if (a == nullptr) return String_Duplicate(b);
+    if (b == nullptr) return String_Duplicate(a);
+    size_t lengthA = std::strlen(a);
+    size_t lengthB = std::strlen(b);
+    auto* joined = static_cast<char*>(QP_ALLOC(lengthA + lengthB + 1, false));
+    std::memcpy(joined, a, lengthA);
+    std::memcpy(joined + lengthA, b, lengthB + 1);
+    return joined;
+}
+
+int32_t String_BoundedLength(const char* text, int32_t n) {
+    if (text == nullptr || n <= 0) return 0;
+    return static_cast<int32_t>(strnlen(text, static_cast<size_t>(n)));
+}
+
+const char* Stub_ReturnEmptyText() { return g_emptyText; }
+
+const void* Stub_LoadFirstWord(const void* record) { return *static_cast<const void* const*>(record); }
+
+char* Crt_IntToText(int32_t number, char* buffer, int radix) {
+    if (radix < 2 || radix > 36) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    char digits[33];
+    int count = 0;
+    bool negative = radix == 10 && number < 0;
+    uint32_t rest = negative ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
+    do {
+        uint32_t digit = rest % static_cast<uint32_t>(radix);
+        digits[count++] = static_cast<char>(digit < 10 ? '0' + digit : 'a' + digit - 10);
+        rest /= static_cast<uint32_t>(radix);
+    } while (rest != 0);
+    char* out = buffer;
+    if (negative) *out++ = '-';
+    while (count > 0) *out++ = digits[--count];
+    *out = '\0';
+    return buffer;
+}

@@ -1,0 +1,417 @@
+#include "core/memory_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <sanitizer/asan_interface.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/memory_pool.h"
+
+namespace {
+
+// Reads bytes the manager keeps in front of a block (poisoned under AddressSanitizer).
+template <typename T>
+T ReadGuarded(const void* at) {
+    ASAN_UNPOISON_MEMORY_REGION(at, sizeof(T));
+    T value;
+    std::memcpy(&value, at, sizeof(T));
+    ASAN_POISON_MEMORY_REGION(at, sizeof(T));
+    return value;
+}
+
+bool AllZero(const void* block, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    for (size_t i = 0; i < size; ++i) {
+        if (bytes[i] != 0) return false;
+    }
+    return true;
+}
+
+// Switches the size-class pools on for one test, whatever the build's default.
+class PooledMemory : public testing::Test {
+protected:
+    void SetUp() override {
+        m_wasDirect = MemoryManager_IsDirect();
+        MemoryManager_Init();
+        MemoryManager_SetDirect(false);
+    }
+    void TearDown() override { MemoryManager_SetDirect(m_wasDirect); }
+
+private:
+    bool m_wasDirect = false;
+};
+
+// Bypasses the pools for one test.
+class DirectMemory : public testing::Test {
+protected:
+    void SetUp() override {
+        m_wasDirect = MemoryManager_IsDirect();
+        MemoryManager_SetDirect(true);
+    }
+    void TearDown() override { MemoryManager_SetDirect(m_wasDirect); }
+
+private:
+    bool m_wasDirect = false;
+};
+
+TEST(MemoryManager, ZeroSizeAndNull) {
+    EXPECT_EQ(MemoryManager_Allocate(0, __FILE__, __LINE__, true), nullptr);
+    MemoryManager_Deallocate(nullptr);
+    EXPECT_FALSE(MemoryManager_IsOwnBlock(nullptr));
+    EXPECT_EQ(MemoryManager_AllocateAligned(0, 16, __FILE__, __LINE__, false), nullptr);
+}
+
+TEST_F(DirectMemory, TrackedBlockHasHeaderAndIsOwn) {
+    auto* block = static_cast<unsigned char*>(MemoryManager_Allocate(100, __FILE__, __LINE__, true));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(MemoryManager_IsOwnBlock(block));
+    EXPECT_TRUE(AllZero(block, 100));
+    EXPECT_EQ(ReadGuarded<uint64_t>(block - 32), 0u);
+    EXPECT_EQ(ReadGuarded<uint32_t>(block - 24), 100u);
+    EXPECT_EQ(ReadGuarded<uint32_t>(block - 20), 0xDEADC0DEu);
+    EXPECT_EQ(ReadGuarded<uint32_t>(block - 16), 0xBAADB00Bu);
+    EXPECT_EQ(MemoryManager_BlockSize(block), 100u);
+    MemoryManager_Deallocate(block);
+}
+
+TEST_F(DirectMemory, TrackedBytesFollowAllocations) {
+    const int64_t before = MemoryManager_TrackedBytes();
+    void* block = MemoryManager_Allocate(5000, __FILE__, __LINE__, false);
+    EXPECT_EQ(MemoryManager_TrackedBytes(), before + 5000);
+    EXPECT_GE(MemoryManager_PeakTrackedBytes(), before + 5000);
+    MemoryManager_Deallocate(block);
+    EXPECT_EQ(MemoryManager_TrackedBytes(), before);
+}
+
+TEST(MemoryManager, ForeignBlocksGoToTheSystemHeap) {
+    void* foreign = std::calloc(1, 64);
+    EXPECT_FALSE(MemoryManager_IsOwnBlock(foreign));
+    EXPECT_FALSE(MemoryManager_IsManagedBlock(foreign));
+    EXPECT_EQ(MemoryManager_BlockSize(foreign), 0u);
+    // Handed to the system heap's free; the leak checker would report it otherwise.
+    MemoryManager_Deallocate(foreign);
+}
+
+TEST(MemoryManager, ReallocatingAForeignBlockLeavesItAlone) {
+    void* foreign = std::malloc(32);
+    std::memset(foreign, 0x5A, 32);
+    EXPECT_EQ(MemoryManager_Reallocate(foreign, 64, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(static_cast<unsigned char*>(foreign)[31], 0x5A);
+    std::free(foreign);
+}
+
+// Reallocation rules hold for pool items and tracked blocks alike.
+void CheckReallocation() {
+    // Null allocates zeroed.
+    auto* block = static_cast<unsigned char*>(MemoryManager_Reallocate(nullptr, 40, __FILE__, __LINE__));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(AllZero(block, 40));
+    std::memset(block, 0xAB, 40);
+
+    // Growing keeps the contents and zeroes the new tail.
+    auto* grown = static_cast<unsigned char*>(MemoryManager_Reallocate(block, 3000, __FILE__, __LINE__));
+    ASSERT_NE(grown, nullptr);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(grown[i], 0xAB) << i;
+    EXPECT_TRUE(AllZero(grown + 40, 2960));
+
+    // The same size gives the same block; shrinking keeps the head.
+    EXPECT_EQ(MemoryManager_Reallocate(grown, 3000, __FILE__, __LINE__), grown);
+    auto* shrunk = static_cast<unsigned char*>(MemoryManager_Reallocate(grown, 10, __FILE__, __LINE__));
+    ASSERT_NE(shrunk, nullptr);
+    EXPECT_EQ(shrunk[9], 0xAB);
+
+    // Size 0 frees.
+    EXPECT_EQ(MemoryManager_Reallocate(shrunk, 0, __FILE__, __LINE__), nullptr);
+
+    void* variable = MemoryManager_Allocate(24, __FILE__, __LINE__, false);
+    void* result = MemoryManager_ReallocateInPlace(&variable, 800, __FILE__, __LINE__);
+    EXPECT_EQ(result, variable);
+    EXPECT_EQ(MemoryManager_BlockSize(variable), 800u);
+    MemoryManager_Deallocate(variable);
+}
+
+TEST_F(DirectMemory, Reallocation) { CheckReallocation(); }
+TEST_F(PooledMemory, Reallocation) { CheckReallocation(); }
+
+void CheckAligned() {
+    for (size_t alignment : {size_t(8), size_t(64), size_t(256), size_t(4096)}) {
+        for (size_t size : {size_t(1), size_t(100), size_t(700), size_t(20000)}) {
+            auto* block = static_cast<unsigned char*>(
+                MemoryManager_AllocateAligned(size, alignment, __FILE__, __LINE__, true));
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << alignment << " " << size;
+            EXPECT_TRUE(AllZero(block, size));
+            EXPECT_TRUE(MemoryManager_IsManagedBlock(block));
+            std::memset(block, 0xCD, size);
+            MemoryManager_Deallocate(block);
+        }
+    }
+    EXPECT_EQ(MemoryManager_AllocateAligned(16, 48, __FILE__, __LINE__, false), nullptr);  // not a power of two
+}
+
+TEST_F(DirectMemory, AlignedBlocks) { CheckAligned(); }
+TEST_F(PooledMemory, AlignedBlocks) { CheckAligned(); }
+
+TEST_F(DirectMemory, MovedAlignedBlockCarriesMarkerAndFreesItsBlock) {
+    const int64_t before = MemoryManager_TrackedBytes();
+    auto* block = static_cast<unsigned char*>(MemoryManager_AllocateAligned(1000, 4096, __FILE__, __LINE__, false));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(MemoryManager_IsOwnBlock(block));
+    const uint32_t offset = ReadGuarded<uint32_t>(block - 4);
+    if (offset != 0 && ReadGuarded<uint32_t>(block - 8) == 0x1234ABCDu) {
+        EXPECT_NE(offset & 0x80000000u, 0u);
+        EXPECT_LT(offset & 0x7FFFFFFFu, 4096u);
+    }
+    // An aligned block cannot be reallocated.
+    EXPECT_EQ(MemoryManager_Reallocate(block, 2000, __FILE__, __LINE__), nullptr);
+    MemoryManager_Deallocate(block);
+    EXPECT_EQ(MemoryManager_TrackedBytes(), before);
+}
+
+TEST_F(PooledMemory, SizeClassesServeSmallRequests) {
+    struct Case {
+        size_t request;
+        size_t served;  // 0: tracked
+    };
+    const Case cases[] = {{1, 8},     {8, 8},       {9, 16},      {16, 16}, {17, 32},     {33, 64},
+                          {100, 128}, {129, 256},   {257, 512},   {512, 512}, {513, 0},   {16383, 0},
+                          {16384, 16384}, {16385, 0}};
+    for (const Case& c : cases) {
+        void* block = MemoryManager_Allocate(c.request, __FILE__, __LINE__, true);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(MemoryManager_IsManagedBlock(block)) << c.request;
+        if (c.served != 0) {
+            EXPECT_FALSE(MemoryManager_IsOwnBlock(block)) << c.request;
+            EXPECT_EQ(MemoryManager_BlockSize(block), c.served) << c.request;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.served, 0u) << c.request;
+        } else {
+            EXPECT_TRUE(MemoryManager_IsOwnBlock(block)) << c.request;
+            EXPECT_EQ(MemoryManager_BlockSize(block), c.request);
+        }
+        EXPECT_TRUE(AllZero(block, c.request));
+        std::memset(block, 0xEE, c.request);
+        MemoryManager_Deallocate(block);
+    }
+}
+
+TEST_F(PooledMemory, PoolItemReallocationComparesWithTheClassSize) {
+    void* item = MemoryManager_Allocate(12, __FILE__, __LINE__, false);
+    EXPECT_EQ(MemoryManager_Reallocate(item, 16, __FILE__, __LINE__), item);
+    void* moved = MemoryManager_Reallocate(item, 12, __FILE__, __LINE__);
+    EXPECT_NE(moved, nullptr);
+    EXPECT_NE(moved, item);
+    MemoryManager_Deallocate(moved);
+}
+
+TEST_F(PooledMemory, FreedItemsCountAsPoolBytes) {
+    void* item = MemoryManager_Allocate(200, __FILE__, __LINE__, false);
+    const int64_t before = MemoryManager_PoolBytes();
+    MemoryManager_Deallocate(item);
+    EXPECT_EQ(MemoryManager_PoolBytes(), before + 256);
+    EXPECT_GT(MemoryManager_GetStats().free, 0);
+}
+
+TEST_F(PooledMemory, ManyThreadsShareThePools) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            std::vector<unsigned char*> blocks;
+            for (int i = 0; i < 2000; ++i) {
+                const size_t size = size_t(1 + (i * 37 + t * 11) % 700);
+                auto* block = static_cast<unsigned char*>(MemoryManager_Allocate(size, __FILE__, __LINE__, false));
+                std::memset(block, t, size);
+                blocks.push_back(block);
+                if (i % 3 == 0) {
+                    MemoryManager_Deallocate(blocks.front());
+                    blocks.erase(blocks.begin());
+                }
+            }
+            for (unsigned char* block : blocks) {
+                EXPECT_EQ(block[0], static_cast<unsigned char>(t));
+                MemoryManager_Deallocate(block);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+TEST(MemoryManager, GlobalOperatorsUseTheManager) {
+    int* number = new int(7);
+    EXPECT_TRUE(MemoryManager_IsManagedBlock(number));
+    if (MemoryManager_IsDirect()) {
+        EXPECT_TRUE(MemoryManager_IsOwnBlock(number));
+    }
+    delete number;
+
+    auto* empty1 = static_cast<char*>(::operator new(0));
+    auto* empty2 = static_cast<char*>(::operator new(0));
+    EXPECT_NE(empty1, nullptr);
+    EXPECT_NE(empty1, empty2);
+    ::operator delete(empty1);
+    ::operator delete(empty2);
+
+    void* raw = ::operator new(300);
+    EXPECT_TRUE(AllZero(raw, 300));
+    ::operator delete(raw, 300);
+
+    struct alignas(256) Wide {
+        char bytes[40];
+    };
+    Wide* wide = new Wide[3];
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 256, 0u);
+    EXPECT_TRUE(MemoryManager_IsManagedBlock(wide));
+    delete[] wide;
+
+    std::string text(1000, 'x');  // the standard library allocates through the manager too
+    EXPECT_TRUE(MemoryManager_IsManagedBlock(text.data()));
+}
+
+TEST(MemoryManager, ExhaustionCallsHandlerAndOperatorsFail) {
+    static std::string received;
+    received.clear();
+    MemoryManager_SetOutOfMemoryHandler([](const char* text) { received = text; });
+    volatile size_t hugeRequest = SIZE_MAX - 8;  // kept opaque to the compiler's size checks
+    const size_t huge = hugeRequest;
+    EXPECT_EQ(MemoryManager_Allocate(huge, __FILE__, __LINE__, false), nullptr);
+    EXPECT_EQ(received, "Memory allocation failed: Attempting to allocate 18446744073709551607 bytes\n");
+    MemoryManager_SetOutOfMemoryHandler(nullptr);
+
+    EXPECT_EQ(::operator new(huge, std::nothrow), nullptr);
+    EXPECT_THROW((void)::operator new(huge), std::bad_alloc);
+    EXPECT_THROW((void)::operator new[](huge, std::align_val_t(64)), std::bad_alloc);
+}
+
+TEST(MemoryManager, ReportStatsHandsNonZeroKeys) {
+    void* block = MemoryManager_Allocate(100000, __FILE__, __LINE__, false);
+    std::vector<std::string> keys;
+    MemoryManager_ReportStats(
+        [](void* user, const char* key, int64_t value) {
+            EXPECT_NE(value, 0);
+            static_cast<std::vector<std::string>*>(user)->push_back(key);
+        },
+        &keys, true);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), "totalUsed");
+    EXPECT_EQ(keys.back(), "peakUsage");
+    MemoryManager_Deallocate(block);
+
+    const int64_t frame = MemoryManager_FrameCount();
+    MemoryManager_NextFrame();
+    EXPECT_EQ(MemoryManager_FrameCount(), frame + 1);
+}
+
+TEST(MemoryManager, LiveBlocksKnowTheirSourceLine) {
+    const int line = __LINE__ + 1;
+    void* block = MemoryManager_AllocateTracked(777, __FILE__, line, false);
+    struct Found {
+        const void* block = nullptr;
+        bool seen = false;
+        int line = 0;
+        size_t size = 0;
+        std::string file;
+    } found;
+    found.block = block;
+    MemoryManager_ForEachTrackedBlock(
+        [](void* user, const void* each, size_t size, const char* file, int eachLine) {
+            auto* f = static_cast<Found*>(user);
+            if (each != f->block) return;
+            f->seen = true;
+            f->size = size;
+            f->file = file;
+            f->line = eachLine;
+        },
+        &found);
+    EXPECT_TRUE(found.seen);
+    EXPECT_EQ(found.size, 777u);
+    EXPECT_EQ(found.file, __FILE__);
+    EXPECT_EQ(found.line, line);
+    MemoryManager_DumpLiveBlocks(5);
+    MemoryManager_Deallocate(block);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pool template and the range table, on their own.
+
+TEST(CBucket, BlocksItemsAndOwnership) {
+    CBucket<32, 0x1000, 0> pool;
+    EXPECT_EQ(pool.ItemsPerBlock(), 127u);
+    auto* first = static_cast<unsigned char*>(pool.Alloc(false));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(pool.BlockCount(), 1);
+    EXPECT_EQ(pool.UsedCount(), 1u);
+    EXPECT_EQ(pool.FreeCount(), 126u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 32, 0u);
+    EXPECT_EQ(first[31], 0x78);  // fresh blocks are filled after their header
+
+    // The highest item comes first, then downwards.
+    auto* second = static_cast<unsigned char*>(pool.Alloc(true));
+    EXPECT_EQ(second, first - 32);
+    EXPECT_TRUE(AllZero(second, 32));
+
+    int foreign = 0;
+    EXPECT_FALSE(pool.Free(&foreign));
+    EXPECT_FALSE(pool.Free(first + 1));  // not at an item position
+    EXPECT_TRUE(pool.Free(first));
+    EXPECT_EQ(pool.Alloc(false), first);
+    EXPECT_TRUE(pool.Verify());
+
+    std::vector<void*> items;
+    for (int i = 0; i < 126; ++i) items.push_back(pool.Alloc(false));
+    EXPECT_EQ(pool.BlockCount(), 2);
+    EXPECT_EQ(pool.FreeCount(), 126u);
+    for (void* item : items) EXPECT_TRUE(pool.Free(item));
+    EXPECT_TRUE(pool.Verify());
+    EXPECT_EQ(pool.FreeBytes(), int64_t(252 * 32));
+
+    pool.Init();
+    EXPECT_EQ(pool.BlockCount(), 0);
+    EXPECT_EQ(pool.FreeCount(), 0u);
+    EXPECT_EQ(pool.UsedCount(), 0u);
+}
+
+TEST(CBucket, FirstItemLiesStrictlyAboveTheHeader) {
+    CBucket<16, 0x800, 1> pool;
+    void* block = pool.AddBlock();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(CBucketBase::BlockOwner(block), &pool);
+    EXPECT_EQ(pool.BlockAllocationSize(), 16u + 16u + 0x800u);
+    // Pop everything; the lowest item is the last one handed out.
+    void* lowest = nullptr;
+    while (void* item = pool.PopItem(false)) lowest = item;
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const auto low = reinterpret_cast<uintptr_t>(lowest);
+    EXPECT_GT(low, start + 16);
+    EXPECT_LE(low, start + 16 + 16);
+    EXPECT_EQ(low % 16, 0u);
+    EXPECT_EQ(pool.UsedCount(), 127u);
+}
+
+TEST(PoolRangeTable, FindsTheBlockOfAPointer) {
+    PoolRangeTable table;
+    ASSERT_TRUE(table.Init(16));
+    // Twenty blocks of 0x100 bytes, 0x1000 apart, inserted out of order.
+    for (int i = 0; i < 20; ++i) {
+        const uintptr_t start = 0x100000 + uintptr_t((i * 7) % 20) * 0x1000;
+        ASSERT_TRUE(table.Insert(start, start + 0xFF));
+    }
+    EXPECT_EQ(table.Count(), 20);
+    EXPECT_EQ(table.Capacity(), 24);  // grown once, by half
+    for (int i = 0; i < 20; ++i) {
+        const uintptr_t start = 0x100000 + uintptr_t(i) * 0x1000;
+        EXPECT_EQ(table.FindBlock(reinterpret_cast<void*>(start + 1)), start);
+        EXPECT_EQ(table.FindBlock(reinterpret_cast<void*>(start + 0xFF)), start);
+        EXPECT_EQ(table.FindBlock(reinterpret_cast<void*>(start)), 0u);
+        EXPECT_EQ(table.FindBlock(reinterpret_cast<void*>(start + 0x100)), 0u);
+    }
+    EXPECT_EQ(table.FindBlock(reinterpret_cast<void*>(0x1000)), 0u);
+    EXPECT_EQ(table.FindBlock(reinterpret_cast<void*>(0x900000)), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Helpers shared by the value and object tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/object_base.h"
+#include "core/rvalue.h"
+#include "core/script_error.h"
+#include "core/text_builder.h"
+
+// Captures every raised script error while alive.
+class RaisedErrors {
+public:
+    RaisedErrors() : m_previous(Error_SetHandler(&Capture)) { Texts().clear(); }
+    ~RaisedErrors() { Error_SetHandler(m_previous); }
+    const std::vector<std::string>& texts() const { return Texts(); }
+
+private:
+    static std::vector<std::string>& Texts() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+    static void Capture(const char* text) { Texts().emplace_back(text); }
+    ScriptErrorHandler m_previous;
+};
+
+inline std::string TextOf(const RValue& value) {
+    TextBuilder builder;
+    RValue_AppendText(&builder, value);
+    std::string text = TextBuilder_Text(&builder);
+    TextBuilder_Free(&builder);
+    return text;
+}
