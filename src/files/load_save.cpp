@@ -256,12 +256,12 @@ const std::string& Win32_GetSaveDirectory() {
     std::string base;
     if (char* data = Platform_GetEnv("XDG_DATA_HOME")) {
         if (data[0] == '/') base = data;  // relative values are ignored, as the XDG rules say
-        std::free(data);
+        MemoryManager_Deallocate(data);
     }
     if (base.empty()) {
         if (char* home = Platform_GetEnv("HOME")) {
             if (home[0] == '/') base = std::string(home) + "/.local/share";
-            std::free(home);
+            MemoryManager_Deallocate(home);
         }
     }
     if (base.empty()) return g_saveDirectory;
