@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/console.h"
+#include "gfx/display_view.h"
 #include "input/gamepad_backends.h"
 #include "objects/pause_event.h"
 #include "platform/os/os_clock.h"
@@ -621,7 +622,18 @@ void Window_SetSize(int width, int height) {
     if (g_window.fullscreenRequested) return;
     g_window.sizeChanged = true;
     g_window.countdown = CountdownAfterRequest(g_window.countdown);
-    if (g_hooks.applyRequestedSize != nullptr) g_hooks.applyRequestedSize();
+    if (g_hooks.applyRequestedSize != nullptr) {
+        g_hooks.applyRequestedSize();
+    } else {
+        Window_ResizeClientToRequested();
+    }
+}
+
+void Window_ResizeClientToRequested() {
+    if (g_window.fullscreenRequested || g_window.fullscreenInForce) return;
+    if (g_window.requestedWidth <= 0 || g_window.requestedHeight <= 0 || !Win().Exists()) return;
+    Win().SetClientSize(g_window.requestedWidth, g_window.requestedHeight);
+    GR_D3D_SetDisplaySize(g_window.requestedWidth, g_window.requestedHeight);
 }
 
 void Window_SetPosition(int x, int y) {

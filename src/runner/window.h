@@ -46,7 +46,8 @@ constexpr int kDrawnViewPorts = 32;
 // Calls into the display device (resize, mode switch); the device installs them. Unset entries do
 // nothing.
 struct WindowDisplayHooks {
-    // Resizes the window to the requested client size while the display-reset countdown runs.
+    // Resizes the window to the requested client size while the display-reset countdown runs
+    // (unset: Window_ResizeClientToRequested).
     void (*applyRequestedSize)() = nullptr;
     // True while the device resizes its swap chain; size events then come from the device itself.
     bool (*resizingSwapChain)() = nullptr;
@@ -172,6 +173,9 @@ void Window_ClearSizeChanged();
 // Full screen as the display device put it in force.
 void Window_SetFullscreenInForce(bool inForce);
 bool Window_GetFullscreenInForce();
+// Resizes the client area to the requested size, keeping the window's top-left, and sets the display
+// size to it; nothing while full screen is requested or in force, or when no size is pending.
+void Window_ResizeClientToRequested();
 // The client size saved when full screen was requested.
 void Window_GetWindowedSize(int& width, int& height);
 int Window_GetMinWidth();

@@ -14,6 +14,8 @@ bool g_device = true;
 class DisplayViewTest : public testing::Test {
 protected:
     void SetUp() override {
+        GR_D3D_SetDisplayViewHooks(DisplayViewHooks{});
+        GR_D3D_SetDisplaySize(0, 0);  // start from no display size, whatever ran before
         g_viewportCalls = 0;
         g_device = true;
         DisplayViewHooks hooks;
@@ -62,9 +64,11 @@ TEST_F(DisplayViewTest, DisplaySizeIsClampedToTheClientAndIdempotent) {
 
 TEST_F(DisplayViewTest, ViewportNeedsADevice) {
     g_device = false;
+    const ViewRect before = GR_D3D_GetViewport();
     GR_D3D_SetViewport(1, 2, 3, 4);
     EXPECT_EQ(g_viewportCalls, 0);
-    EXPECT_EQ(GR_D3D_GetViewport().width, 0);
+    EXPECT_EQ(GR_D3D_GetViewport().width, before.width);
+    EXPECT_EQ(GR_D3D_GetViewport().x, before.x);
     g_device = true;
     GR_D3D_SetViewport(1, 2, 3, 4);
     EXPECT_EQ(GR_D3D_GetViewport().height, 4);

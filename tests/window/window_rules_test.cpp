@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gfx/display_view.h"
 #include "input/io_input.h"
 #include "window_fixture.h"
 
@@ -181,6 +182,22 @@ TEST_F(WindowTest, SetSizeRequestsAResizeOnlyWhenTheSizeChanges) {
     EXPECT_EQ(w, 1024);
     EXPECT_EQ(g_applied, 0);
     EXPECT_FALSE(Window_GetSizeChanged());
+}
+
+TEST_F(WindowTest, WithoutADeviceHookTheWindowResizesItself) {
+    Create(640, 480);
+    Window_SetSize(800, 600);
+    EXPECT_TRUE(window.Logged("SetClientSize 800 600"));
+    int w = 0, h = 0;
+    GR_D3D_GetDisplaySize(w, h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+
+    window.log.clear();
+    Window_SetFullscreenInForce(true);
+    Window_SetSize(1024, 768);
+    Window_ResizeClientToRequested();
+    EXPECT_TRUE(window.log.empty());
 }
 
 TEST_F(WindowTest, UnreadableClientSizeIsReportedAndCountsAsDifferent) {
