@@ -29,7 +29,9 @@ struct DisplayViewState {
 DisplayViewState g_state;
 DisplayViewHooks g_hooks;
 
-bool HasDevice() { return g_hooks.hasDevice != nullptr && g_hooks.hasDevice(); }
+bool HasDevice() {
+    return g_hooks.hasDevice != nullptr && g_hooks.hasDevice();
+}
 
 void DeviceViewport(int x, int y, int width, int height) {
     if (g_hooks.flushBatch != nullptr) g_hooks.flushBatch();
@@ -51,11 +53,15 @@ void Cross(const float a[3], const float b[3], float out[3]) {
     out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float Dot(const float a[3], const float b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 }  // namespace
 
-void GR_D3D_SetDisplayViewHooks(const DisplayViewHooks& hooks) { g_hooks = hooks; }
+void GR_D3D_SetDisplayViewHooks(const DisplayViewHooks& hooks) {
+    g_hooks = hooks;
+}
 
 void GR_D3D_SetDisplayLimit(int width, int height) {
     g_state.limitWidth = std::max(0, width);
@@ -86,14 +92,18 @@ void GR_D3D_SetViewport(int x, int y, int width, int height) {
     DeviceViewport(x, y, width, height);
 }
 
-ViewRect GR_D3D_GetViewport() { return g_state.viewport; }
+ViewRect GR_D3D_GetViewport() {
+    return g_state.viewport;
+}
 
 void GR_D3D_SetViewportRect(int x, int y, int width, int height) {
     if (g_hooks.setViewportAndScissor != nullptr) g_hooks.setViewportAndScissor(x, y, width, height);
     g_state.viewportRect = ViewRect{x, y, width, height};
 }
 
-ViewRect GR_D3D_GetViewportRect() { return g_state.viewportRect; }
+ViewRect GR_D3D_GetViewportRect() {
+    return g_state.viewportRect;
+}
 
 VisibleBounds View_ComputeVisibleBounds(float x, float y, float width, float height, float angle) {
     if (std::fabs(angle) < 0.001f) {
@@ -127,9 +137,15 @@ void GR_D3D_SetViewArea(float x, float y, float width, float height, float angle
     GR_D3D_SetFrustumSource(viewProjection);
 }
 
-ViewArea GR_D3D_GetViewArea() { return g_state.area; }
-VisibleBounds GR_D3D_GetVisibleBounds() { return g_state.bounds; }
-ProjectionRecord GR_D3D_GetProjection() { return g_state.projection; }
+ViewArea GR_D3D_GetViewArea() {
+    return g_state.area;
+}
+VisibleBounds GR_D3D_GetVisibleBounds() {
+    return g_state.bounds;
+}
+ProjectionRecord GR_D3D_GetProjection() {
+    return g_state.projection;
+}
 
 void GR_D3D_GetViewAreaMatrices(float view[16], float projection[16]) {
     std::memcpy(view, g_state.view, sizeof g_state.view);
@@ -229,8 +245,8 @@ void Matrix_LookAt(float out[16], const float eye[3], const float at[3], const f
     Normalise3(x);
     float y[3];
     Cross(z, x, y);
-    const float m[16] = {x[0], y[0], z[0], 0.0f, x[1], y[1], z[1], 0.0f, x[2], y[2], z[2], 0.0f,
-                         -Dot(x, eye), -Dot(y, eye), -Dot(z, eye), 1.0f};
+    const float m[16] = {x[0], y[0], z[0], 0.0f, x[1],         y[1],         z[1],         0.0f,
+                         x[2], y[2], z[2], 0.0f, -Dot(x, eye), -Dot(y, eye), -Dot(z, eye), 1.0f};
     std::memcpy(out, m, sizeof m);
 }
 

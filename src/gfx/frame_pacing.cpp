@@ -64,10 +64,18 @@ void TimeVBlank(double T) {
 
 }  // namespace
 
-FramePacingState& Display_Pacing() { return g_pacing; }
-void Display_ResetPacing() { g_pacing = FramePacingState{}; }
-void Display_SetVBlankOutput(VBlankOutput* output) { g_output = output; }
-void Display_SetIdleWork(IdleWorkFn work) { g_idleWork = work; }
+FramePacingState& Display_Pacing() {
+    return g_pacing;
+}
+void Display_ResetPacing() {
+    g_pacing = FramePacingState{};
+}
+void Display_SetVBlankOutput(VBlankOutput* output) {
+    g_output = output;
+}
+void Display_SetIdleWork(IdleWorkFn work) {
+    g_idleWork = work;
+}
 
 void Display_SetFrameInputs(double targetRate, int swapIntervalHint, int displayCountdown) {
     g_pacing.targetRate = targetRate;
@@ -75,7 +83,9 @@ void Display_SetFrameInputs(double targetRate, int swapIntervalHint, int display
     g_pacing.displayCountdown = displayCountdown;
 }
 
-void Display_SetSleepTimingMethod(bool sleep) { g_pacing.sleepTimingMethod = sleep; }
+void Display_SetSleepTimingMethod(bool sleep) {
+    g_pacing.sleepTimingMethod = sleep;
+}
 
 bool Display_WaitForFrame() {
     const double P = FramePeriod();
@@ -96,7 +106,8 @@ bool Display_WaitForFrame() {
         } else {
             const double rawWait = P - static_cast<double>(kMargin) - static_cast<double>(elapsed) +
                                    static_cast<double>(g_pacing.slop);
-            int64_t wait = std::clamp<int64_t>(static_cast<int64_t>(std::clamp(rawWait, -1.0, 2e6)), 0, kMaxWait);
+            int64_t wait =
+                std::clamp<int64_t>(static_cast<int64_t>(std::clamp(rawWait, -1.0, 2e6)), 0, kMaxWait);
             if (wait > 0 && g_idleWork != nullptr) wait -= std::clamp<int64_t>(g_idleWork(wait), 0, wait);
             if (wait > 0) Platform_SleepMicros(wait, true);
             TimeVBlank(T);

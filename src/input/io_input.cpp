@@ -14,7 +14,9 @@ struct DevicePositions {
 
 DevicePositions g_positions;
 
-bool ValidDevice(int device) { return device >= 0 && device < kDevices; }
+bool ValidDevice(int device) {
+    return device >= 0 && device < kDevices;
+}
 
 }  // namespace
 
@@ -51,10 +53,16 @@ void IO_SetTouchDevice(int device, int x, int y, bool down) {
     }
 }
 
-int IO_GetTouchFlags(int device) { return ValidDevice(device) ? g_positions.touchFlags[device] : 0; }
+int IO_GetTouchFlags(int device) {
+    return ValidDevice(device) ? g_positions.touchFlags[device] : 0;
+}
 
-int Input_GetDeviceRawX(int device) { return ValidDevice(device) ? g_positions.x[device] : 0; }
-int Input_GetDeviceRawY(int device) { return ValidDevice(device) ? g_positions.y[device] : 0; }
+int Input_GetDeviceRawX(int device) {
+    return ValidDevice(device) ? g_positions.x[device] : 0;
+}
+int Input_GetDeviceRawY(int device) {
+    return ValidDevice(device) ? g_positions.y[device] : 0;
+}
 
 void Input_SetDeviceRawPosition(int device, int x, int y) {
     if (!ValidDevice(device)) return;

@@ -74,7 +74,9 @@ CameraMatricesFn g_cameraLookup = nullptr;
 const WindowInputCalls kInputLayer{};
 const WindowInputCalls* g_input = &kInputLayer;
 
-PlatformWindow& Win() { return Platform_Window(); }
+PlatformWindow& Win() {
+    return Platform_Window();
+}
 
 // Float to int by truncation toward zero, without undefined behaviour for huge values or NaN.
 int TruncToInt(double v) {
@@ -84,7 +86,9 @@ int TruncToInt(double v) {
     return static_cast<int>(v);
 }
 
-int RintToInt(double v) { return TruncToInt(std::rint(v)); }
+int RintToInt(double v) {
+    return TruncToInt(std::rint(v));
+}
 
 bool ReadClientSize(int& w, int& h) {
     if (!Win().GetClientSize(w, h)) return false;
@@ -147,10 +151,16 @@ Placement ComputePlacement() {
 }
 
 // Usable widths of the drawing area inside the letterbox (at least 1 pixel).
-float InnerWidth(const Placement& p) { return static_cast<float>(std::max(1, p.cw - 2 * p.lx)); }
-float InnerHeight(const Placement& p) { return static_cast<float>(std::max(1, p.ch - 2 * p.ly)); }
+float InnerWidth(const Placement& p) {
+    return static_cast<float>(std::max(1, p.cw - 2 * p.lx));
+}
+float InnerHeight(const Placement& p) {
+    return static_cast<float>(std::max(1, p.ch - 2 * p.ly));
+}
 
-float SafeScale(float s) { return (s > 0.0f && std::isfinite(s)) ? s : 1.0f; }
+float SafeScale(float s) {
+    return (s > 0.0f && std::isfinite(s)) ? s : 1.0f;
+}
 
 // Window position -> application-surface pixels (before the port offset).
 void WindowToSurface(const Placement& p, int x, int y, int& ax, int& ay) {
@@ -257,7 +267,9 @@ void ApplySizeLimits() {
     }
 }
 
-void PostQuit() { g_window.quitPosted = true; }
+void PostQuit() {
+    g_window.quitPosted = true;
+}
 
 void OnResized(const WindowEvent& event) {
     const bool resizing = g_hooks.resizingSwapChain != nullptr && g_hooks.resizingSwapChain();
@@ -384,18 +396,34 @@ void OnTouchUp(const WindowEvent& event) {
 
 // --- hooks and inputs from other subsystems ---
 
-void Window_SetInputCalls(const WindowInputCalls* calls) { g_input = calls != nullptr ? calls : &kInputLayer; }
-void Window_SetDisplayHooks(const WindowDisplayHooks& hooks) { g_hooks = hooks; }
-void Runner_SetCurrentRoom(WindowRoomSource* room) { g_room = room; }
-void Window_SetCameraLookup(CameraMatricesFn lookup) { g_cameraLookup = lookup; }
-void Window_SetAppSurfaceEnabled(bool enabled) { g_window.appSurfaceEnabled = enabled; }
-void Window_SetAppSurfaceAutoDraw(bool autoDraw) { g_window.appSurfaceAutoDraw = autoDraw; }
+void Window_SetInputCalls(const WindowInputCalls* calls) {
+    g_input = calls != nullptr ? calls : &kInputLayer;
+}
+void Window_SetDisplayHooks(const WindowDisplayHooks& hooks) {
+    g_hooks = hooks;
+}
+void Runner_SetCurrentRoom(WindowRoomSource* room) {
+    g_room = room;
+}
+void Window_SetCameraLookup(CameraMatricesFn lookup) {
+    g_cameraLookup = lookup;
+}
+void Window_SetAppSurfaceEnabled(bool enabled) {
+    g_window.appSurfaceEnabled = enabled;
+}
+void Window_SetAppSurfaceAutoDraw(bool autoDraw) {
+    g_window.appSurfaceAutoDraw = autoDraw;
+}
 void Window_SetAppSurfaceScale(float scaleX, float scaleY) {
     g_window.appScaleX = scaleX;
     g_window.appScaleY = scaleY;
 }
-bool Window_GetAppSurfaceEnabled() { return g_window.appSurfaceEnabled; }
-bool Window_GetAppSurfaceAutoDraw() { return g_window.appSurfaceAutoDraw; }
+bool Window_GetAppSurfaceEnabled() {
+    return g_window.appSurfaceEnabled;
+}
+bool Window_GetAppSurfaceAutoDraw() {
+    return g_window.appSurfaceAutoDraw;
+}
 
 // --- creation ---
 
@@ -413,7 +441,8 @@ bool Win32_CreateGameWindow(const WindowConfig& config) {
     PlatformWindow& win = Win();
     PlatformRect screen{0, 0, w, h};
     const int primary = win.PrimaryDisplay();
-    if (!win.DisplayBounds(primary, screen) && !win.DisplayBounds(0, screen)) screen = PlatformRect{0, 0, w, h};
+    if (!win.DisplayBounds(primary, screen) && !win.DisplayBounds(0, screen))
+        screen = PlatformRect{0, 0, w, h};
     const int W = std::max(1, screen.w);
     const int H = std::max(1, screen.h);
 
@@ -486,7 +515,9 @@ void Window_Shutdown() {
     g_room = nullptr;
 }
 
-bool Window_QuitPosted() { return g_window.quitPosted; }
+bool Window_QuitPosted() {
+    return g_window.quitPosted;
+}
 
 void Win32_ProcessMessages() {
     if (!g_window.created || std::this_thread::get_id() != g_window.mainThread) return;
@@ -496,16 +527,28 @@ void Win32_ProcessMessages() {
 
 void Win32_WindowProc(const WindowEvent& event) {
     switch (event.kind) {
-        case WindowEventKind::Resized: OnResized(event); break;
-        case WindowEventKind::FocusGained: OnFocusGained(); break;
-        case WindowEventKind::FocusLost: OnFocusLost(); break;
+        case WindowEventKind::Resized:
+            OnResized(event);
+            break;
+        case WindowEventKind::FocusGained:
+            OnFocusGained();
+            break;
+        case WindowEventKind::FocusLost:
+            OnFocusLost();
+            break;
         case WindowEventKind::CloseRequested:
             OutputConsole().Output("###game_end###254\n");
             PostQuit();
             break;
-        case WindowEventKind::Quit: PostQuit(); break;
-        case WindowEventKind::KeyDown: OnKeyDown(event); break;
-        case WindowEventKind::KeyUp: OnKeyUp(event); break;
+        case WindowEventKind::Quit:
+            PostQuit();
+            break;
+        case WindowEventKind::KeyDown:
+            OnKeyDown(event);
+            break;
+        case WindowEventKind::KeyUp:
+            OnKeyUp(event);
+            break;
         case WindowEventKind::Text:
             for (int i = 0; i < event.unitCount && i < static_cast<int>(std::size(event.units)); ++i) {
                 g_input->character(event.units[i]);
@@ -514,8 +557,12 @@ void Win32_WindowProc(const WindowEvent& event) {
         case WindowEventKind::MouseMove:
             IO_SetPendingMousePosition(static_cast<int16_t>(event.x), static_cast<int16_t>(event.y));
             break;
-        case WindowEventKind::MouseDown: OnMouseDown(event); break;
-        case WindowEventKind::MouseUp: OnMouseUp(event); break;
+        case WindowEventKind::MouseDown:
+            OnMouseDown(event);
+            break;
+        case WindowEventKind::MouseUp:
+            OnMouseUp(event);
+            break;
         case WindowEventKind::Wheel:
             if (event.wheel > 0) {
                 g_input->wheelUp();
@@ -523,15 +570,24 @@ void Win32_WindowProc(const WindowEvent& event) {
                 g_input->wheelDown();
             }
             break;
-        case WindowEventKind::TouchDown: OnTouchDown(event); break;
-        case WindowEventKind::TouchMove: OnTouchMove(event); break;
-        case WindowEventKind::TouchUp: OnTouchUp(event); break;
-        case WindowEventKind::DeviceChange: Gamepad_OnDeviceChange(); break;
+        case WindowEventKind::TouchDown:
+            OnTouchDown(event);
+            break;
+        case WindowEventKind::TouchMove:
+            OnTouchMove(event);
+            break;
+        case WindowEventKind::TouchUp:
+            OnTouchUp(event);
+            break;
+        case WindowEventKind::DeviceChange:
+            Gamepad_OnDeviceChange();
+            break;
         case WindowEventKind::None:
         case WindowEventKind::Minimized:
         case WindowEventKind::Maximized:
         case WindowEventKind::Restored:
-        case WindowEventKind::Moved: break;
+        case WindowEventKind::Moved:
+            break;
     }
 }
 
@@ -542,8 +598,12 @@ void Window_InitViews() {
     g_window.portCount = 0;
 }
 
-int Window_GetStartWidth() { return g_window.startWidth; }
-int Window_GetStartHeight() { return g_window.startHeight; }
+int Window_GetStartWidth() {
+    return g_window.startWidth;
+}
+int Window_GetStartHeight() {
+    return g_window.startHeight;
+}
 
 // --- built-in logic ---
 
@@ -552,36 +612,57 @@ void Window_SetCaption(const char* utf8) {
     if (Win().Exists()) Win().SetTitle(g_window.caption.c_str());
 }
 
-const std::string& Window_GetCaption() { return g_window.caption; }
+const std::string& Window_GetCaption() {
+    return g_window.caption;
+}
 
-void Window_SetColour(uint32_t rgb) { g_window.colour = rgb | 0xFF000000u; }
-uint32_t Window_GetColour() { return g_window.colour & 0x00FFFFFFu; }
+void Window_SetColour(uint32_t rgb) {
+    g_window.colour = rgb | 0xFF000000u;
+}
+uint32_t Window_GetColour() {
+    return g_window.colour & 0x00FFFFFFu;
+}
 
 int Window_CursorIndex(int constant) {
     switch (constant) {
         case 0:
-        case -2: return 0;
+        case -2:
+            return 0;
         case -1:
-        case -5: return 1;
-        case -3: return 2;
-        case -4: return 3;
-        case -6: return 4;
-        case -7: return 5;
-        case -8: return 6;
-        case -9: return 7;
-        case -10: return 8;
-        case -11: return 9;
+        case -5:
+            return 1;
+        case -3:
+            return 2;
+        case -4:
+            return 3;
+        case -6:
+            return 4;
+        case -7:
+            return 5;
+        case -8:
+            return 6;
+        case -9:
+            return 7;
+        case -10:
+            return 8;
+        case -11:
+            return 9;
         case -12:
-        case -21: return 10;
+        case -21:
+            return 10;
         case -13:
         case -14:
         case -15:
         case -16:
         case -17:
-        case -18: return 11;
-        case -19: return 12;
-        case -22: return 14;
-        default: return -1;
+        case -18:
+            return 11;
+        case -19:
+            return 12;
+        case -22:
+            return 14;
+        default:
+            return -1;
     }
 }
 
@@ -592,7 +673,9 @@ void Window_SetCursor(int constant) {
     if (index >= 0 && Win().Exists()) Win().SetCursor(index);
 }
 
-int Window_GetCursor() { return g_window.cursorConstant; }
+int Window_GetCursor() {
+    return g_window.cursorConstant;
+}
 
 void Window_SetFullscreen(bool fullscreen) {
     if (fullscreen == g_window.fullscreenRequested) return;
@@ -607,7 +690,9 @@ void Window_SetFullscreen(bool fullscreen) {
     g_window.countdown = kCountdownFrames;
 }
 
-bool Window_GetFullscreen() { return g_window.fullscreenRequested; }
+bool Window_GetFullscreen() {
+    return g_window.fullscreenRequested;
+}
 
 void Window_SetSize(int width, int height) {
     if (width <= 0 || height <= 0) return;
@@ -718,8 +803,12 @@ void Window_SetMousePosition(int x, int y) {
     Win().WarpMouse(x, y);
 }
 
-int Window_GetMouseX() { return Input_GetDeviceRawX(0); }
-int Window_GetMouseY() { return Input_GetDeviceRawY(0); }
+int Window_GetMouseX() {
+    return Input_GetDeviceRawX(0);
+}
+int Window_GetMouseY() {
+    return Input_GetDeviceRawY(0);
+}
 
 int Window_ViewMouseX(int view) {
     int rx = 0, ry = 0;
@@ -751,7 +840,9 @@ int Mouse_GetRoomY(int device) {
     return ry;
 }
 
-bool Window_HasFocus() { return Win().Exists() && Win().HasInputFocus(); }
+bool Window_HasFocus() {
+    return Win().Exists() && Win().HasInputFocus();
+}
 
 void Win32_BringToFront() {
     if (!Win().Exists()) return;
@@ -809,8 +900,10 @@ int Monitor_FindBest(const WindowRect& rect, bool nearest) {
     for (int i = 0; i < count; ++i) {
         PlatformRect d;
         if (!Win().DisplayBounds(i, d)) continue;
-        const double dx = std::max({0.0, static_cast<double>(d.x) - rect.x2, static_cast<double>(rect.x1) - (d.x + d.w)});
-        const double dy = std::max({0.0, static_cast<double>(d.y) - rect.y2, static_cast<double>(rect.y1) - (d.y + d.h)});
+        const double dx =
+            std::max({0.0, static_cast<double>(d.x) - rect.x2, static_cast<double>(rect.x1) - (d.x + d.w)});
+        const double dy =
+            std::max({0.0, static_cast<double>(d.y) - rect.y2, static_cast<double>(rect.y1) - (d.y + d.h)});
         const double distance = std::sqrt(dx * dx + dy * dy);
         if (best < 0 || distance < bestDistance) {
             best = i;
@@ -845,27 +938,53 @@ void Window_KeepOnScreen() {
 
 // --- shared state ---
 
-int Window_GetDisplayResetCountdown() { return g_window.countdown; }
-void Window_SetDisplayResetCountdown(int frames) { g_window.countdown = frames; }
+int Window_GetDisplayResetCountdown() {
+    return g_window.countdown;
+}
+void Window_SetDisplayResetCountdown(int frames) {
+    g_window.countdown = frames;
+}
 void Window_GetRequestedSize(int& width, int& height) {
     width = g_window.requestedWidth;
     height = g_window.requestedHeight;
 }
-void Window_ClearRequestedSize() { g_window.requestedWidth = g_window.requestedHeight = -1; }
-bool Window_GetSizeChanged() { return g_window.sizeChanged; }
-void Window_ClearSizeChanged() { g_window.sizeChanged = false; }
-void Window_SetFullscreenInForce(bool inForce) { g_window.fullscreenInForce = inForce; }
-bool Window_GetFullscreenInForce() { return g_window.fullscreenInForce; }
+void Window_ClearRequestedSize() {
+    g_window.requestedWidth = g_window.requestedHeight = -1;
+}
+bool Window_GetSizeChanged() {
+    return g_window.sizeChanged;
+}
+void Window_ClearSizeChanged() {
+    g_window.sizeChanged = false;
+}
+void Window_SetFullscreenInForce(bool inForce) {
+    g_window.fullscreenInForce = inForce;
+}
+bool Window_GetFullscreenInForce() {
+    return g_window.fullscreenInForce;
+}
 void Window_GetWindowedSize(int& width, int& height) {
     width = g_window.windowedWidth;
     height = g_window.windowedHeight;
 }
-int Window_GetMinWidth() { return g_window.minWidth; }
-int Window_GetMinHeight() { return g_window.minHeight; }
-int Window_GetMaxWidth() { return g_window.maxWidth; }
-int Window_GetMaxHeight() { return g_window.maxHeight; }
-const TouchContact* Window_GetTouchContacts() { return g_window.touches; }
-int Window_GetCaptureCount() { return g_window.captureCount; }
+int Window_GetMinWidth() {
+    return g_window.minWidth;
+}
+int Window_GetMinHeight() {
+    return g_window.minHeight;
+}
+int Window_GetMaxWidth() {
+    return g_window.maxWidth;
+}
+int Window_GetMaxHeight() {
+    return g_window.maxHeight;
+}
+const TouchContact* Window_GetTouchContacts() {
+    return g_window.touches;
+}
+int Window_GetCaptureCount() {
+    return g_window.captureCount;
+}
 
 // --- view ports and conversions ---
 
@@ -889,7 +1008,9 @@ const DrawnViewPort* View_GetPort(int index) {
     return &g_window.ports[index];
 }
 
-int View_RecordedPortCount() { return g_window.portCount; }
+int View_RecordedPortCount() {
+    return g_window.portCount;
+}
 
 bool View_WindowToRoom(int index, int x, int y, int& roomX, int& roomY) {
     if (!PortUsable(index)) return false;
@@ -961,5 +1082,9 @@ float Depth_Clamp(float depth) {
     return depth;
 }
 
-void Depth_SetCurrent(float depth) { g_window.currentDepth = Depth_Clamp(depth); }
-float Depth_GetCurrent() { return g_window.currentDepth; }
+void Depth_SetCurrent(float depth) {
+    g_window.currentDepth = Depth_Clamp(depth);
+}
+float Depth_GetCurrent() {
+    return g_window.currentDepth;
+}

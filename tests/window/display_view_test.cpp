@@ -1,9 +1,9 @@
+#include "gfx/display_view.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-
-#include "gfx/display_view.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
+#include "gfx/frame_pacing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/console.h"
-#include "gfx/frame_pacing.h"
 #include "platform/os/os_clock.h"
 
 namespace {
@@ -166,11 +167,10 @@ TEST_F(FramePacingTest, RefreshRateTakesTheSmallerOfModeAndComposition) {
     };
     const Case cases[] = {
         {true, 60.0, 144, 60.0},  // the mode differs by more than 1 %, but the smaller wins
-        {true, 144.0, 60, 60.0},
-        {true, 60.0, 50, 50.0},
-        {true, 60.4, 60, 60.4},   // within 1 %: the composition rate stays
-        {true, 75.0, 0, 75.0},    // mode unknown
-        {false, 0.0, 0, 75.0},    // composition unknown: the last rate stays
+        {true, 144.0, 60, 60.0}, {true, 60.0, 50, 50.0},
+        {true, 60.4, 60, 60.4},  // within 1 %: the composition rate stays
+        {true, 75.0, 0, 75.0},   // mode unknown
+        {false, 0.0, 0, 75.0},   // composition unknown: the last rate stays
     };
     for (const Case& c : cases) {
         Display_UpdateRefreshRate(c.known, c.composition, c.mode);

@@ -108,18 +108,18 @@ std::vector<uint16_t> Units(const char* text, int capacity = 32) {
 
 TEST(Utf16Text, DecodesToCodeUnitsWithSurrogatePairs) {
     EXPECT_EQ(Units("Az"), (std::vector<uint16_t>{0x41, 0x7A}));
-    EXPECT_EQ(Units("\xC3\xA9"), (std::vector<uint16_t>{0xE9}));              // é
-    EXPECT_EQ(Units("\xE2\x82\xAC"), (std::vector<uint16_t>{0x20AC}));        // €
+    EXPECT_EQ(Units("\xC3\xA9"), (std::vector<uint16_t>{0xE9}));                    // é
+    EXPECT_EQ(Units("\xE2\x82\xAC"), (std::vector<uint16_t>{0x20AC}));              // €
     EXPECT_EQ(Units("\xF0\x9F\x98\x80"), (std::vector<uint16_t>{0xD83D, 0xDE00}));  // U+1F600
     EXPECT_EQ(Units("\xF4\x8F\xBF\xBF"), (std::vector<uint16_t>{0xDBFF, 0xDFFF}));  // U+10FFFF
 }
 
 TEST(Utf16Text, MalformedInputBecomesReplacementCharacters) {
-    EXPECT_EQ(Units("\x80"), (std::vector<uint16_t>{0xFFFD}));                 // stray continuation
-    EXPECT_EQ(Units("\xC3"), (std::vector<uint16_t>{0xFFFD}));                 // cut short
-    EXPECT_EQ(Units("\xC0\xAF"), (std::vector<uint16_t>{0xFFFD, 0xFFFD}));     // overlong
-    EXPECT_EQ(Units("\xED\xA0\x80"), (std::vector<uint16_t>{0xFFFD}));         // encoded surrogate
-    EXPECT_EQ(Units("\xF4\x90\x80\x80"), (std::vector<uint16_t>{0xFFFD}));     // above U+10FFFF
+    EXPECT_EQ(Units("\x80"), (std::vector<uint16_t>{0xFFFD}));              // stray continuation
+    EXPECT_EQ(Units("\xC3"), (std::vector<uint16_t>{0xFFFD}));              // cut short
+    EXPECT_EQ(Units("\xC0\xAF"), (std::vector<uint16_t>{0xFFFD, 0xFFFD}));  // overlong
+    EXPECT_EQ(Units("\xED\xA0\x80"), (std::vector<uint16_t>{0xFFFD}));      // encoded surrogate
+    EXPECT_EQ(Units("\xF4\x90\x80\x80"), (std::vector<uint16_t>{0xFFFD}));  // above U+10FFFF
     EXPECT_EQ(Units("\xE2\x82x"), (std::vector<uint16_t>{0xFFFD, 'x'}));
 }
 
@@ -140,18 +140,21 @@ SDL_Event KeyEvent(Uint32 type, SDL_Keycode sym, SDL_Scancode sc, Uint16 mod, Ui
 
 TEST(SdlEvents, KeysCarryVirtualCodesModifiersAndControlCharacters) {
     WindowEvent out;
-    ASSERT_TRUE(Sdl_TranslateEvent(KeyEvent(SDL_KEYDOWN, SDLK_RALT, SDL_SCANCODE_RALT, KMOD_RALT), 0, 0, out));
+    ASSERT_TRUE(
+        Sdl_TranslateEvent(KeyEvent(SDL_KEYDOWN, SDLK_RALT, SDL_SCANCODE_RALT, KMOD_RALT), 0, 0, out));
     EXPECT_EQ(out.kind, WindowEventKind::KeyDown);
     EXPECT_EQ(out.vk, 18);
     EXPECT_TRUE(out.extended);
     EXPECT_TRUE(out.alt);
 
-    ASSERT_TRUE(Sdl_TranslateEvent(KeyEvent(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0, 1), 0, 0, out));
+    ASSERT_TRUE(
+        Sdl_TranslateEvent(KeyEvent(SDL_KEYDOWN, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0, 1), 0, 0, out));
     EXPECT_EQ(out.vk, 8);
     EXPECT_TRUE(out.repeat);
     EXPECT_EQ(out.charCode, 8);
 
-    ASSERT_TRUE(Sdl_TranslateEvent(KeyEvent(SDL_KEYUP, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0), 0, 0, out));
+    ASSERT_TRUE(
+        Sdl_TranslateEvent(KeyEvent(SDL_KEYUP, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0), 0, 0, out));
     EXPECT_EQ(out.kind, WindowEventKind::KeyUp);
     EXPECT_EQ(out.charCode, 0);  // only key-downs type
 

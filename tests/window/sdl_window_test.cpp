@@ -1,3 +1,5 @@
+#include "platform/window/sdl_window.h"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/sdl_window.h"
 #include "runner/window.h"
 
 namespace {

@@ -77,9 +77,9 @@ TEST_F(WindowTest, FailedCreationIsReported) {
 TEST_F(WindowTest, CursorConstantsMapToTheSystemCursors) {
     Create(640, 480);
     const std::pair<int, int> cases[] = {
-        {0, 0},   {-2, 0},  {-1, 1},  {-5, 1},  {-3, 2},  {-4, 3},   {-6, 4},   {-7, 5},
-        {-8, 6},  {-9, 7},  {-10, 8}, {-11, 9}, {-12, 10}, {-21, 10}, {-13, 11}, {-18, 11},
-        {-19, 12}, {-22, 14}, {-20, -1}, {3, -1}, {-23, -1},
+        {0, 0},    {-2, 0},   {-1, 1},   {-5, 1},   {-3, 2},   {-4, 3},   {-6, 4},
+        {-7, 5},   {-8, 6},   {-9, 7},   {-10, 8},  {-11, 9},  {-12, 10}, {-21, 10},
+        {-13, 11}, {-18, 11}, {-19, 12}, {-22, 14}, {-20, -1}, {3, -1},   {-23, -1},
     };
     for (const auto& [constant, index] : cases) {
         EXPECT_EQ(Window_CursorIndex(constant), index) << constant;

@@ -15,7 +15,9 @@ PlatformWindow& SdlInstance() {
 
 }  // namespace
 
-PlatformWindow& Platform_Window() { return g_installed != nullptr ? *g_installed : SdlInstance(); }
+PlatformWindow& Platform_Window() {
+    return g_installed != nullptr ? *g_installed : SdlInstance();
+}
 
 PlatformWindow* Platform_SetWindow(PlatformWindow* window) {
     PlatformWindow* previous = g_installed;

@@ -12,14 +12,14 @@ struct SDL_Window;
 
 enum class WindowEventKind : uint8_t {
     None,
-    KeyDown,         // vk, extended, repeat, alt, ctrl, charCode
-    KeyUp,           // vk, extended, alt, ctrl
-    Text,            // units[0..unitCount): UTF-16 code units of typed text
-    MouseMove,       // x, y
-    MouseDown,       // button 1 left, 2 right, 3 middle, 4 first extra, 5 second extra; x, y
-    MouseUp,         // button, x, y
-    Wheel,           // wheel > 0 up, < 0 down
-    Resized,         // the client area now has size x by y (restored or maximised window)
+    KeyDown,    // vk, extended, repeat, alt, ctrl, charCode
+    KeyUp,      // vk, extended, alt, ctrl
+    Text,       // units[0..unitCount): UTF-16 code units of typed text
+    MouseMove,  // x, y
+    MouseDown,  // button 1 left, 2 right, 3 middle, 4 first extra, 5 second extra; x, y
+    MouseUp,    // button, x, y
+    Wheel,      // wheel > 0 up, < 0 down
+    Resized,    // the client area now has size x by y (restored or maximised window)
     Minimized,
     Maximized,
     Restored,
@@ -62,7 +62,7 @@ struct WindowCreateParams {
     const char* title = "";  // UTF-8
     int x = 0;               // screen position of the client area
     int y = 0;
-    int width = 1;           // client size
+    int width = 1;  // client size
     int height = 1;
     bool borderless = false;
     bool resizable = false;

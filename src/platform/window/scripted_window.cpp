@@ -71,7 +71,9 @@ void ScriptedWindow::SetSizeLimits(int minWidth, int minHeight, int maxWidth, in
                   std::to_string(maxWidth) + " " + std::to_string(maxHeight));
 }
 
-void ScriptedWindow::Show() { log.push_back("Show"); }
+void ScriptedWindow::Show() {
+    log.push_back("Show");
+}
 
 void ScriptedWindow::Minimize() {
     log.push_back("Minimize");
@@ -83,7 +85,9 @@ void ScriptedWindow::Restore() {
     minimized = false;
 }
 
-void ScriptedWindow::Raise() { log.push_back("Raise"); }
+void ScriptedWindow::Raise() {
+    log.push_back("Raise");
+}
 
 bool ScriptedWindow::SetFullscreen(bool on) {
     log.push_back(on ? "SetFullscreen 1" : "SetFullscreen 0");

@@ -2,9 +2,9 @@
 // codes (one table for every key) and UTF-16 code units.
 #pragma once
 
-#include <cstdint>
-
 #include <SDL2/SDL_keyboard.h>
+
+#include <cstdint>
 
 struct VirtualKey {
     int vk = 0;             // 0 when the key has no virtual-key code

@@ -11,26 +11,34 @@ namespace {
 
 // System cursors in the engine's table order. SDL has no up-arrow or help cursor; the arrow stands in.
 constexpr std::array<SDL_SystemCursor, kSystemCursorCount> kCursorShapes = {
-    SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_ARROW,     SDL_SYSTEM_CURSOR_CROSSHAIR,
-    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZENESW,  SDL_SYSTEM_CURSOR_SIZENS,
-    SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZEWE,    SDL_SYSTEM_CURSOR_ARROW,
-    SDL_SYSTEM_CURSOR_WAIT,     SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_NO,
+    SDL_SYSTEM_CURSOR_ARROW,     SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_CROSSHAIR,
+    SDL_SYSTEM_CURSOR_IBEAM,     SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZENS,
+    SDL_SYSTEM_CURSOR_SIZENWSE,  SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_ARROW,
+    SDL_SYSTEM_CURSOR_WAIT,      SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_NO,
     SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZEALL,
 };
 
 int MouseButtonFromSdl(uint8_t button) {
     switch (button) {
-        case SDL_BUTTON_LEFT: return 1;
-        case SDL_BUTTON_RIGHT: return 2;
-        case SDL_BUTTON_MIDDLE: return 3;
-        case SDL_BUTTON_X1: return 4;
-        case SDL_BUTTON_X2: return 5;
-        default: return 0;
+        case SDL_BUTTON_LEFT:
+            return 1;
+        case SDL_BUTTON_RIGHT:
+            return 2;
+        case SDL_BUTTON_MIDDLE:
+            return 3;
+        case SDL_BUTTON_X1:
+            return 4;
+        case SDL_BUTTON_X2:
+            return 5;
+        default:
+            return 0;
     }
 }
 
 // A normalised touch coordinate limited to 0..1 (NaN gives 0), so scaling it never overflows.
-float Unit(float v) { return !(v >= 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v; }
+float Unit(float v) {
+    return !(v >= 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v;
+}
 
 class SdlWindow final : public PlatformWindow {
 public:
@@ -56,7 +64,8 @@ public:
         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
 
-        Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+        // No high-DPI drawable: client pixels, mouse positions and the back buffer share one unit.
+        Uint32 flags = SDL_WINDOW_OPENGL;
         flags |= params.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
         if (params.borderless) flags |= SDL_WINDOW_BORDERLESS;
         if (params.resizable) flags |= SDL_WINDOW_RESIZABLE;
@@ -129,7 +138,8 @@ public:
         // SDL wants positive limits; "no limit" is 1 below and a size no display reaches above.
         constexpr int kNoMax = 1 << 16;
         SDL_SetWindowMinimumSize(m_window, minWidth > 0 ? minWidth : 1, minHeight > 0 ? minHeight : 1);
-        SDL_SetWindowMaximumSize(m_window, maxWidth > 0 ? maxWidth : kNoMax, maxHeight > 0 ? maxHeight : kNoMax);
+        SDL_SetWindowMaximumSize(m_window, maxWidth > 0 ? maxWidth : kNoMax,
+                                 maxHeight > 0 ? maxHeight : kNoMax);
     }
     void Show() override {
         if (m_window != nullptr) SDL_ShowWindow(m_window);
@@ -178,10 +188,14 @@ public:
         const Uint8* state = SDL_GetKeyboardState(&count);
         auto down = [&](SDL_Scancode sc) { return sc > 0 && sc < count && state[sc] != 0; };
         switch (vk) {
-            case 0x10: return down(SDL_SCANCODE_LSHIFT) || down(SDL_SCANCODE_RSHIFT);
-            case 0x11: return down(SDL_SCANCODE_LCTRL) || down(SDL_SCANCODE_RCTRL);
-            case 0x12: return down(SDL_SCANCODE_LALT) || down(SDL_SCANCODE_RALT);
-            default: return down(Keymap_ScancodeForVirtualKey(vk));
+            case 0x10:
+                return down(SDL_SCANCODE_LSHIFT) || down(SDL_SCANCODE_RSHIFT);
+            case 0x11:
+                return down(SDL_SCANCODE_LCTRL) || down(SDL_SCANCODE_RCTRL);
+            case 0x12:
+                return down(SDL_SCANCODE_LALT) || down(SDL_SCANCODE_RALT);
+            default:
+                return down(Keymap_ScancodeForVirtualKey(vk));
         }
     }
 
@@ -217,12 +231,16 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlatformWindow> Platform_CreateSdlWindow() { return std::make_unique<SdlWindow>(); }
+std::unique_ptr<PlatformWindow> Platform_CreateSdlWindow() {
+    return std::make_unique<SdlWindow>();
+}
 
 bool Sdl_TranslateEvent(const SDL_Event& sdl, int clientWidth, int clientHeight, WindowEvent& out) {
     out = WindowEvent{};
     switch (sdl.type) {
-        case SDL_QUIT: out.kind = WindowEventKind::Quit; return true;
+        case SDL_QUIT:
+            out.kind = WindowEventKind::Quit;
+            return true;
         case SDL_WINDOWEVENT:
             switch (sdl.window.event) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -230,18 +248,31 @@ bool Sdl_TranslateEvent(const SDL_Event& sdl, int clientWidth, int clientHeight,
                     out.x = sdl.window.data1;
                     out.y = sdl.window.data2;
                     return true;
-                case SDL_WINDOWEVENT_MINIMIZED: out.kind = WindowEventKind::Minimized; return true;
-                case SDL_WINDOWEVENT_MAXIMIZED: out.kind = WindowEventKind::Maximized; return true;
-                case SDL_WINDOWEVENT_RESTORED: out.kind = WindowEventKind::Restored; return true;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                    out.kind = WindowEventKind::Minimized;
+                    return true;
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    out.kind = WindowEventKind::Maximized;
+                    return true;
+                case SDL_WINDOWEVENT_RESTORED:
+                    out.kind = WindowEventKind::Restored;
+                    return true;
                 case SDL_WINDOWEVENT_MOVED:
                     out.kind = WindowEventKind::Moved;
                     out.x = sdl.window.data1;
                     out.y = sdl.window.data2;
                     return true;
-                case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = WindowEventKind::FocusGained; return true;
-                case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = WindowEventKind::FocusLost; return true;
-                case SDL_WINDOWEVENT_CLOSE: out.kind = WindowEventKind::CloseRequested; return true;
-                default: return false;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    out.kind = WindowEventKind::FocusGained;
+                    return true;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    out.kind = WindowEventKind::FocusLost;
+                    return true;
+                case SDL_WINDOWEVENT_CLOSE:
+                    out.kind = WindowEventKind::CloseRequested;
+                    return true;
+                default:
+                    return false;
             }
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -271,7 +302,8 @@ bool Sdl_TranslateEvent(const SDL_Event& sdl, int clientWidth, int clientHeight,
         case SDL_MOUSEBUTTONUP:
             out.button = MouseButtonFromSdl(sdl.button.button);
             if (out.button == 0) return false;
-            out.kind = sdl.type == SDL_MOUSEBUTTONDOWN ? WindowEventKind::MouseDown : WindowEventKind::MouseUp;
+            out.kind =
+                sdl.type == SDL_MOUSEBUTTONDOWN ? WindowEventKind::MouseDown : WindowEventKind::MouseUp;
             out.x = sdl.button.x;
             out.y = sdl.button.y;
             return true;
@@ -286,9 +318,9 @@ bool Sdl_TranslateEvent(const SDL_Event& sdl, int clientWidth, int clientHeight,
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP:
-            out.kind = sdl.type == SDL_FINGERDOWN   ? WindowEventKind::TouchDown
-                       : sdl.type == SDL_FINGERUP   ? WindowEventKind::TouchUp
-                                                    : WindowEventKind::TouchMove;
+            out.kind = sdl.type == SDL_FINGERDOWN ? WindowEventKind::TouchDown
+                       : sdl.type == SDL_FINGERUP ? WindowEventKind::TouchUp
+                                                  : WindowEventKind::TouchMove;
             out.pointerId = sdl.tfinger.fingerId;
             out.x = static_cast<int>(Unit(sdl.tfinger.x) * static_cast<float>(clientWidth));
             out.y = static_cast<int>(Unit(sdl.tfinger.y) * static_cast<float>(clientHeight));
@@ -296,7 +328,10 @@ bool Sdl_TranslateEvent(const SDL_Event& sdl, int clientWidth, int clientHeight,
         case SDL_JOYDEVICEADDED:
         case SDL_JOYDEVICEREMOVED:
         case SDL_CONTROLLERDEVICEADDED:
-        case SDL_CONTROLLERDEVICEREMOVED: out.kind = WindowEventKind::DeviceChange; return true;
-        default: return false;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            out.kind = WindowEventKind::DeviceChange;
+            return true;
+        default:
+            return false;
     }
 }

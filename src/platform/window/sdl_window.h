@@ -1,9 +1,9 @@
 // The SDL implementation of the game window, and the translation of SDL events into window events.
 #pragma once
 
-#include <memory>
-
 #include <SDL2/SDL_events.h>
+
+#include <memory>
 
 #include "platform/window/platform_window.h"
 
