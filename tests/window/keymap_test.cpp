@@ -232,3 +232,34 @@ TEST(SdlEvents, MouseWheelTouchAndWindowEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any byte string decodes to well-formed UTF-16: every high surrogate is followed by a low one and
+// no low surrogate stands alone.
+TEST(Utf16Text, ArbitraryBytesGiveWellFormedUnits) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<char>((seed >> 16) & 0xFF);
+    };
+    for (int round = 0; round < 2000; ++round) {
+        char bytes[24];
+        const int length = 1 + round % 23;
+        for (int i = 0; i < length; ++i) bytes[i] = next();
+        uint16_t units[32];
+        const int n = Utf8_ToUtf16(bytes, length, units, 32);
+        ASSERT_LE(n, 32);
+        for (int i = 0; i < n; ++i) {
+            if (units[i] >= 0xD800 && units[i] <= 0xDBFF) {
+                ASSERT_LT(i + 1, n);
+                ASSERT_TRUE(units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF);
+                ++i;
+            } else {
+                ASSERT_FALSE(units[i] >= 0xDC00 && units[i] <= 0xDFFF);
+            }
+        }
+    }
+}
+
+}  // namespace
