@@ -1,0 +1,72 @@
+// The drawing area inside the window and how room coordinates map onto it: the display size, the
+// viewport and scissor records, the view area (view and projection matrices for a rectangle of the
+// room at an angle) with the visible rectangle drawing culls against, the frustum planes of the
+// current view, and a 4x4 matrix inverse.
+//
+// Matrices are 16 floats, row-major, for row vectors (v' = v * M), as the rest of the graphics code
+// uses them. Main thread only.
+#pragma once
+
+// Device-side effects, installed by the display device. Unset entries do nothing (no device).
+struct DisplayViewHooks {
+    // True when a device exists.
+    bool (*hasDevice)() = nullptr;
+    // Flushes the vertex batch before the viewport changes.
+    void (*flushBatch)() = nullptr;
+    // Sets the device viewport (depth 0 to 1) and the scissor rectangle to the same area.
+    void (*setViewportAndScissor)(int x, int y, int width, int height) = nullptr;
+    // Sets the current view and projection matrices, keeping the world matrix.
+    void (*setMatrices)(const float view[16], const float projection[16]) = nullptr;
+};
+void GR_D3D_SetDisplayViewHooks(const DisplayViewHooks& hooks);
+
+// The largest display size: the window client size the display device keeps (follows the window,
+// and the monitor in full screen). No limit until the device sets one.
+void GR_D3D_SetDisplayLimit(int width, int height);
+
+void GR_D3D_SetDisplaySize(int width, int height);
+void GR_D3D_GetDisplaySize(int& width, int& height);
+
+struct ViewRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+// With a device: flushes, records the rectangle and sets viewport and scissor; without one nothing.
+void GR_D3D_SetViewport(int x, int y, int width, int height);
+ViewRect GR_D3D_GetViewport();
+// Sets viewport and scissor to the rectangle and records it.
+void GR_D3D_SetViewportRect(int x, int y, int width, int height);
+ViewRect GR_D3D_GetViewportRect();
+
+struct ViewArea {
+    float x = 0, y = 0, width = 0, height = 0, angle = 0;
+};
+struct VisibleBounds {
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+struct ProjectionRecord {
+    bool orthographic = true;
+    float nearPlane = 1.0f;
+    float farPlane = 32000.0f;
+};
+
+void GR_D3D_SetViewArea(float x, float y, float width, float height, float angle);
+ViewArea GR_D3D_GetViewArea();
+VisibleBounds View_ComputeVisibleBounds(float x, float y, float width, float height, float angle);
+VisibleBounds GR_D3D_GetVisibleBounds();
+ProjectionRecord GR_D3D_GetProjection();
+// The view and projection matrices the last view area built.
+void GR_D3D_GetViewAreaMatrices(float view[16], float projection[16]);
+
+// The six planes (left, right, top, bottom, near, far; a, b, c, d each, normalised) of the current
+// view, rebuilt from view x projection when marked stale.
+void GR_D3D_GetFrustumPlanes(float planes[6][4]);
+// Marks the planes stale with the view-projection product they must be rebuilt from.
+void GR_D3D_SetFrustumSource(const float viewProjection[16]);
+void Matrix_ExtractFrustumPlanes(const float m[16], float planes[6][4]);
+
+// Inverts in place by cofactors; false (matrix unchanged) when the determinant is exactly 0.
+bool Matrix_Invert(float m[16]);
+void Matrix_Multiply(const float a[16], const float b[16], float out[16]);
+// Left-handed look-at and orthographic projection.
+void Matrix_LookAt(float out[16], const float eye[3], const float at[3], const float up[3]);
+void Matrix_Ortho(float out[16], float width, float height, float nearPlane, float farPlane);

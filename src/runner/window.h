@@ -1,0 +1,205 @@
+// The game window: its creation at the game's resolution, the handling of its events (keys, text,
+// mouse, wheel, touch, focus, sizing), the window built-ins' logic (size, position, caption, colour,
+// cursor, full screen, size limits), and the conversion of window coordinates into room coordinates
+// through the view ports drawn in the last frame.
+//
+// All of it runs on the main thread. The window itself is the platform window (platform_window.h);
+// the display device hooks in through WindowDisplayHooks, the room and camera code through
+// WindowRoomSource and the camera lookup.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "input/io_input.h"
+#include "platform/window/platform_window.h"
+
+// Header info flags the window reads.
+constexpr uint32_t kInfoFullscreen = 0x1;
+constexpr uint32_t kInfoKeepAspect = 0x10;
+constexpr uint32_t kInfoShowCursor = 0x20;
+constexpr uint32_t kInfoSizeable = 0x40;
+constexpr uint32_t kInfoBorderless = 0x4000;
+
+// What window creation needs from the game header and the options.
+struct WindowConfig {
+    int width = 1024;  // the header's window size
+    int height = 768;
+    uint32_t infoFlags = 0;
+    std::string displayName;
+    bool showCursorOption = true;  // options: show the cursor
+    bool altEnterOption = false;   // options: Alt+Enter switches full screen
+};
+
+// One view port drawn in the last frame. View fields are room units, port fields pixels of the
+// application surface, angle degrees.
+struct DrawnViewPort {
+    uint8_t recorded = 0;
+    float viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;
+    float portX = 0, portY = 0, portWidth = 0, portHeight = 0;
+    float angle = 0;
+    int reserved = 0;
+    int cameraId = -1;
+};
+constexpr int kDrawnViewPorts = 32;
+
+// Calls into the display device (resize, mode switch); the device installs them. Unset entries do
+// nothing.
+struct WindowDisplayHooks {
+    // Resizes the window to the requested client size while the display-reset countdown runs
+    // (unset: Window_ResizeClientToRequested).
+    void (*applyRequestedSize)() = nullptr;
+    // True while the device resizes its swap chain; size events then come from the device itself.
+    bool (*resizingSwapChain)() = nullptr;
+    // The desktop size the window is centred on; false when unknown (the primary monitor is used).
+    bool (*displaySize)(int& width, int& height) = nullptr;
+};
+void Window_SetDisplayHooks(const WindowDisplayHooks& hooks);
+
+// The current room as the coordinate conversions see it; the room code implements it.
+class WindowRoomSource {
+public:
+    virtual ~WindowRoomSource() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Room view 0..7 is visible and drawn to the screen (not to a surface).
+    virtual bool ViewDrawnToScreen(int view) const = 0;
+};
+// Sets the current room (null between rooms); called when a room starts.
+void Runner_SetCurrentRoom(WindowRoomSource* room);
+
+// Looks up a camera, brings its matrices up to date when they follow its view, and copies its
+// inverse view-projection and view-projection matrices (16 floats each, row-major); false when
+// there is no such camera. Installed by the camera code.
+using CameraMatricesFn = bool (*)(int cameraId, float invViewProj[16], float viewProj[16]);
+void Window_SetCameraLookup(CameraMatricesFn lookup);
+
+// The application surface's placement inputs, kept up to date by the drawing code.
+void Window_SetAppSurfaceEnabled(bool enabled);
+void Window_SetAppSurfaceAutoDraw(bool autoDraw);
+void Window_SetAppSurfaceScale(float scaleX, float scaleY);
+bool Window_GetAppSurfaceEnabled();
+bool Window_GetAppSurfaceAutoDraw();
+
+// The input-layer calls the event handling makes. Tests install their own to watch them; null
+// restores the input layer's entry points.
+struct WindowInputCalls {
+    void (*keyDown)(int key, bool repeat) = IO_OnKeyDown;
+    void (*keyUp)(int key) = IO_OnKeyUp;
+    void (*character)(int code) = IO_OnChar;
+    void (*mouseDown)(int button, int x, int y) = IO_OnMouseDown;
+    void (*mouseUp)(int button, int x, int y) = IO_OnMouseUp;
+    void (*wheelUp)() = IO_OnWheelUp;
+    void (*wheelDown)() = IO_OnWheelDown;
+    void (*clearKeyboard)() = Keyboard_ClearAll;
+    void (*clearMouseDevice)(int device) = Mouse_ClearDevice;
+};
+void Window_SetInputCalls(const WindowInputCalls* calls);
+
+// --- creation, events, lifetime ---
+
+// Creates the window (sizes fitted to the primary screen, centred, caption, cursor). False when it
+// cannot be made ("Failed to create mainwindow\n" on the output console).
+bool Win32_CreateGameWindow(const WindowConfig& config);
+// Destroys the window and returns every window value to its start-up state.
+void Window_Shutdown();
+// Handles one window event (the window procedure).
+void Win32_WindowProc(const WindowEvent& event);
+// Drains the window's event queue through Win32_WindowProc; does nothing off the main thread.
+void Win32_ProcessMessages();
+// True once the window was closed or the process was asked to end.
+bool Window_QuitPosted();
+
+void Window_InitViews();
+int Window_GetStartWidth();
+int Window_GetStartHeight();
+
+// --- built-in logic ---
+
+void Window_SetCaption(const char* utf8);
+const std::string& Window_GetCaption();
+void Window_SetColour(uint32_t rgb);
+uint32_t Window_GetColour();
+void Window_SetCursor(int constant);
+int Window_GetCursor();
+// The system cursor index for a cursor constant, or -1 for constants that leave the cursor alone.
+int Window_CursorIndex(int constant);
+void Window_SetFullscreen(bool fullscreen);
+bool Window_GetFullscreen();
+void Window_SetSize(int width, int height);
+void Window_SetPosition(int x, int y);
+void Window_SetRectangle(int x, int y, int width, int height);
+void Window_Center();
+int Window_GetX();
+int Window_GetY();
+int Window_GetClientWidth();
+int Window_GetClientHeight();
+void Window_SetMinWidth(int pixels);
+void Window_SetMinHeight(int pixels);
+void Window_SetMaxWidth(int pixels);
+void Window_SetMaxHeight(int pixels);
+void Window_SetMousePosition(int x, int y);
+int Window_GetMouseX();
+int Window_GetMouseY();
+int Window_ViewMouseX(int view);
+int Window_ViewMouseY(int view);
+int Mouse_GetRoomX(int device);
+int Mouse_GetRoomY(int device);
+bool Window_HasFocus();
+void Win32_BringToFront();
+
+struct WindowRect {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+WindowRect Window_GetApplicationSurfaceRect();
+// For every monitor: {visible x1, y1, x2, y2 (filled only when the rectangle overlaps it), monitor x1,
+// y1, x2, y2}. Writes at most `capacity` records and returns the number of monitors.
+int Window_GetVisibleRects(const WindowRect& rect, double (*out)[8], int capacity);
+// The monitor with the largest overlap with the rectangle; with `nearest`, when none overlaps, the
+// one closest to it; ties go to the first in enumeration order. -1 when there is none.
+int Monitor_FindBest(const WindowRect& rect, bool nearest);
+void Window_KeepOnScreen();
+
+// --- state shared with the frame loop and the display device ---
+
+int Window_GetDisplayResetCountdown();
+void Window_SetDisplayResetCountdown(int frames);
+// The client size asked for (-1, -1 when none).
+void Window_GetRequestedSize(int& width, int& height);
+void Window_ClearRequestedSize();
+// The size-changed flag (the window resize event is due).
+bool Window_GetSizeChanged();
+void Window_ClearSizeChanged();
+// Full screen as the display device put it in force.
+void Window_SetFullscreenInForce(bool inForce);
+bool Window_GetFullscreenInForce();
+// Resizes the client area to the requested size, keeping the window's top-left, and sets the display
+// size to it; nothing while full screen is requested or in force, or when no size is pending.
+void Window_ResizeClientToRequested();
+// The client size saved when full screen was requested.
+void Window_GetWindowedSize(int& width, int& height);
+int Window_GetMinWidth();
+int Window_GetMinHeight();
+int Window_GetMaxWidth();
+int Window_GetMaxHeight();
+const TouchContact* Window_GetTouchContacts();
+int Window_GetCaptureCount();
+
+// --- view ports and coordinate conversion ---
+
+void View_RecordPort(int index, const DrawnViewPort& port);
+void View_ClearPort(int index);
+const DrawnViewPort* View_GetPort(int index);
+int View_RecordedPortCount();
+// Window position -> room position through view port `index`; false (outputs untouched) when the port
+// is not recorded or has no area.
+bool View_WindowToRoom(int index, int x, int y, int& roomX, int& roomY);
+// Room position -> window position; outputs rint(x), rint(y) unless a recorded port converts them.
+void View_RoomToWindow(int index, float x, float y, int& windowX, int& windowY);
+int View_FindUnderPoint(int x, int y);
+void Window_ToRoomPosition(int x, int y, int& roomX, int& roomY);
+
+// Depth limited to -16000..16000, and the current draw depth.
+float Depth_Clamp(float depth);
+void Depth_SetCurrent(float depth);
+float Depth_GetCurrent();

@@ -1,0 +1,145 @@
+#include "gfx/display_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+int g_viewportCalls = 0;
+int g_lastViewport[4] = {};
+bool g_device = true;
+
+class DisplayViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        GR_D3D_SetDisplayViewHooks(DisplayViewHooks{});
+        GR_D3D_SetDisplaySize(0, 0);  // start from no display size, whatever ran before
+        g_viewportCalls = 0;
+        g_device = true;
+        DisplayViewHooks hooks;
+        hooks.hasDevice = [] { return g_device; };
+        hooks.setViewportAndScissor = [](int x, int y, int w, int h) {
+            ++g_viewportCalls;
+            g_lastViewport[0] = x, g_lastViewport[1] = y, g_lastViewport[2] = w, g_lastViewport[3] = h;
+        };
+        GR_D3D_SetDisplayViewHooks(hooks);
+        GR_D3D_SetDisplayLimit(800, 600);
+    }
+    void TearDown() override {
+        GR_D3D_SetDisplayViewHooks(DisplayViewHooks{});
+        GR_D3D_SetDisplayLimit(1 << 30, 1 << 30);
+        GR_D3D_SetDisplaySize(0, 0);
+    }
+};
+
+// Transforms a room point by view x projection into normalised device coordinates.
+void ToDevice(float x, float y, float& nx, float& ny) {
+    float view[16], proj[16], m[16];
+    GR_D3D_GetViewAreaMatrices(view, proj);
+    Matrix_Multiply(view, proj, m);
+    const float X = x * m[0] + y * m[4] + m[12];
+    const float Y = x * m[1] + y * m[5] + m[13];
+    const float W = x * m[3] + y * m[7] + m[15];
+    nx = X / W;
+    ny = Y / W;
+}
+
+TEST_F(DisplayViewTest, DisplaySizeIsClampedToTheClientAndIdempotent) {
+    GR_D3D_SetDisplaySize(1024, 500);
+    int w = 0, h = 0;
+    GR_D3D_GetDisplaySize(w, h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 500);
+    EXPECT_EQ(g_viewportCalls, 1);
+    EXPECT_EQ(g_lastViewport[2], 800);
+    EXPECT_EQ(GR_D3D_GetViewArea().width, 800.0f);
+    GR_D3D_SetDisplaySize(2000, 500);  // the same clamped size: nothing happens
+    EXPECT_EQ(g_viewportCalls, 1);
+    GR_D3D_SetDisplaySize(-5, 10);
+    GR_D3D_GetDisplaySize(w, h);
+    EXPECT_EQ(w, 0);
+}
+
+TEST_F(DisplayViewTest, ViewportNeedsADevice) {
+    g_device = false;
+    const ViewRect before = GR_D3D_GetViewport();
+    GR_D3D_SetViewport(1, 2, 3, 4);
+    EXPECT_EQ(g_viewportCalls, 0);
+    EXPECT_EQ(GR_D3D_GetViewport().width, before.width);
+    EXPECT_EQ(GR_D3D_GetViewport().x, before.x);
+    g_device = true;
+    GR_D3D_SetViewport(1, 2, 3, 4);
+    EXPECT_EQ(GR_D3D_GetViewport().height, 4);
+    GR_D3D_SetViewportRect(5, 6, 7, 8);
+    EXPECT_EQ(GR_D3D_GetViewportRect().x, 5);
+    EXPECT_EQ(g_lastViewport[3], 8);
+}
+
+TEST_F(DisplayViewTest, VisibleBoundsCoverTheRotatedArea) {
+    const VisibleBounds flat = View_ComputeVisibleBounds(10, 20, 200, 100, 0);
+    EXPECT_FLOAT_EQ(flat.left, 10 - 0.999f);
+    EXPECT_FLOAT_EQ(flat.top, 20 - 0.999f);
+    EXPECT_FLOAT_EQ(flat.right, 210.999f);
+    EXPECT_FLOAT_EQ(flat.bottom, 120.999f);
+    const VisibleBounds turned = View_ComputeVisibleBounds(0, 0, 200, 100, 90);
+    EXPECT_NEAR(turned.left, 50, 1e-3);
+    EXPECT_NEAR(turned.top, -50, 1e-3);
+    EXPECT_NEAR(turned.right, 150, 1e-3);
+    EXPECT_NEAR(turned.bottom, 150, 1e-3);
+}
+
+TEST_F(DisplayViewTest, ViewAreaMapsTheRoomRectangleWithYDown) {
+    GR_D3D_SetViewArea(100, 50, 640, 480, 0);
+    const ProjectionRecord p = GR_D3D_GetProjection();
+    EXPECT_TRUE(p.orthographic);
+    EXPECT_EQ(p.nearPlane, 1.0f);
+    EXPECT_EQ(p.farPlane, 32000.0f);
+    float nx = 0, ny = 0;
+    ToDevice(100, 50, nx, ny);  // top-left of the area: top-left of the screen
+    EXPECT_NEAR(nx, -1, 1e-5);
+    EXPECT_NEAR(ny, 1, 1e-5);
+    ToDevice(740, 530, nx, ny);
+    EXPECT_NEAR(nx, 1, 1e-5);
+    EXPECT_NEAR(ny, -1, 1e-5);
+    ToDevice(420, 290, nx, ny);
+    EXPECT_NEAR(nx, 0, 1e-5);
+    EXPECT_NEAR(ny, 0, 1e-5);
+
+    // Turned by 90 degrees (up vector (sin(-a), cos(-a))), a point right of the centre shows above it.
+    GR_D3D_SetViewArea(0, 0, 200, 200, 90);
+    ToDevice(150, 100, nx, ny);
+    EXPECT_NEAR(nx, 0, 1e-5);
+    EXPECT_NEAR(ny, 0.5f, 1e-5);
+}
+
+TEST_F(DisplayViewTest, FrustumPlanesOfTheViewArea) {
+    GR_D3D_SetViewArea(0, 0, 200, 100, 0);
+    float planes[6][4];
+    GR_D3D_GetFrustumPlanes(planes);
+    // Left plane: x >= 0, normalised.
+    EXPECT_NEAR(planes[0][0], 1, 1e-5);
+    EXPECT_NEAR(planes[0][3], 0, 1e-4);
+    // Right plane: x <= 200.
+    EXPECT_NEAR(planes[1][0], -1, 1e-5);
+    EXPECT_NEAR(planes[1][3], 200, 1e-3);
+    for (auto& plane : planes) {
+        EXPECT_NEAR(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2], 1.0f, 1e-5);
+    }
+}
+
+TEST(MatrixInvert, InvertsAndRefusesSingularMatrices) {
+    float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1, 0, 10, 20, 30, 1};
+    ASSERT_TRUE(Matrix_Invert(m));
+    const float expected[16] = {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 1, 0, -5, -5, -30, 1};
+    for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(m[i], expected[i]) << i;
+
+    float singular[16] = {1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1};
+    float copy[16];
+    std::memcpy(copy, singular, sizeof copy);
+    EXPECT_FALSE(Matrix_Invert(singular));
+    EXPECT_EQ(std::memcmp(copy, singular, sizeof copy), 0);
+}
+
+}  // namespace
