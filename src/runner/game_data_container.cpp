@@ -168,6 +168,14 @@ DataChunkReader::DataChunkReader(const GameDataImage& image, const DataChunk& ch
     }
 }
 
+std::string DataChunkReader::Where(uint32_t absoluteOffset) const {
+    std::string text = "offset " + OffsetText(absoluteOffset);
+    if (absoluteOffset >= m_chunk.payloadOffset) {
+        text.insert(text.size() - 1, "; chunk offset " + Number(absoluteOffset - m_chunk.payloadOffset));
+    }
+    return text;
+}
+
 void DataChunkReader::Fail(const std::string& message) {
     if (m_error.empty()) m_error = DataChunk_Describe(m_chunk) + ": " + message;
 }
@@ -175,7 +183,7 @@ void DataChunkReader::Fail(const std::string& message) {
 bool DataChunkReader::Need(uint32_t bytes, const char* what) {
     if (!Ok()) return false;
     if (bytes > Remaining()) {
-        Fail(std::string(what) + " at offset " + OffsetText(m_pos) + " needs " + Number(bytes) +
+        Fail(std::string(what) + " at " + Where(m_pos) + " needs " + Number(bytes) +
              " bytes, the chunk has " + Number(Remaining()) + " left");
         return false;
     }
@@ -185,7 +193,7 @@ bool DataChunkReader::Need(uint32_t bytes, const char* what) {
 bool DataChunkReader::Seek(uint32_t absoluteOffset, const char* what) {
     if (!Ok()) return false;
     if (absoluteOffset < m_chunk.payloadOffset || absoluteOffset > End()) {
-        Fail(std::string(what) + ": offset " + OffsetText(absoluteOffset) + " lies outside the chunk");
+        Fail(std::string(what) + ": " + Where(absoluteOffset) + " lies outside the chunk");
         return false;
     }
     m_pos = absoluteOffset;
@@ -240,7 +248,7 @@ std::string_view DataChunkReader::String(const char* what, bool absentAllowed, b
     std::string_view text;
     std::string error;
     if (!m_image->StringAt(offset, &text, &error)) {
-        Fail(std::string(what) + " at offset " + OffsetText(fieldOffset) + ": " + error);
+        Fail(std::string(what) + " at " + Where(fieldOffset) + ": " + error);
         return {};
     }
     if (present != nullptr) *present = true;

@@ -100,8 +100,8 @@ private:
 
 // A bounds-checked cursor over one chunk's payload. Every read checks the chunk's end (which the
 // walk has already checked against the image); a failed read sets an error naming the chunk, the
-// absolute offset and the field, and every later read fails too, so a parser can read a whole record
-// and test Ok() once.
+// field and its offset (absolute and within the payload), and every later read fails too, so a
+// parser can read a whole record and test Ok() once.
 class DataChunkReader {
 public:
     // A chunk that does not lie inside the image (one not found by the walk) fails every read.
@@ -130,6 +130,10 @@ public:
 
     // Records an error of the caller's own (for values that are in bounds but wrong).
     void Fail(const std::string& message);
+
+    // Text naming an absolute offset and where it lies in this chunk's payload, for error messages:
+    // "offset 80 (0x50; chunk offset 64)".
+    std::string Where(uint32_t absoluteOffset) const;
 
 private:
     bool Need(uint32_t bytes, const char* what);

@@ -85,19 +85,46 @@ constexpr OldOption kOldOptions[] = {
     {60, 9},   {64, 10},  {68, 11},  {72, 12},  {76, 13},  {80, 14},  {88, 15}, {92, 16},
     {108, 17}, {116, 18}, {124, 20}, {128, 21}, {132, 22}, {136, 23},
 };
+constexpr uint32_t kOldLastOptionOffset = 136;  // read from bytecode version 5 on
+constexpr uint8_t kOldLastOptionVersion = 5;
 constexpr uint32_t kOldWindowColourOffset = 32;
-constexpr uint32_t kOldConstantsOffset = 140;
+constexpr uint32_t kOldCountOffset = 140;
+constexpr uint32_t kOldHeaderSize = 144;
+constexpr uint32_t kNewFlagsOffset = 8;
 constexpr uint32_t kNewWindowColourOffset = 20;
-constexpr uint32_t kNewConstantsOffset = 60;
+constexpr uint32_t kNewCountOffset = 60;
+constexpr uint32_t kNewHeaderSize = 64;
+constexpr int32_t kNewLayoutVersion = 2;
+// Bits of the new layout's flag word that are not read: they keep their values.
+constexpr uint64_t kNewLayoutUnread = (1ull << 7) | (1ull << 19) | (1ull << 26);
 
-void ReadConstants(DataChunkReader& r, GameDataOptions* options) {
-    const uint32_t count = r.U32("constant count");
+bool CheckHeaderSize(DataChunkReader& r, const char* layout, uint32_t headerSize) {
+    if (!r.Ok()) return false;
+    if (r.Chunk().size < headerSize) {
+        r.Fail(std::string(layout) + " layout of " + std::to_string(r.Chunk().size) +
+               " bytes is shorter than its " + std::to_string(headerSize) + "-byte header");
+        return false;
+    }
+    return true;
+}
+
+// The constant count at countOffset and the constants that follow it.
+void ReadConstants(DataChunkReader& r, uint32_t countOffset, GameDataOptions* options) {
+    const uint32_t countAt = r.Chunk().payloadOffset + countOffset;
+    r.Seek(countAt, "constant count");
+    const int32_t count = r.I32("constant count");
     if (!r.Ok()) return;
-    if (count > r.Remaining() / 8) {
-        r.Fail("constant count " + std::to_string(count) + " needs more bytes than the chunk holds");
+    if (count < 0) {
+        r.Fail("constant count " + std::to_string(count) + " at " + r.Where(countAt) + " is negative");
         return;
     }
-    options->constants.resize(count);
+    if (static_cast<uint32_t>(count) > r.Remaining() / 8) {
+        r.Fail("constant count " + std::to_string(count) + " at " + r.Where(countAt) + " needs " +
+               std::to_string(static_cast<uint64_t>(count) * 8) + " bytes from " + r.Where(r.Position()) +
+               ", the chunk has " + std::to_string(r.Remaining()) + " left");
+        return;
+    }
+    options->constants.resize(static_cast<uint32_t>(count));
     for (GameOptionConstant& constant : options->constants) {
         constant.name = r.String("constant name", true, &constant.hasName);
         constant.value = r.String("constant value", true, &constant.hasValue);
@@ -114,27 +141,31 @@ bool GameData_ParseOptions(const GameDataImage& image, const DataChunk& chunk, u
     const int32_t first = r.I32("options marker");
     if (r.Ok() && first < 0) {
         options->layoutVersion = r.I32("options layout version");
-        if (r.Ok() && options->layoutVersion != 2) {
+        if (r.Ok() && options->layoutVersion != kNewLayoutVersion) {
             options->layout = GameDataOptions::Layout::kUnknownNew;
             return true;
         }
-        options->layout = GameDataOptions::Layout::kNew;
-        options->flags = r.U64("option flags");
-        r.Seek(base + kNewWindowColourOffset, "window colour");
-        options->windowColour = r.U32("window colour");
-        r.Seek(base + kNewConstantsOffset, "constants");
-        ReadConstants(r, options);
-    } else if (r.Ok()) {
+        if (CheckHeaderSize(r, "new", kNewHeaderSize)) {
+            options->layout = GameDataOptions::Layout::kNew;
+            options->flagMask = ~kNewLayoutUnread;
+            r.Seek(base + kNewFlagsOffset, "option flags");
+            options->flags = r.U64("option flags") & options->flagMask;
+            r.Seek(base + kNewWindowColourOffset, "window colour");
+            options->windowColour = r.U32("window colour");
+            ReadConstants(r, kNewCountOffset, options);
+        }
+    } else if (CheckHeaderSize(r, "old", kOldHeaderSize)) {
         options->layout = GameDataOptions::Layout::kOld;
         for (const OldOption& option : kOldOptions) {
-            if (option.offset == 136 && bytecodeVersion < 5) continue;
+            if (option.offset == kOldLastOptionOffset && bytecodeVersion < kOldLastOptionVersion) continue;
+            const uint64_t bit = 1ull << option.bit;
+            options->flagMask |= bit;
             r.Seek(base + option.offset, "option");
-            if (r.I32("option") != 0) options->flags |= 1ull << option.bit;
+            if (r.I32("option") != 0) options->flags |= bit;
         }
         r.Seek(base + kOldWindowColourOffset, "window colour");
         options->windowColour = r.U32("window colour");
-        r.Seek(base + kOldConstantsOffset, "constants");
-        ReadConstants(r, options);
+        ReadConstants(r, kOldCountOffset, options);
     }
     if (!r.Ok()) {
         *error = r.Error();

@@ -23,17 +23,19 @@ enum : uint32_t {
     kInfoExtensionFlag = 0x10000,
 };
 
-// Option flag bits of the options chunk (bit numbers in the u64 flag word).
-enum : int {
-    kOptionFullScreen = 0,
-    kOptionAudioGroups = 2,
-    kOptionShowCursor = 4,
-    kOptionAltEnter = 9,
-    kOptionFreezeWhenInactive = 15,
-    kOptionAbortOnError = 21,
-    kOptionCollisionCompatibility = 27,
-    kOptionUnsandboxedFiles = 28,
-    kOptionCopyOnWriteArrays = 29,
+// Bits of the options chunk's u64 flag word (masks) that the engine acts on; the old layout's
+// options map onto the same bits. The chunk's other bits are kept in the flag word too; nothing
+// acts on them.
+enum GameOptionBit : uint64_t {
+    kOptionFullScreen = 1ull << 0,   // full screen at start (cleared by -inawindow)
+    kOptionAudioGroups = 1ull << 2,  // the AGRP chunk is loaded; audio uses groups
+    kOptionShowCursor = 1ull << 4,
+    kOptionAltEnterFullScreen = 1ull << 9,   // Alt+Enter switches full screen
+    kOptionFreezeWhenInactive = 1ull << 15,  // the frame body is skipped while the window is inactive
+    kOptionAbortOnError = 1ull << 21,        // every script error is fatal
+    kOptionCollisionCompat = 1ull << 27,     // point and box collision tests extend boxes by 1.0
+    kOptionLeaveSandbox = 1ull << 28,        // file access may leave the save-area sandbox
+    kOptionArrayCopyOnWrite = 1ull << 29,
 };
 
 // Offset of the room order (its count) within the header, by bytecode version.
@@ -81,13 +83,22 @@ struct GameDataOptions {
     enum class Layout { kOld, kNew, kUnknownNew };
     Layout layout = Layout::kOld;
     int32_t layoutVersion = 0;  // second field of the new layout
-    uint64_t flags = 0;         // option flag word (the old layout's options mapped to its bits)
+    // The bits of the option flag word the chunk gives (GameOptionBit masks; the old layout's
+    // options mapped to their bits) and which bits those are: flags holds no bit outside flagMask,
+    // and the bits outside flagMask keep their values when the options are applied. The new layout
+    // gives every bit but 7, 19 and 26; the old layout gives the bits of its options, bit 23 only
+    // from bytecode version 5 on.
+    uint64_t flags = 0;
+    uint64_t flagMask = 0;
     uint32_t windowColour = 0;
-    std::vector<GameOptionConstant> constants;
+    std::vector<GameOptionConstant> constants;  // in chunk order, absent texts included
 };
 
 // Reads an options chunk in either layout. A new layout of a version other than 2 is not an error:
 // the result has layout kUnknownNew and nothing else is read. The header's bytecode version decides
-// whether the old layout's option at offset 136 is read.
+// whether the old layout's option at offset 136 is read. Malformed (false, *error naming the chunk,
+// the field and its offset): a chunk shorter than its layout's header (64 bytes new, 144 old), a
+// negative constant count or one the chunk has no room for, a constant text offset outside the
+// image or a text without its terminating zero.
 bool GameData_ParseOptions(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion,
                            GameDataOptions* options, std::string* error);

@@ -70,7 +70,7 @@ TEST(GameDataBuilder, HeaderAndOptionsRoundTripThroughTheEngineParsers) {
     const HeaderRecord header = SampleHeader();
     WriteHeader(builder, header);
     OptionsRecord options;
-    options.flags = (1ull << kOptionShowCursor) | (1ull << kOptionCopyOnWriteArrays) | (1ull << 63);
+    options.flags = kOptionShowCursor | kOptionArrayCopyOnWrite | (1ull << 63);
     options.windowColour = 0x102030;
     options.constants = {{"@@SleepMargin", "4"}, {"@@DrawColour", "0xFF00FF"}};
     WriteOptions(builder, options);

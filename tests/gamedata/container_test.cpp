@@ -321,6 +321,7 @@ TEST(GameDataRecords, OptionsInOldLayoutUnknownLayoutAndAbsentTexts) {
     EXPECT_FALSE(o.constants[0].hasValue);
     ASSERT_TRUE(GameData_ParseOptions(image, chunk, 4, &o, &error)) << error;
     EXPECT_EQ(o.flags & (1ull << 23), 0u) << "bit 23 is read from bytecode version 5 on";
+    EXPECT_EQ(o.flagMask & (1ull << 23), 0u) << "so it keeps its value";
 
     const std::vector<uint8_t> v3 = Build([](GameDataBuilder& b) {
         b.AddRawChunk("OPTN", {0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0});

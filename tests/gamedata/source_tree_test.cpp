@@ -76,8 +76,7 @@ TEST(SourceTree, GameJsonFieldsBecomeRecordFields) {
     EXPECT_EQ(h.featureMask, ~0ull);
     EXPECT_EQ(h.gameSpeed, 30.5f);
     EXPECT_EQ(h.roomOrder, (std::vector<uint32_t>{2, 0, 1}));
-    EXPECT_EQ(tree.options.flags,
-              (1ull << kOptionShowCursor) | (1ull << kOptionCopyOnWriteArrays) | (1ull << 63));
+    EXPECT_EQ(tree.options.flags, kOptionShowCursor | kOptionArrayCopyOnWrite | (1ull << 63));
     EXPECT_EQ(tree.options.windowColour, 0x00FF00u);
     ASSERT_EQ(tree.options.constants.size(), 2u);
     EXPECT_EQ(tree.options.constants[1].name, "VersionMajor");

@@ -1,9 +1,12 @@
 // The "options.ini" keys and the data file's options chunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "files/load_save.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
+#include "runner/game_data_container.h"
+#include "runner/game_data_records.h"
 #include "runner/game_options.h"
 #include "runner/options_ini.h"
 
@@ -23,9 +28,20 @@ void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// A data file image holding texts, and options chunk payloads whose constants point into it.
+// A data file image holding texts, and options chunks whose constants point into it. A chunk goes
+// into a slot at the front of the image (after the FORM header), so the texts keep their offsets
+// and the image still ends with its last text.
 struct Image {
-    std::vector<uint8_t> bytes{'F', 'O', 'R', 'M'};  // offset 0 is never a text
+    static constexpr uint32_t kChunkAt = 8;
+    static constexpr uint32_t kSlotSize = 256;  // room for the largest payload of these tests
+    std::vector<uint8_t> bytes = Start();
+
+    static std::vector<uint8_t> Start() {
+        std::vector<uint8_t> start(kChunkAt + 8 + kSlotSize, 0);
+        std::memcpy(start.data(), "FORM", 4);  // offset 0 is never a text
+        std::memcpy(start.data() + kChunkAt, "OPTN", 4);
+        return start;
+    }
 
     uint32_t Text(const std::string& text) {
         const auto at = static_cast<uint32_t>(bytes.size());
@@ -33,6 +49,17 @@ struct Image {
         bytes.push_back(0);
         return at;
     }
+
+    // Puts payload into the slot and returns its chunk.
+    DataChunk Put(const std::vector<uint8_t>& payload) {
+        EXPECT_LE(payload.size(), kSlotSize);
+        const auto size = static_cast<uint32_t>(std::min<size_t>(payload.size(), kSlotSize));
+        std::fill(bytes.begin() + kChunkAt + 8, bytes.begin() + kChunkAt + 8 + kSlotSize, 0);
+        std::copy_n(payload.begin(), size, bytes.begin() + kChunkAt + 8);
+        PutU32(bytes, kChunkAt + 4, size);
+        return DataChunk{DataTag("OPTN"), kChunkAt, kChunkAt + 8, size};
+    }
+    GameDataImage View() const { return GameDataImage(bytes.data(), bytes.size()); }
 };
 
 using Constants = std::vector<std::pair<uint32_t, uint32_t>>;
@@ -79,8 +106,9 @@ protected:
         LoadSave_SetSandboxEnabled(true);
         Platform_SetSleepMargin(10);
     }
-    bool Load(const std::vector<uint8_t>& payload, int bytecodeVersion = 17) {
-        return OPTN_Load(payload.data(), payload.size(), image.bytes, bytecodeVersion);
+    bool Load(const std::vector<uint8_t>& payload, uint8_t bytecodeVersion = 17) {
+        const DataChunk chunk = image.Put(payload);
+        return OPTN_Load(image.View(), chunk, bytecodeVersion);
     }
     Image image;
 };
@@ -217,7 +245,7 @@ TEST_F(OptionsTest, MalformedChunksApplyNothingAndSayWhere) {
         ResetAll();
         captured.clear();
         const uint64_t before = GameOptions_Get().flags;
-        EXPECT_FALSE(OPTN_Load(c.payload.data(), c.payload.size(), image.bytes, 17)) << c.what;
+        EXPECT_FALSE(Load(c.payload, 17)) << c.what;
         EXPECT_EQ(GameOptions_Get().flags, before) << c.what;
         EXPECT_EQ(Platform_GetSleepMargin(), 10) << c.what;
         EXPECT_NE(captured.find("OPTN"), std::string::npos) << c.what << ": " << captured;
@@ -285,24 +313,35 @@ TEST_F(OptionsTest, NoErrorsHoldsThroughTheChunkWalkDefaults) {
     EXPECT_TRUE(Runner_Settings().errorDialogs);
 }
 
-// Every cut of a well-formed chunk, held in a block of exactly that size, reads safely.
+// Every cut of a well-formed chunk, placed at the end of an image held in a block of exactly that
+// size, reads safely.
 TEST_F(OptionsTest, EveryTruncationIsRejectedSafely) {
     const Constants constants = {{image.Text("@@SleepMargin"), image.Text("3")},
                                  {image.Text("VersionMajor"), image.Text("2")}};
+    const auto parse = [&](const std::vector<uint8_t>& payload, GameDataOptions* options,
+                           std::string* error) {
+        const auto at = static_cast<uint32_t>(image.bytes.size());
+        const size_t total = at + 8 + payload.size();
+        const std::unique_ptr<uint8_t[]> block(new uint8_t[total]);
+        std::copy(image.bytes.begin(), image.bytes.end(), block.get());
+        std::memcpy(block.get() + at, "OPTN", 4);
+        for (int i = 0; i < 4; ++i) block[at + 4 + i] = static_cast<uint8_t>(payload.size() >> (8 * i));
+        std::copy(payload.begin(), payload.end(), block.get() + at + 8);
+        const DataChunk chunk{DataTag("OPTN"), at, at + 8, static_cast<uint32_t>(payload.size())};
+        return GameData_ParseOptions(GameDataImage(block.get(), total), chunk, 17, options, error);
+    };
     for (const auto& full : {NewLayout(kOptionShowCursor, 1, constants), OldLayout({}, constants)}) {
         for (size_t size = 0; size < full.size(); ++size) {
             std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<long>(size));
-            OptnChunk chunk;
+            GameDataOptions options;
             std::string error;
-            EXPECT_EQ(OPTN_Parse(cut.data(), cut.size(), image.bytes, 17, chunk, error),
-                      OptnStatus::Malformed)
-                << size;
+            EXPECT_FALSE(parse(cut, &options, &error)) << size;
             EXPECT_FALSE(error.empty());
         }
-        OptnChunk chunk;
+        GameDataOptions options;
         std::string error;
-        ASSERT_EQ(OPTN_Parse(full.data(), full.size(), image.bytes, 17, chunk, error), OptnStatus::Ok);
-        EXPECT_EQ(chunk.constants.size(), 2u);
+        ASSERT_TRUE(parse(full, &options, &error)) << error;
+        EXPECT_EQ(options.constants.size(), 2u);
     }
 }
 

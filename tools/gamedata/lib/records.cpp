@@ -1,5 +1,7 @@
 #include "records.h"
 
+#include <bit>
+
 #include "runner/game_data_records.h"
 
 namespace gamedata {
@@ -8,27 +10,38 @@ namespace {
 constexpr uint32_t kHeaderFixedSize = 128;  // up to the room order count for bytecode version >= 14
 constexpr uint32_t kOptionsNewLayoutMarker = 0x80000000u;
 constexpr int32_t kOptionsLayoutVersion = 2;
+
+// The bit number of a one-bit flag mask.
+constexpr int BitOf(uint64_t mask) {
+    return std::countr_zero(mask);
+}
 }  // namespace
 
 const std::vector<FlagName>& InfoFlagNames() {
     static const std::vector<FlagName> names = {
-        {"full_screen", 0}, {"keep_aspect", 4},        {"show_cursor", 5}, {"sizeable", 6},
-        {"steam", 12},      {"roaming_save_area", 13}, {"borderless", 14}, {"extension_flag", 16},
+        {"full_screen", BitOf(kInfoFullScreen)},
+        {"keep_aspect", BitOf(kInfoKeepAspect)},
+        {"show_cursor", BitOf(kInfoShowCursor)},
+        {"sizeable", BitOf(kInfoSizeable)},
+        {"steam", BitOf(kInfoSteam)},
+        {"roaming_save_area", BitOf(kInfoRoamingSaveArea)},
+        {"borderless", BitOf(kInfoBorderless)},
+        {"extension_flag", BitOf(kInfoExtensionFlag)},
     };
     return names;
 }
 
 const std::vector<FlagName>& OptionFlagNames() {
     static const std::vector<FlagName> names = {
-        {"full_screen", kOptionFullScreen},
-        {"audio_groups", kOptionAudioGroups},
-        {"show_cursor", kOptionShowCursor},
-        {"alt_enter", kOptionAltEnter},
-        {"freeze_when_inactive", kOptionFreezeWhenInactive},
-        {"abort_on_error", kOptionAbortOnError},
-        {"collision_compatibility", kOptionCollisionCompatibility},
-        {"unsandboxed_files", kOptionUnsandboxedFiles},
-        {"copy_on_write_arrays", kOptionCopyOnWriteArrays},
+        {"full_screen", BitOf(kOptionFullScreen)},
+        {"audio_groups", BitOf(kOptionAudioGroups)},
+        {"show_cursor", BitOf(kOptionShowCursor)},
+        {"alt_enter", BitOf(kOptionAltEnterFullScreen)},
+        {"freeze_when_inactive", BitOf(kOptionFreezeWhenInactive)},
+        {"abort_on_error", BitOf(kOptionAbortOnError)},
+        {"collision_compatibility", BitOf(kOptionCollisionCompat)},
+        {"unsandboxed_files", BitOf(kOptionLeaveSandbox)},
+        {"copy_on_write_arrays", BitOf(kOptionArrayCopyOnWrite)},
     };
     return names;
 }

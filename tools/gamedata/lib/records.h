@@ -34,7 +34,7 @@ struct OptionConstant {
 };
 
 struct OptionsRecord {
-    uint64_t flags = 0;         // bit numbers kOption* of runner/game_data_records.h
+    uint64_t flags = 0;         // GameOptionBit masks of runner/game_data_records.h
     uint32_t windowColour = 0;  // 0xRRGGBB as the window takes it
     std::vector<OptionConstant> constants;
 };
