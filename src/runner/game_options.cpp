@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/script_array.h"
 #include "files/load_save.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
@@ -165,6 +166,7 @@ bool OPTN_Load(const uint8_t* payload, size_t size, std::span<const uint8_t> ima
     if (settings.inAWindow) g_options.flags &= ~kOptionFullScreen;
     g_options.windowColour = chunk.windowColour;
     LoadSave_SetSandboxEnabled(!g_options.Has(kOptionLeaveSandbox));
+    Array_SetCopyOnWrite(g_options.Has(kOptionArrayCopyOnWrite));
 
     // Constant texts are zero-terminated in the image, so their data pointers read as C texts.
     for (const auto& [name, value] : chunk.constants) {
