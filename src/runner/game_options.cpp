@@ -66,6 +66,7 @@ GameOptions& GameOptions_Get() {
 
 void GameOptions_ResetToStart() {
     g_options = GameOptions{};
+    Array_SetCopyOnWrite(g_options.Has(kOptionArrayCopyOnWrite));
 }
 
 void GameOptions_SetDefaults() {
