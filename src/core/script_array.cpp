@@ -356,6 +356,14 @@ void Array_SetGrow(RValue& arrayValue, const RValue& source, QPObjectBase* self,
 }
 
 void RValue_SetIndexed(RValue& target, const RValue& source, QPObjectBase* self, int32_t index) {
+    if (&source == &target && index != ARRAY_INDEX_NONE) {
+        // x[i] = x: the target is about to change (a new array, or a copy), so store what x was.
+        RValue held;
+        RValue_InitCopy(held, source);
+        RValue_SetIndexed(target, held, self, index);
+        RValue_Release(held);
+        return;
+    }
     bool targetIsArray = IsArrayValue(target);
     if (!targetIsArray && index == ARRAY_INDEX_NONE) {
         AssignStep(target, source, self, index);

@@ -241,6 +241,16 @@ TEST_F(ScriptArrayTest, CopyingAnElementIntoAGrownPlaceOfTheSameArrayReadsItFrom
     EXPECT_STREQ(RValue_TextOrNull(*v.array->ElementAt(0)), "first element");
 }
 
+TEST_F(ScriptArrayTest, IndexedWriteOfAValueIntoItselfStoresWhatItWas) {
+    RValue& x = *NewValue();
+    RValue_FromReal(x, 5);
+    RValue_SetIndexed(x, x, nullptr, 2);
+    ASSERT_EQ(RValue_Kind(x), VALUE_ARRAY);
+    ASSERT_EQ(x.array->Length(), 3);
+    EXPECT_EQ(RValue_Kind(*x.array->ElementAt(2)), VALUE_REAL);
+    EXPECT_EQ(RealAt(x, 2), 5.0);
+}
+
 TEST_F(ScriptArrayTest, WritingThroughANumberElementMakesANestedArray) {
     RValue& v = MakeArray(nullptr, {1, 2});
     RValue ref;
