@@ -13,6 +13,7 @@
 #include "core/script_method.h"
 #include "core/script_string.h"
 #include "core/variable_names.h"
+#include "core/weak_ref.h"
 
 // The field order of the object base is fixed: the dense slot pointer right after the virtual table,
 // then the pool links, the prototype, the class text, the three hooks, the map, the weak references
@@ -46,10 +47,6 @@ static_assert(sizeof(QPObjectBase) == 136);
 // A property map entry: value cell pointer, variable id, hash.
 static_assert(sizeof(PropertyMap::Entry) == 16 && offsetof(PropertyMap::Entry, key) == 8 &&
               offsetof(PropertyMap::Entry, hash) == 12);
-
-// Weak-reference work: the weak reference forgets its target. Empty until weak references exist.
-void CWeakRef_LoseTarget(QPObjectBase* weakRef);
-void CWeakRef_LoseTarget(QPObjectBase*) {}
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "core/script_array.h"
 #include "core/script_error.h"
 #include "core/script_method.h"
+#include "core/script_ref.h"
 #include "core/script_string.h"
 #include "core/text_builder.h"
 #include "core/variable_names.h"
@@ -84,6 +85,12 @@ void RValue_FromObject(RValue& value, QPObjectBase* object) {
 void RValue_FromNewStruct(RValue& value) {
     QPObjectBase* object = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     value.object = object;
+    value.flags = 0;
+    value.kind = VALUE_OBJECT;
+}
+
+void RValue_FromNewMethod(RValue& value) {
+    value.object = new CScriptRef(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET);
     value.flags = 0;
     value.kind = VALUE_OBJECT;
 }

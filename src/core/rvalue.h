@@ -143,6 +143,8 @@ inline void RValue_FromRef(RValue& value, int32_t instanceId) {
 void RValue_FromObject(RValue& value, QPObjectBase* object);
 // A new empty struct (object kind 0, no dense slots, slots unset).
 void RValue_FromNewStruct(RValue& value);
+// A new unbound method (object kind 3) with the default slot count and unset default kind.
+void RValue_FromNewMethod(RValue& value);
 
 // Copies flags, kind and payload; reference kinds take a reference.
 inline void RValue_InitCopy(RValue& destination, const RValue& source) {

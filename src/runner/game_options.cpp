@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/console.h"
+#include "core/script_array.h"
 #include "files/load_save.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
@@ -19,6 +20,7 @@ GameOptions& GameOptions_Get() {
 
 void GameOptions_ResetToStart() {
     g_options = GameOptions{};
+    Array_SetCopyOnWrite(g_options.Has(kOptionArrayCopyOnWrite));
 }
 
 void GameOptions_SetDefaults() {
@@ -42,6 +44,7 @@ bool OPTN_Load(const GameDataImage& image, const DataChunk& chunk, uint8_t bytec
     if (settings.inAWindow) g_options.flags &= ~kOptionFullScreen;
     g_options.windowColour = chunkOptions.windowColour;
     LoadSave_SetSandboxEnabled(!g_options.Has(kOptionLeaveSandbox));
+    Array_SetCopyOnWrite(g_options.Has(kOptionArrayCopyOnWrite));
 
     // A constant without a name or a value text does nothing. Constant texts are zero-terminated
     // in the image, so their data pointers read as C texts.

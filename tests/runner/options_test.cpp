@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/script_array.h"
 #include "files/ini_file.h"
 #include "files/load_save.h"
 #include "platform/os/os_clock.h"
@@ -148,6 +149,10 @@ TEST_F(OptionsTest, NewLayoutAppliesFlagsColourAndConstants) {
     EXPECT_EQ(Runner_Settings().gameVersionMajor, 3);
     EXPECT_EQ(Runner_Settings().gameVersionMinor, 14);
     EXPECT_FALSE(LoadSave_SandboxEnabled());
+    // Bit 29 not given: arrays are no longer copied on write.
+    EXPECT_FALSE(Array_CopyOnWriteEnabled());
+    GameOptions_ResetToStart();
+    EXPECT_TRUE(Array_CopyOnWriteEnabled());
 }
 
 TEST_F(OptionsTest, InAWindowClearsFullScreen) {

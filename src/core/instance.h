@@ -1,0 +1,187 @@
+// The game-object instance: a script object whose built-in variables are plain fields.
+//
+// Position, motion, sprite and image state, alarms and flags live in the record below and are read
+// and written directly by the built-in variable accessors and by the instance, motion, collision and
+// drawing code; user variables are ordinary properties of the object base. This file owns the
+// layout, the construction defaults, the flag bits and the instance's collector operations.
+#pragma once
+
+#include <cstdint>
+
+#include "core/intrusive_list.h"
+#include "core/object_base.h"
+
+class CObjectDef;
+class CPhysicsObject;
+class CSkeletonInstance;
+class CRoom;
+struct CCode;
+
+// Flag bits of CInstance::flags.
+enum : uint32_t {
+    INSTANCE_FLAG_DESTROYED = 0x1,
+    INSTANCE_FLAG_DEACTIVATED = 0x2,
+    INSTANCE_FLAG_CREATED = 0x4,          // its Create event has run
+    INSTANCE_FLAG_BBOX_DIRTY = 0x8,       // bounding box out of date
+    INSTANCE_FLAG_VISIBLE = 0x10,
+    INSTANCE_FLAG_SOLID = 0x20,
+    INSTANCE_FLAG_PERSISTENT = 0x40,
+    INSTANCE_FLAG_DESTROYING = 0x80,      // destruction in progress
+    INSTANCE_FLAG_SKELETON_PRECISE = 0x200,
+    INSTANCE_FLAG_ON_LAYER = 0x400,
+    INSTANCE_FLAG_TIMELINE_RUNNING = 0x800,
+    INSTANCE_FLAG_TIMELINE_LOOP = 0x1000,
+    INSTANCE_FLAG_PLAIN_DRAW = 0x4000,    // scale 1, angle 0, white blend, alpha 1
+    INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000,
+    INSTANCE_FLAG_SEQUENCE_CREATED_A = 0x10000,  // with 0x20000 and 0x800000 when a sequence creates it
+    INSTANCE_FLAG_IN_SEQUENCE = 0x20000,
+    INSTANCE_FLAG_OBJECT_CHANGE_PENDING = 0x40000,
+    INSTANCE_FLAG_ACTIVATION_PENDING = 0x80000,
+    INSTANCE_FLAG_REMOVAL_PENDING = 0x100000,
+    INSTANCE_FLAG_MANAGED = 0x200000,
+    INSTANCE_FLAG_DESTROYED_SILENTLY = 0x400000,  // destroyed without its Destroy event
+    INSTANCE_FLAG_SEQUENCE_CREATED_B = 0x800000,
+    INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000,
+};
+// Any of these set: the instance is invisible to every alive test while it still exists.
+constexpr uint32_t INSTANCE_NOT_ALIVE_MASK =
+    INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_REMOVAL_PENDING;
+
+// Mouse-over state: where the mouse was at the last enter/leave test.
+enum : int16_t { INSTANCE_MOUSE_INSIDE = 1, INSTANCE_MOUSE_OUTSIDE = 2 };
+
+constexpr int INSTANCE_ALARM_COUNT = 12;
+
+// Path and timeline state, made the first time one of its fields is written.
+struct CInstancePathTimeline {
+    int32_t pathIndex = -1;
+    float pathPosition = 0.0f;
+    float pathPositionPrevious = 0.0f;
+    float pathSpeed = 0.0f;
+    float pathScale = 0.0f;
+    float pathOrientation = 0.0f;
+    int32_t pathEndAction = 0;
+    uint32_t pathWords[2] = {0, 0};  // the path code's own bookkeeping
+    int32_t timelineIndex = -1;
+    uint32_t timelineWord = 0;       // the timeline code's own bookkeeping
+    float timelinePosition = 0.0f;
+    float timelineSpeed = 1.0f;
+};
+
+// Tags of the three list links an instance carries.
+struct InstanceTreeUpdateTag {};
+struct InstanceTreeSecondTag {};
+struct InstanceGatheringTag {};
+
+class CInstance : public QPObjectBase {
+public:
+    // A new instance at (x, y) with the given id, bound to the object of that index (and, with link,
+    // added to its object's instance lists).
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool link);
+    ~CInstance() override;
+
+    // Also marks the sequence instance when the instance was marked now.
+    bool Mark(uint32_t* markBits, int32_t bitCount) override;
+    // Release the contents, then delete the instance.
+    void Free(bool keepSmallMap) override;
+    void FreeDeferred(bool keepSmallMap, DeferredReleaseList* list) override;
+    // Takes the instance out of the engine's lists and tree, drops its physics and animation state,
+    // then makes every weak reference to it lose its target.
+    void DropWeakRefs() override;
+
+    bool IsAlive() const { return (flags & INSTANCE_NOT_ALIVE_MASK) == 0; }
+    // Alarm i for 0 <= i <= 11, else -1.
+    int32_t GetAlarm(int32_t i) const;
+    // Frame count of the sprite (a skeletal sprite asks its animation); 0 without a valid sprite.
+    float GetImageNumber() const;
+    // When a skeletal sprite's frame count changed since the last check, rescales image_index (and
+    // the animation's frame) to the new count. Returns image_index.
+    float RescaleImageIndex();
+    // The depth of an instance, else the engine's default depth.
+    static float DrawDepth(QPObjectBase* object);
+
+    // The path and timeline record, or the defaults when none was made yet.
+    const CInstancePathTimeline& PathTimeline() const;
+    // The record for writing, made with its defaults on first use.
+    CInstancePathTimeline& PathTimelineForWrite();
+    bool HasPathTimeline() const { return pathTimeline != nullptr; }
+
+    // Removes the instance from the engine's lists and the collision tree, unlinks it from its
+    // object's instance lists and clears its object.
+    void DetachFromObject();
+    // Deletes the physics object from the room's world and, when the object uses physics, builds a new body.
+    void ResetPhysicsBody(CRoom* room);
+    // Moves the instance from its previous object's lists (pending change of object) to its current
+    // object's, and clears the previous object.
+    void RelinkToObject();
+
+    // ---- provided by the objects subsystem ----
+    void SetObjectIndex(int32_t index, bool link);
+    void RemoveFromCollisionTree();
+    void CreatePhysicsBody(CRoom* room);
+
+    // Fields, in this order.
+    int64_t eventStamp = 0;
+    CObjectDef* object = nullptr;
+    CPhysicsObject* physicsObject = nullptr;
+    CSkeletonInstance* skeletonAnimation = nullptr;
+    QPObjectBase* sequenceInstance = nullptr;
+    uint32_t flags = INSTANCE_FLAG_DRAWN_BY_SEQUENCE;
+    int32_t id = 0;
+    int32_t objectIndex = 0;
+    int32_t spriteIndex = -1;
+    float sequenceFramePosition = 0.0f;
+    float previousSequenceFramePosition = 0.0f;
+    float sequenceSpeedScale = 1.0f;
+    float imageIndex = 0.0f;
+    float imageSpeed = 1.0f;
+    float imageXScale = 1.0f;
+    float imageYScale = 1.0f;
+    float imageAngle = 0.0f;
+    float imageAlpha = 1.0f;
+    uint32_t imageBlend = 0xFFFFFF;
+    float x = 0.0f;
+    float y = 0.0f;
+    float xstart = 0.0f;
+    float ystart = 0.0f;
+    float xprevious = 0.0f;
+    float yprevious = 0.0f;
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float friction = 0.0f;
+    float gravityDirection = 270.0f;
+    float gravity = 0.0f;
+    float hspeed = 0.0f;
+    float vspeed = 0.0f;
+    float bbox[4] = {0, 0, 0, 0};  // left, top, right, bottom
+    int32_t alarms[INSTANCE_ALARM_COUNT] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int64_t rollbackDestroyFrame = -1;
+    CInstancePathTimeline* pathTimeline = nullptr;
+    CCode* creationCode = nullptr;
+    CCode* preCreateCode = nullptr;
+    CObjectDef* previousObject = nullptr;
+    int32_t layer = -1;
+    int32_t maskIndex = -1;
+    int16_t mouseOverState = INSTANCE_MOUSE_OUTSIDE;
+    CInstance* nextActive = nullptr;
+    CInstance* previousActive = nullptr;
+    IntrusiveLink<InstanceTreeUpdateTag> treeUpdateLink;
+    IntrusiveLink<InstanceTreeSecondTag> treeSecondLink;
+    IntrusiveLink<InstanceGatheringTag> gatheringLink;
+    float depth = 0.0f;
+    float cachedFrameCount = -1.0f;
+    int32_t collisionPassStamp = -1;
+
+private:
+    void ReleaseEngineState();
+};
+
+// The number of variable slots instances are made with (from the loaded game); 0 until set.
+int32_t Instance_SlotCount();
+void Instance_SetSlotCount(int32_t count);
+
+// The one prototype every instance shares: a rooted struct with class text "[[Instance]]", made with
+// the first instance. The object model links it to the Object prototype.
+QPObjectBase* Instance_Prototype();
+// Forgets the shared prototype (the collector frees it once unrooted); for shutdown and tests.
+void Instance_ResetPrototype();

@@ -1,0 +1,16 @@
+// The process-wide table from instance id to instance: a chained hash of 512 buckets keyed by the id.
+#pragma once
+
+#include <cstdint>
+
+#include "core/chain_hash.h"
+
+class CInstance;
+
+ChainHash<CInstance>& InstanceIdMap();
+// The instance with that id, or null (a negative id gives null). Destroyed instances stay findable
+// until they leave the table; callers test the instance flags.
+CInstance* Instance_FindById(int32_t id);
+// Deletes every instance held in the table and empties it, then tears down the object-definition
+// table (shutdown).
+void InstanceIdMap_DestroyAll();

@@ -1,0 +1,19 @@
+// What the instance record needs from the sprite subsystem: sprite frame counts and the skeletal
+// animation state an instance owns.
+//
+// The sprite subsystem is not built yet; these are its entry points, placed where its code will go.
+// Until it arrives no sprite exists and no instance has an animation state.
+#pragma once
+
+#include <cstdint>
+
+class CSkeletonInstance;
+
+// Sprites work: whether a sprite index names a loaded sprite. False until sprites exist.
+bool Sprite_Exists(int32_t sprite);
+// Sprites work: the sprite's frame count, asking the animation for a skeletal sprite. 0 until sprites exist.
+float Sprite_FrameCountFor(int32_t sprite, CSkeletonInstance* animation);
+// Sprites work: multiplies the animation's current frame by a factor. Empty until skeletons exist.
+void Skeleton_ScaleCurrentFrame(CSkeletonInstance* animation, float factor);
+// Sprites work: deletes an instance's skeletal animation state. Empty until skeletons exist.
+void Skeleton_DeleteInstance(CSkeletonInstance* animation);
