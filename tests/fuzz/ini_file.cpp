@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    // Edits named by the first section and key found, and by a name taken from the input.
-    const std::string section = ini.Sections().empty() ? std::string("s") : ini.Sections().front().name;
+    // Edits named by the first section found, and by a key name taken from the input. Values set in
+    // "SYSTEM_COMMAND" are commands, never stored, so that section is left to the parser.
+    std::string section = ini.Sections().empty() ? std::string("s") : ini.Sections().front().name;
+    if (section == "SYSTEM_COMMAND") section = "s";
     const std::string name(text.substr(0, text.size() < 8 ? text.size() : 8));
     ini.SetValue(section, name, "value");
     const IniKey* set = ini.FindKey(section, name);
