@@ -376,10 +376,14 @@ std::string CommandLine_FromArgv(int argc, const char* const* argv, bool* lossy)
     bool dropped = false;
     for (int i = 0; i < argc; ++i) {
         const char* arg = argv[i] != nullptr ? argv[i] : "";
-        bool needsQuotes = arg[0] == '\0';
+        // An argument that would write no byte (empty, or nothing but '"') is kept as "".
+        bool needsQuotes = true;
+        bool hasSeparator = false;
         for (const char* p = arg; *p != '\0'; ++p) {
-            if (IsSeparator(static_cast<unsigned char>(*p))) needsQuotes = true;
+            if (*p != '"') needsQuotes = false;
+            if (IsSeparator(static_cast<unsigned char>(*p))) hasSeparator = true;
         }
+        needsQuotes = needsQuotes || hasSeparator;
         if (i > 0) line.push_back(' ');
         if (needsQuotes) line.push_back('"');
         for (const char* p = arg; *p != '\0'; ++p) {

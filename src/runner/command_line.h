@@ -92,7 +92,8 @@ uint32_t Runner_TextToUnsignedPrefixed(const char* text);
 // Joins a process's argument vector into one command line that CommandLine_NextToken reads back
 // as the same tokens: arguments holding separators (bytes 1 to 32), and empty ones, are put in
 // double quotes; backslashes are copied as they are. The tokenizer has no escape for a double
-// quote, so a '"' inside an argument cannot survive: it is dropped and *lossy (when given) is set.
+// quote, so a '"' inside an argument cannot survive: it is dropped and *lossy (when given) is set;
+// an argument left with no byte (empty, or quotes only) is written as "" and keeps its place.
 std::string CommandLine_FromArgv(int argc, const char* const* argv, bool* lossy = nullptr);
 
 // Writes the relaunch command line "-game \"<game>\"" (with exitTarget non-null and non-empty:

@@ -335,6 +335,12 @@ TEST_F(CommandLineTest, ArgvQuoteCharactersCannotSurvive) {
     const std::string line = CommandLine_FromArgv(3, argv, &lossy);
     EXPECT_TRUE(lossy);
     EXPECT_EQ(Tokens(line), (std::vector<std::string>{"game", "say hi", "x"}));
+
+    // An argument of quotes alone still takes its place, so the ones after it keep theirs.
+    const char* onlyQuotes[] = {"-game", "\"\"", "x"};
+    EXPECT_EQ(Tokens(CommandLine_FromArgv(3, onlyQuotes, &lossy)),
+              (std::vector<std::string>{"-game", "", "x"}));
+    EXPECT_TRUE(lossy);
 }
 
 TEST_F(CommandLineTest, RelaunchLineIsBoundedAndReadsBack) {

@@ -1,0 +1,134 @@
+// Fuzzes the game data file readers: the container walk, the header and options records as the
+// runner reads them, the string table, and the dump tool's listing of the same bytes.
+//
+// Besides "no crash, no read outside the image", it checks what callers rely on: a successful walk
+// covers the file exactly with chunks that lie inside it, every text a parser hands back points into
+// the image before a terminating zero, and the dump passes only files the walk accepts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dump.h"
+#include "runner/game_data_container.h"
+#include "runner/game_data_records.h"
+
+namespace {
+
+void Check(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz_game_data: broken invariant: %s\n", what);
+    std::abort();
+}
+
+// A text view handed back by a parser must lie inside the image, followed by its zero.
+void CheckText(const GameDataImage& image, std::string_view text) {
+    const uint8_t* begin = image.Data();
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(text.data());
+    Check(start >= begin && start + text.size() < begin + image.Size(), "text view outside the image");
+    Check(start[text.size()] == 0, "text view without its terminating zero");
+}
+
+void ReadHeader(const GameDataImage& image, const DataChunk& chunk, uint8_t* bytecodeVersion) {
+    GameDataHeader header;
+    std::string error;
+    if (!GameData_ParseHeader(image, chunk, &header, &error)) {
+        Check(!error.empty(), "header rejected without an error");
+        return;
+    }
+    *bytecodeVersion = header.bytecodeVersion;
+    CheckText(image, header.name);
+    CheckText(image, header.gameName);
+    if (header.hasConfig) CheckText(image, header.config);
+    if (header.hasDisplayName) CheckText(image, header.displayName);
+    Check(header.roomOrder.size() <= chunk.size / 4, "room order longer than its chunk");
+}
+
+void ReadOptions(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion) {
+    // The old layout reads one field more from bytecode version 5 on: try both sides of that line.
+    for (uint8_t version : {bytecodeVersion, static_cast<uint8_t>(bytecodeVersion < 5 ? 17 : 4)}) {
+        GameDataOptions options;
+        std::string error;
+        if (!GameData_ParseOptions(image, chunk, version, &options, &error)) {
+            Check(!error.empty(), "options rejected without an error");
+            continue;
+        }
+        Check(options.constants.size() <= chunk.size / 8, "more constants than the chunk holds");
+        for (const GameOptionConstant& constant : options.constants) {
+            if (constant.hasName) CheckText(image, constant.name);
+            if (constant.hasValue) CheckText(image, constant.value);
+        }
+    }
+}
+
+void ReadStrings(const GameDataImage& image, const DataChunk& chunk) {
+    DataChunkReader reader(image, chunk);
+    const uint32_t count = reader.U32("string count");
+    for (uint32_t i = 0; i < count && reader.Ok(); ++i) {
+        const uint32_t entry = reader.U32("string offset");
+        if (!reader.Ok()) break;
+        std::string_view text;
+        std::string error;
+        if (image.PooledStringAt(entry, &text, &error)) {
+            CheckText(image, text);
+        } else {
+            Check(!error.empty(), "string entry rejected without an error");
+        }
+    }
+}
+
+// Other chunks: read their words as optional string fields, the way asset records hold names.
+void ReadWords(const GameDataImage& image, const DataChunk& chunk) {
+    DataChunkReader reader(image, chunk);
+    for (int i = 0; i < 64 && reader.Remaining() >= 4; ++i) {
+        bool present = false;
+        const std::string_view text = reader.String("field", true, &present);
+        if (!reader.Ok()) break;
+        if (present) CheckText(image, text);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const GameDataImage image(data, size);
+    std::vector<DataChunk> chunks;
+    std::string error;
+    const bool walked = image.WalkChunks(&chunks, &error);
+    if (walked) {
+        uint64_t expected = GameDataImage::kHeaderSize;
+        for (const DataChunk& chunk : chunks) {
+            Check(chunk.headerOffset == expected, "chunks do not follow each other");
+            Check(chunk.payloadOffset == chunk.headerOffset + 8, "payload not after its header");
+            Check(image.Contains(chunk.payloadOffset, chunk.size), "chunk payload outside the image");
+            expected = static_cast<uint64_t>(chunk.payloadOffset) + chunk.size;
+        }
+        Check(expected == size, "chunks do not cover the file");
+    } else {
+        Check(!error.empty(), "walk failed without an error");
+    }
+
+    // The runner's readers run on whatever the walk found, also when it stopped early.
+    uint8_t bytecodeVersion = 0;
+    for (const DataChunk& chunk : chunks) {
+        if (chunk.size == 0) continue;
+        if (chunk.tag == DataTag("GEN8") || chunk.tag == DataTag("GEN7") || chunk.tag == DataTag("GENL")) {
+            ReadHeader(image, chunk, &bytecodeVersion);
+        } else if (chunk.tag == DataTag("OPTN")) {
+            ReadOptions(image, chunk, bytecodeVersion);
+        } else if (chunk.tag == DataTag("STRG")) {
+            ReadStrings(image, chunk);
+        } else {
+            ReadWords(image, chunk);
+        }
+    }
+
+    std::string listing;
+    std::string dumpError;
+    const bool dumped = gamedata::DumpGameData(data, size, &listing, &dumpError);
+    Check(dumped == dumpError.empty(), "dump result and error disagree");
+    if (dumped) Check(walked, "the dump passed a file the walk rejects");
+    return 0;
+}

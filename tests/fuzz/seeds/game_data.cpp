@@ -1,0 +1,116 @@
+// seed_game_data DIR: writes small valid data files for fuzz_game_data to start from, made with the
+// builder so they follow the format as it grows: both options layouts, the header at several
+// bytecode versions, empty and unknown chunks, and a file of the FORM header alone.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game_data_builder.h"
+#include "records.h"
+#include "runner/game_data_container.h"
+
+using namespace gamedata;
+
+namespace {
+
+bool g_failed = false;
+
+void Save(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "seed_game_data: cannot write %s/%s\n", dir.c_str(), name);
+        g_failed = true;
+    }
+}
+
+std::vector<uint8_t> Build(const std::function<void(GameDataBuilder&)>& write) {
+    GameDataBuilder builder;
+    write(builder);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!builder.Build(&bytes, &error)) {
+        std::fprintf(stderr, "seed_game_data: %s\n", error.c_str());
+        g_failed = true;
+    }
+    return bytes;
+}
+
+HeaderRecord Header() {
+    HeaderRecord h;
+    h.name = "seed";
+    h.config = "Debug";
+    h.gameId = 7;
+    h.projectName = "seed";
+    h.displayName = "Seed";
+    h.infoFlags = 0x20 | 0x40;
+    h.roomOrder = {0, 2, 1};
+    return h;
+}
+
+OptionsRecord Options() {
+    OptionsRecord o;
+    o.flags = 1ull << 4 | 1ull << 9 | 1ull << 29;
+    o.windowColour = 0x102030;
+    o.constants = {{"@@SleepMargin", "1"}, {"@@DrawColour", "4294967295"}, {"VersionMajor", "1"}};
+    return o;
+}
+
+// The old options layout: 35 i32 options (a few set), then the constants.
+void WriteOldOptions(GameDataBuilder& b) {
+    ChunkWriter& w = b.Chunk("OPTN");
+    for (uint32_t offset = 0; offset < 140; offset += 4) {
+        if (offset == 32) {
+            w.U32(0x405060);  // window colour
+        } else {
+            w.I32(offset == 16 || offset == 60 || offset == 136 ? 1 : 0);
+        }
+    }
+    w.U32(2);
+    w.String("VersionMajor");
+    w.String("2");
+    w.NoString();
+    w.String("value without a name");
+}
+
+// Rewrites the bytecode version byte of the GEN8 chunk.
+std::vector<uint8_t> WithBytecodeVersion(std::vector<uint8_t> bytes, uint8_t version) {
+    const GameDataImage image(bytes.data(), bytes.size());
+    std::vector<DataChunk> chunks;
+    std::string error;
+    if (!image.WalkChunks(&chunks, &error)) return bytes;
+    for (const DataChunk& chunk : chunks) {
+        if (chunk.tag == DataTag("GEN8") && chunk.size > 1) bytes[chunk.payloadOffset + 1] = version;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: seed_game_data DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+
+    const std::vector<uint8_t> full = Build([](GameDataBuilder& b) {
+        WriteHeader(b, Header());
+        WriteOptions(b, Options());
+        b.AddRawChunk("AUDO", {});
+        b.AddRawChunk("ZZZZ", {1, 2, 3, 4, 5, 6, 7, 8});
+    });
+    Save(dir, "new_options.win", full);
+    Save(dir, "version_13.win", WithBytecodeVersion(full, 13));
+    Save(dir, "version_9.win", WithBytecodeVersion(full, 9));
+    Save(dir, "version_4.win", WithBytecodeVersion(full, 4));
+    Save(dir, "old_options.win", Build([](GameDataBuilder& b) {
+             WriteHeader(b, Header());
+             WriteOldOptions(b);
+         }));
+    Save(dir, "form_only.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0});
+    return g_failed ? 1 : 0;
+}
