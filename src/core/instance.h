@@ -43,6 +43,9 @@ enum : uint32_t {
     INSTANCE_FLAG_SEQUENCE_CREATED_B = 0x800000,
     INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000,
 };
+// The same bits under the names the room lists use.
+constexpr uint32_t INSTANCE_FLAG_IN_DEACTIVATED_LIST = INSTANCE_FLAG_ACTIVATION_PENDING;  // held in the inactive list
+constexpr uint32_t INSTANCE_FLAG_DESTROY_EVENT_PENDING = INSTANCE_FLAG_DESTROYED_SILENTLY;
 // Any of these set: the instance is invisible to every alive test while it still exists.
 constexpr uint32_t INSTANCE_NOT_ALIVE_MASK =
     INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_REMOVAL_PENDING;

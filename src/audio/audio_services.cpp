@@ -1,0 +1,5 @@
+#include "audio/audio_services.h"
+
+void Audio_PostStep() {
+    // Audio work: emitters following instances, queued voice changes.
+}
