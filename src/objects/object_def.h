@@ -161,6 +161,8 @@ CObjectDef* Object_Lookup(int32_t index);
 const char* Object_GetName(int32_t index);
 int32_t Object_FindByName(const char* text);
 void Object_ClearAllInstanceLists();
+// Frees every definition and empties the table (shutdown).
+void Object_FreeAll();
 int32_t Object_Count();
 int32_t Object_InternalIndex();
 bool Object_SomeObjectManaged();
