@@ -44,6 +44,7 @@ protected:
         room->RemoveAllDeactivated();
         Room_SetCurrent(nullptr);
         delete room;
+        EXPECT_EQ(InstanceIdMap().Count(), 0) << "an instance was left in the id table";
         for (CInstance* instance : all) QPObjectBase::FreeNow(instance, false);
         QPObjectBase::FreeNow(Instance_Prototype(), false);
         Instance_ResetPrototype();
