@@ -199,7 +199,7 @@ void BuiltinVars_Init() {
     g_variableCount = 0;
     g_instanceMark = 0;
     BuiltinVars_RegisterInstanceVariables();
-    g_instanceMark = g_variableCount;
+    BuiltinVar_TakeInstanceMark();
     BuiltinVars_RegisterGlobalVariables();
     BuiltinVars_RegisterPlatformServiceVariables();
     BuiltinVars_RegisterMultiplayerVariables();
@@ -268,6 +268,7 @@ const BuiltinVariableEntry* BuiltinVar_Entry(int32_t index) {
 }
 
 int32_t BuiltinVar_InstanceMark() { return g_instanceMark; }
+void BuiltinVar_TakeInstanceMark() { g_instanceMark = g_variableCount; }
 
 // ---------------------------------------------------------------- plain structs
 

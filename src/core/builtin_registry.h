@@ -96,6 +96,9 @@ int32_t BuiltinVar_Count();
 const BuiltinVariableEntry* BuiltinVar_Entry(int32_t index);  // null outside 0..count-1
 // Ids below the mark are per-instance variables.
 int32_t BuiltinVar_InstanceMark();
+// The mark becomes the count of variables registered so far (BuiltinVars_Init's step between the
+// per-instance and the game-wide lists).
+void BuiltinVar_TakeInstanceMark();
 
 // ---------------------------------------------------------------- plain structs
 
