@@ -1,10 +1,10 @@
 #include "objects/instance_targets.h"
 
 // Objects and rooms work: the default source knows no room and no object.
-bool InstanceTargetSource::ForEachRoomInstance(InstanceVisitor, void*) { return false; }
-bool InstanceTargetSource::ForEachObjectInstance(int32_t, InstanceVisitor, void*) { return false; }
-void InstanceTargetSource::ForEachPendingObjectChange(InstanceVisitor, void*) {}
-void InstanceTargetSource::ForEachPendingActivation(InstanceVisitor, void*) {}
+bool InstanceTargetSource::ForEachRoomInstance(InstanceTargetVisitor, void*) { return false; }
+bool InstanceTargetSource::ForEachObjectInstance(int32_t, InstanceTargetVisitor, void*) { return false; }
+void InstanceTargetSource::ForEachPendingObjectChange(InstanceTargetVisitor, void*) {}
+void InstanceTargetSource::ForEachPendingActivation(InstanceTargetVisitor, void*) {}
 const char* InstanceTargetSource::ObjectName(int32_t) { return nullptr; }
 bool InstanceTargetSource::ObjectDescendsFrom(int32_t, int32_t) { return false; }
 

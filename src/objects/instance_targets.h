@@ -13,17 +13,17 @@
 class CInstance;
 
 // Called for each instance of a list in order; return false to stop the walk.
-using InstanceVisitor = bool (*)(CInstance* instance, void* user);
+using InstanceTargetVisitor = bool (*)(CInstance* instance, void* user);
 
 class InstanceTargetSource {
 public:
     virtual ~InstanceTargetSource() = default;
     // Walks the current room's instance list in room order; false when there is no current room.
-    virtual bool ForEachRoomInstance(InstanceVisitor visit, void* user);
+    virtual bool ForEachRoomInstance(InstanceTargetVisitor visit, void* user);
     // Walks the instance list of the object of that index; false when no such object exists.
-    virtual bool ForEachObjectInstance(int32_t objectIndex, InstanceVisitor visit, void* user);
-    virtual void ForEachPendingObjectChange(InstanceVisitor visit, void* user);
-    virtual void ForEachPendingActivation(InstanceVisitor visit, void* user);
+    virtual bool ForEachObjectInstance(int32_t objectIndex, InstanceTargetVisitor visit, void* user);
+    virtual void ForEachPendingObjectChange(InstanceTargetVisitor visit, void* user);
+    virtual void ForEachPendingActivation(InstanceTargetVisitor visit, void* user);
     // The object's name; null when the object does not exist or has none.
     virtual const char* ObjectName(int32_t objectIndex);
     // True when the object of objectIndex is ancestorIndex or inherits from it.

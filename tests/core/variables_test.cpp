@@ -23,19 +23,19 @@ namespace {
 // A room, object lists and pending lists that the tests fill by hand.
 class FakeTargets : public InstanceTargetSource {
 public:
-    bool ForEachRoomInstance(InstanceVisitor visit, void* user) override {
+    bool ForEachRoomInstance(InstanceTargetVisitor visit, void* user) override {
         if (!hasRoom) return false;
         Walk(room, visit, user);
         return true;
     }
-    bool ForEachObjectInstance(int32_t objectIndex, InstanceVisitor visit, void* user) override {
+    bool ForEachObjectInstance(int32_t objectIndex, InstanceTargetVisitor visit, void* user) override {
         auto found = objects.find(objectIndex);
         if (found == objects.end()) return false;
         Walk(found->second, visit, user);
         return true;
     }
-    void ForEachPendingObjectChange(InstanceVisitor visit, void* user) override { Walk(changed, visit, user); }
-    void ForEachPendingActivation(InstanceVisitor visit, void* user) override { Walk(activating, visit, user); }
+    void ForEachPendingObjectChange(InstanceTargetVisitor visit, void* user) override { Walk(changed, visit, user); }
+    void ForEachPendingActivation(InstanceTargetVisitor visit, void* user) override { Walk(activating, visit, user); }
     const char* ObjectName(int32_t objectIndex) override {
         auto found = names.find(objectIndex);
         return found != names.end() ? found->second.c_str() : nullptr;
@@ -57,7 +57,7 @@ public:
     std::map<int32_t, int32_t> parents;
 
 private:
-    static void Walk(const std::vector<CInstance*>& list, InstanceVisitor visit, void* user) {
+    static void Walk(const std::vector<CInstance*>& list, InstanceTargetVisitor visit, void* user) {
         for (CInstance* instance : list)
             if (!visit(instance, user)) return;
     }
