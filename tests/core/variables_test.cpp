@@ -15,6 +15,7 @@
 #include "core/variable_names.h"
 #include "core/variable_state.h"
 #include "objects/instance_id_map.h"
+#include "net/rollback_services.h"
 #include "objects/instance_targets.h"
 #include "value_test_support.h"
 
@@ -290,6 +291,38 @@ TEST_F(VariablesTest, InstancesUseDenseSlotsAndBuiltinAccessors) {
     EXPECT_EQ(errors.texts()[0], "unable to set built in variable tv_id\n");
     EXPECT_EQ(in->id, 100001);
     EXPECT_EQ(ReadReal(in, m_builtinId), 100001);
+}
+
+TEST_F(VariablesTest, RollbackSessionsGuardManagedInstances) {
+    m_targets.names[1] = "obj_player";
+    m_targets.names[2] = "obj_particle";
+    CInstance* managed = NewInstance(100070, 1, INSTANCE_FLAG_MANAGED);
+    NewInstance(100071, 2);
+    RValue value = Real(1);
+    Variable_SetOnObject(managed, m_a, ARRAY_INDEX_NONE, &value);
+    RValue two = Real(2), reference;
+    RValue_FromRef(reference, 100071);
+    struct Case {
+        bool forbidden;
+        RValue* value;
+        std::string text;
+    } cases[] = {
+        {true, &two, "Writing to variable 'tv_a' in managed object 'obj_player' which is read-only. not now"},
+        {false, &reference,
+         "Writing reference to unmanaged object 'obj_particle' to variable 'tv_a' in managed object 'obj_player'."},
+    };
+    for (const Case& c : cases) {
+        Rollback_SetSessionState(true, c.forbidden, "not now");
+        RaisedErrors errors;
+        // Refused writes report and fail; nothing is written.
+        EXPECT_FALSE(Variable_SetOnObject(managed, m_a, ARRAY_INDEX_NONE, c.value));
+        ASSERT_EQ(errors.texts().size(), 1u);
+        EXPECT_EQ(errors.texts()[0], c.text);
+        EXPECT_EQ(ReadReal(managed, m_a), 1);
+    }
+    Rollback_SetSessionState(true, false, nullptr);
+    EXPECT_TRUE(Variable_SetOnObject(managed, m_a, ARRAY_INDEX_NONE, &two));
+    Rollback_SetSessionState(false, false, nullptr);
 }
 
 // ---------------------------------------------------------------- targets
