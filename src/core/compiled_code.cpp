@@ -14,6 +14,7 @@
 #include "core/variable_names.h"
 #include "core/variable_state.h"
 #include "core/vm/vm_services.h"
+#include "runner/command_line.h"
 #include "runner/profiler_services.h"
 
 namespace {
@@ -25,7 +26,6 @@ CodeTableEntry* g_codeTable = nullptr;
 int32_t g_codeCount = 0;
 
 bool g_compiledMode = false;
-bool g_executionEnabled = true;
 
 // The global code array and the global list of code objects.
 CCode** g_codes = nullptr;
@@ -219,11 +219,12 @@ int32_t Code_ListCount() { return g_codeListCount; }
 
 void Code_SetCompiledMode(bool compiled) { g_compiledMode = compiled; }
 bool Code_CompiledMode() { return g_compiledMode; }
-void Code_SetExecutionEnabled(bool enabled) { g_executionEnabled = enabled; }
-bool Code_ExecutionEnabled() { return g_executionEnabled; }
+// The switch is the command line's: -oldexec clears it.
+void Code_SetExecutionEnabled(bool enabled) { Runner_Settings().newCodeExecution = enabled; }
+bool Code_ExecutionEnabled() { return Runner_Settings().newCodeExecution; }
 
 bool Code_Execute(QPObjectBase* self, QPObjectBase* other, CCode* code, RValue& result, int32_t) {
-    if (!g_executionEnabled) return true;
+    if (!Code_ExecutionEnabled()) return true;
     Error_State().quietErrorFlag = false;
     if (code->kind == 1 || code->kind == 2) {
         if (code->entry != nullptr) {
@@ -270,6 +271,7 @@ QPObjectBase* Method_NewFunctionObject() {
     object->prototype = objectPrototype;
     if (objectPrototype != nullptr) GC_WriteBarrier(object, objectPrototype);
     object->classText = "[[Method]]";
+    GiveGetOwnPropertyHook(object);
     GC_AddRoot(object);
     return object;
 }

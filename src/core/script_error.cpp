@@ -117,6 +117,13 @@ void F_ExceptionToString(RValue&, CInstance*, CInstance*, int, RValue*) {}
 
 }  // namespace
 
+void GiveGetOwnPropertyHook(QPObjectBase* object) {
+    // The native-class set-up installs the object model's three hooks; only the lookup hook stays.
+    QPObjectBase::InitNativeClass(object, nullptr, object->classText, nullptr, nullptr, 0);
+    object->deleteProperty = nullptr;
+    object->defineProperty = nullptr;
+}
+
 ErrorContext& Error_Context() { return g_context; }
 ErrorState& Error_State() { return g_state; }
 
@@ -143,6 +150,7 @@ QPCVXException::~QPCVXException() { RValue_Release(m_value); }
 void QPCVXException_Build(RValue& out, const char* message, const char* longText, const char* script, double line,
                           char** stackTexts, int32_t count) {
     QPObjectBase* prototype = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    GiveGetOwnPropertyHook(prototype);
     prototype->classText = "[[QPCVXException]]";
     auto* toString = new CScriptRef(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET);
     toString->nativeFn = &F_ExceptionToString;

@@ -17,6 +17,7 @@
 #include "core/console.h"
 #include "core/rvalue.h"
 
+class QPObjectBase;
 struct ScriptString;
 
 // ---- where the error happened ----
@@ -80,6 +81,8 @@ private:
 // texts (memory-manager allocations) and the array holding them.
 void QPCVXException_Build(RValue& out, const char* message, const char* longText, const char* script, double line,
                           char** stackTexts, int32_t count);
+// Gives an object the object model's get-own-property hook (and no delete or define hook).
+void GiveGetOwnPropertyHook(QPObjectBase* object);
 // True when the value is an object whose class text is "QPCVXException".
 bool QPCVXException_Is(const RValue& value);
 

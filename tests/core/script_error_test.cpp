@@ -24,6 +24,9 @@ int RecordDialog(const ErrorForm& form) {
     return g_dialogAnswer;
 }
 
+void GetOwnHook(QPObjectBase*, RValue*, const char*) {}
+void DeleteHook(QPObjectBase*, bool*, const char*, bool) {}
+
 const char* ObjectNames(int32_t index) { return index == 5 ? "obj_wall" : nullptr; }
 const char* RoomNames(int32_t index) { return index == 2 ? "rm_start" : nullptr; }
 const char* TimelineNames(int32_t index) { return index == 1 ? "tl_intro" : nullptr; }
@@ -180,11 +183,15 @@ TEST_F(ScriptErrorTest, ExceptionStructCarriesMessageScriptLineAndTrace) {
     outer.Line(12);
     CompiledFrameScope inner("cvx_Script_inner", nullptr);
     inner.Line(-1);
+    ObjectModel_SetHooks(&GetOwnHook, &DeleteHook, nullptr);
     QPObjectBase* exception = RaiseAndCatch("broken");
+    ObjectModel_SetHooks(nullptr, nullptr, nullptr);
     ASSERT_NE(exception, nullptr);
     EXPECT_STREQ(exception->classText, "QPCVXException");
     ASSERT_NE(exception->prototype, nullptr);
     EXPECT_STREQ(exception->prototype->classText, "[[QPCVXException]]");
+    EXPECT_EQ(exception->prototype->getOwnProperty, &GetOwnHook);
+    EXPECT_EQ(exception->prototype->deleteProperty, nullptr);
     RValue* toString = QPObjectBase::FindSlotByName(exception->prototype, "toString");
     ASSERT_NE(toString, nullptr);
     EXPECT_EQ(toString->flags, 6u);
