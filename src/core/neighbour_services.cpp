@@ -4,12 +4,16 @@
 #include <cstdlib>
 
 #include "core/real_convert.h"
+#include "core/instance.h"
 #include "core/script_error.h"
+#include "objects/event_dispatch.h"
+#include "objects/object_def.h"
+#include "objects/update_lists.h"
+#include "rooms/room.h"
 
 namespace {
 
 const NeighbourServices* g_services = nullptr;
-int32_t g_pendingRoom = 0;
 
 const char* OrUndefined(const char* name) { return name != nullptr ? name : "<undefined>"; }
 
@@ -22,39 +26,51 @@ void Neighbour_Install(const NeighbourServices* services) { g_services = service
 const char* Neighbour_ObjectName(int32_t objectIndex) {
     if (g_services != nullptr && g_services->objectName != nullptr)
         return OrUndefined(g_services->objectName(objectIndex));
-    // Objects work: Object_GetName. No object table exists yet.
-    return "<undefined>";
+    return OrUndefined(Object_Exists(objectIndex) ? Object_GetName(objectIndex) : nullptr);
 }
 
 bool Neighbour_ObjectExists(int32_t objectIndex) {
     if (g_services != nullptr && g_services->objectExists != nullptr) return g_services->objectExists(objectIndex);
-    // Objects work: Object_Lookup (index) != null. No object table exists yet.
-    return false;
+    return Object_Exists(objectIndex);
 }
 
 void Neighbour_VisitObjectInstances(int32_t objectIndex, InstanceVisitor visit, void* context) {
     if (g_services != nullptr && g_services->visitObjectInstances != nullptr)
         g_services->visitObjectInstances(objectIndex, visit, context);
-    // Objects work: walk the object's instance list (instances of it and its descendants).
+    else if (CObjectDef* def = Object_Lookup(objectIndex)) {
+        for (InstanceListNode* node = def->instancesWithDescendants.first; node != nullptr;) {
+            InstanceListNode* next = node->next;
+            visit(node->instance, context);
+            node = next;
+        }
+    }
 }
 
 void Neighbour_VisitPendingObjectChange(InstanceVisitor visit, void* context) {
     if (g_services != nullptr && g_services->visitPendingObjectChange != nullptr)
         g_services->visitPendingObjectChange(visit, context);
-    // Objects work: walk the pending object-change list.
+    else {
+        const std::vector<CInstance*>& list = ObjectChangeList();
+        for (size_t i = 0; i < list.size(); ++i) visit(list[i], context);
+    }
 }
 
 void Neighbour_VisitPendingActivation(InstanceVisitor visit, void* context) {
     if (g_services != nullptr && g_services->visitPendingActivation != nullptr)
         g_services->visitPendingActivation(visit, context);
-    // Objects work: walk the pending activation list.
+    else {
+        const std::vector<CInstance*>& list = ActivationChangeList();
+        for (size_t i = 0; i < list.size(); ++i) visit(list[i], context);
+    }
 }
 
 bool Neighbour_InstanceOfObject(CInstance* instance, int32_t objectIndex) {
     if (g_services != nullptr && g_services->instanceOfObject != nullptr)
         return g_services->instanceOfObject(instance, objectIndex);
-    // Objects work: the instance's object is the index or inherits from it. No object exists yet.
-    return false;
+    if (instance == nullptr) return false;
+    if (instance->objectIndex == objectIndex) return Object_Exists(objectIndex);
+    CObjectDef* def = Object_Lookup(instance->objectIndex);
+    return def != nullptr && def->InheritsFrom(objectIndex);
 }
 
 const char* Neighbour_TimelineName(int32_t index) {
@@ -67,19 +83,17 @@ const char* Neighbour_TimelineName(int32_t index) {
 
 CInstance* Neighbour_FirstActiveInstance() {
     if (g_services != nullptr && g_services->firstActiveInstance != nullptr) return g_services->firstActiveInstance();
-    // Rooms work: the current room's first active instance. No room exists yet.
-    return nullptr;
+    CRoom* room = Room_Current();
+    return room != nullptr ? room->active.first : nullptr;
 }
 
 const char* Neighbour_RoomName(int32_t roomIndex) {
     if (g_services != nullptr && g_services->roomName != nullptr) return OrUndefined(g_services->roomName(roomIndex));
-    // Rooms work: Room_GetName. No room table exists yet.
-    return "<undefined>";
+    return Room_GetName(roomIndex);
 }
 
-// Rooms work: the run state's pending room change. Kept here until the run state exists.
-int32_t Neighbour_PendingRoom() { return g_pendingRoom; }
-void Neighbour_SetPendingRoom(int32_t room) { g_pendingRoom = room; }
+int32_t Neighbour_PendingRoom() { return Run_RoomRequest(); }
+void Neighbour_SetPendingRoom(int32_t room) { Run_RoomRequest() = room; }
 
 // ---- registries (built-in registry and extension work) ----
 

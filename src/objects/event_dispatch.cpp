@@ -79,11 +79,22 @@ void RunHandler(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, in
         Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
         return;
     }
+    // The error texts read the running event from the error context: keep both in step.
     struct CurrentGuard {
         CurrentEventRecord saved;
-        ~CurrentGuard() { State().current = saved; }
-    } restore{state.current};
+        ErrorContext savedContext;
+        ~CurrentGuard() {
+            State().current = saved;
+            ErrorContext& context = Error_Context();
+            context.objectIndex = savedContext.objectIndex;
+            context.eventType = savedContext.eventType;
+            context.eventSubtype = savedContext.eventSubtype;
+        }
+    } restore{state.current, Error_Context()};
     state.current = {event->owner, type, subtype};
+    Error_Context().objectIndex = event->owner;
+    Error_Context().eventType = type;
+    Error_Context().eventSubtype = subtype;
     // Handlers run on instances; the self handed to a handler is one.
     event->Execute(self->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self) : nullptr,
                    other != nullptr && other->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(other)
@@ -111,9 +122,11 @@ void PerformEvent(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, 
 
 void Instance_PerformEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype) {
     if (self == nullptr) return;
-    // A script exception leaving the handler goes to the unhandled-error report once script
-    // exceptions exist; until then handlers report their errors through Error_Raise and return.
-    PerformEvent(self, other, self->objectIndex, type, subtype);
+    try {
+        PerformEvent(self, other, self->objectIndex, type, subtype);
+    } catch (const QPCVXException& exception) {
+        Error_HandleUnhandled(exception.Value());
+    }
 }
 
 void Room_PerformEventAll(int32_t type, int32_t subtype) {
