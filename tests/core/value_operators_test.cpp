@@ -121,6 +121,16 @@ TEST(ValueOperatorsTest, MultiplyRepeatsStringsAndKeepsIntegerKinds) {
     });
 }
 
+TEST(ValueOperatorsTest, RepetitionLongerThanAStringCanHoldIsRefused) {
+    V v;
+    RaisedErrors errors;
+    RValue left = V::Int32(1 << 30);
+    RValue_Multiply(left, v.Str("ab"));
+    ExpectValue(left, Want::Int32(1 << 30), "left unchanged");
+    EXPECT_EQ(errors.texts(), std::vector<std::string>{
+                                  "unable to repeat a string of 2 bytes 1073741824 times: the result is too long"});
+}
+
 TEST(ValueOperatorsTest, DivideRaisesOnIntegerZeroAndNeverTrapsOnTheSmallestInteger) {
     V v;
     RunOpCases({
