@@ -724,7 +724,7 @@ bool JS_NumberToText(char* buffer, double value, int digits, size_t size) {
         const int k = static_cast<int>(significant.size());
         const int n = exponent + 1;  // the value is 0.d1d2... x 10^n
 
-        if (value < 0) text.push_back('-');
+        if (std::signbit(value)) text.push_back('-');  // by the sign bit, so -0 writes "-0"
         if (n <= -6 || n > k + 20) {
             text.push_back(significant[0]);
             if (k > 1) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -115,6 +116,7 @@ TEST(JSNumberToTextTest, ShortestDigitsAndLayout) {
         {kInf, "Infinity"},
         {-kInf, "-Infinity"},
         {kNaN, "NaN"},
+        {-0.0, "-0"},
     };
     for (const Case& c : cases) {
         char buffer[64];
@@ -129,6 +131,26 @@ TEST(JSNumberToTextTest, ShortestDigitsAndLayout) {
     EXPECT_FALSE(JS_NumberToText(buffer, 1.5, 0, 9));   // below digits + 10
     EXPECT_FALSE(JS_NumberToText(buffer, 1.5, 20, 29));
     EXPECT_FALSE(JS_NumberToText(buffer, 1.2345678901234568e20, 0, 12));  // does not fit
+}
+
+TEST(JSNumberToTextTest, ReadsBackAsTheSameDouble) {
+    uint64_t state = 0x9E3779B97F4A7C15ull;  // a fixed xorshift sequence over all bit patterns
+    for (int i = 0; i < 5000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double value = std::bit_cast<double>(state);
+        if (!std::isfinite(value)) continue;
+        char buffer[64];
+        ASSERT_TRUE(JS_NumberToText(buffer, value, 0, sizeof buffer));
+        RValue text;
+        RValue_FromText(text, buffer);
+        RValue out = V::Undefined();
+        JS_ToNumber(out, text, false);
+        RValue_Release(text);
+        ASSERT_EQ(RValue_Kind(out), VALUE_REAL) << buffer;
+        ASSERT_EQ(std::bit_cast<uint64_t>(out.real), state) << buffer;
+    }
 }
 
 TEST(JSToStringTest, Kinds) {
