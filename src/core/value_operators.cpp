@@ -21,15 +21,9 @@ double RealOf(const RValue& value) { return RValue_Kind(value) == VALUE_REAL ? v
 
 bool IsRealOrBool(uint32_t kind) { return kind == VALUE_REAL || kind == VALUE_BOOL; }
 
-int32_t WrapAdd32(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t WrapSub32(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t WrapMul32(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
+int32_t WrapAdd32(int32_t a, int32_t b) { return Int32_WrappingAdd(a, b); }
+int32_t WrapSub32(int32_t a, int32_t b) { return Int32_WrappingSubtract(a, b); }
+int32_t WrapMul32(int32_t a, int32_t b) { return Int32_WrappingMultiply(a, b); }
 int64_t WrapAdd64(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
@@ -243,7 +237,7 @@ RValue& RValue_MultiplySlow(RValue& left, const RValue& right) {
 
 // ---------------------------------------------------------------- /=
 
-RValue& RValue_Divide(RValue& left, const RValue& right) {
+RValue& RValue_DivideSlow(RValue& left, const RValue& right) {
     const uint32_t kl = RValue_Kind(left);
     const uint32_t kr = RValue_Kind(right);
     const bool numericLeft = IsRealOrBool(kl) || kl == VALUE_INT32 || kl == VALUE_INT64;

@@ -42,15 +42,28 @@ void RValue_ReportOperandTypes(const char* operatorText, const RValue& left, con
 RValue& RValue_AddSlow(RValue& left, const RValue& right);
 RValue& RValue_MultiplySlow(RValue& left, const RValue& right);
 RValue& RValue_SubtractSlow(RValue& left, const RValue& right);
+RValue& RValue_DivideSlow(RValue& left, const RValue& right);
 
-// +=. Two reals (or two int32s) take no call.
+inline int32_t Int32_WrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t Int32_WrappingSubtract(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t Int32_WrappingMultiply(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// The common pairs (two reals, two int32s) take no call.
+
+// +=
 inline RValue& RValue_Add(RValue& left, const RValue& right) {
     if (RValue_Kind(left) == VALUE_REAL && RValue_Kind(right) == VALUE_REAL) {
         left.real = right.real + left.real;
         return left;
     }
     if (RValue_Kind(left) == VALUE_INT32 && RValue_Kind(right) == VALUE_INT32) {
-        left.i32 = static_cast<int32_t>(static_cast<uint32_t>(left.i32) + static_cast<uint32_t>(right.i32));
+        left.i32 = Int32_WrappingAdd(left.i32, right.i32);
         return left;
     }
     return RValue_AddSlow(left, right);
@@ -63,6 +76,10 @@ inline RValue& RValue_Subtract(RValue& left, const RValue& right) {
         left.real = left.real - right.real;
         return left;
     }
+    if (RValue_Kind(left) == VALUE_INT32 && RValue_Kind(right) == VALUE_INT32) {
+        left.i32 = Int32_WrappingSubtract(left.i32, right.i32);
+        return left;
+    }
     return RValue_SubtractSlow(left, right);
 }
 // *=
@@ -71,10 +88,20 @@ inline RValue& RValue_Multiply(RValue& left, const RValue& right) {
         left.real = right.real * left.real;
         return left;
     }
+    if (RValue_Kind(left) == VALUE_INT32 && RValue_Kind(right) == VALUE_INT32) {
+        left.i32 = Int32_WrappingMultiply(left.i32, right.i32);
+        return left;
+    }
     return RValue_MultiplySlow(left, right);
 }
-// /=
-RValue& RValue_Divide(RValue& left, const RValue& right);
+// /= (integer division by zero raises "divide by zero" and leaves the left value as it was)
+inline RValue& RValue_Divide(RValue& left, const RValue& right) {
+    if (RValue_Kind(left) == VALUE_REAL && RValue_Kind(right) == VALUE_REAL) {
+        left.real = left.real / right.real;
+        return left;
+    }
+    return RValue_DivideSlow(left, right);
+}
 // ++
 RValue& RValue_Increment(RValue& value);
 
