@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/compiled_code.h"
 #include "core/script_error.h"
 #include "objects/pause_event.h"
 #include "objects_test_support.h"
@@ -213,6 +214,56 @@ TEST_F(EventDispatchTest, PauseEventRegistersForOneFrame) {
     EXPECT_TRUE(PauseEvent_IsPaused());
     PauseEvent_Update();
     EXPECT_FALSE(PauseEvent_IsPaused());
+}
+
+}  // namespace
+
+// ---- handlers run through the compiled code table ----
+
+namespace {
+
+CInstance* g_compiledSelf = nullptr;
+int32_t g_compiledRuns = 0;
+bool g_relativeDuringRun = true;
+void CompiledStep(CInstance* self, CInstance*) {
+    g_compiledSelf = self;
+    ++g_compiledRuns;
+    g_relativeDuringRun = Event_ArgumentRelative();
+}
+CodeTableEntry g_table[2];
+int FillModule(CompiledCodeDescriptor* descriptor) {
+    g_table[0] = CodeTable_EventEntry("cvx_Object_obj_a_Create_0", nullptr);
+    g_table[1] = CodeTable_EventEntry("cvx_Object_obj_a_Step_0", &CompiledStep);
+    descriptor->codeCount = 2;
+    descriptor->codeTable = g_table;
+    return 0;
+}
+
+TEST_F(EventDispatchTest, EventsBoundToTheCodeTableRunTheCompiledFunction) {
+    Event_SetRunHook(nullptr);  // the real path
+    CompiledCode_SetModule(&FillModule);
+    CompiledCodeDescriptor descriptor;
+    CompiledCode_FillInfo(&descriptor);
+    Code_SetCompiledMode(true);
+    Define(2);
+    CEvent* step = Def(0)->AddEvent(EVENT_STEP, 0, 1);
+    ASSERT_NE(step->code, nullptr);
+    EXPECT_STREQ(step->code->name, "cvx_Object_obj_a_Step_0");
+    SetParent(1, 0);
+    Link();
+    CInstance* child = Make(1);
+    g_compiledRuns = 0;
+    Event_ArgumentRelative() = true;
+    Instance_PerformEvent(child, child, EVENT_STEP, 0);
+    EXPECT_EQ(g_compiledRuns, 1);
+    EXPECT_EQ(g_compiledSelf, child);
+    EXPECT_FALSE(g_relativeDuringRun);
+    EXPECT_TRUE(Event_ArgumentRelative());  // restored after the run
+    Event_ArgumentRelative() = false;
+
+    Code_SetCompiledMode(false);  // the code objects go with their events in the fixture's teardown
+    CodeTable_Reset();
+    CompiledCode_SetModule(nullptr);
 }
 
 }  // namespace
