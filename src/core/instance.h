@@ -31,6 +31,7 @@ enum : uint32_t {
     INSTANCE_FLAG_ON_LAYER = 0x400,
     INSTANCE_FLAG_TIMELINE_RUNNING = 0x800,
     INSTANCE_FLAG_TIMELINE_LOOP = 0x1000,
+    INSTANCE_FLAG_OUTSIDE_ROOM = 0x2000,  // outside the room at the last outside test
     INSTANCE_FLAG_PLAIN_DRAW = 0x4000,    // scale 1, angle 0, white blend, alpha 1
     INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000,
     INSTANCE_FLAG_SEQUENCE_CREATED_A = 0x10000,  // with 0x20000 and 0x800000 when a sequence creates it

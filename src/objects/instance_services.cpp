@@ -105,3 +105,7 @@ void CInstance::RemoveFromCollisionTree() {
 void CInstance::CreatePhysicsBody(CRoom*) {
     // Physics work: build the body from the object's physics settings.
 }
+
+void Instance_ComputeBoundingBox(CInstance*) {
+    // Instance state work: the box from the sprite or mask, scale and angle.
+}

@@ -45,3 +45,7 @@ void Instance_DestroyNow(CInstance* instance);
 bool Room_IsCarriedPersistentId(int32_t id);
 // Room transitions work: takes every carried persistent instance out of the room (room clearing).
 void Room_ReleaseCarriedPersistent(CRoom* room);
+
+// Instance state work: recomputes the bounding box (when the box-dirty flag is set). Empty until
+// instance state exists.
+void Instance_ComputeBoundingBox(CInstance* instance);

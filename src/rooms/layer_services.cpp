@@ -74,3 +74,12 @@ int32_t Layer_IdOf(const CRoomLayer*) {
     // Layers work: the layer's id field.
     return -1;
 }
+
+bool Camera_ViewCorners(int32_t, float[4], float[4]) {
+    // Cameras work: find the camera, update its follow state, apply the inverse matrix.
+    return false;
+}
+
+void Room_UpdateLayerElements(CRoom*) {
+    // Layers work: layer offsets by their speeds; background, sprite and tilemap animation.
+}

@@ -50,3 +50,10 @@ class CRoomLayer;
 // Layers work: a layer's depth and id.
 int32_t Layer_DepthOf(const CRoomLayer* layer);
 int32_t Layer_IdOf(const CRoomLayer* layer);
+
+// Cameras work: the four corners of the view of a camera (its inverse view-projection matrix applied
+// to (-1, 1), (1, 1), (1, -1), (-1, -1)), after bringing a changed view up to date; false when no
+// camera has the id (none until cameras exist).
+bool Camera_ViewCorners(int32_t cameraId, float cornersX[4], float cornersY[4]);
+// Layers work: advances the layers' offsets and their elements' animation (one step).
+void Room_UpdateLayerElements(CRoom* room);

@@ -591,3 +591,4 @@ void Room_Free() {
 CRoom* Room_Current() { return State().current; }
 void Room_SetCurrent(CRoom* room) { State().current = room; }
 bool Room_GameFormat2() { return State().format2; }
+void Room_SetGameFormat2(bool format2) { State().format2 = format2; }

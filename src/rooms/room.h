@@ -240,6 +240,7 @@ void Room_SetCurrent(CRoom* room);
 // Whether the game header marks the newer data (major version 2 and later): the layer system and
 // cameras. Set by Room_LoadChunk from the header.
 bool Room_GameFormat2();
+void Room_SetGameFormat2(bool format2);
 
 // ---- dead instances
 
