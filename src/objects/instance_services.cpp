@@ -109,3 +109,27 @@ void CInstance::CreatePhysicsBody(CRoom*) {
 void Instance_ComputeBoundingBox(CInstance*) {
     // Instance state work: the box from the sprite or mask, scale and angle.
 }
+
+void Instance_ApplyFrictionGravity(CInstance*) {
+    // Instance state work: friction against the speed, gravity along its direction.
+}
+
+bool Instance_StepPath(CInstance*) {
+    // Paths work: move along the path by the path speed.
+    return false;
+}
+
+void Instance_SetPosition(CInstance* instance, float x, float y) {
+    // Instance state work: also marks the box dirty and queues the tree update; until then the
+    // position fields are written.
+    instance->x = x;
+    instance->y = y;
+}
+
+void Timeline_StepAll() {
+    // Timelines work: advance positions, perform the moments passed.
+}
+
+void HandleCollision() {
+    // Collision work: pairs from the collision tree, collision events.
+}

@@ -49,3 +49,14 @@ void Room_ReleaseCarriedPersistent(CRoom* room);
 // Instance state work: recomputes the bounding box (when the box-dirty flag is set). Empty until
 // instance state exists.
 void Instance_ComputeBoundingBox(CInstance* instance);
+
+// Instance state work: friction and gravity applied to the speeds.
+void Instance_ApplyFrictionGravity(CInstance* instance);
+// Paths work: advances the instance along its path; true when it reached the end this step.
+bool Instance_StepPath(CInstance* instance);
+// Instance state work: moves the instance (bounding box and collision tree updated).
+void Instance_SetPosition(CInstance* instance, float x, float y);
+// Timelines work: the timeline step of every instance with a running timeline.
+void Timeline_StepAll();
+// Collision work: the collision pass (collision events between instances).
+void HandleCollision();

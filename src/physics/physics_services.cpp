@@ -21,3 +21,7 @@ CPhysicsWorld* PhysicsWorld_CopyConstruct(const CPhysicsWorld*) {
 void PhysicsWorld_Destroy(CPhysicsWorld*) {
     // Physics work: free the world.
 }
+
+void PhysicsWorld_Step(CPhysicsWorld*, int, bool) {
+    // Physics work: step the bodies and perform the collision events.
+}

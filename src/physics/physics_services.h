@@ -21,3 +21,5 @@ void PhysicsWorld_SetGravity(CPhysicsWorld* world, float x, float y);
 CPhysicsWorld* PhysicsWorld_CopyConstruct(const CPhysicsWorld* source);
 // Physics work: destroys a world and its bodies.
 void PhysicsWorld_Destroy(CPhysicsWorld* world);
+// Physics work: steps the world at the rate; anyPath says whether some instance follows a path.
+void PhysicsWorld_Step(CPhysicsWorld* world, int rate, bool anyPath);

@@ -1,0 +1,13 @@
+#include "gfx/gfx_frame_services.h"
+
+void RenderState_ApplyAll() {
+    // Render state work: push the pending state to the device.
+}
+
+void TextureLoadManager_Update() {
+    // Texture groups work: finish loads, fetch requested groups.
+}
+
+void EffectLayers_Step() {
+    // Effects work: "step" on each effect instance.
+}
