@@ -5,6 +5,8 @@
 #include "core/console.h"
 #include "core/instance.h"
 #include "core/script_error.h"
+#include "core/scripts.h"
+#include "objects/instance_services.h"
 #include "objects/object_def.h"
 #include "rooms/room.h"
 
@@ -152,6 +154,32 @@ void Code_EventInherited(QPObjectBase* self, QPObjectBase* other) {
         return;
     }
     PerformEvent(self, other, def->parentIndex, State().current.type, State().current.subtype);
+}
+
+void TimeLine_PerformMoment(QPObjectBase* self, QPObjectBase* other, int32_t timeline, int32_t moment) {
+    if (Run_RoomChangePending()) return;
+    int32_t time = 0;
+    bool isScript = false;
+    int32_t script = -1;
+    CEvent* event = nullptr;
+    if (!Timeline_GetMoment(timeline, moment, &time, &isScript, &script, &event)) return;
+    DispatchState& state = State();
+    struct Restore {
+        CurrentEventRecord saved;
+        ~Restore() { State().current = saved; }
+    } restore{state.current};
+    state.current = {timeline, EVENT_TIMELINE, time};
+    if (isScript) {
+        RValue result;
+        RValue_InitUnset(result);
+        Script_RunByIndex(script, self, other, 0, result, nullptr);
+        RValue_Release(result);
+    } else if (event != nullptr) {
+        event->Execute(self != nullptr && self->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self)
+                                                                                    : nullptr,
+                       other != nullptr && other->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(other)
+                                                                                      : nullptr);
+    }
 }
 
 const std::vector<int32_t>& ObjectLists_Get(int32_t type, int32_t subtype) {

@@ -76,6 +76,9 @@ void Instance_PerformEvent(CInstance* self, CInstance* other, int32_t type, int3
 void Room_PerformEventAll(int32_t type, int32_t subtype);
 void PerformEventDirect(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void Code_EventInherited(QPObjectBase* self, QPObjectBase* other);
+// Runs a timeline moment as the current event (object = the timeline, type 100000, subtype = the
+// moment's time); nothing while a room change is pending or without the timeline or moment.
+void TimeLine_PerformMoment(QPObjectBase* self, QPObjectBase* other, int32_t timeline, int32_t moment);
 
 // Object event lists: for (type, subtype) the indices of the objects with a handler, ascending.
 constexpr int32_t kEventListTypes = 15;

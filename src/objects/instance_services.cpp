@@ -133,3 +133,8 @@ void Timeline_StepAll() {
 void HandleCollision() {
     // Collision work: pairs from the collision tree, collision events.
 }
+
+bool Timeline_GetMoment(int32_t, int32_t, int32_t*, bool*, int32_t*, CEvent**) {
+    // Timelines work: look the moment up; a word with its lowest bit set names a script (word >> 1).
+    return false;
+}

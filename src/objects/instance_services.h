@@ -60,3 +60,10 @@ void Instance_SetPosition(CInstance* instance, float x, float y);
 void Timeline_StepAll();
 // Collision work: the collision pass (collision events between instances).
 void HandleCollision();
+
+class CEvent;
+// Timelines work: the moment of a timeline: its time and either a script index (isScript) or its
+// CEvent; false for a timeline index without a timeline or a moment without an event (none until
+// timelines exist).
+bool Timeline_GetMoment(int32_t timeline, int32_t moment, int32_t* time, bool* isScript, int32_t* script,
+                        CEvent** event);

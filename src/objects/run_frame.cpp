@@ -66,6 +66,7 @@ bool& Run_ResizeEventPending() { return State().resizePending; }
 bool& Run_DrawEventsEnabled() { return State().drawEvents; }
 int64_t Run_FrameDelta() { return State().delta; }
 int64_t Run_DrawCount() { return State().drawCount; }
+void Run_ResetDrawCount() { State().drawCount = 0; }
 
 void Run_FrameBegin() {
     FrameState& state = State();

@@ -27,6 +27,7 @@ bool& Run_DrawEventsEnabled();
 // The time between the last two frame starts, in microseconds, and the number of frames drawn.
 int64_t Run_FrameDelta();
 int64_t Run_DrawCount();
+void Run_ResetDrawCount();
 
 // An engine object whose deletion is postponed to the wait before a frame.
 class DeferredObject {

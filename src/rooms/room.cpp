@@ -5,10 +5,12 @@
 
 #include "core/gc.h"
 #include "core/instance.h"
+#include "draw/draw_services.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
+#include "objects/run_frame.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
 #include "runner/game_data_container.h"
@@ -485,7 +487,7 @@ bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const Ga
 void Room_Init() {
     FreeRooms();
     State().order.clear();
-    // The GUI layer's size, scale and offsets go back to their defaults with the drawing work.
+    GUI_ResetDefaults();
 }
 
 void Room_SetOrder(const std::vector<uint32_t>& order) {
@@ -586,6 +588,7 @@ void Room_Free() {
     FreeRooms();
     State().order.clear();
     State().current = nullptr;
+    Run_ResetDrawCount();
 }
 
 CRoom* Room_Current() { return State().current; }
