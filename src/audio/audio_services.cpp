@@ -3,3 +3,7 @@
 void Audio_PostStep() {
     // Audio work: emitters following instances, queued voice changes.
 }
+
+void Audio_Tick() {
+    // Audio work: update voices and streams.
+}

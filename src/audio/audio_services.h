@@ -5,3 +5,5 @@
 
 // Audio work: the post-step processing run after each flush of the deferred instance changes.
 void Audio_PostStep();
+// Audio work: the per-frame audio tick (voices, streams, emitters).
+void Audio_Tick();

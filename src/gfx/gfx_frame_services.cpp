@@ -11,3 +11,20 @@ void TextureLoadManager_Update() {
 void EffectLayers_Step() {
     // Effects work: "step" on each effect instance.
 }
+
+void GR_D3D_BeginFrame() {
+    // Display work: bind the frame target.
+}
+
+void GR_D3D_EndFrame(bool) {
+    // Display work: orientation pass, pace, present.
+}
+
+void Display_ResetForNewSize() {
+    // Display work: resize the swap chain and the frame target.
+}
+
+bool Display_VsyncSetting() {
+    // Display work: the stored vsync choice.
+    return false;
+}

@@ -9,3 +9,12 @@ void RenderState_ApplyAll();
 void TextureLoadManager_Update();
 // Effects work: runs the step of every layer effect.
 void EffectLayers_Step();
+
+// Display work: starts a frame on the device (the offscreen frame target).
+void GR_D3D_BeginFrame();
+// Display work: ends the frame and, with present, presents it with the paced sync interval.
+void GR_D3D_EndFrame(bool present);
+// Display work: resets the device for the window's new size (end of the resize countdown).
+void Display_ResetForNewSize();
+// Display work: the vsync setting (display_reset); off until the display keeps it.
+bool Display_VsyncSetting();

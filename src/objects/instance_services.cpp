@@ -138,3 +138,8 @@ bool Timeline_GetMoment(int32_t, int32_t, int32_t*, bool*, int32_t*, CEvent**) {
     // Timelines work: look the moment up; a word with its lowest bit set names a script (word >> 1).
     return false;
 }
+
+bool Run_HandleRoomRequest() {
+    // Room transitions work: end the room, start the next one, or end or restart the game.
+    return false;
+}

@@ -67,3 +67,7 @@ class CEvent;
 // timelines exist).
 bool Timeline_GetMoment(int32_t timeline, int32_t moment, int32_t* time, bool* isScript, int32_t* script,
                         CEvent** event);
+
+// Room transitions work: carries out a pending room request at the end of a main-loop iteration;
+// true when the game ended. Nothing happens until room transitions exist.
+bool Run_HandleRoomRequest();

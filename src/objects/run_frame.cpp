@@ -1,8 +1,13 @@
 #include "objects/run_frame.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "audio/audio_services.h"
 #include "core/gc_frame_services.h"
+#include "core/memory_manager.h"
+#include "core/scratch_arena.h"
+#include "core/script_error.h"
 #include "core/instance.h"
 #include "draw/draw_services.h"
 #include "draw/particle_services.h"
@@ -16,18 +21,18 @@
 #include "objects/pause_event.h"
 #include "objects/update_lists.h"
 #include "physics/physics_services.h"
+#include "gfx/frame_pacing.h"
 #include "platform/os/os_clock.h"
+#include "platform/os/os_thread.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
 #include "runner/game_options.h"
 #include "runner/game_speed.h"
+#include "runner/runner_frame_services.h"
+#include "runner/window.h"
 #include "sequences/sequence_services.h"
 #include "system/time_source_services.h"
 #include "system/video_services.h"
-
-// The game window's focus (runner/window.h, whose header flag names clash with the data-file
-// records' that game_options.h brings in).
-bool Window_HasFocus();
 
 namespace {
 
@@ -40,6 +45,18 @@ struct FrameState {
     int64_t delta = 0;
     int64_t drawCount = 0;
     DeferredObject* deferredHeads[kDeferredListCount] = {};
+    // The main loop.
+    bool gameRunning = false;
+    bool waitingForDebugger = false;
+    bool pacing = true;
+    int64_t lastLoop = 0;
+    int64_t frameStart = 0;
+    int64_t fpsMark = 0;
+    int32_t frameCount = 0;
+    int32_t fps = 0;
+    int64_t frameCounter = 0;
+    double targetRate = 60.0;
+    int32_t swapInterval = 0;
 };
 
 FrameState& State() {
@@ -55,6 +72,112 @@ bool CheckStop() {
 }
 
 }  // namespace
+
+bool& Run_GameRunning() { return State().gameRunning; }
+bool& Run_WaitingForDebugger() { return State().waitingForDebugger; }
+bool& Run_FramePacingEnabled() { return State().pacing; }
+double Run_TargetRate() { return State().targetRate; }
+int32_t Run_SwapInterval() { return State().swapInterval; }
+int32_t Run_MeasuredFPS() { return State().fps; }
+int64_t Run_FrameCounter() { return State().frameCounter; }
+
+Mutex& Run_FrameLock() {
+    static Mutex lock("FrameLock");
+    return lock;
+}
+
+int32_t Run_MainLoop() {
+    FrameState& state = State();
+    Scratch_Reset();
+    MemoryManager_NextFrame();
+
+    const int64_t now = Platform_TimeMicros();
+    const int64_t elapsed = now - state.lastLoop;
+    state.lastLoop = now;
+    state.frameStart = std::min(state.frameStart, now);
+    TimeSources_AddLoopElapsed(elapsed);
+
+    // The rate: the game speed in newer data (fixed only when one is set), else the room's speed.
+    CRoom* room = Room_Current();
+    const bool format2 = Room_GameFormat2();
+    double rate = 60.0;
+    bool fixed = true;
+    if (format2) {
+        GameSpeed_Tick();
+        const double speed = GameSpeed_Get().fps;
+        fixed = speed > 0.0;
+        if (fixed) rate = speed;
+    } else if (room != nullptr) {
+        if (room->speed < 1) room->speed = 1;
+        rate = double(room->speed);
+    }
+    state.targetRate = rate;
+
+    const int64_t busy = now - state.frameStart;
+    int64_t wait = 0;
+    if (!format2 || fixed) {
+        const double rest = std::max(0.0, 1000000.0 / rate - double(busy));
+        wait = std::min<int64_t>(int64_t(rest), 1000000);
+    }
+    if (state.pacing) {
+        const FramePacingState& pacing = Display_Pacing();
+        if (!pacing.sleepTimingMethod && !pacing.sleepFallback) {
+            const int32_t vsync = Display_VsyncSetting() ? 1 : 0;
+            state.swapInterval = vsync;
+            if (fixed) {
+                const double m = pacing.refreshRate / rate;
+                const double t = std::ceil(m - 0.5);  // the nearest integer, the lower one on a tie
+                if (std::fabs(m - t) < 0.1 && t < 5) {
+                    state.swapInterval = std::max(int32_t(t), vsync);
+                    wait = 0;
+                }
+            }
+        }
+        Display_SetFrameInputs(rate, state.swapInterval, Window_GetDisplayResetCountdown());
+        if (wait > 0) wait = Run_DeleteDeferred(wait);
+        if (wait > 0) Sleep_Micro(wait, true);
+    }
+    if (!state.gameRunning) return 60;
+
+    state.frameStart = now;
+    if (now / 1000000 > state.fpsMark / 1000000) {
+        state.fps = state.frameCount;
+        state.fpsMark = now;
+        state.frameCount = 0;
+    }
+    ++state.frameCount;
+
+    MutexLock frameLock(Run_FrameLock());
+    try {
+        Audio_Tick();
+        if (!state.waitingForDebugger) {
+            const int countdown = Window_GetDisplayResetCountdown();
+            if (countdown > 1) {
+                Window_ResizeClientToRequested();
+                Window_SetDisplayResetCountdown(countdown - 1);
+            } else if (countdown == 1) {
+                Display_ResetForNewSize();
+                Window_SetDisplayResetCountdown(0);
+            }
+            GR_D3D_BeginFrame();
+            Run_Frame();
+            IO_EndStep();
+            GR_D3D_EndFrame(Run_RoomRequest() < 0 && state.drawEvents);
+            if (Runner_GameChangeRequested()) Run_RoomRequest() = -400;
+            if (Run_HandleRoomRequest()) return 60;
+        }
+        Debug_NetworkTick();
+    } catch (const QPCVXException& exception) {
+        Error_HandleUnhandled(exception.Value());
+    }
+    ++state.frameCounter;
+
+    if (format2) return int32_t(GameSpeed_GetFPS());
+    room = Room_Current();
+    if (room == nullptr) return 60;
+    if (room->speed <= 0) room->speed = 1;
+    return room->speed;
+}
 
 void Run_SetFrameOverride(FrameOverrideFn callback, void* context) {
     State().override = callback;

@@ -10,6 +10,23 @@ using FrameOverrideFn = void (*)(void* context);
 void Run_SetFrameOverride(FrameOverrideFn callback, void* context);
 void* Run_GetFrameHookContext();
 
+// One iteration of the main loop: timing and pacing, then (while the game runs) under the frame lock
+// the audio tick, the frame, the present and the pending room request. Returns the rate the caller
+// paces by.
+int32_t Run_MainLoop();
+// The loop's state: the game-running and waiting-for-debugger flags, frame pacing (on by default),
+// and what the loop measured and chose.
+bool& Run_GameRunning();
+bool& Run_WaitingForDebugger();
+bool& Run_FramePacingEnabled();
+double Run_TargetRate();
+int32_t Run_SwapInterval();
+int32_t Run_MeasuredFPS();
+int64_t Run_FrameCounter();
+// The frame lock, taken by other threads to touch game state.
+class Mutex;
+Mutex& Run_FrameLock();
+
 void Run_Frame();
 void Run_FrameBegin();
 void Run_FrameInput();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/frame_pacing.h"
 #include "objects_test_support.h"
+#include "platform/os/os_clock.h"
 
 namespace {
 
@@ -128,6 +130,75 @@ TEST(RunDeleteDeferred, DeletesEveryQueuedObject) {
     EXPECT_EQ(deleted, 29);
     Run_DeleteDeferred(1000000000);
     EXPECT_EQ(deleted, 41);
+}
+
+}  // namespace
+
+// ---- the main loop ----
+
+namespace {
+
+class MainLoopTest : public RunFrameTest {
+protected:
+    void SetUp() override {
+        RunFrameTest::SetUp();
+        m_previousClock = Platform_SetClockSource(&m_clock);
+        Display_ResetPacing();
+        Run_GameRunning() = true;
+        Room_SetGameFormat2(false);
+        Define(1);
+        Build();
+    }
+    void TearDown() override {
+        Run_GameRunning() = false;
+        Room_SetGameFormat2(true);
+        Display_ResetPacing();
+        Platform_SetClockSource(m_previousClock);
+        RunFrameTest::TearDown();
+    }
+    FakeClock m_clock{5000000};
+    ClockSource* m_previousClock = nullptr;
+};
+
+TEST_F(MainLoopTest, RoomSpeedZeroIsCorrectedToOne) {
+    room->speed = 0;
+    EXPECT_EQ(Run_MainLoop(), 1);
+    EXPECT_EQ(room->speed, 1);
+    EXPECT_DOUBLE_EQ(Run_TargetRate(), 1.0);
+}
+
+TEST_F(MainLoopTest, PresentPacesWhenTheRefreshIsAMultipleOfTheRate) {
+    room->speed = 30;
+    Display_Pacing().refreshRate = 60.0;
+    Run_MainLoop();  // the first iteration starts the frame timing
+    const int64_t before = m_clock.NowMicros();
+    Run_MainLoop();
+    EXPECT_EQ(Run_SwapInterval(), 2);
+    EXPECT_EQ(m_clock.NowMicros(), before);  // no sleep: the present paces
+
+    room->speed = 60;
+    Display_Pacing().refreshRate = 144.0;  // 2.4 refreshes a frame: sleep instead
+    Run_MainLoop();
+    EXPECT_EQ(Run_SwapInterval(), 0);
+    EXPECT_GT(m_clock.NowMicros(), before);
+}
+
+TEST_F(MainLoopTest, RunsTheFrameUnderTheLockOnlyWhileTheGameRuns) {
+    Def(0)->AddEvent(EVENT_STEP, EVENT_STEP_NORMAL, 3);
+    Build();
+    Make(0);
+    const int64_t frames = Run_FrameCounter();
+    Run_GameRunning() = false;
+    EXPECT_EQ(Run_MainLoop(), 60);
+    EXPECT_TRUE(s_runs.empty());
+    Run_GameRunning() = true;
+    Run_MainLoop();
+    EXPECT_EQ(s_runs.size(), 1u);
+    EXPECT_EQ(Run_FrameCounter(), frames + 1);
+    Run_WaitingForDebugger() = true;
+    Run_MainLoop();
+    Run_WaitingForDebugger() = false;
+    EXPECT_EQ(s_runs.size(), 1u);
 }
 
 }  // namespace
