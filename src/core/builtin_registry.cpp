@@ -72,7 +72,10 @@ QPObjectBase* ObjectPrototype() {
         proto->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
         proto->prototype = nullptr;
         proto->classText = "[[Object]]";
+        // The ordinary get-own hook only.
         ObjectModel_ApplyHooks(proto);
+        proto->deleteProperty = nullptr;
+        proto->defineProperty = nullptr;
         // Its toString function object is added by the object model, which makes native functions.
         GC_AddRoot(proto);
         g_objectPrototype = proto;

@@ -205,7 +205,12 @@ TEST_F(BuiltinRegistryTest, InstanceMarkSplitsPerInstanceFromGameWideVariables) 
     EXPECT_EQ(BuiltinVar_InstanceMark(), BuiltinVar_Count());
 }
 
+void GetOwn(QPObjectBase*, RValue*, const char*) {}
+void Delete(QPObjectBase*, bool*, const char*, bool) {}
+void Define(QPObjectBase*, const char*, RValue*, bool) {}
+
 TEST_F(BuiltinRegistryTest, PlainObjectsShareTheObjectPrototype) {
+    ObjectModel_SetHooks(GetOwn, Delete, Define);
     QPObjectBase* a = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     QPObjectBase* b = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     a->objectFlags = 0;
@@ -223,6 +228,12 @@ TEST_F(BuiltinRegistryTest, PlainObjectsShareTheObjectPrototype) {
     EXPECT_EQ(a->prototype, b->prototype);
     EXPECT_STREQ(a->prototype->classText, "[[Object]]");
     EXPECT_EQ(a->prototype->prototype, nullptr);
+    EXPECT_EQ(a->getOwnProperty, &GetOwn);
+    EXPECT_EQ(a->deleteProperty, &Delete);
+    EXPECT_EQ(a->defineProperty, &Define);
+    EXPECT_EQ(a->prototype->getOwnProperty, &GetOwn);
+    EXPECT_EQ(a->prototype->deleteProperty, nullptr);
+    ObjectModel_SetHooks(nullptr, nullptr, nullptr);
     QPObjectBase* proto = a->prototype;
     QPObjectBase::FreeNow(a, false);
     QPObjectBase::FreeNow(b, false);
