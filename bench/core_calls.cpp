@@ -38,8 +38,8 @@ void* __wrap__Z24MemoryManager_ReallocatePvmPKci(void* block, size_t size, const
     ++g_allocations;
     return __real__Z24MemoryManager_ReallocatePvmPKci(block, size, file, line);
 }
-void* __wrap__Z29MemoryManager_AllocateAlignedmmPKcib(size_t size, size_t alignment, const char* file, int line,
-                                                     bool zero) {
+void* __wrap__Z29MemoryManager_AllocateAlignedmmPKcib(size_t size, size_t alignment, const char* file,
+                                                      int line, bool zero) {
     ++g_allocations;
     return __real__Z29MemoryManager_AllocateAlignedmmPKcib(size, alignment, file, line, zero);
 }
@@ -83,7 +83,8 @@ const char* g_currentBuiltin = nullptr;
 
 // The call compiled code makes: the arguments copied bit for bit (borrowed), the result released and
 // made undefined, the running built-in's name kept for error texts, then the native function.
-RValue& CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int32_t index, RValue** args) {
+RValue& CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int32_t index,
+                    RValue** args) {
     RValue copied[8];
     for (int i = 0; i < argc; ++i) copied[i] = *args[i];
     RValue_Release(result);
@@ -136,7 +137,8 @@ struct VariableFixture {
         for (int i = 0; i < 8; ++i) {
             RValue v;
             RValue_FromReal(v, i);
-            Variable_SetOnObject(plain, Variable_SlotIdForName(i % 2 ? "bench_odd" : "bench_even"), ARRAY_INDEX_NONE, &v);
+            Variable_SetOnObject(plain, Variable_SlotIdForName(i % 2 ? "bench_odd" : "bench_even"),
+                                 ARRAY_INDEX_NONE, &v);
         }
         RValue v;
         RValue_FromReal(v, 1);
@@ -190,7 +192,8 @@ void WriteLoop(benchmark::State& state, Write write) {
 void BM_VariableRead_InstanceDense(benchmark::State& state) {
     VariableFixture f;
     ReadLoop(state, [&](RValue* out) {
-        return Variable_GetFromObject(f.instance, VariableFixture::kDenseId, ARRAY_INDEX_NONE, out, false, false);
+        return Variable_GetFromObject(f.instance, VariableFixture::kDenseId, ARRAY_INDEX_NONE, out, false,
+                                      false);
     });
 }
 BENCHMARK(BM_VariableRead_InstanceDense);
@@ -213,7 +216,9 @@ BENCHMARK(BM_VariableRead_StructMap);
 
 void BM_VariableWrite_StructMap(benchmark::State& state) {
     VariableFixture f;
-    WriteLoop(state, [&](RValue* value) { return Variable_SetOnObject(f.plain, f.structId, ARRAY_INDEX_NONE, value); });
+    WriteLoop(state, [&](RValue* value) {
+        return Variable_SetOnObject(f.plain, f.structId, ARRAY_INDEX_NONE, value);
+    });
 }
 BENCHMARK(BM_VariableWrite_StructMap);
 
