@@ -336,10 +336,12 @@ bool Variable_GetFromAnyTargetOrReport(int32_t target, int32_t id, int32_t array
         bool roomExists = false;
         CInstance* instance = FirstAliveInRoom(&roomExists);
         if (!roomExists) return false;
-        if (instance != nullptr)
+        if (instance != nullptr) {
             done = Variable_GetFromObject(instance, id, arrayIndex, out, create, extra);
-        else
+        } else {
+            RValue_InitUndefined(*out);
             Variable_SetNoInstanceFlag(true);
+        }
     } else if (target == kTargetGlobal) {
         done = Variable_GetFromObject(Global_Object(), id, arrayIndex, out, create, extra);
     } else if (target == kTargetNoOne) {
