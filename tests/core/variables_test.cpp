@@ -391,7 +391,9 @@ TEST_F(VariablesTest, ReadFailureReports) {
         RValue out;
         bool done = Variable_GetFromAnyTargetOrReport(c.target, m_a, c.index, &out, false, false);
         EXPECT_EQ(done, c.text.empty()) << c.target;
-        if (c.target == -3) EXPECT_EQ(RValue_Kind(out), VALUE_UNDEFINED);
+        if (c.target == -3) {
+            EXPECT_EQ(RValue_Kind(out), VALUE_UNDEFINED);
+        }
         if (c.text.empty()) {
             EXPECT_TRUE(errors.texts().empty());
         } else {
