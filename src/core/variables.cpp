@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
-#include "core/real_convert.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
 #include "core/variable_names.h"
@@ -130,14 +130,10 @@ bool TargetIdOfValue(const RValue& value, int32_t* out) {
     switch (RValue_Kind(value)) {
         case VALUE_REAL:
         case VALUE_BOOL:
-            *out = Real_ToInt32Trunc(value.real);
-            return true;
         case VALUE_INT32:
-        case VALUE_REF:
-            *out = value.i32;
-            return true;
         case VALUE_INT64:
-            *out = static_cast<int32_t>(value.i64);
+        case VALUE_REF:
+            *out = RValue_GetInt32(value);
             return true;
         default:
             return false;
@@ -462,9 +458,7 @@ bool Variable_SetOnTargetValue(const RValue& target, int32_t id, int32_t arrayIn
 bool Variable_SetOnTargetValueDirect(const RValue& target, int32_t id, int32_t arrayIndex, RValue* value) {
     if (RValue_Kind(target) == VALUE_OBJECT)
         return Variable_SetOnObject(target.object, id, arrayIndex, value);
-    int32_t targetId;
-    if (!TargetIdOfValue(target, &targetId)) return false;
-    return Variable_SetOnTargetIdDirect(targetId, id, arrayIndex, value);
+    return Variable_SetOnTargetIdDirect(RValue_GetInt32(target), id, arrayIndex, value);
 }
 
 // ---------------------------------------------------------------- globals

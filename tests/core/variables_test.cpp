@@ -12,6 +12,7 @@
 #include "core/instance.h"
 #include "core/script_array.h"
 #include "core/script_ref.h"
+#include "core/script_string.h"
 #include "core/variable_names.h"
 #include "core/variable_state.h"
 #include "net/rollback_services.h"
@@ -348,6 +349,14 @@ TEST_F(VariablesTest, InstanceIdTargetsReadAndWrite) {
     Variable_GetFromTargetValue(viaValue, m_a, ARRAY_INDEX_NONE, &out);
     EXPECT_EQ(out.real, 4);
     EXPECT_EQ(ReadReal(in, m_a), 4);
+
+    // The direct form converts any value that is not an object into a target id.
+    RValue text;
+    RValue_FromText(text, "100010");
+    RValue five = Real(5);
+    EXPECT_TRUE(Variable_SetOnTargetValueDirect(text, m_b, ARRAY_INDEX_NONE, &five));
+    EXPECT_EQ(ReadReal(in, m_b), 5);
+    RValue_Release(text);
 }
 
 TEST_F(VariablesTest, AReadOfAMissingInstanceFailsWithADefinedResult) {
