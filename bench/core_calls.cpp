@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/builtin_registry.h"
+#include "core/compiled_code.h"
 #include "core/instance.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
@@ -79,24 +80,6 @@ void SumArguments(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     RValue_FromReal(result, sum);
 }
 
-const char* g_currentBuiltin = nullptr;
-
-// The call compiled code makes: the arguments copied bit for bit (borrowed), the result released and
-// made undefined, the running built-in's name kept for error texts, then the native function.
-RValue& CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int32_t index,
-                    RValue** args) {
-    RValue copied[8];
-    for (int i = 0; i < argc; ++i) copied[i] = *args[i];
-    RValue_Release(result);
-    RValue_InitUndefined(result);
-    const char* saved = g_currentBuiltin;
-    BuiltinFunctionEntry& entry = Builtin_EntryAt(index);
-    g_currentBuiltin = entry.name;
-    entry.function(result, self, other, argc, copied);
-    g_currentBuiltin = saved;
-    return result;
-}
-
 void BM_BuiltinCallByIndex(benchmark::State& state) {
     const int argc = static_cast<int>(state.range(0));
     Builtin_FreeAll();
@@ -113,7 +96,7 @@ void BM_BuiltinCallByIndex(benchmark::State& state) {
     RValue_InitUndefined(result);
     AllocationCount count;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(CallByIndex(nullptr, nullptr, result, argc, index, args));
+        benchmark::DoNotOptimize(Builtin_CallByIndex(nullptr, nullptr, result, argc, index, args));
         benchmark::ClobberMemory();
     }
     count.Report(state);
