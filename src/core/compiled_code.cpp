@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/memory_manager.h"
@@ -36,7 +37,6 @@ int32_t g_codeListCount = 0;
 
 std::string g_lastErrorText;
 const char* g_currentBuiltinName = nullptr;
-VariableTargetReadFn g_targetRead = nullptr;
 
 bool StartsWith(const char* text, const char* prefix, size_t n) {
     return text != nullptr && std::strncmp(text, prefix, n) == 0;
@@ -115,12 +115,10 @@ void CodeTable_Reset() {
 }
 
 int32_t CodeTable_FindFunctionId(const char* name) {
-    if (name == nullptr || name[0] == '\0') return -1;
-    int32_t script = Script_FindByName(name);
-    if (script >= 0) return SCRIPT_ID_BASE + script;
-    int32_t extension = Neighbour_FindExtensionFunction(name);
-    if (extension >= 0) return EXTENSION_FUNCTION_ID_BASE + extension;
-    return Neighbour_FindBuiltinFunction(name);
+    // The registry tries script names, then extension functions, then built-ins.
+    int32_t id = -1;
+    Builtin_FindId(name, &id);
+    return id;
 }
 
 void CompiledCode_Bind(const CompiledCodeDescriptor& descriptor) {
@@ -308,9 +306,11 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
     for (int32_t i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
     RValue_Release(result);
     RValue_InitUndefined(result);
-    const char* name = nullptr;
+    BuiltinFunctionEntry* entry = nullptr;
     BuiltinFn function = nullptr;
-    if (!Neighbour_BuiltinEntry(index, &name, &function) || function == nullptr) return result;
+    Builtin_GetInfo(index, &entry, &function, nullptr);
+    if (entry == nullptr || function == nullptr) return result;
+    const char* name = entry->name;
     const char* savedName = g_currentBuiltinName;
     g_currentBuiltinName = name;
     struct RestoreName {
@@ -341,37 +341,6 @@ RValue& Extension_CallFunction(CInstance*, CInstance*, RValue& result, int32_t a
 }
 
 const char* CompiledCode_CurrentBuiltinName() { return g_currentBuiltinName; }
-
-// ---- variables ----
-
-void CompiledCode_SetTargetRead(VariableTargetReadFn read) { g_targetRead = read; }
-
-namespace {
-void CountAlive(CInstance* instance, void* context) {
-    if (instance != nullptr && instance->IsAlive()) ++*static_cast<int32_t*>(context);
-}
-}  // namespace
-
-void Variable_GetFromTargetOrReport(int32_t target, int32_t id, int32_t index, RValue* out) {
-    VariableOutOfRange& range = Variable_OutOfRangeRecord();
-    range.flag = false;
-    // Variable work: the target read; until it is installed every read fails.
-    if (g_targetRead != nullptr && g_targetRead(target, id, index, out)) return;
-    if (range.flag) {
-        Error_Raise("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", index, range.length, target, id, id, index);
-        return;
-    }
-    if (target >= 0 && target < SCRIPT_ID_BASE) {
-        int32_t alive = 0;
-        Neighbour_VisitObjectInstances(target, &CountAlive, &alive);
-        if (alive == 0) {
-            Error_Raise("Unable to find any instance for object index '%d' name '%s'", target,
-                        Neighbour_ObjectName(target));
-            return;
-        }
-    }
-    Error_Raise("Variable Get %d (%d, %d)", target, id, index);
-}
 
 // ---- profiler ----
 

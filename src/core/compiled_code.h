@@ -116,8 +116,8 @@ CodeTableEntry* CodeTable_Entry(int32_t index);
 // Forgets the code table (shutdown and tests).
 void CodeTable_Reset();
 
-// The id of a callable name: a script (100000 + index), else an extension function (500000 + id),
-// else a built-in's index; -1 when nothing has the name.
+// The id of a callable name (Builtin_FindId): a script (100000 + index), else an extension function
+// (500000 + id), else a built-in's index; -1 when nothing has the name.
 int32_t CodeTable_FindFunctionId(const char* name);
 // Binds the descriptor's names: each variable record's id from the variable name table, each
 // function record's id from CodeTable_FindFunctionId, and each code-table entry with a function
@@ -210,13 +210,7 @@ const char* CompiledCode_CurrentBuiltinName();
 inline RValue* Variable_SlotForRead(QPObjectBase* object, int32_t id) { return object->ReadSlot(id); }
 inline RValue* Variable_SlotForWrite(QPObjectBase* object, int32_t id) { return object->WriteSlot(id); }
 
-// The target read of the variable work (true on success). Until it is installed, every read fails.
-using VariableTargetReadFn = bool (*)(int32_t target, int32_t id, int32_t index, RValue* out);
-void CompiledCode_SetTargetRead(VariableTargetReadFn read);
-// Reads through the target read; a failed read raises "Variable Index [%d] out of range [%d] -
-// %d.%d(%d,%d)" (out-of-range record set), "Unable to find any instance for object index '%d' name
-// '%s'" (an object target with no instance) or "Variable Get %d (%d, %d)".
-void Variable_GetFromTargetOrReport(int32_t target, int32_t id, int32_t index, RValue* out);
+// Reads through a target, with the failure reports: Variable_GetFromTargetOrReport (core/variables.h).
 
 // ---- profiler ----
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/builtin_registry.h"
 #include "core/scratch_arena.h"
 #include "core/script_ref.h"
 #include "core/script_string.h"
@@ -26,13 +27,6 @@ void F_AddNumbers(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     g_nameDuringCall = CompiledCode_CurrentBuiltinName();
     RValue_AssignReal(result, argc == 2 ? args[0].real + args[1].real : -1);
 }
-int32_t FindBuiltin(const char* name) { return std::strcmp(name, "add_numbers") == 0 ? 7 : -1; }
-bool BuiltinEntry(int32_t index, const char** name, BuiltinFn* function) {
-    if (index != 7) return false;
-    *name = "add_numbers";
-    *function = &F_AddNumbers;
-    return true;
-}
 int32_t g_extensionId = -1;
 int32_t g_extensionStringCount = 0;
 void CallExtension(int32_t id, RValue& result, int32_t argc, RValue* args) {
@@ -45,8 +39,9 @@ void CallExtension(int32_t id, RValue& result, int32_t argc, RValue* args) {
 class CompiledModuleTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_services.findBuiltinFunction = &FindBuiltin;
-        m_services.builtinEntry = &BuiltinEntry;
+        Builtin_FreeAll();
+        Builtin_Register("first_builtin", &F_AddNumbers, 2, 0);
+        Builtin_Register("add_numbers", &F_AddNumbers, 2, 0);
         m_services.callExtension = &CallExtension;
         Neighbour_Install(&m_services);
         g_stepArgument = 0;
@@ -71,6 +66,8 @@ protected:
         m_player = new CInstance(0, 0, 100001, 0, false);
     }
     void TearDown() override {
+        Builtin_FreeAll();
+        Neighbour_Install(nullptr);
         Script_Free();
         Code_FreeAll();
         Code_SetCompiledMode(false);
@@ -122,7 +119,7 @@ TEST_F(CompiledModuleTest, NamesBindToScriptsThenBuiltinsAndTheDescriptorPointsA
     EXPECT_EQ(CodeTable_Count(), 4);
     EXPECT_EQ(g_callRelay.id, 100000);
     EXPECT_EQ(g_callDouble.id, 100002);  // the empty position keeps its index
-    EXPECT_EQ(g_callAdd.id, 7);
+    EXPECT_EQ(g_callAdd.id, 1);
     EXPECT_EQ(g_callMissing.id, -1);
     EXPECT_EQ(g_ownRelay.id, 100000);
     EXPECT_EQ(g_ownDouble.id, 100002);
@@ -302,35 +299,6 @@ TEST_F(CompiledModuleTest, FunctionObjectIsMadeOnceAsARootedMethodStruct) {
     EXPECT_STREQ(function->classText, "[[Method]]");
     EXPECT_EQ(CCode::GetFunctionObject(code), function);
     QPObjectBase::FreeNow(function, false);
-}
-
-// ---- variable reads that fail ----
-
-bool FailingRead(int32_t target, int32_t, int32_t index, RValue*) {
-    if (target == 100009) {
-        VariableOutOfRange& range = Variable_OutOfRangeRecord();
-        range.flag = true;
-        range.index = index;
-        range.length = 3;
-    }
-    return false;
-}
-
-TEST(VariableReadReport, FailedReadsNameWhatFailed) {
-    ErrorStateScope scope;
-    RaisedErrors raised;
-    CompiledCode_SetTargetRead(&FailingRead);
-    RValue out;
-    RValue_InitUndefined(out);
-    Variable_GetFromTargetOrReport(100009, 100004, 5, &out);
-    Variable_GetFromTargetOrReport(3, 100004, ARRAY_INDEX_NONE, &out);
-    Variable_GetFromTargetOrReport(100005, 100004, ARRAY_INDEX_NONE, &out);
-    CompiledCode_SetTargetRead(nullptr);
-    EXPECT_EQ(raised.texts(), (std::vector<std::string>{
-                                  "Variable Index [5] out of range [3] - 100009.100004(100004,5)",
-                                  "Unable to find any instance for object index '3' name '<undefined>'",
-                                  "Variable Get 100005 (100004, -2147483648)",
-                              }));
 }
 
 // ---- the scratch arena ----
