@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/instance.h"
@@ -36,7 +37,6 @@ CCode* g_codeList = nullptr;
 int32_t g_codeListCount = 0;
 
 std::string g_lastErrorText;
-const char* g_currentBuiltinName = nullptr;
 
 bool StartsWith(const char* text, const char* prefix, size_t n) {
     return text != nullptr && std::strncmp(text, prefix, n) == 0;
@@ -311,12 +311,10 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
     Builtin_GetInfo(index, &entry, &function, nullptr);
     if (entry == nullptr || function == nullptr) return result;
     const char* name = entry->name;
-    const char* savedName = g_currentBuiltinName;
-    g_currentBuiltinName = name;
     struct RestoreName {
         const char* saved;
-        ~RestoreName() { g_currentBuiltinName = saved; }
-    } restore{savedName};
+        ~RestoreName() { Builtin_SetCurrentName(saved); }
+    } restore{Builtin_SetCurrentName(name)};
     function(result, self, other, argc, copies);
     return result;
 }
@@ -339,8 +337,6 @@ RValue& Extension_CallFunction(CInstance*, CInstance*, RValue& result, int32_t a
     Neighbour_CallExtension(id - EXTENSION_FUNCTION_ID_BASE, result, argc, copies.data());
     return result;
 }
-
-const char* CompiledCode_CurrentBuiltinName() { return g_currentBuiltinName; }
 
 // ---- profiler ----
 

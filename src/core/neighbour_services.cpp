@@ -1,10 +1,5 @@
 #include "core/neighbour_services.h"
 
-#include <cerrno>
-#include <cstdlib>
-
-#include "core/real_convert.h"
-#include "core/script_error.h"
 #include "objects/instance_targets.h"
 
 namespace {
@@ -49,32 +44,4 @@ void Neighbour_CallExtension(int32_t id, RValue& result, int32_t argc, RValue* a
     }
     // Extension work: an entry of kind 0 calls its library function through DLL_Call; any other
     // entry, and an id outside the tables, does nothing.
-}
-
-// ---- value coercion (argument coercion work: RValue_GetInt32) ----
-
-int32_t Neighbour_ValueToInt32(const RValue& value) {
-    switch (RValue_Kind(value)) {
-        case VALUE_REAL:
-        case VALUE_BOOL:
-            return Real_ToInt32Trunc(value.real);
-        case VALUE_INT32:
-        case VALUE_REF:
-            return value.i32;
-        case VALUE_INT64:
-            return static_cast<int32_t>(value.i64);
-        case VALUE_STRING: {
-            const char* text = RValue_TextOrEmpty(value);
-            char* end = nullptr;
-            errno = 0;
-            long number = std::strtol(text, &end, 10);
-            if (end == text) {
-                Error_Raise("unable to convert string \"%s\" to integer", text);
-                return 0;
-            }
-            return static_cast<int32_t>(number);
-        }
-        default:
-            return 0;
-    }
 }

@@ -1,5 +1,5 @@
 // The calls that the error path, compiled code and scripts make into subsystems that are not built
-// yet: time lines, rooms, extension calls, and value coercion.
+// yet: time lines, rooms and extension calls.
 //
 // Each call below is the one place where this code reaches one of those subsystems, so binding to
 // the finished subsystem changes only neighbour_services.cpp. Until a subsystem exists its call
@@ -37,9 +37,3 @@ void Neighbour_SetPendingRoom(int32_t room);
 
 // ---- extensions ----
 void Neighbour_CallExtension(int32_t id, RValue& result, int32_t argc, RValue* args);
-
-// ---- value coercion ----
-// The value as an int32, as the value conversions do it: real and bool truncated toward zero
-// (out of range: INT32_MIN), int32 and ref their number, int64 its low 32 bits, a string parsed as a
-// base-10 integer ("unable to convert string \"%s\" to integer" and 0 when nothing is read).
-int32_t Neighbour_ValueToInt32(const RValue& value);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "core/argument_coercion.h"
 #include "core/instance.h"
 #include "core/intrusive_list.h"
 #include "core/memory_manager.h"
@@ -157,7 +158,7 @@ int32_t With_Begin(WithState* state, QPObjectBase** self, QPObjectBase** other, 
         case VALUE_INT64:
         case VALUE_BOOL:
         case VALUE_REF:
-            return NumberTargets(state, self, other, Neighbour_ValueToInt32(target));
+            return NumberTargets(state, self, other, RValue_GetInt32(target));
         case VALUE_UNDEFINED:
             return -1;
         case VALUE_OBJECT:

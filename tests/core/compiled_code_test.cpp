@@ -24,7 +24,7 @@ using namespace test_module;
 
 const char* g_nameDuringCall = nullptr;
 void F_AddNumbers(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    g_nameDuringCall = CompiledCode_CurrentBuiltinName();
+    g_nameDuringCall = Builtin_CurrentName();
     RValue_AssignReal(result, argc == 2 ? args[0].real + args[1].real : -1);
 }
 int32_t g_extensionId = -1;
@@ -226,7 +226,7 @@ TEST_F(CompiledModuleTest, BuiltinCallsBorrowArgumentsUnderTheBuiltinsName) {
     EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
     EXPECT_EQ(result.real, 5.0);
     EXPECT_STREQ(g_nameDuringCall, "add_numbers");
-    EXPECT_EQ(CompiledCode_CurrentBuiltinName(), nullptr);
+    EXPECT_EQ(Builtin_CurrentName(), nullptr);
 
     // An index without a built-in leaves the result undefined.
     Builtin_CallByIndex(m_player, m_player, result, 2, 99, args);
@@ -299,6 +299,17 @@ TEST_F(CompiledModuleTest, FunctionObjectIsMadeOnceAsARootedMethodStruct) {
     EXPECT_STREQ(function->classText, "[[Method]]");
     EXPECT_EQ(CCode::GetFunctionObject(code), function);
     QPObjectBase::FreeNow(function, false);
+}
+
+TEST(CompiledValues, RealAndBoolOfAnyValue) {
+    RValue number;
+    RValue_FromInt32(number, 7);
+    EXPECT_EQ(RValue_AsReal(number), 7.0);
+    RValue_FromReal(number, 0.7);
+    EXPECT_EQ(RValue_AsReal(number), 0.7);
+    EXPECT_TRUE(RValue_AsBool(number));
+    RValue_FromReal(number, 0.5);
+    EXPECT_FALSE(RValue_AsBool(number));
 }
 
 // ---- the scratch arena ----
