@@ -205,7 +205,8 @@ CCode* Code_Get(int32_t position) {
 int32_t Code_Count() { return g_codeArrayCount; }
 
 void Code_FreeAll() {
-    for (int32_t i = 0; i < g_codeArrayCount; ++i) delete g_codes[i];
+    // Newest first: each is then the head of the global list, so unlinking is immediate.
+    for (int32_t i = g_codeArrayCount - 1; i >= 0; --i) delete g_codes[i];
     QP_FREE(g_codes);
     g_codes = nullptr;
     g_codeArrayCount = 0;
