@@ -296,14 +296,7 @@ void Method_FunctionText(RValue& result, QPObjectBase* method) {
 RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, int32_t argc, int32_t index,
                             RValue** args) {
     // The built-in borrows the arguments: bit copies, no references taken.
-    constexpr int32_t kOnStack = 16;
-    RValue onStack[kOnStack];
-    std::vector<RValue> onHeap;
-    RValue* copies = onStack;
-    if (argc > kOnStack) {
-        onHeap.resize(static_cast<size_t>(argc));
-        copies = onHeap.data();
-    }
+    auto* copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(argc > 0 ? argc : 1)));
     for (int32_t i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
     RValue_Release(result);
     RValue_InitUndefined(result);
