@@ -1,7 +1,6 @@
 #include "core/compiled_code.h"
 
 #include <cstring>
-#include <vector>
 
 #include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
@@ -314,21 +313,23 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
 }
 
 RValue& Extension_CallFunction(CInstance*, CInstance*, RValue& result, int32_t argc, int32_t id, RValue** args) {
-    std::vector<RValue> copies(static_cast<size_t>(argc > 0 ? argc : 0));
-    for (int32_t i = 0; i < argc; ++i) {
+    const int32_t count = argc > 0 ? argc : 0;
+    auto* copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(count > 0 ? count : 1)));
+    for (int32_t i = 0; i < count; ++i) {
         RValue_InitUndefined(copies[i]);
         RValue_InitCopy(copies[i], *args[i]);
     }
     struct ReleaseCopies {
-        std::vector<RValue>& values;
+        RValue* values;
+        int32_t count;
         ~ReleaseCopies() {
-            for (RValue& value : values) {
-                RValue_Release(value);
-                RValue_InitUndefined(value);
+            for (int32_t i = 0; i < count; ++i) {
+                RValue_Release(values[i]);
+                RValue_InitUndefined(values[i]);
             }
         }
-    } release{copies};
-    Neighbour_CallExtension(id - EXTENSION_FUNCTION_ID_BASE, result, argc, copies.data());
+    } release{copies, count};
+    Neighbour_CallExtension(id - EXTENSION_FUNCTION_ID_BASE, result, argc, copies);
     return result;
 }
 
