@@ -10,6 +10,7 @@
 #include "objects/instance_services.h"
 #include "objects/object_def.h"
 #include "objects/update_lists.h"
+#include "physics/physics_services.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
 
@@ -310,6 +311,8 @@ void CRoom::Clear() {
     hasCaption = false;
     creationCodeName.clear();
     Reset();
+    if (physicsWorld != nullptr) PhysicsWorld_Destroy(physicsWorld);
+    physicsWorld = nullptr;
     Room_SetCurrent(previous);
 }
 
