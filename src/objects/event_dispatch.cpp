@@ -166,9 +166,19 @@ void TimeLine_PerformMoment(QPObjectBase* self, QPObjectBase* other, int32_t tim
     DispatchState& state = State();
     struct Restore {
         CurrentEventRecord saved;
-        ~Restore() { State().current = saved; }
-    } restore{state.current};
+        ErrorContext savedContext;
+        ~Restore() {
+            State().current = saved;
+            ErrorContext& context = Error_Context();
+            context.objectIndex = savedContext.objectIndex;
+            context.eventType = savedContext.eventType;
+            context.eventSubtype = savedContext.eventSubtype;
+        }
+    } restore{state.current, Error_Context()};
     state.current = {timeline, EVENT_TIMELINE, time};
+    Error_Context().objectIndex = timeline;
+    Error_Context().eventType = ERROR_EVENT_TIMELINE;
+    Error_Context().eventSubtype = time;
     if (isScript) {
         RValue result;
         RValue_InitUnset(result);
