@@ -37,7 +37,13 @@ TEST_F(EventDispatchTest, HandlerRunsAsTheCurrentEventOfItsOwnerAndRestoresIt) {
     CInstance* child = Make(1);
     CInstance* other = Make(0);
     CurrentEvent() = {7, 8, 9};
+    static ErrorContext seen;
+    s_onRun = [](CEvent*, CInstance*, CInstance*) { seen = Error_Context(); };
     Instance_PerformEvent(child, other, EVENT_STEP, 0);
+    // Error texts see the same event through the error context.
+    EXPECT_EQ(seen.objectIndex, 0);
+    EXPECT_EQ(seen.eventType, EVENT_STEP);
+    EXPECT_EQ(seen.eventSubtype, 0);
     ASSERT_EQ(s_runs.size(), 1u);
     EXPECT_EQ(s_runs[0].code, 10);
     EXPECT_EQ(s_runs[0].self, child);
