@@ -22,7 +22,8 @@ constexpr GpuFeatureLevel kLevels[] = {GpuFeatureLevel::Level11_1, GpuFeatureLev
                                        GpuFeatureLevel::Level10_1, GpuFeatureLevel::Level10_0,
                                        GpuFeatureLevel::Level9_3,  GpuFeatureLevel::Level9_2,
                                        GpuFeatureLevel::Level9_1};
-constexpr const char* kOccluded = "Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n";
+constexpr const char* kOccluded =
+    "Couldn't set app to fullscreen as it's occluded by something. Will try again later...\n";
 
 void SetFullscreenActive(bool active) {
     g_display.fullscreenActive = active;
@@ -140,7 +141,8 @@ void Display_CheckResult(GpuResult hr, const char* call, const char* file, int l
     const char* last = slash > backslash ? slash : backslash;
     if (last != nullptr) name = last;
     char text[1024];
-    int n = std::snprintf(text, sizeof text, "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s",
+    int n = std::snprintf(text, sizeof text,
+                          "Win32 function failed: HRESULT: 0x%x\n\nCall: %s at line %d in file %s",
                           static_cast<unsigned>(hr), call != nullptr ? call : "", line, name);
     n = std::clamp(n, 0, static_cast<int>(sizeof text) - 1);
     if (hr == GPU_ERROR_DEVICE_REMOVED) {
@@ -203,7 +205,8 @@ void Display_SetupSwapChain(SDL_Window* window, int width, int height, uint32_t 
         s.context->OMSetRenderTargets(0, nullptr, nullptr);
         s.backBufferView.Reset();
         s.backBuffer.Reset();
-        const auto w = static_cast<uint32_t>(std::max(width, 1)), h = static_cast<uint32_t>(std::max(height, 1));
+        const auto w = static_cast<uint32_t>(std::max(width, 1)),
+                   h = static_cast<uint32_t>(std::max(height, 1));
         s.swapChain->ResizeBuffers(2, w, h, GpuFormat::B8G8R8A8_Unorm, 0);  // only the second answer counts
         if (s.fullscreenRequested) {
             if (s.swapChain->SetFullscreenState(true) == GPU_ERROR_NOT_CURRENTLY_AVAILABLE) {
@@ -303,11 +306,13 @@ bool Display_Init(SDL_Window* window, int width, int height, uint32_t flags) {
         int bit = 1;
         for (uint32_t samples : {2u, 4u, 8u, 16u}) {
             uint32_t levels = 0;
-            DISPLAY_CHECK(s.device->CheckMultisampleQualityLevels(GpuFormat::R8G8B8A8_Unorm, samples, &levels),
-                          "GR_D3D_Device->CheckMultisampleQualityLevels");
+            DISPLAY_CHECK(
+                s.device->CheckMultisampleQualityLevels(GpuFormat::R8G8B8A8_Unorm, samples, &levels),
+                "GR_D3D_Device->CheckMultisampleQualityLevels");
             if (levels != 0) s.multisampleBits |= 1u << bit;
-            DISPLAY_CHECK(s.device->CheckMultisampleQualityLevels(GpuFormat::D24_Unorm_S8_Uint, samples, &levels),
-                          "GR_D3D_Device->CheckMultisampleQualityLevels");
+            DISPLAY_CHECK(
+                s.device->CheckMultisampleQualityLevels(GpuFormat::D24_Unorm_S8_Uint, samples, &levels),
+                "GR_D3D_Device->CheckMultisampleQualityLevels");
             if (levels == 0) s.multisampleBits &= ~(1u << bit);
             ++bit;
         }
@@ -339,7 +344,8 @@ bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t flags) {
         VertexBuilder_Flush();
         GR_D3D_SetViewportRect(0, 0, s.backBufferWidth, s.backBufferHeight);
     }
-    GR_D3D_SetViewArea(0, 0, static_cast<float>(s.backBufferWidth), static_cast<float>(s.backBufferHeight), 0);
+    GR_D3D_SetViewArea(0, 0, static_cast<float>(s.backBufferWidth), static_cast<float>(s.backBufferHeight),
+                       0);
     if (s.whiteTextureIndex < 0) {
         const uint32_t white = 0xffffffffu;
         s.whiteTextureIndex = GR_Texture_CreateFromData(1, 1, &white, 4);

@@ -33,7 +33,7 @@ struct DisplayState {
     uint32_t initFlags = 0;
     int backBufferWidth = 0, backBufferHeight = 0;
     int requestedWidth = 0, requestedHeight = 0;  // the swap-chain size last asked for
-    int clientWidth = 0, clientHeight = 0;        // the largest drawing area (window, or monitor in full screen)
+    int clientWidth = 0, clientHeight = 0;  // the largest drawing area (window, or monitor in full screen)
     int desktopWidth = 0, desktopHeight = 0;
     GpuAdapterDesc adapter;
     bool fullscreenRequested = false;

@@ -120,12 +120,24 @@ TEST_F(DisplayFake, DeviceCreationFallsBack) {
         const char* log;
     };
     const Case cases[] = {
-        {"runtime without 11_1 retries the same driver", GPU_OK, GPU_OK, true,
-         {"CreateDevice hardware 7", "CreateDevice hardware 6"}, "DirectX11: Using hardware device\n"},
-        {"no hardware device takes the software one", GPU_E_FAIL, GPU_OK, false,
-         {"CreateDevice hardware 7", "CreateDevice warp 7"}, "DirectX11: Using warp device\n"},
-        {"neither leaves the display without a device", GPU_E_FAIL, GPU_E_FAIL, false,
-         {"CreateDevice hardware 7", "CreateDevice warp 7"}, nullptr},
+        {"runtime without 11_1 retries the same driver",
+         GPU_OK,
+         GPU_OK,
+         true,
+         {"CreateDevice hardware 7", "CreateDevice hardware 6"},
+         "DirectX11: Using hardware device\n"},
+        {"no hardware device takes the software one",
+         GPU_E_FAIL,
+         GPU_OK,
+         false,
+         {"CreateDevice hardware 7", "CreateDevice warp 7"},
+         "DirectX11: Using warp device\n"},
+        {"neither leaves the display without a device",
+         GPU_E_FAIL,
+         GPU_E_FAIL,
+         false,
+         {"CreateDevice hardware 7", "CreateDevice warp 7"},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +177,9 @@ TEST_F(DisplayFake, FailureReportNamesTheCallAndTheFileOnly) {
     Display_CheckResult(GPU_E_INVALIDARG, "GR_D3D_Device->CreateBuffer", "C:\\src\\gfx/display.cpp", 42);
     Display_CheckResult(GPU_E_OUTOFMEMORY, "X", "nopath.cpp", 7);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0], "Win32 function failed: HRESULT: 0x80070057\n\nCall: GR_D3D_Device->CreateBuffer at line 42 in file /display.cpp");
+    EXPECT_EQ(boxes[0],
+              "Win32 function failed: HRESULT: 0x80070057\n\nCall: GR_D3D_Device->CreateBuffer at line 42 in "
+              "file /display.cpp");
     EXPECT_EQ(boxes[1], "Win32 function failed: HRESULT: 0x8007000e\n\nCall: X at line 7 in file nopath.cpp");
 
     // A device loss whose reason is another code is shown once, with the reason; later reports are
@@ -310,7 +324,8 @@ TEST_F(DisplayFake, WindowedSizeChangeCentresOnlyWhenTheSizeChanges) {
     window.log.clear();
     Window_SetSize(640, 480);  // the size it has: nothing pending
     ASSERT_TRUE(GR_D3D_ApplyDisplayMode());
-    for (const std::string& line : window.log) EXPECT_EQ(line.rfind("SetClientPosition", 0), std::string::npos) << line;
+    for (const std::string& line : window.log)
+        EXPECT_EQ(line.rfind("SetClientPosition", 0), std::string::npos) << line;
 
     Window_SetSize(800, 600);
     ASSERT_TRUE(GR_D3D_ApplyDisplayMode());
@@ -382,15 +397,18 @@ TEST_F(DisplayGl, ComesUpPresentsAndRecoversFromDeviceLoss) {
     GpuRef<GpuVertexShader> vs;
     GpuRef<GpuPixelShader> ps;
     GpuRef<GpuInputLayout> layout;
-    ASSERT_EQ(s.device->CreateVertexShader(kTestVertexShader, sizeof kTestVertexShader - 1, vs.Put()), GPU_OK);
-    const char solid[] = "in vec4 colour;\nin vec2 uv;\nout vec4 SV_Target0;\nvoid main() { SV_Target0 = colour; }\n";
+    ASSERT_EQ(s.device->CreateVertexShader(kTestVertexShader, sizeof kTestVertexShader - 1, vs.Put()),
+              GPU_OK);
+    const char solid[] =
+        "in vec4 colour;\nin vec2 uv;\nout vec4 SV_Target0;\nvoid main() { SV_Target0 = colour; }\n";
     ASSERT_EQ(s.device->CreatePixelShader(solid, sizeof solid - 1, ps.Put()), GPU_OK);
     const GpuInputElementDesc elements[] = {
         {"POSITION", 0, GpuFormat::R32G32B32_Float, 0, 0, 0, 0},
         {"COLOR", 0, GpuFormat::R32G32B32A32_Float, 0, 12, 0, 0},
         {"TEXCOORD", 0, GpuFormat::R32G32_Float, 0, 28, 0, 0},
     };
-    ASSERT_EQ(s.device->CreateInputLayout(elements, 3, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()),
+    ASSERT_EQ(s.device->CreateInputLayout(elements, 3, kTestVertexShader, sizeof kTestVertexShader - 1,
+                                          layout.Put()),
               GPU_OK);
     const float v[6][9] = {{-1, 1, 0.5f, 1, 0, 0, 1, 0, 0}, {1, 1, 0.5f, 1, 0, 0, 1, 0, 0},
                            {-1, 0, 0.5f, 1, 0, 0, 1, 0, 0}, {-1, 0, 0.5f, 1, 0, 0, 1, 0, 0},

@@ -4,7 +4,6 @@
 
 #include "platform/window/platform_window.h"
 
-
 bool GpuTest_EnsureWindow() {
     static bool made = false;
     if (made) return true;
@@ -19,8 +18,8 @@ bool GpuTest_EnsureWindow() {
 
 void GpuTest::SetUp() {
     ASSERT_TRUE(GpuTest_EnsureWindow()) << SDL_GetError();
-    ASSERT_EQ(Gpu_CreateDevice(GpuDriverType::Hardware, kGpuCreateBgraSupport, nullptr, 0, device.Put(), &level,
-                               context.Put()),
+    ASSERT_EQ(Gpu_CreateDevice(GpuDriverType::Hardware, kGpuCreateBgraSupport, nullptr, 0, device.Put(),
+                               &level, context.Put()),
               GPU_OK);
 }
 
@@ -50,7 +49,8 @@ GpuRef<GpuTexture2D> GpuTest::MakeTexture(int w, int h, GpuFormat format, uint32
     return texture;
 }
 
-GpuRef<GpuRenderTargetView> GpuTest::MakeTarget(GpuRef<GpuTexture2D>& texture, int w, int h, GpuFormat format) {
+GpuRef<GpuRenderTargetView> GpuTest::MakeTarget(GpuRef<GpuTexture2D>& texture, int w, int h,
+                                                GpuFormat format) {
     texture = MakeTexture(w, h, format, kGpuBindRenderTarget | kGpuBindShaderResource);
     GpuRef<GpuRenderTargetView> view;
     EXPECT_EQ(device->CreateRenderTargetView(texture.Get(), nullptr, view.Put()), GPU_OK);
@@ -74,7 +74,8 @@ std::vector<uint8_t> GpuTest::ReadBack(GpuTexture2D* texture) {
     const size_t rows = static_cast<size_t>(Gpu_RowCount(d.format, static_cast<int>(d.height)));
     std::vector<uint8_t> out(row * rows);
     for (size_t y = 0; y < rows && mapped.data != nullptr; ++y) {
-        std::memcpy(out.data() + y * row, static_cast<const uint8_t*>(mapped.data) + y * mapped.rowPitch, row);
+        std::memcpy(out.data() + y * row, static_cast<const uint8_t*>(mapped.data) + y * mapped.rowPitch,
+                    row);
     }
     context->Unmap(staging.Get(), 0);
     return out;
@@ -95,8 +96,9 @@ void GpuTest::UsePipeline() {
         {"COLOR", 0, GpuFormat::R32G32B32A32_Float, 0, kGpuAppendAligned, 0, 0},
         {"TEXCOORD", 0, GpuFormat::R32G32_Float, 0, kGpuAppendAligned, 0, 0},
     };
-    ASSERT_EQ(device->CreateInputLayout(elements, 3, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()),
-              GPU_OK);
+    ASSERT_EQ(
+        device->CreateInputLayout(elements, 3, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()),
+        GPU_OK);
     GpuBufferDesc b;
     b.byteWidth = sizeof(Vertex) * 64;
     b.usage = kGpuUsageDynamic;
@@ -127,8 +129,8 @@ void GpuTest::DrawTriangles(const std::vector<Vertex>& vertices) {
     context->Draw(static_cast<uint32_t>(vertices.size()), 0);
 }
 
-std::vector<GpuTest::Vertex> GpuTest::Quad(float x0, float y0, float x1, float y1, float z, const float c[4], float u0,
-                                           float v0, float u1, float v1) {
+std::vector<GpuTest::Vertex> GpuTest::Quad(float x0, float y0, float x1, float y1, float z, const float c[4],
+                                           float u0, float v0, float u1, float v1) {
     // (x0, y0) is the top left with y up: y0 > y1.
     const Vertex tl{x0, y0, z, c[0], c[1], c[2], c[3], u0, v0};
     const Vertex tr{x1, y0, z, c[0], c[1], c[2], c[3], u1, v0};

@@ -23,9 +23,10 @@ protected:
     void TearDown() override;
 
     // A texture with the given binding, filled from tightly packed rows when pixels are given.
-    GpuRef<GpuTexture2D> MakeTexture(int w, int h, GpuFormat format, uint32_t bind, const void* pixels = nullptr);
-    GpuRef<GpuRenderTargetView> MakeTarget(GpuRef<GpuTexture2D>& texture, int w = kTargetSize, int h = kTargetSize,
-                                           GpuFormat format = GpuFormat::R8G8B8A8_Unorm);
+    GpuRef<GpuTexture2D> MakeTexture(int w, int h, GpuFormat format, uint32_t bind,
+                                     const void* pixels = nullptr);
+    GpuRef<GpuRenderTargetView> MakeTarget(GpuRef<GpuTexture2D>& texture, int w = kTargetSize,
+                                           int h = kTargetSize, GpuFormat format = GpuFormat::R8G8B8A8_Unorm);
     // Level 0 of a texture as tightly packed rows, top row first, through a staging copy.
     std::vector<uint8_t> ReadBack(GpuTexture2D* texture);
     // Level 0 of a 32-bit-per-pixel texture as words.
@@ -43,8 +44,8 @@ protected:
     void DrawTriangles(const std::vector<Vertex>& vertices);
     // Two triangles covering the clip-space rectangle (x0, y0)-(x1, y1) (y up), clockwise as seen on
     // screen, uv from (u0, v0) at the top left to (u1, v1) at the bottom right.
-    static std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, const float colour[4], float u0 = 0,
-                                    float v0 = 0, float u1 = 1, float v1 = 1);
+    static std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, const float colour[4],
+                                    float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1);
     void SetViewport(int w = kTargetSize, int h = kTargetSize);
 
     GpuRef<GpuDevice> device;

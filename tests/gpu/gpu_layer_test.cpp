@@ -67,19 +67,21 @@ TEST_F(GpuLayer, BackBufferAndRenderTargetClearToAColourAndPresent) {
 // rows and columns it names, counted from the top left.
 TEST_F(GpuLayer, TexturesOfEachFormatUploadAndReadBack) {
     const GpuFormat formats[] = {
-        GpuFormat::R8G8B8A8_Unorm,  GpuFormat::B8G8R8A8_Unorm,     GpuFormat::R16_Float,
-        GpuFormat::R32_Float,       GpuFormat::B4G4R4A4_Unorm,     GpuFormat::R8_Unorm,
-        GpuFormat::R8G8_Unorm,      GpuFormat::R16G16B16A16_Float, GpuFormat::R32G32B32A32_Float,
-        GpuFormat::BC1_Unorm,       GpuFormat::BC3_Unorm,
+        GpuFormat::R8G8B8A8_Unorm, GpuFormat::B8G8R8A8_Unorm,     GpuFormat::R16_Float,
+        GpuFormat::R32_Float,      GpuFormat::B4G4R4A4_Unorm,     GpuFormat::R8_Unorm,
+        GpuFormat::R8G8_Unorm,     GpuFormat::R16G16B16A16_Float, GpuFormat::R32G32B32A32_Float,
+        GpuFormat::BC1_Unorm,      GpuFormat::BC3_Unorm,
     };
     for (GpuFormat format : formats) {
         SCOPED_TRACE(static_cast<int>(format));
         uint32_t support = 0;
-        if (Gpu_FormatIsCompressed(format) && device->CheckFormatSupport(format, &support) != GPU_OK) continue;
+        if (Gpu_FormatIsCompressed(format) && device->CheckFormatSupport(format, &support) != GPU_OK)
+            continue;
         const int w = 8, h = 4;
         const size_t bytes = static_cast<size_t>(Gpu_RowBytes(format, w) * Gpu_RowCount(format, h));
         std::vector<uint8_t> pixels(bytes);
-        for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>((i * 37 + 11) & 0x3f);  // finite halves/floats
+        for (size_t i = 0; i < bytes; ++i)
+            pixels[i] = static_cast<uint8_t>((i * 37 + 11) & 0x3f);  // finite halves/floats
         GpuRef<GpuTexture2D> texture = MakeTexture(w, h, format, kGpuBindShaderResource, pixels.data());
         ASSERT_TRUE(texture);
         EXPECT_EQ(texture->Desc().mipLevels, 1u);
@@ -91,7 +93,8 @@ TEST_F(GpuLayer, TexturesOfEachFormatUploadAndReadBack) {
         GpuBox box{3, 1, 0, 5, 3, 1};
         context->UpdateSubresource(texture.Get(), 0, &box, patch.data(), static_cast<uint32_t>(2 * bpp), 0);
         for (int y = 1; y < 3; ++y) {
-            std::memset(pixels.data() + (static_cast<size_t>(y * w + 3) * bpp), 0x21, static_cast<size_t>(2 * bpp));
+            std::memset(pixels.data() + (static_cast<size_t>(y * w + 3) * bpp), 0x21,
+                        static_cast<size_t>(2 * bpp));
         }
         EXPECT_EQ(ReadBack(texture.Get()), pixels);
     }
@@ -102,8 +105,11 @@ TEST_F(GpuLayer, TexturesOfEachFormatUploadAndReadBack) {
 TEST_F(GpuLayer, TexturedQuadIsPixelExactAndUpright) {
     UsePipeline();
     uint32_t texels[16];
-    for (int i = 0; i < 16; ++i) texels[i] = Rgba(static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 8), static_cast<uint8_t>(i & 1 ? 200 : 30));
-    GpuRef<GpuTexture2D> texture = MakeTexture(4, 4, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
+    for (int i = 0; i < 16; ++i)
+        texels[i] = Rgba(static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 8),
+                         static_cast<uint8_t>(i & 1 ? 200 : 30));
+    GpuRef<GpuTexture2D> texture =
+        MakeTexture(4, 4, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
     GpuRef<GpuShaderResourceView> view;
     ASSERT_EQ(device->CreateShaderResourceView(texture.Get(), nullptr, view.Put()), GPU_OK);
     GpuSamplerDesc sd;
@@ -126,7 +132,8 @@ TEST_F(GpuLayer, TexturedQuadIsPixelExactAndUpright) {
     DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white));
     std::vector<uint32_t> pixels = ReadWords(first.Get());
     for (int y = 0; y < kTargetSize; ++y) {
-        for (int x = 0; x < kTargetSize; ++x) ASSERT_EQ(pixels[y * kTargetSize + x], texels[(y / 4) * 4 + x / 4]) << x << "," << y;
+        for (int x = 0; x < kTargetSize; ++x)
+            ASSERT_EQ(pixels[y * kTargetSize + x], texels[(y / 4) * 4 + x / 4]) << x << "," << y;
     }
 
     GpuRef<GpuShaderResourceView> firstSrv;
@@ -145,8 +152,8 @@ struct StateCase {
     float quadColour[4];
     float z;
     bool clockwise;
-    int x, y;            // the pixel checked
-    uint32_t expected;   // its value after the draw
+    int x, y;           // the pixel checked
+    uint32_t expected;  // its value after the draw
 };
 
 template <class T>
@@ -157,7 +164,8 @@ void Keep(std::vector<GpuRef<GpuObject>>& keep, T* object) {
 GpuRef<GpuTexture2D> g_depthTexture;
 GpuRef<GpuDepthStencilView> g_depthView;
 
-void Blend(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& keep, GpuBlend src, GpuBlend dst, uint8_t mask) {
+void Blend(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& keep, GpuBlend src,
+           GpuBlend dst, uint8_t mask) {
     GpuBlendDesc bd;
     bd.target[0].blendEnable = true;
     bd.target[0].srcBlend = src;
@@ -168,7 +176,8 @@ void Blend(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& ke
     Keep(keep, state);
     c.OMSetBlendState(state, nullptr, ~0u);
 }
-void Depth(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& keep, bool enable, GpuComparison func) {
+void Depth(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& keep, bool enable,
+           GpuComparison func) {
     GpuDepthStencilDesc dd;
     dd.depthEnable = enable;
     dd.depthFunc = func;
@@ -177,7 +186,8 @@ void Depth(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& ke
     Keep(keep, state);
     c.OMSetDepthStencilState(state, 0);
 }
-void Raster(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& keep, GpuCull cull, bool ccw, bool scissor) {
+void Raster(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& keep, GpuCull cull, bool ccw,
+            bool scissor) {
     GpuRasterizerDesc rd;
     rd.cull = cull;
     rd.frontCounterClockwise = ccw;
@@ -196,50 +206,149 @@ TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
     UsePipeline();
     const uint32_t blue = Rgba(0, 0, 255), red = Rgba(255, 0, 0);
     const StateCase cases[] = {
-        {"defaults draw over", [](GpuDevice&, GpuDeviceContext&, std::vector<GpuRef<GpuObject>>&) {}, {1, 0, 0, 1}, 0.2f, true, 3, 3, red},
+        {"defaults draw over",
+         [](GpuDevice&, GpuDeviceContext&, std::vector<GpuRef<GpuObject>>&) {},
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         3,
+         3,
+         red},
         {"alpha blend mixes",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Blend(d, c, k, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, kGpuWriteAll); },
-         {1, 0, 0, 0.5f}, 0.2f, true, 3, 3, Rgba(128, 0, 128, 128)},  // alpha keeps one/zero
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Blend(d, c, k, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, kGpuWriteAll);
+         },
+         {1, 0, 0, 0.5f},
+         0.2f,
+         true,
+         3,
+         3,
+         Rgba(128, 0, 128, 128)},  // alpha keeps one/zero
         {"additive blend adds",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Blend(d, c, k, GpuBlend::One, GpuBlend::One, kGpuWriteAll); },
-         {1, 0, 0, 1}, 0.2f, true, 3, 3, Rgba(255, 0, 255)},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Blend(d, c, k, GpuBlend::One, GpuBlend::One, kGpuWriteAll);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         3,
+         3,
+         Rgba(255, 0, 255)},
         {"write mask keeps blue",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Blend(d, c, k, GpuBlend::One, GpuBlend::Zero, kGpuWriteRed | kGpuWriteAlpha); },
-         {1, 1, 0, 1}, 0.2f, true, 3, 3, Rgba(255, 0, 255)},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Blend(d, c, k, GpuBlend::One, GpuBlend::Zero, kGpuWriteRed | kGpuWriteAlpha);
+         },
+         {1, 1, 0, 1},
+         0.2f,
+         true,
+         3,
+         3,
+         Rgba(255, 0, 255)},
         {"depth less passes nearer",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Depth(d, c, k, true, GpuComparison::Less); },
-         {1, 0, 0, 1}, 0.3f, true, 3, 3, red},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Depth(d, c, k, true, GpuComparison::Less);
+         },
+         {1, 0, 0, 1},
+         0.3f,
+         true,
+         3,
+         3,
+         red},
         {"depth less rejects farther",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Depth(d, c, k, true, GpuComparison::Less); },
-         {1, 0, 0, 1}, 0.7f, true, 3, 3, blue},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Depth(d, c, k, true, GpuComparison::Less);
+         },
+         {1, 0, 0, 1},
+         0.7f,
+         true,
+         3,
+         3,
+         blue},
         {"depth greater passes farther",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Depth(d, c, k, true, GpuComparison::Greater); },
-         {1, 0, 0, 1}, 0.7f, true, 3, 3, red},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Depth(d, c, k, true, GpuComparison::Greater);
+         },
+         {1, 0, 0, 1},
+         0.7f,
+         true,
+         3,
+         3,
+         red},
         {"depth off ignores depth",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Depth(d, c, k, false, GpuComparison::Less); },
-         {1, 0, 0, 1}, 0.9f, true, 3, 3, red},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Depth(d, c, k, false, GpuComparison::Less);
+         },
+         {1, 0, 0, 1},
+         0.9f,
+         true,
+         3,
+         3,
+         red},
         {"back culling keeps clockwise",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Raster(d, c, k, GpuCull::Back, false, false); },
-         {1, 0, 0, 1}, 0.2f, true, 3, 3, red},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::Back, false, false);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         3,
+         3,
+         red},
         {"back culling drops anticlockwise",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Raster(d, c, k, GpuCull::Back, false, false); },
-         {1, 0, 0, 1}, 0.2f, false, 3, 3, blue},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::Back, false, false);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         false,
+         3,
+         3,
+         blue},
         {"anticlockwise front face flips culling",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Raster(d, c, k, GpuCull::Back, true, false); },
-         {1, 0, 0, 1}, 0.2f, true, 3, 3, blue},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::Back, true, false);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         3,
+         3,
+         blue},
         {"no culling draws anticlockwise",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Raster(d, c, k, GpuCull::None, false, false); },
-         {1, 0, 0, 1}, 0.2f, false, 3, 3, red},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::None, false, false);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         false,
+         3,
+         3,
+         red},
         {"scissor keeps the top left inside",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Raster(d, c, k, GpuCull::None, false, true); },
-         {1, 0, 0, 1}, 0.2f, true, 7, 2, red},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::None, false, true);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         7,
+         2,
+         red},
         {"scissor clips below it",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) { Raster(d, c, k, GpuCull::None, false, true); },
-         {1, 0, 0, 1}, 0.2f, true, 3, 12, blue},
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::None, false, true);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         3,
+         12,
+         blue},
     };
     GpuRef<GpuTexture2D> target;
     GpuRef<GpuRenderTargetView> targetView = MakeTarget(target);
-    GpuRef<GpuTexture2D> depth = MakeTexture(kTargetSize, kTargetSize, GpuFormat::D24_Unorm_S8_Uint, kGpuBindDepthStencil);
+    GpuRef<GpuTexture2D> depth =
+        MakeTexture(kTargetSize, kTargetSize, GpuFormat::D24_Unorm_S8_Uint, kGpuBindDepthStencil);
     GpuRef<GpuDepthStencilView> depthView;
     ASSERT_EQ(device->CreateDepthStencilView(depth.Get(), depthView.Put()), GPU_OK);
     for (const StateCase& c : cases) {
@@ -264,7 +373,8 @@ TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
         const std::vector<uint32_t> pixels = ReadWords(target.Get());
         const uint32_t got = pixels[c.y * kTargetSize + c.x];
         for (int ch = 0; ch < 4; ++ch) {
-            const int a = static_cast<int>((got >> (8 * ch)) & 0xff), e = static_cast<int>((c.expected >> (8 * ch)) & 0xff);
+            const int a = static_cast<int>((got >> (8 * ch)) & 0xff),
+                      e = static_cast<int>((c.expected >> (8 * ch)) & 0xff);
             EXPECT_LE(std::abs(a - e), 1) << std::hex << got << " vs " << c.expected;
         }
     }
@@ -275,7 +385,8 @@ TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
 TEST_F(GpuLayer, SamplerAddressingAndFilteringChangeWhatIsRead) {
     UsePipeline();
     const uint32_t texels[2] = {Rgba(255, 0, 0), Rgba(0, 255, 0)};
-    GpuRef<GpuTexture2D> texture = MakeTexture(2, 1, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
+    GpuRef<GpuTexture2D> texture =
+        MakeTexture(2, 1, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
     GpuRef<GpuShaderResourceView> view;
     ASSERT_EQ(device->CreateShaderResourceView(texture.Get(), nullptr, view.Put()), GPU_OK);
     GpuRef<GpuTexture2D> target;
@@ -313,7 +424,8 @@ TEST_F(GpuLayer, SamplerAddressingAndFilteringChangeWhatIsRead) {
         DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white, 0, 0, c.u1, 1));
         const uint32_t got = ReadWords(target.Get())[4 * kTargetSize + c.x];
         for (int ch = 0; ch < 4; ++ch) {
-            const int a = static_cast<int>((got >> (8 * ch)) & 0xff), e = static_cast<int>((c.expected >> (8 * ch)) & 0xff);
+            const int a = static_cast<int>((got >> (8 * ch)) & 0xff),
+                      e = static_cast<int>((c.expected >> (8 * ch)) & 0xff);
             EXPECT_LE(std::abs(a - e), 2) << std::hex << got;
         }
     }
@@ -325,8 +437,9 @@ TEST_F(GpuLayer, InputLayoutMustFeedEveryShaderInput) {
         {"COLOR", 0, GpuFormat::R8G8B8A8_Unorm, 0, 12, 0, 0},
     };
     GpuRef<GpuInputLayout> layout;
-    EXPECT_EQ(device->CreateInputLayout(partial, 2, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()),
-              GPU_E_INVALIDARG);
+    EXPECT_EQ(
+        device->CreateInputLayout(partial, 2, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()),
+        GPU_E_INVALIDARG);
     EXPECT_FALSE(layout);
     // Extra elements are fine, semantics match without regard to case, indices must match.
     const GpuInputElementDesc wrongIndex[] = {
@@ -334,7 +447,8 @@ TEST_F(GpuLayer, InputLayoutMustFeedEveryShaderInput) {
         {"COLOR", 0, GpuFormat::R8G8B8A8_Unorm, 0, 12, 0, 0},
         {"TEXCOORD", 1, GpuFormat::R32G32_Float, 0, 16, 0, 0},
     };
-    EXPECT_EQ(device->CreateInputLayout(wrongIndex, 3, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()),
+    EXPECT_EQ(device->CreateInputLayout(wrongIndex, 3, kTestVertexShader, sizeof kTestVertexShader - 1,
+                                        layout.Put()),
               GPU_E_INVALIDARG);
     const GpuInputElementDesc full[] = {
         {"position", 0, GpuFormat::R32G32B32_Float, 0, 0, 0, 0},
@@ -342,7 +456,9 @@ TEST_F(GpuLayer, InputLayoutMustFeedEveryShaderInput) {
         {"TEXCOORD", 0, GpuFormat::R32G32_Float, 0, 16, 0, 0},
         {"NORMAL", 0, GpuFormat::R32G32B32_Float, 0, 24, 0, 0},
     };
-    EXPECT_EQ(device->CreateInputLayout(full, 4, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()), GPU_OK);
+    EXPECT_EQ(
+        device->CreateInputLayout(full, 4, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()),
+        GPU_OK);
 
     GpuRef<GpuVertexShader> broken;
     const char bad[] = "void main() { gl_Position = undefined_thing; }";
@@ -437,7 +553,8 @@ TEST_F(GpuLayer, SimulatedLossFailsCallsUntilANewDeviceIsMade) {
     context.Reset();
     device.Reset();
     old.Reset();  // outlives its device
-    ASSERT_EQ(Gpu_CreateDevice(GpuDriverType::Hardware, 0, nullptr, 0, device.Put(), &level, context.Put()), GPU_OK);
+    ASSERT_EQ(Gpu_CreateDevice(GpuDriverType::Hardware, 0, nullptr, 0, device.Put(), &level, context.Put()),
+              GPU_OK);
     UsePipeline();
     GpuRef<GpuTexture2D> target;
     GpuRef<GpuRenderTargetView> targetView = MakeTarget(target);

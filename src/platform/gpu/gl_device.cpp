@@ -335,7 +335,7 @@ public:
         return static_cast<size_t>(Gpu_RowBytes(Desc().format, static_cast<int>(LevelWidth(level)))) *
                static_cast<size_t>(Gpu_RowCount(Desc().format, static_cast<int>(LevelHeight(level))));
     }
-    GLuint texture = 0;                      // none for staging textures
+    GLuint texture = 0;                     // none for staging textures
     std::vector<std::vector<uint8_t>> cpu;  // per level, for textures the CPU maps
 
 private:
@@ -397,7 +397,8 @@ public:
 
 class GlPixelShader final : public GpuPixelShader {
 public:
-    GlPixelShader(const Shared& shared, GLuint shader) : m_shared(shared), shader(shader), id(shared->nextShaderId++) {}
+    GlPixelShader(const Shared& shared, GLuint shader)
+        : m_shared(shared), shader(shader), id(shared->nextShaderId++) {}
     ~GlPixelShader() override {
         if (m_shared->Current()) {
             m_shared->DropPrograms(id, false);
@@ -456,8 +457,8 @@ GLuint CompileShader(GLenum kind, const std::string& source) {
     if (ok == 0) {
         char log[2048] = {};
         glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
-        DebugConsole().Output("GPU: %s shader did not compile:\n%s\n", kind == GL_VERTEX_SHADER ? "vertex" : "pixel",
-                              log);
+        DebugConsole().Output("GPU: %s shader did not compile:\n%s\n",
+                              kind == GL_VERTEX_SHADER ? "vertex" : "pixel", log);
         glDeleteShader(shader);
         return 0;
     }
@@ -517,7 +518,8 @@ std::vector<std::string> DeclaredInputs(const std::string& source) {
             ++i;
         } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
             size_t j = i;
-            while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+            while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_'))
+                ++j;
             if (depth == 0) tokens.push_back(text.substr(i, j - i));
             i = j;
         } else {
@@ -587,15 +589,18 @@ public:
         }
         if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
             epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
-            glSamplerParameterf(s, kMaxAnisotropy, aniso ? static_cast<float>(std::clamp(d.maxAnisotropy, 1u, 16u)) : 1.0f);
+            glSamplerParameterf(s, kMaxAnisotropy,
+                                aniso ? static_cast<float>(std::clamp(d.maxAnisotropy, 1u, 16u)) : 1.0f);
         }
     }
 
     // --- binding ---
-    void IASetInputLayout(GpuInputLayout* layout) override { m_layout = GpuRef<GpuInputLayout>::Share(layout); }
+    void IASetInputLayout(GpuInputLayout* layout) override {
+        m_layout = GpuRef<GpuInputLayout>::Share(layout);
+    }
     void IASetPrimitiveTopology(GpuTopology topology) override { m_topology = topology; }
-    void IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers, const uint32_t* strides,
-                            const uint32_t* offsets) override {
+    void IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers,
+                            const uint32_t* strides, const uint32_t* offsets) override {
         for (uint32_t i = 0; i < count && start + i < kGpuVertexSlots; ++i) {
             m_vb[start + i] = GpuRef<GpuBuffer>::Share(buffers != nullptr ? buffers[i] : nullptr);
             m_strides[start + i] = strides != nullptr ? strides[i] : 0;
@@ -605,10 +610,12 @@ public:
     void VSSetShader(GpuVertexShader* shader) override { m_vs = GpuRef<GpuVertexShader>::Share(shader); }
     void PSSetShader(GpuPixelShader* shader) override { m_ps = GpuRef<GpuPixelShader>::Share(shader); }
     void VSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override {
-        for (uint32_t i = 0; i < count && start + i < kGpuSlots; ++i) m_vsCb[start + i] = GpuRef<GpuBuffer>::Share(buffers[i]);
+        for (uint32_t i = 0; i < count && start + i < kGpuSlots; ++i)
+            m_vsCb[start + i] = GpuRef<GpuBuffer>::Share(buffers[i]);
     }
     void PSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override {
-        for (uint32_t i = 0; i < count && start + i < kGpuSlots; ++i) m_psCb[start + i] = GpuRef<GpuBuffer>::Share(buffers[i]);
+        for (uint32_t i = 0; i < count && start + i < kGpuSlots; ++i)
+            m_psCb[start + i] = GpuRef<GpuBuffer>::Share(buffers[i]);
     }
     void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override {
         for (uint32_t i = 0; i < count && start + i < kGpuTextureSlots; ++i) {
@@ -620,7 +627,8 @@ public:
             m_samplers[start + i] = GpuRef<GpuSamplerState>::Share(samplers[i]);
         }
     }
-    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views, GpuDepthStencilView* depth) override {
+    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views,
+                            GpuDepthStencilView* depth) override {
         for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
             m_rtv[i] = GpuRef<GpuRenderTargetView>::Share(i < count && views != nullptr ? views[i] : nullptr);
         }
@@ -631,13 +639,15 @@ public:
         GLenum buffers[kGpuRenderTargets];
         for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
             auto* tex = m_rtv[i] ? static_cast<GlTexture*>(m_rtv[i]->Texture()) : nullptr;
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, tex != nullptr ? tex->texture : 0,
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D,
+                                   tex != nullptr ? tex->texture : 0,
                                    tex != nullptr ? static_cast<GLint>(m_rtv[i]->MipSlice()) : 0);
             buffers[i] = tex != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
         }
         glDrawBuffers(kGpuRenderTargets, buffers);
         auto* ds = m_dsv ? static_cast<GlTexture*>(m_dsv->Texture()) : nullptr;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, ds != nullptr ? ds->texture : 0, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
+                               ds != nullptr ? ds->texture : 0, 0);
     }
     void OMSetBlendState(GpuBlendState* state, const float factor[4], uint32_t) override {
         m_blend = GpuRef<GpuBlendState>::Share(state);
@@ -647,7 +657,9 @@ public:
         m_depth = GpuRef<GpuDepthStencilState>::Share(state);
         m_stencilRef = ref;
     }
-    void RSSetState(GpuRasterizerState* state) override { m_raster = GpuRef<GpuRasterizerState>::Share(state); }
+    void RSSetState(GpuRasterizerState* state) override {
+        m_raster = GpuRef<GpuRasterizerState>::Share(state);
+    }
     void RSSetViewports(uint32_t count, const GpuViewport* viewports) override {
         m_hasViewport = count > 0;
         if (count > 0) m_viewport = viewports[0];
@@ -677,7 +689,8 @@ public:
         }
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     }
-    void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) override {
+    void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth,
+                               uint8_t stencil) override {
         if (view == nullptr || !Ready() || (flags & (kGpuClearDepth | kGpuClearStencil)) == 0) return;
         auto* tex = static_cast<GlTexture*>(view->Texture());
         glBindFramebuffer(GL_FRAMEBUFFER, m_scratchDraw);
@@ -698,10 +711,11 @@ public:
     }
 
     // --- data ---
-    GpuResult Map(GpuResource* resource, uint32_t sub, GpuMap type, uint32_t, GpuMappedSubresource* mapped) override;
+    GpuResult Map(GpuResource* resource, uint32_t sub, GpuMap type, uint32_t,
+                  GpuMappedSubresource* mapped) override;
     void Unmap(GpuResource* resource, uint32_t sub) override;
-    void UpdateSubresource(GpuResource* resource, uint32_t sub, const GpuBox* box, const void* data, uint32_t rowPitch,
-                           uint32_t) override;
+    void UpdateSubresource(GpuResource* resource, uint32_t sub, const GpuBox* box, const void* data,
+                           uint32_t rowPitch, uint32_t) override;
     void CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_t dstX, uint32_t dstY, uint32_t,
                                GpuResource* src, uint32_t srcSub, const GpuBox* srcBox) override;
     void CopyResource(GpuResource* dst, GpuResource* src) override {
@@ -760,8 +774,8 @@ private:
     void ApplyState();
     bool ApplyInputs(const GlShared::Program& program);
     void ReadLevel(GlTexture* tex, uint32_t level, std::vector<uint8_t>& out);
-    void UploadLevel(GlTexture* tex, uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t* data,
-                     uint32_t rowPitch);
+    void UploadLevel(GlTexture* tex, uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                     const uint8_t* data, uint32_t rowPitch);
 
     Shared m_shared;
     GLuint m_vao = 0, m_drawFbo = 0, m_scratchRead = 0, m_scratchDraw = 0, m_defaultSampler = 0;
@@ -811,7 +825,8 @@ public:
         SDL_GL_DeleteContext(m_shared->context);
     }
 
-    GpuResult CreateTexture2D(const GpuTexture2DDesc& desc, const GpuSubresourceData* initial, GpuTexture2D** out) override {
+    GpuResult CreateTexture2D(const GpuTexture2DDesc& desc, const GpuSubresourceData* initial,
+                              GpuTexture2D** out) override {
         if (out == nullptr) return GPU_E_INVALIDARG;
         *out = nullptr;
         if (m_shared->removed != GPU_OK) return GPU_ERROR_DEVICE_REMOVED;
@@ -819,9 +834,11 @@ public:
         GLint maxSize = 0;
         m_shared->Current();
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-        if (f.internal == 0 || desc.width == 0 || desc.height == 0 || desc.width > static_cast<uint32_t>(maxSize) ||
-            desc.height > static_cast<uint32_t>(maxSize) || desc.arraySize != 1 || desc.sample.count != 1 ||
-            (Gpu_FormatIsCompressed(desc.format) && (desc.bindFlags & (kGpuBindRenderTarget | kGpuBindDepthStencil)) != 0) ||
+        if (f.internal == 0 || desc.width == 0 || desc.height == 0 ||
+            desc.width > static_cast<uint32_t>(maxSize) || desc.height > static_cast<uint32_t>(maxSize) ||
+            desc.arraySize != 1 || desc.sample.count != 1 ||
+            (Gpu_FormatIsCompressed(desc.format) &&
+             (desc.bindFlags & (kGpuBindRenderTarget | kGpuBindDepthStencil)) != 0) ||
             ((desc.bindFlags & kGpuBindRenderTarget) != 0 && !f.renderable) ||
             ((desc.bindFlags & kGpuBindDepthStencil) != 0 && !f.depth) ||
             (desc.usage == kGpuUsageStaging && desc.bindFlags != 0) ||
@@ -849,15 +866,16 @@ public:
                 const void* data = nullptr;
                 std::vector<uint8_t> packed;
                 if (initial != nullptr && initial[l].data != nullptr) {
-                    packed = Pack(made.format, static_cast<const uint8_t*>(initial[l].data), initial[l].rowPitch, w, h);
+                    packed = Pack(made.format, static_cast<const uint8_t*>(initial[l].data),
+                                  initial[l].rowPitch, w, h);
                     data = packed.data();
                 }
                 if (Gpu_FormatIsCompressed(made.format)) {
                     glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), f.internal, w, h, 0,
                                            static_cast<GLsizei>(tex->LevelBytes(l)), data);
                 } else {
-                    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>(f.internal), w, h, 0,
-                                 f.format, f.type, data);
+                    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>(f.internal), w, h,
+                                 0, f.format, f.type, data);
                 }
             }
             const GpuResult r = DrainErrors();
@@ -870,7 +888,8 @@ public:
                 if (initial[l].data == nullptr) continue;
                 const auto w = static_cast<int>(tex->LevelWidth(l));
                 const auto h = static_cast<int>(tex->LevelHeight(l));
-                tex->cpu[l] = Pack(made.format, static_cast<const uint8_t*>(initial[l].data), initial[l].rowPitch, w, h);
+                tex->cpu[l] = Pack(made.format, static_cast<const uint8_t*>(initial[l].data),
+                                   initial[l].rowPitch, w, h);
             }
         }
         *out = tex;
@@ -887,11 +906,13 @@ public:
         return out;
     }
 
-    GpuResult CreateBuffer(const GpuBufferDesc& desc, const GpuSubresourceData* initial, GpuBuffer** out) override {
+    GpuResult CreateBuffer(const GpuBufferDesc& desc, const GpuSubresourceData* initial,
+                           GpuBuffer** out) override {
         if (out == nullptr) return GPU_E_INVALIDARG;
         *out = nullptr;
         if (m_shared->removed != GPU_OK) return GPU_ERROR_DEVICE_REMOVED;
-        if (desc.byteWidth == 0 || ((desc.bindFlags & kGpuBindConstantBuffer) != 0 && desc.byteWidth % 16 != 0) ||
+        if (desc.byteWidth == 0 ||
+            ((desc.bindFlags & kGpuBindConstantBuffer) != 0 && desc.byteWidth % 16 != 0) ||
             (desc.usage == kGpuUsageDynamic && (desc.cpuAccess & kGpuCpuWrite) == 0) ||
             (desc.usage == kGpuUsageStaging && desc.bindFlags != 0) ||
             (desc.usage == kGpuUsageImmutable && initial == nullptr)) {
@@ -900,7 +921,8 @@ public:
         auto* buffer = new GlBuffer(m_shared, desc);
         if (desc.usage == kGpuUsageStaging) {
             buffer->cpu.assign(desc.byteWidth, 0);
-            if (initial != nullptr && initial->data != nullptr) std::memcpy(buffer->cpu.data(), initial->data, desc.byteWidth);
+            if (initial != nullptr && initial->data != nullptr)
+                std::memcpy(buffer->cpu.data(), initial->data, desc.byteWidth);
         } else {
             m_shared->Current();
             DrainErrors();
@@ -955,7 +977,9 @@ public:
         *out = new T(desc);
         return GPU_OK;
     }
-    GpuResult CreateBlendState(const GpuBlendDesc& desc, GpuBlendState** out) override { return MakeState(desc, out); }
+    GpuResult CreateBlendState(const GpuBlendDesc& desc, GpuBlendState** out) override {
+        return MakeState(desc, out);
+    }
     GpuResult CreateDepthStencilState(const GpuDepthStencilDesc& desc, GpuDepthStencilState** out) override {
         return MakeState(desc, out);
     }
@@ -997,8 +1021,8 @@ public:
         return GPU_OK;
     }
 
-    GpuResult CreateInputLayout(const GpuInputElementDesc* elements, uint32_t count, const void* bytecode, size_t size,
-                                GpuInputLayout** out) override {
+    GpuResult CreateInputLayout(const GpuInputElementDesc* elements, uint32_t count, const void* bytecode,
+                                size_t size, GpuInputLayout** out) override {
         if (out == nullptr || (count > 0 && elements == nullptr)) return GPU_E_INVALIDARG;
         *out = nullptr;
         if (m_shared->removed != GPU_OK) return GPU_ERROR_DEVICE_REMOVED;
@@ -1017,21 +1041,25 @@ public:
         uint32_t next[kGpuVertexSlots] = {};
         for (uint32_t i = 0; i < count; ++i) {
             const GpuInputElementDesc& e = elements[i];
-            if (e.inputSlot >= kGpuVertexSlots || AttribInfo(e.format).components == 0 || e.semanticName == nullptr) {
+            if (e.inputSlot >= kGpuVertexSlots || AttribInfo(e.format).components == 0 ||
+                e.semanticName == nullptr) {
                 layout->Release();
                 return GPU_E_INVALIDARG;
             }
-            const uint32_t offset = e.alignedByteOffset == kGpuAppendAligned ? next[e.inputSlot] : e.alignedByteOffset;
+            const uint32_t offset =
+                e.alignedByteOffset == kGpuAppendAligned ? next[e.inputSlot] : e.alignedByteOffset;
             next[e.inputSlot] = offset + static_cast<uint32_t>(Gpu_FormatBytes(e.format));
-            layout->elements.push_back({{Upper(e.semanticName), e.semanticIndex}, e.format, e.inputSlot, offset});
+            layout->elements.push_back(
+                {{Upper(e.semanticName), e.semanticIndex}, e.format, e.inputSlot, offset});
         }
         for (const GpuShaderInput& in : found->second) {
-            const bool fed = std::any_of(layout->elements.begin(), layout->elements.end(), [&](const auto& el) {
-                return el.input.semantic == in.semantic && el.input.index == in.index;
-            });
+            const bool fed =
+                std::any_of(layout->elements.begin(), layout->elements.end(), [&](const auto& el) {
+                    return el.input.semantic == in.semantic && el.input.index == in.index;
+                });
             if (!fed) {
-                DebugConsole().Output("GPU: input layout feeds no element to the shader input %s%u\n", in.semantic.c_str(),
-                                      in.index);
+                DebugConsole().Output("GPU: input layout feeds no element to the shader input %s%u\n",
+                                      in.semantic.c_str(), in.index);
                 layout->Release();
                 return GPU_E_INVALIDARG;
             }
@@ -1068,13 +1096,15 @@ public:
         if (!m_shared->Current()) return GPU_ERROR_DEVICE_REMOVED;
         const auto* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
         const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        desc.description = std::string(vendor != nullptr ? vendor : "") + " " + (renderer != nullptr ? renderer : "");
+        desc.description =
+            std::string(vendor != nullptr ? vendor : "") + " " + (renderer != nullptr ? renderer : "");
         return GPU_OK;
     }
     GpuResult EnumOutputs(uint32_t index, GpuOutputDesc& desc) override {
         PlatformWindow& window = Platform_Window();
         PlatformRect bounds;
-        if (static_cast<int>(index) >= window.DisplayCount() || !window.DisplayBounds(static_cast<int>(index), bounds)) {
+        if (static_cast<int>(index) >= window.DisplayCount() ||
+            !window.DisplayBounds(static_cast<int>(index), bounds)) {
             return GPU_ERROR_NOT_FOUND;
         }
         desc.name = "Display " + std::to_string(index + 1);
@@ -1134,8 +1164,9 @@ public:
         return GPU_OK;
     }
     GpuResult Present(uint32_t syncInterval, uint32_t) override {
-        if (m_shared->removed != GPU_OK) return m_shared->removed == GPU_ERROR_DEVICE_RESET ? GPU_ERROR_DEVICE_RESET
-                                                                                          : GPU_ERROR_DEVICE_REMOVED;
+        if (m_shared->removed != GPU_OK)
+            return m_shared->removed == GPU_ERROR_DEVICE_RESET ? GPU_ERROR_DEVICE_RESET
+                                                               : GPU_ERROR_DEVICE_REMOVED;
         if (!m_shared->Current() || m_shared->device == nullptr || !m_back) return GPU_ERROR_INVALID_CALL;
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(m_desc.outputWindow, &w, &h);
@@ -1148,7 +1179,8 @@ public:
         SDL_GL_SwapWindow(m_desc.outputWindow);
         return GPU_OK;
     }
-    GpuResult ResizeBuffers(uint32_t, uint32_t width, uint32_t height, GpuFormat format, uint32_t flags) override {
+    GpuResult ResizeBuffers(uint32_t, uint32_t width, uint32_t height, GpuFormat format,
+                            uint32_t flags) override {
         if (m_shared->removed != GPU_OK) return GPU_ERROR_DEVICE_REMOVED;
         if (m_back && m_back->RefCount() > 1) return GPU_ERROR_INVALID_CALL;  // still held elsewhere
         m_back.Reset();
@@ -1239,8 +1271,10 @@ void GlContext::ApplyState() {
     const GLint ref = static_cast<GLint>(m_stencilRef & 0xff);
     glStencilFuncSeparate(GL_FRONT, Comparison(ds.front.func), ref, ds.stencilReadMask);
     glStencilFuncSeparate(GL_BACK, Comparison(ds.back.func), ref, ds.stencilReadMask);
-    glStencilOpSeparate(GL_FRONT, StencilOp(ds.front.failOp), StencilOp(ds.front.depthFailOp), StencilOp(ds.front.passOp));
-    glStencilOpSeparate(GL_BACK, StencilOp(ds.back.failOp), StencilOp(ds.back.depthFailOp), StencilOp(ds.back.passOp));
+    glStencilOpSeparate(GL_FRONT, StencilOp(ds.front.failOp), StencilOp(ds.front.depthFailOp),
+                        StencilOp(ds.front.passOp));
+    glStencilOpSeparate(GL_BACK, StencilOp(ds.back.failOp), StencilOp(ds.back.depthFailOp),
+                        StencilOp(ds.back.passOp));
     glStencilMask(ds.stencilWriteMask);
 
     const GpuRasterizerDesc rs = m_raster ? m_raster->GetDesc() : GpuRasterizerDesc{};
@@ -1287,11 +1321,13 @@ void GlContext::ApplyState() {
         }
         glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(GL_TEXTURE_2D, tex != nullptr ? tex->texture : 0);
-        glBindSampler(i, m_samplers[i] ? static_cast<GlSampler*>(m_samplers[i].Get())->sampler : m_defaultSampler);
+        glBindSampler(
+            i, m_samplers[i] ? static_cast<GlSampler*>(m_samplers[i].Get())->sampler : m_defaultSampler);
     }
     glActiveTexture(GL_TEXTURE0);
     for (GLuint i = 0; i < kGpuSlots; ++i) {
-        glBindBufferBase(GL_UNIFORM_BUFFER, i, m_vsCb[i] ? static_cast<GlBuffer*>(m_vsCb[i].Get())->buffer : 0);
+        glBindBufferBase(GL_UNIFORM_BUFFER, i,
+                         m_vsCb[i] ? static_cast<GlBuffer*>(m_vsCb[i].Get())->buffer : 0);
         glBindBufferBase(GL_UNIFORM_BUFFER, kGpuPixelBlockBase + i,
                          m_psCb[i] ? static_cast<GlBuffer*>(m_psCb[i].Get())->buffer : 0);
     }
@@ -1316,12 +1352,14 @@ bool GlContext::ApplyInputs(const GlShared::Program& program) {
         const GlAttribFormat f = AttribInfo(element->format);
         glBindBuffer(GL_ARRAY_BUFFER, buffer->buffer);
         const auto stride = static_cast<GLsizei>(m_strides[element->slot]);
-        const auto* pointer = reinterpret_cast<const void*>(static_cast<uintptr_t>(m_offsets[element->slot] + element->offset));
+        const auto* pointer =
+            reinterpret_cast<const void*>(static_cast<uintptr_t>(m_offsets[element->slot] + element->offset));
         const auto loc = static_cast<GLuint>(location);
         if (f.integer) {
             glVertexAttribIPointer(loc, f.components, f.type, stride, pointer);
         } else {
-            glVertexAttribPointer(loc, f.components, f.type, f.normalized ? GL_TRUE : GL_FALSE, stride, pointer);
+            glVertexAttribPointer(loc, f.components, f.type, f.normalized ? GL_TRUE : GL_FALSE, stride,
+                                  pointer);
         }
         glEnableVertexAttribArray(loc);
         enabled |= 1u << location;
@@ -1399,8 +1437,8 @@ const GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPix
 
 void GlContext::Draw(uint32_t vertexCount, uint32_t startVertex) {
     if (vertexCount == 0 || !Ready() || !m_vs || !m_ps || !m_layout) return;
-    const GlShared::Program& program =
-        LinkProgram(*m_shared, static_cast<GlVertexShader*>(m_vs.Get()), static_cast<GlPixelShader*>(m_ps.Get()));
+    const GlShared::Program& program = LinkProgram(*m_shared, static_cast<GlVertexShader*>(m_vs.Get()),
+                                                   static_cast<GlPixelShader*>(m_ps.Get()));
     if (program.program == 0) return;
     glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     glUseProgram(program.program);
@@ -1435,19 +1473,22 @@ void GlContext::UploadLevel(GlTexture* tex, uint32_t level, uint32_t x, uint32_t
                             const uint8_t* data, uint32_t rowPitch) {
     const GpuFormat format = tex->Desc().format;
     const GlFormat f = FormatInfo(format);
-    std::vector<uint8_t> packed = GlDevice::Pack(format, data, rowPitch, static_cast<int>(w), static_cast<int>(h));
+    std::vector<uint8_t> packed =
+        GlDevice::Pack(format, data, rowPitch, static_cast<int>(w), static_cast<int>(h));
     glBindTexture(GL_TEXTURE_2D, tex->texture);
     if (Gpu_FormatIsCompressed(format)) {
-        glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
-                                  static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.internal,
-                                  static_cast<GLsizei>(packed.size()), packed.data());
+        glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x),
+                                  static_cast<GLint>(y), static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+                                  f.internal, static_cast<GLsizei>(packed.size()), packed.data());
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
-                        static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format, f.type, packed.data());
+        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x),
+                        static_cast<GLint>(y), static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format,
+                        f.type, packed.data());
     }
 }
 
-GpuResult GlContext::Map(GpuResource* resource, uint32_t sub, GpuMap type, uint32_t, GpuMappedSubresource* mapped) {
+GpuResult GlContext::Map(GpuResource* resource, uint32_t sub, GpuMap type, uint32_t,
+                         GpuMappedSubresource* mapped) {
     if (resource == nullptr || mapped == nullptr) return GPU_E_INVALIDARG;
     *mapped = GpuMappedSubresource{};
     if (m_shared->removed != GPU_OK) return GPU_ERROR_DEVICE_REMOVED;
@@ -1458,12 +1499,14 @@ GpuResult GlContext::Map(GpuResource* resource, uint32_t sub, GpuMap type, uint3
         if (d.usage == kGpuUsageStaging) {
             mapped->data = buffer->cpu.data();
         } else {
-            if (d.usage != kGpuUsageDynamic || (type != GpuMap::WriteDiscard && type != GpuMap::WriteNoOverwrite)) {
+            if (d.usage != kGpuUsageDynamic ||
+                (type != GpuMap::WriteDiscard && type != GpuMap::WriteNoOverwrite)) {
                 return GPU_E_INVALIDARG;
             }
             if (!m_shared->Current()) return GPU_ERROR_DEVICE_REMOVED;
-            const GLbitfield access = GL_MAP_WRITE_BIT | (type == GpuMap::WriteDiscard ? GL_MAP_INVALIDATE_BUFFER_BIT
-                                                                                        : GL_MAP_UNSYNCHRONIZED_BIT);
+            const GLbitfield access =
+                GL_MAP_WRITE_BIT |
+                (type == GpuMap::WriteDiscard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
             glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
             mapped->data = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, d.byteWidth, access);
             if (mapped->data == nullptr) return GPU_E_OUTOFMEMORY;
@@ -1531,16 +1574,18 @@ void GlContext::UpdateSubresource(GpuResource* resource, uint32_t sub, const Gpu
         const size_t row = static_cast<size_t>(Gpu_RowBytes(f, static_cast<int>(lw)));
         const size_t bpp = static_cast<size_t>(Gpu_FormatBytes(f));
         const size_t n = static_cast<size_t>(Gpu_RowBytes(f, static_cast<int>(b.right - b.left)));
-        for (uint32_t y = 0; y < static_cast<uint32_t>(Gpu_RowCount(f, static_cast<int>(b.bottom - b.top))); ++y) {
-            std::memcpy(tex->cpu[sub].data() + (b.top + y) * row + b.left * bpp, bytes + y * static_cast<size_t>(rowPitch), n);
+        for (uint32_t y = 0; y < static_cast<uint32_t>(Gpu_RowCount(f, static_cast<int>(b.bottom - b.top)));
+             ++y) {
+            std::memcpy(tex->cpu[sub].data() + (b.top + y) * row + b.left * bpp,
+                        bytes + y * static_cast<size_t>(rowPitch), n);
         }
         return;
     }
     UploadLevel(tex, sub, b.left, b.top, b.right - b.left, b.bottom - b.top, bytes, rowPitch);
 }
 
-void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_t dstX, uint32_t dstY, uint32_t,
-                                      GpuResource* src, uint32_t srcSub, const GpuBox* srcBox) {
+void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_t dstX, uint32_t dstY,
+                                      uint32_t, GpuResource* src, uint32_t srcSub, const GpuBox* srcBox) {
     if (dst == nullptr || src == nullptr || dst->Kind() != src->Kind() || !Ready()) return;
     if (dst->Kind() == GpuResourceKind::Buffer) {
         auto* d = static_cast<GlBuffer*>(dst);
@@ -1568,8 +1613,9 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
     auto* d = static_cast<GlTexture*>(dst);
     auto* s = static_cast<GlTexture*>(src);
     const GpuFormat format = s->Desc().format;
-    if (d->Desc().format != format && !(Gpu_FormatBytes(d->Desc().format) == Gpu_FormatBytes(format) &&
-                                        !Gpu_FormatIsCompressed(format) && !Gpu_FormatIsCompressed(d->Desc().format))) {
+    if (d->Desc().format != format &&
+        !(Gpu_FormatBytes(d->Desc().format) == Gpu_FormatBytes(format) && !Gpu_FormatIsCompressed(format) &&
+          !Gpu_FormatIsCompressed(d->Desc().format))) {
         return;
     }
     if (dstSub >= d->Desc().mipLevels || srcSub >= s->Desc().mipLevels) return;
@@ -1581,15 +1627,18 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
     if (b.right <= b.left || b.bottom <= b.top || dstX >= dw || dstY >= dh) return;
     const uint32_t w = std::min(b.right - b.left, dw - dstX);
     const uint32_t h = std::min(b.bottom - b.top, dh - dstY);
-    if (Gpu_FormatIsCompressed(format) && (s->texture != 0 && d->texture != 0)) return;  // no GPU block copies
+    if (Gpu_FormatIsCompressed(format) && (s->texture != 0 && d->texture != 0))
+        return;  // no GPU block copies
 
     if (s->texture != 0 && d->texture != 0) {
         const GlFormat f = FormatInfo(format);
         const GLenum attach = f.depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchRead);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attach, GL_TEXTURE_2D, s->texture, static_cast<GLint>(srcSub));
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attach, GL_TEXTURE_2D, s->texture,
+                               static_cast<GLint>(srcSub));
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchDraw);
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attach, GL_TEXTURE_2D, d->texture, static_cast<GLint>(dstSub));
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attach, GL_TEXTURE_2D, d->texture,
+                               static_cast<GLint>(dstSub));
         GLenum buffer = f.depth ? GL_NONE : GL_COLOR_ATTACHMENT0;
         glDrawBuffers(1, &buffer);
         glReadBuffer(buffer);
@@ -1597,10 +1646,11 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
         glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDepthMask(GL_TRUE);
         glStencilMask(0xff);
-        glBlitFramebuffer(static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLint>(b.left + w),
-                          static_cast<GLint>(b.top + h), static_cast<GLint>(dstX), static_cast<GLint>(dstY),
-                          static_cast<GLint>(dstX + w), static_cast<GLint>(dstY + h),
-                          f.depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBlitFramebuffer(
+            static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLint>(b.left + w),
+            static_cast<GLint>(b.top + h), static_cast<GLint>(dstX), static_cast<GLint>(dstY),
+            static_cast<GLint>(dstX + w), static_cast<GLint>(dstY + h),
+            f.depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attach, GL_TEXTURE_2D, 0, 0);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attach, GL_TEXTURE_2D, 0, 0);
         glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -1622,13 +1672,15 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
     const size_t rows = static_cast<size_t>(Gpu_RowCount(format, static_cast<int>(h)));
     const size_t n = static_cast<size_t>(Gpu_RowBytes(format, static_cast<int>(w)));
     if (d->texture != 0) {
-        UploadLevel(d, dstSub, dstX, dstY, w, h, from + sy * srcRow + sx * bpp, static_cast<uint32_t>(srcRow));
+        UploadLevel(d, dstSub, dstX, dstY, w, h, from + sy * srcRow + sx * bpp,
+                    static_cast<uint32_t>(srcRow));
         return;
     }
     const size_t dstRow = static_cast<size_t>(Gpu_RowBytes(format, static_cast<int>(dw)));
     const size_t dx = blocks ? dstX / 4 : dstX, dy = blocks ? dstY / 4 : dstY;
     for (size_t y = 0; y < rows; ++y) {
-        std::memmove(d->cpu[dstSub].data() + (dy + y) * dstRow + dx * bpp, from + (sy + y) * srcRow + sx * bpp, n);
+        std::memmove(d->cpu[dstSub].data() + (dy + y) * dstRow + dx * bpp,
+                     from + (sy + y) * srcRow + sx * bpp, n);
     }
 }
 
@@ -1658,12 +1710,12 @@ GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* lev
     // The highest level asked for that the texture size limit supports (11_1 is not offered).
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    const GpuFeatureLevel top = maxSize >= 16384 ? GpuFeatureLevel::Level11_0
+    const GpuFeatureLevel top = maxSize >= 16384  ? GpuFeatureLevel::Level11_0
                                 : maxSize >= 8192 ? GpuFeatureLevel::Level10_1
                                                   : GpuFeatureLevel::Level9_3;
     static constexpr GpuFeatureLevel kDefault[] = {GpuFeatureLevel::Level11_0, GpuFeatureLevel::Level10_1,
                                                    GpuFeatureLevel::Level10_0, GpuFeatureLevel::Level9_3,
-                                                   GpuFeatureLevel::Level9_2, GpuFeatureLevel::Level9_1};
+                                                   GpuFeatureLevel::Level9_2,  GpuFeatureLevel::Level9_1};
     if (levels == nullptr || levelCount == 0) {
         levels = kDefault;
         levelCount = 6;

@@ -45,7 +45,9 @@ constexpr GpuResult GPU_ERROR_DEVICE_REMOVED = static_cast<GpuResult>(0x887A0005
 constexpr GpuResult GPU_ERROR_DEVICE_HUNG = static_cast<GpuResult>(0x887A0006u);
 constexpr GpuResult GPU_ERROR_DEVICE_RESET = static_cast<GpuResult>(0x887A0007u);
 constexpr GpuResult GPU_ERROR_NOT_CURRENTLY_AVAILABLE = static_cast<GpuResult>(0x887A0022u);
-inline bool GpuFailed(GpuResult r) { return r < 0; }
+inline bool GpuFailed(GpuResult r) {
+    return r < 0;
+}
 
 // --- enumerations (numbered as the graphics code's state values are) ---
 enum class GpuFormat : uint32_t {
@@ -87,7 +89,12 @@ enum class GpuFeatureLevel : uint32_t {
 enum class GpuDriverType : uint32_t { Hardware = 1, Warp = 5 };
 constexpr uint32_t kGpuCreateBgraSupport = 0x20;
 
-enum GpuUsage : uint32_t { kGpuUsageDefault = 0, kGpuUsageImmutable = 1, kGpuUsageDynamic = 2, kGpuUsageStaging = 3 };
+enum GpuUsage : uint32_t {
+    kGpuUsageDefault = 0,
+    kGpuUsageImmutable = 1,
+    kGpuUsageDynamic = 2,
+    kGpuUsageStaging = 3
+};
 enum GpuBindFlag : uint32_t {
     kGpuBindVertexBuffer = 0x1,
     kGpuBindConstantBuffer = 0x4,
@@ -99,17 +106,58 @@ enum GpuCpuAccess : uint32_t { kGpuCpuWrite = 0x10000, kGpuCpuRead = 0x20000 };
 constexpr uint32_t kGpuMiscGenerateMips = 0x1;
 
 enum class GpuMap : uint32_t { Read = 1, Write = 2, ReadWrite = 3, WriteDiscard = 4, WriteNoOverwrite = 5 };
-enum class GpuTopology : uint32_t { Undefined = 0, PointList = 1, LineList = 2, LineStrip = 3, TriangleList = 4, TriangleStrip = 5 };
+enum class GpuTopology : uint32_t {
+    Undefined = 0,
+    PointList = 1,
+    LineList = 2,
+    LineStrip = 3,
+    TriangleList = 4,
+    TriangleStrip = 5
+};
 
 enum class GpuBlend : uint32_t {
-    Zero = 1, One = 2, SrcColor = 3, InvSrcColor = 4, SrcAlpha = 5, InvSrcAlpha = 6, DestAlpha = 7,
-    InvDestAlpha = 8, DestColor = 9, InvDestColor = 10, SrcAlphaSat = 11, BlendFactor = 14,
+    Zero = 1,
+    One = 2,
+    SrcColor = 3,
+    InvSrcColor = 4,
+    SrcAlpha = 5,
+    InvSrcAlpha = 6,
+    DestAlpha = 7,
+    InvDestAlpha = 8,
+    DestColor = 9,
+    InvDestColor = 10,
+    SrcAlphaSat = 11,
+    BlendFactor = 14,
     InvBlendFactor = 15,
 };
 enum class GpuBlendOp : uint32_t { Add = 1, Subtract = 2, RevSubtract = 3, Min = 4, Max = 5 };
-enum GpuColorWrite : uint8_t { kGpuWriteRed = 1, kGpuWriteGreen = 2, kGpuWriteBlue = 4, kGpuWriteAlpha = 8, kGpuWriteAll = 15 };
-enum class GpuComparison : uint32_t { Never = 1, Less = 2, Equal = 3, LessEqual = 4, Greater = 5, NotEqual = 6, GreaterEqual = 7, Always = 8 };
-enum class GpuStencilOp : uint32_t { Keep = 1, Zero = 2, Replace = 3, IncrSat = 4, DecrSat = 5, Invert = 6, Incr = 7, Decr = 8 };
+enum GpuColorWrite : uint8_t {
+    kGpuWriteRed = 1,
+    kGpuWriteGreen = 2,
+    kGpuWriteBlue = 4,
+    kGpuWriteAlpha = 8,
+    kGpuWriteAll = 15
+};
+enum class GpuComparison : uint32_t {
+    Never = 1,
+    Less = 2,
+    Equal = 3,
+    LessEqual = 4,
+    Greater = 5,
+    NotEqual = 6,
+    GreaterEqual = 7,
+    Always = 8
+};
+enum class GpuStencilOp : uint32_t {
+    Keep = 1,
+    Zero = 2,
+    Replace = 3,
+    IncrSat = 4,
+    DecrSat = 5,
+    Invert = 6,
+    Incr = 7,
+    Decr = 8
+};
 enum class GpuFill : uint32_t { Wireframe = 2, Solid = 3 };
 enum class GpuCull : uint32_t { None = 1, Front = 2, Back = 3 };
 enum class GpuAddress : uint32_t { Wrap = 1, Mirror = 2, Clamp = 3, Border = 4, MirrorOnce = 5 };
@@ -382,7 +430,8 @@ private:
 };
 class GpuRenderTargetView : public GpuObject {
 public:
-    GpuRenderTargetView(GpuTexture2D* texture, uint32_t mip) : m_texture(GpuRef<GpuTexture2D>::Share(texture)), m_mip(mip) {}
+    GpuRenderTargetView(GpuTexture2D* texture, uint32_t mip)
+        : m_texture(GpuRef<GpuTexture2D>::Share(texture)), m_mip(mip) {}
     GpuTexture2D* Texture() const { return m_texture.Get(); }
     uint32_t MipSlice() const { return m_mip; }
 
@@ -432,7 +481,8 @@ public:
     virtual GpuResult Present(uint32_t syncInterval, uint32_t flags) = 0;
     // Remakes the back buffer (width or height 0: the window's client size; Unknown keeps the
     // format). Fails with GPU_ERROR_INVALID_CALL while anything but the swap chain holds it.
-    virtual GpuResult ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, GpuFormat format, uint32_t flags) = 0;
+    virtual GpuResult ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, GpuFormat format,
+                                    uint32_t flags) = 0;
     virtual GpuResult SetFullscreenState(bool fullscreen) = 0;
     virtual bool GetFullscreenState() const = 0;
     virtual const GpuSwapChainDesc& GetDesc() const = 0;
@@ -448,9 +498,11 @@ public:
     virtual void PSSetShader(GpuPixelShader* shader) = 0;
     virtual void VSSetConstantBuffers(uint32_t startSlot, uint32_t count, GpuBuffer* const* buffers) = 0;
     virtual void PSSetConstantBuffers(uint32_t startSlot, uint32_t count, GpuBuffer* const* buffers) = 0;
-    virtual void PSSetShaderResources(uint32_t startSlot, uint32_t count, GpuShaderResourceView* const* views) = 0;
+    virtual void PSSetShaderResources(uint32_t startSlot, uint32_t count,
+                                      GpuShaderResourceView* const* views) = 0;
     virtual void PSSetSamplers(uint32_t startSlot, uint32_t count, GpuSamplerState* const* samplers) = 0;
-    virtual void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views, GpuDepthStencilView* depth) = 0;
+    virtual void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views,
+                                    GpuDepthStencilView* depth) = 0;
     // Null state objects select the defaults of each description.
     virtual void OMSetBlendState(GpuBlendState* state, const float blendFactor[4], uint32_t sampleMask) = 0;
     virtual void OMSetDepthStencilState(GpuDepthStencilState* state, uint32_t stencilRef) = 0;
@@ -459,15 +511,18 @@ public:
     virtual void RSSetScissorRects(uint32_t count, const GpuRect* rects) = 0;
     virtual void Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
     virtual void ClearRenderTargetView(GpuRenderTargetView* view, const float colour[4]) = 0;
-    virtual void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) = 0;
+    virtual void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth,
+                                       uint8_t stencil) = 0;
     // Staging textures map for reading and writing; dynamic buffers and textures for writing with
     // discard (and buffers with no-overwrite).
-    virtual GpuResult Map(GpuResource* resource, uint32_t subresource, GpuMap type, uint32_t flags, GpuMappedSubresource* mapped) = 0;
+    virtual GpuResult Map(GpuResource* resource, uint32_t subresource, GpuMap type, uint32_t flags,
+                          GpuMappedSubresource* mapped) = 0;
     virtual void Unmap(GpuResource* resource, uint32_t subresource) = 0;
-    virtual void UpdateSubresource(GpuResource* resource, uint32_t subresource, const GpuBox* box, const void* data,
-                                   uint32_t rowPitch, uint32_t depthPitch) = 0;
-    virtual void CopySubresourceRegion(GpuResource* dst, uint32_t dstSubresource, uint32_t dstX, uint32_t dstY,
-                                       uint32_t dstZ, GpuResource* src, uint32_t srcSubresource, const GpuBox* srcBox) = 0;
+    virtual void UpdateSubresource(GpuResource* resource, uint32_t subresource, const GpuBox* box,
+                                   const void* data, uint32_t rowPitch, uint32_t depthPitch) = 0;
+    virtual void CopySubresourceRegion(GpuResource* dst, uint32_t dstSubresource, uint32_t dstX,
+                                       uint32_t dstY, uint32_t dstZ, GpuResource* src,
+                                       uint32_t srcSubresource, const GpuBox* srcBox) = 0;
     virtual void CopyResource(GpuResource* dst, GpuResource* src) = 0;
     virtual void GenerateMips(GpuShaderResourceView* view) = 0;
     // Unbinds everything and returns every state to its default.
@@ -477,20 +532,25 @@ public:
 
 class GpuDevice : public GpuObject {
 public:
-    virtual GpuResult CreateTexture2D(const GpuTexture2DDesc& desc, const GpuSubresourceData* initial, GpuTexture2D** out) = 0;
-    virtual GpuResult CreateBuffer(const GpuBufferDesc& desc, const GpuSubresourceData* initial, GpuBuffer** out) = 0;
-    virtual GpuResult CreateShaderResourceView(GpuTexture2D* texture, const GpuShaderResourceViewDesc* desc, GpuShaderResourceView** out) = 0;
-    virtual GpuResult CreateRenderTargetView(GpuTexture2D* texture, const GpuRenderTargetViewDesc* desc, GpuRenderTargetView** out) = 0;
+    virtual GpuResult CreateTexture2D(const GpuTexture2DDesc& desc, const GpuSubresourceData* initial,
+                                      GpuTexture2D** out) = 0;
+    virtual GpuResult CreateBuffer(const GpuBufferDesc& desc, const GpuSubresourceData* initial,
+                                   GpuBuffer** out) = 0;
+    virtual GpuResult CreateShaderResourceView(GpuTexture2D* texture, const GpuShaderResourceViewDesc* desc,
+                                               GpuShaderResourceView** out) = 0;
+    virtual GpuResult CreateRenderTargetView(GpuTexture2D* texture, const GpuRenderTargetViewDesc* desc,
+                                             GpuRenderTargetView** out) = 0;
     virtual GpuResult CreateDepthStencilView(GpuTexture2D* texture, GpuDepthStencilView** out) = 0;
     virtual GpuResult CreateBlendState(const GpuBlendDesc& desc, GpuBlendState** out) = 0;
-    virtual GpuResult CreateDepthStencilState(const GpuDepthStencilDesc& desc, GpuDepthStencilState** out) = 0;
+    virtual GpuResult CreateDepthStencilState(const GpuDepthStencilDesc& desc,
+                                              GpuDepthStencilState** out) = 0;
     virtual GpuResult CreateRasterizerState(const GpuRasterizerDesc& desc, GpuRasterizerState** out) = 0;
     virtual GpuResult CreateSamplerState(const GpuSamplerDesc& desc, GpuSamplerState** out) = 0;
     virtual GpuResult CreateVertexShader(const void* bytecode, size_t size, GpuVertexShader** out) = 0;
     virtual GpuResult CreatePixelShader(const void* bytecode, size_t size, GpuPixelShader** out) = 0;
     // Fails with GPU_E_INVALIDARG when an input of the shader is fed by no element.
-    virtual GpuResult CreateInputLayout(const GpuInputElementDesc* elements, uint32_t count, const void* bytecode,
-                                        size_t size, GpuInputLayout** out) = 0;
+    virtual GpuResult CreateInputLayout(const GpuInputElementDesc* elements, uint32_t count,
+                                        const void* bytecode, size_t size, GpuInputLayout** out) = 0;
     virtual GpuResult CreateSwapChain(const GpuSwapChainDesc& desc, GpuSwapChain** out) = 0;
     virtual GpuResult CheckMultisampleQualityLevels(GpuFormat format, uint32_t samples, uint32_t* levels) = 0;
     virtual GpuResult CheckFormatSupport(GpuFormat format, uint32_t* support) = 0;
@@ -510,8 +570,9 @@ public:
 
 // Creates a device and its immediate context. Levels are tried in the order given; null takes
 // 11_0 down to 9_1. The OpenGL device makes its context on Platform_Window().NativeHandle().
-GpuResult Gpu_CreateDevice(GpuDriverType driver, uint32_t flags, const GpuFeatureLevel* levels, uint32_t levelCount,
-                           GpuDevice** device, GpuFeatureLevel* level, GpuDeviceContext** context);
+GpuResult Gpu_CreateDevice(GpuDriverType driver, uint32_t flags, const GpuFeatureLevel* levels,
+                           uint32_t levelCount, GpuDevice** device, GpuFeatureLevel* level,
+                           GpuDeviceContext** context);
 
 // Replaces the device maker (tests install the recording fake); null restores the OpenGL one.
 using GpuDeviceFactory = GpuResult (*)(GpuDriverType driver, uint32_t flags, const GpuFeatureLevel* levels,
@@ -520,5 +581,6 @@ using GpuDeviceFactory = GpuResult (*)(GpuDriverType driver, uint32_t flags, con
 GpuDeviceFactory Gpu_SetDeviceFactory(GpuDeviceFactory factory);
 
 // The OpenGL implementation itself.
-GpuResult Gpu_CreateGlDevice(GpuDriverType driver, uint32_t flags, const GpuFeatureLevel* levels, uint32_t levelCount,
-                             GpuDevice** device, GpuFeatureLevel* level, GpuDeviceContext** context);
+GpuResult Gpu_CreateGlDevice(GpuDriverType driver, uint32_t flags, const GpuFeatureLevel* levels,
+                             uint32_t levelCount, GpuDevice** device, GpuFeatureLevel* level,
+                             GpuDeviceContext** context);

@@ -55,8 +55,9 @@ GpuDeviceFactory Gpu_SetDeviceFactory(GpuDeviceFactory factory) {
     return old;
 }
 
-GpuResult Gpu_CreateDevice(GpuDriverType driver, uint32_t flags, const GpuFeatureLevel* levels, uint32_t levelCount,
-                           GpuDevice** device, GpuFeatureLevel* level, GpuDeviceContext** context) {
+GpuResult Gpu_CreateDevice(GpuDriverType driver, uint32_t flags, const GpuFeatureLevel* levels,
+                           uint32_t levelCount, GpuDevice** device, GpuFeatureLevel* level,
+                           GpuDeviceContext** context) {
     GpuDeviceFactory make = g_factory != nullptr ? g_factory : Gpu_CreateGlDevice;
     return make(driver, flags, levels, levelCount, device, level, context);
 }

@@ -19,12 +19,16 @@ uint32_t Register(const GpuObject* object) {
     g_ids[object] = id;
     return id;
 }
-void Unregister(const GpuObject* object) { g_ids.erase(object); }
+void Unregister(const GpuObject* object) {
+    g_ids.erase(object);
+}
 
 std::string Name(const GpuObject* object) {
     return object == nullptr ? "-" : "#" + std::to_string(Gpu_RecordingId(object));
 }
-void Log(std::string line) { g_recording.calls.push_back(std::move(line)); }
+void Log(std::string line) {
+    g_recording.calls.push_back(std::move(line));
+}
 
 // Every fake object registers its serial number for the call lines.
 template <class Base>
@@ -45,13 +49,18 @@ class FakeTexture final : public Tracked<GpuTexture2D> {
 public:
     explicit FakeTexture(const GpuTexture2DDesc& d) : Tracked<GpuTexture2D>(d) {
         for (uint32_t l = 0; l < d.mipLevels; ++l) {
-            const int w = static_cast<int>(std::max(1u, d.width >> l)), h = static_cast<int>(std::max(1u, d.height >> l));
-            levels.emplace_back(static_cast<size_t>(Gpu_RowBytes(d.format, w)) * static_cast<size_t>(Gpu_RowCount(d.format, h)), 0);
+            const int w = static_cast<int>(std::max(1u, d.width >> l)),
+                      h = static_cast<int>(std::max(1u, d.height >> l));
+            levels.emplace_back(static_cast<size_t>(Gpu_RowBytes(d.format, w)) *
+                                    static_cast<size_t>(Gpu_RowCount(d.format, h)),
+                                0);
         }
     }
     uint32_t Width(uint32_t l) const { return std::max(1u, Desc().width >> l); }
     uint32_t Height(uint32_t l) const { return std::max(1u, Desc().height >> l); }
-    size_t Row(uint32_t l) const { return static_cast<size_t>(Gpu_RowBytes(Desc().format, static_cast<int>(Width(l)))); }
+    size_t Row(uint32_t l) const {
+        return static_cast<size_t>(Gpu_RowBytes(Desc().format, static_cast<int>(Width(l))));
+    }
     std::vector<std::vector<uint8_t>> levels;
 };
 
@@ -85,7 +94,8 @@ std::vector<GpuShaderInput> FakeInputs(const std::string& src) {
         size_t digits = name.size();
         while (digits > 0 && std::isdigit(static_cast<unsigned char>(name[digits - 1]))) --digits;
         GpuShaderInput in;
-        for (size_t i = 0; i < digits; ++i) in.semantic += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+        for (size_t i = 0; i < digits; ++i)
+            in.semantic += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
         in.index = digits < name.size() ? static_cast<uint32_t>(std::stoul(name.substr(digits))) : 0;
         out.push_back(in);
     }
@@ -112,15 +122,15 @@ public:
         b.topology = t;
         Log("IASetPrimitiveTopology " + std::to_string(static_cast<int>(t)));
     }
-    void IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers, const uint32_t* strides,
-                            const uint32_t* offsets) override {
+    void IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers,
+                            const uint32_t* strides, const uint32_t* offsets) override {
         std::string line = "IASetVertexBuffers " + std::to_string(start);
         for (uint32_t i = 0; i < count && start + i < kGpuVertexSlots; ++i) {
             Hold(m_keep, b.vertexBuffers[start + i], buffers != nullptr ? buffers[i] : nullptr);
             b.strides[start + i] = strides != nullptr ? strides[i] : 0;
             b.offsets[start + i] = offsets != nullptr ? offsets[i] : 0;
-            line += " " + Name(b.vertexBuffers[start + i]) + "/" + std::to_string(b.strides[start + i]) + "/" +
-                    std::to_string(b.offsets[start + i]);
+            line += " " + Name(b.vertexBuffers[start + i]) + "/" + std::to_string(b.strides[start + i]) +
+                    "/" + std::to_string(b.offsets[start + i]);
         }
         Log(line);
     }
@@ -133,7 +143,8 @@ public:
         Log("PSSetShader " + Name(s));
     }
     template <class T>
-    void SetSlots(const char* what, T** slots, int capacity, uint32_t start, uint32_t count, T* const* values) {
+    void SetSlots(const char* what, T** slots, int capacity, uint32_t start, uint32_t count,
+                  T* const* values) {
         std::string line = std::string(what) + " " + std::to_string(start);
         for (uint32_t i = 0; i < count && start + i < static_cast<uint32_t>(capacity); ++i) {
             Hold(m_keep, slots[start + i], values != nullptr ? values[i] : nullptr);
@@ -153,7 +164,8 @@ public:
     void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* v) override {
         SetSlots("PSSetSamplers", b.samplers, kGpuSamplerSlots, start, count, v);
     }
-    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views, GpuDepthStencilView* depth) override {
+    void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views,
+                            GpuDepthStencilView* depth) override {
         std::string line = "OMSetRenderTargets";
         for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
             Hold(m_keep, b.targets[i], i < count && views != nullptr ? views[i] : nullptr);
@@ -177,13 +189,14 @@ public:
     void RSSetViewports(uint32_t count, const GpuViewport* v) override {
         if (count > 0) b.viewport = v[0];
         Log("RSSetViewports " + std::to_string(static_cast<int>(b.viewport.x)) + " " +
-            std::to_string(static_cast<int>(b.viewport.y)) + " " + std::to_string(static_cast<int>(b.viewport.width)) +
-            " " + std::to_string(static_cast<int>(b.viewport.height)));
+            std::to_string(static_cast<int>(b.viewport.y)) + " " +
+            std::to_string(static_cast<int>(b.viewport.width)) + " " +
+            std::to_string(static_cast<int>(b.viewport.height)));
     }
     void RSSetScissorRects(uint32_t count, const GpuRect* r) override {
         if (count > 0) b.scissor = r[0];
-        Log("RSSetScissorRects " + std::to_string(b.scissor.left) + " " + std::to_string(b.scissor.top) + " " +
-            std::to_string(b.scissor.right) + " " + std::to_string(b.scissor.bottom));
+        Log("RSSetScissorRects " + std::to_string(b.scissor.left) + " " + std::to_string(b.scissor.top) +
+            " " + std::to_string(b.scissor.right) + " " + std::to_string(b.scissor.bottom));
     }
     void Draw(uint32_t count, uint32_t start) override {
         if (m_shared->removed != GPU_OK) return;
@@ -203,13 +216,16 @@ public:
             for (size_t i = 0; i + 4 <= level.size(); i += 4) std::memcpy(level.data() + i, px, 4);
         }
         char line[96];
-        std::snprintf(line, sizeof line, "ClearRenderTargetView %s %g %g %g %g", Name(view).c_str(), c[0], c[1], c[2], c[3]);
+        std::snprintf(line, sizeof line, "ClearRenderTargetView %s %g %g %g %g", Name(view).c_str(), c[0],
+                      c[1], c[2], c[3]);
         Log(line);
     }
-    void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) override {
+    void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth,
+                               uint8_t stencil) override {
         if (m_shared->removed != GPU_OK) return;
         char line[96];
-        std::snprintf(line, sizeof line, "ClearDepthStencilView %s %u %g %u", Name(view).c_str(), flags, depth, stencil);
+        std::snprintf(line, sizeof line, "ClearDepthStencilView %s %u %g %u", Name(view).c_str(), flags,
+                      depth, stencil);
         Log(line);
     }
     GpuResult Map(GpuResource* r, uint32_t sub, GpuMap type, uint32_t, GpuMappedSubresource* m) override {
@@ -233,15 +249,16 @@ public:
         return GPU_OK;
     }
     void Unmap(GpuResource* r, uint32_t sub) override { Log("Unmap " + Name(r) + " " + std::to_string(sub)); }
-    void UpdateSubresource(GpuResource* r, uint32_t sub, const GpuBox* box, const void* data, uint32_t rowPitch,
-                           uint32_t) override {
+    void UpdateSubresource(GpuResource* r, uint32_t sub, const GpuBox* box, const void* data,
+                           uint32_t rowPitch, uint32_t) override {
         if (r == nullptr || data == nullptr || m_shared->removed != GPU_OK) return;
         Log("UpdateSubresource " + Name(r) + " " + std::to_string(sub));
         const auto* src = static_cast<const uint8_t*>(data);
         if (r->Kind() == GpuResourceKind::Buffer) {
             auto* buf = static_cast<FakeBuffer*>(r);
             const uint32_t left = box != nullptr ? std::min(box->left, buf->Desc().byteWidth) : 0;
-            const uint32_t right = box != nullptr ? std::min(box->right, buf->Desc().byteWidth) : buf->Desc().byteWidth;
+            const uint32_t right =
+                box != nullptr ? std::min(box->right, buf->Desc().byteWidth) : buf->Desc().byteWidth;
             if (right > left) std::memcpy(buf->bytes.data() + left, src, right - left);
             return;
         }
@@ -252,34 +269,39 @@ public:
         bx.bottom = std::min(bx.bottom, tex->Height(sub));
         const size_t bpp = static_cast<size_t>(Gpu_FormatBytes(tex->Desc().format));
         for (uint32_t y = bx.top; y < bx.bottom && bx.right > bx.left; ++y) {
-            std::memcpy(tex->levels[sub].data() + y * tex->Row(sub) + bx.left * bpp, src + (y - bx.top) * static_cast<size_t>(rowPitch),
-                        (bx.right - bx.left) * bpp);
+            std::memcpy(tex->levels[sub].data() + y * tex->Row(sub) + bx.left * bpp,
+                        src + (y - bx.top) * static_cast<size_t>(rowPitch), (bx.right - bx.left) * bpp);
         }
     }
-    void CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_t dx, uint32_t dy, uint32_t, GpuResource* src,
-                               uint32_t srcSub, const GpuBox* box) override {
-        if (dst == nullptr || src == nullptr || dst->Kind() != src->Kind() || m_shared->removed != GPU_OK) return;
+    void CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_t dx, uint32_t dy, uint32_t,
+                               GpuResource* src, uint32_t srcSub, const GpuBox* box) override {
+        if (dst == nullptr || src == nullptr || dst->Kind() != src->Kind() || m_shared->removed != GPU_OK)
+            return;
         Log("CopySubresourceRegion " + Name(dst) + " " + Name(src));
         if (dst->Kind() == GpuResourceKind::Buffer) {
             auto* d = static_cast<FakeBuffer*>(dst);
             auto* s = static_cast<FakeBuffer*>(src);
             const uint32_t left = box != nullptr ? box->left : 0;
-            const uint32_t right = std::min(box != nullptr ? box->right : s->Desc().byteWidth, s->Desc().byteWidth);
+            const uint32_t right =
+                std::min(box != nullptr ? box->right : s->Desc().byteWidth, s->Desc().byteWidth);
             if (right > left && dx < d->Desc().byteWidth) {
-                std::memmove(d->bytes.data() + dx, s->bytes.data() + left, std::min(right - left, d->Desc().byteWidth - dx));
+                std::memmove(d->bytes.data() + dx, s->bytes.data() + left,
+                             std::min(right - left, d->Desc().byteWidth - dx));
             }
             return;
         }
         auto* d = static_cast<FakeTexture*>(dst);
         auto* s = static_cast<FakeTexture*>(src);
-        if (dstSub >= d->levels.size() || srcSub >= s->levels.size() || Gpu_FormatIsCompressed(s->Desc().format) ||
+        if (dstSub >= d->levels.size() || srcSub >= s->levels.size() ||
+            Gpu_FormatIsCompressed(s->Desc().format) ||
             Gpu_FormatBytes(s->Desc().format) != Gpu_FormatBytes(d->Desc().format)) {
             return;
         }
         GpuBox bx = box != nullptr ? *box : GpuBox{0, 0, 0, s->Width(srcSub), s->Height(srcSub), 1};
         bx.right = std::min(bx.right, s->Width(srcSub));
         bx.bottom = std::min(bx.bottom, s->Height(srcSub));
-        if (bx.right <= bx.left || bx.bottom <= bx.top || dx >= d->Width(dstSub) || dy >= d->Height(dstSub)) return;
+        if (bx.right <= bx.left || bx.bottom <= bx.top || dx >= d->Width(dstSub) || dy >= d->Height(dstSub))
+            return;
         const uint32_t w = std::min(bx.right - bx.left, d->Width(dstSub) - dx);
         const uint32_t h = std::min(bx.bottom - bx.top, d->Height(dstSub) - dy);
         const size_t bpp = static_cast<size_t>(Gpu_FormatBytes(s->Desc().format));
@@ -294,7 +316,8 @@ public:
             CopySubresourceRegion(dst, 0, 0, 0, 0, src, 0, nullptr);
             return;
         }
-        const uint32_t n = std::min(static_cast<FakeTexture*>(dst)->Desc().mipLevels, static_cast<FakeTexture*>(src)->Desc().mipLevels);
+        const uint32_t n = std::min(static_cast<FakeTexture*>(dst)->Desc().mipLevels,
+                                    static_cast<FakeTexture*>(src)->Desc().mipLevels);
         for (uint32_t l = 0; l < n; ++l) CopySubresourceRegion(dst, l, 0, 0, 0, src, l, nullptr);
     }
     void GenerateMips(GpuShaderResourceView* v) override { Log("GenerateMips " + Name(v)); }
@@ -315,7 +338,8 @@ private:
 
 class FakeSwapChain final : public Tracked<GpuSwapChain> {
 public:
-    FakeSwapChain(std::shared_ptr<Shared> shared, const GpuSwapChainDesc& d) : m_shared(std::move(shared)), m_desc(d) {
+    FakeSwapChain(std::shared_ptr<Shared> shared, const GpuSwapChainDesc& d)
+        : m_shared(std::move(shared)), m_desc(d) {
         MakeBack();
     }
     void MakeBack() {
@@ -394,9 +418,12 @@ public:
         Log(std::string(what) + " " + Name(*out));
         return GPU_OK;
     }
-    GpuResult CreateTexture2D(const GpuTexture2DDesc& desc, const GpuSubresourceData* initial, GpuTexture2D** out) override {
+    GpuResult CreateTexture2D(const GpuTexture2DDesc& desc, const GpuSubresourceData* initial,
+                              GpuTexture2D** out) override {
         return Made(out, "CreateTexture2D", [&]() -> GpuTexture2D* {
-            if (desc.width == 0 || desc.height == 0 || Gpu_FormatBytes(desc.format) == 0 || desc.sample.count == 0) return nullptr;
+            if (desc.width == 0 || desc.height == 0 || Gpu_FormatBytes(desc.format) == 0 ||
+                desc.sample.count == 0)
+                return nullptr;
             GpuTexture2DDesc made = desc;
             uint32_t full = 1;
             for (uint32_t s = std::max(desc.width, desc.height); s > 1; s >>= 1) ++full;
@@ -408,29 +435,37 @@ public:
                 const size_t pitch = initial[l].rowPitch != 0 ? initial[l].rowPitch : row;
                 const size_t rows = tex->levels[l].size() / row;
                 for (size_t y = 0; y < rows; ++y) {
-                    std::memcpy(tex->levels[l].data() + y * row, static_cast<const uint8_t*>(initial[l].data) + y * pitch, row);
+                    std::memcpy(tex->levels[l].data() + y * row,
+                                static_cast<const uint8_t*>(initial[l].data) + y * pitch, row);
                 }
             }
             return tex;
         });
     }
-    GpuResult CreateBuffer(const GpuBufferDesc& desc, const GpuSubresourceData* initial, GpuBuffer** out) override {
+    GpuResult CreateBuffer(const GpuBufferDesc& desc, const GpuSubresourceData* initial,
+                           GpuBuffer** out) override {
         return Made(out, "CreateBuffer", [&]() -> GpuBuffer* {
-            if (desc.byteWidth == 0 || ((desc.bindFlags & kGpuBindConstantBuffer) != 0 && desc.byteWidth % 16 != 0)) return nullptr;
+            if (desc.byteWidth == 0 ||
+                ((desc.bindFlags & kGpuBindConstantBuffer) != 0 && desc.byteWidth % 16 != 0))
+                return nullptr;
             auto* buf = new FakeBuffer(desc);
-            if (initial != nullptr && initial->data != nullptr) std::memcpy(buf->bytes.data(), initial->data, desc.byteWidth);
+            if (initial != nullptr && initial->data != nullptr)
+                std::memcpy(buf->bytes.data(), initial->data, desc.byteWidth);
             return buf;
         });
     }
-    GpuResult CreateShaderResourceView(GpuTexture2D* t, const GpuShaderResourceViewDesc*, GpuShaderResourceView** out) override {
+    GpuResult CreateShaderResourceView(GpuTexture2D* t, const GpuShaderResourceViewDesc*,
+                                       GpuShaderResourceView** out) override {
         return Made(out, "CreateShaderResourceView", [&]() -> GpuShaderResourceView* {
             return t != nullptr ? new Tracked<GpuShaderResourceView>(t) : nullptr;
         });
     }
-    GpuResult CreateRenderTargetView(GpuTexture2D* t, const GpuRenderTargetViewDesc* d, GpuRenderTargetView** out) override {
+    GpuResult CreateRenderTargetView(GpuTexture2D* t, const GpuRenderTargetViewDesc* d,
+                                     GpuRenderTargetView** out) override {
         return Made(out, "CreateRenderTargetView", [&]() -> GpuRenderTargetView* {
             const uint32_t mip = d != nullptr ? d->mipSlice : 0;
-            return t != nullptr && mip < t->Desc().mipLevels ? new Tracked<GpuRenderTargetView>(t, mip) : nullptr;
+            return t != nullptr && mip < t->Desc().mipLevels ? new Tracked<GpuRenderTargetView>(t, mip)
+                                                             : nullptr;
         });
     }
     GpuResult CreateDepthStencilView(GpuTexture2D* t, GpuDepthStencilView** out) override {
@@ -463,8 +498,8 @@ public:
             return code != nullptr && size != 0 ? new Tracked<GpuPixelShader>() : nullptr;
         });
     }
-    GpuResult CreateInputLayout(const GpuInputElementDesc* elements, uint32_t count, const void* code, size_t size,
-                                GpuInputLayout** out) override {
+    GpuResult CreateInputLayout(const GpuInputElementDesc* elements, uint32_t count, const void* code,
+                                size_t size, GpuInputLayout** out) override {
         return Made(out, "CreateInputLayout", [&]() -> GpuInputLayout* {
             if (code == nullptr) return nullptr;
             for (const GpuShaderInput& in : FakeInputs(std::string(static_cast<const char*>(code), size))) {
@@ -493,7 +528,9 @@ public:
     }
     GpuResult CheckFormatSupport(GpuFormat format, uint32_t* support) override {
         if (support == nullptr) return GPU_E_INVALIDARG;
-        *support = Gpu_FormatBytes(format) == 0 ? 0 : kGpuSupportTexture2D | kGpuSupportShaderSample | kGpuSupportRenderTarget | kGpuSupportBlendable;
+        *support = Gpu_FormatBytes(format) == 0 ? 0
+                                                : kGpuSupportTexture2D | kGpuSupportShaderSample |
+                                                      kGpuSupportRenderTarget | kGpuSupportBlendable;
         return *support != 0 ? GPU_OK : GPU_E_FAIL;
     }
     GpuResult GetAdapterDesc(GpuAdapterDesc& desc) override {
@@ -525,11 +562,14 @@ private:
 }  // namespace
 
 int GpuRecording::Count(const std::string& prefix) const {
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                          [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; }));
+    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
+        return c.compare(0, prefix.size(), prefix) == 0;
+    }));
 }
 
-GpuRecording& Gpu_Recording() { return g_recording; }
+GpuRecording& Gpu_Recording() {
+    return g_recording;
+}
 
 void Gpu_ResetRecording() {
     const int alive = g_recording.devicesAlive;
@@ -543,19 +583,22 @@ uint32_t Gpu_RecordingId(const GpuObject* object) {
     return it != g_ids.end() ? it->second : 0;
 }
 
-GpuResult Gpu_CreateRecordingDevice(GpuDriverType driver, uint32_t, const GpuFeatureLevel* levels, uint32_t levelCount,
-                                    GpuDevice** device, GpuFeatureLevel* level, GpuDeviceContext** context) {
+GpuResult Gpu_CreateRecordingDevice(GpuDriverType driver, uint32_t, const GpuFeatureLevel* levels,
+                                    uint32_t levelCount, GpuDevice** device, GpuFeatureLevel* level,
+                                    GpuDeviceContext** context) {
     if (device != nullptr) *device = nullptr;
     if (context != nullptr) *context = nullptr;
     Log(std::string("CreateDevice ") + (driver == GpuDriverType::Hardware ? "hardware" : "warp") + " " +
         std::to_string(levelCount));
-    const GpuResult answer = driver == GpuDriverType::Hardware ? g_recording.hardwareResult : g_recording.warpResult;
+    const GpuResult answer =
+        driver == GpuDriverType::Hardware ? g_recording.hardwareResult : g_recording.warpResult;
     if (GpuFailed(answer)) return answer;
     GpuFeatureLevel chosen = g_recording.topLevel;
     if (levels != nullptr && levelCount > 0) {
         bool found = false;
         for (uint32_t i = 0; i < levelCount; ++i) {
-            if (levels[i] == GpuFeatureLevel::Level11_1 && g_recording.rejectLevel11_1) return GPU_E_INVALIDARG;
+            if (levels[i] == GpuFeatureLevel::Level11_1 && g_recording.rejectLevel11_1)
+                return GPU_E_INVALIDARG;
         }
         for (uint32_t i = 0; i < levelCount && !found; ++i) {
             if (static_cast<uint32_t>(levels[i]) <= static_cast<uint32_t>(g_recording.topLevel)) {
