@@ -109,7 +109,7 @@ void ReleaseDeviceObjects() {
     VertexBuilder_Free();
     ShaderProgram_ReleaseAll();
     GR_Texture_FlushAll();
-    StateManager_ReleaseAll();
+    StateManager::ReleaseAll();
     g_display.deviceReady = false;
 }
 
@@ -337,7 +337,7 @@ bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t flags) {
     GR_D3D_SetDisplayLimit(s.clientWidth, s.clientHeight);
     Matrix_SetWorldIdentity();
     GR_Texture_ResetTable();
-    RenderStateManager_SetDefaults();
+    RenderStateManager::SetDefaults();
     GR_D3D_ResetDeviceState();
     GR_D3D_Clear(0, 1.0f, 7);
     if (s.device) {
@@ -360,7 +360,7 @@ bool GR_D3D_ApplyDisplayMode() {
     Display_ApplyFullscreen();
     GR_D3D_Clear(0, 1.0f, 7);
     if (Console_Settings().gameFormat2) {
-        RenderStateManager_ApplyAll();
+        RenderStateManager::ApplyAll();
     } else {
         GR_D3D_ResetDeviceState();
     }
@@ -479,7 +479,7 @@ void GR_D3D_Shutdown() {
     VertexBuffer_FreeAllGPU();
     GR_D3D_FreeFrameTargets();
     VertexBuilder_Free();
-    StateManager_ReleaseAll();
+    StateManager::ReleaseAll();
     s.backBufferView.Reset();
     s.backBuffer.Reset();
     s.swapChain.Reset();

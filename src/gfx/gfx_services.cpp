@@ -83,10 +83,10 @@ void ShaderProgram_RecreateAll() {
     // Shader work: recreate program objects.
 }
 
-void RenderStateManager_SetDefaults() {
+void RenderStateManager::SetDefaults() {
     // Render-state work: defaults.
 }
-void RenderStateManager_ApplyAll() {
+void RenderStateManager::ApplyAll() {
     // Render-state work: send everything.
 }
 void GR_D3D_ResetDeviceState() {
@@ -95,7 +95,7 @@ void GR_D3D_ResetDeviceState() {
 void StateManager_MarkAllDirty() {
     // State-object work: every block dirty.
 }
-void StateManager_ReleaseAll() {
+void StateManager::ReleaseAll() {
     // State-object work: release objects and buffers.
 }
 

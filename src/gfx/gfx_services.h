@@ -54,16 +54,22 @@ void ShaderProgram_ReleaseAll();
 void ShaderProgram_RecreateAll();
 
 // --- render state and state objects ---
-// Render-state work: the default render and sampler states, everything dirty.
-void RenderStateManager_SetDefaults();
-// Render-state work: sends every render and sampler state again.
-void RenderStateManager_ApplyAll();
+class RenderStateManager {
+public:
+    // Render-state work: the default render and sampler states, everything dirty.
+    static void SetDefaults();
+    // Render-state work: sends every render and sampler state again.
+    static void ApplyAll();
+};
 // Render-state work: resets the device side of the render state.
 void GR_D3D_ResetDeviceState();
 // State-object work: marks every block (blend, depth, rasterizer, samplers, constant buffers) dirty.
 void StateManager_MarkAllDirty();
-// State-object work: releases every state object and constant buffer.
-void StateManager_ReleaseAll();
+class StateManager {
+public:
+    // State-object work: releases every state object and constant buffer.
+    static void ReleaseAll();
+};
 
 // --- matrices ---
 // Matrix work: the world matrix becomes the identity.

@@ -460,6 +460,31 @@ TEST_F(GpuLayer, InputLayoutMustFeedEveryShaderInput) {
         device->CreateInputLayout(full, 4, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()),
         GPU_OK);
 
+    // Inputs are what the source declares at file scope: comments, qualifiers and a #version line
+    // after a comment are understood, and an input the shader never reads still needs feeding.
+    const char declared[] = R"(// a leading comment
+#version 330 core
+/* in vec4 NORMAL0; */
+layout(location = 3) in vec3 POSITION0;  // in vec2 TEXCOORD5;
+in vec4 BLENDWEIGHT0, COLOR1;
+void main() { vec4 unused = COLOR1; gl_Position = vec4(POSITION0, 1.0); }
+)";
+    GpuRef<GpuVertexShader> declaredShader;
+    ASSERT_EQ(device->CreateVertexShader(declared, sizeof declared - 1, declaredShader.Put()), GPU_OK);
+    int inputCount = 0;
+    const GpuShaderInput* inputs = declaredShader->Inputs(inputCount);
+    ASSERT_EQ(inputCount, 3);
+    EXPECT_EQ(inputs[0].semantic, "POSITION");
+    EXPECT_EQ(inputs[1].semantic, "BLENDWEIGHT");
+    EXPECT_EQ(inputs[2].semantic, "COLOR");
+    EXPECT_EQ(inputs[2].index, 1u);
+    const GpuInputElementDesc noWeights[] = {
+        {"POSITION", 0, GpuFormat::R32G32B32_Float, 0, 0, 0, 0},
+        {"COLOR", 1, GpuFormat::R8G8B8A8_Unorm, 0, 12, 0, 0},
+    };
+    EXPECT_EQ(device->CreateInputLayout(noWeights, 2, declared, sizeof declared - 1, layout.Put()),
+              GPU_E_INVALIDARG);
+
     GpuRef<GpuVertexShader> broken;
     const char bad[] = "void main() { gl_Position = undefined_thing; }";
     EXPECT_EQ(device->CreateVertexShader(bad, sizeof bad - 1, broken.Put()), GPU_E_INVALIDARG);

@@ -430,12 +430,16 @@ public:
 std::string PrepareSource(const void* bytecode, size_t size, bool vertex) {
     std::string src(static_cast<const char*>(bytecode), size);
     std::string header = "#version 330 core\n";
-    size_t v = src.find("#version");
-    if (v != std::string::npos && src.find_first_not_of(" \t\r\n") == v) {
+    // The shader's own #version line (comments may come before it) moves to the top.
+    for (size_t v = src.find("#version"); v != std::string::npos; v = src.find("#version", v + 1)) {
+        const size_t lineStart = src.find_last_of('\n', v);
+        const size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+        if (src.find_first_not_of(" \t", from) != v) continue;
         size_t eol = src.find('\n', v);
         if (eol == std::string::npos) eol = src.size();
-        header = src.substr(0, eol) + "\n";
-        src = eol < src.size() ? src.substr(eol + 1) : std::string();
+        header = src.substr(v, eol - v) + "\n";
+        src.erase(v, eol - v);
+        break;
     }
     if (!vertex) return header + src;
     return header + "#define main qp_shader_main\n" + src +
@@ -648,6 +652,8 @@ public:
         auto* ds = m_dsv ? static_cast<GlTexture*>(m_dsv->Texture()) : nullptr;
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
                                ds != nullptr ? ds->texture : 0, 0);
+        // Draws with nothing (or nothing usable) bound draw nothing.
+        m_targetsComplete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
     void OMSetBlendState(GpuBlendState* state, const float factor[4], uint32_t) override {
         m_blend = GpuRef<GpuBlendState>::Share(state);
@@ -801,6 +807,7 @@ private:
     GpuViewport m_viewport;
     GpuRect m_scissor;
     uint32_t m_enabledAttribs = 0;
+    bool m_targetsComplete = false;
 };
 
 class GlDevice final : public GpuDevice {
@@ -1436,7 +1443,7 @@ const GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPix
 }
 
 void GlContext::Draw(uint32_t vertexCount, uint32_t startVertex) {
-    if (vertexCount == 0 || !Ready() || !m_vs || !m_ps || !m_layout) return;
+    if (vertexCount == 0 || !Ready() || !m_vs || !m_ps || !m_layout || !m_targetsComplete) return;
     const GlShared::Program& program = LinkProgram(*m_shared, static_cast<GlVertexShader*>(m_vs.Get()),
                                                    static_cast<GlPixelShader*>(m_ps.Get()));
     if (program.program == 0) return;
