@@ -98,6 +98,13 @@ TEST_F(GpuLayer, TexturesOfEachFormatUploadAndReadBack) {
         }
         EXPECT_EQ(ReadBack(texture.Get()), pixels);
     }
+
+    // A depth-stencil texture reads back with depth in the low 24 bits and stencil above them.
+    GpuRef<GpuTexture2D> depth = MakeTexture(4, 2, GpuFormat::D24_Unorm_S8_Uint, kGpuBindDepthStencil);
+    GpuRef<GpuDepthStencilView> depthView;
+    ASSERT_EQ(device->CreateDepthStencilView(depth.Get(), depthView.Put()), GPU_OK);
+    context->ClearDepthStencilView(depthView.Get(), kGpuClearDepth | kGpuClearStencil, 1.0f, 0x5a);
+    for (uint32_t w : ReadWords(depth.Get())) EXPECT_EQ(w, 0x5affffffu);
 }
 
 // Point sampling a 4x4 texture over a 16x16 target copies each texel to a 4x4 block in place; drawing
@@ -344,6 +351,30 @@ TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
          3,
          12,
          blue},
+        {"viewport in the top left draws there",
+         [](GpuDevice&, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>&) {
+             GpuViewport vp;
+             vp.width = vp.height = 8;
+             c.RSSetViewports(1, &vp);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         6,
+         1,
+         red},
+        {"viewport in the top left leaves the bottom",
+         [](GpuDevice&, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>&) {
+             GpuViewport vp;
+             vp.width = vp.height = 8;
+             c.RSSetViewports(1, &vp);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         6,
+         9,
+         blue},
     };
     GpuRef<GpuTexture2D> target;
     GpuRef<GpuRenderTargetView> targetView = MakeTarget(target);
@@ -357,6 +388,7 @@ TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
         context->OMSetBlendState(nullptr, nullptr, ~0u);
         context->OMSetDepthStencilState(nullptr, 0);
         context->RSSetState(nullptr);
+        SetViewport();
         GpuRenderTargetView* rt = targetView.Get();
         context->OMSetRenderTargets(1, &rt, depthView.Get());
         const float clear[4] = {0, 0, 1, 1};
