@@ -10,6 +10,8 @@
 //   triangles (as seen on screen) are front-facing unless the rasterizer state says otherwise.
 // - Clears ignore the scissor rectangle and every write mask.
 // - Textures sample only the mip levels they were made with (the maximum level is always set).
+// - Textures are single 2D images with one sample (arrays and multisampling are not offered);
+//   shader-resource views see every level of their texture, render-target views one level.
 // - Objects are reference counted: creation hands out one reference, Release drops it, and the
 //   context keeps its own references to whatever is bound.
 //
