@@ -13,6 +13,7 @@
 #include "draw/particle_services.h"
 #include "files/game_load_services.h"
 #include "gfx/gfx_frame_services.h"
+#include "gfx/gfx_services.h"
 #include "input/input_frame_services.h"
 #include "net/network_services.h"
 #include "objects/event_dispatch.h"
@@ -21,6 +22,7 @@
 #include "objects/pause_event.h"
 #include "objects/update_lists.h"
 #include "physics/physics_services.h"
+#include "gfx/display_device.h"
 #include "gfx/frame_pacing.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_thread.h"
@@ -122,7 +124,7 @@ int32_t Run_MainLoop() {
     if (state.pacing) {
         const FramePacingState& pacing = Display_Pacing();
         if (!pacing.sleepTimingMethod && !pacing.sleepFallback) {
-            const int32_t vsync = Display_VsyncSetting() ? 1 : 0;
+            const int32_t vsync = Display_State().vsync ? 1 : 0;
             state.swapInterval = vsync;
             if (fixed) {
                 const double m = pacing.refreshRate / rate;
@@ -153,10 +155,10 @@ int32_t Run_MainLoop() {
         if (!state.waitingForDebugger) {
             const int countdown = Window_GetDisplayResetCountdown();
             if (countdown > 1) {
-                Window_ResizeClientToRequested();
+                Window_ApplyRequestedSize();
                 Window_SetDisplayResetCountdown(countdown - 1);
             } else if (countdown == 1) {
-                Display_ResetForNewSize();
+                GR_D3D_ApplyDisplayMode();
                 Window_SetDisplayResetCountdown(0);
             }
             GR_D3D_BeginFrame();
@@ -196,7 +198,7 @@ void Run_FrameBegin() {
     const int64_t now = Platform_TimeMicros();
     state.delta = now - state.previousStart;
     state.previousStart = now;
-    RenderState_ApplyAll();
+    RenderStateManager::ApplyAll();
 }
 
 void Run_FrameInput() {
