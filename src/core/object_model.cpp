@@ -184,6 +184,23 @@ int CallAccessorFunction(const RValue& function, QPObjectBase* object, RValue& r
     return Exception_Unwinding() ? JS_UNWINDING : JS_DONE;
 }
 
+// The array rule of a store into an "Array" object: a digit-only name is an element; a negative or
+// fractional number is a named property without attributes. -1 for any other name.
+int ArrayRuleStore(QPObjectBase* object, const char* name, const RValue& value) {
+    int32_t index = 0;
+    if (DigitIndex(name, &index)) {
+        JS_ArrayStoreElement(object, index, value);
+        return 1;
+    }
+    char* end = nullptr;
+    std::strtod(name, &end);
+    if (end == name || *end != '\0') return -1;
+    RValue* cell = OwnCellForWrite(object, name);
+    if (cell == nullptr) return 0;
+    StoreCopy(object, cell, value, 0);
+    return 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- shared objects
@@ -499,9 +516,9 @@ int JS_Put(QPObjectBase* object, const char* name, const RValue& value, bool thr
         JS_GetProperty(object, &found, name);
         if (JS_IsAccessorProperty(found)) return JS_CallSetter(found.object, object, value) == JS_DONE ? 1 : 0;
         // Elements of an "Array" object live in its element store.
-        if (digits && IsClass(object, "Array")) {
-            JS_ArrayStoreElement(object, index, value);
-            return 1;
+        if (IsClass(object, "Array")) {
+            const int stored = ArrayRuleStore(object, name, value);
+            if (stored >= 0) return stored;
         }
         RValue stored = value;
         stored.flags = kOrdinaryFlags;
@@ -510,19 +527,8 @@ int JS_Put(QPObjectBase* object, const char* name, const RValue& value, bool thr
     RValue stored = value;
     stored.flags = own.flags;
     if (IsClass(object, "Array")) {
-        if (digits) {
-            JS_ArrayStoreElement(object, index, value);
-            return 1;
-        }
-        char* end = nullptr;
-        std::strtod(name, &end);
-        if (end != name && *end == '\0') {
-            // A negative or fractional index is an ordinary named property without attributes.
-            RValue* cell = OwnCellForWrite(object, name);
-            if (cell == nullptr) return 0;
-            StoreCopy(object, cell, value, 0);
-            return 1;
-        }
+        const int storedByRule = ArrayRuleStore(object, name, value);
+        if (storedByRule >= 0) return storedByRule;
     } else if (IsClass(object, "Arguments") && digits && name[0] != '\0') {
         // Only existing elements can be replaced: a store past the count is refused.
         QPObjectBase* store = JS_ElementStore(object);
