@@ -1,5 +1,6 @@
 #include "core/language_builtins.h"
 
+#include <cstring>
 #include <string>
 
 #include "core/argument_coercion.h"
@@ -61,6 +62,20 @@ const RValue& ArgOrUnset(int argc, const RValue* args, int i) {
     return i < argc ? args[i] : unset;
 }
 
+// text := "name: message" of an error object; false for any other value.
+bool ErrorObjectText(const RValue& value, RValue& text) {
+    if (RValue_Kind(value) != VALUE_OBJECT || value.object == nullptr || value.object->classText == nullptr ||
+        std::strcmp(value.object->classText, "Error") != 0)
+        return false;
+    RValue* name = QPObjectBase::FindSlotByName(value.object, "name");
+    RValue* message = QPObjectBase::FindSlotByName(value.object, "message");
+    std::string joined = name != nullptr ? RValue_TextOrEmpty(*name) : "";
+    joined += ": ";
+    joined += message != nullptr ? RValue_TextOrEmpty(*message) : "";
+    RValue_AssignText(text, joined.c_str());
+    return true;
+}
+
 // After a throw: the interpreter resumes at a handler, or the exception leaves the search.
 void SearchForHandler() {
     g_exception.unwinding = true;
@@ -70,17 +85,28 @@ void SearchForHandler() {
         return;
     }
     g_exception.unwinding = false;
-    // Nothing stays pending once no handler is found.
-    RValue value = g_exception.value;
-    RValue_InitUndefined(g_exception.value);
+    // Nothing stays pending once no handler is found; the value stays readable as the exception
+    // state's value while it is reported, and goes when the search ends (also by a native throw).
     g_exception.pending = false;
     g_exception.handlingState = nullptr;
+    struct ClearValue {
+        ~ClearValue() {
+            RValue_Release(g_exception.value);
+            RValue_InitUndefined(g_exception.value);
+        }
+    } clearValue;
+    RValue value;
+    RValue_InitCopy(value, g_exception.value);
     ReleaseOnExit releaseValue{value};
     if (QPCVXException_Is(value)) throw QPCVXException(value);
     RValue text;
     RValue_InitUndefined(text);
     ReleaseOnExit releaseText{text};
-    if (JS_ToString(text, value) != JS_DONE || RValue_Kind(text) != VALUE_STRING) return;
+    if (JS_ToString(text, value) != JS_DONE || RValue_Kind(text) != VALUE_STRING) {
+        // An error object without a toString on its chain (a ReferenceError has no prototype) is
+        // still reported, by its name and message, rather than dropped without a word.
+        if (!ErrorObjectText(value, text)) return;
+    }
     if (RValue_Kind(value) == VALUE_OBJECT && value.object != nullptr &&
         QPObjectBase::HasProperty(value.object, "callstack")) {
         RValue callstack;
