@@ -1,5 +1,7 @@
 #include "core/object_model.h"
 
+#include <json-c/json.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "core/script_method.h"
 #include "core/text_builder.h"
 #include "core/variable_names.h"
+#include "files/json_services.h"
 
 namespace {
 
@@ -693,4 +696,19 @@ void F_JS_Object_toString(RValue& result, CInstance* self, CInstance*, int, RVal
     TextBuilder_Append(&builder, " }");
     RValue_AssignText(result, TextBuilder_Text(&builder));
     TextBuilder_Free(&builder);
+}
+
+json_object* Struct_ToJson(QPObjectBase* object) {
+    json_object* json = json_object_new_object();
+    int links = 0;
+    for (QPObjectBase* p = object; p != nullptr && links < kMaxChain; p = p->prototype, ++links) {
+        if (p->propertyMap == nullptr) continue;
+        for (const PropertyMap::Entry& entry : *p->propertyMap) {
+            const RValue& value = *entry.value;
+            if (IsMissing(value) || (IsObjectValue(value) && IsScriptRef(value.object))) continue;
+            json_object* member = Json_FromValue(value);
+            if (member != nullptr) json_object_object_add(json, Variable_GetName(0, entry.key), member);
+        }
+    }
+    return json;
 }

@@ -99,3 +99,8 @@ int JS_CallSetter(QPObjectBase* accessor, QPObjectBase* object, const RValue& va
 int JS_OrdinaryHasInstance(QPObjectBase* function, const RValue& value);
 // toString of every struct: "{ name : value, ... }".
 void F_JS_Object_toString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+struct json_object;
+// A new JSON object (json-c) with a member for every property of the struct and then of each
+// prototype, in property-map order, whose value is neither unset nor a method.
+json_object* Struct_ToJson(QPObjectBase* object);

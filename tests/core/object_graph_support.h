@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/instance.h"
 #include "core/language_builtins.h"
 #include "core/object_base.h"
 #include "core/object_model.h"
@@ -27,6 +28,9 @@ public:
         Add(JS_ObjectPrototype());
         Add(JS_ScriptMethodPrototype());
         Add(Method_Prototype());
+        // The instance prototype links to the Object prototype freed here: it goes too.
+        Add(Instance_Prototype());
+        Instance_ResetPrototype();
         Add(Exception_State().value);
         std::vector<QPObjectBase*> order;
         std::unordered_set<QPObjectBase*> seen;

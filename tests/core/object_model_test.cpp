@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/instance.h"
 #include "core/memory_manager.h"
 #include "core/object_model_convert.h"
 #include "core/script_string.h"
@@ -74,6 +75,9 @@ TEST_F(ObjectModelTest, SharedPrototypesAndNativeFunctions) {
     JS_GetOwnProperty(function->prototype, &methodToString, "toString");
     EXPECT_EQ(methodToString.flags, 6u);
     EXPECT_TRUE(IsScriptRef(methodToString.object));
+
+    // Instances share a prototype whose own prototype is the Object prototype.
+    EXPECT_EQ(Instance_Prototype()->prototype, objectPrototype);
 
     CScriptRef* native = JS_NewNativeFunction(&F_JS_NewObject, 3, true);
     m_graph.Add(native);
