@@ -216,7 +216,7 @@ TEST_F(BuiltinRegistryTest, InstanceMarkSplitsPerInstanceFromGameWideVariables) 
 
 void GetOwn(QPObjectBase*, RValue*, const char*) {}
 void Delete(QPObjectBase*, bool*, const char*, bool) {}
-void Define(QPObjectBase*, const char*, RValue*, bool) {}
+int Define(QPObjectBase*, const char*, RValue*, bool) { return 1; }
 
 TEST_F(BuiltinRegistryTest, PlainObjectsShareTheObjectPrototype) {
     ObjectModel_SetHooks(GetOwn, Delete, Define);
