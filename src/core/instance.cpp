@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/gc.h"
+#include "core/object_model_services.h"
 #include "core/memory_manager.h"
 #include "objects/instance_services.h"
 #include "physics/physics_services.h"
@@ -39,6 +40,8 @@ QPObjectBase* Instance_Prototype() {
         QPObjectBase* proto = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         proto->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
         proto->classText = "[[Instance]]";
+        proto->prototype = ObjectModel_ObjectPrototype();
+        if (proto->prototype != nullptr) GC_WriteBarrier(proto, proto->prototype);
         GC_AddRoot(proto);
         g_instancePrototype = proto;
     }

@@ -1,4 +1,5 @@
 #include "core/builtin_registry.h"
+#include "core/object_model.h"
 
 #include <gtest/gtest.h>
 
@@ -216,7 +217,7 @@ TEST_F(BuiltinRegistryTest, InstanceMarkSplitsPerInstanceFromGameWideVariables) 
 
 void GetOwn(QPObjectBase*, RValue*, const char*) {}
 void Delete(QPObjectBase*, bool*, const char*, bool) {}
-void Define(QPObjectBase*, const char*, RValue*, bool) {}
+int Define(QPObjectBase*, const char*, RValue*, bool) { return 1; }
 
 TEST_F(BuiltinRegistryTest, PlainObjectsShareTheObjectPrototype) {
     ObjectModel_SetHooks(GetOwn, Delete, Define);
@@ -244,10 +245,18 @@ TEST_F(BuiltinRegistryTest, PlainObjectsShareTheObjectPrototype) {
     EXPECT_EQ(a->prototype->deleteProperty, nullptr);
     ObjectModel_SetHooks(nullptr, nullptr, nullptr);
     QPObjectBase* proto = a->prototype;
+    // Its toString is a native function object giving the struct's text.
+    RValue* toString = QPObjectBase::FindSlotByName(proto, "toString");
+    ASSERT_NE(toString, nullptr);
+    EXPECT_EQ(toString->flags, 6u);
+    ASSERT_EQ(RValue_Kind(*toString), VALUE_OBJECT);
+    auto* function = static_cast<CScriptRef*>(toString->object);
+    EXPECT_EQ(function->nativeFn, &F_JS_Object_toString);
     QPObjectBase::FreeNow(a, false);
     QPObjectBase::FreeNow(b, false);
     JS_ResetPlainObjectPrototype();
     QPObjectBase::FreeNow(proto, false);
+    QPObjectBase::FreeNow(function, false);
     ObjectPool_FreeAll();
 }
 
