@@ -41,11 +41,17 @@ double BuiltinVar_Real(const RValue& value) {
     return RValue_GetReal(value);
 }
 
-int32_t BuiltinVar_Round(double value) { return Real_ToInt32Trunc(std::nearbyint(value)); }
+int32_t BuiltinVar_Round(double value) {
+    return Real_ToInt32Trunc(std::nearbyint(value));
+}
 
-bool BuiltinVar_Flag(double value) { return BuiltinVar_Round(value) >= 1; }
+bool BuiltinVar_Flag(double value) {
+    return BuiltinVar_Round(value) >= 1;
+}
 
-int32_t BuiltinVar_Truncate(double value) { return Real_ToInt32Trunc(value); }
+int32_t BuiltinVar_Truncate(double value) {
+    return Real_ToInt32Trunc(value);
+}
 
 int32_t BuiltinVar_RoundSingle(double value) {
     return Real_ToInt32Trunc(std::nearbyint(static_cast<double>(static_cast<float>(value))));
@@ -65,7 +71,9 @@ void ReleaseCaption(ScriptString*& caption) {
 
 }  // namespace
 
-BuiltinGameGlobals& BuiltinVars_Globals() { return g_globals; }
+BuiltinGameGlobals& BuiltinVars_Globals() {
+    return g_globals;
+}
 
 void BuiltinVars_SetPerformEventAll(BuiltinPerformEventAllFn perform) {
     g_performEventAll = perform != nullptr ? perform : Room_PerformEventAll;
@@ -81,7 +89,9 @@ void BuiltinVars_ResetGlobals() {
 namespace {
 
 // Game-speed mode: the game header's format flag; the game then runs at a speed of its own.
-bool GameSpeedMode() { return Console_Settings().gameFormat2; }
+bool GameSpeedMode() {
+    return Console_Settings().gameFormat2;
+}
 
 }  // namespace
 
@@ -227,7 +237,9 @@ bool GV_Zero(CInstance*, int32_t, RValue* out) {
     RValue_FromReal(*out, 0.0);
     return true;
 }
-bool SV_Ignore(CInstance*, int32_t, RValue*) { return true; }
+bool SV_Ignore(CInstance*, int32_t, RValue*) {
+    return true;
+}
 
 // ---------------------------------------------------------------- room
 
@@ -269,7 +281,8 @@ bool GV_TransitionKind(CInstance*, int32_t, RValue* out) {
 }
 bool SV_TransitionKind(CInstance*, int32_t, RValue*) {
     Console_ErrorPrint(
-        "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn SV_TransitionKind() .\n");
+        "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
+        "SV_TransitionKind() .\n");
     g_globals.transitionKind = 0;
     return true;
 }
@@ -312,7 +325,8 @@ bool GV_RoomCaption(CInstance*, int32_t, RValue* out) {
 }
 bool SV_RoomCaption(CInstance*, int32_t, RValue* value) {
     if (!RoomVariables().HasCurrentRoom()) return true;
-    const char* text = RValue_Kind(*value) == VALUE_STRING && value->str != nullptr ? value->str->text : nullptr;
+    const char* text =
+        RValue_Kind(*value) == VALUE_STRING && value->str != nullptr ? value->str->text : nullptr;
     RoomVariables().SetCaption(text);
     return true;
 }
@@ -482,13 +496,15 @@ bool SV_Background(CInstance*, int32_t arrayIndex, RValue* value) {
 template <bool Width>
 bool GV_BackgroundSize(CInstance*, int32_t arrayIndex, RValue* out) {
     double index = 0.0;
-    if (!RoomVariables().GetBackground(Slot(arrayIndex, ROOM_BACKGROUND_SLOTS), BackgroundField::Index, &index)) {
+    if (!RoomVariables().GetBackground(Slot(arrayIndex, ROOM_BACKGROUND_SLOTS), BackgroundField::Index,
+                                       &index)) {
         RValue_FromReal(*out, -1.0);
         return true;
     }
     double width = 0.0;
     double height = 0.0;
-    if (!RoomVariables().BackgroundImageSize(BuiltinVar_Truncate(index), &width, &height)) width = height = 0.0;
+    if (!RoomVariables().BackgroundImageSize(BuiltinVar_Truncate(index), &width, &height))
+        width = height = 0.0;
     RValue_FromReal(*out, Width ? width : height);
     return true;
 }
@@ -498,7 +514,8 @@ bool GV_BackgroundSize(CInstance*, int32_t arrayIndex, RValue* out) {
 template <ViewField F>
 bool GV_View(CInstance*, int32_t arrayIndex, RValue* out) {
     double number = -1.0;
-    if (!RoomVariables().GetView(Slot(arrayIndex, ROOM_VIEW_SLOTS), F, &number)) number = F == ViewField::Camera ? 0.0 : -1.0;
+    if (!RoomVariables().GetView(Slot(arrayIndex, ROOM_VIEW_SLOTS), F, &number))
+        number = F == ViewField::Camera ? 0.0 : -1.0;
     RValue_FromReal(*out, number);
     return true;
 }
@@ -506,7 +523,8 @@ bool GV_View(CInstance*, int32_t arrayIndex, RValue* out) {
 template <ViewField F, Conv C, bool Flagged>
 bool SV_View(CInstance*, int32_t arrayIndex, RValue* value) {
     double number = Convert(C, BuiltinVar_Real(*value));
-    if (RoomVariables().HasCurrentRoom()) RoomVariables().SetView(Slot(arrayIndex, ROOM_VIEW_SLOTS), F, number);
+    if (RoomVariables().HasCurrentRoom())
+        RoomVariables().SetView(Slot(arrayIndex, ROOM_VIEW_SLOTS), F, number);
     if (Flagged) GR_D3D_FlagViewChange();
     return true;
 }
@@ -555,7 +573,8 @@ bool GV_KeyboardString(CInstance*, int32_t, RValue* out) {
     return true;
 }
 bool SV_KeyboardString(CInstance*, int32_t, RValue* value) {
-    const char* text = RValue_Kind(*value) == VALUE_STRING && value->str != nullptr ? value->str->text : nullptr;
+    const char* text =
+        RValue_Kind(*value) == VALUE_STRING && value->str != nullptr ? value->str->text : nullptr;
     Keyboard_SetString(text);
     return true;
 }
@@ -709,10 +728,12 @@ void BuiltinVars_RegisterGlobalVariables() {
     Register("room_speed", GV_RoomSpeed, SV_RoomSpeed);
     Register("room_persistent", GV_RoomField<RoomField::Persistent>,
              SV_RoomField<RoomField::Persistent, Conv::Flag>);
-    Register("background_color", GV_RoomField<RoomField::Colour>, SV_RoomField<RoomField::Colour, Conv::Rounded>);
+    Register("background_color", GV_RoomField<RoomField::Colour>,
+             SV_RoomField<RoomField::Colour, Conv::Rounded>);
     Register("background_showcolor", GV_RoomField<RoomField::ShowColour>,
              SV_RoomField<RoomField::ShowColour, Conv::Flag>);
-    Register("background_colour", GV_RoomField<RoomField::Colour>, SV_RoomField<RoomField::Colour, Conv::Rounded>);
+    Register("background_colour", GV_RoomField<RoomField::Colour>,
+             SV_RoomField<RoomField::Colour, Conv::Rounded>);
     Register("background_showcolour", GV_RoomField<RoomField::ShowColour>,
              SV_RoomField<RoomField::ShowColour, Conv::Flag>);
     RegisterBackground<BackgroundField::Visible, Conv::Flag>("background_visible");
@@ -730,7 +751,8 @@ void BuiltinVars_RegisterGlobalVariables() {
     RegisterBackground<BackgroundField::VSpeed, Conv::Value>("background_vspeed");
     RegisterBackground<BackgroundField::Blend, Conv::Rounded>("background_blend");
     RegisterBackground<BackgroundField::Alpha, Conv::Value>("background_alpha");
-    Register("view_enabled", GV_RoomField<RoomField::ViewsEnabled>, SV_RoomField<RoomField::ViewsEnabled, Conv::Flag>);
+    Register("view_enabled", GV_RoomField<RoomField::ViewsEnabled>,
+             SV_RoomField<RoomField::ViewsEnabled, Conv::Flag>);
     Register("view_current", GV_ViewCurrent);
     RegisterView<ViewField::Visible, Conv::Flag, false>("view_visible");
     RegisterView<ViewField::XView, Conv::Value, true>("view_xview");
@@ -760,7 +782,8 @@ void BuiltinVars_RegisterGlobalVariables() {
     Register("cursor_sprite", GV_CursorSprite, SV_CursorSprite);
     Register("show_score", GV_Show<&BuiltinGameGlobals::showScore>, SV_Show<&BuiltinGameGlobals::showScore>);
     Register("show_lives", GV_Show<&BuiltinGameGlobals::showLives>, SV_Show<&BuiltinGameGlobals::showLives>);
-    Register("show_health", GV_Show<&BuiltinGameGlobals::showHealth>, SV_Show<&BuiltinGameGlobals::showHealth>);
+    Register("show_health", GV_Show<&BuiltinGameGlobals::showHealth>,
+             SV_Show<&BuiltinGameGlobals::showHealth>);
     Register("caption_score", GV_Caption<&BuiltinGameGlobals::captionScore>, SV_CaptionScore);
     Register("caption_lives", GV_Caption<&BuiltinGameGlobals::captionLives>, SV_CaptionLives);
     Register("caption_health", GV_Caption<&BuiltinGameGlobals::captionHealth>, SV_CaptionHealth);

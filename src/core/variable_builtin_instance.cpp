@@ -31,7 +31,9 @@ CInstance* AsInstance(CInstance* self) {
     return self;
 }
 
-float Single(const RValue& value) { return static_cast<float>(BuiltinVar_Real(value)); }
+float Single(const RValue& value) {
+    return static_cast<float>(BuiltinVar_Real(value));
+}
 
 // ---------------------------------------------------------------- plain float fields
 
@@ -113,7 +115,8 @@ bool SV_Solid(CInstance* self, int32_t, RValue* value) {
         return true;
     }
     instance->flags &= ~INSTANCE_FLAG_SOLID;
-    bool collides = (CObjectDef_Flags(instance->object) & (OBJECT_FLAG_COLLISION_A | OBJECT_FLAG_COLLISION_B)) != 0;
+    bool collides =
+        (CObjectDef_Flags(instance->object) & (OBJECT_FLAG_COLLISION_A | OBJECT_FLAG_COLLISION_B)) != 0;
     if (!CollisionTree_HoldsAllInstances() && !collides) instance->RemoveFromCollisionTree();
     return true;
 }
@@ -428,7 +431,8 @@ PhysicsWrite PhysicsForWrite(CInstance* self, bool needsWorld, PhysicsContext* c
     context->body = context->instance->physicsObject;
     if (context->body == nullptr) {
         Error_Raise(
-            "Can not set the physics property for object \"%s\", as physics have not been enabled for this object.",
+            "Can not set the physics property for object \"%s\", as physics have not been enabled for this "
+            "object.",
             Neighbour_ObjectName(context->instance->objectIndex));
         return PhysicsWrite::Refused;
     }
@@ -474,8 +478,10 @@ bool GV_PhysicsSpeed(CInstance* self, int32_t, RValue* out) {
         return true;
     }
     double rate = BuiltinVar_FrameRate();
-    double vx = PhysicsVariables().Get(context.body, PhysicsBodyValue::LinearVelocityX) / context.scale / rate;
-    double vy = PhysicsVariables().Get(context.body, PhysicsBodyValue::LinearVelocityY) / context.scale / rate;
+    double vx =
+        PhysicsVariables().Get(context.body, PhysicsBodyValue::LinearVelocityX) / context.scale / rate;
+    double vy =
+        PhysicsVariables().Get(context.body, PhysicsBodyValue::LinearVelocityY) / context.scale / rate;
     RValue_FromReal(*out, std::sqrt(vx * vx + vy * vy));
     return true;
 }
@@ -569,9 +575,11 @@ bool SV_PhysicsVelocity(CInstance* self, int32_t, RValue* value) {
     double velocity = real * context.scale;
     if (PerStep) velocity *= BuiltinVar_FrameRate();
     if (IsX) {
-        physics.SetLinearVelocity(context.body, velocity, physics.Get(context.body, PhysicsBodyValue::LinearVelocityY));
+        physics.SetLinearVelocity(context.body, velocity,
+                                  physics.Get(context.body, PhysicsBodyValue::LinearVelocityY));
     } else {
-        physics.SetLinearVelocity(context.body, physics.Get(context.body, PhysicsBodyValue::LinearVelocityX), velocity);
+        physics.SetLinearVelocity(context.body, physics.Get(context.body, PhysicsBodyValue::LinearVelocityX),
+                                  velocity);
     }
     return true;
 }
@@ -652,7 +660,8 @@ void BuiltinVars_RegisterInstanceVariables() {
              SV_PathTimelineFloat<&PT::timelineSpeed>);
     Register("timeline_running", GV_Flag<INSTANCE_FLAG_TIMELINE_RUNNING>,
              SV_FlagRounded<INSTANCE_FLAG_TIMELINE_RUNNING>);
-    Register("timeline_loop", GV_Flag<INSTANCE_FLAG_TIMELINE_LOOP>, SV_FlagRounded<INSTANCE_FLAG_TIMELINE_LOOP>);
+    Register("timeline_loop", GV_Flag<INSTANCE_FLAG_TIMELINE_LOOP>,
+             SV_FlagRounded<INSTANCE_FLAG_TIMELINE_LOOP>);
     Register("async_load", GV_AsyncLoad);
     Register("event_data", GV_EventData);
     Register("phy_rotation", GV_Physics<PhysicsBodyValue::Angle, PhysicsRead::Degrees>, SV_PhysicsRotation);

@@ -32,10 +32,16 @@ bool g_dateLocal = true;
 bool g_argumentRelative = false;
 }  // namespace
 
-__attribute__((weak)) bool& Event_ArgumentRelative() { return g_argumentRelative; }
+__attribute__((weak)) bool& Event_ArgumentRelative() {
+    return g_argumentRelative;
+}
 
-bool Date_UsesLocalTime() { return g_dateLocal; }
-void Date_SetUsesLocalTime(bool local) { g_dateLocal = local; }
+bool Date_UsesLocalTime() {
+    return g_dateLocal;
+}
+void Date_SetUsesLocalTime(bool local) {
+    g_dateLocal = local;
+}
 
 DateTimeParts Date_GetCurrentTimeParts() {
     std::time_t now = std::time(nullptr);

@@ -43,9 +43,9 @@ struct DateTimeParts {
     int32_t minute = 0;
     int32_t hour = 0;
     int32_t dayOfMonth = 1;
-    int32_t month = 0;          // 0 to 11
+    int32_t month = 0;  // 0 to 11
     int32_t yearsSince1900 = 0;
-    int32_t weekday = 0;        // 0 Sunday
+    int32_t weekday = 0;  // 0 Sunday
 };
 DateTimeParts Date_GetCurrentTimeParts();
 // The date time-zone setting: true local time (the start), false UTC.

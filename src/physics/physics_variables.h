@@ -13,18 +13,18 @@ class CPhysicsWorld;
 
 // Values of a body, in the library's units (metres, radians, seconds).
 enum class PhysicsBodyValue : int32_t {
-    Angle,               // radians
-    AngularVelocity,     // radians per second
+    Angle,            // radians
+    AngularVelocity,  // radians per second
     AngularDamping,
     LinearDamping,
     Mass,
-    Inertia,             // about the centre of mass plus mass x squared distance of the local centre
-    Active,              // 1 or 0
-    Bullet,              // 1 or 0
-    FixedRotation,       // 1 or 0
-    Dynamic,             // 1 when the body type is dynamic
-    Kinematic,           // 1 when the body type is kinematic
-    Awake,               // 1 or 0
+    Inertia,        // about the centre of mass plus mass x squared distance of the local centre
+    Active,         // 1 or 0
+    Bullet,         // 1 or 0
+    FixedRotation,  // 1 or 0
+    Dynamic,        // 1 when the body type is dynamic
+    Kinematic,      // 1 when the body type is kinematic
+    Awake,          // 1 or 0
     PositionX,
     PositionY,
     PreviousPositionX,

@@ -1,5 +1,3 @@
-#include "core/variable_builtin.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +16,7 @@
 #include "core/script_error.h"
 #include "core/script_string.h"
 #include "core/scripts.h"
+#include "core/variable_builtin.h"
 #include "core/variables.h"
 #include "objects/instance_targets.h"
 #include "physics/physics_variables.h"
@@ -93,7 +92,9 @@ public:
     double Get(const CPhysicsObject*, PhysicsBodyValue value) override { return values[value]; }
     void SetValue(CPhysicsObject*, PhysicsBodyValue value, double number) override { values[value] = number; }
     void SetRotation(CPhysicsObject*, double degrees) override { log.push_back("rotation " + Text(degrees)); }
-    void SetAngularVelocity(CPhysicsObject*, double degrees) override { log.push_back("spin " + Text(degrees)); }
+    void SetAngularVelocity(CPhysicsObject*, double degrees) override {
+        log.push_back("spin " + Text(degrees));
+    }
     void SetLinearVelocity(CPhysicsObject*, double x, double y) override {
         log.push_back("velocity " + Text(x) + " " + Text(y));
     }
@@ -134,19 +135,25 @@ std::vector<std::string>& Errors() {
     static std::vector<std::string> errors;
     return errors;
 }
-void RecordError(const char* text) { Errors().emplace_back(text); }
+void RecordError(const char* text) {
+    Errors().emplace_back(text);
+}
 
 std::vector<std::string>& ConsoleText() {
     static std::vector<std::string> lines;
     return lines;
 }
-void RecordConsole(const char* text) { ConsoleText().emplace_back(text); }
+void RecordConsole(const char* text) {
+    ConsoleText().emplace_back(text);
+}
 
 std::vector<std::pair<int32_t, int32_t>>& EventsSent() {
     static std::vector<std::pair<int32_t, int32_t>> events;
     return events;
 }
-void RecordEvent(int32_t type, int32_t subtype) { EventsSent().emplace_back(type, subtype); }
+void RecordEvent(int32_t type, int32_t subtype) {
+    EventsSent().emplace_back(type, subtype);
+}
 
 class BuiltinVariablesTest : public testing::Test {
 protected:
@@ -218,7 +225,8 @@ protected:
         RValue_Release(out);
         return text;
     }
-    static bool Set(const char* name, double number, CInstance* self = nullptr, int32_t index = ARRAY_INDEX_NONE) {
+    static bool Set(const char* name, double number, CInstance* self = nullptr,
+                    int32_t index = ARRAY_INDEX_NONE) {
         RValue value;
         RValue_FromReal(value, number);
         return BuiltinVar_Set(self, Id(name), index, &value);
@@ -252,57 +260,294 @@ protected:
 
 // ---------------------------------------------------------------- registration
 
-const std::vector<std::string> kInstanceNames = {
-    "x", "y", "xprevious", "yprevious", "xstart", "ystart", "hspeed", "vspeed", "direction", "speed", "friction",
-    "gravity", "gravity_direction", "in_collision_tree", "object_index", "id", "alarm", "solid", "visible",
-    "managed", "persistent", "depth", "bbox_left", "bbox_right", "bbox_top", "bbox_bottom", "sprite_index",
-    "image_index", "image_single", "image_number", "sprite_width", "sprite_height", "sprite_xoffset",
-    "sprite_yoffset", "image_xscale", "image_yscale", "image_angle", "image_alpha", "image_blend", "image_speed",
-    "mask_index", "path_index", "path_position", "path_positionprevious", "path_speed", "path_scale",
-    "path_orientation", "path_endaction", "timeline_index", "timeline_position", "timeline_speed",
-    "timeline_running", "timeline_loop", "async_load", "event_data", "phy_rotation", "phy_position_x",
-    "phy_position_y", "phy_angular_velocity", "phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x",
-    "phy_speed_y", "phy_angular_damping", "phy_linear_damping", "phy_bullet", "phy_fixed_rotation", "phy_active",
-    "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed", "phy_dynamic", "phy_kinematic",
-    "phy_sleeping", "phy_position_xprevious", "phy_position_yprevious", "phy_collision_points", "phy_collision_x",
-    "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y", "display_aa", "delta_time", "webgl_enabled",
-    "layer", "in_sequence", "sequence_instance", "drawn_by_sequence"};
+const std::vector<std::string> kInstanceNames = {"x",
+                                                 "y",
+                                                 "xprevious",
+                                                 "yprevious",
+                                                 "xstart",
+                                                 "ystart",
+                                                 "hspeed",
+                                                 "vspeed",
+                                                 "direction",
+                                                 "speed",
+                                                 "friction",
+                                                 "gravity",
+                                                 "gravity_direction",
+                                                 "in_collision_tree",
+                                                 "object_index",
+                                                 "id",
+                                                 "alarm",
+                                                 "solid",
+                                                 "visible",
+                                                 "managed",
+                                                 "persistent",
+                                                 "depth",
+                                                 "bbox_left",
+                                                 "bbox_right",
+                                                 "bbox_top",
+                                                 "bbox_bottom",
+                                                 "sprite_index",
+                                                 "image_index",
+                                                 "image_single",
+                                                 "image_number",
+                                                 "sprite_width",
+                                                 "sprite_height",
+                                                 "sprite_xoffset",
+                                                 "sprite_yoffset",
+                                                 "image_xscale",
+                                                 "image_yscale",
+                                                 "image_angle",
+                                                 "image_alpha",
+                                                 "image_blend",
+                                                 "image_speed",
+                                                 "mask_index",
+                                                 "path_index",
+                                                 "path_position",
+                                                 "path_positionprevious",
+                                                 "path_speed",
+                                                 "path_scale",
+                                                 "path_orientation",
+                                                 "path_endaction",
+                                                 "timeline_index",
+                                                 "timeline_position",
+                                                 "timeline_speed",
+                                                 "timeline_running",
+                                                 "timeline_loop",
+                                                 "async_load",
+                                                 "event_data",
+                                                 "phy_rotation",
+                                                 "phy_position_x",
+                                                 "phy_position_y",
+                                                 "phy_angular_velocity",
+                                                 "phy_linear_velocity_x",
+                                                 "phy_linear_velocity_y",
+                                                 "phy_speed_x",
+                                                 "phy_speed_y",
+                                                 "phy_angular_damping",
+                                                 "phy_linear_damping",
+                                                 "phy_bullet",
+                                                 "phy_fixed_rotation",
+                                                 "phy_active",
+                                                 "phy_mass",
+                                                 "phy_inertia",
+                                                 "phy_com_x",
+                                                 "phy_com_y",
+                                                 "phy_speed",
+                                                 "phy_dynamic",
+                                                 "phy_kinematic",
+                                                 "phy_sleeping",
+                                                 "phy_position_xprevious",
+                                                 "phy_position_yprevious",
+                                                 "phy_collision_points",
+                                                 "phy_collision_x",
+                                                 "phy_collision_y",
+                                                 "phy_col_normal_x",
+                                                 "phy_col_normal_y",
+                                                 "display_aa",
+                                                 "delta_time",
+                                                 "webgl_enabled",
+                                                 "layer",
+                                                 "in_sequence",
+                                                 "sequence_instance",
+                                                 "drawn_by_sequence"};
 
-const std::vector<std::string> kGlobalNames = {
-    "argument_relative", "argument", "argument0", "argument1", "argument2", "argument3", "argument4", "argument5",
-    "argument6", "argument7", "argument8", "argument9", "argument10", "argument11", "argument12", "argument13",
-    "argument14", "argument15", "argument_count", "debug_mode", "pointer_invalid", "pointer_null", "undefined",
-    "NaN", "infinity", "room", "room_first", "room_last", "transition_kind", "transition_steps", "score", "lives",
-    "health", "game_id", "game_display_name", "game_project_name", "game_save_id", "working_directory",
-    "temp_directory", "program_directory", "instance_count", "instance_id", "room_width", "room_height",
-    "room_caption", "room_speed", "room_persistent", "background_color", "background_showcolor",
-    "background_colour", "background_showcolour", "background_visible", "background_foreground",
-    "background_index", "background_x", "background_y", "background_width", "background_height",
-    "background_htiled", "background_vtiled", "background_xscale", "background_yscale", "background_hspeed",
-    "background_vspeed", "background_blend", "background_alpha", "view_enabled", "view_current", "view_visible",
-    "view_xview", "view_yview", "view_wview", "view_hview", "view_xport", "view_yport", "view_wport", "view_hport",
-    "view_angle", "view_hborder", "view_vborder", "view_hspeed", "view_vspeed", "view_object", "view_surface_id",
-    "view_camera", "mouse_x", "mouse_y", "mouse_button", "mouse_lastbutton", "keyboard_key", "keyboard_lastkey",
-    "keyboard_lastchar", "keyboard_string", "cursor_sprite", "show_score", "show_lives", "show_health",
-    "caption_score", "caption_lives", "caption_health", "fps", "fps_real", "current_time", "current_year",
-    "current_month", "current_day", "current_weekday", "current_hour", "current_minute", "current_second",
-    "event_type", "event_number", "event_object", "event_action", "error_occurred", "error_last",
-    "application_surface", "font_texture_page_size", "audio_bus_main"};
+const std::vector<std::string> kGlobalNames = {"argument_relative",
+                                               "argument",
+                                               "argument0",
+                                               "argument1",
+                                               "argument2",
+                                               "argument3",
+                                               "argument4",
+                                               "argument5",
+                                               "argument6",
+                                               "argument7",
+                                               "argument8",
+                                               "argument9",
+                                               "argument10",
+                                               "argument11",
+                                               "argument12",
+                                               "argument13",
+                                               "argument14",
+                                               "argument15",
+                                               "argument_count",
+                                               "debug_mode",
+                                               "pointer_invalid",
+                                               "pointer_null",
+                                               "undefined",
+                                               "NaN",
+                                               "infinity",
+                                               "room",
+                                               "room_first",
+                                               "room_last",
+                                               "transition_kind",
+                                               "transition_steps",
+                                               "score",
+                                               "lives",
+                                               "health",
+                                               "game_id",
+                                               "game_display_name",
+                                               "game_project_name",
+                                               "game_save_id",
+                                               "working_directory",
+                                               "temp_directory",
+                                               "program_directory",
+                                               "instance_count",
+                                               "instance_id",
+                                               "room_width",
+                                               "room_height",
+                                               "room_caption",
+                                               "room_speed",
+                                               "room_persistent",
+                                               "background_color",
+                                               "background_showcolor",
+                                               "background_colour",
+                                               "background_showcolour",
+                                               "background_visible",
+                                               "background_foreground",
+                                               "background_index",
+                                               "background_x",
+                                               "background_y",
+                                               "background_width",
+                                               "background_height",
+                                               "background_htiled",
+                                               "background_vtiled",
+                                               "background_xscale",
+                                               "background_yscale",
+                                               "background_hspeed",
+                                               "background_vspeed",
+                                               "background_blend",
+                                               "background_alpha",
+                                               "view_enabled",
+                                               "view_current",
+                                               "view_visible",
+                                               "view_xview",
+                                               "view_yview",
+                                               "view_wview",
+                                               "view_hview",
+                                               "view_xport",
+                                               "view_yport",
+                                               "view_wport",
+                                               "view_hport",
+                                               "view_angle",
+                                               "view_hborder",
+                                               "view_vborder",
+                                               "view_hspeed",
+                                               "view_vspeed",
+                                               "view_object",
+                                               "view_surface_id",
+                                               "view_camera",
+                                               "mouse_x",
+                                               "mouse_y",
+                                               "mouse_button",
+                                               "mouse_lastbutton",
+                                               "keyboard_key",
+                                               "keyboard_lastkey",
+                                               "keyboard_lastchar",
+                                               "keyboard_string",
+                                               "cursor_sprite",
+                                               "show_score",
+                                               "show_lives",
+                                               "show_health",
+                                               "caption_score",
+                                               "caption_lives",
+                                               "caption_health",
+                                               "fps",
+                                               "fps_real",
+                                               "current_time",
+                                               "current_year",
+                                               "current_month",
+                                               "current_day",
+                                               "current_weekday",
+                                               "current_hour",
+                                               "current_minute",
+                                               "current_second",
+                                               "event_type",
+                                               "event_number",
+                                               "event_object",
+                                               "event_action",
+                                               "error_occurred",
+                                               "error_last",
+                                               "application_surface",
+                                               "font_texture_page_size",
+                                               "audio_bus_main"};
 
 // The variables that have no setter.
-const std::set<std::string> kReadOnly = {
-    "in_collision_tree", "object_index", "id", "managed", "bbox_left", "bbox_right", "bbox_top", "bbox_bottom",
-    "image_number", "sprite_width", "sprite_height", "sprite_xoffset", "sprite_yoffset", "path_index",
-    "async_load", "event_data", "phy_mass", "phy_inertia", "phy_com_x", "phy_com_y", "phy_speed", "phy_dynamic",
-    "phy_kinematic", "phy_sleeping", "phy_position_xprevious", "phy_position_yprevious", "phy_collision_points",
-    "phy_collision_x", "phy_collision_y", "phy_col_normal_x", "phy_col_normal_y", "display_aa", "delta_time",
-    "webgl_enabled", "in_sequence", "sequence_instance", "argument_relative", "argument_count", "debug_mode",
-    "pointer_invalid", "pointer_null", "undefined", "NaN", "infinity", "room_first", "room_last", "game_id",
-    "game_display_name", "game_project_name", "game_save_id", "working_directory", "temp_directory",
-    "program_directory", "instance_count", "instance_id", "background_width", "background_height",
-    "view_current", "mouse_x", "mouse_y", "fps", "fps_real", "current_time", "current_year", "current_month",
-    "current_day", "current_weekday", "current_hour", "current_minute", "current_second", "event_type",
-    "event_number", "event_object", "event_action", "application_surface", "audio_bus_main"};
+const std::set<std::string> kReadOnly = {"in_collision_tree",
+                                         "object_index",
+                                         "id",
+                                         "managed",
+                                         "bbox_left",
+                                         "bbox_right",
+                                         "bbox_top",
+                                         "bbox_bottom",
+                                         "image_number",
+                                         "sprite_width",
+                                         "sprite_height",
+                                         "sprite_xoffset",
+                                         "sprite_yoffset",
+                                         "path_index",
+                                         "async_load",
+                                         "event_data",
+                                         "phy_mass",
+                                         "phy_inertia",
+                                         "phy_com_x",
+                                         "phy_com_y",
+                                         "phy_speed",
+                                         "phy_dynamic",
+                                         "phy_kinematic",
+                                         "phy_sleeping",
+                                         "phy_position_xprevious",
+                                         "phy_position_yprevious",
+                                         "phy_collision_points",
+                                         "phy_collision_x",
+                                         "phy_collision_y",
+                                         "phy_col_normal_x",
+                                         "phy_col_normal_y",
+                                         "display_aa",
+                                         "delta_time",
+                                         "webgl_enabled",
+                                         "in_sequence",
+                                         "sequence_instance",
+                                         "argument_relative",
+                                         "argument_count",
+                                         "debug_mode",
+                                         "pointer_invalid",
+                                         "pointer_null",
+                                         "undefined",
+                                         "NaN",
+                                         "infinity",
+                                         "room_first",
+                                         "room_last",
+                                         "game_id",
+                                         "game_display_name",
+                                         "game_project_name",
+                                         "game_save_id",
+                                         "working_directory",
+                                         "temp_directory",
+                                         "program_directory",
+                                         "instance_count",
+                                         "instance_id",
+                                         "background_width",
+                                         "background_height",
+                                         "view_current",
+                                         "mouse_x",
+                                         "mouse_y",
+                                         "fps",
+                                         "fps_real",
+                                         "current_time",
+                                         "current_year",
+                                         "current_month",
+                                         "current_day",
+                                         "current_weekday",
+                                         "current_hour",
+                                         "current_minute",
+                                         "current_second",
+                                         "event_type",
+                                         "event_number",
+                                         "event_object",
+                                         "event_action",
+                                         "application_surface",
+                                         "audio_bus_main"};
 
 TEST_F(BuiltinVariablesTest, BothListsRegisterInOrderWithTheMarkBetweenThem) {
     ASSERT_EQ(BuiltinVar_InstanceMark(), static_cast<int32_t>(kInstanceNames.size()));
@@ -465,9 +710,12 @@ TEST_F(BuiltinVariablesTest, RoomFieldsConvertAsTheyAreStored) {
         double stored;
     };
     const Case cases[] = {
-        {"room_width", RoomField::Width, 10.5, 10},       {"room_height", RoomField::Height, 11.5, 12},
-        {"room_persistent", RoomField::Persistent, 0.5, 0}, {"room_persistent", RoomField::Persistent, 1.5, 1},
-        {"background_colour", RoomField::Colour, 255.7, 256}, {"background_showcolor", RoomField::ShowColour, -1, 0},
+        {"room_width", RoomField::Width, 10.5, 10},
+        {"room_height", RoomField::Height, 11.5, 12},
+        {"room_persistent", RoomField::Persistent, 0.5, 0},
+        {"room_persistent", RoomField::Persistent, 1.5, 1},
+        {"background_colour", RoomField::Colour, 255.7, 256},
+        {"background_showcolor", RoomField::ShowColour, -1, 0},
         {"view_enabled", RoomField::ViewsEnabled, 3, 1},
     };
     for (const Case& c : cases) {
@@ -526,7 +774,8 @@ TEST_F(BuiltinVariablesTest, InstanceCountAndIdsComeFromTheRoomList) {
     m_targets.instances = {NewInstance(100010), NewInstance(100011)};
     EXPECT_EQ(Real("instance_count"), 2);
     EXPECT_EQ(Real("instance_id", nullptr, 1), 100011);
-    for (int32_t index : {-1, 2, ARRAY_INDEX_NONE}) EXPECT_EQ(Real("instance_id", nullptr, index), -4) << index;
+    for (int32_t index : {-1, 2, ARRAY_INDEX_NONE})
+        EXPECT_EQ(Real("instance_id", nullptr, index), -4) << index;
     m_targets.hasRoom = false;
     EXPECT_EQ(Real("instance_count"), -1);
     EXPECT_EQ(Real("instance_id", nullptr, 0), -4);
@@ -546,8 +795,8 @@ TEST_F(BuiltinVariablesTest, ScoreVariablesRoundAndFlag) {
         double read;
     };
     const Case cases[] = {
-        {"score", 2.5, 2},       {"score", 3.5, 4},       {"score", -1.5, -2},   {"show_lives", 0.5, 0},
-        {"show_lives", 1.5, 1},  {"show_lives", -2, 0},   {"show_health", 1, 1}, {"health", 12.75, 12.75},
+        {"score", 2.5, 2},         {"score", 3.5, 4},      {"score", -1.5, -2},   {"show_lives", 0.5, 0},
+        {"show_lives", 1.5, 1},    {"show_lives", -2, 0},  {"show_health", 1, 1}, {"health", 12.75, 12.75},
         {"cursor_sprite", 4.5, 4}, {"mouse_button", 1, 0},  // the input layer keeps the button
     };
     for (const Case& c : cases) {
@@ -656,7 +905,8 @@ TEST_F(BuiltinVariablesTest, PositionAndMotionKeepRelatedFieldsInStep) {
     EXPECT_NEAR(Real("vspeed", self), std::sqrt(18.0), 1e-4);
     EXPECT_TRUE(Set("speed", 2, self));
     EXPECT_NEAR(Real("vspeed", self), 2, 1e-4);
-    for (const char* name : {"xstart", "yprevious", "friction", "gravity", "gravity_direction", "image_speed"}) {
+    for (const char* name :
+         {"xstart", "yprevious", "friction", "gravity", "gravity_direction", "image_speed"}) {
         EXPECT_TRUE(Set(name, 1.25, self)) << name;
         EXPECT_EQ(Real(name, self), 1.25) << name;
     }
@@ -671,9 +921,12 @@ TEST_F(BuiltinVariablesTest, FlagsFollowTheRoundedSinglePrecisionValue) {
         bool set;
     };
     const Case cases[] = {
-        {"solid", INSTANCE_FLAG_SOLID, 0.4, false},          {"solid", INSTANCE_FLAG_SOLID, -1, true},
-        {"solid", INSTANCE_FLAG_SOLID, 0.5, false},          {"visible", INSTANCE_FLAG_VISIBLE, 0.6, true},
-        {"visible", INSTANCE_FLAG_VISIBLE, -0.4, false},     {"persistent", INSTANCE_FLAG_PERSISTENT, 2, true},
+        {"solid", INSTANCE_FLAG_SOLID, 0.4, false},
+        {"solid", INSTANCE_FLAG_SOLID, -1, true},
+        {"solid", INSTANCE_FLAG_SOLID, 0.5, false},
+        {"visible", INSTANCE_FLAG_VISIBLE, 0.6, true},
+        {"visible", INSTANCE_FLAG_VISIBLE, -0.4, false},
+        {"persistent", INSTANCE_FLAG_PERSISTENT, 2, true},
         {"timeline_running", INSTANCE_FLAG_TIMELINE_RUNNING, -1, false},
         {"timeline_loop", INSTANCE_FLAG_TIMELINE_LOOP, 1.5, true},
         {"drawn_by_sequence", INSTANCE_FLAG_DRAWN_BY_SEQUENCE, 0, false},
@@ -851,9 +1104,10 @@ TEST_F(BuiltinVariablesTest, PhysicsWritesNeedABodyAndForWorldRowsAWorld) {
     CInstance* self = NewInstance(100030, 8);
     EXPECT_FALSE(Set("phy_rotation", 1, self));
     ASSERT_EQ(Errors().size(), 1u);
-    EXPECT_EQ(Errors()[0],
-              "Can not set the physics property for object \"<undefined>\", as physics have not been enabled for "
-              "this object.");
+    EXPECT_EQ(
+        Errors()[0],
+        "Can not set the physics property for object \"<undefined>\", as physics have not been enabled for "
+        "this object.");
 
     int bodyStandIn = 0;
     self->physicsObject = reinterpret_cast<CPhysicsObject*>(&bodyStandIn);
