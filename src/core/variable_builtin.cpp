@@ -257,12 +257,14 @@ bool SV_Room(CInstance*, int32_t, RValue* value) {
     }
     g_globals.transitionKind = 0;
     int32_t room = BuiltinVar_Round(real);
-    Neighbour_SetPendingRoom(room);
+    // An index that is not a room never becomes the pending change, so an error that a script
+    // catches leaves no request for a missing room behind.
     if (!RoomVariables().RoomExists(room)) {
         Error_Raise("Unexisting room number: %d", room);
         Neighbour_SetPendingRoom(-400);
         return false;
     }
+    Neighbour_SetPendingRoom(room);
     return true;
 }
 
@@ -625,8 +627,11 @@ bool GV_ErrorOccurred(CInstance*, int32_t, RValue* out) {
     return true;
 }
 bool SV_ErrorOccurred(CInstance*, int32_t, RValue* value) {
-    // The payload is read as a real whatever the value's kind.
-    Error_State().errorOccurred = value->real >= 0.5;
+    // Reals and bools carry a real payload; integers, texts and the other kinds are converted, since
+    // their payload read as a real would be meaningless (an int32 of 1 reads as a tiny denormal).
+    uint32_t kind = RValue_Kind(*value);
+    double real = kind == VALUE_REAL || kind == VALUE_BOOL ? value->real : RValue_GetReal(*value);
+    Error_State().errorOccurred = real >= 0.5;
     return true;
 }
 bool GV_ErrorLast(CInstance*, int32_t, RValue* out) {

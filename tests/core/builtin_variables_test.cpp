@@ -666,6 +666,13 @@ TEST_F(BuiltinVariablesTest, RoomWritesRequestARoundedRoomChange) {
     EXPECT_EQ(Errors()[0], "Unexisting room number: 9");
     EXPECT_EQ(Neighbour_PendingRoom(), -400);
 
+    // An error that unwinds (a script catching it) leaves the earlier request in place.
+    Neighbour_SetPendingRoom(1);
+    Error_SetHandler([](const char*) { throw 1; });
+    EXPECT_THROW(Set("room", 7), int);
+    Error_SetHandler(RecordError);
+    EXPECT_EQ(Neighbour_PendingRoom(), 1);
+
     // While the game ends the request is refused with a line on the error console.
     Errors().clear();
     Neighbour_SetPendingRoom(-100);
@@ -841,6 +848,11 @@ TEST_F(BuiltinVariablesTest, ErrorOccurredIsSetFromHalfUp) {
     EXPECT_EQ(Real("error_occurred"), 1);
     EXPECT_TRUE(Set("error_occurred", 0.4));
     EXPECT_EQ(Real("error_occurred"), 0);
+    // Integer values count by their number, not by their bits read as a real.
+    RValue one;
+    RValue_FromInt32(one, 1);
+    EXPECT_TRUE(SetValue("error_occurred", one));
+    EXPECT_EQ(Real("error_occurred"), 1);
 }
 
 TEST_F(BuiltinVariablesTest, FontTexturePageSizeIsAnInt64ConvertedOnWrite) {
