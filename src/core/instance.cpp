@@ -9,6 +9,7 @@
 #include "objects/instance_services.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
+#include "rooms/room_variables.h"
 #include "sprites/sprite_services.h"
 
 // The record's layout is fixed: the fields follow the object base in table order.
@@ -74,6 +75,7 @@ CInstance::CInstance(float xIn, float yIn, int32_t idIn, int32_t objectIndexIn, 
 
 void CInstance::ReleaseEngineState() {
     Instance_RemoveFromLists(this);
+    Layer_RemoveDepthChange(this);
     if (physicsObject != nullptr) {
         Physics_DeleteObject(physicsObject, nullptr);
         physicsObject = nullptr;

@@ -33,7 +33,9 @@ class BuiltinRegistryTest : public testing::Test {
 protected:
     void SetUp() override {
         Builtin_FreeAll();
+        // The name map of the start-up registration, with an empty table.
         BuiltinVars_Init();
+        BuiltinVar_FreeAll();
     }
     void TearDown() override {
         Builtin_FreeAll();
@@ -211,8 +213,10 @@ TEST_F(BuiltinRegistryTest, InstanceMarkSplitsPerInstanceFromGameWideVariables) 
     BuiltinVar_TakeInstanceMark();
     BuiltinVar_Register("br_game", GetSeven, nullptr, 0);
     EXPECT_EQ(BuiltinVar_InstanceMark(), 1);
+    // The start-up lists: the per-instance list ends where the game-wide list begins.
     BuiltinVars_Init();
-    EXPECT_EQ(BuiltinVar_InstanceMark(), BuiltinVar_Count());
+    EXPECT_EQ(BuiltinVar_InstanceMark(), BuiltinVar_FindByName("argument_relative"));
+    EXPECT_EQ(BuiltinVar_FindByName("x"), 0);
 }
 
 void GetOwn(QPObjectBase*, RValue*, const char*) {}
