@@ -29,6 +29,7 @@ void* CBucketBase::AddBlock() {
     if (memory == nullptr) return nullptr;
     auto* block = static_cast<BlockHeader*>(memory);
     std::memset(static_cast<char*>(memory) + sizeof(BlockHeader), 0x78, total - sizeof(BlockHeader));
+    SetBlockWord(block, nullptr);
     block->next = m_firstBlock;
     block->owner = this;
     m_firstBlock = block;
@@ -102,6 +103,25 @@ void CBucketBase::ReleaseBlocks() {
 
 CBucketBase* CBucketBase::BlockOwner(const void* blockStart) {
     return static_cast<const BlockHeader*>(blockStart)->owner;
+}
+
+void* CBucketBase::BlockWord(const void* blockStart) {
+    void* word;
+    std::memcpy(&word, static_cast<const char*>(blockStart) + sizeof(BlockHeader), sizeof word);
+    return word;
+}
+
+void CBucketBase::SetBlockWord(void* blockStart, void* word) {
+    std::memcpy(static_cast<char*>(blockStart) + sizeof(BlockHeader), &word, sizeof word);
+}
+
+uint32_t CBucketBase::ItemIndex(const void* blockStart, const void* item) const {
+    const uintptr_t first = FirstItem(static_cast<const BlockHeader*>(blockStart));
+    return uint32_t((reinterpret_cast<uintptr_t>(item) - first) / m_itemSize);
+}
+
+void* CBucketBase::ItemAt(const void* blockStart, uint32_t index) const {
+    return reinterpret_cast<void*>(FirstItem(static_cast<const BlockHeader*>(blockStart)) + uintptr_t(index) * m_itemSize);
 }
 
 // ---------------------------------------------------------------------------------------------
