@@ -8,6 +8,7 @@
 // Storage comes from the memory manager. Not thread-safe: users lock where needed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -63,7 +64,14 @@ public:
 
     RobinHoodMap() = default;
     explicit RobinHoodMap(int32_t capacity, ReleaseFn release = nullptr) : m_release(release) { Init(capacity); }
-    ~RobinHoodMap() { Destroy(); }
+    ~RobinHoodMap() {
+        // The record: capacity, count, mask, grow threshold, entries, release callback.
+        static_assert(offsetof(RobinHoodMap, m_count) == 4 && offsetof(RobinHoodMap, m_mask) == 8 &&
+                          offsetof(RobinHoodMap, m_threshold) == 12 && offsetof(RobinHoodMap, m_entries) == 16 &&
+                          offsetof(RobinHoodMap, m_release) == 24 && sizeof(RobinHoodMap) == 32,
+                      "map record layout");
+        Destroy();
+    }
     RobinHoodMap(const RobinHoodMap&) = delete;
     RobinHoodMap& operator=(const RobinHoodMap&) = delete;
     RobinHoodMap(RobinHoodMap&& other) noexcept { Swap(other); }
@@ -322,3 +330,17 @@ using StringHashMap = StringHashMapOf<void>;
 template <typename T>
 using EventMapOf = RobinHoodMap<Int64KeyTraits, T*>;
 using EventMap = EventMapOf<void>;
+
+// Entry layouts: value, key, hash.
+static_assert(sizeof(PropertyMap::Entry) == 16 && offsetof(PropertyMap::Entry, key) == 8 &&
+                  offsetof(PropertyMap::Entry, hash) == 12,
+              "PropertyMap entry: cell pointer, variable id, hash");
+static_assert(sizeof(IntPtrMap::Entry) == 16 && offsetof(IntPtrMap::Entry, key) == 8, "IntPtrMap entry");
+static_assert(sizeof(ObjectPtrMap::Entry) == 24 && offsetof(ObjectPtrMap::Entry, key) == 8 &&
+                  offsetof(ObjectPtrMap::Entry, hash) == 16,
+              "ObjectPtrMap entry: pointer, object key, hash");
+static_assert(sizeof(NameIdMap::Entry) == 24 && offsetof(NameIdMap::Entry, key) == 8 &&
+                  offsetof(NameIdMap::Entry, hash) == 16,
+              "NameIdMap entry: id, text key, hash");
+static_assert(sizeof(StringHashMap::Entry) == 24 && offsetof(StringHashMap::Entry, key) == 8,
+              "StringHashMap entry");
