@@ -5,6 +5,12 @@
 // stored with hash 1 instead (keys are always compared as well, so that never confuses two keys).
 // Before an insert that finds the count above the grow threshold (0.6 of the capacity) the map
 // doubles. Removal shifts the following displaced entries back, so there are no tombstones.
+//
+// The entry block also holds one tag byte per entry after the entries: 0 for an empty entry, else
+// 0x80 and seven bits mixed from the stored hash; the first 16 tags are repeated after the last, so
+// that 16 tags from any position read without wrapping. Lookups compare 16 tags at a time, which
+// are a sixteenth of the entries' size and stay in cache far longer, and read an entry only when
+// its tag matches; a search for an absent key then rarely touches the entries at all.
 // Storage comes from the memory manager. Not thread-safe: users lock where needed.
 #pragma once
 
@@ -12,6 +18,8 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include <emmintrin.h>
 
 #include "core/hash_functions.h"
 #include "core/memory_manager.h"
@@ -88,7 +96,7 @@ public:
     bool Init(int32_t capacity) {
         int32_t rounded = 1;
         while (rounded < capacity && rounded < kMaxCapacity) rounded *= 2;
-        auto* entries = static_cast<Entry*>(QP_ALLOC(sizeof(Entry) * size_t(rounded), true));
+        auto* entries = static_cast<Entry*>(QP_ALLOC((sizeof(Entry) + 1) * size_t(rounded) + kTagGroup, true));
         if (entries == nullptr) return false;
         QP_FREE(m_entries);
         m_entries = entries;
@@ -128,14 +136,18 @@ public:
         if (index < 0) return false;
         if (m_release != nullptr) m_release(&m_entries[index].key, &m_entries[index]);
         // Backward shift: pull each following displaced entry back one place.
+        const uint8_t* tags = Tags();
         for (;;) {
             const int32_t next = (index + 1) & m_mask;
+            if (tags[next] == 0) break;
             Entry& following = m_entries[next];
-            if (following.hash <= 0 || Distance(next, following.hash) == 0) break;
+            if (Distance(next, following.hash) == 0) break;
             m_entries[index] = std::move(following);
+            SetTag(index, tags[next]);
             index = next;
         }
         m_entries[index] = Entry{};
+        SetTag(index, 0);
         --m_count;
         return true;
     }
@@ -145,6 +157,7 @@ public:
         ReleaseAll();
         if (m_entries != nullptr) {
             for (int32_t i = 0; i < m_capacity; ++i) m_entries[i] = Entry{};
+            std::memset(Tags(), 0, size_t(m_capacity) + kTagGroup);
         }
         m_count = 0;
     }
@@ -210,16 +223,41 @@ private:
 
     int32_t Distance(int32_t index, int32_t hash) const { return (m_capacity + index - (hash & m_mask)) & m_mask; }
 
+    static constexpr int32_t kTagGroup = 16;
+
+    // The tag byte of an occupied entry: never 0.
+    static uint8_t TagOf(int32_t hash) { return uint8_t(0x80u | ((uint32_t(hash) * 0x9E3779B1u) >> 25)); }
+    uint8_t* Tags() const { return reinterpret_cast<uint8_t*>(m_entries + m_capacity); }
+    void SetTag(int32_t index, uint8_t tag) {
+        uint8_t* tags = Tags();
+        tags[index] = tag;
+        if (index < kTagGroup) tags[m_capacity + index] = tag;
+    }
+
     int32_t IndexOf(const Key& key) const {
         if (m_count == 0) return -1;
         const int32_t hash = StoredHash(key);
+        const __m128i tag = _mm_set1_epi8(char(TagOf(hash)));
+        const __m128i empty = _mm_setzero_si128();
+        const uint8_t* tags = Tags();
+        // A map of fewer than 16 entries sees each of them once in a group.
+        const uint32_t valid = m_capacity >= kTagGroup ? 0xFFFFu : (1u << m_capacity) - 1;
         int32_t index = hash & m_mask;
-        for (int32_t probe = 0;; ++probe, index = (index + 1) & m_mask) {
-            const Entry& entry = m_entries[index];
-            if (entry.hash == 0) return -1;
-            if (entry.hash == hash && Traits::Equal(entry.key, key)) return index;
-            if (Distance(index, entry.hash) < probe) return -1;
+        for (int32_t seen = 0; seen < m_capacity; seen += kTagGroup, index = (index + kTagGroup) & m_mask) {
+            const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + index));
+            const uint32_t empties = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, empty))) & valid;
+            // An empty entry ends the run the key would lie in: only tags before it count.
+            uint32_t matches = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, tag))) & valid;
+            if (empties != 0) matches &= (empties & (0u - empties)) - 1;
+            while (matches != 0) {
+                const int32_t at = (index + __builtin_ctz(matches)) & m_mask;
+                const Entry& entry = m_entries[at];
+                if (entry.hash == hash && Traits::Equal(entry.key, key)) return at;
+                matches &= matches - 1;
+            }
+            if (empties != 0) return -1;
         }
+        return -1;
     }
 
     void Place(int32_t hash, Key key, V value) {
@@ -231,6 +269,7 @@ private:
                 entry.value = std::move(value);
                 entry.key = std::move(key);
                 entry.hash = hash;
+                SetTag(index, TagOf(hash));
                 return;
             }
             const int32_t resident = Distance(index, entry.hash);
@@ -239,6 +278,7 @@ private:
                 std::swap(entry.value, value);
                 std::swap(entry.key, key);
                 std::swap(entry.hash, hash);
+                SetTag(index, TagOf(entry.hash));
                 probe = resident;
             } else if (resident == probe && entry.hash == hash && Traits::Equal(entry.key, key)) {
                 if (m_release != nullptr) m_release(&entry.key, &entry);
