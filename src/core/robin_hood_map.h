@@ -96,9 +96,10 @@ public:
     bool Init(int32_t capacity) {
         int32_t rounded = 1;
         while (rounded < capacity && rounded < kMaxCapacity) rounded *= 2;
-        auto* entries = static_cast<Entry*>(QP_ALLOC((sizeof(Entry) + 1) * size_t(rounded) + kTagGroup, true));
-        if (entries == nullptr) return false;
-        QP_FREE(m_entries);
+        auto* block = static_cast<uint8_t*>(QP_ALLOC(TagBytes(rounded) + sizeof(Entry) * size_t(rounded), true));
+        if (block == nullptr) return false;
+        auto* entries = reinterpret_cast<Entry*>(block + TagBytes(rounded));
+        FreeBlock(m_entries, m_capacity);
         m_entries = entries;
         m_capacity = rounded;
         m_mask = rounded - 1;
@@ -215,7 +216,7 @@ public:
 
     static int32_t StoredHash(const Key& key) {
         const int32_t hash = int32_t(Traits::Hash(key) & 0x7FFFFFFFu);
-        return hash == 0 ? 1 : hash;
+        return hash + int32_t(hash == 0);
     }
 
 private:
@@ -227,27 +228,41 @@ private:
 
     // The tag byte of an occupied entry: never 0.
     static uint8_t TagOf(int32_t hash) { return uint8_t(0x80u | ((uint32_t(hash) * 0x9E3779B1u) >> 25)); }
-    uint8_t* Tags() const { return reinterpret_cast<uint8_t*>(m_entries + m_capacity); }
+    // The tags lie in front of the entries, in the same block.
+    static size_t TagBytes(int32_t capacity) { return (size_t(capacity) + kTagGroup + 15) & ~size_t(15); }
+    uint8_t* Tags() const { return reinterpret_cast<uint8_t*>(m_entries) - TagBytes(m_capacity); }
+    static void FreeBlock(Entry* entries, int32_t capacity) {
+        if (entries != nullptr) QP_FREE(reinterpret_cast<uint8_t*>(entries) - TagBytes(capacity));
+    }
+    // The 16 tags after the last repeat the first ones, round and round in a map of fewer than 16
+    // entries, so a group read from any position sees real tags only.
     void SetTag(int32_t index, uint8_t tag) {
         uint8_t* tags = Tags();
         tags[index] = tag;
-        if (index < kTagGroup) tags[m_capacity + index] = tag;
+        for (int32_t copy = index; copy < kTagGroup; copy += m_capacity) tags[m_capacity + copy] = tag;
     }
 
     int32_t IndexOf(const Key& key) const {
         if (m_count == 0) return -1;
         const int32_t hash = StoredHash(key);
-        const __m128i tag = _mm_set1_epi8(char(TagOf(hash)));
-        const __m128i empty = _mm_setzero_si128();
+        const uint8_t tagByte = TagOf(hash);
         const uint8_t* tags = Tags();
-        // A map of fewer than 16 entries sees each of them once in a group.
-        const uint32_t valid = m_capacity >= kTagGroup ? 0xFFFFu : (1u << m_capacity) - 1;
         int32_t index = hash & m_mask;
+        // Most keys sit at their home entry and most absent keys find it empty: one tag answers,
+        // and the home entry's address does not wait for the tag, so a hit costs one access.
+        const uint8_t homeTag = tags[index];
+        if (homeTag == 0) return -1;
+        if (homeTag == tagByte) {
+            const Entry& entry = m_entries[index];
+            if (entry.hash == hash && Traits::Equal(entry.key, key)) return index;
+        }
+        const __m128i tag = _mm_set1_epi8(char(tagByte));
+        const __m128i empty = _mm_setzero_si128();
         for (int32_t seen = 0; seen < m_capacity; seen += kTagGroup, index = (index + kTagGroup) & m_mask) {
             const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + index));
-            const uint32_t empties = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, empty))) & valid;
+            const auto empties = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, empty)));
             // An empty entry ends the run the key would lie in: only tags before it count.
-            uint32_t matches = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, tag))) & valid;
+            auto matches = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, tag)));
             if (empties != 0) matches &= (empties & (0u - empties)) - 1;
             while (matches != 0) {
                 const int32_t at = (index + __builtin_ctz(matches)) & m_mask;
@@ -307,7 +322,7 @@ private:
         for (int32_t i = 0; i < oldCapacity; ++i) {
             if (old[i].hash > 0) Place(old[i].hash, std::move(old[i].key), std::move(old[i].value));
         }
-        QP_FREE(old);
+        FreeBlock(old, oldCapacity);
         return true;
     }
 
@@ -320,7 +335,7 @@ private:
 
     void Destroy() {
         ReleaseAll();
-        QP_FREE(m_entries);
+        FreeBlock(m_entries, m_capacity);
         m_entries = nullptr;
         m_capacity = m_count = m_mask = m_threshold = 0;
     }
