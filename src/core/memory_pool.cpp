@@ -1,6 +1,7 @@
 #include "core/memory_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,8 +20,9 @@ int CBucketBase::BlockCount() const {
 
 uintptr_t CBucketBase::FirstItem(const BlockHeader* block) const {
     // The first multiple of the item size that lies strictly above the block start + 16.
+    // Item sizes are powers of two: masks, not divisions (this runs on every pooled free).
     const uintptr_t afterHeader = reinterpret_cast<uintptr_t>(block) + sizeof(BlockHeader);
-    return (afterHeader / m_itemSize + 1) * m_itemSize;
+    return (afterHeader & ~uintptr_t(m_itemSize - 1)) + m_itemSize;
 }
 
 void* CBucketBase::AddBlock() {
@@ -71,7 +73,7 @@ bool CBucketBase::Contains(const void* item) const {
     for (const BlockHeader* block = m_firstBlock; block != nullptr; block = block->next) {
         const uintptr_t first = FirstItem(block);
         const uintptr_t end = first + uintptr_t(ItemsPerBlock()) * m_itemSize;
-        if (address >= first && address < end) return (address - first) % m_itemSize == 0;
+        if (address >= first && address < end) return ((address - first) & (m_itemSize - 1)) == 0;
     }
     return false;
 }
@@ -117,7 +119,7 @@ void CBucketBase::SetBlockWord(void* blockStart, void* word) {
 
 uint32_t CBucketBase::ItemIndex(const void* blockStart, const void* item) const {
     const uintptr_t first = FirstItem(static_cast<const BlockHeader*>(blockStart));
-    return uint32_t((reinterpret_cast<uintptr_t>(item) - first) / m_itemSize);
+    return uint32_t((reinterpret_cast<uintptr_t>(item) - first) >> std::countr_zero(m_itemSize));
 }
 
 void* CBucketBase::ItemAt(const void* blockStart, uint32_t index) const {
