@@ -266,7 +266,7 @@ struct State {
     int64_t peakBytes;
     std::atomic<int64_t> frameCount;
     OutOfMemoryHandler outOfMemory;
-    const CBucketBase* valueRecordPool;
+    MemoryFreeBytesFn valueRecordFreeBytes;
     const CBucketBase* interpreterStackPool;
     CBucketBase* classes[kClassCount];
     PoolRangeTable ranges;
@@ -715,7 +715,7 @@ MemoryStats MemoryManager_GetStats() {
     int64_t heapUsed = int64_t(info.uordblks) + int64_t(info.hblkhd);
     heapUsed = std::max(heapUsed, g_state.currentBytes);
     int64_t free = MemoryManager_PoolBytes();
-    if (g_state.valueRecordPool != nullptr) free += g_state.valueRecordPool->FreeBytes();
+    if (g_state.valueRecordFreeBytes != nullptr) free += g_state.valueRecordFreeBytes();
     MemoryStats stats;
     stats.totalUsed = heapUsed - free;
     stats.free = free;
@@ -755,9 +755,9 @@ void MemoryManager_NextFrame() { g_state.frameCount.fetch_add(1, std::memory_ord
 
 int64_t MemoryManager_FrameCount() { return g_state.frameCount.load(std::memory_order_relaxed); }
 
-void MemoryManager_SetValueRecordPool(const CBucketBase* pool) {
+void MemoryManager_SetValueRecordFreeBytes(MemoryFreeBytesFn freeBytes) {
     Guard guard;
-    g_state.valueRecordPool = pool;
+    g_state.valueRecordFreeBytes = freeBytes;
 }
 
 void MemoryManager_SetInterpreterStackPool(const CBucketBase* pool) {

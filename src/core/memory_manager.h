@@ -66,8 +66,10 @@ void MemoryManager_NextFrame();
 int64_t MemoryManager_FrameCount();
 
 // Pools owned by other parts of the runtime whose free items count as free memory in the stats:
-// the value-record pool of the object runtime and the interpreter's stack pool. Null unregisters.
-void MemoryManager_SetValueRecordPool(const CBucketBase* pool);
+// the value-record (cell) pool of the object runtime, through a function answering its free bytes,
+// and the interpreter's stack pool. Null unregisters.
+using MemoryFreeBytesFn = int64_t (*)();
+void MemoryManager_SetValueRecordFreeBytes(MemoryFreeBytesFn freeBytes);
 void MemoryManager_SetInterpreterStackPool(const CBucketBase* pool);
 
 // Called with the failure text when the heap is exhausted; start-up installs the script error raise.
