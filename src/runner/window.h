@@ -109,6 +109,8 @@ void Win32_WindowProc(const WindowEvent& event);
 void Win32_ProcessMessages();
 // True once the window was closed or the process was asked to end.
 bool Window_QuitPosted();
+// Posts the quit message: the main loop stops at its next check.
+void Window_PostQuit();
 
 void Window_InitViews();
 int Window_GetStartWidth();
