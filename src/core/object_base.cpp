@@ -208,6 +208,11 @@ void CellPool_Return(RValue* cell) {
 }
 
 int64_t CellPool_Bytes() { return (g_cells.returned + g_cells.uncarved) * static_cast<int64_t>(sizeof(RValue)); }
+
+namespace {
+// The memory manager counts the cells held here as free memory in its statistics.
+const bool g_cellPoolCounted = (MemoryManager_SetValueRecordFreeBytes(&CellPool_Bytes), true);
+}  // namespace
 int64_t CellPool_HandedOut() { return g_cells.handedOut; }
 
 // ---------------------------------------------------------------- construction
