@@ -70,6 +70,8 @@ CInstance::CInstance(float xIn, float yIn, int32_t idIn, int32_t objectIndexIn, 
 }
 
 void CInstance::ReleaseEngineState() {
+    if (m_engineStateReleased) return;
+    m_engineStateReleased = true;
     Instance_RemoveFromLists(this);
     if (physicsObject != nullptr) {
         Physics_DeleteObject(physicsObject, nullptr);
@@ -95,7 +97,6 @@ CInstance::~CInstance() {
         GCSlotTable_Release(slotIndex);
         slotIndex = -1;
     }
-    RemoveFromCollisionTree();
 }
 
 // ---------------------------------------------------------------- collector operations
