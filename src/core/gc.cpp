@@ -678,8 +678,11 @@ void GCSlotTable::Release(int32_t slot) {
     if (objects == nullptr || slot < 0 || slot >= capacity) return;
     QPObjectBase* object = objects[slot];
     if (object == nullptr) return;
-    // An object freed outside the sweep leaves every collector list it is on.
+    // An object freed outside the sweep leaves every collector list it is on, the root container
+    // included (an instance deleted at shutdown, say).
     GC_ForgetObject(object);
+    GCObjectContainer* container = ObjectContainer_Global();
+    if (container != nullptr && container != object && container->Contains(object)) container->Remove(object);
     if ((object->objectFlags & OBJECT_FLAG_GRAY) != 0) {
         for (int32_t i = g_gc.grayRead; i < g_gc.grayCount; ++i)
             if (g_gc.gray[i].object == object) g_gc.gray[i].object = nullptr;

@@ -224,6 +224,9 @@ QPObjectBase::~QPObjectBase() {
         slotIndex = -1;
     }
     ReleaseContents(this, false, nullptr);
+    // Weak references to an object deleted outside the collector lose their target too. (The
+    // collector drops them on the main thread before freeing, so the free thread finds none here.)
+    for (int32_t i = 0; i < weakRefCount; ++i) CWeakRef_LoseTarget(weakRefs[i]);
     QP_FREE(weakRefs);
     weakRefs = nullptr;
     weakRefCount = 0;

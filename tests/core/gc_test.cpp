@@ -221,6 +221,25 @@ TEST_P(GCTest, InstancesLiveWhileRootedAndClearTheirWeakReferences) {
     EXPECT_EQ(watch->target, nullptr);
 }
 
+// Shutdown deletes instances directly: they must leave the root container, the remembered sets and
+// their weak references behind them in order.
+TEST_P(GCTest, AnInstanceDeletedOutsideTheCollectorLeavesNothingDangling) {
+    auto* instance = new CInstance(0.0f, 0.0f, 100002, 0, false);
+    GC_AddRoot(instance);
+    CWeakRef* watch = Watch(instance);
+    GC_SetAllocationGeneration(4);
+    QPObjectBase* old = NewStruct();
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    QPObjectBase::SetNamedObject(old, "instance", instance, 0);
+    QPObjectBase::SetNamedReal(old, "instance", 0, 0);
+    delete instance;
+    EXPECT_EQ(watch->target, nullptr);
+    EXPECT_FALSE(ObjectContainer_Global()->Contains(instance));
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    CollectAndVerify(0);
+}
+
 TEST_P(GCTest, RememberedSetKeepsAYoungObjectThatOnlyAnOldOneHolds) {
     GC_SetAllocationGeneration(4);
     QPObjectBase* old = NewStruct();
