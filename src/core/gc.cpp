@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -860,8 +861,25 @@ void GC_CollectAll() {
     g_gc.enabled = saved;
 }
 
+namespace {
+
+// At exit the free thread is stopped and joined before the statics it reads go away.
+void StopThreadAtExit() {
+    if (!g_threadStarted) return;
+    g_freeThread.RequestStop();
+    g_freeThread.Join();
+    g_threadStarted = false;
+}
+
+}  // namespace
+
 void GC_StartThread() {
     if (g_threadStarted) return;
+    static bool s_exitHookInstalled = false;
+    if (!s_exitHookInstalled) {
+        std::atexit(StopThreadAtExit);
+        s_exitHookInstalled = true;
+    }
     g_threadStarted = g_freeThread.Start(FreeThreadMain, nullptr, "GC Thread", 1);
 }
 

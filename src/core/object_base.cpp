@@ -220,7 +220,8 @@ QPObjectBase::~QPObjectBase() {
     // An object deleted without the collector's sweep must not stay in the slot table. (The sweep
     // frees the slot on the main thread first, so a destructor on the free thread never gets here.)
     if (slotIndex >= 0) {
-        GCSlotTable_Release(slotIndex);
+        const GCSlotTable& table = GC_SlotTable();
+        if (slotIndex < table.capacity && table.objects[slotIndex] == this) GCSlotTable_Release(slotIndex);
         slotIndex = -1;
     }
     ReleaseContents(this, false, nullptr);
@@ -525,6 +526,7 @@ void QPObjectBase::FreeNow(QPObjectBase* object, bool keepSmallMap) {
     if (object == nullptr) return;
     if (object->objectKind == OBJECT_KIND_METHOD) {
         GCSlotTable_Release(object->slotIndex);
+        object->slotIndex = -1;
         object->DropWeakRefs();
         delete object;
         return;
