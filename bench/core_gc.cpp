@@ -188,6 +188,47 @@ void BM_FramePause(benchmark::State& state) {
 }
 BENCHMARK(BM_FramePause)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The same heap, but the 100,000 objects made each frame are temporaries: chains of 1,000 linked
+// objects that no old object ever refers to, so the young generation's passes can free them.
+void BM_FramePause_Temporaries(benchmark::State& state) {
+    GC_SetMultithreadRequested(true);
+    GC_StartThread();
+    GC_SetTargetFrameTime(100);
+    BuildHeap();
+    GC_CollectAll();
+    auto churn = [](int frame) {
+        for (int b = 0; b < kYoungBuckets; ++b) {
+            QPObjectBase* previous = nullptr;
+            for (int j = 0; j < kPerBucket; ++j) previous = NewEntry(frame + j, previous);
+        }
+    };
+    std::vector<double> pauses;
+    int frame = 0;
+    for (int f = 0; f < 50; ++f) {
+        churn(frame++);
+        GC_Collect(-1);
+    }
+    int64_t passes = GC_FrameNumber();
+    int32_t liveStart = GC_SlotTable().liveCount;
+    for (auto _ : state) {
+        churn(frame++);
+        auto t0 = Clock::now();
+        GC_Collect(-1);
+        auto t1 = Clock::now();
+        double micros = std::chrono::duration<double, std::micro>(t1 - t0).count();
+        pauses.push_back(micros);
+        state.SetIterationTime(micros / 1e6);
+    }
+    state.counters["pause_median_us"] = Percentile(pauses, 0.5);
+    state.counters["pause_p99_us"] = Percentile(pauses, 0.99);
+    state.counters["pause_max_us"] = Percentile(pauses, 1.0);
+    state.counters["passes_completed"] = static_cast<double>(GC_FrameNumber() - passes);
+    state.counters["live_start"] = liveStart;
+    state.counters["live_end"] = GC_SlotTable().liveCount;
+    DropHeap();
+}
+BENCHMARK(BM_FramePause_Temporaries)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // Memory over many frames: live objects and heap bytes sampled every 250 frames once the first 250
 // have settled.
 void BM_SteadyMemory(benchmark::State& state) {
