@@ -377,9 +377,16 @@ bool MarkGray(bool forced) {
 
 // Calls the dispose methods of the dead objects of the window; true when any was called.
 bool DisposePass(int32_t g) {
+    // Both kinds of dispose method exist only while the process-wide switch is on.
+    if (!ObjectBase_DisposeEnabled()) return false;
     bool any = false;
     for (int32_t i = g_gc.windowStart; i < g_gc.windowEnd; ++i) {
         if (i >= g_gc.slots.capacity) break;
+        if ((i & 31) == 0 && (i >> 5) < g_gc.markWords && g_gc.markBits[i >> 5] == 0xFFFFFFFFu &&
+            i + 32 <= g_gc.windowEnd) {
+            i += 31;  // a word of marked objects: nothing dead here
+            continue;
+        }
         QPObjectBase* object = g_gc.slots.objects[i];
         if (object == nullptr || IsMarkedInBitmap(i) || object->generation > g) continue;
         if ((object->objectFlags & OBJECT_FLAG_DISPOSED) != 0) continue;
