@@ -927,6 +927,10 @@ void GC_ResetGenerations() {
     g_gc.nextGeneration = 0;
     g_gc.gcFrame = 0;
     for (GCGeneration& gen : g_gc.generations) gen.Reset();
+    // Objects still alive keep a slot range that covers them, or no later pass could free them.
+    const GCSlotTable& t = g_gc.slots;
+    for (int32_t i = 0; i < t.capacity; ++i)
+        if (QPObjectBase* o = t.objects[i]) GCGeneration_NoteSlot(o->generation, i);
 }
 
 // ---------------------------------------------------------------- script controls and statistics

@@ -108,6 +108,11 @@ protected:
         EXPECT_STREQ(GC_VerifyHeap(), "");
     }
 
+    void CollectAllAndVerify() {
+        GC_CollectAll();
+        EXPECT_STREQ(GC_VerifyHeap(), "");
+    }
+
     static void StoreArray(QPObjectBase* holder, const char* name, RefDynamicArrayOfRValue* array) {
         RValue value;
         value.kind = VALUE_ARRAY;
@@ -152,7 +157,7 @@ TEST_P(GCTest, ReachableObjectsSurviveAndUnreachableOnesAreFreedOnce) {
     int pooled = ObjectPool_Count(OBJECT_KIND_STRUCT);
 
     CollectAndVerify(0);
-    GC_CollectAll();  // lets the free thread's batch finish and flush
+    CollectAllAndVerify();  // lets the free thread's batch finish and flush
     for (CWeakRef* w : alive) EXPECT_NE(w->target, nullptr);
     for (CWeakRef* w : dead) EXPECT_EQ(w->target, nullptr);
     EXPECT_EQ(ObjectPool_Count(OBJECT_KIND_STRUCT), pooled + 4);
@@ -160,7 +165,7 @@ TEST_P(GCTest, ReachableObjectsSurviveAndUnreachableOnesAreFreedOnce) {
 
     // Nothing is freed twice: another pass frees nothing more.
     CollectAndVerify(0);
-    GC_CollectAll();
+    CollectAllAndVerify();
     EXPECT_EQ(ObjectPool_Count(OBJECT_KIND_STRUCT), pooled + 4);
     CurrentOwnerStack_Pop(1);
 }
@@ -198,7 +203,7 @@ TEST_P(GCTest, ArraysKeepTheirElementsAndReleaseStringsWhenFreed) {
     QPObjectBase::SetNamedReal(holder, "dropped", 0, 0);
 
     CollectAndVerify(0);
-    GC_CollectAll();
+    CollectAllAndVerify();
     EXPECT_NE(watchKept->target, nullptr);
     EXPECT_EQ(watchDropped->target, nullptr);
     EXPECT_EQ(watchNested->target, nullptr);
@@ -212,12 +217,12 @@ TEST_P(GCTest, InstancesLiveWhileRootedAndClearTheirWeakReferences) {
     GC_AddRoot(instance);
     CWeakRef* watch = Watch(instance);
     CollectAndVerify(0);
-    GC_CollectAll();
+    CollectAllAndVerify();
     ASSERT_EQ(watch->target, instance);
 
     GC_RemoveRoot(instance);
     CollectAndVerify(0);
-    GC_CollectAll();
+    CollectAllAndVerify();
     EXPECT_EQ(watch->target, nullptr);
 }
 
@@ -257,8 +262,7 @@ TEST_P(GCTest, RememberedSetKeepsAYoungObjectThatOnlyAnOldOneHolds) {
     // Once the old object lets it go, a full collection frees it.
     Global_SetObject(m_global);
     QPObjectBase::SetNamedReal(old, "young", 0, 0);
-    GC_CollectAll();
-    EXPECT_STREQ(GC_VerifyHeap(), "");
+    CollectAllAndVerify();
     EXPECT_EQ(watch->target, nullptr);
 }
 
@@ -301,7 +305,7 @@ TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {
     EXPECT_LT(calls, 1000);
     EXPECT_STREQ(GC_VerifyHeap(), "");
     GC_SetTargetFrameTime(100);
-    GC_CollectAll();
+    CollectAllAndVerify();
     EXPECT_EQ(watchLate->target, late);
     EXPECT_EQ(watchUnreached->target, nullptr);
     EXPECT_EQ(watchBorn->target, nullptr);  // the next pass finds it dead
@@ -331,7 +335,7 @@ TEST_P(GCTest, DisposeRunsOncePerDeathAndCanKeepTheObject) {
     EXPECT_EQ(g_disposeLog.calls, 2);
     EXPECT_EQ(watch->target, disposable);
     CollectAndVerify(0);
-    GC_CollectAll();
+    CollectAllAndVerify();
     EXPECT_EQ(g_disposeLog.calls, 2);
     EXPECT_EQ(watch->target, nullptr);
 }
@@ -347,7 +351,7 @@ TEST_P(GCTest, StructDisposeMethodRunsInTheDisposePassNotDuringTheSweep) {
     CollectAndVerify(0);
     EXPECT_EQ(g_disposeLog.calls, 1);
     CollectAndVerify(0);
-    GC_CollectAll();
+    CollectAllAndVerify();
     // Storing self kept a live object, not a freed one.
     EXPECT_EQ(watch->target, s);
     EXPECT_STREQ(GC_VerifyHeap(), "");
@@ -400,6 +404,17 @@ TEST_P(GCTest, CollectRequestCollectsGenerationsUpToThreeInOneCall) {
     EXPECT_STREQ(GC_VerifyHeap(), "");
 }
 
+TEST_P(GCTest, ObjectsAliveAcrossAGenerationResetCanStillBeFreed) {
+    QPObjectBase* s = NewStruct();
+    CWeakRef* watch = Watch(s);
+    CurrentOwnerStack_Push(s);
+    GC_ResetGenerations();
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    CurrentOwnerStack_Pop(1);
+    CollectAllAndVerify();
+    EXPECT_EQ(watch->target, nullptr);
+}
+
 TEST_P(GCTest, DisabledCollectorAndHeadlessRunFreeNothing) {
     QPObjectBase* garbage = NewStruct();
     CWeakRef* watch = Watch(garbage);
@@ -409,10 +424,10 @@ TEST_P(GCTest, DisabledCollectorAndHeadlessRunFreeNothing) {
     EXPECT_EQ(GC_GetStats().objectsTouched, 0);
     GC_Enable(true);
     Runner_Settings().headless = true;
-    GC_CollectAll();
+    CollectAllAndVerify();
     Runner_Settings().headless = false;
     EXPECT_EQ(watch->target, garbage);
-    GC_CollectAll();
+    CollectAllAndVerify();
     EXPECT_EQ(watch->target, nullptr);
 }
 
@@ -426,7 +441,7 @@ TEST_P(GCTest, SlotTableGrowsAndHandsOutEveryIndexOnce) {
     EXPECT_STREQ(GC_VerifyHeap(), "");
     for (int i = 0; i < 1000; i += 2) QPObjectBase::SetNamedReal(m_global, ("m" + std::to_string(i)).c_str(), 0, 0);
     CollectAndVerify(0);
-    GC_CollectAll();
+    CollectAllAndVerify();
     // Freed indices are reused.
     int32_t capacity = GC_SlotTable().capacity;
     for (int i = 0; i < 400; ++i) QPObjectBase::SetNamedObject(m_global, ("n" + std::to_string(i)).c_str(), NewStruct(), 0);
@@ -509,6 +524,7 @@ TEST(GCFreeThread, FreesTheSameObjectsAsTheImmediateSweep) {
         GC_Collect(0);
         EXPECT_STREQ(GC_VerifyHeap(), "");
         GC_CollectAll();
+        EXPECT_STREQ(GC_VerifyHeap(), "");
         std::vector<bool> freed;
         for (CWeakRef* w : watches) freed.push_back(w->target == nullptr);
         struct Outcome {
