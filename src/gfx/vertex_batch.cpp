@@ -109,13 +109,15 @@ layout(std140) uniform ps_cb0_MaterialConstantBuffer {
     float fogcol_b;
     int alphatestenable;
     float alpharef;
-};
+} material;  // named: both stages have a material block with a fog switch
 in vec4 v_colour;
 in vec3 v_texcoord;
 out vec4 SV_Target0;
 vec4 Finish(vec4 colour) {
-    if (alphatestenable != 0 && colour.a <= alpharef) discard;
-    if (fogenable != 0) colour.rgb = mix(colour.rgb, vec3(fogcol_r, fogcol_g, fogcol_b), v_texcoord.z);
+    if (material.alphatestenable != 0 && colour.a <= material.alpharef) discard;
+    if (material.fogenable != 0) {
+        colour.rgb = mix(colour.rgb, vec3(material.fogcol_r, material.fogcol_g, material.fogcol_b), v_texcoord.z);
+    }
     return colour;
 }
 )";
