@@ -420,7 +420,7 @@ void Display_ApplyFullscreen() {
         if (s.keepWindowPosition) {
             Platform_Window().SetClientSize(s.clientWidth, s.clientHeight);
         } else {
-            OutputConsole().Output("Resizing window...\n");
+            OutputConsole().Output("Resizing window...");
             CentreWindow(s.clientWidth, s.clientHeight, true);
             Window_KeepOnScreen();
         }
@@ -430,7 +430,7 @@ void Display_ApplyFullscreen() {
             s.savedWindowedHeight = s.pendingHeight;
         }
         if (!s.keepWindowPosition) {
-            OutputConsole().Output("Resizing fullscreen window...\n");
+            OutputConsole().Output("Resizing fullscreen window...");
             CentreWindow(s.backBufferWidth, s.backBufferHeight, false);
         }
         Display_SetupSwapChain(s.window, s.backBufferWidth, s.backBufferHeight, s.initFlags);

@@ -2,11 +2,17 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
+
 #include "platform/window/platform_window.h"
 
 bool GpuTest_EnsureWindow() {
     static bool made = false;
     if (made) return true;
+    // Mesa's software rasteriser draws on the calling thread: deterministic, and the leak checker's
+    // scan of thread-local storage at exit stays clear of the rasteriser's worker threads (with them
+    // it crashes once a frame has been presented).
+    setenv("LP_NUM_THREADS", "0", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || SDL_GL_LoadLibrary(nullptr) != 0) return false;
     WindowCreateParams params;
     params.title = "gpu test";
