@@ -320,3 +320,37 @@ TEST_F(RenderFake, UserFormatWithPositionAndColourUsesTheColourPairWithOneLayout
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderFake, DrawsWithoutBuiltinShadersLeaveTheFixedBuffersForLater) {
+    Warm();
+    Quad(kTexA);
+    VertexBatch_Flush();
+    // A draw with another shader uploads none of the fixed buffers and keeps their bits.
+    StateManager_MarkDirty(kSmMatrices | kSmPixelConstants | kSmVertexFog | kSmLights | kSmBlend);
+    Gpu_Recording().ClearCalls();
+    StateManager::Apply(false);
+    EXPECT_EQ(Gpu_Recording().Count("UpdateSubresource"), 0);
+    EXPECT_EQ(Gpu_Recording().Count("CreateBlendState"), 1);
+    EXPECT_EQ(StateManager_DirtyFlags(), kSmMatrices | kSmPixelConstants | kSmVertexFog | kSmLights);
+    // The next built-in draw uploads all four.
+    Quad(kTexA);
+    VertexBatch_Flush();
+    EXPECT_EQ(Gpu_Recording().Count("UpdateSubresource"), 4);
+    EXPECT_EQ(StateManager_DirtyFlags(), 0u);
+}
+
+TEST_F(RenderFake, LowFeatureLevelSamplersTakeTheLargestMipLevelAsUnbounded) {
+    for (GpuFeatureLevel level : {GpuFeatureLevel::Level9_3, GpuFeatureLevel::Level10_0}) {
+        Display_State().featureLevel = level;
+        StateManager_MarkDirty(kSmSampler0);
+        Quad(kTexA);
+        VertexBatch_Flush();
+        const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
+        ASSERT_NE(b->samplers[0], nullptr);
+        EXPECT_EQ(b->samplers[0]->GetDesc().maxLod, level == GpuFeatureLevel::Level9_3 ? kGpuFloatMax : 16.0f);
+    }
+}
+
+}  // namespace
