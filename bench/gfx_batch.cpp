@@ -7,9 +7,8 @@
 // BM_BatchQuadsNoDevice: the same without a device (reservation, vertex writes, batch growth only).
 // BM_Frame10k: whole frames of 10,000 such quads of one texture, waiting for each frame to finish
 //   (a one-pixel read-back), in wall time; the "fps" counter is frames per second.
-#include <benchmark/benchmark.h>
-
 #include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
@@ -48,8 +47,8 @@ bool Setup() {
     params.height = kHeight;
     if (!Platform_Window().Create(params)) return false;
     DisplayState& ds = Display_State();
-    if (GpuFailed(Gpu_CreateDevice(GpuDriverType::Hardware, kGpuCreateBgraSupport, nullptr, 0, ds.device.Put(),
-                                   &ds.featureLevel, ds.context.Put()))) {
+    if (GpuFailed(Gpu_CreateDevice(GpuDriverType::Hardware, kGpuCreateBgraSupport, nullptr, 0,
+                                   ds.device.Put(), &ds.featureLevel, ds.context.Put()))) {
         return false;
     }
     g_ctx = ds.context.Get();
@@ -131,7 +130,8 @@ void DrawQuads() {
         s.angle += s.spin;
         const float r = s.angle * 0.017453292f;
         const float c = std::cos(r) * 16 * s.scale, n = std::sin(r) * 16 * s.scale;
-        auto* v = static_cast<VertexTextured*>(VertexBatch_Alloc(kPrimTriangleList, kPage, kVertexFormatTextured, 6));
+        auto* v = static_cast<VertexTextured*>(
+            VertexBatch_Alloc(kPrimTriangleList, kPage, kVertexFormatTextured, 6));
         const float ax = s.x + (-c + n), ay = s.y + (-n - c);  // corner (-1, -1)
         const float bx = s.x + (c + n), by = s.y + (n - c);    // (1, -1)
         const float cx = s.x + (-c - n), cy = s.y + (-n + c);  // (-1, 1)
@@ -154,7 +154,8 @@ void WaitForGpu() {
     box.bottom = 1;
     g_ctx->CopySubresourceRegion(g_staging.Get(), 0, 0, 0, 0, g_target.Get(), 0, &box);
     GpuMappedSubresource mapped;
-    if (!GpuFailed(g_ctx->Map(g_staging.Get(), 0, GpuMap::Read, 0, &mapped))) g_ctx->Unmap(g_staging.Get(), 0);
+    if (!GpuFailed(g_ctx->Map(g_staging.Get(), 0, GpuMap::Read, 0, &mapped)))
+        g_ctx->Unmap(g_staging.Get(), 0);
 }
 
 void BM_BatchQuads(benchmark::State& state) {
@@ -195,7 +196,8 @@ void BM_Frame10k(benchmark::State& state) {
         VertexBuilder_EndFrame();
         WaitForGpu();
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Frame10k)->Unit(benchmark::kMillisecond)->UseRealTime();
 

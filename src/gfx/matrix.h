@@ -12,8 +12,13 @@ struct Matrix44 {
     float m[16];
 };
 
-enum MatrixType : int { kMatrixView = 0, kMatrixProjection = 1, kMatrixWorld = 2, kMatrixWorldView = 3,
-                        kMatrixWorldViewProjection = 4 };
+enum MatrixType : int {
+    kMatrixView = 0,
+    kMatrixProjection = 1,
+    kMatrixWorld = 2,
+    kMatrixWorldView = 3,
+    kMatrixWorldViewProjection = 4
+};
 
 Matrix44 Matrix_Identity();
 // out = a x b; out must not be a or b.
@@ -23,7 +28,8 @@ void Matrix_MultiplySafe(Matrix44& out, const Matrix44& a, const Matrix44& b);
 void Matrix_BuildLookAt(Matrix44& out, const float eye[3], const float target[3], const float up[3]);
 void Matrix_BuildOrtho(Matrix44& out, float width, float height, float nearPlane, float farPlane);
 void Matrix_BuildPerspective(Matrix44& out, float width, float height, float nearPlane, float farPlane);
-void Matrix_BuildPerspectiveFov(Matrix44& out, float fovRadians, float aspect, float nearPlane, float farPlane);
+void Matrix_BuildPerspectiveFov(Matrix44& out, float fovRadians, float aspect, float nearPlane,
+                                float farPlane);
 void Matrix_BuildRotationZ(Matrix44& out, float degrees);
 
 // Copies current matrix `type` (0-4); out of range gives the identity.

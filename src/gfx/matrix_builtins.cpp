@@ -106,7 +106,8 @@ void F_MatrixBuildLookat(RValue& result, CInstance*, CInstance*, int, RValue* ar
 
 void F_MatrixBuildProjectionOrtho(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     Matrix44 m;
-    Matrix_BuildOrtho(m, Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3));
+    Matrix_BuildOrtho(m, Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2),
+                      Arg_GetFloat(args, 3));
     ReturnMatrix(result, m);
 }
 
@@ -314,7 +315,8 @@ void F_DrawLightGet(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     const ScriptLight& l = g_lights.lights[index];
     const float* four = l.type == 0 ? l.direction : l.positionRange;
     uint32_t colour = 0;
-    for (int i = 0; i < 4; ++i) colour += static_cast<uint32_t>(static_cast<int>(l.colour[i] * 255.0f)) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        colour += static_cast<uint32_t>(static_cast<int>(l.colour[i] * 255.0f)) << (8 * i);
     const float values[7] = {l.enabled, static_cast<float>(l.type), four[0], four[1], four[2], four[3], 0};
     RefDynamicArrayOfRValue* array = Array_New();
     array->SetLength(7);

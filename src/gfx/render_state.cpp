@@ -17,8 +17,8 @@ constexpr uint32_t kFloatSixteen = 0x41800000u;
 
 // Defaults of render states 0..35 (state 0 keeps its value).
 constexpr uint32_t kRenderDefaults[kRenderStateCount] = {
-    0, 0, 3, 2, 1, 0, 5, 6, 0, 4, 0, 5, 1, 0, 0, 0, 1, 0, kFloatOne, 0, 0, 0, 0, 3,
-    15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 5, 6};
+    0,         0, 3, 2, 1, 0, 5,  6, 0, 4, 0, 5, 1, 0,           0,           0, 1, 0,
+    kFloatOne, 0, 0, 0, 0, 3, 15, 0, 1, 1, 1, 8, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 5, 6};
 constexpr uint32_t kSamplerDefaults[kSamplerKinds] = {1, 1, 1, 1, 1, 0, kFloatSixteen, 0, 16, 2};
 
 void UpdateAnyDirty() {
@@ -164,7 +164,8 @@ void RenderStateManager::PopState() {
 
 uint32_t RenderStateManager::PeekPrevState(int index) {
     if (g_rs.stackDepth < 1) {
-        OutputConsole().Output("RenderStateManager::PeekPrevState() - state stack is empty so nothing to read\n");
+        OutputConsole().Output(
+            "RenderStateManager::PeekPrevState() - state stack is empty so nothing to read\n");
         return 0;
     }
     if (index < 0 || index >= kRenderStateCount) return 0;
@@ -197,10 +198,18 @@ bool GR_D3D_IsLinearFiltering() {
 void GR_D3D_SetBlendModeKind(int kind) {
     uint32_t src = 5, dest = 6;
     switch (kind) {
-        case 1: dest = 2; break;
-        case 2: dest = 4; break;
-        case 3: src = 1; dest = 4; break;
-        default: break;
+        case 1:
+            dest = 2;
+            break;
+        case 2:
+            dest = 4;
+            break;
+        case 3:
+            src = 1;
+            dest = 4;
+            break;
+        default:
+            break;
     }
     RenderStateManager::SetState(kRsSrcBlend, src);
     RenderStateManager::SetState(kRsDestBlend, dest);

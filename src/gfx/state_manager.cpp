@@ -31,7 +31,8 @@ uint8_t Bool8(uint32_t v) {
 }
 
 // A constant buffer made on first use, filled and bound.
-void UploadConstants(GpuRef<GpuBuffer>& buffer, const void* data, uint32_t size, bool pixelStage, uint32_t slot) {
+void UploadConstants(GpuRef<GpuBuffer>& buffer, const void* data, uint32_t size, bool pixelStage,
+                     uint32_t slot) {
     DisplayState& ds = Display_State();
     if (!buffer) {
         GpuBufferDesc desc;
@@ -113,8 +114,11 @@ void ApplyBlend() {
     GpuBlendDesc desc;
     desc.alphaToCoverage = false;
     desc.independentBlend = false;
-    for (auto& t : desc.target) t = GpuRenderTargetBlend{false, GpuBlend::Zero, GpuBlend::Zero, GpuBlendOp::Add,
-                                                         GpuBlend::Zero, GpuBlend::Zero, GpuBlendOp::Add, 0};
+    // Render targets 1 to 7 are zeroed.
+    for (auto& target : desc.target) {
+        target = GpuRenderTargetBlend{false,          GpuBlend::Zero, GpuBlend::Zero,  GpuBlendOp::Add,
+                                      GpuBlend::Zero, GpuBlend::Zero, GpuBlendOp::Add, 0};
+    }
     GpuRenderTargetBlend& t = desc.target[0];
     t.blendEnable = p.blendEnable != 0;
     t.srcBlend = static_cast<GpuBlend>(StateManager_MapBlend(p.srcBlend));
@@ -182,13 +186,26 @@ uint32_t StateManager_MapBlend(uint32_t v) {
 }
 uint32_t StateManager_MapAlphaBlend(uint32_t v) {
     switch (v) {
-        case 2: return 2;
-        case 3: case 5: return 5;
-        case 4: case 6: return 6;
-        case 7: case 9: return 7;
-        case 8: case 10: return 8;
-        case 11: case 14: case 15: return v;
-        default: return 1;
+        case 2:
+            return 2;
+        case 3:
+        case 5:
+            return 5;
+        case 4:
+        case 6:
+            return 6;
+        case 7:
+        case 9:
+            return 7;
+        case 8:
+        case 10:
+            return 8;
+        case 11:
+        case 14:
+        case 15:
+            return v;
+        default:
+            return 1;
     }
 }
 uint32_t StateManager_MapComparison(uint32_t v) {
@@ -206,36 +223,109 @@ void StateManager_SetRenderState(int index, uint32_t value) {
             if (g_sm.headerVersion <= 1) p.depthWrite = Bool8(value);
             g_sm.dirty |= kSmDepthStencil;
             break;
-        case kRsFillMode: p.fillMode = value; g_sm.dirty |= kSmRasterizer; break;
-        case kRsZWriteEnable: p.depthWrite = Bool8(value); g_sm.dirty |= kSmDepthStencil; break;
-        case kRsAlphaTestEnable: p.alphaTestEnable = Bool8(value); g_sm.dirty |= kSmPixelConstants; break;
-        case kRsSrcBlend: p.srcBlend = value; g_sm.dirty |= kSmBlend; break;
-        case kRsDestBlend: p.destBlend = value; g_sm.dirty |= kSmBlend; break;
-        case kRsSrcBlendAlpha: p.srcBlendAlpha = value; g_sm.dirty |= kSmBlend; break;
-        case kRsDestBlendAlpha: p.destBlendAlpha = value; g_sm.dirty |= kSmBlend; break;
-        case kRsCullMode: p.cullMode = value; g_sm.dirty |= kSmRasterizer; break;
-        case kRsZFunc: p.depthFunc = value; g_sm.dirty |= kSmDepthStencil; break;
-        case kRsAlphaRef: p.alphaRef = value; g_sm.dirty |= kSmPixelConstants; break;
-        case kRsBlendEnable: p.blendEnable = Bool8(value); g_sm.dirty |= kSmBlend; break;
-        case kRsFogEnable: p.fogEnable = Bool8(value); g_sm.dirty |= kSmPixelConstants | kSmVertexFog; break;
-        case kRsFogColor: p.fogColour = value; g_sm.dirty |= kSmPixelConstants; break;
-        case kRsFogStart: p.fogStart = RenderState_BitsFloat(value); g_sm.dirty |= kSmVertexFog; break;
-        case kRsFogEnd: p.fogEnd = RenderState_BitsFloat(value); g_sm.dirty |= kSmVertexFog; break;
+        case kRsFillMode:
+            p.fillMode = value;
+            g_sm.dirty |= kSmRasterizer;
+            break;
+        case kRsZWriteEnable:
+            p.depthWrite = Bool8(value);
+            g_sm.dirty |= kSmDepthStencil;
+            break;
+        case kRsAlphaTestEnable:
+            p.alphaTestEnable = Bool8(value);
+            g_sm.dirty |= kSmPixelConstants;
+            break;
+        case kRsSrcBlend:
+            p.srcBlend = value;
+            g_sm.dirty |= kSmBlend;
+            break;
+        case kRsDestBlend:
+            p.destBlend = value;
+            g_sm.dirty |= kSmBlend;
+            break;
+        case kRsSrcBlendAlpha:
+            p.srcBlendAlpha = value;
+            g_sm.dirty |= kSmBlend;
+            break;
+        case kRsDestBlendAlpha:
+            p.destBlendAlpha = value;
+            g_sm.dirty |= kSmBlend;
+            break;
+        case kRsCullMode:
+            p.cullMode = value;
+            g_sm.dirty |= kSmRasterizer;
+            break;
+        case kRsZFunc:
+            p.depthFunc = value;
+            g_sm.dirty |= kSmDepthStencil;
+            break;
+        case kRsAlphaRef:
+            p.alphaRef = value;
+            g_sm.dirty |= kSmPixelConstants;
+            break;
+        case kRsBlendEnable:
+            p.blendEnable = Bool8(value);
+            g_sm.dirty |= kSmBlend;
+            break;
+        case kRsFogEnable:
+            p.fogEnable = Bool8(value);
+            g_sm.dirty |= kSmPixelConstants | kSmVertexFog;
+            break;
+        case kRsFogColor:
+            p.fogColour = value;
+            g_sm.dirty |= kSmPixelConstants;
+            break;
+        case kRsFogStart:
+            p.fogStart = RenderState_BitsFloat(value);
+            g_sm.dirty |= kSmVertexFog;
+            break;
+        case kRsFogEnd:
+            p.fogEnd = RenderState_BitsFloat(value);
+            g_sm.dirty |= kSmVertexFog;
+            break;
         case kRsLighting:
             p.lighting = Bool8(value);
             g_sm.lighting = p.lighting != 0;
             g_sm.dirty |= kSmVertexFog;
             break;
-        case kRsColorWriteEnable: p.colourWriteMask = value; g_sm.dirty |= kSmBlend; break;
-        case kRsStencilEnable: p.stencilEnable = Bool8(value); g_sm.dirty |= kSmDepthStencil; break;
-        case kRsStencilFail: p.stencilFail = value; g_sm.dirty |= kSmDepthStencil; break;
-        case kRsStencilZFail: p.stencilDepthFail = value; g_sm.dirty |= kSmDepthStencil; break;
-        case kRsStencilPass: p.stencilPass = value; g_sm.dirty |= kSmDepthStencil; break;
-        case kRsStencilFunc: p.stencilFunc = value; g_sm.dirty |= kSmDepthStencil; break;
-        case kRsStencilRef: p.stencilRef = value; g_sm.dirty |= kSmDepthStencil; break;
-        case kRsStencilMask: p.stencilReadMask = value; g_sm.dirty |= kSmDepthStencil; break;
-        case kRsStencilWriteMask: p.stencilWriteMask = value; g_sm.dirty |= kSmDepthStencil; break;
-        default: break;
+        case kRsColorWriteEnable:
+            p.colourWriteMask = value;
+            g_sm.dirty |= kSmBlend;
+            break;
+        case kRsStencilEnable:
+            p.stencilEnable = Bool8(value);
+            g_sm.dirty |= kSmDepthStencil;
+            break;
+        case kRsStencilFail:
+            p.stencilFail = value;
+            g_sm.dirty |= kSmDepthStencil;
+            break;
+        case kRsStencilZFail:
+            p.stencilDepthFail = value;
+            g_sm.dirty |= kSmDepthStencil;
+            break;
+        case kRsStencilPass:
+            p.stencilPass = value;
+            g_sm.dirty |= kSmDepthStencil;
+            break;
+        case kRsStencilFunc:
+            p.stencilFunc = value;
+            g_sm.dirty |= kSmDepthStencil;
+            break;
+        case kRsStencilRef:
+            p.stencilRef = value;
+            g_sm.dirty |= kSmDepthStencil;
+            break;
+        case kRsStencilMask:
+            p.stencilReadMask = value;
+            g_sm.dirty |= kSmDepthStencil;
+            break;
+        case kRsStencilWriteMask:
+            p.stencilWriteMask = value;
+            g_sm.dirty |= kSmDepthStencil;
+            break;
+        default:
+            break;
     }
 }
 
@@ -243,16 +333,35 @@ void StateManager_SetSamplerState(int stage, int kind, uint32_t value) {
     if (stage < 0 || stage >= kSamplerStages) return;
     StatePending& p = g_sm.pending;
     switch (kind) {
-        case kSsMagFilter: p.magFilter[stage] = value; break;
-        case kSsMinFilter: p.minFilter[stage] = value; break;
-        case kSsAddressU: p.addressU[stage] = value; break;
-        case kSsAddressV: p.addressV[stage] = value; break;
-        case kSsMipFilter: p.mipFilter[stage] = value; break;
-        case kSsMinMip: p.minMip[stage] = RenderState_BitsFloat(value); break;
-        case kSsMaxMip: p.maxMip[stage] = RenderState_BitsFloat(value); break;
-        case kSsMipBias: p.mipBias[stage] = RenderState_BitsFloat(value); break;
-        case kSsMaxAniso: p.maxAniso[stage] = value; break;
-        default: return;  // the mip mode has no pending field
+        case kSsMagFilter:
+            p.magFilter[stage] = value;
+            break;
+        case kSsMinFilter:
+            p.minFilter[stage] = value;
+            break;
+        case kSsAddressU:
+            p.addressU[stage] = value;
+            break;
+        case kSsAddressV:
+            p.addressV[stage] = value;
+            break;
+        case kSsMipFilter:
+            p.mipFilter[stage] = value;
+            break;
+        case kSsMinMip:
+            p.minMip[stage] = RenderState_BitsFloat(value);
+            break;
+        case kSsMaxMip:
+            p.maxMip[stage] = RenderState_BitsFloat(value);
+            break;
+        case kSsMipBias:
+            p.mipBias[stage] = RenderState_BitsFloat(value);
+            break;
+        case kSsMaxAniso:
+            p.maxAniso[stage] = value;
+            break;
+        default:
+            return;  // the mip mode has no pending field
     }
     if (GR_Texture_StageHasTexture(stage)) g_sm.dirty |= kSmSampler0 << stage;
 }

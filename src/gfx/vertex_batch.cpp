@@ -181,20 +181,28 @@ int StrideOf(uint32_t formatId) {
 
 int VerticesPerPrimitive(int kind) {
     switch (kind) {
-        case kPrimLineList: return 2;
-        case kPrimTriangleList: return 3;
-        default: return 1;
+        case kPrimLineList:
+            return 2;
+        case kPrimTriangleList:
+            return 3;
+        default:
+            return 1;
     }
 }
 
 GpuTopology TopologyOf(int kind) {
     switch (kind) {
-        case kPrimLineList: return GpuTopology::LineList;
-        case kPrimLineStrip: return GpuTopology::LineStrip;
+        case kPrimLineList:
+            return GpuTopology::LineList;
+        case kPrimLineStrip:
+            return GpuTopology::LineStrip;
         case kPrimTriangleList:
-        case kPrimTriangleFan: return GpuTopology::TriangleList;
-        case kPrimTriangleStrip: return GpuTopology::TriangleStrip;
-        default: return GpuTopology::PointList;
+        case kPrimTriangleFan:
+            return GpuTopology::TriangleList;
+        case kPrimTriangleStrip:
+            return GpuTopology::TriangleStrip;
+        default:
+            return GpuTopology::PointList;
     }
 }
 
@@ -222,7 +230,8 @@ GPUVertexBuffer* RingBufferFor(int bytes) {
     }
     int searched = 0;
     if (g_vb.ringHead != nullptr) {
-        GPUVertexBuffer* start = current != nullptr && current->next != nullptr ? current->next : g_vb.ringHead;
+        GPUVertexBuffer* start =
+            current != nullptr && current->next != nullptr ? current->next : g_vb.ringHead;
         GPUVertexBuffer* b = start;
         do {
             ++searched;
@@ -308,29 +317,42 @@ void MakeBuiltinLayout(GpuRef<GpuInputLayout>& out, uint32_t formatId, int pair)
 
 int VertexFormat_TypeSize(int type) {
     switch (type) {
-        case kVfFloat1: return 4;
-        case kVfFloat2: return 8;
-        case kVfFloat3: return 12;
-        case kVfFloat4: return 16;
+        case kVfFloat1:
+            return 4;
+        case kVfFloat2:
+            return 8;
+        case kVfFloat3:
+            return 12;
+        case kVfFloat4:
+            return 16;
         case kVfColour:
-        case kVfUByte4: return 4;
-        default: return 0;
+        case kVfUByte4:
+            return 4;
+        default:
+            return 0;
     }
 }
 
 namespace {
-constexpr const char* kUsageNames[] = {"INVALID",   "POSITION",  "COLOR",      "NORMAL", "TEXCOORD",
+constexpr const char* kUsageNames[] = {"INVALID",     "POSITION",     "COLOR", "NORMAL",  "TEXCOORD",
                                        "BLENDWEIGHT", "BLENDINDICES", "PSIZE", "TANGENT", "BINORMAL",
-                                       "TESSFACTOR", "POSITIONT", "FOG",        "DEPTH",  "SAMPLE"};
+                                       "TESSFACTOR",  "POSITIONT",    "FOG",   "DEPTH",   "SAMPLE"};
 GpuFormat DxgiOf(int type) {
     switch (type) {
-        case kVfFloat1: return GpuFormat::R32_Float;
-        case kVfFloat2: return GpuFormat::R32G32_Float;
-        case kVfFloat3: return GpuFormat::R32G32B32_Float;
-        case kVfFloat4: return GpuFormat::R32G32B32A32_Float;
-        case kVfColour: return GpuFormat::R8G8B8A8_Unorm;
-        case kVfUByte4: return GpuFormat::R8G8B8A8_Uint;
-        default: return GpuFormat::Unknown;
+        case kVfFloat1:
+            return GpuFormat::R32_Float;
+        case kVfFloat2:
+            return GpuFormat::R32G32_Float;
+        case kVfFloat3:
+            return GpuFormat::R32G32B32_Float;
+        case kVfFloat4:
+            return GpuFormat::R32G32B32A32_Float;
+        case kVfColour:
+            return GpuFormat::R8G8B8A8_Unorm;
+        case kVfUByte4:
+            return GpuFormat::R8G8B8A8_Uint;
+        default:
+            return GpuFormat::Unknown;
     }
 }
 }  // namespace
@@ -413,7 +435,8 @@ void VertexFormat_ClearTable() {
 
 // ------------------------------------------------------------------ GPU vertex buffers
 
-bool GPUVertexBuffer_Create(GPUVertexBuffer& record, uint32_t formatId, int vertexCount, uint32_t usageFlags) {
+bool GPUVertexBuffer_Create(GPUVertexBuffer& record, uint32_t formatId, int vertexCount,
+                            uint32_t usageFlags) {
     DisplayState& ds = Display_State();
     record.formatId = formatId;
     record.stride = IsBuiltinFormat(formatId) ? static_cast<int>(formatId) : StrideOf(formatId);
@@ -453,8 +476,8 @@ void GPUVertexBuffer_Release(GPUVertexBuffer& record) {
 
 // ------------------------------------------------------------------ input layouts
 
-GpuInputLayout* VertexBuilder_GetInputLayout(uint32_t formatId, InputLayoutCache& cache, GpuVertexShader* shader,
-                                             const char* bytecode, size_t size) {
+GpuInputLayout* VertexBuilder_GetInputLayout(uint32_t formatId, InputLayoutCache& cache,
+                                             GpuVertexShader* shader, const char* bytecode, size_t size) {
     if (cache.lastHit >= 0 && cache.entries[static_cast<size_t>(cache.lastHit)].formatId == formatId) {
         return cache.entries[static_cast<size_t>(cache.lastHit)].layout.Get();
     }
@@ -510,7 +533,8 @@ GpuInputLayout* VertexBuilder_GetInputLayout(uint32_t formatId, InputLayoutCache
         if (GpuFailed(hr)) {
             layout.Reset();
             OutputConsole().Output(
-                "Could not generate input layout (is there a mismatch between your shader and vertex format?)\n");
+                "Could not generate input layout (is there a mismatch between your shader and vertex "
+                "format?)\n");
         }
     }
     cache.entries.push_back({formatId, std::move(layout)});
@@ -581,11 +605,13 @@ void VertexBuilder_EndFrame() {
     ++g_vb.frame;
     g_vb.kind = -1;
     g_vb.count = 0;
-    if (g_vb.stats.frameVertices > g_vb.stats.largestFrame) g_vb.stats.largestFrame = g_vb.stats.frameVertices;
+    if (g_vb.stats.frameVertices > g_vb.stats.largestFrame)
+        g_vb.stats.largestFrame = g_vb.stats.frameVertices;
     g_vb.stats.frameVertices = 0;
 }
 
-void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId, GpuBuffer* buffer) {
+void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
+                              GpuBuffer* buffer) {
     DisplayState& ds = Display_State();
     if (!ds.context || g_shaders == nullptr) return;
     const int stride = StrideOf(formatId);
@@ -604,10 +630,11 @@ void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_
         pair = StateManager_LightingEnabled() ? kPairLit : kPairNormal;
         layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
                                               g_sources[pair][0].data(), g_sources[pair][0].size());
-    } else if (user != nullptr && (user->usageMask == 0x6 || user->usageMask == 0x16 || user->usageMask == 0x1e)) {
-        pair = user->usageMask == 0x6 ? kPairColour
+    } else if (user != nullptr &&
+               (user->usageMask == 0x6 || user->usageMask == 0x16 || user->usageMask == 0x1e)) {
+        pair = user->usageMask == 0x6    ? kPairColour
                : user->usageMask == 0x16 ? kPairTextured
-               : (StateManager_LightingEnabled() ? kPairLit : kPairNormal);
+                                         : (StateManager_LightingEnabled() ? kPairLit : kPairNormal);
         layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
                                               g_sources[pair][0].data(), g_sources[pair][0].size());
     } else {
@@ -630,8 +657,8 @@ void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_
     ds.context->Draw(static_cast<uint32_t>(vertexCount), 0);
 }
 
-void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId, GRTexture* texture,
-                                GPUVertexBuffer* buffer) {
+void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
+                                GRTexture* texture, GPUVertexBuffer* buffer) {
     if (buffer == nullptr || !buffer->buffer) return;
     VertexBatch_Flush();
     GR_Texture_SetStage(0, texture);
@@ -738,7 +765,8 @@ void GR_D3D_Clear(uint32_t colour, float depth, int flags) {
         }
         // The built-in shaders draw the quad (script shaders, once they exist, are put aside here).
         // Several colour targets are bound one at a time through the render-target stack once it exists.
-        auto* v = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleStrip, nullptr, kVertexFormatColour, 4));
+        auto* v = static_cast<VertexColour*>(
+            VertexBatch_Alloc(kPrimTriangleStrip, nullptr, kVertexFormatColour, 4));
         if (v != nullptr) {
             const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
             for (int i = 0; i < 4; ++i) v[i] = VertexColour{corners[i][0], corners[i][1], depth, colour};

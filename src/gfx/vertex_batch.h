@@ -108,8 +108,8 @@ struct InputLayoutCache {
     std::vector<Entry> entries;
     int lastHit = -1;
 };
-GpuInputLayout* VertexBuilder_GetInputLayout(uint32_t formatId, InputLayoutCache& cache, GpuVertexShader* shader,
-                                             const char* bytecode, size_t size);
+GpuInputLayout* VertexBuilder_GetInputLayout(uint32_t formatId, InputLayoutCache& cache,
+                                             GpuVertexShader* shader, const char* bytecode, size_t size);
 
 // --- the batch ---
 struct VertexBatchStats {
@@ -148,9 +148,10 @@ void VertexBatch_Flush();
 // The display device's name for the same flush.
 void VertexBuilder_Flush();
 void VertexBuilder_EndFrame();
-void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId, GpuBuffer* buffer);
-void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId, GRTexture* texture,
-                                GPUVertexBuffer* buffer);
+void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
+                              GpuBuffer* buffer);
+void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
+                                GRTexture* texture, GPUVertexBuffer* buffer);
 void VertexBuilder_Init();
 void VertexBuilder_Free();
 // Releases the batch memory too (process end; tests).

@@ -32,7 +32,8 @@ RValue Array(const std::vector<double>& values) {
     RefDynamicArrayOfRValue* a = Array_New();
     g_arrays.push_back(a);
     a->SetLength(static_cast<int32_t>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i) RValue_FromReal(*a->ElementAt(static_cast<int32_t>(i)), values[i]);
+    for (size_t i = 0; i < values.size(); ++i)
+        RValue_FromReal(*a->ElementAt(static_cast<int32_t>(i)), values[i]);
     RValue r;
     r.array = a;
     r.flags = 0;
@@ -60,8 +61,8 @@ protected:
         MatrixBuiltins_Lights() = ScriptLightState{};
         Gpu_ResetRecording();
         DisplayState& ds = Display_State();
-        ASSERT_EQ(Gpu_CreateRecordingDevice(GpuDriverType::Hardware, 0, nullptr, 0, ds.device.Put(), &ds.featureLevel,
-                                            ds.context.Put()),
+        ASSERT_EQ(Gpu_CreateRecordingDevice(GpuDriverType::Hardware, 0, nullptr, 0, ds.device.Put(),
+                                            &ds.featureLevel, ds.context.Put()),
                   GPU_OK);
     }
     void TearDown() override {
@@ -88,9 +89,9 @@ protected:
         result.flags = 0;
         result.i64 = 0;
         fn(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-        std::vector<double> out = RValue_Kind(result) == VALUE_ARRAY ? Reals(result)
+        std::vector<double> out = RValue_Kind(result) == VALUE_ARRAY  ? Reals(result)
                                   : RValue_Kind(result) == VALUE_REAL ? std::vector<double>{result.real}
-                                                                       : std::vector<double>{};
+                                                                      : std::vector<double>{};
         if (RValue_Kind(result) == VALUE_ARRAY) g_arrays.push_back(result.array);
         return out;
     }
@@ -129,9 +130,11 @@ TEST_F(MatrixBuiltins, BuildersFollowTheirFormulas) {
     ExpectError("Illegal argument count or type");
 
     // A point moves with a translation, a direction (w = 0) does not.
-    ExpectNear(Call("matrix_transform_vertex", {Array(Translation(1, 2, 3)), Real(1), Real(1), Real(1)}), {2, 3, 4});
-    ExpectNear(Call("matrix_transform_vertex", {Array(Translation(1, 2, 3)), Real(1), Real(1), Real(1), Real(0)}),
-               {1, 1, 1, 0});
+    ExpectNear(Call("matrix_transform_vertex", {Array(Translation(1, 2, 3)), Real(1), Real(1), Real(1)}),
+               {2, 3, 4});
+    ExpectNear(
+        Call("matrix_transform_vertex", {Array(Translation(1, 2, 3)), Real(1), Real(1), Real(1), Real(0)}),
+        {1, 1, 1, 0});
     Call("matrix_transform_vertex", {Real(1), Real(1), Real(1), Real(1)});
     ExpectError("Illegal argument type");
 
@@ -143,15 +146,17 @@ TEST_F(MatrixBuiltins, BuildersFollowTheirFormulas) {
                {1, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, 1.5, 1, 0, 0, -1.5, 0});
     EXPECT_TRUE(Call("matrix_build_projection_perspective", {Real(0), Real(100), Real(1), Real(10)}).empty());
     ExpectError("matrix_build_projection_perspective() - can't have width or height of zero");
-    const std::vector<double> fov = Call("matrix_build_projection_perspective_fov", {Real(90), Real(2), Real(1), Real(3)});
+    const std::vector<double> fov =
+        Call("matrix_build_projection_perspective_fov", {Real(90), Real(2), Real(1), Real(3)});
     ASSERT_EQ(fov.size(), 16u);
     EXPECT_NEAR(fov[5], 1.0, 1e-6);
     EXPECT_NEAR(fov[0], 0.5, 1e-6);
     Call("matrix_build_projection_perspective_fov", {Real(90), Real(0), Real(1), Real(3)});
     ExpectError("matrix_build_projection_perspective_fov() - can't have fov or aspect of zero");
     // Looking from (0, 0, -5) at the origin with y up: the eye lands at the origin, +z forward.
-    const std::vector<double> look = Call(
-        "matrix_build_lookat", {Real(0), Real(0), Real(-5), Real(0), Real(0), Real(0), Real(0), Real(1), Real(0)});
+    const std::vector<double> look =
+        Call("matrix_build_lookat",
+             {Real(0), Real(0), Real(-5), Real(0), Real(0), Real(0), Real(0), Real(1), Real(0)});
     ExpectNear(Call("matrix_transform_vertex", {Array(look), Real(0), Real(0), Real(0)}), {0, 0, 5});
     ExpectNear(Call("matrix_transform_vertex", {Array(look), Real(1), Real(2), Real(-5)}), {1, 2, 0});
 }

@@ -23,8 +23,8 @@ protected:
         Console_SetCapture([](const char* text) { *g_console += text; });
         Gpu_ResetRecording();
         DisplayState& ds = Display_State();
-        ASSERT_EQ(Gpu_CreateRecordingDevice(GpuDriverType::Hardware, 0, nullptr, 0, ds.device.Put(), &ds.featureLevel,
-                                            ds.context.Put()),
+        ASSERT_EQ(Gpu_CreateRecordingDevice(GpuDriverType::Hardware, 0, nullptr, 0, ds.device.Put(),
+                                            &ds.featureLevel, ds.context.Put()),
                   GPU_OK);
         StateManager_SetHeaderVersion(2);
         RenderStateManager::SetDefaults();
@@ -50,7 +50,8 @@ protected:
         return out;
     }
     static void Quad(GRTexture* texture) {
-        auto* v = static_cast<VertexTextured*>(VertexBatch_Alloc(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+        auto* v = static_cast<VertexTextured*>(
+            VertexBatch_Alloc(kPrimTriangleList, texture, kVertexFormatTextured, 6));
         ASSERT_NE(v, nullptr);
         for (int i = 0; i < 6; ++i) v[i] = VertexTextured{0, 0, 0xffffffffu, float(i), 0, 0};
     }
@@ -203,7 +204,8 @@ TEST_F(RenderFake, BatchSplitsOnTextureKindAndStripsAndExpandsFans) {
     // Two strips: two submissions.
     Gpu_Recording().ClearCalls();
     for (int s = 0; s < 2; ++s) {
-        auto* v = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleStrip, nullptr, kVertexFormatColour, 4));
+        auto* v = static_cast<VertexColour*>(
+            VertexBatch_Alloc(kPrimTriangleStrip, nullptr, kVertexFormatColour, 4));
         for (int i = 0; i < 4; ++i) v[i] = VertexColour{0, 0, 0, 0};
     }
     VertexBatch_Flush();
@@ -212,7 +214,8 @@ TEST_F(RenderFake, BatchSplitsOnTextureKindAndStripsAndExpandsFans) {
 
     // A fan of 5: 9 list vertices 0 1 2, 0 2 3, 0 3 4. A fan of 2: nothing.
     Gpu_Recording().ClearCalls();
-    auto* f = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleFan, nullptr, kVertexFormatColour, 5));
+    auto* f =
+        static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleFan, nullptr, kVertexFormatColour, 5));
     for (int i = 0; i < 5; ++i) f[i] = VertexColour{float(i), 0, 0, 0};
     VertexBatch_Flush();
     ASSERT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 9 0"});
@@ -284,9 +287,11 @@ TEST_F(RenderFake, UnknownUserFormatIsRefusedAndIncompletePrimitivesAreDropped) 
 
     // Four list vertices (one whole triangle and a stray vertex), then a triangle: the stray vertex
     // goes, so the second triangle starts at vertex 3.
-    auto* a = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 4));
+    auto* a =
+        static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 4));
     for (int i = 0; i < 4; ++i) a[i] = VertexColour{float(i), 0, 0, 0};
-    auto* b = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 3));
+    auto* b =
+        static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 3));
     EXPECT_EQ(b, a + 3);
     for (int i = 0; i < 3; ++i) b[i] = VertexColour{float(10 + i), 0, 0, 0};
     VertexBatch_Flush();
@@ -349,7 +354,8 @@ TEST_F(RenderFake, LowFeatureLevelSamplersTakeTheLargestMipLevelAsUnbounded) {
         VertexBatch_Flush();
         const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
         ASSERT_NE(b->samplers[0], nullptr);
-        EXPECT_EQ(b->samplers[0]->GetDesc().maxLod, level == GpuFeatureLevel::Level9_3 ? kGpuFloatMax : 16.0f);
+        EXPECT_EQ(b->samplers[0]->GetDesc().maxLod,
+                  level == GpuFeatureLevel::Level9_3 ? kGpuFloatMax : 16.0f);
     }
 }
 

@@ -30,7 +30,8 @@ protected:
         g_log = &log;
         Console_SetCapture([](const char* text) { *g_log += text; });
         target = MakeTarget(targetTexture);
-        depthTexture = MakeTexture(kTargetSize, kTargetSize, GpuFormat::D24_Unorm_S8_Uint, kGpuBindDepthStencil);
+        depthTexture =
+            MakeTexture(kTargetSize, kTargetSize, GpuFormat::D24_Unorm_S8_Uint, kGpuBindDepthStencil);
         ASSERT_EQ(device->CreateDepthStencilView(depthTexture.Get(), depthView.Put()), GPU_OK);
         GpuRenderTargetView* rtv = target.Get();
         context->OMSetRenderTargets(1, &rtv, depthView.Get());
@@ -93,12 +94,17 @@ protected:
         GR_D3D_Clear(colour, 1.0f, 1);
         context->ClearDepthStencilView(depthView.Get(), kGpuClearDepth | kGpuClearStencil, 1.0f, 0);
     }
-    uint32_t Pixel(int x, int y) { return ReadWords(targetTexture.Get())[static_cast<size_t>(y * kTargetSize + x)]; }
+    uint32_t Pixel(int x, int y) {
+        return ReadWords(targetTexture.Get())[static_cast<size_t>(y * kTargetSize + x)];
+    }
 
     // A rectangle in clip space (x0, y0 top left, y up) as two clockwise triangles of format 16.
-    static void ColourRect(float x0, float y0, float x1, float y1, float z, uint32_t colour, bool clockwise = true) {
-        auto* v = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 6));
-        const VertexColour tl{x0, y0, z, colour}, tr{x1, y0, z, colour}, bl{x0, y1, z, colour}, br{x1, y1, z, colour};
+    static void ColourRect(float x0, float y0, float x1, float y1, float z, uint32_t colour,
+                           bool clockwise = true) {
+        auto* v =
+            static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 6));
+        const VertexColour tl{x0, y0, z, colour}, tr{x1, y0, z, colour}, bl{x0, y1, z, colour},
+            br{x1, y1, z, colour};
         if (clockwise) {
             v[0] = tl, v[1] = tr, v[2] = bl, v[3] = bl, v[4] = tr, v[5] = br;
         } else {
@@ -153,7 +159,8 @@ TEST_F(RenderGl, EveryFormatDrawsThroughItsBuiltinPair) {
     VertexFormat_AddElement(pcnt, kVfColour, kVfUsageColour, 2);
     VertexFormat_AddElement(pcnt, kVfFloat3, kVfUsageNormal, 4);
     VertexFormat_AddElement(pcnt, kVfFloat2, kVfUsageTexcoord, 8);
-    const uint32_t idPc = VertexFormat_Add(pc), idPct = VertexFormat_Add(pct), idPcnt = VertexFormat_Add(pcnt);
+    const uint32_t idPc = VertexFormat_Add(pc), idPct = VertexFormat_Add(pct),
+                   idPcnt = VertexFormat_Add(pcnt);
 
     // Texture cyan; the white light lights a normal facing the camera fully, with no ambient.
     GR_Light_SetAmbient(0);
@@ -199,7 +206,8 @@ TEST_F(RenderGl, EveryFormatDrawsThroughItsBuiltinPair) {
     auto* points = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimPointList, nullptr, 16, 1));
     points[0] = {4.5f / 8 - 1, 1 - 2.5f / 8, 0.5f, Argb(200, 0, 0)};
     auto* lines = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimLineList, nullptr, 16, 2));
-    lines[0] = {-1, 1 - 10.5f / 8, 0.5f, Argb(0, 0, 200)}, lines[1] = {1, 1 - 10.5f / 8, 0.5f, Argb(0, 0, 200)};
+    lines[0] = {-1, 1 - 10.5f / 8, 0.5f, Argb(0, 0, 200)},
+    lines[1] = {1, 1 - 10.5f / 8, 0.5f, Argb(0, 0, 200)};
     VertexBatch_Flush();
     EXPECT_EQ(Pixel(4, 2), Argb(200, 0, 0));
     EXPECT_EQ(Pixel(12, 10), Argb(0, 0, 200));
@@ -305,8 +313,8 @@ TEST_F(RenderGl, DepthStencilAndCullStatesByReadBack) {
         uint32_t mode;
         bool clockwise, drawn;
     };
-    const CullCase cull[] = {{0, true, true}, {0, false, true}, {1, true, false}, {1, false, true},
-                             {2, true, true}, {2, false, false}};
+    const CullCase cull[] = {{0, true, true},  {0, false, true}, {1, true, false},
+                             {1, false, true}, {2, true, true},  {2, false, false}};
     for (const CullCase& c : cull) {
         RenderStateManager::SetState(kRsCullMode, c.mode);
         ClearTo(0);
@@ -325,7 +333,8 @@ TEST_F(RenderGl, AlphaTestAndFogByReadBack) {
         uint8_t alpha;
         bool drawn;
     };
-    for (const AlphaCase c : {AlphaCase{100, false}, AlphaCase{128, false}, AlphaCase{129, true}, AlphaCase{255, true}}) {
+    for (const AlphaCase c :
+         {AlphaCase{100, false}, AlphaCase{128, false}, AlphaCase{129, true}, AlphaCase{255, true}}) {
         ClearTo(Argb(0, 0, 255));
         Full(Argb(255, 0, 0, c.alpha));
         VertexBatch_Flush();
@@ -348,7 +357,8 @@ TEST_F(RenderGl, AlphaTestAndFogByReadBack) {
         ClearTo(0);
         Full(Argb(255, 0, 0), c.z);
         VertexBatch_Flush();
-        EXPECT_TRUE(Near(Pixel(8, 8), c.expect, 2)) << c.enable << " z " << c.z << ": " << std::hex << Pixel(8, 8);
+        EXPECT_TRUE(Near(Pixel(8, 8), c.expect, 2))
+            << c.enable << " z " << c.z << ": " << std::hex << Pixel(8, 8);
     }
 }
 
