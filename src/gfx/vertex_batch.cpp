@@ -755,6 +755,8 @@ void GR_D3D_Clear(uint32_t colour, float depth, int flags) {
         StateManager_SetRenderState(kRsCullMode, 0);
         StateManager_SetRenderState(kRsAlphaTestEnable, 0);
         StateManager_SetRenderState(kRsBlendEnable, 0);
+        // Fog would tint the quad away from the colour a direct clear gives.
+        StateManager_SetRenderState(kRsFogEnable, 0);
         StateManager_SetRenderState(kRsColorWriteEnable, (flags & 1) ? 15 : 0);
         if (flags & 2) {
             StateManager_SetRenderState(kRsZTestEnable, 1);

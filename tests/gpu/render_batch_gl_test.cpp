@@ -369,10 +369,12 @@ TEST_F(RenderGl, ClearDirectAndThroughTheViewportQuadGiveOneColour) {
     const uint64_t clears = VertexBatch_State().stats.clears;
 
     // A smaller viewport: only its rectangle is filled, by the quad, in the same colour, whatever
-    // blending, culling and write masks are in force; they are in force again afterwards.
+    // blending, culling, fog and write masks are in force; they are in force again afterwards.
     GR_D3D_Clear(0, 1.0f, 7);
     RenderStateManager::SetState(kRsCullMode, 1);
     RenderStateManager::SetState(kRsColorWriteEnable, 1);
+    RenderStateManager::SetState(kRsFogEnable, 1);
+    RenderStateManager::SetState(kRsFogColor, 0x00FF00);
     GR_D3D_SetViewport(4, 4, 8, 8);
     GR_D3D_Clear(colour, 1.0f, 7);
     EXPECT_EQ(VertexBatch_State().stats.clears, clears + 2);
@@ -385,6 +387,7 @@ TEST_F(RenderGl, ClearDirectAndThroughTheViewportQuadGiveOneColour) {
     EXPECT_EQ(world.m[12], 0.0f);
     EXPECT_EQ(StateManager_Pending().cullMode, 1u);
     EXPECT_EQ(StateManager_Pending().colourWriteMask, 1u);
+    EXPECT_EQ(StateManager_Pending().fogEnable, 1u);
 }
 
 }  // namespace
