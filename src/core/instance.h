@@ -31,6 +31,7 @@ enum : uint32_t {
     INSTANCE_FLAG_ON_LAYER = 0x400,
     INSTANCE_FLAG_TIMELINE_RUNNING = 0x800,
     INSTANCE_FLAG_TIMELINE_LOOP = 0x1000,
+    INSTANCE_FLAG_OUTSIDE_ROOM = 0x2000,  // outside the room at the last outside test
     INSTANCE_FLAG_PLAIN_DRAW = 0x4000,    // scale 1, angle 0, white blend, alpha 1
     INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000,
     INSTANCE_FLAG_SEQUENCE_CREATED_A = 0x10000,  // with 0x20000 and 0x800000 when a sequence creates it
@@ -43,6 +44,9 @@ enum : uint32_t {
     INSTANCE_FLAG_SEQUENCE_CREATED_B = 0x800000,
     INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000,
 };
+// The same bits under the names the room lists use.
+constexpr uint32_t INSTANCE_FLAG_IN_DEACTIVATED_LIST = INSTANCE_FLAG_ACTIVATION_PENDING;  // held in the inactive list
+constexpr uint32_t INSTANCE_FLAG_DESTROY_EVENT_PENDING = INSTANCE_FLAG_DESTROYED_SILENTLY;
 // Any of these set: the instance is invisible to every alive test while it still exists.
 constexpr uint32_t INSTANCE_NOT_ALIVE_MASK =
     INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_REMOVAL_PENDING;
