@@ -26,6 +26,8 @@
 #include "files/load_save.h"
 #include "gfx/gfx_variables.h"
 #include "input/input_variables.h"
+#include "objects/event_code_services.h"
+#include "objects/event_dispatch.h"
 #include "objects/instance_targets.h"
 #include "objects/object_variables.h"
 #include "platform/os/os_clock.h"

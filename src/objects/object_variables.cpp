@@ -23,18 +23,9 @@ void CInstance::QueueTreeUpdate() {
     // object takes part in collisions.
 }
 
-__attribute__((weak)) void Room_PerformEventAll(int32_t, int32_t) {
-    // Events work: perform the event on every active instance of the room.
-}
-
 namespace {
 bool g_dateLocal = true;
-bool g_argumentRelative = false;
 }  // namespace
-
-__attribute__((weak)) bool& Event_ArgumentRelative() {
-    return g_argumentRelative;
-}
 
 bool Date_UsesLocalTime() {
     return g_dateLocal;

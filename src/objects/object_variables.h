@@ -24,14 +24,6 @@ bool CollisionTree_HoldsAllInstances();
 // Objects work: the object definition's flags word. 0 until object definitions exist.
 uint32_t CObjectDef_Flags(const CObjectDef* object);
 
-// Events work: performs the event on every active instance of the room (nothing while a room change
-// is pending). Empty until event dispatch exists; the events code's own definition replaces this one.
-void Room_PerformEventAll(int32_t type, int32_t subtype);
-
-// The runtime's relative-argument flag (argument_relative), cleared while an object event's code
-// runs. Plain state until event execution exists; the events code's own definition replaces this one.
-bool& Event_ArgumentRelative();
-
 // Event type "other" and its subtypes that the score variables fire.
 constexpr int32_t EVENT_TYPE_OTHER = 7;
 constexpr int32_t EVENT_OTHER_NO_MORE_LIVES = 6;
