@@ -376,7 +376,7 @@ bool GV_Lives(CInstance*, int32_t, RValue* out) {
 bool SV_Lives(CInstance*, int32_t, RValue* value) {
     int32_t old = g_globals.lives;
     g_globals.lives = BuiltinVar_Round(BuiltinVar_Real(*value));
-    if (old > 0 && g_globals.lives < 1) g_performEventAll(EVENT_TYPE_OTHER, EVENT_OTHER_NO_MORE_LIVES);
+    if (old > 0 && g_globals.lives < 1) g_performEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_LIVES);
     return true;
 }
 bool GV_Health(CInstance*, int32_t, RValue* out) {
@@ -386,7 +386,7 @@ bool GV_Health(CInstance*, int32_t, RValue* out) {
 bool SV_Health(CInstance*, int32_t, RValue* value) {
     double old = g_globals.health;
     g_globals.health = BuiltinVar_Real(*value);
-    if (old > 0.0 && g_globals.health <= 0.0) g_performEventAll(EVENT_TYPE_OTHER, EVENT_OTHER_NO_MORE_HEALTH);
+    if (old > 0.0 && g_globals.health <= 0.0) g_performEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_HEALTH);
     return true;
 }
 

@@ -15,6 +15,8 @@
 #include "core/variable_builtin.h"
 #include "gfx/gfx_variables.h"
 #include "net/async_variables.h"
+#include "objects/instance_services.h"
+#include "objects/object_def.h"
 #include "objects/object_variables.h"
 #include "physics/physics_variables.h"
 #include "rooms/room_variables.h"
@@ -115,8 +117,8 @@ bool SV_Solid(CInstance* self, int32_t, RValue* value) {
         return true;
     }
     instance->flags &= ~INSTANCE_FLAG_SOLID;
-    bool collides =
-        (CObjectDef_Flags(instance->object) & (OBJECT_FLAG_COLLISION_A | OBJECT_FLAG_COLLISION_B)) != 0;
+    bool collides = instance->object != nullptr &&
+                    (instance->object->flags & (OBJECT_FLAG_COLLISION_EVENTS | OBJECT_FLAG_KEEP_IN_TREE)) != 0;
     if (!CollisionTree_HoldsAllInstances() && !collides) instance->RemoveFromCollisionTree();
     return true;
 }
