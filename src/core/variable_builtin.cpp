@@ -15,7 +15,6 @@
 #include "core/builtin_variables.h"
 #include "core/console.h"
 #include "core/instance.h"
-#include "core/neighbour_services.h"
 #include "core/object_base.h"
 #include "core/real_convert.h"
 #include "core/script_array.h"
@@ -252,7 +251,7 @@ bool GV_Room(CInstance*, int32_t, RValue* out) {
 
 bool SV_Room(CInstance*, int32_t, RValue* value) {
     double real = BuiltinVar_Real(*value);
-    int32_t pending = Neighbour_PendingRoom();
+    int32_t pending = Run_RoomRequest();
     if (pending == -100 || pending == -400) {
         Console_ErrorPrint("Unable to change room when exiting the game\n");
         return true;
@@ -263,10 +262,10 @@ bool SV_Room(CInstance*, int32_t, RValue* value) {
     // catches leaves no request for a missing room behind.
     if (!RoomVariables().RoomExists(room)) {
         Error_Raise("Unexisting room number: %d", room);
-        Neighbour_SetPendingRoom(-400);
+        Run_RoomRequest() = -400;
         return false;
     }
-    Neighbour_SetPendingRoom(room);
+    Run_RoomRequest() = room;
     return true;
 }
 
