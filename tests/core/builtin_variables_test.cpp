@@ -172,7 +172,7 @@ protected:
         InstanceTargets_Set(&m_targets);
         m_gameFormat2 = Console_Settings().gameFormat2;
         Console_Settings().gameFormat2 = false;
-        Run_RoomRequest() = 0;
+        Run_RoomRequest() = -1;
     }
     void TearDown() override {
         Arguments_SetCurrent(nullptr, 0);
@@ -190,7 +190,7 @@ protected:
         Layer_ClearDepthChanges();
         BuiltinVars_ResetGlobals();
         Error_ResetState();
-        Run_RoomRequest() = 0;
+        Run_RoomRequest() = -1;
         Console_Settings().gameFormat2 = m_gameFormat2;
         GameSpeed_SetFPS(0);
         BuiltinVars_SetPerformEventAll(nullptr);
