@@ -7,3 +7,7 @@ void GR_Surface_FreeAll() {
 void Display_DrawOrientation() {
     // Drawing work: the orientation pass.
 }
+
+void Pixel_ToValue(const void*, GpuFormat, RValue&) {
+    // Drawing work: the format-aware pixel conversion.
+}

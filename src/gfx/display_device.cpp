@@ -11,6 +11,7 @@
 #include "gfx/gfx_services.h"
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
+#include "runner/profiler_services.h"
 #include "runner/window.h"
 
 namespace {
@@ -346,6 +347,7 @@ bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t flags) {
     }
     GR_D3D_SetViewArea(0, 0, static_cast<float>(s.backBufferWidth), static_cast<float>(s.backBufferHeight),
                        0);
+    Overlay_Init();
     if (s.whiteTextureIndex < 0) {
         const uint32_t white = 0xffffffffu;
         s.whiteTextureIndex = GR_Texture_CreateFromData(1, 1, &white, 4);
@@ -405,7 +407,8 @@ void Display_ApplyFullscreen() {
         s.backBufferWidth = s.clientWidth = s.desktopWidth = mw;
         s.backBufferHeight = s.clientHeight = s.desktopHeight = mh;
     }
-    (void)wasFullscreen;  // leaving full screen restores the windowed style through the swap chain
+    // Leaving full screen (or a full-screen start): the window takes its windowed style again.
+    if (!fs && wasFullscreen) Window_SetWindowedStyle();
     if (!fs) {
         int w = s.savedWindowedWidth, h = s.savedWindowedHeight;
         if (pending) {
@@ -558,19 +561,43 @@ void Display_GetWindowClientSize(int& width, int& height) {
 
 // --- frames ---
 
+namespace {
+
+// A profiler section around one frame operation: a runner-stage marker while profiling measures.
+class FrameSection {
+public:
+    explicit FrameSection(int32_t stage) : m_open(Profiler_Active()) {
+        if (m_open) Profiler_PushMarker(kProfilerKindStage, stage);
+    }
+    ~FrameSection() {
+        if (m_open) Profiler_PopMarker();
+    }
+    FrameSection(const FrameSection&) = delete;
+    FrameSection& operator=(const FrameSection&) = delete;
+
+private:
+    bool m_open;
+};
+
+}  // namespace
+
 bool GR_D3D_BeginFrame() {
     if (!g_display.device) return false;
+    FrameSection section(kProfilerStageStartFrame);
     if (!g_display.frameBegun) {
         GR_D3D_ResetTextureStages();
         GR_D3D_SetFrameTargetAsRenderTarget();
         g_display.frameBegun = true;
+        DebugBar_BeginFrame();
     }
     return true;
 }
 
 bool GR_D3D_EndFrame(bool present) {
     if (!g_display.device) return false;
+    FrameSection section(kProfilerStageEndFrame);
     if (g_display.frameBegun) {
+        DebugOverlay_Draw();
         VertexBuilder_Flush();
         VertexBuilder_EndFrame();
         g_display.frameBegun = false;
@@ -615,13 +642,15 @@ bool Display_Present() {
             DISPLAY_CHECK(hr, "");
         }
     }
-    // No desktop composition timing here: the refresh rate keeps its value unless the display mode
-    // reports another; a move to another monitor gives vertical-blank timing another chance.
+    // There is no desktop composition timing to read here, so the composition rate keeps its value;
+    // the display mode of the monitor the window is on may still lower the refresh rate. A move to
+    // another monitor gives vertical-blank timing another chance.
     const int monitor = CurrentMonitor();
     if (monitor != s.lastMonitor) {
         s.lastMonitor = monitor;
         Display_OnMonitorChanged();
     }
-    Display_UpdateRefreshRate(false, 0.0, 0);
+    const int modeFrequency = monitor >= 0 ? Platform_Window().DisplayRefreshRate(monitor) : 0;
+    Display_UpdateRefreshRate(false, 0.0, modeFrequency);
     return true;
 }

@@ -268,6 +268,21 @@ TEST_F(DisplayFake, PresentsPaceBySleepingWithTheSwapInterval) {
     EXPECT_EQ(Gpu_Recording().Count("Present"), 0);
 }
 
+// The display mode of the monitor the window is on can lower the refresh rate, never raise it above
+// the composition rate; an unknown mode keeps the rate.
+TEST_F(DisplayFake, PresentTakesTheRefreshRateFromTheMonitorsMode) {
+    ASSERT_TRUE(Init());
+    window.refreshRates = {144};
+    ASSERT_TRUE(Display_Present());
+    EXPECT_EQ(Display_Pacing().refreshRate, 60.0);
+    window.refreshRates = {30};
+    ASSERT_TRUE(Display_Present());
+    EXPECT_EQ(Display_Pacing().refreshRate, 30.0);
+    window.refreshRates = {};
+    ASSERT_TRUE(Display_Present());
+    EXPECT_EQ(Display_Pacing().refreshRate, 30.0);
+}
+
 TEST_F(DisplayFake, ShowsTheWindowOnceWithTheFlag) {
     ASSERT_TRUE(Init(kDisplayShowWindowOnce));
     ASSERT_TRUE(Display_Present());
@@ -286,10 +301,12 @@ TEST_F(DisplayFake, FullScreenStartAndLeave) {
     EXPECT_EQ(s.backBufferWidth, 1280);
     EXPECT_EQ(s.backBuffer->Desc().height, 1024u);
     EXPECT_EQ(s.startupWindowedWidth, 640);
+    EXPECT_FALSE(window.Logged("SetBordered 1"));
 
     Window_SetFullscreen(false);
     ASSERT_TRUE(GR_D3D_ApplyDisplayMode());
     EXPECT_FALSE(s.fullscreenActive);
+    EXPECT_EQ(window.CountOf("SetBordered 1"), 1);  // the windowed style comes back
     EXPECT_EQ(s.backBufferWidth, 640);
     EXPECT_EQ(s.backBuffer->Desc().height, 480u);
     EXPECT_EQ(s.startupWindowedWidth, -1);

@@ -71,6 +71,10 @@ void ScriptedWindow::SetSizeLimits(int minWidth, int minHeight, int maxWidth, in
                   std::to_string(maxWidth) + " " + std::to_string(maxHeight));
 }
 
+void ScriptedWindow::SetBordered(bool bordered) {
+    log.push_back(bordered ? "SetBordered 1" : "SetBordered 0");
+}
+
 void ScriptedWindow::Show() {
     log.push_back("Show");
 }

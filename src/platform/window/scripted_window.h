@@ -30,6 +30,7 @@ public:
     WindowCreateParams created;  // the parameters of the last Create
     std::vector<PlatformRect> displays{PlatformRect{0, 0, 1920, 1080}};
     int primary = 0;
+    std::vector<int> refreshRates;  // per display, Hz (missing entries: 0, unknown)
     std::vector<int> keysDown;
 
     // Every request, one line each ("SetClientSize 640 480", "Minimize", ...).
@@ -53,6 +54,7 @@ public:
     void SetClientSize(int width, int height) override;
     void SetTitle(const char* utf8) override;
     void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) override;
+    void SetBordered(bool bordered) override;
     void Show() override;
     void Minimize() override;
     void Restore() override;
@@ -67,5 +69,9 @@ public:
     int DisplayCount() const override { return static_cast<int>(displays.size()); }
     bool DisplayBounds(int index, PlatformRect& bounds) const override;
     int PrimaryDisplay() const override { return primary; }
+    int DisplayRefreshRate(int index) const override {
+        return index >= 0 && index < static_cast<int>(refreshRates.size()) ? refreshRates[static_cast<size_t>(index)]
+                                                                           : 0;
+    }
     bool PollEvent(WindowEvent& event) override;
 };
