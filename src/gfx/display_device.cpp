@@ -522,16 +522,30 @@ void Display_GetMonitorSize(int& width, int& height) {
     height = g_display.desktopHeight;
 }
 
+namespace {
+
+// The pointer's screen position; when the desktop does not say, the window's last mouse position
+// placed on the screen.
+void CursorScreenPosition(int& x, int& y) {
+    if (Platform_Window().GetCursorScreenPosition(x, y)) return;
+    x = y = 0;
+    Platform_Window().GetClientPosition(x, y);
+    x += Window_GetMouseX();
+    y += Window_GetMouseY();
+}
+
+}  // namespace
+
 int Display_GetCursorX() {
     int x = 0, y = 0;
-    Platform_Window().GetClientPosition(x, y);
-    return x + Window_GetMouseX();
+    CursorScreenPosition(x, y);
+    return x;
 }
 
 int Display_GetCursorY() {
     int x = 0, y = 0;
-    Platform_Window().GetClientPosition(x, y);
-    return y + Window_GetMouseY();
+    CursorScreenPosition(x, y);
+    return y;
 }
 
 void Display_SetCursorPos(int x, int y) {

@@ -365,6 +365,28 @@ TEST_F(DisplayFake, AntialiasKeepsOnlyLevelsTheDeviceOffers) {
     EXPECT_EQ(Display_State().antialias, 0);
 }
 
+// The cursor queries answer the pointer's screen position; the setter moves it only with focus, in
+// client coordinates of the window.
+TEST_F(DisplayFake, CursorIsReadOnTheScreenAndMovedOnlyWithFocus) {
+    ASSERT_TRUE(Init());
+    window.cursorScreenX = 1500;
+    window.cursorScreenY = -20;
+    EXPECT_EQ(Display_GetCursorX(), 1500);
+    EXPECT_EQ(Display_GetCursorY(), -20);
+    window.cursorReadable = false;  // no answer: the window's mouse position on the screen
+    EXPECT_EQ(Display_GetCursorX(), 100 + Window_GetMouseX());
+    EXPECT_EQ(Display_GetCursorY(), 50 + Window_GetMouseY());
+
+    Win32_WindowProc(WindowEvent{WindowEventKind::FocusGained});
+    Display_SetCursorPos(130, 90);
+    EXPECT_TRUE(window.Logged("WarpMouse 30 40"));
+    window.focused = false;
+    Win32_WindowProc(WindowEvent{WindowEventKind::FocusLost});
+    window.log.clear();
+    Display_SetCursorPos(10, 10);
+    EXPECT_FALSE(window.Logged("WarpMouse -90 -40"));
+}
+
 // End to end on OpenGL: the display comes up on the hidden window, clears and presents, survives a
 // simulated device loss and draws on the new device.
 class DisplayGl : public DisplayTestBase {};

@@ -114,6 +114,8 @@ public:
     virtual void SetCursor(int index) = 0;
     // Moves the mouse pointer to a client position.
     virtual void WarpMouse(int x, int y) = 0;
+    // The mouse pointer's screen position, wherever it is; false when it cannot be read.
+    virtual bool GetCursorScreenPosition(int& x, int& y) const = 0;
     // Keeps mouse events coming while a button is held outside the window.
     virtual void CaptureMouse(bool capture) = 0;
     // Physical state of a key now, by virtual-key code (Shift sides 160, 161 included).

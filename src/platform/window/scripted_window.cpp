@@ -108,6 +108,13 @@ void ScriptedWindow::WarpMouse(int x, int y) {
     log.push_back("WarpMouse " + std::to_string(x) + " " + std::to_string(y));
 }
 
+bool ScriptedWindow::GetCursorScreenPosition(int& x, int& y) const {
+    if (!cursorReadable) return false;
+    x = cursorScreenX;
+    y = cursorScreenY;
+    return true;
+}
+
 void ScriptedWindow::CaptureMouse(bool capture) {
     log.push_back(capture ? "CaptureMouse 1" : "CaptureMouse 0");
     captured = capture;

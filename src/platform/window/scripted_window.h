@@ -26,6 +26,9 @@ public:
     bool fullscreen = false;
     int cursor = -1;
     bool captured = false;
+    bool cursorReadable = true;
+    int cursorScreenX = 0;  // the pointer's screen position
+    int cursorScreenY = 0;
     std::string title;
     WindowCreateParams created;  // the parameters of the last Create
     std::vector<PlatformRect> displays{PlatformRect{0, 0, 1920, 1080}};
@@ -64,6 +67,7 @@ public:
     bool HasInputFocus() const override { return focused; }
     void SetCursor(int index) override;
     void WarpMouse(int x, int y) override;
+    bool GetCursorScreenPosition(int& x, int& y) const override;
     void CaptureMouse(bool capture) override;
     bool IsKeyDown(int vk) const override;
     int DisplayCount() const override { return static_cast<int>(displays.size()); }

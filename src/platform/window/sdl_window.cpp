@@ -181,6 +181,11 @@ public:
     void WarpMouse(int x, int y) override {
         if (m_window != nullptr) SDL_WarpMouseInWindow(m_window, x, y);
     }
+    bool GetCursorScreenPosition(int& x, int& y) const override {
+        if (!m_videoInit) return false;
+        SDL_GetGlobalMouseState(&x, &y);
+        return true;
+    }
     void CaptureMouse(bool capture) override {
         if (m_window != nullptr) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
     }
