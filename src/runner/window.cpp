@@ -523,7 +523,9 @@ void Window_Shutdown() {
     g_room = nullptr;
 }
 
-void Window_PostQuit() { PostQuit(); }
+void Window_PostQuit() {
+    PostQuit();
+}
 
 bool Window_QuitPosted() {
     return g_window.quitPosted;

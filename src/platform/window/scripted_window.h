@@ -74,8 +74,9 @@ public:
     bool DisplayBounds(int index, PlatformRect& bounds) const override;
     int PrimaryDisplay() const override { return primary; }
     int DisplayRefreshRate(int index) const override {
-        return index >= 0 && index < static_cast<int>(refreshRates.size()) ? refreshRates[static_cast<size_t>(index)]
-                                                                           : 0;
+        return index >= 0 && index < static_cast<int>(refreshRates.size())
+                   ? refreshRates[static_cast<size_t>(index)]
+                   : 0;
     }
     bool PollEvent(WindowEvent& event) override;
 };
