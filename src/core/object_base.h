@@ -46,7 +46,8 @@ using CompiledScriptFn = RValue& (*)(QPObjectBase* self, QPObjectBase* other, RV
 // Object-model hooks (installed by the script object model).
 using GetOwnPropertyHook = void (*)(QPObjectBase* object, RValue* out, const char* name);
 using DeletePropertyHook = void (*)(QPObjectBase* object, bool* out, const char* name, bool strict);
-using DefinePropertyHook = void (*)(QPObjectBase* object, const char* name, RValue* value, bool throwOnFailure);
+// The define hook answers 1 done, 0 refused, 2 refused with the throw flag.
+using DefinePropertyHook = int (*)(QPObjectBase* object, const char* name, RValue* value, bool throwOnFailure);
 
 // Root of the class tree: the virtual table and the dense slot pointer.
 class CInstanceBase {
@@ -165,16 +166,27 @@ void Accessor_Set(QPObjectBase* accessor, QPObjectBase* self, const RValue& valu
 
 // Deletes every pooled object of every kind and empties the pools (shutdown).
 void ObjectPool_FreeAll();
+// Kinds 0, 2 and 4 are pooled; the others delete themselves when freed.
+bool ObjectPool_IsPooledKind(int32_t objectKind);
+// The collector's deferred free: the free thread pushes emptied plain objects on a second set of
+// per-kind pools, which the main thread splices into the pools once the batch is done.
+void ObjectPool_PushPending(QPObjectBase* object);
+void ObjectPool_SplicePending();
 // Objects waiting in the pool of a kind (for tests and statistics).
 int ObjectPool_Count(int32_t objectKind);
 
-// Installs the three hooks of the script object model that native classes and accessors get.
+// Installs the three hooks of the script object model that native classes and accessors get; a null
+// routine stands for the object model's ordinary one (the default).
 void ObjectModel_SetHooks(GetOwnPropertyHook getOwn, DeletePropertyHook deleteProperty, DefinePropertyHook define);
 // Gives an object the three installed hooks (the ordinary get-own, delete and define).
 void ObjectModel_ApplyHooks(QPObjectBase* object);
 
 // The process-wide switch for dispose methods ("@@Dispose@@" and a struct's "dispose").
 void ObjectBase_SetDisposeEnabled(bool enabled);
+bool ObjectBase_DisposeEnabled();
+// A struct's (object kind 0, no dense slots) own or inherited "dispose" method while dispose methods
+// are on; else null. Called by the collector's dispose pass.
+RValue* ObjectBase_StructDisposeMethod(QPObjectBase* object);
 
 // ---- the cell pool: value cells for property maps ----
 RValue* CellPool_Take();

@@ -8,6 +8,14 @@ void Display_DrawOrientation() {
     // Drawing work: the orientation pass.
 }
 
+void DrawRoom() {
+    // Drawing work: draw every enabled view of the current room.
+}
+
+void GUI_ResetDefaults() {
+    // Drawing work: reset the GUI layer settings.
+}
+
 void Pixel_ToValue(const void*, GpuFormat, RValue&) {
     // Drawing work: the format-aware pixel conversion.
 }

@@ -12,14 +12,12 @@
 #include <string>
 
 #include "input/io_input.h"
+#include "runner/game_data_records.h"
 #include "platform/window/platform_window.h"
 
-// Header info flags the window reads.
-constexpr uint32_t kInfoFullscreen = 0x1;
-constexpr uint32_t kInfoKeepAspect = 0x10;
-constexpr uint32_t kInfoShowCursor = 0x20;
-constexpr uint32_t kInfoSizeable = 0x40;
-constexpr uint32_t kInfoBorderless = 0x4000;
+// Header info flags the window reads (kInfoKeepAspect, kInfoShowCursor, kInfoSizeable and
+// kInfoBorderless come with the header records).
+constexpr uint32_t kInfoFullscreen = kInfoFullScreen;
 
 // What window creation needs from the game header and the options.
 struct WindowConfig {
