@@ -9,6 +9,7 @@
 #include "gfx/display_view.h"
 #include "gfx/frame_pacing.h"
 #include "gfx/gfx_services.h"
+#include "gfx/matrix.h"
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
 #include "runner/profiler_services.h"
@@ -84,6 +85,15 @@ void HookSetViewportAndScissor(int x, int y, int width, int height) {
     g_display.context->RSSetScissorRects(1, &rect);
 }
 
+// The view area's matrices become the current view and projection, the world matrix kept.
+void HookSetMatrices(const float view[16], const float projection[16]) {
+    Matrix44 v;
+    Matrix44 p;
+    std::memcpy(v.m, view, sizeof v.m);
+    std::memcpy(p.m, projection, sizeof p.m);
+    Matrix_SetAll(nullptr, &v, &p);
+}
+
 void InstallHooks() {
     WindowDisplayHooks window;
     window.applyRequestedSize = Window_ApplyRequestedSize;
@@ -94,6 +104,7 @@ void InstallHooks() {
     view.hasDevice = HookHasDevice;
     view.flushBatch = VertexBuilder_Flush;
     view.setViewportAndScissor = HookSetViewportAndScissor;
+    view.setMatrices = HookSetMatrices;
     GR_D3D_SetDisplayViewHooks(view);
 }
 

@@ -11,6 +11,7 @@
 #include "gfx/display_view.h"
 #include "gfx/frame_pacing.h"
 #include "gfx/gfx_services.h"
+#include "gfx/matrix.h"
 #include "gpu_fixture.h"
 #include "platform/gpu/recording_gpu.h"
 #include "platform/os/os_clock.h"
@@ -363,6 +364,24 @@ TEST_F(DisplayFake, AntialiasKeepsOnlyLevelsTheDeviceOffers) {
     EXPECT_EQ(Display_State().antialias, 4);
     Display_SetAntialias(3 << 5);
     EXPECT_EQ(Display_State().antialias, 0);
+}
+
+// A view area becomes the current view and projection; the world matrix stays.
+TEST_F(DisplayFake, ViewAreaSetsTheCurrentMatricesKeepingTheWorld) {
+    ASSERT_TRUE(Init());
+    Matrix44 world = Matrix_Identity();
+    world.m[12] = 5.0f;
+    Matrix_Set(kMatrixWorld, world);
+    GR_D3D_SetViewArea(10, 20, 300, 200, 30);
+    float view[16], projection[16];
+    GR_D3D_GetViewAreaMatrices(view, projection);
+    Matrix44 current;
+    Matrix_Get(kMatrixView, current);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(current.m[i], view[i]) << i;
+    Matrix_Get(kMatrixProjection, current);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(current.m[i], projection[i]) << i;
+    Matrix_Get(kMatrixWorld, current);
+    EXPECT_EQ(current.m[12], 5.0f);
 }
 
 // The cursor queries answer the pointer's screen position; the setter moves it only with focus, in
