@@ -1,4 +1,5 @@
 #include "core/gc.h"
+#include "core/object_model.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,7 @@ protected:
         // Start from an empty heap: whatever earlier tests left unrooted goes now.
         Method_ResetPrototype();
         Instance_ResetPrototype();
+        ObjectModel_Reset();
         Global_SetObject(nullptr);
         ObjectContainer_ResetGlobal();
         GC_SetMultithreadRequested(false);
@@ -75,6 +77,7 @@ protected:
         ObjectBase_SetDisposeEnabled(false);
         Method_ResetPrototype();
         Instance_ResetPrototype();
+        ObjectModel_Reset();
         Global_SetObject(nullptr);
         ObjectContainer_ResetGlobal();
         GC_CollectAll();
@@ -474,6 +477,7 @@ TEST(GCFreeThread, FreesTheSameObjectsAsTheImmediateSweep) {
     auto run = [](bool threaded) {
         Method_ResetPrototype();
         Instance_ResetPrototype();
+        ObjectModel_Reset();
         Global_SetObject(nullptr);
         ObjectContainer_ResetGlobal();
         GC_SetMultithreadRequested(false);
