@@ -519,6 +519,10 @@ bool Window_QuitPosted() {
     return g_window.quitPosted;
 }
 
+void Window_PostQuit() {
+    PostQuit();
+}
+
 void Win32_ProcessMessages() {
     if (!g_window.created || std::this_thread::get_id() != g_window.mainThread) return;
     WindowEvent event;

@@ -13,13 +13,10 @@
 
 #include "input/io_input.h"
 #include "platform/window/platform_window.h"
+#include "runner/game_data_records.h"  // the header's info flags (kInfo*)
 
-// Header info flags the window reads.
-constexpr uint32_t kInfoFullscreen = 0x1;
-constexpr uint32_t kInfoKeepAspect = 0x10;
-constexpr uint32_t kInfoShowCursor = 0x20;
-constexpr uint32_t kInfoSizeable = 0x40;
-constexpr uint32_t kInfoBorderless = 0x4000;
+// The full-screen info flag under the name the window code uses.
+constexpr uint32_t kInfoFullscreen = kInfoFullScreen;
 
 // What window creation needs from the game header and the options.
 struct WindowConfig {
@@ -109,6 +106,8 @@ void Win32_WindowProc(const WindowEvent& event);
 void Win32_ProcessMessages();
 // True once the window was closed or the process was asked to end.
 bool Window_QuitPosted();
+// Asks the process to end: the frame loop stops at its next message pump.
+void Window_PostQuit();
 
 void Window_InitViews();
 int Window_GetStartWidth();

@@ -1,0 +1,36 @@
+#include "gfx/graphics_entry.h"
+
+bool GR_D3D_Init(int, int, uint32_t) { return false; }
+bool GR_D3D_BeginFrame() { return false; }
+void GR_D3D_EndFrame(bool) {}
+bool GR_D3D_GetTextureFilter() { return false; }
+void GR_D3D_SetTextureFilterAll(bool) {}
+void GR_Clear(uint32_t) {}
+void VertexBatch_Flush() {}
+
+void EmbeddedImages_SetTable() {}
+void TextureLoadManager_Create() {}
+void TextureLoadManager_Destroy() {}
+
+bool TextureGroup_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+bool Shader_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+bool EffectDefs_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+bool EmbeddedImage_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+int GR_Texture_CreateFromImage(const uint8_t*, uint32_t, bool) { return -1; }
+void GR_Texture_SetFileInfo(int, int, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void TextureGroup_FinishLoad() {}
+void Texture_FindFallback() {}
+
+void VertexFormat_FreeAll() {}
+void Texture_FreeAll() {}
+void GR_FreeRenderState() {}
+void GR_SaveRenderState() {}
+void GR_ResetShowAtFirstPresent() {}
+
+void Graphics_RegisterFunctions() {}
+void D3D_RegisterFunctions() {}
+void Shader_RegisterFunctions() {}
+void ShaderUniform_RegisterFunctions() {}
+void GR_DrawSplashQuad(int, float, float, float, float, int, int) {}
+void GR_Texture_Free(int) {}
+bool GR_Texture_GetSize(int, int*, int*) { return false; }

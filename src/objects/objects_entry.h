@@ -1,0 +1,57 @@
+// Entry points of the objects subsystem that the runner's start-up, chunk walk, frame loop and
+// shutdown call: the run state (first room, frame loop, end of game), game and object preparation,
+// the object, path and timeline tables and their chunk loaders, and the built-in groups this
+// subsystem registers.
+//
+// The objects subsystem is not built yet. Each routine is placed where its code will go; until it
+// arrives the bodies are empty, except where stated: the run state keeps the running flag, which
+// the runner's outer loop reads.
+#pragma once
+
+#include <cstdint>
+
+// Run state: "Entering main loop." on the output console, then the running flag is set. Entering
+// the first room of the room order, the profile dump set-up and the debugger wait are the objects
+// subsystem's work still to come.
+void Run_Start();
+// One pass of the frame loop: frame pacing, then one frame. The frame body (events, drawing) is the
+// objects subsystem's work still to come.
+void Run_MainLoop();
+// After a loop that stopped on a quit: ends the current room with the game-end events. Empty until
+// rooms and instances exist.
+void Run_EndGame();
+// Destroys the instances held by the run state (shutdown). Empty until instances exist.
+void Run_FreeInstanceLists();
+
+// Game preparation before the scripts: the game speed from the header, the cursor. Empty until the
+// run state exists.
+void Game_Prepare();
+// Prepares every object's event code; true on success. With no object table there is nothing to
+// prepare: true.
+bool Object_Prepare();
+// Prepares the timelines' moment code; true on success. With no timeline table there is nothing to
+// prepare: true.
+bool TimeLine_Prepare();
+
+// Object table: emptied before a data file is read; OBJT chunk loader; freed at shutdown
+// (Object_FreeAll is in instance_services.h). Empty until object definitions exist.
+void Object_Init();
+bool Object_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+// Per-event object lists (shutdown). Empty until events exist.
+void Event_FreeLists();
+
+// Paths: the list emptied at start-up, the table freed, the PATH chunk loader. Empty until paths exist.
+void Path_InitList();
+void Path_FreeAll();
+bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+// Timelines: the table emptied, the TMLN chunk loader, freed at shutdown. Empty until timelines exist.
+void TimeLine_Init();
+bool TimeLine_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+void TimeLine_FreeAll();
+// Motion-planning grids (shutdown). Empty until grids exist.
+void MotionGrid_FreeAll();
+
+// Built-in groups "Game.." and "Interaction.." (with the keyboard, mouse and dialog built-ins).
+// Empty until those built-ins exist.
+void Game_RegisterFunctions();
+void Interaction_RegisterFunctions();

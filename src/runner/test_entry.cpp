@@ -1,0 +1,84 @@
+#include "runner/test_entry.h"
+
+#include <mutex>
+
+#include "core/console.h"
+#include "core/job_worker_pool.h"
+#include "platform/os/os_clock.h"
+#include "runner/command_line.h"
+#include "runner/runner_main.h"
+
+namespace {
+
+std::mutex g_logLock;
+std::vector<std::string>* g_log = nullptr;
+
+void CaptureLine(const char* text) {
+    std::lock_guard<std::mutex> lock(g_logLock);
+    if (g_log != nullptr) g_log->emplace_back(text);
+}
+
+}  // namespace
+
+bool RunnerTestResult::Logged(std::string_view text, bool partial) const {
+    for (const std::string& line : log) {
+        if (partial ? line.find(text) != std::string::npos : line == text) return true;
+    }
+    return false;
+}
+
+int RunnerTestResult::IndexOf(std::string_view text, int from) const {
+    for (size_t i = from < 0 ? 0 : static_cast<size_t>(from); i < log.size(); ++i) {
+        if (log[i] == text) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string RunnerTestResult::Text() const {
+    std::string text;
+    for (const std::string& line : log) text += line;
+    return text;
+}
+
+RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
+    RunnerTestResult result;
+    std::vector<const char*> argv{"vosk"};
+    if (!options.dataFile.empty()) {
+        argv.push_back("-game");
+        argv.push_back(options.dataFile.c_str());
+    }
+    for (const std::string& argument : options.arguments) argv.push_back(argument.c_str());
+    const std::string commandLine = CommandLine_FromArgv(static_cast<int>(argv.size()), argv.data());
+
+    FakeClock clock(options.clockStartMicros);
+    ClockSource* previousClock = Platform_SetClockSource(&clock);
+    {
+        std::lock_guard<std::mutex> lock(g_logLock);
+        g_log = &result.log;
+    }
+    Console_SetCapture(CaptureLine);
+    Console_EnableDebugConsole(true);
+    Runner_ResetSettings();
+
+    RunnerState& state = Runner_State();
+    state = RunnerState{};
+    state.testEntry = true;
+    state.pacingOff = true;
+    state.frameLimit = options.frames;
+
+    result.exitStatus = Runner_RunProcess(commandLine);
+    result.framesRun = state.framesRun;
+
+    // The worker pool lives as long as the process in the game; a test's run ends with it.
+    JobWorkerPool_Instance().Shutdown();
+    state = RunnerState{};
+    Runner_ResetSettings();
+    Console_EnableDebugConsole(false);
+    Console_SetCapture(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(g_logLock);
+        g_log = nullptr;
+    }
+    Platform_SetClockSource(previousClock);
+    return result;
+}
