@@ -1,6 +1,13 @@
 #include "gfx/graphics_entry.h"
 
-bool GR_D3D_Init(int, int, uint32_t) { return false; }
+namespace {
+GraphicsInitHook g_initHook = nullptr;
+}
+
+bool GR_D3D_Init(int width, int height, uint32_t infoFlags) {
+    return g_initHook != nullptr && g_initHook(width, height, infoFlags);
+}
+void GR_SetInitHook(GraphicsInitHook hook) { g_initHook = hook; }
 bool GR_D3D_BeginFrame() { return false; }
 void GR_D3D_EndFrame(bool) {}
 bool GR_D3D_GetTextureFilter() { return false; }

@@ -11,6 +11,10 @@
 
 // Brings up the device and swap chain for the game window; true when they are up.
 bool GR_D3D_Init(int width, int height, uint32_t infoFlags);
+// Until the display device exists, tests that need start-up to pass "Init Graphics" stand in for
+// it here: an installed hook answers GR_D3D_Init. Null removes it.
+using GraphicsInitHook = bool (*)(int width, int height, uint32_t infoFlags);
+void GR_SetInitHook(GraphicsInitHook hook);
 // True when a device exists and a frame was begun.
 bool GR_D3D_BeginFrame();
 void GR_D3D_EndFrame(bool present);

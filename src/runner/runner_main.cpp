@@ -462,7 +462,8 @@ void Runner_PrepareRelaunch() {
     char line[4096];
     if (!CommandLine_FormatRelaunch(line, sizeof line, settings.exitTarget.c_str(), nullptr)) {
         // A name the command line cannot carry (too long, or holding a '"') starts nothing.
-        ErrorConsole().Output("Unable to run %s next: the name cannot be passed on\n", settings.exitTarget.c_str());
+        ErrorConsole().Output("Unable to run the next game (-exit, %zu bytes): the name cannot be passed on\n",
+                              settings.exitTarget.size());
         settings.exitTarget.clear();
         return;
     }

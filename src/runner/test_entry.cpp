@@ -4,6 +4,9 @@
 
 #include "core/console.h"
 #include "core/job_worker_pool.h"
+#include "files/load_save.h"
+#include "gfx/graphics_entry.h"
+#include "runner/game_data.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
 #include "runner/runner_main.h"
@@ -58,7 +61,11 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     }
     Console_SetCapture(CaptureLine);
     Console_EnableDebugConsole(true);
+    // Each run starts as a fresh process would: no game name, no save area, no data file state.
     Runner_ResetSettings();
+    LoadSave_ResetRoots();
+    LoadSave_SetGameFile("");
+    GameData_State() = GameDataState{};
 
     RunnerState& state = Runner_State();
     state = RunnerState{};
@@ -66,13 +73,16 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     state.pacingOff = true;
     state.frameLimit = options.frames;
 
+    if (options.graphicsInit != nullptr) GR_SetInitHook(options.graphicsInit);
     result.exitStatus = Runner_RunProcess(commandLine);
+    if (options.graphicsInit != nullptr) GR_SetInitHook(nullptr);
     result.framesRun = state.framesRun;
 
     // The worker pool lives as long as the process in the game; a test's run ends with it.
     JobWorkerPool_Instance().Shutdown();
     state = RunnerState{};
     Runner_ResetSettings();
+    LoadSave_ResetRoots();
     Console_EnableDebugConsole(false);
     Console_SetCapture(nullptr);
     {

@@ -19,6 +19,9 @@ struct RunnerTestOptions {
     int frames = 1;                      // passes of the frame loop
     std::vector<std::string> arguments;  // further command-line arguments, one per token
     int64_t clockStartMicros = 0;        // the fake clock's start
+    // Stands in for the graphics device's start (GR_SetInitHook) during the run; null leaves
+    // "Init Graphics" to the device.
+    bool (*graphicsInit)(int width, int height, uint32_t infoFlags) = nullptr;
 };
 
 struct RunnerTestResult {
