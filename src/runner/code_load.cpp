@@ -159,7 +159,9 @@ bool Code_Load(uint8_t* data, size_t size) {
             state.codeChunkSeen = true;
         } else if (tag == DataTag("VARI")) {
             DebugConsole().Output("VARI_Load()\n");
-            VARI_Load(data, size, chunk);
+            // A chunk below 32 bytes holds no entries (the tables are only sized); a larger one
+            // that cannot be read stops the load.
+            if (!VARI_Load(data, size, chunk) && chunk.size >= 32) return false;
             if (Runner_State().endRequested) return false;
             state.variablesOffset = chunk.payloadOffset;
             state.variablesWords = chunk.size / 4;
