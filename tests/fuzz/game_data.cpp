@@ -1,5 +1,6 @@
 // Fuzzes the game data file readers: the container walk, the header and options records as the
-// runner reads them, the string table, and the dump tool's listing of the same bytes.
+// runner reads them, the string table, the runner's two passes over the file (the code loader, then
+// the chunk walk with its dispatch to every loader) and the dump tool's listing of the same bytes.
 //
 // Besides "no crash, no read outside the image", it checks what callers rely on: a successful walk
 // covers the file exactly with chunks that lie inside it, every text a parser hands back points into
@@ -12,8 +13,12 @@
 #include <vector>
 
 #include "dump.h"
+#include "runner/code_load.h"
+#include "runner/command_line.h"
+#include "runner/game_data.h"
 #include "runner/game_data_container.h"
 #include "runner/game_data_records.h"
+#include "runner/runner_main.h"
 
 namespace {
 
@@ -90,6 +95,21 @@ void ReadWords(const GameDataImage& image, const DataChunk& chunk) {
     }
 }
 
+// The runner's load of the file, on a copy of its own (the loaders write bound ids into the image).
+// What it keeps must have come from the file: no list longer than the file has words.
+void LoadAsTheRunner(const uint8_t* data, size_t size) {
+    Runner_ResetSettings();
+    Runner_State() = RunnerState{};
+    GameData_State() = GameDataState{};
+    std::vector<uint8_t> copy(data, data + size);
+    if (Code_Load(copy.data(), copy.size())) GameData_ProcessChunks(copy.data(), copy.size());
+    const GameDataState& state = GameData_State();
+    Check(state.globalScripts.size() <= size / 4, "global-script list longer than the file");
+    Check(state.gameEndScripts.size() <= size / 4, "game-end list longer than the file");
+    Check(copy.size() == size, "the image changed size");
+    GameData_State() = GameDataState{};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReadWords(image, chunk);
         }
     }
+
+    LoadAsTheRunner(data, size);
 
     std::string listing;
     std::string dumpError;
