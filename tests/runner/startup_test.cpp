@@ -271,3 +271,24 @@ TEST_F(RunnerStartUp, RelaunchNameThatCannotBePassedOnStartsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunnerStartUp, OptionsIniBesideTheDataFileIsRead) {
+    const std::string dir = TempDir("ini");
+    GameDataBuilder builder;
+    WriteMinimalGame(builder);
+    const std::string path = WriteGame(dir, builder);
+    FILE* ini = std::fopen((dir + "/options.ini").c_str(), "w");
+    ASSERT_NE(ini, nullptr);
+    std::fputs("[Windows]\nSleepMargin=3\n", ini);
+    std::fclose(ini);
+
+    const RunnerTestResult run = RunGame(path, 1);
+    EXPECT_EQ(run.exitStatus, 0);
+    ExpectInOrder(run, {"Checking if INIFile exists at " + dir + "/options.ini\n",
+                        "INIFile " + dir + "/options.ini Exists, loading....\n",
+                        "Reading File " + path + "\n"});
+}
+
+}  // namespace
