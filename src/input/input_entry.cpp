@@ -2,5 +2,6 @@
 
 void IO_Init() {}
 void IO_Shutdown() {}
+void IO_SaveTouchContacts() {}
 void Gesture_Shutdown() {}
 void Gamepad_Init() {}

@@ -5,6 +5,8 @@
 // Start-up after the graphics device; end of the run.
 void IO_Init();
 void IO_Shutdown();
+// Before each frame: the window's 128 touch contacts copied into their previous-frame copy.
+void IO_SaveTouchContacts();
 // Touch gestures (shutdown).
 void Gesture_Shutdown();
 // Built-in group "Gamepad..": the gamepad built-ins and the mapping text.

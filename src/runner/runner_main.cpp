@@ -114,6 +114,7 @@ void RunFrameLoop() {
             g_runner.running = false;
             break;
         }
+        IO_SaveTouchContacts();
         Run_MainLoop();
         ++g_runner.framesRun;
         Win32_ProcessMessages();
