@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/robin_hood_map.h"
@@ -578,7 +579,7 @@ void QPObjectBase::InitNativeClass(QPObjectBase* object, QPObjectBase** prototyp
         proto->classText = prototypeClassText;
         proto->getOwnProperty = g_hooks.getOwn;
         for (int i = 0; i < count; ++i) {
-            int32_t id = BuiltinVar_FindIndex(properties[i].name);
+            int32_t id = BuiltinVar_FindByName(properties[i].name);
             if (id < 0) id = Variable_SlotIdForName(properties[i].name);
             if (id < 0) continue;
             QPObjectBase* accessor = Accessor_New(nullptr, properties[i].getter, properties[i].setter);
@@ -663,6 +664,10 @@ void Accessor_Set(QPObjectBase* accessor, QPObjectBase* self, const RValue& valu
 
 void ObjectModel_SetHooks(GetOwnPropertyHook getOwn, DeletePropertyHook deleteProperty, DefinePropertyHook define) {
     g_hooks = {getOwn, deleteProperty, define};
+}
+
+void ObjectModel_ApplyHooks(QPObjectBase* object) {
+    if (object != nullptr) SetHooks(object);
 }
 
 void ObjectBase_SetDisposeEnabled(bool enabled) { g_disposeEnabled = enabled; }

@@ -170,6 +170,8 @@ int ObjectPool_Count(int32_t objectKind);
 
 // Installs the three hooks of the script object model that native classes and accessors get.
 void ObjectModel_SetHooks(GetOwnPropertyHook getOwn, DeletePropertyHook deleteProperty, DefinePropertyHook define);
+// Gives an object the three installed hooks (the ordinary get-own, delete and define).
+void ObjectModel_ApplyHooks(QPObjectBase* object);
 
 // The process-wide switch for dispose methods ("@@Dispose@@" and a struct's "dispose").
 void ObjectBase_SetDisposeEnabled(bool enabled);

@@ -68,6 +68,9 @@ void Scratch_Reset() {
     a.left = a.mainSize;
 }
 
+size_t Scratch_MainSize() { return g_arena.mainSize; }
+size_t Scratch_TargetSize() { return g_arena.targetSize; }
+
 void Scratch_FreeAll() {
     FreeExtraBlocks();
     QP_FREE(g_arena.main);

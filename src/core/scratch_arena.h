@@ -14,5 +14,8 @@ void* Scratch_Alloc(size_t n);
 RValue* Scratch_NewValue();
 // Frees the extra blocks and rewinds to the main block; called once per frame.
 void Scratch_Reset();
+// The main block's size and the size the next reset gives it.
+size_t Scratch_MainSize();
+size_t Scratch_TargetSize();
 // Frees everything (shutdown).
 void Scratch_FreeAll();

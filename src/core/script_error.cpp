@@ -2,13 +2,199 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/compiled_code.h"
+#include "core/gc.h"
+#include "core/memory_manager.h"
+#include "core/neighbour_services.h"
+#include "core/object_base.h"
+#include "core/script_array.h"
+#include "core/script_method.h"
+#include "core/script_ref.h"
+#include "core/script_string.h"
+#include "core/text_builder.h"
+#include "core/variable_state.h"
+#include "core/vm/vm_services.h"
+#include "input/io_input.h"
+#include "runner/command_line.h"
+#include "runner/error_dialog.h"
+#include "runner/event_names.h"
+#include "runner/game_options.h"
+
+// From runner/window.h, whose header-flag constants clash with game_data_records.h in one unit.
+void Window_PostQuit();
 
 namespace {
+
+constexpr size_t kMessageBytes = 1024;      // messages are cut at 1023 characters
+constexpr size_t kHeaderBytes = 32 * 1024;  // the long text's header, cut at 32767 characters
+constexpr int kBannerWidth = 92;
+constexpr int kBoxRuleWidth = 43;
+constexpr int kTabSpaces = 7;
+
+ErrorContext g_context;
+ErrorState g_state;
+bool g_codeLoaded = false;
 ScriptErrorHandler g_handler = nullptr;
+RValue g_unhandledHandler = {{0}, 0, VALUE_UNDEFINED};
+
+[[noreturn]] void DefaultExit(int code) {
+    // Console mirrors are opened and closed for every line; standard streams still buffer.
+    std::fflush(nullptr);
+    std::exit(code);
+}
+ErrorExitFn g_exit = &DefaultExit;
+
+// The stack trace texts, innermost first, each from the memory manager.
+struct StackTexts {
+    char** texts = nullptr;
+    int32_t count = 0;
+    const char* innermostName = nullptr;
+};
+
+StackTexts CollectStackTexts() {
+    StackTexts result;
+    result.count = CodeTrace_Depth();
+    if (result.count == 0) return result;
+    result.texts = static_cast<char**>(QP_ALLOC(sizeof(char*) * static_cast<size_t>(result.count), true));
+    int32_t i = 0;
+    for (CodeTraceFrame* frame = CodeTrace_Head(); frame != nullptr && i < result.count; frame = frame->previous) {
+        const char* name = frame->name != nullptr ? frame->name : "";
+        if (i == 0) result.innermostName = name;
+        char line[kMessageBytes];
+        if (frame->line < 0) std::snprintf(line, sizeof line, "%s", name);
+        else std::snprintf(line, sizeof line, "%s (line %d)", name, frame->line);
+        result.texts[i++] = String_Duplicate(line);
+    }
+    result.count = i;
+    return result;
 }
 
+void FreeStackTexts(char** texts, int32_t count) {
+    if (texts == nullptr) return;
+    for (int32_t i = 0; i < count; ++i) QP_FREE(texts[i]);
+    QP_FREE(texts);
+}
+
+// The header of the long text, by the kind of code that ran.
+void FormatHeader(char* header, size_t size, const char* text) {
+    const ErrorContext& c = g_context;
+    const int actionNumber = c.actionIndex + 1;
+    switch (c.eventType) {
+        case ERROR_EVENT_ROOM_CREATION:
+            std::snprintf(header, size, "%sFATAL ERROR in Room Creation Code for room %s\n\n\n%s\n", "",
+                          Neighbour_RoomName(c.roomIndex), text);
+            break;
+        case ERROR_EVENT_SHADER: {
+            const char* prefix = c.shaderFragment
+                                     ? "FATAL ERROR in Fragment Shader compilation\n\nShaderName: "
+                                     : "FATAL ERROR in Vertex Shader compilation\n\nShaderName: ";
+            std::snprintf(header, size, "%s%s\n\n\n%s\n", prefix, c.shaderName != nullptr ? c.shaderName : "", text);
+            break;
+        }
+        case ERROR_EVENT_TIMELINE:
+            std::snprintf(header, size, "%sERROR in\naction number %d\nat time step%d\nof time line %s:\n\n\n%s", "",
+                          actionNumber, c.eventSubtype, Neighbour_TimelineName(c.objectIndex), text);
+            break;
+        default:
+            std::snprintf(header, size, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "",
+                          actionNumber, Event_GetName(c.eventType, c.eventSubtype),
+                          Neighbour_ObjectName(c.objectIndex), text);
+            break;
+    }
+}
+
+bool IsCallableHandler(const RValue& value) {
+    return RValue_Kind(value) == VALUE_OBJECT && value.object != nullptr &&
+           value.object->objectKind == OBJECT_KIND_METHOD;
+}
+
+// The native behind the exception prototype's toString. Object-model conversions work: the
+// struct's generic text; until it exists the result is left as it is.
+void F_ExceptionToString(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
+}  // namespace
+
+void GiveGetOwnPropertyHook(QPObjectBase* object) {
+    // The native-class set-up installs the object model's three hooks; only the lookup hook stays.
+    QPObjectBase::InitNativeClass(object, nullptr, object->classText, nullptr, nullptr, 0);
+    object->deleteProperty = nullptr;
+    object->defineProperty = nullptr;
+}
+
+ErrorContext& Error_Context() { return g_context; }
+ErrorState& Error_State() { return g_state; }
+
+const char* Error_LastText() {
+    if (g_state.lastError == nullptr || g_state.lastError->text == nullptr) return "";
+    return g_state.lastError->text;
+}
+
+void Error_ResetState() {
+    if (g_state.lastError != nullptr) ScriptString_Release(g_state.lastError);
+    g_state = ErrorState{};
+    g_context = ErrorContext{};
+}
+
+void Error_SetCodeLoaded(bool loaded) { g_codeLoaded = loaded; }
+bool Error_CodeLoaded() { return g_codeLoaded; }
+
+// ---- the exception ----
+
+QPCVXException::QPCVXException(const RValue& exceptionValue) { RValue_InitCopy(m_value, exceptionValue); }
+QPCVXException::QPCVXException(const QPCVXException& other) { RValue_InitCopy(m_value, other.m_value); }
+QPCVXException::~QPCVXException() { RValue_Release(m_value); }
+
+void QPCVXException_Build(RValue& out, const char* message, const char* longText, const char* script, double line,
+                          char** stackTexts, int32_t count) {
+    QPObjectBase* prototype = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    GiveGetOwnPropertyHook(prototype);
+    prototype->classText = "[[QPCVXException]]";
+    auto* toString = new CScriptRef(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET);
+    toString->nativeFn = &F_ExceptionToString;
+    toString->name = "toString";
+    QPObjectBase::SetNamedObject(prototype, "toString", toString, PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE);
+
+    QPObjectBase* exception = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    exception->classText = "QPCVXException";
+    exception->prototype = prototype;
+    GC_WriteBarrier(exception, prototype);
+    QPObjectBase::SetNamedString(exception, "message", message, 0);
+    QPObjectBase::SetNamedString(exception, "longMessage", longText, 0);
+    QPObjectBase::SetNamedString(exception, "script", script, 0);
+    QPObjectBase::SetNamedReal(exception, "line", line, 0);
+
+    RValue stack;
+    stack.array = Array_New();
+    stack.flags = 0;
+    stack.kind = VALUE_ARRAY;
+    if (count > 0 && stack.array->SetLength(count)) {
+        for (int32_t i = 0; i < count; ++i) RValue_FromText(*stack.array->ElementAt(i), stackTexts[i]);
+    }
+    QPObjectBase::SetNamedValue(exception, "stacktrace", stack, 0);
+    RValue_Release(stack);
+    FreeStackTexts(stackTexts, count);
+
+    out.object = exception;
+    out.flags = 0;
+    out.kind = VALUE_OBJECT;
+}
+
+bool QPCVXException_Is(const RValue& value) {
+    return RValue_Kind(value) == VALUE_OBJECT && value.object != nullptr && value.object->classText != nullptr &&
+           std::strcmp(value.object->classText, "QPCVXException") == 0;
+}
+
+// ---- raising ----
+
 void Error_Raise(const char* format, ...) {
-    char text[1024];
+    if (g_state.quietMode) {
+        g_state.quietErrorFlag = true;
+        return;
+    }
+    char text[kMessageBytes];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
@@ -17,11 +203,155 @@ void Error_Raise(const char* format, ...) {
         g_handler(text);
         return;
     }
-    OutputConsole().Output("ERROR!!! :: %s\n", text);
+    // The message is already formatted: from here on it is only ever passed through "%s".
+    if (!g_state.quietMode) Error_Report(text, true, false);
 }
+
+void Error_RaiseText(const char* text) { Error_Raise("%s", text != nullptr ? text : ""); }
+
+void Error_Report(const char* text, bool abort, bool noThrow) {
+    // (An interpreter frame found damaged here triggers a debugger break: interpreter work.)
+    StackTexts stack = CollectStackTexts();
+    const char* script = stack.innermostName;
+    if (script == nullptr) script = VM_CurrentCodeName();
+    if (script == nullptr) script = "unknown";
+
+    char* header = static_cast<char*>(QP_ALLOC(kHeaderBytes, true));
+    FormatHeader(header, kHeaderBytes, text);
+    std::string longText = header;
+    longText += "\n";
+    QP_FREE(header);
+
+    if (!noThrow && g_codeLoaded) {
+        RValue exception;
+        QPCVXException_Build(exception, text, longText.c_str(), script, 0.0, stack.texts, stack.count);
+        throw QPCVXException(exception);
+    }
+    Error_ShowFatal(longText.c_str(), abort);
+    FreeStackTexts(stack.texts, stack.count);
+}
+
+void Error_ShowFatal(const char* text, bool abort) {
+    if (g_state.aborting) return;
+    if (GameOptions_Get().Has(kOptionAbortOnError)) abort = true;
+    const RunnerSettings& settings = Runner_Settings();
+    if (!settings.noDialogs && settings.errorDialogs) {
+        if (abort) Error_ShowBox(text, false);
+        else abort = Error_ShowBox(text, true);
+    }
+    Keyboard_ClearAll();
+    Mouse_ClearDevice(0);
+
+    RValue last;
+    RValue_FromText(last, text);
+    if (g_state.lastError != nullptr) ScriptString_Release(g_state.lastError);
+    g_state.lastError = last.str;
+
+    if (!g_state.quietMode) OutputConsole().Output("ERROR!!! :: %s\n", text);
+    g_state.errorOccurred = true;
+    if (abort) {
+        g_state.aborting = true;
+        Neighbour_SetPendingRoom(-400);
+        Window_PostQuit();
+    }
+}
+
+std::string Error_BoxText(const char* text) {
+    std::string out = "\r\n";
+    out.append(kBoxRuleWidth, '_');
+    out += "\r\n";
+    if (text == nullptr) return out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        const char c = *p;
+        if (c == '\t') {
+            out.append(kTabSpaces, ' ');
+        } else if (c == '\r' || c == '\n') {
+            out += "\r\n";
+            if (p[1] == '\r' || p[1] == '\n') ++p;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool Error_ShowBox(const char* text, bool allowContinue) {
+    ErrorForm& form = ErrorForm_Get();
+    form.text = Error_BoxText(text);
+    form.hasText = true;
+    form.showIgnore = allowContinue;
+    if (!Debugger_IsConnected()) return ErrorDialog_Show(form) == 1;
+    Debugger_ShowErrorAndPause(form.text.c_str());
+    return false;
+}
+
+// ---- unhandled exceptions ----
+
+RValue& Error_UnhandledHandler() { return g_unhandledHandler; }
+
+std::string Error_UnhandledText(const RValue& exceptionValue) {
+    TErrStreamConsole console;
+    if (QPCVXException_Is(exceptionValue)) {
+        char banner[kBannerWidth + 1];
+        std::memset(banner, '#', kBannerWidth);
+        banner[kBannerWidth] = '\0';
+        QPObjectBase* exception = exceptionValue.object;
+        RValue* longMessage = QPObjectBase::FindSlotByName(exception, "longMessage");
+        console.Append("%s\n", banner);
+        console.Append("%s", longMessage != nullptr ? RValue_TextOrEmpty(*longMessage) : "");
+        console.Append("%s\n", banner);
+        RValue* stack = QPObjectBase::FindSlotByName(exception, "stacktrace");
+        if (stack != nullptr && RValue_Kind(*stack) == VALUE_ARRAY && stack->array != nullptr) {
+            for (int32_t i = 0; i < stack->array->Length(); ++i) {
+                TextBuilder builder;
+                RValue_AppendText(&builder, *stack->array->ElementAt(i));
+                console.Append("%s\n", TextBuilder_Text(&builder));
+                TextBuilder_Free(&builder);
+            }
+        }
+    } else {
+        // Object-model conversions work gives objects their script text; values use their text form.
+        TextBuilder builder;
+        RValue_AppendText(&builder, exceptionValue);
+        console.Append("%s\n", TextBuilder_Text(&builder));
+        TextBuilder_Free(&builder);
+    }
+    return console.Text();
+}
+
+void Error_HandleUnhandled(const RValue& exceptionValue) {
+    if (IsCallableHandler(g_unhandledHandler)) {
+        RValue result;
+        RValue_FromReal(result, 1.0);
+        RValue argument;
+        RValue_InitCopy(argument, exceptionValue);
+        RValue* args[1] = {&argument};
+        QPObjectBase* global = Global_Object();
+        Method_CallRef(global, global, result, g_unhandledHandler.object, 1, args);
+        RValue_Release(argument);
+        g_state.quietMode = true;
+        g_state.exitCode = Neighbour_ValueToInt32(result);
+        RValue_Release(result);
+    } else {
+        std::string text = Error_UnhandledText(exceptionValue);
+        Error_ShowFatal(text.c_str(), true);
+        g_state.exitCode = 1;
+    }
+    g_exit(g_state.exitCode);
+    // An exit function must not return; end the process anyway if it does.
+    DefaultExit(g_state.exitCode);
+}
+
+// ---- test seams ----
 
 ScriptErrorHandler Error_SetHandler(ScriptErrorHandler handler) {
     ScriptErrorHandler previous = g_handler;
     g_handler = handler;
+    return previous;
+}
+
+ErrorExitFn Error_SetExitFunction(ErrorExitFn exit) {
+    ErrorExitFn previous = g_exit;
+    g_exit = exit != nullptr ? exit : &DefaultExit;
     return previous;
 }

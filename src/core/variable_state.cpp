@@ -13,3 +13,10 @@ QPObjectBase* Variable_CurrentHolder() { return g_currentHolder; }
 void Variable_SetCurrentHolder(QPObjectBase* holder) { g_currentHolder = holder; }
 
 VariableOutOfRange& Variable_OutOfRangeRecord() { return g_outOfRange; }
+
+namespace {
+bool g_noInstance = false;
+}
+
+bool Variable_NoInstanceFlag() { return g_noInstance; }
+void Variable_SetNoInstanceFlag(bool set) { g_noInstance = set; }

@@ -25,3 +25,7 @@ struct VariableOutOfRange {
     int32_t length = 0;
 };
 VariableOutOfRange& Variable_OutOfRangeRecord();
+
+// Set when a target resolved to no alive instance; valid until the next access.
+bool Variable_NoInstanceFlag();
+void Variable_SetNoInstanceFlag(bool set);

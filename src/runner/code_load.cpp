@@ -25,8 +25,7 @@
 
 namespace {
 
-CompiledCodeInfo g_info;
-void (*g_fillSource)(CompiledCodeInfo*) = nullptr;
+CompiledCodeDescriptor g_info;
 
 struct BuiltinCategory {
     const char* label;
@@ -99,6 +98,7 @@ bool ReadHeader(const GameDataImage& image, const DataChunk& chunk) {
     state.featureMask = header.featureMask;
     state.newFormat = header.bytecodeVersion >= 15;
     state.gameFormat2 = header.gameFormat2;
+    Runtime_VariableSetOldFormat(!state.newFormat);
     Console_Settings().gameFormat2 = header.gameFormat2;
     LoadSave_SetGameName(state.gameName);
     return true;
@@ -209,30 +209,22 @@ bool PrepareGame() {
     return true;
 }
 
-void CodeLoad_SetCompiledCodeSource(void (*fill)(CompiledCodeInfo* info)) {
-    g_fillSource = fill;
-}
-
 void CodeLoad_FillCompiledCode() {
-    g_info = CompiledCodeInfo{};
-    if (g_fillSource != nullptr) {
-        g_fillSource(&g_info);
-    } else {
-        Runtime_FillCompiledCodeInfo(&g_info);
-    }
+    Runtime_FillCompiledCodeInfo(&g_info);
 }
 
-const CompiledCodeInfo& CodeLoad_Info() {
+const CompiledCodeDescriptor& CodeLoad_Info() {
     return g_info;
 }
 
 void CodeLoad_RegisterVariableNames() {
-    // The variable tables are sized once, before the global object exists.
-    const int32_t globals = g_info.globalCount >= 1 ? g_info.globalCount : 0;
-    const int32_t instances = g_info.instanceCount >= 1 ? g_info.instanceCount : 0;
+    // The variable tables are sized from the descriptor (counts below 1 leave them unsized) and the
+    // compiled code's listed variables entered in descriptor order.
+    const int32_t globals = g_info.globalVariableCount >= 1 ? g_info.globalVariableCount : 0;
+    const int32_t instances = g_info.instanceVariableCount >= 1 ? g_info.instanceVariableCount : 0;
     Runtime_VariableInitNameTables(globals, instances, 0);
     if (g_info.variables == nullptr) return;
-    for (CompiledNameRecord** record = g_info.variables; *record != nullptr; ++record) {
+    for (CodeNameRecord** record = g_info.variables; *record != nullptr; ++record) {
         if ((*record)->name == nullptr) continue;
         Runtime_VariableSlotIdOnLoad((*record)->name, 0);
         Runtime_VariableAppendName((*record)->name);
@@ -240,41 +232,5 @@ void CodeLoad_RegisterVariableNames() {
 }
 
 void CodeLoad_BindNames() {
-    const int32_t instanceCount = g_info.instanceCount > 0 ? g_info.instanceCount : 0;
-    Runtime_VariableInitGlobalList(instanceCount);
-    if (g_info.variables != nullptr) {
-        for (CompiledNameRecord** p = g_info.variables; *p != nullptr; ++p) {
-            CompiledNameRecord* record = *p;
-            if (record->name == nullptr) continue;
-            if (record->id < 100000) {
-                record->id = Runtime_VariableGlobalIdForName(record->name);
-                continue;
-            }
-            // A script name: kept at its index in the global list and the slot-name array, both
-            // sized by the instance variable count; an index beyond them cannot be stored.
-            const int32_t index = record->id - 100000;
-            if (index >= instanceCount) {
-                ErrorConsole().Output("Script name %s (id %d) lies beyond the %d variable slots\n", record->name,
-                                      record->id, instanceCount);
-                continue;
-            }
-            Runtime_VariableSetScriptName(index, record->name, record->id);
-        }
-    }
-    if (g_info.functions != nullptr) {
-        for (CompiledNameRecord** p = g_info.functions; *p != nullptr; ++p) {
-            if ((*p)->name == nullptr) continue;
-            int32_t id = -1;
-            Runtime_BuiltinFindId((*p)->name, &id);
-            (*p)->id = id;
-        }
-    }
-    if (g_info.codeTable != nullptr) {
-        for (int32_t i = 0; i < g_info.codeCount; ++i) {
-            CompiledCodeEntry& entry = g_info.codeTable[i];
-            if (entry.idRecord == nullptr || entry.name == nullptr) continue;
-            int32_t id = -1;
-            if (Runtime_BuiltinFindId(entry.name, &id) && id > 0) entry.idRecord->id = id;
-        }
-    }
+    Runtime_BindCompiledNames(g_info);
 }

@@ -27,10 +27,10 @@ bool PrepareGame();
 
 // The compiled-code descriptor, filled once per pass by the game data reader.
 void CodeLoad_FillCompiledCode();
-const CompiledCodeInfo& CodeLoad_Info();
-// Installs a descriptor (tests: a compiled module of their own). Null goes back to the linked one.
-void CodeLoad_SetCompiledCodeSource(void (*fill)(CompiledCodeInfo* info));
+// Tests install a compiled module of their own with CompiledCode_SetModule.
+const CompiledCodeDescriptor& CodeLoad_Info();
 // Chunk walk step: the compiled code's variable names entered in the variable tables.
 void CodeLoad_RegisterVariableNames();
-// After the chunk walk: variable, function and code-table names bound to their ids.
+// After the chunk walk: variable, function and code-table names bound to their ids
+// (CompiledCode_Bind).
 void CodeLoad_BindNames();

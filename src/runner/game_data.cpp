@@ -166,7 +166,13 @@ const DispatchEntry kDispatch[] = {
     {DataTag("SPRT"), Forward<Sprite_Load>},
     {DataTag("BGND"), Forward<Background_Load>},
     {DataTag("PATH"), Forward<Path_Load>},
-    {DataTag("SCPT"), Forward<Runtime_ScriptLoad>},
+    {DataTag("SCPT"),
+     [](Dispatch& d, const DataChunk& c) {
+         std::string error;
+         if (Runtime_ScriptLoad(*d.image, c, &error)) return true;
+         ErrorConsole().Output("%s\n", error.c_str());
+         return false;
+     }},
     {DataTag("GLOB"),
      [](Dispatch& d, const DataChunk& c) { return ReadU32List(*d.image, c, &g_state.globalScripts); }},
     {DataTag("SHDR"), Forward<Shader_Load>},
@@ -367,7 +373,7 @@ bool GameData_ProcessChunks(uint8_t* image, size_t size) {
 
     CodeLoad_RegisterVariableNames();
     Runtime_SetLoadGeneration(true);
-    Runtime_CreateGlobalObject(std::max(CodeLoad_Info().globalCount, CodeLoad_Info().instanceCount));
+    Runtime_CreateGlobalObject(std::max(CodeLoad_Info().globalVariableCount, CodeLoad_Info().instanceVariableCount));
 
     if (image == nullptr) {
         Runtime_SetLoadGeneration(false);

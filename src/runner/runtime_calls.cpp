@@ -1,44 +1,46 @@
 #include "runner/runtime_calls.h"
 
+#include "core/builtin_registry.h"
 #include "core/gc.h"
+#include "core/scripts.h"
 #include "core/variable_names.h"
 
-// Compiled-code interface work: the generated module fills the descriptor.
-void Runtime_FillCompiledCodeInfo(CompiledCodeInfo* info) { *info = CompiledCodeInfo{}; }
-
-// Built-in registry work.
-bool Runtime_BuiltinFindId(const char*, int32_t* id) {
-    *id = -1;
-    return false;
+void Runtime_FillCompiledCodeInfo(CompiledCodeDescriptor* info) {
+    *info = CompiledCodeDescriptor{};
+    CompiledCode_FillInfo(info);
 }
-void Runtime_BuiltinFreeAll() {}
-void Runtime_BuiltinVarsInit() {}
-void Runtime_BuiltinVarFreeAll() {}
+void Runtime_BindCompiledNames(const CompiledCodeDescriptor& info) { CompiledCode_Bind(info); }
 
-// Variable work (the listed globals, the old-format global list and the flag bytes).
+bool Runtime_BuiltinFindId(const char* name, int32_t* id) { return Builtin_FindId(name, id); }
+void Runtime_BuiltinFreeAll() { Builtin_FreeAll(); }
+void Runtime_BuiltinVarsInit() { BuiltinVars_Init(); }
+void Runtime_BuiltinVarFreeAll() { BuiltinVar_FreeAll(); }
+
 void Runtime_VariableInitNameTables(int32_t globalCount, int32_t instanceCount, uint32_t) {
     Variable_InitNameTables(globalCount, instanceCount);
 }
-int32_t Runtime_VariableSlotIdOnLoad(const char* name, int32_t) { return Variable_SlotIdForName(name); }
-int32_t Runtime_VariableGlobalIdForName(const char* name) { return Variable_SlotIdForName(name); }
-void Runtime_VariableAppendName(const char*) {}
-void Runtime_VariableInitGlobalList(int32_t) {}
-void Runtime_VariableSetScriptName(int32_t, const char*, int32_t) {}
+int32_t Runtime_VariableSlotIdOnLoad(const char* name, int32_t kind) { return Variable_SlotIdForNameOnLoad(name, kind); }
+int32_t Runtime_VariableGlobalIdForName(const char* name) { return Variable_GlobalIdForName(name); }
+void Runtime_VariableAppendName(const char* name) { Variable_AppendListedName(name); }
+void Runtime_VariableSetOldFormat(bool oldFormat) { Variable_SetOldFormat(oldFormat); }
+// Variable work: the global variables' flag bytes.
 void Runtime_VariableGlobalInit() {}
 
-// Script table work.
-void Runtime_ScriptInit() {}
-bool Runtime_ScriptLoad(const uint8_t*, uint32_t, const uint8_t*) { return true; }
-bool Runtime_ScriptPrepare(const uint32_t*, uint32_t) { return true; }
-void Runtime_ScriptFree() {}
+void Runtime_ScriptInit() { Script_Init(); }
+bool Runtime_ScriptLoad(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
+    return Script_Load(image, chunk, error);
+}
+bool Runtime_ScriptPrepare(const uint32_t* globalScripts, uint32_t count) { return Script_Prepare(globalScripts, count); }
+void Runtime_ScriptFree() { Script_Free(); }
 
-// Collector work.
 void Runtime_SetLoadGeneration(bool loading) { GC_SetAllocationGeneration(loading ? 4 : 0); }
+// Collector work: the global object with its container, roots, full collection, generations, pools.
 void Runtime_CreateGlobalObject(int32_t) {}
 void Runtime_ReleaseRoots() {}
 void Runtime_CollectAll() {}
 void Runtime_ResetGenerations() {}
 void Runtime_ObjectPoolFreeAll() {}
+// Struct and method runtime work.
 void Runtime_InstallStructErrorCallback() {}
 
 // Extension work.

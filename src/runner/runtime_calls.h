@@ -2,37 +2,22 @@
 // need: the built-in registries, the variable name tables, the compiled-code descriptor, the script
 // table, the collector, extensions and the debugger's breakpoint table.
 //
-// These parts are being built beside the runner; each call below is the one place where the
-// runner reaches one of them, so binding to the finished part changes only this file. Until a part
-// exists its call does nothing, and a look-up finds nothing (a name without an id).
+// Each call below is the one place where the runner reaches one of these parts. The parts not built
+// yet (the collector's full collection and generations, the global object, extensions, the
+// interpreter's fix-ups, the debugger's breakpoints) do nothing until they arrive.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// One name of the compiled code and the id it is bound to.
-struct CompiledNameRecord {
-    const char* name;
-    int32_t id;
-};
-// One code-table entry of the compiled code: its name ("cvx_Script_...", "cvx_Object_..."), its
-// native function and the record of its own id (or null).
-struct CompiledCodeEntry {
-    const char* name;
-    void* function;
-    CompiledNameRecord* idRecord;
-};
-// The descriptor the game's compiled module fills at start-up.
-struct CompiledCodeInfo {
-    int32_t globalCount = 0;
-    int32_t instanceCount = 0;
-    int32_t codeCount = 0;
-    CompiledNameRecord** variables = nullptr;  // null-terminated
-    CompiledNameRecord** functions = nullptr;  // null-terminated
-    CompiledCodeEntry* codeTable = nullptr;    // codeCount entries
-};
+#include "core/compiled_code.h"
+#include "runner/game_data_container.h"
 
-// Fills the descriptor from the linked compiled module (empty while no module is linked).
-void Runtime_FillCompiledCodeInfo(CompiledCodeInfo* info);
+// Fills the descriptor from the linked compiled module (CompiledCode_FillInfo: an empty module
+// while none is installed).
+void Runtime_FillCompiledCodeInfo(CompiledCodeDescriptor* info);
+// Binds the compiled code's variable, function and code-table names to their ids.
+void Runtime_BindCompiledNames(const CompiledCodeDescriptor& info);
 
 // Built-in registry: the id of a callable name (script 100000 + index, extension function
 // 500000 + index, else the built-in's index); false and -1 when no table knows it.
@@ -48,14 +33,13 @@ void Runtime_VariableInitNameTables(int32_t globalCount, int32_t instanceCount, 
 int32_t Runtime_VariableSlotIdOnLoad(const char* name, int32_t kind);
 int32_t Runtime_VariableGlobalIdForName(const char* name);
 void Runtime_VariableAppendName(const char* name);
-void Runtime_VariableInitGlobalList(int32_t count);
-void Runtime_VariableSetScriptName(int32_t index, const char* name, int32_t id);
+void Runtime_VariableSetOldFormat(bool oldFormat);
 void Runtime_VariableGlobalInit();
 
 // Script table: emptied before a data file is read, the SCPT loader, preparation (true on
 // success), freeing at shutdown.
 void Runtime_ScriptInit();
-bool Runtime_ScriptLoad(const uint8_t* payload, uint32_t size, const uint8_t* image);
+bool Runtime_ScriptLoad(const GameDataImage& image, const DataChunk& chunk, std::string* error);
 bool Runtime_ScriptPrepare(const uint32_t* globalScripts, uint32_t count);
 void Runtime_ScriptFree();
 

@@ -515,12 +515,10 @@ void Window_Shutdown() {
     g_room = nullptr;
 }
 
+void Window_PostQuit() { PostQuit(); }
+
 bool Window_QuitPosted() {
     return g_window.quitPosted;
-}
-
-void Window_PostQuit() {
-    PostQuit();
 }
 
 void Win32_ProcessMessages() {

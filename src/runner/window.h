@@ -106,7 +106,7 @@ void Win32_WindowProc(const WindowEvent& event);
 void Win32_ProcessMessages();
 // True once the window was closed or the process was asked to end.
 bool Window_QuitPosted();
-// Asks the process to end: the frame loop stops at its next message pump.
+// Posts the quit message: the main loop stops at its next check.
 void Window_PostQuit();
 
 void Window_InitViews();

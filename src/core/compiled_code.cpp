@@ -1,0 +1,380 @@
+#include "core/compiled_code.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/gc.h"
+#include "core/instance.h"
+#include "core/memory_manager.h"
+#include "core/neighbour_services.h"
+#include "core/object_model_services.h"
+#include "core/script_error.h"
+#include "core/script_string.h"
+#include "core/scripts.h"
+#include "core/variable_names.h"
+#include "core/variable_state.h"
+#include "core/vm/vm_services.h"
+#include "runner/command_line.h"
+#include "runner/profiler_services.h"
+
+namespace {
+
+CodeTraceFrame* g_traceHead = nullptr;
+
+CompiledModuleFillFn g_module = nullptr;
+CodeTableEntry* g_codeTable = nullptr;
+int32_t g_codeCount = 0;
+
+bool g_compiledMode = false;
+
+// The global code array and the global list of code objects.
+CCode** g_codes = nullptr;
+int32_t g_codeArrayCount = 0;
+int32_t g_codeArrayCapacity = 0;
+CCode* g_codeList = nullptr;
+int32_t g_codeListCount = 0;
+
+std::string g_lastErrorText;
+const char* g_currentBuiltinName = nullptr;
+VariableTargetReadFn g_targetRead = nullptr;
+
+bool StartsWith(const char* text, const char* prefix, size_t n) {
+    return text != nullptr && std::strncmp(text, prefix, n) == 0;
+}
+
+CInstance* AsInstance(QPObjectBase* object) {
+    return object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(object) : nullptr;
+}
+
+}  // namespace
+
+// ---- the trace chain ----
+
+void CodeTraceFrame::Push(CodeTraceFrame* frame, const char* name, int32_t line) {
+    frame->previous = g_traceHead;
+    frame->name = name;
+    frame->line = line;
+    g_traceHead = frame;
+}
+
+void CodeTraceFrame::Pop(CodeTraceFrame* frame) { g_traceHead = frame->previous; }
+
+CodeTraceFrame* CodeTrace_Head() { return g_traceHead; }
+CodeTraceFrame** CodeTrace_HeadAddress() { return &g_traceHead; }
+
+int32_t CodeTrace_Depth() {
+    int32_t depth = 0;
+    for (CodeTraceFrame* frame = g_traceHead; frame != nullptr; frame = frame->previous) ++depth;
+    return depth;
+}
+
+// ---- the code table ----
+
+CodeTableEntry CodeTable_ScriptEntry(const char* name, CompiledScriptFn function, CodeNameRecord* idRecord) {
+    CodeTableEntry entry{};
+    entry.name = name;
+    entry.script = function;
+    entry.idRecord = idRecord;
+    return entry;
+}
+
+CodeTableEntry CodeTable_EventEntry(const char* name, CompiledEventFn function) {
+    CodeTableEntry entry{};
+    entry.name = name;
+    entry.event = function;
+    entry.idRecord = nullptr;
+    return entry;
+}
+
+bool CodeTable_IsScriptName(const char* name) {
+    return StartsWith(name, "cvx_Script", 10) || StartsWith(name, "cvx_GlobalScript", 16);
+}
+
+void CompiledCode_SetModule(CompiledModuleFillFn fill) { g_module = fill; }
+
+int CompiledCode_FillInfo(CompiledCodeDescriptor* descriptor) {
+    *descriptor = CompiledCodeDescriptor{};
+    if (g_module != nullptr) g_module(descriptor);
+    descriptor->traceHead = &g_traceHead;
+    g_codeTable = descriptor->codeTable;
+    g_codeCount = descriptor->codeTable != nullptr && descriptor->codeCount > 0 ? descriptor->codeCount : 0;
+    return 0;
+}
+
+CodeTableEntry* CodeTable_Entries() { return g_codeTable; }
+int32_t CodeTable_Count() { return g_codeCount; }
+
+CodeTableEntry* CodeTable_Entry(int32_t index) {
+    if (index < 0 || index >= g_codeCount) return nullptr;
+    return &g_codeTable[index];
+}
+
+void CodeTable_Reset() {
+    g_codeTable = nullptr;
+    g_codeCount = 0;
+}
+
+int32_t CodeTable_FindFunctionId(const char* name) {
+    if (name == nullptr || name[0] == '\0') return -1;
+    int32_t script = Script_FindByName(name);
+    if (script >= 0) return SCRIPT_ID_BASE + script;
+    int32_t extension = Neighbour_FindExtensionFunction(name);
+    if (extension >= 0) return EXTENSION_FUNCTION_ID_BASE + extension;
+    return Neighbour_FindBuiltinFunction(name);
+}
+
+void CompiledCode_Bind(const CompiledCodeDescriptor& descriptor) {
+    if (descriptor.instanceVariableCount >= 1) Instance_SetSlotCount(descriptor.instanceVariableCount);
+    if (descriptor.variables != nullptr) {
+        for (CodeNameRecord** record = descriptor.variables; *record != nullptr; ++record)
+            (*record)->id = Variable_SlotIdForName((*record)->name);
+    }
+    if (descriptor.functions != nullptr) {
+        for (CodeNameRecord** record = descriptor.functions; *record != nullptr; ++record)
+            (*record)->id = CodeTable_FindFunctionId((*record)->name);
+    }
+    if (descriptor.codeTable != nullptr) {
+        for (int32_t i = 0; i < descriptor.codeCount; ++i) {
+            CodeTableEntry& entry = descriptor.codeTable[i];
+            if (entry.idRecord == nullptr) continue;
+            int32_t id = CodeTable_FindFunctionId(entry.name);
+            if (id > 0) entry.idRecord->id = id;
+        }
+    }
+}
+
+// ---- code objects ----
+
+CCode::CCode(int32_t indexIn, int32_t kindIn) {
+    RValue_InitUnset(constant);
+    constant.flags = 0;
+    index = static_cast<int32_t>(static_cast<uint32_t>(indexIn) & 0x7FFFFFFFu);
+    if (g_compiledMode) {
+        entry = CodeTable_Entry(index);
+        source = "";
+        sourceCopy = source;
+        name = entry != nullptr ? entry->name : nullptr;
+        isScript = CodeTable_IsScriptName(name) ? 1 : 0;
+    } else {
+        // Bytecode mode: for an index below the game data's code count the interpreter builds the
+        // buffers and counts; otherwise the code has no name.
+        VM_BuildCodeBuffers(this, index);
+    }
+    kind = kindIn + 1;
+    if ((static_cast<uint32_t>(indexIn) & 0x80000000u) == 0) {
+        next = g_codeList;
+        g_codeList = this;
+        ++g_codeListCount;
+    } else {
+        notListed = 1;
+    }
+}
+
+CCode::~CCode() {
+    if (notListed == 0) {
+        for (CCode** at = &g_codeList; *at != nullptr; at = &(*at)->next) {
+            if (*at == this) {
+                *at = next;
+                --g_codeListCount;
+                break;
+            }
+        }
+    }
+    RValue_Release(constant);
+    VM_DeleteBuffer(bytecode);
+    VM_DeleteBuffer(bytecode2);
+}
+
+int32_t Code_Add(int32_t index, int32_t kind) {
+    if (g_codeArrayCount >= g_codeArrayCapacity) {
+        int32_t capacity = g_codeArrayCapacity == 0 ? g_codeCount : (g_codeArrayCapacity * 3 + 1) / 2;
+        if (capacity <= g_codeArrayCount) capacity = g_codeArrayCount + 1;
+        g_codes = static_cast<CCode**>(QP_REALLOC(g_codes, sizeof(CCode*) * static_cast<size_t>(capacity)));
+        g_codeArrayCapacity = capacity;
+    }
+    CCode* code = nullptr;
+    if ((g_compiledMode || VM_BytecodeEnabled()) && index != -1) code = new CCode(index, kind);
+    const int32_t position = g_codeArrayCount++;
+    g_codes[position] = code;
+    return position;
+}
+
+CCode* Code_Get(int32_t position) {
+    if (position < 0 || position >= g_codeArrayCount) return nullptr;
+    return g_codes[position];
+}
+
+int32_t Code_Count() { return g_codeArrayCount; }
+
+void Code_FreeAll() {
+    for (int32_t i = 0; i < g_codeArrayCount; ++i) delete g_codes[i];
+    QP_FREE(g_codes);
+    g_codes = nullptr;
+    g_codeArrayCount = 0;
+    g_codeArrayCapacity = 0;
+}
+
+CCode* Code_ListHead() { return g_codeList; }
+int32_t Code_ListCount() { return g_codeListCount; }
+
+void Code_SetCompiledMode(bool compiled) { g_compiledMode = compiled; }
+bool Code_CompiledMode() { return g_compiledMode; }
+// The switch is the command line's: -oldexec clears it.
+void Code_SetExecutionEnabled(bool enabled) { Runner_Settings().newCodeExecution = enabled; }
+bool Code_ExecutionEnabled() { return Runner_Settings().newCodeExecution; }
+
+bool Code_Execute(QPObjectBase* self, QPObjectBase* other, CCode* code, RValue& result, int32_t) {
+    if (!Code_ExecutionEnabled()) return true;
+    Error_State().quietErrorFlag = false;
+    if (code->kind == 1 || code->kind == 2) {
+        if (code->entry != nullptr) {
+            if (CodeTable_IsScriptName(code->entry->name)) {
+                if (code->entry->script != nullptr) code->entry->script(self, other, result, 0, nullptr);
+            } else if (code->entry->event != nullptr) {
+                code->entry->event(AsInstance(self), AsInstance(other));
+            }
+        } else if (VM_BufferHasInstructions(code->bytecode)) {
+            const bool profiling = Profiler_Active();
+            if (profiling) Profiler_PushMarker(1, code->index);
+            const bool ran = VM_RunCode(AsInstance(self), AsInstance(other), code, result);
+            if (profiling) Profiler_PopMarker();
+            if (!ran) return false;
+        }
+    } else if (code->kind == CODE_KIND_CONSTANT) {
+        RValue_Assign(result, code->constant);
+    }
+    return true;
+}
+
+bool Code_ExecuteOrReport(QPObjectBase* self, QPObjectBase* other, CCode* code, RValue& result, int32_t argc) {
+    if (Code_Execute(self, other, code, result, argc)) return true;
+    Error_RaiseText(g_lastErrorText.c_str());
+    Error_State().quietErrorFlag = false;
+    return false;
+}
+
+bool Code_ExecuteWithErrorText(QPObjectBase* self, QPObjectBase* other, CCode* code, RValue& result, int32_t argc) {
+    if (Code_Execute(self, other, code, result, argc)) return true;
+    RValue_AssignText(result, "ERROR");
+    return false;
+}
+
+const char* Code_LastErrorText() { return g_lastErrorText.c_str(); }
+void Code_SetLastErrorText(const char* text) { g_lastErrorText = text != nullptr ? text : ""; }
+
+// ---- function objects ----
+
+QPObjectBase* Method_NewFunctionObject() {
+    QPObjectBase* objectPrototype = ObjectModel_ObjectPrototype();
+    QPObjectBase* object = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    object->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
+    object->prototype = objectPrototype;
+    if (objectPrototype != nullptr) GC_WriteBarrier(object, objectPrototype);
+    object->classText = "[[Method]]";
+    GiveGetOwnPropertyHook(object);
+    GC_AddRoot(object);
+    return object;
+}
+
+QPObjectBase* CCode::GetFunctionObject(CCode* code) {
+    if (code->functionObject == nullptr) code->functionObject = Method_NewFunctionObject();
+    return code->functionObject;
+}
+
+void Method_FunctionText(RValue& result, QPObjectBase* method) {
+    const char* name = nullptr;
+    if (method != nullptr && method->objectKind == OBJECT_KIND_METHOD) name = static_cast<CScriptRef*>(method)->name;
+    std::string text = "function";
+    if (name != nullptr && name[0] != '\0') {
+        text += " ";
+        text += name;
+    }
+    RValue_AssignText(result, text.c_str());
+}
+
+// ---- calls ----
+
+RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, int32_t argc, int32_t index,
+                            RValue** args) {
+    // The built-in borrows the arguments: bit copies, no references taken.
+    constexpr int32_t kOnStack = 16;
+    RValue onStack[kOnStack];
+    std::vector<RValue> onHeap;
+    RValue* copies = onStack;
+    if (argc > kOnStack) {
+        onHeap.resize(static_cast<size_t>(argc));
+        copies = onHeap.data();
+    }
+    for (int32_t i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    RValue_Release(result);
+    RValue_InitUndefined(result);
+    const char* name = nullptr;
+    BuiltinFn function = nullptr;
+    if (!Neighbour_BuiltinEntry(index, &name, &function) || function == nullptr) return result;
+    const char* savedName = g_currentBuiltinName;
+    g_currentBuiltinName = name;
+    struct RestoreName {
+        const char* saved;
+        ~RestoreName() { g_currentBuiltinName = saved; }
+    } restore{savedName};
+    function(result, self, other, argc, copies);
+    return result;
+}
+
+RValue& Extension_CallFunction(CInstance*, CInstance*, RValue& result, int32_t argc, int32_t id, RValue** args) {
+    std::vector<RValue> copies(static_cast<size_t>(argc > 0 ? argc : 0));
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue_InitUndefined(copies[i]);
+        RValue_InitCopy(copies[i], *args[i]);
+    }
+    struct ReleaseCopies {
+        std::vector<RValue>& values;
+        ~ReleaseCopies() {
+            for (RValue& value : values) {
+                RValue_Release(value);
+                RValue_InitUndefined(value);
+            }
+        }
+    } release{copies};
+    Neighbour_CallExtension(id - EXTENSION_FUNCTION_ID_BASE, result, argc, copies.data());
+    return result;
+}
+
+const char* CompiledCode_CurrentBuiltinName() { return g_currentBuiltinName; }
+
+// ---- variables ----
+
+void CompiledCode_SetTargetRead(VariableTargetReadFn read) { g_targetRead = read; }
+
+namespace {
+void CountAlive(CInstance* instance, void* context) {
+    if (instance != nullptr && instance->IsAlive()) ++*static_cast<int32_t*>(context);
+}
+}  // namespace
+
+void Variable_GetFromTargetOrReport(int32_t target, int32_t id, int32_t index, RValue* out) {
+    VariableOutOfRange& range = Variable_OutOfRangeRecord();
+    range.flag = false;
+    // Variable work: the target read; until it is installed every read fails.
+    if (g_targetRead != nullptr && g_targetRead(target, id, index, out)) return;
+    if (range.flag) {
+        Error_Raise("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", index, range.length, target, id, id, index);
+        return;
+    }
+    if (target >= 0 && target < SCRIPT_ID_BASE) {
+        int32_t alive = 0;
+        Neighbour_VisitObjectInstances(target, &CountAlive, &alive);
+        if (alive == 0) {
+            Error_Raise("Unable to find any instance for object index '%d' name '%s'", target,
+                        Neighbour_ObjectName(target));
+            return;
+        }
+    }
+    Error_Raise("Variable Get %d (%d, %d)", target, id, index);
+}
+
+// ---- profiler ----
+
+void Profiler_PopIfEnabled() {
+    if (Profiler_Active()) Profiler_PopMarker();
+}

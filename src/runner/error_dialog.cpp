@@ -1,0 +1,29 @@
+#include "runner/error_dialog.h"
+
+namespace {
+ErrorForm g_form;
+ErrorDialogProvider g_provider = nullptr;
+}  // namespace
+
+ErrorForm& ErrorForm_Get() { return g_form; }
+
+int ErrorDialog_Show(ErrorForm& form) {
+    if (g_provider != nullptr) return g_provider(form);
+    // Error dialog work: break into the debugger when asked, pump messages, then show the dialog.
+    return 0;
+}
+
+ErrorDialogProvider ErrorDialog_SetProvider(ErrorDialogProvider provider) {
+    ErrorDialogProvider previous = g_provider;
+    g_provider = provider;
+    return previous;
+}
+
+bool Debugger_IsConnected() {
+    // Remote debugger work: the server's connection state.
+    return false;
+}
+
+void Debugger_ShowErrorAndPause(const char*) {
+    // Remote debugger work: send the text and wait in the pause loop.
+}
