@@ -36,7 +36,6 @@ int32_t g_codeListCount = 0;
 
 std::string g_lastErrorText;
 const char* g_currentBuiltinName = nullptr;
-VariableTargetReadFn g_targetRead = nullptr;
 
 bool StartsWith(const char* text, const char* prefix, size_t n) {
     return text != nullptr && std::strncmp(text, prefix, n) == 0;
@@ -343,35 +342,6 @@ RValue& Extension_CallFunction(CInstance*, CInstance*, RValue& result, int32_t a
 const char* CompiledCode_CurrentBuiltinName() { return g_currentBuiltinName; }
 
 // ---- variables ----
-
-void CompiledCode_SetTargetRead(VariableTargetReadFn read) { g_targetRead = read; }
-
-namespace {
-void CountAlive(CInstance* instance, void* context) {
-    if (instance != nullptr && instance->IsAlive()) ++*static_cast<int32_t*>(context);
-}
-}  // namespace
-
-void Variable_GetFromTargetOrReport(int32_t target, int32_t id, int32_t index, RValue* out) {
-    VariableOutOfRange& range = Variable_OutOfRangeRecord();
-    range.flag = false;
-    // Variable work: the target read; until it is installed every read fails.
-    if (g_targetRead != nullptr && g_targetRead(target, id, index, out)) return;
-    if (range.flag) {
-        Error_Raise("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", index, range.length, target, id, id, index);
-        return;
-    }
-    if (target >= 0 && target < SCRIPT_ID_BASE) {
-        int32_t alive = 0;
-        Neighbour_VisitObjectInstances(target, &CountAlive, &alive);
-        if (alive == 0) {
-            Error_Raise("Unable to find any instance for object index '%d' name '%s'", target,
-                        Neighbour_ObjectName(target));
-            return;
-        }
-    }
-    Error_Raise("Variable Get %d (%d, %d)", target, id, index);
-}
 
 // ---- profiler ----
 

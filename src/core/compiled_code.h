@@ -210,13 +210,7 @@ const char* CompiledCode_CurrentBuiltinName();
 inline RValue* Variable_SlotForRead(QPObjectBase* object, int32_t id) { return object->ReadSlot(id); }
 inline RValue* Variable_SlotForWrite(QPObjectBase* object, int32_t id) { return object->WriteSlot(id); }
 
-// The target read of the variable work (true on success). Until it is installed, every read fails.
-using VariableTargetReadFn = bool (*)(int32_t target, int32_t id, int32_t index, RValue* out);
-void CompiledCode_SetTargetRead(VariableTargetReadFn read);
-// Reads through the target read; a failed read raises "Variable Index [%d] out of range [%d] -
-// %d.%d(%d,%d)" (out-of-range record set), "Unable to find any instance for object index '%d' name
-// '%s'" (an object target with no instance) or "Variable Get %d (%d, %d)".
-void Variable_GetFromTargetOrReport(int32_t target, int32_t id, int32_t index, RValue* out);
+// Reads of variables through targets, with their reports, are in core/variables.h.
 
 // ---- profiler ----
 

@@ -304,34 +304,6 @@ TEST_F(CompiledModuleTest, FunctionObjectIsMadeOnceAsARootedMethodStruct) {
     QPObjectBase::FreeNow(function, false);
 }
 
-// ---- variable reads that fail ----
-
-bool FailingRead(int32_t target, int32_t, int32_t index, RValue*) {
-    if (target == 100009) {
-        VariableOutOfRange& range = Variable_OutOfRangeRecord();
-        range.flag = true;
-        range.index = index;
-        range.length = 3;
-    }
-    return false;
-}
-
-TEST(VariableReadReport, FailedReadsNameWhatFailed) {
-    ErrorStateScope scope;
-    RaisedErrors raised;
-    CompiledCode_SetTargetRead(&FailingRead);
-    RValue out;
-    RValue_InitUndefined(out);
-    Variable_GetFromTargetOrReport(100009, 100004, 5, &out);
-    Variable_GetFromTargetOrReport(3, 100004, ARRAY_INDEX_NONE, &out);
-    Variable_GetFromTargetOrReport(100005, 100004, ARRAY_INDEX_NONE, &out);
-    CompiledCode_SetTargetRead(nullptr);
-    EXPECT_EQ(raised.texts(), (std::vector<std::string>{
-                                  "Variable Index [5] out of range [3] - 100009.100004(100004,5)",
-                                  "Unable to find any instance for object index '3' name '<undefined>'",
-                                  "Variable Get 100005 (100004, -2147483648)",
-                              }));
-}
 
 // ---- the scratch arena ----
 
