@@ -372,6 +372,8 @@ bool GameData_ProcessChunks(uint8_t* image, size_t size) {
     }
 
     CodeLoad_RegisterVariableNames();
+    // The variable tables exist: from here on a raised script error is thrown.
+    Error_SetCodeLoaded(true);
     Runtime_SetLoadGeneration(true);
     Runtime_CreateGlobalObject(std::max(CodeLoad_Info().globalVariableCount, CodeLoad_Info().instanceVariableCount));
 

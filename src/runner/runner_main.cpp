@@ -17,7 +17,9 @@
 #include "core/crc32.h"
 #include "core/job_worker_pool.h"
 #include "core/memory_manager.h"
+#include "core/object_base.h"
 #include "core/object_container.h"
+#include "core/script_ref.h"
 #include "core/script_error.h"
 #include "core/variable_state.h"
 #include "draw/draw_entry.h"
@@ -122,6 +124,17 @@ void RunFrameLoop() {
             g_runner.running = false;
             g_runner.quitReceived = true;
         }
+    }
+}
+
+// The shared method prototype keeps its properties under the variable ids of the game that made
+// them; the next game's load numbers names afresh, so the prototype goes with the game that ends.
+void FreeMethodPrototype() {
+    if (QPObjectBase* prototype = Method_Prototype()) {
+        RValue* toString = QPObjectBase::FindSlotByName(prototype, "toString");
+        if (toString != nullptr && RValue_Kind(*toString) == VALUE_OBJECT) QPObjectBase::FreeNow(toString->object, false);
+        Method_ResetPrototype();
+        QPObjectBase::FreeNow(prototype, false);
     }
 }
 
@@ -471,7 +484,7 @@ void Runner_PrepareRelaunch() {
     g_runner.commandLine = line;
     g_runner.relaunch = true;
     settings.exitTarget.clear();
-    Error_ClearDialogShown();
+    Error_State().aborting = false;
     LoadSave_ResetRoots();
 }
 
@@ -484,6 +497,8 @@ void Runner_ResetGlobals() {
     Runner_InitGlobals();
     Global_SetObject(nullptr);
     ObjectContainer_ResetGlobal();
+    Error_SetCodeLoaded(false);
+    FreeMethodPrototype();
     Runtime_CollectAll();
     Runtime_ObjectPoolFreeAll();
 }
@@ -525,16 +540,21 @@ bool Runner_RunPass() {
         Runner_MoveAtFiles(DirectoryOf(settings.gameFile));
     }
 
-    if (!Runner_InitSubsystems()) return false;
-    Win32_SetSchedulerResolution(kTimerPeriodMin);
-    Runner_StartUp();
+    // A script exception that nothing caught ends the process through the unhandled-error path.
+    try {
+        if (!Runner_InitSubsystems()) return false;
+        Win32_SetSchedulerResolution(kTimerPeriodMin);
+        Runner_StartUp();
 
-    if (!settings.frameLoopSkipped) RunFrameLoop();
-    if (!g_runner.running) Run_EndGame();
+        if (!settings.frameLoopSkipped) RunFrameLoop();
+        if (!g_runner.running) Run_EndGame();
 
-    Runner_Finish();
-    Win32_PostQuit();
-    Runner_FreeAll();
+        Runner_Finish();
+        Win32_PostQuit();
+        Runner_FreeAll();
+    } catch (const QPCVXException& exception) {
+        Error_HandleUnhandled(exception.Value());
+    }
     Runner_PrepareRelaunch();
     Runner_ResetGlobals();
     return true;

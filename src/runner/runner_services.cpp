@@ -5,4 +5,3 @@ void CrashDump_InstallHandlers() {}
 void Profiler_EndRun() {}
 void Profiler_Free() {}
 void Debugger_ResetInstructionCounter() {}
-void Error_ClearDialogShown() {}

@@ -13,5 +13,3 @@ void Profiler_EndRun();
 void Profiler_Free();
 // Debugger: the instruction counter set to 0.
 void Debugger_ResetInstructionCounter();
-// Script errors: the error-dialog-shown flag cleared before a relaunch.
-void Error_ClearDialogShown();

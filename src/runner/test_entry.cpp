@@ -4,17 +4,27 @@
 
 #include "core/console.h"
 #include "core/job_worker_pool.h"
+#include "core/script_error.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
 #include "runner/game_data.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
 #include "runner/runner_main.h"
+#include "runner/window.h"
 
 namespace {
 
 std::mutex g_logLock;
 std::vector<std::string>* g_log = nullptr;
+
+// The unhandled-error path ends the process; in a test it leaves the run with its exit code.
+struct ProcessEnded {
+    int code;
+};
+[[noreturn]] void EndRun(int code) {
+    throw ProcessEnded{code};
+}
 
 void CaptureLine(const char* text) {
     std::lock_guard<std::mutex> lock(g_logLock);
@@ -66,6 +76,10 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     LoadSave_ResetRoots();
     LoadSave_SetGameFile("");
     GameData_State() = GameDataState{};
+    Error_ResetState();
+    Error_SetCodeLoaded(false);
+    Window_Shutdown();
+    const ErrorExitFn previousExit = Error_SetExitFunction(EndRun);
 
     RunnerState& state = Runner_State();
     state = RunnerState{};
@@ -74,12 +88,22 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     state.frameLimit = options.frames;
 
     if (options.graphicsInit != nullptr) GR_SetInitHook(options.graphicsInit);
-    result.exitStatus = Runner_RunProcess(commandLine);
+    try {
+        result.exitStatus = Runner_RunProcess(commandLine);
+    } catch (const ProcessEnded& ended) {
+        // The process would end here; the test program goes on, so the pass is freed as usual.
+        result.exitStatus = ended.code;
+        Runner_FreeAll();
+        Runner_ResetGlobals();
+        Win32_SetSchedulerResolution(0);
+    }
     if (options.graphicsInit != nullptr) GR_SetInitHook(nullptr);
     result.framesRun = state.framesRun;
 
     // The worker pool lives as long as the process in the game; a test's run ends with it.
     JobWorkerPool_Instance().Shutdown();
+    Error_SetExitFunction(previousExit);
+    Error_ResetState();
     state = RunnerState{};
     Runner_ResetSettings();
     LoadSave_ResetRoots();

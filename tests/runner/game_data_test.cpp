@@ -10,6 +10,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/script_error.h"
 #include "core/variable_names.h"
 #include "files/load_save.h"
 #include "game_data_builder.h"
@@ -39,8 +40,12 @@ protected:
         Runner_ResetSettings();
         Runner_State() = RunnerState{};
         GameData_State() = GameDataState{};
+        Error_ResetState();
+        Error_SetCodeLoaded(false);
     }
     void TearDown() override {
+        Error_ResetState();
+        Error_SetCodeLoaded(false);
         GameData_State() = GameDataState{};
         Runner_State() = RunnerState{};
         Runner_ResetSettings();
