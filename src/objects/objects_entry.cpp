@@ -12,11 +12,11 @@ void Run_EndGame() {}
 void Run_FreeInstanceLists() {}
 
 void Game_Prepare() {}
-bool Object_Prepare() { return true; }
+void Object_Prepare() {}
 bool TimeLine_Prepare() { return true; }
 
 void Object_Init() {}
-bool Object_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+bool Object_LoadChunk(const GameDataImage&, const DataChunk&, uint8_t, std::string*) { return true; }
 void Event_FreeLists() {}
 
 void Path_InitList() {}

@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "runner/game_data_container.h"
 
 // Run state: "Entering main loop." on the output console, then the running flag is set. Entering
 // the first room of the room order, the profile dump set-up and the debugger wait are the objects
@@ -26,17 +29,17 @@ void Run_FreeInstanceLists();
 // Game preparation before the scripts: the game speed from the header, the cursor. Empty until the
 // run state exists.
 void Game_Prepare();
-// Prepares every object's event code; true on success. With no object table there is nothing to
-// prepare: true.
-bool Object_Prepare();
+// Prepares every object's event code.
+void Object_Prepare();
 // Prepares the timelines' moment code; true on success. With no timeline table there is nothing to
 // prepare: true.
 bool TimeLine_Prepare();
 
-// Object table: emptied before a data file is read; OBJT chunk loader; freed at shutdown
-// (Object_FreeAll is in instance_services.h). Empty until object definitions exist.
+// Object table: emptied before a data file is read; the OBJT chunk loader (false with *error naming
+// the chunk and offset on malformed input); freed at shutdown (Object_FreeAll is in
+// instance_services.h). Empty until object definitions exist.
 void Object_Init();
-bool Object_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion, std::string* error);
 // Per-event object lists (shutdown). Empty until events exist.
 void Event_FreeLists();
 

@@ -1,9 +1,9 @@
 #include "rooms/rooms_entry.h"
 
 void Room_Init() {}
-bool Room_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+bool Room_LoadChunk(const GameDataImage&, const DataChunk&, const GameDataHeader&, std::string*) { return true; }
 void Room_FreeAll() {}
-void RoomOrder_Load(const uint32_t*, uint32_t) {}
+void Room_SetOrder(const std::vector<uint32_t>&) {}
 
 void Background_Init() {}
 bool Background_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }

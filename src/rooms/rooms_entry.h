@@ -6,13 +6,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
-// Rooms: the table emptied before a data file is read, the ROOM chunk loader, freed at shutdown.
+#include "runner/game_data_container.h"
+#include "runner/game_data_records.h"
+
+// Rooms: the table emptied before a data file is read, the ROOM chunk loader (false with *error
+// naming the chunk and offset on malformed input), freed at shutdown.
 void Room_Init();
-bool Room_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const GameDataHeader& header,
+                    std::string* error);
 void Room_FreeAll();
-// Reads the room order of the header (its count lies at GameHeader_RoomOrderOffset).
-void RoomOrder_Load(const uint32_t* rooms, uint32_t count);
+// The room order of the header.
+void Room_SetOrder(const std::vector<uint32_t>& order);
 
 // Backgrounds (tileset images): table, BGND chunk loader, textures after the device is up, shutdown.
 void Background_Init();

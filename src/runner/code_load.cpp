@@ -194,10 +194,7 @@ bool PrepareGame() {
         return false;
     }
     OutputConsole().Output("Object_Prepare() \n");
-    if (!Object_Prepare()) {
-        Win32_MessageBox("Failed to compile the actions in the objects.");
-        return false;
-    }
+    Object_Prepare();  // compiled event code needs no compiling: this step cannot fail
     OutputConsole().Output("Room_Prepare() \n");
     if (!Sequence_Prepare()) {
         Win32_MessageBox("Failed to prepare Sequences");

@@ -178,12 +178,24 @@ const DispatchEntry kDispatch[] = {
     {DataTag("SHDR"), Forward<Shader_Load>},
     {DataTag("FONT"), Forward<Font_Load>},
     {DataTag("TMLN"), Forward<TimeLine_Load>},
-    {DataTag("OBJT"), Forward<Object_Load>},
+    {DataTag("OBJT"),
+     [](Dispatch& d, const DataChunk& c) {
+         std::string error;
+         if (Object_LoadChunk(*d.image, c, g_state.bytecodeVersion, &error)) return true;
+         ErrorConsole().Output("%s\n", error.c_str());
+         return false;
+     }},
     {DataTag("FEDS"), Forward<EffectDefs_Load>},
     {DataTag("ACRV"), Forward<AnimCurve_Load>},
     {DataTag("SEQN"), Forward<Sequence_Load>},
     {DataTag("TAGS"), Forward<TAGS_Load>},
-    {DataTag("ROOM"), Forward<Room_Load>},
+    {DataTag("ROOM"),
+     [](Dispatch& d, const DataChunk& c) {
+         std::string error;
+         if (Room_LoadChunk(*d.image, c, g_state.header, &error)) return true;
+         ErrorConsole().Output("%s\n", error.c_str());
+         return false;
+     }},
     {DataTag("DAFL"), Nothing},
     {DataTag("EMBI"),
      [](Dispatch& d, const DataChunk& c) {
@@ -427,7 +439,7 @@ bool GEN8_Load(const GameDataImage& image, const DataChunk& chunk) {
     if (Runner_Settings().inAWindow) header.infoFlags &= ~kInfoFullScreen;
     g_state.header = header;
     g_state.bytecodeVersion = header.bytecodeVersion;
-    RoomOrder_Load(header.roomOrder.data(), static_cast<uint32_t>(header.roomOrder.size()));
+    Room_SetOrder(header.roomOrder);
     g_state.headerLoaded = true;
     if (header.hasGameSpeed) GameSpeed_SetFPS(header.gameSpeed);
     return true;
