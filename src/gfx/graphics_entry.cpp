@@ -4,12 +4,12 @@ namespace {
 GraphicsInitHook g_initHook = nullptr;
 }
 
-bool GR_D3D_Init(int width, int height, uint32_t infoFlags) {
+bool GR_D3D_Init(SDL_Window*, int width, int height, uint32_t infoFlags) {
     return g_initHook != nullptr && g_initHook(width, height, infoFlags);
 }
 void GR_SetInitHook(GraphicsInitHook hook) { g_initHook = hook; }
 bool GR_D3D_BeginFrame() { return false; }
-void GR_D3D_EndFrame(bool) {}
+bool GR_D3D_EndFrame(bool) { return false; }
 bool GR_D3D_GetTextureFilter() { return false; }
 void GR_D3D_SetTextureFilterAll(bool) {}
 void GR_Clear(uint32_t) {}

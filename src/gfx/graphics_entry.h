@@ -9,15 +9,17 @@
 
 #include <cstdint>
 
+struct SDL_Window;
+
 // Brings up the device and swap chain for the game window; true when they are up.
-bool GR_D3D_Init(int width, int height, uint32_t infoFlags);
+bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t infoFlags);
 // Until the display device exists, tests that need start-up to pass "Init Graphics" stand in for
 // it here: an installed hook answers GR_D3D_Init. Null removes it.
 using GraphicsInitHook = bool (*)(int width, int height, uint32_t infoFlags);
 void GR_SetInitHook(GraphicsInitHook hook);
 // True when a device exists and a frame was begun.
 bool GR_D3D_BeginFrame();
-void GR_D3D_EndFrame(bool present);
+bool GR_D3D_EndFrame(bool present);
 bool GR_D3D_GetTextureFilter();
 void GR_D3D_SetTextureFilterAll(bool linear);
 // Flushes the vertex batch and clears the render target to an ARGB colour.

@@ -32,6 +32,7 @@
 #include "objects/instance_services.h"
 #include "objects/objects_entry.h"
 #include "platform/os/os_clock.h"
+#include "platform/window/platform_window.h"
 #include "rooms/rooms_entry.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
@@ -321,7 +322,8 @@ bool Runner_InitSubsystems() {
 bool InitGraphics() {
     const GameDataHeader& header = GameData_State().header;
     DebugConsole().Output("GR_D3D_Init()\n");
-    if (!GR_D3D_Init(static_cast<int>(header.windowWidth), static_cast<int>(header.windowHeight), header.infoFlags)) {
+    if (!GR_D3D_Init(Platform_Window().NativeHandle(), static_cast<int>(header.windowWidth),
+                     static_cast<int>(header.windowHeight), header.infoFlags)) {
         return false;
     }
     DebugConsole().Output("Background_InitTextures()\n");
