@@ -5,10 +5,16 @@ void Particle_Init() {}
 void Particle_CreateShapeTextures() {}
 
 void Font_Init() {}
-bool Font_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+bool Font_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
 void Font_FinishLoad() {}
-bool ParticleEmitter_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
-bool ParticleSystem_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+bool ParticleEmitter_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
+bool ParticleSystem_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
 
 void Particle_FreeAll() {}
 void Font_FreeAll() {}

@@ -7,10 +7,18 @@ GraphicsInitHook g_initHook = nullptr;
 bool GR_D3D_Init(SDL_Window*, int width, int height, uint32_t infoFlags) {
     return g_initHook != nullptr && g_initHook(width, height, infoFlags);
 }
-void GR_SetInitHook(GraphicsInitHook hook) { g_initHook = hook; }
-bool GR_D3D_BeginFrame() { return false; }
-bool GR_D3D_EndFrame(bool) { return false; }
-bool GR_D3D_GetTextureFilter() { return false; }
+void GR_SetInitHook(GraphicsInitHook hook) {
+    g_initHook = hook;
+}
+bool GR_D3D_BeginFrame() {
+    return false;
+}
+bool GR_D3D_EndFrame(bool) {
+    return false;
+}
+bool GR_D3D_GetTextureFilter() {
+    return false;
+}
 void GR_D3D_SetTextureFilterAll(bool) {}
 void GR_Clear(uint32_t) {}
 void VertexBatch_Flush() {}
@@ -19,11 +27,21 @@ void EmbeddedImages_SetTable() {}
 void TextureLoadManager_Create() {}
 void TextureLoadManager_Destroy() {}
 
-bool TextureGroup_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
-bool Shader_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
-bool EffectDefs_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
-bool EmbeddedImage_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
-int GR_Texture_CreateFromImage(const uint8_t*, uint32_t, bool) { return -1; }
+bool TextureGroup_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
+bool Shader_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
+bool EffectDefs_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
+bool EmbeddedImage_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
+int GR_Texture_CreateFromImage(const uint8_t*, uint32_t, bool) {
+    return -1;
+}
 void GR_Texture_SetFileInfo(int, int, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void TextureGroup_FinishLoad() {}
 void Texture_FindFallback() {}
@@ -40,4 +58,6 @@ void Shader_RegisterFunctions() {}
 void ShaderUniform_RegisterFunctions() {}
 void GR_DrawSplashQuad(int, float, float, float, float, int, int) {}
 void GR_Texture_Free(int) {}
-bool GR_Texture_GetSize(int, int*, int*) { return false; }
+bool GR_Texture_GetSize(int, int*, int*) {
+    return false;
+}

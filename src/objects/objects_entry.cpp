@@ -13,17 +13,25 @@ void Run_FreeInstanceLists() {}
 
 void Game_Prepare() {}
 void Object_Prepare() {}
-bool TimeLine_Prepare() { return true; }
+bool TimeLine_Prepare() {
+    return true;
+}
 
 void Object_Init() {}
-bool Object_LoadChunk(const GameDataImage&, const DataChunk&, uint8_t, std::string*) { return true; }
+bool Object_LoadChunk(const GameDataImage&, const DataChunk&, uint8_t, std::string*) {
+    return true;
+}
 void Event_FreeLists() {}
 
 void Path_InitList() {}
 void Path_FreeAll() {}
-bool Path_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+bool Path_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
 void TimeLine_Init() {}
-bool TimeLine_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+bool TimeLine_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
 void TimeLine_FreeAll() {}
 void MotionGrid_FreeAll() {}
 

@@ -39,7 +39,8 @@ bool TimeLine_Prepare();
 // the chunk and offset on malformed input); freed at shutdown (Object_FreeAll is in
 // instance_services.h). Empty until object definitions exist.
 void Object_Init();
-bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion, std::string* error);
+bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion,
+                      std::string* error);
 // Per-event object lists (shutdown). Empty until events exist.
 void Event_FreeLists();
 

@@ -1,12 +1,16 @@
 #include "rooms/rooms_entry.h"
 
 void Room_Init() {}
-bool Room_LoadChunk(const GameDataImage&, const DataChunk&, const GameDataHeader&, std::string*) { return true; }
+bool Room_LoadChunk(const GameDataImage&, const DataChunk&, const GameDataHeader&, std::string*) {
+    return true;
+}
 void Room_FreeAll() {}
 void Room_SetOrder(const std::vector<uint32_t>&) {}
 
 void Background_Init() {}
-bool Background_Load(const uint8_t*, uint32_t, const uint8_t*) { return true; }
+bool Background_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
 void Background_InitTextures() {}
 void Background_FreeAll() {}
 

@@ -127,8 +127,8 @@ bool Code_Load(uint8_t* data, size_t size) {
         return false;
     }
     if (!image.FormSizeMatches()) {
-        Error_Raise("Error attempting to load wad file with unexpected size %d szFORM %d\n", static_cast<int>(size),
-                    static_cast<int>(image.FormSize()));
+        Error_Raise("Error attempting to load wad file with unexpected size %d szFORM %d\n",
+                    static_cast<int>(size), static_cast<int>(image.FormSize()));
         return false;
     }
     std::vector<DataChunk> chunks;

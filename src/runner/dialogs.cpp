@@ -1,4 +1,8 @@
 #include "runner/dialogs.h"
 
-std::string Dialog_OpenFile(const char*) { return {}; }
-int Dialog_MessageBox(const char*, const char*) { return 1; }
+std::string Dialog_OpenFile(const char*) {
+    return {};
+}
+int Dialog_MessageBox(const char*, const char*) {
+    return 1;
+}

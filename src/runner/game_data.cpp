@@ -134,7 +134,9 @@ bool Forward(Dispatch& d, const DataChunk& chunk) {
     return Loader(d.data + chunk.payloadOffset, chunk.size, d.data);
 }
 
-bool Nothing(Dispatch&, const DataChunk&) { return true; }
+bool Nothing(Dispatch&, const DataChunk&) {
+    return true;
+}
 
 struct DispatchEntry {
     uint32_t tag;
@@ -367,7 +369,8 @@ bool RunnerLoadGame() {
 }
 
 bool GameData_ProcessChunks(uint8_t* image, size_t size) {
-    DebugConsole().Output("initialise everything! %p, %u\n", static_cast<void*>(image), static_cast<unsigned>(size));
+    DebugConsole().Output("initialise everything! %p, %u\n", static_cast<void*>(image),
+                          static_cast<unsigned>(size));
 
     Sprite_Init();
     Background_Init();
@@ -387,7 +390,8 @@ bool GameData_ProcessChunks(uint8_t* image, size_t size) {
     // The variable tables exist: from here on a raised script error is thrown.
     Error_SetCodeLoaded(true);
     Runtime_SetLoadGeneration(true);
-    Runtime_CreateGlobalObject(std::max(CodeLoad_Info().globalVariableCount, CodeLoad_Info().instanceVariableCount));
+    Runtime_CreateGlobalObject(
+        std::max(CodeLoad_Info().globalVariableCount, CodeLoad_Info().instanceVariableCount));
 
     if (image == nullptr) {
         Runtime_SetLoadGeneration(false);
@@ -515,8 +519,8 @@ bool VARI_Load(uint8_t* data, size_t size, const DataChunk& chunk) {
         const uint32_t globalCount = reader.U32("global count");
         reader.U32("instance count");
         const uint32_t flags = reader.U32("flags");
-        Runtime_VariableInitNameTables(static_cast<int32_t>(globalCount), static_cast<int32_t>((chunk.size + 7) / 20),
-                                       flags);
+        Runtime_VariableInitNameTables(static_cast<int32_t>(globalCount),
+                                       static_cast<int32_t>((chunk.size + 7) / 20), flags);
         while (reader.Ok() && reader.Remaining() >= 20) {
             const uint32_t nameOffset = reader.U32("variable name");
             if (nameOffset == 0) break;
@@ -531,17 +535,18 @@ bool VARI_Load(uint8_t* data, size_t size, const DataChunk& chunk) {
             const uint32_t occurrences = reader.U32("occurrence count");
             const uint32_t first = reader.U32("first occurrence");
             const std::string text(name);
-            const int32_t slot = Runtime_VariableSlotIdOnLoad(text.c_str(), variableId == -6 ? -6 : instanceType);
+            const int32_t slot =
+                Runtime_VariableSlotIdOnLoad(text.c_str(), variableId == -6 ? -6 : instanceType);
             if (slot < 0) {
                 FailBinding("Error on load\nUnable to find variable %s\n", name);
                 return false;
             }
-            const bool ok = PatchChain(data, size, first, occurrences, 4, reader, "variable " + text,
-                                       [slot](uint32_t* word) {
-                                           const int32_t distance = static_cast<int32_t>(*word << 4) >> 4;
-                                           *word = (*word & 0xF8000000u) | (static_cast<uint32_t>(slot) & 0x07FFFFFFu);
-                                           return distance;
-                                       });
+            const bool ok = PatchChain(
+                data, size, first, occurrences, 4, reader, "variable " + text, [slot](uint32_t* word) {
+                    const int32_t distance = static_cast<int32_t>(*word << 4) >> 4;
+                    *word = (*word & 0xF8000000u) | (static_cast<uint32_t>(slot) & 0x07FFFFFFu);
+                    return distance;
+                });
             if (!ok) return false;
         }
     } else {
@@ -556,12 +561,12 @@ bool VARI_Load(uint8_t* data, size_t size, const DataChunk& chunk) {
                 FailBinding("Error on load\nUnable to find variable %s\n", name);
                 return false;
             }
-            const bool ok = PatchChain(data, size, first, occurrences, 4, reader, "variable " + text,
-                                       [slot](uint32_t* word) {
-                                           const int32_t distance = static_cast<int32_t>(*word << 3) >> 3;
-                                           *word = (*word & 0xF8000000u) | (static_cast<uint32_t>(slot) & 0x07FFFFFFu);
-                                           return distance;
-                                       });
+            const bool ok = PatchChain(
+                data, size, first, occurrences, 4, reader, "variable " + text, [slot](uint32_t* word) {
+                    const int32_t distance = static_cast<int32_t>(*word << 3) >> 3;
+                    *word = (*word & 0xF8000000u) | (static_cast<uint32_t>(slot) & 0x07FFFFFFu);
+                    return distance;
+                });
             if (!ok) return false;
         }
     }
@@ -593,8 +598,8 @@ bool TXTR_Load(uint8_t* data, size_t size, const DataChunk& chunk) {
         const uint32_t flags = field[0], valueA = field[1], imageSize = field[2], width = field[3],
                        height = field[4], valueB = field[5], dataOffset = field[6];
         if (dataOffset != 0 && !image.Contains(dataOffset, imageSize)) {
-            reader.Fail("image data of texture " + std::to_string(i) + " at offset " + Hex(dataOffset) + " (" +
-                        std::to_string(imageSize) + " bytes) runs past the end of the file");
+            reader.Fail("image data of texture " + std::to_string(i) + " at offset " + Hex(dataOffset) +
+                        " (" + std::to_string(imageSize) + " bytes) runs past the end of the file");
             break;
         }
         const int id = GR_Texture_CreateFromImage(dataOffset != 0 ? data + dataOffset : nullptr,

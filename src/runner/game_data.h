@@ -62,7 +62,7 @@ struct GameDataState {
     std::vector<uint32_t> debugOffsets;  // DBGI: offsets into the debug image
     uint32_t debugSourceTable = 0;       // SCPT: offset of the per-code-entry source offsets (0: none)
     uint32_t debugSourceCount = 0;
-    uint32_t debugInstanceCount = 0;    // INST: count and offset of the entries
+    uint32_t debugInstanceCount = 0;  // INST: count and offset of the entries
     uint32_t debugInstanceOffset = 0;
 
     std::string workingDirectory;  // the game file's directory with its separator

@@ -19,8 +19,8 @@
 #include "core/memory_manager.h"
 #include "core/object_base.h"
 #include "core/object_container.h"
-#include "core/script_ref.h"
 #include "core/script_error.h"
+#include "core/script_ref.h"
 #include "core/variable_state.h"
 #include "draw/draw_entry.h"
 #include "files/files_entry.h"
@@ -133,7 +133,8 @@ void RunFrameLoop() {
 void FreeMethodPrototype() {
     if (QPObjectBase* prototype = Method_Prototype()) {
         RValue* toString = QPObjectBase::FindSlotByName(prototype, "toString");
-        if (toString != nullptr && RValue_Kind(*toString) == VALUE_OBJECT) QPObjectBase::FreeNow(toString->object, false);
+        if (toString != nullptr && RValue_Kind(*toString) == VALUE_OBJECT)
+            QPObjectBase::FreeNow(toString->object, false);
         Method_ResetPrototype();
         QPObjectBase::FreeNow(prototype, false);
     }
@@ -285,7 +286,8 @@ void Win32_ShowSplash(int index) {
     if (g_splash.file == nullptr) g_splash.file = LoadSave_ReadBundleFile("splash.png", &g_splash.size);
     if (g_splash.file == nullptr) return;
     if (!g_splash.decoded) {
-        g_splash.texture = GR_Texture_CreateFromImage(g_splash.file, static_cast<uint32_t>(g_splash.size), false);
+        g_splash.texture =
+            GR_Texture_CreateFromImage(g_splash.file, static_cast<uint32_t>(g_splash.size), false);
         g_splash.decoded = true;
     }
     int iw = 0;
@@ -349,9 +351,10 @@ void Runner_StartUp() {
     JobWorkerPool_Instance().StartThreads();
     TextureLoadManager_Create();
 
-    debug.Output("\n***************************************\n*     Tamber Games Runner v%d.%d(%d)[r%d]    *\n"
-                 "***************************************\t \n",
-                 2023, 2, 1, 90);
+    debug.Output(
+        "\n***************************************\n*     Tamber Games Runner v%d.%d(%d)[r%d]    *\n"
+        "***************************************\t \n",
+        2023, 2, 1, 90);
 
     if (!RunnerLoadGame()) return;
     g_runner.startTime = static_cast<int64_t>(std::time(nullptr));
@@ -426,8 +429,10 @@ void Runner_StartUp() {
 
     const int skeletonErrors = Skeleton_ErrorCount();
     if (skeletonErrors > 0) {
-        Error_Raise("Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
-                    skeletonErrors, Skeleton_LastError().c_str());
+        Error_Raise(
+            "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further "
+            "errors",
+            skeletonErrors, Skeleton_LastError().c_str());
     }
 }
 
@@ -478,8 +483,9 @@ void Runner_PrepareRelaunch() {
     char line[4096];
     if (!CommandLine_FormatRelaunch(line, sizeof line, settings.exitTarget.c_str(), nullptr)) {
         // A name the command line cannot carry (too long, or holding a '"') starts nothing.
-        ErrorConsole().Output("Unable to run the next game (-exit, %zu bytes): the name cannot be passed on\n",
-                              settings.exitTarget.size());
+        ErrorConsole().Output(
+            "Unable to run the next game (-exit, %zu bytes): the name cannot be passed on\n",
+            settings.exitTarget.size());
         settings.exitTarget.clear();
         return;
     }

@@ -9,31 +9,57 @@ void Runtime_FillCompiledCodeInfo(CompiledCodeDescriptor* info) {
     *info = CompiledCodeDescriptor{};
     CompiledCode_FillInfo(info);
 }
-void Runtime_BindCompiledNames(const CompiledCodeDescriptor& info) { CompiledCode_Bind(info); }
+void Runtime_BindCompiledNames(const CompiledCodeDescriptor& info) {
+    CompiledCode_Bind(info);
+}
 
-bool Runtime_BuiltinFindId(const char* name, int32_t* id) { return Builtin_FindId(name, id); }
-void Runtime_BuiltinFreeAll() { Builtin_FreeAll(); }
-void Runtime_BuiltinVarsInit() { BuiltinVars_Init(); }
-void Runtime_BuiltinVarFreeAll() { BuiltinVar_FreeAll(); }
+bool Runtime_BuiltinFindId(const char* name, int32_t* id) {
+    return Builtin_FindId(name, id);
+}
+void Runtime_BuiltinFreeAll() {
+    Builtin_FreeAll();
+}
+void Runtime_BuiltinVarsInit() {
+    BuiltinVars_Init();
+}
+void Runtime_BuiltinVarFreeAll() {
+    BuiltinVar_FreeAll();
+}
 
 void Runtime_VariableInitNameTables(int32_t globalCount, int32_t instanceCount, uint32_t) {
     Variable_InitNameTables(globalCount, instanceCount);
 }
-int32_t Runtime_VariableSlotIdOnLoad(const char* name, int32_t kind) { return Variable_SlotIdForNameOnLoad(name, kind); }
-int32_t Runtime_VariableGlobalIdForName(const char* name) { return Variable_GlobalIdForName(name); }
-void Runtime_VariableAppendName(const char* name) { Variable_AppendListedName(name); }
-void Runtime_VariableSetOldFormat(bool oldFormat) { Variable_SetOldFormat(oldFormat); }
+int32_t Runtime_VariableSlotIdOnLoad(const char* name, int32_t kind) {
+    return Variable_SlotIdForNameOnLoad(name, kind);
+}
+int32_t Runtime_VariableGlobalIdForName(const char* name) {
+    return Variable_GlobalIdForName(name);
+}
+void Runtime_VariableAppendName(const char* name) {
+    Variable_AppendListedName(name);
+}
+void Runtime_VariableSetOldFormat(bool oldFormat) {
+    Variable_SetOldFormat(oldFormat);
+}
 // Variable work: the global variables' flag bytes.
 void Runtime_VariableGlobalInit() {}
 
-void Runtime_ScriptInit() { Script_Init(); }
+void Runtime_ScriptInit() {
+    Script_Init();
+}
 bool Runtime_ScriptLoad(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
     return Script_Load(image, chunk, error);
 }
-bool Runtime_ScriptPrepare(const uint32_t* globalScripts, uint32_t count) { return Script_Prepare(globalScripts, count); }
-void Runtime_ScriptFree() { Script_Free(); }
+bool Runtime_ScriptPrepare(const uint32_t* globalScripts, uint32_t count) {
+    return Script_Prepare(globalScripts, count);
+}
+void Runtime_ScriptFree() {
+    Script_Free();
+}
 
-void Runtime_SetLoadGeneration(bool loading) { GC_SetAllocationGeneration(loading ? 4 : 0); }
+void Runtime_SetLoadGeneration(bool loading) {
+    GC_SetAllocationGeneration(loading ? 4 : 0);
+}
 // Collector work: the global object with its container, roots, full collection, generations, pools.
 void Runtime_CreateGlobalObject(int32_t) {}
 void Runtime_ReleaseRoots() {}

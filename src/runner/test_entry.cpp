@@ -7,9 +7,9 @@
 #include "core/script_error.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
-#include "runner/game_data.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
+#include "runner/game_data.h"
 #include "runner/runner_main.h"
 #include "runner/window.h"
 

@@ -26,7 +26,7 @@ struct RunnerTestOptions {
 
 struct RunnerTestResult {
     int exitStatus = 0;
-    int framesRun = 0;  // frames of the last pass
+    int framesRun = 0;             // frames of the last pass
     std::vector<std::string> log;  // every console line, in order (the debug console included)
 
     // True when some log line equals the text (line feed included) or, with partial, contains it.

@@ -5,6 +5,8 @@
 // Besides "no crash, no read outside the image", it checks what callers rely on: a successful walk
 // covers the file exactly with chunks that lie inside it, every text a parser hands back points into
 // the image before a terminating zero, and the dump passes only files the walk accepts.
+#include "runner/game_data.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,6 @@
 #include "dump.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
-#include "runner/game_data.h"
 #include "runner/game_data_container.h"
 #include "runner/game_data_records.h"
 #include "runner/runner_main.h"

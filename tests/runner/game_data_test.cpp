@@ -1,5 +1,7 @@
 // The data file reader on builder-made images: the code loader's first pass, the chunk walk and its
 // dispatch, the reference binding and the debug-data file.
+#include "runner/game_data.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,7 +19,6 @@
 #include "records.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
-#include "runner/game_data.h"
 #include "runner/game_speed.h"
 #include "runner/runner_main.h"
 
@@ -178,8 +179,8 @@ TEST_F(GameDataReader, FormSizeOneByteShortLoadsNothing) {
     const uint32_t shortSize = static_cast<uint32_t>(bytes.size() - 9);
     std::vector<uint8_t> broken = BuildOrDie(builder, {.formSize = shortSize, .omitStrings = false});
     EXPECT_FALSE(Code_Load(broken.data(), broken.size()));
-    EXPECT_TRUE(Logged("Error attempting to load wad file with unexpected size " + std::to_string(broken.size()) +
-                           " szFORM " + std::to_string(shortSize) + "\n",
+    EXPECT_TRUE(Logged("Error attempting to load wad file with unexpected size " +
+                           std::to_string(broken.size()) + " szFORM " + std::to_string(shortSize) + "\n",
                        true))
         << Log();
     EXPECT_FALSE(GameData_ProcessChunks(broken.data(), broken.size()));
@@ -197,21 +198,29 @@ TEST_F(GameDataReader, MalformedChunksNameTheChunkAndOffset) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"list count past the chunk", [](GameDataBuilder& b) { b.AddRawChunk("GLOB", U32Bytes({1000, 1})); }, false,
-         "chunk GLOB at offset "},
-        {"string table count past the chunk", [](GameDataBuilder& b) { b.AddRawChunk("STRG", U32Bytes({99})); }, true,
-         "chunk STRG at offset "},
+        {"list count past the chunk",
+         [](GameDataBuilder& b) {
+             b.AddRawChunk("GLOB", U32Bytes({1000, 1}));
+         },
+         false, "chunk GLOB at offset "},
+        {"string table count past the chunk",
+         [](GameDataBuilder& b) { b.AddRawChunk("STRG", U32Bytes({99})); }, true, "chunk STRG at offset "},
         {"texture page entry outside the file",
          [](GameDataBuilder& b) {
              b.AddRawChunk("TPAG", U32Bytes({1, 0x7FFFFFF0}));
              b.AddRawChunk("TXTR", U32Bytes({0}));
          },
          false, "texture page entry 0 at offset 2147483632"},
-        {"texture entry outside the file", [](GameDataBuilder& b) { b.AddRawChunk("TXTR", U32Bytes({1, 0xFFFFFFF0})); },
+        {"texture entry outside the file",
+         [](GameDataBuilder& b) {
+             b.AddRawChunk("TXTR", U32Bytes({1, 0xFFFFFFF0}));
+         },
          false, "texture entry 0 at offset 4294967280"},
         {"variable reference outside the file",
-         [](GameDataBuilder& b) { WriteVariableReferences(b, 0, 0, {{"v", -1, 0, 1, 0x7FFFFF00}}); }, true,
-         "occurrence 0 of variable v lies outside the file at offset 2147483392"},
+         [](GameDataBuilder& b) {
+             WriteVariableReferences(b, 0, 0, {{"v", -1, 0, 1, 0x7FFFFF00}});
+         },
+         true, "occurrence 0 of variable v lies outside the file at offset 2147483392"},
         {"variable name outside the file",
          [](GameDataBuilder& b) {
              std::vector<uint8_t> vari = U32Bytes({0, 0, 0, 0xFFFFFF00, 0, 0, 0, 0});

@@ -1,7 +1,8 @@
 // Pieces of the process entry: the '@' file move, the scheduler resolution, the splash layout and
 // the runner's globals.
-#include <gtest/gtest.h>
+#include "runner/runner_main.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,7 +12,6 @@
 
 #include "core/console.h"
 #include "platform/os/os_clock.h"
-#include "runner/runner_main.h"
 
 namespace fs = std::filesystem;
 
@@ -41,20 +41,20 @@ TEST(RunnerAtFiles, PlainFilesMoveIntoTheFoldersTheirNamesDescribe) {
 
     Touch(dir / "x@y", "moved");
     Touch(dir / "a@b@c", "deep");
-    fs::create_directory(dir / "z@w");                              // directories stay
+    fs::create_directory(dir / "z@w");  // directories stay
     Touch(outside / "target", "outside");
-    fs::create_symlink(outside / "target", dir / "l@m");            // links are never moved
+    fs::create_symlink(outside / "target", dir / "l@m");  // links are never moved
     fs::create_directory_symlink(outside, dir / "link");
-    Touch(dir / "link@escape", "stays");                            // nor followed as folders
-    Touch(dir / "..@up", "stays");                                  // no step out of the folder
-    Touch(dir / "@lead", "stays");                                  // no empty steps
+    Touch(dir / "link@escape", "stays");  // nor followed as folders
+    Touch(dir / "..@up", "stays");        // no step out of the folder
+    Touch(dir / "@lead", "stays");        // no empty steps
     Touch(dir / "tail@", "stays");
-    Touch(dir / ".hidden@file", "stays");                           // hidden files stay
-    Touch(dir / "ro@file", "stays");                                // read-only files stay
+    Touch(dir / ".hidden@file", "stays");  // hidden files stay
+    Touch(dir / "ro@file", "stays");       // read-only files stay
     fs::permissions(dir / "ro@file", fs::perms::owner_read);
     fs::create_directory(dir / "t");
     Touch(dir / "t" / "u", "old");
-    Touch(dir / "t@u", "new");                                      // an existing name is kept
+    Touch(dir / "t@u", "new");  // an existing name is kept
 
     EXPECT_EQ(Runner_MoveAtFiles(dir.string()), 2);
     EXPECT_EQ(Read(dir / "x" / "y"), "moved");

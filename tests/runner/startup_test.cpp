@@ -31,8 +31,12 @@ protected:
     }
 };
 
-bool DeviceUp(int, int, uint32_t) { return true; }
-bool DeviceFails(int, int, uint32_t) { return false; }
+bool DeviceUp(int, int, uint32_t) {
+    return true;
+}
+bool DeviceFails(int, int, uint32_t) {
+    return false;
+}
 
 // A folder of its own under the test program's private temp directory.
 std::string TempDir(const std::string& name) {
@@ -69,7 +73,7 @@ std::string WriteGame(const std::string& dir, const GameDataBuilder& builder, co
 }
 
 RunnerTestResult RunGame(const std::string& path, int frames = 3, std::vector<std::string> arguments = {},
-                     bool (*device)(int, int, uint32_t) = DeviceUp) {
+                         bool (*device)(int, int, uint32_t) = DeviceUp) {
     RunnerTestOptions options;
     options.dataFile = path;
     options.frames = frames;
@@ -97,27 +101,47 @@ TEST_F(RunnerStartUp, BuilderMadeGameStartsRunsFramesAndShutsDownCleanly) {
     EXPECT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_EQ(run.framesRun, 4);
 
-    std::vector<std::string> steps = {"Setting scheduler resolution to 1\n",
-                                      "Create Error Form\n",
-                                      "RunnerLoadGame: " + path + "\n",
-                                      "QPG Game launching. Game file: " + path + "\n",
-                                      "Loaded File " + path + "(" +
-                                          std::to_string(std::filesystem::file_size(path)) + ")\n",
-                                      "IFF wad found\n",
-                                      "Get Resolution\n",
-                                      "Get Header Information\n",
-                                      "InitCVXFunctions\n"};
+    std::vector<std::string> steps = {
+        "Setting scheduler resolution to 1\n",
+        "Create Error Form\n",
+        "RunnerLoadGame: " + path + "\n",
+        "QPG Game launching. Game file: " + path + "\n",
+        "Loaded File " + path + "(" + std::to_string(std::filesystem::file_size(path)) + ")\n",
+        "IFF wad found\n",
+        "Get Resolution\n",
+        "Get Header Information\n",
+        "InitCVXFunctions\n"};
     for (int i = 0; i < kBuiltinCategoryCount; ++i) steps.emplace_back(InitCVXFunctions_Label(i));
     const std::vector<std::string> rest = {
-        "Fini\n",          "ID_STRG\n",        "Create Window\n",  "Init Graphics\n",
-        "GR_D3D_Init()\n", "Background_InitTextures()\n",       "Sprite_InitTextures()\n",
-        "IO Init\n",       "Process Messages\n", "Splash!\n",    "Start Frame\n",
-        "Part Create Textures\n", "Debug Init Remote Interface\n", "VM Init\n", "Create Load Form\n",
-        "Do The Work\n",   "LoadGameData()\n", "Process Chunk: GEN8   " + std::to_string(HeaderRecord_Size({})) +
-                                                    "  (0.00MB)\n",
-        "Variable_Global_Init()\n", "PrepareGame()\n", "Audio_Init()\n", "Game_Prepare()\n",
-        "Script_Prepare() \n", "TimeLine_Prepare() \n", "Object_Prepare() \n", "Room_Prepare() \n",
-        "Finished PrepareGame() \n", "Run_Start\n", "Entering main loop.\n",
+        "Fini\n",
+        "ID_STRG\n",
+        "Create Window\n",
+        "Init Graphics\n",
+        "GR_D3D_Init()\n",
+        "Background_InitTextures()\n",
+        "Sprite_InitTextures()\n",
+        "IO Init\n",
+        "Process Messages\n",
+        "Splash!\n",
+        "Start Frame\n",
+        "Part Create Textures\n",
+        "Debug Init Remote Interface\n",
+        "VM Init\n",
+        "Create Load Form\n",
+        "Do The Work\n",
+        "LoadGameData()\n",
+        "Process Chunk: GEN8   " + std::to_string(HeaderRecord_Size({})) + "  (0.00MB)\n",
+        "Variable_Global_Init()\n",
+        "PrepareGame()\n",
+        "Audio_Init()\n",
+        "Game_Prepare()\n",
+        "Script_Prepare() \n",
+        "TimeLine_Prepare() \n",
+        "Object_Prepare() \n",
+        "Room_Prepare() \n",
+        "Finished PrepareGame() \n",
+        "Run_Start\n",
+        "Entering main loop.\n",
         "Unsetting previous scheduler resolution of 1\n"};
     steps.insert(steps.end(), rest.begin(), rest.end());
     ExpectInOrder(run, steps);
@@ -127,11 +151,12 @@ TEST_F(RunnerStartUp, BuilderMadeGameStartsRunsFramesAndShutsDownCleanly) {
 
 TEST_F(RunnerStartUp, BuiltinCategoriesRegisterInTheirFixedOrder) {
     const std::vector<std::string> expected = {
-        "HighScore..", "Game..", "Math..", "Graphic..",  "Action..",    "File..",      "Resource..",
-        "Interaction..", "3D..", "Particle..", "Misc..", "Time..",      "DS..",        "Sound..",
-        "Physics..",   "Gamepad..", "Buffers..", "Networking..", "Shaders..", "Tamber..", "Multiplayer.."};
+        "HighScore..",   "Game..",    "Math..",     "Graphic..",    "Action..",  "File..",   "Resource..",
+        "Interaction..", "3D..",      "Particle..", "Misc..",       "Time..",    "DS..",     "Sound..",
+        "Physics..",     "Gamepad..", "Buffers..",  "Networking..", "Shaders..", "Tamber..", "Multiplayer.."};
     ASSERT_EQ(static_cast<int>(expected.size()), kBuiltinCategoryCount);
-    for (int i = 0; i < kBuiltinCategoryCount; ++i) EXPECT_EQ(expected[static_cast<size_t>(i)], InitCVXFunctions_Label(i));
+    for (int i = 0; i < kBuiltinCategoryCount; ++i)
+        EXPECT_EQ(expected[static_cast<size_t>(i)], InitCVXFunctions_Label(i));
 }
 
 TEST_F(RunnerStartUp, HeadlessStartsTheGameButRunsNoFrame) {
@@ -159,7 +184,8 @@ TEST_F(RunnerStartUp, BrokenStartsEndWithTheirMessageAndExitStatusOne) {
              build.formSize = 1;
          },
          true,
-         {"Error attempting to load wad file with unexpected size ", " szFORM 1\n", "Failed to load the game\n"}},
+         {"Error attempting to load wad file with unexpected size ", " szFORM 1\n",
+          "Failed to load the game\n"}},
         {"unknown chunk",
          [](GameDataBuilder& b, BuildOptions&) {
              WriteMinimalGame(b);
@@ -189,7 +215,8 @@ TEST_F(RunnerStartUp, BrokenStartsEndWithTheirMessageAndExitStatusOne) {
         EXPECT_EQ(run.exitStatus, 1) << run.Text();
         EXPECT_EQ(run.framesRun, 0);
         EXPECT_FALSE(run.Logged("Run_Start\n")) << run.Text();
-        for (const std::string& message : c.messages) EXPECT_TRUE(run.Logged(message, true)) << message << "\n" << run.Text();
+        for (const std::string& message : c.messages)
+            EXPECT_TRUE(run.Logged(message, true)) << message << "\n" << run.Text();
     }
 }
 
@@ -252,9 +279,10 @@ TEST_F(RunnerStartUp, ExitSwitchRunsTheNextGameInTheSameProcess) {
 
     const RunnerTestResult run = RunGame(a, 2, {"-exit", b});
     EXPECT_EQ(run.exitStatus, 0) << run.Text();
-    ExpectInOrder(run, {"RunnerLoadGame: " + a + "\n", "Run_Start\n", "Unsetting previous scheduler resolution of 1\n",
-                        "Setting scheduler resolution to 1\n", "RunnerLoadGame: " + b + "\n", "Run_Start\n",
-                        "Unsetting previous scheduler resolution of 1\n"});
+    ExpectInOrder(
+        run, {"RunnerLoadGame: " + a + "\n", "Run_Start\n", "Unsetting previous scheduler resolution of 1\n",
+              "Setting scheduler resolution to 1\n", "RunnerLoadGame: " + b + "\n", "Run_Start\n",
+              "Unsetting previous scheduler resolution of 1\n"});
     // The second game runs without -exit, so there is no third pass.
     EXPECT_EQ(run.IndexOf("RunnerLoadGame: " + b + "\n", run.IndexOf("RunnerLoadGame: " + b + "\n") + 1), -1);
 }
@@ -286,9 +314,9 @@ TEST_F(RunnerStartUp, OptionsIniBesideTheDataFileIsRead) {
 
     const RunnerTestResult run = RunGame(path, 1);
     EXPECT_EQ(run.exitStatus, 0);
-    ExpectInOrder(run, {"Checking if INIFile exists at " + dir + "/options.ini\n",
-                        "INIFile " + dir + "/options.ini Exists, loading....\n",
-                        "Reading File " + path + "\n"});
+    ExpectInOrder(run,
+                  {"Checking if INIFile exists at " + dir + "/options.ini\n",
+                   "INIFile " + dir + "/options.ini Exists, loading....\n", "Reading File " + path + "\n"});
 }
 
 }  // namespace
