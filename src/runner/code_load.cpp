@@ -136,6 +136,7 @@ bool Code_Load(uint8_t* data, size_t size) {
         ErrorConsole().Output("%s\n", error.c_str());
         return false;
     }
+    Runtime_SetCompiledMode();
     for (const DataChunk& chunk : chunks) {
         if (chunk.size == 0) continue;
         const uint32_t tag = chunk.tag;
@@ -156,6 +157,8 @@ bool Code_Load(uint8_t* data, size_t size) {
             state.stringTableOffset = reader.Position();
         } else if (tag == DataTag("CODE")) {
             DebugConsole().Output("Code_Load()\n");
+            // The game's code is compiled into the executable, not carried as bytecode: only the
+            // chunk's presence is recorded.
             state.codeChunkSeen = true;
         } else if (tag == DataTag("VARI")) {
             DebugConsole().Output("VARI_Load()\n");

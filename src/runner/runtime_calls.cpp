@@ -9,6 +9,9 @@ void Runtime_FillCompiledCodeInfo(CompiledCodeDescriptor* info) {
     *info = CompiledCodeDescriptor{};
     CompiledCode_FillInfo(info);
 }
+void Runtime_SetCompiledMode() {
+    Code_SetCompiledMode(true);
+}
 void Runtime_BindCompiledNames(const CompiledCodeDescriptor& info) {
     CompiledCode_Bind(info);
 }

@@ -16,6 +16,8 @@
 // Fills the descriptor from the linked compiled module (CompiledCode_FillInfo: an empty module
 // while none is installed).
 void Runtime_FillCompiledCodeInfo(CompiledCodeDescriptor* info);
+// The game's code is native compiled code in this build: code objects attach code-table entries.
+void Runtime_SetCompiledMode();
 // Binds the compiled code's variable, function and code-table names to their ids.
 void Runtime_BindCompiledNames(const CompiledCodeDescriptor& info);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game_data_builder.h"
+#include "core/compiled_code.h"
 #include "records.h"
 #include "runner/code_load.h"
 #include "runner/game_data.h"
@@ -317,6 +318,50 @@ TEST_F(RunnerStartUp, OptionsIniBesideTheDataFileIsRead) {
     ExpectInOrder(run,
                   {"Checking if INIFile exists at " + dir + "/options.ini\n",
                    "INIFile " + dir + "/options.ini Exists, loading....\n", "Reading File " + path + "\n"});
+}
+
+}  // namespace
+
+namespace {
+
+// A compiled module of the test's own: one global script and one script, and a function record
+// naming the script, bound at load.
+int g_globalRuns = 0;
+RValue& GlobalInit(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+    ++g_globalRuns;
+    return result;
+}
+RValue& ScriptInit(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+    return result;
+}
+CodeTableEntry g_codeTable[2];
+CodeNameRecord g_scriptRecord{"cvx_Script_init", -7};
+CodeNameRecord g_unknownRecord{"no_such_builtin", -7};
+CodeNameRecord* g_functionRecords[] = {&g_scriptRecord, &g_unknownRecord, nullptr};
+
+int FillTestModule(CompiledCodeDescriptor* descriptor) {
+    g_codeTable[0] = CodeTable_ScriptEntry("cvx_GlobalScript_init", GlobalInit, nullptr);
+    g_codeTable[1] = CodeTable_ScriptEntry("cvx_Script_init", ScriptInit, nullptr);
+    descriptor->codeCount = 2;
+    descriptor->codeTable = g_codeTable;
+    descriptor->functions = g_functionRecords;
+    return 0;
+}
+
+TEST_F(RunnerStartUp, CompiledModuleIsBoundByNameAndItsGlobalScriptsRunBeforeTheGameStarts) {
+    GameDataBuilder builder;
+    WriteMinimalGame(builder);  // script 0 "cvx_Script_init" at code index 0; global scripts {0}
+    const std::string path = WriteGame(TempDir("module"), builder);
+    g_globalRuns = 0;
+    CompiledCode_SetModule(FillTestModule);
+    const RunnerTestResult run = RunGame(path, 1);
+    CompiledCode_SetModule(nullptr);
+    CodeTable_Reset();
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(g_globalRuns, 1);
+    EXPECT_EQ(g_scriptRecord.id, 100000);  // script 0
+    EXPECT_EQ(g_unknownRecord.id, -1);
+    ExpectInOrder(run, {"Script_Prepare() \n", "TimeLine_Prepare() \n", "Run_Start\n"});
 }
 
 }  // namespace
