@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/builtin_registry.h"
+#include "core/compiled_code.h"
 #include "core/instance.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
@@ -38,8 +39,8 @@ void* __wrap__Z24MemoryManager_ReallocatePvmPKci(void* block, size_t size, const
     ++g_allocations;
     return __real__Z24MemoryManager_ReallocatePvmPKci(block, size, file, line);
 }
-void* __wrap__Z29MemoryManager_AllocateAlignedmmPKcib(size_t size, size_t alignment, const char* file, int line,
-                                                     bool zero) {
+void* __wrap__Z29MemoryManager_AllocateAlignedmmPKcib(size_t size, size_t alignment, const char* file,
+                                                      int line, bool zero) {
     ++g_allocations;
     return __real__Z29MemoryManager_AllocateAlignedmmPKcib(size, alignment, file, line, zero);
 }
@@ -79,23 +80,6 @@ void SumArguments(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     RValue_FromReal(result, sum);
 }
 
-const char* g_currentBuiltin = nullptr;
-
-// The call compiled code makes: the arguments copied bit for bit (borrowed), the result released and
-// made undefined, the running built-in's name kept for error texts, then the native function.
-RValue& CallByIndex(CInstance* self, CInstance* other, RValue& result, int argc, int32_t index, RValue** args) {
-    RValue copied[8];
-    for (int i = 0; i < argc; ++i) copied[i] = *args[i];
-    RValue_Release(result);
-    RValue_InitUndefined(result);
-    const char* saved = g_currentBuiltin;
-    BuiltinFunctionEntry& entry = Builtin_EntryAt(index);
-    g_currentBuiltin = entry.name;
-    entry.function(result, self, other, argc, copied);
-    g_currentBuiltin = saved;
-    return result;
-}
-
 void BM_BuiltinCallByIndex(benchmark::State& state) {
     const int argc = static_cast<int>(state.range(0));
     Builtin_FreeAll();
@@ -112,7 +96,7 @@ void BM_BuiltinCallByIndex(benchmark::State& state) {
     RValue_InitUndefined(result);
     AllocationCount count;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(CallByIndex(nullptr, nullptr, result, argc, index, args));
+        benchmark::DoNotOptimize(Builtin_CallByIndex(nullptr, nullptr, result, argc, index, args));
         benchmark::ClobberMemory();
     }
     count.Report(state);
@@ -136,7 +120,8 @@ struct VariableFixture {
         for (int i = 0; i < 8; ++i) {
             RValue v;
             RValue_FromReal(v, i);
-            Variable_SetOnObject(plain, Variable_SlotIdForName(i % 2 ? "bench_odd" : "bench_even"), ARRAY_INDEX_NONE, &v);
+            Variable_SetOnObject(plain, Variable_SlotIdForName(i % 2 ? "bench_odd" : "bench_even"),
+                                 ARRAY_INDEX_NONE, &v);
         }
         RValue v;
         RValue_FromReal(v, 1);
@@ -190,7 +175,8 @@ void WriteLoop(benchmark::State& state, Write write) {
 void BM_VariableRead_InstanceDense(benchmark::State& state) {
     VariableFixture f;
     ReadLoop(state, [&](RValue* out) {
-        return Variable_GetFromObject(f.instance, VariableFixture::kDenseId, ARRAY_INDEX_NONE, out, false, false);
+        return Variable_GetFromObject(f.instance, VariableFixture::kDenseId, ARRAY_INDEX_NONE, out, false,
+                                      false);
     });
 }
 BENCHMARK(BM_VariableRead_InstanceDense);
@@ -213,7 +199,9 @@ BENCHMARK(BM_VariableRead_StructMap);
 
 void BM_VariableWrite_StructMap(benchmark::State& state) {
     VariableFixture f;
-    WriteLoop(state, [&](RValue* value) { return Variable_SetOnObject(f.plain, f.structId, ARRAY_INDEX_NONE, value); });
+    WriteLoop(state, [&](RValue* value) {
+        return Variable_SetOnObject(f.plain, f.structId, ARRAY_INDEX_NONE, value);
+    });
 }
 BENCHMARK(BM_VariableWrite_StructMap);
 

@@ -15,7 +15,8 @@
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(offsetof(BuiltinFunctionEntry, function) == 64 && offsetof(BuiltinFunctionEntry, argumentCount) == 72 &&
+static_assert(offsetof(BuiltinFunctionEntry, function) == 64 &&
+              offsetof(BuiltinFunctionEntry, argumentCount) == 72 &&
               offsetof(BuiltinFunctionEntry, reserved) == 76);
 static_assert(offsetof(BuiltinVariableEntry, getter) == 8 && offsetof(BuiltinVariableEntry, setter) == 16 &&
               offsetof(BuiltinVariableEntry, canSet) == 24);
@@ -25,8 +26,12 @@ static_assert(offsetof(BuiltinVariableEntry, getter) == 8 && offsetof(BuiltinVar
 // stand-ins below answer "no script" in programs that do not link it.
 int32_t Script_FindByName(const char* name);
 bool Script_Exists(int32_t indexOrId);
-__attribute__((weak)) int32_t Script_FindByName(const char*) { return -1; }
-__attribute__((weak)) bool Script_Exists(int32_t) { return false; }
+__attribute__((weak)) int32_t Script_FindByName(const char*) {
+    return -1;
+}
+__attribute__((weak)) bool Script_Exists(int32_t) {
+    return false;
+}
 
 namespace {
 
@@ -68,11 +73,15 @@ QPObjectBase* g_objectPrototype = nullptr;
 
 QPObjectBase* ObjectPrototype() {
     if (g_objectPrototype == nullptr) {
-        QPObjectBase* proto = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        QPObjectBase* proto =
+            QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         proto->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
         proto->prototype = nullptr;
         proto->classText = "[[Object]]";
+        // The ordinary get-own hook only.
         ObjectModel_ApplyHooks(proto);
+        proto->deleteProperty = nullptr;
+        proto->defineProperty = nullptr;
         // Its toString function object is added by the object model, which makes native functions.
         GC_AddRoot(proto);
         g_objectPrototype = proto;
@@ -91,7 +100,8 @@ void Builtin_Register(const char* name, BuiltinFn function, int32_t argumentCoun
         auto* grown = static_cast<BuiltinFunctionEntry*>(
             QP_REALLOC(g_functions, sizeof(BuiltinFunctionEntry) * static_cast<size_t>(capacity)));
         if (grown == nullptr) {
-            Console_ErrorPrint("Builtin_Register: out of memory, \"%s\" not registered\n", name != nullptr ? name : "");
+            Console_ErrorPrint("Builtin_Register: out of memory, \"%s\" not registered\n",
+                               name != nullptr ? name : "");
             return;
         }
         g_functions = grown;
@@ -135,7 +145,8 @@ bool Builtin_FindId(const char* name, int32_t* out) {
     return false;
 }
 
-void Builtin_GetInfo(int32_t index, BuiltinFunctionEntry** entry, BuiltinFn* function, int32_t* argumentCount) {
+void Builtin_GetInfo(int32_t index, BuiltinFunctionEntry** entry, BuiltinFn* function,
+                     int32_t* argumentCount) {
     if (index < 0 || index >= g_functionCount) return;
     BuiltinFunctionEntry& found = g_functions[index];
     if (entry != nullptr) *entry = &found;
@@ -184,9 +195,15 @@ bool RValue_IsCallable(const RValue& value) {
     return false;
 }
 
-int32_t Builtin_Count() { return g_functionCount; }
-int32_t Builtin_Capacity() { return g_functionCapacity; }
-BuiltinFunctionEntry& Builtin_EntryAt(int32_t index) { return g_functions[index]; }
+int32_t Builtin_Count() {
+    return g_functionCount;
+}
+int32_t Builtin_Capacity() {
+    return g_functionCapacity;
+}
+BuiltinFunctionEntry& Builtin_EntryAt(int32_t index) {
+    return g_functions[index];
+}
 
 // ---------------------------------------------------------------- variables
 
@@ -231,7 +248,8 @@ int32_t BuiltinVar_FindByName(const char* name) {
 }
 
 const char* BuiltinVar_GetName(int32_t index) {
-    if (index < 0 || index >= g_variableCount || g_variables[index].name == nullptr) return "<unknown built-in variable>";
+    if (index < 0 || index >= g_variableCount || g_variables[index].name == nullptr)
+        return "<unknown built-in variable>";
     return g_variables[index].name;
 }
 
@@ -261,14 +279,20 @@ bool BuiltinVar_Set(CInstance* self, int32_t id, int32_t arrayIndex, RValue* val
     return setter != nullptr && setter(self, arrayIndex, value);
 }
 
-int32_t BuiltinVar_Count() { return g_variableCount; }
+int32_t BuiltinVar_Count() {
+    return g_variableCount;
+}
 
 const BuiltinVariableEntry* BuiltinVar_Entry(int32_t index) {
     return index >= 0 && index < g_variableCount ? &g_variables[index] : nullptr;
 }
 
-int32_t BuiltinVar_InstanceMark() { return g_instanceMark; }
-void BuiltinVar_TakeInstanceMark() { g_instanceMark = g_variableCount; }
+int32_t BuiltinVar_InstanceMark() {
+    return g_instanceMark;
+}
+void BuiltinVar_TakeInstanceMark() {
+    g_instanceMark = g_variableCount;
+}
 
 // ---------------------------------------------------------------- plain structs
 

@@ -43,7 +43,8 @@ void Builtin_Register(const char* name, BuiltinFn function, int32_t argumentCoun
 // exact name; false with out = -1 when no table knows the name (null and "" included).
 bool Builtin_FindId(const char* name, int32_t* out);
 // Fills the outputs for 0 <= index < count (any output may be null); leaves them alone otherwise.
-void Builtin_GetInfo(int32_t index, BuiltinFunctionEntry** entry, BuiltinFn* function, int32_t* argumentCount);
+void Builtin_GetInfo(int32_t index, BuiltinFunctionEntry** entry, BuiltinFn* function,
+                     int32_t* argumentCount);
 // Frees the function table; count and capacity become 0.
 void Builtin_FreeAll();
 // The first entry with exactly that name gets the new native function; no entry, no change.

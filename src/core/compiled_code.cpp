@@ -1,8 +1,9 @@
 #include "core/compiled_code.h"
 
 #include <cstring>
-#include <vector>
 
+#include "core/argument_coercion.h"
+#include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/memory_manager.h"
@@ -35,7 +36,6 @@ CCode* g_codeList = nullptr;
 int32_t g_codeListCount = 0;
 
 std::string g_lastErrorText;
-const char* g_currentBuiltinName = nullptr;
 
 bool StartsWith(const char* text, const char* prefix, size_t n) {
     return text != nullptr && std::strncmp(text, prefix, n) == 0;
@@ -114,12 +114,10 @@ void CodeTable_Reset() {
 }
 
 int32_t CodeTable_FindFunctionId(const char* name) {
-    if (name == nullptr || name[0] == '\0') return -1;
-    int32_t script = Script_FindByName(name);
-    if (script >= 0) return SCRIPT_ID_BASE + script;
-    int32_t extension = Neighbour_FindExtensionFunction(name);
-    if (extension >= 0) return EXTENSION_FUNCTION_ID_BASE + extension;
-    return Neighbour_FindBuiltinFunction(name);
+    // The registry tries script names, then extension functions, then built-ins.
+    int32_t id = -1;
+    Builtin_FindId(name, &id);
+    return id;
 }
 
 void CompiledCode_Bind(const CompiledCodeDescriptor& descriptor) {
@@ -206,7 +204,8 @@ CCode* Code_Get(int32_t position) {
 int32_t Code_Count() { return g_codeArrayCount; }
 
 void Code_FreeAll() {
-    for (int32_t i = 0; i < g_codeArrayCount; ++i) delete g_codes[i];
+    // Newest first: each is then the head of the global list, so unlinking is immediate.
+    for (int32_t i = g_codeArrayCount - 1; i >= 0; --i) delete g_codes[i];
     QP_FREE(g_codes);
     g_codes = nullptr;
     g_codeArrayCount = 0;
@@ -296,52 +295,43 @@ void Method_FunctionText(RValue& result, QPObjectBase* method) {
 RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, int32_t argc, int32_t index,
                             RValue** args) {
     // The built-in borrows the arguments: bit copies, no references taken.
-    constexpr int32_t kOnStack = 16;
-    RValue onStack[kOnStack];
-    std::vector<RValue> onHeap;
-    RValue* copies = onStack;
-    if (argc > kOnStack) {
-        onHeap.resize(static_cast<size_t>(argc));
-        copies = onHeap.data();
-    }
+    auto* copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(argc > 0 ? argc : 1)));
     for (int32_t i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
     RValue_Release(result);
     RValue_InitUndefined(result);
-    const char* name = nullptr;
+    BuiltinFunctionEntry* entry = nullptr;
     BuiltinFn function = nullptr;
-    if (!Neighbour_BuiltinEntry(index, &name, &function) || function == nullptr) return result;
-    const char* savedName = g_currentBuiltinName;
-    g_currentBuiltinName = name;
+    Builtin_GetInfo(index, &entry, &function, nullptr);
+    if (entry == nullptr || function == nullptr) return result;
+    const char* name = entry->name;
     struct RestoreName {
         const char* saved;
-        ~RestoreName() { g_currentBuiltinName = saved; }
-    } restore{savedName};
+        ~RestoreName() { Builtin_SetCurrentName(saved); }
+    } restore{Builtin_SetCurrentName(name)};
     function(result, self, other, argc, copies);
     return result;
 }
 
 RValue& Extension_CallFunction(CInstance*, CInstance*, RValue& result, int32_t argc, int32_t id, RValue** args) {
-    std::vector<RValue> copies(static_cast<size_t>(argc > 0 ? argc : 0));
-    for (int32_t i = 0; i < argc; ++i) {
+    const int32_t count = argc > 0 ? argc : 0;
+    auto* copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(count > 0 ? count : 1)));
+    for (int32_t i = 0; i < count; ++i) {
         RValue_InitUndefined(copies[i]);
         RValue_InitCopy(copies[i], *args[i]);
     }
     struct ReleaseCopies {
-        std::vector<RValue>& values;
+        RValue* values;
+        int32_t count;
         ~ReleaseCopies() {
-            for (RValue& value : values) {
-                RValue_Release(value);
-                RValue_InitUndefined(value);
+            for (int32_t i = 0; i < count; ++i) {
+                RValue_Release(values[i]);
+                RValue_InitUndefined(values[i]);
             }
         }
-    } release{copies};
-    Neighbour_CallExtension(id - EXTENSION_FUNCTION_ID_BASE, result, argc, copies.data());
+    } release{copies, count};
+    Neighbour_CallExtension(id - EXTENSION_FUNCTION_ID_BASE, result, argc, copies);
     return result;
 }
-
-const char* CompiledCode_CurrentBuiltinName() { return g_currentBuiltinName; }
-
-// ---- variables ----
 
 // ---- profiler ----
 

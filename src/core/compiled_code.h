@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "core/argument_coercion.h"
 #include "core/object_base.h"
 #include "core/script_array.h"
 #include "core/script_ref.h"
@@ -116,8 +117,8 @@ CodeTableEntry* CodeTable_Entry(int32_t index);
 // Forgets the code table (shutdown and tests).
 void CodeTable_Reset();
 
-// The id of a callable name: a script (100000 + index), else an extension function (500000 + id),
-// else a built-in's index; -1 when nothing has the name.
+// The id of a callable name (Builtin_FindId): a script (100000 + index), else an extension function
+// (500000 + id), else a built-in's index; -1 when nothing has the name.
 int32_t CodeTable_FindFunctionId(const char* name);
 // Binds the descriptor's names: each variable record's id from the variable name table, each
 // function record's id from CodeTable_FindFunctionId, and each code-table entry with a function
@@ -196,21 +197,28 @@ void Method_FunctionText(RValue& result, QPObjectBase* method);
 
 // ---- calls from compiled code ----
 
-// Calls built-in index with borrowed arguments; the current built-in name is the entry's meanwhile.
+// Calls built-in index with borrowed arguments; the current built-in name (Builtin_CurrentName) is
+// the entry's meanwhile.
 RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, int32_t argc, int32_t index,
                             RValue** args);
 // Calls extension function id (500000 and up) with counted copies of the arguments.
 RValue& Extension_CallFunction(CInstance* self, CInstance* other, RValue& result, int32_t argc, int32_t id,
                                RValue** args);
-// The running built-in's name (error texts name it), or null.
-const char* CompiledCode_CurrentBuiltinName();
 
 // ---- variables ----
 
 inline RValue* Variable_SlotForRead(QPObjectBase* object, int32_t id) { return object->ReadSlot(id); }
 inline RValue* Variable_SlotForWrite(QPObjectBase* object, int32_t id) { return object->WriteSlot(id); }
 
-// Reads of variables through targets, with their reports, are in core/variables.h.
+// ---- values ----
+
+// The payload of a real, else RValue_GetReal; RValue_GetBool.
+inline double RValue_AsReal(const RValue& value) {
+    return RValue_Kind(value) == VALUE_REAL ? value.real : RValue_GetReal(value);
+}
+inline bool RValue_AsBool(const RValue& value) { return RValue_GetBool(value); }
+
+// Reads through a target, with the failure reports: Variable_GetFromTargetOrReport (core/variables.h).
 
 // ---- profiler ----
 

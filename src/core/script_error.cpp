@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/argument_coercion.h"
 #include "core/compiled_code.h"
+#include "core/object_model_convert.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/neighbour_services.h"
@@ -310,11 +312,11 @@ std::string Error_UnhandledText(const RValue& exceptionValue) {
             }
         }
     } else {
-        // Object-model conversions work gives objects their script text; values use their text form.
-        TextBuilder builder;
-        RValue_AppendText(&builder, exceptionValue);
-        console.Append("%s\n", TextBuilder_Text(&builder));
-        TextBuilder_Free(&builder);
+        RValue text;
+        RValue_InitUndefined(text);
+        const bool converted = JS_ToString(text, exceptionValue) == JS_DONE;
+        console.Append("%s\n", converted ? RValue_TextOrEmpty(text) : "");
+        RValue_Release(text);
     }
     return console.Text();
 }
@@ -330,7 +332,7 @@ void Error_HandleUnhandled(const RValue& exceptionValue) {
         Method_CallRef(global, global, result, g_unhandledHandler.object, 1, args);
         RValue_Release(argument);
         g_state.quietMode = true;
-        g_state.exitCode = Neighbour_ValueToInt32(result);
+        g_state.exitCode = RValue_GetInt32(result);
         RValue_Release(result);
     } else {
         std::string text = Error_UnhandledText(exceptionValue);

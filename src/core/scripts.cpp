@@ -57,18 +57,16 @@ void EnsureMethodPrototype() {
 
 }  // namespace
 
-bool Script_Load(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
+bool Script_ParseChunk(const GameDataImage& image, const DataChunk& chunk, std::vector<ScriptChunkRecord>* records,
+                       std::string* error) {
+    records->clear();
     DataChunkReader reader(image, chunk);
     const uint32_t count = reader.U32("script count");
-    if (reader.Ok() && count > reader.Remaining() / 4) reader.Fail("script count " + std::to_string(count) +
-                                                                    " exceeds the chunk at " +
-                                                                    reader.Where(reader.Position()));
-    struct Record {
-        const char* name = nullptr;
-        uint32_t codeIndex = 0;
-    };
-    std::vector<Record> records;
-    if (reader.Ok()) records.resize(count);
+    if (reader.Ok() && count > reader.Remaining() / 4) {
+        reader.Fail("script count " + std::to_string(count) + " exceeds the chunk at " +
+                    reader.Where(reader.Position()));
+    }
+    if (reader.Ok()) records->resize(count);
     for (uint32_t i = 0; reader.Ok() && i < count; ++i) {
         reader.Seek(chunk.payloadOffset + 4 + 4 * i, "script offset");
         const uint32_t offset = reader.U32("script offset");
@@ -76,14 +74,23 @@ bool Script_Load(const GameDataImage& image, const DataChunk& chunk, std::string
         if (!reader.Seek(offset, "script record")) break;
         std::string_view name = reader.String("script name");
         const uint32_t codeIndex = reader.U32("script code index");
-        if (reader.Ok()) records[i] = Record{name.data(), codeIndex};
+        if (reader.Ok()) (*records)[i] = ScriptChunkRecord{name.data(), codeIndex};
     }
-    if (!reader.Ok()) {
-        if (error != nullptr) *error = reader.Error();
-        ErrorConsole().Output("%s\n", reader.Error().c_str());
+    if (reader.Ok()) return true;
+    records->clear();
+    if (error != nullptr) *error = reader.Error();
+    return false;
+}
+
+bool Script_Load(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
+    std::vector<ScriptChunkRecord> records;
+    std::string message;
+    if (!Script_ParseChunk(image, chunk, &records, &message)) {
+        ErrorConsole().Output("%s\n", message.c_str());
+        if (error != nullptr) *error = message;
         return false;
     }
-
+    const auto count = static_cast<uint32_t>(records.size());
     DeleteScripts();
     g_scriptCount = static_cast<int32_t>(count);
     if (count > 0) {

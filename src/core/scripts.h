@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/compiled_code.h"
 
@@ -33,6 +34,17 @@ struct CScript {
     uint32_t codeIndex;               // low 31 bits: code-table index; bit 31: constructor mark
     const char* name;                 // points into the game data image
 };
+
+// One record of the "SCPT" chunk as read: the name (pointing into the image, zero-terminated there)
+// or null for an empty position, and the code index with the constructor mark.
+struct ScriptChunkRecord {
+    const char* name = nullptr;
+    uint32_t codeIndex = 0;
+};
+// Reads and checks the whole chunk without changing anything; false with *error naming the chunk and
+// the offset on malformed input.
+bool Script_ParseChunk(const GameDataImage& image, const DataChunk& chunk, std::vector<ScriptChunkRecord>* records,
+                       std::string* error);
 
 // The "SCPT" loader: a count, then that many record offsets (0: an empty position); a record is the
 // offset of its name and its code index. Everything is checked against the chunk and the image

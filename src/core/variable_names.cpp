@@ -50,7 +50,9 @@ char* CopyText(const char* text) {
     return copy;
 }
 
-void ReleaseMapKey(const char** key, NameIdMap::Entry*) { QP_FREE(const_cast<char*>(*key)); }
+void ReleaseMapKey(const char** key, NameIdMap::Entry*) {
+    QP_FREE(const_cast<char*>(*key));
+}
 
 constexpr int32_t kNameMapCapacity = 128;
 
@@ -114,8 +116,12 @@ int32_t Variable_AppendListedName(const char* name) {
     return index;
 }
 
-int32_t Variable_ListedCount() { return g_listedNames.count; }
-const char* Variable_ListedName(int32_t index) { return g_listedNames.At(index); }
+int32_t Variable_ListedCount() {
+    return g_listedNames.count;
+}
+const char* Variable_ListedName(int32_t index) {
+    return g_listedNames.At(index);
+}
 
 int32_t Variable_SlotIdForName(const char* name) {
     if (name == nullptr) return -1;
@@ -153,8 +159,12 @@ int32_t Variable_GlobalIdForName(const char* name) {
     return VARIABLE_SLOT_ID_BASE + index;
 }
 
-int32_t Variable_FindSlotId(const char* name) { return name != nullptr ? MapLookup(name) : -1; }
-int32_t Variable_FindSlotId(const void*, const char* name) { return Variable_FindSlotId(name); }
+int32_t Variable_FindSlotId(const char* name) {
+    return name != nullptr ? MapLookup(name) : -1;
+}
+int32_t Variable_FindSlotId(const void*, const char* name) {
+    return Variable_FindSlotId(name);
+}
 
 int32_t Variable_FindIdByName(const char* name, int32_t kind) {
     if (name == nullptr) return -1;
@@ -168,7 +178,8 @@ const char* Variable_GetName(int32_t, int32_t id) {
     if (id < VARIABLE_SLOT_ID_BASE) return BuiltinVar_GetName(id);
     int32_t index = id - VARIABLE_SLOT_ID_BASE;
     if (!g_oldFormat) {
-        if (index < g_slotNames.capacity && g_slotNames.items[index] != nullptr) return g_slotNames.items[index];
+        if (index < g_slotNames.capacity && g_slotNames.items[index] != nullptr)
+            return g_slotNames.items[index];
         if (g_nameMap != nullptr) {
             for (const NameIdMap::Entry& entry : *g_nameMap)
                 if (entry.value == id) return entry.key;
@@ -179,5 +190,9 @@ const char* Variable_GetName(int32_t, int32_t id) {
     return "<unknown variable>";
 }
 
-void Variable_SetOldFormat(bool oldFormat) { g_oldFormat = oldFormat; }
-bool Variable_IsOldFormat() { return g_oldFormat; }
+void Variable_SetOldFormat(bool oldFormat) {
+    g_oldFormat = oldFormat;
+}
+bool Variable_IsOldFormat() {
+    return g_oldFormat;
+}

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
-#include "core/real_convert.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
 #include "core/variable_names.h"
@@ -52,14 +52,18 @@ RValue* OwnSlotForWrite(QPObjectBase* object, int32_t id) {
     return object->WriteSlot(id);
 }
 
-bool IsInstance(const QPObjectBase* object) { return object->objectKind == OBJECT_KIND_INSTANCE; }
+bool IsInstance(const QPObjectBase* object) {
+    return object->objectKind == OBJECT_KIND_INSTANCE;
+}
 
 bool IsBuiltinInstanceId(const QPObjectBase* object, int32_t id) {
     return IsInstance(object) && id >= 0 && id < BuiltinVar_InstanceMark();
 }
 
 // Alive: neither destroyed, deactivated nor pending removal.
-bool IsAlive(const CInstance* instance) { return instance != nullptr && instance->IsAlive(); }
+bool IsAlive(const CInstance* instance) {
+    return instance != nullptr && instance->IsAlive();
+}
 
 // Lookup by instance id accepts deactivated instances.
 CInstance* FindInstanceById(int32_t id) {
@@ -106,9 +110,12 @@ CInstance* FirstAliveOfObject(int32_t objectIndex) {
 // The instance a reading target names; null (with the no-instance flag) when none is alive.
 CInstance* ResolveReadTarget(int32_t target) {
     CInstance* found = nullptr;
-    if (target == kTargetAll) found = FirstAliveInRoom(nullptr);
-    else if (target >= kInstanceIdBase) found = FindInstanceById(target);
-    else if (target >= 0) found = FirstAliveOfObject(target);
+    if (target == kTargetAll)
+        found = FirstAliveInRoom(nullptr);
+    else if (target >= kInstanceIdBase)
+        found = FindInstanceById(target);
+    else if (target >= 0)
+        found = FirstAliveOfObject(target);
     if (found == nullptr) Variable_SetNoInstanceFlag(true);
     return found;
 }
@@ -123,14 +130,10 @@ bool TargetIdOfValue(const RValue& value, int32_t* out) {
     switch (RValue_Kind(value)) {
         case VALUE_REAL:
         case VALUE_BOOL:
-            *out = Real_ToInt32Trunc(value.real);
-            return true;
         case VALUE_INT32:
-        case VALUE_REF:
-            *out = value.i32;
-            return true;
         case VALUE_INT64:
-            *out = static_cast<int32_t>(value.i64);
+        case VALUE_REF:
+            *out = RValue_GetInt32(value);
             return true;
         default:
             return false;
@@ -146,8 +149,8 @@ void ResetAccessRecords() {
 void ReportReadFailure(int32_t target, int32_t id, int32_t arrayIndex) {
     const VariableOutOfRange& range = Variable_OutOfRangeRecord();
     if (range.flag) {
-        Error_Raise("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", range.index, range.length, target, id, id,
-                    arrayIndex);
+        Error_Raise("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", range.index, range.length, target,
+                    id, id, arrayIndex);
     } else if (Variable_NoInstanceFlag()) {
         Error_Raise("Unable to find any instance for object index '%d' name '%s'", target,
                     ObjectNameOr(target, "<undefined>"));
@@ -188,8 +191,8 @@ bool RollbackAllowsWrite(QPObjectBase* object, int32_t id, const RValue& value) 
         CInstance* referenced = Instance_FindById(value.i32);
         if (referenced != nullptr && (referenced->flags & INSTANCE_FLAG_MANAGED) == 0) {
             Error_Raise("Writing reference to unmanaged object '%s' to variable '%s' in managed object '%s'.",
-                        ObjectNameOr(referenced->objectIndex, "<undefined>"), Variable_GetName(kTargetSelf, id),
-                        objectName);
+                        ObjectNameOr(referenced->objectIndex, "<undefined>"),
+                        Variable_GetName(kTargetSelf, id), objectName);
             return false;
         }
     }
@@ -219,7 +222,8 @@ void DirectWrite(QPObjectBase* object, int32_t id, int32_t arrayIndex, const RVa
 bool WriteEach(CInstance* instance, void* user) {
     auto* state = static_cast<WriteAll*>(user);
     if (!IsAlive(instance)) return true;
-    if (state->objectIndex >= 0 && !InstanceTargets().ObjectDescendsFrom(instance->objectIndex, state->objectIndex))
+    if (state->objectIndex >= 0 &&
+        !InstanceTargets().ObjectDescendsFrom(instance->objectIndex, state->objectIndex))
         return true;
     state->wrote = true;
     if (state->direct) {
@@ -240,7 +244,8 @@ bool Variable_GetFromObject(QPObjectBase* object, int32_t id, int32_t arrayIndex
     if (out == nullptr) return false;
     RValue_InitUnset(*out);
     if (object == nullptr) return false;
-    if (IsBuiltinInstanceId(object, id)) return BuiltinVar_Get(static_cast<CInstance*>(object), id, arrayIndex, out);
+    if (IsBuiltinInstanceId(object, id))
+        return BuiltinVar_Get(static_cast<CInstance*>(object), id, arrayIndex, out);
 
     HolderScope holderScope;
     RValue* slot = OwnSlot(object, id);
@@ -266,8 +271,8 @@ bool Variable_GetFromObject(QPObjectBase* object, int32_t id, int32_t arrayIndex
         slot->kind = VALUE_ARRAY;
         GC_WriteBarrier(object, array);
     }
-    return RValue_ArrayAccess(*out, *slot, object, arrayIndex, create ? ARRAY_ACCESS_REFERENCE : ARRAY_ACCESS_READ,
-                              extra);
+    return RValue_ArrayAccess(*out, *slot, object, arrayIndex,
+                              create ? ARRAY_ACCESS_REFERENCE : ARRAY_ACCESS_READ, extra);
 }
 
 bool Variable_SetOnObject(QPObjectBase* object, int32_t id, int32_t arrayIndex, RValue* value) {
@@ -300,15 +305,17 @@ bool Variable_SetOnObject(QPObjectBase* object, int32_t id, int32_t arrayIndex, 
 
 // ---------------------------------------------------------------- targets
 
-bool Variable_GetFromTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool create, bool extra) {
+bool Variable_GetFromTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool create,
+                            bool extra) {
     CInstance* instance = ResolveReadTarget(target);
     if (instance == nullptr) return false;
     return Variable_GetFromObject(instance, id, arrayIndex, out, create, extra);
 }
 
-bool Variable_GetFromObjectIndex(int32_t objectIndex, int32_t id, int32_t arrayIndex, RValue* out, bool create,
-                                 bool extra) {
-    CInstance* instance = objectIndex >= 0 && objectIndex < kObjectIndexLimit ? FirstAliveOfObject(objectIndex) : nullptr;
+bool Variable_GetFromObjectIndex(int32_t objectIndex, int32_t id, int32_t arrayIndex, RValue* out,
+                                 bool create, bool extra) {
+    CInstance* instance =
+        objectIndex >= 0 && objectIndex < kObjectIndexLimit ? FirstAliveOfObject(objectIndex) : nullptr;
     if (instance == nullptr) {
         Variable_SetNoInstanceFlag(true);
         return false;
@@ -316,8 +323,8 @@ bool Variable_GetFromObjectIndex(int32_t objectIndex, int32_t id, int32_t arrayI
     return Variable_GetFromObject(instance, id, arrayIndex, out, create, extra);
 }
 
-bool Variable_GetFromAnyTargetOrReport(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool create,
-                                       bool extra) {
+bool Variable_GetFromAnyTargetOrReport(int32_t target, int32_t id, int32_t arrayIndex, RValue* out,
+                                       bool create, bool extra) {
     if (out == nullptr) return false;
     ResetAccessRecords();
     bool done = false;
@@ -325,15 +332,20 @@ bool Variable_GetFromAnyTargetOrReport(int32_t target, int32_t id, int32_t array
         bool roomExists = false;
         CInstance* instance = FirstAliveInRoom(&roomExists);
         if (!roomExists) return false;
-        if (instance != nullptr) done = Variable_GetFromObject(instance, id, arrayIndex, out, create, extra);
-        else Variable_SetNoInstanceFlag(true);
+        if (instance != nullptr) {
+            done = Variable_GetFromObject(instance, id, arrayIndex, out, create, extra);
+        } else {
+            RValue_InitUndefined(*out);
+            Variable_SetNoInstanceFlag(true);
+        }
     } else if (target == kTargetGlobal) {
         done = Variable_GetFromObject(Global_Object(), id, arrayIndex, out, create, extra);
     } else if (target == kTargetNoOne) {
         RValue_InitUndefined(*out);
         return true;
     } else if (target >= 0) {
-        CInstance* instance = target >= kInstanceIdBase ? FindInstanceById(target) : FirstAliveOfObject(target);
+        CInstance* instance =
+            target >= kInstanceIdBase ? FindInstanceById(target) : FirstAliveOfObject(target);
         if (instance != nullptr) {
             done = Variable_GetFromObject(instance, id, arrayIndex, out, create, extra);
         } else {
@@ -364,7 +376,8 @@ void Variable_GetFromTargetValue(const RValue& target, int32_t id, int32_t array
 
 bool Variable_GetFromTargetValueOrReport(const RValue& target, int32_t id, int32_t arrayIndex, RValue* out) {
     int32_t targetId;
-    if (TargetIdOfValue(target, &targetId)) return Variable_GetFromTargetOrReport(targetId, id, arrayIndex, out);
+    if (TargetIdOfValue(target, &targetId))
+        return Variable_GetFromTargetOrReport(targetId, id, arrayIndex, out);
     if (RValue_Kind(target) == VALUE_OBJECT) {
         ResetAccessRecords();
         if (Variable_GetFromObject(target.object, id, arrayIndex, out, false, false)) return true;
@@ -437,15 +450,15 @@ bool Variable_SetOnTargetIdDirect(int32_t target, int32_t id, int32_t arrayIndex
 bool Variable_SetOnTargetValue(const RValue& target, int32_t id, int32_t arrayIndex, RValue* value) {
     int32_t targetId;
     if (TargetIdOfValue(target, &targetId)) return Variable_SetOnTargetId(targetId, id, arrayIndex, value);
-    if (RValue_Kind(target) == VALUE_OBJECT) return Variable_SetOnObject(target.object, id, arrayIndex, value);
+    if (RValue_Kind(target) == VALUE_OBJECT)
+        return Variable_SetOnObject(target.object, id, arrayIndex, value);
     return false;
 }
 
 bool Variable_SetOnTargetValueDirect(const RValue& target, int32_t id, int32_t arrayIndex, RValue* value) {
-    if (RValue_Kind(target) == VALUE_OBJECT) return Variable_SetOnObject(target.object, id, arrayIndex, value);
-    int32_t targetId;
-    if (!TargetIdOfValue(target, &targetId)) return false;
-    return Variable_SetOnTargetIdDirect(targetId, id, arrayIndex, value);
+    if (RValue_Kind(target) == VALUE_OBJECT)
+        return Variable_SetOnObject(target.object, id, arrayIndex, value);
+    return Variable_SetOnTargetIdDirect(RValue_GetInt32(target), id, arrayIndex, value);
 }
 
 // ---------------------------------------------------------------- globals
@@ -520,7 +533,9 @@ void Globals_FreeFlagBytes() {
     g_flagByteCount = 0;
 }
 
-int32_t Globals_FlagByteCount() { return g_flagByteCount; }
+int32_t Globals_FlagByteCount() {
+    return g_flagByteCount;
+}
 
 void Globals_SaveToBuffer(ValueBuffer& buffer) {
     int32_t count = GlobalCount();
@@ -546,7 +561,9 @@ bool Globals_LoadFromBuffer(ValueBuffer& buffer) {
         return false;
     }
     // Everything is read before anything changes, so a damaged save leaves the globals as they were.
-    RValue* values = count > 0 ? static_cast<RValue*>(QP_ALLOC(sizeof(RValue) * static_cast<size_t>(count), true)) : nullptr;
+    RValue* values = count > 0
+                         ? static_cast<RValue*>(QP_ALLOC(sizeof(RValue) * static_cast<size_t>(count), true))
+                         : nullptr;
     if (count > 0 && values == nullptr) return false;
     int32_t read = 0;
     bool ok = true;
@@ -561,8 +578,8 @@ bool Globals_LoadFromBuffer(ValueBuffer& buffer) {
     uint8_t* flags = nullptr;
     if (ok && !buffer.Read(BUFFER_S32, &flagCount)) ok = false;
     if (ok && (flagCount < 0 || static_cast<int64_t>(flagCount) * 4 > buffer.Remaining())) {
-        Console_ErrorPrint("Globals_LoadFromBuffer: %d flag bytes do not fit the %lld bytes left\n", flagCount,
-                           static_cast<long long>(buffer.Remaining()));
+        Console_ErrorPrint("Globals_LoadFromBuffer: %d flag bytes do not fit the %lld bytes left\n",
+                           flagCount, static_cast<long long>(buffer.Remaining()));
         ok = false;
     }
     if (ok && flagCount > 0) {

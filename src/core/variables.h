@@ -29,13 +29,14 @@ bool Variable_SetOnObject(QPObjectBase* object, int32_t id, int32_t arrayIndex, 
 // ---- targets: -3 every instance of the room, 0..99999 an object index, 100000+ an instance id ----
 
 // Reads from the first alive instance of the target; false with the no-instance flag when none.
-bool Variable_GetFromTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool create, bool extra);
-bool Variable_GetFromObjectIndex(int32_t objectIndex, int32_t id, int32_t arrayIndex, RValue* out, bool create,
-                                 bool extra);
+bool Variable_GetFromTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool create,
+                            bool extra);
+bool Variable_GetFromObjectIndex(int32_t objectIndex, int32_t id, int32_t arrayIndex, RValue* out,
+                                 bool create, bool extra);
 // As Variable_GetFromTarget, with -5 the global object and -4 undefined; a failed read raises one
 // report. A target with no alive instance fails (out undefined) rather than passing for a read.
-bool Variable_GetFromAnyTargetOrReport(int32_t target, int32_t id, int32_t arrayIndex, RValue* out, bool create,
-                                       bool extra);
+bool Variable_GetFromAnyTargetOrReport(int32_t target, int32_t id, int32_t arrayIndex, RValue* out,
+                                       bool create, bool extra);
 bool Variable_GetFromTargetOrReport(int32_t target, int32_t id, int32_t arrayIndex, RValue* out);
 // Numbers (real, int32, int64, bool, ref) are target ids, object values are read directly.
 void Variable_GetFromTargetValue(const RValue& target, int32_t id, int32_t arrayIndex, RValue* out);

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 
+#include "core/argument_coercion.h"
 #include "core/instance.h"
 #include "core/intrusive_list.h"
 #include "core/memory_manager.h"
 #include "core/neighbour_services.h"
+#include "objects/instance_targets.h"
 #include "core/script_error.h"
 #include "objects/instance_id_map.h"
 
@@ -34,30 +36,38 @@ void SingleTargetList(WithState* state) {
     state->cursor = state->list + 1;
 }
 
-// Fills the list from n targets in visiting order reversed (first target first); the last target
-// becomes self.
-template <typename NextTarget>
-void FillList(WithState* state, int32_t n, QPObjectBase** self, NextTarget next) {
-    state->list = static_cast<QPObjectBase**>(QP_ALLOC(sizeof(QPObjectBase*) * static_cast<size_t>(n), true));
-    state->list[0] = nullptr;
-    for (int32_t i = 1; i < n; ++i) state->list[i] = next();
-    *self = next();
-    state->cursor = state->list + n;
+bool CountAlive(CInstance* instance, void* user) {
+    if (instance->IsAlive()) ++*static_cast<int32_t*>(user);
+    return true;
+}
+
+struct FillContext {
+    QPObjectBase** list;
+    int32_t n;
+    int32_t filled;
+    QPObjectBase* last;
+};
+
+// Entries 1 .. n-1 take the first n-1 alive instances; the n-th is kept apart to become self.
+bool FillAlive(CInstance* instance, void* user) {
+    auto* fill = static_cast<FillContext*>(user);
+    if (!instance->IsAlive()) return true;
+    ++fill->filled;
+    if (fill->filled < fill->n) fill->list[fill->filled] = instance;
+    else fill->last = instance;
+    return fill->filled < fill->n;
 }
 
 int32_t AllTargets(WithState* state, QPObjectBase** self, QPObjectBase** other) {
     int32_t n = 0;
-    for (CInstance* at = Neighbour_FirstActiveInstance(); at != nullptr; at = at->nextActive) {
-        if (at->IsAlive()) ++n;
-    }
+    InstanceTargets().ForEachRoomInstance(&CountAlive, &n);
     if (n == 0) return 0;
-    CInstance* at = Neighbour_FirstActiveInstance();
-    FillList(state, n, self, [&at]() -> QPObjectBase* {
-        while (!at->IsAlive()) at = at->nextActive;
-        CInstance* target = at;
-        at = at->nextActive;
-        return target;
-    });
+    state->list = static_cast<QPObjectBase**>(QP_ALLOC(sizeof(QPObjectBase*) * static_cast<size_t>(n), true));
+    state->list[0] = nullptr;
+    FillContext fill{state->list, n, 0, nullptr};
+    InstanceTargets().ForEachRoomInstance(&FillAlive, &fill);
+    state->cursor = state->list + n;
+    *self = fill.last;
     *other = state->savedSelf;
     return n;
 }
@@ -67,30 +77,36 @@ struct GatherContext {
     bool filterByObject;
 };
 
-void GatherVisit(CInstance* instance, void* context) {
+bool GatherVisit(CInstance* instance, void* context) {
     auto* gather = static_cast<GatherContext*>(context);
-    if (instance == nullptr || !instance->IsAlive()) return;
-    if (gather->filterByObject && !Neighbour_InstanceOfObject(instance, gather->objectIndex)) return;
+    if (instance == nullptr || !instance->IsAlive()) return true;
+    if (gather->filterByObject &&
+        !InstanceTargets().ObjectDescendsFrom(instance->objectIndex, gather->objectIndex))
+        return true;
     VMWith_RelinkInstance(instance);
+    return true;
 }
 
 int32_t ObjectTargets(WithState* state, QPObjectBase** self, QPObjectBase** other, int32_t objectIndex) {
-    if (!Neighbour_ObjectExists(objectIndex)) return 0;
     GatheringList& gathering = Gathering();
     gathering.Clear();
     GatherContext own{objectIndex, false};
-    Neighbour_VisitObjectInstances(objectIndex, &GatherVisit, &own);
+    // No object of that index: nothing is gathered.
+    if (!InstanceTargets().ForEachObjectInstance(objectIndex, &GatherVisit, &own)) {
+        gathering.Clear();
+        return 0;
+    }
     GatherContext pending{objectIndex, true};
-    Neighbour_VisitPendingObjectChange(&GatherVisit, &pending);
-    Neighbour_VisitPendingActivation(&GatherVisit, &pending);
+    InstanceTargets().ForEachPendingObjectChange(&GatherVisit, &pending);
+    InstanceTargets().ForEachPendingActivation(&GatherVisit, &pending);
     const int32_t n = static_cast<int32_t>(gathering.Count());
     if (n == 0) return 0;
+    state->list = static_cast<QPObjectBase**>(QP_ALLOC(sizeof(QPObjectBase*) * static_cast<size_t>(n), true));
+    state->list[0] = nullptr;
     auto* link = gathering.First();
-    FillList(state, n, self, [&link]() -> QPObjectBase* {
-        CInstance* target = FromGatheringLink(link);
-        link = link->next;
-        return target;
-    });
+    for (int32_t i = 1; i < n; ++i, link = link->next) state->list[i] = FromGatheringLink(link);
+    *self = FromGatheringLink(link);
+    state->cursor = state->list + n;
     *other = state->savedSelf;
     gathering.Clear();
     return n;
@@ -142,7 +158,7 @@ int32_t With_Begin(WithState* state, QPObjectBase** self, QPObjectBase** other, 
         case VALUE_INT64:
         case VALUE_BOOL:
         case VALUE_REF:
-            return NumberTargets(state, self, other, Neighbour_ValueToInt32(target));
+            return NumberTargets(state, self, other, RValue_GetInt32(target));
         case VALUE_UNDEFINED:
             return -1;
         case VALUE_OBJECT:

@@ -7,20 +7,26 @@
 
 #include "core/gc.h"
 #include "core/object_base.h"
-#include "core/script_ref.h"
 #include "core/script_method.h"
+#include "core/script_ref.h"
 
 namespace {
 
-void FnA(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_FromReal(result, 1); }
-void FnB(RValue& result, CInstance*, CInstance*, int, RValue*) { RValue_FromReal(result, 2); }
+void FnA(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_FromReal(result, 1);
+}
+void FnB(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_FromReal(result, 2);
+}
 
 // Per-instance test variables: "x" reads 7 and writes anything but strings; "id" has no setter.
 bool GetSeven(CInstance*, int32_t, RValue* out) {
     RValue_FromReal(*out, 7);
     return true;
 }
-bool SetNonString(CInstance*, int32_t, RValue* value) { return RValue_Kind(*value) != VALUE_STRING; }
+bool SetNonString(CInstance*, int32_t, RValue* value) {
+    return RValue_Kind(*value) != VALUE_STRING;
+}
 
 class BuiltinRegistryTest : public testing::Test {
 protected:
@@ -89,7 +95,8 @@ TEST_F(BuiltinRegistryTest, LongNamesKeepTheirFirst63Characters) {
 }
 
 TEST_F(BuiltinRegistryTest, The501stFunctionGrowsTheTableKeepingEarlierIndices) {
-    for (int i = 0; i < 500; ++i) Builtin_Register(("br_fn" + std::to_string(i)).c_str(), i == 0 ? FnB : FnA, i, 0);
+    for (int i = 0; i < 500; ++i)
+        Builtin_Register(("br_fn" + std::to_string(i)).c_str(), i == 0 ? FnB : FnA, i, 0);
     EXPECT_EQ(Builtin_Capacity(), 500);
     Builtin_Register("br_fn500", FnA, 500, 0);
     EXPECT_EQ(Builtin_Capacity(), 1000);
@@ -125,10 +132,11 @@ TEST_F(BuiltinRegistryTest, CallableValues) {
         RValue value;
         bool callable;
     } cases[] = {
-        {real(0), true},   {real(1.9), true},         {real(2), false},  {real(-1), false}, {i32, true},
-        {i64, false},      {yes, true},               {real(500000), false}, {text, false},
+        {real(0), true}, {real(1.9), true}, {real(2), false},      {real(-1), false}, {i32, true},
+        {i64, false},    {yes, true},       {real(500000), false}, {text, false},
     };
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(RValue_IsCallable(cases[i].value), cases[i].callable) << i;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(RValue_IsCallable(cases[i].value), cases[i].callable) << i;
 
     auto* method = new CScriptRef(0, VALUE_UNSET);
     QPObjectBase* plain = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
@@ -155,7 +163,8 @@ TEST_F(BuiltinRegistryTest, VariablesAreFoundByNameAndServedByIndex) {
     EXPECT_EQ(BuiltinVar_FindByName("br_id"), 1);
     EXPECT_EQ(BuiltinVar_FindByName("br_none"), -1);
     EXPECT_STREQ(BuiltinVar_GetName(1), "br_id");
-    for (int32_t index : {-1, BuiltinVar_Count()}) EXPECT_STREQ(BuiltinVar_GetName(index), "<unknown built-in variable>");
+    for (int32_t index : {-1, BuiltinVar_Count()})
+        EXPECT_STREQ(BuiltinVar_GetName(index), "<unknown built-in variable>");
     EXPECT_TRUE(BuiltinVar_Entry(0)->canSet);
     EXPECT_FALSE(BuiltinVar_Entry(1)->canSet);
 
@@ -205,7 +214,12 @@ TEST_F(BuiltinRegistryTest, InstanceMarkSplitsPerInstanceFromGameWideVariables) 
     EXPECT_EQ(BuiltinVar_InstanceMark(), BuiltinVar_Count());
 }
 
+void GetOwn(QPObjectBase*, RValue*, const char*) {}
+void Delete(QPObjectBase*, bool*, const char*, bool) {}
+void Define(QPObjectBase*, const char*, RValue*, bool) {}
+
 TEST_F(BuiltinRegistryTest, PlainObjectsShareTheObjectPrototype) {
+    ObjectModel_SetHooks(GetOwn, Delete, Define);
     QPObjectBase* a = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     QPObjectBase* b = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     a->objectFlags = 0;
@@ -223,6 +237,12 @@ TEST_F(BuiltinRegistryTest, PlainObjectsShareTheObjectPrototype) {
     EXPECT_EQ(a->prototype, b->prototype);
     EXPECT_STREQ(a->prototype->classText, "[[Object]]");
     EXPECT_EQ(a->prototype->prototype, nullptr);
+    EXPECT_EQ(a->getOwnProperty, &GetOwn);
+    EXPECT_EQ(a->deleteProperty, &Delete);
+    EXPECT_EQ(a->defineProperty, &Define);
+    EXPECT_EQ(a->prototype->getOwnProperty, &GetOwn);
+    EXPECT_EQ(a->prototype->deleteProperty, nullptr);
+    ObjectModel_SetHooks(nullptr, nullptr, nullptr);
     QPObjectBase* proto = a->prototype;
     QPObjectBase::FreeNow(a, false);
     QPObjectBase::FreeNow(b, false);

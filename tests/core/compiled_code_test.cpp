@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/builtin_registry.h"
 #include "core/scratch_arena.h"
 #include "core/script_ref.h"
 #include "core/script_string.h"
@@ -23,15 +24,8 @@ using namespace test_module;
 
 const char* g_nameDuringCall = nullptr;
 void F_AddNumbers(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    g_nameDuringCall = CompiledCode_CurrentBuiltinName();
+    g_nameDuringCall = Builtin_CurrentName();
     RValue_AssignReal(result, argc == 2 ? args[0].real + args[1].real : -1);
-}
-int32_t FindBuiltin(const char* name) { return std::strcmp(name, "add_numbers") == 0 ? 7 : -1; }
-bool BuiltinEntry(int32_t index, const char** name, BuiltinFn* function) {
-    if (index != 7) return false;
-    *name = "add_numbers";
-    *function = &F_AddNumbers;
-    return true;
 }
 int32_t g_extensionId = -1;
 int32_t g_extensionStringCount = 0;
@@ -45,8 +39,9 @@ void CallExtension(int32_t id, RValue& result, int32_t argc, RValue* args) {
 class CompiledModuleTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_services.findBuiltinFunction = &FindBuiltin;
-        m_services.builtinEntry = &BuiltinEntry;
+        Builtin_FreeAll();
+        Builtin_Register("first_builtin", &F_AddNumbers, 2, 0);
+        Builtin_Register("add_numbers", &F_AddNumbers, 2, 0);
         m_services.callExtension = &CallExtension;
         Neighbour_Install(&m_services);
         g_stepArgument = 0;
@@ -71,6 +66,8 @@ protected:
         m_player = new CInstance(0, 0, 100001, 0, false);
     }
     void TearDown() override {
+        Builtin_FreeAll();
+        Neighbour_Install(nullptr);
         Script_Free();
         Code_FreeAll();
         Code_SetCompiledMode(false);
@@ -122,7 +119,7 @@ TEST_F(CompiledModuleTest, NamesBindToScriptsThenBuiltinsAndTheDescriptorPointsA
     EXPECT_EQ(CodeTable_Count(), 4);
     EXPECT_EQ(g_callRelay.id, 100000);
     EXPECT_EQ(g_callDouble.id, 100002);  // the empty position keeps its index
-    EXPECT_EQ(g_callAdd.id, 7);
+    EXPECT_EQ(g_callAdd.id, 1);
     EXPECT_EQ(g_callMissing.id, -1);
     EXPECT_EQ(g_ownRelay.id, 100000);
     EXPECT_EQ(g_ownDouble.id, 100002);
@@ -229,7 +226,7 @@ TEST_F(CompiledModuleTest, BuiltinCallsBorrowArgumentsUnderTheBuiltinsName) {
     EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
     EXPECT_EQ(result.real, 5.0);
     EXPECT_STREQ(g_nameDuringCall, "add_numbers");
-    EXPECT_EQ(CompiledCode_CurrentBuiltinName(), nullptr);
+    EXPECT_EQ(Builtin_CurrentName(), nullptr);
 
     // An index without a built-in leaves the result undefined.
     Builtin_CallByIndex(m_player, m_player, result, 2, 99, args);
@@ -304,6 +301,16 @@ TEST_F(CompiledModuleTest, FunctionObjectIsMadeOnceAsARootedMethodStruct) {
     QPObjectBase::FreeNow(function, false);
 }
 
+TEST(CompiledValues, RealAndBoolOfAnyValue) {
+    RValue number;
+    RValue_FromInt32(number, 7);
+    EXPECT_EQ(RValue_AsReal(number), 7.0);
+    RValue_FromReal(number, 0.7);
+    EXPECT_EQ(RValue_AsReal(number), 0.7);
+    EXPECT_TRUE(RValue_AsBool(number));
+    RValue_FromReal(number, 0.5);
+    EXPECT_FALSE(RValue_AsBool(number));
+}
 
 // ---- the scratch arena ----
 

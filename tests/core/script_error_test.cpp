@@ -7,6 +7,7 @@
 #include "core/script_ref.h"
 #include "core/script_string.h"
 #include "error_test_support.h"
+#include "objects/instance_targets.h"
 
 namespace {
 
@@ -27,7 +28,10 @@ int RecordDialog(const ErrorForm& form) {
 void GetOwnHook(QPObjectBase*, RValue*, const char*) {}
 void DeleteHook(QPObjectBase*, bool*, const char*, bool) {}
 
-const char* ObjectNames(int32_t index) { return index == 5 ? "obj_wall" : nullptr; }
+class NamedObjects : public InstanceTargetSource {
+public:
+    const char* ObjectName(int32_t index) override { return index == 5 ? "obj_wall" : nullptr; }
+};
 const char* RoomNames(int32_t index) { return index == 2 ? "rm_start" : nullptr; }
 const char* TimelineNames(int32_t index) { return index == 1 ? "tl_intro" : nullptr; }
 
@@ -38,13 +42,16 @@ protected:
         g_dialogAnswer = 0;
         g_dialogCount = 0;
         ErrorDialog_SetProvider(&RecordDialog);
-        m_services.objectName = &ObjectNames;
+        InstanceTargets_Set(&m_objects);
         m_services.roomName = &RoomNames;
         m_services.timelineName = &TimelineNames;
         Neighbour_Install(&m_services);
         m_previousExit = Error_SetExitFunction(&ThrowExit);
     }
-    void TearDown() override { Error_SetExitFunction(m_previousExit); }
+    void TearDown() override {
+        Error_SetExitFunction(m_previousExit);
+        InstanceTargets_Set(nullptr);
+    }
 
     // Raises with the code loaded and returns the caught exception struct (freed by the fixture).
     QPObjectBase* RaiseAndCatch(const char* text) {
@@ -64,6 +71,7 @@ protected:
 
     ErrorStateScope m_scope;
     NeighbourServices m_services;
+    NamedObjects m_objects;
     ErrorExitFn m_previousExit = nullptr;
     std::vector<QPObjectBase*> m_caught;
 };

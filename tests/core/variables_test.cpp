@@ -12,10 +12,11 @@
 #include "core/instance.h"
 #include "core/script_array.h"
 #include "core/script_ref.h"
+#include "core/script_string.h"
 #include "core/variable_names.h"
 #include "core/variable_state.h"
-#include "objects/instance_id_map.h"
 #include "net/rollback_services.h"
+#include "objects/instance_id_map.h"
 #include "objects/instance_targets.h"
 #include "value_test_support.h"
 
@@ -35,8 +36,12 @@ public:
         Walk(found->second, visit, user);
         return true;
     }
-    void ForEachPendingObjectChange(InstanceTargetVisitor visit, void* user) override { Walk(changed, visit, user); }
-    void ForEachPendingActivation(InstanceTargetVisitor visit, void* user) override { Walk(activating, visit, user); }
+    void ForEachPendingObjectChange(InstanceTargetVisitor visit, void* user) override {
+        Walk(changed, visit, user);
+    }
+    void ForEachPendingActivation(InstanceTargetVisitor visit, void* user) override {
+        Walk(activating, visit, user);
+    }
     const char* ObjectName(int32_t objectIndex) override {
         auto found = names.find(objectIndex);
         return found != names.end() ? found->second.c_str() : nullptr;
@@ -109,7 +114,8 @@ protected:
         for (QPObjectBase* object : m_objects) {
             if (object->propertyMap != nullptr)
                 for (const PropertyMap::Entry& entry : *object->propertyMap) note(*entry.value);
-            for (int32_t i = 0; object->denseSlots != nullptr && i < object->slotCount; ++i) note(object->denseSlots[i]);
+            for (int32_t i = 0; object->denseSlots != nullptr && i < object->slotCount; ++i)
+                note(object->denseSlots[i]);
         }
         for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) QPObjectBase::FreeNow(*it, false);
         for (QPObjectBase* array : arrays) QPObjectBase::FreeNow(array, false);
@@ -309,7 +315,8 @@ TEST_F(VariablesTest, RollbackSessionsGuardManagedInstances) {
     } cases[] = {
         {true, &two, "Writing to variable 'tv_a' in managed object 'obj_player' which is read-only. not now"},
         {false, &reference,
-         "Writing reference to unmanaged object 'obj_particle' to variable 'tv_a' in managed object 'obj_player'."},
+         "Writing reference to unmanaged object 'obj_particle' to variable 'tv_a' in managed object "
+         "'obj_player'."},
     };
     for (const Case& c : cases) {
         Rollback_SetSessionState(true, c.forbidden, "not now");
@@ -342,6 +349,14 @@ TEST_F(VariablesTest, InstanceIdTargetsReadAndWrite) {
     Variable_GetFromTargetValue(viaValue, m_a, ARRAY_INDEX_NONE, &out);
     EXPECT_EQ(out.real, 4);
     EXPECT_EQ(ReadReal(in, m_a), 4);
+
+    // The direct form converts any value that is not an object into a target id.
+    RValue text;
+    RValue_FromText(text, "100010");
+    RValue five = Real(5);
+    EXPECT_TRUE(Variable_SetOnTargetValueDirect(text, m_b, ARRAY_INDEX_NONE, &five));
+    EXPECT_EQ(ReadReal(in, m_b), 5);
+    RValue_Release(text);
 }
 
 TEST_F(VariablesTest, AReadOfAMissingInstanceFailsWithADefinedResult) {
@@ -349,12 +364,13 @@ TEST_F(VariablesTest, AReadOfAMissingInstanceFailsWithADefinedResult) {
     for (int32_t target : {100020, 100021, 5}) {
         RaisedErrors errors;
         RValue out = Real(9);
-        EXPECT_FALSE(Variable_GetFromAnyTargetOrReport(target, m_a, ARRAY_INDEX_NONE, &out, false, false)) << target;
+        EXPECT_FALSE(Variable_GetFromAnyTargetOrReport(target, m_a, ARRAY_INDEX_NONE, &out, false, false))
+            << target;
         EXPECT_EQ(RValue_Kind(out), VALUE_UNDEFINED) << target;
         EXPECT_TRUE(Variable_NoInstanceFlag());
         ASSERT_EQ(errors.texts().size(), 1u) << target;
-        EXPECT_EQ(errors.texts()[0],
-                  "Unable to find any instance for object index '" + std::to_string(target) + "' name '<undefined>'");
+        EXPECT_EQ(errors.texts()[0], "Unable to find any instance for object index '" +
+                                         std::to_string(target) + "' name '<undefined>'");
     }
     RValue out = Real(9);
     EXPECT_TRUE(Variable_GetFromAnyTargetOrReport(-4, m_a, ARRAY_INDEX_NONE, &out, false, false));
@@ -372,8 +388,9 @@ TEST_F(VariablesTest, ReadFailureReports) {
         int32_t index;
         std::string text;
     } cases[] = {
-        {100030, 5, "Variable Index [5] out of range [2] - 100030." + std::to_string(m_a) + "(" + std::to_string(m_a) +
-                        ",5)"},
+        {100030, 5,
+         "Variable Index [5] out of range [2] - 100030." + std::to_string(m_a) + "(" + std::to_string(m_a) +
+             ",5)"},
         {-3, ARRAY_INDEX_NONE, "Unable to find any instance for object index '-3' name '<undefined>'"},
         {-1, ARRAY_INDEX_NONE, "Variable Get -1 (" + std::to_string(m_a) + ", -2147483648)"},
         {100030, ARRAY_INDEX_NONE, ""},
@@ -383,6 +400,9 @@ TEST_F(VariablesTest, ReadFailureReports) {
         RValue out;
         bool done = Variable_GetFromAnyTargetOrReport(c.target, m_a, c.index, &out, false, false);
         EXPECT_EQ(done, c.text.empty()) << c.target;
+        if (c.target == -3) {
+            EXPECT_EQ(RValue_Kind(out), VALUE_UNDEFINED);
+        }
         if (c.text.empty()) {
             EXPECT_TRUE(errors.texts().empty());
         } else {
@@ -433,8 +453,8 @@ TEST_F(VariablesTest, ObjectTargetsReachEveryAliveInstanceOfTheObjectAndItsDesce
         RaisedErrors errors;
         EXPECT_FALSE(Variable_SetOnTargetId(target, m_a, ARRAY_INDEX_NONE, &value));
         ASSERT_EQ(errors.texts().size(), 1u);
-        EXPECT_EQ(errors.texts()[0], "Unable to find any instance for object index '" + std::to_string(target) +
-                                         "' name '" + name + "'");
+        EXPECT_EQ(errors.texts()[0], "Unable to find any instance for object index '" +
+                                         std::to_string(target) + "' name '" + name + "'");
     }
 }
 
@@ -561,8 +581,9 @@ TEST_F(VariablesTest, TargetsAreDescribedForMessages) {
         int32_t target;
         const char* text;
     } cases[] = {
-        {nullptr, 100060, "obj_door"}, {door, -1, "obj_door"}, {script, -1, "Enemy"},   {literal, -1, "struct"},
-        {shortText, -1, ""},           {method, -1, "function"}, {nullptr, -1, "<unknown_object>"},
+        {nullptr, 100060, "obj_door"},     {door, -1, "obj_door"}, {script, -1, "Enemy"},
+        {literal, -1, "struct"},           {shortText, -1, ""},    {method, -1, "function"},
+        {nullptr, -1, "<unknown_object>"},
     };
     for (const Case& c : cases) {
         Variable_SetNoInstanceFlag(false);

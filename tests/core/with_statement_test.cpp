@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/instance.h"
-#include "core/neighbour_services.h"
+#include "objects/instance_targets.h"
 #include "core/script_string.h"
 #include "objects/instance_id_map.h"
 #include "value_test_support.h"
@@ -23,37 +23,45 @@ struct World {
 };
 World* g_world = nullptr;
 
-bool ObjectExists(int32_t index) { return index == 1 || index == 2; }
-void VisitList(const std::vector<CInstance*>& list, InstanceVisitor visit, void* context) {
-    for (CInstance* i : list) visit(i, context);
-}
-void VisitObject(int32_t index, InstanceVisitor visit, void* context) {
-    auto found = g_world->objectLists.find(index);
-    if (found != g_world->objectLists.end()) VisitList(found->second, visit, context);
-}
-void VisitChange(InstanceVisitor visit, void* context) { VisitList(g_world->pendingChange, visit, context); }
-void VisitActivation(InstanceVisitor visit, void* context) { VisitList(g_world->pendingActivation, visit, context); }
-bool InstanceOf(CInstance* instance, int32_t index) {
-    return instance->objectIndex == index || (index == 1 && instance->objectIndex == 2);
-}
-CInstance* FirstActive() { return g_world->firstActive; }
+class WorldTargets : public InstanceTargetSource {
+public:
+    bool ForEachRoomInstance(InstanceTargetVisitor visit, void* user) override {
+        for (CInstance* at = g_world->firstActive; at != nullptr; at = at->nextActive)
+            if (!visit(at, user)) break;
+        return true;
+    }
+    bool ForEachObjectInstance(int32_t index, InstanceTargetVisitor visit, void* user) override {
+        if (index != 1 && index != 2) return false;
+        Walk(g_world->objectLists[index], visit, user);
+        return true;
+    }
+    void ForEachPendingObjectChange(InstanceTargetVisitor visit, void* user) override {
+        Walk(g_world->pendingChange, visit, user);
+    }
+    void ForEachPendingActivation(InstanceTargetVisitor visit, void* user) override {
+        Walk(g_world->pendingActivation, visit, user);
+    }
+    bool ObjectDescendsFrom(int32_t object, int32_t ancestor) override {
+        return object == ancestor || (ancestor == 1 && object == 2);
+    }
+
+private:
+    static void Walk(const std::vector<CInstance*>& list, InstanceTargetVisitor visit, void* user) {
+        for (CInstance* i : list)
+            if (!visit(i, user)) break;
+    }
+};
 
 class WithTest : public testing::Test {
 protected:
     void SetUp() override {
         g_world = &m_world;
-        m_services.objectExists = &ObjectExists;
-        m_services.visitObjectInstances = &VisitObject;
-        m_services.visitPendingObjectChange = &VisitChange;
-        m_services.visitPendingActivation = &VisitActivation;
-        m_services.instanceOfObject = &InstanceOf;
-        m_services.firstActiveInstance = &FirstActive;
-        Neighbour_Install(&m_services);
+        InstanceTargets_Set(&m_targets);
         m_self = NewInstance(100100, 9);
         m_other = NewInstance(100101, 9);
     }
     void TearDown() override {
-        Neighbour_Install(nullptr);
+        InstanceTargets_Set(nullptr);
         for (CInstance* i : m_instances) {
             InstanceIdMap().Delete(i->id);
             QPObjectBase::FreeNow(i, false);
@@ -106,7 +114,7 @@ protected:
     }
 
     World m_world;
-    NeighbourServices m_services;
+    WorldTargets m_targets;
     CInstance* m_self = nullptr;
     CInstance* m_other = nullptr;
     std::vector<CInstance*> m_instances;

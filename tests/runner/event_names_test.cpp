@@ -4,16 +4,18 @@
 
 #include <string>
 
-#include "core/neighbour_services.h"
+#include "objects/instance_targets.h"
 
 namespace {
 
-const char* ObjectNames(int32_t index) { return index == 12 ? "obj_wall" : nullptr; }
+class NamedObjects : public InstanceTargetSource {
+public:
+    const char* ObjectName(int32_t index) override { return index == 12 ? "obj_wall" : nullptr; }
+};
 
 TEST(EventNames, ComposedAndFixedNames) {
-    NeighbourServices services;
-    services.objectName = &ObjectNames;
-    Neighbour_Install(&services);
+    NamedObjects objects;
+    InstanceTargets_Set(&objects);
     struct Case {
         int32_t type, subtype;
         const char* name;
@@ -40,7 +42,7 @@ TEST(EventNames, ComposedAndFixedNames) {
         {14, 0, "PreCreate Event"},
     };
     for (const Case& c : cases) EXPECT_STREQ(Event_GetName(c.type, c.subtype), c.name) << c.type << "/" << c.subtype;
-    Neighbour_Install(nullptr);
+    InstanceTargets_Set(nullptr);
 }
 
 TEST(EventNames, KeysMouseOtherAndAsync) {
