@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/script_error.h"
 #include "dump.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
@@ -102,13 +103,22 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     Runner_ResetSettings();
     Runner_State() = RunnerState{};
     GameData_State() = GameDataState{};
+    Error_ResetState();
+    Error_SetCodeLoaded(false);
     std::vector<uint8_t> copy(data, data + size);
-    if (Code_Load(copy.data(), copy.size())) GameData_ProcessChunks(copy.data(), copy.size());
+    try {
+        if (Code_Load(copy.data(), copy.size())) GameData_ProcessChunks(copy.data(), copy.size());
+    } catch (const QPCVXException&) {
+        // A raised load error (an unbound name) leaves as a script exception: the runner hands it
+        // to the unhandled-error path, which ends the process.
+    }
     const GameDataState& state = GameData_State();
     Check(state.globalScripts.size() <= size / 4, "global-script list longer than the file");
     Check(state.gameEndScripts.size() <= size / 4, "game-end list longer than the file");
     Check(copy.size() == size, "the image changed size");
     GameData_State() = GameDataState{};
+    Error_ResetState();
+    Error_SetCodeLoaded(false);
 }
 
 }  // namespace
