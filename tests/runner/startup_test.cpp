@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "game_data_builder.h"
 #include "core/compiled_code.h"
+#include "game_data_builder.h"
 #include "records.h"
 #include "runner/code_load.h"
 #include "runner/game_data.h"
@@ -362,6 +362,22 @@ TEST_F(RunnerStartUp, CompiledModuleIsBoundByNameAndItsGlobalScriptsRunBeforeThe
     EXPECT_EQ(g_scriptRecord.id, 100000);  // script 0
     EXPECT_EQ(g_unknownRecord.id, -1);
     ExpectInOrder(run, {"Script_Prepare() \n", "TimeLine_Prepare() \n", "Run_Start\n"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunnerStartUp, NextGameThatCannotBeFoundEndsTheProcessWithExitStatusOne) {
+    const std::string dir = TempDir("relaunch-missing");
+    GameDataBuilder builder;
+    WriteMinimalGame(builder);
+    const std::string a = WriteGame(dir, builder, {}, "a.win");
+    const std::string missing = dir + "/missing.win";
+    const RunnerTestResult run = RunGame(a, 1, {"-exit", missing});
+    EXPECT_EQ(run.exitStatus, 1);
+    ExpectInOrder(run, {"Run_Start\n", "RunnerLoadGame: " + missing + "\n",
+                        "Unable to find game!!: " + missing + "\n"});
 }
 
 }  // namespace
