@@ -22,6 +22,9 @@ std::string MakePrivateDir() {
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Mesa's software rasteriser draws on one thread: its worker threads still running at exit
+    // upset the leak checker.
+    setenv("LP_NUM_THREADS", "0", 0);
     const std::string root = MakePrivateDir();
     const std::string data = root + "/data";
     const std::string tmp = root + "/tmp";

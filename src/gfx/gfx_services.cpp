@@ -1,0 +1,104 @@
+#include "gfx/gfx_services.h"
+
+namespace {
+int g_maxTextureSize = 2048;
+}
+
+void GR_D3D_SetMaxTextureSize(GpuFeatureLevel level) {
+    switch (level) {
+        case GpuFeatureLevel::Level11_0:
+        case GpuFeatureLevel::Level11_1:
+            g_maxTextureSize = 16384;
+            break;
+        case GpuFeatureLevel::Level10_0:
+        case GpuFeatureLevel::Level10_1:
+            g_maxTextureSize = 8192;
+            break;
+        case GpuFeatureLevel::Level9_3:
+            g_maxTextureSize = 4096;
+            break;
+        default:
+            g_maxTextureSize = 2048;
+            break;
+    }
+}
+
+int GR_D3D_GetMaxTextureSize() {
+    return g_maxTextureSize;
+}
+
+void GR_D3D_CreateFrameTargets() {
+    // Texture work: white texture and frame target.
+}
+void GR_D3D_FreeFrameTargets() {
+    // Texture work: free both.
+}
+void GR_D3D_RecreateFrameTarget() {
+    // Texture work: free and create the frame target.
+}
+void GR_D3D_ResetTextureStages() {
+    // Texture work: white texture on every stage.
+}
+void GR_D3D_SetFrameTargetAsRenderTarget() {
+    // Texture work: GR_RenderTarget_Set(0, frame target).
+}
+
+void GR_Texture_ResetTable() {
+    // Texture-table work: empty the table.
+}
+void GR_Texture_FlushAll() {
+    // Texture-table work: release every texture's GPU objects.
+}
+int GR_Texture_CreateFromData(int, int, const void*, int) {
+    // Texture-table work: make the entry.
+    return -1;
+}
+void GR_Texture_Free(int) {
+    // Texture-table work: free the entry.
+}
+
+void VertexBuilder_Init() {
+    // Batch work: make the built-in shaders and layouts.
+}
+void VertexBuilder_Free() {
+    // Batch work: release the ring, shaders and layouts.
+}
+void VertexBuilder_Flush() {
+    // Batch work: submit pending vertices.
+}
+void VertexBuilder_EndFrame() {
+    // Batch work: advance the frame counter.
+}
+void GR_D3D_Clear(uint32_t, float, int) {
+    // Batch work: clear the current targets.
+}
+void VertexBuffer_FreeAllGPU() {
+    // Vertex-buffer work: release frozen buffers' GPU objects.
+}
+
+void ShaderProgram_ReleaseAll() {
+    // Shader work: release program objects.
+}
+void ShaderProgram_RecreateAll() {
+    // Shader work: recreate program objects.
+}
+
+void RenderStateManager::SetDefaults() {
+    // Render-state work: defaults.
+}
+void RenderStateManager::ApplyAll() {
+    // Render-state work: send everything.
+}
+void GR_D3D_ResetDeviceState() {
+    // Render-state work: device-side reset.
+}
+void StateManager_MarkAllDirty() {
+    // State-object work: every block dirty.
+}
+void StateManager::ReleaseAll() {
+    // State-object work: release objects and buffers.
+}
+
+void Matrix_SetWorldIdentity() {
+    // Matrix work: world = identity.
+}

@@ -1,0 +1,625 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gpu_fixture.h"
+#include "platform/window/platform_window.h"
+
+namespace {
+
+class GpuLayer : public GpuTest {};
+
+TEST_F(GpuLayer, BackBufferAndRenderTargetClearToAColourAndPresent) {
+    GpuSwapChainDesc sc;
+    sc.width = kTargetSize;
+    sc.height = kTargetSize;
+    sc.outputWindow = Platform_Window().NativeHandle();
+    GpuRef<GpuSwapChain> chain;
+    ASSERT_EQ(device->CreateSwapChain(sc, chain.Put()), GPU_OK);
+    GpuRef<GpuTexture2D> back;
+    ASSERT_EQ(chain->GetBuffer(0, back.Put()), GPU_OK);
+    EXPECT_EQ(back->Desc().format, GpuFormat::B8G8R8A8_Unorm);
+    GpuRef<GpuRenderTargetView> backView;
+    ASSERT_EQ(device->CreateRenderTargetView(back.Get(), nullptr, backView.Put()), GPU_OK);
+
+    // Scissor and a write mask that lets nothing through must not limit a clear.
+    GpuRasterizerDesc rd;
+    rd.scissor = true;
+    GpuRef<GpuRasterizerState> rs;
+    ASSERT_EQ(device->CreateRasterizerState(rd, rs.Put()), GPU_OK);
+    context->RSSetState(rs.Get());
+    const GpuRect tiny{0, 0, 1, 1};
+    context->RSSetScissorRects(1, &tiny);
+    GpuBlendDesc bd;
+    bd.target[0].writeMask = 0;
+    GpuRef<GpuBlendState> bs;
+    ASSERT_EQ(device->CreateBlendState(bd, bs.Put()), GPU_OK);
+    context->OMSetBlendState(bs.Get(), nullptr, ~0u);
+
+    const float red[4] = {1, 0, 0, 1};
+    context->ClearRenderTargetView(backView.Get(), red);
+    // The back buffer keeps blue, green, red, alpha byte order.
+    for (uint32_t w : ReadWords(back.Get())) ASSERT_EQ(w, 0xffff0000u);
+
+    GpuRef<GpuTexture2D> target;
+    GpuRef<GpuRenderTargetView> targetView = MakeTarget(target);
+    const float teal[4] = {0, 0.5f, 0.75f, 1};
+    context->ClearRenderTargetView(targetView.Get(), teal);
+    for (uint32_t w : ReadWords(target.Get())) ASSERT_EQ(w, Rgba(0, 128, 191));
+
+    EXPECT_EQ(chain->Present(0, 0), GPU_OK);
+    EXPECT_EQ(chain->Present(1, 0), GPU_OK);
+
+    // The back buffer cannot be remade while something else holds it.
+    EXPECT_EQ(chain->ResizeBuffers(2, 8, 8, GpuFormat::B8G8R8A8_Unorm, 0), GPU_ERROR_INVALID_CALL);
+    backView.Reset();
+    back.Reset();
+    ASSERT_EQ(chain->ResizeBuffers(2, 8, 4, GpuFormat::B8G8R8A8_Unorm, 0), GPU_OK);
+    ASSERT_EQ(chain->GetBuffer(0, back.Put()), GPU_OK);
+    EXPECT_EQ(back->Desc().width, 8u);
+    EXPECT_EQ(back->Desc().height, 4u);
+}
+
+// Every format the textures use uploads and reads back unchanged, and a partial update lands in the
+// rows and columns it names, counted from the top left.
+TEST_F(GpuLayer, TexturesOfEachFormatUploadAndReadBack) {
+    const GpuFormat formats[] = {
+        GpuFormat::R8G8B8A8_Unorm, GpuFormat::B8G8R8A8_Unorm,     GpuFormat::R16_Float,
+        GpuFormat::R32_Float,      GpuFormat::B4G4R4A4_Unorm,     GpuFormat::R8_Unorm,
+        GpuFormat::R8G8_Unorm,     GpuFormat::R16G16B16A16_Float, GpuFormat::R32G32B32A32_Float,
+        GpuFormat::BC1_Unorm,      GpuFormat::BC3_Unorm,
+    };
+    for (GpuFormat format : formats) {
+        SCOPED_TRACE(static_cast<int>(format));
+        uint32_t support = 0;
+        if (Gpu_FormatIsCompressed(format) && device->CheckFormatSupport(format, &support) != GPU_OK)
+            continue;
+        const int w = 8, h = 4;
+        const size_t bytes = static_cast<size_t>(Gpu_RowBytes(format, w) * Gpu_RowCount(format, h));
+        std::vector<uint8_t> pixels(bytes);
+        for (size_t i = 0; i < bytes; ++i)
+            pixels[i] = static_cast<uint8_t>((i * 37 + 11) & 0x3f);  // finite halves/floats
+        GpuRef<GpuTexture2D> texture = MakeTexture(w, h, format, kGpuBindShaderResource, pixels.data());
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(texture->Desc().mipLevels, 1u);
+        EXPECT_EQ(ReadBack(texture.Get()), pixels);
+
+        if (Gpu_FormatIsCompressed(format)) continue;
+        const int bpp = Gpu_FormatBytes(format);
+        std::vector<uint8_t> patch(static_cast<size_t>(2 * 2 * bpp), 0x21);
+        GpuBox box{3, 1, 0, 5, 3, 1};
+        context->UpdateSubresource(texture.Get(), 0, &box, patch.data(), static_cast<uint32_t>(2 * bpp), 0);
+        for (int y = 1; y < 3; ++y) {
+            std::memset(pixels.data() + (static_cast<size_t>(y * w + 3) * bpp), 0x21,
+                        static_cast<size_t>(2 * bpp));
+        }
+        EXPECT_EQ(ReadBack(texture.Get()), pixels);
+    }
+
+    // A depth-stencil texture reads back with depth in the low 24 bits and stencil above them.
+    GpuRef<GpuTexture2D> depth = MakeTexture(4, 2, GpuFormat::D24_Unorm_S8_Uint, kGpuBindDepthStencil);
+    GpuRef<GpuDepthStencilView> depthView;
+    ASSERT_EQ(device->CreateDepthStencilView(depth.Get(), depthView.Put()), GPU_OK);
+    context->ClearDepthStencilView(depthView.Get(), kGpuClearDepth | kGpuClearStencil, 1.0f, 0x5a);
+    for (uint32_t w : ReadWords(depth.Get())) EXPECT_EQ(w, 0x5affffffu);
+}
+
+// Point sampling a 4x4 texture over a 16x16 target copies each texel to a 4x4 block in place; drawing
+// that target into another keeps it the right way up.
+TEST_F(GpuLayer, TexturedQuadIsPixelExactAndUpright) {
+    UsePipeline();
+    uint32_t texels[16];
+    for (int i = 0; i < 16; ++i)
+        texels[i] = Rgba(static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 8),
+                         static_cast<uint8_t>(i & 1 ? 200 : 30));
+    GpuRef<GpuTexture2D> texture =
+        MakeTexture(4, 4, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
+    GpuRef<GpuShaderResourceView> view;
+    ASSERT_EQ(device->CreateShaderResourceView(texture.Get(), nullptr, view.Put()), GPU_OK);
+    GpuSamplerDesc sd;
+    sd.filter = kGpuFilterPoint;
+    GpuRef<GpuSamplerState> point;
+    ASSERT_EQ(device->CreateSamplerState(sd, point.Put()), GPU_OK);
+
+    GpuRef<GpuTexture2D> first, second;
+    GpuRef<GpuRenderTargetView> firstView = MakeTarget(first), secondView = MakeTarget(second);
+    const float white[4] = {1, 1, 1, 1};
+    const float black[4] = {0, 0, 0, 1};
+
+    GpuRenderTargetView* rt = firstView.Get();
+    context->OMSetRenderTargets(1, &rt, nullptr);
+    context->ClearRenderTargetView(rt, black);
+    GpuShaderResourceView* srv = view.Get();
+    GpuSamplerState* sampler = point.Get();
+    context->PSSetShaderResources(0, 1, &srv);
+    context->PSSetSamplers(0, 1, &sampler);
+    DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white));
+    std::vector<uint32_t> pixels = ReadWords(first.Get());
+    for (int y = 0; y < kTargetSize; ++y) {
+        for (int x = 0; x < kTargetSize; ++x)
+            ASSERT_EQ(pixels[y * kTargetSize + x], texels[(y / 4) * 4 + x / 4]) << x << "," << y;
+    }
+
+    GpuRef<GpuShaderResourceView> firstSrv;
+    ASSERT_EQ(device->CreateShaderResourceView(first.Get(), nullptr, firstSrv.Put()), GPU_OK);
+    rt = secondView.Get();
+    context->OMSetRenderTargets(1, &rt, nullptr);
+    srv = firstSrv.Get();
+    context->PSSetShaderResources(0, 1, &srv);
+    DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white));
+    EXPECT_EQ(ReadWords(second.Get()), pixels);
+}
+
+struct StateCase {
+    const char* name;
+    void (*setup)(GpuDevice&, GpuDeviceContext&, std::vector<GpuRef<GpuObject>>&);
+    float quadColour[4];
+    float z;
+    bool clockwise;
+    int x, y;           // the pixel checked
+    uint32_t expected;  // its value after the draw
+};
+
+template <class T>
+void Keep(std::vector<GpuRef<GpuObject>>& keep, T* object) {
+    keep.emplace_back(object);
+}
+
+GpuRef<GpuTexture2D> g_depthTexture;
+GpuRef<GpuDepthStencilView> g_depthView;
+
+void Blend(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& keep, GpuBlend src,
+           GpuBlend dst, uint8_t mask) {
+    GpuBlendDesc bd;
+    bd.target[0].blendEnable = true;
+    bd.target[0].srcBlend = src;
+    bd.target[0].destBlend = dst;
+    bd.target[0].writeMask = mask;
+    GpuBlendState* state = nullptr;
+    ASSERT_EQ(d.CreateBlendState(bd, &state), GPU_OK);
+    Keep(keep, state);
+    c.OMSetBlendState(state, nullptr, ~0u);
+}
+void Depth(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& keep, bool enable,
+           GpuComparison func) {
+    GpuDepthStencilDesc dd;
+    dd.depthEnable = enable;
+    dd.depthFunc = func;
+    GpuDepthStencilState* state = nullptr;
+    ASSERT_EQ(d.CreateDepthStencilState(dd, &state), GPU_OK);
+    Keep(keep, state);
+    c.OMSetDepthStencilState(state, 0);
+}
+void Raster(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& keep, GpuCull cull, bool ccw,
+            bool scissor) {
+    GpuRasterizerDesc rd;
+    rd.cull = cull;
+    rd.frontCounterClockwise = ccw;
+    rd.scissor = scissor;
+    GpuRasterizerState* state = nullptr;
+    ASSERT_EQ(d.CreateRasterizerState(rd, &state), GPU_OK);
+    Keep(keep, state);
+    c.RSSetState(state);
+    const GpuRect topLeft{0, 0, 8, 8};
+    c.RSSetScissorRects(1, &topLeft);
+}
+
+// Each case clears a 16x16 target to blue and its depth to 0.5, sets state, draws a full-target quad
+// and checks one pixel.
+TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
+    UsePipeline();
+    const uint32_t blue = Rgba(0, 0, 255), red = Rgba(255, 0, 0);
+    const StateCase cases[] = {
+        {"defaults draw over",
+         [](GpuDevice&, GpuDeviceContext&, std::vector<GpuRef<GpuObject>>&) {},
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         3,
+         3,
+         red},
+        {"alpha blend mixes",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Blend(d, c, k, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, kGpuWriteAll);
+         },
+         {1, 0, 0, 0.5f},
+         0.2f,
+         true,
+         3,
+         3,
+         Rgba(128, 0, 128, 128)},  // alpha keeps one/zero
+        {"additive blend adds",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Blend(d, c, k, GpuBlend::One, GpuBlend::One, kGpuWriteAll);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         3,
+         3,
+         Rgba(255, 0, 255)},
+        {"write mask keeps blue",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Blend(d, c, k, GpuBlend::One, GpuBlend::Zero, kGpuWriteRed | kGpuWriteAlpha);
+         },
+         {1, 1, 0, 1},
+         0.2f,
+         true,
+         3,
+         3,
+         Rgba(255, 0, 255)},
+        {"depth less passes nearer",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Depth(d, c, k, true, GpuComparison::Less);
+         },
+         {1, 0, 0, 1},
+         0.3f,
+         true,
+         3,
+         3,
+         red},
+        {"depth less rejects farther",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Depth(d, c, k, true, GpuComparison::Less);
+         },
+         {1, 0, 0, 1},
+         0.7f,
+         true,
+         3,
+         3,
+         blue},
+        {"depth greater passes farther",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Depth(d, c, k, true, GpuComparison::Greater);
+         },
+         {1, 0, 0, 1},
+         0.7f,
+         true,
+         3,
+         3,
+         red},
+        {"depth off ignores depth",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Depth(d, c, k, false, GpuComparison::Less);
+         },
+         {1, 0, 0, 1},
+         0.9f,
+         true,
+         3,
+         3,
+         red},
+        {"back culling keeps clockwise",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::Back, false, false);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         3,
+         3,
+         red},
+        {"back culling drops anticlockwise",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::Back, false, false);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         false,
+         3,
+         3,
+         blue},
+        {"anticlockwise front face flips culling",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::Back, true, false);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         3,
+         3,
+         blue},
+        {"no culling draws anticlockwise",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::None, false, false);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         false,
+         3,
+         3,
+         red},
+        {"scissor keeps the top left inside",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::None, false, true);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         7,
+         2,
+         red},
+        {"scissor clips below it",
+         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
+             Raster(d, c, k, GpuCull::None, false, true);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         3,
+         12,
+         blue},
+        {"viewport in the top left draws there",
+         [](GpuDevice&, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>&) {
+             GpuViewport vp;
+             vp.width = vp.height = 8;
+             c.RSSetViewports(1, &vp);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         6,
+         1,
+         red},
+        {"viewport in the top left leaves the bottom",
+         [](GpuDevice&, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>&) {
+             GpuViewport vp;
+             vp.width = vp.height = 8;
+             c.RSSetViewports(1, &vp);
+         },
+         {1, 0, 0, 1},
+         0.2f,
+         true,
+         6,
+         9,
+         blue},
+    };
+    GpuRef<GpuTexture2D> target;
+    GpuRef<GpuRenderTargetView> targetView = MakeTarget(target);
+    GpuRef<GpuTexture2D> depth =
+        MakeTexture(kTargetSize, kTargetSize, GpuFormat::D24_Unorm_S8_Uint, kGpuBindDepthStencil);
+    GpuRef<GpuDepthStencilView> depthView;
+    ASSERT_EQ(device->CreateDepthStencilView(depth.Get(), depthView.Put()), GPU_OK);
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<GpuRef<GpuObject>> keep;
+        context->OMSetBlendState(nullptr, nullptr, ~0u);
+        context->OMSetDepthStencilState(nullptr, 0);
+        context->RSSetState(nullptr);
+        SetViewport();
+        GpuRenderTargetView* rt = targetView.Get();
+        context->OMSetRenderTargets(1, &rt, depthView.Get());
+        const float clear[4] = {0, 0, 1, 1};
+        context->ClearRenderTargetView(rt, clear);
+        context->ClearDepthStencilView(depthView.Get(), kGpuClearDepth | kGpuClearStencil, 0.5f, 0);
+        Depth(*device, *context, keep, false, GpuComparison::Less);
+        c.setup(*device, *context, keep);
+        std::vector<Vertex> quad = Quad(-1, 1, 1, -1, c.z, c.quadColour);
+        if (!c.clockwise) {
+            std::swap(quad[1], quad[2]);
+            std::swap(quad[4], quad[5]);
+        }
+        DrawTriangles(quad);
+        const std::vector<uint32_t> pixels = ReadWords(target.Get());
+        const uint32_t got = pixels[c.y * kTargetSize + c.x];
+        for (int ch = 0; ch < 4; ++ch) {
+            const int a = static_cast<int>((got >> (8 * ch)) & 0xff),
+                      e = static_cast<int>((c.expected >> (8 * ch)) & 0xff);
+            EXPECT_LE(std::abs(a - e), 1) << std::hex << got << " vs " << c.expected;
+        }
+    }
+}
+
+// A 2x1 texture (red, green) over a quad whose u runs 0..2: wrapping repeats it, clamping holds the
+// last texel; point sampling keeps texels whole, linear filtering mixes them between texel centres.
+TEST_F(GpuLayer, SamplerAddressingAndFilteringChangeWhatIsRead) {
+    UsePipeline();
+    const uint32_t texels[2] = {Rgba(255, 0, 0), Rgba(0, 255, 0)};
+    GpuRef<GpuTexture2D> texture =
+        MakeTexture(2, 1, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
+    GpuRef<GpuShaderResourceView> view;
+    ASSERT_EQ(device->CreateShaderResourceView(texture.Get(), nullptr, view.Put()), GPU_OK);
+    GpuRef<GpuTexture2D> target;
+    GpuRef<GpuRenderTargetView> targetView = MakeTarget(target);
+    GpuRenderTargetView* rt = targetView.Get();
+    context->OMSetRenderTargets(1, &rt, nullptr);
+    GpuShaderResourceView* srv = view.Get();
+    context->PSSetShaderResources(0, 1, &srv);
+    const float white[4] = {1, 1, 1, 1};
+
+    struct Case {
+        const char* name;
+        uint32_t filter;
+        GpuAddress address;
+        float u1;
+        int x;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"wrap repeats", kGpuFilterPoint, GpuAddress::Wrap, 2, 9, Rgba(255, 0, 0)},
+        {"clamp holds the edge", kGpuFilterPoint, GpuAddress::Clamp, 2, 9, Rgba(0, 255, 0)},
+        {"point keeps texels", kGpuFilterPoint, GpuAddress::Clamp, 1, 7, Rgba(255, 0, 0)},
+        // Pixel 7's centre is at u = 7.5/16, texel position 0.4375 past texel 0's centre.
+        {"linear mixes", kGpuFilterLinear, GpuAddress::Clamp, 1, 7, Rgba(143, 112, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpuSamplerDesc sd;
+        sd.filter = c.filter;
+        sd.addressU = sd.addressV = c.address;
+        GpuRef<GpuSamplerState> sampler;
+        ASSERT_EQ(device->CreateSamplerState(sd, sampler.Put()), GPU_OK);
+        GpuSamplerState* s = sampler.Get();
+        context->PSSetSamplers(0, 1, &s);
+        DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white, 0, 0, c.u1, 1));
+        const uint32_t got = ReadWords(target.Get())[4 * kTargetSize + c.x];
+        for (int ch = 0; ch < 4; ++ch) {
+            const int a = static_cast<int>((got >> (8 * ch)) & 0xff),
+                      e = static_cast<int>((c.expected >> (8 * ch)) & 0xff);
+            EXPECT_LE(std::abs(a - e), 2) << std::hex << got;
+        }
+    }
+}
+
+TEST_F(GpuLayer, InputLayoutMustFeedEveryShaderInput) {
+    const GpuInputElementDesc partial[] = {
+        {"POSITION", 0, GpuFormat::R32G32B32_Float, 0, 0, 0, 0},
+        {"COLOR", 0, GpuFormat::R8G8B8A8_Unorm, 0, 12, 0, 0},
+    };
+    GpuRef<GpuInputLayout> layout;
+    EXPECT_EQ(
+        device->CreateInputLayout(partial, 2, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()),
+        GPU_E_INVALIDARG);
+    EXPECT_FALSE(layout);
+    // Extra elements are fine, semantics match without regard to case, indices must match.
+    const GpuInputElementDesc wrongIndex[] = {
+        {"POSITION", 0, GpuFormat::R32G32B32_Float, 0, 0, 0, 0},
+        {"COLOR", 0, GpuFormat::R8G8B8A8_Unorm, 0, 12, 0, 0},
+        {"TEXCOORD", 1, GpuFormat::R32G32_Float, 0, 16, 0, 0},
+    };
+    EXPECT_EQ(device->CreateInputLayout(wrongIndex, 3, kTestVertexShader, sizeof kTestVertexShader - 1,
+                                        layout.Put()),
+              GPU_E_INVALIDARG);
+    const GpuInputElementDesc full[] = {
+        {"position", 0, GpuFormat::R32G32B32_Float, 0, 0, 0, 0},
+        {"COLOR", 0, GpuFormat::R8G8B8A8_Unorm, 0, 12, 0, 0},
+        {"TEXCOORD", 0, GpuFormat::R32G32_Float, 0, 16, 0, 0},
+        {"NORMAL", 0, GpuFormat::R32G32B32_Float, 0, 24, 0, 0},
+    };
+    EXPECT_EQ(
+        device->CreateInputLayout(full, 4, kTestVertexShader, sizeof kTestVertexShader - 1, layout.Put()),
+        GPU_OK);
+
+    // Inputs are what the source declares at file scope: comments, qualifiers and a #version line
+    // after a comment are understood, and an input the shader never reads still needs feeding.
+    const char declared[] = R"(// a leading comment
+#version 330 core
+/* in vec4 NORMAL0; */
+layout(location = 3) in vec3 POSITION0;  // in vec2 TEXCOORD5;
+in vec4 BLENDWEIGHT0, COLOR1;
+void main() { vec4 unused = COLOR1; gl_Position = vec4(POSITION0, 1.0); }
+)";
+    GpuRef<GpuVertexShader> declaredShader;
+    ASSERT_EQ(device->CreateVertexShader(declared, sizeof declared - 1, declaredShader.Put()), GPU_OK);
+    int inputCount = 0;
+    const GpuShaderInput* inputs = declaredShader->Inputs(inputCount);
+    ASSERT_EQ(inputCount, 3);
+    EXPECT_EQ(inputs[0].semantic, "POSITION");
+    EXPECT_EQ(inputs[1].semantic, "BLENDWEIGHT");
+    EXPECT_EQ(inputs[2].semantic, "COLOR");
+    EXPECT_EQ(inputs[2].index, 1u);
+    const GpuInputElementDesc noWeights[] = {
+        {"POSITION", 0, GpuFormat::R32G32B32_Float, 0, 0, 0, 0},
+        {"COLOR", 1, GpuFormat::R8G8B8A8_Unorm, 0, 12, 0, 0},
+    };
+    EXPECT_EQ(device->CreateInputLayout(noWeights, 2, declared, sizeof declared - 1, layout.Put()),
+              GPU_E_INVALIDARG);
+
+    GpuRef<GpuVertexShader> broken;
+    const char bad[] = "void main() { gl_Position = undefined_thing; }";
+    EXPECT_EQ(device->CreateVertexShader(bad, sizeof bad - 1, broken.Put()), GPU_E_INVALIDARG);
+}
+
+// Vertices appended with no-overwrite after a discard both draw; a constant buffer reaches the pixel
+// shader through its slot.
+TEST_F(GpuLayer, DynamicBuffersAppendAndConstantBuffersReachTheShader) {
+    UsePipeline();
+    GpuRef<GpuTexture2D> target;
+    GpuRef<GpuRenderTargetView> targetView = MakeTarget(target);
+    GpuRenderTargetView* rt = targetView.Get();
+    context->OMSetRenderTargets(1, &rt, nullptr);
+    const float black[4] = {0, 0, 0, 1};
+    context->ClearRenderTargetView(rt, black);
+
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    const std::vector<Vertex> left = Quad(-1, 1, 0, -1, 0.5f, red);
+    const std::vector<Vertex> right = Quad(0, 1, 1, -1, 0.5f, green);
+    const uint32_t bytes = static_cast<uint32_t>(left.size() * sizeof(Vertex));
+    GpuMappedSubresource m;
+    ASSERT_EQ(context->Map(vertexBuffer.Get(), 0, GpuMap::WriteDiscard, 0, &m), GPU_OK);
+    std::memcpy(m.data, left.data(), bytes);
+    context->Unmap(vertexBuffer.Get(), 0);
+    GpuBuffer* vb = vertexBuffer.Get();
+    const uint32_t stride = sizeof(Vertex), zero = 0;
+    context->IASetVertexBuffers(0, 1, &vb, &stride, &zero);
+    context->Draw(6, 0);
+    ASSERT_EQ(context->Map(vertexBuffer.Get(), 0, GpuMap::WriteNoOverwrite, 0, &m), GPU_OK);
+    std::memcpy(static_cast<uint8_t*>(m.data) + bytes, right.data(), bytes);
+    context->Unmap(vertexBuffer.Get(), 0);
+    context->IASetVertexBuffers(0, 1, &vb, &stride, &bytes);
+    context->Draw(6, 0);
+    std::vector<uint32_t> pixels = ReadWords(target.Get());
+    EXPECT_EQ(pixels[5 * kTargetSize + 2], Rgba(255, 0, 0));
+    EXPECT_EQ(pixels[5 * kTargetSize + 13], Rgba(0, 255, 0));
+
+    // A default-usage buffer cannot be mapped.
+    GpuBufferDesc cd;
+    cd.byteWidth = 16;
+    cd.bindFlags = kGpuBindConstantBuffer;
+    GpuRef<GpuBuffer> constants;
+    ASSERT_EQ(device->CreateBuffer(cd, nullptr, constants.Put()), GPU_OK);
+    EXPECT_EQ(context->Map(constants.Get(), 0, GpuMap::WriteDiscard, 0, &m), GPU_E_INVALIDARG);
+    cd.byteWidth = 12;
+    GpuRef<GpuBuffer> unaligned;
+    EXPECT_EQ(device->CreateBuffer(cd, nullptr, unaligned.Put()), GPU_E_INVALIDARG);
+
+    const char tinted[] = R"(
+in vec4 colour;
+in vec2 uv;
+layout(std140) uniform ps_cb2_Tint { vec4 scale; vec4 offset; };
+out vec4 SV_Target0;
+void main() { SV_Target0 = colour * scale + offset; }
+)";
+    GpuRef<GpuPixelShader> tintShader;
+    ASSERT_EQ(device->CreatePixelShader(tinted, sizeof tinted - 1, tintShader.Put()), GPU_OK);
+    const float values[8] = {0, 1, 0, 1, 0, 0, 0.5f, 0};
+    context->UpdateSubresource(constants.Get(), 0, nullptr, values, 0, 0);  // only 16 bytes fit
+    cd.byteWidth = 32;
+    GpuSubresourceData init{values, 0, 0};
+    ASSERT_EQ(device->CreateBuffer(cd, &init, constants.Put()), GPU_OK);
+    GpuBuffer* cb = constants.Get();
+    context->PSSetConstantBuffers(2, 1, &cb);
+    context->PSSetShader(tintShader.Get());
+    const float white[4] = {1, 1, 1, 1};
+    DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white));
+    EXPECT_EQ(ReadWords(target.Get())[0], Rgba(0, 255, 128));
+}
+
+// After a simulated loss the device refuses work and presents report it; a new device on the same
+// window draws again, and the old objects can still be released.
+TEST_F(GpuLayer, SimulatedLossFailsCallsUntilANewDeviceIsMade) {
+    GpuSwapChainDesc sc;
+    sc.outputWindow = Platform_Window().NativeHandle();
+    GpuRef<GpuSwapChain> chain;
+    ASSERT_EQ(device->CreateSwapChain(sc, chain.Put()), GPU_OK);
+    GpuRef<GpuTexture2D> old = MakeTexture(4, 4, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource);
+    EXPECT_EQ(device->GetDeviceRemovedReason(), GPU_OK);
+    device->SimulateDeviceLoss(GPU_ERROR_DEVICE_RESET);
+    EXPECT_EQ(device->GetDeviceRemovedReason(), GPU_ERROR_DEVICE_RESET);
+    EXPECT_EQ(chain->Present(0, 0), GPU_ERROR_DEVICE_RESET);
+    GpuTexture2D* none = nullptr;
+    GpuTexture2DDesc d;
+    d.width = d.height = 4;
+    d.format = GpuFormat::R8G8B8A8_Unorm;
+    EXPECT_EQ(device->CreateTexture2D(d, nullptr, &none), GPU_ERROR_DEVICE_REMOVED);
+    EXPECT_EQ(none, nullptr);
+
+    chain.Reset();
+    context.Reset();
+    device.Reset();
+    old.Reset();  // outlives its device
+    ASSERT_EQ(Gpu_CreateDevice(GpuDriverType::Hardware, 0, nullptr, 0, device.Put(), &level, context.Put()),
+              GPU_OK);
+    UsePipeline();
+    GpuRef<GpuTexture2D> target;
+    GpuRef<GpuRenderTargetView> targetView = MakeTarget(target);
+    GpuRenderTargetView* rt = targetView.Get();
+    context->OMSetRenderTargets(1, &rt, nullptr);
+    const float red[4] = {1, 0, 0, 1};
+    DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, red));
+    EXPECT_EQ(ReadWords(target.Get())[17], Rgba(255, 0, 0));
+}
+
+}  // namespace
