@@ -1,27 +1,13 @@
 #include "gfx/graphics_entry.h"
 
-namespace {
-GraphicsInitHook g_initHook = nullptr;
-}
-
-bool GR_D3D_Init(SDL_Window*, int width, int height, uint32_t infoFlags) {
-    return g_initHook != nullptr && g_initHook(width, height, infoFlags);
-}
-void GR_SetInitHook(GraphicsInitHook hook) {
-    g_initHook = hook;
-}
-bool GR_D3D_BeginFrame() {
-    return false;
-}
-bool GR_D3D_EndFrame(bool) {
-    return false;
-}
 bool GR_D3D_GetTextureFilter() {
     return false;
 }
 void GR_D3D_SetTextureFilterAll(bool) {}
 void GR_Clear(uint32_t) {}
-void VertexBatch_Flush() {}
+void VertexBatch_Flush() {
+    VertexBuilder_Flush();
+}
 
 void EmbeddedImages_SetTable() {}
 void TextureLoadManager_Create() {}
@@ -57,7 +43,6 @@ void D3D_RegisterFunctions() {}
 void Shader_RegisterFunctions() {}
 void ShaderUniform_RegisterFunctions() {}
 void GR_DrawSplashQuad(int, float, float, float, float, int, int) {}
-void GR_Texture_Free(int) {}
 bool GR_Texture_GetSize(int, int*, int*) {
     return false;
 }

@@ -1,25 +1,15 @@
-// Entry points of the graphics device subsystem that the runner's start-up, chunk walk and shutdown
-// call: the device, frames, texture filtering, textures and their chunks, shaders, render state and
-// the built-in groups this subsystem registers.
-//
-// The display device is not built yet; each routine is placed where its code will go. Until it
-// arrives there is no device: GR_D3D_Init answers false (so start-up stops after "Init Graphics"),
-// frames do not begin, and the other routines do nothing.
+// Entry points of the graphics subsystem that the runner's start-up, chunk walk and shutdown call
+// and that are not built yet: texture filtering, textures and their chunks, shaders, render state and
+// the built-in groups this subsystem registers. Each is placed where its code will go and does
+// nothing until it arrives. The device itself (GR_D3D_Init, frames, GR_D3D_Shutdown) is the display
+// device's (display_device.h).
 #pragma once
 
 #include <cstdint>
 
-struct SDL_Window;
+#include "gfx/display_device.h"  // GR_D3D_Init, GR_D3D_BeginFrame, GR_D3D_EndFrame
+#include "gfx/gfx_services.h"    // GR_Texture_Free
 
-// Brings up the device and swap chain for the game window; true when they are up.
-bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t infoFlags);
-// Until the display device exists, tests that need start-up to pass "Init Graphics" stand in for
-// it here: an installed hook answers GR_D3D_Init. Null removes it.
-using GraphicsInitHook = bool (*)(int width, int height, uint32_t infoFlags);
-void GR_SetInitHook(GraphicsInitHook hook);
-// True when a device exists and a frame was begun.
-bool GR_D3D_BeginFrame();
-bool GR_D3D_EndFrame(bool present);
 bool GR_D3D_GetTextureFilter();
 void GR_D3D_SetTextureFilterAll(bool linear);
 // Flushes the vertex batch and clears the render target to an ARGB colour.
@@ -67,7 +57,5 @@ void ShaderUniform_RegisterFunctions();
 // (x1, y1) bottom-right, under an orthographic projection of the client size (width cw, height -ch,
 // near 1, far 32000).
 void GR_DrawSplashQuad(int textureId, float x0, float y0, float x1, float y1, int cw, int ch);
-// Frees a texture made by GR_Texture_CreateFromImage.
-void GR_Texture_Free(int textureId);
 // The pixel size of a texture; false when there is no such texture.
 bool GR_Texture_GetSize(int textureId, int* width, int* height);

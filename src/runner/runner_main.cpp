@@ -324,8 +324,10 @@ bool Runner_InitSubsystems() {
 bool InitGraphics() {
     const GameDataHeader& header = GameData_State().header;
     DebugConsole().Output("GR_D3D_Init()\n");
+    // The display reports a device it could not make and carries on without one; the game cannot.
     if (!GR_D3D_Init(Platform_Window().NativeHandle(), static_cast<int>(header.windowWidth),
-                     static_cast<int>(header.windowHeight), header.infoFlags)) {
+                     static_cast<int>(header.windowHeight), header.infoFlags) ||
+        !Display_State().device) {
         return false;
     }
     DebugConsole().Output("Background_InitTextures()\n");
@@ -468,6 +470,7 @@ void Runner_FreeAll() {
     Profiler_Free();
     Audio_FreeSources();
     GR_FreeRenderState();
+    GR_D3D_Shutdown();  // the device goes before the window it draws to
     Window_Shutdown();
     GR_ResetShowAtFirstPresent();
     Buffer_FreeAll();

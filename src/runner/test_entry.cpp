@@ -6,7 +6,6 @@
 #include "core/job_worker_pool.h"
 #include "core/script_error.h"
 #include "files/load_save.h"
-#include "gfx/graphics_entry.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
 #include "runner/game_data.h"
@@ -87,7 +86,6 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     state.pacingOff = true;
     state.frameLimit = options.frames;
 
-    if (options.graphicsInit != nullptr) GR_SetInitHook(options.graphicsInit);
     try {
         result.exitStatus = Runner_RunProcess(commandLine);
     } catch (const ProcessEnded& ended) {
@@ -97,7 +95,6 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
         Runner_ResetGlobals();
         Win32_SetSchedulerResolution(0);
     }
-    if (options.graphicsInit != nullptr) GR_SetInitHook(nullptr);
     result.framesRun = state.framesRun;
 
     // The worker pool lives as long as the process in the game; a test's run ends with it.

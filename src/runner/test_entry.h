@@ -4,6 +4,9 @@
 // frame pacing off, so no test waits for real time; then the normal shutdown. The result tells
 // what happened: the exit status, the frames run and every log line.
 //
+// The graphics device is the real one, on SDL's offscreen driver and Mesa's software rasteriser as
+// every test program sets them up.
+//
 //   RunnerTestResult run = Runner_RunForTest({.dataFile = path, .frames = 3});
 //   EXPECT_EQ(run.exitStatus, 0);
 //   EXPECT_TRUE(run.Logged("Run_Start\n"));
@@ -19,9 +22,6 @@ struct RunnerTestOptions {
     int frames = 1;                      // passes of the frame loop
     std::vector<std::string> arguments;  // further command-line arguments, one per token
     int64_t clockStartMicros = 0;        // the fake clock's start
-    // Stands in for the graphics device's start (GR_SetInitHook) during the run; null leaves
-    // "Init Graphics" to the device.
-    bool (*graphicsInit)(int width, int height, uint32_t infoFlags) = nullptr;
 };
 
 struct RunnerTestResult {

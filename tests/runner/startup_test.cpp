@@ -11,6 +11,7 @@
 
 #include "core/compiled_code.h"
 #include "game_data_builder.h"
+#include "platform/gpu/gpu_device.h"
 #include "records.h"
 #include "runner/code_load.h"
 #include "runner/game_data.h"
@@ -32,11 +33,10 @@ protected:
     }
 };
 
-bool DeviceUp(int, int, uint32_t) {
-    return true;
-}
-bool DeviceFails(int, int, uint32_t) {
-    return false;
+// A device maker that cannot make a device.
+GpuResult NoDevice(GpuDriverType, uint32_t, const GpuFeatureLevel*, uint32_t, GpuDevice**, GpuFeatureLevel*,
+                   GpuDeviceContext**) {
+    return GPU_E_FAIL;
 }
 
 // A folder of its own under the test program's private temp directory.
@@ -74,13 +74,15 @@ std::string WriteGame(const std::string& dir, const GameDataBuilder& builder, co
 }
 
 RunnerTestResult RunGame(const std::string& path, int frames = 3, std::vector<std::string> arguments = {},
-                         bool (*device)(int, int, uint32_t) = DeviceUp) {
+                         bool deviceComesUp = true) {
     RunnerTestOptions options;
     options.dataFile = path;
     options.frames = frames;
     options.arguments = std::move(arguments);
-    options.graphicsInit = device;
-    return Runner_RunForTest(options);
+    if (!deviceComesUp) Gpu_SetDeviceFactory(NoDevice);
+    RunnerTestResult run = Runner_RunForTest(options);
+    if (!deviceComesUp) Gpu_SetDeviceFactory(nullptr);
+    return run;
 }
 
 // The lines appear in this order (others may lie between them).
@@ -212,7 +214,7 @@ TEST_F(RunnerStartUp, BrokenStartsEndWithTheirMessageAndExitStatusOne) {
         BuildOptions build;
         c.write(builder, build);
         const std::string path = WriteGame(TempDir("broken"), builder, build);
-        const RunnerTestResult run = RunGame(path, 3, {}, c.device ? DeviceUp : DeviceFails);
+        const RunnerTestResult run = RunGame(path, 3, {}, c.device);
         EXPECT_EQ(run.exitStatus, 1) << run.Text();
         EXPECT_EQ(run.framesRun, 0);
         EXPECT_FALSE(run.Logged("Run_Start\n")) << run.Text();
