@@ -519,6 +519,15 @@ bool VARI_Load(uint8_t* data, size_t size, const DataChunk& chunk) {
         const uint32_t globalCount = reader.U32("global count");
         reader.U32("instance count");
         const uint32_t flags = reader.U32("flags");
+        // The globals are among the chunk's 20-byte entries: a larger count cannot be right, and it
+        // sizes a table.
+        if (reader.Ok() && globalCount > (chunk.size - 12) / 20) {
+            reader.Fail("global count " + std::to_string(globalCount) + " at " +
+                        reader.Where(chunk.payloadOffset) + " exceeds the " +
+                        std::to_string((chunk.size - 12) / 20) + " entries the chunk holds");
+            ErrorConsole().Output("%s\n", reader.Error().c_str());
+            return false;
+        }
         Runtime_VariableInitNameTables(static_cast<int32_t>(globalCount),
                                        static_cast<int32_t>((chunk.size + 7) / 20), flags);
         while (reader.Ok() && reader.Remaining() >= 20) {

@@ -227,6 +227,9 @@ TEST_F(GameDataReader, MalformedChunksNameTheChunkAndOffset) {
              b.AddRawChunk("VARI", vari);
          },
          true, "chunk VARI at offset "},
+        {"variable global count past the entries",
+         [](GameDataBuilder& b) { WriteVariableReferences(b, 0x7FFFFFFF, 0, {}); }, true,
+         "global count 2147483647 at offset "},
         {"header cut short", [](GameDataBuilder& b) { b.AddRawChunk("GEN8", U32Bytes({0x1100})); }, true,
          "chunk GEN8 at offset "},
     };
