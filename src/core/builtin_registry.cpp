@@ -9,6 +9,7 @@
 #include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
+#include "core/object_model.h"
 #include "core/real_convert.h"
 #include "core/robin_hood_map.h"
 #include "core/variables.h"
@@ -82,7 +83,8 @@ QPObjectBase* ObjectPrototype() {
         ObjectModel_ApplyHooks(proto);
         proto->deleteProperty = nullptr;
         proto->defineProperty = nullptr;
-        // Its toString function object is added by the object model, which makes native functions.
+        CScriptRef* toString = JS_NewNativeFunction(&F_JS_Object_toString, 0, false);
+        QPObjectBase::SetNamedObject(proto, "toString", toString, PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE);
         GC_AddRoot(proto);
         g_objectPrototype = proto;
     }

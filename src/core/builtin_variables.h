@@ -3,8 +3,9 @@
 // "argument_relative", "argument", "argument0", ...), the platform-services list and the
 // multiplayer list. Each routine registers its names, getters and setters with BuiltinVar_Register.
 //
-// The getters and setters themselves belong to the built-in variable work, which is not built yet:
-// these are its entry points, placed where its code will go, and register nothing until then.
+// The first two lists live in core/variable_builtin_instance.cpp and core/variable_builtin.cpp; the
+// platform-services and multiplayer lists are entry points of their subsystems and register nothing
+// until those exist.
 #pragma once
 
 void BuiltinVars_RegisterInstanceVariables();

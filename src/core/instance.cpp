@@ -4,10 +4,12 @@
 #include <new>
 
 #include "core/gc.h"
+#include "core/object_model_services.h"
 #include "core/memory_manager.h"
 #include "objects/instance_services.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
+#include "rooms/room_variables.h"
 #include "sprites/sprite_services.h"
 
 // The record's layout is fixed: the fields follow the object base in table order.
@@ -39,6 +41,8 @@ QPObjectBase* Instance_Prototype() {
         QPObjectBase* proto = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         proto->objectFlags |= OBJECT_FLAG_EXTENSIBLE;
         proto->classText = "[[Instance]]";
+        proto->prototype = ObjectModel_ObjectPrototype();
+        if (proto->prototype != nullptr) GC_WriteBarrier(proto, proto->prototype);
         GC_AddRoot(proto);
         g_instancePrototype = proto;
     }
@@ -71,6 +75,7 @@ CInstance::CInstance(float xIn, float yIn, int32_t idIn, int32_t objectIndexIn, 
 
 void CInstance::ReleaseEngineState() {
     Instance_RemoveFromLists(this);
+    Layer_RemoveDepthChange(this);
     if (physicsObject != nullptr) {
         Physics_DeleteObject(physicsObject, nullptr);
         physicsObject = nullptr;

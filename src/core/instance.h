@@ -31,6 +31,7 @@ enum : uint32_t {
     INSTANCE_FLAG_ON_LAYER = 0x400,
     INSTANCE_FLAG_TIMELINE_RUNNING = 0x800,
     INSTANCE_FLAG_TIMELINE_LOOP = 0x1000,
+    INSTANCE_FLAG_OUTSIDE_ROOM = 0x2000,  // outside the room at the last outside test
     INSTANCE_FLAG_PLAIN_DRAW = 0x4000,    // scale 1, angle 0, white blend, alpha 1
     INSTANCE_FLAG_IN_COLLISION_TREE = 0x8000,
     INSTANCE_FLAG_SEQUENCE_CREATED_A = 0x10000,  // with 0x20000 and 0x800000 when a sequence creates it
@@ -43,6 +44,9 @@ enum : uint32_t {
     INSTANCE_FLAG_SEQUENCE_CREATED_B = 0x800000,
     INSTANCE_FLAG_DRAWN_BY_SEQUENCE = 0x1000000,
 };
+// The same bits under the names the room lists use.
+constexpr uint32_t INSTANCE_FLAG_IN_DEACTIVATED_LIST = INSTANCE_FLAG_ACTIVATION_PENDING;  // held in the inactive list
+constexpr uint32_t INSTANCE_FLAG_DESTROY_EVENT_PENDING = INSTANCE_FLAG_DESTROYED_SILENTLY;
 // Any of these set: the instance is invisible to every alive test while it still exists.
 constexpr uint32_t INSTANCE_NOT_ALIVE_MASK =
     INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED | INSTANCE_FLAG_REMOVAL_PENDING;
@@ -119,6 +123,36 @@ public:
     void SetObjectIndex(int32_t index, bool link);
     void RemoveFromCollisionTree();
     void CreatePhysicsBody(CRoom* room);
+    // Queues the instance for a collision-tree update when it is solid or its object takes part in
+    // collisions.
+    void QueueTreeUpdate();
+
+    // ---- field setters with their side effects (core/instance_setters.cpp) ----
+    // Moves the instance and marks its box dirty.
+    void SetPosition(float newX, float newY);
+    // Set the component when it changes, then direction and speed follow.
+    void SetHSpeed(float value);
+    void SetVSpeed(float value);
+    // Direction wrapped into 0..360, then the components follow.
+    void SetDirection(float degrees);
+    // Set the speed when it changes, then the components follow.
+    void SetSpeed(float value);
+    // Set the field when it changes, refresh the plain-draw flag and mark the box dirty.
+    void SetImageAngle(float value);
+    void SetImageXScale(float value);
+    void SetImageYScale(float value);
+    // The plain-draw flag: scale 1, angle 0, blend white and alpha 1.
+    void UpdatePlainDrawFlag();
+    // Set the mask when it changes and mark the box dirty.
+    void SetMaskIndex(int32_t mask);
+    // Set the sprite, replace the skeletal animation for skeletal sprites, reset the cached frame
+    // count and mark the box dirty.
+    void SetSpriteIndex(int32_t sprite);
+    // Alarm 0..11 gets the value; other indices are ignored.
+    void SetAlarm(int32_t index, int32_t value);
+    // The path position or previous position, clamped to 0..1 (the record is made when missing).
+    void SetPathPosition(float value);
+    void SetPathPositionPrevious(float value);
 
     // Fields, in this order.
     int64_t eventStamp = 0;

@@ -1,11 +1,12 @@
 #include "core/neighbour_services.h"
 
+#include "objects/event_dispatch.h"
 #include "objects/instance_targets.h"
+#include "rooms/room.h"
 
 namespace {
 
 const NeighbourServices* g_services = nullptr;
-int32_t g_pendingRoom = 0;
 
 const char* OrUndefined(const char* name) { return name != nullptr ? name : "<undefined>"; }
 
@@ -27,13 +28,12 @@ const char* Neighbour_TimelineName(int32_t index) {
 
 const char* Neighbour_RoomName(int32_t roomIndex) {
     if (g_services != nullptr && g_services->roomName != nullptr) return OrUndefined(g_services->roomName(roomIndex));
-    // Rooms work: Room_GetName. No room table exists yet.
-    return "<undefined>";
+    return Room_GetName(roomIndex);
 }
 
-// Rooms work: the run state's pending room change. Kept here until the run state exists.
-int32_t Neighbour_PendingRoom() { return g_pendingRoom; }
-void Neighbour_SetPendingRoom(int32_t room) { g_pendingRoom = room; }
+// The frame's pending room request.
+int32_t Neighbour_PendingRoom() { return Run_RoomRequest(); }
+void Neighbour_SetPendingRoom(int32_t room) { Run_RoomRequest() = room; }
 
 // ---- extensions ----
 

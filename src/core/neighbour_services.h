@@ -31,7 +31,8 @@ const char* Neighbour_TimelineName(int32_t index);  // "<undefined>" without one
 
 // ---- rooms ----
 const char* Neighbour_RoomName(int32_t roomIndex);  // "<undefined>" without one
-// The pending room change (0: none; -100 the game ends; -400 the game ends after an error).
+// The pending room request (-1: none; a room index; -100 the game ends; -400 the game ends after an
+// error).
 int32_t Neighbour_PendingRoom();
 void Neighbour_SetPendingRoom(int32_t room);
 

@@ -7,6 +7,7 @@
 #include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
+#include "core/object_model.h"
 #include "core/robin_hood_map.h"
 #include "core/scratch_arena.h"
 #include "core/script_array.h"
@@ -53,10 +54,11 @@ namespace {
 
 // ---------------------------------------------------------------- shared state
 
+// The object model's ordinary routines unless others are installed.
 struct ObjectModelHooks {
-    GetOwnPropertyHook getOwn = nullptr;
-    DeletePropertyHook deleteProperty = nullptr;
-    DefinePropertyHook define = nullptr;
+    GetOwnPropertyHook getOwn = &JS_GetOwnProperty;
+    DeletePropertyHook deleteProperty = &JS_DeleteProperty;
+    DefinePropertyHook define = &JS_DefineOwnProperty;
 };
 ObjectModelHooks g_hooks;
 bool g_disposeEnabled = false;
@@ -663,7 +665,10 @@ void Accessor_Set(QPObjectBase* accessor, QPObjectBase* self, const RValue& valu
 }
 
 void ObjectModel_SetHooks(GetOwnPropertyHook getOwn, DeletePropertyHook deleteProperty, DefinePropertyHook define) {
-    g_hooks = {getOwn, deleteProperty, define};
+    // A null routine means the object model's ordinary one.
+    g_hooks = {getOwn != nullptr ? getOwn : &JS_GetOwnProperty,
+               deleteProperty != nullptr ? deleteProperty : &JS_DeleteProperty,
+               define != nullptr ? define : &JS_DefineOwnProperty};
 }
 
 void ObjectModel_ApplyHooks(QPObjectBase* object) {

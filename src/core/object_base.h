@@ -46,7 +46,8 @@ using CompiledScriptFn = RValue& (*)(QPObjectBase* self, QPObjectBase* other, RV
 // Object-model hooks (installed by the script object model).
 using GetOwnPropertyHook = void (*)(QPObjectBase* object, RValue* out, const char* name);
 using DeletePropertyHook = void (*)(QPObjectBase* object, bool* out, const char* name, bool strict);
-using DefinePropertyHook = void (*)(QPObjectBase* object, const char* name, RValue* value, bool throwOnFailure);
+// The define hook answers 1 done, 0 refused, 2 refused with the throw flag.
+using DefinePropertyHook = int (*)(QPObjectBase* object, const char* name, RValue* value, bool throwOnFailure);
 
 // Root of the class tree: the virtual table and the dense slot pointer.
 class CInstanceBase {
@@ -168,7 +169,8 @@ void ObjectPool_FreeAll();
 // Objects waiting in the pool of a kind (for tests and statistics).
 int ObjectPool_Count(int32_t objectKind);
 
-// Installs the three hooks of the script object model that native classes and accessors get.
+// Installs the three hooks of the script object model that native classes and accessors get; a null
+// routine stands for the object model's ordinary one (the default).
 void ObjectModel_SetHooks(GetOwnPropertyHook getOwn, DeletePropertyHook deleteProperty, DefinePropertyHook define);
 // Gives an object the three installed hooks (the ordinary get-own, delete and define).
 void ObjectModel_ApplyHooks(QPObjectBase* object);

@@ -1,11 +1,7 @@
-// What compiled code and the error path need from the script object model.
-//
-// The object model (the Object and Function prototypes, property hooks, conversions) is not built
-// yet; these are its entry points, placed where its code will go.
+// What compiled code and the error path need from the script object model (core/object_model.h).
 #pragma once
 
 class QPObjectBase;
 
-// Object-model work: the Object prototype, made together with the Function prototype when it does
-// not exist yet. Null until the object model exists.
+// The Object prototype, made together with the Function prototype when it does not exist yet.
 QPObjectBase* ObjectModel_ObjectPrototype();

@@ -12,6 +12,7 @@
 #include "core/memory_manager.h"
 #include "core/neighbour_services.h"
 #include "core/object_base.h"
+#include "core/object_model.h"
 #include "core/script_array.h"
 #include "core/script_method.h"
 #include "core/script_ref.h"
@@ -113,9 +114,10 @@ bool IsCallableHandler(const RValue& value) {
            value.object->objectKind == OBJECT_KIND_METHOD;
 }
 
-// The native behind the exception prototype's toString. Object-model conversions work: the
-// struct's generic text; until it exists the result is left as it is.
-void F_ExceptionToString(RValue&, CInstance*, CInstance*, int, RValue*) {}
+// The native behind the exception prototype's toString: the struct's generic text.
+void F_ExceptionToString(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    F_JS_Object_toString(result, self, other, argc, args);
+}
 
 }  // namespace
 

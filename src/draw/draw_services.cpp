@@ -7,3 +7,11 @@ void GR_Surface_FreeAll() {
 void Display_DrawOrientation() {
     // Drawing work: the orientation pass.
 }
+
+void DrawRoom() {
+    // Drawing work: draw every enabled view of the current room.
+}
+
+void GUI_ResetDefaults() {
+    // Drawing work: reset the GUI layer settings.
+}

@@ -1,4 +1,5 @@
-// What the display device needs from the drawing subsystem: surfaces and the orientation pass.
+// What the display device and the frame need from the drawing subsystem: surfaces, the orientation
+// pass, the room draw pass and the GUI layer settings.
 //
 // The drawing subsystem is not built yet; these are its entry points, placed where its code will go.
 #pragma once
@@ -9,3 +10,8 @@ void GR_Surface_FreeAll();
 // Drawing work: draws the offscreen frame target into the swap chain's back buffer at present time.
 // Empty until the frame target and the vertex batch exist.
 void Display_DrawOrientation();
+// Drawing work: the room draw pass (views, layers, draw events, GUI).
+void DrawRoom();
+// Drawing work: the GUI layer's size, scale, offset and maximise settings back to their defaults
+// (scale 1 x 1, offsets 0, size -1 x -1 meaning the window's, not maximised).
+void GUI_ResetDefaults();

@@ -1,6 +1,9 @@
 #include "objects/instance_services.h"
 
 #include "core/instance.h"
+#include "objects/object_def.h"
+#include "objects/update_lists.h"
+#include "rooms/room.h"
 
 namespace {
 int64_t g_instancePassCounter = 0;
@@ -10,40 +13,133 @@ int64_t InstancePassCounter_Get() { return g_instancePassCounter; }
 int64_t InstancePassCounter_Advance() { return g_instancePassCounter++; }
 void InstancePassCounter_Reset() { g_instancePassCounter = 0; }
 
-void CObjectDef_LinkInstance(CObjectDef*, CInstance*) {
-    // Objects work: append to the instance lists of the object and its ancestors.
+void CObjectDef_LinkInstance(CObjectDef* object, CInstance* instance) {
+    if (object != nullptr) object->LinkInstance(instance);
 }
 
-void CObjectDef_UnlinkInstance(CObjectDef*, CInstance*) {
-    // Objects work: remove from the instance lists of the object and its ancestors.
+void CObjectDef_UnlinkInstance(CObjectDef* object, CInstance* instance) {
+    if (object != nullptr) object->UnlinkInstance(instance);
 }
 
-bool CObjectDef_UsesPhysics(const CObjectDef*) {
-    // Objects work: the definition's physics flag.
+bool CObjectDef_UsesPhysics(const CObjectDef* object) { return object != nullptr && object->usesPhysics; }
+
+void Instance_RemoveFromLists(CInstance* instance) {
+    std::vector<CInstance*>& activation = ActivationChangeList();
+    if (!activation.empty()) {
+        InstanceList_Drop(activation, instance);
+        if (CRoom* room = Room_Current()) room->UnlinkInstance(instance);
+    }
+    InstanceList_Drop(LayerMoveList(), instance);
+    InstanceList_Drop(ObjectChangeList(), instance);
+}
+
+void CollisionTree_Add(CInstance*) {
+    // Collision work: insert the instance's box.
+}
+
+void CollisionTree_Discard() {
+    // Collision work: drop every box.
+}
+
+void CollisionTree_Rebuild(CRoom*) {
+    // Collision work: insert the boxes of every instance of the room.
+}
+
+void CInstance_QueueTreeUpdate(CInstance*) {
+    // Collision work: put the instance on the tree's pending-update list.
+}
+
+CInstance* Instance_CopyConstruct(const CInstance*) {
+    // Instance state work: copy the fields and variables into a new instance.
+    return nullptr;
+}
+
+void Instance_DestroyNow(CInstance*) {
+    // Instance lifecycle work: Destroy event, clean up, mark destroyed.
+}
+
+bool Room_IsCarriedPersistentId(int32_t) {
+    // Room transitions work: look the id up among the carried persistent instances.
     return false;
 }
 
-void Instance_RemoveFromLists(CInstance*) {
-    // Objects work: unlink from the active, deactivated and all-instance lists.
-}
-
-void Object_FreeAll() {
-    // Objects work: tear down the object-definition table (the internal object first).
+void Room_ReleaseCarriedPersistent(CRoom*) {
+    // Room transitions work: RemoveInstanceKeepObject for each carried persistent instance.
 }
 
 void CInstance::SetObjectIndex(int32_t index, bool link) {
-    // Objects work: look the definition up, take its mask, depth, flags and sprite, queue a
-    // collision-tree update and, with link, add the instance to the object's lists. Until object
-    // definitions exist the instance keeps the index and stays without a definition.
     objectIndex = index;
-    (void)link;
+    if (object != nullptr) {
+        object->UnlinkInstance(this);
+        object = nullptr;
+    }
+    if (objectIndex == -1) objectIndex = 0;
+    CObjectDef* def = Object_Lookup(index);
+    if (def == nullptr) return;
+    object = def;
+    if (link) def->LinkInstance(this);
+    maskIndex = def->maskIndex;
+    depth = float(def->depth);
+    if ((def->flags & OBJECT_FLAG_SOLID) != 0) {
+        flags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
+        CInstance_QueueTreeUpdate(this);
+    } else {
+        flags &= ~INSTANCE_FLAG_SOLID;
+        if ((def->flags & (OBJECT_FLAG_COLLISION_EVENTS | OBJECT_FLAG_KEEP_IN_TREE)) == 0) RemoveFromCollisionTree();
+    }
+    if ((def->flags & OBJECT_FLAG_VISIBLE) != 0) flags |= INSTANCE_FLAG_VISIBLE; else flags &= ~INSTANCE_FLAG_VISIBLE;
+    if ((def->flags & OBJECT_FLAG_PERSISTENT) != 0) flags |= INSTANCE_FLAG_PERSISTENT; else flags &= ~INSTANCE_FLAG_PERSISTENT;
+    // The sprite routine (image number, bounding box) belongs to instance state; until it exists
+    // the field takes the definition's sprite.
+    spriteIndex = def->spriteIndex;
+    if ((def->flags & OBJECT_FLAG_MANAGED) != 0) flags |= INSTANCE_FLAG_MANAGED; else flags &= ~INSTANCE_FLAG_MANAGED;
+    flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    CInstance_QueueTreeUpdate(this);
 }
 
 void CInstance::RemoveFromCollisionTree() {
-    // Objects work: remove the box from the collision tree. Until the tree exists no instance is in it.
+    // Collision work: remove the box from the collision tree. Until the tree exists no instance is in it.
     flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
 }
 
 void CInstance::CreatePhysicsBody(CRoom*) {
-    // Objects work: build the body from the object's physics settings.
+    // Physics work: build the body from the object's physics settings.
+}
+
+void Instance_ComputeBoundingBox(CInstance*) {
+    // Instance state work: the box from the sprite or mask, scale and angle.
+}
+
+void Instance_ApplyFrictionGravity(CInstance*) {
+    // Instance state work: friction against the speed, gravity along its direction.
+}
+
+bool Instance_StepPath(CInstance*) {
+    // Paths work: move along the path by the path speed.
+    return false;
+}
+
+void Instance_SetPosition(CInstance* instance, float x, float y) {
+    // Instance state work: also marks the box dirty and queues the tree update; until then the
+    // position fields are written.
+    instance->x = x;
+    instance->y = y;
+}
+
+void Timeline_StepAll() {
+    // Timelines work: advance positions, perform the moments passed.
+}
+
+void HandleCollision() {
+    // Collision work: pairs from the collision tree, collision events.
+}
+
+bool Timeline_GetMoment(int32_t, int32_t, int32_t*, bool*, int32_t*, CEvent**) {
+    // Timelines work: look the moment up; a word with its lowest bit set names a script (word >> 1).
+    return false;
+}
+
+bool Run_HandleRoomRequest() {
+    // Room transitions work: end the room, start the next one, or end or restart the game.
+    return false;
 }

@@ -1,9 +1,5 @@
-// What the instance record needs from the objects subsystem: object definitions, the room's
-// instance lists, the collision tree and the global event stamp.
-//
-// The objects subsystem (object definitions, instance lists, collision tree) is not built yet. The
-// routines below are its entry points, placed where its code will go; until it arrives they do
-// nothing, and the questions they answer say "no object, no physics".
+// What the instance record and the rooms need from the rest of the objects subsystem: the global
+// event stamp, the object-definition binding, the collision tree and the instance copy.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +14,60 @@ int64_t InstancePassCounter_Get();
 int64_t InstancePassCounter_Advance();  // returns the value before the advance
 void InstancePassCounter_Reset();
 
-// Objects work: add an instance to, or remove it from, the instance lists of an object and of every
-// ancestor. Empty until object definitions exist.
+// Add an instance to, or remove it from, the instance lists of an object and of every ancestor.
 void CObjectDef_LinkInstance(CObjectDef* object, CInstance* instance);
 void CObjectDef_UnlinkInstance(CObjectDef* object, CInstance* instance);
-// Objects work: whether instances of the object get a physics body. False until object definitions exist.
+// Whether instances of the object get a physics body.
 bool CObjectDef_UsesPhysics(const CObjectDef* object);
 
-// Objects work: removes the instance from the room's active list, the deactivated list and the list
-// of all instances. Empty until the room lists exist.
+// On an instance's destruction: when the activation-change list is not empty, drops the instance
+// from it and unlinks it from the room's lists; drops it from the layer-move and object-change lists.
 void Instance_RemoveFromLists(CInstance* instance);
 
-// Objects work: frees every object definition and the object table, including the engine's internal
-// object (shutdown). Empty until object definitions exist.
+// Frees every object definition and the object table, including the engine's internal object (shutdown).
 void Object_FreeAll();
+
+// Collision work: adds an instance's box to the collision tree. Empty until the tree exists.
+void CollisionTree_Add(CInstance* instance);
+// Collision work: discards the whole tree (before a mass removal). Empty until the tree exists.
+void CollisionTree_Discard();
+// Collision work: rebuilds the tree from the room's remaining instances. Empty until the tree exists.
+void CollisionTree_Rebuild(CRoom* room);
+// Collision work: queues the instance's box for an update in the tree. Empty until the tree exists.
+void CInstance_QueueTreeUpdate(CInstance* instance);
+
+// Instance state work: a copy of an instance (copy construction); null until instance copies exist.
+CInstance* Instance_CopyConstruct(const CInstance* source);
+// Instance lifecycle work: destroys the instance now with its Destroy event.
+void Instance_DestroyNow(CInstance* instance);
+
+// Room transitions work: whether an id is the id of a persistent instance carried into the room.
+bool Room_IsCarriedPersistentId(int32_t id);
+// Room transitions work: takes every carried persistent instance out of the room (room clearing).
+void Room_ReleaseCarriedPersistent(CRoom* room);
+
+// Instance state work: recomputes the bounding box (when the box-dirty flag is set). Empty until
+// instance state exists.
+void Instance_ComputeBoundingBox(CInstance* instance);
+
+// Instance state work: friction and gravity applied to the speeds.
+void Instance_ApplyFrictionGravity(CInstance* instance);
+// Paths work: advances the instance along its path; true when it reached the end this step.
+bool Instance_StepPath(CInstance* instance);
+// Instance state work: moves the instance (bounding box and collision tree updated).
+void Instance_SetPosition(CInstance* instance, float x, float y);
+// Timelines work: the timeline step of every instance with a running timeline.
+void Timeline_StepAll();
+// Collision work: the collision pass (collision events between instances).
+void HandleCollision();
+
+class CEvent;
+// Timelines work: the moment of a timeline: its time and either a script index (isScript) or its
+// CEvent; false for a timeline index without a timeline or a moment without an event (none until
+// timelines exist).
+bool Timeline_GetMoment(int32_t timeline, int32_t moment, int32_t* time, bool* isScript, int32_t* script,
+                        CEvent** event);
+
+// Room transitions work: carries out a pending room request at the end of a main-loop iteration;
+// true when the game ended. Nothing happens until room transitions exist.
+bool Run_HandleRoomRequest();

@@ -3,9 +3,8 @@
 // instance list (its own instances and those of its descendants), and the lists of instances whose
 // change of object or activation is pending.
 //
-// The objects and rooms subsystems are not built yet. InstanceTargetSource is their entry point,
-// placed where their code will go: the default source has no room and no objects, and the objects
-// work installs the real one. Tests install their own.
+// The default source answers from the current room, the object table and the pending lists of
+// the frame. Tests install their own.
 #pragma once
 
 #include <cstdint>

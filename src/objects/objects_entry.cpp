@@ -1,26 +1,22 @@
 #include "objects/objects_entry.h"
 
 #include "core/console.h"
+#include "objects/run_frame.h"
 #include "runner/runner_main.h"
 
 void Run_Start() {
     OutputConsole().Output("Entering main loop.\n");
     Runner_SetRunning(true);
+    Run_GameRunning() = true;
 }
-void Run_MainLoop() {}
 void Run_EndGame() {}
 void Run_FreeInstanceLists() {}
 
 void Game_Prepare() {}
-void Object_Prepare() {}
 bool TimeLine_Prepare() {
     return true;
 }
 
-void Object_Init() {}
-bool Object_LoadChunk(const GameDataImage&, const DataChunk&, uint8_t, std::string*) {
-    return true;
-}
 void Event_FreeLists() {}
 
 void Path_InitList() {}

@@ -1,11 +1,10 @@
-// Entry points of the objects subsystem that the runner's start-up, chunk walk, frame loop and
-// shutdown call: the run state (first room, frame loop, end of game), game and object preparation,
-// the object, path and timeline tables and their chunk loaders, and the built-in groups this
-// subsystem registers.
+// Entry points of the objects subsystem that the runner's start-up, chunk walk and shutdown call and
+// that are not built yet: the run state (first room, end of game), game preparation, the path and
+// timeline tables and their chunk loaders, and the built-in groups this subsystem registers. The
+// object table is object_def.h's, the frame loop run_frame.h's.
 //
-// The objects subsystem is not built yet. Each routine is placed where its code will go; until it
-// arrives the bodies are empty, except where stated: the run state keeps the running flag, which
-// the runner's outer loop reads.
+// Each routine is placed where its code will go; until it arrives the bodies are empty, except where
+// stated: the run state keeps the running flag, which the runner's outer loop reads.
 #pragma once
 
 #include <cstdint>
@@ -13,13 +12,10 @@
 
 #include "runner/game_data_container.h"
 
-// Run state: "Entering main loop." on the output console, then the running flag is set. Entering
-// the first room of the room order, the profile dump set-up and the debugger wait are the objects
-// subsystem's work still to come.
+// Run state: "Entering main loop." on the output console, then the running flag is set (the runner's
+// and the frame loop's, run_frame.h). Entering the first room of the room order, the profile dump
+// set-up and the debugger wait are the objects subsystem's work still to come.
 void Run_Start();
-// One pass of the frame loop: frame pacing, then one frame. The frame body (events, drawing) is the
-// objects subsystem's work still to come.
-void Run_MainLoop();
 // After a loop that stopped on a quit: ends the current room with the game-end events. Empty until
 // rooms and instances exist.
 void Run_EndGame();
@@ -29,8 +25,6 @@ void Run_FreeInstanceLists();
 // Game preparation before the scripts: the game speed from the header, the cursor. Empty until the
 // run state exists.
 void Game_Prepare();
-// Prepares every object's event code.
-void Object_Prepare();
 // Prepares the timelines' moment code; true on success. With no timeline table there is nothing to
 // prepare: true.
 bool TimeLine_Prepare();

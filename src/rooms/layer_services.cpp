@@ -4,3 +4,82 @@ float Layer_DefaultDepth() {
     // Rooms work: the engine's default depth for layer elements.
     return 0.0f;
 }
+
+void Room_BuildLayers(CRoom*, uint32_t) {
+    // Layers work: read the layer records and their elements.
+}
+
+void Room_FreeLayers(CRoom*) {
+    // Layers work: free the layer list and the element maps.
+}
+
+void Room_CopyLayers(CRoom*, const CRoom*) {
+    // Layers work: copy every layer and element.
+}
+
+int32_t Layer_GetInstanceLayerId(CRoom*, int32_t) {
+    // Layers work: look the instance element up.
+    return -1;
+}
+
+void Layer_AddInstanceElement(CRoom*, int32_t, CInstance*) {
+    // Layers work: add the element.
+}
+
+void Layer_PlaceInstance(CRoom*, CInstance*) {
+    // Layers work: find or make the layer for the instance.
+}
+
+void Room_RemoveInstanceFromLayer(CRoom*, CInstance*) {
+    // Layers work: remove the instance's element.
+}
+
+void Layer_UpdateInstanceActivation(CRoom*, CInstance*, bool) {
+    // Layers work: move the element within its layer.
+}
+
+void Layer_MoveInstanceToItsLayer(CInstance*) {
+    // Layers work: move the element to the instance's new layer.
+}
+
+void Sequence_LoadRoomList(CRoom*, uint32_t) {
+    // Sequences work: read the room's sequence records.
+}
+
+int32_t Camera_CreateFromView(float, float, float, float, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    // Cameras work: make a camera in the camera list.
+    return -1;
+}
+
+int32_t Camera_Copy(int32_t) {
+    // Cameras work: copy a camera.
+    return -1;
+}
+
+void CameraList_MarkRoomData() {
+    // Cameras work: flag the cameras made so far.
+}
+
+bool Background_GetSize(int32_t, int32_t*, int32_t*) {
+    // Backgrounds work: the background's texture size.
+    return false;
+}
+
+int32_t Layer_DepthOf(const CRoomLayer*) {
+    // Layers work: the layer's depth field.
+    return 0;
+}
+
+int32_t Layer_IdOf(const CRoomLayer*) {
+    // Layers work: the layer's id field.
+    return -1;
+}
+
+bool Camera_ViewCorners(int32_t, float[4], float[4]) {
+    // Cameras work: find the camera, update its follow state, apply the inverse matrix.
+    return false;
+}
+
+void Room_UpdateLayerElements(CRoom*) {
+    // Layers work: layer offsets by their speeds; background, sprite and tilemap animation.
+}

@@ -1,12 +1,5 @@
 #include "rooms/rooms_entry.h"
 
-void Room_Init() {}
-bool Room_LoadChunk(const GameDataImage&, const DataChunk&, const GameDataHeader&, std::string*) {
-    return true;
-}
-void Room_FreeAll() {}
-void Room_SetOrder(const std::vector<uint32_t>&) {}
-
 void Background_Init() {}
 bool Background_Load(const uint8_t*, uint32_t, const uint8_t*) {
     return true;

@@ -1,8 +1,6 @@
-// Entry points of the rooms subsystem that the runner's start-up, chunk walk and shutdown call:
-// the room and background tables with their chunk loaders, the room order, cameras and layers.
-//
-// The rooms subsystem is not built yet; each routine is placed where its code will go and does
-// nothing until it arrives.
+// Entry points of the rooms subsystem that the runner's start-up, chunk walk and shutdown call and
+// that are not built yet: the background table with its chunk loader, cameras and layers (the room
+// table is room.h's). Each is placed where its code will go and does nothing until it arrives.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +9,6 @@
 
 #include "runner/game_data_container.h"
 #include "runner/game_data_records.h"
-
-// Rooms: the table emptied before a data file is read, the ROOM chunk loader (false with *error
-// naming the chunk and offset on malformed input), freed at shutdown.
-void Room_Init();
-bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const GameDataHeader& header,
-                    std::string* error);
-void Room_FreeAll();
-// The room order of the header.
-void Room_SetOrder(const std::vector<uint32_t>& order);
 
 // Backgrounds (tileset images): table, BGND chunk loader, textures after the device is up, shutdown.
 void Background_Init();

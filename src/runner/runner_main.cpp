@@ -30,9 +30,12 @@
 #include "net/net_entry.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
+#include "objects/object_def.h"
 #include "objects/objects_entry.h"
+#include "objects/run_frame.h"
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
+#include "rooms/room.h"
 #include "rooms/rooms_entry.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
@@ -450,7 +453,7 @@ void Runner_FreeAll() {
     HighScore_Free();
     Runtime_BuiltinFreeAll();
     MotionGrid_FreeAll();
-    Room_FreeAll();
+    Room_Free();
     InstanceIdMap_DestroyAll();
     Run_FreeInstanceLists();
     Event_FreeLists();
@@ -518,6 +521,7 @@ void Runner_InitGlobals() {
     g_score = ScoreDisplay{};
     g_score.captionHealth = "Health: ";
     g_runner.running = false;
+    Run_GameRunning() = false;
     g_runner.quitReceived = false;
     GameData_State().header.gameId = 0;
     Draw_SetApplicationSurfaceId(static_cast<int>(0xFEEEDEADu));

@@ -38,10 +38,8 @@ struct RunnerState {
     int framesRun = 0;
     // The outer loop stops after this many frames (test entry); -1: no limit.
     int frameLimit = -1;
-    // Test entry: dialogs and the splash are off whatever the command line says, and the frame loop
-    // skips frame pacing.
+    // Test entry: dialogs and the splash are off whatever the command line says.
     bool testEntry = false;
-    bool pacingOff = false;
     // The '@' file move runs once per process.
     bool atFilesMoved = false;
 };

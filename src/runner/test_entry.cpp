@@ -6,6 +6,7 @@
 #include "core/job_worker_pool.h"
 #include "core/script_error.h"
 #include "files/load_save.h"
+#include "objects/run_frame.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
 #include "runner/game_data.h"
@@ -83,7 +84,8 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     RunnerState& state = Runner_State();
     state = RunnerState{};
     state.testEntry = true;
-    state.pacingOff = true;
+    const bool pacing = Run_FramePacingEnabled();
+    Run_FramePacingEnabled() = false;
     state.frameLimit = options.frames;
 
     try {
@@ -99,6 +101,8 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
 
     // The worker pool lives as long as the process in the game; a test's run ends with it.
     JobWorkerPool_Instance().Shutdown();
+    Run_FramePacingEnabled() = pacing;
+    Run_GameRunning() = false;
     Error_SetExitFunction(previousExit);
     Error_ResetState();
     state = RunnerState{};

@@ -12,10 +12,11 @@
 #include <string>
 
 #include "input/io_input.h"
+#include "runner/game_data_records.h"
 #include "platform/window/platform_window.h"
-#include "runner/game_data_records.h"  // the header's info flags (kInfo*)
 
-// The full-screen info flag under the name the window code uses.
+// Header info flags the window reads (kInfoKeepAspect, kInfoShowCursor, kInfoSizeable and
+// kInfoBorderless come with the header records).
 constexpr uint32_t kInfoFullscreen = kInfoFullScreen;
 
 // What window creation needs from the game header and the options.

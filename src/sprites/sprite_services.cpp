@@ -17,3 +17,13 @@ void Skeleton_ScaleCurrentFrame(CSkeletonInstance*, float) {
 void Skeleton_DeleteInstance(CSkeletonInstance*) {
     // Sprites work: free the animation state.
 }
+
+bool Sprite_PlaybackSpeed(int32_t, float*, bool*) {
+    // Sprites work: the sprite's speed and speed type.
+    return false;
+}
+
+bool Sprite_AdvanceSequenceAnimation(CInstance*) {
+    // Sequences work: move the sequence head as the frame track and playback speed say.
+    return false;
+}

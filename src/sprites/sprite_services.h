@@ -17,3 +17,13 @@ float Sprite_FrameCountFor(int32_t sprite, CSkeletonInstance* animation);
 void Skeleton_ScaleCurrentFrame(CSkeletonInstance* animation, float factor);
 // Sprites work: deletes an instance's skeletal animation state. Empty until skeletons exist.
 void Skeleton_DeleteInstance(CSkeletonInstance* animation);
+
+// ---- what the per-frame animation pass needs
+class CInstance;
+// Sprites work: the sprite's playback speed and whether it counts in frames per game frame (else
+// frames per second). False until sprites exist.
+bool Sprite_PlaybackSpeed(int32_t sprite, float* speed, bool* perGameFrame);
+// Sequences work: advances the animation of an instance whose sprite is sequence-based (head
+// movement, frame track, broadcast messages, Animation End); false when the sprite is not
+// sequence-based, so the caller advances image_index itself. False until sequences exist.
+bool Sprite_AdvanceSequenceAnimation(CInstance* instance);

@@ -1,4 +1,5 @@
 #include "core/builtin_registry.h"
+#include "core/object_model.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,9 @@ class BuiltinRegistryTest : public testing::Test {
 protected:
     void SetUp() override {
         Builtin_FreeAll();
+        // The name map of the start-up registration, with an empty table.
         BuiltinVars_Init();
+        BuiltinVar_FreeAll();
     }
     void TearDown() override {
         Builtin_FreeAll();
@@ -210,13 +213,15 @@ TEST_F(BuiltinRegistryTest, InstanceMarkSplitsPerInstanceFromGameWideVariables) 
     BuiltinVar_TakeInstanceMark();
     BuiltinVar_Register("br_game", GetSeven, nullptr, 0);
     EXPECT_EQ(BuiltinVar_InstanceMark(), 1);
+    // The start-up lists: the per-instance list ends where the game-wide list begins.
     BuiltinVars_Init();
-    EXPECT_EQ(BuiltinVar_InstanceMark(), BuiltinVar_Count());
+    EXPECT_EQ(BuiltinVar_InstanceMark(), BuiltinVar_FindByName("argument_relative"));
+    EXPECT_EQ(BuiltinVar_FindByName("x"), 0);
 }
 
 void GetOwn(QPObjectBase*, RValue*, const char*) {}
 void Delete(QPObjectBase*, bool*, const char*, bool) {}
-void Define(QPObjectBase*, const char*, RValue*, bool) {}
+int Define(QPObjectBase*, const char*, RValue*, bool) { return 1; }
 
 TEST_F(BuiltinRegistryTest, PlainObjectsShareTheObjectPrototype) {
     ObjectModel_SetHooks(GetOwn, Delete, Define);
@@ -244,10 +249,18 @@ TEST_F(BuiltinRegistryTest, PlainObjectsShareTheObjectPrototype) {
     EXPECT_EQ(a->prototype->deleteProperty, nullptr);
     ObjectModel_SetHooks(nullptr, nullptr, nullptr);
     QPObjectBase* proto = a->prototype;
+    // Its toString is a native function object giving the struct's text.
+    RValue* toString = QPObjectBase::FindSlotByName(proto, "toString");
+    ASSERT_NE(toString, nullptr);
+    EXPECT_EQ(toString->flags, 6u);
+    ASSERT_EQ(RValue_Kind(*toString), VALUE_OBJECT);
+    auto* function = static_cast<CScriptRef*>(toString->object);
+    EXPECT_EQ(function->nativeFn, &F_JS_Object_toString);
     QPObjectBase::FreeNow(a, false);
     QPObjectBase::FreeNow(b, false);
     JS_ResetPlainObjectPrototype();
     QPObjectBase::FreeNow(proto, false);
+    QPObjectBase::FreeNow(function, false);
     ObjectPool_FreeAll();
 }
 

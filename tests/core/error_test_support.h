@@ -88,7 +88,7 @@ private:
         ErrorForm_Get() = ErrorForm{};
         Window_Shutdown();
         ArrayOwner_Set(nullptr);
-        Neighbour_SetPendingRoom(0);
+        Neighbour_SetPendingRoom(-1);
         Neighbour_Install(nullptr);
     }
 };

@@ -92,8 +92,9 @@ class VariablesTest : public testing::Test {
 protected:
     void SetUp() override {
         InstanceTargets_Set(&m_targets);
-        BuiltinVar_FreeAll();
+        // The name map of the start-up registration, with only the test's own variables.
         BuiltinVars_Init();
+        BuiltinVar_FreeAll();
         BuiltinVar_Register("tv_x", GetX, SetX, 0);
         BuiltinVar_Register("tv_id", GetId, nullptr, 0);
         BuiltinVar_TakeInstanceMark();

@@ -16,6 +16,8 @@
 
 #include "core/script_error.h"
 #include "dump.h"
+#include "objects/object_def.h"
+#include "rooms/room.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/game_data_container.h"
@@ -86,6 +88,42 @@ void ReadStrings(const GameDataImage& image, const DataChunk& chunk) {
     }
 }
 
+// Objects at the file's version and at the two older layouts; a load that passes leaves a table
+// whose every handler belongs to an existing object.
+void ReadObjects(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion) {
+    for (uint8_t version : {bytecodeVersion, uint8_t(8), uint8_t(5)}) {
+        Object_Init();
+        std::string error;
+        if (!Object_LoadChunk(image, chunk, version, &error)) {
+            Check(!error.empty(), "objects rejected without an error");
+            Check(Object_Count() == 0, "a refused object chunk changed the table");
+            continue;
+        }
+        Check(Object_Exists(Object_InternalIndex()), "no internal object after a load");
+        for (auto* node = Object_Table().First(); node != nullptr; node = Object_Table().Next(node)) {
+            for (const auto& entry : node->value->events) {
+                Check(Object_Exists(entry.value->owner), "a handler whose owner does not exist");
+            }
+        }
+    }
+    Object_FreeAll();
+}
+
+void ReadRooms(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion) {
+    GameDataHeader header;
+    header.bytecodeVersion = bytecodeVersion;
+    header.gameFormat2 = true;
+    Room_Init();
+    std::string error;
+    if (Room_LoadChunk(image, chunk, header, &error)) {
+        Check(Room_CountExisting() <= Room_Count(), "more rooms than slots");
+    } else {
+        Check(!error.empty(), "rooms rejected without an error");
+        Check(Room_Count() == 0, "a refused room chunk changed the table");
+    }
+    Room_Free();
+}
+
 // Other chunks: read their words as optional string fields, the way asset records hold names.
 void ReadWords(const GameDataImage& image, const DataChunk& chunk) {
     DataChunkReader reader(image, chunk);
@@ -149,6 +187,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReadHeader(image, chunk, &bytecodeVersion);
         } else if (chunk.tag == DataTag("OPTN")) {
             ReadOptions(image, chunk, bytecodeVersion);
+        } else if (chunk.tag == DataTag("OBJT")) {
+            ReadObjects(image, chunk, bytecodeVersion);
+        } else if (chunk.tag == DataTag("ROOM")) {
+            ReadRooms(image, chunk, bytecodeVersion);
         } else if (chunk.tag == DataTag("STRG")) {
             ReadStrings(image, chunk);
         } else {

@@ -23,3 +23,38 @@ bool VM_RunCode(CInstance* self, CInstance* other, CCode* code, RValue& result);
 void VM_DeleteBuffer(VMBuffer* buffer);
 // Interpreter work: the name of the code the interpreter runs, or null when it runs none.
 const char* VM_CurrentCodeName();
+
+// ---- method calls with bytecode bodies ----
+
+class QPObjectBase;
+struct CScript;
+
+// Interpreter work: the flags word of a bytecode script's code (bit 0: the call makes an arguments
+// object; bit 1: the code keeps its locals object after the call) and the code's index. 0 and -1
+// until the interpreter exists.
+int32_t VM_ScriptCodeFlags(const CScript* script);
+int32_t VM_ScriptCodeIndex(const CScript* script);
+// Interpreter work: a new locals object (class "Locals") whose enclosing scope is the given object
+// (or none). Null until the interpreter exists.
+QPObjectBase* VM_NewLocals(QPObjectBase* scope);
+// Interpreter work: runs a bytecode script's body with self, other, the result, the locals object,
+// the arguments and the arguments object (or null). Does nothing until the interpreter exists.
+void VM_CallScript(CScript* script, QPObjectBase* self, QPObjectBase* other, RValue& result, QPObjectBase* locals,
+                   int32_t argc, RValue* args, QPObjectBase* argumentsObject);
+// Interpreter work: the static-struct field of the bytecode code record with that script index,
+// or null when there is no such record. Null until the interpreter exists.
+QPObjectBase** VM_CodeRecordStatics(int32_t index);
+
+// ---- try records and the search for an exception handler ----
+
+// Interpreter work: pushes a try record (catch and finally positions, -1 when absent) onto the
+// current call frame; false when no interpreter frame is current.
+bool VM_PushTryRecord(int32_t catchPosition, int32_t finallyPosition);
+// Interpreter work: restores self and other from the innermost try record of the current frame and
+// frees it; a frame without records is not changed.
+void VM_PopTryRecord();
+// Interpreter work: walks the interpreter states from the current one outward, leaving frames
+// without try records, and resumes at the innermost catch (else finally) position found; the
+// state that resumes becomes *handlingState. False, with every state as it was, when no state has
+// a handler (always, until the interpreter exists).
+bool VM_ResumeAtHandler(void** handlingState);

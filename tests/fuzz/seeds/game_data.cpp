@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game_data_builder.h"
+#include "object_room_records.h"
 #include "records.h"
 #include "runner/game_data_container.h"
 
@@ -89,6 +90,39 @@ std::vector<uint8_t> WithBytecodeVersion(std::vector<uint8_t> bytes, uint8_t ver
     return bytes;
 }
 
+// Objects with a parent, events and physics points, and a room with every list.
+void WriteObjectsAndRooms(GameDataBuilder& b) {
+    CodeNameTable code;
+    code.Add("cvx_Object_obj_base_Step_0");
+    code.Add("cvx_Room_rm_0_Create");
+    AssetTable<ObjectRecord> objects("object");
+    AssetTable<RoomSourceRecord> rooms("room");
+    std::string error;
+    ObjectRecord base;
+    base.events = {{3, 0, "", "cvx_Object_obj_base_Step_0"}, {4, 0, "obj_child", ""}};
+    ObjectRecord child;
+    child.parent = "obj_base";
+    child.points = {0, 0, 8, 8};
+    RoomSourceRecord room;
+    room.creationCode = "cvx_Room_rm_0_Create";
+    room.dataLevel = 3;
+    room.backgrounds.resize(1);
+    room.views.resize(1);
+    room.views[0].object = "obj_child";
+    room.instances.resize(2);
+    room.instances[0].object = "obj_base";
+    room.instances[1].object = "obj_child";
+    room.tiles.resize(1);
+    bool ok = objects.Add("obj_base", base, std::nullopt, &error) && objects.Add("obj_child", child, 3, &error) &&
+              rooms.Add("rm_0", room, std::nullopt, &error) && rooms.Add("rm_2", RoomSourceRecord{}, 2, &error) &&
+              objects.Resolve(&error) && rooms.Resolve(&error) && WriteObjects(b, objects, code, &error) &&
+              WriteRooms(b, rooms, objects, code, &error);
+    if (!ok) {
+        std::fprintf(stderr, "seed_game_data: %s\n", error.c_str());
+        g_failed = true;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +146,12 @@ int main(int argc, char** argv) {
              WriteHeader(b, Header());
              WriteOldOptions(b);
          }));
+    const std::vector<uint8_t> objects = Build([](GameDataBuilder& b) {
+        WriteHeader(b, Header());
+        WriteObjectsAndRooms(b);
+    });
+    Save(dir, "objects_rooms.win", objects);
+    Save(dir, "objects_rooms_version_8.win", WithBytecodeVersion(objects, 8));
     Save(dir, "form_only.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0});
     // The chunks of the object-free start-up: scripts, global and game-end lists, references with a
     // chain through a word of their own, texture pages.

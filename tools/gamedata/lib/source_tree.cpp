@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "json_source.h"
+#include "source_tree_objects.h"
 
 namespace gamedata {
 
@@ -169,12 +170,14 @@ bool SourceTree_Read(const std::string& root, SourceTree* tree, std::string* err
     }
     std::stringstream buffer;
     buffer << stream.rdbuf();
-    return SourceTree_ParseGameJson(buffer.str(), path.string(), tree, error);
+    if (!SourceTree_ParseGameJson(buffer.str(), path.string(), tree, error)) return false;
+    return SourceTree_ReadObjectsAndRooms(root, tree, error);
 }
 
 bool SourceTree_Write(const SourceTree& tree, GameDataBuilder& builder, std::string* error) {
-    (void)error;
-    WriteHeader(builder, tree.header);
+    HeaderRecord header = tree.header;
+    if (!SourceTree_WriteObjectsAndRooms(tree, builder, &header, error)) return false;
+    WriteHeader(builder, header);
     WriteOptions(builder, tree.options);
     return true;
 }

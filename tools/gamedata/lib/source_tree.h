@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "game_data_builder.h"
+#include "object_room_records.h"
 #include "records.h"
 
 namespace gamedata {
@@ -36,6 +37,10 @@ namespace gamedata {
 struct SourceTree {
     HeaderRecord header;
     OptionsRecord options;
+    // code.json, objects/*.json and rooms/*.json (see source_tree_objects.h).
+    CodeNameTable code;
+    AssetTable<ObjectRecord> objects{"object"};
+    AssetTable<RoomSourceRecord> rooms{"room"};
 };
 
 // Reads game.json's text (fileName names it in errors).

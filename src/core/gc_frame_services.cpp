@@ -1,0 +1,5 @@
+#include "core/gc_frame_services.h"
+
+void GC_CollectStep(int32_t) {
+    // Collector work: GC_Collect.
+}

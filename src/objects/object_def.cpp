@@ -1,0 +1,591 @@
+#include "objects/object_def.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/instance.h"
+#include "core/memory_manager.h"
+#include "objects/event_code_services.h"
+#include "runner/game_data_container.h"
+
+namespace {
+
+constexpr int32_t kTableBuckets = 512;
+
+struct ObjectTableState {
+    ChainHash<CObjectDef> table{kTableBuckets};
+    int32_t count = 0;
+    int32_t internalIndex = -1;
+    bool someManaged = false;
+    uint32_t spriteMarker = 0;
+};
+
+ObjectTableState& State() {
+    static ObjectTableState state;
+    return state;
+}
+
+char* CopyText(const char* text) {
+    if (text == nullptr || text[0] == '\0') return nullptr;
+    const size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(QP_ALLOC(length + 1, false));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+void DeleteTable() {
+    ChainHash<CObjectDef>& table = State().table;
+    while (ChainHash<CObjectDef>::Node* node = table.First()) {
+        CObjectDef* def = node->value;
+        table.DeleteNode(node);
+        delete def;
+    }
+}
+
+std::string InternalName(int32_t index) { return "__QPInternalObject__" + std::to_string(index); }
+
+// The number of parent steps a walk may take: more than the table holds means a loop.
+int32_t WalkLimit() { return State().table.Count() + 1; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- CEvent
+
+CEvent::~CEvent() {
+    if (code != nullptr) Code_Free(code);
+}
+
+void CEvent::Bind() {
+    if (Code_GameHasCode() && codeIndex >= 0) code = Code_NewForIndex(codeIndex);
+}
+
+bool CEvent::Execute(CInstance* self, CInstance* other) {
+    if (EventRunHook hook = Event_RunHook()) return hook(this, self, other);
+    return Code_RunEvent(self, other, code);
+}
+
+// ---------------------------------------------------------------- InstanceList
+
+void InstanceList::PushFront(CInstance* instance) {
+    auto* node = new InstanceListNode;
+    node->instance = instance;
+    node->next = first;
+    if (first != nullptr) {
+        first->previous = node;
+    } else {
+        last = node;
+    }
+    first = node;
+    ++count;
+}
+
+bool InstanceList::Remove(CInstance* instance) {
+    for (InstanceListNode* node = first; node != nullptr; node = node->next) {
+        if (node->instance != instance) continue;
+        if (node->previous != nullptr) {
+            node->previous->next = node->next;
+        } else {
+            first = node->next;
+        }
+        if (node->next != nullptr) {
+            node->next->previous = node->previous;
+        } else {
+            last = node->previous;
+        }
+        delete node;
+        --count;
+        return true;
+    }
+    return false;
+}
+
+void InstanceList::Clear() {
+    while (first != nullptr) {
+        InstanceListNode* next = first->next;
+        delete first;
+        first = next;
+    }
+    last = nullptr;
+    count = 0;
+}
+
+// ---------------------------------------------------------------- CObjectDef
+
+CObjectDef::CObjectDef(int32_t index) : objectIndex(index) { Reset(); }
+
+CObjectDef::~CObjectDef() {
+    ownInstances.Clear();
+    instancesWithDescendants.Clear();
+    QP_FREE(name);
+    name = nullptr;
+    events.Clear();
+    FreeOwnedEvents();
+}
+
+void CObjectDef::FreeOwnedEvents() {
+    for (CEvent* event : m_ownedEvents) delete event;
+    m_ownedEvents.clear();
+}
+
+void CObjectDef::Reset() {
+    QP_FREE(name);
+    name = nullptr;
+    flags = OBJECT_FLAGS_DEFAULT;
+    spriteIndex = -1;
+    depth = 0;
+    parentIndex = -1;
+    maskIndex = -1;
+    parent = nullptr;
+    children.Clear();
+    events.Clear();
+    FreeOwnedEvents();
+    ownInstances.Clear();
+    instancesWithDescendants.Clear();
+}
+
+void CObjectDef::SetName(const char* text) {
+    QP_FREE(name);
+    name = CopyText(text);
+}
+
+CEvent* CObjectDef::FindEvent(int32_t type, int32_t subtype) const { return events.Get(EventKey(type, subtype), nullptr); }
+
+CEvent* CObjectDef::FindOwnEvent(int32_t type, int32_t subtype) const {
+    CEvent* event = FindEvent(type, subtype);
+    return event != nullptr && event->owner == objectIndex ? event : nullptr;
+}
+
+bool CObjectDef::InheritsFrom(int32_t index) const {
+    int32_t steps = WalkLimit();
+    for (int32_t p = parentIndex; p != -1 && steps-- > 0;) {
+        const CObjectDef* ancestor = Object_Lookup(p);
+        if (ancestor == nullptr) return false;
+        if (p == index) return true;
+        p = ancestor->parentIndex;
+    }
+    return false;
+}
+
+void CObjectDef::InheritEvents() {
+    int32_t steps = WalkLimit();
+    for (int32_t p = parentIndex; p != -1 && steps-- > 0;) {
+        const CObjectDef* ancestor = Object_Lookup(p);
+        if (ancestor == nullptr || ancestor == this) return;
+        for (const auto& entry : ancestor->events) {
+            if (events.Find(entry.key) == nullptr) events.Insert(entry.key, entry.value);
+        }
+        p = ancestor->parentIndex;
+    }
+}
+
+void CObjectDef::RemoveInheritedEvents() {
+    // Removal shifts later entries back, so collect the keys first.
+    std::vector<uint64_t> keys;
+    for (const auto& entry : events) {
+        if (entry.value->owner != objectIndex) keys.push_back(entry.key);
+    }
+    for (uint64_t key : keys) events.Remove(key);
+}
+
+void CObjectDef::AddCollisionEventToDescendants(CEvent* event, CObjectDef* other) {
+    // Depth-first over the other object's subtree; a child that already has its own entry keeps it
+    // and its subtree is left alone. An explicit stack keeps deep hierarchies off the native stack.
+    std::vector<CObjectDef*> stack{other};
+    int32_t budget = WalkLimit() * 2;
+    while (!stack.empty() && budget-- > 0) {
+        CObjectDef* node = stack.back();
+        stack.pop_back();
+        // Children in map order: push in reverse so the first child is handled first.
+        std::vector<CObjectDef*> kids;
+        for (const auto& entry : node->children) kids.push_back(entry.value);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+            CObjectDef* child = *it;
+            const uint64_t key = EventKey(4, child->objectIndex);
+            if (events.Find(key) != nullptr) continue;
+            events.Insert(key, event);
+            stack.push_back(child);
+        }
+    }
+}
+
+void CObjectDef::ExpandCollisionEvents() {
+    // Parents are expanded first: gather the unexpanded chain and work from the top down.
+    std::vector<CObjectDef*> chain;
+    int32_t steps = WalkLimit();
+    for (CObjectDef* def = this; def != nullptr && (def->flags & OBJECT_FLAG_COLLISIONS_EXPANDED) == 0 && steps-- > 0;
+         def = def->parent) {
+        chain.push_back(def);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        CObjectDef* def = *it;
+        std::vector<std::pair<CEvent*, CObjectDef*>> pairs;
+        pairs.reserve(256);
+        for (const auto& entry : def->events) {
+            if (EventKey_Type(entry.key) != 4) continue;
+            CObjectDef* other = Object_Lookup(EventKey_Subtype(entry.key));
+            if (other != nullptr && other->children.Count() > 0) pairs.emplace_back(entry.value, other);
+        }
+        for (const auto& [event, other] : pairs) def->AddCollisionEventToDescendants(event, other);
+        if (def->parent != nullptr) {
+            for (const auto& entry : def->parent->events) {
+                if (EventKey_Type(entry.key) != 4) continue;
+                if (!Object_Exists(EventKey_Subtype(entry.key))) continue;
+                if (def->events.Find(entry.key) == nullptr) def->events.Insert(entry.key, entry.value);
+            }
+        }
+        def->flags |= OBJECT_FLAG_COLLISIONS_EXPANDED;
+    }
+}
+
+void CObjectDef::LinkInstance(CInstance* instance) {
+    ownInstances.PushFront(instance);
+    int32_t steps = WalkLimit();
+    for (CObjectDef* def = this; def != nullptr && steps-- > 0; def = def->parent) {
+        def->instancesWithDescendants.PushFront(instance);
+    }
+}
+
+void CObjectDef::UnlinkInstance(CInstance* instance) {
+    ownInstances.Remove(instance);
+    int32_t steps = WalkLimit();
+    for (CObjectDef* def = this; def != nullptr && steps-- > 0; def = def->parent) {
+        def->instancesWithDescendants.Remove(instance);
+    }
+}
+
+void CObjectDef::MarkInCollisionTree() {
+    std::vector<CObjectDef*> stack{this};
+    while (!stack.empty()) {
+        CObjectDef* def = stack.back();
+        stack.pop_back();
+        if ((def->flags & (OBJECT_FLAG_KEEP_IN_TREE | OBJECT_FLAG_COLLISION_EVENTS)) != 0) continue;
+        def->flags |= OBJECT_FLAG_KEEP_IN_TREE;
+        for (const auto& entry : def->children) stack.push_back(entry.value);
+    }
+}
+
+CEvent* CObjectDef::AddEvent(int32_t type, int32_t subtype, int32_t codeIndex) {
+    auto* event = new CEvent(objectIndex, codeIndex);
+    event->Bind();
+    m_ownedEvents.push_back(event);
+    events.Insert(EventKey(type, subtype), event);
+    return event;
+}
+
+// ---------------------------------------------------------------- the table
+
+ChainHash<CObjectDef>& Object_Table() { return State().table; }
+
+void Object_Init() {
+    DeleteTable();
+    State().count = 0;
+    State().internalIndex = -1;
+    State().someManaged = false;
+}
+
+void Object_FreeAll() {
+    DeleteTable();
+    State().count = 0;
+    State().internalIndex = -1;
+    State().someManaged = false;
+}
+
+int32_t Object_Count() { return State().count; }
+int32_t Object_InternalIndex() { return State().internalIndex; }
+bool Object_SomeObjectManaged() { return State().someManaged; }
+uint32_t Object_SpriteMarkerWord() { return State().spriteMarker; }
+
+bool Object_Exists(int32_t index) { return State().table.Find(index) != nullptr; }
+CObjectDef* Object_Lookup(int32_t index) { return State().table.Find(index); }
+
+const char* Object_GetName(int32_t index) {
+    CObjectDef* def = Object_Lookup(index);
+    return def != nullptr ? def->name : "<undefined>";
+}
+
+int32_t Object_FindByName(const char* text) {
+    if (text == nullptr) return -1;
+    ChainHash<CObjectDef>& table = State().table;
+    for (auto* node = table.First(); node != nullptr; node = table.Next(node)) {
+        const char* name = node->value->name;
+        if (name != nullptr && std::strcmp(name, text) == 0) return node->value->objectIndex;
+    }
+    return -1;
+}
+
+void Object_ClearAllInstanceLists() {
+    ChainHash<CObjectDef>& table = State().table;
+    for (auto* node = table.First(); node != nullptr; node = table.Next(node)) {
+        node->value->ownInstances.Clear();
+        node->value->instancesWithDescendants.Clear();
+    }
+}
+
+static void InsertDefinition(CObjectDef* def) {
+    ChainHash<CObjectDef>& table = State().table;
+    if (CObjectDef* old = table.Find(def->objectIndex)) {
+        table.Delete(def->objectIndex);
+        delete old;
+    }
+    table.Insert(def->objectIndex, def);
+}
+
+int32_t Object_Add() {
+    const int32_t index = State().count;
+    auto* def = new CObjectDef(index);
+    def->SetName(InternalName(index).c_str());
+    InsertDefinition(def);
+    ++State().count;
+    return index;
+}
+
+bool Object_Delete(int32_t index) {
+    ChainHash<CObjectDef>& table = State().table;
+    CObjectDef* def = table.Find(index);
+    if (def == nullptr) return true;
+    table.Delete(index);
+    // No other definition keeps a pointer into the freed one: its parent and children forget it, and
+    // entries other maps inherited from it (which share its handlers) are removed.
+    if (def->parent != nullptr) def->parent->children.Remove(index);
+    for (const auto& entry : def->children) entry.value->parent = nullptr;
+    for (auto* node = table.First(); node != nullptr; node = table.Next(node)) {
+        std::vector<uint64_t> keys;
+        for (const auto& entry : node->value->events) {
+            if (entry.value->owner == index) keys.push_back(entry.key);
+        }
+        for (uint64_t key : keys) node->value->events.Remove(key);
+    }
+    delete def;
+    return true;
+}
+
+void Object_Prepare() { DebugConsole().Output("Preparing %d objects:\n", State().count); }
+
+void Object_LinkAll() {
+    ChainHash<CObjectDef>& table = State().table;
+    for (auto* node = table.First(); node != nullptr; node = table.Next(node)) {
+        CObjectDef* def = node->value;
+        if (def->parentIndex < 0 || def->parentIndex >= kObjectIndexLimit) continue;
+        CObjectDef* parent = table.Find(def->parentIndex);
+        if (parent == nullptr) continue;
+        def->parent = parent;
+        parent->children.Insert(def->objectIndex, def);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (auto* node = table.First(); node != nullptr; node = table.Next(node)) {
+        if (node->value->parentIndex >= 0) node->value->InheritEvents();
+    }
+    for (auto* node = table.First(); node != nullptr; node = table.Next(node)) node->value->ExpandCollisionEvents();
+    const long micros = long(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    DebugConsole().Output("Collision Event time(microsecs)=%ld\n", micros);
+}
+
+// ---------------------------------------------------------------- OBJT chunk
+
+namespace {
+
+struct ParsedEvent {
+    int32_t type;
+    int32_t subtype;
+    int32_t codeIndex;
+};
+
+struct ParsedObject {
+    int32_t index = 0;
+    std::string_view name;
+    bool hasName = false;
+    int32_t sprite = -1;
+    uint32_t spriteMarker = 0;
+    bool visible = false, managed = false, solid = false, persistent = false;
+    int32_t depth = 0, parent = -1, mask = -1;
+    bool usesPhysics = false, sensor = false, awake = false, kinematic = false;
+    int32_t shape = 0, group = 0, pointCount = 0;
+    float density = 0, restitution = 0, linearDamping = 0, angularDamping = 0, friction = 0;
+    std::vector<float> points;
+    std::vector<ParsedEvent> events;
+};
+
+// A count read from the file must fit in what the chunk has left, each element taking `size` bytes.
+bool CheckCount(DataChunkReader& reader, uint32_t count, uint32_t size, const char* what, uint32_t at) {
+    if (!reader.Ok()) return false;
+    if (uint64_t(count) * size > reader.Remaining()) {
+        reader.Fail(std::string(what) + " " + std::to_string(count) + " runs past the end of the chunk at " +
+                    reader.Where(at));
+        return false;
+    }
+    return true;
+}
+
+bool ParseRecord(DataChunkReader& r, uint32_t offset, uint8_t version, ParsedObject* out) {
+    if (!r.Seek(offset, "object record")) return false;
+    out->name = r.String("object name", true, &out->hasName);
+    const uint32_t sprite = r.U32("object sprite");
+    if ((sprite & 0x70000000u) == 0) {
+        out->spriteMarker = sprite & 0x80000000u;
+        out->sprite = int32_t(sprite & 0x7FFFFFFFu);
+    } else {
+        out->sprite = int32_t(sprite);
+    }
+    out->visible = r.U32("object visible") != 0;
+    out->managed = r.U32("object managed") != 0;
+    out->solid = r.U32("object solid") != 0;
+    out->depth = r.I32("object depth");
+    out->persistent = r.U32("object persistent") != 0;
+    out->parent = r.I32("object parent");
+    out->mask = r.I32("object mask");
+    if (version >= 6) {
+        out->usesPhysics = r.U32("object uses physics") != 0;
+        out->sensor = r.U32("object sensor") != 0;
+        out->shape = r.I32("object shape");
+        out->density = r.F32("object density");
+        out->restitution = r.F32("object restitution");
+        out->group = r.I32("object collision group");
+        out->linearDamping = r.F32("object linear damping");
+        out->angularDamping = r.F32("object angular damping");
+        const uint32_t countAt = r.Position();
+        const uint32_t points = r.U32("object point count");
+        if (version >= 9) {
+            out->friction = r.F32("object friction");
+            out->awake = r.U32("object awake") != 0;
+            out->kinematic = r.U32("object kinematic") != 0;
+        } else {
+            out->friction = 0.2f;
+            out->awake = true;
+            out->kinematic = false;
+        }
+        if (!CheckCount(r, points, 8, "object point count", countAt)) return false;
+        out->pointCount = int32_t(points);
+        out->points.resize(size_t(points) * 2);
+        for (float& value : out->points) value = r.F32("object point");
+    }
+    // Event table.
+    const uint32_t typesAt = r.Position();
+    const uint32_t types = r.U32("event type count");
+    if (!CheckCount(r, types, 4, "event type count", typesAt)) return false;
+    std::vector<uint32_t> lists(types);
+    for (uint32_t& list : lists) list = r.U32("event list offset");
+    for (uint32_t t = 0; t < types && r.Ok(); ++t) {
+        if (!r.Seek(lists[t], "event list")) return false;
+        const uint32_t countAt = r.Position();
+        const uint32_t count = r.U32("event count");
+        if (!CheckCount(r, count, 4, "event count", countAt)) return false;
+        std::vector<uint32_t> records(count);
+        for (uint32_t& record : records) record = r.U32("event record offset");
+        for (uint32_t record : records) {
+            if (!r.Seek(record, "event record")) return false;
+            const int32_t subtype = r.I32("event subtype");
+            r.Skip(4, "event action count");
+            const uint32_t action = r.U32("event action offset");
+            if (!r.Ok()) return false;
+            if (action > UINT32_MAX - 32 || !r.Seek(action + 32, "event action code index")) {
+                if (r.Ok()) r.Fail("event action offset out of range at " + r.Where(record + 8));
+                return false;
+            }
+            const int32_t code = r.I32("event action code index");
+            out->events.push_back({int32_t(t), subtype, code});
+        }
+    }
+    return r.Ok();
+}
+
+// Parent chains that loop would send every walk round forever: refuse them.
+bool FindParentLoop(const std::vector<ParsedObject>& objects, int32_t total, std::string* which) {
+    std::vector<int32_t> parentOf(size_t(total), -1);
+    std::vector<bool> present(size_t(total), false);
+    for (const ParsedObject& o : objects) {
+        present[size_t(o.index)] = true;
+        parentOf[size_t(o.index)] = o.parent;
+    }
+    std::vector<uint8_t> state(size_t(total), 0);  // 0 unseen, 1 on the current walk, 2 done
+    for (const ParsedObject& o : objects) {
+        std::vector<int32_t> walk;
+        int32_t at = o.index;
+        while (at >= 0 && at < total && present[size_t(at)] && state[size_t(at)] == 0) {
+            state[size_t(at)] = 1;
+            walk.push_back(at);
+            at = parentOf[size_t(at)];
+        }
+        if (at >= 0 && at < total && present[size_t(at)] && state[size_t(at)] == 1) {
+            *which = std::to_string(at);
+            return true;
+        }
+        for (int32_t i : walk) state[size_t(i)] = 2;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion, std::string* error) {
+    DataChunkReader r(image, chunk);
+    const uint32_t count = r.U32("object count");
+    if (!CheckCount(r, count, 4, "object count", chunk.payloadOffset)) {
+        if (error != nullptr) *error = r.Error();
+        return false;
+    }
+    if (count >= uint32_t(kObjectIndexLimit)) {
+        r.Fail("object count " + std::to_string(count) + " too large at " + r.Where(chunk.payloadOffset));
+    }
+    std::vector<uint32_t> offsets(r.Ok() ? count : 0);
+    for (uint32_t& offset : offsets) offset = r.U32("object offset");
+    std::vector<ParsedObject> parsed;
+    for (uint32_t i = 0; i < offsets.size() && r.Ok(); ++i) {
+        if (offsets[i] == 0) continue;
+        ParsedObject object;
+        object.index = int32_t(i);
+        if (ParseRecord(r, offsets[i], formatVersion, &object)) parsed.push_back(std::move(object));
+    }
+    std::string loop;
+    if (r.Ok() && FindParentLoop(parsed, int32_t(count), &loop)) {
+        r.Fail("object " + loop + ": its parent chain leads back to itself");
+    }
+    if (!r.Ok()) {
+        if (error != nullptr) *error = r.Error();
+        return false;
+    }
+
+    ObjectTableState& state = State();
+    state.count = int32_t(count);
+    for (const ParsedObject& p : parsed) {
+        auto* def = new CObjectDef(p.index);
+        state.spriteMarker |= p.spriteMarker;
+        def->spriteIndex = p.sprite;
+        if (p.visible) def->flags |= OBJECT_FLAG_VISIBLE; else def->flags &= ~OBJECT_FLAG_VISIBLE;
+        if (p.solid) def->flags |= OBJECT_FLAG_SOLID;
+        def->depth = p.depth;
+        if (p.persistent) def->flags |= OBJECT_FLAG_PERSISTENT;
+        def->parentIndex = p.parent;
+        def->maskIndex = p.mask;
+        if (p.managed) {
+            def->flags |= OBJECT_FLAG_MANAGED;
+            state.someManaged = true;
+        }
+        def->usesPhysics = p.usesPhysics;
+        def->sensor = p.sensor;
+        def->shape = p.shape;
+        def->density = p.density;
+        def->restitution = p.restitution;
+        def->collisionGroup = p.group;
+        def->linearDamping = p.linearDamping;
+        def->angularDamping = p.angularDamping;
+        def->pointCount = p.pointCount;
+        def->friction = p.friction;
+        def->awake = p.awake;
+        def->kinematic = p.kinematic;
+        def->physicsPoints = p.points;
+        for (const ParsedEvent& e : p.events) def->AddEvent(e.type, e.subtype, e.codeIndex);
+        if (p.hasName) def->SetName(std::string(p.name).c_str());
+        InsertDefinition(def);
+    }
+    Object_LinkAll();
+    const int32_t internal = int32_t(count);
+    auto* def = new CObjectDef(internal);
+    def->SetName(InternalName(internal).c_str());
+    InsertDefinition(def);
+    state.internalIndex = internal;
+    state.count = internal + 1;
+    return true;
+}

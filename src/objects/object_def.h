@@ -1,0 +1,172 @@
+// Object definitions: the templates instances are made from, their event tables (completed once at
+// load with inherited handlers and collision handlers that reach the other object's descendants),
+// the object table keyed by object index, and the per-object lists of live instances.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/chain_hash.h"
+#include "core/robin_hood_map.h"
+
+class CInstance;
+class CObjectDef;
+class GameDataImage;
+struct CCode;
+struct DataChunk;
+
+// Flags of CObjectDef::flags.
+enum : uint32_t {
+    OBJECT_FLAG_SOLID = 0x1,
+    OBJECT_FLAG_VISIBLE = 0x2,
+    OBJECT_FLAG_PERSISTENT = 0x4,
+    OBJECT_FLAG_COLLISION_EVENTS = 0x8,    // takes part in collision events
+    OBJECT_FLAG_COLLISION_ENABLED = 0x10,  // instances go into the collision tree
+    OBJECT_FLAG_KEEP_IN_TREE = 0x20,       // instances stay in the collision tree
+    OBJECT_FLAG_COLLISIONS_EXPANDED = 0x40,
+    OBJECT_FLAG_MANAGED = 0x80,
+};
+constexpr uint32_t OBJECT_FLAGS_DEFAULT = OBJECT_FLAG_VISIBLE | OBJECT_FLAG_COLLISION_ENABLED;
+
+// Object indices 0 .. kObjectIndexLimit - 1 name objects; 100000 and above are instance ids.
+constexpr int32_t kObjectIndexLimit = 100000;
+
+// The key of an event: (type << 32) | subtype, both as 32-bit values.
+inline uint64_t EventKey(int32_t type, int32_t subtype) {
+    return (uint64_t(uint32_t(type)) << 32) | uint64_t(uint32_t(subtype));
+}
+inline int32_t EventKey_Type(uint64_t key) { return int32_t(uint32_t(key >> 32)); }
+inline int32_t EventKey_Subtype(uint64_t key) { return int32_t(uint32_t(key)); }
+
+// One event handler. Inherited and expanded entries share the defining object's CEvent.
+class CEvent {
+public:
+    CEvent(int32_t ownerIndex, int32_t codeIndexIn) : owner(ownerIndex), codeIndex(codeIndexIn) {}
+    ~CEvent();
+    CEvent(const CEvent&) = delete;
+    CEvent& operator=(const CEvent&) = delete;
+
+    // Builds the code object from the code index when the game has code loaded.
+    void Bind();
+    // Runs the handler with argument_relative false; returns what the run returned.
+    bool Execute(CInstance* self, CInstance* other);
+
+    CCode* code = nullptr;
+    int32_t owner;
+    int32_t codeIndex;  // the first action's code index, -1 none
+};
+
+using CEventMap = EventMapOf<CEvent>;
+
+// A doubly linked list of instances (first, last, count); nodes are the list's own.
+struct InstanceListNode {
+    InstanceListNode* previous = nullptr;
+    InstanceListNode* next = nullptr;
+    CInstance* instance = nullptr;
+};
+struct InstanceList {
+    InstanceListNode* first = nullptr;
+    InstanceListNode* last = nullptr;
+    int32_t count = 0;
+
+    void PushFront(CInstance* instance);
+    // Removes the first node holding the instance; false when none does.
+    bool Remove(CInstance* instance);
+    void Clear();
+};
+
+class CObjectDef {
+public:
+    explicit CObjectDef(int32_t index);
+    ~CObjectDef();
+    CObjectDef(const CObjectDef&) = delete;
+    CObjectDef& operator=(const CObjectDef&) = delete;
+
+    // Back to the defaults: no name, flags 0x12, sprite -1, depth 0, no parent, mask -1, empty maps
+    // and instance lists (the maps are cleared, not replaced).
+    void Reset();
+
+    void SetName(const char* text);  // null or empty: no name
+
+    CEvent* FindEvent(int32_t type, int32_t subtype) const;
+    // As FindEvent, but null when the entry belongs to another object.
+    CEvent* FindOwnEvent(int32_t type, int32_t subtype) const;
+    bool HasEvent(int32_t type, int32_t subtype) const { return FindEvent(type, subtype) != nullptr; }
+    // True when some ancestor (through parent indices in the table) has the index.
+    bool InheritsFrom(int32_t index) const;
+    // Adds every ancestor's entry whose key this map lacks; the nearest ancestor wins.
+    void InheritEvents();
+    // Removes every entry whose owner is another object.
+    void RemoveInheritedEvents();
+    // Adds collision entries for the descendants of the objects this one collides with.
+    void ExpandCollisionEvents();
+    void AddCollisionEventToDescendants(CEvent* event, CObjectDef* other);
+
+    void LinkInstance(CInstance* instance);
+    void UnlinkInstance(CInstance* instance);
+    void MarkInCollisionTree();
+
+    // Adds a handler owned by this object (load and tests); replaces an entry with the same key.
+    CEvent* AddEvent(int32_t type, int32_t subtype, int32_t codeIndex);
+
+    // Fields, in order.
+    char* name = nullptr;
+    CObjectDef* parent = nullptr;
+    IntPtrMapOf<CObjectDef> children{4};
+    CEventMap events{8};
+    std::vector<float> physicsPoints;  // x, y pairs
+    bool usesPhysics = false;
+    bool sensor = false;
+    bool awake = false;
+    bool kinematic = false;
+    int32_t shape = 0;
+    int32_t collisionGroup = 0;
+    float density = 0.0f;
+    float restitution = 0.0f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.0f;
+    float friction = 0.0f;
+    int32_t pointCount = 0;
+    InstanceList ownInstances;
+    InstanceList instancesWithDescendants;
+    uint32_t flags = OBJECT_FLAGS_DEFAULT;
+    int32_t spriteIndex = -1;
+    int32_t depth = 0;
+    int32_t parentIndex = -1;
+    int32_t maskIndex = -1;
+    int32_t objectIndex;
+
+private:
+    // The CEvents this object defines (owned); the map holds them and borrowed inherited ones.
+    std::vector<CEvent*> m_ownedEvents;
+    void FreeOwnedEvents();
+};
+
+// ---- the object table
+
+void Object_Init();
+// Reads the OBJT chunk: every record, its physics block (by format version) and event table, each
+// size, offset, count and text bounds-checked before anything is applied. On malformed input returns
+// false with *error naming the chunk and the offset, and the table is left as it was. Then links
+// parents, inherits and expands events, and makes the internal object.
+bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion,
+                      std::string* error);
+void Object_LinkAll();
+void Object_Prepare();
+int32_t Object_Add();
+bool Object_Delete(int32_t index);
+bool Object_Exists(int32_t index);
+CObjectDef* Object_Lookup(int32_t index);
+const char* Object_GetName(int32_t index);
+int32_t Object_FindByName(const char* text);
+void Object_ClearAllInstanceLists();
+// Frees every definition and empties the table (shutdown).
+void Object_FreeAll();
+int32_t Object_Count();
+int32_t Object_InternalIndex();
+bool Object_SomeObjectManaged();
+// Bits 31 of sprite fields whose bits 28 to 30 were clear, ORed together (shown by the overlay).
+uint32_t Object_SpriteMarkerWord();
+// The table itself, for walks in bucket order.
+ChainHash<CObjectDef>& Object_Table();

@@ -1,0 +1,356 @@
+#include "objects/run_frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/audio_services.h"
+#include "core/gc_frame_services.h"
+#include "core/memory_manager.h"
+#include "core/scratch_arena.h"
+#include "core/script_error.h"
+#include "core/instance.h"
+#include "draw/draw_services.h"
+#include "draw/particle_services.h"
+#include "files/game_load_services.h"
+#include "gfx/gfx_frame_services.h"
+#include "gfx/gfx_services.h"
+#include "input/input_frame_services.h"
+#include "net/network_services.h"
+#include "objects/event_dispatch.h"
+#include "objects/event_passes.h"
+#include "objects/instance_services.h"
+#include "objects/pause_event.h"
+#include "objects/update_lists.h"
+#include "physics/physics_services.h"
+#include "gfx/display_device.h"
+#include "gfx/frame_pacing.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_thread.h"
+#include "rooms/layer_services.h"
+#include "rooms/room.h"
+#include "runner/game_options.h"
+#include "runner/game_speed.h"
+#include "runner/runner_frame_services.h"
+#include "runner/window.h"
+#include "sequences/sequence_services.h"
+#include "system/time_source_services.h"
+#include "system/video_services.h"
+
+namespace {
+
+struct FrameState {
+    FrameOverrideFn override = nullptr;
+    void* overrideContext = nullptr;
+    bool resizePending = false;
+    bool drawEvents = true;
+    int64_t previousStart = 0;
+    int64_t delta = 0;
+    int64_t drawCount = 0;
+    DeferredObject* deferredHeads[kDeferredListCount] = {};
+    // The main loop.
+    bool gameRunning = false;
+    bool waitingForDebugger = false;
+    bool pacing = true;
+    int64_t lastLoop = 0;
+    int64_t frameStart = 0;
+    int64_t fpsMark = 0;
+    int32_t frameCount = 0;
+    int32_t fps = 0;
+    int64_t frameCounter = 0;
+    double targetRate = 60.0;
+    int32_t swapInterval = 0;
+};
+
+FrameState& State() {
+    static FrameState state;
+    return state;
+}
+
+// A check between the Update's stages: flush the deferred changes, then stop when a room change is
+// pending.
+bool CheckStop() {
+    UpdateActiveLists();
+    return Run_RoomChangePending();
+}
+
+}  // namespace
+
+bool& Run_GameRunning() { return State().gameRunning; }
+bool& Run_WaitingForDebugger() { return State().waitingForDebugger; }
+bool& Run_FramePacingEnabled() { return State().pacing; }
+double Run_TargetRate() { return State().targetRate; }
+int32_t Run_SwapInterval() { return State().swapInterval; }
+int32_t Run_MeasuredFPS() { return State().fps; }
+int64_t Run_FrameCounter() { return State().frameCounter; }
+
+Mutex& Run_FrameLock() {
+    static Mutex lock("FrameLock");
+    return lock;
+}
+
+int32_t Run_MainLoop() {
+    FrameState& state = State();
+    Scratch_Reset();
+    MemoryManager_NextFrame();
+
+    const int64_t now = Platform_TimeMicros();
+    const int64_t elapsed = now - state.lastLoop;
+    state.lastLoop = now;
+    state.frameStart = std::min(state.frameStart, now);
+    TimeSources_AddLoopElapsed(elapsed);
+
+    // The rate: the game speed in newer data (fixed only when one is set), else the room's speed.
+    CRoom* room = Room_Current();
+    const bool format2 = Room_GameFormat2();
+    double rate = 60.0;
+    bool fixed = true;
+    if (format2) {
+        GameSpeed_Tick();
+        const double speed = GameSpeed_Get().fps;
+        fixed = speed > 0.0;
+        if (fixed) rate = speed;
+    } else if (room != nullptr) {
+        if (room->speed < 1) room->speed = 1;
+        rate = double(room->speed);
+    }
+    state.targetRate = rate;
+
+    const int64_t busy = now - state.frameStart;
+    int64_t wait = 0;
+    if (!format2 || fixed) {
+        const double rest = std::max(0.0, 1000000.0 / rate - double(busy));
+        wait = std::min<int64_t>(int64_t(rest), 1000000);
+    }
+    if (state.pacing) {
+        const FramePacingState& pacing = Display_Pacing();
+        if (!pacing.sleepTimingMethod && !pacing.sleepFallback) {
+            const int32_t vsync = Display_State().vsync ? 1 : 0;
+            state.swapInterval = vsync;
+            if (fixed) {
+                const double m = pacing.refreshRate / rate;
+                const double t = std::ceil(m - 0.5);  // the nearest integer, the lower one on a tie
+                if (std::fabs(m - t) < 0.1 && t < 5) {
+                    state.swapInterval = std::max(int32_t(t), vsync);
+                    wait = 0;
+                }
+            }
+        }
+        Display_SetFrameInputs(rate, state.swapInterval, Window_GetDisplayResetCountdown());
+        if (wait > 0) wait = Run_DeleteDeferred(wait);
+        if (wait > 0) Sleep_Micro(wait, true);
+    }
+    if (!state.gameRunning) return 60;
+
+    state.frameStart = now;
+    if (now / 1000000 > state.fpsMark / 1000000) {
+        state.fps = state.frameCount;
+        state.fpsMark = now;
+        state.frameCount = 0;
+    }
+    ++state.frameCount;
+
+    MutexLock frameLock(Run_FrameLock());
+    try {
+        Audio_Tick();
+        if (!state.waitingForDebugger) {
+            const int countdown = Window_GetDisplayResetCountdown();
+            if (countdown > 1) {
+                Window_ApplyRequestedSize();
+                Window_SetDisplayResetCountdown(countdown - 1);
+            } else if (countdown == 1) {
+                GR_D3D_ApplyDisplayMode();
+                Window_SetDisplayResetCountdown(0);
+            }
+            GR_D3D_BeginFrame();
+            Run_Frame();
+            IO_EndStep();
+            GR_D3D_EndFrame(Run_RoomRequest() < 0 && state.drawEvents);
+            if (Runner_GameChangeRequested()) Run_RoomRequest() = -400;
+            if (Run_HandleRoomRequest()) return 60;
+        }
+        Debug_NetworkTick();
+    } catch (const QPCVXException& exception) {
+        Error_HandleUnhandled(exception.Value());
+    }
+    ++state.frameCounter;
+
+    if (format2) return int32_t(GameSpeed_GetFPS());
+    room = Room_Current();
+    if (room == nullptr) return 60;
+    if (room->speed <= 0) room->speed = 1;
+    return room->speed;
+}
+
+void Run_SetFrameOverride(FrameOverrideFn callback, void* context) {
+    State().override = callback;
+    State().overrideContext = callback != nullptr ? context : nullptr;
+}
+
+void* Run_GetFrameHookContext() { return State().overrideContext; }
+bool& Run_ResizeEventPending() { return State().resizePending; }
+bool& Run_DrawEventsEnabled() { return State().drawEvents; }
+int64_t Run_FrameDelta() { return State().delta; }
+int64_t Run_DrawCount() { return State().drawCount; }
+void Run_ResetDrawCount() { State().drawCount = 0; }
+
+void Run_FrameBegin() {
+    FrameState& state = State();
+    const int64_t now = Platform_TimeMicros();
+    state.delta = now - state.previousStart;
+    state.previousStart = now;
+    RenderStateManager::ApplyAll();
+}
+
+void Run_FrameInput() {
+    IO_StartStep();
+    PauseEvent_Update();
+}
+
+void Run_Update() {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    CInstance* first = room->active.first;
+
+    if (State().resizePending) {
+        State().resizePending = false;
+        room->RemoveDeadInstances(false);
+        Room_PerformEventAll(EVENT_DRAW, EVENT_DRAW_RESIZE);
+        UpdateActiveLists();
+        room->RemoveDeadInstances(false);
+        first = room->active.first;
+    }
+
+    bool anyPath = false;
+    bool anyTimeline = false;
+    for (CInstance* instance = first; instance != nullptr;) {
+        CInstance* next = instance->nextActive;
+        instance->xprevious = instance->x;
+        instance->yprevious = instance->y;
+        if (instance->HasPathTimeline()) {
+            CInstancePathTimeline& path = instance->PathTimelineForWrite();
+            path.pathPositionPrevious = path.pathPosition;
+            anyPath = anyPath || path.pathIndex >= 0;
+        }
+        anyTimeline = anyTimeline || (instance->flags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0;
+        Instance_AdvanceAnimation(instance);
+        instance = next;
+    }
+
+    if (Room_GameFormat2()) Room_UpdateLayerElements(room);
+
+    Sequence_CallRoomEvent(1);
+    HandleStep(EVENT_STEP_BEGIN);
+    if (CheckStop()) return;
+    Network_Process();
+    if (CheckStop()) return;
+    if (anyTimeline) {
+        Timeline_StepAll();
+        if (CheckStop()) return;
+    }
+    TimeSources_Tick(State().delta);
+    if (CheckStop()) return;
+    HandleAlarm();
+    if (CheckStop()) return;
+    HandleKeyboard();
+    if (CheckStop()) return;
+    HandleJoystick();
+    if (CheckStop()) return;
+    HandleMouse();
+    if (CheckStop()) return;
+
+    EffectLayers_Step();
+    Sequences_Update();
+    Sequence_CallRoomEvent(0);
+    HandleStep(EVENT_STEP_NORMAL);
+    if (CheckStop()) return;
+
+    Sequences_DispatchBroadcasts();
+
+    if (room->physicsWorld != nullptr) {
+        const int rate = Room_GameFormat2() ? int(GameSpeed_GetFPS()) : room->speed;
+        PhysicsWorld_Step(room->physicsWorld, rate, anyPath);
+    } else {
+        const int64_t stamp = InstancePassCounter_Advance();
+        for (CInstance* instance = room->active.first; instance != nullptr;) {
+            CInstance* next = instance->nextActive;
+            Instance_ApplyFrictionGravity(instance);
+            if (Instance_StepPath(instance) && instance->eventStamp <= stamp) {
+                Instance_PerformEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
+            }
+            Instance_SetPosition(instance, instance->x + instance->hspeed, instance->y + instance->vspeed);
+            instance = next;
+        }
+    }
+    if (CheckStop()) return;
+
+    HandleOther();
+    if (CheckStop()) return;
+    AsyncRequest_ProcessAll();
+    if (CheckStop()) return;
+    if (room->physicsWorld == nullptr) {
+        HandleCollision();
+        if (CheckStop()) return;
+    }
+    Sequence_CallRoomEvent(2);
+    HandleStep(EVENT_STEP_END);
+    if (CheckStop()) return;
+    ParticleSystem_UpdateAll();
+}
+
+void Run_UpdateThunk() { Run_Update(); }
+
+void Run_FrameDraw() {
+    TextureLoadManager_Update();
+    if (CRoom* room = Room_Current()) room->RemoveDeadInstances(false);
+    if (State().drawEvents) {
+        DrawRoom();
+        UpdateActiveLists();
+    }
+    if (CRoom* room = Room_Current()) room->ScrollBackgrounds();
+    Video_Update();
+    UpdateActiveLists();
+    ++State().drawCount;
+}
+
+void Run_FrameCollect() { GC_CollectStep(-1); }
+
+void Run_Frame() {
+    FrameState& state = State();
+    if (state.override != nullptr) {
+        state.override(state.overrideContext);
+        return;
+    }
+    Run_FrameBegin();
+    Game_ApplyPendingLoad();
+    Run_FrameInput();
+    if (GameOptions_Get().Has(kOptionFreezeWhenInactive) && !Window_HasFocus()) return;
+    Run_Update();
+    if (!Run_RoomChangePending()) Run_FrameDraw();
+    if (!Run_RoomChangePending()) Run_FrameCollect();
+}
+
+void Run_DeferDelete(int32_t list, DeferredObject* object) {
+    if (object == nullptr || list < 0 || list >= kDeferredListCount) return;
+    DeferredObject*& head = State().deferredHeads[list];
+    object->previous = nullptr;
+    object->next = head;
+    if (head != nullptr) head->previous = object;
+    head = object;
+}
+
+int64_t Run_DeleteDeferred(int64_t budget) {
+    const int64_t start = Platform_TimeMicros();
+    for (DeferredObject*& head : State().deferredHeads) {
+        int32_t deleted = 0;
+        while (head != nullptr) {
+            DeferredObject* next = head->next;
+            delete head;
+            head = next;
+            if (head != nullptr) head->previous = nullptr;
+            if (++deleted % 8 == 0 && Platform_TimeMicros() - start > budget) {
+                return std::max<int64_t>(0, budget + start - Platform_TimeMicros());
+            }
+        }
+    }
+    return std::max<int64_t>(0, budget + start - Platform_TimeMicros());
+}

@@ -1,0 +1,54 @@
+#include "objects/update_lists.h"
+
+#include <algorithm>
+
+#include "audio/audio_services.h"
+#include "core/instance.h"
+#include "draw/particle_services.h"
+#include "rooms/layer_services.h"
+#include "rooms/room.h"
+
+std::vector<CInstance*>& ActivationChangeList() {
+    static std::vector<CInstance*> list;
+    return list;
+}
+std::vector<CInstance*>& ObjectChangeList() {
+    static std::vector<CInstance*> list;
+    return list;
+}
+std::vector<CInstance*>& LayerMoveList() {
+    static std::vector<CInstance*> list;
+    return list;
+}
+std::vector<int32_t>& ParticleFreeList() {
+    static std::vector<int32_t> list;
+    return list;
+}
+
+void InstanceList_Drop(std::vector<CInstance*>& list, CInstance* instance) { std::erase(list, instance); }
+
+void UpdateActiveLists() {
+    if (!ActivationChangeList().empty()) {
+        if (CRoom* room = Room_Current()) room->ApplyDeactivation();
+        ActivationChangeList().clear();
+    }
+    std::vector<CInstance*>& changes = ObjectChangeList();
+    for (size_t i = 0; i < changes.size(); ++i) {
+        CInstance* instance = changes[i];
+        instance->RelinkToObject();
+        instance->flags &= ~INSTANCE_FLAG_OBJECT_CHANGE_PENDING;
+    }
+    changes.clear();
+    std::vector<CInstance*>& moves = LayerMoveList();
+    for (size_t i = 0; i < moves.size(); ++i) Layer_MoveInstanceToItsLayer(moves[i]);
+    moves.clear();
+    std::vector<int32_t>& particles = ParticleFreeList();
+    for (size_t i = 0; i < particles.size(); ++i) ParticleSystem_Free(particles[i]);
+    particles.clear();
+    Audio_PostStep();
+}
+
+void UpdateLists_Reset() {
+    ObjectChangeList().clear();
+    LayerMoveList().clear();
+}

@@ -1,0 +1,10 @@
+#include "runner/runner_frame_services.h"
+
+bool Runner_GameChangeRequested() {
+    // Runner work: the pending game_change request.
+    return false;
+}
+
+void Debug_NetworkTick() {
+    // Debugger work: read and answer debugger packets.
+}

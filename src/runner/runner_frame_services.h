@@ -1,0 +1,9 @@
+// What the main loop needs from the runner shell's debugger and game switching.
+//
+// These parts are not built yet; these are their entry points, placed where their code will go.
+#pragma once
+
+// Runner work: whether a change of game file was requested (game_change).
+bool Runner_GameChangeRequested();
+// Debugger work: services the remote debugger connection once a frame.
+void Debug_NetworkTick();

@@ -1,0 +1,160 @@
+#include "objects/event_passes.h"
+
+#include <gtest/gtest.h>
+
+#include "objects_test_support.h"
+
+namespace {
+
+class EventPassesTest : public ObjectsFixture {
+public:
+    CInstance* MakeFromHandler(int32_t object) { return Make(object); }
+
+protected:
+    void TearDown() override {
+        ObjectLists_Free();
+        ObjectsFixture::TearDown();
+    }
+    // Objects defined with handlers, then the lists built as game start does.
+    void Build() {
+        Link();
+        ObjectLists_Build();
+    }
+    int32_t Count(int32_t code) const {
+        int32_t n = 0;
+        for (const HandlerRun& run : s_runs) n += run.code == code ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(EventPassesTest, StepPassesSkipNewAndDeadInstances) {
+    Define(2);
+    Def(0)->AddEvent(EVENT_STEP, EVENT_STEP_NORMAL, 30);
+    Def(0)->AddEvent(EVENT_STEP, EVENT_STEP_BEGIN, 31);
+    SetParent(1, 0);  // inherits both
+    Build();
+    CInstance* a = Make(0);
+    CInstance* b = Make(1);
+    CInstance* dead = Make(0);
+    dead->flags |= INSTANCE_FLAG_DESTROYED;
+    // A Step handler that creates an instance: the new one is not stepped in this pass.
+    static ObjectsFixture* fixture;
+    static CInstance* created;
+    fixture = this;
+    created = nullptr;
+    s_onRun = [](CEvent* event, CInstance*, CInstance*) {
+        if (event->codeIndex == 30 && created == nullptr) created = static_cast<EventPassesTest*>(fixture)->MakeFromHandler(0);
+    };
+    HandleStep(EVENT_STEP_NORMAL);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(Count(30), 2);
+    EXPECT_EQ(Count(31), 0);
+    s_runs.clear();
+    HandleStep(EVENT_STEP_NORMAL);
+    EXPECT_EQ(Count(30), 3);  // the new one from the next pass on
+    s_runs.clear();
+    HandleStep(EVENT_STEP_BEGIN);
+    EXPECT_EQ(Count(31), 3);
+    (void)a;
+    (void)b;
+}
+
+TEST_F(EventPassesTest, AlarmsCountDownOnlyForObjectsWithTheHandler) {
+    Define(2);
+    Def(0)->AddEvent(EVENT_ALARM, 3, 23);
+    Build();
+    CInstance* a = Make(0);
+    CInstance* zero = Make(0);
+    CInstance* off = Make(0);
+    CInstance* other = Make(1);  // no handler: its alarm stays
+    a->alarms[3] = 2;
+    zero->alarms[3] = 0;
+    other->alarms[3] = 2;
+    HandleAlarm();
+    EXPECT_EQ(a->alarms[3], 1);
+    EXPECT_EQ(zero->alarms[3], -1);  // counted past 0 without firing
+    EXPECT_EQ(off->alarms[3], -1);
+    EXPECT_EQ(other->alarms[3], 2);
+    EXPECT_TRUE(s_runs.empty());
+    HandleAlarm();
+    ASSERT_EQ(s_runs.size(), 1u);
+    EXPECT_EQ(s_runs[0].self, a);
+    EXPECT_EQ(a->alarms[3], 0);
+    HandleAlarm();
+    EXPECT_EQ(s_runs.size(), 1u);
+}
+
+TEST_F(EventPassesTest, OutsideRoomFiresOncePerExitAndBoundaryEveryStep) {
+    Define(1);
+    Def(0)->AddEvent(EVENT_OTHER, EVENT_OTHER_OUTSIDE, 70);
+    Def(0)->AddEvent(EVENT_OTHER, EVENT_OTHER_BOUNDARY, 71);
+    Build();
+    room->width = 100;
+    room->height = 50;
+    CInstance* edge = Make(0, 100, 10);  // exactly on the right edge: inside, not crossing
+    CInstance* mover = Make(0, 101, 10);
+    HandleOther();
+    HandleOther();
+    EXPECT_EQ(Count(70), 1);
+    EXPECT_EQ(Count(71), 2);
+    for (const HandlerRun& run : s_runs) EXPECT_EQ(run.self, mover);
+    s_runs.clear();
+    mover->x = 50;  // back inside, then out again
+    HandleOther();
+    mover->y = -1;
+    HandleOther();
+    EXPECT_EQ(Count(70), 1);
+    (void)edge;
+}
+
+TEST_F(EventPassesTest, OutsideAndBoundaryOfAView) {
+    Define(1);
+    Def(0)->AddEvent(EVENT_OTHER, 40 + 1, 41);
+    Build();
+    room->viewsEnabled = true;
+    room->views[1].enabled = true;
+    room->views[1].viewX = 10;
+    room->views[1].viewY = 10;
+    room->views[1].viewWidth = 100;
+    room->views[1].viewHeight = 100;
+    CInstance* inside = Make(0, 50, 50);
+    CInstance* outside = Make(0, 200, 50);
+    CInstance* onEdge = Make(0, 110, 110);
+    (void)inside;
+    (void)onEdge;
+    // Older data: the view rectangle of the room record; the edge itself counts as inside.
+    Room_SetGameFormat2(false);
+    HandleOther();
+    ASSERT_EQ(Count(41), 1);
+    EXPECT_EQ(s_runs[0].self, outside);
+    // Rotated by 90 degrees about its centre the square view covers the same area.
+    s_runs.clear();
+    room->views[1].angle = 90.0f;
+    HandleOther();
+    ASSERT_EQ(Count(41), 1);
+    EXPECT_EQ(s_runs[0].self, outside);
+    // Newer data takes the rectangle from the view's camera; without one it is empty.
+    s_runs.clear();
+    Room_SetGameFormat2(true);
+    HandleOther();
+    EXPECT_EQ(Count(41), 3);
+}
+
+TEST_F(EventPassesTest, AnimationWrapsAndFiresAnimationEnd) {
+    Define(1);
+    Def(0)->AddEvent(EVENT_OTHER, EVENT_OTHER_ANIMATION_END, 77);
+    Build();
+    CInstance* a = Make(0);
+    // Without a sprite the image count is 0: a non-negative index ends the animation every step.
+    a->imageIndex = 0;
+    a->imageSpeed = 1.5f;
+    Instance_AdvanceAnimation(a);
+    EXPECT_FLOAT_EQ(a->imageIndex, 1.5f);
+    EXPECT_EQ(Count(77), 1);
+    a->imageSpeed = -3.0f;
+    Instance_AdvanceAnimation(a);
+    EXPECT_FLOAT_EQ(a->imageIndex, -1.5f);
+    EXPECT_EQ(Count(77), 2);  // below 0 with a count of 0: wraps by 0 and fires
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// A fixture with objects defined in code and a current room whose instances the tests make, with a
+// run hook that records every handler that runs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/instance.h"
+#include "core/object_base.h"
+#include "objects/event_code_services.h"
+#include "objects/event_dispatch.h"
+#include "objects/instance_id_map.h"
+#include "objects/instance_services.h"
+#include "objects/object_def.h"
+#include "objects/update_lists.h"
+#include "rooms/room.h"
+
+struct HandlerRun {
+    int32_t code;
+    CInstance* self;
+    CInstance* other;
+    CurrentEventRecord current;
+};
+
+class ObjectsFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        Object_Init();
+        CurrentEvent() = {};
+        s_runs.clear();
+        s_onRun = nullptr;
+        m_previousHook = Event_SetRunHook(&Record);
+        room = new CRoom();
+        Room_SetCurrent(room);
+    }
+    void TearDown() override {
+        Event_SetRunHook(m_previousHook);
+        s_onRun = nullptr;
+        // Take every instance out, then free them all (no collector runs here).
+        std::vector<CInstance*> all = m_made;
+        room->RemoveAllActive();
+        room->RemoveAllDeactivated();
+        Room_SetCurrent(nullptr);
+        delete room;
+        EXPECT_EQ(InstanceIdMap().Count(), 0) << "an instance was left in the id table";
+        for (CInstance* instance : all) QPObjectBase::FreeNow(instance, false);
+        QPObjectBase::FreeNow(Instance_Prototype(), false);
+        Instance_ResetPrototype();
+        ObjectPool_FreeAll();
+        InstancePassCounter_Reset();
+        Object_FreeAll();
+        ActivationChangeList().clear();
+        ObjectChangeList().clear();
+        LayerMoveList().clear();
+        Run_RoomRequest() = -1;
+        Error_ReportPending() = false;
+        Room_DeadCount() = 0;
+        Room_RemovalPendingCount() = 0;
+    }
+
+    // Defines objects 0 .. count - 1 in code (the loader's own path is covered by the load tests).
+    void Define(int32_t count) {
+        for (int32_t i = 0; i < count; ++i) Object_Add();
+    }
+    CObjectDef* Def(int32_t index) { return Object_Lookup(index); }
+    void SetParent(int32_t child, int32_t parent) { Def(child)->parentIndex = parent; }
+    // Links parents, inherits and expands, as the load does.
+    void Link() { Object_LinkAll(); }
+
+    CInstance* Make(int32_t object, float x = 0, float y = 0) {
+        CInstance* instance = room->AddInstance(x, y, object);
+        m_made.push_back(instance);
+        return instance;
+    }
+
+    static bool Record(CEvent* event, CInstance* self, CInstance* other) {
+        s_runs.push_back({event->codeIndex, self, other, CurrentEvent()});
+        if (s_onRun != nullptr) s_onRun(event, self, other);
+        return true;
+    }
+    std::vector<int32_t> Codes() const {
+        std::vector<int32_t> codes;
+        for (const HandlerRun& run : s_runs) codes.push_back(run.code);
+        return codes;
+    }
+
+    CRoom* room = nullptr;
+    std::vector<CInstance*> m_made;
+    static inline std::vector<HandlerRun> s_runs;
+    static inline void (*s_onRun)(CEvent*, CInstance*, CInstance*) = nullptr;
+
+private:
+    EventRunHook m_previousHook = nullptr;
+};

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/script_error.h"
+#include "objects/objects_test_support.h"
+#include "rooms/room.h"
+
+namespace {
+
+std::vector<std::string> g_raised;
+void CaptureError(const char* text) { g_raised.emplace_back(text); }
+
+class RoomInstancesTest : public ObjectsFixture {
+protected:
+    void SetUp() override {
+        ObjectsFixture::SetUp();
+        Room_SetLastInstanceId(100000);
+        Define(3);
+        SetParent(1, 0);
+        Link();
+    }
+    std::vector<CInstance*> List(const RoomInstanceList& list) {
+        std::vector<CInstance*> out;
+        for (CInstance* at = list.first; at != nullptr; at = at->nextActive) out.push_back(at);
+        EXPECT_EQ(int32_t(out.size()), list.count);
+        return out;
+    }
+    static void Deactivate(CInstance* instance) {
+        if ((instance->flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) == 0) ActivationChangeList().push_back(instance);
+        instance->flags |= INSTANCE_FLAG_DEACTIVATED;
+    }
+    static void Activate(CInstance* instance) {
+        if ((instance->flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) != 0) ActivationChangeList().push_back(instance);
+        instance->flags &= ~INSTANCE_FLAG_DEACTIVATED;
+    }
+    static void Destroy(CInstance* instance) {
+        instance->flags |= INSTANCE_FLAG_DESTROYED;
+        ++Room_DeadCount();
+    }
+};
+
+TEST_F(RoomInstancesTest, NewInstancesJoinTheRoomTheIdTableAndTheirObjectsLists) {
+    CInstance* a = Make(1, 5, 6);
+    CInstance* b = Make(0);
+    EXPECT_EQ(a->id, 100001);
+    EXPECT_EQ(b->id, 100002);
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{a, b}));
+    EXPECT_EQ(Instance_FindById(100001), a);
+    EXPECT_EQ(a->object, Def(1));
+    EXPECT_EQ(Def(1)->ownInstances.count, 1);
+    EXPECT_EQ(Def(0)->ownInstances.count, 1);
+    EXPECT_EQ(Def(0)->instancesWithDescendants.count, 2);  // its own and its child's
+
+    room->RemoveInstance(a, true);
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{b}));
+    EXPECT_EQ(Instance_FindById(100001), nullptr);
+    EXPECT_EQ(a->object, nullptr);
+    EXPECT_EQ(Def(0)->instancesWithDescendants.count, 1);
+}
+
+TEST_F(RoomInstancesTest, DeactivationMovesBetweenListsOnlyWhenTheListsAreUpdated) {
+    CInstance* a = Make(0);
+    CInstance* b = Make(0);
+    CInstance* c = Make(0);
+    Deactivate(b);
+    // Until the flush the instance stays in the active list, flagged and not alive.
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{a, b, c}));
+    EXPECT_FALSE(b->IsAlive());
+    UpdateActiveLists();
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{a, c}));
+    EXPECT_EQ(List(room->deactivated), (std::vector<CInstance*>{b}));
+    EXPECT_NE(b->flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST, 0u);
+    EXPECT_EQ(Def(0)->ownInstances.count, 2);
+    EXPECT_TRUE(ActivationChangeList().empty());
+
+    Activate(b);
+    UpdateActiveLists();
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{a, c, b}));  // back at the end
+    EXPECT_TRUE(List(room->deactivated).empty());
+    EXPECT_EQ(b->flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST, 0u);
+    EXPECT_EQ(Def(0)->ownInstances.count, 3);
+
+    // Deactivated and activated again within one step: the final flag decides.
+    Deactivate(a);
+    Activate(a);
+    Deactivate(c);
+    Activate(c);
+    Deactivate(c);
+    UpdateActiveLists();
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{a, b}));
+    EXPECT_EQ(List(room->deactivated), (std::vector<CInstance*>{c}));
+
+    // Removing the deactivated instance takes it out of the deactivated list.
+    room->RemoveInstance(c, true);
+    EXPECT_TRUE(List(room->deactivated).empty());
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{a, b}));
+}
+
+TEST_F(RoomInstancesTest, PurgeRemovesDestroyedInstancesFromBothLists) {
+    CInstance* a = Make(0);
+    CInstance* b = Make(1);
+    CInstance* c = Make(0);
+    CInstance* d = Make(0);
+    Deactivate(d);
+    UpdateActiveLists();
+    Destroy(b);
+    Destroy(d);
+    // Destroyed instances wait in the lists until the purge.
+    EXPECT_EQ(room->active.count, 3);
+    room->RemoveDeadInstances(false);
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{a, c}));
+    EXPECT_TRUE(List(room->deactivated).empty());
+    EXPECT_EQ(Instance_FindById(b->id), nullptr);
+    EXPECT_EQ(Instance_FindById(d->id), nullptr);
+    EXPECT_EQ(Def(1)->ownInstances.count, 0);
+    EXPECT_EQ(Def(0)->instancesWithDescendants.count, 2);
+    EXPECT_EQ(Room_DeadCount(), 0);
+}
+
+TEST_F(RoomInstancesTest, RollbackRemovalRunsCleanUpAndPurgesOnceTheFrameIsFinal) {
+    Def(0)->AddEvent(EVENT_CLEANUP, 0, 12);
+    CInstance* a = Make(0);
+    CInstance* b = Make(0);
+    a->flags |= INSTANCE_FLAG_REMOVAL_PENDING;
+    a->rollbackDestroyFrame = 5;
+    b->flags |= INSTANCE_FLAG_REMOVAL_PENDING;
+    b->rollbackDestroyFrame = 9;
+    Room_RemovalPendingCount() = 2;
+    Rollback_FinalFrame() = 6;
+    room->RemoveDeadInstances(false);
+    EXPECT_EQ(Codes(), (std::vector<int32_t>{12}));
+    EXPECT_EQ(s_runs[0].self, a);
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{b}));
+    EXPECT_EQ(Room_RemovalPendingCount(), 1);
+    // Including the next frame reaches b's frame 9 once the current frame is 9 (limit 10).
+    Rollback_CurrentFrame() = 8;
+    room->RemoveDeadInstances(true);
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{b}));
+    Rollback_CurrentFrame() = 9;
+    room->RemoveDeadInstances(true);
+    EXPECT_TRUE(List(room->active).empty());
+    Rollback_FinalFrame() = INT64_MAX;
+    Rollback_CurrentFrame() = 0;
+}
+
+TEST_F(RoomInstancesTest, DestroyedInstancesAreDroppedFromThePendingLists) {
+    CInstance* a = Make(0);
+    CInstance* b = Make(0);
+    LayerMoveList().push_back(a);
+    ObjectChangeList().push_back(a);
+    Deactivate(a);
+    Instance_RemoveFromLists(a);
+    EXPECT_TRUE(LayerMoveList().empty());
+    EXPECT_TRUE(ObjectChangeList().empty());
+    EXPECT_TRUE(ActivationChangeList().empty());
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{b}));  // unlinked with the activation change
+    m_made.erase(m_made.begin());
+    InstanceIdMap().Delete(a->id);
+    QPObjectBase::FreeNow(a, false);
+}
+
+TEST_F(RoomInstancesTest, ManagedInstanceUnderTheGuardIsReported) {
+    Def(2)->flags |= OBJECT_FLAG_MANAGED;
+    g_raised.clear();
+    ScriptErrorHandler previous = Error_SetHandler(&CaptureError);
+    ManagedGuard_Count() = 1;
+    CInstance* managed = room->CreateInstanceAtDepth(0, 0, -40, 2);
+    m_made.push_back(managed);
+    CInstance* plain = room->CreateInstanceAtDepth(0, 0, 10, 0);
+    m_made.push_back(plain);
+    ManagedGuard_Count() = 0;
+    Error_SetHandler(previous);
+    ASSERT_EQ(g_raised.size(), 1u);
+    EXPECT_EQ(g_raised[0],
+              "Unable to create managed object during draw or destroy event and before the rollback start event. "
+              "No error");
+    EXPECT_FLOAT_EQ(managed->depth, -40.0f);
+    EXPECT_EQ(room->CreateInstanceOnLayer(0, 0, nullptr, 0), nullptr);
+
+    room->RemoveManagedInstances();
+    EXPECT_EQ(List(room->active), (std::vector<CInstance*>{plain}));
+}
+
+TEST_F(RoomInstancesTest, ScrollClearAndIdLists) {
+    room->backgrounds[2].hspeed = 1.5f;
+    room->backgrounds[2].vspeed = -2.0f;
+    room->ScrollBackgrounds();
+    room->ScrollBackgrounds();
+    EXPECT_FLOAT_EQ(room->backgrounds[2].x, 3.0f);
+    EXPECT_FLOAT_EQ(room->backgrounds[2].y, -4.0f);
+
+    room->AddEffectLayerId(4);
+    room->AddEffectLayerId(7);
+    room->AddEffectLayerId(4);
+    room->AddEffectLayerId(9);
+    room->RemoveEffectLayerId(4);
+    EXPECT_EQ(room->effectLayerIds, (std::vector<int32_t>{9, 7}));
+    room->AddSequenceElementId(1);
+    room->AddSequenceElementId(1);
+    room->RemoveSequenceElementId(1);
+    EXPECT_EQ(room->sequenceElementIds, (std::vector<int32_t>{1}));
+
+    // Clearing sends Clean Up to every instance that is neither destroyed, deactivated nor persistent.
+    Def(0)->AddEvent(EVENT_CLEANUP, 0, 12);
+    CInstance* a = Make(0);
+    CInstance* gone = Make(0);
+    Destroy(gone);
+    room->Clear();
+    ASSERT_EQ(s_runs.size(), 1u);
+    EXPECT_EQ(s_runs[0].self, a);
+    EXPECT_NE(a->flags & INSTANCE_FLAG_DESTROYING, 0u);
+    EXPECT_EQ(room->active.count, 0);
+    EXPECT_EQ(room->width, 640);
+    EXPECT_EQ(Room_Current(), room);
+    Room_DeadCount() = 0;
+}
+
+}  // namespace
