@@ -5,6 +5,7 @@
 // delete the value through its destructor when its node is deleted. Not thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/memory_manager.h"
@@ -33,6 +34,11 @@ public:
     ChainHash(const ChainHash&) = delete;
     ChainHash& operator=(const ChainHash&) = delete;
     ~ChainHash() {
+        static_assert(sizeof(Node) == 32 && offsetof(Node, key) == 16 && offsetof(Node, value) == 24,
+                      "node: previous, next, key, value");
+        static_assert(sizeof(Bucket) == 16, "bucket: first, last");
+        static_assert(offsetof(ChainHash, m_mask) == 8 && offsetof(ChainHash, m_count) == 12,
+                      "record: buckets, mask, count");
         Clear();
         QP_FREE(m_buckets);
     }

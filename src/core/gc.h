@@ -1,22 +1,86 @@
-// Entry points of the garbage collector that the value and object code call.
+// The garbage collector: a generational, incremental mark-and-sweep collector for every script object.
 //
-// The generational collector itself (marking, sweeping, the slot table, remembered sets and the free
-// thread) is not built yet: the routines below that belong to it have empty bodies, placed where
-// the collector work fills them in. The current-owner stack, the cycle number and the allocation
-// generation are plain state that already behaves as the collector will keep it.
+// Every collected object has an entry in the slot table and belongs to one of five generations (0
+// youngest). A collection of generation g marks from g's remembered set, the global object, the
+// global object container, the current-owner stack and g's root list, then frees the unmarked objects
+// of generations 0..g inside the slot window that the pass fixed at its start (new objects never get
+// a slot inside that window, so they survive). Marking is spread over frames in small time slices;
+// the write barrier keeps an object alive that is stored into an already-marked holder while a pass is
+// under way, and records old-to-young references in the remembered sets. Dead objects are emptied on
+// the "GC Thread"; the string and array values they held come back to the main thread on the
+// DeferredReleaseList and are released there.
+//
+// Everything here runs on the main thread except the free thread's batch work, which touches only
+// the objects of its batch, the deferred list and the pending object pools.
 #pragma once
 
 #include <cstdint>
 
+#include "core/robin_hood_map.h"
 #include "core/rvalue.h"
 
 class QPObjectBase;
 
-// To be called after every store of an object reference into an object. Collector work: empty.
+constexpr int GC_GENERATION_COUNT = 5;
+
+// ---------------------------------------------------------------- object bookkeeping
+
+// The table of all collected objects, indexed by slot.
+struct GCSlotTable {
+    QPObjectBase** objects = nullptr;  // an entry is null when free
+    int32_t capacity = 0;
+    int32_t liveCount = 0;
+    int32_t hint = 0;
+    int32_t* freeStack = nullptr;  // free indices, the next one on top
+    int32_t freeCount = 0;
+
+    // Gives the object a slot outside the sweep window of a pass under way; -1 only when memory ran out.
+    int32_t Acquire(QPObjectBase* object);
+    // Clears the entry and pushes the index on the free stack.
+    void Release(int32_t slot);
+};
+
+// One generation's record.
+struct GCGeneration {
+    ObjectPtrMap* remembered = nullptr;  // treated as roots when this generation is collected
+    QPObjectBase** roots = nullptr;      // filled afresh at every pass
+    int32_t rootCount = 0;
+    int32_t rootCapacity = 0;
+    int32_t slotLow = 2147483647;  // slot range of its objects
+    int32_t slotHigh = -1;
+    int32_t lastCollectedFrame = -1;
+    int32_t referenceTouched = 0;
+    int32_t referenceCollected = 0;
+    int32_t touched = 0;
+    int32_t collected = 0;
+    float referenceRate = 4096.0f;
+    int64_t traversalTime = 0;  // microseconds
+
+    void Remember(QPObjectBase* object);
+    void Forget(QPObjectBase* object);
+    void NoteSlot(int32_t slot);
+    void PushRoot(QPObjectBase* object, bool force);
+    // Empties the remembered set (at its capacity), the root list and the slot range; zero statistics.
+    void Reset();
+};
+
+// The collector's slot table and generation records (tests and the heap verifier read them).
+GCSlotTable& GC_SlotTable();
+GCGeneration& GC_Generation(int32_t generation);
+
+// Compatibility entry points of the object code.
+int32_t GCSlotTable_Acquire(QPObjectBase* object);
+void GCSlotTable_Release(int32_t slot);
+void GCGeneration_NoteSlot(int32_t generation, int32_t slot);
+
+// Removes the object from the remembered sets of generations 0 to its own.
+void GC_ForgetObject(QPObjectBase* object);
+
+// To be called after every store of an object reference into an object.
 void GC_WriteBarrier(QPObjectBase* holder, QPObjectBase* stored);
 
 // The objects into which compiled code and the runtime are currently storing values; reference copies
-// pass the top as holder to GC_WriteBarrier.
+// pass the top as holder to GC_WriteBarrier. They are also marked as roots.
 void CurrentOwnerStack_Push(QPObjectBase* object);
 void CurrentOwnerStack_Pop(int count);  // never below empty
 QPObjectBase* CurrentOwnerStack_Top();  // null when empty
@@ -28,29 +92,81 @@ int32_t GC_CycleNumber();
 int32_t GC_AllocationGeneration();
 void GC_SetAllocationGeneration(int32_t generation);
 
-// The table of all collected objects. Acquire returns the object's slot index, or -1 while no slot
-// table exists. Collector work: Acquire answers -1 and Release does nothing until the table is built.
-int32_t GCSlotTable_Acquire(QPObjectBase* object);
-void GCSlotTable_Release(int32_t slot);
-// Widens a generation's slot range to include a slot. Collector work: empty.
-void GCGeneration_NoteSlot(int32_t generation, int32_t slot);
-
 // Keep an object reachable through the global object container, and let it go again.
-// Filled in with the object container (instances and object classes): empty until then.
 void GC_AddRoot(QPObjectBase* object);
 void GC_RemoveRoot(QPObjectBase* object);
 
 // ---- marking, as the object base's mark operations see it ----
 
-// Queues an object for marking. Collector work: empty until the gray list exists.
+// Queues an object for marking.
 void GC_PushGray(QPObjectBase* object, bool force);
 // Objects of a higher generation are left alone while marking; 5 (every generation) when idle.
 int32_t GC_GenerationLimit();
-// The one-shot "full collection forced" switch: answers it and clears it.
+// The force byte of the gray entry being marked: answers it and clears it.
 bool GC_TakeForceFull();
-// Counts an object visited by the marking.
+// Counts an object marked by the current pass (the touched counter).
 void GC_CountVisit();
 int64_t GC_VisitCount();
+
+// ---- driving ----
+
+// The per-frame driver: generation -1 lets the collector choose, 0..4 forces that generation.
+void GC_Collect(int32_t generation);
+// Collects generations 0 to 4 at once and waits for the free thread. Nothing in a headless run.
+void GC_CollectAll();
+// Creates the free thread once.
+void GC_StartThread();
+// Waits for the free thread's batch, flushes, then stops and joins the thread (shutdown).
+void GC_StopThread();
+bool GC_ThreadRunning();
+// Main-thread processing of what the free thread produced.
+void GC_FlushDeferred();
+// Shutdown: drop the runtime's global roots; reset the five generation records.
+void GC_ReleaseRoots();
+void GC_ResetGenerations();
+
+// ---- script controls ----
+void GC_Enable(bool enabled);
+bool GC_IsEnabled();
+// Requests a collection of generations 0 to 3 at the next driver call.
+void GC_RequestCollect();
+void GC_SetTargetFrameTime(int64_t micros);  // negative becomes 0
+int64_t GC_GetTargetFrameTime();
+// "MultithreadGCOn" / "MultithreadGCOff": the multithreaded switch takes the value at the next pass end.
+void GC_SetMultithreadRequested(bool on);
+bool GC_Multithreaded();
+
+struct GCStats {
+    int32_t objectsTouched = 0;
+    int32_t objectsCollected = 0;
+    int64_t traversalTime = 0;
+    int32_t collectionTime = 0;
+    int32_t gcFrame = 0;
+    int32_t generationCollected = 0;
+    int32_t numGenerations = GC_GENERATION_COUNT;
+    int32_t numObjectsInGeneration[GC_GENERATION_COUNT] = {};
+};
+GCStats GC_GetStats();
+
+// State for tests and benchmarks.
+bool GC_IsMarking();
+int32_t GC_FrameNumber();
+int32_t GC_NextGeneration();
+int32_t GC_LastCollectedGeneration();
+int32_t GC_BatchesSubmitted();
+int32_t GC_BatchesCompleted();
+void GC_WindowBounds(int32_t* start, int32_t* end);
+
+// Checks the collector's invariants and returns the problems found, one per line (empty: sound).
+// Slot table: every entry's object names that slot, the live count and free stack agree. Objects:
+// generation in range, slot inside its generation's slot range, no gray flag left when idle, every
+// object referred to by a live object is itself live, and every old-to-young reference is covered by
+// the remembered sets. Main thread, outside a pass's marking.
+const char* GC_VerifyHeap();
+
+// How dispose methods are called (Method_InvokeWithSelfIfMethod by default); tests install their own.
+using GCDisposeInvoker = void (*)(QPObjectBase* object, const RValue& method);
+void GC_SetDisposeInvoker(GCDisposeInvoker invoker);
 
 // ---- values handed back from freed objects ----
 
@@ -71,8 +187,8 @@ void DeferredReleaseList_AddValue(DeferredReleaseList* list, RValue* value, uint
 void DeferredReleaseList_AddCell(DeferredReleaseList* list, RValue* cell);
 void DeferredReleaseList_AddArray(DeferredReleaseList* list, QPObjectBase* array);
 // The main thread's half: values released from the last to the first (an array by a plain decrement
-// of its count), each left unset; flagged and recycled cells returned to the cell pool; arrays
-// deleted; the list emptied.
+// of its count), each left unset; flagged and recycled cells returned to the cell pool; then the
+// arrays deleted (their element blocks held the values just released); the list emptied.
 void DeferredReleaseList_Flush(DeferredReleaseList* list);
 // Frees the list's own storage.
 void DeferredReleaseList_Free(DeferredReleaseList* list);

@@ -74,6 +74,8 @@ CInstance::CInstance(float xIn, float yIn, int32_t idIn, int32_t objectIndexIn, 
 }
 
 void CInstance::ReleaseEngineState() {
+    if (m_engineStateReleased) return;
+    m_engineStateReleased = true;
     Instance_RemoveFromLists(this);
     Layer_RemoveDepthChange(this);
     if (physicsObject != nullptr) {
@@ -100,7 +102,6 @@ CInstance::~CInstance() {
         GCSlotTable_Release(slotIndex);
         slotIndex = -1;
     }
-    RemoveFromCollisionTree();
 }
 
 // ---------------------------------------------------------------- collector operations

@@ -207,7 +207,11 @@ public:
     int32_t collisionPassStamp = -1;
 
 private:
+    // Takes the instance out of the engine's lists, tree and object, and drops its physics and
+    // animation state, once: the collector does this on the main thread when the instance dies, so the
+    // destructor (which may run on the collector's free thread) does not touch main-thread state again.
     void ReleaseEngineState();
+    bool m_engineStateReleased = false;
 };
 
 // The number of variable slots instances are made with (from the loaded game); 0 until set.

@@ -79,6 +79,7 @@ struct TrackedEntry {
     uintptr_t base;  // aligned alias: ~user pointer of the tracked block it lies in; else 0
     size_t size;     // requested size (full width)
     const char* file;
+    const MemorySystemHeap* heap;  // the heap the block came from; null: the C library's
     int32_t line;
     int32_t reserved;
 };
@@ -151,6 +152,86 @@ struct TrackedTable {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Allocation sites of pool items. Each distinct {file, line} gets a 32-bit id (from 1); each pool
+// block keeps a table of one id per item (0: the item is free), so a pool item costs four bytes of
+// bookkeeping and no header. Everything here lives on the system heap.
+
+struct SourceSite {
+    const char* file;
+    int32_t line;
+    int32_t reserved;
+};
+
+struct SiteTable {
+    SourceSite* sites;  // id - 1 -> site
+    uint32_t count;
+    uint32_t capacity;
+    uint32_t* slots;    // open addressing over ids; 0 marks an empty slot
+    uint32_t slotCount;  // a power of two, or 0 before first use
+    const char* lastFile;
+    int32_t lastLine;
+    uint32_t lastId;
+
+    static uint32_t HashOf(const char* file, int line) {
+        const uint64_t h = (uint64_t(reinterpret_cast<uintptr_t>(file)) ^ (uint64_t(uint32_t(line)) << 40)) *
+                           0x9E3779B97F4A7C15ull;
+        return uint32_t(h >> 32);
+    }
+
+    bool GrowSlots() {
+        const uint32_t newCount = slotCount == 0 ? 256 : slotCount * 2;
+        auto* fresh = static_cast<uint32_t*>(std::calloc(newCount, sizeof(uint32_t)));
+        if (fresh == nullptr) return false;
+        for (uint32_t id = 1; id <= count; ++id) {
+            uint32_t at = HashOf(sites[id - 1].file, sites[id - 1].line) & (newCount - 1);
+            while (fresh[at] != 0) at = (at + 1) & (newCount - 1);
+            fresh[at] = id;
+        }
+        std::free(slots);
+        slots = fresh;
+        slotCount = newCount;
+        return true;
+    }
+
+    // The id of the site, made when new; 0 when the system heap is exhausted.
+    uint32_t Intern(const char* file, int line) {
+        if (lastId != 0 && file == lastFile && line == lastLine) return lastId;
+        if ((count + 1) * 2 > slotCount && !GrowSlots()) return 0;
+        uint32_t at = HashOf(file, line) & (slotCount - 1);
+        for (; slots[at] != 0; at = (at + 1) & (slotCount - 1)) {
+            const SourceSite& site = sites[slots[at] - 1];
+            if (site.file == file && site.line == line) return Remember(file, line, slots[at]);
+        }
+        if (count == capacity) {
+            const uint32_t newCapacity = capacity == 0 ? 128 : capacity * 2;
+            auto* grown = static_cast<SourceSite*>(std::realloc(sites, newCapacity * sizeof(SourceSite)));
+            if (grown == nullptr) return 0;
+            sites = grown;
+            capacity = newCapacity;
+        }
+        sites[count] = {file, int32_t(line), 0};
+        slots[at] = ++count;
+        return Remember(file, line, count);
+    }
+
+    uint32_t Remember(const char* file, int line, uint32_t id) {
+        lastFile = file;
+        lastLine = line;
+        lastId = id;
+        return id;
+    }
+
+    const SourceSite* At(uint32_t id) const { return id == 0 || id > count ? nullptr : &sites[id - 1]; }
+};
+
+// The last pool block an item was found in, per size class: most items handed out in a row come
+// from the same block, so the range-table search is rarely needed to record a site.
+struct BlockCache {
+    uintptr_t first;
+    uintptr_t end;
+};
+
+// ---------------------------------------------------------------------------------------------
 // The size classes.
 
 using Pool8 = CBucket<8, 0x20000, 1>;
@@ -185,11 +266,14 @@ struct State {
     int64_t peakBytes;
     std::atomic<int64_t> frameCount;
     OutOfMemoryHandler outOfMemory;
-    const CBucketBase* valueRecordPool;
+    MemoryFreeBytesFn valueRecordFreeBytes;
     const CBucketBase* interpreterStackPool;
     CBucketBase* classes[kClassCount];
     PoolRangeTable ranges;
     TrackedTable tracked;
+    SiteTable sites;
+    BlockCache lastBlock[kClassCount];
+    const MemorySystemHeap* systemHeap;
 };
 
 // Constant-initialised, so allocations made by other static initialisers find it ready, and never
@@ -197,7 +281,8 @@ struct State {
 union StateHolder {
     State state;
     constexpr StateHolder()
-        : state{false, false, QP_MEMORY_DIRECT != 0, 0, 0, {0}, nullptr, nullptr, nullptr, {}, {}, {nullptr, 0, 0}} {}
+        : state{false, false, QP_MEMORY_DIRECT != 0, 0, 0, {0}, nullptr, nullptr, nullptr, {}, {}, {nullptr, 0, 0},
+                {nullptr, 0, 0, nullptr, 0, nullptr, 0, 0}, {}, nullptr} {}
     ~StateHolder() {}
 };
 constinit StateHolder g_holder;
@@ -225,8 +310,24 @@ bool SetUpPools() {
     return true;
 }
 
+// Under the lock: the site table of the block an item of class `index` lies in (null when the
+// block has none), with the item's position in it.
+uint32_t* ItemSites(int index, const CBucketBase* pool, const void* item, uint32_t& position) {
+    const auto address = reinterpret_cast<uintptr_t>(item);
+    BlockCache& cache = g_state.lastBlock[index];
+    if (address <= cache.first || address >= cache.end) {
+        const uintptr_t block = g_state.ranges.FindBlock(item);
+        if (block == 0) return nullptr;
+        cache = {block, block + pool->BlockAllocationSize()};
+    }
+    const auto* block = reinterpret_cast<const void*>(cache.first);
+    position = pool->ItemIndex(block, item);
+    return static_cast<uint32_t*>(CBucketBase::BlockWord(block));
+}
+
 // Under the lock: an item of the smallest class that holds `size`, or null when the pools decline.
-void* PoolAllocate(size_t size, bool zero) {
+// The item remembers the caller's source file and line.
+void* PoolAllocate(size_t size, bool zero, const char* file, int line) {
     if (!g_state.started || g_state.bypassPools) return nullptr;
     const int index = ClassIndex(size);
     if (index < 0) return nullptr;
@@ -238,15 +339,39 @@ void* PoolAllocate(size_t size, bool zero) {
         if (block == nullptr) return nullptr;
         const auto first = reinterpret_cast<uintptr_t>(block);
         g_state.ranges.Insert(first, first + pool->BlockAllocationSize() - 1);
+        // Without a site table the block still serves; its items just have no recorded source.
+        CBucketBase::SetBlockWord(block, std::calloc(pool->ItemsPerBlock(), sizeof(uint32_t)));
     }
-    return pool->PopItem(zero);
+    void* item = pool->PopItem(zero);
+    uint32_t position = 0;
+    if (uint32_t* sites = ItemSites(index, pool, item, position)) sites[position] = g_state.sites.Intern(file, line);
+    return item;
 }
 
-// Under the lock: the pool whose block holds the pointer, or null.
-CBucketBase* PoolOwning(const void* pointer) {
-    if (!g_state.poolsReady) return nullptr;
+struct PoolHit {
+    CBucketBase* pool = nullptr;
+    uintptr_t block = 0;
+};
+
+// Under the lock: the pool whose block holds the pointer (pool null when none).
+PoolHit PoolOwning(const void* pointer) {
+    if (!g_state.poolsReady) return {};
     const uintptr_t block = g_state.ranges.FindBlock(pointer);
-    return block == 0 ? nullptr : CBucketBase::BlockOwner(reinterpret_cast<const void*>(block));
+    if (block == 0) return {};
+    return {CBucketBase::BlockOwner(reinterpret_cast<const void*>(block)), block};
+}
+
+// Under the lock: the site id of a pool item (0 for a free item); kUnknownSite when its block keeps
+// no site table.
+constexpr uint32_t kUnknownSite = 0xFFFFFFFFu;
+uint32_t& PoolItemSite(const PoolHit& hit, const void* item) {
+    static uint32_t unknown;
+    auto* sites = static_cast<uint32_t*>(CBucketBase::BlockWord(reinterpret_cast<const void*>(hit.block)));
+    if (sites == nullptr) {
+        unknown = kUnknownSite;
+        return unknown;
+    }
+    return sites[hit.pool->ItemIndex(reinterpret_cast<const void*>(hit.block), item)];
 }
 
 void WriteHeader(unsigned char* raw, size_t size) {
@@ -267,14 +392,24 @@ bool HeaderIntact(const unsigned char* raw, size_t size) {
     return a == kMagicA && b == kMagicB && low == uint32_t(size);
 }
 
+void SystemFree(const MemorySystemHeap* heap, void* raw, size_t bytes) {
+    if (heap != nullptr) {
+        heap->free(raw, bytes);
+    } else {
+        std::free(raw);
+    }
+}
+
 // Under the lock: a tracked block of `size` bytes (not zeroed), or null.
 void* TrackedAllocate(size_t size, const char* file, int line) {
     if (size > SIZE_MAX - kHeaderSize) return nullptr;
-    auto* raw = static_cast<unsigned char*>(std::malloc(size + kHeaderSize));
+    const MemorySystemHeap* heap = g_state.systemHeap;
+    auto* raw = static_cast<unsigned char*>(heap != nullptr ? heap->allocate(size + kHeaderSize)
+                                                            : std::malloc(size + kHeaderSize));
     if (raw == nullptr) return nullptr;
     unsigned char* user = raw + kHeaderSize;
-    if (!g_state.tracked.Insert({Encode(user), 0, size, file, int32_t(line), 0})) {
-        std::free(raw);
+    if (!g_state.tracked.Insert({Encode(user), 0, size, file, heap, int32_t(line), 0})) {
+        SystemFree(heap, raw, size + kHeaderSize);
         return nullptr;
     }
     WriteHeader(raw, size);
@@ -294,6 +429,8 @@ struct Damage {
 void TrackedFree(TrackedEntry* entry, Damage& damage) {
     if (entry->base != 0) {
         const uintptr_t base = entry->base;
+        // The gap in front of the aligned pointer was poisoned when the alias was made.
+        ASAN_UNPOISON_MEMORY_REGION(Decode(base), size_t(~entry->key - ~base));
         g_state.tracked.Erase(entry);
         TrackedEntry* owner = g_state.tracked.Find(Decode(base));
         if (owner != nullptr) TrackedFree(owner, damage);
@@ -302,11 +439,13 @@ void TrackedFree(TrackedEntry* entry, Damage& damage) {
     auto* user = static_cast<unsigned char*>(Decode(entry->key));
     unsigned char* raw = user - kHeaderSize;
     const size_t size = entry->size;
-    ASAN_UNPOISON_MEMORY_REGION(raw, kHeaderSize + size);
+    const MemorySystemHeap* heap = entry->heap;
+    // Only the header was poisoned by the manager; the sanitizer resets the rest itself on free.
+    ASAN_UNPOISON_MEMORY_REGION(raw, kHeaderSize);
     if (!HeaderIntact(raw, size)) damage = {user, entry->file, entry->line};
     g_state.currentBytes -= int64_t(size);
     g_state.tracked.Erase(entry);
-    std::free(raw);
+    SystemFree(heap, raw, size + kHeaderSize);
 }
 
 void ReportDamage(const Damage& damage) {
@@ -318,7 +457,7 @@ void ReportDamage(const Damage& damage) {
 // Under the lock: the requested size of a block the manager handed out; false when unknown.
 // Aligned aliases count as unknown unless allowAliases.
 bool KnownSize(const void* block, size_t& size, bool allowAliases) {
-    if (CBucketBase* pool = PoolOwning(block)) {
+    if (CBucketBase* pool = PoolOwning(block).pool) {
         size = pool->ItemSize();
         return true;
     }
@@ -330,7 +469,7 @@ bool KnownSize(const void* block, size_t& size, bool allowAliases) {
 
 // Pool or tracked path under the lock; null when the heap is exhausted.
 void* AllocateLocked(size_t size, const char* file, int line, bool zero) {
-    if (void* item = PoolAllocate(size, zero)) return item;
+    if (void* item = PoolAllocate(size, zero, file, line)) return item;
     void* block = TrackedAllocate(size, file, line);
     if (block != nullptr && zero) std::memset(block, 0, size);
     return block;
@@ -436,7 +575,7 @@ void* MemoryManager_AllocateAligned(size_t size, size_t alignment, const char* f
             if (aligned != address) {
                 // The moved pointer has its marker pair in front: 0x1234ABCD, then the offset from
                 // the block with its top bit set. The side table knows it as an alias of the block.
-                if (!g_state.tracked.Insert({Encode(result), Encode(block), size, file, int32_t(line), 0})) {
+                if (!g_state.tracked.Insert({Encode(result), Encode(block), size, file, nullptr, int32_t(line), 0})) {
                     Damage damage;
                     TrackedFree(g_state.tracked.Find(block), damage);
                     result = nullptr;
@@ -461,7 +600,10 @@ void MemoryManager_Deallocate(void* block) {
     Damage damage;
     {
         Guard guard;
-        if (CBucketBase* pool = PoolOwning(block); pool != nullptr && pool->Free(block)) return;
+        if (const PoolHit hit = PoolOwning(block); hit.pool != nullptr && hit.pool->Free(block)) {
+            PoolItemSite(hit, block) = 0;
+            return;
+        }
         if (TrackedEntry* entry = g_state.tracked.Find(block)) {
             TrackedFree(entry, damage);
         } else {
@@ -512,8 +654,28 @@ bool MemoryManager_IsOwnBlock(const void* block) {
 bool MemoryManager_IsManagedBlock(const void* block) {
     if (block == nullptr) return false;
     Guard guard;
-    return PoolOwning(block) != nullptr || g_state.tracked.Find(block) != nullptr;
+    if (const PoolHit hit = PoolOwning(block); hit.pool != nullptr) return PoolItemSite(hit, block) != 0;
+    return g_state.tracked.Find(block) != nullptr;
 }
+
+bool MemoryManager_BlockSource(const void* block, const char** file, int* line) {
+    if (block == nullptr) return false;
+    Guard guard;
+    if (const PoolHit hit = PoolOwning(block); hit.pool != nullptr) {
+        const SourceSite* site = g_state.sites.At(PoolItemSite(hit, block));
+        if (site == nullptr) return false;
+        *file = site->file;
+        *line = site->line;
+        return true;
+    }
+    const TrackedEntry* entry = g_state.tracked.Find(block);
+    if (entry == nullptr) return false;
+    *file = entry->file;
+    *line = entry->line;
+    return true;
+}
+
+Mutex& MemoryManager_Mutex() { return Lock(); }
 
 size_t MemoryManager_BlockSize(const void* block) {
     if (block == nullptr) return 0;
@@ -553,7 +715,7 @@ MemoryStats MemoryManager_GetStats() {
     int64_t heapUsed = int64_t(info.uordblks) + int64_t(info.hblkhd);
     heapUsed = std::max(heapUsed, g_state.currentBytes);
     int64_t free = MemoryManager_PoolBytes();
-    if (g_state.valueRecordPool != nullptr) free += g_state.valueRecordPool->FreeBytes();
+    if (g_state.valueRecordFreeBytes != nullptr) free += g_state.valueRecordFreeBytes();
     MemoryStats stats;
     stats.totalUsed = heapUsed - free;
     stats.free = free;
@@ -593,9 +755,9 @@ void MemoryManager_NextFrame() { g_state.frameCount.fetch_add(1, std::memory_ord
 
 int64_t MemoryManager_FrameCount() { return g_state.frameCount.load(std::memory_order_relaxed); }
 
-void MemoryManager_SetValueRecordPool(const CBucketBase* pool) {
+void MemoryManager_SetValueRecordFreeBytes(MemoryFreeBytesFn freeBytes) {
     Guard guard;
-    g_state.valueRecordPool = pool;
+    g_state.valueRecordFreeBytes = freeBytes;
 }
 
 void MemoryManager_SetInterpreterStackPool(const CBucketBase* pool) {
@@ -618,6 +780,11 @@ void MemoryManager_SetDirect(bool direct) {
     g_state.bypassPools = direct;
 }
 
+void MemoryManager_SetSystemHeap(const MemorySystemHeap* heap) {
+    Guard guard;
+    g_state.systemHeap = heap;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Live-block listing
 
@@ -630,36 +797,61 @@ struct BlockRecord {
     int line;
 };
 
-// Copies the live tracked blocks (aliases excluded) into a system-heap array; null when empty.
-BlockRecord* SnapshotBlocks(size_t& count) {
+// Copies the live tracked blocks (aliases excluded) and, when asked, the live pool items into a
+// system-heap array; null when there are none. A pool item's size is its class size.
+BlockRecord* SnapshotBlocks(size_t& count, bool tracked, bool poolItems) {
     Guard guard;
     count = 0;
     const TrackedTable& table = g_state.tracked;
-    if (table.count == 0) return nullptr;
-    auto* records = static_cast<BlockRecord*>(std::malloc(table.count * sizeof(BlockRecord)));
+    size_t room = tracked ? table.count : 0;
+    if (poolItems && g_state.poolsReady) {
+        for (const CBucketBase* pool : g_state.classes) room += pool->UsedCount();
+    }
+    if (room == 0) return nullptr;
+    auto* records = static_cast<BlockRecord*>(std::malloc(room * sizeof(BlockRecord)));
     if (records == nullptr) return nullptr;
-    for (size_t i = 0; i < table.capacity; ++i) {
+    for (size_t i = 0; tracked && i < table.capacity; ++i) {
         const TrackedEntry& entry = table.entries[i];
         if (entry.key == 0 || entry.base != 0) continue;
         records[count++] = {Decode(entry.key), entry.size, entry.file, entry.line};
     }
+    if (poolItems && g_state.poolsReady) {
+        for (int b = 0; b < g_state.ranges.Count(); ++b) {
+            const auto* block = reinterpret_cast<const void*>(g_state.ranges.BlockAt(b));
+            const CBucketBase* pool = CBucketBase::BlockOwner(block);
+            const auto* sites = static_cast<const uint32_t*>(CBucketBase::BlockWord(block));
+            if (sites == nullptr) continue;
+            for (uint32_t i = 0, n = pool->ItemsPerBlock(); i < n && count < room; ++i) {
+                const SourceSite* site = g_state.sites.At(sites[i]);
+                if (site != nullptr) records[count++] = {pool->ItemAt(block, i), pool->ItemSize(), site->file, site->line};
+            }
+        }
+    }
     return records;
 }
 
-}  // namespace
-
-void MemoryManager_ForEachTrackedBlock(MemoryBlockCallback callback, void* user) {
+void ForEachRecord(bool tracked, bool poolItems, MemoryBlockCallback callback, void* user) {
     size_t count = 0;
-    BlockRecord* records = SnapshotBlocks(count);
+    BlockRecord* records = SnapshotBlocks(count, tracked, poolItems);
     for (size_t i = 0; i < count; ++i) {
         callback(user, records[i].block, records[i].size, records[i].file, records[i].line);
     }
     std::free(records);
 }
 
+}  // namespace
+
+void MemoryManager_ForEachTrackedBlock(MemoryBlockCallback callback, void* user) {
+    ForEachRecord(true, false, callback, user);
+}
+
+void MemoryManager_ForEachPoolItem(MemoryBlockCallback callback, void* user) {
+    ForEachRecord(false, true, callback, user);
+}
+
 void MemoryManager_DumpLiveBlocks(int maxLines) {
     size_t count = 0;
-    BlockRecord* records = SnapshotBlocks(count);
+    BlockRecord* records = SnapshotBlocks(count, true, true);
     auto sameSite = [](const BlockRecord& a, const BlockRecord& b) {
         return a.line == b.line && (a.file == b.file || (a.file != nullptr && b.file != nullptr &&
                                                           std::strcmp(a.file, b.file) == 0));
@@ -680,7 +872,7 @@ void MemoryManager_DumpLiveBlocks(int maxLines) {
         i = j;
     }
     std::sort(records, records + sites, [](const BlockRecord& a, const BlockRecord& b) { return a.size > b.size; });
-    Console_ErrorPrint("Live tracked blocks: %zu\n", count);
+    Console_ErrorPrint("Live blocks: %zu\n", count);
     for (size_t i = 0; i < sites && int(i) < maxLines; ++i) {
         Console_ErrorPrint("%s:%d: %zu blocks, %zu bytes\n", records[i].file != nullptr ? records[i].file : "?",
                            records[i].line, reinterpret_cast<size_t>(records[i].block), records[i].size);
@@ -714,6 +906,14 @@ char* MemoryManager_StrdupHook(const char* text) {
 
 // ---------------------------------------------------------------------------------------------
 // The program's global allocation operators.
+
+// Every program that links the engine names this symbol as undefined (see the engine's link
+// options), so this file, and with it the operators below, is linked even into a program whose own
+// code never calls into the memory manager.
+extern "C" {
+extern const int qp_memory_manager_link_anchor;
+const int qp_memory_manager_link_anchor = 1;
+}
 
 void* operator new(size_t size) { return OperatorNew(size); }
 void* operator new[](size_t size) { return OperatorNew(size); }

@@ -10,12 +10,15 @@
 // test switch the pools back on for a while.
 //
 // One recursive lock ("MemoryManagerMutex") guards everything: any thread may allocate and free.
+// Pool items carry no header: each pool block keeps a table of the allocation site of every item,
+// so every block the manager hands out can be traced to its source file and line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 class CBucketBase;
+class Mutex;
 
 // Size 0 gives null. With zero set the block is zero-filled.
 void* MemoryManager_Allocate(size_t size, const char* file, int line, bool zero);
@@ -32,8 +35,11 @@ void* MemoryManager_ReallocateInPlace(void** variable, size_t size, const char* 
 // True for tracked blocks (directly or through an aligned block); false for null, pool items and
 // memory from the system heap's own allocation.
 bool MemoryManager_IsOwnBlock(const void* block);
-// True for every block the manager handed out: pool items, tracked and aligned blocks.
+// True for every live block the manager handed out: pool items, tracked and aligned blocks.
 bool MemoryManager_IsManagedBlock(const void* block);
+// The source file and line a live block (pool item, tracked or aligned block) was allocated from;
+// false for anything else, including a pool item that is free.
+bool MemoryManager_BlockSource(const void* block, const char** file, int* line);
 // The usable size of a block the manager handed out (a pool item's class size, a tracked block's
 // requested size); 0 for anything else.
 size_t MemoryManager_BlockSize(const void* block);
@@ -54,12 +60,16 @@ int64_t MemoryManager_PoolBytes();
 int64_t MemoryManager_TrackedBytes();
 int64_t MemoryManager_PeakTrackedBytes();
 void MemoryManager_Init();
+// The manager's recursive lock ("MemoryManagerMutex"). Script string releases take it too.
+Mutex& MemoryManager_Mutex();
 void MemoryManager_NextFrame();
 int64_t MemoryManager_FrameCount();
 
 // Pools owned by other parts of the runtime whose free items count as free memory in the stats:
-// the value-record pool of the object runtime and the interpreter's stack pool. Null unregisters.
-void MemoryManager_SetValueRecordPool(const CBucketBase* pool);
+// the value-record (cell) pool of the object runtime, through a function answering its free bytes,
+// and the interpreter's stack pool. Null unregisters.
+using MemoryFreeBytesFn = int64_t (*)();
+void MemoryManager_SetValueRecordFreeBytes(MemoryFreeBytesFn freeBytes);
 void MemoryManager_SetInterpreterStackPool(const CBucketBase* pool);
 
 // Called with the failure text when the heap is exhausted; start-up installs the script error raise.
@@ -71,6 +81,16 @@ void MemoryManager_SetOutOfMemoryHandler(OutOfMemoryHandler handler);
 bool MemoryManager_IsDirect();
 void MemoryManager_SetDirect(bool direct);
 
+// The system heap behind tracked blocks: the C library's malloc and free unless a test installs
+// another (one that only reserves address space, to follow blocks of 4 GiB and more cheaply). A
+// block is always given back to the heap that made it, whatever is installed by then. Null restores
+// the C library's heap.
+struct MemorySystemHeap {
+    void* (*allocate)(size_t bytes);
+    void (*free)(void* block, size_t bytes);
+};
+void MemoryManager_SetSystemHeap(const MemorySystemHeap* heap);
+
 // A tracked system-heap block that never comes from a pool (pool blocks themselves are made so).
 void* MemoryManager_AllocateTracked(size_t size, const char* file, int line, bool zero);
 
@@ -78,8 +98,11 @@ void* MemoryManager_AllocateTracked(size_t size, const char* file, int line, boo
 // under the lock and the callback runs after it is released, so it may allocate.
 using MemoryBlockCallback = void (*)(void* user, const void* block, size_t size, const char* file, int line);
 void MemoryManager_ForEachTrackedBlock(MemoryBlockCallback callback, void* user);
-// Prints the live tracked blocks grouped by source file and line, largest total first, at most
-// maxLines lines, on the error console.
+// Every live pool item of the size classes, with its class size and the source file and line it was
+// allocated from.
+void MemoryManager_ForEachPoolItem(MemoryBlockCallback callback, void* user);
+// Prints the live tracked blocks and pool items grouped by source file and line, largest total
+// first, at most maxLines lines, on the error console.
 void MemoryManager_DumpLiveBlocks(int maxLines);
 
 // The routines json-c's allocation calls are routed to.

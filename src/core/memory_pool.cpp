@@ -1,6 +1,7 @@
 #include "core/memory_pool.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,8 +20,9 @@ int CBucketBase::BlockCount() const {
 
 uintptr_t CBucketBase::FirstItem(const BlockHeader* block) const {
     // The first multiple of the item size that lies strictly above the block start + 16.
+    // Item sizes are powers of two: masks, not divisions (this runs on every pooled free).
     const uintptr_t afterHeader = reinterpret_cast<uintptr_t>(block) + sizeof(BlockHeader);
-    return (afterHeader / m_itemSize + 1) * m_itemSize;
+    return (afterHeader & ~uintptr_t(m_itemSize - 1)) + m_itemSize;
 }
 
 void* CBucketBase::AddBlock() {
@@ -29,6 +31,7 @@ void* CBucketBase::AddBlock() {
     if (memory == nullptr) return nullptr;
     auto* block = static_cast<BlockHeader*>(memory);
     std::memset(static_cast<char*>(memory) + sizeof(BlockHeader), 0x78, total - sizeof(BlockHeader));
+    SetBlockWord(block, nullptr);
     block->next = m_firstBlock;
     block->owner = this;
     m_firstBlock = block;
@@ -70,7 +73,7 @@ bool CBucketBase::Contains(const void* item) const {
     for (const BlockHeader* block = m_firstBlock; block != nullptr; block = block->next) {
         const uintptr_t first = FirstItem(block);
         const uintptr_t end = first + uintptr_t(ItemsPerBlock()) * m_itemSize;
-        if (address >= first && address < end) return (address - first) % m_itemSize == 0;
+        if (address >= first && address < end) return ((address - first) & (m_itemSize - 1)) == 0;
     }
     return false;
 }
@@ -102,6 +105,25 @@ void CBucketBase::ReleaseBlocks() {
 
 CBucketBase* CBucketBase::BlockOwner(const void* blockStart) {
     return static_cast<const BlockHeader*>(blockStart)->owner;
+}
+
+void* CBucketBase::BlockWord(const void* blockStart) {
+    void* word;
+    std::memcpy(&word, static_cast<const char*>(blockStart) + sizeof(BlockHeader), sizeof word);
+    return word;
+}
+
+void CBucketBase::SetBlockWord(void* blockStart, void* word) {
+    std::memcpy(static_cast<char*>(blockStart) + sizeof(BlockHeader), &word, sizeof word);
+}
+
+uint32_t CBucketBase::ItemIndex(const void* blockStart, const void* item) const {
+    const uintptr_t first = FirstItem(static_cast<const BlockHeader*>(blockStart));
+    return uint32_t((reinterpret_cast<uintptr_t>(item) - first) >> std::countr_zero(m_itemSize));
+}
+
+void* CBucketBase::ItemAt(const void* blockStart, uint32_t index) const {
+    return reinterpret_cast<void*>(FirstItem(static_cast<const BlockHeader*>(blockStart)) + uintptr_t(index) * m_itemSize);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -44,6 +44,14 @@ public:
 
     // The owning pool recorded in a block's header.
     static CBucketBase* BlockOwner(const void* blockStart);
+    // Blocks start 8-aligned, so the gap between a block's header and its first item always holds
+    // at least 8 bytes. The pool's user may keep one pointer there (the memory manager keeps the
+    // block's table of allocation sites); a new block's word is null.
+    static void* BlockWord(const void* blockStart);
+    static void SetBlockWord(void* blockStart, void* word);
+    // The position of an item within its block (0 for the lowest item), and back.
+    uint32_t ItemIndex(const void* blockStart, const void* item) const;
+    void* ItemAt(const void* blockStart, uint32_t index) const;
 
 protected:
     struct BlockHeader {
@@ -120,6 +128,8 @@ public:
     // The start of the block that contains the pointer, or 0. A block's first byte itself (its
     // header) counts as outside, since no item lives there.
     uintptr_t FindBlock(const void* pointer) const;
+    // The start of the index-th block in address order.
+    uintptr_t BlockAt(int index) const { return m_words[2 * index]; }
     int Count() const { return m_count; }
     int Capacity() const { return m_capacity; }
 

@@ -208,6 +208,11 @@ void CellPool_Return(RValue* cell) {
 }
 
 int64_t CellPool_Bytes() { return (g_cells.returned + g_cells.uncarved) * static_cast<int64_t>(sizeof(RValue)); }
+
+namespace {
+// The memory manager counts the cells held here as free memory in its statistics.
+const bool g_cellPoolCounted = (MemoryManager_SetValueRecordFreeBytes(&CellPool_Bytes), true);
+}  // namespace
 int64_t CellPool_HandedOut() { return g_cells.handedOut; }
 
 // ---------------------------------------------------------------- construction
@@ -220,7 +225,17 @@ QPObjectBase::QPObjectBase(int32_t capacity, uint32_t defaultKindIn) {
 }
 
 QPObjectBase::~QPObjectBase() {
+    // An object deleted without the collector's sweep must not stay in the slot table. (The sweep
+    // frees the slot on the main thread first, so a destructor on the free thread never gets here.)
+    if (slotIndex >= 0) {
+        const GCSlotTable& table = GC_SlotTable();
+        if (slotIndex < table.capacity && table.objects[slotIndex] == this) GCSlotTable_Release(slotIndex);
+        slotIndex = -1;
+    }
     ReleaseContents(this, false, nullptr);
+    // Weak references to an object deleted outside the collector lose their target too. (The
+    // collector drops them on the main thread before freeing, so the free thread finds none here.)
+    for (int32_t i = 0; i < weakRefCount; ++i) CWeakRef_LoseTarget(weakRefs[i]);
     QP_FREE(weakRefs);
     weakRefs = nullptr;
     weakRefCount = 0;
@@ -519,6 +534,7 @@ void QPObjectBase::FreeNow(QPObjectBase* object, bool keepSmallMap) {
     if (object == nullptr) return;
     if (object->objectKind == OBJECT_KIND_METHOD) {
         GCSlotTable_Release(object->slotIndex);
+        object->slotIndex = -1;
         object->DropWeakRefs();
         delete object;
         return;
@@ -528,18 +544,9 @@ void QPObjectBase::FreeNow(QPObjectBase* object, bool keepSmallMap) {
         object->slotIndex = -1;
     }
     object->generation = 0;
-    if (object->objectKind == OBJECT_KIND_STRUCT && object->denseSlots == nullptr && g_disposeEnabled) {
-        int32_t id = Variable_FindSlotId("dispose");
-        if (RValue* slot = id >= 0 ? FindSlotInChain(object, id) : nullptr) {
-            RValue method;
-            RValue_InitCopy(method, *slot);
-            RValue result;
-            RValue_InitUndefined(result);
-            Method_InvokeWithSelfIfMethod(object, result, method, 0, nullptr);
-            RValue_Release(result);
-            RValue_Release(method);
-        }
-    }
+    // A struct's "dispose" method is not called here: the object is already out of the slot table, so
+    // a method that stored self would keep a freed object. The collector's dispose pass calls it while
+    // the object can still be kept alive (ObjectBase_StructDisposeMethod).
     object->classText = nullptr;
     object->prototype = nullptr;
     object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
@@ -547,6 +554,41 @@ void QPObjectBase::FreeNow(QPObjectBase* object, bool keepSmallMap) {
     bool pooled = IsPooledKind(object->objectKind);
     object->Free(keepSmallMap);
     if (pooled) PoolPush(object);
+}
+
+namespace {
+
+// The second set of pools: filled by the collector's free thread, spliced by the main thread.
+QPObjectBase* g_pendingHeads[OBJECT_POOL_KINDS] = {};
+QPObjectBase* g_pendingTails[OBJECT_POOL_KINDS] = {};
+int g_pendingCounts[OBJECT_POOL_KINDS] = {};
+
+}  // namespace
+
+bool ObjectPool_IsPooledKind(int32_t objectKind) { return IsPooledKind(objectKind); }
+
+void ObjectPool_PushPending(QPObjectBase* object) {
+    int32_t kind = object->objectKind;
+    object->poolPrevious = nullptr;
+    object->poolNext = g_pendingHeads[kind];
+    if (g_pendingHeads[kind] != nullptr) g_pendingHeads[kind]->poolPrevious = object;
+    else g_pendingTails[kind] = object;
+    g_pendingHeads[kind] = object;
+    ++g_pendingCounts[kind];
+}
+
+void ObjectPool_SplicePending() {
+    for (int kind = 0; kind < OBJECT_POOL_KINDS; ++kind) {
+        QPObjectBase* head = g_pendingHeads[kind];
+        if (head == nullptr) continue;
+        QPObjectBase* tail = g_pendingTails[kind];
+        tail->poolNext = g_pools[kind];
+        if (g_pools[kind] != nullptr) g_pools[kind]->poolPrevious = tail;
+        g_pools[kind] = head;
+        g_poolCounts[kind] += g_pendingCounts[kind];
+        g_pendingHeads[kind] = g_pendingTails[kind] = nullptr;
+        g_pendingCounts[kind] = 0;
+    }
 }
 
 void ObjectPool_FreeAll() {
@@ -676,3 +718,14 @@ void ObjectModel_ApplyHooks(QPObjectBase* object) {
 }
 
 void ObjectBase_SetDisposeEnabled(bool enabled) { g_disposeEnabled = enabled; }
+bool ObjectBase_DisposeEnabled() { return g_disposeEnabled; }
+
+RValue* ObjectBase_StructDisposeMethod(QPObjectBase* object) {
+    if (!g_disposeEnabled || object->objectKind != OBJECT_KIND_STRUCT || object->denseSlots != nullptr) return nullptr;
+    int32_t id = Variable_FindSlotId("dispose");
+    RValue* slot = id >= 0 ? QPObjectBase::FindSlotInChain(object, id) : nullptr;
+    if (slot == nullptr || RValue_Kind(*slot) != VALUE_OBJECT || slot->object == nullptr ||
+        slot->object->objectKind != OBJECT_KIND_METHOD)
+        return nullptr;
+    return slot;
+}

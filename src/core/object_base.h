@@ -166,6 +166,12 @@ void Accessor_Set(QPObjectBase* accessor, QPObjectBase* self, const RValue& valu
 
 // Deletes every pooled object of every kind and empties the pools (shutdown).
 void ObjectPool_FreeAll();
+// Kinds 0, 2 and 4 are pooled; the others delete themselves when freed.
+bool ObjectPool_IsPooledKind(int32_t objectKind);
+// The collector's deferred free: the free thread pushes emptied plain objects on a second set of
+// per-kind pools, which the main thread splices into the pools once the batch is done.
+void ObjectPool_PushPending(QPObjectBase* object);
+void ObjectPool_SplicePending();
 // Objects waiting in the pool of a kind (for tests and statistics).
 int ObjectPool_Count(int32_t objectKind);
 
@@ -177,6 +183,10 @@ void ObjectModel_ApplyHooks(QPObjectBase* object);
 
 // The process-wide switch for dispose methods ("@@Dispose@@" and a struct's "dispose").
 void ObjectBase_SetDisposeEnabled(bool enabled);
+bool ObjectBase_DisposeEnabled();
+// A struct's (object kind 0, no dense slots) own or inherited "dispose" method while dispose methods
+// are on; else null. Called by the collector's dispose pass.
+RValue* ObjectBase_StructDisposeMethod(QPObjectBase* object);
 
 // ---- the cell pool: value cells for property maps ----
 RValue* CellPool_Take();

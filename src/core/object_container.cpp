@@ -1,5 +1,6 @@
 #include "core/object_container.h"
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
@@ -15,7 +16,9 @@ static_assert(offsetof(GCObjectContainer, contained) == sizeof(QPObjectBase));
 
 namespace {
 
-GCObjectContainer* g_globalContainer = nullptr;
+// Atomic: a dead container's destructor may run on the collector's free thread and compares itself
+// with the global one.
+std::atomic<GCObjectContainer*> g_globalContainer{nullptr};
 
 constexpr int32_t kContainerInitialCapacity = 8;
 
@@ -34,7 +37,8 @@ GCObjectContainer::~GCObjectContainer() {
         QP_FREE(contained);
         contained = nullptr;
     }
-    if (g_globalContainer == this) g_globalContainer = nullptr;
+    GCObjectContainer* self = this;
+    g_globalContainer.compare_exchange_strong(self, nullptr);
 }
 
 bool GCObjectContainer::Mark(uint32_t* markBits, int32_t bitCount) {
@@ -90,7 +94,7 @@ GCObjectContainer* ObjectContainer_CreateGlobal(QPObjectBase* globalObject) {
 void ObjectContainer_ResetGlobal() { g_globalContainer = nullptr; }
 
 void ObjectContainer_AddRoot(QPObjectBase* object) {
-    if (g_globalContainer != nullptr) g_globalContainer->Add(object);
+    if (GCObjectContainer* global = g_globalContainer.load()) global->Add(object);
 }
 
 void ObjectContainer_RemoveRoot(QPObjectBase* object) {
@@ -101,5 +105,5 @@ void ObjectContainer_RemoveRoot(QPObjectBase* object) {
             instance->physicsObject = nullptr;
         }
     }
-    if (g_globalContainer != nullptr) g_globalContainer->Remove(object);
+    if (GCObjectContainer* global = g_globalContainer.load()) global->Remove(object);
 }

@@ -5,12 +5,21 @@
 // stored with hash 1 instead (keys are always compared as well, so that never confuses two keys).
 // Before an insert that finds the count above the grow threshold (0.6 of the capacity) the map
 // doubles. Removal shifts the following displaced entries back, so there are no tombstones.
+//
+// The entry block also holds one tag byte per entry after the entries: 0 for an empty entry, else
+// 0x80 and seven bits mixed from the stored hash; the first 16 tags are repeated after the last, so
+// that 16 tags from any position read without wrapping. Lookups compare 16 tags at a time, which
+// are a sixteenth of the entries' size and stay in cache far longer, and read an entry only when
+// its tag matches; a search for an absent key then rarely touches the entries at all.
 // Storage comes from the memory manager. Not thread-safe: users lock where needed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include <emmintrin.h>
 
 #include "core/hash_functions.h"
 #include "core/memory_manager.h"
@@ -63,7 +72,14 @@ public:
 
     RobinHoodMap() = default;
     explicit RobinHoodMap(int32_t capacity, ReleaseFn release = nullptr) : m_release(release) { Init(capacity); }
-    ~RobinHoodMap() { Destroy(); }
+    ~RobinHoodMap() {
+        // The record: capacity, count, mask, grow threshold, entries, release callback.
+        static_assert(offsetof(RobinHoodMap, m_count) == 4 && offsetof(RobinHoodMap, m_mask) == 8 &&
+                          offsetof(RobinHoodMap, m_threshold) == 12 && offsetof(RobinHoodMap, m_entries) == 16 &&
+                          offsetof(RobinHoodMap, m_release) == 24 && sizeof(RobinHoodMap) == 32,
+                      "map record layout");
+        Destroy();
+    }
     RobinHoodMap(const RobinHoodMap&) = delete;
     RobinHoodMap& operator=(const RobinHoodMap&) = delete;
     RobinHoodMap(RobinHoodMap&& other) noexcept { Swap(other); }
@@ -80,9 +96,10 @@ public:
     bool Init(int32_t capacity) {
         int32_t rounded = 1;
         while (rounded < capacity && rounded < kMaxCapacity) rounded *= 2;
-        auto* entries = static_cast<Entry*>(QP_ALLOC(sizeof(Entry) * size_t(rounded), true));
-        if (entries == nullptr) return false;
-        QP_FREE(m_entries);
+        auto* block = static_cast<uint8_t*>(QP_ALLOC(TagBytes(rounded) + sizeof(Entry) * size_t(rounded), true));
+        if (block == nullptr) return false;
+        auto* entries = reinterpret_cast<Entry*>(block + TagBytes(rounded));
+        FreeBlock(m_entries, m_capacity);
         m_entries = entries;
         m_capacity = rounded;
         m_mask = rounded - 1;
@@ -120,14 +137,18 @@ public:
         if (index < 0) return false;
         if (m_release != nullptr) m_release(&m_entries[index].key, &m_entries[index]);
         // Backward shift: pull each following displaced entry back one place.
+        const uint8_t* tags = Tags();
         for (;;) {
             const int32_t next = (index + 1) & m_mask;
+            if (tags[next] == 0) break;
             Entry& following = m_entries[next];
-            if (following.hash <= 0 || Distance(next, following.hash) == 0) break;
+            if (Distance(next, following.hash) == 0) break;
             m_entries[index] = std::move(following);
+            SetTag(index, tags[next]);
             index = next;
         }
         m_entries[index] = Entry{};
+        SetTag(index, 0);
         --m_count;
         return true;
     }
@@ -137,6 +158,7 @@ public:
         ReleaseAll();
         if (m_entries != nullptr) {
             for (int32_t i = 0; i < m_capacity; ++i) m_entries[i] = Entry{};
+            std::memset(Tags(), 0, size_t(m_capacity) + kTagGroup);
         }
         m_count = 0;
     }
@@ -194,7 +216,7 @@ public:
 
     static int32_t StoredHash(const Key& key) {
         const int32_t hash = int32_t(Traits::Hash(key) & 0x7FFFFFFFu);
-        return hash == 0 ? 1 : hash;
+        return hash + int32_t(hash == 0);
     }
 
 private:
@@ -202,16 +224,55 @@ private:
 
     int32_t Distance(int32_t index, int32_t hash) const { return (m_capacity + index - (hash & m_mask)) & m_mask; }
 
+    static constexpr int32_t kTagGroup = 16;
+
+    // The tag byte of an occupied entry: never 0.
+    static uint8_t TagOf(int32_t hash) { return uint8_t(0x80u | ((uint32_t(hash) * 0x9E3779B1u) >> 25)); }
+    // The tags lie in front of the entries, in the same block.
+    static size_t TagBytes(int32_t capacity) { return (size_t(capacity) + kTagGroup + 15) & ~size_t(15); }
+    uint8_t* Tags() const { return reinterpret_cast<uint8_t*>(m_entries) - TagBytes(m_capacity); }
+    static void FreeBlock(Entry* entries, int32_t capacity) {
+        if (entries != nullptr) QP_FREE(reinterpret_cast<uint8_t*>(entries) - TagBytes(capacity));
+    }
+    // The 16 tags after the last repeat the first ones, round and round in a map of fewer than 16
+    // entries, so a group read from any position sees real tags only.
+    void SetTag(int32_t index, uint8_t tag) {
+        uint8_t* tags = Tags();
+        tags[index] = tag;
+        for (int32_t copy = index; copy < kTagGroup; copy += m_capacity) tags[m_capacity + copy] = tag;
+    }
+
     int32_t IndexOf(const Key& key) const {
         if (m_count == 0) return -1;
         const int32_t hash = StoredHash(key);
+        const uint8_t tagByte = TagOf(hash);
+        const uint8_t* tags = Tags();
         int32_t index = hash & m_mask;
-        for (int32_t probe = 0;; ++probe, index = (index + 1) & m_mask) {
+        // Most keys sit at their home entry and most absent keys find it empty: one tag answers,
+        // and the home entry's address does not wait for the tag, so a hit costs one access.
+        const uint8_t homeTag = tags[index];
+        if (homeTag == 0) return -1;
+        if (homeTag == tagByte) {
             const Entry& entry = m_entries[index];
-            if (entry.hash == 0) return -1;
             if (entry.hash == hash && Traits::Equal(entry.key, key)) return index;
-            if (Distance(index, entry.hash) < probe) return -1;
         }
+        const __m128i tag = _mm_set1_epi8(char(tagByte));
+        const __m128i empty = _mm_setzero_si128();
+        for (int32_t seen = 0; seen < m_capacity; seen += kTagGroup, index = (index + kTagGroup) & m_mask) {
+            const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + index));
+            const auto empties = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, empty)));
+            // An empty entry ends the run the key would lie in: only tags before it count.
+            auto matches = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(group, tag)));
+            if (empties != 0) matches &= (empties & (0u - empties)) - 1;
+            while (matches != 0) {
+                const int32_t at = (index + __builtin_ctz(matches)) & m_mask;
+                const Entry& entry = m_entries[at];
+                if (entry.hash == hash && Traits::Equal(entry.key, key)) return at;
+                matches &= matches - 1;
+            }
+            if (empties != 0) return -1;
+        }
+        return -1;
     }
 
     void Place(int32_t hash, Key key, V value) {
@@ -223,6 +284,7 @@ private:
                 entry.value = std::move(value);
                 entry.key = std::move(key);
                 entry.hash = hash;
+                SetTag(index, TagOf(hash));
                 return;
             }
             const int32_t resident = Distance(index, entry.hash);
@@ -231,6 +293,7 @@ private:
                 std::swap(entry.value, value);
                 std::swap(entry.key, key);
                 std::swap(entry.hash, hash);
+                SetTag(index, TagOf(entry.hash));
                 probe = resident;
             } else if (resident == probe && entry.hash == hash && Traits::Equal(entry.key, key)) {
                 if (m_release != nullptr) m_release(&entry.key, &entry);
@@ -259,7 +322,7 @@ private:
         for (int32_t i = 0; i < oldCapacity; ++i) {
             if (old[i].hash > 0) Place(old[i].hash, std::move(old[i].key), std::move(old[i].value));
         }
-        QP_FREE(old);
+        FreeBlock(old, oldCapacity);
         return true;
     }
 
@@ -272,7 +335,7 @@ private:
 
     void Destroy() {
         ReleaseAll();
-        QP_FREE(m_entries);
+        FreeBlock(m_entries, m_capacity);
         m_entries = nullptr;
         m_capacity = m_count = m_mask = m_threshold = 0;
     }
@@ -322,3 +385,17 @@ using StringHashMap = StringHashMapOf<void>;
 template <typename T>
 using EventMapOf = RobinHoodMap<Int64KeyTraits, T*>;
 using EventMap = EventMapOf<void>;
+
+// Entry layouts: value, key, hash.
+static_assert(sizeof(PropertyMap::Entry) == 16 && offsetof(PropertyMap::Entry, key) == 8 &&
+                  offsetof(PropertyMap::Entry, hash) == 12,
+              "PropertyMap entry: cell pointer, variable id, hash");
+static_assert(sizeof(IntPtrMap::Entry) == 16 && offsetof(IntPtrMap::Entry, key) == 8, "IntPtrMap entry");
+static_assert(sizeof(ObjectPtrMap::Entry) == 24 && offsetof(ObjectPtrMap::Entry, key) == 8 &&
+                  offsetof(ObjectPtrMap::Entry, hash) == 16,
+              "ObjectPtrMap entry: pointer, object key, hash");
+static_assert(sizeof(NameIdMap::Entry) == 24 && offsetof(NameIdMap::Entry, key) == 8 &&
+                  offsetof(NameIdMap::Entry, hash) == 16,
+              "NameIdMap entry: id, text key, hash");
+static_assert(sizeof(StringHashMap::Entry) == 24 && offsetof(StringHashMap::Entry, key) == 8,
+              "StringHashMap entry");

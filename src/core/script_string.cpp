@@ -9,14 +9,6 @@ namespace {
 
 int64_t g_liveRecords = 0;
 
-// Releases take the memory manager's recursive lock, so a release made while it is held does not
-// deadlock. The memory manager does not hand its lock out yet; this lock carries its name and role
-// until it does.
-Mutex& MemoryManagerMutex() {
-    static Mutex* lock = new Mutex("MemoryManagerMutex");
-    return *lock;
-}
-
 ScriptString* NewRecord(const char* text, int32_t length, bool constant) {
     auto* record = static_cast<ScriptString*>(QP_ALLOC(sizeof(ScriptString), false));
     ++g_liveRecords;
@@ -38,7 +30,8 @@ const char g_emptyText[1] = "";
 
 void ScriptString_Release(ScriptString* record) {
     if (record == nullptr) return;
-    MutexLock lock(MemoryManagerMutex());
+    // The memory manager's own recursive lock: a release made while it is held does not deadlock.
+    MutexLock lock(MemoryManager_Mutex());
     if (--record->count == 0) {
         if (!ScriptString_IsConst(record)) QP_FREE(const_cast<char*>(record->text));
         QP_FREE(record);

@@ -3,6 +3,7 @@
 // set before the first append (the form the bytecode listing uses).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/console.h"
@@ -13,6 +14,7 @@ struct TextBuilder {
     int32_t used = 0;
     bool systemHeap = false;
 };
+static_assert(offsetof(TextBuilder, capacity) == 8 && offsetof(TextBuilder, used) == 12, "text, capacity, used");
 
 // Makes room for n more bytes (a text and its terminator). When they do not fit
 // (capacity - used - 1 < n) the capacity grows to 3/2 of itself (3/2 of n from empty), or to 3/2 of

@@ -57,21 +57,6 @@ void GR_Texture_Free(int) {
     // Texture-table work: free the entry.
 }
 
-void VertexBuilder_Init() {
-    // Batch work: make the built-in shaders and layouts.
-}
-void VertexBuilder_Free() {
-    // Batch work: release the ring, shaders and layouts.
-}
-void VertexBuilder_Flush() {
-    // Batch work: submit pending vertices.
-}
-void VertexBuilder_EndFrame() {
-    // Batch work: advance the frame counter.
-}
-void GR_D3D_Clear(uint32_t, float, int) {
-    // Batch work: clear the current targets.
-}
 void VertexBuffer_FreeAllGPU() {
     // Vertex-buffer work: release frozen buffers' GPU objects.
 }
@@ -83,22 +68,23 @@ void ShaderProgram_RecreateAll() {
     // Shader work: recreate program objects.
 }
 
-void RenderStateManager::SetDefaults() {
-    // Render-state work: defaults.
+void GR_Texture_SetStage(int, GRTexture*) {
+    // Texture work: bind the texture's view to the stage; an empty stage marks its sampler dirty.
 }
-void RenderStateManager::ApplyAll() {
-    // Render-state work: send everything.
+bool GR_Texture_StageHasTexture(int) {
+    // Texture work: answer from the stage table; no texture can be bound before it exists.
+    return false;
 }
-void GR_D3D_ResetDeviceState() {
-    // Render-state work: device-side reset.
-}
-void StateManager_MarkAllDirty() {
-    // State-object work: every block dirty.
-}
-void StateManager::ReleaseAll() {
-    // State-object work: release objects and buffers.
+int GR_RenderTarget_GetCurrent(GpuRenderTargetView*[4], GpuDepthStencilView** depth) {
+    // Texture work: the current render-target entry; without the stack nothing is bound there.
+    *depth = nullptr;
+    return 0;
 }
 
-void Matrix_SetWorldIdentity() {
-    // Matrix work: world = identity.
+bool Shader_HasCurrent() {
+    // Shader work: a script shader set by shader_set; none exist yet.
+    return false;
+}
+void Shader_SetUniformMatrices(const Matrix44*) {
+    // Shader work: write cv_Matrices of the current shader.
 }

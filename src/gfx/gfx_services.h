@@ -35,16 +35,8 @@ int GR_Texture_CreateFromData(int width, int height, const void* data, int size)
 // Texture-table work: frees an entry; out of range does nothing.
 void GR_Texture_Free(int index);
 
-// --- vertex batch ---
-// Batch work: the ring of dynamic vertex buffers, the built-in shaders and their input layouts.
-void VertexBuilder_Init();
-void VertexBuilder_Free();
-// Batch work: submits the pending vertices.
-void VertexBuilder_Flush();
-// Batch work: the end-of-frame bookkeeping (frame counter).
-void VertexBuilder_EndFrame();
-// Batch work: clears the current targets (flag 1 colour 0xAABBGGRR, flag 2 depth and stencil).
-void GR_D3D_Clear(uint32_t colour, float depth, int flags);
+// --- vertex batch (vertex_batch.h), render state (render_state.h), state objects (state_manager.h)
+// and matrices (matrix.h) ---
 // Script vertex buffers: releases the GPU buffer of every frozen vertex buffer (shutdown).
 void VertexBuffer_FreeAllGPU();
 
@@ -53,24 +45,25 @@ void VertexBuffer_FreeAllGPU();
 void ShaderProgram_ReleaseAll();
 void ShaderProgram_RecreateAll();
 
-// --- render state and state objects ---
-class RenderStateManager {
-public:
-    // Render-state work: the default render and sampler states, everything dirty.
-    static void SetDefaults();
-    // Render-state work: sends every render and sampler state again.
-    static void ApplyAll();
-};
-// Render-state work: resets the device side of the render state.
-void GR_D3D_ResetDeviceState();
-// State-object work: marks every block (blend, depth, rasterizer, samplers, constant buffers) dirty.
-void StateManager_MarkAllDirty();
-class StateManager {
-public:
-    // State-object work: releases every state object and constant buffer.
-    static void ReleaseAll();
-};
+// --- texture stages and render targets (texture work) ---
+struct GRTexture;
+// Texture work: binds a texture (null unbinds) to a pixel-shader stage; binding one to an empty stage
+// marks that stage's sampler dirty.
+void GR_Texture_SetStage(int stage, GRTexture* texture);
+// Texture work: whether a texture is bound to the stage (none are until textures exist).
+bool GR_Texture_StageHasTexture(int stage);
+// Texture work: the colour targets (up to 4) and depth target of the current render-target entry;
+// returns the number of colour targets (0 until the render-target stack exists: the back buffer).
+int GR_RenderTarget_GetCurrent(GpuRenderTargetView* views[4], GpuDepthStencilView** depth);
 
-// --- matrices ---
-// Matrix work: the world matrix becomes the identity.
-void Matrix_SetWorldIdentity();
+// --- shaders (shader work) ---
+struct Matrix44;
+// Shader work: whether a script shader is current (none until shaders exist).
+bool Shader_HasCurrent();
+// Shader work: writes the five current matrices to the current shader's "cv_Matrices".
+void Shader_SetUniformMatrices(const Matrix44* matrices);
+
+#include "gfx/matrix.h"
+#include "gfx/render_state.h"
+#include "gfx/state_manager.h"
+#include "gfx/vertex_batch.h"

@@ -1,3 +1,4 @@
+#include "core/object_model.h"
 #include "core/argument_coercion.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,7 @@ TEST(TextParseTest, IntegersAreBaseTenAndSaturate) {
 void FreeInstancePrototype() {
     QPObjectBase::FreeNow(Instance_Prototype(), false);
     Instance_ResetPrototype();
+    ObjectModel_Reset();
 }
 
 // ---------------------------------------------------------------- value conversions

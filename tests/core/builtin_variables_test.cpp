@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/object_model.h"
 #include "core/builtin_registry.h"
 #include "core/console.h"
 #include "core/instance.h"
@@ -183,6 +184,7 @@ protected:
         if (!m_instances.empty()) {
             QPObjectBase::FreeNow(Instance_Prototype(), false);
             Instance_ResetPrototype();
+            ObjectModel_Reset();
         }
         ObjectPool_FreeAll();
         Layer_ClearDepthChanges();

@@ -1,3 +1,4 @@
+#include "core/object_model.h"
 #include "core/compiled_code.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,7 @@ protected:
         }
         QPObjectBase::FreeNow(Instance_Prototype(), false);
         Instance_ResetPrototype();
+        ObjectModel_Reset();
         for (QPObjectBase* e : m_caught) FreeExceptionGraph(e);
         ObjectPool_FreeAll();
     }

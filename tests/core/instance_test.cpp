@@ -1,3 +1,4 @@
+#include "core/object_model.h"
 #include "core/instance.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@ protected:
         for (auto it = m_objects.rbegin(); it != m_objects.rend(); ++it) QPObjectBase::FreeNow(*it, false);
         if (QPObjectBase* proto = Instance_PrototypeIfMade()) QPObjectBase::FreeNow(proto, false);
         Instance_ResetPrototype();
+        ObjectModel_Reset();
         if (m_methodPrototype != nullptr) QPObjectBase::FreeNow(m_methodPrototype, false);
         Method_ResetPrototype();
         ObjectPool_FreeAll();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -334,6 +335,91 @@ TEST(MemoryManager, LiveBlocksKnowTheirSourceLine) {
     EXPECT_EQ(found.line, line);
     MemoryManager_DumpLiveBlocks(5);
     MemoryManager_Deallocate(block);
+}
+
+TEST_F(PooledMemory, PoolItemsRememberTheirSourceLine) {
+    const int line = __LINE__ + 1;
+    void* item = MemoryManager_Allocate(24, "pool_site.cpp", line, false);
+    void* other = MemoryManager_Allocate(24, "other_site.cpp", 9, false);
+    ASSERT_FALSE(MemoryManager_IsOwnBlock(item));  // a pool item, no header
+    const char* file = nullptr;
+    int found = 0;
+    ASSERT_TRUE(MemoryManager_BlockSource(item, &file, &found));
+    EXPECT_STREQ(file, "pool_site.cpp");
+    EXPECT_EQ(found, line);
+    ASSERT_TRUE(MemoryManager_BlockSource(other, &file, &found));
+    EXPECT_STREQ(file, "other_site.cpp");
+
+    struct Seen {
+        const void* item;
+        bool listed = false;
+        size_t size = 0;
+    } seen{item};
+    MemoryManager_ForEachPoolItem(
+        [](void* user, const void* each, size_t size, const char*, int) {
+            auto* s = static_cast<Seen*>(user);
+            if (each == s->item) {
+                s->listed = true;
+                s->size = size;
+            }
+        },
+        &seen);
+    EXPECT_TRUE(seen.listed);
+    EXPECT_EQ(seen.size, 32u);
+
+    // A freed item has no source and is no longer a live block; reused, it takes the new one.
+    MemoryManager_Deallocate(item);
+    EXPECT_FALSE(MemoryManager_BlockSource(item, &file, &found));
+    EXPECT_FALSE(MemoryManager_IsManagedBlock(item));
+    void* again = MemoryManager_Allocate(30, "reuse_site.cpp", 3, false);
+    EXPECT_EQ(again, item);  // the last item freed is the next handed out
+    ASSERT_TRUE(MemoryManager_BlockSource(again, &file, &found));
+    EXPECT_STREQ(file, "reuse_site.cpp");
+    EXPECT_EQ(found, 3);
+    MemoryManager_Deallocate(again);
+    MemoryManager_Deallocate(other);
+}
+
+TEST_F(DirectMemory, TrackedBlocksRememberTheirSourceLine) {
+    void* block = MemoryManager_Allocate(24, "tracked_site.cpp", 41, false);
+    const char* file = nullptr;
+    int line = 0;
+    ASSERT_TRUE(MemoryManager_BlockSource(block, &file, &line));
+    EXPECT_STREQ(file, "tracked_site.cpp");
+    EXPECT_EQ(line, 41);
+    MemoryManager_Deallocate(block);
+    EXPECT_FALSE(MemoryManager_BlockSource(block, &file, &line));
+}
+
+// A system heap that only reserves address space: pages are backed when first touched.
+void* ReserveAddressSpace(size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+void ReleaseAddressSpace(void* block, size_t bytes) { munmap(block, bytes); }
+const MemorySystemHeap kReservingHeap = {ReserveAddressSpace, ReleaseAddressSpace};
+
+// A block of 4 GiB and more keeps its full size although the header holds only the low 32 bits.
+// The block is never touched beyond its first bytes, so the system only reserves address space.
+TEST_F(DirectMemory, SizesOf4GiBAndMoreAreNotTruncated) {
+    MemoryManager_SetSystemHeap(&kReservingHeap);
+    const size_t huge = (size_t(1) << 32) + 64;
+    const int64_t before = MemoryManager_TrackedBytes();
+    auto* block = static_cast<unsigned char*>(MemoryManager_Allocate(huge, __FILE__, __LINE__, false));
+    MemoryManager_SetSystemHeap(nullptr);  // the blocks still go back to the heap that made them
+    if (block == nullptr) GTEST_SKIP() << "no 4 GiB of address space";
+    EXPECT_EQ(ReadGuarded<uint32_t>(block - 24), 64u);  // the header's low 32 bits
+    EXPECT_EQ(MemoryManager_BlockSize(block), huge);
+    EXPECT_EQ(MemoryManager_TrackedBytes(), before + int64_t(huge));
+    // The same size is recognised as unchanged: no copy of 4 GiB.
+    EXPECT_EQ(MemoryManager_Reallocate(block, huge, __FILE__, __LINE__), block);
+    // Shrinking copies min(old, new) bytes; a truncated old size (64) would drop the rest.
+    for (int i = 0; i < 200; ++i) block[i] = static_cast<unsigned char>(i);
+    auto* small = static_cast<unsigned char*>(MemoryManager_Reallocate(block, 200, __FILE__, __LINE__));
+    ASSERT_NE(small, nullptr);
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(small[i], static_cast<unsigned char>(i)) << i;
+    EXPECT_EQ(MemoryManager_TrackedBytes(), before + 200);
+    MemoryManager_Deallocate(small);
 }
 
 // ---------------------------------------------------------------------------------------------

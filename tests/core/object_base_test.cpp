@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/gc.h"
 #include "core/script_string.h"
@@ -53,7 +54,8 @@ TEST_F(ObjectBaseTest, NewStructHasTheBaseDefaults) {
     EXPECT_EQ(s->objectKind, OBJECT_KIND_STRUCT);
     EXPECT_EQ(s->objectFlags, OBJECT_FLAG_EXTENSIBLE);
     EXPECT_EQ(s->defaultKind, VALUE_UNSET);
-    EXPECT_EQ(s->propertyMap, nullptr);
+    // A struct recycled from the pool may keep its small map, emptied.
+    EXPECT_TRUE(s->propertyMap == nullptr || s->propertyMap->Count() == 0);
     EXPECT_EQ(s->denseSlots, nullptr);
     EXPECT_EQ(s->prototype, nullptr);
     EXPECT_EQ(s->classText, nullptr);
@@ -332,13 +334,14 @@ TEST_F(ObjectBaseTest, DisposeMethodIsFoundOnlyWhenEnabledAndAnObject) {
 
 TEST_F(ObjectBaseTest, MarkingStampsOncePerCycleAndSetsTheSlotBit) {
     QPObjectBase* s = NewStruct();
-    s->slotIndex = 37;  // as the slot table would give it
-    uint32_t bits[2] = {};
-    EXPECT_TRUE(s->Mark(bits, 64));
-    EXPECT_EQ(bits[1], 1u << 5);
+    int32_t slot = s->slotIndex;  // given by the slot table
+    ASSERT_GE(slot, 0);
+    std::vector<uint32_t> bits(static_cast<size_t>(slot / 32 + 1), 0u);
+    int32_t bitCount = static_cast<int32_t>(bits.size() * 32);
+    EXPECT_TRUE(s->Mark(bits.data(), bitCount));
+    EXPECT_EQ(bits[static_cast<size_t>(slot / 32)], 1u << (slot % 32));
     EXPECT_EQ(s->markStamp, static_cast<uint32_t>(GC_CycleNumber()));
-    EXPECT_FALSE(s->Mark(bits, 64));
-    s->slotIndex = -1;
+    EXPECT_FALSE(s->Mark(bits.data(), bitCount));
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ public:
         // The instance prototype links to the Object prototype freed here: it goes too.
         Add(Instance_Prototype());
         Instance_ResetPrototype();
+        ObjectModel_Reset();
         Add(Exception_State().value);
         std::vector<QPObjectBase*> order;
         std::unordered_set<QPObjectBase*> seen;

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -145,6 +146,30 @@ TEST(RobinHoodMap, RemovingFromAProbeChainKeepsTheRestFindable) {
     }
     for (int32_t k : neighbours) EXPECT_NE(map.Find(k), nullptr) << k;
     EXPECT_EQ(map.Count(), 7);
+}
+
+TEST(RobinHoodMap, RunsThatWrapPastTheLastEntryStayFindable) {
+    // Keys whose home is the last entry fill the end of the array and wrap to its start; a run
+    // longer than 16 entries spans more than one group of tags.
+    for (const auto& [capacity, runLength] : {std::pair{8, 5}, std::pair{16, 9}, std::pair{64, 20}}) {
+        IntPtrMap map(capacity);
+        std::vector<int32_t> run;
+        std::vector<int32_t> absent;
+        for (int32_t k = 0; run.size() < size_t(runLength) || absent.size() < 4; ++k) {
+            if ((IntPtrMap::StoredHash(k) & (capacity - 1)) != capacity - 1) continue;
+            (run.size() < size_t(runLength) ? run : absent).push_back(k);
+        }
+        for (int32_t k : run) map.Insert(k, reinterpret_cast<void*>(intptr_t(k) + 1));
+        ASSERT_EQ(map.Capacity(), capacity);
+        EXPECT_EQ(map.MaxProbeDistance(), runLength - 1);
+        for (int32_t k : run) EXPECT_EQ(map.Get(k), reinterpret_cast<void*>(intptr_t(k) + 1)) << capacity << " " << k;
+        for (int32_t k : absent) EXPECT_EQ(map.Find(k), nullptr) << capacity << " " << k;
+        // Removing the entry in the last place shifts the wrapped ones back across the end.
+        ASSERT_TRUE(map.Remove(run.front()));
+        for (size_t i = 1; i < run.size(); ++i) EXPECT_NE(map.Find(run[i]), nullptr) << capacity << " " << i;
+        EXPECT_EQ(map.Find(run.front()), nullptr);
+        EXPECT_EQ(map.MaxProbeDistance(), runLength - 2);
+    }
 }
 
 // 0x9E3779B1^-1 modulo 2^32, by Newton's iteration.

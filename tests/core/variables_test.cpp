@@ -1,3 +1,4 @@
+#include "core/object_model.h"
 #include "core/variables.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,7 @@ protected:
         for (QPObjectBase* array : arrays) QPObjectBase::FreeNow(array, false);
         QPObjectBase::FreeNow(Instance_Prototype(), false);
         Instance_ResetPrototype();
+        ObjectModel_Reset();
         ObjectPool_FreeAll();
         BuiltinVar_FreeAll();
         InstanceTargets_Set(nullptr);

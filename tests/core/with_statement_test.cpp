@@ -1,3 +1,4 @@
+#include "core/object_model.h"
 #include "core/with_statement.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,7 @@ protected:
         }
         QPObjectBase::FreeNow(Instance_Prototype(), false);
         Instance_ResetPrototype();
+        ObjectModel_Reset();
         ObjectPool_FreeAll();
         g_world = nullptr;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/object_model.h"
 #include "core/instance.h"
 #include "core/object_base.h"
 #include "objects/event_code_services.h"
@@ -48,6 +49,7 @@ protected:
         for (CInstance* instance : all) QPObjectBase::FreeNow(instance, false);
         QPObjectBase::FreeNow(Instance_Prototype(), false);
         Instance_ResetPrototype();
+        ObjectModel_Reset();
         ObjectPool_FreeAll();
         InstancePassCounter_Reset();
         Object_FreeAll();

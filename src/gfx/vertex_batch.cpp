@@ -1,0 +1,781 @@
+#include "gfx/vertex_batch.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/console.h"
+#include "core/memory_manager.h"
+#include "gfx/display_device.h"
+#include "gfx/display_view.h"
+#include "gfx/gfx_services.h"
+#include "gfx/matrix.h"
+#include "gfx/render_state.h"
+#include "gfx/state_manager.h"
+
+namespace {
+
+VertexBatchState g_vb;
+
+// --- the built-in shader pairs ---
+constexpr char kVsCommon[] = R"(#version 330 core
+layout(std140) uniform vs_cb0_ModelViewProjectionConstantBuffer {
+    mat4 worldmat;
+    mat4 worldviewmat;
+    mat4 worldviewprojmat;
+};
+layout(std140) uniform vs_cb1_MaterialConstantBuffer {
+    int lightingenable;
+    int fogenable;
+    float fogstart;
+    float rcpfogrange;
+};
+out vec4 v_colour;
+out vec3 v_texcoord;  // u, v and the fog amount
+float FogAmount(vec3 position) {
+    if (fogenable == 0) return 0.0;
+    float distance = (worldviewmat * vec4(position, 1.0)).z;
+    return clamp((distance - fogstart) * rcpfogrange, 0.0, 1.0);
+}
+)";
+
+constexpr char kVsColourBody[] = R"(in vec3 POSITION0;
+in vec4 COLOR0;
+void main() {
+    gl_Position = worldviewprojmat * vec4(POSITION0, 1.0);
+    v_colour = COLOR0;
+    v_texcoord = vec3(0.0, 0.0, FogAmount(POSITION0));
+}
+)";
+
+constexpr char kVsTexturedBody[] = R"(in vec3 POSITION0;
+in vec4 COLOR0;
+in vec2 TEXCOORD0;
+void main() {
+    gl_Position = worldviewprojmat * vec4(POSITION0, 1.0);
+    v_colour = COLOR0;
+    v_texcoord = vec3(TEXCOORD0, FogAmount(POSITION0));
+}
+)";
+
+constexpr char kVsNormalBody[] = R"(in vec3 POSITION0;
+in vec3 NORMAL0;
+in vec4 COLOR0;
+in vec2 TEXCOORD0;
+void main() {
+    gl_Position = worldviewprojmat * vec4(POSITION0, 1.0);
+    v_colour = COLOR0;
+    v_texcoord = vec3(TEXCOORD0, FogAmount(POSITION0));
+}
+)";
+
+constexpr char kVsLitBody[] = R"(struct Light {
+    vec3 posdir;
+    float range;
+    vec4 diffusecol;
+};
+layout(std140) uniform vs_cb2_LightingConstantBuffer {
+    vec4 ambientcol;
+    Light m_dirlights[8];
+    Light m_pointlights[8];
+};
+in vec3 POSITION0;
+in vec3 NORMAL0;
+in vec4 COLOR0;
+in vec2 TEXCOORD0;
+void main() {
+    gl_Position = worldviewprojmat * vec4(POSITION0, 1.0);
+    vec3 worldPos = (worldmat * vec4(POSITION0, 1.0)).xyz;
+    vec3 normal = normalize((worldmat * vec4(NORMAL0, 0.0)).xyz);
+    vec4 light = ambientcol;
+    for (int i = 0; i < 8; ++i) {
+        light += m_dirlights[i].diffusecol * max(dot(normal, -m_dirlights[i].posdir), 0.0);
+        vec3 toLight = m_pointlights[i].posdir - worldPos;
+        float distance = length(toLight);
+        float reach = clamp(1.0 - distance / max(m_pointlights[i].range, 1e-6), 0.0, 1.0);
+        light += m_pointlights[i].diffusecol * reach * max(dot(normal, toLight / max(distance, 1e-6)), 0.0);
+    }
+    v_colour = vec4(COLOR0.rgb * clamp(light.rgb, 0.0, 1.0), COLOR0.a);
+    v_texcoord = vec3(TEXCOORD0, FogAmount(POSITION0));
+}
+)";
+
+constexpr char kPsCommon[] = R"(#version 330 core
+layout(std140) uniform ps_cb0_MaterialConstantBuffer {
+    int fogenable;
+    float fogcol_r;
+    float fogcol_g;
+    float fogcol_b;
+    int alphatestenable;
+    float alpharef;
+} material;  // named: both stages have a material block with a fog switch
+in vec4 v_colour;
+in vec3 v_texcoord;
+out vec4 SV_Target0;
+vec4 Finish(vec4 colour) {
+    if (material.alphatestenable != 0 && colour.a <= material.alpharef) discard;
+    if (material.fogenable != 0) {
+        colour.rgb = mix(colour.rgb, vec3(material.fogcol_r, material.fogcol_g, material.fogcol_b), v_texcoord.z);
+    }
+    return colour;
+}
+)";
+
+constexpr char kPsColourBody[] = R"(void main() {
+    SV_Target0 = Finish(v_colour);
+}
+)";
+
+constexpr char kPsTexturedBody[] = R"(uniform sampler2D ps_t0_simpleTexture;
+void main() {
+    SV_Target0 = Finish(texture(ps_t0_simpleTexture, v_texcoord.xy) * v_colour);
+}
+)";
+
+enum Pair : int { kPairColour = 0, kPairTextured = 1, kPairNormal = 2, kPairLit = 3, kPairCount = 4 };
+
+std::string g_sources[kPairCount][2];
+
+struct BuiltinShaders {
+    GpuRef<GpuVertexShader> vs[kPairCount];
+    GpuRef<GpuPixelShader> ps[kPairCount];
+    // Layouts of formats 36, 16 and 24 for their own pairs.
+    GpuRef<GpuInputLayout> layout36, layout16, layout24;
+    InputLayoutCache caches[kPairCount];
+};
+BuiltinShaders* g_shaders = nullptr;
+
+void BuildSources() {
+    if (!g_sources[0][0].empty()) return;
+    const char* vsBodies[kPairCount] = {kVsColourBody, kVsTexturedBody, kVsNormalBody, kVsLitBody};
+    const char* psBodies[kPairCount] = {kPsColourBody, kPsTexturedBody, kPsTexturedBody, kPsTexturedBody};
+    for (int i = 0; i < kPairCount; ++i) {
+        g_sources[i][0] = std::string(kVsCommon) + vsBodies[i];
+        g_sources[i][1] = std::string(kPsCommon) + psBodies[i];
+    }
+}
+
+// --- the format table ---
+struct FormatTable {
+    std::vector<std::unique_ptr<VertexFormat>> formats;
+    uint32_t nextSerial = 0;
+    VertexFormat* last = nullptr;
+};
+FormatTable g_formats;
+
+bool IsBuiltinFormat(uint32_t id) {
+    return (id & kVertexFormatUserBit) == 0;
+}
+
+// The stride of a format; 0 (with the console message) for a user format not in the table.
+int StrideOf(uint32_t formatId) {
+    if (IsBuiltinFormat(formatId)) return static_cast<int>(formatId);
+    const VertexFormat* format = VertexFormat_Find(formatId);
+    if (format == nullptr || format->stride <= 0) {
+        OutputConsole().Output("Invalid vertex format: 0x%x\n", formatId);
+        return 0;
+    }
+    return format->stride;
+}
+
+int VerticesPerPrimitive(int kind) {
+    switch (kind) {
+        case kPrimLineList:
+            return 2;
+        case kPrimTriangleList:
+            return 3;
+        default:
+            return 1;
+    }
+}
+
+GpuTopology TopologyOf(int kind) {
+    switch (kind) {
+        case kPrimLineList:
+            return GpuTopology::LineList;
+        case kPrimLineStrip:
+            return GpuTopology::LineStrip;
+        case kPrimTriangleList:
+        case kPrimTriangleFan:
+            return GpuTopology::TriangleList;
+        case kPrimTriangleStrip:
+            return GpuTopology::TriangleStrip;
+        default:
+            return GpuTopology::PointList;
+    }
+}
+
+bool GrowMemory(int64_t targetVertices) {
+    const int64_t needed = targetVertices * g_vb.stride;
+    if (needed > g_vb.memorySize) {
+        int64_t size = 1;
+        while (size < needed) size <<= 1;
+        if (size > INT32_MAX) return false;
+        g_vb.memory = static_cast<uint8_t*>(
+            MemoryManager_Reallocate(g_vb.memory, static_cast<size_t>(size), __FILE__, __LINE__));
+        g_vb.memorySize = static_cast<int>(size);
+        g_vb.capacity = g_vb.memorySize / g_vb.stride;
+    }
+    return true;
+}
+
+// Picks the ring buffer that takes `bytes` more bytes; null when none could be made.
+GPUVertexBuffer* RingBufferFor(int bytes) {
+    GPUVertexBuffer* current = g_vb.ringCurrent;
+    if (current != nullptr) {
+        const int stride = g_vb.stride;
+        current->bytesUsed = (current->bytesUsed + stride - 1) / stride * stride;
+        if (current->bytesUsed + bytes <= current->size) return current;
+    }
+    int searched = 0;
+    if (g_vb.ringHead != nullptr) {
+        GPUVertexBuffer* start =
+            current != nullptr && current->next != nullptr ? current->next : g_vb.ringHead;
+        GPUVertexBuffer* b = start;
+        do {
+            ++searched;
+            if (b->size >= bytes && b->lastFrameUsed < g_vb.frame) {
+                b->bytesUsed = 0;
+                g_vb.ringCurrent = b;
+                if (searched > g_vb.stats.longestRingSearch) g_vb.stats.longestRingSearch = searched;
+                return b;
+            }
+            b = b->next != nullptr ? b->next : g_vb.ringHead;
+        } while (b != start);
+    }
+    if (searched > g_vb.stats.longestRingSearch) g_vb.stats.longestRingSearch = searched;
+    auto* made = new GPUVertexBuffer;
+    const int minimum = bytes > 0x90000 ? bytes : 0x90000;
+    const int vertices = minimum / g_vb.stride;
+    if (!GPUVertexBuffer_Create(*made, g_vb.formatId, vertices, kGpuUsageDynamic) || !made->buffer) {
+        delete made;
+        return nullptr;
+    }
+    if (g_vb.ringHead == nullptr) {
+        g_vb.ringHead = made;
+    } else {
+        GPUVertexBuffer* tail = g_vb.ringHead;
+        while (tail->next != nullptr) tail = tail->next;
+        tail->next = made;
+    }
+    ++g_vb.ringCount;
+    g_vb.ringCurrent = made;
+    return made;
+}
+
+void Submit() {
+    DisplayState& ds = Display_State();
+    int count = g_vb.count;
+    int kind = g_vb.kind;
+    // Only whole primitives go out: a list holding an incomplete last primitive drops it.
+    count -= count % VerticesPerPrimitive(kind);
+    const uint8_t* source = g_vb.memory;
+    std::vector<uint8_t> fan;
+    if (kind == kPrimTriangleFan) {
+        const int n = count;
+        count = n >= 3 ? 3 * (n - 2) : 0;
+        fan.resize(static_cast<size_t>(count) * g_vb.stride);
+        const size_t s = static_cast<size_t>(g_vb.stride);
+        for (int i = 1; i <= n - 2; ++i) {
+            uint8_t* out = fan.data() + static_cast<size_t>(i - 1) * 3 * s;
+            std::memcpy(out, g_vb.memory, s);
+            std::memcpy(out + s, g_vb.memory + i * s, s);
+            std::memcpy(out + 2 * s, g_vb.memory + (i + 1) * s, s);
+        }
+        source = fan.data();
+    }
+    if (count > g_vb.stats.largestBatch) g_vb.stats.largestBatch = count;
+    if (count <= 0 || !ds.device || !ds.context) return;
+    const int bytes = count * g_vb.stride;
+    GPUVertexBuffer* ring = RingBufferFor(bytes);
+    if (ring == nullptr) return;
+    GpuMappedSubresource mapped;
+    const GpuMap mode = ring->bytesUsed == 0 ? GpuMap::WriteDiscard : GpuMap::WriteNoOverwrite;
+    if (GpuFailed(ds.context->Map(ring->buffer.Get(), 0, mode, 0, &mapped)) || mapped.data == nullptr) return;
+    ring->lastFrameUsed = g_vb.frame;
+    std::memcpy(static_cast<uint8_t*>(mapped.data) + ring->bytesUsed, source, static_cast<size_t>(bytes));
+    ds.context->Unmap(ring->buffer.Get(), 0);
+    GR_Texture_SetStage(0, g_vb.texture);
+    VertexBuilder_DrawBuffer(kind == kPrimTriangleFan ? kPrimTriangleList : kind, count, ring->bytesUsed,
+                             g_vb.formatId, ring->buffer.Get());
+    ring->bytesUsed += bytes;
+    ++g_vb.stats.submissions;
+    g_vb.stats.frameVertices += static_cast<uint64_t>(count);
+}
+
+void MakeBuiltinLayout(GpuRef<GpuInputLayout>& out, uint32_t formatId, int pair) {
+    InputLayoutCache scratch;
+    GpuInputLayout* made = VertexBuilder_GetInputLayout(formatId, scratch, g_shaders->vs[pair].Get(),
+                                                        g_sources[pair][0].data(), g_sources[pair][0].size());
+    out = GpuRef<GpuInputLayout>::Share(made);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ formats
+
+int VertexFormat_TypeSize(int type) {
+    switch (type) {
+        case kVfFloat1:
+            return 4;
+        case kVfFloat2:
+            return 8;
+        case kVfFloat3:
+            return 12;
+        case kVfFloat4:
+            return 16;
+        case kVfColour:
+        case kVfUByte4:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+namespace {
+constexpr const char* kUsageNames[] = {"INVALID",     "POSITION",     "COLOR", "NORMAL",  "TEXCOORD",
+                                       "BLENDWEIGHT", "BLENDINDICES", "PSIZE", "TANGENT", "BINORMAL",
+                                       "TESSFACTOR",  "POSITIONT",    "FOG",   "DEPTH",   "SAMPLE"};
+GpuFormat DxgiOf(int type) {
+    switch (type) {
+        case kVfFloat1:
+            return GpuFormat::R32_Float;
+        case kVfFloat2:
+            return GpuFormat::R32G32_Float;
+        case kVfFloat3:
+            return GpuFormat::R32G32B32_Float;
+        case kVfFloat4:
+            return GpuFormat::R32G32B32A32_Float;
+        case kVfColour:
+            return GpuFormat::R8G8B8A8_Unorm;
+        case kVfUByte4:
+            return GpuFormat::R8G8B8A8_Uint;
+        default:
+            return GpuFormat::Unknown;
+    }
+}
+}  // namespace
+
+const char* VertexFormat_UsageName(int usage) {
+    return (usage >= 1 && usage <= 14) ? kUsageNames[usage] : kUsageNames[0];
+}
+
+int VertexFormat_UsageFromName(const char* name) {
+    for (int code = 1; code <= 12; ++code) {
+        if (strcasecmp(name, kUsageNames[code]) == 0) return code;
+    }
+    return 4;
+}
+
+void VertexFormat_AddElement(VertexFormat& format, int type, int usage, uint32_t bit) {
+    VertexFormatElement element;
+    int offset = 0;
+    for (const VertexFormatElement& e : format.elements) offset += VertexFormat_TypeSize(e.type);
+    element.offset = offset;
+    element.type = type;
+    element.usage = usage;
+    element.bit = bit;
+    format.elements.push_back(element);
+    format.elementMask |= bit;
+    format.stride = offset + VertexFormat_TypeSize(type);
+    format.usageMask |= 1u << usage;
+}
+
+void VertexFormat_BuildElementDescs(VertexFormat& format) {
+    format.descs.clear();
+    int perUsage[16] = {};
+    for (const VertexFormatElement& e : format.elements) {
+        GpuInputElementDesc d;
+        d.semanticName = "";
+        d.semanticIndex = static_cast<uint32_t>(perUsage[e.usage & 15]++);
+        d.format = DxgiOf(e.type);
+        d.inputSlot = 0;
+        d.alignedByteOffset = static_cast<uint32_t>(e.offset);
+        d.perInstance = 0;
+        d.instanceStepRate = 0;
+        format.descs.push_back(d);
+    }
+}
+
+uint32_t VertexFormat_Add(VertexFormat format) {
+    format.id = kVertexFormatUserBit | g_formats.nextSerial++;
+    VertexFormat_BuildElementDescs(format);
+    g_formats.formats.push_back(std::make_unique<VertexFormat>(std::move(format)));
+    return g_formats.formats.back()->id;
+}
+
+bool VertexFormat_Delete(uint32_t id) {
+    for (auto it = g_formats.formats.begin(); it != g_formats.formats.end(); ++it) {
+        if ((*it)->id == id) {
+            if (g_formats.last == it->get()) g_formats.last = nullptr;
+            g_formats.formats.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+VertexFormat* VertexFormat_Find(uint32_t id) {
+    if (g_formats.last != nullptr && g_formats.last->id == id) return g_formats.last;
+    for (auto& f : g_formats.formats) {
+        if (f->id == id) {
+            g_formats.last = f.get();
+            return f.get();
+        }
+    }
+    return nullptr;
+}
+
+void VertexFormat_ClearTable() {
+    g_formats.formats.clear();
+    g_formats.last = nullptr;
+    g_formats.nextSerial = 0;
+}
+
+// ------------------------------------------------------------------ GPU vertex buffers
+
+bool GPUVertexBuffer_Create(GPUVertexBuffer& record, uint32_t formatId, int vertexCount,
+                            uint32_t usageFlags) {
+    DisplayState& ds = Display_State();
+    record.formatId = formatId;
+    record.stride = IsBuiltinFormat(formatId) ? static_cast<int>(formatId) : StrideOf(formatId);
+    record.usageFlags = usageFlags;
+    record.size = vertexCount * record.stride;
+    record.bytesUsed = 0;
+    if (!ds.device) return true;
+    GpuBufferDesc desc;
+    desc.byteWidth = static_cast<uint32_t>(record.size);
+    desc.bindFlags = kGpuBindVertexBuffer;
+    if (usageFlags == kGpuUsageDynamic) {
+        desc.usage = kGpuUsageDynamic;
+        desc.cpuAccess = kGpuCpuWrite;
+    } else {
+        desc.usage = kGpuUsageDefault;
+        desc.cpuAccess = 0;
+    }
+    DISPLAY_CHECK(ds.device->CreateBuffer(desc, nullptr, record.buffer.Put()), "GR_D3D_Device->CreateBuffer");
+    return true;
+}
+
+void GPUVertexBuffer_Upload(GPUVertexBuffer& record, const void* bytes, int length) {
+    if (!record.buffer || !Display_State().context) return;
+    const int n = length < record.size ? length : record.size;
+    if (n <= 0) return;
+    GpuBox box;
+    box.left = 0;
+    box.right = static_cast<uint32_t>(n);
+    box.top = 0;
+    box.bottom = 1;
+    Display_State().context->UpdateSubresource(record.buffer.Get(), 0, &box, bytes, 0, 0);
+}
+
+void GPUVertexBuffer_Release(GPUVertexBuffer& record) {
+    record.buffer.Reset();
+}
+
+// ------------------------------------------------------------------ input layouts
+
+GpuInputLayout* VertexBuilder_GetInputLayout(uint32_t formatId, InputLayoutCache& cache,
+                                             GpuVertexShader* shader, const char* bytecode, size_t size) {
+    if (cache.lastHit >= 0 && cache.entries[static_cast<size_t>(cache.lastHit)].formatId == formatId) {
+        return cache.entries[static_cast<size_t>(cache.lastHit)].layout.Get();
+    }
+    for (size_t i = 0; i < cache.entries.size(); ++i) {
+        if (cache.entries[i].formatId == formatId) {
+            cache.lastHit = static_cast<int>(i);
+            return cache.entries[i].layout.Get();
+        }
+    }
+    int inputCount = 0;
+    const GpuShaderInput* inputs = shader != nullptr ? shader->Inputs(inputCount) : nullptr;
+    std::vector<GpuInputElementDesc> elements;
+    const VertexFormat* user = IsBuiltinFormat(formatId) ? nullptr : VertexFormat_Find(formatId);
+    auto add = [&](const char* name, uint32_t index, GpuFormat format, uint32_t offset) {
+        GpuInputElementDesc d;
+        d.semanticName = name;
+        d.semanticIndex = index;
+        d.format = format;
+        d.alignedByteOffset = offset;
+        elements.push_back(d);
+    };
+    for (int i = 0; i < inputCount; ++i) {
+        const int usage = VertexFormat_UsageFromName(inputs[i].semantic.c_str());
+        const uint32_t index = inputs[i].index;
+        const char* name = VertexFormat_UsageName(usage);
+        if (formatId == kVertexFormatColour) {
+            if (usage == kVfUsagePosition) add(name, index, GpuFormat::R32G32B32_Float, 0);
+            if (usage == kVfUsageColour) add(name, index, GpuFormat::R8G8B8A8_Unorm, 12);
+        } else if (formatId == kVertexFormatTextured) {
+            if (usage == kVfUsagePosition) add(name, index, GpuFormat::R32G32B32_Float, 12);
+            if (usage == kVfUsageColour) add(name, index, GpuFormat::R8G8B8A8_Unorm, 8);
+            if (usage == kVfUsageTexcoord) add(name, index, GpuFormat::R32G32_Float, 0);
+        } else if (formatId == kVertexFormatNormal) {
+            if (usage == kVfUsagePosition) add(name, index, GpuFormat::R32G32B32_Float, 0);
+            if (usage == kVfUsageNormal) add(name, index, GpuFormat::R32G32B32_Float, 12);
+            if (usage == kVfUsageColour) add(name, index, GpuFormat::R8G8B8A8_Unorm, 24);
+            if (usage == kVfUsageTexcoord) add(name, index, GpuFormat::R32G32_Float, 28);
+        } else if (user != nullptr) {
+            for (size_t k = 0; k < user->elements.size() && k < user->descs.size(); ++k) {
+                if (user->elements[k].usage == usage && user->descs[k].semanticIndex == index) {
+                    GpuInputElementDesc d = user->descs[k];
+                    d.semanticName = name;
+                    elements.push_back(d);
+                    break;
+                }
+            }
+        }
+    }
+    GpuRef<GpuInputLayout> layout;
+    if (!elements.empty() && Display_State().device) {
+        const GpuResult hr = Display_State().device->CreateInputLayout(
+            elements.data(), static_cast<uint32_t>(elements.size()), bytecode, size, layout.Put());
+        if (GpuFailed(hr)) {
+            layout.Reset();
+            OutputConsole().Output(
+                "Could not generate input layout (is there a mismatch between your shader and vertex "
+                "format?)\n");
+        }
+    }
+    cache.entries.push_back({formatId, std::move(layout)});
+    cache.lastHit = static_cast<int>(cache.entries.size() - 1);
+    return cache.entries.back().layout.Get();
+}
+
+// ------------------------------------------------------------------ the batch
+
+const VertexBatchState& VertexBatch_State() {
+    return g_vb;
+}
+
+void* VertexBatch_Alloc(int kind, GRTexture* texture, uint32_t formatId, int count) {
+    ++g_vb.stats.reservations;
+    if (count < 0) return nullptr;
+    const int previous = g_vb.count;
+    const bool full = static_cast<int64_t>(previous) + count > g_vb.capacity;
+    const bool submit = texture != g_vb.texture || kind != g_vb.kind || formatId != g_vb.formatId ||
+                        RenderStateManager::AnyDirty() != 0 || g_vb.noAppend || full;
+    int64_t target;
+    if (submit) {
+        // An unknown user format has no stride: nothing is reserved for it (a stride of 1 would let
+        // the caller write whole vertices into single bytes).
+        const int stride = StrideOf(formatId);
+        if (stride <= 0) return nullptr;
+        VertexBatch_Flush();
+        g_vb.kind = kind;
+        g_vb.texture = texture;
+        g_vb.formatId = formatId;
+        if (stride != g_vb.stride) {
+            g_vb.stride = stride;
+            g_vb.capacity = g_vb.memorySize / stride;
+        }
+        g_vb.noAppend = kind == kPrimLineStrip || kind == kPrimTriangleStrip || kind == kPrimTriangleFan;
+        target = (full && static_cast<int64_t>(previous) + count <= 0x4000) ? previous + count : count;
+    } else {
+        // Appending to a list: an incomplete last primitive is dropped so the new one starts aligned.
+        g_vb.count -= g_vb.count % VerticesPerPrimitive(g_vb.kind);
+        target = static_cast<int64_t>(g_vb.count) + count;
+    }
+    if (!GrowMemory(target)) return nullptr;
+    void* room = g_vb.memory + static_cast<size_t>(g_vb.count) * static_cast<size_t>(g_vb.stride);
+    g_vb.count += count;
+    return room;
+}
+
+void VertexBatch_Unreserve(int n) {
+    if (n <= 0) return;
+    g_vb.count = n >= g_vb.count ? 0 : g_vb.count - n;
+}
+
+void VertexBatch_Flush() {
+    if (g_vb.kind != -1) {
+        Submit();
+        g_vb.kind = -1;
+        g_vb.count = 0;
+        g_vb.noAppend = true;
+    }
+    RenderStateManager::Flush();
+}
+
+void VertexBuilder_Flush() {
+    VertexBatch_Flush();
+}
+
+void VertexBuilder_EndFrame() {
+    ++g_vb.frame;
+    g_vb.kind = -1;
+    g_vb.count = 0;
+    if (g_vb.stats.frameVertices > g_vb.stats.largestFrame)
+        g_vb.stats.largestFrame = g_vb.stats.frameVertices;
+    g_vb.stats.frameVertices = 0;
+}
+
+void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
+                              GpuBuffer* buffer) {
+    DisplayState& ds = Display_State();
+    if (!ds.context || g_shaders == nullptr) return;
+    const int stride = StrideOf(formatId);
+    if (stride <= 0) return;  // unknown user format: nothing sensible to draw
+    int pair = kPairColour;
+    GpuInputLayout* layout = nullptr;
+    // Script shaders come with the shader subsystem; until then the built-in pairs draw everything.
+    const VertexFormat* user = IsBuiltinFormat(formatId) ? nullptr : VertexFormat_Find(formatId);
+    if (formatId == kVertexFormatColour) {
+        pair = kPairColour;
+        layout = g_shaders->layout16.Get();
+    } else if (formatId == kVertexFormatTextured) {
+        pair = kPairTextured;
+        layout = g_shaders->layout24.Get();
+    } else if (formatId == kVertexFormatNormal) {
+        pair = StateManager_LightingEnabled() ? kPairLit : kPairNormal;
+        layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
+                                              g_sources[pair][0].data(), g_sources[pair][0].size());
+    } else if (user != nullptr &&
+               (user->usageMask == 0x6 || user->usageMask == 0x16 || user->usageMask == 0x1e)) {
+        pair = user->usageMask == 0x6    ? kPairColour
+               : user->usageMask == 0x16 ? kPairTextured
+                                         : (StateManager_LightingEnabled() ? kPairLit : kPairNormal);
+        layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
+                                              g_sources[pair][0].data(), g_sources[pair][0].size());
+    } else {
+        pair = kPairColour;
+        layout = g_shaders->layout36.Get();
+    }
+    if (layout == nullptr) {
+        OutputConsole().Output("Draw failed due to invalid input layout\n");
+        return;
+    }
+    GpuBuffer* buffers[1] = {buffer};
+    const uint32_t strides[1] = {static_cast<uint32_t>(stride)};
+    const uint32_t offsets[1] = {static_cast<uint32_t>(byteOffset)};
+    ds.context->IASetVertexBuffers(0, 1, buffers, strides, offsets);
+    ds.context->IASetPrimitiveTopology(TopologyOf(kind));
+    ds.context->IASetInputLayout(layout);
+    ds.context->VSSetShader(g_shaders->vs[pair].Get());
+    ds.context->PSSetShader(g_shaders->ps[pair].Get());
+    StateManager::Apply(true);
+    ds.context->Draw(static_cast<uint32_t>(vertexCount), 0);
+}
+
+void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
+                                GRTexture* texture, GPUVertexBuffer* buffer) {
+    if (buffer == nullptr || !buffer->buffer) return;
+    VertexBatch_Flush();
+    GR_Texture_SetStage(0, texture);
+    VertexBuilder_DrawBuffer(kind, vertexCount, byteOffset, formatId, buffer->buffer.Get());
+}
+
+void VertexBuilder_Free() {
+    GPUVertexBuffer* b = g_vb.ringHead;
+    while (b != nullptr) {
+        GPUVertexBuffer* next = b->next;
+        GPUVertexBuffer_Release(*b);
+        delete b;
+        b = next;
+    }
+    g_vb.ringHead = nullptr;
+    g_vb.ringCurrent = nullptr;
+    g_vb.ringCount = 0;
+    delete g_shaders;
+    g_shaders = nullptr;
+}
+
+void VertexBuilder_Init() {
+    VertexBuilder_Free();
+    BuildSources();
+    DisplayState& ds = Display_State();
+    g_shaders = new BuiltinShaders;
+    if (!ds.device) return;
+    for (int i = 0; i < kPairCount; ++i) {
+        DISPLAY_CHECK(ds.device->CreateVertexShader(g_sources[i][0].data(), g_sources[i][0].size(),
+                                                    g_shaders->vs[i].Put()),
+                      "GR_D3D_Device->CreateVertexShader");
+        DISPLAY_CHECK(ds.device->CreatePixelShader(g_sources[i][1].data(), g_sources[i][1].size(),
+                                                   g_shaders->ps[i].Put()),
+                      "GR_D3D_Device->CreatePixelShader");
+    }
+    MakeBuiltinLayout(g_shaders->layout36, kVertexFormatNormal, kPairColour);
+    MakeBuiltinLayout(g_shaders->layout16, kVertexFormatColour, kPairColour);
+    MakeBuiltinLayout(g_shaders->layout24, kVertexFormatTextured, kPairTextured);
+}
+
+void VertexBuilder_Shutdown() {
+    VertexBuilder_Free();
+    MemoryManager_Deallocate(g_vb.memory);
+    g_vb = VertexBatchState{};
+}
+
+const char* VertexBuilder_BuiltinShaderSource(int pair, bool pixel) {
+    BuildSources();
+    if (pair < 0 || pair >= kPairCount) return "";
+    return g_sources[pair][pixel ? 1 : 0].c_str();
+}
+
+// ------------------------------------------------------------------ clearing
+
+void GR_D3D_Clear(uint32_t colour, float depth, int flags) {
+    DisplayState& ds = Display_State();
+    if (!ds.device || !ds.context || flags == 0) return;
+    GpuRenderTargetView* views[4] = {};
+    GpuDepthStencilView* depthView = nullptr;
+    int count = GR_RenderTarget_GetCurrent(views, &depthView);
+    if (count == 0) {
+        views[0] = ds.backBufferView.Get();
+        count = views[0] != nullptr ? 1 : 0;
+    }
+    int width = ds.backBufferWidth, height = ds.backBufferHeight;
+    if (views[0] != nullptr && views[0]->Texture() != nullptr) {
+        width = static_cast<int>(views[0]->Texture()->Desc().width >> views[0]->MipSlice());
+        height = static_cast<int>(views[0]->Texture()->Desc().height >> views[0]->MipSlice());
+    }
+    const ViewRect vp = GR_D3D_GetViewport();
+    if (vp.x == 0 && vp.y == 0 && vp.width == width && vp.height == height) {
+        StateManager_SavePending();
+        StateManager_SetRenderState(kRsColorWriteEnable, 15);
+        if (flags & 1) {
+            const float c[4] = {static_cast<float>(colour & 0xff) / 255.0f,
+                                static_cast<float>((colour >> 8) & 0xff) / 255.0f,
+                                static_cast<float>((colour >> 16) & 0xff) / 255.0f,
+                                static_cast<float>((colour >> 24) & 0xff) / 255.0f};
+            for (int i = 0; i < count; ++i) ds.context->ClearRenderTargetView(views[i], c);
+        }
+        if ((flags & 2) && depthView != nullptr) {
+            ds.context->ClearDepthStencilView(depthView, kGpuClearDepth | kGpuClearStencil, 1.0f, 0);
+        }
+        StateManager_RestorePending();
+    } else {
+        VertexBatch_Flush();
+        Matrix44 saved[3];
+        Matrix_Get(kMatrixWorld, saved[0]);
+        Matrix_Get(kMatrixView, saved[1]);
+        Matrix_Get(kMatrixProjection, saved[2]);
+        const Matrix44 identity = Matrix_Identity();
+        Matrix_SetAll(&identity, &identity, &identity);
+        StateManager_SavePending();
+        StateManager_SetRenderState(kRsCullMode, 0);
+        StateManager_SetRenderState(kRsAlphaTestEnable, 0);
+        StateManager_SetRenderState(kRsBlendEnable, 0);
+        // Fog would tint the quad away from the colour a direct clear gives.
+        StateManager_SetRenderState(kRsFogEnable, 0);
+        StateManager_SetRenderState(kRsColorWriteEnable, (flags & 1) ? 15 : 0);
+        if (flags & 2) {
+            StateManager_SetRenderState(kRsZTestEnable, 1);
+            StateManager_SetRenderState(kRsZFunc, 8);
+            StateManager_SetRenderState(kRsZWriteEnable, 1);
+        } else {
+            StateManager_SetRenderState(kRsZTestEnable, 0);
+        }
+        // The built-in shaders draw the quad (script shaders, once they exist, are put aside here).
+        // Several colour targets are bound one at a time through the render-target stack once it exists.
+        auto* v = static_cast<VertexColour*>(
+            VertexBatch_Alloc(kPrimTriangleStrip, nullptr, kVertexFormatColour, 4));
+        if (v != nullptr) {
+            const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+            for (int i = 0; i < 4; ++i) v[i] = VertexColour{corners[i][0], corners[i][1], depth, colour};
+            VertexBatch_Flush();
+        }
+        Matrix_SetAll(&saved[0], &saved[1], &saved[2]);
+        StateManager_RestorePending();
+    }
+    ++g_vb.stats.clears;
+}

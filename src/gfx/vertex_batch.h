@@ -1,0 +1,164 @@
+// The vertex batch: every draw reserves vertices of one primitive kind, texture and vertex format in
+// the one CPU-side batch and writes them in place; the batch is submitted when one of those changes,
+// when a render-state change is pending, after any strip or fan, when it is full, and before any
+// matrix, shader, texture-stage or render-target change. A submission copies the vertices into a ring
+// of dynamic vertex buffers (write-no-overwrite within a frame, write-discard when a buffer of an
+// earlier frame is reused) and draws them with the built-in shader pair the format selects.
+//
+// Vertex formats: the built-in ids 16, 24 and 36 are their strides; user formats carry bit 0x1000000
+// and live in the format table (VertexFormat_Find). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gpu/gpu_device.h"
+
+struct GRTexture;
+
+// Primitive kinds.
+enum PrimitiveKind : int {
+    kPrimPointList = 1,
+    kPrimLineList = 2,
+    kPrimLineStrip = 3,
+    kPrimTriangleList = 4,
+    kPrimTriangleStrip = 5,
+    kPrimTriangleFan = 6,
+};
+
+constexpr uint32_t kVertexFormatColour = 16;    // position float3, colour
+constexpr uint32_t kVertexFormatTextured = 24;  // uv float2, colour, position float3
+constexpr uint32_t kVertexFormatNormal = 36;    // position, normal float3, colour, uv
+constexpr uint32_t kVertexFormatUserBit = 0x1000000;
+
+struct VertexColour {
+    float x, y, z;
+    uint32_t colour;
+};
+struct VertexTextured {
+    float u, v;
+    uint32_t colour;
+    float x, y, z;
+};
+struct VertexNormal {
+    float x, y, z;
+    float nx, ny, nz;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(VertexColour) == 16 && sizeof(VertexTextured) == 24 && sizeof(VertexNormal) == 36);
+
+// --- user vertex formats ---
+enum VertexElementType : int { kVfFloat1 = 1, kVfFloat2, kVfFloat3, kVfFloat4, kVfColour, kVfUByte4 };
+enum VertexUsage : int {
+    kVfUsagePosition = 1,
+    kVfUsageColour = 2,
+    kVfUsageNormal = 3,
+    kVfUsageTexcoord = 4,
+    // 5 BLENDWEIGHT .. 14 SAMPLE
+};
+struct VertexFormatElement {
+    int offset = 0;
+    int type = 0;
+    int usage = 0;
+    uint32_t bit = 0;
+};
+struct VertexFormat {
+    uint32_t id = 0;
+    std::vector<VertexFormatElement> elements;
+    uint32_t elementMask = 0;
+    int stride = 0;
+    uint32_t usageMask = 0;
+    std::vector<GpuInputElementDesc> descs;
+};
+// Size in bytes of an element type (0 for an unknown type).
+int VertexFormat_TypeSize(int type);
+// "POSITION" .. "SAMPLE" for 1 to 14, "INVALID" otherwise.
+const char* VertexFormat_UsageName(int usage);
+// The usage code of a semantic name (case ignored; codes 1 to 12, anything else 4).
+int VertexFormat_UsageFromName(const char* name);
+void VertexFormat_AddElement(VertexFormat& format, int type, int usage, uint32_t bit);
+void VertexFormat_BuildElementDescs(VertexFormat& format);
+// The format table: a finished format gets the id 0x1000000 | serial (serials never reused).
+uint32_t VertexFormat_Add(VertexFormat format);
+bool VertexFormat_Delete(uint32_t id);
+VertexFormat* VertexFormat_Find(uint32_t id);
+void VertexFormat_ClearTable();
+
+// --- GPU vertex buffers ---
+struct GPUVertexBuffer {
+    GPUVertexBuffer* next = nullptr;
+    uint32_t usageFlags = 0;  // 2: dynamic
+    GpuRef<GpuBuffer> buffer;
+    uint32_t formatId = 0;
+    int stride = 0;
+    int bytesUsed = 0;
+    int size = 0;
+    uint64_t lastFrameUsed = 0;
+};
+bool GPUVertexBuffer_Create(GPUVertexBuffer& record, uint32_t formatId, int vertexCount, uint32_t usageFlags);
+void GPUVertexBuffer_Upload(GPUVertexBuffer& record, const void* bytes, int length);
+void GPUVertexBuffer_Release(GPUVertexBuffer& record);
+
+struct InputLayoutCache {
+    struct Entry {
+        uint32_t formatId;
+        GpuRef<GpuInputLayout> layout;
+    };
+    std::vector<Entry> entries;
+    int lastHit = -1;
+};
+GpuInputLayout* VertexBuilder_GetInputLayout(uint32_t formatId, InputLayoutCache& cache,
+                                             GpuVertexShader* shader, const char* bytecode, size_t size);
+
+// --- the batch ---
+struct VertexBatchStats {
+    uint64_t reservations = 0;
+    uint64_t submissions = 0;
+    uint64_t frameVertices = 0;
+    int largestBatch = 0;
+    uint64_t largestFrame = 0;
+    int longestRingSearch = 0;
+    uint64_t clears = 0;
+};
+struct VertexBatchState {
+    int kind = -1;
+    GRTexture* texture = nullptr;
+    uint32_t formatId = 0;
+    int stride = 0;
+    bool noAppend = true;
+    int count = 0;
+    uint8_t* memory = nullptr;
+    int memorySize = 0;
+    int capacity = 0;
+    VertexBatchStats stats;
+    // The ring.
+    GPUVertexBuffer* ringHead = nullptr;
+    GPUVertexBuffer* ringCurrent = nullptr;
+    int ringCount = 0;
+    uint64_t frame = 0;
+};
+const VertexBatchState& VertexBatch_State();
+
+// Room for `count` vertices, to be filled completely before the next call into the batch; null when
+// the vertex format is unknown (nothing is reserved then).
+void* VertexBatch_Alloc(int kind, GRTexture* texture, uint32_t formatId, int count);
+void VertexBatch_Unreserve(int n);
+void VertexBatch_Flush();
+// The display device's name for the same flush.
+void VertexBuilder_Flush();
+void VertexBuilder_EndFrame();
+void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
+                              GpuBuffer* buffer);
+void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
+                                GRTexture* texture, GPUVertexBuffer* buffer);
+void VertexBuilder_Init();
+void VertexBuilder_Free();
+// Releases the batch memory too (process end; tests).
+void VertexBuilder_Shutdown();
+
+// Clears the current targets: flag 1 colour (0xAABBGGRR), flag 2 depth and stencil.
+void GR_D3D_Clear(uint32_t colour, float depth, int flags);
+
+// GLSL of the four built-in pairs (colour, textured, unlit normal, lit normal), for tests.
+const char* VertexBuilder_BuiltinShaderSource(int pair, bool pixel);

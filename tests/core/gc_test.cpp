@@ -1,0 +1,575 @@
+#include "core/gc.h"
+#include "core/object_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/instance.h"
+#include "core/object_base.h"
+#include "core/object_container.h"
+#include "core/script_array.h"
+#include "core/script_ref.h"
+#include "core/script_string.h"
+#include "core/variable_state.h"
+#include "core/weak_ref.h"
+#include "platform/os/os_clock.h"
+#include "runner/command_line.h"
+
+namespace {
+
+// A clock that moves one microsecond each time it is read: a zero marking budget then runs out
+// at the first clock check, so a pass always spans several driver calls.
+class TickingClock : public ClockSource {
+public:
+    int64_t NowMicros() override { return m_now.fetch_add(1); }
+    void SleepMicros(int64_t micros) override { m_now.fetch_add(micros); }
+
+private:
+    std::atomic<int64_t> m_now{1000};
+};
+
+struct DisposeLog {
+    int calls = 0;
+    QPObjectBase* resurrectInto = nullptr;  // when set, a dispose call stores self there
+};
+DisposeLog g_disposeLog;
+
+void CountingDispose(QPObjectBase* object, const RValue&) {
+    ++g_disposeLog.calls;
+    if (g_disposeLog.resurrectInto != nullptr)
+        QPObjectBase::SetNamedObject(g_disposeLog.resurrectInto, "kept", object, 0);
+}
+
+class GCTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        // Start from an empty heap: whatever earlier tests left unrooted goes now.
+        Method_ResetPrototype();
+        Instance_ResetPrototype();
+        ObjectModel_Reset();
+        Global_SetObject(nullptr);
+        ObjectContainer_ResetGlobal();
+        GC_SetMultithreadRequested(false);
+        GC_CollectAll();
+        GC_ResetGenerations();
+        GC_SetAllocationGeneration(0);
+        GC_SetTargetFrameTime(100);
+        GC_Enable(true);
+        g_disposeLog = DisposeLog{};
+        GC_SetDisposeInvoker(CountingDispose);
+
+        GC_SetMultithreadRequested(Threaded());
+        if (Threaded()) GC_StartThread();
+        m_strings = ScriptString_LiveRecords();
+        m_global = NewStruct();
+        Global_SetObject(m_global);
+        ObjectContainer_CreateGlobal(m_global);
+    }
+
+    void TearDown() override {
+        Platform_SetClockSource(nullptr);
+        GC_SetDisposeInvoker(nullptr);
+        ObjectBase_SetDisposeEnabled(false);
+        Method_ResetPrototype();
+        Instance_ResetPrototype();
+        ObjectModel_Reset();
+        Global_SetObject(nullptr);
+        ObjectContainer_ResetGlobal();
+        GC_CollectAll();
+        EXPECT_STREQ(GC_VerifyHeap(), "");
+        EXPECT_EQ(GC_SlotTable().liveCount, 0);
+        EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
+        GC_StopThread();
+        EXPECT_FALSE(GC_ThreadRunning());
+        GC_SetMultithreadRequested(true);
+        GC_ResetGenerations();
+        ObjectPool_FreeAll();
+    }
+
+    bool Threaded() const { return GetParam(); }
+
+    static QPObjectBase* NewStruct() {
+        return QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    }
+
+    // A rooted weak reference that tells whether the target is still alive.
+    CWeakRef* Watch(QPObjectBase* target) {
+        auto* weak = new CWeakRef();
+        weak->SetTarget(target);
+        GC_AddRoot(weak);
+        return weak;
+    }
+
+    void CollectAndVerify(int generation) {
+        GC_Collect(generation);
+        EXPECT_FALSE(GC_IsMarking());
+        EXPECT_STREQ(GC_VerifyHeap(), "");
+    }
+
+    void CollectAllAndVerify() {
+        GC_CollectAll();
+        EXPECT_STREQ(GC_VerifyHeap(), "");
+    }
+
+    static void StoreArray(QPObjectBase* holder, const char* name, RefDynamicArrayOfRValue* array) {
+        RValue value;
+        value.kind = VALUE_ARRAY;
+        value.flags = 0;
+        value.array = array;
+        QPObjectBase::SetNamedValue(holder, name, value, 0);
+        array->DecRef();  // the slot holds the one reference
+    }
+
+    QPObjectBase* m_global = nullptr;
+    int64_t m_strings = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Sweep, GCTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("FreeThread") : std::string("Immediate");
+                         });
+
+TEST_P(GCTest, ReachableObjectsSurviveAndUnreachableOnesAreFreedOnce) {
+    // Rooted through the container: a -> b -> c; through the global object: d; the owner stack: e.
+    QPObjectBase* a = NewStruct();
+    QPObjectBase* b = NewStruct();
+    QPObjectBase* c = NewStruct();
+    QPObjectBase* d = NewStruct();
+    QPObjectBase* e = NewStruct();
+    QPObjectBase::SetNamedObject(a, "next", b, 0);
+    QPObjectBase::SetNamedObject(b, "next", c, 0);
+    GC_AddRoot(a);
+    QPObjectBase::SetNamedObject(m_global, "d", d, 0);
+    CurrentOwnerStack_Push(e);
+    // Garbage: a lone struct, a cycle, and a struct holding a string.
+    QPObjectBase* lone = NewStruct();
+    QPObjectBase* f = NewStruct();
+    QPObjectBase* g = NewStruct();
+    QPObjectBase::SetNamedObject(f, "other", g, 0);
+    QPObjectBase::SetNamedObject(g, "other", f, 0);
+    QPObjectBase* texty = NewStruct();
+    QPObjectBase::SetNamedString(texty, "name", "held by garbage", 0);
+
+    std::vector<CWeakRef*> alive = {Watch(a), Watch(b), Watch(c), Watch(d), Watch(e)};
+    std::vector<CWeakRef*> dead = {Watch(lone), Watch(f), Watch(g), Watch(texty)};
+    int pooled = ObjectPool_Count(OBJECT_KIND_STRUCT);
+
+    CollectAndVerify(0);
+    CollectAllAndVerify();  // lets the free thread's batch finish and flush
+    for (CWeakRef* w : alive) EXPECT_NE(w->target, nullptr);
+    for (CWeakRef* w : dead) EXPECT_EQ(w->target, nullptr);
+    EXPECT_EQ(ObjectPool_Count(OBJECT_KIND_STRUCT), pooled + 4);
+    EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
+
+    // Nothing is freed twice: another pass frees nothing more.
+    CollectAndVerify(0);
+    CollectAllAndVerify();
+    EXPECT_EQ(ObjectPool_Count(OBJECT_KIND_STRUCT), pooled + 4);
+    CurrentOwnerStack_Pop(1);
+}
+
+TEST_P(GCTest, ArraysKeepTheirElementsAndReleaseStringsWhenFreed) {
+    QPObjectBase* holder = NewStruct();
+    GC_AddRoot(holder);
+    QPObjectBase* inKept = NewStruct();
+    QPObjectBase* inDropped = NewStruct();
+
+    RefDynamicArrayOfRValue* kept = Array_New();
+    StoreArray(holder, "kept", kept);
+    ASSERT_TRUE(kept->SetLength(2));
+    CurrentOwnerStack_Push(kept);
+    RValue_FromObject(*kept->ElementAt(0), inKept);
+    CurrentOwnerStack_Pop(1);
+    RValue_FromText(*kept->ElementAt(1), "kept text");
+
+    RefDynamicArrayOfRValue* dropped = Array_New();
+    StoreArray(holder, "dropped", dropped);
+    ASSERT_TRUE(dropped->SetLength(3));
+    CurrentOwnerStack_Push(dropped);
+    RValue_FromObject(*dropped->ElementAt(0), inDropped);
+    CurrentOwnerStack_Pop(1);
+    RValue_FromText(*dropped->ElementAt(1), "dropped text");
+    RefDynamicArrayOfRValue* nested = Array_New();
+    dropped->ElementAt(2)->kind = VALUE_ARRAY;
+    dropped->ElementAt(2)->array = nested;
+    GC_WriteBarrier(dropped, nested);
+
+    CWeakRef* watchKept = Watch(inKept);
+    CWeakRef* watchDropped = Watch(inDropped);
+    CWeakRef* watchNested = Watch(nested);
+    int64_t strings = ScriptString_LiveRecords();
+    QPObjectBase::SetNamedReal(holder, "dropped", 0, 0);
+
+    CollectAndVerify(0);
+    CollectAllAndVerify();
+    EXPECT_NE(watchKept->target, nullptr);
+    EXPECT_EQ(watchDropped->target, nullptr);
+    EXPECT_EQ(watchNested->target, nullptr);
+    EXPECT_EQ(ScriptString_LiveRecords(), strings - 1);
+    EXPECT_EQ(kept->Length(), 2);
+}
+
+TEST_P(GCTest, InstancesLiveWhileRootedAndClearTheirWeakReferences) {
+    auto* instance = new CInstance(1.0f, 2.0f, 100001, 0, false);
+    QPObjectBase::SetNamedString(instance, "label", "an instance's text", 0);
+    GC_AddRoot(instance);
+    CWeakRef* watch = Watch(instance);
+    CollectAndVerify(0);
+    CollectAllAndVerify();
+    ASSERT_EQ(watch->target, instance);
+
+    GC_RemoveRoot(instance);
+    CollectAndVerify(0);
+    CollectAllAndVerify();
+    EXPECT_EQ(watch->target, nullptr);
+}
+
+// Shutdown deletes instances directly: they must leave the root container, the remembered sets and
+// their weak references behind them in order.
+TEST_P(GCTest, AnInstanceDeletedOutsideTheCollectorLeavesNothingDangling) {
+    auto* instance = new CInstance(0.0f, 0.0f, 100002, 0, false);
+    GC_AddRoot(instance);
+    CWeakRef* watch = Watch(instance);
+    GC_SetAllocationGeneration(4);
+    QPObjectBase* old = NewStruct();
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    QPObjectBase::SetNamedObject(old, "instance", instance, 0);
+    QPObjectBase::SetNamedReal(old, "instance", 0, 0);
+    delete instance;
+    EXPECT_EQ(watch->target, nullptr);
+    EXPECT_FALSE(ObjectContainer_Global()->Contains(instance));
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    CollectAndVerify(0);
+}
+
+TEST_P(GCTest, RememberedSetKeepsAYoungObjectThatOnlyAnOldOneHolds) {
+    GC_SetAllocationGeneration(4);
+    QPObjectBase* old = NewStruct();
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    QPObjectBase* young = NewStruct();
+    QPObjectBase::SetNamedObject(old, "young", young, 0);
+    CWeakRef* watch = Watch(young);
+    // Without the global object and the container only the remembered sets lead to it.
+    Global_SetObject(nullptr);
+    for (int generation = 0; generation <= 3; ++generation) {
+        CollectAndVerify(generation);
+        ASSERT_EQ(watch->target, young) << "generation " << generation;
+    }
+    // Once the old object lets it go, a full collection frees it.
+    Global_SetObject(m_global);
+    QPObjectBase::SetNamedReal(old, "young", 0, 0);
+    CollectAllAndVerify();
+    EXPECT_EQ(watch->target, nullptr);
+}
+
+TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {
+    static TickingClock clock;  // outlives the test: the free thread reads the clock too
+    Platform_SetClockSource(&clock);
+    GC_SetTargetFrameTime(0);
+    // A long chain under the global object so that marking takes several calls.
+    QPObjectBase* chain = m_global;
+    // (Longer than the marking quota can grow to over the earlier tests.)
+    for (int i = 0; i < 5000; ++i) {
+        QPObjectBase* link = NewStruct();
+        QPObjectBase::SetNamedObject(chain, "next", link, 0);
+        chain = link;
+    }
+    QPObjectBase* late = NewStruct();  // inside the window, reachable from nothing yet
+    QPObjectBase* unreached = NewStruct();
+    CWeakRef* watchLate = Watch(late);
+    CWeakRef* watchUnreached = Watch(unreached);
+
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_IsMarking());
+    ASSERT_EQ(m_global->markStamp, static_cast<uint32_t>(GC_CycleNumber()));  // the holder is marked
+    ASSERT_NE(late->markStamp, static_cast<uint32_t>(GC_CycleNumber()));
+    QPObjectBase::SetNamedObject(m_global, "late", late, 0);
+
+    // An object made during the pass gets a slot outside the window and survives the sweep.
+    QPObjectBase* born = NewStruct();
+    int32_t start = 0;
+    int32_t end = 0;
+    GC_WindowBounds(&start, &end);
+    EXPECT_TRUE(born->slotIndex < start || born->slotIndex >= end);
+    CWeakRef* watchBorn = Watch(born);
+
+    int calls = 1;
+    while (GC_IsMarking() && calls < 1000) {
+        GC_Collect(-1);
+        ++calls;
+    }
+    EXPECT_LT(calls, 1000);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    GC_SetTargetFrameTime(100);
+    CollectAllAndVerify();
+    EXPECT_EQ(watchLate->target, late);
+    EXPECT_EQ(watchUnreached->target, nullptr);
+    EXPECT_EQ(watchBorn->target, nullptr);  // the next pass finds it dead
+}
+
+TEST_P(GCTest, DisposeRunsOncePerDeathAndCanKeepTheObject) {
+    ObjectBase_SetDisposeEnabled(true);
+    QPObjectBase* disposable = NewStruct();
+    auto* method = new CScriptRef(0, VALUE_UNSET);
+    QPObjectBase::SetNamedObject(disposable, "@@Dispose@@", method, 0);
+    CWeakRef* watch = Watch(disposable);
+    QPObjectBase* keeper = NewStruct();
+    GC_AddRoot(keeper);
+    g_disposeLog.resurrectInto = keeper;
+
+    // The pass that calls the method frees nothing; the method stored self, so the next one keeps it.
+    CollectAndVerify(0);
+    EXPECT_EQ(g_disposeLog.calls, 1);
+    CollectAndVerify(0);
+    EXPECT_EQ(g_disposeLog.calls, 1);
+    EXPECT_EQ(watch->target, disposable);
+
+    // Unreachable again: a second death, a second call, then freed without another call.
+    g_disposeLog.resurrectInto = nullptr;
+    QPObjectBase::SetNamedReal(keeper, "kept", 0, 0);
+    CollectAndVerify(0);
+    EXPECT_EQ(g_disposeLog.calls, 2);
+    EXPECT_EQ(watch->target, disposable);
+    CollectAndVerify(0);
+    CollectAllAndVerify();
+    EXPECT_EQ(g_disposeLog.calls, 2);
+    EXPECT_EQ(watch->target, nullptr);
+}
+
+TEST_P(GCTest, StructDisposeMethodRunsInTheDisposePassNotDuringTheSweep) {
+    ObjectBase_SetDisposeEnabled(true);
+    QPObjectBase* s = NewStruct();
+    QPObjectBase::SetNamedObject(s, "dispose", new CScriptRef(0, VALUE_UNSET), 0);
+    QPObjectBase* keeper = NewStruct();
+    GC_AddRoot(keeper);
+    g_disposeLog.resurrectInto = keeper;
+    CWeakRef* watch = Watch(s);
+    CollectAndVerify(0);
+    EXPECT_EQ(g_disposeLog.calls, 1);
+    CollectAndVerify(0);
+    CollectAllAndVerify();
+    // Storing self kept a live object, not a freed one.
+    EXPECT_EQ(watch->target, s);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    EXPECT_EQ(g_disposeLog.calls, 1);
+}
+
+TEST_P(GCTest, GenerationTwoPassPromotesSurvivorsAndCompactsSlots) {
+    std::vector<QPObjectBase*> kept;
+    for (int i = 0; i < 300; ++i) {
+        QPObjectBase* s = NewStruct();
+        if (i % 3 == 0) {
+            QPObjectBase::SetNamedObject(m_global, ("k" + std::to_string(i)).c_str(), s, 0);
+            kept.push_back(s);
+        }
+    }
+    CollectAndVerify(2);
+    for (QPObjectBase* s : kept) EXPECT_EQ(s->generation, 1);
+    // Every survivor was young: they now sit side by side, with no hole between them.
+    const GCSlotTable& table = GC_SlotTable();
+    int32_t lowest = table.capacity;
+    int32_t highest = -1;
+    for (int32_t i = 0; i < table.capacity; ++i) {
+        if (table.objects[i] == nullptr) continue;
+        lowest = std::min(lowest, i);
+        highest = std::max(highest, i);
+    }
+    EXPECT_EQ(highest - lowest + 1, table.liveCount);
+    CollectAndVerify(2);
+    EXPECT_EQ(GC_LastCollectedGeneration(), 2);
+}
+
+TEST_P(GCTest, CollectRequestCollectsGenerationsUpToThreeInOneCall) {
+    static TickingClock clock;  // outlives the test: the free thread reads the clock too
+    Platform_SetClockSource(&clock);
+    GC_SetTargetFrameTime(0);
+    QPObjectBase* chain = m_global;
+    for (int i = 0; i < 400; ++i) {
+        QPObjectBase* link = NewStruct();
+        QPObjectBase::SetNamedObject(chain, "next", link, 0);
+        chain = link;
+    }
+    GC_RequestCollect();
+    GC_Collect(-1);
+    EXPECT_FALSE(GC_IsMarking());
+    EXPECT_EQ(GC_LastCollectedGeneration(), 3);
+    GCStats stats = GC_GetStats();
+    EXPECT_EQ(stats.generationCollected, 3);
+    EXPECT_GE(stats.objectsTouched, 400);
+    EXPECT_EQ(stats.numGenerations, 5);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+}
+
+TEST_P(GCTest, ObjectsAliveAcrossAGenerationResetCanStillBeFreed) {
+    QPObjectBase* s = NewStruct();
+    CWeakRef* watch = Watch(s);
+    CurrentOwnerStack_Push(s);
+    GC_ResetGenerations();
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    CurrentOwnerStack_Pop(1);
+    CollectAllAndVerify();
+    EXPECT_EQ(watch->target, nullptr);
+}
+
+TEST_P(GCTest, DisabledCollectorAndHeadlessRunFreeNothing) {
+    QPObjectBase* garbage = NewStruct();
+    CWeakRef* watch = Watch(garbage);
+    GC_Enable(false);
+    GC_Collect(-1);
+    EXPECT_EQ(watch->target, garbage);
+    EXPECT_EQ(GC_GetStats().objectsTouched, 0);
+    GC_Enable(true);
+    Runner_Settings().headless = true;
+    CollectAllAndVerify();
+    Runner_Settings().headless = false;
+    EXPECT_EQ(watch->target, garbage);
+    CollectAllAndVerify();
+    EXPECT_EQ(watch->target, nullptr);
+}
+
+TEST_P(GCTest, SlotTableGrowsAndHandsOutEveryIndexOnce) {
+    std::vector<QPObjectBase*> many;
+    for (int i = 0; i < 1000; ++i) {
+        many.push_back(NewStruct());
+        QPObjectBase::SetNamedObject(m_global, ("m" + std::to_string(i)).c_str(), many.back(), 0);
+    }
+    EXPECT_GE(GC_SlotTable().capacity, 1000);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    for (int i = 0; i < 1000; i += 2) QPObjectBase::SetNamedReal(m_global, ("m" + std::to_string(i)).c_str(), 0, 0);
+    CollectAndVerify(0);
+    CollectAllAndVerify();
+    // Freed indices are reused.
+    int32_t capacity = GC_SlotTable().capacity;
+    for (int i = 0; i < 400; ++i) QPObjectBase::SetNamedObject(m_global, ("n" + std::to_string(i)).c_str(), NewStruct(), 0);
+    EXPECT_EQ(GC_SlotTable().capacity, capacity);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+}
+
+// The verifier itself: it must see the faults it exists for.
+TEST_P(GCTest, VerifierReportsAMissingBarrierAndADanglingReference) {
+    GC_SetAllocationGeneration(4);
+    QPObjectBase* old = NewStruct();
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    QPObjectBase* young = NewStruct();
+    RValue* slot = QPObjectBase::SlotByName(old, "young");
+    slot->kind = VALUE_OBJECT;
+    slot->object = young;  // stored without the barrier
+    EXPECT_NE(std::string(GC_VerifyHeap()).find("not remembered"), std::string::npos);
+    GC_WriteBarrier(old, young);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+
+    QPObjectBase::FreeNow(young, false);  // freed behind the collector's back
+    EXPECT_NE(std::string(GC_VerifyHeap()).find("not in the slot table"), std::string::npos);
+    slot->kind = VALUE_UNDEFINED;
+    slot->object = nullptr;
+}
+
+// The same graph, freed once by the immediate sweep and once through the free thread.
+TEST(GCFreeThread, FreesTheSameObjectsAsTheImmediateSweep) {
+    auto run = [](bool threaded) {
+        Method_ResetPrototype();
+        Instance_ResetPrototype();
+        ObjectModel_Reset();
+        Global_SetObject(nullptr);
+        ObjectContainer_ResetGlobal();
+        GC_SetMultithreadRequested(false);
+        GC_CollectAll();
+        GC_ResetGenerations();
+        GC_SetMultithreadRequested(threaded);
+        if (threaded) GC_StartThread();
+        QPObjectBase* global = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        Global_SetObject(global);
+        ObjectContainer_CreateGlobal(global);
+        int64_t strings = ScriptString_LiveRecords();
+
+        // A fixed pseudo-random graph of structs and arrays; every tenth object is a root.
+        uint32_t seed = 12345;
+        auto next = [&seed]() { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+        std::vector<QPObjectBase*> objects;
+        std::vector<CWeakRef*> watches;
+        for (int i = 0; i < 600; ++i) {
+            QPObjectBase* o;
+            if (next() % 4 == 0) {
+                RefDynamicArrayOfRValue* array = Array_New();
+                array->SetLength(2);
+                RValue_FromText(*array->ElementAt(1), "element");
+                o = array;
+            } else {
+                o = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+                QPObjectBase::SetNamedString(o, "s", "text", 0);
+            }
+            objects.push_back(o);
+            auto* weak = new CWeakRef();
+            weak->SetTarget(o);
+            GC_AddRoot(weak);
+            watches.push_back(weak);
+        }
+        for (size_t i = 0; i < objects.size(); ++i) {
+            QPObjectBase* from = objects[i];
+            QPObjectBase* to = objects[next() % objects.size()];
+            if (from->objectKind == OBJECT_KIND_ARRAY) {
+                CurrentOwnerStack_Push(from);
+                RValue_FromObject(*static_cast<RefDynamicArrayOfRValue*>(from)->ElementAt(0), to);
+                CurrentOwnerStack_Pop(1);
+            } else {
+                QPObjectBase::SetNamedObject(from, "to", to, 0);
+            }
+            if (i % 10 == 0) GC_AddRoot(from);
+        }
+        int pooled = ObjectPool_Count(OBJECT_KIND_STRUCT);
+        GC_Collect(0);
+        EXPECT_STREQ(GC_VerifyHeap(), "");
+        GC_CollectAll();
+        EXPECT_STREQ(GC_VerifyHeap(), "");
+        std::vector<bool> freed;
+        for (CWeakRef* w : watches) freed.push_back(w->target == nullptr);
+        struct Outcome {
+            std::vector<bool> freed;
+            int pooledDelta;
+            int32_t live;
+            int64_t stringsHeld;
+            int32_t batches;
+        } outcome{freed, ObjectPool_Count(OBJECT_KIND_STRUCT) - pooled, GC_SlotTable().liveCount,
+                  ScriptString_LiveRecords() - strings, GC_BatchesCompleted()};
+        Global_SetObject(nullptr);
+        ObjectContainer_ResetGlobal();
+        GC_CollectAll();
+        EXPECT_EQ(GC_SlotTable().liveCount, 0);
+        GC_StopThread();
+        GC_SetMultithreadRequested(true);
+        ObjectPool_FreeAll();
+        return outcome;
+    };
+    int32_t batchesBefore = GC_BatchesCompleted();
+    auto immediate = run(false);
+    EXPECT_EQ(GC_BatchesCompleted(), batchesBefore);  // nothing went through the thread
+    auto threaded = run(true);
+    EXPECT_GT(threaded.batches, batchesBefore);
+    EXPECT_EQ(immediate.freed, threaded.freed);
+    EXPECT_EQ(immediate.pooledDelta, threaded.pooledDelta);
+    EXPECT_EQ(immediate.live, threaded.live);
+    EXPECT_EQ(immediate.stringsHeld, threaded.stringsHeld);
+    int freedCount = 0;
+    for (bool f : immediate.freed) freedCount += f ? 1 : 0;
+    EXPECT_GT(freedCount, 0);
+    EXPECT_LT(freedCount, 600);
+}
+
+TEST(GCOwnerStack, PopsNeverBelowEmpty) {
+    QPObjectBase* a = reinterpret_cast<QPObjectBase*>(0x1000);
+    CurrentOwnerStack_Push(a);
+    CurrentOwnerStack_Push(a);
+    CurrentOwnerStack_Pop(5);
+    EXPECT_EQ(CurrentOwnerStack_Depth(), 0);
+    EXPECT_EQ(CurrentOwnerStack_Top(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// Render state, the state-object manager and the vertex batch over the recording fake (no GL).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "gfx/display_device.h"
+#include "gfx/gfx_services.h"
+#include "platform/gpu/recording_gpu.h"
+
+namespace {
+
+std::string* g_console = nullptr;
+GRTexture* const kTexA = reinterpret_cast<GRTexture*>(0x1000);
+GRTexture* const kTexB = reinterpret_cast<GRTexture*>(0x2000);
+
+class RenderFake : public testing::Test {
+protected:
+    void SetUp() override {
+        g_console = &console;
+        Console_SetCapture([](const char* text) { *g_console += text; });
+        Gpu_ResetRecording();
+        DisplayState& ds = Display_State();
+        ASSERT_EQ(Gpu_CreateRecordingDevice(GpuDriverType::Hardware, 0, nullptr, 0, ds.device.Put(),
+                                            &ds.featureLevel, ds.context.Put()),
+                  GPU_OK);
+        StateManager_SetHeaderVersion(2);
+        RenderStateManager::SetDefaults();
+        StateManager_MarkAllDirty();
+        VertexBuilder_Init();
+        VertexBatch_Flush();
+        Gpu_Recording().ClearCalls();
+    }
+    void TearDown() override {
+        VertexBuilder_Shutdown();
+        StateManager::ReleaseAll();
+        VertexFormat_ClearTable();
+        Display_State() = DisplayState{};
+        Gpu_ResetRecording();
+        Console_SetCapture(nullptr);
+        g_console = nullptr;
+    }
+    static std::vector<std::string> Calls(const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const std::string& c : Gpu_Recording().calls) {
+            if (c.rfind(prefix, 0) == 0) out.push_back(c);
+        }
+        return out;
+    }
+    static void Quad(GRTexture* texture) {
+        auto* v = static_cast<VertexTextured*>(
+            VertexBatch_Alloc(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+        ASSERT_NE(v, nullptr);
+        for (int i = 0; i < 6; ++i) v[i] = VertexTextured{0, 0, 0xffffffffu, float(i), 0, 0};
+    }
+    // Gives the batch memory room for a few thousand vertices, as a running game's batch has.
+    static void Warm() {
+        VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatNormal, 3000);
+        VertexBatch_Unreserve(3000);
+        VertexBatch_Flush();
+        Gpu_Recording().ClearCalls();
+    }
+    std::string console;
+};
+
+TEST_F(RenderFake, SettingAStateBackBeforeTheNextDrawLeavesNothingDirty) {
+    Warm();
+    RenderStateManager::SetState(kRsBlendEnable, 0);
+    EXPECT_NE(RenderStateManager::AnyDirty(), 0u);
+    RenderStateManager::SetState(kRsBlendEnable, 1);
+    EXPECT_EQ(RenderStateManager::AnyDirty(), 0u);
+
+    // Stage 5's magnification filter is sampler bit 50, alone.
+    RenderStateManager::SetSamplerState(5, kSsMagFilter, 0);
+    EXPECT_EQ(RenderStateManager::Data().samplerDirty[0], uint64_t{1} << 50);
+    EXPECT_EQ(RenderStateManager::Data().samplerDirty[1], 0u);
+    EXPECT_EQ(RenderStateManager::AnyDirty(), 1u);
+    RenderStateManager::SetSamplerState(5, kSsMagFilter, 1);
+    EXPECT_EQ(RenderStateManager::Data().samplerDirty[0], 0u);
+    // Out of range is ignored and reads 0.
+    RenderStateManager::SetSamplerState(8, 0, 7);
+    EXPECT_EQ(RenderStateManager::GetSamplerState(8, 0), 0u);
+    EXPECT_EQ(RenderStateManager::GetState(36), 0u);
+
+    // One batch of two quads; the toggled state did not split it.
+    Quad(kTexA);
+    RenderStateManager::SetState(kRsBlendEnable, 0);
+    RenderStateManager::SetState(kRsBlendEnable, 1);
+    Quad(kTexA);
+    VertexBatch_Flush();
+    EXPECT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 12 0"});
+}
+
+TEST_F(RenderFake, StateStackOverflowsAtThirtyTwoAndPopsFromTheBottom) {
+    RenderStateManager::SetState(kRsSrcBlend, 2);  // state at depth 0
+    RenderStateManager::PushState();
+    RenderStateManager::SetState(kRsSrcBlend, 3);
+    EXPECT_EQ(RenderStateManager::PeekPrevState(kRsSrcBlend), 2u);
+    for (int i = 1; i < 31; ++i) {
+        RenderStateManager::SetState(kRsSrcBlend, 100 + i);
+        RenderStateManager::PushState();
+    }
+    EXPECT_EQ(RenderStateManager::Data().stackDepth, 31);
+    EXPECT_EQ(console.find("run out"), std::string::npos);
+    RenderStateManager::SetState(kRsSrcBlend, 999);
+    RenderStateManager::PushState();  // the 32nd
+    EXPECT_NE(console.find("GPU state stack has run out of space\n"), std::string::npos);
+    RenderStateManager::PopState();
+    EXPECT_EQ(RenderStateManager::GetState(kRsSrcBlend), 130u);  // saved by the 31st push
+    while (RenderStateManager::Data().stackDepth > 0) RenderStateManager::PopState();
+    EXPECT_EQ(RenderStateManager::GetState(kRsSrcBlend), 2u);
+    RenderStateManager::SetState(kRsSrcBlend, 9);
+    RenderStateManager::PopState();  // empty: logs, still restores entry 0
+    EXPECT_NE(console.find("Attempting to drop below bottom of GPU state stack\n"), std::string::npos);
+    EXPECT_EQ(RenderStateManager::GetState(kRsSrcBlend), 2u);
+    EXPECT_EQ(RenderStateManager::PeekPrevState(1), 0u);
+    EXPECT_NE(console.find("state stack is empty so nothing to read"), std::string::npos);
+}
+
+TEST_F(RenderFake, DefaultsKeepStateZeroAndOldDataTiesDepthWriteToTheTest) {
+    RenderStateManager::SetState(0, 77);
+    VertexBatch_Flush();
+    RenderStateManager::SetDefaults();
+    EXPECT_EQ(RenderStateManager::GetState(0), 77u);
+    EXPECT_EQ(RenderStateManager::GetState(kRsFogEnd), RenderState_FloatBits(1.0f));
+    EXPECT_EQ(RenderStateManager::GetSamplerState(3, kSsMaxMip), RenderState_FloatBits(16.0f));
+    VertexBatch_Flush();
+
+    for (uint32_t version : {1u, 2u}) {
+        StateManager_SetHeaderVersion(version);
+        RenderStateManager::SetState(kRsZWriteEnable, 0);
+        VertexBatch_Flush();
+        RenderStateManager::SetState(kRsZWriteEnable, 1);
+        RenderStateManager::SetState(kRsZTestEnable, 1);
+        VertexBatch_Flush();
+        RenderStateManager::SetState(kRsZTestEnable, 0);
+        VertexBatch_Flush();
+        EXPECT_EQ(StateManager_Pending().depthWrite, version <= 1 ? 0 : 1) << version;
+    }
+}
+
+TEST_F(RenderFake, StateManagerMakesOneObjectPerDirtyBlockAndMapsValues) {
+    Warm();
+    Quad(kTexA);
+    VertexBatch_Flush();
+    const StateManagerStats before = StateManager_Stats();
+    // Two blend changes and a cull change before one draw: one blend and one rasterizer object.
+    RenderStateManager::SetState(kRsSrcBlend, 2);
+    RenderStateManager::SetState(kRsSrcBlendAlpha, 3);  // a colour factor: becomes source alpha
+    RenderStateManager::SetState(kRsCullMode, 2);
+    RenderStateManager::SetState(kRsFillMode, 1);  // point draws as wireframe
+    Quad(kTexA);
+    VertexBatch_Flush();
+    const StateManagerStats after = StateManager_Stats();
+    EXPECT_EQ(after.blendMade - before.blendMade, 1);
+    EXPECT_EQ(after.rasterizerMade - before.rasterizerMade, 1);
+    EXPECT_EQ(after.depthStencilMade - before.depthStencilMade, 0);
+    const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
+    ASSERT_NE(b->blend, nullptr);
+    EXPECT_EQ(b->blend->GetDesc().target[0].srcBlend, GpuBlend::One);
+    EXPECT_EQ(b->blend->GetDesc().target[0].srcBlendAlpha, GpuBlend::SrcAlpha);
+    EXPECT_EQ(b->rasterizer->GetDesc().cull, GpuCull::Back);
+    EXPECT_EQ(b->rasterizer->GetDesc().fill, GpuFill::Wireframe);
+    EXPECT_TRUE(b->rasterizer->GetDesc().scissor);
+
+    // The maps.
+    EXPECT_EQ(StateManager_MapBlend(12), 1u);
+    EXPECT_EQ(StateManager_MapBlend(14), 14u);
+    const uint32_t alpha[][2] = {{2, 2}, {3, 5}, {4, 6}, {9, 7}, {10, 8}, {11, 11}, {1, 1}, {13, 1}};
+    for (const auto& c : alpha) EXPECT_EQ(StateManager_MapAlphaBlend(c[0]), c[1]) << c[0];
+    EXPECT_EQ(StateManager_MapComparison(0), 8u);
+    EXPECT_EQ(StateManager_MapComparison(7), 7u);
+    EXPECT_EQ(StateManager_MapStencil(9), 1u);
+    EXPECT_EQ(StateManager_MapStencil(8), 8u);
+}
+
+TEST_F(RenderFake, SamplersAreRebuiltOnlyForStagesMarkedDirtyAndBoundTogether) {
+    // No texture is bound to any stage: a sampler change is not sent as a dirty block.
+    RenderStateManager::SetSamplerState(3, kSsMipFilter, 2);
+    Quad(kTexA);
+    VertexBatch_Flush();
+    EXPECT_EQ(StateManager_DirtyFlags() & kSmSamplers, 0u);
+    // A texture bound to stage 3 marks it; stages 0 to 3 are bound together, anisotropic.
+    StateManager_MarkDirty(kSmSampler0 << 3);
+    Gpu_Recording().ClearCalls();
+    Quad(kTexB);
+    VertexBatch_Flush();
+    EXPECT_EQ(Calls("PSSetSamplers").size(), 1u);
+    const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
+    ASSERT_NE(b->samplers[3], nullptr);
+    EXPECT_EQ(b->samplers[3]->GetDesc().filter, static_cast<uint32_t>(kGpuFilterAnisotropic));
+}
+
+TEST_F(RenderFake, BatchSplitsOnTextureKindAndStripsAndExpandsFans) {
+    Warm();
+    Quad(kTexA);
+    Quad(kTexA);
+    Quad(kTexB);
+    VertexBatch_Flush();
+    EXPECT_EQ(Calls("Draw "), (std::vector<std::string>{"Draw 12 0", "Draw 6 0"}));
+
+    // Two strips: two submissions.
+    Gpu_Recording().ClearCalls();
+    for (int s = 0; s < 2; ++s) {
+        auto* v = static_cast<VertexColour*>(
+            VertexBatch_Alloc(kPrimTriangleStrip, nullptr, kVertexFormatColour, 4));
+        for (int i = 0; i < 4; ++i) v[i] = VertexColour{0, 0, 0, 0};
+    }
+    VertexBatch_Flush();
+    EXPECT_EQ(Calls("Draw ").size(), 2u);
+    EXPECT_EQ(Calls("IASetPrimitiveTopology 5").size(), 2u);
+
+    // A fan of 5: 9 list vertices 0 1 2, 0 2 3, 0 3 4. A fan of 2: nothing.
+    Gpu_Recording().ClearCalls();
+    auto* f =
+        static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleFan, nullptr, kVertexFormatColour, 5));
+    for (int i = 0; i < 5; ++i) f[i] = VertexColour{float(i), 0, 0, 0};
+    VertexBatch_Flush();
+    ASSERT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 9 0"});
+    const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
+    const std::vector<uint8_t>& bytes = *Gpu_RecordingBytes(b->vertexBuffers[0]);
+    const auto* out = reinterpret_cast<const VertexColour*>(bytes.data() + b->offsets[0]);
+    const float expect[9] = {0, 1, 2, 0, 2, 3, 0, 3, 4};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i].x, expect[i]) << i;
+    Gpu_Recording().ClearCalls();
+    VertexBatch_Alloc(kPrimTriangleFan, nullptr, kVertexFormatColour, 2);
+    VertexBatch_Flush();
+    EXPECT_TRUE(Calls("Draw ").empty());
+}
+
+TEST_F(RenderFake, BatchGrowsToHoldThePreviousBatchUpToTheLimit) {
+    VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 3);
+    const int capacity = VertexBatch_State().capacity;
+    ASSERT_EQ(capacity, 4);  // 48 bytes round up to 64
+    // The batch fills: the block grows for previous + request, drawing the previous batch first.
+    VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 3);
+    EXPECT_EQ(VertexBatch_State().count, 3);
+    EXPECT_EQ(VertexBatch_State().capacity, 8);  // 6 vertices, 96 bytes -> 128
+    EXPECT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 3 0"});
+    // Above 16384 vertices together only the request counts.
+    VertexBatch_Flush();
+    VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 16383);
+    VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 3);
+    EXPECT_EQ(VertexBatch_State().capacity, 16384);
+    VertexBatch_Flush();
+}
+
+TEST_F(RenderFake, RingIsWrittenNoOverwriteWithinAFrameAndDiscardedAcrossFrames) {
+    Warm();
+    Quad(kTexA);
+    Quad(kTexB);
+    VertexBatch_Flush();
+    VertexBuilder_EndFrame();
+    Quad(kTexA);
+    VertexBatch_Flush();
+    const std::vector<std::string> maps = Calls("Map ");
+    ASSERT_EQ(maps.size(), 3u);
+    auto mode = [](const std::string& line) { return line.back() - '0'; };
+    EXPECT_EQ(mode(maps[0]), static_cast<int>(GpuMap::WriteDiscard));
+    EXPECT_EQ(mode(maps[1]), static_cast<int>(GpuMap::WriteNoOverwrite));
+    // The current buffer still has room in the next frame, so it is appended to.
+    EXPECT_EQ(mode(maps[2]), static_cast<int>(GpuMap::WriteNoOverwrite));
+    EXPECT_EQ(VertexBatch_State().ringCount, 1);
+    // A batch too big for the rest of the buffer moves to a new buffer in this frame, and the first
+    // buffer is reused (with discard) in a later one.
+    Gpu_Recording().ClearCalls();
+    const int big = 0x90000 / 24 - 6;
+    VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatTextured, big - big % 3);
+    VertexBatch_Flush();
+    EXPECT_EQ(VertexBatch_State().ringCount, 2);
+    VertexBuilder_EndFrame();
+    VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatTextured, big - big % 3);
+    VertexBatch_Flush();
+    EXPECT_EQ(VertexBatch_State().ringCount, 2);
+    const std::vector<std::string> later = Calls("Map ");
+    ASSERT_EQ(later.size(), 2u);
+    EXPECT_EQ(mode(later[1]), static_cast<int>(GpuMap::WriteDiscard));
+}
+
+TEST_F(RenderFake, UnknownUserFormatIsRefusedAndIncompletePrimitivesAreDropped) {
+    Warm();
+    EXPECT_EQ(VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatUserBit | 5, 3), nullptr);
+    EXPECT_NE(console.find("Invalid vertex format: 0x1000005\n"), std::string::npos);
+    EXPECT_EQ(VertexBatch_State().count, 0);
+
+    // Four list vertices (one whole triangle and a stray vertex), then a triangle: the stray vertex
+    // goes, so the second triangle starts at vertex 3.
+    auto* a =
+        static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 4));
+    for (int i = 0; i < 4; ++i) a[i] = VertexColour{float(i), 0, 0, 0};
+    auto* b =
+        static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 3));
+    EXPECT_EQ(b, a + 3);
+    for (int i = 0; i < 3; ++i) b[i] = VertexColour{float(10 + i), 0, 0, 0};
+    VertexBatch_Flush();
+    EXPECT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 6 0"});
+    // Alone, an incomplete last primitive is not submitted either.
+    Gpu_Recording().ClearCalls();
+    VertexBatch_Alloc(kPrimLineList, nullptr, kVertexFormatColour, 5);
+    VertexBatch_Flush();
+    EXPECT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 4 0"});
+}
+
+TEST_F(RenderFake, UserFormatWithPositionAndColourUsesTheColourPairWithOneLayout) {
+    VertexFormat f;
+    VertexFormat_AddElement(f, kVfFloat3, kVfUsagePosition, 1);
+    VertexFormat_AddElement(f, kVfColour, kVfUsageColour, 2);
+    EXPECT_EQ(f.stride, 16);
+    EXPECT_EQ(f.usageMask, 6u);
+    const uint32_t id = VertexFormat_Add(f);
+    EXPECT_EQ(id, kVertexFormatUserBit | 0);
+    for (int draw = 0; draw < 3; ++draw) {
+        auto* v = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleStrip, nullptr, id, 4));
+        ASSERT_NE(v, nullptr);
+        for (int i = 0; i < 4; ++i) v[i] = VertexColour{0, 0, 0, 0};
+    }
+    VertexBatch_Flush();
+    EXPECT_EQ(Calls("Draw ").size(), 3u);
+    EXPECT_EQ(Calls("CreateInputLayout").size(), 1u);
+    // The second format made gets the next serial; deletion does not give serials back.
+    EXPECT_TRUE(VertexFormat_Delete(id));
+    EXPECT_EQ(VertexFormat_Add(f), kVertexFormatUserBit | 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderFake, DrawsWithoutBuiltinShadersLeaveTheFixedBuffersForLater) {
+    Warm();
+    Quad(kTexA);
+    VertexBatch_Flush();
+    // A draw with another shader uploads none of the fixed buffers and keeps their bits.
+    StateManager_MarkDirty(kSmMatrices | kSmPixelConstants | kSmVertexFog | kSmLights | kSmBlend);
+    Gpu_Recording().ClearCalls();
+    StateManager::Apply(false);
+    EXPECT_EQ(Gpu_Recording().Count("UpdateSubresource"), 0);
+    EXPECT_EQ(Gpu_Recording().Count("CreateBlendState"), 1);
+    EXPECT_EQ(StateManager_DirtyFlags(), kSmMatrices | kSmPixelConstants | kSmVertexFog | kSmLights);
+    // The next built-in draw uploads all four.
+    Quad(kTexA);
+    VertexBatch_Flush();
+    EXPECT_EQ(Gpu_Recording().Count("UpdateSubresource"), 4);
+    EXPECT_EQ(StateManager_DirtyFlags(), 0u);
+}
+
+TEST_F(RenderFake, LowFeatureLevelSamplersTakeTheLargestMipLevelAsUnbounded) {
+    for (GpuFeatureLevel level : {GpuFeatureLevel::Level9_3, GpuFeatureLevel::Level10_0}) {
+        Display_State().featureLevel = level;
+        StateManager_MarkDirty(kSmSampler0);
+        Quad(kTexA);
+        VertexBatch_Flush();
+        const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
+        ASSERT_NE(b->samplers[0], nullptr);
+        EXPECT_EQ(b->samplers[0]->GetDesc().maxLod,
+                  level == GpuFeatureLevel::Level9_3 ? kGpuFloatMax : 16.0f);
+    }
+}
+
+}  // namespace
