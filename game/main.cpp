@@ -1,7 +1,6 @@
 // The game executable: the engine runner with the game's compiled logic linked in.
-#include <cstdio>
+#include "runner/runner_main.h"
 
-int main(int, char**) {
-    std::fprintf(stderr, "vosk: the runner cannot start a game yet\n");
-    return 1;
+int main(int argc, char** argv) {
+    return Runner_Main(argc, argv);
 }

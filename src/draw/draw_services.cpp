@@ -15,3 +15,7 @@ void DrawRoom() {
 void GUI_ResetDefaults() {
     // Drawing work: reset the GUI layer settings.
 }
+
+void Pixel_ToValue(const void*, GpuFormat, RValue&) {
+    // Drawing work: the format-aware pixel conversion.
+}

@@ -1,9 +1,12 @@
 // Fuzzes the game data file readers: the container walk, the header and options records as the
-// runner reads them, the string table, and the dump tool's listing of the same bytes.
+// runner reads them, the string table, the runner's two passes over the file (the code loader, then
+// the chunk walk with its dispatch to every loader) and the dump tool's listing of the same bytes.
 //
 // Besides "no crash, no read outside the image", it checks what callers rely on: a successful walk
 // covers the file exactly with chunks that lie inside it, every text a parser hands back points into
 // the image before a terminating zero, and the dump passes only files the walk accepts.
+#include "runner/game_data.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +14,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/script_error.h"
 #include "dump.h"
 #include "objects/object_def.h"
 #include "rooms/room.h"
+#include "runner/code_load.h"
+#include "runner/command_line.h"
 #include "runner/game_data_container.h"
 #include "runner/game_data_records.h"
+#include "runner/runner_main.h"
 
 namespace {
 
@@ -128,6 +135,30 @@ void ReadWords(const GameDataImage& image, const DataChunk& chunk) {
     }
 }
 
+// The runner's load of the file, on a copy of its own (the loaders write bound ids into the image).
+// What it keeps must have come from the file: no list longer than the file has words.
+void LoadAsTheRunner(const uint8_t* data, size_t size) {
+    Runner_ResetSettings();
+    Runner_State() = RunnerState{};
+    GameData_State() = GameDataState{};
+    Error_ResetState();
+    Error_SetCodeLoaded(false);
+    std::vector<uint8_t> copy(data, data + size);
+    try {
+        if (Code_Load(copy.data(), copy.size())) GameData_ProcessChunks(copy.data(), copy.size());
+    } catch (const QPCVXException&) {
+        // A raised load error (an unbound name) leaves as a script exception: the runner hands it
+        // to the unhandled-error path, which ends the process.
+    }
+    const GameDataState& state = GameData_State();
+    Check(state.globalScripts.size() <= size / 4, "global-script list longer than the file");
+    Check(state.gameEndScripts.size() <= size / 4, "game-end list longer than the file");
+    Check(copy.size() == size, "the image changed size");
+    GameData_State() = GameDataState{};
+    Error_ResetState();
+    Error_SetCodeLoaded(false);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -166,6 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ReadWords(image, chunk);
         }
     }
+
+    LoadAsTheRunner(data, size);
 
     std::string listing;
     std::string dumpError;

@@ -1,6 +1,7 @@
 // seed_game_data DIR: writes small valid data files for fuzz_game_data to start from, made with the
 // builder so they follow the format as it grows: both options layouts, the header at several
-// bytecode versions, empty and unknown chunks, and a file of the FORM header alone.
+// bytecode versions, empty and unknown chunks, a file of the FORM header alone, and the code and
+// list chunks of a start-up without objects.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -152,5 +153,25 @@ int main(int argc, char** argv) {
     Save(dir, "objects_rooms.win", objects);
     Save(dir, "objects_rooms_version_8.win", WithBytecodeVersion(objects, 8));
     Save(dir, "form_only.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0});
+    // The chunks of the object-free start-up: scripts, global and game-end lists, references with a
+    // chain through a word of their own, texture pages.
+    Save(dir, "code_chunks.win", Build([](GameDataBuilder& b) {
+             WriteHeader(b, Header());
+             WriteOptions(b, Options());
+             WriteScripts(b, {{"cvx_Script_a", 1}, {"", 0, false, true}, {"cvx_Script_b", 2, true}});
+             WriteGlobalScripts(b, {1, 0});
+             WriteVariableReferences(b, 1, 2, {{"speed", -1, 0, 1, 8}});
+             WriteFunctionReferences(b, {});
+             b.AddRawChunk("CVEN", {1, 0, 0, 0, 2, 0, 0, 0});
+             ChunkWriter& tpag = b.Chunk("TPAG");
+             tpag.U32(1);
+             const Label entry = tpag.NewLabel();
+             tpag.Ref(entry);
+             tpag.Place(entry);
+             tpag.Zeros(20);
+             tpag.U16(0);
+             tpag.U16(0);
+             b.Chunk("TXTR").U32(0);
+         }));
     return g_failed ? 1 : 0;
 }

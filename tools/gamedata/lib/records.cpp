@@ -120,4 +120,54 @@ void WriteOptions(GameDataBuilder& builder, const OptionsRecord& options) {
     }
 }
 
+void WriteScripts(GameDataBuilder& builder, const std::vector<ScriptRecord>& scripts) {
+    ChunkWriter& w = builder.Chunk("SCPT");
+    w.U32(static_cast<uint32_t>(scripts.size()));
+    std::vector<Label> records;
+    for (const ScriptRecord& script : scripts) {
+        records.push_back(script.empty ? Label() : w.NewLabel());
+        w.RefOrNull(records.back());
+    }
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        if (scripts[i].empty) continue;
+        w.Align4();
+        w.Place(records[i]);
+        w.String(scripts[i].name);
+        w.U32((scripts[i].codeIndex & 0x7FFFFFFFu) | (scripts[i].constructor ? 0x80000000u : 0u));
+    }
+}
+
+void WriteGlobalScripts(GameDataBuilder& builder, const std::vector<uint32_t>& codeIndices) {
+    ChunkWriter& w = builder.Chunk("GLOB");
+    w.U32(static_cast<uint32_t>(codeIndices.size()));
+    for (uint32_t index : codeIndices) w.U32(index);
+}
+
+void WriteFunctionReferences(GameDataBuilder& builder, const std::vector<CodeReference>& functions) {
+    ChunkWriter& w = builder.Chunk("FUNC");
+    w.U32(static_cast<uint32_t>(functions.size()));
+    for (const CodeReference& function : functions) {
+        w.String(function.name);
+        w.U32(function.occurrences);
+        w.U32(function.firstOccurrence);
+    }
+    w.U32(0);  // no code-locals records
+}
+
+void WriteVariableReferences(GameDataBuilder& builder, uint32_t globalCount, uint32_t instanceCount,
+                             const std::vector<VariableReference>& variables) {
+    ChunkWriter& w = builder.Chunk("VARI");
+    w.U32(globalCount);
+    w.U32(instanceCount);
+    w.U32(0);
+    for (const VariableReference& variable : variables) {
+        w.String(variable.name);
+        w.I32(variable.instanceType);
+        w.I32(variable.variableId);
+        w.U32(variable.occurrences);
+        w.U32(variable.firstOccurrence);
+    }
+    w.Zeros(20);  // a name of 0 ends the list
+}
+
 }  // namespace gamedata

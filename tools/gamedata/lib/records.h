@@ -56,4 +56,44 @@ uint32_t HeaderRecord_Size(const HeaderRecord& header);
 void WriteHeader(GameDataBuilder& builder, const HeaderRecord& header);
 void WriteOptions(GameDataBuilder& builder, const OptionsRecord& options);
 
+// --- code chunks: scripts, global scripts, function and variable references ---
+
+// One position of the scripts chunk. An empty position keeps its index and is written as offset 0.
+struct ScriptRecord {
+    std::string name;  // as the code table names it: "cvx_Script_" and the script's name
+    uint32_t codeIndex = 0;
+    bool constructor = false;  // bit 31 of the code index
+    bool empty = false;
+};
+
+// One name the compiled code refers to, with where its references lie in the code (none for
+// native compiled code: occurrences 0).
+struct CodeReference {
+    std::string name;
+    uint32_t occurrences = 0;
+    uint32_t firstOccurrence = 0;  // absolute offset
+};
+
+struct VariableReference {
+    std::string name;
+    int32_t instanceType = -1;  // -1 self, -5 global, ...
+    int32_t variableId = 0;
+    uint32_t occurrences = 0;
+    uint32_t firstOccurrence = 0;
+};
+
+// SCPT: {u32 count, count x u32 record offset (0 for an empty position)}, then the records
+// {u32 name, u32 code index with the constructor mark in bit 31}.
+void WriteScripts(GameDataBuilder& builder, const std::vector<ScriptRecord>& scripts);
+// GLOB: {u32 count, count x u32 code index}, in run order.
+void WriteGlobalScripts(GameDataBuilder& builder, const std::vector<uint32_t>& codeIndices);
+// FUNC (new format): {u32 count, count x {u32 name, u32 occurrences, u32 first occurrence}}, then
+// an empty code-locals table {u32 0}.
+void WriteFunctionReferences(GameDataBuilder& builder, const std::vector<CodeReference>& functions);
+// VARI (new format): {u32 global count, u32 instance count, u32 flags}, then 20-byte entries
+// {u32 name, i32 instance type, i32 variable id, u32 occurrences, u32 first occurrence}, padded with
+// a zero entry to the 32 bytes below which the runner reads no entries.
+void WriteVariableReferences(GameDataBuilder& builder, uint32_t globalCount, uint32_t instanceCount,
+                             const std::vector<VariableReference>& variables);
+
 }  // namespace gamedata

@@ -1,0 +1,3 @@
+#include "physics/physics_entry.h"
+
+void Physics_RegisterFunctions() {}

@@ -1,0 +1,15 @@
+#include "rooms/rooms_entry.h"
+
+void Background_Init() {}
+bool Background_Load(const uint8_t*, uint32_t, const uint8_t*) {
+    return true;
+}
+void Background_InitTextures() {}
+void Background_FreeAll() {}
+
+void Camera_ResetList() {}
+void Layer_ResetManager() {}
+void Layer_ClearPendingDepthLists() {}
+
+void Camera_RegisterFunctions() {}
+void Layer_RegisterFunctions() {}

@@ -1,0 +1,28 @@
+// Entry points of the rooms subsystem that the runner's start-up, chunk walk and shutdown call and
+// that are not built yet: the background table with its chunk loader, cameras and layers (the room
+// table is room.h's). Each is placed where its code will go and does nothing until it arrives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runner/game_data_container.h"
+#include "runner/game_data_records.h"
+
+// Backgrounds (tileset images): table, BGND chunk loader, textures after the device is up, shutdown.
+void Background_Init();
+bool Background_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+void Background_InitTextures();
+void Background_FreeAll();
+
+// The camera list reset and the default camera recorded (new-format games only).
+void Camera_ResetList();
+// The layer manager reset (new-format games only).
+void Layer_ResetManager();
+// The two lists of instances with pending depth changes emptied (start-up).
+void Layer_ClearPendingDepthLists();
+
+// Built-in groups: cameras and views (registered at start-up, before the others), layers ("Tamber..").
+void Camera_RegisterFunctions();
+void Layer_RegisterFunctions();

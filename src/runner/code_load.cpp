@@ -1,0 +1,239 @@
+#include "runner/code_load.h"
+
+#include <string>
+#include <vector>
+
+#include "audio/audio_entry.h"
+#include "collections/collections_entry.h"
+#include "core/console.h"
+#include "core/script_error.h"
+#include "draw/draw_entry.h"
+#include "files/files_entry.h"
+#include "files/load_save.h"
+#include "gfx/graphics_entry.h"
+#include "input/input_entry.h"
+#include "net/net_entry.h"
+#include "objects/object_def.h"
+#include "objects/objects_entry.h"
+#include "objects/run_frame.h"
+#include "physics/physics_entry.h"
+#include "rooms/room.h"
+#include "rooms/rooms_entry.h"
+#include "runner/command_line.h"
+#include "runner/game_data.h"
+#include "runner/runner_builtins.h"
+#include "runner/runner_main.h"
+#include "sequences/sequences_entry.h"
+#include "system/system_entry.h"
+
+namespace {
+
+CompiledCodeDescriptor g_info;
+
+struct BuiltinCategory {
+    const char* label;
+    void (*registerAll)();
+};
+
+// The fixed registration order; ids of built-ins are their positions, so this order is part of the
+// contract with the compiled code.
+const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
+    {"HighScore..", [] { HighScore_RegisterFunctions(); }},
+    {"Game..", [] { Game_RegisterFunctions(); }},
+    {"Math..", [] { Math_RegisterFunctions(); }},
+    {"Graphic..",
+     [] {
+         Graphics_RegisterFunctions();
+         Draw_RegisterFunctions();
+         Window_RegisterFunctions();
+     }},
+    {"Action..", [] {}},
+    {"File..", [] { File_RegisterFunctions(); }},
+    {"Resource..", [] { Resource_RegisterFunctions(); }},
+    {"Interaction..", [] { Interaction_RegisterFunctions(); }},
+    {"3D..", [] { D3D_RegisterFunctions(); }},
+    {"Particle..", [] { Particle_RegisterFunctions(); }},
+    {"Misc..", [] { Misc_RegisterFunctions(Runner_Settings().steam); }},
+    {"Time..", [] { TimeSource_RegisterFunctions(); }},
+    {"DS..", [] { DataStructures_RegisterFunctions(); }},
+    {"Sound..", [] { Audio_RegisterFunctions(); }},
+    {"Physics..", [] { Physics_RegisterFunctions(); }},
+    {"Gamepad..", [] { Gamepad_Init(); }},
+    {"Buffers..",
+     [] {
+         Buffer_RegisterFunctions();
+         BufferVertex_RegisterFunctions();
+     }},
+    {"Networking..", [] { Network_RegisterFunctions(); }},
+    {"Shaders..",
+     [] {
+         Shader_RegisterFunctions();
+         ShaderUniform_RegisterFunctions();
+     }},
+    {"Tamber..",
+     [] {
+         OS_RegisterFunctions();
+         PlatformMisc_RegisterFunctions();
+         PlatformStubs_RegisterFunctions();
+         Layer_RegisterFunctions();
+     }},
+    {"Multiplayer..", [] { Rollback_RegisterFunctions(); }},
+};
+
+// The header as Code_Load reads it: the runner's copies of its texts and flags.
+bool ReadHeader(const GameDataImage& image, const DataChunk& chunk) {
+    GameDataState& state = GameData_State();
+    GameDataHeader header;
+    std::string error;
+    if (!GameData_ParseHeader(image, chunk, &header, &error)) {
+        ErrorConsole().Output("%s\n", error.c_str());
+        return false;
+    }
+    RunnerSettings& settings = Runner_Settings();
+    if (settings.inAWindow) header.infoFlags &= ~kInfoFullScreen;
+    state.header = header;
+    state.bytecodeVersion = header.bytecodeVersion;
+    state.configName = header.hasConfig ? std::string(header.config) : std::string("Default");
+    state.gameName = std::string(header.gameName);
+    if ((header.infoFlags & kInfoSteam) != 0) settings.steam = true;
+    state.extensionHeaderFlag = (header.infoFlags & kInfoExtensionFlag) != 0;
+    if (header.hasDisplayName) state.displayName = std::string(header.displayName);
+    state.featureMask = header.featureMask;
+    state.newFormat = header.bytecodeVersion >= 15;
+    state.gameFormat2 = header.gameFormat2;
+    Runtime_VariableSetOldFormat(!state.newFormat);
+    Console_Settings().gameFormat2 = header.gameFormat2;
+    LoadSave_SetGameName(state.gameName);
+    return true;
+}
+
+}  // namespace
+
+const char* InitCVXFunctions_Label(int index) {
+    return index >= 0 && index < kBuiltinCategoryCount ? kCategories[index].label : "";
+}
+
+void InitCVXFunctions() {
+    for (const BuiltinCategory& category : kCategories) {
+        DebugConsole().Output("%s", category.label);
+        category.registerAll();
+    }
+    DebugConsole().Output("Fini\n");
+}
+
+bool Code_Load(uint8_t* data, size_t size) {
+    GameDataState& state = GameData_State();
+    const GameDataImage image(data, size);
+    std::string error;
+    if (!image.CheckFormHeader(&error)) {
+        ErrorConsole().Output("%s\n", error.c_str());
+        return false;
+    }
+    if (!image.FormSizeMatches()) {
+        Error_Raise("Error attempting to load wad file with unexpected size %d szFORM %d\n",
+                    static_cast<int>(size), static_cast<int>(image.FormSize()));
+        return false;
+    }
+    std::vector<DataChunk> chunks;
+    if (!image.WalkChunks(&chunks, &error)) {
+        ErrorConsole().Output("%s\n", error.c_str());
+        return false;
+    }
+    Runtime_SetCompiledMode();
+    for (const DataChunk& chunk : chunks) {
+        if (chunk.size == 0) continue;
+        const uint32_t tag = chunk.tag;
+        if (tag == DataTag("STRG")) {
+            DebugConsole().Output("ID_STRG\n");
+            DataChunkReader reader(image, chunk);
+            const uint32_t count = reader.U32("string count");
+            if (reader.Ok() && count > reader.Remaining() / 4) {
+                reader.Fail("string count " + std::to_string(count) + " needs " +
+                            std::to_string(static_cast<uint64_t>(count) * 4) + " bytes, the chunk has " +
+                            std::to_string(reader.Remaining()) + " left");
+            }
+            if (!reader.Ok()) {
+                ErrorConsole().Output("%s\n", reader.Error().c_str());
+                return false;
+            }
+            state.stringCount = count;
+            state.stringTableOffset = reader.Position();
+        } else if (tag == DataTag("CODE")) {
+            DebugConsole().Output("Code_Load()\n");
+            // The game's code is compiled into the executable, not carried as bytecode: only the
+            // chunk's presence is recorded.
+            state.codeChunkSeen = true;
+        } else if (tag == DataTag("VARI")) {
+            DebugConsole().Output("VARI_Load()\n");
+            // A chunk below 32 bytes holds no entries (the tables are only sized); a larger one
+            // that cannot be read stops the load.
+            if (!VARI_Load(data, size, chunk) && chunk.size >= 32) return false;
+            if (Runner_State().endRequested) return false;
+            state.variablesOffset = chunk.payloadOffset;
+            state.variablesWords = chunk.size / 4;
+        } else if (tag == DataTag("GEN7") || tag == DataTag("GEN8") || tag == DataTag("GENL")) {
+            DebugConsole().Output("Get Header Information\n");
+            if (!ReadHeader(image, chunk)) return false;
+            DebugConsole().Output("InitCVXFunctions\n");
+            InitCVXFunctions();
+        } else if (tag == DataTag("EXTN")) {
+            Runtime_ExtensionLoadPackages(data + chunk.payloadOffset, chunk.size, data);
+        }
+    }
+    return true;
+}
+
+bool PrepareGame() {
+    OutputConsole().Output("Audio_Init()\n");
+    Audio_Init();
+    OutputConsole().Output("Game_Prepare()\n");
+    Game_Prepare();
+    OutputConsole().Output("Script_Prepare() \n");
+    const std::vector<uint32_t>& globals = GameData_State().globalScripts;
+    if (!Runtime_ScriptPrepare(globals.data(), static_cast<uint32_t>(globals.size()))) {
+        Win32_MessageBox("Failed to compile the scripts.");
+        return false;
+    }
+    OutputConsole().Output("TimeLine_Prepare() \n");
+    if (!TimeLine_Prepare()) {
+        Win32_MessageBox("Failed to compile the actions in the time lines.");
+        return false;
+    }
+    OutputConsole().Output("Object_Prepare() \n");
+    Object_Prepare();  // compiled event code needs no compiling: this step cannot fail
+    OutputConsole().Output("Room_Prepare() \n");
+    if (!Sequence_Prepare()) {
+        Win32_MessageBox("Failed to prepare Sequences");
+        return false;
+    }
+    Audio_FinishPrepare();
+    GR_SaveRenderState();
+    OutputConsole().Output("Finished PrepareGame() \n");
+    return true;
+}
+
+void CodeLoad_FillCompiledCode() {
+    Runtime_FillCompiledCodeInfo(&g_info);
+}
+
+const CompiledCodeDescriptor& CodeLoad_Info() {
+    return g_info;
+}
+
+void CodeLoad_RegisterVariableNames() {
+    // The variable tables are sized from the descriptor (counts below 1 leave them unsized) and the
+    // compiled code's listed variables entered in descriptor order.
+    const int32_t globals = g_info.globalVariableCount >= 1 ? g_info.globalVariableCount : 0;
+    const int32_t instances = g_info.instanceVariableCount >= 1 ? g_info.instanceVariableCount : 0;
+    Runtime_VariableInitNameTables(globals, instances, 0);
+    if (g_info.variables == nullptr) return;
+    for (CodeNameRecord** record = g_info.variables; *record != nullptr; ++record) {
+        if ((*record)->name == nullptr) continue;
+        Runtime_VariableSlotIdOnLoad((*record)->name, 0);
+        Runtime_VariableAppendName((*record)->name);
+    }
+}
+
+void CodeLoad_BindNames() {
+    Runtime_BindCompiledNames(g_info);
+}

@@ -1,0 +1,15 @@
+// Entry points of the runner's own parts that start-up and shutdown call but that are not built
+// yet: the error form and crash handlers, the profiler, the debugger's instruction counter and the
+// script error path's dialog flag. Each is placed where its code will go and does nothing until
+// it arrives.
+#pragma once
+
+// Crash reports: the error form record (first start-up step) and, with minidumps on, the handlers
+// of fatal signals.
+void ErrorForm_Create();
+void CrashDump_InstallHandlers();
+// Profiler: the end-of-run step (Runner_Finish) and its release (Runner_FreeAll).
+void Profiler_EndRun();
+void Profiler_Free();
+// Debugger: the instruction counter set to 0.
+void Debugger_ResetInstructionCounter();

@@ -1,0 +1,86 @@
+#include "runner/runtime_calls.h"
+
+#include "core/builtin_registry.h"
+#include "core/gc.h"
+#include "core/scripts.h"
+#include "core/variable_names.h"
+
+void Runtime_FillCompiledCodeInfo(CompiledCodeDescriptor* info) {
+    *info = CompiledCodeDescriptor{};
+    CompiledCode_FillInfo(info);
+}
+void Runtime_SetCompiledMode() {
+    Code_SetCompiledMode(true);
+}
+void Runtime_BindCompiledNames(const CompiledCodeDescriptor& info) {
+    CompiledCode_Bind(info);
+}
+
+bool Runtime_BuiltinFindId(const char* name, int32_t* id) {
+    return Builtin_FindId(name, id);
+}
+void Runtime_BuiltinFreeAll() {
+    Builtin_FreeAll();
+}
+void Runtime_BuiltinVarsInit() {
+    BuiltinVars_Init();
+}
+void Runtime_BuiltinVarFreeAll() {
+    BuiltinVar_FreeAll();
+}
+
+void Runtime_VariableInitNameTables(int32_t globalCount, int32_t instanceCount, uint32_t) {
+    Variable_InitNameTables(globalCount, instanceCount);
+}
+int32_t Runtime_VariableSlotIdOnLoad(const char* name, int32_t kind) {
+    return Variable_SlotIdForNameOnLoad(name, kind);
+}
+int32_t Runtime_VariableGlobalIdForName(const char* name) {
+    return Variable_GlobalIdForName(name);
+}
+void Runtime_VariableAppendName(const char* name) {
+    Variable_AppendListedName(name);
+}
+void Runtime_VariableSetOldFormat(bool oldFormat) {
+    Variable_SetOldFormat(oldFormat);
+}
+// Variable work: the global variables' flag bytes.
+void Runtime_VariableGlobalInit() {}
+
+void Runtime_ScriptInit() {
+    Script_Init();
+}
+bool Runtime_ScriptLoad(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
+    return Script_Load(image, chunk, error);
+}
+bool Runtime_ScriptPrepare(const uint32_t* globalScripts, uint32_t count) {
+    return Script_Prepare(globalScripts, count);
+}
+void Runtime_ScriptFree() {
+    Script_Free();
+}
+
+void Runtime_SetLoadGeneration(bool loading) {
+    GC_SetAllocationGeneration(loading ? 4 : 0);
+}
+// Collector work still to come: the global object with its container.
+void Runtime_CreateGlobalObject(int32_t) {}
+void Runtime_ReleaseRoots() {
+    GC_ReleaseRoots();
+}
+void Runtime_CollectAll() {
+    GC_CollectAll();
+}
+void Runtime_ResetGenerations() {
+    GC_ResetGenerations();
+}
+void Runtime_ObjectPoolFreeAll() {}
+// Struct and method runtime work.
+void Runtime_InstallStructErrorCallback() {}
+
+// Extension work.
+void Runtime_ExtensionLoadPackages(const uint8_t*, uint32_t, const uint8_t*) {}
+// Interpreter work.
+void Runtime_CodeFixup(const uint8_t*, uint32_t, const uint8_t*) {}
+// Debugger work.
+void Runtime_ResetBreakpoints() {}
