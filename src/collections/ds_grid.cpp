@@ -331,11 +331,9 @@ double CDS_Grid::RegionSum(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
     double sum = 0.0;
     const char* previous = Builtin_SetCurrentName("ds_grid_get_sum");
     ForRegion(*this, x1, y1, x2, y2, [&](int32_t x, int32_t y) {
-        // The cell stands as argument 1 of the sum for the argument check's message.
-        RValue pair[2];
-        RValue_InitUndefined(pair[0]);
-        pair[1] = Cell(x, y);
-        sum += Arg_GetReal(pair, 1);
+        // The cell is checked as the first argument of the sum (its message names argument 1).
+        RValue cell = Cell(x, y);
+        sum += Arg_GetReal(&cell, 0);
         return false;
     });
     Builtin_SetCurrentName(previous);
