@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "core/script_array.h"
 #include "ds_test_support.h"
 
 using DsGridBuiltins = DsFixture;
@@ -362,4 +363,33 @@ TEST_F(DsGridBuiltins, DamagedTextsNeverReadOutsideTheBytes) {
         RValue_Release(r);
     }
     EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DsGridBuiltins, OlderVersionsAndTheLegacyFlagChooseTheRecordFormat) {
+    double g = CallReal("ds_grid_create", {Real(1), Real(1)});
+    const std::string one = "000000000000F03F", two = "0000000000000040";
+    const std::string array = "02000000" "01000000" "02000000" "00000000" + one + "00000000" + two;
+    struct Case {
+        std::string version;
+        int32_t outer;  // expected length of the array read
+        bool rows;      // the first element is itself an array
+    } cases[] = {{"5B020000", 1, true}, {"5A020000", 2, false}, {"59020000", 1, true}};
+    for (const Case& c : cases) {
+        Text text((c.version + "01000000" "01000000" + array).c_str());
+        Call("ds_grid_read", {Real(g), text});
+        CDS_Grid* grid = DsGrid_Find(static_cast<int32_t>(g));
+        ASSERT_EQ(RValue_Kind(grid->Cell(0, 0)), VALUE_ARRAY) << c.version;
+        RefDynamicArrayOfRValue* a = grid->Cell(0, 0).array;
+        ASSERT_EQ(a->Length(), c.outer) << c.version;
+        EXPECT_EQ(RValue_Kind(*a->ElementAt(0)), c.rows ? VALUE_ARRAY : VALUE_REAL) << c.version;
+    }
+    // With the legacy flag every record is kind, real and text.
+    double legacy = CallReal("ds_grid_create", {Real(2), Real(1)});
+    Text text(("5B020000" "02000000" "01000000"
+               "01000000" "0000000000000000" "02000000" "6869"  // kind string: the text
+               "00000000" + two + "03000000" "78797A")           // kind real: the real
+                  .c_str());
+    Call("ds_grid_read", {Real(legacy), text, Real(1)});
+    EXPECT_EQ(CallText("ds_grid_get", {Real(legacy), Real(0), Real(0)}), "hi");
+    EXPECT_EQ(CallReal("ds_grid_get", {Real(legacy), Real(1), Real(0)}), 2);
 }

@@ -155,3 +155,20 @@ TEST_F(CsvLoad, MissingOrEmptyFilesGiveMinusOneAndNoGrid) {
     for (const char* name : {"empty.csv", "zero.csv", "absent.csv"}) EXPECT_EQ(Csv_LoadToGrid(name), -1) << name;
     EXPECT_EQ(DsGrid_CountUsed(nullptr, nullptr), 0);
 }
+
+TEST_F(CsvLoad, TheGameDirectoryIsReadWhenTheSaveAreaLacksTheFile) {
+    std::string gameDir = m_save + "game-dir/";
+    std::filesystem::create_directories(gameDir);
+    std::ofstream(gameDir + "data.win") << "FORM";
+    std::ofstream(gameDir + "table.csv") << "x,y\n";
+    LoadSave_SetGameFile(gameDir + "data.win");
+    int32_t id = Csv_LoadToGrid("table.csv");
+    LoadSave_SetGameFile("");
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(CallText("ds_grid_get", {Real(id), Real(1), Real(0)}), "y");
+    Write("table.csv", "saved\n");
+    LoadSave_SetGameFile(gameDir + "data.win");
+    id = Csv_LoadToGrid("table.csv");
+    LoadSave_SetGameFile("");
+    EXPECT_EQ(CallText("ds_grid_get", {Real(id), Real(0), Real(0)}), "saved");
+}
