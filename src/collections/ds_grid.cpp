@@ -210,9 +210,11 @@ void CDS_Grid::Resize(int32_t w, int32_t h) {
     if (oldCells == nullptr) return;
     int32_t keepX = std::min(oldWidth, w);
     int32_t keepY = std::min(oldHeight, h);
+    if (proxy != nullptr) CurrentOwnerStack_Push(proxy);
     for (int32_t y = 0; y < keepY; ++y)
         for (int32_t x = 0; x < keepX; ++x)
             RValue_Assign(Cell(x, y), oldCells[x + static_cast<int64_t>(y) * oldWidth]);
+    if (proxy != nullptr) CurrentOwnerStack_Pop(1);
     for (int64_t i = 0, n = static_cast<int64_t>(oldWidth) * oldHeight; i < n; ++i) RValue_Release(oldCells[i]);
     QP_FREE(oldCells);
 }
