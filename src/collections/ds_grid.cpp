@@ -21,11 +21,12 @@ bool IsString(const RValue& v) { return RValue_Kind(v) == VALUE_STRING; }
 // Clipped region bounds; false when no cell is left.
 bool ClipRegion(const CDS_Grid& g, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* cx0, int32_t* cy0,
                 int32_t* cx1, int32_t* cy1) {
+    if (g.cells == nullptr) return false;  // also keeps width - 1 from overflowing
     *cx0 = std::max(0, std::min(x1, x2));
     *cx1 = std::min(g.width - 1, std::max(x1, x2));
     *cy0 = std::max(0, std::min(y1, y2));
     *cy1 = std::min(g.height - 1, std::max(y1, y2));
-    return g.cells != nullptr && *cx0 <= *cx1 && *cy0 <= *cy1;
+    return *cx0 <= *cx1 && *cy0 <= *cy1;
 }
 
 // Visits the region's cells in scan order; the visitor answers true to stop.
@@ -430,14 +431,11 @@ void CDS_Grid::ReadFromText(const char* text, bool legacy) {
     if (version < 601 || version > 603) return;
     int32_t w = stream.ReadInt32();
     int32_t h = stream.ReadInt32();
-    // A damaged size must not make a block larger than the records the text can hold (each record is
-    // at least 4 bytes); such a grid keeps its size with cells of 0 past the text's end.
-    if (w > 0 && h > 0 && static_cast<int64_t>(w) * h > static_cast<int64_t>(stream.Remaining() / 4)) {
-        SetSize(0, 0);
-        width = w;
-        height = h;
-        return;
-    }
+    // A text that ends early reads zeros for its missing records. But a damaged size claiming far
+    // more cells than the text holds records for (each record is at least 4 bytes) must not allocate
+    // a block of that size: such a text is ignored like a bad version.
+    int64_t claimed = static_cast<int64_t>(w) * h;
+    if (w > 0 && h > 0 && claimed > 65536 && claimed > static_cast<int64_t>(stream.Remaining() / 4)) return;
     SetSize(w, h);
     if (cells == nullptr) return;
     int format = legacy ? DS_RECORD_LEGACY : version == 601 ? DS_RECORD_ROWS : version == 602 ? DS_RECORD_602 : DS_RECORD_CURRENT;

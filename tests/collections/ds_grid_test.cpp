@@ -363,6 +363,14 @@ TEST_F(DsGridBuiltins, DamagedTextsNeverReadOutsideTheBytes) {
         RValue_Release(r);
     }
     EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(CallReal("ds_grid_width", {Real(g)}), 1);  // the huge size was ignored
+
+    // A text that ends early reads zeros for the missing records.
+    Text shortText("5B020000" "02000000" "01000000" "00000000" "0000000000001440");
+    Call("ds_grid_read", {Real(g), shortText});
+    EXPECT_EQ(CallReal("ds_grid_width", {Real(g)}), 2);
+    EXPECT_EQ(CallReal("ds_grid_get", {Real(g), Real(0), Real(0)}), 5);
+    EXPECT_EQ(CallReal("ds_grid_get", {Real(g), Real(1), Real(0)}), 0);
 }
 
 TEST_F(DsGridBuiltins, OlderVersionsAndTheLegacyFlagChooseTheRecordFormat) {
