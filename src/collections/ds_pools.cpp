@@ -1,0 +1,218 @@
+#include "collections/ds_pools.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "collections/ds_grid.h"
+#include "core/gc.h"
+#include "core/memory_manager.h"
+#include "core/script_array.h"
+#include "core/script_error.h"
+#include "net/async_variables.h"
+#include "platform/os/os_thread.h"
+
+// ---------------------------------------------------------------- pools
+
+template <typename T>
+int32_t DsPool<T>::Reserve() {
+    for (int32_t id = 0; id < slotCount; ++id)
+        if (slots[id] == nullptr) return id;
+    if (slotCount >= capacity) {
+        int32_t newCapacity = slotCount + DS_POOL_GROWTH;
+        T** grown = static_cast<T**>(QP_REALLOC(slots, sizeof(T*) * static_cast<size_t>(newCapacity)));
+        for (int32_t i = capacity; i < newCapacity; ++i) grown[i] = nullptr;
+        slots = grown;
+        capacity = newCapacity;
+    }
+    return slotCount++;
+}
+
+template <typename T>
+int32_t DsPool<T>::CountUsed(int32_t* maxIndex, int32_t* slotCountOut) const {
+    int32_t used = 0;
+    int32_t highest = -1;
+    for (int32_t id = 0; id < slotCount; ++id) {
+        if (slots[id] == nullptr) continue;
+        ++used;
+        highest = id;
+    }
+    if (maxIndex != nullptr) *maxIndex = highest;
+    if (slotCountOut != nullptr) *slotCountOut = slotCount;
+    return used;
+}
+
+template struct DsPool<CDS_Map>;
+template struct DsPool<CDS_List>;
+template struct DsPool<CDS_Stack>;
+template struct DsPool<CDS_Queue>;
+template struct DsPool<CDS_Grid>;
+template struct DsPool<CDS_Priority>;
+
+namespace {
+DsPool<CDS_Map> g_maps;
+DsPool<CDS_List> g_lists;
+DsPool<CDS_Stack> g_stacks;
+DsPool<CDS_Queue> g_queues;
+DsPool<CDS_Grid> g_grids;
+DsPool<CDS_Priority> g_priorities;
+
+double g_precision = 1e-08;
+DsDestroyPassState g_destroyPass;
+
+// Created on first use by whoever takes it first; lives for the whole process.
+Mutex& DsMutexInstance() {
+    static Mutex* mutex = new Mutex("DsMutex");
+    return *mutex;
+}
+}  // namespace
+
+DsPool<CDS_Map>& DsMap_Pool() { return g_maps; }
+DsPool<CDS_List>& DsList_Pool() { return g_lists; }
+DsPool<CDS_Stack>& DsStack_Pool() { return g_stacks; }
+DsPool<CDS_Queue>& DsQueue_Pool() { return g_queues; }
+DsPool<CDS_Grid>& DsGrid_Pool() { return g_grids; }
+DsPool<CDS_Priority>& DsPriority_Pool() { return g_priorities; }
+
+void DsMutex_Lock() { DsMutexInstance().Lock(); }
+void DsMutex_Unlock() { DsMutexInstance().Unlock(); }
+
+double DsPrecision_Get() { return g_precision; }
+void DsPrecision_Set(double precision) { g_precision = std::fabs(precision); }
+
+void Ds_RaiseMissing() { Error_Raise("%s", DS_ERROR_NO_INDEX); }
+
+DsDestroyPassState& DsDestroyPass_State() { return g_destroyPass; }
+
+void DsDestroyPass_Value(const RValue& value) {
+    if ((value.kind & (DS_MARK_MAP | DS_MARK_LIST)) == 0) return;
+    // The nested map and list destroy belongs with maps and lists, which are still to come.
+}
+
+// ---------------------------------------------------------------- pool services
+
+int32_t DsMap_NewIndex() {
+    DsMutexLock lock;
+    return g_maps.Reserve();
+}
+
+int32_t DsList_NewIndex() { return g_lists.Reserve(); }
+
+int32_t DsGrid_New(int32_t width, int32_t height) {
+    int32_t id = g_grids.Reserve();
+    g_grids.slots[id] = new CDS_Grid(width, height);
+    return id;
+}
+
+CDS_Map* DsMap_Get(int32_t id) {
+    DsMutexLock lock;
+    return g_maps.Get(id);
+}
+
+CDS_List* DsList_Get(int32_t id) {
+    CDS_List* list = g_lists.Get(id);
+    if (list == nullptr) Ds_RaiseMissing();
+    return list;
+}
+
+CDS_Grid** DsGrid_GetPool(int32_t* slotCount) {
+    if (slotCount != nullptr) *slotCount = g_grids.slotCount;
+    return g_grids.slots;
+}
+CDS_Stack** DsStack_GetPool(int32_t* slotCount) {
+    if (slotCount != nullptr) *slotCount = g_stacks.slotCount;
+    return g_stacks.slots;
+}
+CDS_Queue** DsQueue_GetPool(int32_t* slotCount) {
+    if (slotCount != nullptr) *slotCount = g_queues.slotCount;
+    return g_queues.slots;
+}
+CDS_Priority** DsPriority_GetPool(int32_t* slotCount) {
+    if (slotCount != nullptr) *slotCount = g_priorities.slotCount;
+    return g_priorities.slots;
+}
+
+int32_t DsMap_CountUsed(int32_t* maxIndex, int32_t* slotCount) { return g_maps.CountUsed(maxIndex, slotCount); }
+int32_t DsList_CountUsed(int32_t* maxIndex, int32_t* slotCount) { return g_lists.CountUsed(maxIndex, slotCount); }
+int32_t DsStack_CountUsed(int32_t* maxIndex, int32_t* slotCount) { return g_stacks.CountUsed(maxIndex, slotCount); }
+int32_t DsQueue_CountUsed(int32_t* maxIndex, int32_t* slotCount) { return g_queues.CountUsed(maxIndex, slotCount); }
+int32_t DsGrid_CountUsed(int32_t* maxIndex, int32_t* slotCount) { return g_grids.CountUsed(maxIndex, slotCount); }
+int32_t DsPriority_CountUsed(int32_t* maxIndex, int32_t* slotCount) {
+    return g_priorities.CountUsed(maxIndex, slotCount);
+}
+
+void DataStructures_FreeAll() {
+    DsMutexLock lock;
+    for (int32_t id = 0; id < g_maps.slotCount; ++id) DsMap_DestroyAt(id);
+    for (int32_t id = 0; id < g_lists.slotCount; ++id) DsList_DestroyAt(id);
+    for (int32_t id = 0; id < g_stacks.slotCount; ++id) DsStack_DestroyAt(id);
+    for (int32_t id = 0; id < g_queues.slotCount; ++id) DsQueue_DestroyAt(id);
+    for (int32_t id = 0; id < g_priorities.slotCount; ++id) DsPriority_DestroyAt(id);
+    for (int32_t id = 0; id < g_grids.slotCount; ++id) {
+        CDS_Grid* grid = g_grids.slots[id];
+        if (grid == nullptr) continue;
+        delete grid;  // releases every cell, frees the block and detaches the proxy
+        g_grids.slots[id] = nullptr;
+    }
+    AsyncEvent_SetCurrentMap(-1);
+}
+
+// ---------------------------------------------------------------- families still to come
+
+void DsStack_RegisterFunctions() {}
+void DsQueue_RegisterFunctions() {}
+void DsList_RegisterFunctions() {}
+void DsMap_RegisterFunctions() {}
+void DsPriority_RegisterFunctions() {}
+
+void DsMap_DestroyAt(int32_t) {}
+void DsList_DestroyAt(int32_t) {}
+void DsStack_DestroyAt(int32_t) {}
+void DsQueue_DestroyAt(int32_t) {}
+void DsPriority_DestroyAt(int32_t) {}
+
+// ---------------------------------------------------------------- the collector proxy
+
+DS_GCProxy::DS_GCProxy(int32_t ownerKindIn, void* containerIn)
+    : QPObjectBase(0, VALUE_UNSET), ownerKind(ownerKindIn), container(containerIn) {
+    objectKind = OBJECT_KIND_CONTAINER;
+    RegisterWithCollector();
+    GC_AddRoot(this);
+}
+
+DS_GCProxy::~DS_GCProxy() = default;
+
+void DS_GCProxy::Detach() {
+    if (ownerKind == DS_PROXY_DETACHED) return;
+    ownerKind = DS_PROXY_DETACHED;
+    container = nullptr;
+    GC_RemoveRoot(this);
+}
+
+void Ds_MarkValue(const RValue& value) {
+    uint32_t kind = RValue_Kind(value);
+    if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && value.object != nullptr) GC_PushGray(value.object, false);
+    else if (kind == VALUE_ARRAY && value.array != nullptr) GC_PushGray(value.array, false);
+}
+
+bool DS_GCProxy::Mark(uint32_t* markBits, int32_t bitCount) {
+    if (!QPObjectBase::Mark(markBits, bitCount)) return false;
+    if (ownerKind == DS_KIND_GRID && container != nullptr) {
+        CDS_Grid* grid = static_cast<CDS_Grid*>(container);
+        if (grid->cells != nullptr)
+            for (int64_t i = 0, n = static_cast<int64_t>(grid->width) * grid->height; i < n; ++i)
+                Ds_MarkValue(grid->cells[i]);
+    }
+    // Maps, lists, stacks, queues and priority queues mark their values here once they exist.
+    return true;
+}
+
+void DS_GCProxy::Free(bool keepSmallMap) {
+    DropWeakRefs();
+    ReleaseContents(this, keepSmallMap, nullptr);
+    delete this;
+}
+
+void DS_GCProxy::FreeDeferred(bool keepSmallMap, DeferredReleaseList* list) {
+    ReleaseContents(this, keepSmallMap, list);
+    delete this;
+}
