@@ -1,6 +1,4 @@
 #include "collections/collections_entry.h"
 
 void Math_RegisterFunctions() {}
-void DataStructures_RegisterFunctions() {}
-void DataStructures_FreeAll() {}
-void DataStructures_SetReleaseMode(bool) {}
+void DataStructures_SetReleaseMode(bool release) { DsGrid_SelectAccessors(!release); }

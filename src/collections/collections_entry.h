@@ -1,10 +1,11 @@
-// Entry points of the maths and data-structure subsystem that the runner calls. Not built yet;
-// each routine is placed where its code will go and does nothing until it arrives.
+// What the runner calls of the maths and data-structure subsystem. The data-structure pools and
+// grids are built (ds_pools.h); the maths built-ins are not yet, and their registration does
+// nothing until they arrive.
 #pragma once
 
-// Built-in groups "Math.." and "DS..".
+#include "collections/ds_pools.h"
+
+// Built-in group "Math..".
 void Math_RegisterFunctions();
-void DataStructures_RegisterFunctions();
-// Shutdown; release-mode flag (cvx_release_mode).
-void DataStructures_FreeAll();
+// The release-mode flag (cvx_release_mode): off turns the grid accessors' bounds checks on.
 void DataStructures_SetReleaseMode(bool release);
