@@ -15,3 +15,15 @@ void DrawRoom() {
 void GUI_ResetDefaults() {
     // Drawing work: reset the GUI layer settings.
 }
+
+void Room_ApplyWindowSize() {
+    // Drawing work: window and application surface size from the room's views.
+}
+
+void Draw_ResetColour() {
+    // Drawing work: the default draw colour.
+}
+
+void Draw_ResetGlobals() {
+    // Drawing work: colour, alpha, font, alignment and the rest to their start values.
+}

@@ -15,3 +15,11 @@ void DrawRoom();
 // Drawing work: the GUI layer's size, scale, offset and maximise settings back to their defaults
 // (scale 1 x 1, offsets 0, size -1 x -1 meaning the window's, not maximised).
 void GUI_ResetDefaults();
+
+// ---- what room transitions need from drawing. Entry points placed where that code will go.
+// Drawing work: sizes the window and application surface for the room's views (room start).
+void Room_ApplyWindowSize();
+// Drawing work: the draw colour back to its default (game preparation) and every drawing global
+// back to its start value (game end and restart).
+void Draw_ResetColour();
+void Draw_ResetGlobals();

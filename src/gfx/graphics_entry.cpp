@@ -3,11 +3,7 @@
 bool GR_D3D_GetTextureFilter() {
     return false;
 }
-void GR_D3D_SetTextureFilterAll(bool) {}
 void GR_Clear(uint32_t) {}
-void VertexBatch_Flush() {
-    VertexBuilder_Flush();
-}
 
 void EmbeddedImages_SetTable() {}
 void TextureLoadManager_Create() {}
