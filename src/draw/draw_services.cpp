@@ -16,6 +16,10 @@ void GUI_ResetDefaults() {
     // Drawing work: reset the GUI layer settings.
 }
 
+void Pixel_ToValue(const void*, GpuFormat, RValue&) {
+    // Drawing work: the format-aware pixel conversion.
+}
+
 void Room_ApplyWindowSize() {
     // Drawing work: window and application surface size from the room's views.
 }

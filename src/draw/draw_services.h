@@ -4,6 +4,10 @@
 // The drawing subsystem is not built yet; these are its entry points, placed where its code will go.
 #pragma once
 
+#include "platform/gpu/gpu_device.h"
+
+struct RValue;
+
 // Drawing work: releases every surface's texture and empties the surface table (display mode
 // changes, device reset, shutdown). Empty until surfaces exist.
 void GR_Surface_FreeAll();
@@ -15,6 +19,10 @@ void DrawRoom();
 // Drawing work: the GUI layer's size, scale, offset and maximise settings back to their defaults
 // (scale 1 x 1, offsets 0, size -1 x -1 meaning the window's, not maximised).
 void GUI_ResetDefaults();
+// Drawing work: converts one pixel of the given format into a script value (a colour number, or an
+// array for formats with more than 8 bits a channel). Until the conversion exists the value is left
+// as it was given.
+void Pixel_ToValue(const void* pixel, GpuFormat format, RValue& value);
 
 // ---- what room transitions need from drawing. Entry points placed where that code will go.
 // Drawing work: sizes the window and application surface for the room's views (room start).

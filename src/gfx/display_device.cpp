@@ -9,8 +9,10 @@
 #include "gfx/display_view.h"
 #include "gfx/frame_pacing.h"
 #include "gfx/gfx_services.h"
+#include "gfx/matrix.h"
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
+#include "runner/profiler_services.h"
 #include "runner/window.h"
 
 namespace {
@@ -83,6 +85,15 @@ void HookSetViewportAndScissor(int x, int y, int width, int height) {
     g_display.context->RSSetScissorRects(1, &rect);
 }
 
+// The view area's matrices become the current view and projection, the world matrix kept.
+void HookSetMatrices(const float view[16], const float projection[16]) {
+    Matrix44 v;
+    Matrix44 p;
+    std::memcpy(v.m, view, sizeof v.m);
+    std::memcpy(p.m, projection, sizeof p.m);
+    Matrix_SetAll(nullptr, &v, &p);
+}
+
 void InstallHooks() {
     WindowDisplayHooks window;
     window.applyRequestedSize = Window_ApplyRequestedSize;
@@ -93,6 +104,7 @@ void InstallHooks() {
     view.hasDevice = HookHasDevice;
     view.flushBatch = VertexBuilder_Flush;
     view.setViewportAndScissor = HookSetViewportAndScissor;
+    view.setMatrices = HookSetMatrices;
     GR_D3D_SetDisplayViewHooks(view);
 }
 
@@ -346,6 +358,7 @@ bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t flags) {
     }
     GR_D3D_SetViewArea(0, 0, static_cast<float>(s.backBufferWidth), static_cast<float>(s.backBufferHeight),
                        0);
+    Overlay_Init();
     if (s.whiteTextureIndex < 0) {
         const uint32_t white = 0xffffffffu;
         s.whiteTextureIndex = GR_Texture_CreateFromData(1, 1, &white, 4);
@@ -405,7 +418,8 @@ void Display_ApplyFullscreen() {
         s.backBufferWidth = s.clientWidth = s.desktopWidth = mw;
         s.backBufferHeight = s.clientHeight = s.desktopHeight = mh;
     }
-    (void)wasFullscreen;  // leaving full screen restores the windowed style through the swap chain
+    // Leaving full screen (or a full-screen start): the window takes its windowed style again.
+    if (!fs && wasFullscreen) Window_SetWindowedStyle();
     if (!fs) {
         int w = s.savedWindowedWidth, h = s.savedWindowedHeight;
         if (pending) {
@@ -519,16 +533,30 @@ void Display_GetMonitorSize(int& width, int& height) {
     height = g_display.desktopHeight;
 }
 
+namespace {
+
+// The pointer's screen position; when the desktop does not say, the window's last mouse position
+// placed on the screen.
+void CursorScreenPosition(int& x, int& y) {
+    if (Platform_Window().GetCursorScreenPosition(x, y)) return;
+    x = y = 0;
+    Platform_Window().GetClientPosition(x, y);
+    x += Window_GetMouseX();
+    y += Window_GetMouseY();
+}
+
+}  // namespace
+
 int Display_GetCursorX() {
     int x = 0, y = 0;
-    Platform_Window().GetClientPosition(x, y);
-    return x + Window_GetMouseX();
+    CursorScreenPosition(x, y);
+    return x;
 }
 
 int Display_GetCursorY() {
     int x = 0, y = 0;
-    Platform_Window().GetClientPosition(x, y);
-    return y + Window_GetMouseY();
+    CursorScreenPosition(x, y);
+    return y;
 }
 
 void Display_SetCursorPos(int x, int y) {
@@ -558,19 +586,43 @@ void Display_GetWindowClientSize(int& width, int& height) {
 
 // --- frames ---
 
+namespace {
+
+// A profiler section around one frame operation: a runner-stage marker while profiling measures.
+class FrameSection {
+public:
+    explicit FrameSection(int32_t stage) : m_open(Profiler_Active()) {
+        if (m_open) Profiler_PushMarker(kProfilerKindStage, stage);
+    }
+    ~FrameSection() {
+        if (m_open) Profiler_PopMarker();
+    }
+    FrameSection(const FrameSection&) = delete;
+    FrameSection& operator=(const FrameSection&) = delete;
+
+private:
+    bool m_open;
+};
+
+}  // namespace
+
 bool GR_D3D_BeginFrame() {
     if (!g_display.device) return false;
+    FrameSection section(kProfilerStageStartFrame);
     if (!g_display.frameBegun) {
         GR_D3D_ResetTextureStages();
         GR_D3D_SetFrameTargetAsRenderTarget();
         g_display.frameBegun = true;
+        DebugBar_BeginFrame();
     }
     return true;
 }
 
 bool GR_D3D_EndFrame(bool present) {
     if (!g_display.device) return false;
+    FrameSection section(kProfilerStageEndFrame);
     if (g_display.frameBegun) {
+        DebugOverlay_Draw();
         VertexBuilder_Flush();
         VertexBuilder_EndFrame();
         g_display.frameBegun = false;
@@ -615,13 +667,15 @@ bool Display_Present() {
             DISPLAY_CHECK(hr, "");
         }
     }
-    // No desktop composition timing here: the refresh rate keeps its value unless the display mode
-    // reports another; a move to another monitor gives vertical-blank timing another chance.
+    // There is no desktop composition timing to read here, so the composition rate keeps its value;
+    // the display mode of the monitor the window is on may still lower the refresh rate. A move to
+    // another monitor gives vertical-blank timing another chance.
     const int monitor = CurrentMonitor();
     if (monitor != s.lastMonitor) {
         s.lastMonitor = monitor;
         Display_OnMonitorChanged();
     }
-    Display_UpdateRefreshRate(false, 0.0, 0);
+    const int modeFrequency = monitor >= 0 ? Platform_Window().DisplayRefreshRate(monitor) : 0;
+    Display_UpdateRefreshRate(false, 0.0, modeFrequency);
     return true;
 }

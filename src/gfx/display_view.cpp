@@ -4,6 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#include "core/rvalue.h"
+#include "draw/draw_services.h"
+#include "gfx/gfx_services.h"
 
 namespace {
 
@@ -131,10 +136,30 @@ void GR_D3D_SetViewArea(float x, float y, float width, float height, float angle
     g_state.projection = ProjectionRecord{true, 1.0f, 32000.0f};
     // A negative height turns room y downwards on the screen.
     Matrix_Ortho(g_state.proj, width, -height, 1.0f, 32000.0f);
-    if (g_hooks.setMatrices != nullptr) g_hooks.setMatrices(g_state.view, g_state.proj);
+    GR_D3D_SetViewProjection(g_state.view, g_state.proj);
+}
+
+void GR_D3D_SetViewProjection(const float view[16], const float projection[16]) {
+    if (g_hooks.setMatrices != nullptr) g_hooks.setMatrices(view, projection);
     float viewProjection[16];
-    Matrix_Multiply(g_state.view, g_state.proj, viewProjection);
+    Matrix_Multiply(view, projection, viewProjection);
     GR_D3D_SetFrustumSource(viewProjection);
+}
+
+bool GR_D3D_GetPixel(int x, int y, RValue& value) {
+    RValue_ReleaseIfCounted(value);
+    RValue_FromReal(value, 0.0);
+    std::vector<uint8_t> pixels;
+    GpuFormat format = GpuFormat::R8G8B8A8_Unorm;
+    if (!GR_Screen_ReadPixels(x, y, 1, 1, pixels, format) || pixels.empty()) return false;
+    Pixel_ToValue(pixels.data(), format, value);
+    if (RValue_Kind(value) == VALUE_REAL) {
+        // Low 32 bits of the truncated number, read as unsigned (NaN and huge values give 0).
+        const double real = value.real;
+        const int64_t whole = (real == real && std::fabs(real) < 9.2e18) ? static_cast<int64_t>(real) : 0;
+        RValue_FromReal(value, static_cast<double>(static_cast<uint32_t>(whole)));
+    }
+    return true;
 }
 
 ViewArea GR_D3D_GetViewArea() {

@@ -7,6 +7,8 @@
 // uses them. Main thread only.
 #pragma once
 
+struct RValue;
+
 // Device-side effects, installed by the display device. Unset entries do nothing (no device).
 struct DisplayViewHooks {
     // True when a device exists.
@@ -50,6 +52,9 @@ struct ProjectionRecord {
 };
 
 void GR_D3D_SetViewArea(float x, float y, float width, float height, float angle);
+// Makes the matrices current as view and projection (the world matrix kept) and marks the frustum
+// planes stale.
+void GR_D3D_SetViewProjection(const float view[16], const float projection[16]);
 ViewArea GR_D3D_GetViewArea();
 VisibleBounds View_ComputeVisibleBounds(float x, float y, float width, float height, float angle);
 VisibleBounds GR_D3D_GetVisibleBounds();
@@ -70,3 +75,7 @@ void Matrix_Multiply(const float a[16], const float b[16], float out[16]);
 // Left-handed look-at and orthographic projection.
 void Matrix_LookAt(float out[16], const float eye[3], const float at[3], const float up[3]);
 void Matrix_Ortho(float out[16], float width, float height, float nearPlane, float farPlane);
+
+// Reads the pixel at (x, y) of the offscreen frame target into `value` (the format-aware conversion;
+// a real becomes its low 32 bits read as unsigned). False, with value real 0, when nothing was read.
+bool GR_D3D_GetPixel(int x, int y, RValue& value);

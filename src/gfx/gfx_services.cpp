@@ -36,6 +36,14 @@ void GR_D3D_FreeFrameTargets() {
 void GR_D3D_RecreateFrameTarget() {
     // Texture work: free and create the frame target.
 }
+bool GR_Screen_ReadPixels(int, int, int, int, std::vector<uint8_t>&, GpuFormat&) {
+    // Texture work: read back from the frame target; nothing to read until it exists.
+    return false;
+}
+float GR_RenderTarget_GetFlipFactor() {
+    // Render targets here keep row 0 on top, as the device layer guarantees.
+    return 1.0f;
+}
 void GR_D3D_ResetTextureStages() {
     // Texture work: white texture on every stage.
 }

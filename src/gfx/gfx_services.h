@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/gpu/gpu_device.h"
 
@@ -24,6 +25,13 @@ void GR_D3D_RecreateFrameTarget();
 void GR_D3D_ResetTextureStages();
 // Texture work: makes the offscreen frame target colour target 0 of the frame's render-target entry.
 void GR_D3D_SetFrameTargetAsRenderTarget();
+// Texture work: flushes the batch and reads a rectangle of the offscreen frame target (row 0 on top,
+// zero where it leaves the target) and reports the target's format; false when nothing was read.
+bool GR_Screen_ReadPixels(int x, int y, int width, int height, std::vector<uint8_t>& pixels,
+                          GpuFormat& format);
+// Texture work: the vertical flip factor (+1 or -1) of the current render target. Every target of
+// this device layer keeps row 0 on top, so it is +1.
+float GR_RenderTarget_GetFlipFactor();
 
 // --- texture table ---
 // Texture-table work: empties the table.

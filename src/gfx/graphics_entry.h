@@ -9,12 +9,12 @@
 
 #include "gfx/display_device.h"  // GR_D3D_Init, GR_D3D_BeginFrame, GR_D3D_EndFrame
 #include "gfx/gfx_services.h"    // GR_Texture_Free
+#include "gfx/render_state.h"    // GR_D3D_SetTextureFilterAll
+#include "gfx/vertex_batch.h"    // VertexBatch_Flush
 
 bool GR_D3D_GetTextureFilter();
-void GR_D3D_SetTextureFilterAll(bool linear);
 // Flushes the vertex batch and clears the render target to an ARGB colour.
 void GR_Clear(uint32_t argb);
-void VertexBatch_Flush();
 
 // The table of images built into the engine (start-up).
 void EmbeddedImages_SetTable();

@@ -12,3 +12,15 @@ void Profiler_PushMarker(int32_t, int32_t) {
 void Profiler_PopMarker() {
     // Profiler work: close the innermost timing marker.
 }
+
+void Overlay_Init() {
+    // Overlay work: bar scale, segment stack and font for the frame-time bar.
+}
+
+void DebugBar_BeginFrame() {
+    // Overlay work: open the root "Total" segment of this frame.
+}
+
+void DebugOverlay_Draw() {
+    // Overlay work: the timing bar and the FPS line, when the overlay is shown.
+}

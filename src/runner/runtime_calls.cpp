@@ -63,11 +63,17 @@ void Runtime_ScriptFree() {
 void Runtime_SetLoadGeneration(bool loading) {
     GC_SetAllocationGeneration(loading ? 4 : 0);
 }
-// Collector work: the global object with its container, roots, full collection, generations, pools.
+// Collector work still to come: the global object with its container.
 void Runtime_CreateGlobalObject(int32_t) {}
-void Runtime_ReleaseRoots() {}
-void Runtime_CollectAll() {}
-void Runtime_ResetGenerations() {}
+void Runtime_ReleaseRoots() {
+    GC_ReleaseRoots();
+}
+void Runtime_CollectAll() {
+    GC_CollectAll();
+}
+void Runtime_ResetGenerations() {
+    GC_ResetGenerations();
+}
 void Runtime_ObjectPoolFreeAll() {}
 // Struct and method runtime work.
 void Runtime_InstallStructErrorCallback() {}

@@ -8,6 +8,7 @@
 
 #include "core/console.h"
 #include "gfx/display_view.h"
+#include "gfx/gfx_services.h"
 #include "input/gamepad_backends.h"
 #include "objects/pause_event.h"
 #include "platform/os/os_clock.h"
@@ -291,15 +292,20 @@ void OnResized(const WindowEvent& event) {
     g_window.countdown = kCountdownFrames;
 }
 
+// A change of activation while full screen is asked for but not in force resets the display.
+void ResetDisplayUnlessFullscreenInForce() {
+    if (g_window.fullscreenRequested && !g_window.fullscreenInForce) {
+        ErrorConsole().Output("Trying to reset display as we're not in fullscreen\n");
+        g_window.countdown = kCountdownFrames;
+    }
+}
+
 void OnFocusGained() {
     // Application activation: input state starts clean.
     g_input->clearKeyboard();
     g_input->clearMouseDevice(0);
     g_window.focus = true;
-    if (g_window.fullscreenRequested && !g_window.fullscreenInForce) {
-        ErrorConsole().Output("Trying to reset display as we're not in fullscreen\n");
-        g_window.countdown = kCountdownFrames;
-    }
+    ResetDisplayUnlessFullscreenInForce();
     if (g_window.fullscreenRequested) Win().Restore();
 }
 
@@ -308,6 +314,7 @@ void OnFocusLost() {
     g_input->clearMouseDevice(0);
     g_window.focus = false;
     PauseEvent_Request();
+    ResetDisplayUnlessFullscreenInForce();
     if (g_window.fullscreenRequested) Win().Minimize();
 }
 
@@ -476,6 +483,7 @@ bool Win32_CreateGameWindow(const WindowConfig& config) {
     params.resizable = (config.infoFlags & kInfoSizeable) != 0;
     params.hidden = true;
 
+    DebugConsole().Output("RegisterClassEx\n");
     DebugConsole().Output("CreateWindowEx\n");
     if (!win.Create(params)) {
         OutputConsole().Output("Failed to create mainwindow\n");
@@ -515,7 +523,9 @@ void Window_Shutdown() {
     g_room = nullptr;
 }
 
-void Window_PostQuit() { PostQuit(); }
+void Window_PostQuit() {
+    PostQuit();
+}
 
 bool Window_QuitPosted() {
     return g_window.quitPosted;
@@ -721,6 +731,10 @@ void Window_ResizeClientToRequested() {
     if (g_window.requestedWidth <= 0 || g_window.requestedHeight <= 0 || !Win().Exists()) return;
     Win().SetClientSize(g_window.requestedWidth, g_window.requestedHeight);
     GR_D3D_SetDisplaySize(g_window.requestedWidth, g_window.requestedHeight);
+}
+
+void Window_SetWindowedStyle() {
+    if (Win().Exists()) Win().SetBordered((g_window.config.infoFlags & kInfoBorderless) == 0);
 }
 
 void Window_SetPosition(int x, int y) {
@@ -1076,6 +1090,20 @@ void Window_ToRoomPosition(int x, int y, int& roomX, int& roomY) {
     }
     roomX = TruncToInt(fx * static_cast<float>(g_room->Width()) / InnerWidth(p));
     roomY = TruncToInt(fy * static_cast<float>(g_room->Height()) / InnerHeight(p));
+}
+
+void GR_SetViewRect(float x, float y, float width, float height, float angle) {
+    const float theta = -angle * kPi / 180.0f;
+    const float cx = x + width / 2.0f;
+    const float cy = y + height / 2.0f;
+    const float eye[3] = {cx, cy, -16000.0f};
+    const float at[3] = {cx, cy, 0.0f};
+    const float up[3] = {std::sin(theta), std::cos(theta), 0.0f};
+    float view[16];
+    float projection[16];
+    Matrix_LookAt(view, eye, at, up);
+    Matrix_Ortho(projection, width, -height * GR_RenderTarget_GetFlipFactor(), 1.0f, 32000.0f);
+    GR_D3D_SetViewProjection(view, projection);
 }
 
 float Depth_Clamp(float depth) {

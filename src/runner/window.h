@@ -176,6 +176,9 @@ bool Window_GetFullscreenInForce();
 // Resizes the client area to the requested size, keeping the window's top-left, and sets the display
 // size to it; nothing while full screen is requested or in force, or when no size is pending.
 void Window_ResizeClientToRequested();
+// Gives the window the style it has in windowed mode (framed unless the game is borderless), after a
+// full-screen start or full screen made it a bare popup.
+void Window_SetWindowedStyle();
 // The client size saved when full screen was requested.
 void Window_GetWindowedSize(int& width, int& height);
 int Window_GetMinWidth();
@@ -198,6 +201,11 @@ bool View_WindowToRoom(int index, int x, int y, int& roomX, int& roomY);
 void View_RoomToWindow(int index, float x, float y, int& windowX, int& windowY);
 int View_FindUnderPoint(int x, int y);
 void Window_ToRoomPosition(int x, int y, int& roomX, int& roomY);
+
+// View and projection for drawing a room rectangle at an angle (degrees) into a texture rectangle:
+// a look-at from 16000 units in front of the rectangle's centre and an orthographic projection of
+// its size, y turned by the current render target's flip factor; both become the current matrices.
+void GR_SetViewRect(float x, float y, float width, float height, float angle);
 
 // Depth limited to -16000..16000, and the current draw depth.
 float Depth_Clamp(float depth);

@@ -11,6 +11,7 @@
 #include "gfx/display_view.h"
 #include "gfx/frame_pacing.h"
 #include "gfx/gfx_services.h"
+#include "gfx/matrix.h"
 #include "gpu_fixture.h"
 #include "platform/gpu/recording_gpu.h"
 #include "platform/os/os_clock.h"
@@ -268,6 +269,21 @@ TEST_F(DisplayFake, PresentsPaceBySleepingWithTheSwapInterval) {
     EXPECT_EQ(Gpu_Recording().Count("Present"), 0);
 }
 
+// The display mode of the monitor the window is on can lower the refresh rate, never raise it above
+// the composition rate; an unknown mode keeps the rate.
+TEST_F(DisplayFake, PresentTakesTheRefreshRateFromTheMonitorsMode) {
+    ASSERT_TRUE(Init());
+    window.refreshRates = {144};
+    ASSERT_TRUE(Display_Present());
+    EXPECT_EQ(Display_Pacing().refreshRate, 60.0);
+    window.refreshRates = {30};
+    ASSERT_TRUE(Display_Present());
+    EXPECT_EQ(Display_Pacing().refreshRate, 30.0);
+    window.refreshRates = {};
+    ASSERT_TRUE(Display_Present());
+    EXPECT_EQ(Display_Pacing().refreshRate, 30.0);
+}
+
 TEST_F(DisplayFake, ShowsTheWindowOnceWithTheFlag) {
     ASSERT_TRUE(Init(kDisplayShowWindowOnce));
     ASSERT_TRUE(Display_Present());
@@ -286,10 +302,12 @@ TEST_F(DisplayFake, FullScreenStartAndLeave) {
     EXPECT_EQ(s.backBufferWidth, 1280);
     EXPECT_EQ(s.backBuffer->Desc().height, 1024u);
     EXPECT_EQ(s.startupWindowedWidth, 640);
+    EXPECT_FALSE(window.Logged("SetBordered 1"));
 
     Window_SetFullscreen(false);
     ASSERT_TRUE(GR_D3D_ApplyDisplayMode());
     EXPECT_FALSE(s.fullscreenActive);
+    EXPECT_EQ(window.CountOf("SetBordered 1"), 1);  // the windowed style comes back
     EXPECT_EQ(s.backBufferWidth, 640);
     EXPECT_EQ(s.backBuffer->Desc().height, 480u);
     EXPECT_EQ(s.startupWindowedWidth, -1);
@@ -346,6 +364,46 @@ TEST_F(DisplayFake, AntialiasKeepsOnlyLevelsTheDeviceOffers) {
     EXPECT_EQ(Display_State().antialias, 4);
     Display_SetAntialias(3 << 5);
     EXPECT_EQ(Display_State().antialias, 0);
+}
+
+// A view area becomes the current view and projection; the world matrix stays.
+TEST_F(DisplayFake, ViewAreaSetsTheCurrentMatricesKeepingTheWorld) {
+    ASSERT_TRUE(Init());
+    Matrix44 world = Matrix_Identity();
+    world.m[12] = 5.0f;
+    Matrix_Set(kMatrixWorld, world);
+    GR_D3D_SetViewArea(10, 20, 300, 200, 30);
+    float view[16], projection[16];
+    GR_D3D_GetViewAreaMatrices(view, projection);
+    Matrix44 current;
+    Matrix_Get(kMatrixView, current);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(current.m[i], view[i]) << i;
+    Matrix_Get(kMatrixProjection, current);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(current.m[i], projection[i]) << i;
+    Matrix_Get(kMatrixWorld, current);
+    EXPECT_EQ(current.m[12], 5.0f);
+}
+
+// The cursor queries answer the pointer's screen position; the setter moves it only with focus, in
+// client coordinates of the window.
+TEST_F(DisplayFake, CursorIsReadOnTheScreenAndMovedOnlyWithFocus) {
+    ASSERT_TRUE(Init());
+    window.cursorScreenX = 1500;
+    window.cursorScreenY = -20;
+    EXPECT_EQ(Display_GetCursorX(), 1500);
+    EXPECT_EQ(Display_GetCursorY(), -20);
+    window.cursorReadable = false;  // no answer: the window's mouse position on the screen
+    EXPECT_EQ(Display_GetCursorX(), 100 + Window_GetMouseX());
+    EXPECT_EQ(Display_GetCursorY(), 50 + Window_GetMouseY());
+
+    Win32_WindowProc(WindowEvent{WindowEventKind::FocusGained});
+    Display_SetCursorPos(130, 90);
+    EXPECT_TRUE(window.Logged("WarpMouse 30 40"));
+    window.focused = false;
+    Win32_WindowProc(WindowEvent{WindowEventKind::FocusLost});
+    window.log.clear();
+    Display_SetCursorPos(10, 10);
+    EXPECT_FALSE(window.Logged("WarpMouse -90 -40"));
 }
 
 // End to end on OpenGL: the display comes up on the hidden window, clears and presents, survives a

@@ -5,9 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/rvalue.h"
+#include "runner/window.h"
+
 namespace {
 
 int g_viewportCalls = 0;
+int g_matrixCalls = 0;
+float g_hookView[16] = {};
+float g_hookProjection[16] = {};
 int g_lastViewport[4] = {};
 bool g_device = true;
 
@@ -24,6 +30,12 @@ protected:
             ++g_viewportCalls;
             g_lastViewport[0] = x, g_lastViewport[1] = y, g_lastViewport[2] = w, g_lastViewport[3] = h;
         };
+        hooks.setMatrices = [](const float view[16], const float projection[16]) {
+            ++g_matrixCalls;
+            std::memcpy(g_hookView, view, sizeof g_hookView);
+            std::memcpy(g_hookProjection, projection, sizeof g_hookProjection);
+        };
+        g_matrixCalls = 0;
         GR_D3D_SetDisplayViewHooks(hooks);
         GR_D3D_SetDisplayLimit(800, 600);
     }
@@ -112,6 +124,34 @@ TEST_F(DisplayViewTest, ViewAreaMapsTheRoomRectangleWithYDown) {
     ToDevice(150, 100, nx, ny);
     EXPECT_NEAR(nx, 0, 1e-5);
     EXPECT_NEAR(ny, 0.5f, 1e-5);
+}
+
+// Drawing into a texture rectangle sets the same matrices a view area of that rectangle would (every
+// target keeps row 0 on top), without touching the recorded view area.
+TEST_F(DisplayViewTest, ViewRectSetsTheMatricesOnlyAndMatchesTheViewArea) {
+    for (float angle : {0.0f, 90.0f, -30.0f}) {
+        GR_D3D_SetViewArea(100, 50, 640, 480, angle);
+        float view[16], proj[16];
+        GR_D3D_GetViewAreaMatrices(view, proj);
+        GR_D3D_SetViewArea(0, 0, 32, 16, 0);
+        const int before = g_matrixCalls;
+        GR_SetViewRect(100, 50, 640, 480, angle);
+        EXPECT_EQ(g_matrixCalls, before + 1);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(g_hookView[i], view[i], 1e-3f) << "angle " << angle << " view " << i;
+            EXPECT_NEAR(g_hookProjection[i], proj[i], 1e-6f) << "angle " << angle << " projection " << i;
+        }
+        EXPECT_EQ(GR_D3D_GetViewArea().width, 32.0f);
+    }
+}
+
+// Without a frame target to read there is no pixel: false and real 0, whatever the value held.
+TEST_F(DisplayViewTest, PixelReadWithoutAFrameTargetGivesRealZero) {
+    RValue value;
+    RValue_FromReal(value, 7.0);
+    EXPECT_FALSE(GR_D3D_GetPixel(3, 4, value));
+    EXPECT_EQ(RValue_Kind(value), static_cast<uint32_t>(VALUE_REAL));
+    EXPECT_EQ(value.real, 0.0);
 }
 
 TEST_F(DisplayViewTest, FrustumPlanesOfTheViewArea) {

@@ -318,9 +318,15 @@ TEST_F(WindowTest, FocusChangesClearInputAndDriveFullscreen) {
     EXPECT_NE(console.find("Trying to reset display as we're not in fullscreen\n"), std::string::npos);
     EXPECT_EQ(Window_GetDisplayResetCountdown(), 10);
 
+    // Losing focus while full screen is still not in force resets the display as well.
+    Window_SetDisplayResetCountdown(0);
+    Send(Event(WindowEventKind::FocusLost));
+    EXPECT_EQ(Window_GetDisplayResetCountdown(), 10);
+
     Window_SetFullscreenInForce(true);
     Window_SetDisplayResetCountdown(0);
     Send(Event(WindowEventKind::FocusLost));
+    EXPECT_EQ(Window_GetDisplayResetCountdown(), 0);
     EXPECT_TRUE(window.Logged("Minimize"));
     Send(Event(WindowEventKind::FocusGained));
     EXPECT_EQ(Window_GetDisplayResetCountdown(), 0);

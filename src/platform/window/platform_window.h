@@ -99,6 +99,8 @@ public:
     virtual void SetTitle(const char* utf8) = 0;
     // Limits for user resizing of the client area; 0 or less means no limit.
     virtual void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) = 0;
+    // Gives the window its frame and caption back (true) or takes them away (false).
+    virtual void SetBordered(bool bordered) = 0;
     virtual void Show() = 0;
     virtual void Minimize() = 0;
     virtual void Restore() = 0;
@@ -112,6 +114,8 @@ public:
     virtual void SetCursor(int index) = 0;
     // Moves the mouse pointer to a client position.
     virtual void WarpMouse(int x, int y) = 0;
+    // The mouse pointer's screen position, wherever it is; false when it cannot be read.
+    virtual bool GetCursorScreenPosition(int& x, int& y) const = 0;
     // Keeps mouse events coming while a button is held outside the window.
     virtual void CaptureMouse(bool capture) = 0;
     // Physical state of a key now, by virtual-key code (Shift sides 160, 161 included).
@@ -121,6 +125,8 @@ public:
     virtual int DisplayCount() const = 0;
     virtual bool DisplayBounds(int index, PlatformRect& bounds) const = 0;
     virtual int PrimaryDisplay() const = 0;
+    // Refresh rate of a monitor's current display mode in Hz; 0 when it cannot be read.
+    virtual int DisplayRefreshRate(int index) const = 0;
 
     // Takes the next queued event; false when the queue is empty.
     virtual bool PollEvent(WindowEvent& event) = 0;

@@ -71,6 +71,10 @@ void ScriptedWindow::SetSizeLimits(int minWidth, int minHeight, int maxWidth, in
                   std::to_string(maxWidth) + " " + std::to_string(maxHeight));
 }
 
+void ScriptedWindow::SetBordered(bool bordered) {
+    log.push_back(bordered ? "SetBordered 1" : "SetBordered 0");
+}
+
 void ScriptedWindow::Show() {
     log.push_back("Show");
 }
@@ -102,6 +106,13 @@ void ScriptedWindow::SetCursor(int index) {
 
 void ScriptedWindow::WarpMouse(int x, int y) {
     log.push_back("WarpMouse " + std::to_string(x) + " " + std::to_string(y));
+}
+
+bool ScriptedWindow::GetCursorScreenPosition(int& x, int& y) const {
+    if (!cursorReadable) return false;
+    x = cursorScreenX;
+    y = cursorScreenY;
+    return true;
 }
 
 void ScriptedWindow::CaptureMouse(bool capture) {

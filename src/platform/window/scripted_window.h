@@ -26,10 +26,14 @@ public:
     bool fullscreen = false;
     int cursor = -1;
     bool captured = false;
+    bool cursorReadable = true;
+    int cursorScreenX = 0;  // the pointer's screen position
+    int cursorScreenY = 0;
     std::string title;
     WindowCreateParams created;  // the parameters of the last Create
     std::vector<PlatformRect> displays{PlatformRect{0, 0, 1920, 1080}};
     int primary = 0;
+    std::vector<int> refreshRates;  // per display, Hz (missing entries: 0, unknown)
     std::vector<int> keysDown;
 
     // Every request, one line each ("SetClientSize 640 480", "Minimize", ...).
@@ -53,6 +57,7 @@ public:
     void SetClientSize(int width, int height) override;
     void SetTitle(const char* utf8) override;
     void SetSizeLimits(int minWidth, int minHeight, int maxWidth, int maxHeight) override;
+    void SetBordered(bool bordered) override;
     void Show() override;
     void Minimize() override;
     void Restore() override;
@@ -62,10 +67,16 @@ public:
     bool HasInputFocus() const override { return focused; }
     void SetCursor(int index) override;
     void WarpMouse(int x, int y) override;
+    bool GetCursorScreenPosition(int& x, int& y) const override;
     void CaptureMouse(bool capture) override;
     bool IsKeyDown(int vk) const override;
     int DisplayCount() const override { return static_cast<int>(displays.size()); }
     bool DisplayBounds(int index, PlatformRect& bounds) const override;
     int PrimaryDisplay() const override { return primary; }
+    int DisplayRefreshRate(int index) const override {
+        return index >= 0 && index < static_cast<int>(refreshRates.size())
+                   ? refreshRates[static_cast<size_t>(index)]
+                   : 0;
+    }
     bool PollEvent(WindowEvent& event) override;
 };

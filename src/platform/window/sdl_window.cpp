@@ -141,6 +141,9 @@ public:
         SDL_SetWindowMaximumSize(m_window, maxWidth > 0 ? maxWidth : kNoMax,
                                  maxHeight > 0 ? maxHeight : kNoMax);
     }
+    void SetBordered(bool bordered) override {
+        if (m_window != nullptr) SDL_SetWindowBordered(m_window, bordered ? SDL_TRUE : SDL_FALSE);
+    }
     void Show() override {
         if (m_window != nullptr) SDL_ShowWindow(m_window);
     }
@@ -178,6 +181,11 @@ public:
     void WarpMouse(int x, int y) override {
         if (m_window != nullptr) SDL_WarpMouseInWindow(m_window, x, y);
     }
+    bool GetCursorScreenPosition(int& x, int& y) const override {
+        if (!m_videoInit) return false;
+        SDL_GetGlobalMouseState(&x, &y);
+        return true;
+    }
     void CaptureMouse(bool capture) override {
         if (m_window != nullptr) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
     }
@@ -211,6 +219,11 @@ public:
         return true;
     }
     int PrimaryDisplay() const override { return 0; }
+    int DisplayRefreshRate(int index) const override {
+        SDL_DisplayMode mode;
+        if (!m_videoInit || SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
+        return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+    }
 
     bool PollEvent(WindowEvent& event) override {
         if (!m_videoInit) return false;
