@@ -37,7 +37,7 @@ void Run_Start() {
 void Run_EndGame() {
     try {
         Room_End(true);
-        Room_SetCurrent(nullptr);
+        Room_ClearAllRunning();
         // The persistent instances the room end carried have no room to go to: deleted now, before
         // the collection below, so that nothing holds them afterwards.
         PersistentInstances_Free();

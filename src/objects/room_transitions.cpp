@@ -138,9 +138,15 @@ CRoom* Room_Running(int32_t index) {
     return state.rooms[size_t(index)].get();
 }
 
-int32_t Room_CurrentIndex() { return State().currentIndex; }
-bool Room_Started() { return State().roomStarted; }
-int32_t PersistentInstances_Count() { return int32_t(State().carried.size()); }
+int32_t Room_CurrentIndex() {
+    return State().currentIndex;
+}
+bool Room_Started() {
+    return State().roomStarted;
+}
+int32_t PersistentInstances_Count() {
+    return int32_t(State().carried.size());
+}
 
 CInstance* PersistentInstances_At(int32_t i) {
     if (i < 0 || i >= PersistentInstances_Count()) return nullptr;
@@ -165,6 +171,19 @@ void Room_FreeRunning() {
     TransitionState& state = State();
     for (std::unique_ptr<CRoom>& slot : state.rooms) FreeRunningRoom(slot);
     state.rooms.clear();
+    state.currentIndex = -1;
+    state.roomStarted = false;
+}
+
+void Room_ClearAllRunning() {
+    TransitionState& state = State();
+    for (std::unique_ptr<CRoom>& slot : state.rooms) {
+        if (slot == nullptr) continue;
+        slot->Clear();
+        FreeRunningRoom(slot);
+    }
+    state.rooms.clear();
+    Room_SetCurrent(nullptr);
     state.currentIndex = -1;
     state.roomStarted = false;
 }
@@ -278,7 +297,8 @@ void Room_End(bool gameEnding) {
     const bool format2 = Room_GameFormat2();
 
     for (const RoomView& view : room->views) {
-        if (view.cameraId != -1 && Camera_Exists(view.cameraId)) Camera_SetKeep(view.cameraId, room->persistent);
+        if (view.cameraId != -1 && Camera_Exists(view.cameraId))
+            Camera_SetKeep(view.cameraId, room->persistent);
     }
     if (format2) Room_EndCameras(room);
 
@@ -373,7 +393,8 @@ void Room_Start(int32_t index, bool first) {
             instance->flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
             CollisionTree_Add(instance);
         }
-        for (CInstance* instance = room->deactivated.first; instance != nullptr; instance = instance->nextActive) {
+        for (CInstance* instance = room->deactivated.first; instance != nullptr;
+             instance = instance->nextActive) {
             instance->ResetPhysicsBody(room);
             instance->flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
         }
@@ -457,7 +478,8 @@ void Room_Start(int32_t index, bool first) {
     if (!stored && room->creationCode != nullptr) {
         CurrentEventRecord saved = CurrentEvent();
         CurrentEvent() = CurrentEventRecord{-1, -2, -1};
-        QPObjectBase* self = QPObjectBase::Allocate(Instance_SlotCount(), VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        QPObjectBase* self =
+            QPObjectBase::Allocate(Instance_SlotCount(), VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         RValue result;
         RValue_InitUnset(result);
         Code_ExecuteOrReport(self, self, room->creationCode, result, 0);
@@ -473,18 +495,9 @@ void Room_Start(int32_t index, bool first) {
 }
 
 void Game_EndForRestart() {
-    TransitionState& state = State();
     try {
         Room_End(true);
-        for (std::unique_ptr<CRoom>& slot : state.rooms) {
-            if (slot == nullptr) continue;
-            slot->Clear();
-            FreeRunningRoom(slot);
-        }
-        state.rooms.clear();
-        Room_SetCurrent(nullptr);
-        state.currentIndex = -1;
-        state.roomStarted = false;
+        Room_ClearAllRunning();
         // The carried instances are let go before the collection below, so that the carried list
         // never holds an instance the collector has freed.
         DropCarriedInstances();

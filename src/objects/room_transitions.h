@@ -44,6 +44,9 @@ bool Room_Started();
 // The carried persistent instances (between a room's end and the next room's start).
 int32_t PersistentInstances_Count();
 CInstance* PersistentInstances_At(int32_t i);
+// Clears (Clean Up for the instances of each room) and frees every run-time room; no current room
+// afterwards (game end and restart).
+void Room_ClearAllRunning();
 // Frees every run-time room. A stored persistent room gives its parked instances back to the
 // instance-id table first, so that the table's shutdown deletes them with the rest.
 void Room_FreeRunning();

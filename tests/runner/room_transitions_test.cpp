@@ -5,7 +5,9 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,13 +25,17 @@ namespace {
 
 std::vector<std::string> g_events;
 int g_steps = 0;
+// The room request the persistent object's Step event makes at steps 2, 4 and 6.
+int32_t g_requests[3] = {1, -200, -100};
 
 void Log(const char* what, CInstance* self) {
     g_events.push_back(std::string(what) + " " + (self != nullptr ? std::to_string(self->id) : "-"));
 }
 
-#define LOGGING_HANDLER(fn, text) \
-    void fn(CInstance* self, CInstance*) { Log(text, self); }
+#define LOGGING_HANDLER(fn, text)          \
+    void fn(CInstance* self, CInstance*) { \
+        Log(text, self);                   \
+    }
 LOGGING_HANDLER(PersistPreCreate, "persist PreCreate")
 LOGGING_HANDLER(PersistCreate, "persist Create")
 LOGGING_HANDLER(PersistGameStart, "persist GameStart")
@@ -51,13 +57,10 @@ void ChildCreate(CInstance* self, CInstance* other) {
     Code_EventInherited(self, other);
 }
 
-// Step 2 goes to the second room, step 4 restarts the game, step 6 ends it.
 void PersistStep(CInstance* self, CInstance*) {
     Log("persist Step", self);
     ++g_steps;
-    if (g_steps == 2) Run_RoomRequest() = 1;
-    if (g_steps == 4) Run_RoomRequest() = -200;
-    if (g_steps == 6) Run_RoomRequest() = -100;
+    if (g_steps % 2 == 0 && g_steps <= 6) Run_RoomRequest() = g_requests[g_steps / 2 - 1];
 }
 
 struct Handler {
@@ -86,7 +89,8 @@ constexpr int kHandlerCount = int(sizeof kHandlers / sizeof kHandlers[0]);
 CodeTableEntry g_codeTable[kHandlerCount];
 
 int FillModule(CompiledCodeDescriptor* descriptor) {
-    for (int i = 0; i < kHandlerCount; ++i) g_codeTable[i] = CodeTable_EventEntry(kHandlers[i].name, kHandlers[i].function);
+    for (int i = 0; i < kHandlerCount; ++i)
+        g_codeTable[i] = CodeTable_EventEntry(kHandlers[i].name, kHandlers[i].function);
     descriptor->codeCount = kHandlerCount;
     descriptor->codeTable = g_codeTable;
     return 0;
@@ -108,7 +112,7 @@ RoomInstancePlacement Place(const std::string& object, uint32_t id, const std::s
     return placement;
 }
 
-std::string WriteGame(const std::string& dir) {
+std::string WriteGame(const std::string& dir, bool firstRoomPersistent) {
     CodeNameTable code;
     for (const Handler& handler : kHandlers) code.Add(handler.name);
     std::string error;
@@ -116,14 +120,16 @@ std::string WriteGame(const std::string& dir) {
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord persist;
     persist.persistent = true;
-    persist.events = {Event(14, 0, "cvx_Object_obj_persist_PreCreate_0"), Event(0, 0, "cvx_Object_obj_persist_Create_0"),
-                      Event(7, 2, "cvx_Object_obj_persist_Other_2"),      Event(7, 4, "cvx_Object_obj_persist_Other_4"),
-                      Event(7, 5, "cvx_Object_obj_persist_Other_5"),      Event(7, 3, "cvx_Object_obj_persist_Other_3"),
-                      Event(12, 0, "cvx_Object_obj_persist_CleanUp_0"),   Event(3, 0, "cvx_Object_obj_persist_Step_0")};
+    persist.events = {
+        Event(14, 0, "cvx_Object_obj_persist_PreCreate_0"), Event(0, 0, "cvx_Object_obj_persist_Create_0"),
+        Event(7, 2, "cvx_Object_obj_persist_Other_2"),      Event(7, 4, "cvx_Object_obj_persist_Other_4"),
+        Event(7, 5, "cvx_Object_obj_persist_Other_5"),      Event(7, 3, "cvx_Object_obj_persist_Other_3"),
+        Event(12, 0, "cvx_Object_obj_persist_CleanUp_0"),   Event(3, 0, "cvx_Object_obj_persist_Step_0")};
     ObjectRecord parent;
-    parent.events = {Event(0, 0, "cvx_Object_obj_parent_Create_0"), Event(7, 4, "cvx_Object_obj_parent_Other_4"),
-                     Event(7, 5, "cvx_Object_obj_parent_Other_5"), Event(7, 3, "cvx_Object_obj_parent_Other_3"),
-                     Event(12, 0, "cvx_Object_obj_parent_CleanUp_0")};
+    parent.events = {
+        Event(0, 0, "cvx_Object_obj_parent_Create_0"), Event(7, 4, "cvx_Object_obj_parent_Other_4"),
+        Event(7, 5, "cvx_Object_obj_parent_Other_5"), Event(7, 3, "cvx_Object_obj_parent_Other_3"),
+        Event(12, 0, "cvx_Object_obj_parent_CleanUp_0")};
     ObjectRecord child;
     child.parent = "obj_parent";
     child.events = {Event(0, 0, "cvx_Object_obj_child_Create_0")};
@@ -133,6 +139,7 @@ std::string WriteGame(const std::string& dir) {
 
     AssetTable<RoomSourceRecord> rooms{"room"};
     RoomSourceRecord roomA;
+    roomA.persistent = firstRoomPersistent;
     roomA.creationCode = "cvx_Room_room_a_Create";
     roomA.instances = {Place("obj_persist", 100000), Place("obj_parent", 100001),
                        Place("obj_child", 100002, "cvx_RoomCC_room_a_child")};
@@ -169,59 +176,92 @@ std::string WriteGame(const std::string& dir) {
     return path;
 }
 
+// The first room's entry: Pre-Create, Create and instance code per placed instance in placement
+// order, then Game Start, the room's creation code and Room Start.
+const std::vector<std::string> kFirstRoom = {
+    "persist PreCreate 100000", "persist Create 100000",   "parent Create 100001",     "child Create 100002",
+    "parent Create 100002",     "child code 100002",       "persist GameStart 100000", "room_a code -",
+    "persist RoomStart 100000", "parent RoomStart 100001", "parent RoomStart 100002",
+};
+
 class RoomTransitionRun : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
     }
+    // Runs the game until it ends (at most 20 frames) and returns the run.
+    RunnerTestResult Run(const std::string& name, bool firstRoomPersistent,
+                         std::initializer_list<int32_t> requests) {
+        const std::string dir = (std::filesystem::temp_directory_path() / name).string();
+        std::filesystem::remove_all(dir);
+        const std::string path = WriteGame(dir, firstRoomPersistent);
+        g_events.clear();
+        g_steps = 0;
+        std::copy(requests.begin(), requests.end(), g_requests);
+        CompiledCode_SetModule(FillModule);
+        RunnerTestOptions options;
+        options.dataFile = path;
+        options.frames = 20;
+        RunnerTestResult run = Runner_RunForTest(options);
+        CompiledCode_SetModule(nullptr);
+        CodeTable_Reset();
+        return run;
+    }
 };
 
 TEST_F(RoomTransitionRun, EventsFollowTheRoomChangeRestartAndGameEndInOrder) {
-    const std::string dir = (std::filesystem::temp_directory_path() / "room-transitions").string();
-    std::filesystem::remove_all(dir);
-    const std::string path = WriteGame(dir);
-    g_events.clear();
-    g_steps = 0;
-
-    CompiledCode_SetModule(FillModule);
-    RunnerTestOptions options;
-    options.dataFile = path;
-    options.frames = 20;
-    const RunnerTestResult run = Runner_RunForTest(options);
-    CompiledCode_SetModule(nullptr);
-    CodeTable_Reset();
-
+    const RunnerTestResult run = Run("room-transitions", false, {1, -200, -100});
     EXPECT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_EQ(run.framesRun, 6) << "the game ends in its sixth frame";
     EXPECT_TRUE(run.Logged("Room switch from room_a to room_b\n")) << run.Text();
 
-    // Entering the first room: Pre-Create, Create and instance code per placed instance in placement
-    // order, then Game Start, the room's creation code and Room Start.
-    const std::vector<std::string> firstRoom = {
-        "persist PreCreate 100000", "persist Create 100000",   "parent Create 100001",
-        "child Create 100002",      "parent Create 100002",    "child code 100002",
-        "persist GameStart 100000", "room_a code -",           "persist RoomStart 100000",
-        "parent RoomStart 100001",  "parent RoomStart 100002",
-    };
-    std::vector<std::string> expected = firstRoom;
+    std::vector<std::string> expected = kFirstRoom;
     expected.insert(expected.end(), {"persist Step 100000", "persist Step 100000"});
     // Room change: Room End for all, the left room's own instances cleaned up; in the second room
     // only its own instance is created, and the carried instance joins after it, without Create.
-    expected.insert(expected.end(), {"persist RoomEnd 100000", "parent RoomEnd 100001", "parent RoomEnd 100002",
-                                     "parent CleanUp 100001", "parent CleanUp 100002", "parent Create 100003",
-                                     "parent RoomStart 100003", "persist RoomStart 100000"});
+    expected.insert(expected.end(),
+                    {"persist RoomEnd 100000", "parent RoomEnd 100001", "parent RoomEnd 100002",
+                     "parent CleanUp 100001", "parent CleanUp 100002", "parent Create 100003",
+                     "parent RoomStart 100003", "persist RoomStart 100000"});
     expected.insert(expected.end(), {"persist Step 100000", "persist Step 100000"});
     // Restart: Room End and Game End, Clean Up of the persistent instance, then the room's own;
     // the first room starts afresh (the carried instance does not survive).
-    expected.insert(expected.end(), {"parent RoomEnd 100003", "persist RoomEnd 100000", "parent GameEnd 100003",
-                                     "persist GameEnd 100000", "persist CleanUp 100000", "parent CleanUp 100003"});
-    expected.insert(expected.end(), firstRoom.begin(), firstRoom.end());
+    expected.insert(expected.end(),
+                    {"parent RoomEnd 100003", "persist RoomEnd 100000", "parent GameEnd 100003",
+                     "persist GameEnd 100000", "persist CleanUp 100000", "parent CleanUp 100003"});
+    expected.insert(expected.end(), kFirstRoom.begin(), kFirstRoom.end());
     expected.insert(expected.end(), {"persist Step 100000", "persist Step 100000"});
     // Game end: the room ends with Game End after the frame loop stops.
-    expected.insert(expected.end(), {"persist RoomEnd 100000", "parent RoomEnd 100001", "parent RoomEnd 100002",
-                                     "persist GameEnd 100000", "parent GameEnd 100001", "parent GameEnd 100002",
-                                     "persist CleanUp 100000", "parent CleanUp 100001", "parent CleanUp 100002"});
+    expected.insert(expected.end(),
+                    {"persist RoomEnd 100000", "parent RoomEnd 100001", "parent RoomEnd 100002",
+                     "persist GameEnd 100000", "parent GameEnd 100001", "parent GameEnd 100002",
+                     "persist CleanUp 100000", "parent CleanUp 100001", "parent CleanUp 100002"});
+    EXPECT_EQ(g_events, expected) << run.Text();
+}
+
+TEST_F(RoomTransitionRun, PersistentRoomKeepsItsInstancesAndIsReenteredWithoutCreateEvents) {
+    const RunnerTestResult run = Run("room-transitions-persistent", true, {1, 0, -100});
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(run.framesRun, 6);
+
+    std::vector<std::string> expected = kFirstRoom;
+    expected.insert(expected.end(), {"persist Step 100000", "persist Step 100000"});
+    // Leaving the persistent room: Room End, but its instances are kept (no Clean Up).
+    expected.insert(expected.end(),
+                    {"persist RoomEnd 100000", "parent RoomEnd 100001", "parent RoomEnd 100002",
+                     "parent Create 100003", "parent RoomStart 100003", "persist RoomStart 100000"});
+    expected.insert(expected.end(), {"persist Step 100000", "persist Step 100000"});
+    // Back in the stored room: no Create, instance or room creation code; Room Start again, its own
+    // instances first and the carried instance after them.
+    expected.insert(expected.end(),
+                    {"parent RoomEnd 100003", "persist RoomEnd 100000", "parent CleanUp 100003",
+                     "parent RoomStart 100001", "parent RoomStart 100002", "persist RoomStart 100000"});
+    expected.insert(expected.end(), {"persist Step 100000", "persist Step 100000"});
+    expected.insert(expected.end(),
+                    {"parent RoomEnd 100001", "parent RoomEnd 100002", "persist RoomEnd 100000",
+                     "parent GameEnd 100001", "parent GameEnd 100002", "persist GameEnd 100000",
+                     "persist CleanUp 100000", "parent CleanUp 100001", "parent CleanUp 100002"});
     EXPECT_EQ(g_events, expected) << run.Text();
 }
 
