@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/hash_functions.h"
 #include "core/text_utils.h"
 
 namespace {
@@ -47,7 +48,7 @@ BENCHMARK(BM_Crc32Text);
 void BM_StringHash(benchmark::State& state) {
     const auto keys = MakeKeys();
     size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(String_Hash(keys[i++ & 255].c_str()));
+    for (auto _ : state) benchmark::DoNotOptimize(Hash_String(keys[i++ & 255].c_str()));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_StringHash);

@@ -12,6 +12,7 @@
 #include "core/object_model.h"
 #include "core/real_convert.h"
 #include "core/robin_hood_map.h"
+#include "core/scripts.h"
 #include "core/variables.h"
 
 #pragma GCC diagnostic push
@@ -22,17 +23,6 @@ static_assert(offsetof(BuiltinFunctionEntry, function) == 64 &&
 static_assert(offsetof(BuiltinVariableEntry, getter) == 8 && offsetof(BuiltinVariableEntry, setter) == 16 &&
               offsetof(BuiltinVariableEntry, canSet) == 24);
 #pragma GCC diagnostic pop
-
-// The scripts table answers first in name lookups. The scripts module defines these two; the weak
-// stand-ins below answer "no script" in programs that do not link it.
-int32_t Script_FindByName(const char* name);
-bool Script_Exists(int32_t indexOrId);
-__attribute__((weak)) int32_t Script_FindByName(const char*) {
-    return -1;
-}
-__attribute__((weak)) bool Script_Exists(int32_t) {
-    return false;
-}
 
 namespace {
 

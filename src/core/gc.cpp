@@ -100,7 +100,6 @@ struct CollectorState {
 
     OwnerStack ownerStack;
     int32_t allocationGeneration = 0;
-    GCDisposeInvoker disposeInvoker = nullptr;
 
     // The heap verifier borrows the mark operations to list an object's references.
     std::vector<QPObjectBase*>* verifyChildren = nullptr;
@@ -186,11 +185,9 @@ void FreeSlotIndex(int32_t slot) {
 
 // ---------------------------------------------------------------- freeing
 
+// The method is called with the object as self and other (Method_InvokeWithSelfIfMethod, through
+// Method_CallRef).
 void InvokeDispose(QPObjectBase* object, const RValue& method) {
-    if (g_gc.disposeInvoker != nullptr) {
-        g_gc.disposeInvoker(object, method);
-        return;
-    }
     RValue result;
     RValue_InitUndefined(result);
     Method_InvokeWithSelfIfMethod(object, result, method, 0, nullptr);
@@ -973,8 +970,6 @@ void GC_WindowBounds(int32_t* start, int32_t* end) {
     *start = g_gc.windowStart;
     *end = g_gc.windowEnd;
 }
-
-void GC_SetDisposeInvoker(GCDisposeInvoker invoker) { g_gc.disposeInvoker = invoker; }
 
 // ---------------------------------------------------------------- heap verifier
 

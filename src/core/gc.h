@@ -164,10 +164,6 @@ void GC_WindowBounds(int32_t* start, int32_t* end);
 // the remembered sets. Main thread, outside a pass's marking.
 const char* GC_VerifyHeap();
 
-// How dispose methods are called (Method_InvokeWithSelfIfMethod by default); tests install their own.
-using GCDisposeInvoker = void (*)(QPObjectBase* object, const RValue& method);
-void GC_SetDisposeInvoker(GCDisposeInvoker invoker);
-
 // ---- values handed back from freed objects ----
 
 // What freeing objects off the main thread hands back: string and array values still to be released

@@ -8,9 +8,9 @@
 // from 0 to 2^31 - 1).
 inline uint32_t Hash_IntKey(int32_t key) { return 1u - uint32_t(key) * 0x61C8864Fu; }
 
-// MurmurHash3, 32-bit variant, seed 0, over the bytes of the text without its terminator.
+// The string hash of name-keyed maps: MurmurHash3_x86_32 (core/text_utils.h) of the text's bytes
+// without its terminator, seed 0 (null -> the hash of no bytes, 0).
 uint32_t Hash_String(const char* text);
-uint32_t Hash_Bytes(const void* data, size_t length, uint32_t seed);
 
 // (address >> 8) + 1.
 inline uint32_t Hash_AddressShift8(const void* address) {

@@ -128,7 +128,7 @@ public:
     void QueueTreeUpdate();
 
     // ---- field setters with their side effects (core/instance_setters.cpp) ----
-    // Moves the instance and marks its box dirty.
+    // Moves the instance, marks its box dirty and queues its collision-tree update.
     void SetPosition(float newX, float newY);
     // Set the component when it changes, then direction and speed follow.
     void SetHSpeed(float value);

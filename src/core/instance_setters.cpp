@@ -37,6 +37,7 @@ void CInstance::SetPosition(float newX, float newY) {
     x = newX;
     y = newY;
     flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetHSpeed(float value) {

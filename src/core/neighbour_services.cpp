@@ -1,7 +1,5 @@
 #include "core/neighbour_services.h"
 
-#include "objects/event_dispatch.h"
-#include "objects/instance_targets.h"
 #include "rooms/room.h"
 
 namespace {
@@ -14,9 +12,7 @@ const char* OrUndefined(const char* name) { return name != nullptr ? name : "<un
 
 void Neighbour_Install(const NeighbourServices* services) { g_services = services; }
 
-// ---- objects and time lines ----
-
-const char* Neighbour_ObjectName(int32_t objectIndex) { return OrUndefined(InstanceTargets().ObjectName(objectIndex)); }
+// ---- time lines ----
 
 const char* Neighbour_TimelineName(int32_t index) {
     if (g_services != nullptr && g_services->timelineName != nullptr) return OrUndefined(g_services->timelineName(index));
@@ -30,10 +26,6 @@ const char* Neighbour_RoomName(int32_t roomIndex) {
     if (g_services != nullptr && g_services->roomName != nullptr) return OrUndefined(g_services->roomName(roomIndex));
     return Room_GetName(roomIndex);
 }
-
-// The frame's pending room request.
-int32_t Neighbour_PendingRoom() { return Run_RoomRequest(); }
-void Neighbour_SetPendingRoom(int32_t room) { Run_RoomRequest() = room; }
 
 // ---- extensions ----
 

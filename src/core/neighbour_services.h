@@ -1,11 +1,14 @@
-// The calls that the error path, compiled code and scripts make into subsystems that are not built
-// yet: time lines, rooms and extension calls.
+// The names and calls that the error path and compiled code need from their neighbours: time line
+// and room names and extension calls.
 //
 // Each call below is the one place where this code reaches one of those subsystems, so binding to
-// the finished subsystem changes only neighbour_services.cpp. Until a subsystem exists its call
-// finds nothing (no time line, no room). Tests install a NeighbourServices record to give the calls
-// answers of their own. Object names, object and room instance lists come from InstanceTargets()
-// (objects/instance_targets.h); built-in and extension names from the built-in registry.
+// the finished subsystem changes only neighbour_services.cpp. Room names come from the room table;
+// until time lines and extensions exist their calls find nothing. Tests install a NeighbourServices
+// record to give the calls answers of their own.
+//
+// Elsewhere: object names, ancestry and instance lists come from InstanceTargets()
+// (objects/instance_targets.h); the pending room request is Run_RoomRequest()
+// (objects/event_dispatch.h); built-in and extension names come from the built-in registry.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +27,11 @@ struct NeighbourServices {
 // Installs the record the calls use (tests); null goes back to the subsystems' own answers.
 void Neighbour_Install(const NeighbourServices* services);
 
-// ---- objects and time lines ----
-// The object's name from InstanceTargets(); "<undefined>" for an index without an object.
-const char* Neighbour_ObjectName(int32_t objectIndex);
+// ---- time lines ----
 const char* Neighbour_TimelineName(int32_t index);  // "<undefined>" without one
 
 // ---- rooms ----
 const char* Neighbour_RoomName(int32_t roomIndex);  // "<undefined>" without one
-// The pending room request (-1: none; a room index; -100 the game ends; -400 the game ends after an
-// error).
-int32_t Neighbour_PendingRoom();
-void Neighbour_SetPendingRoom(int32_t room);
 
 // ---- extensions ----
 void Neighbour_CallExtension(int32_t id, RValue& result, int32_t argc, RValue* args);

@@ -11,6 +11,8 @@
 #include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/neighbour_services.h"
+#include "objects/event_dispatch.h"
+#include "objects/instance_targets.h"
 #include "core/object_base.h"
 #include "core/object_model.h"
 #include "core/script_array.h"
@@ -104,7 +106,7 @@ void FormatHeader(char* header, size_t size, const char* text) {
         default:
             std::snprintf(header, size, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "",
                           actionNumber, Event_GetName(c.eventType, c.eventSubtype),
-                          Neighbour_ObjectName(c.objectIndex), text);
+                          InstanceTargets_ObjectName(c.objectIndex), text);
             break;
     }
 }
@@ -255,7 +257,7 @@ void Error_ShowFatal(const char* text, bool abort) {
     g_state.errorOccurred = true;
     if (abort) {
         g_state.aborting = true;
-        Neighbour_SetPendingRoom(-400);
+        Run_RoomRequest() = -400;
         Window_PostQuit();
     }
 }

@@ -210,10 +210,6 @@ uint32_t MurmurHash3_x86_32(const void* bytes, size_t length, uint32_t seed) {
     return h;
 }
 
-uint32_t String_Hash(const char* text) {
-    return text == nullptr ? MurmurHash3_x86_32(nullptr, 0, 0) : MurmurHash3_x86_32(text, std::strlen(text), 0);
-}
-
 // ---- Comma-separated text ----------------------------------------------------------------------
 
 namespace {

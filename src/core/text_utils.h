@@ -50,9 +50,7 @@ uint32_t Math_NextPowerOfTwo(uint32_t n);
 
 // MurmurHash3, x86 32-bit variant (little-endian 4-byte blocks).
 uint32_t MurmurHash3_x86_32(const void* bytes, size_t length, uint32_t seed);
-
-// The string hash of name-keyed maps: MurmurHash3_x86_32 of the text's bytes, seed 0 (null -> 0).
-uint32_t String_Hash(const char* text);
+// (The string hash of name-keyed maps is Hash_String, core/hash_functions.h.)
 
 // ---- Comma-separated text ----------------------------------------------------------------------
 

@@ -15,7 +15,6 @@
 #include "core/builtin_variables.h"
 #include "core/console.h"
 #include "core/instance.h"
-#include "core/neighbour_services.h"
 #include "core/object_base.h"
 #include "core/real_convert.h"
 #include "core/script_array.h"
@@ -26,6 +25,8 @@
 #include "files/load_save.h"
 #include "gfx/gfx_variables.h"
 #include "input/input_variables.h"
+#include "objects/event_code_services.h"
+#include "objects/event_dispatch.h"
 #include "objects/instance_targets.h"
 #include "objects/object_variables.h"
 #include "platform/os/os_clock.h"
@@ -250,7 +251,7 @@ bool GV_Room(CInstance*, int32_t, RValue* out) {
 
 bool SV_Room(CInstance*, int32_t, RValue* value) {
     double real = BuiltinVar_Real(*value);
-    int32_t pending = Neighbour_PendingRoom();
+    int32_t pending = Run_RoomRequest();
     if (pending == -100 || pending == -400) {
         Console_ErrorPrint("Unable to change room when exiting the game\n");
         return true;
@@ -261,10 +262,10 @@ bool SV_Room(CInstance*, int32_t, RValue* value) {
     // catches leaves no request for a missing room behind.
     if (!RoomVariables().RoomExists(room)) {
         Error_Raise("Unexisting room number: %d", room);
-        Neighbour_SetPendingRoom(-400);
+        Run_RoomRequest() = -400;
         return false;
     }
-    Neighbour_SetPendingRoom(room);
+    Run_RoomRequest() = room;
     return true;
 }
 
@@ -374,7 +375,7 @@ bool GV_Lives(CInstance*, int32_t, RValue* out) {
 bool SV_Lives(CInstance*, int32_t, RValue* value) {
     int32_t old = g_globals.lives;
     g_globals.lives = BuiltinVar_Round(BuiltinVar_Real(*value));
-    if (old > 0 && g_globals.lives < 1) g_performEventAll(EVENT_TYPE_OTHER, EVENT_OTHER_NO_MORE_LIVES);
+    if (old > 0 && g_globals.lives < 1) g_performEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_LIVES);
     return true;
 }
 bool GV_Health(CInstance*, int32_t, RValue* out) {
@@ -384,7 +385,7 @@ bool GV_Health(CInstance*, int32_t, RValue* out) {
 bool SV_Health(CInstance*, int32_t, RValue* value) {
     double old = g_globals.health;
     g_globals.health = BuiltinVar_Real(*value);
-    if (old > 0.0 && g_globals.health <= 0.0) g_performEventAll(EVENT_TYPE_OTHER, EVENT_OTHER_NO_MORE_HEALTH);
+    if (old > 0.0 && g_globals.health <= 0.0) g_performEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_HEALTH);
     return true;
 }
 

@@ -9,12 +9,14 @@
 #include "core/builtin_registry.h"
 #include "core/builtin_variables.h"
 #include "core/instance.h"
-#include "core/neighbour_services.h"
 #include "core/object_base.h"
 #include "core/script_error.h"
 #include "core/variable_builtin.h"
 #include "gfx/gfx_variables.h"
 #include "net/async_variables.h"
+#include "objects/instance_services.h"
+#include "objects/instance_targets.h"
+#include "objects/object_def.h"
 #include "objects/object_variables.h"
 #include "physics/physics_variables.h"
 #include "rooms/room_variables.h"
@@ -115,8 +117,8 @@ bool SV_Solid(CInstance* self, int32_t, RValue* value) {
         return true;
     }
     instance->flags &= ~INSTANCE_FLAG_SOLID;
-    bool collides =
-        (CObjectDef_Flags(instance->object) & (OBJECT_FLAG_COLLISION_A | OBJECT_FLAG_COLLISION_B)) != 0;
+    bool collides = instance->object != nullptr &&
+                    (instance->object->flags & (OBJECT_FLAG_COLLISION_EVENTS | OBJECT_FLAG_KEEP_IN_TREE)) != 0;
     if (!CollisionTree_HoldsAllInstances() && !collides) instance->RemoveFromCollisionTree();
     return true;
 }
@@ -433,7 +435,7 @@ PhysicsWrite PhysicsForWrite(CInstance* self, bool needsWorld, PhysicsContext* c
         Error_Raise(
             "Can not set the physics property for object \"%s\", as physics have not been enabled for this "
             "object.",
-            Neighbour_ObjectName(context->instance->objectIndex));
+            InstanceTargets_ObjectName(context->instance->objectIndex));
         return PhysicsWrite::Refused;
     }
     return PhysicsWrite::Done;

@@ -12,7 +12,7 @@
 #include "core/script_error.h"
 #include "core/variable_names.h"
 #include "core/variable_state.h"
-#include "core/vm/interpreter_services.h"
+#include "core/vm/vm_services.h"
 #include "net/rollback_services.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_targets.h"

@@ -9,6 +9,7 @@
 #include "core/rvalue.h"
 #include "draw/draw_services.h"
 #include "gfx/gfx_services.h"
+#include "gfx/matrix.h"
 
 namespace {
 
@@ -43,24 +44,6 @@ void DeviceViewport(int x, int y, int width, int height) {
     if (g_hooks.setViewportAndScissor != nullptr) g_hooks.setViewportAndScissor(x, y, width, height);
 }
 
-void Normalise3(float v[3]) {
-    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (len > 0.0f) {
-        v[0] /= len;
-        v[1] /= len;
-        v[2] /= len;
-    }
-}
-
-void Cross(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-float Dot(const float a[3], const float b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
 
 }  // namespace
 
@@ -132,18 +115,24 @@ void GR_D3D_SetViewArea(float x, float y, float width, float height, float angle
     const float eye[3] = {cx, cy, -16000.0f};
     const float at[3] = {cx, cy, 0.0f};
     const float up[3] = {std::sin(-a), std::cos(-a), 0.0f};
-    Matrix_LookAt(g_state.view, eye, at, up);
+    Matrix44 view;
+    Matrix_BuildLookAt(view, eye, at, up);
     g_state.projection = ProjectionRecord{true, 1.0f, 32000.0f};
     // A negative height turns room y downwards on the screen.
-    Matrix_Ortho(g_state.proj, width, -height, 1.0f, 32000.0f);
+    Matrix44 projection;
+    Matrix_BuildOrtho(projection, width, -height, 1.0f, 32000.0f);
+    std::memcpy(g_state.view, view.m, sizeof g_state.view);
+    std::memcpy(g_state.proj, projection.m, sizeof g_state.proj);
     GR_D3D_SetViewProjection(g_state.view, g_state.proj);
 }
 
 void GR_D3D_SetViewProjection(const float view[16], const float projection[16]) {
     if (g_hooks.setMatrices != nullptr) g_hooks.setMatrices(view, projection);
-    float viewProjection[16];
-    Matrix_Multiply(view, projection, viewProjection);
-    GR_D3D_SetFrustumSource(viewProjection);
+    Matrix44 a, b, viewProjection;
+    std::memcpy(a.m, view, sizeof a.m);
+    std::memcpy(b.m, projection, sizeof b.m);
+    Matrix_Multiply(viewProjection, a, b);
+    GR_D3D_SetFrustumSource(viewProjection.m);
 }
 
 bool GR_D3D_GetPixel(int x, int y, RValue& value) {
@@ -251,35 +240,3 @@ bool Matrix_Invert(float m[16]) {
     return true;
 }
 
-void Matrix_Multiply(const float a[16], const float b[16], float out[16]) {
-    float r[16];
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            r[i * 4 + j] = a[i * 4 + 0] * b[0 * 4 + j] + a[i * 4 + 1] * b[1 * 4 + j] +
-                           a[i * 4 + 2] * b[2 * 4 + j] + a[i * 4 + 3] * b[3 * 4 + j];
-        }
-    }
-    std::memcpy(out, r, sizeof r);
-}
-
-void Matrix_LookAt(float out[16], const float eye[3], const float at[3], const float up[3]) {
-    float z[3] = {at[0] - eye[0], at[1] - eye[1], at[2] - eye[2]};
-    Normalise3(z);
-    float x[3];
-    Cross(up, z, x);
-    Normalise3(x);
-    float y[3];
-    Cross(z, x, y);
-    const float m[16] = {x[0], y[0], z[0], 0.0f, x[1],         y[1],         z[1],         0.0f,
-                         x[2], y[2], z[2], 0.0f, -Dot(x, eye), -Dot(y, eye), -Dot(z, eye), 1.0f};
-    std::memcpy(out, m, sizeof m);
-}
-
-void Matrix_Ortho(float out[16], float width, float height, float nearPlane, float farPlane) {
-    std::memset(out, 0, 16 * sizeof(float));
-    out[0] = width != 0.0f ? 2.0f / width : 0.0f;
-    out[5] = height != 0.0f ? 2.0f / height : 0.0f;
-    out[10] = 1.0f / (farPlane - nearPlane);
-    out[14] = nearPlane / (nearPlane - farPlane);
-    out[15] = 1.0f;
-}

@@ -71,10 +71,7 @@ void Matrix_ExtractFrustumPlanes(const float m[16], float planes[6][4]);
 
 // Inverts in place by cofactors; false (matrix unchanged) when the determinant is exactly 0.
 bool Matrix_Invert(float m[16]);
-void Matrix_Multiply(const float a[16], const float b[16], float out[16]);
-// Left-handed look-at and orthographic projection.
-void Matrix_LookAt(float out[16], const float eye[3], const float at[3], const float up[3]);
-void Matrix_Ortho(float out[16], float width, float height, float nearPlane, float farPlane);
+// (Products, look-at and orthographic matrices: gfx/matrix.h.)
 
 // Reads the pixel at (x, y) of the offscreen frame target into `value` (the format-aware conversion;
 // a real becomes its low 32 bits read as unsigned). False, with value real 0, when nothing was read.

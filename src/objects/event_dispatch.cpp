@@ -28,6 +28,20 @@ DispatchState& State() {
     return state;
 }
 
+// Puts the running event record and the error context's event back when a run ends (the error
+// texts read the running event from the error context, so both are kept in step).
+struct CurrentEventRestore {
+    CurrentEventRecord saved;
+    ErrorContext savedContext;
+    ~CurrentEventRestore() {
+        State().current = saved;
+        ErrorContext& context = Error_Context();
+        context.objectIndex = savedContext.objectIndex;
+        context.eventType = savedContext.eventType;
+        context.eventSubtype = savedContext.eventSubtype;
+    }
+};
+
 // The subtypes that get a list, by type; -1: none.
 int32_t ListedSubtypeLimit(int32_t type) {
     switch (type) {
@@ -81,18 +95,7 @@ void RunHandler(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, in
         Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
         return;
     }
-    // The error texts read the running event from the error context: keep both in step.
-    struct CurrentGuard {
-        CurrentEventRecord saved;
-        ErrorContext savedContext;
-        ~CurrentGuard() {
-            State().current = saved;
-            ErrorContext& context = Error_Context();
-            context.objectIndex = savedContext.objectIndex;
-            context.eventType = savedContext.eventType;
-            context.eventSubtype = savedContext.eventSubtype;
-        }
-    } restore{state.current, Error_Context()};
+    CurrentEventRestore restore{state.current, Error_Context()};
     state.current = {event->owner, type, subtype};
     Error_Context().objectIndex = event->owner;
     Error_Context().eventType = type;
@@ -164,17 +167,7 @@ void TimeLine_PerformMoment(QPObjectBase* self, QPObjectBase* other, int32_t tim
     CEvent* event = nullptr;
     if (!Timeline_GetMoment(timeline, moment, &time, &isScript, &script, &event)) return;
     DispatchState& state = State();
-    struct Restore {
-        CurrentEventRecord saved;
-        ErrorContext savedContext;
-        ~Restore() {
-            State().current = saved;
-            ErrorContext& context = Error_Context();
-            context.objectIndex = savedContext.objectIndex;
-            context.eventType = savedContext.eventType;
-            context.eventSubtype = savedContext.eventSubtype;
-        }
-    } restore{state.current, Error_Context()};
+    CurrentEventRestore restore{state.current, Error_Context()};
     state.current = {timeline, EVENT_TIMELINE, time};
     Error_Context().objectIndex = timeline;
     Error_Context().eventType = ERROR_EVENT_TIMELINE;

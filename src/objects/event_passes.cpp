@@ -38,7 +38,7 @@ bool HasSpriteOrMask(const CInstance* instance) {
 
 // The bounding box, recomputed first when it is out of date.
 void Box(CInstance* instance, float* left, float* top, float* right, float* bottom) {
-    if ((instance->flags & INSTANCE_FLAG_BBOX_DIRTY) != 0) Instance_ComputeBoundingBox(instance);
+    if ((instance->flags & INSTANCE_FLAG_BBOX_DIRTY) != 0) Compute_BoundingBox(instance);
     *left = instance->bbox[0];
     *top = instance->bbox[1];
     *right = instance->bbox[2];

@@ -45,8 +45,9 @@ void CollisionTree_Rebuild(CRoom*) {
     // Collision work: insert the boxes of every instance of the room.
 }
 
-void CInstance_QueueTreeUpdate(CInstance*) {
-    // Collision work: put the instance on the tree's pending-update list.
+void CInstance::QueueTreeUpdate() {
+    // Collision work: queue the instance through its tree-update link when it is solid or its
+    // object takes part in collisions.
 }
 
 CInstance* Instance_CopyConstruct(const CInstance*) {
@@ -77,7 +78,7 @@ void CInstance::SetObjectIndex(int32_t index, bool link) {
     depth = float(def->depth);
     if ((def->flags & OBJECT_FLAG_SOLID) != 0) {
         flags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
-        CInstance_QueueTreeUpdate(this);
+        QueueTreeUpdate();
     } else {
         flags &= ~INSTANCE_FLAG_SOLID;
         if ((def->flags & (OBJECT_FLAG_COLLISION_EVENTS | OBJECT_FLAG_KEEP_IN_TREE)) == 0) RemoveFromCollisionTree();
@@ -89,7 +90,7 @@ void CInstance::SetObjectIndex(int32_t index, bool link) {
     spriteIndex = def->spriteIndex;
     if ((def->flags & OBJECT_FLAG_MANAGED) != 0) flags |= INSTANCE_FLAG_MANAGED; else flags &= ~INSTANCE_FLAG_MANAGED;
     flags |= INSTANCE_FLAG_BBOX_DIRTY;
-    CInstance_QueueTreeUpdate(this);
+    QueueTreeUpdate();
 }
 
 void CInstance::RemoveFromCollisionTree() {
@@ -101,8 +102,9 @@ void CInstance::CreatePhysicsBody(CRoom*) {
     // Physics work: build the body from the object's physics settings.
 }
 
-void Instance_ComputeBoundingBox(CInstance*) {
-    // Instance state work: the box from the sprite or mask, scale and angle.
+void Compute_BoundingBox(CInstance*) {
+    // Instance state work: the box from the sprite or mask, scale and angle; the tree entry; clear
+    // the box-dirty flag.
 }
 
 void Instance_ApplyFrictionGravity(CInstance*) {
@@ -112,13 +114,6 @@ void Instance_ApplyFrictionGravity(CInstance*) {
 bool Instance_StepPath(CInstance*) {
     // Paths work: move along the path by the path speed.
     return false;
-}
-
-void Instance_SetPosition(CInstance* instance, float x, float y) {
-    // Instance state work: also marks the box dirty and queues the tree update; until then the
-    // position fields are written.
-    instance->x = x;
-    instance->y = y;
 }
 
 void Timeline_StepAll() {

@@ -33,8 +33,6 @@ void CollisionTree_Add(CInstance* instance);
 void CollisionTree_Discard();
 // Collision work: rebuilds the tree from the room's remaining instances. Empty until the tree exists.
 void CollisionTree_Rebuild(CRoom* room);
-// Collision work: queues the instance's box for an update in the tree. Empty until the tree exists.
-void CInstance_QueueTreeUpdate(CInstance* instance);
 
 // Instance state work: a copy of an instance (copy construction); null until instance copies exist.
 CInstance* Instance_CopyConstruct(const CInstance* source);
@@ -49,16 +47,16 @@ bool Room_IsCarriedPersistentId(int32_t id);
 // Room transitions: takes every carried persistent instance out of the room (room clearing).
 void Room_ReleaseCarriedPersistent(CRoom* room);
 
-// Instance state work: recomputes the bounding box (when the box-dirty flag is set). Empty until
-// instance state exists.
-void Instance_ComputeBoundingBox(CInstance* instance);
+// Instance state work: recomputes the instance's bounding box from sprite or mask, scale and angle,
+// updates its collision-tree entry and clears its box-dirty flag. Empty until instance state exists.
+// (The instance's tree-update queueing, CInstance::QueueTreeUpdate, is defined beside the
+// collision-tree entry points.)
+void Compute_BoundingBox(CInstance* instance);
 
 // Instance state work: friction and gravity applied to the speeds.
 void Instance_ApplyFrictionGravity(CInstance* instance);
 // Paths work: advances the instance along its path; true when it reached the end this step.
 bool Instance_StepPath(CInstance* instance);
-// Instance state work: moves the instance (bounding box and collision tree updated).
-void Instance_SetPosition(CInstance* instance, float x, float y);
 // Timelines work: the timeline step of every instance with a running timeline.
 void Timeline_StepAll();
 // Collision work: the collision pass (collision events between instances).

@@ -58,4 +58,9 @@ InstanceTargetSource* g_source = &g_defaultSource;
 }  // namespace
 
 InstanceTargetSource& InstanceTargets() { return *g_source; }
+
+const char* InstanceTargets_ObjectName(int32_t objectIndex) {
+    const char* name = g_source->ObjectName(objectIndex);
+    return name != nullptr ? name : "<undefined>";
+}
 void InstanceTargets_Set(InstanceTargetSource* source) { g_source = source != nullptr ? source : &g_defaultSource; }

@@ -30,5 +30,7 @@ public:
 };
 
 InstanceTargetSource& InstanceTargets();
+// The object's name from InstanceTargets(); "<undefined>" for an index without an object.
+const char* InstanceTargets_ObjectName(int32_t objectIndex);
 // Installs a source; null puts the default back.
 void InstanceTargets_Set(InstanceTargetSource* source);

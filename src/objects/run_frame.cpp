@@ -287,7 +287,7 @@ void Run_Update() {
             if (Instance_StepPath(instance) && instance->eventStamp <= stamp) {
                 Instance_PerformEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
             }
-            Instance_SetPosition(instance, instance->x + instance->hspeed, instance->y + instance->vspeed);
+            instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
             instance = next;
         }
     }

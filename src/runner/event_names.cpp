@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/neighbour_services.h"
+#include "objects/instance_targets.h"
 
 namespace {
 char g_eventName[512];
@@ -127,7 +127,7 @@ const char* Event_GetName(int32_t type, int32_t subtype) {
         case 2: std::snprintf(g_eventName, sizeof g_eventName, "Alarm Event for alarm %d", subtype); break;
         case 3: std::snprintf(g_eventName, sizeof g_eventName, " Step Event%d", subtype); break;
         case 4:
-            std::snprintf(g_eventName, sizeof g_eventName, " Step Event%s", Neighbour_ObjectName(subtype));
+            std::snprintf(g_eventName, sizeof g_eventName, " Step Event%s", InstanceTargets_ObjectName(subtype));
             break;
         case 5:
             std::snprintf(g_eventName, sizeof g_eventName, "%s%s%s", "Keyboard Event for ", Key_GetName(subtype),

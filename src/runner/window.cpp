@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "gfx/display_view.h"
 #include "gfx/gfx_services.h"
+#include "gfx/matrix.h"
 #include "input/gamepad_backends.h"
 #include "objects/pause_event.h"
 #include "platform/os/os_clock.h"
@@ -1099,11 +1100,11 @@ void GR_SetViewRect(float x, float y, float width, float height, float angle) {
     const float eye[3] = {cx, cy, -16000.0f};
     const float at[3] = {cx, cy, 0.0f};
     const float up[3] = {std::sin(theta), std::cos(theta), 0.0f};
-    float view[16];
-    float projection[16];
-    Matrix_LookAt(view, eye, at, up);
-    Matrix_Ortho(projection, width, -height * GR_RenderTarget_GetFlipFactor(), 1.0f, 32000.0f);
-    GR_D3D_SetViewProjection(view, projection);
+    Matrix44 view;
+    Matrix44 projection;
+    Matrix_BuildLookAt(view, eye, at, up);
+    Matrix_BuildOrtho(projection, width, -height * GR_RenderTarget_GetFlipFactor(), 1.0f, 32000.0f);
+    GR_D3D_SetViewProjection(view.m, projection.m);
 }
 
 float Depth_Clamp(float depth) {

@@ -11,7 +11,7 @@
 #include "core/builtin_registry.h"
 #include "core/console.h"
 #include "core/instance.h"
-#include "core/neighbour_services.h"
+#include "objects/event_dispatch.h"
 #include "core/object_base.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
@@ -172,7 +172,7 @@ protected:
         InstanceTargets_Set(&m_targets);
         m_gameFormat2 = Console_Settings().gameFormat2;
         Console_Settings().gameFormat2 = false;
-        Neighbour_SetPendingRoom(0);
+        Run_RoomRequest() = -1;
     }
     void TearDown() override {
         Arguments_SetCurrent(nullptr, 0);
@@ -190,7 +190,7 @@ protected:
         Layer_ClearDepthChanges();
         BuiltinVars_ResetGlobals();
         Error_ResetState();
-        Neighbour_SetPendingRoom(0);
+        Run_RoomRequest() = -1;
         Console_Settings().gameFormat2 = m_gameFormat2;
         GameSpeed_SetFPS(0);
         BuiltinVars_SetPerformEventAll(nullptr);
@@ -660,26 +660,26 @@ TEST_F(BuiltinVariablesTest, RoomWritesRequestARoundedRoomChange) {
     EXPECT_EQ(Real("room_last"), 4);
     BuiltinVars_Globals().transitionKind = 5;
     EXPECT_TRUE(Set("room", 2.5));  // ties to even
-    EXPECT_EQ(Neighbour_PendingRoom(), 2);
+    EXPECT_EQ(Run_RoomRequest(), 2);
     EXPECT_EQ(BuiltinVars_Globals().transitionKind, 0);
 
     EXPECT_FALSE(Set("room", 9));
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "Unexisting room number: 9");
-    EXPECT_EQ(Neighbour_PendingRoom(), -400);
+    EXPECT_EQ(Run_RoomRequest(), -400);
 
     // An error that unwinds (a script catching it) leaves the earlier request in place.
-    Neighbour_SetPendingRoom(1);
+    Run_RoomRequest() = 1;
     Error_SetHandler([](const char*) { throw 1; });
     EXPECT_THROW(Set("room", 7), int);
     Error_SetHandler(RecordError);
-    EXPECT_EQ(Neighbour_PendingRoom(), 1);
+    EXPECT_EQ(Run_RoomRequest(), 1);
 
     // While the game ends the request is refused with a line on the error console.
     Errors().clear();
-    Neighbour_SetPendingRoom(-100);
+    Run_RoomRequest() = -100;
     EXPECT_TRUE(Set("room", 1));
-    EXPECT_EQ(Neighbour_PendingRoom(), -100);
+    EXPECT_EQ(Run_RoomRequest(), -100);
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(ConsoleText(), std::vector<std::string>{"Unable to change room when exiting the game\n"});
 }

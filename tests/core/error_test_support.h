@@ -13,6 +13,7 @@
 #include "runner/error_dialog.h"
 #include "runner/game_options.h"
 #include "core/neighbour_services.h"
+#include "objects/event_dispatch.h"
 
 // From runner/window.h (its header-flag constants clash with game_options.h in one unit).
 void Window_Shutdown();
@@ -88,7 +89,7 @@ private:
         ErrorForm_Get() = ErrorForm{};
         Window_Shutdown();
         ArrayOwner_Set(nullptr);
-        Neighbour_SetPendingRoom(-1);
+        Run_RoomRequest() = -1;
         Neighbour_Install(nullptr);
     }
 };

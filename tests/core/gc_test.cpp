@@ -39,10 +39,18 @@ struct DisposeLog {
 };
 DisposeLog g_disposeLog;
 
-void CountingDispose(QPObjectBase* object, const RValue&) {
+// The body of the dispose methods below, called through the method path with the object as self.
+RValue& CountingDispose(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue**) {
     ++g_disposeLog.calls;
     if (g_disposeLog.resurrectInto != nullptr)
-        QPObjectBase::SetNamedObject(g_disposeLog.resurrectInto, "kept", object, 0);
+        QPObjectBase::SetNamedObject(g_disposeLog.resurrectInto, "kept", self, 0);
+    return result;
+}
+
+CScriptRef* NewDisposeMethod() {
+    auto* method = new CScriptRef(0, VALUE_UNSET);
+    method->compiledFn = CountingDispose;
+    return method;
 }
 
 class GCTest : public ::testing::TestWithParam<bool> {
@@ -61,7 +69,6 @@ protected:
         GC_SetTargetFrameTime(100);
         GC_Enable(true);
         g_disposeLog = DisposeLog{};
-        GC_SetDisposeInvoker(CountingDispose);
 
         GC_SetMultithreadRequested(Threaded());
         if (Threaded()) GC_StartThread();
@@ -73,7 +80,6 @@ protected:
 
     void TearDown() override {
         Platform_SetClockSource(nullptr);
-        GC_SetDisposeInvoker(nullptr);
         ObjectBase_SetDisposeEnabled(false);
         Method_ResetPrototype();
         Instance_ResetPrototype();
@@ -317,8 +323,7 @@ TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {
 TEST_P(GCTest, DisposeRunsOncePerDeathAndCanKeepTheObject) {
     ObjectBase_SetDisposeEnabled(true);
     QPObjectBase* disposable = NewStruct();
-    auto* method = new CScriptRef(0, VALUE_UNSET);
-    QPObjectBase::SetNamedObject(disposable, "@@Dispose@@", method, 0);
+    QPObjectBase::SetNamedObject(disposable, "@@Dispose@@", NewDisposeMethod(), 0);
     CWeakRef* watch = Watch(disposable);
     QPObjectBase* keeper = NewStruct();
     GC_AddRoot(keeper);
@@ -346,7 +351,7 @@ TEST_P(GCTest, DisposeRunsOncePerDeathAndCanKeepTheObject) {
 TEST_P(GCTest, StructDisposeMethodRunsInTheDisposePassNotDuringTheSweep) {
     ObjectBase_SetDisposeEnabled(true);
     QPObjectBase* s = NewStruct();
-    QPObjectBase::SetNamedObject(s, "dispose", new CScriptRef(0, VALUE_UNSET), 0);
+    QPObjectBase::SetNamedObject(s, "dispose", NewDisposeMethod(), 0);
     QPObjectBase* keeper = NewStruct();
     GC_AddRoot(keeper);
     g_disposeLog.resurrectInto = keeper;

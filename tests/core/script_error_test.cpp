@@ -7,6 +7,7 @@
 #include "core/script_ref.h"
 #include "core/script_string.h"
 #include "error_test_support.h"
+#include "objects/event_dispatch.h"
 #include "objects/instance_targets.h"
 
 namespace {
@@ -121,7 +122,7 @@ TEST_F(ScriptErrorTest, BeforeTheCodeIsLoadedAnErrorIsShownAndEndsTheGame) {
               "Event\r\nfor object <undefined>:\r\n\r\nbad 7\r\n");
     EXPECT_TRUE(Error_State().errorOccurred);
     EXPECT_TRUE(Error_State().aborting);
-    EXPECT_EQ(Neighbour_PendingRoom(), -400);
+    EXPECT_EQ(Run_RoomRequest(), -400);
     EXPECT_TRUE(Window_QuitPosted());
 
     // Aborting: a later error is not shown or recorded again.

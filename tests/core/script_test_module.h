@@ -14,7 +14,7 @@
 
 #include "core/compiled_code.h"
 #include "core/instance.h"
-#include "core/neighbour_services.h"
+#include "objects/event_dispatch.h"
 #include "core/script_error.h"
 #include "core/scripts.h"
 #include "runner/game_data_container.h"
@@ -83,7 +83,7 @@ inline RValue& global_init(QPObjectBase* self, QPObjectBase*, RValue& result, in
     CompiledFrameScope frame("cvx_GlobalScript_init", self);
     ++g_globalRuns;
     g_globalSelf = self;
-    if (g_globalEndsGame) Neighbour_SetPendingRoom(-100);
+    if (g_globalEndsGame) Run_RoomRequest() = -100;
     return result;
 }
 

@@ -1,3 +1,4 @@
+#include "core/hash_functions.h"
 #include "core/memory_manager.h"
 #include "core/text_utils.h"
 
@@ -155,7 +156,7 @@ TEST(Hash, MurmurHash3MatchesPublishedVectors) {
     for (const Case& c : cases) {
         EXPECT_EQ(MurmurHash3_x86_32(c.data.data(), c.data.size(), c.seed), c.expected) << c.data;
     }
-    EXPECT_EQ(String_Hash("hello"), 0x248BFA47u);  // seed 0, terminator not hashed
+    EXPECT_EQ(Hash_String("hello"), 0x248BFA47u);  // seed 0, terminator not hashed
 }
 
 std::vector<std::vector<std::string>> Rows(const CsvTable& table) { return table.rows; }

@@ -1,4 +1,5 @@
 #include "gfx/display_view.h"
+#include "gfx/matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,10 @@ protected:
 
 // Transforms a room point by view x projection into normalised device coordinates.
 void ToDevice(float x, float y, float& nx, float& ny) {
-    float view[16], proj[16], m[16];
-    GR_D3D_GetViewAreaMatrices(view, proj);
-    Matrix_Multiply(view, proj, m);
+    Matrix44 view, proj, product;
+    GR_D3D_GetViewAreaMatrices(view.m, proj.m);
+    Matrix_Multiply(product, view, proj);
+    const float* m = product.m;
     const float X = x * m[0] + y * m[4] + m[12];
     const float Y = x * m[1] + y * m[5] + m[13];
     const float W = x * m[3] + y * m[7] + m[15];

@@ -65,3 +65,7 @@ bool VM_ResumeAtHandler(void**) {
     // Interpreter work: the handler search over the chain of interpreter states.
     return false;
 }
+
+// Interpreter work: the running state of the innermost interpreted run.
+QPObjectBase* VM_CurrentSelf() { return nullptr; }
+QPObjectBase* VM_CurrentStatics() { return nullptr; }

@@ -24,9 +24,16 @@ void VM_DeleteBuffer(VMBuffer* buffer);
 // Interpreter work: the name of the code the interpreter runs, or null when it runs none.
 const char* VM_CurrentCodeName();
 
-// ---- method calls with bytecode bodies ----
+// ---- the running state ----
 
 class QPObjectBase;
+
+// Interpreter work: the self of the innermost interpreted run, or null when none runs.
+QPObjectBase* VM_CurrentSelf();
+// Interpreter work: the static struct of the running interpreted function, or null.
+QPObjectBase* VM_CurrentStatics();
+
+// ---- method calls with bytecode bodies ----
 struct CScript;
 
 // Interpreter work: the flags word of a bytecode script's code (bit 0: the call makes an arguments
