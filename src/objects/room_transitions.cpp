@@ -440,7 +440,7 @@ void Room_Start(int32_t index, bool first) {
         }
         CObjectDef_LinkInstance(instance->object, instance);
         instance->flags |= INSTANCE_FLAG_BBOX_DIRTY;
-        CInstance_QueueTreeUpdate(instance);
+        instance->QueueTreeUpdate();
         if (Layer_GetInstanceLayerId(room, instance->id) != -1) Room_RemoveInstanceFromLayer(room, instance);
         instance->ResetPhysicsBody(room);
         room->active.Append(instance);
