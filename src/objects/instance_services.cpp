@@ -37,6 +37,11 @@ void CollisionTree_Add(CInstance*) {
     // Collision work: insert the instance's box.
 }
 
+bool CollisionTree_Exists() {
+    // Collision work: true once the tree has been built for the room.
+    return false;
+}
+
 void CollisionTree_Discard() {
     // Collision work: drop every box.
 }

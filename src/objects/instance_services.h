@@ -29,6 +29,8 @@ void Object_FreeAll();
 
 // Collision work: adds an instance's box to the collision tree. Empty until the tree exists.
 void CollisionTree_Add(CInstance* instance);
+// Collision work: whether the collision tree exists. No tree exists until collision work arrives.
+bool CollisionTree_Exists();
 // Collision work: discards the whole tree (before a mass removal). Empty until the tree exists.
 void CollisionTree_Discard();
 // Collision work: rebuilds the tree from the room's remaining instances. Empty until the tree exists.

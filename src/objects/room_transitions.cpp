@@ -409,7 +409,7 @@ void Room_Start(int32_t index, bool first) {
         Room_SetCurrent(room);
     }
 
-    // The collision tree exists from the room's copy on (the copy adds each placed instance).
+    if (!CollisionTree_Exists()) CollisionTree_Rebuild(room);
     if (Room_GameFormat2()) Room_StartCameras(room);
     Room_PrepareLayers(room);
     ParticleSystem_RoomStart();
