@@ -7,3 +7,7 @@ void Audio_PostStep() {
 void Audio_Tick() {
     // Audio work: update voices and streams.
 }
+
+void Audio_StopAll() {
+    // Audio work: stop every voice.
+}

@@ -7,3 +7,6 @@
 void Audio_PostStep();
 // Audio work: the per-frame audio tick (voices, streams, emitters).
 void Audio_Tick();
+
+// Audio work: stops every playing sound (game end and restart).
+void Audio_StopAll();

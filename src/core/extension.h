@@ -10,3 +10,9 @@
 // The id of the first function with exactly that name over the packages in table order, or -1.
 // Extension work: no package table yet, so no name is known.
 int32_t Extension_FindFunction(const char* name);
+
+// Extension work: runs every package's initialiser; false when one fails. With no packages there
+// is nothing to fail: true.
+bool Extension_RunInitialisers();
+// Extension work: runs the packages' finalisers once; true when they ran (by this call or before).
+bool Extension_RunFinalisers();

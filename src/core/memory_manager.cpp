@@ -944,3 +944,7 @@ void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexc
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
     MemoryManager_Deallocate(block);
 }
+
+void MemoryLog_Event(const char*) {
+    // Memory log work: append the line to the log with the current usage.
+}

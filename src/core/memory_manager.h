@@ -116,3 +116,7 @@ char* MemoryManager_StrdupHook(const char* text);
     MemoryManager_AllocateAligned((size), (alignment), __FILE__, __LINE__, (zero))
 #define QP_REALLOC(block, size) MemoryManager_Reallocate((block), (size), __FILE__, __LINE__)
 #define QP_FREE(block) MemoryManager_Deallocate(block)
+
+// Memory log work: writes an event line ("SwitchRoom to %s") to the memory log. Empty until the
+// memory log exists.
+void MemoryLog_Event(const char* text);

@@ -19,3 +19,15 @@ void GUI_ResetDefaults() {
 void Pixel_ToValue(const void*, GpuFormat, RValue&) {
     // Drawing work: the format-aware pixel conversion.
 }
+
+void Room_ApplyWindowSize() {
+    // Drawing work: window and application surface size from the room's views.
+}
+
+void Draw_ResetColour() {
+    // Drawing work: the default draw colour.
+}
+
+void Draw_ResetGlobals() {
+    // Drawing work: colour, alpha, font, alignment and the rest to their start values.
+}

@@ -23,3 +23,11 @@ void GUI_ResetDefaults();
 // array for formats with more than 8 bits a channel). Until the conversion exists the value is left
 // as it was given.
 void Pixel_ToValue(const void* pixel, GpuFormat format, RValue& value);
+
+// ---- what room transitions need from drawing. Entry points placed where that code will go.
+// Drawing work: sizes the window and application surface for the room's views (room start).
+void Room_ApplyWindowSize();
+// Drawing work: the draw colour back to its default (game preparation) and every drawing global
+// back to its start value (game end and restart).
+void Draw_ResetColour();
+void Draw_ResetGlobals();

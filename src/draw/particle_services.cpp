@@ -7,3 +7,15 @@ void ParticleSystem_Free(int32_t) {
 void ParticleSystem_UpdateAll() {
     // Particles work: step every system that updates automatically.
 }
+
+void Effect_ClearAll() {
+    // Particles work: clear the effect systems below and above.
+}
+
+void ParticleSystem_RoomStart() {
+    // Particles work: make elements for the systems carried into the room.
+}
+
+void ParticleSystem_RoomEnd() {
+    // Particles work: detach systems from their elements, destroy those marked for room end.
+}

@@ -9,3 +9,11 @@
 void ParticleSystem_Free(int32_t id);
 // Particles work: advances every particle system by one step (end of the Update stage).
 void ParticleSystem_UpdateAll();
+
+// ---- what room transitions need from the particle systems. Entry points placed where that code
+// will go; they do nothing until it arrives.
+// Particles work: clears the built-in effect particle systems (effect_create_*).
+void Effect_ClearAll();
+// Particles work: the room's particle systems at room start and room end.
+void ParticleSystem_RoomStart();
+void ParticleSystem_RoomEnd();

@@ -3,3 +3,13 @@
 void Game_ApplyPendingLoad() {
     // Save and load work: game_load's deferred part.
 }
+
+const std::string& Game_PendingLoadFileName() {
+    // Save and load work: game_load stores the name here.
+    static const std::string none;
+    return none;
+}
+
+void Game_QueueLoadFromFile(const std::string&) {
+    // Save and load work: read the file into the pending-load buffer.
+}

@@ -19,3 +19,15 @@ void HandleJoystick() {
 void HandleMouse() {
     // Input work: Mouse events, enter and leave, wheel.
 }
+
+void IO_Clear() {
+    // Input work: forget every key, button and keyboard_string.
+}
+
+void IO_ClearRoomState() {
+    // Input work: the per-device state a room end clears.
+}
+
+void Gamepad_AnnounceConnected() {
+    // Gamepad work: one "gamepad discovered" event per connected pad.
+}

@@ -12,3 +12,12 @@ void IO_EndStep();
 void HandleKeyboard();
 void HandleJoystick();
 void HandleMouse();
+
+// ---- what room transitions need from input. Entry points placed where that code will go.
+// Input work: clears all keyboard and mouse state and keyboard_string.
+void IO_Clear();
+// Input work: clears the input devices' per-room state (room end).
+void IO_ClearRoomState();
+// Gamepad work: queues a System async event "gamepad discovered" with "pad_index" for each
+// connected pad (game restart).
+void Gamepad_AnnounceConnected();

@@ -37,6 +37,11 @@ void CollisionTree_Add(CInstance*) {
     // Collision work: insert the instance's box.
 }
 
+bool CollisionTree_Exists() {
+    // Collision work: true once the tree has been built for the room.
+    return false;
+}
+
 void CollisionTree_Discard() {
     // Collision work: drop every box.
 }
@@ -55,17 +60,12 @@ CInstance* Instance_CopyConstruct(const CInstance*) {
     return nullptr;
 }
 
+void Instance_CopyFrom(CInstance*, const CInstance*) {
+    // Instance state work: copy every field and variable of the source.
+}
+
 void Instance_DestroyNow(CInstance*) {
     // Instance lifecycle work: Destroy event, clean up, mark destroyed.
-}
-
-bool Room_IsCarriedPersistentId(int32_t) {
-    // Room transitions work: look the id up among the carried persistent instances.
-    return false;
-}
-
-void Room_ReleaseCarriedPersistent(CRoom*) {
-    // Room transitions work: RemoveInstanceKeepObject for each carried persistent instance.
 }
 
 void CInstance::SetObjectIndex(int32_t index, bool link) {
@@ -131,10 +131,5 @@ void HandleCollision() {
 
 bool Timeline_GetMoment(int32_t, int32_t, int32_t*, bool*, int32_t*, CEvent**) {
     // Timelines work: look the moment up; a word with its lowest bit set names a script (word >> 1).
-    return false;
-}
-
-bool Run_HandleRoomRequest() {
-    // Room transitions work: end the room, start the next one, or end or restart the game.
     return false;
 }

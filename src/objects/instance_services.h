@@ -29,6 +29,8 @@ void Object_FreeAll();
 
 // Collision work: adds an instance's box to the collision tree. Empty until the tree exists.
 void CollisionTree_Add(CInstance* instance);
+// Collision work: whether the collision tree exists. No tree exists until collision work arrives.
+bool CollisionTree_Exists();
 // Collision work: discards the whole tree (before a mass removal). Empty until the tree exists.
 void CollisionTree_Discard();
 // Collision work: rebuilds the tree from the room's remaining instances. Empty until the tree exists.
@@ -36,12 +38,15 @@ void CollisionTree_Rebuild(CRoom* room);
 
 // Instance state work: a copy of an instance (copy construction); null until instance copies exist.
 CInstance* Instance_CopyConstruct(const CInstance* source);
+// Instance state work: makes an existing instance a copy of another (CInstance::CopyFrom).
+void Instance_CopyFrom(CInstance* destination, const CInstance* source);
 // Instance lifecycle work: destroys the instance now with its Destroy event.
 void Instance_DestroyNow(CInstance* instance);
 
-// Room transitions work: whether an id is the id of a persistent instance carried into the room.
+// Room transitions (room_transitions.cpp): whether an id is the id of a persistent instance carried
+// into the room.
 bool Room_IsCarriedPersistentId(int32_t id);
-// Room transitions work: takes every carried persistent instance out of the room (room clearing).
+// Room transitions: takes every carried persistent instance out of the room (room clearing).
 void Room_ReleaseCarriedPersistent(CRoom* room);
 
 // Instance state work: recomputes the instance's bounding box from sprite or mask, scale and angle,
@@ -66,6 +71,6 @@ class CEvent;
 bool Timeline_GetMoment(int32_t timeline, int32_t moment, int32_t* time, bool* isScript, int32_t* script,
                         CEvent** event);
 
-// Room transitions work: carries out a pending room request at the end of a main-loop iteration;
-// true when the game ended. Nothing happens until room transitions exist.
+// Room transitions: carries out a pending room request at the end of a main-loop iteration; true
+// when the game ended.
 bool Run_HandleRoomRequest();

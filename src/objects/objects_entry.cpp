@@ -1,18 +1,72 @@
 #include "objects/objects_entry.h"
 
+#include "audio/audio_services.h"
 #include "core/console.h"
+#include "core/extension.h"
+#include "core/gc.h"
+#include "core/script_error.h"
+#include "core/variable_builtin.h"
+#include "draw/draw_services.h"
+#include "gfx/render_state.h"
+#include "objects/room_transitions.h"
 #include "objects/run_frame.h"
+#include "platform/os/os_clock.h"
+#include "rooms/room.h"
+#include "runner/game_data.h"
+#include "runner/game_options.h"
+#include "runner/game_speed.h"
 #include "runner/runner_main.h"
+#include "runner/window.h"
 
 void Run_Start() {
-    OutputConsole().Output("Entering main loop.\n");
-    Runner_SetRunning(true);
-    Run_GameRunning() = true;
+    if (!Run_GameRunning()) {
+        Run_GameRunning() = true;
+        Runner_SetRunning(true);
+        Run_InitGame();
+    }
+    Run_WaitingForDebugger() = false;
+    Run_ResetLoopTiming(Platform_TimeMicros());
+    Win32_ProcessMessages();
+    DebugConsole().Output("**********************************.\n");
+    DebugConsole().Output("Entering main loop.\n");
+    DebugConsole().Output("**********************************.\n");
+    // The profile dump (-profiledump) and the wait for a debugger belong to the profiler and the
+    // debugger, which are not built yet: neither is ever requested.
 }
-void Run_EndGame() {}
-void Run_FreeInstanceLists() {}
 
-void Game_Prepare() {}
+void Run_EndGame() {
+    try {
+        Room_End(true);
+        Room_ClearAllRunning();
+        // The persistent instances the room end carried have no room to go to: deleted now, before
+        // the collection below, so that nothing holds them afterwards.
+        PersistentInstances_Free();
+        if (Extension_RunFinalisers()) {
+            Window_SetCursor(0);
+            Audio_StopAll();
+            Draw_ResetGlobals();
+            RenderStateManager::SetDefaults();
+            GC_Collect(4);
+        }
+    } catch (const QPCVXException& exception) {
+        Error_HandleUnhandled(exception.Value());
+    }
+}
+
+void Run_FreeInstanceLists() { PersistentInstances_Free(); }
+
+void Game_Prepare() {
+    if (Room_GameFormat2()) {
+        Draw_ResetColour();
+        GameSpeed_SetFPS(double(GameData_State().header.gameSpeed));
+    }
+    BuiltinGameGlobals& globals = BuiltinVars_Globals();
+    globals.lives = -1;
+    globals.score = 0;
+    globals.cursorSprite = -1;
+    Run_ResetDrawCount();
+    Window_SetCursor(GameOptions_Get().Has(kOptionShowCursor) ? 0 : -1);
+}
 bool TimeLine_Prepare() {
     return true;
 }

@@ -12,18 +12,20 @@
 
 #include "runner/game_data_container.h"
 
-// Run state: "Entering main loop." on the output console, then the running flag is set (the runner's
-// and the frame loop's, run_frame.h). Entering the first room of the room order, the profile dump
-// set-up and the debugger wait are the objects subsystem's work still to come.
+// Run state: starts the game when it is not running (running flag, Run_InitGame: the first room of
+// the room order), resets the loop's timing, drains the window messages and prints "Entering main
+// loop." between two lines of stars on the debug output.
 void Run_Start();
-// After a loop that stopped on a quit: ends the current room with the game-end events. Empty until
-// rooms and instances exist.
+// After a loop that stopped: ends the current room with the game-end events and clears the current
+// room; when the extension finalisers ran, resets the cursor, sound, drawing and render state and
+// runs a collection.
 void Run_EndGame();
-// Destroys the instances held by the run state (shutdown). Empty until instances exist.
+// Deletes the persistent instances still carried between rooms (shutdown).
 void Run_FreeInstanceLists();
 
-// Game preparation before the scripts: the game speed from the header, the cursor. Empty until the
-// run state exists.
+// Game preparation before the scripts: in newer data the draw colour and the game speed from the
+// header; lives -1, score 0, cursor_sprite -1, the draw counter 0; the window cursor from the
+// show-cursor option.
 void Game_Prepare();
 // Prepares the timelines' moment code; true on success. With no timeline table there is nothing to
 // prepare: true.

@@ -83,6 +83,16 @@ int32_t Run_SwapInterval() { return State().swapInterval; }
 int32_t Run_MeasuredFPS() { return State().fps; }
 int64_t Run_FrameCounter() { return State().frameCounter; }
 
+void Run_ResetLoopTiming(int64_t now) {
+    FrameState& state = State();
+    state.lastLoop = now;
+    state.frameStart = now;
+    state.previousStart = now;
+    state.fpsMark = now;
+    state.frameCount = 0;
+    state.fps = 0;
+}
+
 Mutex& Run_FrameLock() {
     static Mutex lock("FrameLock");
     return lock;

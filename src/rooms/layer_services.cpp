@@ -83,3 +83,43 @@ bool Camera_ViewCorners(int32_t, float[4], float[4]) {
 void Room_UpdateLayerElements(CRoom*) {
     // Layers work: layer offsets by their speeds; background, sprite and tilemap animation.
 }
+
+void Room_PrepareLayers(CRoom*) {
+    // Layers work: instance elements, effects and the layer order for the running room.
+}
+
+void Room_UnprepareLayers(CRoom*) {
+    // Layers work: release the running room's layer state.
+}
+
+int32_t Layer_FindByName(CRoom*, const char*) {
+    // Layers work: search the room's layers by name.
+    return -1;
+}
+
+int32_t Layer_Create(CRoom*, int32_t, const char*) {
+    // Layers work: insert a new layer after the layers of equal depth.
+    return -1;
+}
+
+const char* Layer_NameForCarry(CRoom*, int32_t) {
+    // Layers work: the layer's name unless it is a managed layer.
+    return nullptr;
+}
+
+bool Camera_Exists(int32_t) {
+    // Cameras work: look the id up in the camera list.
+    return false;
+}
+
+void Camera_SetKeep(int32_t, bool) {
+    // Cameras work: set the camera's keep flag.
+}
+
+void Room_StartCameras(CRoom*) {
+    // Cameras work: make cameras for the room's enabled views.
+}
+
+void Room_EndCameras(CRoom*) {
+    // Cameras work: destroy the view cameras that are not kept.
+}

@@ -57,3 +57,23 @@ int32_t Layer_IdOf(const CRoomLayer* layer);
 bool Camera_ViewCorners(int32_t cameraId, float cornersX[4], float cornersY[4]);
 // Layers work: advances the layers' offsets and their elements' animation (one step).
 void Room_UpdateLayerElements(CRoom* room);
+
+// ---- what room transitions need from layers and cameras. Entry points placed where that code will
+// go; they do nothing until it arrives.
+// Layers work: builds the running room's layer state at room start, and takes it down at room end.
+void Room_PrepareLayers(CRoom* room);
+void Room_UnprepareLayers(CRoom* room);
+// Layers work: the id of the room's layer with that name, -1 none (none until layers exist).
+int32_t Layer_FindByName(CRoom* room, const char* name);
+// Layers work: a new layer with that name at a depth; its id, -1 until layers exist.
+int32_t Layer_Create(CRoom* room, int32_t depth, const char* name);
+// Layers work: the name of a layer of the room when it exists and is not a managed layer; null
+// otherwise (always null until layers exist).
+const char* Layer_NameForCarry(CRoom* room, int32_t layerId);
+// Cameras work: whether a camera has that id, and its keep flag (a kept camera outlives its room).
+bool Camera_Exists(int32_t cameraId);
+void Camera_SetKeep(int32_t cameraId, bool keep);
+// Cameras work: the room's cameras at room start and room end (cameras made for views and not kept
+// are destroyed at the end).
+void Room_StartCameras(CRoom* room);
+void Room_EndCameras(CRoom* room);

@@ -10,6 +10,7 @@
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
+#include "objects/room_transitions.h"
 #include "objects/run_frame.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
@@ -585,6 +586,7 @@ bool Room_Assign(int32_t index, int32_t source) {
 }
 
 void Room_Free() {
+    Room_FreeRunning();
     FreeRooms();
     State().order.clear();
     State().current = nullptr;

@@ -128,6 +128,8 @@ public:
     void RemoveManagedInstances();
     void RemoveDeadInstances(bool includeNextFrame);
     void ApplyDeactivation();
+    // Performs Clean Up on every persistent instance of the active list (game end).
+    void CleanUpPersistent();
     void ScrollBackgrounds();
     void Clear();
     void FreeStoredInstanceRecords();

@@ -276,6 +276,14 @@ void CRoom::ApplyDeactivation() {
     }
 }
 
+void CRoom::CleanUpPersistent() {
+    for (CInstance* instance = active.first; instance != nullptr;) {
+        CInstance* next = instance->nextActive;
+        if ((instance->flags & INSTANCE_FLAG_PERSISTENT) != 0) Instance_PerformEvent(instance, instance, EVENT_CLEANUP, 0);
+        instance = next;
+    }
+}
+
 void CRoom::ScrollBackgrounds() {
     for (RoomBackground& background : backgrounds) {
         background.x += background.hspeed;

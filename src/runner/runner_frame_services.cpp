@@ -8,3 +8,7 @@ bool Runner_GameChangeRequested() {
 void Debug_NetworkTick() {
     // Debugger work: read and answer debugger packets.
 }
+
+void Debug_ResetPauseState() {
+    // Debugger work: leave a pause the debugger set.
+}

@@ -7,3 +7,6 @@
 bool Runner_GameChangeRequested();
 // Debugger work: services the remote debugger connection once a frame.
 void Debug_NetworkTick();
+
+// Debugger work: resets the debugger's pause state (game restart).
+void Debug_ResetPauseState();

@@ -28,6 +28,7 @@
 #include "gfx/graphics_entry.h"
 #include "input/input_entry.h"
 #include "net/net_entry.h"
+#include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"
@@ -522,6 +523,7 @@ void Runner_InitGlobals() {
     g_score.captionHealth = "Health: ";
     g_runner.running = false;
     Run_GameRunning() = false;
+    Run_RoomRequest() = -1;  // an end or game-change request does not outlive its pass
     g_runner.quitReceived = false;
     GameData_State().header.gameId = 0;
     Draw_SetApplicationSurfaceId(static_cast<int>(0xFEEEDEADu));

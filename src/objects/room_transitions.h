@@ -1,0 +1,52 @@
+// Room transitions: the pending room request carried out at the end of a main-loop iteration, the
+// start of the game, leaving a room (Room End, Game End) and entering one (Pre-Create, Create and
+// creation code of each placed instance, Game Start, the room's creation code, Room Start), the
+// persistent instances carried from room to room, persistent rooms kept between visits, and ending,
+// restarting and loading the game.
+//
+// The request values: a room index (0 or more), -1 nothing pending, -100 and -400 end the game,
+// -200 restart it, -300 load the saved game whose file name is pending.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+class CRoom;
+
+constexpr int32_t kRoomRequestNone = -1;
+constexpr int32_t kRoomRequestEnd = -100;
+constexpr int32_t kRoomRequestRestart = -200;
+constexpr int32_t kRoomRequestLoad = -300;
+constexpr int32_t kRoomRequestEndForGameChange = -400;
+
+// Carries out the pending room request; true when the game ended (the running flag is cleared).
+// (Declared with the other objects services in instance_services.h too.)
+bool Run_HandleRoomRequest();
+// Leaves the current room and enters the room with that index.
+void SwitchRoom(int32_t index);
+// Starts the game: effects, render state, object event lists, extension initialisers, the run-time
+// room array, then the first room (first = true). Also the second half of a restart.
+void Run_InitGame();
+// Leaves the current room (see the source for the order of events).
+void Room_End(bool gameEnding);
+// Enters the room with that index; first: the first room of a run (Game Start is performed).
+void Room_Start(int32_t index, bool first);
+// The first half of a restart: the room ends with Game End, every run-time room is freed.
+void Game_EndForRestart();
+// Deletes the carried instances still listed and frees the carried arrays (shutdown).
+void PersistentInstances_Free();
+
+// The run-time room of an index (null when it was never entered or was freed), the index of the
+// current room (-1 before the first), and whether the current room has started.
+CRoom* Room_Running(int32_t index);
+int32_t Room_CurrentIndex();
+bool Room_Started();
+// The carried persistent instances (between a room's end and the next room's start).
+int32_t PersistentInstances_Count();
+CInstance* PersistentInstances_At(int32_t i);
+// Clears (Clean Up for the instances of each room) and frees every run-time room; no current room
+// afterwards (game end and restart).
+void Room_ClearAllRunning();
+// Frees every run-time room. A stored persistent room gives its parked instances back to the
+// instance-id table first, so that the table's shutdown deletes them with the rest.
+void Room_FreeRunning();
