@@ -482,6 +482,7 @@ void Runner_FreeAll() {
     DataStructures_FreeAll();
     Runtime_CollectAll();
     Runtime_ResetGenerations();
+    Runtime_StopCollectorThread();
 }
 
 void Runner_PrepareRelaunch() {

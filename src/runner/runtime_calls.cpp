@@ -1,9 +1,14 @@
 #include "runner/runtime_calls.h"
 
+#include <algorithm>
+
 #include "core/builtin_registry.h"
 #include "core/gc.h"
+#include "core/object_base.h"
+#include "core/object_container.h"
 #include "core/scripts.h"
 #include "core/variable_names.h"
+#include "core/variable_state.h"
 
 void Runtime_FillCompiledCodeInfo(CompiledCodeDescriptor* info) {
     *info = CompiledCodeDescriptor{};
@@ -63,8 +68,15 @@ void Runtime_ScriptFree() {
 void Runtime_SetLoadGeneration(bool loading) {
     GC_SetAllocationGeneration(loading ? 4 : 0);
 }
-// Collector work still to come: the global object with its container.
-void Runtime_CreateGlobalObject(int32_t) {}
+// The global object (made while loading, so in the oldest generation) holds the global container
+// under "ObjectContainer": everything added as a root stays reachable through it.
+void Runtime_CreateGlobalObject(int32_t slots) {
+    if (Global_Object() != nullptr) return;
+    QPObjectBase* global = QPObjectBase::Allocate(std::max(slots, 0), VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    Global_SetObject(global);
+    ObjectContainer_CreateGlobal(global);
+    if (GC_Multithreaded()) GC_StartThread();
+}
 void Runtime_ReleaseRoots() {
     GC_ReleaseRoots();
 }
@@ -73,6 +85,9 @@ void Runtime_CollectAll() {
 }
 void Runtime_ResetGenerations() {
     GC_ResetGenerations();
+}
+void Runtime_StopCollectorThread() {
+    GC_StopThread();
 }
 void Runtime_ObjectPoolFreeAll() {}
 // Struct and method runtime work.

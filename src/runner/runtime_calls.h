@@ -52,6 +52,9 @@ void Runtime_CreateGlobalObject(int32_t slots);
 void Runtime_ReleaseRoots();
 void Runtime_CollectAll();
 void Runtime_ResetGenerations();
+// The collector's free thread is stopped and joined once the last collection is done: no engine
+// thread outlives the game it served (a relaunch starts it again).
+void Runtime_StopCollectorThread();
 void Runtime_ObjectPoolFreeAll();
 // The struct and method runtime's error-report callback (start-up).
 void Runtime_InstallStructErrorCallback();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/compiled_code.h"
+#include "core/object_container.h"
+#include "core/variable_state.h"
 #include "game_data_builder.h"
 #include "platform/gpu/gpu_device.h"
 #include "records.h"
@@ -329,8 +331,12 @@ namespace {
 // A compiled module of the test's own: one global script and one script, and a function record
 // naming the script, bound at load.
 int g_globalRuns = 0;
-RValue& GlobalInit(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+bool g_ranOnTheGlobalObject = false;
+RValue& GlobalInit(QPObjectBase* self, QPObjectBase* other, RValue& result, int, RValue**) {
     ++g_globalRuns;
+    // The loader made the global object, holding the container that keeps the roots reachable.
+    g_ranOnTheGlobalObject = self != nullptr && self == Global_Object() && other == self &&
+                             ObjectContainer_Global() != nullptr;
     return result;
 }
 RValue& ScriptInit(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
@@ -355,12 +361,14 @@ TEST_F(RunnerStartUp, CompiledModuleIsBoundByNameAndItsGlobalScriptsRunBeforeThe
     WriteMinimalGame(builder);  // script 0 "cvx_Script_init" at code index 0; global scripts {0}
     const std::string path = WriteGame(TempDir("module"), builder);
     g_globalRuns = 0;
+    g_ranOnTheGlobalObject = false;
     CompiledCode_SetModule(FillTestModule);
     const RunnerTestResult run = RunGame(path, 1);
     CompiledCode_SetModule(nullptr);
     CodeTable_Reset();
     EXPECT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_EQ(g_globalRuns, 1);
+    EXPECT_TRUE(g_ranOnTheGlobalObject);
     EXPECT_EQ(g_scriptRecord.id, 100000);  // script 0
     EXPECT_EQ(g_unknownRecord.id, -1);
     ExpectInOrder(run, {"Script_Prepare() \n", "TimeLine_Prepare() \n", "Run_Start\n"});
