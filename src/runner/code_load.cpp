@@ -11,6 +11,8 @@
 #include "files/files_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
+#include "gfx/matrix_builtins.h"
+#include "gfx/state_manager.h"
 #include "input/input_entry.h"
 #include "net/net_entry.h"
 #include "objects/object_def.h"
@@ -51,7 +53,11 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
     {"File..", [] { File_RegisterFunctions(); }},
     {"Resource..", [] { Resource_RegisterFunctions(); }},
     {"Interaction..", [] { Interaction_RegisterFunctions(); }},
-    {"3D..", [] { D3D_RegisterFunctions(); }},
+    {"3D..",
+     [] {
+         D3D_RegisterFunctions();
+         MatrixBuiltins_Register(GameData_State().gameFormat2);
+     }},
     {"Particle..", [] { Particle_RegisterFunctions(); }},
     {"Misc..", [] { Misc_RegisterFunctions(Runner_Settings().steam); }},
     {"Time..", [] { TimeSource_RegisterFunctions(); }},
@@ -103,6 +109,7 @@ bool ReadHeader(const GameDataImage& image, const DataChunk& chunk) {
     state.gameFormat2 = header.gameFormat2;
     Runtime_VariableSetOldFormat(!state.newFormat);
     Console_Settings().gameFormat2 = header.gameFormat2;
+    StateManager_SetHeaderVersion(header.majorVersion);
     LoadSave_SetGameName(state.gameName);
     return true;
 }

@@ -345,7 +345,10 @@ RValue& ScriptInit(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) 
 CodeTableEntry g_codeTable[2];
 CodeNameRecord g_scriptRecord{"cvx_Script_init", -7};
 CodeNameRecord g_unknownRecord{"no_such_builtin", -7};
-CodeNameRecord* g_functionRecords[] = {&g_scriptRecord, &g_unknownRecord, nullptr};
+CodeNameRecord g_languageRecord{"@@NewCVXArray@@", -7};
+CodeNameRecord g_matrixRecord{"matrix_build_identity", -7};
+CodeNameRecord* g_functionRecords[] = {&g_scriptRecord, &g_unknownRecord, &g_languageRecord, &g_matrixRecord,
+                                       nullptr};
 
 int FillTestModule(CompiledCodeDescriptor* descriptor) {
     g_codeTable[0] = CodeTable_ScriptEntry("cvx_GlobalScript_init", GlobalInit, nullptr);
@@ -371,6 +374,8 @@ TEST_F(RunnerStartUp, CompiledModuleIsBoundByNameAndItsGlobalScriptsRunBeforeThe
     EXPECT_TRUE(g_ranOnTheGlobalObject);
     EXPECT_EQ(g_scriptRecord.id, 100000);  // script 0
     EXPECT_EQ(g_unknownRecord.id, -1);
+    EXPECT_GE(g_languageRecord.id, 0);  // the language built-ins lead "Math.."
+    EXPECT_GE(g_matrixRecord.id, 0);    // the matrix built-ins are in "3D.."
     ExpectInOrder(run, {"Script_Prepare() \n", "TimeLine_Prepare() \n", "Run_Start\n"});
 }
 
