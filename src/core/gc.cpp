@@ -16,6 +16,7 @@
 #include "core/memory_manager.h"
 #include "core/object_base.h"
 #include "core/object_container.h"
+#include "core/object_model.h"
 #include "core/script_array.h"
 #include "core/script_method.h"
 #include "core/script_ref.h"
@@ -914,6 +915,7 @@ void GC_ReleaseRoots() {
     // rooted through the container: let them go before the container itself.
     Method_ResetPrototype();
     Instance_ResetPrototype();
+    ObjectModel_Reset();
     Global_SetObject(nullptr);
     ObjectContainer_ResetGlobal();
 }

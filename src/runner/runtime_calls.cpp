@@ -6,6 +6,7 @@
 #include "core/gc.h"
 #include "core/object_base.h"
 #include "core/object_container.h"
+#include "core/script_method.h"
 #include "core/scripts.h"
 #include "core/variable_names.h"
 #include "core/variable_state.h"
@@ -77,8 +78,10 @@ void Runtime_CreateGlobalObject(int32_t slots) {
     ObjectContainer_CreateGlobal(global);
     if (GC_Multithreaded()) GC_StartThread();
 }
+// The roots go first, then the method runtime forgets its caches of the game being freed.
 void Runtime_ReleaseRoots() {
     GC_ReleaseRoots();
+    Method_FreeGameState();
 }
 void Runtime_CollectAll() {
     GC_CollectAll();
