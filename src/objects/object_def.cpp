@@ -297,6 +297,18 @@ int32_t Object_InternalIndex() { return State().internalIndex; }
 bool Object_SomeObjectManaged() { return State().someManaged; }
 uint32_t Object_SpriteMarkerWord() { return State().spriteMarker; }
 
+void Object_MarkForTree(CInstance* instance) {
+    CObjectDef* def = instance->object;
+    if (def == nullptr) return;
+    int32_t steps = Object_Count() + 1;
+    for (CObjectDef* at = def; at != nullptr && steps-- > 0; at = at->parent) {
+        if ((at->flags & (OBJECT_FLAG_KEEP_IN_TREE | OBJECT_FLAG_COLLISION_EVENTS)) != 0) {
+            def->flags |= OBJECT_FLAG_KEEP_IN_TREE;
+            return;
+        }
+    }
+}
+
 bool Object_Exists(int32_t index) { return State().table.Find(index) != nullptr; }
 CObjectDef* Object_Lookup(int32_t index) { return State().table.Find(index); }
 
