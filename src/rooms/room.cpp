@@ -214,16 +214,6 @@ void CRoom::CopyFrom(CRoom* destination, const CRoom* source, bool clear, bool c
 
 namespace {
 
-bool CheckCount(DataChunkReader& reader, uint32_t count, uint32_t size, const char* what, uint32_t at) {
-    if (!reader.Ok()) return false;
-    if (uint64_t(count) * size > reader.Remaining()) {
-        reader.Fail(std::string(what) + " " + std::to_string(count) + " runs past the end of the chunk at " +
-                    reader.Where(at));
-        return false;
-    }
-    return true;
-}
-
 // A list: a count and that many record offsets. Offset 0 is an empty list.
 bool ReadList(DataChunkReader& r, uint32_t offset, const char* what, uint32_t limit, std::vector<uint32_t>* out) {
     out->clear();
@@ -231,7 +221,7 @@ bool ReadList(DataChunkReader& r, uint32_t offset, const char* what, uint32_t li
     if (!r.Seek(offset, what)) return false;
     const uint32_t countAt = r.Position();
     const uint32_t count = r.U32(what);
-    if (!CheckCount(r, count, 4, what, countAt)) return false;
+    if (!r.CheckCount(count, 4, what, countAt)) return false;
     if (count > limit) {
         r.Fail(std::string(what) + " of " + std::to_string(count) + " entries (at most " + std::to_string(limit) +
                ") at " + r.Where(countAt));
@@ -458,7 +448,7 @@ bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const Ga
     DataChunkReader r(image, chunk);
     const uint32_t count = r.U32("room count");
     std::vector<uint32_t> offsets;
-    if (CheckCount(r, count, 4, "room count", chunk.payloadOffset)) {
+    if (r.CheckCount(count, 4, "room count", chunk.payloadOffset)) {
         offsets.resize(count);
         for (uint32_t& offset : offsets) offset = r.U32("room offset");
     }
