@@ -83,12 +83,7 @@ void RoomInstanceList::Unlink(CInstance* instance) {
 CInstance* CRoom::AddInstance(float x, float y, int32_t object) {
     auto* instance = new CInstance(x, y, Room_NextInstanceId(), object, true);
     instance->CreatePhysicsBody(this);
-    GC_AddRoot(instance);
-    active.Append(instance);
-    InstanceIdMap().Insert(instance->id, instance);
-    Layer_PlaceInstance(this, instance);
-    Object_MarkForTree(instance);
-    CollisionTree_Add(instance);
+    AdoptInstance(instance);
     return instance;
 }
 
