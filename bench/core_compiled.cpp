@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "allocation_count.h"
 #include "core/builtin_registry.h"
 #include "core/compiled_code.h"
 #include "core/instance.h"
@@ -18,71 +19,12 @@
 #include "core/with_statement.h"
 #include "objects/instance_targets.h"
 
-namespace {
-int64_t g_allocations = 0;
-}  // namespace
-
-extern "C" {
-void* __real__Z22MemoryManager_AllocatemPKcib(size_t, const char*, int, bool);
-void* __real__Z24MemoryManager_ReallocatePvmPKci(void*, size_t, const char*, int);
-void* __real__Znwm(size_t);
-
-void* __wrap__Z22MemoryManager_AllocatemPKcib(size_t size, const char* file, int line, bool zero) {
-    ++g_allocations;
-    return __real__Z22MemoryManager_AllocatemPKcib(size, file, line, zero);
-}
-void* __wrap__Z24MemoryManager_ReallocatePvmPKci(void* block, size_t size, const char* file, int line) {
-    ++g_allocations;
-    return __real__Z24MemoryManager_ReallocatePvmPKci(block, size, file, line);
-}
-void* __wrap__Znwm(size_t size) {
-    ++g_allocations;
-    return __real__Znwm(size);
-}
+// The allocations of a timed loop are shown per iteration.
+benchmark::Counter::Flags AllocationCounterFlags() {
+    return benchmark::Counter::kAvgIterations;
 }
 
 namespace {
-
-class AllocationCount {
-public:
-    AllocationCount() : m_start(g_allocations) {}
-    void Report(benchmark::State& state) const {
-        state.counters["allocs"] = benchmark::Counter(static_cast<double>(g_allocations - m_start),
-                                                      benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    int64_t m_start;
-};
-
-void SumArguments(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    double sum = 0;
-    for (int i = 0; i < argc; ++i) sum += args[i].real;
-    RValue_FromReal(result, sum);
-}
-
-void BM_BuiltinCallByIndex(benchmark::State& state) {
-    const int argc = static_cast<int>(state.range(0));
-    Builtin_FreeAll();
-    for (int i = 0; i < 2500; ++i) Builtin_Register("bench_filler", SumArguments, -1, 0);
-    const int32_t index = 1234;
-    RValue values[4];
-    RValue* args[4];
-    for (int i = 0; i < 4; ++i) {
-        RValue_FromReal(values[i], i + 1);
-        args[i] = &values[i];
-    }
-    RValue result;
-    RValue_InitUndefined(result);
-    AllocationCount count;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Builtin_CallByIndex(nullptr, nullptr, result, argc, index, args));
-        benchmark::ClobberMemory();
-    }
-    count.Report(state);
-    Builtin_FreeAll();
-}
-BENCHMARK(BM_BuiltinCallByIndex)->DenseRange(0, 4);
 
 // The bracket of a generated function with two statements.
 __attribute__((noinline)) void Bracketed(QPObjectBase* self) {

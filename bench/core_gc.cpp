@@ -147,6 +147,23 @@ double Percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
+// Runs one collector step and records its pause, in microseconds, as the iteration's time.
+template <typename Step>
+void TimePause(benchmark::State& state, std::vector<double>& pauses, Step step) {
+    auto t0 = Clock::now();
+    step();
+    auto t1 = Clock::now();
+    double micros = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    pauses.push_back(micros);
+    state.SetIterationTime(micros / 1e6);
+}
+
+// The median and 99th-percentile pauses of a run.
+void ReportPauses(benchmark::State& state, const std::vector<double>& pauses) {
+    state.counters["pause_median_us"] = Percentile(pauses, 0.5);
+    state.counters["pause_p99_us"] = Percentile(pauses, 0.99);
+}
+
 int64_t HeapBytes() { return MemoryManager_TrackedBytes() + MemoryManager_PoolBytes(); }
 
 // Per-frame driver pauses under 10 % young churn; the heap is collected once before measuring.
@@ -168,15 +185,9 @@ void BM_FramePause(benchmark::State& state) {
     int32_t liveStart = GC_SlotTable().liveCount;
     for (auto _ : state) {
         ChurnYoung(heap, frame++);
-        auto t0 = Clock::now();
-        GC_Collect(-1);
-        auto t1 = Clock::now();
-        double micros = std::chrono::duration<double, std::micro>(t1 - t0).count();
-        pauses.push_back(micros);
-        state.SetIterationTime(micros / 1e6);
+        TimePause(state, pauses, [] { GC_Collect(-1); });
     }
-    state.counters["pause_median_us"] = Percentile(pauses, 0.5);
-    state.counters["pause_p99_us"] = Percentile(pauses, 0.99);
+    ReportPauses(state, pauses);
     state.counters["pause_max_us"] = Percentile(pauses, 1.0);
     state.counters["budget_us"] = static_cast<double>(GC_GetTargetFrameTime());
     state.counters["passes_completed"] = static_cast<double>(GC_FrameNumber() - passes);
@@ -212,15 +223,9 @@ void BM_FramePause_Temporaries(benchmark::State& state) {
     int32_t liveStart = GC_SlotTable().liveCount;
     for (auto _ : state) {
         churn(frame++);
-        auto t0 = Clock::now();
-        GC_Collect(-1);
-        auto t1 = Clock::now();
-        double micros = std::chrono::duration<double, std::micro>(t1 - t0).count();
-        pauses.push_back(micros);
-        state.SetIterationTime(micros / 1e6);
+        TimePause(state, pauses, [] { GC_Collect(-1); });
     }
-    state.counters["pause_median_us"] = Percentile(pauses, 0.5);
-    state.counters["pause_p99_us"] = Percentile(pauses, 0.99);
+    ReportPauses(state, pauses);
     state.counters["pause_max_us"] = Percentile(pauses, 1.0);
     state.counters["passes_completed"] = static_cast<double>(GC_FrameNumber() - passes);
     state.counters["live_start"] = liveStart;
@@ -415,15 +420,9 @@ void BM_Lua_FramePause(benchmark::State& state) {
     }
     for (auto _ : state) {
         churn(frame++);
-        auto t0 = Clock::now();
-        lua_gc(L, LUA_GCSTEP, 0);
-        auto t1 = Clock::now();
-        double micros = std::chrono::duration<double, std::micro>(t1 - t0).count();
-        pauses.push_back(micros);
-        state.SetIterationTime(micros / 1e6);
+        TimePause(state, pauses, [L] { lua_gc(L, LUA_GCSTEP, 0); });
     }
-    state.counters["pause_median_us"] = Percentile(pauses, 0.5);
-    state.counters["pause_p99_us"] = Percentile(pauses, 0.99);
+    ReportPauses(state, pauses);
     state.counters["heap_MB_end"] = (lua_gc(L, LUA_GCCOUNT) / 1024.0);
     lua_close(L);
 }

@@ -66,6 +66,22 @@ int CompareRowNumbers(const void* a, const void* b) {
                               *static_cast<const int32_t*>(b), g_sortDirection);
 }
 
+// The mean of the real cells a walk visits; 0 when it visits none.
+template <typename Walk>
+double MeanOfReals(const CDS_Grid& g, Walk&& walk) {
+    double sum = 0.0;
+    int64_t count = 0;
+    walk([&](int32_t x, int32_t y) {
+        const RValue& c = g.Cell(x, y);
+        if (c.kind == VALUE_REAL) {
+            sum += c.real;
+            ++count;
+        }
+        return false;
+    });
+    return count == 0 ? 0.0 : sum / static_cast<double>(count);
+}
+
 // Max (sign -1: the cell wins when best < cell) or min (sign +1).
 template <typename Walk>
 void BestCell(const CDS_Grid& g, RValue& result, int32_t sign, const char* builtinName, Walk&& walk) {
@@ -303,31 +319,11 @@ void CDS_Grid::DiskMin(RValue& result, double xm, double ym, double r) const {
 }
 
 double CDS_Grid::RegionMean(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
-    double sum = 0.0;
-    int64_t count = 0;
-    ForRegion(*this, x1, y1, x2, y2, [&](int32_t x, int32_t y) {
-        const RValue& c = Cell(x, y);
-        if (c.kind == VALUE_REAL) {
-            sum += c.real;
-            ++count;
-        }
-        return false;
-    });
-    return count == 0 ? 0.0 : sum / static_cast<double>(count);
+    return MeanOfReals(*this, [&](auto&& fn) { ForRegion(*this, x1, y1, x2, y2, fn); });
 }
 
 double CDS_Grid::DiskMean(double xm, double ym, double r) const {
-    double sum = 0.0;
-    int64_t count = 0;
-    ForDisk(*this, xm, ym, r, [&](int32_t x, int32_t y) {
-        const RValue& c = Cell(x, y);
-        if (c.kind == VALUE_REAL) {
-            sum += c.real;
-            ++count;
-        }
-        return false;
-    });
-    return count == 0 ? 0.0 : sum / static_cast<double>(count);
+    return MeanOfReals(*this, [&](auto&& fn) { ForDisk(*this, xm, ym, r, fn); });
 }
 
 double CDS_Grid::RegionSum(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {

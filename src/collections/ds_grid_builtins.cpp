@@ -16,6 +16,22 @@ CDS_Grid* GridOrRaise(int32_t id) {
     return grid;
 }
 
+// Reads the grid id and cell of a checked single-cell built-in (id, x, y, in that order) and
+// returns the grid when the cell lies inside it; otherwise raises the missing-container or
+// out-of-bounds error and returns null.
+CDS_Grid* CheckedCellArgs(RValue* args, int32_t& x, int32_t& y) {
+    int32_t id = Arg_GetInt32(args, 0);
+    x = Arg_GetInt32(args, 1);
+    y = Arg_GetInt32(args, 2);
+    CDS_Grid* grid = GridOrRaise(id);
+    if (grid == nullptr) return nullptr;
+    if (!grid->Inside(x, y)) {
+        DsGrid_ReportOutOfBounds(id, x, y, *grid);
+        return nullptr;
+    }
+    return grid;
+}
+
 // ---------------------------------------------------------------- shared built-ins
 
 void F_DsSetPrecision(RValue&, CInstance*, CInstance*, int, RValue* args) { DsPrecision_Set(Arg_GetReal(args, 0)); }
@@ -90,15 +106,10 @@ void F_DsGridSetChecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_DsGridGetChecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    int32_t id = Arg_GetInt32(args, 0);
-    int32_t x = Arg_GetInt32(args, 1);
-    int32_t y = Arg_GetInt32(args, 2);
-    CDS_Grid* grid = GridOrRaise(id);
+    int32_t x = 0;
+    int32_t y = 0;
+    CDS_Grid* grid = CheckedCellArgs(args, x, y);
     if (grid == nullptr) return;
-    if (!grid->Inside(x, y)) {
-        DsGrid_ReportOutOfBounds(id, x, y, *grid);
-        return;
-    }
     RValue_Assign(result, grid->Cell(x, y));
 }
 
@@ -119,29 +130,19 @@ void F_DsGridGetUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* a
 }
 
 void F_DsGridSetPre(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    int32_t id = Arg_GetInt32(args, 0);
-    int32_t x = Arg_GetInt32(args, 1);
-    int32_t y = Arg_GetInt32(args, 2);
-    CDS_Grid* grid = GridOrRaise(id);
+    int32_t x = 0;
+    int32_t y = 0;
+    CDS_Grid* grid = CheckedCellArgs(args, x, y);
     if (grid == nullptr) return;
-    if (!grid->Inside(x, y)) {
-        DsGrid_ReportOutOfBounds(id, x, y, *grid);
-        return;
-    }
     grid->Store(grid->Cell(x, y), args[3]);
     RValue_Assign(result, args[3]);
 }
 
 void F_DsGridSetPost(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    int32_t id = Arg_GetInt32(args, 0);
-    int32_t x = Arg_GetInt32(args, 1);
-    int32_t y = Arg_GetInt32(args, 2);
-    CDS_Grid* grid = GridOrRaise(id);
+    int32_t x = 0;
+    int32_t y = 0;
+    CDS_Grid* grid = CheckedCellArgs(args, x, y);
     if (grid == nullptr) return;
-    if (!grid->Inside(x, y)) {
-        DsGrid_ReportOutOfBounds(id, x, y, *grid);
-        return;
-    }
     RValue_Assign(result, grid->Cell(x, y));
     grid->Store(grid->Cell(x, y), args[3]);
 }

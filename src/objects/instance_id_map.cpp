@@ -13,6 +13,16 @@ CInstance* Instance_FindById(int32_t id) {
     return InstanceIdMap().Find(id);
 }
 
+void InstanceIdMap_Remove(CInstance* instance) {
+    ChainHash<CInstance>& map = InstanceIdMap();
+    for (auto* node = map.FindNode(instance->id); node != nullptr; node = node->next) {
+        if (node->key == instance->id && node->value == instance) {
+            map.DeleteNode(node);
+            return;
+        }
+    }
+}
+
 void InstanceIdMap_DestroyAll() {
     ChainHash<CInstance>& map = InstanceIdMap();
     // Each entry leaves the table before its instance is deleted, so that nothing the deletion does

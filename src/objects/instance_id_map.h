@@ -11,6 +11,9 @@ ChainHash<CInstance>& InstanceIdMap();
 // The instance with that id, or null (a negative id gives null). Destroyed instances stay findable
 // until they leave the table; callers test the instance flags.
 CInstance* Instance_FindById(int32_t id);
+// Removes the table entry that holds this very instance (ids are unique, but a stale entry of
+// another instance with the same id must not be the one removed).
+void InstanceIdMap_Remove(CInstance* instance);
 // Deletes every instance held in the table and empties it, then tears down the object-definition
 // table (shutdown).
 void InstanceIdMap_DestroyAll();

@@ -297,6 +297,18 @@ int32_t Object_InternalIndex() { return State().internalIndex; }
 bool Object_SomeObjectManaged() { return State().someManaged; }
 uint32_t Object_SpriteMarkerWord() { return State().spriteMarker; }
 
+void Object_MarkForTree(CInstance* instance) {
+    CObjectDef* def = instance->object;
+    if (def == nullptr) return;
+    int32_t steps = Object_Count() + 1;
+    for (CObjectDef* at = def; at != nullptr && steps-- > 0; at = at->parent) {
+        if ((at->flags & (OBJECT_FLAG_KEEP_IN_TREE | OBJECT_FLAG_COLLISION_EVENTS)) != 0) {
+            def->flags |= OBJECT_FLAG_KEEP_IN_TREE;
+            return;
+        }
+    }
+}
+
 bool Object_Exists(int32_t index) { return State().table.Find(index) != nullptr; }
 CObjectDef* Object_Lookup(int32_t index) { return State().table.Find(index); }
 
@@ -408,17 +420,6 @@ struct ParsedObject {
     std::vector<ParsedEvent> events;
 };
 
-// A count read from the file must fit in what the chunk has left, each element taking `size` bytes.
-bool CheckCount(DataChunkReader& reader, uint32_t count, uint32_t size, const char* what, uint32_t at) {
-    if (!reader.Ok()) return false;
-    if (uint64_t(count) * size > reader.Remaining()) {
-        reader.Fail(std::string(what) + " " + std::to_string(count) + " runs past the end of the chunk at " +
-                    reader.Where(at));
-        return false;
-    }
-    return true;
-}
-
 bool ParseRecord(DataChunkReader& r, uint32_t offset, uint8_t version, ParsedObject* out) {
     if (!r.Seek(offset, "object record")) return false;
     out->name = r.String("object name", true, &out->hasName);
@@ -456,7 +457,7 @@ bool ParseRecord(DataChunkReader& r, uint32_t offset, uint8_t version, ParsedObj
             out->awake = true;
             out->kinematic = false;
         }
-        if (!CheckCount(r, points, 8, "object point count", countAt)) return false;
+        if (!r.CheckCount(points, 8, "object point count", countAt)) return false;
         out->pointCount = int32_t(points);
         out->points.resize(size_t(points) * 2);
         for (float& value : out->points) value = r.F32("object point");
@@ -464,14 +465,14 @@ bool ParseRecord(DataChunkReader& r, uint32_t offset, uint8_t version, ParsedObj
     // Event table.
     const uint32_t typesAt = r.Position();
     const uint32_t types = r.U32("event type count");
-    if (!CheckCount(r, types, 4, "event type count", typesAt)) return false;
+    if (!r.CheckCount(types, 4, "event type count", typesAt)) return false;
     std::vector<uint32_t> lists(types);
     for (uint32_t& list : lists) list = r.U32("event list offset");
     for (uint32_t t = 0; t < types && r.Ok(); ++t) {
         if (!r.Seek(lists[t], "event list")) return false;
         const uint32_t countAt = r.Position();
         const uint32_t count = r.U32("event count");
-        if (!CheckCount(r, count, 4, "event count", countAt)) return false;
+        if (!r.CheckCount(count, 4, "event count", countAt)) return false;
         std::vector<uint32_t> records(count);
         for (uint32_t& record : records) record = r.U32("event record offset");
         for (uint32_t record : records) {
@@ -522,7 +523,7 @@ bool FindParentLoop(const std::vector<ParsedObject>& objects, int32_t total, std
 bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion, std::string* error) {
     DataChunkReader r(image, chunk);
     const uint32_t count = r.U32("object count");
-    if (!CheckCount(r, count, 4, "object count", chunk.payloadOffset)) {
+    if (!r.CheckCount(count, 4, "object count", chunk.payloadOffset)) {
         if (error != nullptr) *error = r.Error();
         return false;
     }

@@ -166,6 +166,10 @@ void Object_FreeAll();
 int32_t Object_Count();
 int32_t Object_InternalIndex();
 bool Object_SomeObjectManaged();
+// When the instance's object or an ancestor keeps its instances in the collision tree or takes part
+// in collisions, marks the object to keep its instances in the tree (the parent walk is bounded by
+// the table size, so a parent cycle ends).
+void Object_MarkForTree(CInstance* instance);
 // Bits 31 of sprite fields whose bits 28 to 30 were clear, ORed together (shown by the overlay).
 uint32_t Object_SpriteMarkerWord();
 // The table itself, for walks in bucket order.

@@ -55,36 +55,11 @@ TransitionState& State() {
     return state;
 }
 
-// Removes the table entry that holds this very instance.
-void RemoveFromIdTable(CInstance* instance) {
-    ChainHash<CInstance>& map = InstanceIdMap();
-    for (auto* node = map.FindNode(instance->id); node != nullptr; node = node->next) {
-        if (node->key == instance->id && node->value == instance) {
-            map.DeleteNode(node);
-            return;
-        }
-    }
-}
-
 CInstance* FindInList(const RoomInstanceList& list, int32_t id) {
     for (CInstance* at = list.first; at != nullptr; at = at->nextActive) {
         if (at->id == id) return at;
     }
     return nullptr;
-}
-
-// The object or an ancestor keeps its instances in the collision tree or takes part in collisions:
-// the object is marked so that its instances stay in the tree.
-void MarkObjectForTree(CInstance* instance) {
-    CObjectDef* def = instance->object;
-    if (def == nullptr) return;
-    int32_t steps = Object_Count() + 1;
-    for (CObjectDef* at = def; at != nullptr && steps-- > 0; at = at->parent) {
-        if ((at->flags & (OBJECT_FLAG_KEEP_IN_TREE | OBJECT_FLAG_COLLISION_EVENTS)) != 0) {
-            def->flags |= OBJECT_FLAG_KEEP_IN_TREE;
-            return;
-        }
-    }
 }
 
 void DestroyPhysicsBody(CInstance* instance, CRoom* room) {
@@ -193,7 +168,7 @@ void PersistentInstances_Free() {
     for (CarriedInstance& carried : state.carried) {
         CInstance* instance = carried.instance;
         if (instance == nullptr) continue;
-        RemoveFromIdTable(instance);
+        InstanceIdMap_Remove(instance);
         GC_RemoveRoot(instance);
         delete instance;
     }
@@ -353,7 +328,7 @@ void Room_End(bool gameEnding) {
             const int32_t layer = instance->layer;
             Room_RemoveInstanceFromLayer(room, instance);
             instance->layer = layer;
-            RemoveFromIdTable(instance);
+            InstanceIdMap_Remove(instance);
         }
         Room_UnprepareLayers(room);
         CollisionTree_Discard();
@@ -447,7 +422,7 @@ void Room_Start(int32_t index, bool first) {
         InstanceIdMap().Insert(instance->id, instance);
         instance->layer = layer;
         if (layer != -1) Layer_AddInstanceElement(room, layer, instance);
-        MarkObjectForTree(instance);
+        Object_MarkForTree(instance);
     }
     state.carried.clear();
     state.carried.shrink_to_fit();

@@ -214,16 +214,6 @@ void CRoom::CopyFrom(CRoom* destination, const CRoom* source, bool clear, bool c
 
 namespace {
 
-bool CheckCount(DataChunkReader& reader, uint32_t count, uint32_t size, const char* what, uint32_t at) {
-    if (!reader.Ok()) return false;
-    if (uint64_t(count) * size > reader.Remaining()) {
-        reader.Fail(std::string(what) + " " + std::to_string(count) + " runs past the end of the chunk at " +
-                    reader.Where(at));
-        return false;
-    }
-    return true;
-}
-
 // A list: a count and that many record offsets. Offset 0 is an empty list.
 bool ReadList(DataChunkReader& r, uint32_t offset, const char* what, uint32_t limit, std::vector<uint32_t>* out) {
     out->clear();
@@ -231,7 +221,7 @@ bool ReadList(DataChunkReader& r, uint32_t offset, const char* what, uint32_t li
     if (!r.Seek(offset, what)) return false;
     const uint32_t countAt = r.Position();
     const uint32_t count = r.U32(what);
-    if (!CheckCount(r, count, 4, what, countAt)) return false;
+    if (!r.CheckCount(count, 4, what, countAt)) return false;
     if (count > limit) {
         r.Fail(std::string(what) + " of " + std::to_string(count) + " entries (at most " + std::to_string(limit) +
                ") at " + r.Where(countAt));
@@ -240,6 +230,22 @@ bool ReadList(DataChunkReader& r, uint32_t offset, const char* what, uint32_t li
     out->resize(count);
     for (uint32_t& entry : *out) entry = r.U32(what);
     return r.Ok();
+}
+
+// Reads the records of a list (see ReadList): seeks to each and lets read(record) fill it, then
+// appends it to *out.
+template <typename Record, typename ReadRecord>
+bool ReadRecords(DataChunkReader& r, uint32_t offset, const char* listWhat, uint32_t limit,
+                 const char* recordWhat, std::vector<Record>* out, ReadRecord read) {
+    std::vector<uint32_t> entries;
+    if (!ReadList(r, offset, listWhat, limit, &entries)) return false;
+    for (uint32_t entry : entries) {
+        if (!r.Seek(entry, recordWhat)) return false;
+        Record record{};
+        read(record);
+        out->push_back(record);
+    }
+    return true;
 }
 
 bool ParseRoom(DataChunkReader& r, uint32_t offset, uint8_t version, RoomRecord* out) {
@@ -274,11 +280,7 @@ bool ParseRoom(DataChunkReader& r, uint32_t offset, uint8_t version, RoomRecord*
     }
     if (!r.Ok()) return false;
 
-    std::vector<uint32_t> entries;
-    if (!ReadList(r, backgroundList, "room background list", kRoomBackgroundCount, &entries)) return false;
-    for (uint32_t entry : entries) {
-        if (!r.Seek(entry, "room background")) return false;
-        RoomRecord::Background b{};
+    const auto readBackground = [&](RoomRecord::Background& b) {
         b.visible = r.U32("background visible") != 0;
         b.foreground = r.U32("background foreground") != 0;
         b.index = r.I32("background index");
@@ -289,12 +291,8 @@ bool ParseRoom(DataChunkReader& r, uint32_t offset, uint8_t version, RoomRecord*
         b.hspeed = r.I32("background hspeed");
         b.vspeed = r.I32("background vspeed");
         b.stretch = r.U32("background stretch") != 0;
-        out->backgrounds.push_back(b);
-    }
-    if (!ReadList(r, viewList, "room view list", kRoomViewCount, &entries)) return false;
-    for (uint32_t entry : entries) {
-        if (!r.Seek(entry, "room view")) return false;
-        RoomRecord::View v{};
+    };
+    const auto readView = [&](RoomRecord::View& v) {
         v.enabled = r.U32("view enabled") != 0;
         v.x = r.I32("view x");
         v.y = r.I32("view y");
@@ -309,12 +307,8 @@ bool ParseRoom(DataChunkReader& r, uint32_t offset, uint8_t version, RoomRecord*
         v.hspeed = r.I32("view hspeed");
         v.vspeed = r.I32("view vspeed");
         v.object = r.I32("view object");
-        out->views.push_back(v);
-    }
-    if (!ReadList(r, instanceList, "room instance list", UINT32_MAX, &entries)) return false;
-    for (uint32_t entry : entries) {
-        if (!r.Seek(entry, "room instance")) return false;
-        RoomInstanceRecord i;
+    };
+    const auto readInstance = [&](RoomInstanceRecord& i) {
         i.x = r.I32("instance x");
         i.y = r.I32("instance y");
         i.object = r.I32("instance object");
@@ -327,12 +321,8 @@ bool ParseRoom(DataChunkReader& r, uint32_t offset, uint8_t version, RoomRecord*
         i.colour = r.U32("instance colour");
         i.angle = r.F32("instance angle");
         i.preCreateCode = r.I32("instance pre-create code");
-        out->instances.push_back(i);
-    }
-    if (!ReadList(r, tileList, "room tile list", UINT32_MAX, &entries)) return false;
-    for (uint32_t entry : entries) {
-        if (!r.Seek(entry, "room tile")) return false;
-        RoomTileRecord t;
+    };
+    const auto readTile = [&](RoomTileRecord& t) {
         t.x = r.I32("tile x");
         t.y = r.I32("tile y");
         t.background = r.I32("tile background");
@@ -345,9 +335,14 @@ bool ParseRoom(DataChunkReader& r, uint32_t offset, uint8_t version, RoomRecord*
         t.xscale = r.F32("tile x scale");
         t.yscale = r.F32("tile y scale");
         t.colour = r.U32("tile colour");
-        out->tiles.push_back(t);
-    }
-    return r.Ok();
+    };
+    return ReadRecords(r, backgroundList, "room background list", kRoomBackgroundCount, "room background",
+                       &out->backgrounds, readBackground) &&
+           ReadRecords(r, viewList, "room view list", kRoomViewCount, "room view", &out->views, readView) &&
+           ReadRecords(r, instanceList, "room instance list", UINT32_MAX, "room instance", &out->instances,
+                       readInstance) &&
+           ReadRecords(r, tileList, "room tile list", UINT32_MAX, "room tile", &out->tiles, readTile) &&
+           r.Ok();
 }
 
 // Truncation toward zero of a file float; values outside int32 (and NaN) give the smallest integer,
@@ -453,7 +448,7 @@ bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const Ga
     DataChunkReader r(image, chunk);
     const uint32_t count = r.U32("room count");
     std::vector<uint32_t> offsets;
-    if (CheckCount(r, count, 4, "room count", chunk.payloadOffset)) {
+    if (r.CheckCount(count, 4, "room count", chunk.payloadOffset)) {
         offsets.resize(count);
         for (uint32_t& offset : offsets) offset = r.U32("room offset");
     }

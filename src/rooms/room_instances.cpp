@@ -25,32 +25,6 @@ int64_t g_rollbackCurrentFrame = 0;
 
 constexpr int32_t kMassRemoval = 250;
 
-// Removes the table entry that holds this very instance (ids are unique, but a stale entry of
-// another instance with the same id must not be the one removed).
-void RemoveFromIdTable(CInstance* instance) {
-    ChainHash<CInstance>& map = InstanceIdMap();
-    for (auto* node = map.FindNode(instance->id); node != nullptr; node = node->next) {
-        if (node->key == instance->id && node->value == instance) {
-            map.DeleteNode(node);
-            return;
-        }
-    }
-}
-
-// The object or an ancestor keeps its instances in the tree or takes part in collisions: the object
-// keeps them too.
-void MarkObjectForTree(CInstance* instance) {
-    CObjectDef* def = instance->object;
-    if (def == nullptr) return;
-    int32_t steps = Object_Count() + 1;
-    for (CObjectDef* at = def; at != nullptr && steps-- > 0; at = at->parent) {
-        if ((at->flags & (OBJECT_FLAG_KEEP_IN_TREE | OBJECT_FLAG_COLLISION_EVENTS)) != 0) {
-            def->flags |= OBJECT_FLAG_KEEP_IN_TREE;
-            return;
-        }
-    }
-}
-
 void DropFromPendingLists(CInstance* instance) {
     InstanceList_Drop(LayerMoveList(), instance);
     InstanceList_Drop(ObjectChangeList(), instance);
@@ -109,12 +83,7 @@ void RoomInstanceList::Unlink(CInstance* instance) {
 CInstance* CRoom::AddInstance(float x, float y, int32_t object) {
     auto* instance = new CInstance(x, y, Room_NextInstanceId(), object, true);
     instance->CreatePhysicsBody(this);
-    GC_AddRoot(instance);
-    active.Append(instance);
-    InstanceIdMap().Insert(instance->id, instance);
-    Layer_PlaceInstance(this, instance);
-    MarkObjectForTree(instance);
-    CollisionTree_Add(instance);
+    AdoptInstance(instance);
     return instance;
 }
 
@@ -141,7 +110,7 @@ void CRoom::AdoptInstance(CInstance* instance) {
     active.Append(instance);
     InstanceIdMap().Insert(instance->id, instance);
     Layer_PlaceInstance(this, instance);
-    MarkObjectForTree(instance);
+    Object_MarkForTree(instance);
     CollisionTree_Add(instance);
 }
 
@@ -157,7 +126,7 @@ void CRoom::UnlinkInstance(CInstance* instance) {
 
 void CRoom::RemoveInstance(CInstance* instance, bool unroot) {
     Room_RemoveInstanceFromLayer(this, instance);
-    RemoveFromIdTable(instance);
+    InstanceIdMap_Remove(instance);
     instance->DetachFromObject();
     if (unroot) GC_RemoveRoot(instance);
     UnlinkInstance(instance);
@@ -229,7 +198,7 @@ void CRoom::RemoveDeadInstances(bool includeNextFrame) {
             if ((instance->flags & INSTANCE_FLAG_DESTROYED) != 0) {
                 InstanceList_Drop(LayerMoveList(), instance);
                 Room_RemoveInstanceFromLayer(this, instance);
-                RemoveFromIdTable(instance);
+                InstanceIdMap_Remove(instance);
                 instance->DetachFromObject();
                 GC_RemoveRoot(instance);
                 if (inDeactivatedList) {

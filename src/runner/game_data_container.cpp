@@ -180,6 +180,16 @@ void DataChunkReader::Fail(const std::string& message) {
     if (m_error.empty()) m_error = DataChunk_Describe(m_chunk) + ": " + message;
 }
 
+bool DataChunkReader::CheckCount(uint32_t count, uint32_t size, const char* what, uint32_t at) {
+    if (!Ok()) return false;
+    if (uint64_t(count) * size > Remaining()) {
+        Fail(std::string(what) + " " + std::to_string(count) + " runs past the end of the chunk at " +
+             Where(at));
+        return false;
+    }
+    return true;
+}
+
 bool DataChunkReader::Need(uint32_t bytes, const char* what) {
     if (!Ok()) return false;
     if (bytes > Remaining()) {

@@ -130,6 +130,10 @@ public:
 
     // Records an error of the caller's own (for values that are in bounds but wrong).
     void Fail(const std::string& message);
+    // A count read from the file at absolute offset `at` must fit in what the chunk has left, each
+    // element taking `size` bytes; false (with the error set) when it does not or the reader has
+    // already failed.
+    bool CheckCount(uint32_t count, uint32_t size, const char* what, uint32_t at);
 
     // Text naming an absolute offset and where it lies in this chunk's payload, for error messages:
     // "offset 80 (0x50; chunk offset 64)".

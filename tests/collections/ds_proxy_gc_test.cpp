@@ -3,55 +3,26 @@
 
 #include "collections/ds_grid.h"
 #include "core/gc.h"
-#include "core/instance.h"
 #include "core/object_base.h"
-#include "core/object_container.h"
-#include "core/object_model.h"
-#include "core/script_ref.h"
 #include "core/script_string.h"
-#include "core/variable_state.h"
 #include "core/weak_ref.h"
+#include "support/gc_test_support.h"
 
 namespace {
 
 class GridProxyCollection : public ::testing::Test {
 protected:
     void SetUp() override {
-        Method_ResetPrototype();
-        Instance_ResetPrototype();
-        ObjectModel_Reset();
-        Global_SetObject(nullptr);
-        ObjectContainer_ResetGlobal();
-        GC_SetMultithreadRequested(false);
-        GC_CollectAll();
-        GC_ResetGenerations();
-        GC_SetAllocationGeneration(0);
-        GC_SetTargetFrameTime(100);
-        GC_Enable(true);
+        GcTest_StartCollector();
         m_global = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        Global_SetObject(m_global);
-        ObjectContainer_CreateGlobal(m_global);
+        GcTest_InstallGlobal(m_global);
     }
     void TearDown() override {
-        Method_ResetPrototype();
-        Instance_ResetPrototype();
-        ObjectModel_Reset();
-        Global_SetObject(nullptr);
-        ObjectContainer_ResetGlobal();
-        GC_CollectAll();
-        EXPECT_STREQ(GC_VerifyHeap(), "");
-        EXPECT_EQ(GC_SlotTable().liveCount, 0);
-        GC_SetMultithreadRequested(true);
-        GC_ResetGenerations();
-        ObjectPool_FreeAll();
+        GcTest_CollectAllExpectEmpty();
+        GcTest_RestoreDefaults();
     }
 
-    CWeakRef* Watch(QPObjectBase* target) {
-        auto* weak = new CWeakRef();
-        weak->SetTarget(target);
-        GC_AddRoot(weak);
-        return weak;
-    }
+    CWeakRef* Watch(QPObjectBase* target) { return GcTest_Watch(target); }
 
     QPObjectBase* m_global = nullptr;
 };

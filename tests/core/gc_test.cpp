@@ -19,6 +19,7 @@
 #include "core/weak_ref.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
+#include "support/gc_test_support.h"
 
 namespace {
 
@@ -57,44 +58,24 @@ class GCTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         // Start from an empty heap: whatever earlier tests left unrooted goes now.
-        Method_ResetPrototype();
-        Instance_ResetPrototype();
-        ObjectModel_Reset();
-        Global_SetObject(nullptr);
-        ObjectContainer_ResetGlobal();
-        GC_SetMultithreadRequested(false);
-        GC_CollectAll();
-        GC_ResetGenerations();
-        GC_SetAllocationGeneration(0);
-        GC_SetTargetFrameTime(100);
-        GC_Enable(true);
+        GcTest_StartCollector();
         g_disposeLog = DisposeLog{};
 
         GC_SetMultithreadRequested(Threaded());
         if (Threaded()) GC_StartThread();
         m_strings = ScriptString_LiveRecords();
         m_global = NewStruct();
-        Global_SetObject(m_global);
-        ObjectContainer_CreateGlobal(m_global);
+        GcTest_InstallGlobal(m_global);
     }
 
     void TearDown() override {
         Platform_SetClockSource(nullptr);
         ObjectBase_SetDisposeEnabled(false);
-        Method_ResetPrototype();
-        Instance_ResetPrototype();
-        ObjectModel_Reset();
-        Global_SetObject(nullptr);
-        ObjectContainer_ResetGlobal();
-        GC_CollectAll();
-        EXPECT_STREQ(GC_VerifyHeap(), "");
-        EXPECT_EQ(GC_SlotTable().liveCount, 0);
+        GcTest_CollectAllExpectEmpty();
         EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
         GC_StopThread();
         EXPECT_FALSE(GC_ThreadRunning());
-        GC_SetMultithreadRequested(true);
-        GC_ResetGenerations();
-        ObjectPool_FreeAll();
+        GcTest_RestoreDefaults();
     }
 
     bool Threaded() const { return GetParam(); }
@@ -104,11 +85,24 @@ protected:
     }
 
     // A rooted weak reference that tells whether the target is still alive.
-    CWeakRef* Watch(QPObjectBase* target) {
-        auto* weak = new CWeakRef();
-        weak->SetTarget(target);
-        GC_AddRoot(weak);
-        return weak;
+    CWeakRef* Watch(QPObjectBase* target) { return GcTest_Watch(target); }
+
+    // A zero marking budget read from a ticking clock: a marking pass spans several calls.
+    // (The clock outlives the test: the free thread reads the clock too.)
+    static void UseTickingClockWithNoBudget() {
+        static TickingClock clock;
+        Platform_SetClockSource(&clock);
+        GC_SetTargetFrameTime(0);
+    }
+
+    // Hangs a chain of new structs, linked through "next", under the global object.
+    void HangChain(int length) {
+        QPObjectBase* chain = m_global;
+        for (int i = 0; i < length; ++i) {
+            QPObjectBase* link = NewStruct();
+            QPObjectBase::SetNamedObject(chain, "next", link, 0);
+            chain = link;
+        }
     }
 
     void CollectAndVerify(int generation) {
@@ -276,17 +270,10 @@ TEST_P(GCTest, RememberedSetKeepsAYoungObjectThatOnlyAnOldOneHolds) {
 }
 
 TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {
-    static TickingClock clock;  // outlives the test: the free thread reads the clock too
-    Platform_SetClockSource(&clock);
-    GC_SetTargetFrameTime(0);
+    UseTickingClockWithNoBudget();
     // A long chain under the global object so that marking takes several calls.
-    QPObjectBase* chain = m_global;
     // (Longer than the marking quota can grow to over the earlier tests.)
-    for (int i = 0; i < 5000; ++i) {
-        QPObjectBase* link = NewStruct();
-        QPObjectBase::SetNamedObject(chain, "next", link, 0);
-        chain = link;
-    }
+    HangChain(5000);
     QPObjectBase* late = NewStruct();  // inside the window, reachable from nothing yet
     QPObjectBase* unreached = NewStruct();
     CWeakRef* watchLate = Watch(late);
@@ -392,15 +379,8 @@ TEST_P(GCTest, GenerationTwoPassPromotesSurvivorsAndCompactsSlots) {
 }
 
 TEST_P(GCTest, CollectRequestCollectsGenerationsUpToThreeInOneCall) {
-    static TickingClock clock;  // outlives the test: the free thread reads the clock too
-    Platform_SetClockSource(&clock);
-    GC_SetTargetFrameTime(0);
-    QPObjectBase* chain = m_global;
-    for (int i = 0; i < 400; ++i) {
-        QPObjectBase* link = NewStruct();
-        QPObjectBase::SetNamedObject(chain, "next", link, 0);
-        chain = link;
-    }
+    UseTickingClockWithNoBudget();
+    HangChain(400);
     GC_RequestCollect();
     GC_Collect(-1);
     EXPECT_FALSE(GC_IsMarking());
@@ -480,19 +460,11 @@ TEST_P(GCTest, VerifierReportsAMissingBarrierAndADanglingReference) {
 // The same graph, freed once by the immediate sweep and once through the free thread.
 TEST(GCFreeThread, FreesTheSameObjectsAsTheImmediateSweep) {
     auto run = [](bool threaded) {
-        Method_ResetPrototype();
-        Instance_ResetPrototype();
-        ObjectModel_Reset();
-        Global_SetObject(nullptr);
-        ObjectContainer_ResetGlobal();
-        GC_SetMultithreadRequested(false);
-        GC_CollectAll();
-        GC_ResetGenerations();
+        GcTest_EmptyHeap();
         GC_SetMultithreadRequested(threaded);
         if (threaded) GC_StartThread();
         QPObjectBase* global = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        Global_SetObject(global);
-        ObjectContainer_CreateGlobal(global);
+        GcTest_InstallGlobal(global);
         int64_t strings = ScriptString_LiveRecords();
 
         // A fixed pseudo-random graph of structs and arrays; every tenth object is a root.
@@ -512,10 +484,7 @@ TEST(GCFreeThread, FreesTheSameObjectsAsTheImmediateSweep) {
                 QPObjectBase::SetNamedString(o, "s", "text", 0);
             }
             objects.push_back(o);
-            auto* weak = new CWeakRef();
-            weak->SetTarget(o);
-            GC_AddRoot(weak);
-            watches.push_back(weak);
+            watches.push_back(GcTest_Watch(o));
         }
         for (size_t i = 0; i < objects.size(); ++i) {
             QPObjectBase* from = objects[i];

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,14 @@
 #include "core/rvalue.h"
 #include "core/script_array.h"
 #include "core/script_string.h"
+
+// Edge numbers the case tables use.
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr int32_t kInt32Min = std::numeric_limits<int32_t>::min();
+inline constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+inline constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+inline constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
 // Makes values and releases or frees whatever it made when it goes.
 class ValueFactory {

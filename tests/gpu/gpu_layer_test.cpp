@@ -207,174 +207,69 @@ void Raster(GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k
     c.RSSetScissorRects(1, &topLeft);
 }
 
+// The set-ups of the state cases below.
+using Kept = std::vector<GpuRef<GpuObject>>;
+void NoState(GpuDevice&, GpuDeviceContext&, Kept&) {}
+void AlphaBlend(GpuDevice& d, GpuDeviceContext& c, Kept& k) {
+    Blend(d, c, k, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, kGpuWriteAll);
+}
+void AdditiveBlend(GpuDevice& d, GpuDeviceContext& c, Kept& k) {
+    Blend(d, c, k, GpuBlend::One, GpuBlend::One, kGpuWriteAll);
+}
+void WriteRedAndAlpha(GpuDevice& d, GpuDeviceContext& c, Kept& k) {
+    Blend(d, c, k, GpuBlend::One, GpuBlend::Zero, kGpuWriteRed | kGpuWriteAlpha);
+}
+void DepthLess(GpuDevice& d, GpuDeviceContext& c, Kept& k) {
+    Depth(d, c, k, true, GpuComparison::Less);
+}
+void DepthGreater(GpuDevice& d, GpuDeviceContext& c, Kept& k) {
+    Depth(d, c, k, true, GpuComparison::Greater);
+}
+void DepthOff(GpuDevice& d, GpuDeviceContext& c, Kept& k) {
+    Depth(d, c, k, false, GpuComparison::Less);
+}
+void CullBack(GpuDevice& d, GpuDeviceContext& c, Kept& k) {
+    Raster(d, c, k, GpuCull::Back, false, false);
+}
+// Back faces culled with anticlockwise triangles as the front.
+void CullBackCcw(GpuDevice& d, GpuDeviceContext& c, Kept& k) {
+    Raster(d, c, k, GpuCull::Back, true, false);
+}
+void CullNone(GpuDevice& d, GpuDeviceContext& c, Kept& k) {
+    Raster(d, c, k, GpuCull::None, false, false);
+}
+void ScissorTopLeft(GpuDevice& d, GpuDeviceContext& c, Kept& k) {
+    Raster(d, c, k, GpuCull::None, false, true);
+}
+void ViewportTopLeft(GpuDevice&, GpuDeviceContext& c, Kept&) {
+    GpuViewport vp;
+    vp.width = vp.height = 8;
+    c.RSSetViewports(1, &vp);
+}
+
 // Each case clears a 16x16 target to blue and its depth to 0.5, sets state, draws a full-target quad
 // and checks one pixel.
 TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
     UsePipeline();
     const uint32_t blue = Rgba(0, 0, 255), red = Rgba(255, 0, 0);
     const StateCase cases[] = {
-        {"defaults draw over",
-         [](GpuDevice&, GpuDeviceContext&, std::vector<GpuRef<GpuObject>>&) {},
-         {1, 0, 0, 1},
-         0.2f,
-         true,
-         3,
-         3,
-         red},
-        {"alpha blend mixes",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Blend(d, c, k, GpuBlend::SrcAlpha, GpuBlend::InvSrcAlpha, kGpuWriteAll);
-         },
-         {1, 0, 0, 0.5f},
-         0.2f,
-         true,
-         3,
-         3,
-         Rgba(128, 0, 128, 128)},  // alpha keeps one/zero
-        {"additive blend adds",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Blend(d, c, k, GpuBlend::One, GpuBlend::One, kGpuWriteAll);
-         },
-         {1, 0, 0, 1},
-         0.2f,
-         true,
-         3,
-         3,
-         Rgba(255, 0, 255)},
-        {"write mask keeps blue",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Blend(d, c, k, GpuBlend::One, GpuBlend::Zero, kGpuWriteRed | kGpuWriteAlpha);
-         },
-         {1, 1, 0, 1},
-         0.2f,
-         true,
-         3,
-         3,
-         Rgba(255, 0, 255)},
-        {"depth less passes nearer",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Depth(d, c, k, true, GpuComparison::Less);
-         },
-         {1, 0, 0, 1},
-         0.3f,
-         true,
-         3,
-         3,
-         red},
-        {"depth less rejects farther",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Depth(d, c, k, true, GpuComparison::Less);
-         },
-         {1, 0, 0, 1},
-         0.7f,
-         true,
-         3,
-         3,
-         blue},
-        {"depth greater passes farther",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Depth(d, c, k, true, GpuComparison::Greater);
-         },
-         {1, 0, 0, 1},
-         0.7f,
-         true,
-         3,
-         3,
-         red},
-        {"depth off ignores depth",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Depth(d, c, k, false, GpuComparison::Less);
-         },
-         {1, 0, 0, 1},
-         0.9f,
-         true,
-         3,
-         3,
-         red},
-        {"back culling keeps clockwise",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Raster(d, c, k, GpuCull::Back, false, false);
-         },
-         {1, 0, 0, 1},
-         0.2f,
-         true,
-         3,
-         3,
-         red},
-        {"back culling drops anticlockwise",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Raster(d, c, k, GpuCull::Back, false, false);
-         },
-         {1, 0, 0, 1},
-         0.2f,
-         false,
-         3,
-         3,
-         blue},
-        {"anticlockwise front face flips culling",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Raster(d, c, k, GpuCull::Back, true, false);
-         },
-         {1, 0, 0, 1},
-         0.2f,
-         true,
-         3,
-         3,
-         blue},
-        {"no culling draws anticlockwise",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Raster(d, c, k, GpuCull::None, false, false);
-         },
-         {1, 0, 0, 1},
-         0.2f,
-         false,
-         3,
-         3,
-         red},
-        {"scissor keeps the top left inside",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Raster(d, c, k, GpuCull::None, false, true);
-         },
-         {1, 0, 0, 1},
-         0.2f,
-         true,
-         7,
-         2,
-         red},
-        {"scissor clips below it",
-         [](GpuDevice& d, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>& k) {
-             Raster(d, c, k, GpuCull::None, false, true);
-         },
-         {1, 0, 0, 1},
-         0.2f,
-         true,
-         3,
-         12,
-         blue},
-        {"viewport in the top left draws there",
-         [](GpuDevice&, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>&) {
-             GpuViewport vp;
-             vp.width = vp.height = 8;
-             c.RSSetViewports(1, &vp);
-         },
-         {1, 0, 0, 1},
-         0.2f,
-         true,
-         6,
-         1,
-         red},
-        {"viewport in the top left leaves the bottom",
-         [](GpuDevice&, GpuDeviceContext& c, std::vector<GpuRef<GpuObject>>&) {
-             GpuViewport vp;
-             vp.width = vp.height = 8;
-             c.RSSetViewports(1, &vp);
-         },
-         {1, 0, 0, 1},
-         0.2f,
-         true,
-         6,
-         9,
-         blue},
+        {"defaults draw over", NoState, {1, 0, 0, 1}, 0.2f, true, 3, 3, red},
+        // alpha keeps one/zero
+        {"alpha blend mixes", AlphaBlend, {1, 0, 0, 0.5f}, 0.2f, true, 3, 3, Rgba(128, 0, 128, 128)},
+        {"additive blend adds", AdditiveBlend, {1, 0, 0, 1}, 0.2f, true, 3, 3, Rgba(255, 0, 255)},
+        {"write mask keeps blue", WriteRedAndAlpha, {1, 1, 0, 1}, 0.2f, true, 3, 3, Rgba(255, 0, 255)},
+        {"depth less passes nearer", DepthLess, {1, 0, 0, 1}, 0.3f, true, 3, 3, red},
+        {"depth less rejects farther", DepthLess, {1, 0, 0, 1}, 0.7f, true, 3, 3, blue},
+        {"depth greater passes farther", DepthGreater, {1, 0, 0, 1}, 0.7f, true, 3, 3, red},
+        {"depth off ignores depth", DepthOff, {1, 0, 0, 1}, 0.9f, true, 3, 3, red},
+        {"back culling keeps clockwise", CullBack, {1, 0, 0, 1}, 0.2f, true, 3, 3, red},
+        {"back culling drops anticlockwise", CullBack, {1, 0, 0, 1}, 0.2f, false, 3, 3, blue},
+        {"anticlockwise front face flips culling", CullBackCcw, {1, 0, 0, 1}, 0.2f, true, 3, 3, blue},
+        {"no culling draws anticlockwise", CullNone, {1, 0, 0, 1}, 0.2f, false, 3, 3, red},
+        {"scissor keeps the top left inside", ScissorTopLeft, {1, 0, 0, 1}, 0.2f, true, 7, 2, red},
+        {"scissor clips below it", ScissorTopLeft, {1, 0, 0, 1}, 0.2f, true, 3, 12, blue},
+        {"viewport in the top left draws there", ViewportTopLeft, {1, 0, 0, 1}, 0.2f, true, 6, 1, red},
+        {"viewport in the top left leaves the bottom", ViewportTopLeft, {1, 0, 0, 1}, 0.2f, true, 6, 9, blue},
     };
     GpuRef<GpuTexture2D> target;
     GpuRef<GpuRenderTargetView> targetView = MakeTarget(target);

@@ -14,7 +14,7 @@ namespace {
 std::vector<std::string> g_raised;
 void CaptureError(const char* text) { g_raised.emplace_back(text); }
 
-class EventDispatchTest : public ObjectsFixture {
+class EventDispatchTest : public ObjectListsFixture {
 protected:
     void SetUp() override {
         ObjectsFixture::SetUp();
@@ -23,8 +23,7 @@ protected:
     }
     void TearDown() override {
         Error_SetHandler(m_previousError);
-        ObjectLists_Free();
-        ObjectsFixture::TearDown();
+        ObjectListsFixture::TearDown();
     }
     ScriptErrorHandler m_previousError = nullptr;
 };

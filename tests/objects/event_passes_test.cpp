@@ -6,20 +6,11 @@
 
 namespace {
 
-class EventPassesTest : public ObjectsFixture {
+class EventPassesTest : public ObjectListsFixture {
 public:
     CInstance* MakeFromHandler(int32_t object) { return Make(object); }
 
 protected:
-    void TearDown() override {
-        ObjectLists_Free();
-        ObjectsFixture::TearDown();
-    }
-    // Objects defined with handlers, then the lists built as game start does.
-    void Build() {
-        Link();
-        ObjectLists_Build();
-    }
     int32_t Count(int32_t code) const {
         int32_t n = 0;
         for (const HandlerRun& run : s_runs) n += run.code == code ? 1 : 0;

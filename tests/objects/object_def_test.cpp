@@ -327,13 +327,7 @@ TEST_F(ObjectLoadTest, MalformedChunksAreRefusedWithTheChunkAndOffset) {
     const uint32_t stepList = file.GetU32(eventTable + 4 + 3 * 4);
     const uint32_t stepRecord = file.GetU32(stepList + 4);
 
-    struct Case {
-        const char* what;
-        uint32_t offset;
-        uint32_t value;
-        const char* expect;
-    };
-    const Case cases[] = {
+    const CorruptWordCase cases[] = {
         {"object count beyond the chunk", p, 0x40000000, "object count"},
         {"record offset outside the chunk", p + 4, uint32_t(file.bytes.size() + 16), "object record"},
         {"record offset past the end of the image", p + 4, 0xFFFFFFF0, "object record"},
@@ -348,18 +342,14 @@ TEST_F(ObjectLoadTest, MalformedChunksAreRefusedWithTheChunkAndOffset) {
         {"parent chain that loops", recordA + 28, 1, "parent chain"},
         {"object parenting itself", recordB + 28, 1, "parent chain"},
     };
-    for (const Case& c : cases) {
+    for (const CorruptWordCase& c : cases) {
         SCOPED_TRACE(c.what);
         Object_FreeAll();
         const int32_t marker = Object_Add();
-        file.bytes = good;
-        file.PutU32(c.offset, c.value);
-        file.Rebind();
+        file.CorruptFrom(good, c.offset, c.value);
         std::string error;
         EXPECT_FALSE(Object_LoadChunk(file.image, objt, gamedata::kBytecodeVersion, &error));
-        EXPECT_NE(error.find("OBJT"), std::string::npos) << error;
-        EXPECT_NE(error.find(c.expect), std::string::npos) << error;
-        EXPECT_NE(error.find("offset"), std::string::npos) << error;
+        ExpectChunkOffsetError(error, "OBJT", c.expect);
         EXPECT_EQ(Object_Count(), 1);  // the table is as it was
         EXPECT_TRUE(Object_Exists(marker));
     }

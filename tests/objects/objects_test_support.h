@@ -96,3 +96,17 @@ protected:
 private:
     EventRunHook m_previousHook = nullptr;
 };
+
+// The fixture for tests that also build the per-object event lists (freed again after each test).
+class ObjectListsFixture : public ObjectsFixture {
+protected:
+    void TearDown() override {
+        ObjectLists_Free();
+        ObjectsFixture::TearDown();
+    }
+    // Objects defined with handlers, then the lists built as game start does.
+    void Build() {
+        Link();
+        ObjectLists_Build();
+    }
+};

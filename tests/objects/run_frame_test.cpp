@@ -8,17 +8,7 @@
 
 namespace {
 
-class RunFrameTest : public ObjectsFixture {
-protected:
-    void TearDown() override {
-        ObjectLists_Free();
-        ObjectsFixture::TearDown();
-    }
-    void Build() {
-        Link();
-        ObjectLists_Build();
-    }
-};
+class RunFrameTest : public ObjectListsFixture {};
 
 TEST_F(RunFrameTest, UpdatePerformsTheStepEventsInOrder) {
     Define(1);

@@ -294,13 +294,7 @@ TEST_F(RoomLoadTest, MalformedRoomChunksAreRefusedWithTheChunkAndOffset) {
     const uint32_t instances = file.GetU32(record + 48);
     const uint32_t tiles = file.GetU32(record + 52);
 
-    struct Case {
-        const char* what;
-        uint32_t offset;
-        uint32_t value;
-        const char* expect;
-    };
-    const Case cases[] = {
+    const CorruptWordCase cases[] = {
         {"room count beyond the chunk", p, 0x10000000, "room count"},
         {"record offset outside the chunk", p + 4, 12, "room record"},
         {"name offset outside the image", record, 0xFFFFFFF0, "room name"},
@@ -312,18 +306,14 @@ TEST_F(RoomLoadTest, MalformedRoomChunksAreRefusedWithTheChunkAndOffset) {
         {"instance record past the end of the chunk", instances + 4, p + chunk.size - 8, "instance"},
         {"tile count beyond the chunk", tiles, 0x40000000, "tile list"},
     };
-    for (const Case& c : cases) {
+    for (const CorruptWordCase& c : cases) {
         SCOPED_TRACE(c.what);
-        file.bytes = good;
-        file.PutU32(c.offset, c.value);
-        file.Rebind();
+        file.CorruptFrom(good, c.offset, c.value);
         Room_Init();
         Room_Add();
         std::string error;
         EXPECT_FALSE(Room_LoadChunk(file.image, chunk, file.parsedHeader, &error));
-        EXPECT_NE(error.find("ROOM"), std::string::npos) << error;
-        EXPECT_NE(error.find(c.expect), std::string::npos) << error;
-        EXPECT_NE(error.find("offset"), std::string::npos) << error;
+        ExpectChunkOffsetError(error, "ROOM", c.expect);
         EXPECT_EQ(Room_Count(), 1);  // the table is as it was
     }
 }

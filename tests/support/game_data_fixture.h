@@ -45,9 +45,30 @@ public:
         for (int i = 0; i < 4; ++i) bytes[offset + size_t(i)] = uint8_t(value >> (8 * i));
     }
     uint32_t GetU32(uint32_t offset) const { return ReadLE32(bytes.data() + offset); }
+    // Goes back to the good bytes with one 32-bit word replaced.
+    void CorruptFrom(const std::vector<uint8_t>& good, uint32_t offset, uint32_t value) {
+        bytes = good;
+        PutU32(offset, value);
+        Rebind();
+    }
 
     std::vector<uint8_t> bytes;
     GameDataImage image;
     std::vector<DataChunk> chunks;
     GameDataHeader parsedHeader;
 };
+
+// One corrupted word of a chunk and the text its load error must name.
+struct CorruptWordCase {
+    const char* what;
+    uint32_t offset;
+    uint32_t value;
+    const char* expect;
+};
+
+// A chunk loader's error names the chunk, what was wrong and the offset.
+inline void ExpectChunkOffsetError(const std::string& error, const char* tag, const char* expect) {
+    EXPECT_NE(error.find(tag), std::string::npos) << error;
+    EXPECT_NE(error.find(expect), std::string::npos) << error;
+    EXPECT_NE(error.find("offset"), std::string::npos) << error;
+}

@@ -21,34 +21,49 @@ std::optional<uint32_t> CodeNameTable::IndexOf(std::string_view name) const {
 
 namespace {
 
-bool CodeIndex(const CodeNameTable& code, const std::string& name, const std::string& owner, int32_t* out,
-               std::string* error) {
+// The index of a name in a table, -1 for an empty name; a name the table lacks fails with the error
+// missing() makes.
+template <typename Table, typename Missing>
+bool NameIndex(const Table& table, const std::string& name, int32_t* out, std::string* error,
+               Missing missing) {
     if (name.empty()) {
         *out = -1;
         return true;
     }
-    std::optional<uint32_t> index = code.IndexOf(name);
+    std::optional<uint32_t> index = table.IndexOf(name);
     if (!index) {
-        *error = owner + ": code '" + name + "' is not in the code table";
+        *error = missing();
         return false;
     }
     *out = static_cast<int32_t>(*index);
     return true;
 }
 
+bool CodeIndex(const CodeNameTable& code, const std::string& name, const std::string& owner, int32_t* out,
+               std::string* error) {
+    return NameIndex(code, name, out, error,
+                     [&] { return owner + ": code '" + name + "' is not in the code table"; });
+}
+
 bool ObjectIndex(const AssetTable<ObjectRecord>& objects, const std::string& name, const std::string& owner,
                  int32_t* out, std::string* error) {
-    if (name.empty()) {
-        *out = -1;
-        return true;
+    return NameIndex(objects, name, out, error, [&] { return owner + ": no object named '" + name + "'"; });
+}
+
+// A list written in place: the count, a reference per record, then each record, written by
+// writeRecord(index) right after its label.
+template <typename WriteRecord>
+void WriteRecordList(ChunkWriter& out, size_t count, WriteRecord writeRecord) {
+    out.U32(static_cast<uint32_t>(count));
+    std::vector<Label> records(count);
+    for (Label& record : records) {
+        record = out.NewLabel();
+        out.Ref(record);
     }
-    std::optional<uint32_t> index = objects.IndexOf(name);
-    if (!index) {
-        *error = owner + ": no object named '" + name + "'";
-        return false;
+    for (size_t i = 0; i < count; ++i) {
+        out.Place(records[i]);
+        writeRecord(i);
     }
-    *out = static_cast<int32_t>(*index);
-    return true;
 }
 
 constexpr int32_t kEventTypeSlots = 15;
@@ -122,23 +137,9 @@ bool WriteObjects(GameDataBuilder& builder, const AssetTable<ObjectRecord>& obje
                 }
             }
             // Event table: one list per type, each a list of event records with one action.
-            out.U32(kEventTypeSlots);
-            std::vector<Label> lists(kEventTypeSlots);
-            for (Label& list : lists) {
-                list = out.NewLabel();
-                out.Ref(list);
-            }
-            for (int32_t t = 0; t < kEventTypeSlots; ++t) {
-                const auto& events = r.events[size_t(t)];
-                out.Place(lists[size_t(t)]);
-                out.U32(static_cast<uint32_t>(events.size()));
-                std::vector<Label> records(events.size());
-                for (Label& record : records) {
-                    record = out.NewLabel();
-                    out.Ref(record);
-                }
-                for (size_t e = 0; e < events.size(); ++e) {
-                    out.Place(records[e]);
+            WriteRecordList(out, kEventTypeSlots, [&](size_t t) {
+                const auto& events = r.events[t];
+                WriteRecordList(out, events.size(), [&](size_t e) {
                     out.I32(events[e].first);
                     out.U32(1);  // one action
                     Label action = out.NewLabel();
@@ -146,8 +147,8 @@ bool WriteObjects(GameDataBuilder& builder, const AssetTable<ObjectRecord>& obje
                     out.Place(action);
                     out.Zeros(32);
                     out.I32(events[e].second);
-                }
-            }
+                });
+            });
         },
         error);
 }
@@ -257,16 +258,7 @@ bool WriteRooms(GameDataBuilder& builder, const AssetTable<RoomSourceRecord>& ro
             // Lists, then their records.
             auto list = [&](Label label, size_t count, auto writeRecord) {
                 out.Place(label);
-                out.U32(static_cast<uint32_t>(count));
-                std::vector<Label> records(count);
-                for (Label& record : records) {
-                    record = out.NewLabel();
-                    out.Ref(record);
-                }
-                for (size_t i = 0; i < count; ++i) {
-                    out.Place(records[i]);
-                    writeRecord(i);
-                }
+                WriteRecordList(out, count, writeRecord);
             };
             list(backgrounds, room.backgrounds.size(), [&](size_t i) {
                 const RoomBackgroundRecord& b = room.backgrounds[i];
