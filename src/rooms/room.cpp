@@ -5,6 +5,7 @@
 
 #include "core/gc.h"
 #include "core/instance.h"
+#include "core/real_convert.h"
 #include "draw/draw_services.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
@@ -464,7 +465,7 @@ bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const Ga
     }
     RoomTableState& state = State();
     state.format2 = header.gameFormat2;
-    state.gameSpeed = int32_t(header.gameSpeed);
+    state.gameSpeed = Real_ToInt32Trunc(header.gameSpeed);
     for (CRoom* room : state.rooms) delete room;
     state.rooms.assign(count, nullptr);
     state.names.assign(count, std::string());

@@ -154,6 +154,9 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     Check(state.globalScripts.size() <= size / 4, "global-script list longer than the file");
     Check(state.gameEndScripts.size() <= size / 4, "game-end list longer than the file");
     Check(copy.size() == size, "the image changed size");
+    // What the load made goes, as the runner's shutdown frees it.
+    Room_Free();
+    Object_FreeAll();
     GameData_State() = GameDataState{};
     Error_ResetState();
     Error_SetCodeLoaded(false);
