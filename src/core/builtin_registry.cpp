@@ -13,6 +13,8 @@
 #include "core/real_convert.h"
 #include "core/robin_hood_map.h"
 #include "core/scripts.h"
+#include "core/script_error.h"
+#include "core/argument_coercion.h"
 #include "core/variables.h"
 
 #pragma GCC diagnostic push
@@ -111,6 +113,18 @@ void Builtin_Register(const char* name, BuiltinFn function, int32_t argumentCoun
     entry.argumentCount = argumentCount;
     entry.reserved = -1;
     ++g_functionCount;
+}
+
+void Builtin_NotBuilt(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_Release(result);
+    RValue_InitUndefined(result);
+    const char* name = Builtin_CurrentName();
+    Error_Raise("%s: not built yet", name != nullptr && name[0] != '\0' ? name : "<unknown>");
+}
+
+void Builtin_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_Release(result);
+    RValue_FromReal(result, 0.0);
 }
 
 bool Builtin_FindId(const char* name, int32_t* out) {

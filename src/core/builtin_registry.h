@@ -52,6 +52,13 @@ void Function_Replace(const char* name, BuiltinFn function);
 // Methods, numbers naming a registered built-in and numbers naming an existing script.
 bool RValue_IsCallable(const RValue& value);
 
+// Shared natives for entries of a registration list whose behaviour lives elsewhere.
+// Builtin_NotBuilt raises "<name>: not built yet" with the name of the built-in being called; every
+// list binds the names of parts that are not built yet to it, so a game that reaches one learns which.
+void Builtin_NotBuilt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Builtin_ReturnZero reads no argument and answers the real 0.
+void Builtin_ReturnZero(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
 // The table as run-time calls see it.
 int32_t Builtin_Count();
 int32_t Builtin_Capacity();

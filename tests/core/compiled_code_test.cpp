@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/builtin_registry.h"
 #include "core/scratch_arena.h"
@@ -233,6 +234,34 @@ TEST_F(CompiledModuleTest, BuiltinCallsBorrowArgumentsUnderTheBuiltinsName) {
     // An index without a built-in leaves the result undefined.
     Builtin_CallByIndex(m_player, m_player, result, 2, 99, args);
     EXPECT_EQ(RValue_Kind(result), VALUE_UNDEFINED);
+}
+
+std::vector<std::string> g_raised;
+void RecordRaised(const char* text) { g_raised.emplace_back(text); }
+
+TEST_F(CompiledModuleTest, SharedNativesRaiseNotBuiltByNameOrAnswerZero) {
+    Builtin_Register("later_builtin", &Builtin_NotBuilt, 1, 0);
+    Builtin_Register("fixed_zero", &Builtin_ReturnZero, -1, 0);
+    int32_t later = -1, zero = -1;
+    ASSERT_TRUE(Builtin_FindId("later_builtin", &later));
+    ASSERT_TRUE(Builtin_FindId("fixed_zero", &zero));
+    RValue arg, result;
+    RValue_FromText(arg, "x");
+    RValue_FromText(result, "old");
+    RValue* args[1] = {&arg};
+    g_raised.clear();
+    ScriptErrorHandler previous = Error_SetHandler(&RecordRaised);
+    Builtin_CallByIndex(m_player, m_player, result, 1, later, args);
+    Error_SetHandler(previous);
+    ASSERT_EQ(g_raised.size(), 1u);
+    EXPECT_EQ(g_raised[0], "later_builtin: not built yet");
+    EXPECT_EQ(RValue_Kind(result), VALUE_UNDEFINED);
+
+    Builtin_CallByIndex(m_player, m_player, result, 1, zero, args);
+    EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+    EXPECT_EQ(result.real, 0.0);
+    RValue_Release(arg);
+    RValue_Release(result);
 }
 
 TEST_F(CompiledModuleTest, ExtensionCallsTakeCountedCopiesAndReleaseThem) {
