@@ -8,11 +8,13 @@
 #include <limits>
 
 #include "core/object_base.h"
+#include "core/builtin_registry.h"
 #include "core/object_model_convert.h"
 #include "core/real_convert.h"
 #include "core/scratch_arena.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
+#include "core/script_method.h"
 #include "core/script_string.h"
 #include "core/text_builder.h"
 
@@ -538,4 +540,16 @@ RefDynamicArrayOfRValue* Arg_GetArray(const RValue* args, int i, bool mutableArr
         return nullptr;
     }
     return value.array;
+}
+
+const RValue* Arg_GetMethod(const RValue* args, int i, QPObjectBase* self, QPObjectBase* other) {
+    const RValue& value = args[i];
+    if (!RValue_IsCallable(value)) {
+        Error_Raise("%s :: argument %d is neither a method or a function", BuiltinName(), i);
+        return nullptr;
+    }
+    if (RValue_Kind(value) == VALUE_OBJECT) return &value;
+    RValue* method = Scratch_NewValue();
+    Method_ForFunctionIndex(*method, self, other, RValue_GetInt32(value));
+    return method;
 }

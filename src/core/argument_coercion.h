@@ -63,3 +63,8 @@ QPObjectBase* Arg_GetStruct(const RValue* args, int i);
 // The array of an array argument (null for an array value without array); with mutableArray set an
 // immutable array is refused. Its messages give the index i as it is, counting from 0.
 RefDynamicArrayOfRValue* Arg_GetArray(const RValue* args, int i, bool mutableArray);
+// The callable of argument i: a method value as it is; a number (real, int32, int64 or bool) that
+// names a built-in or an existing script, made into a method by the `method` built-in (undefined,
+// number) and held in a scratch value (valid until the arena's next reset). Anything else raises
+// "%s :: argument %d is neither a method or a function" (the index i as it is) and answers null.
+const RValue* Arg_GetMethod(const RValue* args, int i, QPObjectBase* self, QPObjectBase* other);

@@ -13,6 +13,7 @@
 
 #include "audio/audio_entry.h"
 #include "collections/collections_entry.h"
+#include "collections/type_builtins.h"
 #include "core/console.h"
 #include "core/crc32.h"
 #include "core/job_worker_pool.h"
@@ -31,6 +32,7 @@
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
+#include "objects/instance_targets.h"
 #include "objects/object_def.h"
 #include "objects/objects_entry.h"
 #include "objects/run_frame.h"
@@ -307,6 +309,8 @@ void Win32_ShowSplash(int index) {
 
 bool Runner_InitSubsystems() {
     Runtime_InstallStructErrorCallback();
+    // is_instanceof compares an instance's object name, which lives above the maths built-ins.
+    TypeBuiltins_SetObjectNameLookup(&InstanceTargets_ObjectName);
     EmbeddedImages_SetTable();
     Platform_TimerInit();
     Crc32_InitTable();
@@ -514,6 +518,7 @@ void Runner_ResetGlobals() {
     Global_SetObject(nullptr);
     ObjectContainer_ResetGlobal();
     Error_SetCodeLoaded(false);
+    Math_ResetState();
     FreeMethodPrototype();
     Runtime_CollectAll();
     Runtime_ObjectPoolFreeAll();

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "collections/maths_builtins.h"
 #include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/object_model.h"
@@ -68,17 +69,6 @@ int Fill(CompiledCodeDescriptor* descriptor) {
     return 0;
 }
 
-// Stands in for the `method` built-in: (undefined, script id) gives a new unbound method.
-std::vector<QPObjectBase*> g_madeByMethod;
-void FakeMethodBuiltin(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 2) return;
-    CScript* script = Script_ByIndex(static_cast<int32_t>(args[1].real) - SCRIPT_ID_BASE);
-    if (script == nullptr || script->entry == nullptr) return;
-    RValue_Release(result);
-    Method_NewForFunction(result, script->entry->script, nullptr);
-    g_madeByMethod.push_back(result.object);
-}
-
 class MethodTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -91,7 +81,7 @@ protected:
         CompiledCodeDescriptor descriptor;
         CompiledCode_FillInfo(&descriptor);
         Script_Prepare(nullptr, 0);
-        Builtin_Register("method", &FakeMethodBuiltin, 2, 0);
+        Math_RegisterFunctions();  // `method` makes the methods of function numbers
         m_global = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         Global_SetObject(m_global);
         m_graph.Add(m_global);
@@ -99,8 +89,6 @@ protected:
     void TearDown() override {
         for (int32_t i = 0; i < Script_Count(); ++i)
             if (Script_ByIndex(i) != nullptr) m_graph.Add(Script_ByIndex(i)->statics);
-        for (QPObjectBase* made : g_madeByMethod) m_graph.Add(made);
-        g_madeByMethod.clear();
         Script_Free();
         CompiledCode_SetModule(nullptr);
         CodeTable_Reset();
