@@ -40,13 +40,16 @@ int32_t SearchForward(std::string_view needle, std::string_view text, size_t p, 
     return 0;
 }
 
-int32_t SearchBackward(std::string_view needle, std::string_view text, size_t p, int64_t pos) {
-    for (;;) {
-        if (MatchesAt(text, p, needle)) return static_cast<int32_t>(pos);
-        if (p == 0) return 0;
-        p = PreviousStart(text, p);
-        --pos;
+// The position of the last match at a character start at or before offset `limit`. The walk goes
+// forward, so positions count characters exactly as every forward step does, malformed text included.
+int32_t LastMatchUpTo(std::string_view needle, std::string_view text, size_t limit) {
+    int32_t found = 0;
+    int64_t pos = 1;
+    for (size_t p = 0; p <= limit; p += Step(text, p), ++pos) {
+        if (MatchesAt(text, p, needle)) found = static_cast<int32_t>(pos);
+        if (p >= text.size()) break;
     }
+    return found;
 }
 
 }  // namespace
@@ -82,14 +85,13 @@ int32_t String_PositionFrom(std::string_view needle, std::string_view text, int3
 
 int32_t String_LastPosition(std::string_view needle, std::string_view text) {
     if (text.empty() || text.size() < needle.size()) return 0;
-    return SearchBackward(needle, text, PreviousStart(text, text.size()), UTF8_LengthN(text.data(), text.size()));
+    return LastMatchUpTo(needle, text, text.size() - 1);
 }
 
 int32_t String_LastPositionFrom(std::string_view needle, std::string_view text, int32_t start) {
-    if (start < 0 || text.size() < needle.size()) return 0;
-    int64_t skipped = 0;
-    const size_t p = String_SkipChars(text, 0, start - 1, &skipped);
-    return SearchBackward(needle, text, p, start == 0 ? 0 : skipped + 1);
+    // Start 0 tests only the first character and reports a match there as 0.
+    if (start <= 0 || text.size() < needle.size()) return 0;
+    return LastMatchUpTo(needle, text, String_SkipChars(text, 0, start - 1, nullptr));
 }
 
 int32_t String_Count(std::string_view needle, std::string_view text) {

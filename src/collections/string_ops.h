@@ -24,9 +24,9 @@ int32_t String_Position(std::string_view needle, std::string_view text);
 int32_t String_PositionFrom(std::string_view needle, std::string_view text, int32_t start);
 // string_last_pos: position of the last occurrence; 0 when none, or for an empty or shorter text.
 int32_t String_LastPosition(std::string_view needle, std::string_view text);
-// string_last_pos_ext: the last occurrence at or before start (searching backwards from the
-// character reached by skipping start - 1); starts 0 and 1 test only the first character, 0 then
-// reporting 0; 0 for a negative start.
+// string_last_pos_ext: the last occurrence at or before the character reached by skipping start - 1
+// (the end when the text is shorter); starts 0 and 1 test only the first character, 0 then reporting
+// 0; 0 for a negative start.
 int32_t String_LastPositionFrom(std::string_view needle, std::string_view text, int32_t start);
 // string_count: character starts where the needle matches, overlapping; an empty needle matches at
 // every character.

@@ -518,7 +518,6 @@ void Runner_ResetGlobals() {
     Global_SetObject(nullptr);
     ObjectContainer_ResetGlobal();
     Error_SetCodeLoaded(false);
-    Math_ResetState();
     FreeMethodPrototype();
     Runtime_CollectAll();
     Runtime_ObjectPoolFreeAll();
@@ -533,6 +532,8 @@ void Runner_InitGlobals() {
     g_runner.quitReceived = false;
     GameData_State().header.gameId = 0;
     Draw_SetApplicationSurfaceId(static_cast<int>(0xFEEEDEADu));
+    // Every game starts from seed 0 and the default epsilon, also after another game in the process.
+    Math_ResetState();
 }
 
 bool Runner_RunPass() {

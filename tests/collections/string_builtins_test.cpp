@@ -115,6 +115,9 @@ TEST_F(StringBuiltins, MeasuringIndexingAndSearching) {
         {"string_last_pos_ext", {S("a"), S("abc"), Real(0)}, 0},
         {"string_last_pos_ext", {S("b"), S("abc"), Real(1)}, 0},
         {"string_last_pos_ext", {S("a"), S("abc"), Real(-2)}, 0},
+        // Malformed text: positions count characters as the forward steps do, never below 1.
+        {"string_last_pos_ext", {S("{"), S("{0}\x92\xff\xf3\x7f\x0f\xff\xff"), Real(109)}, 1},
+        {"string_last_pos", {S("\xff"), S("\x92\xff\xff")}, 2},
         {"string_count", {S("aa"), S("aaa")}, 2},
         {"string_count", {S(""), S("a\xE2\x82\xAC" "c")}, 3},
         {"string_count", {S("x"), S("")}, 0},
