@@ -15,9 +15,6 @@ inline const RValue& Builtin_ArgOrUndefined(int argc, const RValue* args, int i)
 // The result becomes a new string holding the text (the old content is released).
 inline void Builtin_ReturnText(RValue& result, const std::string& text) { RValue_AssignText(result, text.c_str()); }
 
-// The text form of any value (RValue_AppendText), as the string built-ins write values.
-std::string Builtin_ValueText(const RValue& value);
-
 // A call's arguments widened to at least N: the missing ones read as undefined, so a native that
 // reads N arguments never reads past the caller's list (a missing number raises the argument error).
 template <int N>

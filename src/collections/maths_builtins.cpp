@@ -211,7 +211,7 @@ void F_IRandomRange(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
 }
 
 bool SeedWritable() {
-    if (!Random_SeedReadOnly()) return true;
+    if (!g_RandomSeedReadOnly) return true;
     Error_Raise("The random number seed is set to be read-only");
     return false;
 }

@@ -18,9 +18,10 @@ constexpr RandomState SeededState(uint32_t seed) {
 
 // The state of seed 0 from the first instruction on: no start-up step has to run before a draw.
 RandomState g_state = SeededState(0);
-bool g_seedReadOnly = false;
 
 }  // namespace
+
+bool g_RandomSeedReadOnly = false;
 
 uint32_t Random_Seed(uint32_t seed) {
     g_state = SeededState(seed);
@@ -94,10 +95,7 @@ uint32_t Random_Randomize() {
     return Random_Seed(Random_ClockSeed(t));
 }
 
-void Random_SetSeedReadOnly(bool readOnly) { g_seedReadOnly = readOnly; }
-bool Random_SeedReadOnly() { return g_seedReadOnly; }
-
 void Random_Reset() {
     Random_Seed(0);
-    g_seedReadOnly = false;
+    g_RandomSeedReadOnly = false;
 }

@@ -43,9 +43,10 @@ uint32_t Random_ClockSeed(int64_t t);
 // Seeds from the engine clock (randomize) and returns the seed.
 uint32_t Random_Randomize();
 
-// While set, scripts may not reseed the generator (the rollback session sets it).
-void Random_SetSeedReadOnly(bool readOnly);
-bool Random_SeedReadOnly();
+// While set, scripts may not reseed the generator: randomize, randomise and random_set_seed raise
+// "The random number seed is set to be read-only". False at start; the rollback session sets it
+// when a game is created or joined, and its frame driver clears or sets it again.
+extern bool g_RandomSeedReadOnly;
 
 // Back to the start state: seed 0, not read-only (a new game in the same process).
 void Random_Reset();

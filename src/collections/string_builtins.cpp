@@ -14,16 +14,7 @@
 #include "core/script_error.h"
 #include "core/script_method.h"
 #include "core/script_string.h"
-#include "core/text_builder.h"
 #include "platform/text/utf8_text.h"
-
-std::string Builtin_ValueText(const RValue& value) {
-    TextBuilder builder;
-    RValue_AppendText(&builder, value);
-    std::string text = TextBuilder_Text(&builder);
-    TextBuilder_Free(&builder);
-    return text;
-}
 
 namespace {
 
@@ -75,7 +66,7 @@ std::vector<std::string> ElementTexts(const RefDynamicArrayOfRValue* array) {
     std::vector<std::string> texts;
     if (array == nullptr) return texts;
     for (int32_t i = 0; i < array->Length(); ++i)
-        texts.push_back(Builtin_ValueText(*const_cast<RefDynamicArrayOfRValue*>(array)->ElementAt(i)));
+        texts.push_back(RValue_ToText(*const_cast<RefDynamicArrayOfRValue*>(array)->ElementAt(i)));
     return texts;
 }
 
@@ -88,7 +79,7 @@ std::string JoinRange(RefDynamicArrayOfRValue* array, std::string_view delimiter
     std::string out;
     for (int64_t k = 0; k < range.count; ++k) {
         if (k > 0) out.append(delimiter);
-        out += Builtin_ValueText(*array->ElementAt(static_cast<int32_t>(range.first + k * range.step)));
+        out += RValue_ToText(*array->ElementAt(static_cast<int32_t>(range.first + k * range.step)));
     }
     return out;
 }
@@ -138,7 +129,7 @@ void F_String(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
         return;
     }
     // With no argument at all there is nothing to read: the empty text.
-    Builtin_ReturnText(result, argc >= 1 ? Builtin_ValueText(args[0]) : std::string());
+    Builtin_ReturnText(result, argc >= 1 ? RValue_ToText(args[0]) : std::string());
 }
 
 void F_StringExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

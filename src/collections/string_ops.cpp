@@ -208,22 +208,8 @@ void AddPiece(std::vector<std::string_view>& pieces, std::string_view piece, boo
 
 std::vector<std::string_view> String_Split(std::string_view text, std::string_view delimiter, bool removeEmpty,
                                            int64_t maxSplits) {
-    std::vector<std::string_view> pieces;
-    size_t pieceStart = 0;
-    size_t p = 0;
-    int64_t splits = 0;
-    while (splits < maxSplits && p + delimiter.size() <= text.size() && p < text.size()) {
-        if (MatchesAt(text, p, delimiter)) {
-            AddPiece(pieces, text.substr(pieceStart, p - pieceStart), removeEmpty);
-            p += delimiter.size();
-            pieceStart = p;
-            ++splits;
-        } else {
-            p += Step(text, p);
-        }
-    }
-    AddPiece(pieces, text.substr(pieceStart), removeEmpty);
-    return pieces;
+    // One delimiter: the scan stops where it no longer fits, as for any list of delimiters.
+    return String_SplitAny(text, {std::string(delimiter)}, removeEmpty, maxSplits);
 }
 
 std::vector<std::string_view> String_SplitAny(std::string_view text, const std::vector<std::string>& delimiters,

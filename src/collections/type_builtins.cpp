@@ -96,12 +96,7 @@ bool ResolveContext(const RValue& context, CInstance* self, CInstance* other, QP
     if (target == kTargetUnbound) return true;
     RValue number;
     RValue_FromReal(number, static_cast<double>(target));
-    QPObjectBase* runSelf = AsObject(self);
-    QPObjectBase* runOther = AsObject(other);
-    WithState state;
-    WithStatementGuard guard(state);
-    QPObjectBase* first = With_Begin(&state, &runSelf, &runOther, number) > 0 ? runSelf : nullptr;
-    With_End(&state, &runSelf, &runOther);
+    QPObjectBase* first = With_FirstTarget(number, AsObject(self), AsObject(other));
     if (first == nullptr) {
         Error_Raise("Unable to find instance for id %d", target);
         return false;

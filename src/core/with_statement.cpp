@@ -190,6 +190,14 @@ void With_End(WithState* state, QPObjectBase** self, QPObjectBase** other) {
     *other = state->savedOther;
 }
 
+QPObjectBase* With_FirstTarget(const RValue& target, QPObjectBase* self, QPObjectBase* other) {
+    WithState state;
+    WithStatementGuard guard(state);
+    QPObjectBase* first = With_Begin(&state, &self, &other, target) > 0 ? self : nullptr;
+    With_End(&state, &self, &other);
+    return first;
+}
+
 void WithIterator_FreeList(WithState* state) {
     if (state->list != nullptr) QP_FREE(state->list);
     state->list = nullptr;

@@ -45,6 +45,9 @@ bool With_Next(WithState* state, QPObjectBase** self);
 void With_End(WithState* state, QPObjectBase** self, QPObjectBase** other);
 // Frees the list and clears it (unwinding out of a block after a script error).
 void WithIterator_FreeList(WithState* state);
+// The first instance or struct the target designates for code running with self and other, or null
+// when it designates none.
+QPObjectBase* With_FirstTarget(const RValue& target, QPObjectBase* self, QPObjectBase* other);
 
 // Frees the state's list when the scope is left by a script exception (after With_End nothing is left).
 class WithStatementGuard {

@@ -28,6 +28,13 @@ struct Text {
     operator const RValue&() const { return value; }
 };
 
+// A call and the one error it must raise, byte for byte; the result stays undefined.
+struct ErrorCase {
+    const char* name;
+    std::vector<RValue> args;
+    const char* error;
+};
+
 // Raised errors go to Errors() and console lines to Lines() (the error handler returns, as in quiet
 // mode, so a built-in goes on after reporting).
 class BuiltinFixture : public ::testing::Test {
@@ -69,6 +76,15 @@ public:
         std::string text = RValue_TextOrEmpty(r);
         RValue_Release(r);
         return text;
+    }
+
+    static void ExpectErrors(const std::vector<ErrorCase>& cases) {
+        for (const ErrorCase& c : cases) {
+            Errors().clear();
+            RValue r = Call(c.name, c.args);
+            EXPECT_EQ(RValue_Kind(r), VALUE_UNDEFINED) << c.name;
+            EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << c.name;
+        }
     }
 
     static std::vector<std::string>& Errors() {

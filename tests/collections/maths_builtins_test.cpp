@@ -67,16 +67,10 @@ TEST_F(MathBuiltins, RoundingSignsAndPowers) {
     });
     EXPECT_TRUE(std::signbit(CallReal("round", {Real(-0.4)})) == false);
     EXPECT_TRUE(Errors().empty());
-    const std::vector<std::pair<double, const char*>> sqrtErrors = {
-        {-1, "Cannot apply sqrt to negative number."},
-        {kNaN, "Cannot apply sqrt to NaN"},
-    };
-    for (const auto& [x, error] : sqrtErrors) {
-        Errors().clear();
-        RValue r = Call("sqrt", {Real(x)});
-        EXPECT_EQ(RValue_Kind(r), VALUE_UNDEFINED);
-        EXPECT_EQ(Errors(), std::vector<std::string>{error});
-    }
+    ExpectErrors({
+        {"sqrt", {Real(-1)}, "Cannot apply sqrt to negative number."},
+        {"sqrt", {Real(kNaN)}, "Cannot apply sqrt to NaN"},
+    });
 }
 
 TEST_F(MathBuiltins, TrigonometryAndItsDomainChecks) {
@@ -91,21 +85,13 @@ TEST_F(MathBuiltins, TrigonometryAndItsDomainChecks) {
         {"darctan2", {1, 0}, 90},
         {"arcsin", {0.5}, std::asin(static_cast<double>(0.5f))},
     });
-    struct ErrorCase {
-        const char* name;
-        double x;
-        const char* error;
-    };
-    const ErrorCase errors[] = {
-        {"arccos", 1.1, "Error in function arccos()."},   {"darccos", -2, "Error in function arccos()."},
-        {"arcsin", 1.1, "Error in function arcsin()."},   {"darcsin", kNaN, "Error in function arcsin()."},
-        {"arccos", kNaN, "Error in function arccos()."},
-    };
-    for (const ErrorCase& c : errors) {
-        Errors().clear();
-        Call(c.name, {Real(c.x)});
-        EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << c.name << " " << c.x;
-    }
+    ExpectErrors({
+        {"arccos", {Real(1.1)}, "Error in function arccos()."},
+        {"darccos", {Real(-2)}, "Error in function arccos()."},
+        {"arcsin", {Real(1.1)}, "Error in function arcsin()."},
+        {"darcsin", {Real(kNaN)}, "Error in function arcsin()."},
+        {"arccos", {Real(kNaN)}, "Error in function arccos()."},
+    });
     // A wider epsilon widens the domain.
     Call("math_set_epsilon", {Real(0.2)});
     Errors().clear();

@@ -158,13 +158,13 @@ TEST_F(RandomBuiltins, SeedBuiltinsAndTheReadOnlySeed) {
     EXPECT_EQ(CallReal("random_get_seed", {}), seed);
     EXPECT_EQ(Random_State().seed, static_cast<uint32_t>(seed));
 
-    Random_SetSeedReadOnly(true);
+    g_RandomSeedReadOnly = true;
     const RandomState before = Random_State();
-    for (const char* name : {"random_set_seed", "randomize", "randomise"}) {
-        Errors().clear();
-        Call(name, {Real(5)});
-        EXPECT_EQ(Errors(), std::vector<std::string>{"The random number seed is set to be read-only"}) << name;
-    }
+    ExpectErrors({
+        {"random_set_seed", {Real(5)}, "The random number seed is set to be read-only"},
+        {"randomize", {}, "The random number seed is set to be read-only"},
+        {"randomise", {}, "The random number seed is set to be read-only"},
+    });
     EXPECT_EQ(Random_State().seed, before.seed);
     EXPECT_EQ(Random_State().words[0], before.words[0]);
 }

@@ -27,7 +27,7 @@ protected:
         std::vector<std::string> out;
         EXPECT_EQ(RValue_Kind(r), VALUE_ARRAY) << name;
         if (RValue_Kind(r) != VALUE_ARRAY) return out;
-        for (int32_t i = 0; i < r.array->Length(); ++i) out.push_back(Builtin_ValueText(*r.array->ElementAt(i)));
+        for (int32_t i = 0; i < r.array->Length(); ++i) out.push_back(RValue_ToText(*r.array->ElementAt(i)));
         return out;
     }
     void TearDown() override {
@@ -75,15 +75,10 @@ TEST_F(StringBuiltins, ConversionAndFormatting) {
     // Script widths cannot overflow the text: they are cut.
     EXPECT_LE(CallText("string_format", {Real(1), Real(2e9), Real(2e9)}).size(), 3000u);
     EXPECT_TRUE(Errors().empty());
-    const std::vector<std::pair<std::vector<RValue>, const char*>> extErrors = {
-        {{Real(1), Array({})}, "string_ext :: argument 0 is not a string"},
-        {{S("{0}"), Real(1)}, "string_ext :: argument 1 is not an array"},
-    };
-    for (const auto& [args, error] : extErrors) {
-        Errors().clear();
-        Call("string_ext", args);
-        EXPECT_EQ(Errors(), std::vector<std::string>{error});
-    }
+    ExpectErrors({
+        {"string_ext", {Real(1), Array({})}, "string_ext :: argument 0 is not a string"},
+        {"string_ext", {S("{0}"), Real(1)}, "string_ext :: argument 1 is not an array"},
+    });
 }
 
 TEST_F(StringBuiltins, MeasuringIndexingAndSearching) {
@@ -148,11 +143,10 @@ TEST_F(StringBuiltins, MeasuringIndexingAndSearching) {
     };
     for (const BoolCase& c : bools) EXPECT_EQ(Call(c.name, {S(c.text), S(c.other)}).real != 0, c.expected) << c.name;
     EXPECT_TRUE(Errors().empty());
-    for (double index : {0.0, 4.0}) {
-        Errors().clear();
-        Call("string_set_byte_at", {S("abc"), Real(index), Real(1)});
-        EXPECT_EQ(Errors(), std::vector<std::string>{"string_set_byte_at : index beyond end of string"});
-    }
+    ExpectErrors({
+        {"string_set_byte_at", {S("abc"), Real(0), Real(1)}, "string_set_byte_at : index beyond end of string"},
+        {"string_set_byte_at", {S("abc"), Real(4), Real(1)}, "string_set_byte_at : index beyond end of string"},
+    });
 }
 
 TEST_F(StringBuiltins, SlicingCaseAndClasses) {
@@ -202,12 +196,7 @@ TEST_F(StringBuiltins, Trimming) {
         {"string_trim", {S("abab"), Array({S("ab")})}, ""},
     };
     for (const TextCase& c : cases) EXPECT_EQ(CallText(c.name, c.args), c.expected) << c.name;
-    struct ErrorCase {
-        const char* name;
-        std::vector<RValue> args;
-        const char* error;
-    };
-    const ErrorCase errors[] = {
+    ExpectErrors({
         {"string_trim", {S("a"), Array({Real(1)})}, "string_trim :: argument1 should be an array of strings"},
         {"string_trim_start", {S("a"), Array({Real(1)})}, "string_trim_start :: argument1 should be an array of strings"},
         {"string_trim_end", {S("a"), Array({Real(1)})}, "string_trim_end :: argument1 should be an array of strings"},
@@ -215,13 +204,7 @@ TEST_F(StringBuiltins, Trimming) {
         {"string_trim_start", {S("a"), S("b"), S("c")}, "string_trim_start:: function expects either 1 or 2 arguments"},
         {"string_trim_end", {}, "string_trim_end :: function expects either 1 or 2 arguments"},
         {"string_trim", {S("a"), Real(5)}, "string_trim :: argument 1 is not an array"},
-    };
-    for (const ErrorCase& c : errors) {
-        Errors().clear();
-        RValue r = Call(c.name, c.args);
-        EXPECT_EQ(RValue_Kind(r), VALUE_UNDEFINED);
-        EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << c.name;
-    }
+    });
 }
 
 TEST_F(StringBuiltins, SplittingAndJoining) {
@@ -255,22 +238,12 @@ TEST_F(StringBuiltins, SplittingAndJoining) {
         {"string_concat_ext", {numbers, Real(0), Real(-1)}, "1"},
     };
     for (const TextCase& c : cases) EXPECT_EQ(CallText(c.name, c.args), c.expected) << c.name;
-    struct ErrorCase {
-        const char* name;
-        std::vector<RValue> args;
-        const char* error;
-    };
-    const ErrorCase errors[] = {
+    ExpectErrors({
         {"string_split_ext", {S("a"), S(",")}, "string_split_ext :: argument 1 is not an array"},
         {"string_join_ext", {S(","), Real(5)}, "string_build_ext :: argument 1 is not an array"},
         {"string_concat", {}, "string_contact :: needs at least 1 argument to operate on"},
         {"string_concat_ext", {Real(5)}, "string_build_ext :: argument 0 is not an array"},
-    };
-    for (const ErrorCase& c : errors) {
-        Errors().clear();
-        Call(c.name, c.args);
-        EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << c.name;
-    }
+    });
 }
 
 std::vector<std::pair<std::string, double>> g_visits;

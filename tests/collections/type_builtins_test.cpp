@@ -62,23 +62,16 @@ class TypeBuiltins : public MathFixture {
 protected:
     void SetUp() override {
         MathFixture::SetUp();
-        m_image = test_module::BuildScriptImage({{"cvx_Script_Point", 0 | SCRIPT_CONSTRUCTOR_MARK}, {"cvx_Script_sum", 1}});
         std::string error;
-        ASSERT_TRUE(Script_Load(GameDataImage(m_image.bytes.data(), m_image.bytes.size()), m_image.chunk, &error));
-        CompiledCode_SetModule(&Fill);
-        CompiledCodeDescriptor descriptor;
-        CompiledCode_FillInfo(&descriptor);
-        Script_Prepare(nullptr, 0);
+        ASSERT_TRUE(test_module::LoadScripts(
+            m_image, {{"cvx_Script_Point", 0 | SCRIPT_CONSTRUCTOR_MARK}, {"cvx_Script_sum", 1}}, &Fill, &error))
+            << error;
         m_global = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         Global_SetObject(m_global);
         m_graph.Add(m_global);
     }
     void TearDown() override {
-        for (int32_t i = 0; i < Script_Count(); ++i)
-            if (Script_ByIndex(i) != nullptr) m_graph.Add(Script_ByIndex(i)->statics);
-        Script_Free();
-        CompiledCode_SetModule(nullptr);
-        CodeTable_Reset();
+        test_module::UnloadScripts([this](QPObjectBase* statics) { m_graph.Add(statics); });
         TypeBuiltins_SetObjectNameLookup(nullptr);
         MathFixture::TearDown();
     }
@@ -340,23 +333,13 @@ TEST_F(TypeBuiltins, WeakReferencesFollowTheirTargets) {
     }
     EXPECT_TRUE(Errors().empty());
 
-    struct ErrorCase {
-        const char* name;
-        std::vector<RValue> args;
-        const char* error;
-    };
-    const ErrorCase errors[] = {
+    ExpectErrors({
         {"weak_ref_create", {}, "incorrect number of arguments to weak_ref_create"},
         {"weak_ref_create", {Real(1)}, "invalid argument passed to weak_ref_create"},
         {"weak_ref_alive", {alive, alive}, "incorrect number of arguments to weak_ref_alive"},
         {"weak_ref_any_alive", {}, "incorrect number of arguments to weak_ref_any_alive"},
         {"weak_ref_any_alive", {Real(1)}, "first argument to weak_ref_any_alive is not an array"},
-    };
-    for (const ErrorCase& c : errors) {
-        Errors().clear();
-        Call(c.name, c.args);
-        EXPECT_EQ(Errors(), std::vector<std::string>{c.error}) << c.name;
-    }
+    });
     QPObjectBase::FreeNow(target, false);  // the weak reference loses its target
     EXPECT_FALSE(Bool("weak_ref_alive", {alive}));
 }

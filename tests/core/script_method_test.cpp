@@ -73,25 +73,17 @@ class MethodTest : public testing::Test {
 protected:
     void SetUp() override {
         g_seen = Seen{};
-        m_image = test_module::BuildScriptImage(
-            {{"cvx_Script_Point", 0 | SCRIPT_CONSTRUCTOR_MARK}, {"cvx_Script_plain", 1}});
         std::string error;
-        ASSERT_TRUE(Script_Load(GameDataImage(m_image.bytes.data(), m_image.bytes.size()), m_image.chunk, &error));
-        CompiledCode_SetModule(&Fill);
-        CompiledCodeDescriptor descriptor;
-        CompiledCode_FillInfo(&descriptor);
-        Script_Prepare(nullptr, 0);
+        ASSERT_TRUE(test_module::LoadScripts(
+            m_image, {{"cvx_Script_Point", 0 | SCRIPT_CONSTRUCTOR_MARK}, {"cvx_Script_plain", 1}}, &Fill, &error))
+            << error;
         Math_RegisterFunctions();  // `method` makes the methods of function numbers
         m_global = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         Global_SetObject(m_global);
         m_graph.Add(m_global);
     }
     void TearDown() override {
-        for (int32_t i = 0; i < Script_Count(); ++i)
-            if (Script_ByIndex(i) != nullptr) m_graph.Add(Script_ByIndex(i)->statics);
-        Script_Free();
-        CompiledCode_SetModule(nullptr);
-        CodeTable_Reset();
+        test_module::UnloadScripts([this](QPObjectBase* statics) { m_graph.Add(statics); });
         Builtin_FreeAll();
         m_graph.FreeAll();
     }
