@@ -35,15 +35,23 @@ void ReturnArray(RValue& result, RefDynamicArrayOfRValue* array) {
     result.kind = VALUE_ARRAY;
 }
 
-// A new array of strings, owned by the current array owner, filled from the last element down.
-void ReturnStrings(RValue& result, const std::vector<std::string_view>& pieces) {
+// A new array of the pieces, owned by the current array owner: counted first, so the array is made
+// at its size once.
+void ReturnPieces(RValue& result, std::string_view text, const std::vector<std::string>& delimiters,
+                  bool removeEmpty, int64_t maxSplits) {
     RefDynamicArrayOfRValue* array = Array_New();
     array->ClaimOwner();
     ReturnArray(result, array);
-    if (pieces.empty() || !array->SetLength(static_cast<int32_t>(pieces.size()))) return;
-    for (size_t i = pieces.size(); i-- > 0;) {
-        RValue* element = array->ElementAt(static_cast<int32_t>(i));
-        RValue_FromText(*element, std::string(pieces[i]).c_str());
+    std::string_view piece;
+    int64_t count = 0;
+    for (SplitScan scan; String_NextPiece(text, delimiters, maxSplits, scan, &piece);)
+        if (!piece.empty() || !removeEmpty) ++count;
+    if (count == 0 || count > std::numeric_limits<int32_t>::max() || !array->SetLength(static_cast<int32_t>(count)))
+        return;
+    int32_t i = 0;
+    for (SplitScan scan; String_NextPiece(text, delimiters, maxSplits, scan, &piece);) {
+        if (piece.empty() && removeEmpty) continue;
+        RValue_FromText(*array->ElementAt(i++), std::string(piece).c_str());
     }
 }
 
@@ -378,7 +386,7 @@ void F_StringSplit(RValue& result, CInstance*, CInstance*, int argc, RValue* arg
         ReturnSingle(result, args[0]);
         return;
     }
-    ReturnStrings(result, String_Split(text, delimiter, removeEmpty, maxSplits));
+    ReturnPieces(result, text, {std::string(delimiter)}, removeEmpty, maxSplits);
 }
 
 void F_StringSplitExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -394,7 +402,7 @@ void F_StringSplitExt(RValue& result, CInstance*, CInstance*, int argc, RValue* 
         ReturnSingle(result, args[0]);
         return;
     }
-    ReturnStrings(result, String_SplitAny(text, ElementTexts(args[1].array), removeEmpty, maxSplits));
+    ReturnPieces(result, text, ElementTexts(args[1].array), removeEmpty, maxSplits);
 }
 
 void F_StringJoin(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

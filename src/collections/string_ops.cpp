@@ -14,7 +14,9 @@ namespace {
 inline size_t Step(std::string_view text, size_t at) { return UTF8_CharBytesAt(text.data(), text.size(), at); }
 
 inline bool MatchesAt(std::string_view text, size_t at, std::string_view needle) {
-    return at + needle.size() <= text.size() && std::memcmp(text.data() + at, needle.data(), needle.size()) == 0;
+    if (needle.empty()) return at <= text.size();
+    return at + needle.size() <= text.size() && text[at] == needle[0] &&
+           std::memcmp(text.data() + at, needle.data(), needle.size()) == 0;
 }
 
 // The start of the character before offset `at` (at > 0): back over continuation bytes.
@@ -27,27 +29,42 @@ size_t PreviousStart(std::string_view text, size_t at) {
 // The code point at an offset inside the text; its decoding stops at the text's terminator.
 uint32_t CodeAt(std::string_view text, size_t at) { return UTF8_PeekChar(text.data() + at); }
 
-// Forward search from offset p with position pos; comparisons up to the last offset that leaves room
-// for the needle.
-int32_t SearchForward(std::string_view needle, std::string_view text, size_t p, int64_t pos) {
-    const size_t last = text.size() - needle.size();
-    while (p <= last) {
-        if (MatchesAt(text, p, needle)) return static_cast<int32_t>(pos);
-        if (p >= text.size()) break;
-        p += Step(text, p);
-        ++pos;
+// The next occurrence of a non-empty needle at a character start at or after the character start p
+// (which moves to it, *pos counting the characters passed); false when there is none. A byte match
+// inside a character is passed over, as a character-by-character scan would.
+bool NextMatch(std::string_view needle, std::string_view text, size_t& p, int64_t& pos) {
+    while (p < text.size()) {
+        const size_t hit = UTF8_FindBytes(text.data(), text.size(), p, needle.data(), needle.size());
+        if (hit >= text.size()) return false;
+        pos += UTF8_StepTo(text.data(), text.size(), &p, hit);
+        if (p == hit) return true;
     }
-    return 0;
+    return false;
+}
+
+// Forward search from the character start p with position pos.
+int32_t SearchForward(std::string_view needle, std::string_view text, size_t p, int64_t pos) {
+    if (needle.empty()) return p <= text.size() ? static_cast<int32_t>(pos) : 0;
+    return NextMatch(needle, text, p, pos) ? static_cast<int32_t>(pos) : 0;
 }
 
 // The position of the last match at a character start at or before offset `limit`. The walk goes
 // forward, so positions count characters exactly as every forward step does, malformed text included.
 int32_t LastMatchUpTo(std::string_view needle, std::string_view text, size_t limit) {
+    if (needle.empty()) {
+        // Every character start matches: the last one at or before the limit.
+        size_t p = 0;
+        int64_t pos = 1 + UTF8_StepTo(text.data(), text.size(), &p, limit);
+        if (p > limit) --pos;
+        return static_cast<int32_t>(pos);
+    }
     int32_t found = 0;
+    size_t p = 0;
     int64_t pos = 1;
-    for (size_t p = 0; p <= limit; p += Step(text, p), ++pos) {
-        if (MatchesAt(text, p, needle)) found = static_cast<int32_t>(pos);
-        if (p >= text.size()) break;
+    while (NextMatch(needle, text, p, pos) && p <= limit) {
+        found = static_cast<int32_t>(pos);
+        p += Step(text, p);
+        ++pos;
     }
     return found;
 }
@@ -95,9 +112,17 @@ int32_t String_LastPositionFrom(std::string_view needle, std::string_view text, 
 }
 
 int32_t String_Count(std::string_view needle, std::string_view text) {
+    if (needle.empty()) {
+        size_t p = 0;
+        return static_cast<int32_t>(UTF8_StepTo(text.data(), text.size(), &p, text.size()));
+    }
     int32_t count = 0;
-    for (size_t p = 0; p < text.size() && p + needle.size() <= text.size(); p += Step(text, p))
-        if (MatchesAt(text, p, needle)) ++count;
+    size_t p = 0;
+    int64_t pos = 0;
+    while (NextMatch(needle, text, p, pos)) {
+        ++count;
+        p += Step(text, p);  // matches may overlap: the next test is at the next character
+    }
     return count;
 }
 
@@ -198,49 +223,49 @@ std::string_view String_TrimSpaces(std::string_view text, bool start, bool end) 
     return text.substr(first, last - first);
 }
 
-namespace {
-
-void AddPiece(std::vector<std::string_view>& pieces, std::string_view piece, bool removeEmpty) {
-    if (!piece.empty() || !removeEmpty) pieces.push_back(piece);
-}
-
-}  // namespace
-
-std::vector<std::string_view> String_Split(std::string_view text, std::string_view delimiter, bool removeEmpty,
-                                           int64_t maxSplits) {
-    // One delimiter: the scan stops where it no longer fits, as for any list of delimiters.
-    return String_SplitAny(text, {std::string(delimiter)}, removeEmpty, maxSplits);
-}
-
-std::vector<std::string_view> String_SplitAny(std::string_view text, const std::vector<std::string>& delimiters,
-                                              bool removeEmpty, int64_t maxSplits) {
-    std::vector<std::string_view> pieces;
-    size_t pieceStart = 0;
-    size_t p = 0;
-    int64_t splits = 0;
-    while (splits < maxSplits && p < text.size()) {
-        bool fits = false;
-        const std::string* matched = nullptr;
-        for (const std::string& delimiter : delimiters) {
-            if (delimiter.empty() || delimiter.size() > text.size() - p) continue;
-            fits = true;
-            if (MatchesAt(text, p, delimiter)) {
-                matched = &delimiter;
-                break;
+bool String_NextPiece(std::string_view text, const std::vector<std::string>& delimiters, int64_t maxSplits,
+                      SplitScan& scan, std::string_view* piece) {
+    if (scan.done) return false;
+    const std::string* single = nullptr;
+    int nonEmpty = 0;
+    for (const std::string& delimiter : delimiters)
+        if (!delimiter.empty()) {
+            single = &delimiter;
+            ++nonEmpty;
+        }
+    size_t& p = scan.at;
+    while (scan.splits < maxSplits && p < text.size()) {
+        size_t matched = 0;
+        if (nonEmpty == 1) {
+            // One delimiter: jump from match to match.
+            int64_t passed = 0;
+            if (!NextMatch(*single, text, p, passed)) break;
+            matched = single->size();
+        } else {
+            bool fits = false;
+            for (const std::string& delimiter : delimiters) {
+                if (delimiter.empty() || delimiter.size() > text.size() - p) continue;
+                fits = true;
+                if (MatchesAt(text, p, delimiter)) {
+                    matched = delimiter.size();
+                    break;
+                }
+            }
+            if (!fits) break;
+            if (matched == 0) {
+                p += Step(text, p);
+                continue;
             }
         }
-        if (!fits) break;
-        if (matched != nullptr) {
-            AddPiece(pieces, text.substr(pieceStart, p - pieceStart), removeEmpty);
-            p += matched->size();
-            pieceStart = p;
-            ++splits;
-        } else {
-            p += Step(text, p);
-        }
+        *piece = text.substr(scan.pieceStart, p - scan.pieceStart);
+        p += matched;
+        scan.pieceStart = p;
+        ++scan.splits;
+        return true;
     }
-    AddPiece(pieces, text.substr(pieceStart), removeEmpty);
-    return pieces;
+    *piece = text.substr(scan.pieceStart);
+    scan.done = true;
+    return true;
 }
 
 TextRange String_ResolveRange(int64_t n, double start, double length) {

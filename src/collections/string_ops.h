@@ -55,14 +55,18 @@ std::string String_HashToNewline(std::string_view text);
 // The white space of string_trim removed from the start and/or the end.
 std::string_view String_TrimSpaces(std::string_view text, bool start, bool end);
 
-// string_split: the pieces between occurrences of the delimiter, at most maxSplits splits; empty
-// pieces are dropped with removeEmpty. The delimiter must not be empty.
-std::vector<std::string_view> String_Split(std::string_view text, std::string_view delimiter, bool removeEmpty,
-                                           int64_t maxSplits);
-// string_split_ext: as above where any of the delimiters (tried in order, empty ones skipped)
-// splits; the scan stops when no delimiter fits in the rest.
-std::vector<std::string_view> String_SplitAny(std::string_view text, const std::vector<std::string>& delimiters,
-                                              bool removeEmpty, int64_t maxSplits);
+// The pieces of string_split and string_split_ext, one at a time: the text between splits at the
+// delimiters (tried in order at each character start, empty ones skipped), at most maxSplits splits;
+// the scan stops where no delimiter fits in the rest, which becomes the last piece. Empty pieces are
+// handed out too (the built-ins drop them on request).
+struct SplitScan {
+    size_t at = 0;
+    size_t pieceStart = 0;
+    int64_t splits = 0;
+    bool done = false;
+};
+bool String_NextPiece(std::string_view text, const std::vector<std::string>& delimiters, int64_t maxSplits,
+                      SplitScan& scan, std::string_view* piece);
 
 // The range of the _ext built-ins over n items from a 0-based start (negative counts from the end)
 // and a length (negative walks backwards from the start). Always inside 0 .. n - 1.

@@ -12,7 +12,12 @@ namespace {
 // never shrunk (main thread).
 std::vector<std::string>& Placeholders(size_t count) {
     static std::vector<std::string> table;
-    while (table.size() < count) table.push_back("{" + std::to_string(table.size()) + "}");
+    while (table.size() < count) {
+        std::string placeholder(1, '{');
+        placeholder += std::to_string(table.size());
+        placeholder += '}';
+        table.push_back(std::move(placeholder));
+    }
     return table;
 }
 
@@ -62,27 +67,42 @@ std::string String_FormatPlaceholders(const char* format, const std::vector<std:
     return out;
 }
 
+namespace {
+
+// Calls onMatch(offset) for the occurrences of find at character starts, left to right and never
+// overlapping: the scan goes on after each match (and stops after the first unless all).
+template <typename OnMatch>
+void ForEachMatch(const char* text, size_t length, const char* find, size_t findLength, bool all, OnMatch&& onMatch) {
+    size_t at = 0;
+    while (at < length) {
+        const size_t hit = UTF8_FindBytes(text, length, at, find, findLength);
+        if (hit >= length) return;
+        UTF8_StepTo(text, length, &at, hit);
+        if (at != hit) continue;  // the bytes start inside a character
+        onMatch(hit);
+        at += findLength;
+        if (!all) return;
+    }
+}
+
+}  // namespace
+
 std::string String_Replace(const char* text, const char* find, const char* replacement, bool all) {
     const size_t length = std::strlen(text);
     const size_t findLength = std::strlen(find);
     if (findLength == 0) return std::string(text, length);
     const size_t replacementLength = std::strlen(replacement);
-    const char first = find[0];
+    // Counted first, so the result is made at its size once.
+    size_t matches = 0;
+    ForEachMatch(text, length, find, findLength, all, [&](size_t) { ++matches; });
     std::string out;
+    out.reserve(length - matches * findLength + matches * replacementLength);
     size_t copied = 0;
-    size_t scan = 0;
-    while (scan < length) {
-        if (StartsWith(text, length, scan, find, findLength)) {
-            out.append(text + copied, scan - copied);
-            out.append(replacement, replacementLength);
-            scan += findLength;
-            copied = scan;
-            if (!all) break;
-        } else {
-            scan += UTF8_CharBytesAt(text, length, scan);
-        }
-        while (scan < length && text[scan] != first) scan += UTF8_CharBytesAt(text, length, scan);
-    }
+    ForEachMatch(text, length, find, findLength, all, [&](size_t hit) {
+        out.append(text + copied, hit - copied);
+        out.append(replacement, replacementLength);
+        copied = hit + findLength;
+    });
     out.append(text + copied, length - copied);
     return out;
 }

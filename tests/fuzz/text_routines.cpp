@@ -6,7 +6,9 @@
 //   - the UTF-16 conversion never writes past its room;
 //   - positions lie between 0 and the character count + 1, and extracted texts lie inside the text;
 //   - string_split's pieces joined by the delimiter give the text back;
-//   - string_foreach visits at most the text's characters.
+//   - string_foreach visits at most the text's characters;
+//   - the searches and replacing, which jump between candidate bytes, agree with a plain scan that
+//     steps one character at a time.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +68,52 @@ void Drop(RValue& value) {
     RValue_InitUndefined(value);
 }
 
+// Plain scans, one character at a time, as the searches are specified.
+struct Plain {
+    std::string_view text;
+    std::string_view needle;
+    size_t Step(size_t p) const { return UTF8_CharBytesAt(text.data(), text.size(), p); }
+    bool At(size_t p) const {
+        return p + needle.size() <= text.size() && std::memcmp(text.data() + p, needle.data(), needle.size()) == 0;
+    }
+    int32_t First() const {
+        if (text.size() < needle.size()) return 0;
+        for (size_t p = 0, pos = 1;; p += Step(p), ++pos) {
+            if (At(p)) return static_cast<int32_t>(pos);
+            if (p >= text.size()) return 0;
+        }
+    }
+    int32_t Last() const {
+        if (text.empty() || text.size() < needle.size()) return 0;
+        int32_t found = 0;
+        for (size_t p = 0, pos = 1; p < text.size(); p += Step(p), ++pos)
+            if (At(p)) found = static_cast<int32_t>(pos);
+        return found;
+    }
+    int32_t Count() const {
+        int32_t count = 0;
+        for (size_t p = 0; p < text.size() && p + needle.size() <= text.size(); p += Step(p)) count += At(p) ? 1 : 0;
+        return count;
+    }
+    std::string ReplaceAll(std::string_view with) const {
+        if (needle.empty()) return std::string(text);
+        std::string out;
+        size_t copied = 0;
+        for (size_t p = 0; p < text.size();) {
+            if (At(p)) {
+                out.append(text.substr(copied, p - copied));
+                out.append(with);
+                p += needle.size();
+                copied = p;
+            } else {
+                p += Step(p);
+            }
+        }
+        out.append(text.substr(copied));
+        return out;
+    }
+};
+
 bool Inside(std::string_view piece, const std::string& text) {
     return piece.empty() || text.find(piece) != std::string::npos;
 }
@@ -103,6 +151,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UTF8_FindLastOf(text.c_str(), '/', static_cast<char>(b));
     String_FormatPlaceholders(text.c_str(), {other, "x"});
     String_Replace(text.c_str(), other.c_str(), "r", (a & 1) != 0);
+
+    const Plain plain{text, other};
+    Check(String_Position(other, text) == plain.First(), "string_pos agrees with a plain scan");
+    Check(String_LastPosition(other, text) == plain.Last(), "string_last_pos agrees with a plain scan");
+    Check(String_Count(other, text) == plain.Count(), "string_count agrees with a plain scan");
+    Check(String_Replace(text.c_str(), other.c_str(), "<>", true) == plain.ReplaceAll("<>"),
+          "string_replace_all agrees with a plain scan");
 
     RValue t;
     RValue_FromText(t, text.c_str());

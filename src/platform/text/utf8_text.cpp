@@ -69,6 +69,69 @@ locale_t CaseLocale() {
 
 }  // namespace
 
+namespace {
+
+// One character from i: its lead byte's length, cut at the end and at a 0 byte.
+inline size_t StepOne(const uint8_t* p, size_t length, size_t i) {
+    const uint8_t lead = p[i];
+    if (lead < 0x80) return 1;
+    const size_t n = static_cast<size_t>(UTF8_CharLength(lead));
+    if (i + 4 <= length) {
+        // The common case away from the end: test the bytes after the lead for the terminator at once.
+        uint32_t word;
+        std::memcpy(&word, p + i, 4);
+        const uint32_t wanted = n == 2 ? 0x0000FF00u : n == 3 ? 0x00FFFF00u : 0xFFFFFF00u;
+        const uint32_t bytes = word & wanted;
+        bool hasZero = false;
+        for (size_t k = 1; k < n; ++k) hasZero |= ((bytes >> (8 * k)) & 0xFF) == 0;
+        if (!hasZero) return n;
+    }
+    return UTF8_CharBytesAt(reinterpret_cast<const char*>(p), length, i);
+}
+
+}  // namespace
+
+int64_t UTF8_StepTo(const char* text, size_t length, size_t* at, size_t target) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    if (target > length) target = length;
+    size_t i = *at;
+    int64_t count = 0;
+    while (i < target) {
+        if (i + 8 <= target) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                count += 8;
+                continue;
+            }
+            // A word with multi-byte characters: step through it before testing the next word.
+            for (const size_t end = i + 8; i < end;) {
+                i += StepOne(p, length, i);
+                ++count;
+            }
+            continue;
+        }
+        i += StepOne(p, length, i);
+        ++count;
+    }
+    *at = i;
+    return count;
+}
+
+size_t UTF8_FindBytes(const char* text, size_t length, size_t from, const char* needle, size_t needleLength) {
+    if (needleLength == 0) return length;
+    // The first byte by memchr, then the rest: matches in engine texts are short and close together.
+    while (from + needleLength <= length) {
+        const void* hit = std::memchr(text + from, needle[0], length - needleLength + 1 - from);
+        if (hit == nullptr) return length;
+        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text);
+        if (std::memcmp(text + at + 1, needle + 1, needleLength - 1) == 0) return at;
+        from = at + 1;
+    }
+    return length;
+}
+
 void UTF8_PutChar(char** cursor, uint32_t c) {
     auto* out = reinterpret_cast<uint8_t*>(*cursor);
     if (c < 0x80) {

@@ -35,11 +35,21 @@ inline int UTF8_CharBytes(const char* text) {
 // at a 0 byte.
 inline size_t UTF8_CharBytesAt(const char* text, size_t length, size_t i) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
+    if (p[i] < 0x80) return 1;
     const size_t n = static_cast<size_t>(UTF8_CharLength(p[i]));
     size_t k = 1;
     while (k < n && i + k < length && p[i + k] != 0) ++k;
     return k;
 }
+
+// Steps from the character start *at over whole characters until *at reaches or passes target
+// (never past length) and returns how many characters it stepped over. Runs of eight ASCII bytes are
+// taken at once, which counts the same as stepping them one by one.
+int64_t UTF8_StepTo(const char* text, size_t length, size_t* at, size_t target);
+// The offset of the first occurrence of the bytes of needle (non-empty) at or after `from`, at any
+// byte; length when there is none. Callers step to it with UTF8_StepTo to see whether it starts a
+// character.
+size_t UTF8_FindBytes(const char* text, size_t length, size_t from, const char* needle, size_t needleLength);
 
 // Writes the code point at the cursor and advances it; no terminator. Below 0x80 one byte, below
 // 0x800 two, below 0x10000 three (surrogates too), otherwise four with the bits above bit 20
