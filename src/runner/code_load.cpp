@@ -213,7 +213,7 @@ bool PrepareGame() {
         Win32_MessageBox("Failed to prepare Sequences");
         return false;
     }
-    Audio_FinishPrepare();
+    Audio_PrepareSounds();
     GR_SaveRenderState();
     OutputConsole().Output("Finished PrepareGame() \n");
     return true;

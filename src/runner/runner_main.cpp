@@ -316,6 +316,9 @@ bool Runner_InitSubsystems() {
     Window_InitViews();
     Particle_Init();
     Runner_InitGlobals();
+    Audio_InitPlatform();
+    Audio_SetNoAudio(Runner_Settings().noAudio);
+    Audio_SetDebugFlagWord(&Runner_Settings().debugOverlayFlags);
     Runtime_BuiltinVarsInit();
     Path_InitList();
     HighScore_Clear();
@@ -429,7 +432,7 @@ void Runner_StartUp() {
         } else {
             OutputConsole().Output("Run_Start\n");
             Run_Start();
-            Audio_PostSystemAvailable();
+            Audio_NotifySystemAvailable();
         }
     }
 
@@ -470,9 +473,10 @@ void Runner_FreeAll() {
     Text_Free();
     FileHandles_CloseAll();
     SequenceInstance_FreeAll();
+    // Audio goes before the game data: its buffers play from the data file's image.
+    Audio_Quit();
     GameData_Free();
     Profiler_Free();
-    Audio_FreeSources();
     GR_FreeRenderState();
     GR_D3D_Shutdown();  // the device goes before the window it draws to
     Window_Shutdown();
