@@ -5,6 +5,7 @@
 #include "audio/audio_effect_structs.h"
 #include "audio/audio_emitters.h"
 #include "audio/audio_system.h"
+#include "audio/mixer_context.h"
 #include "core/argument_coercion.h"
 #include "core/gc.h"
 #include "core/script_array.h"
@@ -248,6 +249,8 @@ void AudioBusManager::DestroyBus(AudioBus* bus) {
         }
     }
     bus->emitters.clear();
+    // Sources mixed into the bus go to the main bus rather than into freed memory.
+    Mixer_ForgetBus(bus);
 }
 
 void AudioBusManager::AssignEmitter(CEmitter* emitter, AudioBus* bus) {

@@ -701,6 +701,15 @@ void Mixer_SetSourceBus(int32_t id, AudioBus* bus) {
     if (MixerSource* s = c->FindSource(id)) s->bus = bus;
 }
 
+void Mixer_ForgetBus(AudioBus* bus) {
+    ContextLock c;
+    if (!c) return;
+    for (MixerSource* s = c->sourceHead; s != nullptr; s = s->next)
+        if (s->bus == bus) s->bus = nullptr;
+    for (MixerSource* s = c->freeSources; s != nullptr; s = s->next)
+        if (s->bus == bus) s->bus = nullptr;
+}
+
 void Mixer_SetSourceMask(int32_t id, int32_t mask) {
     ContextLock c;
     if (!c) return;

@@ -153,6 +153,8 @@ void alSource3f(int32_t id, int32_t property, float x, float y, float z);
 void alGetSourcef(int32_t id, int32_t property, float* out);
 void alGetSourcei(int32_t id, int32_t property, int32_t* out);
 void Mixer_SetSourceBus(int32_t id, AudioBus* bus);
+// Every source (deleted ones too) mixed into the bus goes back to the main bus: the bus is freed.
+void Mixer_ForgetBus(AudioBus* bus);
 void Mixer_SetSourceMask(int32_t id, int32_t mask);
 void Mixer_SetSourceLoopPoint(int32_t id, int32_t property, double seconds);
 
