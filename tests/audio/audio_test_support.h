@@ -101,6 +101,11 @@ public:
             if (l == line) return true;
         return false;
     }
+    bool Contains(const std::string& part) const {
+        for (const std::string& l : Lines())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
     int Count(const std::string& line) const {
         int n = 0;
         for (const std::string& l : Lines()) n += l == line ? 1 : 0;
