@@ -92,7 +92,6 @@ ALCdevice_null::~ALCdevice_null() {
 
 void ALCdevice_null::StartMixing() {
     if (manual) return;
-    thread.lock = &termLock;
     thread.Start(NullDeviceThread, this, "ALCdevice_null thread", 1);
 }
 

@@ -59,8 +59,7 @@ struct ALCdevice_null : ALCdevice_struct {
     int64_t FramesMixed() const { return framesMixed.load(std::memory_order_relaxed); }
 
     const bool manual;
-    Mutex termLock{"TermMutex"};
-    Thread thread;
+    Thread thread;  // with its own "TermMutex" guarding the stop flag
     void* mixBuffer = nullptr;
     int64_t mixBufferBytes = 0;
     std::atomic<int64_t> framesMixed{0};
