@@ -858,13 +858,13 @@ void Mixer_SetBufferOwnsData(int32_t id) {
 int32_t Mixer_BufferFromPCM(const void* data, int32_t size, int32_t channels, int32_t bits, float frequency) {
     int32_t id = 0;
     alGenBuffers(1, &id);
-    if (alGetError() != AL_NO_ERROR) return 0;
     int32_t format = 0;
     if (channels == 1 && bits == 8) format = AL_FORMAT_MONO8;
     if (channels == 1 && bits == 16) format = AL_FORMAT_MONO16;
     if (channels == 2 && bits == 8) format = AL_FORMAT_STEREO8;
     if (channels == 2 && bits == 16) format = AL_FORMAT_STEREO16;
-    if (format != 0) {
+    // An error left by an earlier call refuses the data too.
+    if (alGetError() == AL_NO_ERROR && format != 0) {
         alBufferData(id, format, data, size, Real_ToInt32Saturate(frequency));
         if (alGetError() == AL_NO_ERROR) return id;
     }
