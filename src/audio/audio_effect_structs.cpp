@@ -197,7 +197,7 @@ void AudioEffectStruct::RemoveInstance(AudioEffect* instance) {
     }
 }
 
-float AudioEffectStruct_ReadInitParam(QPObjectBase* init, const char* name, float fallback) {
+float AudioEffectStruct::ReadInitParam(QPObjectBase* init, const char* name, float fallback) {
     if (init == nullptr) return fallback;
     RValue member;
     RValue_InitUnset(member);
@@ -238,7 +238,7 @@ AudioEffectStruct* AudioEffect_CreateStruct(uint32_t type, QPObjectBase* init) {
     int32_t count = 0;
     const AudioEffectParamInfo* rows = s->GetParamInfo(&count);
     for (int32_t i = 0; i < count; ++i)
-        s->SetParam(i, AudioEffectStruct_ReadInitParam(init, rows[i].name, rows[i].fallback));
+        s->SetParam(i, AudioEffectStruct::ReadInitParam(init, rows[i].name, rows[i].fallback));
     return s;
 }
 

@@ -32,6 +32,9 @@ public:
     // Deletes the instance and drops it from the list (nothing when it is not there).
     void RemoveInstance(AudioEffect* instance);
     float Param(int32_t index) const { return params[static_cast<size_t>(index)]; }
+    // The init struct's member of that name as a float, or the default when there is no init
+    // struct or it has no such member.
+    static float ReadInitParam(QPObjectBase* init, const char* name, float fallback);
 
     const int32_t type;
     std::vector<float> params;
@@ -41,9 +44,6 @@ public:
 // The struct of a type, its parameters read from the init struct (null: none) by name; null for a
 // type above 6.
 AudioEffectStruct* AudioEffect_CreateStruct(uint32_t type, QPObjectBase* init);
-// The init struct's member of that name as a float, or the default when there is no init struct or
-// it has no such member.
-float AudioEffectStruct_ReadInitParam(QPObjectBase* init, const char* name, float fallback);
 // The effect structs' prototypes belong to the game that made them (their properties are keyed by
 // its variable ids): forgets them when the game is freed.
 void AudioEffect_ResetPrototypes();
