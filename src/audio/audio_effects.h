@@ -134,32 +134,21 @@ private:
     DelayLine m_line;
 };
 
-// The filters, the reverb and the tremolo. Their processing is not built yet: each keeps its
-// bypass and passes the block on unchanged.
-class HPF2Effect : public AudioEffect {
+// The filters, the reverb and the tremolo. Their processing is not built yet: each instance keeps
+// its bypass and passes the block on unchanged.
+template <int32_t Type>
+class PassThroughEffect : public AudioEffect {
 public:
-    explicit HPF2Effect(const float* params);
-    void Process(float* samples, int32_t channels, int32_t frames) override;
-    void SetParam(int32_t index, float value) override;
+    explicit PassThroughEffect(const float* params) { SetBypass(params[0]); }
+    void Process(float*, int32_t, int32_t) override {}
+    void SetParam(int32_t index, float value) override {
+        if (index == 0) SetBypass(value);
+    }
 };
-class LPF2Effect : public AudioEffect {
-public:
-    explicit LPF2Effect(const float* params);
-    void Process(float* samples, int32_t channels, int32_t frames) override;
-    void SetParam(int32_t index, float value) override;
-};
-class Reverb1Effect : public AudioEffect {
-public:
-    explicit Reverb1Effect(const float* params);
-    void Process(float* samples, int32_t channels, int32_t frames) override;
-    void SetParam(int32_t index, float value) override;
-};
-class TremoloEffect : public AudioEffect {
-public:
-    explicit TremoloEffect(const float* params);
-    void Process(float* samples, int32_t channels, int32_t frames) override;
-    void SetParam(int32_t index, float value) override;
-};
+using HPF2Effect = PassThroughEffect<kAudioEffectHPF2>;
+using LPF2Effect = PassThroughEffect<kAudioEffectLPF2>;
+using Reverb1Effect = PassThroughEffect<kAudioEffectReverb1>;
+using TremoloEffect = PassThroughEffect<kAudioEffectTremolo>;
 
 // The processing instance of a type, made from its whole parameter vector; null above type 6.
 AudioEffect* AudioEffect_Create(int32_t type, const float* params);

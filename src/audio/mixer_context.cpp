@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "audio/audio_system.h"
 #include "audio/capture_device.h"
@@ -39,23 +40,28 @@ private:
     MixerContext* m_context;
 };
 
-void Unlink(MixerContext* c, MixerSource* s) {
-    (s->previous != nullptr ? s->previous->next : c->sourceHead) = s->next;
-    (s->next != nullptr ? s->next->previous : c->sourceTail) = s->previous;
-    s->next = s->previous = nullptr;
+// The context's lists of sources and of buffers, both linked through next and previous.
+template <typename T>
+void ListUnlink(T*& head, T*& tail, T* r) {
+    (r->previous != nullptr ? r->previous->next : head) = r->next;
+    (r->next != nullptr ? r->next->previous : tail) = r->previous;
+    r->next = r->previous = nullptr;
 }
 
-void Append(MixerContext* c, MixerSource* s) {
-    s->previous = c->sourceTail;
-    s->next = nullptr;
-    (c->sourceTail != nullptr ? c->sourceTail->next : c->sourceHead) = s;
-    c->sourceTail = s;
+template <typename T>
+void ListAppend(T*& head, T*& tail, T* r) {
+    r->previous = tail;
+    r->next = nullptr;
+    (tail != nullptr ? tail->next : head) = r;
+    tail = r;
 }
 
-void IndexSource(MixerContext* c, MixerSource* s) {
-    const size_t slot = static_cast<size_t>(s->id - 1);
-    if (c->sourcesById.size() <= slot) c->sourcesById.resize(slot + 1, nullptr);
-    c->sourcesById[slot] = s;
+// Enters a record in its id index (slot id - 1).
+template <typename T>
+void IndexRecord(std::vector<T*>& index, T* r) {
+    const size_t slot = static_cast<size_t>(r->id - 1);
+    if (index.size() <= slot) index.resize(slot + 1, nullptr);
+    index[slot] = r;
 }
 
 // Takes a buffer off a source's queue and, with alsoCurrent, off the source's current buffer. A
@@ -103,48 +109,45 @@ void DeleteBufferRecord(MixerBuffer* b) {
     delete b;
 }
 
+// The float properties that store one field within a range, checked by their setters alike.
+struct RangedProperty {
+    int32_t property;
+    float MixerSource::*field;
+    float minimum;
+    float maximum;
+};
+constexpr float kNoLimit = std::numeric_limits<float>::infinity();
+constexpr RangedProperty kRangedProperties[] = {
+    {AL_CONE_INNER_ANGLE, &MixerSource::coneInnerAngle, 0.0f, 360.0f},
+    {AL_CONE_OUTER_ANGLE, &MixerSource::coneOuterAngle, 0.0f, 360.0f},
+    {AL_GAIN, &MixerSource::gain, 0.0f, kNoLimit},
+    {AL_MIN_GAIN, &MixerSource::minGain, 0.0f, 1.0f},
+    {AL_MAX_GAIN, &MixerSource::maxGain, 0.0f, 1.0f},
+    {AL_REFERENCE_DISTANCE, &MixerSource::referenceDistance, 0.0f, kNoLimit},
+    {AL_ROLLOFF_FACTOR, &MixerSource::rolloffFactor, 0.0f, kNoLimit},
+    {AL_CONE_OUTER_GAIN, &MixerSource::coneOuterGain, 0.0f, 1.0f},
+    {AL_MAX_DISTANCE, &MixerSource::maxDistance, 0.0f, kNoLimit},
+    {kMixerDopplerScale, &MixerSource::dopplerScale, 0.0f, 1.0f},
+};
+
+const RangedProperty* FindRanged(int32_t property) {
+    for (const RangedProperty& p : kRangedProperties)
+        if (p.property == property) return &p;
+    return nullptr;
+}
+
+// Applies a float property; false for a value out of its range (NaN included), which changes
+// nothing. A property with no float setter raises AL_INVALID_ENUM itself.
 bool SourceSetterFloat(MixerSource* s, int32_t property, float v) {
-    auto inRange = [](float x, float lo, float hi) { return x >= lo && x <= hi; };
+    if (const RangedProperty* p = FindRanged(property)) {
+        if (!(v >= p->minimum && v <= p->maximum)) return false;
+        s->*(p->field) = v;
+        return true;
+    }
     switch (property) {
-        case AL_CONE_INNER_ANGLE:
-            if (!inRange(v, 0.0f, 360.0f)) return false;
-            s->coneInnerAngle = v;
-            return true;
-        case AL_CONE_OUTER_ANGLE:
-            if (!inRange(v, 0.0f, 360.0f)) return false;
-            s->coneOuterAngle = v;
-            return true;
         case AL_PITCH:
             if (!(v >= 0.0f)) return false;
             s->pitch = v < 0.001f ? 0.001f : v;
-            return true;
-        case AL_GAIN:
-            if (!(v >= 0.0f)) return false;
-            s->gain = v;
-            return true;
-        case AL_MIN_GAIN:
-            if (!inRange(v, 0.0f, 1.0f)) return false;
-            s->minGain = v;
-            return true;
-        case AL_MAX_GAIN:
-            if (!inRange(v, 0.0f, 1.0f)) return false;
-            s->maxGain = v;
-            return true;
-        case AL_REFERENCE_DISTANCE:
-            if (!(v >= 0.0f)) return false;
-            s->referenceDistance = v;
-            return true;
-        case AL_ROLLOFF_FACTOR:
-            if (!(v >= 0.0f)) return false;
-            s->rolloffFactor = v;
-            return true;
-        case AL_CONE_OUTER_GAIN:
-            if (!inRange(v, 0.0f, 1.0f)) return false;
-            s->coneOuterGain = v;
-            return true;
-        case AL_MAX_DISTANCE:
-            if (!(v >= 0.0f)) return false;
-            s->maxDistance = v;
             return true;
         case AL_SEC_OFFSET:
         case AL_SAMPLE_OFFSET:
@@ -160,49 +163,27 @@ bool SourceSetterFloat(MixerSource* s, int32_t property, float v) {
             return true;
         case AL_BYTE_OFFSET:
             return v >= 0.0f;
-        case kMixerDopplerScale:
-            if (!inRange(v, 0.0f, 1.0f)) return false;
-            s->dopplerScale = v;
-            return true;
         default:
             Mixer_SetError(AL_INVALID_ENUM);
             return true;
     }
 }
 
-// Reads a float property; false for a property that has no float form.
+// Reads a float property; false for a property that has no float form. The gain reads back what
+// the last pass applied.
 bool SourceGetterFloat(const MixerSource* s, int32_t property, float* out) {
+    if (property == AL_GAIN) {
+        *out = s->appliedGain;
+        return true;
+    }
+    if (const RangedProperty* p = FindRanged(property)) {
+        *out = s->*(p->field);
+        return true;
+    }
     const bool positioned = (s->state == AL_PLAYING || s->state == AL_PAUSED) && s->current != nullptr;
     switch (property) {
-        case AL_CONE_INNER_ANGLE:
-            *out = s->coneInnerAngle;
-            return true;
-        case AL_CONE_OUTER_ANGLE:
-            *out = s->coneOuterAngle;
-            return true;
         case AL_PITCH:
             *out = s->pitch;
-            return true;
-        case AL_GAIN:
-            *out = s->appliedGain;
-            return true;
-        case AL_MIN_GAIN:
-            *out = s->minGain;
-            return true;
-        case AL_MAX_GAIN:
-            *out = s->maxGain;
-            return true;
-        case AL_REFERENCE_DISTANCE:
-            *out = s->referenceDistance;
-            return true;
-        case AL_ROLLOFF_FACTOR:
-            *out = s->rolloffFactor;
-            return true;
-        case AL_CONE_OUTER_GAIN:
-            *out = s->coneOuterGain;
-            return true;
-        case AL_MAX_DISTANCE:
-            *out = s->maxDistance;
             return true;
         case AL_SEC_OFFSET:
             *out = positioned && s->current->frequency > 0
@@ -214,9 +195,6 @@ bool SourceGetterFloat(const MixerSource* s, int32_t property, float* out) {
             return true;
         case AL_BYTE_OFFSET:
             *out = 0.0f;
-            return true;
-        case kMixerDopplerScale:
-            *out = s->dopplerScale;
             return true;
         default:
             return false;
@@ -474,8 +452,8 @@ void alGenSources(int32_t n, int32_t* ids) {
             s = new MixerSource();
             s->id = c->nextSourceId++;
         }
-        Append(c.get(), s);
-        IndexSource(c.get(), s);
+        ListAppend(c->sourceHead, c->sourceTail, s);
+        IndexRecord(c->sourcesById, s);
         ids[i] = s->id;
     }
 }
@@ -486,7 +464,7 @@ void alDeleteSources(int32_t n, const int32_t* ids) {
     for (int32_t i = 0; i < n; ++i) {
         MixerSource* s = c->FindSource(ids[i]);
         if (s == nullptr) continue;
-        Unlink(c.get(), s);
+        ListUnlink(c->sourceHead, c->sourceTail, s);
         c->sourcesById[static_cast<size_t>(s->id - 1)] = nullptr;
         s->next = c->freeSources;
         c->freeSources = s;
@@ -623,33 +601,35 @@ void alSource3f(int32_t id, int32_t property, float x, float y, float z) {
     target[2] = z;
 }
 
-void alGetSourcef(int32_t id, int32_t property, float* out) {
-    ContextLock c;
-    if (!c) return;
+namespace {
+
+// The source a getter reads, or null with the getter's error recorded.
+MixerSource* SourceToRead(const ContextLock& c, int32_t id, const void* out) {
+    if (!c) return nullptr;
     MixerSource* s = c->FindSource(id);
     if (s == nullptr) {
         Mixer_SetError(AL_INVALID_NAME);
-        return;
+        return nullptr;
     }
     if (out == nullptr) {
         Mixer_SetError(AL_INVALID_VALUE);
-        return;
+        return nullptr;
     }
-    if (!SourceGetterFloat(s, property, out)) Mixer_SetError(AL_INVALID_ENUM);
+    return s;
+}
+
+}  // namespace
+
+void alGetSourcef(int32_t id, int32_t property, float* out) {
+    ContextLock c;
+    MixerSource* s = SourceToRead(c, id, out);
+    if (s != nullptr && !SourceGetterFloat(s, property, out)) Mixer_SetError(AL_INVALID_ENUM);
 }
 
 void alGetSourcei(int32_t id, int32_t property, int32_t* out) {
     ContextLock c;
-    if (!c) return;
-    MixerSource* s = c->FindSource(id);
-    if (s == nullptr) {
-        Mixer_SetError(AL_INVALID_NAME);
-        return;
-    }
-    if (out == nullptr) {
-        Mixer_SetError(AL_INVALID_VALUE);
-        return;
-    }
+    MixerSource* s = SourceToRead(c, id, out);
+    if (s == nullptr) return;
     switch (property) {
         case AL_SOURCE_RELATIVE:
             *out = s->relative;
@@ -752,12 +732,8 @@ void alGenBuffers(int32_t n, int32_t* ids) {
     for (int32_t i = 0; i < n; ++i) {
         auto* b = new MixerBuffer();
         b->id = c->nextBufferId++;
-        b->previous = c->bufferTail;
-        (c->bufferTail != nullptr ? c->bufferTail->next : c->bufferHead) = b;
-        c->bufferTail = b;
-        const size_t slot = static_cast<size_t>(b->id - 1);
-        if (c->buffersById.size() <= slot) c->buffersById.resize(slot + 1, nullptr);
-        c->buffersById[slot] = b;
+        ListAppend(c->bufferHead, c->bufferTail, b);
+        IndexRecord(c->buffersById, b);
         ids[i] = b->id;
     }
 }
@@ -769,8 +745,7 @@ void alDeleteBuffers(int32_t n, const int32_t* ids) {
         MixerBuffer* b = c->FindBuffer(ids[i]);
         if (b == nullptr) continue;
         DetachBuffer(c.get(), b, true);
-        (b->previous != nullptr ? b->previous->next : c->bufferHead) = b->next;
-        (b->next != nullptr ? b->next->previous : c->bufferTail) = b->previous;
+        ListUnlink(c->bufferHead, c->bufferTail, b);
         c->buffersById[static_cast<size_t>(b->id - 1)] = nullptr;
         DeleteBufferRecord(b);
     }

@@ -11,6 +11,7 @@
 #include "core/script_array.h"
 #include "core/script_error.h"
 #include "core/script_string.h"
+#include "core/value_cases_support.h"
 #include "core/variable_names.h"
 #include "core/variables.h"
 #include "support/gc_test_support.h"
@@ -63,23 +64,8 @@ protected:
     static void Set(QPObjectBase* object, const char* name, RValue value, int32_t index = ARRAY_INDEX_NONE) {
         Variable_SetOnObject(object, Variable_SlotIdForName(name), index, &value);
     }
-    static RValue Number(double v) {
-        RValue value;
-        RValue_FromReal(value, v);
-        return value;
-    }
-    static RValue Object(QPObjectBase* object) {
-        RValue value;
-        value.object = object;
-        value.flags = 0;
-        value.kind = VALUE_OBJECT;
-        return value;
-    }
-    static RValue Undefined() {
-        RValue value;
-        RValue_InitUndefined(value);
-        return value;
-    }
+    static RValue Number(double v) { return ValueFactory::Real(v); }
+    static RValue Object(QPObjectBase* object) { return ValueFactory::Object(object); }
     std::string LastError() const { return errors.empty() ? std::string() : errors.back(); }
 
     std::vector<std::string> errors;
@@ -200,16 +186,14 @@ TEST_F(AudioObjectsTest, EffectsAreReachedOnlyByIndexAndHoldOnlyEffectStructs) {
     Set(bus, "effects", Number(1));
     EXPECT_EQ(LastError(), "Cannot overwrite AudioBus.effects - access elements by index.");
 
-    RValue text;
-    RValue_AssignText(text, "delay");
-    const RValue refused[] = {Number(3), text, plainValue, Object(bus), Object(nullptr)};
+    ValueFactory values;
+    const RValue refused[] = {Number(3), values.Str("delay"), plainValue, Object(bus), Object(nullptr)};
     for (const RValue& value : refused) {
         errors.clear();
         Set(bus, "effects", value, 0);
         EXPECT_EQ(LastError(),
                   "Elements in AudioBus.effects must be either an AudioEffect struct or undefined.");
     }
-    RValue_Release(text);
     for (const AudioBusEffectSlot& slot : bus->effects) EXPECT_EQ(slot.effectStruct, nullptr);
 
     Set(bus, "effects", Object(delay), 3);
@@ -219,7 +203,7 @@ TEST_F(AudioObjectsTest, EffectsAreReachedOnlyByIndexAndHoldOnlyEffectStructs) {
     EXPECT_EQ(delay->instances.size(), 1u);
     Set(bus, "effects", Object(delay), 3);
     EXPECT_EQ(delay->instances.size(), 1u) << "storing the same struct replaces its instance";
-    Set(bus, "effects", Undefined(), 3);
+    Set(bus, "effects", ValueFactory::Undefined(), 3);
     EXPECT_EQ(bus->effects[3].instance, nullptr);
     EXPECT_EQ(delay->instances.size(), 0u);
 }

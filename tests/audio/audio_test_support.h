@@ -63,6 +63,14 @@ protected:
         alSourcePlay(source);
         return source;
     }
+    // A playing source on a queue of the buffers, heard alike on every channel at gain 1.
+    int32_t PlayQueued(const int32_t* buffers, int32_t count) {
+        const int32_t source = NewSource();
+        alSourceQueueBuffers(source, count, buffers);
+        alSourcei(source, kMixerNonPositional, 1);
+        alSourcePlay(source);
+        return source;
+    }
     MixerSource* Source(int32_t id) { return context->FindSource(id); }
 
     // One pass of the given frames, as 16-bit samples (the device's default format).

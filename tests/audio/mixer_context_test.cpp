@@ -105,11 +105,8 @@ TEST_F(MixerTest, BufferCannotChangeWhilePlayingAndQueuesUnqueueOnlyProcessedBuf
     EXPECT_EQ(alGetError(), AL_INVALID_VALUE);
     EXPECT_EQ(Source(playing)->current->id, a);
 
-    const int32_t queued = NewSource();
     const int32_t both[2] = {a, b};
-    alSourceQueueBuffers(queued, 2, both);
-    alSourcei(queued, kMixerNonPositional, 1);
-    alSourcePlay(queued);
+    const int32_t queued = PlayQueued(both, 2);
     device->MixBlock(15);  // past the first buffer only
     int32_t processed = 0;
     alGetSourcei(queued, AL_BUFFERS_PROCESSED, &processed);
@@ -223,10 +220,7 @@ TEST_F(MixerTest, DeletingABufferTakesItOffTheSourcesThatUseIt) {
 
     int32_t three[3];
     for (int32_t& id : three) id = NewBuffer(AL_FORMAT_MONO16, pcm.data(), 20, 48000);
-    const int32_t queued = NewSource();
-    alSourceQueueBuffers(queued, 3, three);
-    alSourcei(queued, kMixerNonPositional, 1);
-    alSourcePlay(queued);
+    const int32_t queued = PlayQueued(three, 3);
     alDeleteBuffers(1, &three[1]);
     int32_t count = 0;
     alGetSourcei(queued, AL_BUFFERS_QUEUED, &count);

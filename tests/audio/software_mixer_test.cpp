@@ -74,10 +74,7 @@ TEST_F(MixerTest, AQueuedSourceMovesThroughItsBuffersAndEnds) {
     std::vector<int16_t> pcm = Ramp(10);
     int32_t buffers[3];
     for (int32_t& id : buffers) id = NewBuffer(AL_FORMAT_MONO16, pcm.data(), 20, 48000);
-    const int32_t source = NewSource();
-    alSourceQueueBuffers(source, 3, buffers);
-    alSourcei(source, kMixerNonPositional, 1);
-    alSourcePlay(source);
+    const int32_t source = PlayQueued(buffers, 3);
     const std::vector<int16_t> out = Mix16(100);
     for (int f = 0; f < 30; ++f) EXPECT_EQ(out[2 * f], 100 * (f % 10 + 1)) << f;
     EXPECT_EQ(out[2 * 30], 0);

@@ -12,15 +12,6 @@ using namespace gamedata;
 
 namespace {
 
-SoundRecord Sound(const std::string& name, int32_t kind, int32_t index, int32_t group = 0) {
-    SoundRecord sound;
-    sound.name = name;
-    sound.kind = kind;
-    sound.audioIndex = index;
-    sound.group = group;
-    return sound;
-}
-
 // One second of a 16-bit stereo tone at 44100 Hz: 176400 bytes of samples.
 std::vector<uint8_t> OneSecondWav() {
     return MakeWav(SynthesizeTone16(44100, 2, 44100, 440.0, 0.5), 2, 16, 44100);
@@ -60,14 +51,14 @@ protected:
 TEST_F(SoundTablesTest, EverySoundKindRoundTripsThroughTheLoaders) {
     GameDataBuilder builder;
     std::vector<SoundRecord> sounds = {
-        Sound("snd_shot", kSoundUncompressed, 0),
-        Sound("mus_title", kSoundStreamed, 1),
-        Sound("snd_boom", kSoundCompressed, 1, 1),
-        Sound("snd_jingle", kSoundDecompressOnLoad, 2),
+        MakeSound("snd_shot", kSoundUncompressed, 0),
+        MakeSound("mus_title", kSoundStreamed, 1),
+        MakeSound("snd_boom", kSoundCompressed, 1, 1),
+        MakeSound("snd_jingle", kSoundDecompressOnLoad, 2),
         SoundRecord{},
-        Sound("snd_old_streamed", 1, 0),
-        Sound("snd_old_plain", 0, 0),
-        Sound("snd_later", 104, 0),
+        MakeSound("snd_old_streamed", 1, 0),
+        MakeSound("snd_old_plain", 0, 0),
+        MakeSound("snd_later", 104, 0),
     };
     sounds[0].volume = 0.25f;
     sounds[1].fileName = "title.ogg";
@@ -122,8 +113,9 @@ TEST_F(SoundTablesTest, EverySoundKindRoundTripsThroughTheLoaders) {
 
 TEST_F(SoundTablesTest, WithoutGroupsEverySoundIsGroupZeroAndNamesResolveToTheLast) {
     GameDataBuilder builder;
-    WriteSounds(builder, {Sound("snd_a", kSoundUncompressed, 0, 1), Sound("snd_twin", kSoundUncompressed, 0),
-                          Sound("snd_twin", kSoundUncompressed, 5)});
+    WriteSounds(builder,
+                {MakeSound("snd_a", kSoundUncompressed, 0, 1), MakeSound("snd_twin", kSoundUncompressed, 0),
+                 MakeSound("snd_twin", kSoundUncompressed, 5)});
     WriteAudioEntries(builder, {{OneSecondWav()}});
     ASSERT_TRUE(Build(builder));
     ASSERT_TRUE(LoadAll());
@@ -149,8 +141,8 @@ TEST_F(SoundTablesTest, StreamedAndRefusedSoundsGetNoBuffer) {
     GameDataBuilder builder;
     std::vector<uint8_t> broken = OneSecondWav();
     broken[20] = 3;  // not PCM
-    WriteSounds(builder, {Sound("mus", kSoundStreamed, 0), Sound("snd_bad", kSoundUncompressed, 1),
-                          Sound("snd_ogg", kSoundCompressed, 0)});
+    WriteSounds(builder, {MakeSound("mus", kSoundStreamed, 0), MakeSound("snd_bad", kSoundUncompressed, 1),
+                          MakeSound("snd_ogg", kSoundCompressed, 0)});
     WriteAudioEntries(builder, {{OneSecondWav()}, {broken}});
     ASSERT_TRUE(Build(builder));
     ASSERT_TRUE(LoadAll());
@@ -164,7 +156,8 @@ TEST_F(SoundTablesTest, StreamedAndRefusedSoundsGetNoBuffer) {
 
 TEST_F(SoundTablesTest, MalformedChunksFailNamingWhereAndChangeNothing) {
     GameDataBuilder builder;
-    WriteSounds(builder, {Sound("snd_a", kSoundUncompressed, 0), Sound("snd_b", kSoundUncompressed, 0)});
+    WriteSounds(builder,
+                {MakeSound("snd_a", kSoundUncompressed, 0), MakeSound("snd_b", kSoundUncompressed, 0)});
     WriteAudioEntries(builder, {{OneSecondWav()}});
     WriteAudioGroups(builder, {"audiogroup_default"});
     ASSERT_TRUE(Build(builder));

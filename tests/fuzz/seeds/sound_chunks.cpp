@@ -3,36 +3,20 @@
 // missing entry and two groups.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "game_data_builder.h"
 #include "records.h"
+#include "seed_files.h"
 #include "sound_records.h"
 
 using namespace gamedata;
 
 namespace {
 
-bool g_failed = false;
-
 void Save(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(dir + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "seed_sound_chunks: cannot write %s/%s\n", dir.c_str(), name);
-        g_failed = true;
-    }
-}
-
-SoundRecord Sound(const char* name, int32_t kind, int32_t index, int32_t group) {
-    SoundRecord sound;
-    sound.name = name;
-    sound.kind = kind;
-    sound.audioIndex = index;
-    sound.group = group;
-    return sound;
+    Seed_Save("seed_sound_chunks", dir, name, bytes);
 }
 
 }  // namespace
@@ -50,9 +34,9 @@ int main(int argc, char** argv) {
     HeaderRecord header;
     header.name = "seed";
     WriteHeader(builder, header);
-    std::vector<SoundRecord> sounds = {Sound("snd_a", kSoundUncompressed, 0, 0),
-                                       Sound("mus", kSoundStreamed, 1, 1),
-                                       Sound("snd_b", kSoundCompressed, 1, 0), SoundRecord{}};
+    std::vector<SoundRecord> sounds = {MakeSound("snd_a", kSoundUncompressed, 0, 0),
+                                       MakeSound("mus", kSoundStreamed, 1, 1),
+                                       MakeSound("snd_b", kSoundCompressed, 1, 0), SoundRecord{}};
     sounds[1].fileName = "mus.ogg";
     sounds[3].empty = true;
     WriteSounds(builder, sounds);
@@ -65,5 +49,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     Save(dir, "sounds.win", bytes);
-    return g_failed ? 1 : 0;
+    return Seed_Failed() ? 1 : 0;
 }

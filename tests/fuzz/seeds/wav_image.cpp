@@ -2,25 +2,18 @@
 // 8-bit mono, 16-bit stereo, and an image with an odd-sized chunk before its format.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "seed_files.h"
 #include "sound_records.h"
 
 using namespace gamedata;
 
 namespace {
 
-bool g_failed = false;
-
 void Save(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(dir + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "seed_wav_image: cannot write %s/%s\n", dir.c_str(), name);
-        g_failed = true;
-    }
+    Seed_Save("seed_wav_image", dir, name, bytes);
 }
 
 }  // namespace
@@ -37,5 +30,5 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
     listed.insert(listed.begin() + 12, list.begin(), list.end());
     Save(dir, "listed.wav", listed);
-    return g_failed ? 1 : 0;
+    return Seed_Failed() ? 1 : 0;
 }

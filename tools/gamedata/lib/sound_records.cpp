@@ -21,6 +21,15 @@ void PutTag(std::vector<uint8_t>& out, const char* tag) {
 
 }  // namespace
 
+SoundRecord MakeSound(const std::string& name, int32_t kind, int32_t audioIndex, int32_t group) {
+    SoundRecord sound;
+    sound.name = name;
+    sound.kind = kind;
+    sound.audioIndex = audioIndex;
+    sound.group = group;
+    return sound;
+}
+
 void WriteSounds(GameDataBuilder& builder, const std::vector<SoundRecord>& sounds) {
     ChunkWriter& w = builder.Chunk("SOND");
     w.U32(static_cast<uint32_t>(sounds.size()));

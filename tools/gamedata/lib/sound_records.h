@@ -29,6 +29,9 @@ struct SoundRecord {
     bool empty = false;      // a free asset index: record offset 0
 };
 
+// A sound record of a name, kind, AUDO entry and group, the rest at its defaults.
+SoundRecord MakeSound(const std::string& name, int32_t kind, int32_t audioIndex, int32_t group = 0);
+
 // SOND: {u32 count, count x u32 record offset (0 for an empty index)}, then the 36-byte records
 // {u32 name, i32 kind, u32 0, u32 file name or 0, u32 0, f32 volume, f32 pitch, i32 group,
 // i32 audio index}.
