@@ -41,6 +41,7 @@
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
+#include "runner/extension_services.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/options_ini.h"
@@ -307,6 +308,7 @@ void Win32_ShowSplash(int index) {
 
 bool Runner_InitSubsystems() {
     Runtime_InstallStructErrorCallback();
+    Runner_InstallExtensionServices();
     EmbeddedImages_SetTable();
     Platform_TimerInit();
     Crc32_InitTable();
@@ -453,6 +455,7 @@ void Runner_FreeAll() {
     Sequence_FreeAll();
     HighScore_Free();
     Runtime_BuiltinFreeAll();
+    Runtime_ExtensionFreeAll();
     MotionGrid_FreeAll();
     Room_Free();
     InstanceIdMap_DestroyAll();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/builtin_registry.h"
+#include "core/extension_main.h"
 #include "core/gc.h"
 #include "core/object_base.h"
 #include "core/object_container.h"
@@ -96,8 +97,17 @@ void Runtime_ObjectPoolFreeAll() {}
 // Struct and method runtime work.
 void Runtime_InstallStructErrorCallback() {}
 
-// Extension work.
-void Runtime_ExtensionLoadPackages(const uint8_t*, uint32_t, const uint8_t*) {}
+bool Runtime_ExtensionLoadPackages(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
+    if (!Extension_LoadPackages(image.Data(), image.Size(), chunk.payloadOffset, chunk.size, error)) {
+        *error = DataChunk_Describe(chunk) + ": " + *error;
+        return false;
+    }
+    Extension_InitNative();
+    return true;
+}
+void Runtime_ExtensionFreeAll() {
+    Extension_FreeAll();
+}
 // Interpreter work.
 void Runtime_CodeFixup(const uint8_t*, uint32_t, const uint8_t*) {}
 // Debugger work.
