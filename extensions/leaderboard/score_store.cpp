@@ -15,6 +15,9 @@ struct JsonFree {
 };
 using Json = std::unique_ptr<json_object, JsonFree>;
 
+// Upload orders stay far below where counting on could overflow.
+constexpr int64_t kOrderLimit = int64_t(1) << 53;
+
 bool Ranks(const ScoreRow& a, const ScoreRow& b) {
     if (a.score != b.score) return a.score > b.score;
     return a.order < b.order;
@@ -38,8 +41,9 @@ bool ReadRow(json_object* item, ScoreRow* row, std::string* error) {
         *error = "a row's score must be a number";
         return false;
     }
-    if (!json_object_is_type(order, json_type_int) || json_object_get_int64(order) < 0) {
-        *error = "a row's order must be a whole number from 0";
+    if (!json_object_is_type(order, json_type_int) || json_object_get_int64(order) < 0 ||
+        json_object_get_int64(order) >= kOrderLimit) {
+        *error = "a row's order must be a whole number from 0 below 2^53";
         return false;
     }
     row->name.assign(json_object_get_string(name), static_cast<size_t>(json_object_get_string_len(name)));
@@ -81,8 +85,9 @@ bool ScoreStore::Parse(std::string_view text, std::string* error) {
         *error = "unknown version (this library reads version 1)";
         return false;
     }
-    if (!json_object_is_type(next, json_type_int) || json_object_get_int64(next) < 1) {
-        *error = "\"next\" must be a whole number from 1";
+    if (!json_object_is_type(next, json_type_int) || json_object_get_int64(next) < 1 ||
+        json_object_get_int64(next) > kOrderLimit) {
+        *error = "\"next\" must be a whole number from 1 to 2^53";
         return false;
     }
     if (!json_object_is_type(boards, json_type_object)) {

@@ -1,4 +1,4 @@
-// The records of an extension package as the game data file declares it: the package, its files
+// Extension_Class: the records of an extension package as the game data file declares it: the package, its files
 // (native libraries or script files), the functions each file exports to scripts, and its options.
 //
 // Texts the file leaves out (offset 0) read as empty texts. Lists keep data-file order.

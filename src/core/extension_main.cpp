@@ -24,9 +24,9 @@
 namespace {
 
 ExtensionTable g_table;
-std::vector<int32_t> g_extKind;      // per id: 0 a bound library function, -1 nothing to call
-std::vector<int32_t> g_extDllIndex;  // per id: the DLL function index, or -1
-int32_t g_extMaxId = 0;
+std::vector<int32_t> extKind;      // per id: 0 a bound library function, -1 nothing to call
+std::vector<int32_t> extDllIndex;  // per id: the DLL function index, or -1
+int32_t extMaxId = 0;
 ExtensionInterfaceFiller g_filler = nullptr;
 // The texts Extension_FindOptionString handed out, by package and option name: each stays valid
 // until the package table is freed, and asking again gives the same text.
@@ -194,8 +194,8 @@ bool IsScriptFile(const std::string& fileName) {
 }
 
 bool IdBound(int32_t id) {
-    return id >= 0 && id <= g_extMaxId && static_cast<size_t>(id) < g_extKind.size() &&
-           g_extKind[static_cast<size_t>(id)] == 0;
+    return id >= 0 && id <= extMaxId && static_cast<size_t>(id) < extKind.size() &&
+           extKind[static_cast<size_t>(id)] == 0;
 }
 
 // Runs the initialisation (or finalisation) function of every file.
@@ -231,7 +231,7 @@ bool RunFileFunctions(bool initialise) {
             if (IdBound(function->id)) {
                 RValue result;
                 RValue_InitUndefined(result);
-                DLL_Call(temporary, temporary, g_extDllIndex[static_cast<size_t>(function->id)], 0, nullptr, result);
+                DLL_Call(temporary, temporary, extDllIndex[static_cast<size_t>(function->id)], 0, nullptr, result);
                 RValue_Release(result);
             }
         }
@@ -310,17 +310,17 @@ bool Extension_LoadPackages(const uint8_t* image, size_t imageSize, uint32_t pay
 }
 
 void Extension_InitNative() {
-    g_extMaxId = 0;
+    extMaxId = 0;
     for (auto& package : g_table.packages) {
         if (package == nullptr || package->IsMakers()) continue;
         for (const CExtensionFile& file : package->files) {
             for (const CExtensionFunction& function : file.functions) {
-                if (function.id > g_extMaxId) g_extMaxId = function.id;
+                if (function.id > extMaxId) extMaxId = function.id;
             }
         }
     }
-    g_extKind.assign(static_cast<size_t>(g_extMaxId) + 1, -1);
-    g_extDllIndex.assign(static_cast<size_t>(g_extMaxId) + 1, -1);
+    extKind.assign(static_cast<size_t>(extMaxId) + 1, -1);
+    extDllIndex.assign(static_cast<size_t>(extMaxId) + 1, -1);
 
     for (auto& package : g_table.packages) {
         if (package == nullptr || package->IsMakers()) continue;
@@ -333,9 +333,9 @@ void Extension_InitNative() {
                     textFlags[i] = function.GetArgKind(i) == EXTENSION_KIND_TEXT ? 1 : 0;
                 }
                 const size_t id = static_cast<size_t>(function.id);
-                g_extDllIndex[id] = DLL_Define(file.fileName.c_str(), function.externalName.c_str(), function.argCount,
+                extDllIndex[id] = DLL_Define(file.fileName.c_str(), function.externalName.c_str(), function.argCount,
                                                textFlags, function.resultKind == EXTENSION_KIND_TEXT);
-                g_extKind[id] = 0;  // also after a failed definition: the call then answers real 0
+                extKind[id] = 0;  // also after a failed definition: the call then answers real 0
             }
             int32_t initialise = -1;
             for (const char* name : kInitialiseNames) {
@@ -353,9 +353,9 @@ void Extension_InitNative() {
 
 void Extension_FreeAll() {
     g_table.packages.clear();
-    g_extKind.clear();
-    g_extDllIndex.clear();
-    g_extMaxId = 0;
+    extKind.clear();
+    extDllIndex.clear();
+    extMaxId = 0;
     g_optionTexts.clear();
 }
 
@@ -386,14 +386,14 @@ int32_t Extension_FindFunction(const char* name) {
     return -1;
 }
 
-int32_t Extension_MaxId() { return g_extMaxId; }
+int32_t Extension_MaxId() { return extMaxId; }
 
 int32_t Extension_KindOf(int32_t id) {
-    return id >= 0 && static_cast<size_t>(id) < g_extKind.size() ? g_extKind[static_cast<size_t>(id)] : -1;
+    return id >= 0 && static_cast<size_t>(id) < extKind.size() ? extKind[static_cast<size_t>(id)] : -1;
 }
 
 int32_t Extension_DllIndexOf(int32_t id) {
-    return id >= 0 && static_cast<size_t>(id) < g_extDllIndex.size() ? g_extDllIndex[static_cast<size_t>(id)] : -1;
+    return id >= 0 && static_cast<size_t>(id) < extDllIndex.size() ? extDllIndex[static_cast<size_t>(id)] : -1;
 }
 
 // ---- running ----
@@ -404,14 +404,14 @@ bool Extension_RunFinalisers() { return RunFileFunctions(false); }
 bool Extension_CallByIndex(CInstance* self, CInstance* other, int32_t id, int32_t argc, RValue* args,
                            RValue& result) {
     if (!IdBound(id)) return false;
-    DLL_Call(self, other, g_extDllIndex[static_cast<size_t>(id)], argc, args, result);
+    DLL_Call(self, other, extDllIndex[static_cast<size_t>(id)], argc, args, result);
     return true;
 }
 
 void Extension_CallById(CInstance* self, CInstance* other, int32_t id, int32_t argc, RValue* args, RValue& result) {
-    if (id < 0 || static_cast<size_t>(id) >= g_extKind.size()) return;
-    if (g_extKind[static_cast<size_t>(id)] == 0) {
-        DLL_Call(self, other, g_extDllIndex[static_cast<size_t>(id)], argc, args, result);
+    if (id < 0 || static_cast<size_t>(id) >= extKind.size()) return;
+    if (extKind[static_cast<size_t>(id)] == 0) {
+        DLL_Call(self, other, extDllIndex[static_cast<size_t>(id)], argc, args, result);
     }
 }
 

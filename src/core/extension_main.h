@@ -1,6 +1,6 @@
-// Extension packages: named bundles, declared in the game data file's "EXTN" chunk, of extension
-// files (native libraries or script files), the functions those files export to scripts, and named
-// options.
+// Extension_Main: extension packages, named bundles, declared in the game data file's "EXTN" chunk,
+// of extension files (native libraries or script files), the functions those files export to
+// scripts, and named options.
 //
 // Code loading reads the chunk (Extension_LoadPackages) and binds the native files at once
 // (Extension_InitNative): every function of a library is defined as a DLL function and the

@@ -1,4 +1,4 @@
-// Functions of native libraries that scripts and extension packages call: defining a function from a
+// Support_DLLM: functions of native libraries that scripts and extension packages call: defining a function from a
 // library name, an entry-point name and an argument signature; loading the library; resolving the
 // entry point; explaining a failed load; and calling it with arguments converted from script values.
 //

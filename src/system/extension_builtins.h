@@ -4,7 +4,7 @@
 // (core/extension_main.h, core/support_dllm.h).
 //
 // The "Misc.." registration list binds them: external_define, external_call and external_free only
-// while the Steam flag is clear.
+// while SteamFlag (the -steam switch or the header's Steam flag) is clear.
 #pragma once
 
 #include "core/rvalue.h"

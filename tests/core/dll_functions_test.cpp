@@ -22,17 +22,9 @@ struct Arg {
 Arg N(double value) { return {false, value, nullptr}; }
 Arg T(const char* value) { return {true, 0, value}; }
 
-class DllFunctionTest : public testing::Test {
+class DllFunctionTest : public LibrarySuite<DllFunctionTest> {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = new ProgramDirectory("dll-functions");
-        s_dir->Copy(QP_TEST_LIBRARY, "libtx.so");
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override { DLL_SetProgramDirectorySource([] { return s_dir->Path(); }); }
+    static void SetUpTestSuite() { OpenDirectory("dll-functions", {{QP_TEST_LIBRARY, "libtx.so"}}); }
     void TearDown() override {
         DLL_SetCallsStubbed(false);
         for (RValue& value : m_args) RValue_Release(value);
@@ -63,11 +55,9 @@ protected:
         return RValue_Kind(Call(index, {})) == VALUE_REAL ? m_result.real : NAN;
     }
 
-    static ProgramDirectory* s_dir;
     std::vector<RValue> m_args;
     RValue m_result{};
 };
-ProgramDirectory* DllFunctionTest::s_dir = nullptr;
 
 TEST_F(DllFunctionTest, EveryArgumentPatternReachesTheEntryPoint) {
     struct Case {
@@ -121,7 +111,7 @@ TEST_F(DllFunctionTest, SignaturesThatCannotBeCalledAreRefusedAtDefinition) {
     EXPECT_EQ(Define("tx_sum16", std::vector<int32_t>(17, 0), false), -1);
     EXPECT_EQ(capture.Count("ERROR :: DLL_Define :: function tx_sum16 has too many parameters (limit 16) - has 17"), 1);
     EXPECT_EQ(Define("tx_missing", {0}, false), -1);
-    EXPECT_EQ(capture.Count("Could not find function \"tx_missing\" in \"" + s_dir->Path() +
+    EXPECT_EQ(capture.Count("Could not find function \"tx_missing\" in \"" + Directory().Path() +
                             "libtx.so\" with argument types [0]."),
               1);
 }
@@ -189,7 +179,7 @@ TEST_F(DllFunctionTest, FreedLibrariesAnswerZeroUntilDefinedAgain) {
 
 TEST_F(DllFunctionTest, LibrariesLoadOnlyFromTheProgramDirectory) {
     ExtensionCapture capture;
-    const std::string absolute = s_dir->Path() + "libtx.so";
+    const std::string absolute = Directory().Path() + "libtx.so";
     for (const char* name : {absolute.c_str(), "../libtx.so", "sub/../libtx.so", "..\\libtx.so", "C:\\libtx.so", ""}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Define("tx_none", {}, false, name), -1);
@@ -217,7 +207,7 @@ TEST_F(DllFunctionTest, LoadFailuresPrintTheLoaderMessageAndTheDiagnosis) {
     EXPECT_EQ(Define("tx_none", {}, false, "absent.so"), -1);
     ASSERT_EQ(capture.Lines().size(), 1u);
     const std::string& line = capture.Lines()[0];
-    const std::string path = s_dir->Path() + "absent.so";
+    const std::string path = Directory().Path() + "absent.so";
     EXPECT_EQ(line.rfind("dlopen(\"" + path + "\") for function \"tx_none\" failed with error code 2 ", 0), 0u) << line;
     EXPECT_NE(line.find("(\"" + path + ": cannot open shared object file"), std::string::npos) << line;
     EXPECT_NE(line.find("\"). File doesn't exist.\n"), std::string::npos) << line;

@@ -17,17 +17,9 @@ using namespace gamedata;
 
 namespace {
 
-class ExtensionBuiltinsTest : public testing::Test {
+class ExtensionBuiltinsTest : public LibrarySuite<ExtensionBuiltinsTest> {
 public:
-    static void SetUpTestSuite() {
-        s_dir = new ProgramDirectory("extension-builtins");
-        s_dir->Copy(QP_TEST_LIBRARY, "libtx.so");
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override { DLL_SetProgramDirectorySource([] { return s_dir->Path(); }); }
+    static void SetUpTestSuite() { OpenDirectory("extension-builtins", {{QP_TEST_LIBRARY, "libtx.so"}}); }
     void TearDown() override {
         Clear();
         RValue_Release(m_result);
@@ -55,11 +47,9 @@ public:
         return m_result;
     }
 
-    static ProgramDirectory* s_dir;
     std::vector<RValue> m_args;
     RValue m_result{0.0, 0, VALUE_UNDEFINED};
 };
-ProgramDirectory* ExtensionBuiltinsTest::s_dir = nullptr;
 
 TEST_F(ExtensionBuiltinsTest, ExternalDefineChecksItsArgumentsBeforeLoading) {
     ExtensionCapture capture;

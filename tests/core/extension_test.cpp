@@ -62,18 +62,11 @@ void PrintOutput(const char* format, ...) {
     OutputConsole().Output("%s", text);
 }
 
-class ExtensionTest : public testing::Test {
+class ExtensionTest : public LibrarySuite<ExtensionTest> {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new ProgramDirectory("extension-packages");
-        s_dir->Copy(QP_TEST_LIBRARY, "libtx.so");
-        s_dir->Copy(QP_TEST_LIBRARY, "libtx2.so");
+        OpenDirectory("extension-packages", {{QP_TEST_LIBRARY, "libtx.so"}, {QP_TEST_LIBRARY, "libtx2.so"}});
     }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
-    }
-    void SetUp() override { DLL_SetProgramDirectorySource([] { return s_dir->Path(); }); }
     void TearDown() override {
         Extension_FreeAll();
         Extension_SetInterfaceFiller(nullptr);
@@ -107,11 +100,9 @@ protected:
         return result.real;
     }
 
-    static ProgramDirectory* s_dir;
     BuiltGameData m_data;
     RValue m_value{0.0, 0, VALUE_UNDEFINED};
 };
-ProgramDirectory* ExtensionTest::s_dir = nullptr;
 
 TEST_F(ExtensionTest, PackagesRoundTripThroughTheChunk) {
     std::vector<int32_t> twenty(20, 2);
@@ -191,7 +182,7 @@ TEST_F(ExtensionTest, MissingLibraryPrintsOncePerFunctionAndInitialiseNameAndAns
     ExtensionCapture capture;
     ASSERT_TRUE(Load({Package("gone", {File("libgone.so", {Function("g1", 0), Function("g2", 1)})})}));
     Extension_InitNative();
-    EXPECT_EQ(capture.Count("dlopen(\"" + s_dir->Path() + "libgone.so\")"), 2 + 2);
+    EXPECT_EQ(capture.Count("dlopen(\"" + Directory().Path() + "libgone.so\")"), 2 + 2);
     EXPECT_EQ(capture.Count("File doesn't exist."), 4);
     EXPECT_EQ(Extension_KindOf(1), 0);
     EXPECT_EQ(CallId(1), 0.0);

@@ -19,6 +19,7 @@
 #include "runner/extension_services.h"
 #include "runner/test_entry.h"
 #include "support/extension_test_support.h"
+#include "support/game_data_fixture.h"
 
 using namespace gamedata;
 
@@ -179,15 +180,7 @@ std::string WriteGame(const std::string& dir) {
     package.name = "tx";
     package.files = {file};
     WriteExtensions(builder, {package});
-    WriteScripts(builder, {});
-    WriteGlobalScripts(builder, {});
-    WriteFunctionReferences(builder, {});
-    WriteVariableReferences(builder, 0, 0, {});
-    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error)) << error;
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    const std::string path = WriteRunnableGame(builder, objects, rooms, code, dir);
     std::filesystem::copy_file(QP_TEST_LIBRARY, dir + "/libtx.so", std::filesystem::copy_options::overwrite_existing);
     return path;
 }

@@ -93,19 +93,13 @@ std::vector<Entry> Entries(const std::string& text) {
     return entries;
 }
 
-class LeaderboardTest : public testing::Test {
+class LeaderboardTest : public LibrarySuite<LeaderboardTest> {
 protected:
     static void SetUpTestSuite() {
-        s_dir = new ProgramDirectory("leaderboard-program");
-        s_dir->Copy(QP_LEADERBOARD_LIBRARY, "libleaderboard.so");
-    }
-    static void TearDownTestSuite() {
-        delete s_dir;
-        s_dir = nullptr;
+        OpenDirectory("leaderboard-program", {{QP_LEADERBOARD_LIBRARY, "libleaderboard.so"}});
     }
     void SetUp() override {
-        DLL_SetProgramDirectorySource([] { return s_dir->Path(); });
-        DLL_SetCallsStubbed(false);
+        LibrarySuite::SetUp();
         LoadSave_SetGameName("leaderboard-test");
         m_store = Win32_GetSaveDirectory() + "leaderboard_scores.json";
         std::filesystem::remove(m_store);
@@ -165,12 +159,10 @@ protected:
         return Entries(event.values.at("entries"));
     }
 
-    static ProgramDirectory* s_dir;
     std::vector<ExtensionPackageRecord> m_packages;
     BuiltGameData m_data;
     std::string m_store;
 };
-ProgramDirectory* LeaderboardTest::s_dir = nullptr;
 
 TEST_F(LeaderboardTest, UploadsAreRankedInDownloadsAndKeptOverAReload) {
     ExtensionCapture capture;

@@ -18,6 +18,7 @@
 #include "objects/event_dispatch.h"
 #include "records.h"
 #include "runner/test_entry.h"
+#include "support/game_data_fixture.h"
 
 using namespace gamedata;
 
@@ -163,17 +164,7 @@ std::string WriteGame(const std::string& dir, bool firstRoomPersistent) {
     OptionsRecord options;
     options.flags = (1ull << 4) | (1ull << 9);
     WriteOptions(builder, options);
-    WriteScripts(builder, {});
-    WriteGlobalScripts(builder, {});
-    WriteFunctionReferences(builder, {});
-    WriteVariableReferences(builder, 0, 0, {});
-    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error)) << error;
-
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
-    return path;
+    return WriteRunnableGame(builder, objects, rooms, code, dir);
 }
 
 // The first room's entry: Pre-Create, Create and instance code per placed instance in placement

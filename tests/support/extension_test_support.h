@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,33 @@ private:
         return path;
     }
     std::string m_path;
+};
+
+// A suite whose tests load libraries from one program directory made for the suite: the derived
+// suite's SetUpTestSuite calls OpenDirectory with the libraries to copy into it.
+template <typename Suite>
+class LibrarySuite : public testing::Test {
+protected:
+    struct Copy {
+        const char* library;
+        const char* as;
+    };
+    static void OpenDirectory(const char* name, std::initializer_list<Copy> copies) {
+        s_dir = new ProgramDirectory(name);
+        for (const Copy& copy : copies) s_dir->Copy(copy.library, copy.as);
+    }
+    static void TearDownTestSuite() {
+        delete s_dir;
+        s_dir = nullptr;
+    }
+    void SetUp() override {
+        DLL_SetProgramDirectorySource([] { return s_dir->Path(); });
+        DLL_SetCallsStubbed(false);
+    }
+    static const ProgramDirectory& Directory() { return *s_dir; }
+
+private:
+    static inline ProgramDirectory* s_dir = nullptr;
 };
 
 // Every console line and every raised script error while alive (raising then returns).
