@@ -137,7 +137,7 @@ TEST_F(EventDispatchTest, PendingRoomChangeLetsOnlyPersistentCreationAndOtherEve
     // Clean Up is skipped while a script error is being reported, pending change or not.
     s_runs.clear();
     Run_RoomRequest() = -1;
-    Error_ReportPending() = true;
+    Error_State().pending = true;
     Instance_PerformEvent(plain, plain, EVENT_CLEANUP, 0);
     Instance_PerformEvent(plain, plain, EVENT_STEP, 0);
     EXPECT_EQ(Codes(), (std::vector<int32_t>{103}));
