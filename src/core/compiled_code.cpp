@@ -120,6 +120,12 @@ int32_t CodeTable_FindFunctionId(const char* name) {
     return id;
 }
 
+// Every variable record is bound by its name, those that name scripts (generated with an id of 100000
+// or more) included. Compiled code reads a variable's id only from its record, so the number matters
+// only as a key of the name tables, and binding by name keeps those tables consistent: the name maps
+// to the id and the id's name (Variable_GetName) is the script's, which is all a look-up of the script
+// through its variable needs. Keeping the generated id instead would write the script's name into the
+// slot-name entry of that index, which may already belong to another variable (two names, one slot).
 void CompiledCode_Bind(const CompiledCodeDescriptor& descriptor) {
     if (descriptor.instanceVariableCount >= 1) Instance_SetSlotCount(descriptor.instanceVariableCount);
     if (descriptor.variables != nullptr) {

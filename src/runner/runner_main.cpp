@@ -313,6 +313,7 @@ bool Runner_InitSubsystems() {
     Platform_TimerInit();
     Crc32_InitTable();
     MemoryManager_Init();
+    Runtime_InstallHooks();
     TempDirectory_Init();
     Draw_InitCircleTable();
     Window_InitViews();
@@ -513,6 +514,7 @@ void Runner_ResetGlobals() {
     LoadSave_SetGameFile("");
     OptionsIni_Close();
     GameData_State() = GameDataState{};
+    Console_Settings().gameFormat2 = false;  // the next game's header sets it again
     Runner_InitGlobals();
     Global_SetObject(nullptr);
     ObjectContainer_ResetGlobal();
@@ -592,6 +594,7 @@ int Runner_RunProcess(const std::string& commandLine) {
             break;
         }
     } while (g_runner.relaunch);
+    Runtime_RemoveHooks();
     if (g_runner.scheduler.set) {
         ErrorConsole().Output("Unsetting previous scheduler resolution of %d\n", g_runner.scheduler.period);
         g_runner.scheduler.set = false;

@@ -57,6 +57,12 @@ void Runtime_StopCollectorThread();
 void Runtime_ObjectPoolFreeAll();
 // The struct and method runtime's error-report callback (start-up).
 void Runtime_InstallStructErrorCallback();
+// Start-up hooks of the runtime, installed once the memory manager has started: an exhausted heap
+// raises a script error (on the main thread; another thread's failed request is logged and answers
+// null), and the collector asks the rooms whether one is current before it marks the room roots.
+// Removed again when the process ends.
+void Runtime_InstallHooks();
+void Runtime_RemoveHooks();
 
 // Extensions: the EXTN packages read, then their native functions defined and each library's
 // initialisation export called. False with *error (naming the chunk and offset) on a malformed chunk.

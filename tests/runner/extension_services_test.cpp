@@ -1,13 +1,13 @@
 // The runner-interface table as the runner fills it, and a whole game run that binds a native
 // extension package, calls its function from compiled code and runs its initialisation and
 // finalisation functions.
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "compiled_game_support.h"
 #include "core/compiled_code.h"
 #include "core/extension_interface.h"
 #include "core/instance.h"
@@ -19,7 +19,6 @@
 #include "runner/extension_services.h"
 #include "runner/test_entry.h"
 #include "support/extension_test_support.h"
-#include "support/game_data_fixture.h"
 
 using namespace gamedata;
 
@@ -149,9 +148,7 @@ std::string WriteGame(const std::string& dir) {
     placement.id = 100000;
     room.instances = {placement};
     EXPECT_TRUE(rooms.Add("room_only", room, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Resolve(&error) && rooms.Resolve(&error)) << error;
 
-    GameDataBuilder builder;
     HeaderRecord header;
     header.name = "extensions";
     header.projectName = "extensions-test";
@@ -159,8 +156,6 @@ std::string WriteGame(const std::string& dir) {
     header.windowWidth = 64;
     header.windowHeight = 64;
     header.roomOrder = {0};
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
     ExtensionFileRecord file;
     file.fileName = "libtx.so";
     file.initName = "tx_init";
@@ -179,18 +174,14 @@ std::string WriteGame(const std::string& dir) {
     ExtensionPackageRecord package;
     package.name = "tx";
     package.files = {file};
-    WriteExtensions(builder, {package});
-    const std::string path = WriteRunnableGame(builder, objects, rooms, code, dir);
+    const std::string path = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, code,
+                                                 [&](GameDataBuilder& builder) { WriteExtensions(builder, {package}); });
     std::filesystem::copy_file(QP_TEST_LIBRARY, dir + "/libtx.so", std::filesystem::copy_options::overwrite_existing);
     return path;
 }
 
-class ExtensionGameRun : public testing::Test {
+class ExtensionGameRun : public GameRunTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
-    }
     RunnerTestResult Run(const std::string& name, std::vector<std::string> arguments) {
         const std::string dir = (std::filesystem::temp_directory_path() / name).string();
         std::filesystem::remove_all(dir);

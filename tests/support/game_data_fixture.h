@@ -3,12 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "game_data_builder.h"
-#include "object_room_records.h"
 #include "records.h"
 #include "runner/game_data_container.h"
 #include "runner/game_data_records.h"
@@ -73,23 +71,4 @@ inline void ExpectChunkOffsetError(const std::string& error, const char* tag, co
     EXPECT_NE(error.find(tag), std::string::npos) << error;
     EXPECT_NE(error.find(expect), std::string::npos) << error;
     EXPECT_NE(error.find("offset"), std::string::npos) << error;
-}
-
-// Finishes a game for a whole run: the code chunks of a game without scripts, the objects and the
-// rooms, written as "data.win" in dir (made when missing). Its path; failures are test failures.
-inline std::string WriteRunnableGame(gamedata::GameDataBuilder& builder,
-                                     const gamedata::AssetTable<gamedata::ObjectRecord>& objects,
-                                     const gamedata::AssetTable<gamedata::RoomSourceRecord>& rooms,
-                                     const gamedata::CodeNameTable& code, const std::string& dir) {
-    std::string error;
-    gamedata::WriteScripts(builder, {});
-    gamedata::WriteGlobalScripts(builder, {});
-    gamedata::WriteFunctionReferences(builder, {});
-    gamedata::WriteVariableReferences(builder, 0, 0, {});
-    EXPECT_TRUE(gamedata::WriteObjects(builder, objects, code, &error)) << error;
-    EXPECT_TRUE(gamedata::WriteRooms(builder, rooms, objects, code, &error)) << error;
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
-    return path;
 }
