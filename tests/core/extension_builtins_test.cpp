@@ -25,6 +25,7 @@ public:
         RValue_Release(m_result);
         Extension_FreeAll();
         GcTest_EmptyHeap();
+        GcTest_RestoreDefaults();
     }
 
     void Clear() {

@@ -72,6 +72,7 @@ protected:
         Extension_SetInterfaceFiller(nullptr);
         RValue_Release(m_value);
         GcTest_EmptyHeap();
+        GcTest_RestoreDefaults();
     }
 
     // Writes the packages into a data file and loads its EXTN chunk.

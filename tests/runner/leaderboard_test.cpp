@@ -20,7 +20,6 @@
 #include "runner/extension_services.h"
 #include "support/extension_test_support.h"
 #include "support/game_data_fixture.h"
-#include "support/gc_test_support.h"
 
 using namespace gamedata;
 
@@ -115,7 +114,6 @@ protected:
         LoadSave_ResetRoots();
         g_maps.clear();
         g_events.clear();
-        GcTest_EmptyHeap();
     }
 
     // Loads the packages as the game data file declares them (the library's store is opened).
