@@ -41,6 +41,7 @@
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
+#include "runner/extension_services.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/options_ini.h"
@@ -307,10 +308,12 @@ void Win32_ShowSplash(int index) {
 
 bool Runner_InitSubsystems() {
     Runtime_InstallStructErrorCallback();
+    Runner_InstallExtensionServices();
     EmbeddedImages_SetTable();
     Platform_TimerInit();
     Crc32_InitTable();
     MemoryManager_Init();
+    Runtime_InstallHooks();
     TempDirectory_Init();
     Draw_InitCircleTable();
     Window_InitViews();
@@ -456,6 +459,7 @@ void Runner_FreeAll() {
     Sequence_FreeAll();
     HighScore_Free();
     Runtime_BuiltinFreeAll();
+    Runtime_ExtensionFreeAll();
     MotionGrid_FreeAll();
     Room_Free();
     InstanceIdMap_DestroyAll();
@@ -514,6 +518,7 @@ void Runner_ResetGlobals() {
     LoadSave_SetGameFile("");
     OptionsIni_Close();
     GameData_State() = GameDataState{};
+    Console_Settings().gameFormat2 = false;  // the next game's header sets it again
     Runner_InitGlobals();
     Global_SetObject(nullptr);
     ObjectContainer_ResetGlobal();
@@ -593,6 +598,7 @@ int Runner_RunProcess(const std::string& commandLine) {
             break;
         }
     } while (g_runner.relaunch);
+    Runtime_RemoveHooks();
     if (g_runner.scheduler.set) {
         ErrorConsole().Output("Unsetting previous scheduler resolution of %d\n", g_runner.scheduler.period);
         g_runner.scheduler.set = false;

@@ -12,6 +12,7 @@
 #include "runner/command_line.h"
 #include "runner/game_data.h"
 #include "runner/runner_main.h"
+#include "runner/runtime_calls.h"
 #include "runner/window.h"
 
 namespace {
@@ -97,6 +98,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
         result.exitStatus = ended.code;
         Runner_FreeAll();
         Runner_ResetGlobals();
+        Runtime_RemoveHooks();
         Win32_SetSchedulerResolution(0);
     }
     result.framesRun = state.framesRun;
