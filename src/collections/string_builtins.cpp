@@ -456,7 +456,7 @@ void F_StringForeach(RValue&, CInstance* self, CInstance* other, int argc, RValu
     const std::string text(Text(args, 0));
     auto* runSelf = reinterpret_cast<QPObjectBase*>(self);
     auto* runOther = reinterpret_cast<QPObjectBase*>(other);
-    const RValue* function = Arg_GetMethod(args, 1, runSelf, runOther);
+    const RValue* function = Arg_GetMethod(args, 1, self, other);
     if (function == nullptr) return;
     const std::vector<size_t> offsets = String_CharOffsets(text);
     const auto count = static_cast<int64_t>(offsets.size());

@@ -94,9 +94,7 @@ bool ResolveContext(const RValue& context, CInstance* self, CInstance* other, QP
     }
     const int32_t target = RValue_GetInt32(context);
     if (target == kTargetUnbound) return true;
-    RValue number;
-    RValue_FromReal(number, static_cast<double>(target));
-    QPObjectBase* first = With_FirstTarget(number, AsObject(self), AsObject(other));
+    QPObjectBase* first = Instance_FirstOfTarget(target, AsObject(self), AsObject(other));
     if (first == nullptr) {
         Error_Raise("Unable to find instance for id %d", target);
         return false;

@@ -364,9 +364,8 @@ void F_NullObject(RValue& result, CInstance*, CInstance*, int, RValue*) { SetObj
 void F_Other(RValue& result, CInstance*, CInstance* other, int, RValue*) { SetObjectResult(result, AsObject(other)); }
 
 void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    RValue target;
-    RValue_FromReal(target, static_cast<double>(argc > 0 ? RValue_GetInt32(args[0]) : 0));
-    SetObjectResult(result, With_FirstTarget(target, AsObject(self), AsObject(other)));
+    const int32_t target = argc > 0 ? RValue_GetInt32(args[0]) : 0;
+    SetObjectResult(result, Instance_FirstOfTarget(target, AsObject(self), AsObject(other)));
 }
 
 void F_NewObject(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {

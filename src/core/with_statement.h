@@ -45,9 +45,6 @@ bool With_Next(WithState* state, QPObjectBase** self);
 void With_End(WithState* state, QPObjectBase** self, QPObjectBase** other);
 // Frees the list and clears it (unwinding out of a block after a script error).
 void WithIterator_FreeList(WithState* state);
-// The first instance or struct the target designates for code running with self and other, or null
-// when it designates none.
-QPObjectBase* With_FirstTarget(const RValue& target, QPObjectBase* self, QPObjectBase* other);
 
 // Frees the state's list when the scope is left by a script exception (after With_End nothing is left).
 class WithStatementGuard {
@@ -60,6 +57,13 @@ public:
 private:
     WithState& m_state;
 };
+
+// The first instance a target designates, in the order a with statement lists them (which visits
+// the last one first): -1 self (and -6), -2 other, -3 the room's first alive instance, -5 the global
+// object, an object index its first alive instance (descendants and pending joins included), an
+// instance id that instance while alive; null for none. @@GetInstance@@ and the interpreter's
+// instance references resolve through it.
+QPObjectBase* Instance_FirstOfTarget(int32_t target, QPObjectBase* self, QPObjectBase* other);
 
 // Appends an instance to the process-wide gathering list, moving it to the end when already there.
 void VMWith_RelinkInstance(CInstance* instance);
