@@ -6,6 +6,7 @@
 #include "collections/ds_grid.h"
 #include "collections/ds_list.h"
 #include "collections/ds_map.h"
+#include "collections/ds_queues.h"
 #include "core/argument_coercion.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
@@ -190,16 +191,6 @@ void DataStructures_FreeAll() {
     AsyncEvent_SetCurrentMap(-1);
 }
 
-// ---------------------------------------------------------------- families still to come
-
-void DsStack_RegisterFunctions() {}
-void DsQueue_RegisterFunctions() {}
-void DsPriority_RegisterFunctions() {}
-
-void DsStack_DestroyAt(int32_t) {}
-void DsQueue_DestroyAt(int32_t) {}
-void DsPriority_DestroyAt(int32_t) {}
-
 // ---------------------------------------------------------------- the collector proxy
 
 DS_GCProxy::DS_GCProxy(int32_t ownerKindIn, void* containerIn)
@@ -249,8 +240,24 @@ bool DS_GCProxy::Mark(uint32_t* markBits, int32_t bitCount) {
             for (int32_t i = 0; i < list->count; ++i) Ds_MarkValue(list->items[i]);
             break;
         }
+        case DS_KIND_STACK: {
+            const CDS_Stack* stack = static_cast<const CDS_Stack*>(container);
+            for (int32_t i = 0; i < stack->count; ++i) Ds_MarkValue(stack->block.items[i]);
+            break;
+        }
+        case DS_KIND_QUEUE: {
+            // The whole block: a queue read from a text may hold values outside its waiting range.
+            const CDS_Queue* queue = static_cast<const CDS_Queue*>(container);
+            for (int32_t i = 0; i < queue->block.capacity; ++i) Ds_MarkValue(queue->block.items[i]);
+            break;
+        }
+        case DS_KIND_PRIORITY: {
+            const CDS_Priority* queue = static_cast<const CDS_Priority*>(container);
+            for (int32_t i = 0; i < queue->count; ++i) Ds_MarkValue(queue->values.items[i]);
+            for (int32_t i = 0; i < queue->count; ++i) Ds_MarkValue(queue->priorities.items[i]);
+            break;
+        }
         default:
-            // Stacks, queues and priority queues mark their values here once they exist.
             break;
     }
     return true;

@@ -168,7 +168,7 @@ bool DsGrid_ErrorChecksOn();
 // Registers the 136 data-structure built-ins in their fixed order.
 void DataStructures_RegisterFunctions();
 
-// ---- families still to come: their registration and shutdown entry points ----
+// ---- the families' registrars and destroys ----
 void DsStack_RegisterFunctions();
 void DsQueue_RegisterFunctions();
 void DsList_RegisterFunctions();

@@ -1,0 +1,218 @@
+// Script built-ins of stacks, queues and priority queues. They run on the main thread and take no
+// lock; a bad id (also an emptied slot, also for destroy) raises the missing-container error.
+#include <cstdint>
+
+#include "collections/ds_queues.h"
+#include "core/argument_coercion.h"
+#include "core/builtin_registry.h"
+#include "core/script_string.h"
+
+namespace {
+
+// The container of a pool named by argument i, or the missing-container error and null.
+template <typename T>
+T* ContainerArg(DsPool<T>& pool, RValue* args, int i = 0) {
+    T* container = pool.Get(Arg_GetInt32(args, i));
+    if (container == nullptr) Ds_RaiseMissing();
+    return container;
+}
+
+// The built-ins every kind has: create, destroy, clear, copy, write and read.
+template <typename T, DsPool<T>& (*Pool)()>
+struct Common {
+    static void Create(RValue& result, CInstance*, CInstance*, int, RValue*) {
+        int32_t id = Pool().Reserve();
+        Pool().slots[id] = new T();
+        RValue_AssignReal(result, id);
+    }
+    static void Destroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
+        int32_t id = Arg_GetInt32(args, 0);
+        T* container = Pool().Get(id);
+        if (container == nullptr) {
+            Ds_RaiseMissing();
+            return;
+        }
+        delete container;
+        Pool().slots[id] = nullptr;
+    }
+    static void Clear(RValue&, CInstance*, CInstance*, int, RValue* args) {
+        if (T* container = ContainerArg(Pool(), args)) container->Clear();
+    }
+    static void Copy(RValue&, CInstance*, CInstance*, int, RValue* args) {
+        T* container = ContainerArg(Pool(), args);
+        if (container == nullptr) return;
+        if (T* source = ContainerArg(Pool(), args, 1)) container->CopyFrom(*source);
+    }
+    static void Write(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+        if (T* container = ContainerArg(Pool(), args)) RValue_AssignText(result, container->WriteToText().c_str());
+    }
+    // The legacy flag only with exactly three arguments: above 0 (stacks, queues) or true (priority
+    // queues).
+    template <bool BoolFlag>
+    static void Read(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+        T* container = ContainerArg(Pool(), args);
+        if (container == nullptr) return;
+        const char* text = Arg_GetString(args, 1);
+        bool legacy = argc == 3 && (BoolFlag ? Arg_GetBool(args, 2) : Arg_GetInt32(args, 2) > 0);
+        container->ReadFromText(text, legacy);
+    }
+};
+
+using Stacks = Common<CDS_Stack, DsStack_Pool>;
+using Queues = Common<CDS_Queue, DsQueue_Pool>;
+using Priorities = Common<CDS_Priority, DsPriority_Pool>;
+
+// Copies a value that a container hands out (undefined when there is none).
+void ReturnCopy(RValue& result, const RValue* value) {
+    if (value != nullptr) RValue_Assign(result, *value);
+}
+
+// ---------------------------------------------------------------- stacks
+
+void F_DsStackSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) RValue_AssignReal(result, stack->count);
+}
+void F_DsStackEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) RValue_AssignReal(result, stack->count == 0 ? 1.0 : 0.0);
+}
+void F_DsStackPush(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) {
+        Ds_RaiseMissing();
+        return;
+    }
+    CDS_Stack* stack = ContainerArg(DsStack_Pool(), args);
+    if (stack == nullptr) return;
+    for (int i = 1; i < argc; ++i) stack->Push(args[i]);
+}
+void F_DsStackPop(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) stack->Pop(result);
+}
+void F_DsStackTop(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) ReturnCopy(result, stack->Top());
+}
+
+// ---------------------------------------------------------------- queues
+
+void F_DsQueueSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args)) RValue_AssignReal(result, queue->Size());
+}
+void F_DsQueueEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args)) RValue_AssignReal(result, queue->IsEmpty() ? 1.0 : 0.0);
+}
+void F_DsQueueEnqueue(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    if (argc < 1) {
+        Ds_RaiseMissing();
+        return;
+    }
+    CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args);
+    if (queue == nullptr) return;
+    for (int i = 1; i < argc; ++i) queue->Enqueue(args[i]);
+}
+void F_DsQueueDequeue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args)) queue->Dequeue(result);
+}
+void F_DsQueueHead(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args)) ReturnCopy(result, queue->Head());
+}
+void F_DsQueueTail(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args)) ReturnCopy(result, queue->Tail());
+}
+
+// ---------------------------------------------------------------- priority queues
+
+void F_DsPrioritySize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) RValue_AssignReal(result, queue->count);
+}
+void F_DsPriorityEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args))
+        RValue_AssignReal(result, queue->count == 0 ? 1.0 : 0.0);
+}
+void F_DsPriorityAdd(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) queue->Add(args[1], args[2]);
+}
+void F_DsPriorityChangePriority(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
+    if (queue == nullptr) return;
+    int32_t slot = queue->FindValue(args[1]);
+    if (slot >= 0) queue->ChangePriority(slot, args[2]);
+}
+void F_DsPriorityFindPriority(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
+    if (queue == nullptr) return;
+    int32_t slot = queue->FindValue(args[1]);
+    if (slot >= 0) RValue_Assign(result, queue->priorities.items[slot]);
+}
+void F_DsPriorityDeleteValue(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
+    if (queue == nullptr) return;
+    int32_t slot = queue->FindValue(args[1]);
+    if (slot >= 0) queue->RemoveAt(slot);
+}
+// Sign +1 the greatest priority, -1 the least.
+template <int32_t Sign>
+void F_DsPriorityFind(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
+    if (queue == nullptr) return;
+    int32_t slot = queue->Select(Sign);
+    if (slot >= 0) RValue_Assign(result, queue->values.items[slot]);
+}
+template <int32_t Sign>
+void F_DsPriorityDelete(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
+    if (queue == nullptr) return;
+    RValue_AssignReal(result, 0.0);
+    int32_t slot = queue->Select(Sign);
+    if (slot < 0) return;
+    RValue_Assign(result, queue->values.items[slot]);
+    queue->RemoveAt(slot);
+}
+
+}  // namespace
+
+void DsStack_RegisterFunctions() {
+    Builtin_Register("ds_stack_create", Stacks::Create, 0, 0);
+    Builtin_Register("ds_stack_destroy", Stacks::Destroy, 1, 0);
+    Builtin_Register("ds_stack_clear", Stacks::Clear, 1, 0);
+    Builtin_Register("ds_stack_copy", Stacks::Copy, 2, 0);
+    Builtin_Register("ds_stack_size", F_DsStackSize, 1, 0);
+    Builtin_Register("ds_stack_empty", F_DsStackEmpty, 1, 0);
+    Builtin_Register("ds_stack_push", F_DsStackPush, -1, 0);
+    Builtin_Register("ds_stack_pop", F_DsStackPop, 1, 0);
+    Builtin_Register("ds_stack_top", F_DsStackTop, 1, 0);
+    Builtin_Register("ds_stack_write", Stacks::Write, 1, 0);
+    Builtin_Register("ds_stack_read", Stacks::Read<false>, 2, 0);
+}
+
+void DsQueue_RegisterFunctions() {
+    Builtin_Register("ds_queue_create", Queues::Create, 0, 0);
+    Builtin_Register("ds_queue_destroy", Queues::Destroy, 1, 0);
+    Builtin_Register("ds_queue_clear", Queues::Clear, 1, 0);
+    Builtin_Register("ds_queue_copy", Queues::Copy, 2, 0);
+    Builtin_Register("ds_queue_size", F_DsQueueSize, 1, 0);
+    Builtin_Register("ds_queue_empty", F_DsQueueEmpty, 1, 0);
+    Builtin_Register("ds_queue_enqueue", F_DsQueueEnqueue, -1, 0);
+    Builtin_Register("ds_queue_dequeue", F_DsQueueDequeue, 1, 0);
+    Builtin_Register("ds_queue_head", F_DsQueueHead, 1, 0);
+    Builtin_Register("ds_queue_tail", F_DsQueueTail, 1, 0);
+    Builtin_Register("ds_queue_write", Queues::Write, 1, 0);
+    Builtin_Register("ds_queue_read", Queues::Read<false>, 2, 0);
+}
+
+void DsPriority_RegisterFunctions() {
+    Builtin_Register("ds_priority_create", Priorities::Create, 0, 0);
+    Builtin_Register("ds_priority_destroy", Priorities::Destroy, 1, 0);
+    Builtin_Register("ds_priority_clear", Priorities::Clear, 1, 0);
+    Builtin_Register("ds_priority_copy", Priorities::Copy, 2, 0);
+    Builtin_Register("ds_priority_size", F_DsPrioritySize, 1, 0);
+    Builtin_Register("ds_priority_empty", F_DsPriorityEmpty, 1, 0);
+    Builtin_Register("ds_priority_add", F_DsPriorityAdd, 3, 0);
+    Builtin_Register("ds_priority_change_priority", F_DsPriorityChangePriority, 3, 0);
+    Builtin_Register("ds_priority_find_priority", F_DsPriorityFindPriority, 2, 0);
+    Builtin_Register("ds_priority_delete_value", F_DsPriorityDeleteValue, 2, 0);
+    Builtin_Register("ds_priority_delete_min", F_DsPriorityDelete<-1>, 1, 0);
+    Builtin_Register("ds_priority_find_min", F_DsPriorityFind<-1>, 1, 0);
+    Builtin_Register("ds_priority_delete_max", F_DsPriorityDelete<1>, 1, 0);
+    Builtin_Register("ds_priority_find_max", F_DsPriorityFind<1>, 1, 0);
+    Builtin_Register("ds_priority_write", Priorities::Write, 1, 0);
+    Builtin_Register("ds_priority_read", Priorities::Read<true>, 2, 0);
+}
