@@ -1,0 +1,141 @@
+// Data structures in a running game: a builder-made data file whose global script calls the
+// container built-ins through the function records bound at load, and leaves containers behind for
+// the shutdown to free.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "collections/ds_pools.h"
+#include "core/compiled_code.h"
+#include "core/script_string.h"
+#include "game_data_builder.h"
+#include "records.h"
+#include "runner/test_entry.h"
+
+using namespace gamedata;
+
+namespace {
+
+CodeNameRecord g_mapCreate{"ds_map_create", -7};
+CodeNameRecord g_mapAddList{"ds_map_add_list", -7};
+CodeNameRecord g_mapFind{"ds_map_find_value", -7};
+CodeNameRecord g_mapWrite{"ds_map_write", -7};
+CodeNameRecord g_listCreate{"ds_list_create", -7};
+CodeNameRecord g_listAdd{"ds_list_add", -7};
+CodeNameRecord g_listSort{"ds_list_sort", -7};
+CodeNameRecord g_listWrite{"ds_list_write", -7};
+CodeNameRecord g_queueCreate{"ds_queue_create", -7};
+CodeNameRecord g_enqueue{"ds_queue_enqueue", -7};
+CodeNameRecord* g_functions[] = {&g_mapCreate, &g_mapAddList, &g_mapFind,   &g_mapWrite, &g_listCreate,
+                                 &g_listAdd,   &g_listSort,   &g_listWrite, &g_queueCreate, &g_enqueue,
+                                 nullptr};
+
+struct Seen {
+    double foundList = -1;
+    std::string listText;
+    std::string mapText;
+};
+Seen g_seen;
+
+RValue Call(QPObjectBase* self, const CodeNameRecord& record, std::vector<RValue> args) {
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    RValue result;
+    RValue_InitUndefined(result);
+    auto* instance = reinterpret_cast<CInstance*>(self);
+    Builtin_CallByIndex(instance, instance, result, static_cast<int32_t>(args.size()), record.id, pointers.data());
+    return result;
+}
+
+RValue Real(double v) {
+    RValue r;
+    RValue_FromReal(r, v);
+    return r;
+}
+
+std::string TakeText(RValue value) {
+    std::string text = RValue_TextOrEmpty(value);
+    RValue_Release(value);
+    return text;
+}
+
+RValue& GlobalInit(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue**) {
+    RValue map = Call(self, g_mapCreate, {});
+    RValue list = Call(self, g_listCreate, {});
+    Call(self, g_listAdd, {list, Real(3), Real(1), Real(2)});
+    Call(self, g_listSort, {list, Real(1)});
+    RValue key;
+    RValue_FromText(key, "scores");
+    Call(self, g_mapAddList, {map, key, list});
+    g_seen.foundList = Call(self, g_mapFind, {map, key}).real;
+    RValue_Release(key);
+    g_seen.listText = TakeText(Call(self, g_listWrite, {list}));
+    g_seen.mapText = TakeText(Call(self, g_mapWrite, {map}));
+    RValue queue = Call(self, g_queueCreate, {});
+    Call(self, g_enqueue, {queue, Real(1)});
+    return result;
+}
+
+RValue& ScriptInit(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) { return result; }
+
+CodeTableEntry g_codeTable[2];
+
+int FillModule(CompiledCodeDescriptor* descriptor) {
+    g_codeTable[0] = CodeTable_ScriptEntry("cvx_GlobalScript_init", GlobalInit, nullptr);
+    g_codeTable[1] = CodeTable_ScriptEntry("cvx_Script_init", ScriptInit, nullptr);
+    descriptor->codeCount = 2;
+    descriptor->codeTable = g_codeTable;
+    descriptor->functions = g_functions;
+    return 0;
+}
+
+TEST(DataStructuresRun, GameCodeUsesContainersAndShutdownFreesThem) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ds-run";
+    std::filesystem::create_directories(dir);
+    GameDataBuilder builder;
+    HeaderRecord header;
+    header.name = "containers";
+    header.windowWidth = 64;
+    header.windowHeight = 64;
+    WriteHeader(builder, header);
+    WriteOptions(builder, OptionsRecord{});
+    WriteScripts(builder, {{"cvx_Script_init", 0}});
+    WriteGlobalScripts(builder, {0});
+    WriteFunctionReferences(builder, {});
+    WriteVariableReferences(builder, 0, 0, {});
+    const std::string path = (dir / "data.win").string();
+    std::string error;
+    ASSERT_TRUE(builder.WriteFile(path, &error, {})) << error;
+
+    DataStructures_FreeAll();
+    g_seen = Seen{};
+    CompiledCode_SetModule(FillModule);
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 1;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    CompiledCode_SetModule(nullptr);
+    CodeTable_Reset();
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+
+    EXPECT_EQ(g_seen.foundList, 0);
+    // Version 303, three reals 1, 2, 3.
+    EXPECT_EQ(g_seen.listText, "2F01000003000000" "00000000000000000000F03F" "000000000000000000000040"
+                               "000000000000000000000840");
+    // Version 403, one pair: the key "scores" and the list id written as a plain real.
+    EXPECT_EQ(g_seen.mapText, "9301000001000000" "010000000600000073636F726573" "000000000000000000000000");
+    // The shutdown destroyed what the game left; the slot counts stay.
+    int32_t maxIndex = 0;
+    int32_t slots = 0;
+    EXPECT_EQ(DsMap_CountUsed(&maxIndex, &slots), 0);
+    EXPECT_GE(slots, 1);
+    EXPECT_EQ(DsList_CountUsed(nullptr, nullptr), 0);
+    EXPECT_EQ(DsQueue_CountUsed(nullptr, nullptr), 0);
+}
+
+}  // namespace
