@@ -230,7 +230,7 @@ void WriteRecord(DsByteStream& stream, const RValue& value, int depth) {
 }  // namespace
 
 bool DsText_CountFits(int64_t count, const DsByteStream& stream) {
-    return count >= 0 && (count <= 65536 || count <= static_cast<int64_t>(stream.Remaining() / 4));
+    return count >= 0 && (count <= 4096 || count <= static_cast<int64_t>(stream.Remaining() / 4));
 }
 
 void DsValue_Read(RValue& value, DsByteStream& stream, int format) {
