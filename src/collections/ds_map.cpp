@@ -43,17 +43,49 @@ bool LegalSetKey(const RValue& key) {
     }
 }
 
-MapEntry* NewEntry(uint32_t hash, const RValue& key, const RValue& value) {
-    auto* entry = new MapEntry;
+}  // namespace
+
+// A block of 7 entries, which follow the header: 464 bytes, one item of the memory manager's
+// 512-byte pool, whose blocks stay with the process (larger chunks came from blocks that went back
+// to the system when a map was destroyed, and every new map paid page faults for them).
+struct CDS_Map::Chunk {
+    Chunk* next;
+    int32_t used;
+    int32_t size;
+
+    MapEntry* Entries() { return reinterpret_cast<MapEntry*>(this + 1); }
+    static Chunk* Make(int32_t size) {
+        static_assert(sizeof(Chunk) % alignof(MapEntry) == 0, "entries follow the header aligned");
+        size_t bytes = sizeof(Chunk) + sizeof(MapEntry) * static_cast<size_t>(size);
+        auto* chunk = static_cast<Chunk*>(QP_ALLOC(bytes, false));
+        chunk->next = nullptr;
+        chunk->used = 0;
+        chunk->size = size;
+        return chunk;
+    }
+};
+
+MapEntry* CDS_Map::NewEntry(uint32_t hash, const RValue& key, const RValue& value) {
+    MapEntry* entry = m_free;
+    if (entry != nullptr) {
+        m_free = entry->indexNext;
+    } else {
+        if (m_chunks == nullptr || m_chunks->used == m_chunks->size) {
+            Chunk* chunk = Chunk::Make(7);
+            chunk->next = m_chunks;
+            m_chunks = chunk;
+        }
+        entry = &m_chunks->Entries()[m_chunks->used++];
+    }
     RValue_InitCopy(entry->key, key);
     entry->key.kind &= VALUE_KIND_MASK;  // keys never carry marks
     RValue_InitCopy(entry->value, value);
+    if (Ds_IsMarked(value)) m_mayHoldMarks = true;
     entry->previous = entry->next = entry->indexNext = nullptr;
     entry->hash = hash;
+    entry->live = 1;
     return entry;
 }
-
-}  // namespace
 
 uint32_t DsValue_Hash(const RValue& key, bool* ok) {
     if (ok != nullptr) *ok = true;
@@ -222,6 +254,7 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* previous) {
     RValue_Assign(entry->key, key);
     entry->key.kind &= VALUE_KIND_MASK;
     RValue_Assign(entry->value, value);
+    if (Ds_IsMarked(value)) m_mayHoldMarks = true;
 }
 
 bool CDS_Map::Replace(const RValue& key, const RValue& value) {
@@ -234,6 +267,7 @@ bool CDS_Map::Replace(const RValue& key, const RValue& value) {
     if (needsProxy) EnsureProxy();
     DsOwnerScope owner(proxy, needsProxy);
     RValue_Assign(entry->value, value);
+    if (Ds_IsMarked(value)) m_mayHoldMarks = true;
     return true;
 }
 
@@ -255,7 +289,9 @@ void CDS_Map::Delete(const RValue& key) {
     Unlink(entry);
     RValue_Release(entry->key);
     RValue_Release(entry->value);
-    delete entry;
+    entry->live = 0;
+    entry->indexNext = m_free;
+    m_free = entry;
 }
 
 MapEntry* CDS_Map::NextEntry(const RValue& key) const {
@@ -276,18 +312,25 @@ MapEntry* CDS_Map::PreviousEntry(const RValue& key) const {
 }
 
 void CDS_Map::FreeEntries(bool destroyPass) {
-    for (int32_t b = 0; b <= m_mask; ++b) {
-        MapEntry* e = m_buckets[b].head;
-        while (e != nullptr) {
-            MapEntry* next = e->next;
-            if (destroyPass) DsDestroyPass_Value(e->value);
-            RValue_Release(e->key);
-            RValue_Release(e->value);
-            delete e;
-            e = next;
-        }
-        m_buckets[b].head = m_buckets[b].tail = nullptr;
+    if (destroyPass && m_mayHoldMarks) {
+        // Nested containers are destroyed in iteration order.
+        for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) DsDestroyPass_Value(e->value);
     }
+    for (Chunk* chunk = m_chunks; chunk != nullptr;) {
+        for (int32_t i = 0; i < chunk->used; ++i) {
+            MapEntry& e = chunk->Entries()[i];
+            if (e.live == 0) continue;
+            RValue_Release(e.key);
+            RValue_Release(e.value);
+        }
+        Chunk* next = chunk->next;
+        QP_FREE(chunk);
+        chunk = next;
+    }
+    m_chunks = nullptr;
+    m_free = nullptr;
+    m_mayHoldMarks = false;
+    std::memset(static_cast<void*>(m_buckets), 0, sizeof(Bucket) * static_cast<size_t>(m_mask + 1));
     m_count = 0;
     QP_FREE(m_index);
     m_index = nullptr;

@@ -24,8 +24,9 @@ struct MapEntry {
     RValue value;
     MapEntry* previous;   // within the bucket, in insertion order
     MapEntry* next;
-    MapEntry* indexNext;  // within the side index's chain (when there is one)
+    MapEntry* indexNext;  // within the side index's chain (when there is one); the free list
     uint32_t hash;
+    uint32_t live;  // 1 while the entry is in the table
 };
 
 constexpr int32_t DS_MAP_DEFAULT_BUCKETS = 256;
@@ -100,6 +101,7 @@ private:
     void Unlink(MapEntry* entry);
     void IndexInsert(MapEntry* entry);
     void RebuildIndex(int32_t size);
+    MapEntry* NewEntry(uint32_t hash, const RValue& key, const RValue& value);
     void FreeEntries(bool destroyPass);
     void EnsureProxy();
     bool ReadLegacyText(const char* text);
@@ -113,6 +115,13 @@ private:
     int32_t m_count = 0;
     MapEntry** m_index = nullptr;  // side index by hash, null until the buckets are outgrown
     int32_t m_indexMask = -1;
+    // Entries come from small chunks of the map's own, in the order they were made (deleted ones
+    // are reused first): no allocation per entry, and a clear without nested containers walks the
+    // chunks rather than the chains.
+    struct Chunk;
+    Chunk* m_chunks = nullptr;
+    MapEntry* m_free = nullptr;
+    bool m_mayHoldMarks = false;  // a value with a nested-container mark was stored since the clear
 };
 
 // The map at an id without the lock, or null.
