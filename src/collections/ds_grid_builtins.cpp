@@ -98,14 +98,14 @@ void F_DsGridClear(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 // ---------------------------------------------------------------- single cells
 
-void F_DsGridSetChecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
+void DsGrid_SetChecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
     int32_t id = Arg_GetInt32(args, 0);
     int32_t x = Arg_GetInt32(args, 1);
     int32_t y = Arg_GetInt32(args, 2);
     if (CDS_Grid* grid = GridOrRaise(id)) grid->ApplyCell(id, DS_GRID_SET, x, y, args[3]);
 }
 
-void F_DsGridGetChecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void DsGrid_GetChecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     int32_t x = 0;
     int32_t y = 0;
     CDS_Grid* grid = CheckedCellArgs(args, x, y);
@@ -115,14 +115,14 @@ void F_DsGridGetChecked(RValue& result, CInstance*, CInstance*, int, RValue* arg
 
 // Without validation: only a grid that exists and a cell inside it are served; anything else is
 // left alone silently (never read or written outside the grid).
-void F_DsGridSetUnchecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
+void DsGrid_SetUnchecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
     CDS_Grid* grid = DsGrid_Find(RValue_GetInt32(args[0]));
     int32_t x = RValue_GetInt32(args[1]);
     int32_t y = RValue_GetInt32(args[2]);
     if (grid != nullptr && grid->Inside(x, y)) grid->Store(grid->Cell(x, y), args[3]);
 }
 
-void F_DsGridGetUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void DsGrid_GetUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CDS_Grid* grid = DsGrid_Find(RValue_GetInt32(args[0]));
     int32_t x = RValue_GetInt32(args[1]);
     int32_t y = RValue_GetInt32(args[2]);
@@ -294,8 +294,8 @@ bool g_errorChecks = true;
 // Kept here so that the accessor natives stay private to this file.
 void DsGrid_SelectAccessors(bool checked) {
     g_errorChecks = checked;
-    Function_Replace("ds_grid_set", checked ? F_DsGridSetChecked : F_DsGridSetUnchecked);
-    Function_Replace("ds_grid_get", checked ? F_DsGridGetChecked : F_DsGridGetUnchecked);
+    Function_Replace("ds_grid_set", checked ? DsGrid_SetChecked : DsGrid_SetUnchecked);
+    Function_Replace("ds_grid_get", checked ? DsGrid_GetChecked : DsGrid_GetUnchecked);
 }
 
 bool DsGrid_ErrorChecksOn() { return g_errorChecks; }
@@ -308,7 +308,7 @@ void DsGrid_RegisterFunctions() {
     Builtin_Register("ds_grid_width", F_DsGridWidth, 1, 0);
     Builtin_Register("ds_grid_height", F_DsGridHeight, 1, 0);
     Builtin_Register("ds_grid_clear", F_DsGridClear, 2, 0);
-    Builtin_Register("ds_grid_set", g_errorChecks ? F_DsGridSetChecked : F_DsGridSetUnchecked, 4, 0);
+    Builtin_Register("ds_grid_set", g_errorChecks ? DsGrid_SetChecked : DsGrid_SetUnchecked, 4, 0);
     Builtin_Register("ds_grid_set_pre", F_DsGridSetPre, 4, 0);
     Builtin_Register("ds_grid_set_post", F_DsGridSetPost, 4, 0);
     Builtin_Register("ds_grid_add", F_DsGridCellOp<DS_GRID_ADD>, 4, 0);
@@ -322,7 +322,7 @@ void DsGrid_RegisterFunctions() {
     Builtin_Register("ds_grid_set_grid_region", F_DsGridGridRegionOp<DS_GRID_SET>, 8, 0);
     Builtin_Register("ds_grid_add_grid_region", F_DsGridGridRegionOp<DS_GRID_ADD>, 8, 0);
     Builtin_Register("ds_grid_multiply_grid_region", F_DsGridGridRegionOp<DS_GRID_MULTIPLY>, 8, 0);
-    Builtin_Register("ds_grid_get", g_errorChecks ? F_DsGridGetChecked : F_DsGridGetUnchecked, 3, 0);
+    Builtin_Register("ds_grid_get", g_errorChecks ? DsGrid_GetChecked : DsGrid_GetUnchecked, 3, 0);
     Builtin_Register("ds_grid_get_sum", F_DsGridGetSum, 5, 0);
     Builtin_Register("ds_grid_get_max", F_DsGridGetMax, 5, 0);
     Builtin_Register("ds_grid_get_min", F_DsGridGetMin, 5, 0);

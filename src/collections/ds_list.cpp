@@ -93,9 +93,16 @@ int32_t CDS_List::FindIndex(const RValue& value) const {
     return -1;
 }
 
+int32_t DsList_CompareValues(const RValue& a, const RValue& b, int32_t direction) {
+    return ValueSort_CompareAscending(a, b, DsPrecision_Get()) * direction;
+}
+
 void CDS_List::Sort(bool ascending) {
-    // Values equal within the precision make no strict order: the shared sort stays in bounds anyway.
-    ValueSort_Sort(items, count, DsPrecision_Get(), ascending);
+    // Values equal within the precision, NaN and values of different kinds make no strict order:
+    // the shared sort stays in bounds anyway.
+    int32_t direction = ascending ? 1 : -1;
+    Sort_InBounds(items, count,
+                  [direction](const RValue& a, const RValue& b) { return DsList_CompareValues(a, b, direction); });
 }
 
 void CDS_List::Shuffle() {

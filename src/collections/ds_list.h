@@ -64,6 +64,10 @@ private:
     void Store(RValue& slot, const RValue& value);
 };
 
+// The sort's comparison: the value comparison with the precision, times the direction (+1
+// ascending, -1 descending).
+int32_t DsList_CompareValues(const RValue& a, const RValue& b, int32_t direction);
+
 // The list at an id without the lock, or null.
 inline CDS_List* DsList_Find(int32_t id) { return DsList_Pool().Get(id); }
 // ds_list_create's work under the lock: a new list in a fresh id.

@@ -50,11 +50,11 @@ void F_DsListCopy(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_DsListSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_List* list = ListArg(args)) RValue_AssignReal(result, list->count);
+    if (CDS_List* list = ListArg(args)) RValue_AssignReal(result, Stub_ReturnCount(*list));
 }
 
 void F_DsListEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_List* list = ListArg(args)) RValue_AssignReal(result, list->count == 0 ? 1.0 : 0.0);
+    if (CDS_List* list = ListArg(args)) RValue_AssignReal(result, Stub_CountIsZero(*list) ? 1.0 : 0.0);
 }
 
 void F_DsListAdd(RValue&, CInstance*, CInstance*, int argc, RValue* args) {

@@ -83,6 +83,18 @@ public:
     DsMutexLock& operator=(const DsMutexLock&) = delete;
 };
 
+// ---- counts ----
+// The count of a list, stack or priority queue (their size built-ins) and whether it is 0 (their
+// empty built-ins).
+template <typename T>
+int32_t Stub_ReturnCount(const T& container) {
+    return container.count;
+}
+template <typename T>
+bool Stub_CountIsZero(const T& container) {
+    return container.count == 0;
+}
+
 // ---- comparison precision ----
 // The epsilon every container passes to the value comparison; 1e-08 at start.
 double DsPrecision_Get();

@@ -70,10 +70,10 @@ void ReturnCopy(RValue& result, const RValue* value) {
 // ---------------------------------------------------------------- stacks
 
 void F_DsStackSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) RValue_AssignReal(result, stack->count);
+    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) RValue_AssignReal(result, Stub_ReturnCount(*stack));
 }
 void F_DsStackEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) RValue_AssignReal(result, stack->count == 0 ? 1.0 : 0.0);
+    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) RValue_AssignReal(result, Stub_CountIsZero(*stack) ? 1.0 : 0.0);
 }
 void F_DsStackPush(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     if (argc < 1) {
@@ -121,50 +121,42 @@ void F_DsQueueTail(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 // ---------------------------------------------------------------- priority queues
 
 void F_DsPrioritySize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) RValue_AssignReal(result, queue->count);
+    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) RValue_AssignReal(result, Stub_ReturnCount(*queue));
 }
 void F_DsPriorityEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args))
-        RValue_AssignReal(result, queue->count == 0 ? 1.0 : 0.0);
+        RValue_AssignReal(result, Stub_CountIsZero(*queue) ? 1.0 : 0.0);
 }
 void F_DsPriorityAdd(RValue&, CInstance*, CInstance*, int, RValue* args) {
     if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) queue->Add(args[1], args[2]);
 }
 void F_DsPriorityChangePriority(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
-    if (queue == nullptr) return;
-    int32_t slot = queue->FindValue(args[1]);
-    if (slot >= 0) queue->ChangePriority(slot, args[2]);
+    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) queue->ChangePriority(args[1], args[2]);
 }
 void F_DsPriorityFindPriority(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
-    if (queue == nullptr) return;
-    int32_t slot = queue->FindValue(args[1]);
-    if (slot >= 0) RValue_Assign(result, queue->priorities.items[slot]);
+    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) queue->FindPriority(args[1], result);
 }
 void F_DsPriorityDeleteValue(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
-    if (queue == nullptr) return;
-    int32_t slot = queue->FindValue(args[1]);
-    if (slot >= 0) queue->RemoveAt(slot);
+    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) queue->DeleteValue(args[1]);
 }
-// Sign +1 the greatest priority, -1 the least.
-template <int32_t Sign>
-void F_DsPriorityFind(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
-    if (queue == nullptr) return;
-    int32_t slot = queue->Select(Sign);
-    if (slot >= 0) RValue_Assign(result, queue->values.items[slot]);
+void F_DsPriorityFindMax(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) queue->FindMax(result);
 }
-template <int32_t Sign>
-void F_DsPriorityDelete(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_DsPriorityFindMin(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) queue->FindMin(result);
+}
+// The result is 0 when the queue is empty.
+void F_DsPriorityDeleteMax(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
     if (queue == nullptr) return;
     RValue_AssignReal(result, 0.0);
-    int32_t slot = queue->Select(Sign);
-    if (slot < 0) return;
-    RValue_Assign(result, queue->values.items[slot]);
-    queue->RemoveAt(slot);
+    queue->DeleteMax(result);
+}
+void F_DsPriorityDeleteMin(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args);
+    if (queue == nullptr) return;
+    RValue_AssignReal(result, 0.0);
+    queue->DeleteMin(result);
 }
 
 }  // namespace
@@ -209,10 +201,10 @@ void DsPriority_RegisterFunctions() {
     Builtin_Register("ds_priority_change_priority", F_DsPriorityChangePriority, 3, 0);
     Builtin_Register("ds_priority_find_priority", F_DsPriorityFindPriority, 2, 0);
     Builtin_Register("ds_priority_delete_value", F_DsPriorityDeleteValue, 2, 0);
-    Builtin_Register("ds_priority_delete_min", F_DsPriorityDelete<-1>, 1, 0);
-    Builtin_Register("ds_priority_find_min", F_DsPriorityFind<-1>, 1, 0);
-    Builtin_Register("ds_priority_delete_max", F_DsPriorityDelete<1>, 1, 0);
-    Builtin_Register("ds_priority_find_max", F_DsPriorityFind<1>, 1, 0);
+    Builtin_Register("ds_priority_delete_min", F_DsPriorityDeleteMin, 1, 0);
+    Builtin_Register("ds_priority_find_min", F_DsPriorityFindMin, 1, 0);
+    Builtin_Register("ds_priority_delete_max", F_DsPriorityDeleteMax, 1, 0);
+    Builtin_Register("ds_priority_find_max", F_DsPriorityFindMax, 1, 0);
     Builtin_Register("ds_priority_write", Priorities::Write, 1, 0);
     Builtin_Register("ds_priority_read", Priorities::Read<true>, 2, 0);
 }

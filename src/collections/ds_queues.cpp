@@ -256,8 +256,33 @@ void CDS_Priority::RemoveAt(int32_t slot) {
     count = last;
 }
 
-void CDS_Priority::ChangePriority(int32_t slot, const RValue& priority) {
-    StoreValue(priorities.items[slot], priority, proxy, DS_KIND_PRIORITY, this);
+void CDS_Priority::ChangePriority(const RValue& value, const RValue& priority) {
+    int32_t slot = FindValue(value);
+    if (slot >= 0) StoreValue(priorities.items[slot], priority, proxy, DS_KIND_PRIORITY, this);
+}
+
+void CDS_Priority::DeleteValue(const RValue& value) {
+    int32_t slot = FindValue(value);
+    if (slot >= 0) RemoveAt(slot);
+}
+
+bool CDS_Priority::FindPriority(const RValue& value, RValue& out) const {
+    int32_t slot = FindValue(value);
+    if (slot < 0) return false;
+    RValue_Assign(out, priorities.items[slot]);
+    return true;
+}
+
+bool CDS_Priority::CopyValueAt(int32_t slot, RValue& out) const {
+    if (slot < 0) return false;
+    RValue_Assign(out, values.items[slot]);
+    return true;
+}
+
+bool CDS_Priority::TakeValueAt(int32_t slot, RValue& out) {
+    if (!CopyValueAt(slot, out)) return false;
+    RemoveAt(slot);
+    return true;
 }
 
 void CDS_Priority::Clear() {

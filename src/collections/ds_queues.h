@@ -82,14 +82,24 @@ public:
     CDS_Priority& operator=(const CDS_Priority&) = delete;
 
     void Add(const RValue& value, const RValue& priority);
-    // The first entry (lowest slot) whose value equals `value` within the precision; -1 when none.
+    // The first entry (lowest slot) whose value equals `value` within the precision gets a copy of
+    // the priority / is removed / gives a copy of its priority into out; nothing when none does.
+    void ChangePriority(const RValue& value, const RValue& priority);
+    void DeleteValue(const RValue& value);
+    bool FindPriority(const RValue& value, RValue& out) const;
+    // A copy of the value of greatest / least priority into out (ties fall to the lowest slot);
+    // false, leaving out alone, when empty. The delete forms also remove that entry.
+    bool FindMax(RValue& out) const { return CopyValueAt(Select(1), out); }
+    bool FindMin(RValue& out) const { return CopyValueAt(Select(-1), out); }
+    bool DeleteMax(RValue& out) { return TakeValueAt(Select(1), out); }
+    bool DeleteMin(RValue& out) { return TakeValueAt(Select(-1), out); }
+
+    // The first entry whose value equals `value`; -1 when none.
     int32_t FindValue(const RValue& value) const;
-    // The entry of greatest (sign +1) or least (sign -1) priority; ties fall to the lowest slot; -1
-    // when empty.
+    // The entry of greatest (sign +1) or least (sign -1) priority; -1 when empty.
     int32_t Select(int32_t sign) const;
     // Releases an entry and moves the last entry into its slot.
     void RemoveAt(int32_t slot);
-    void ChangePriority(int32_t slot, const RValue& priority);
     // Every slot of both blocks released, both blocks freed, the proxy detached.
     void Clear();
     void CopyFrom(const CDS_Priority& source);
@@ -101,6 +111,10 @@ public:
     DsValueBlock values;
     DsValueBlock priorities;
     DS_GCProxy* proxy = nullptr;
+
+private:
+    bool CopyValueAt(int32_t slot, RValue& out) const;
+    bool TakeValueAt(int32_t slot, RValue& out);
 };
 
 // The containers at an id without any message, or null.

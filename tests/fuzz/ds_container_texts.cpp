@@ -71,7 +71,8 @@ void Drain(const std::string& text, bool legacy) {
     }
     CDS_Priority priority;
     priority.ReadFromText(text.c_str(), legacy);
-    while (priority.count > 0) priority.RemoveAt(priority.Select(1));
+    while (priority.DeleteMax(out)) {
+    }
     CDS_List list;
     list.ReadFromText(text.c_str(), legacy);
     list.Sort(true);
