@@ -43,6 +43,35 @@ struct Common {
         if (container == nullptr) return;
         if (T* source = ContainerArg(Pool(), args, 1)) container->CopyFrom(*source);
     }
+    static void Size(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+        if (T* container = ContainerArg(Pool(), args)) RValue_AssignReal(result, container->Size());
+    }
+    static void Empty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+        if (T* container = ContainerArg(Pool(), args)) RValue_AssignReal(result, container->IsEmpty() ? 1.0 : 0.0);
+    }
+    // Push and enqueue: every argument after the id, in order.
+    template <void (T::*Put)(const RValue&)>
+    static void PutEach(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+        if (argc < 1) {
+            Ds_RaiseMissing();
+            return;
+        }
+        T* container = ContainerArg(Pool(), args);
+        if (container == nullptr) return;
+        for (int i = 1; i < argc; ++i) (container->*Put)(args[i]);
+    }
+    // Pop and dequeue: a copy of the value taken out, undefined when empty.
+    template <bool (T::*Take)(RValue&)>
+    static void TakeOne(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+        if (T* container = ContainerArg(Pool(), args)) (container->*Take)(result);
+    }
+    // Top, head and tail: a copy of the value, undefined when empty.
+    template <const RValue* (T::*Peek)() const>
+    static void PeekOne(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+        T* container = ContainerArg(Pool(), args);
+        if (container == nullptr) return;
+        if (const RValue* value = (container->*Peek)()) RValue_Assign(result, *value);
+    }
     static void Write(RValue& result, CInstance*, CInstance*, int, RValue* args) {
         if (T* container = ContainerArg(Pool(), args)) RValue_AssignText(result, container->WriteToText().c_str());
     }
@@ -62,71 +91,8 @@ using Stacks = Common<CDS_Stack, DsStack_Pool>;
 using Queues = Common<CDS_Queue, DsQueue_Pool>;
 using Priorities = Common<CDS_Priority, DsPriority_Pool>;
 
-// Copies a value that a container hands out (undefined when there is none).
-void ReturnCopy(RValue& result, const RValue* value) {
-    if (value != nullptr) RValue_Assign(result, *value);
-}
-
-// ---------------------------------------------------------------- stacks
-
-void F_DsStackSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) RValue_AssignReal(result, Stub_ReturnCount(*stack));
-}
-void F_DsStackEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) RValue_AssignReal(result, Stub_CountIsZero(*stack) ? 1.0 : 0.0);
-}
-void F_DsStackPush(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 1) {
-        Ds_RaiseMissing();
-        return;
-    }
-    CDS_Stack* stack = ContainerArg(DsStack_Pool(), args);
-    if (stack == nullptr) return;
-    for (int i = 1; i < argc; ++i) stack->Push(args[i]);
-}
-void F_DsStackPop(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) stack->Pop(result);
-}
-void F_DsStackTop(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Stack* stack = ContainerArg(DsStack_Pool(), args)) ReturnCopy(result, stack->Top());
-}
-
-// ---------------------------------------------------------------- queues
-
-void F_DsQueueSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args)) RValue_AssignReal(result, queue->Size());
-}
-void F_DsQueueEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args)) RValue_AssignReal(result, queue->IsEmpty() ? 1.0 : 0.0);
-}
-void F_DsQueueEnqueue(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 1) {
-        Ds_RaiseMissing();
-        return;
-    }
-    CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args);
-    if (queue == nullptr) return;
-    for (int i = 1; i < argc; ++i) queue->Enqueue(args[i]);
-}
-void F_DsQueueDequeue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args)) queue->Dequeue(result);
-}
-void F_DsQueueHead(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args)) ReturnCopy(result, queue->Head());
-}
-void F_DsQueueTail(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Queue* queue = ContainerArg(DsQueue_Pool(), args)) ReturnCopy(result, queue->Tail());
-}
-
 // ---------------------------------------------------------------- priority queues
 
-void F_DsPrioritySize(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) RValue_AssignReal(result, Stub_ReturnCount(*queue));
-}
-void F_DsPriorityEmpty(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args))
-        RValue_AssignReal(result, Stub_CountIsZero(*queue) ? 1.0 : 0.0);
-}
 void F_DsPriorityAdd(RValue&, CInstance*, CInstance*, int, RValue* args) {
     if (CDS_Priority* queue = ContainerArg(DsPriority_Pool(), args)) queue->Add(args[1], args[2]);
 }
@@ -166,11 +132,11 @@ void DsStack_RegisterFunctions() {
     Builtin_Register("ds_stack_destroy", Stacks::Destroy, 1, 0);
     Builtin_Register("ds_stack_clear", Stacks::Clear, 1, 0);
     Builtin_Register("ds_stack_copy", Stacks::Copy, 2, 0);
-    Builtin_Register("ds_stack_size", F_DsStackSize, 1, 0);
-    Builtin_Register("ds_stack_empty", F_DsStackEmpty, 1, 0);
-    Builtin_Register("ds_stack_push", F_DsStackPush, -1, 0);
-    Builtin_Register("ds_stack_pop", F_DsStackPop, 1, 0);
-    Builtin_Register("ds_stack_top", F_DsStackTop, 1, 0);
+    Builtin_Register("ds_stack_size", Stacks::Size, 1, 0);
+    Builtin_Register("ds_stack_empty", Stacks::Empty, 1, 0);
+    Builtin_Register("ds_stack_push", Stacks::PutEach<&CDS_Stack::Push>, -1, 0);
+    Builtin_Register("ds_stack_pop", Stacks::TakeOne<&CDS_Stack::Pop>, 1, 0);
+    Builtin_Register("ds_stack_top", Stacks::PeekOne<&CDS_Stack::Top>, 1, 0);
     Builtin_Register("ds_stack_write", Stacks::Write, 1, 0);
     Builtin_Register("ds_stack_read", Stacks::Read<false>, 2, 0);
 }
@@ -180,12 +146,12 @@ void DsQueue_RegisterFunctions() {
     Builtin_Register("ds_queue_destroy", Queues::Destroy, 1, 0);
     Builtin_Register("ds_queue_clear", Queues::Clear, 1, 0);
     Builtin_Register("ds_queue_copy", Queues::Copy, 2, 0);
-    Builtin_Register("ds_queue_size", F_DsQueueSize, 1, 0);
-    Builtin_Register("ds_queue_empty", F_DsQueueEmpty, 1, 0);
-    Builtin_Register("ds_queue_enqueue", F_DsQueueEnqueue, -1, 0);
-    Builtin_Register("ds_queue_dequeue", F_DsQueueDequeue, 1, 0);
-    Builtin_Register("ds_queue_head", F_DsQueueHead, 1, 0);
-    Builtin_Register("ds_queue_tail", F_DsQueueTail, 1, 0);
+    Builtin_Register("ds_queue_size", Queues::Size, 1, 0);
+    Builtin_Register("ds_queue_empty", Queues::Empty, 1, 0);
+    Builtin_Register("ds_queue_enqueue", Queues::PutEach<&CDS_Queue::Enqueue>, -1, 0);
+    Builtin_Register("ds_queue_dequeue", Queues::TakeOne<&CDS_Queue::Dequeue>, 1, 0);
+    Builtin_Register("ds_queue_head", Queues::PeekOne<&CDS_Queue::Head>, 1, 0);
+    Builtin_Register("ds_queue_tail", Queues::PeekOne<&CDS_Queue::Tail>, 1, 0);
     Builtin_Register("ds_queue_write", Queues::Write, 1, 0);
     Builtin_Register("ds_queue_read", Queues::Read<false>, 2, 0);
 }
@@ -195,8 +161,8 @@ void DsPriority_RegisterFunctions() {
     Builtin_Register("ds_priority_destroy", Priorities::Destroy, 1, 0);
     Builtin_Register("ds_priority_clear", Priorities::Clear, 1, 0);
     Builtin_Register("ds_priority_copy", Priorities::Copy, 2, 0);
-    Builtin_Register("ds_priority_size", F_DsPrioritySize, 1, 0);
-    Builtin_Register("ds_priority_empty", F_DsPriorityEmpty, 1, 0);
+    Builtin_Register("ds_priority_size", Priorities::Size, 1, 0);
+    Builtin_Register("ds_priority_empty", Priorities::Empty, 1, 0);
     Builtin_Register("ds_priority_add", F_DsPriorityAdd, 3, 0);
     Builtin_Register("ds_priority_change_priority", F_DsPriorityChangePriority, 3, 0);
     Builtin_Register("ds_priority_find_priority", F_DsPriorityFindPriority, 2, 0);

@@ -33,6 +33,8 @@ public:
     // A copy of the top into out (left alone when empty); the top slot is released.
     bool Pop(RValue& out);
     const RValue* Top() const { return count > 0 ? &block.items[count - 1] : nullptr; }
+    int32_t Size() const { return Stub_ReturnCount(*this); }
+    bool IsEmpty() const { return Stub_CountIsZero(*this); }
     // Every value released, the block freed, the proxy detached.
     void Clear();
     void CopyFrom(const CDS_Stack& source);
@@ -82,6 +84,8 @@ public:
     CDS_Priority& operator=(const CDS_Priority&) = delete;
 
     void Add(const RValue& value, const RValue& priority);
+    int32_t Size() const { return Stub_ReturnCount(*this); }
+    bool IsEmpty() const { return Stub_CountIsZero(*this); }
     // The first entry (lowest slot) whose value equals `value` within the precision gets a copy of
     // the priority / is removed / gives a copy of its priority into out; nothing when none does.
     void ChangePriority(const RValue& value, const RValue& priority);

@@ -1,21 +1,12 @@
 // Data structures in a running game: a builder-made data file whose global script calls the
 // container built-ins through the function records bound at load, and leaves containers behind for
 // the shutdown to free.
-#include <SDL2/SDL.h>
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "collections/ds_pools.h"
-#include "core/compiled_code.h"
 #include "core/script_string.h"
-#include "game_data_builder.h"
-#include "records.h"
-#include "runner/test_entry.h"
-
-using namespace gamedata;
+#include "global_script_game.h"
 
 namespace {
 
@@ -40,16 +31,6 @@ struct Seen {
 };
 Seen g_seen;
 
-RValue Call(QPObjectBase* self, const CodeNameRecord& record, std::vector<RValue> args) {
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result;
-    RValue_InitUndefined(result);
-    auto* instance = reinterpret_cast<CInstance*>(self);
-    Builtin_CallByIndex(instance, instance, result, static_cast<int32_t>(args.size()), record.id, pointers.data());
-    return result;
-}
-
 RValue Real(double v) {
     RValue r;
     RValue_FromReal(r, v);
@@ -63,64 +44,26 @@ std::string TakeText(RValue value) {
 }
 
 RValue& GlobalInit(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue**) {
-    RValue map = Call(self, g_mapCreate, {});
-    RValue list = Call(self, g_listCreate, {});
-    Call(self, g_listAdd, {list, Real(3), Real(1), Real(2)});
-    Call(self, g_listSort, {list, Real(1)});
+    RValue map = CallBound(self, g_mapCreate, {});
+    RValue list = CallBound(self, g_listCreate, {});
+    CallBound(self, g_listAdd, {list, Real(3), Real(1), Real(2)});
+    CallBound(self, g_listSort, {list, Real(1)});
     RValue key;
     RValue_FromText(key, "scores");
-    Call(self, g_mapAddList, {map, key, list});
-    g_seen.foundList = Call(self, g_mapFind, {map, key}).real;
+    CallBound(self, g_mapAddList, {map, key, list});
+    g_seen.foundList = CallBound(self, g_mapFind, {map, key}).real;
     RValue_Release(key);
-    g_seen.listText = TakeText(Call(self, g_listWrite, {list}));
-    g_seen.mapText = TakeText(Call(self, g_mapWrite, {map}));
-    RValue queue = Call(self, g_queueCreate, {});
-    Call(self, g_enqueue, {queue, Real(1)});
+    g_seen.listText = TakeText(CallBound(self, g_listWrite, {list}));
+    g_seen.mapText = TakeText(CallBound(self, g_mapWrite, {map}));
+    RValue queue = CallBound(self, g_queueCreate, {});
+    CallBound(self, g_enqueue, {queue, Real(1)});
     return result;
 }
 
-RValue& ScriptInit(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) { return result; }
-
-CodeTableEntry g_codeTable[2];
-
-int FillModule(CompiledCodeDescriptor* descriptor) {
-    g_codeTable[0] = CodeTable_ScriptEntry("cvx_GlobalScript_init", GlobalInit, nullptr);
-    g_codeTable[1] = CodeTable_ScriptEntry("cvx_Script_init", ScriptInit, nullptr);
-    descriptor->codeCount = 2;
-    descriptor->codeTable = g_codeTable;
-    descriptor->functions = g_functions;
-    return 0;
-}
-
 TEST(DataStructuresRun, GameCodeUsesContainersAndShutdownFreesThem) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "ds-run";
-    std::filesystem::create_directories(dir);
-    GameDataBuilder builder;
-    HeaderRecord header;
-    header.name = "containers";
-    header.windowWidth = 64;
-    header.windowHeight = 64;
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, {{"cvx_Script_init", 0}});
-    WriteGlobalScripts(builder, {0});
-    WriteFunctionReferences(builder, {});
-    WriteVariableReferences(builder, 0, 0, {});
-    const std::string path = (dir / "data.win").string();
-    std::string error;
-    ASSERT_TRUE(builder.WriteFile(path, &error, {})) << error;
-
     DataStructures_FreeAll();
     g_seen = Seen{};
-    CompiledCode_SetModule(FillModule);
-    RunnerTestOptions options;
-    options.dataFile = path;
-    options.frames = 1;
-    const RunnerTestResult run = Runner_RunForTest(options);
-    CompiledCode_SetModule(nullptr);
-    CodeTable_Reset();
+    const RunnerTestResult run = RunGlobalScriptGame("ds-run", GlobalInit, g_functions);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
 
     EXPECT_EQ(g_seen.foundList, 0);
