@@ -597,6 +597,10 @@ void VertexBatch_Flush() {
     RenderStateManager::Flush();
 }
 
+void VertexBatch_ForgetTexture(const GRTexture* texture) {
+    if (g_vb.texture == texture) g_vb.texture = nullptr;
+}
+
 void VertexBuilder_Flush() {
     VertexBatch_Flush();
 }
