@@ -30,10 +30,3 @@ int GR_D3D_GetMaxTextureSize() {
 void VertexBuffer_FreeAllGPU() {
     // Script vertex buffers work: release frozen buffers' GPU objects.
 }
-
-void ShaderProgram_ReleaseAll() {}
-void ShaderProgram_RecreateAll() {}
-bool Shader_HasCurrent() {
-    return false;
-}
-void Shader_SetUniformMatrices(const Matrix44*) {}

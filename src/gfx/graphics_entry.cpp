@@ -15,9 +15,6 @@ void EmbeddedImages_SetTable() {
     // Built-in images work: the engine's own image table.
 }
 
-bool Shader_Load(const uint8_t*, uint32_t, const uint8_t*) {
-    return true;
-}
 bool EffectDefs_Load(const uint8_t*, uint32_t, const uint8_t*) {
     // Effects work: the FEDS chunk.
     return true;
@@ -38,6 +35,7 @@ void Texture_FreeAll() {
     EMBI_FreeAll();
     TPE_ClearRegistry();
     ReadPNG_Free();
+    Shader_FreeAll();
 }
 void GR_FreeRenderState() {}
 void GR_SaveRenderState() {}
@@ -45,8 +43,6 @@ void GR_ResetShowAtFirstPresent() {}
 
 void Graphics_RegisterFunctions() {}
 void D3D_RegisterFunctions() {}
-void Shader_RegisterFunctions() {}
-void ShaderUniform_RegisterFunctions() {}
 
 void GR_DrawSplashQuad(int textureId, float x0, float y0, float x1, float y1, int cw, int ch) {
     TextureRecord* r = GR_Texture_GetLoaded(textureId, false, true, true, false);

@@ -10,6 +10,7 @@
 #include "gfx/display_device.h"  // GR_D3D_Init, GR_D3D_BeginFrame, GR_D3D_EndFrame
 #include "gfx/gfx_services.h"    // GR_Texture_Free
 #include "gfx/render_state.h"    // GR_D3D_SetTextureFilterAll
+#include "gfx/shaders.h"         // Shader_Load, the "Shaders.." groups
 #include "gfx/texture_groups.h"  // TextureGroup_Load, EMBI_Load, TextureGroup_FinishLoad
 #include "gfx/texture_table.h"   // GR_Texture_SetFileInfo
 #include "gfx/vertex_batch.h"    // VertexBatch_Flush
@@ -27,7 +28,6 @@ void TextureLoadManager_Destroy();
 
 // Chunk loaders: TGIN texture groups and EMBI embedded images (texture_groups.h), SHDR shaders
 // (shaders.h), FEDS filter and effect definitions.
-bool Shader_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 bool EffectDefs_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 // A texture made from an image blob (a texture entry of the data file, or none for one kept in an
 // external file; the splash image): its texture id.
@@ -37,7 +37,7 @@ void Texture_FindFallback();
 
 // Shutdown: vertex formats, textures, render state. Preparation: the render state saved.
 void VertexFormat_FreeAll();
-// Frees every texture, the texture groups and the embedded-image list.
+// Frees every texture, the texture groups, the embedded-image list and the shader table.
 void Texture_FreeAll();
 void GR_FreeRenderState();
 void GR_SaveRenderState();
@@ -47,8 +47,6 @@ void GR_ResetShowAtFirstPresent();
 // Built-in groups: "Graphic.." (with the display and window built-ins), "3D..".
 void Graphics_RegisterFunctions();
 void D3D_RegisterFunctions();
-void Shader_RegisterFunctions();
-void ShaderUniform_RegisterFunctions();
 
 // The splash screen: one textured quad with white vertices at depth 1, corners (x0, y0) top-left to
 // (x1, y1) bottom-right, under an orthographic projection of the client size (width cw, height -ch,

@@ -12,6 +12,7 @@
 #include "gfx/gfx_services.h"
 #include "gfx/matrix.h"
 #include "gfx/render_state.h"
+#include "gfx/shaders.h"
 #include "gfx/state_manager.h"
 
 namespace {
@@ -296,7 +297,8 @@ void Submit() {
     ring->lastFrameUsed = g_vb.frame;
     std::memcpy(static_cast<uint8_t*>(mapped.data) + ring->bytesUsed, source, static_cast<size_t>(bytes));
     ds.context->Unmap(ring->buffer.Get(), 0);
-    GR_Texture_SetStage(0, g_vb.texture);
+    const int stage = Shader_BaseTextureStage();
+    if (stage >= 0) GR_Texture_SetStage(stage, g_vb.texture);
     VertexBuilder_DrawBuffer(kind == kPrimTriangleFan ? kPrimTriangleList : kind, count, ring->bytesUsed,
                              g_vb.formatId, ring->buffer.Get());
     ring->bytesUsed += bytes;
@@ -620,9 +622,30 @@ void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_
     if (!ds.context || g_shaders == nullptr) return;
     const int stride = StrideOf(formatId);
     if (stride <= 0) return;  // unknown user format: nothing sensible to draw
+    GpuBuffer* buffers[1] = {buffer};
+    const uint32_t strides[1] = {static_cast<uint32_t>(stride)};
+    const uint32_t offsets[1] = {static_cast<uint32_t>(byteOffset)};
+    // A script shader in force draws with its own objects and constant buffers.
+    const ShaderRecord* shader = Shader_Current();
+    if (ShaderProgram* program = shader != nullptr ? ShaderProgram_Get(shader->programIndex) : nullptr;
+        program != nullptr && program->vertex && program->pixel) {
+        GpuInputLayout* layout = ShaderProgram_GetInputLayout(*program, formatId);
+        if (layout == nullptr) {
+            OutputConsole().Output("Draw failed due to invalid input layout\n");
+            return;
+        }
+        ds.context->IASetVertexBuffers(0, 1, buffers, strides, offsets);
+        ds.context->IASetPrimitiveTopology(TopologyOf(kind));
+        ds.context->IASetInputLayout(layout);
+        ds.context->VSSetShader(program->vertex.Get());
+        ds.context->PSSetShader(program->pixel.Get());
+        ShaderProgram_BindConstantBuffers(*program);
+        StateManager::Apply(false);
+        ds.context->Draw(static_cast<uint32_t>(vertexCount), 0);
+        return;
+    }
     int pair = kPairColour;
     GpuInputLayout* layout = nullptr;
-    // Script shaders come with the shader subsystem; until then the built-in pairs draw everything.
     const VertexFormat* user = IsBuiltinFormat(formatId) ? nullptr : VertexFormat_Find(formatId);
     if (formatId == kVertexFormatColour) {
         pair = kPairColour;
@@ -649,9 +672,6 @@ void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_
         OutputConsole().Output("Draw failed due to invalid input layout\n");
         return;
     }
-    GpuBuffer* buffers[1] = {buffer};
-    const uint32_t strides[1] = {static_cast<uint32_t>(stride)};
-    const uint32_t offsets[1] = {static_cast<uint32_t>(byteOffset)};
     ds.context->IASetVertexBuffers(0, 1, buffers, strides, offsets);
     ds.context->IASetPrimitiveTopology(TopologyOf(kind));
     ds.context->IASetInputLayout(layout);
@@ -665,7 +685,8 @@ void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint3
                                 GRTexture* texture, GPUVertexBuffer* buffer) {
     if (buffer == nullptr || !buffer->buffer) return;
     VertexBatch_Flush();
-    GR_Texture_SetStage(0, texture);
+    const int stage = Shader_BaseTextureStage();
+    if (stage >= 0) GR_Texture_SetStage(stage, texture);
     VertexBuilder_DrawBuffer(kind, vertexCount, byteOffset, formatId, buffer->buffer.Get());
 }
 
