@@ -1,5 +1,7 @@
 #include "draw/draw_services.h"
 
+#include "draw/draw_colour.h"
+
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/gr_texture.h"
@@ -65,9 +67,12 @@ void Room_ApplyWindowSize() {
 }
 
 void Draw_ResetColour() {
-    // Drawing work: the default draw colour.
+    GR_Draw_SetColourWord(GR_Draw_GetDefaultColour());
 }
 
 void Draw_ResetGlobals() {
-    // Drawing work: colour, alpha, font, alignment and the rest to their start values.
+    // The draw colour and alpha; fonts, alignment and the rest of the text state are the text code's
+    // (not built yet).
+    GR_Draw_SetColourWord(GR_Draw_GetDefaultColour());
+    GR_Draw_SetAlphaByte(255);
 }

@@ -1,5 +1,6 @@
 #include "gfx/graphics_entry.h"
 
+#include "core/console.h"
 #include "gfx/draw_state.h"
 #include "gfx/matrix.h"
 #include "gfx/state_manager.h"
@@ -41,7 +42,10 @@ void GR_FreeRenderState() {}
 void GR_SaveRenderState() {}
 void GR_ResetShowAtFirstPresent() {}
 
-void Graphics_RegisterFunctions() {}
+void Graphics_RegisterFunctions() {
+    // Games of the newer format start drawing in opaque white.
+    if (Console_Settings().gameFormat2) GR_Draw_SetColourWord(0xFFFFFFFFu);
+}
 void D3D_RegisterFunctions() {}
 
 void GR_DrawSplashQuad(int textureId, float x0, float y0, float x1, float y1, int cw, int ch) {
