@@ -56,7 +56,7 @@ void F_ShaderEnableCornerId(RValue&, CInstance*, CInstance*, int, RValue* args) 
     GR_Draw_SetCornerIdMode(Arg_GetBool(args, 0));
 }
 
-const DrawBuiltinEntry kBuiltins[] = {
+const BuiltinListEntry kBuiltins[] = {
     {"colour_get_red", F_ColourGetRed, 1},
     {"color_get_red", F_ColourGetRed, 1},
     {"colour_get_green", F_ColourGetGreen, 1},
@@ -88,7 +88,7 @@ const DrawBuiltinEntry kBuiltins[] = {
 
 }  // namespace
 
-const DrawBuiltinEntry* DrawColour_Builtins(int* count) {
+const BuiltinListEntry* DrawColour_Builtins(int* count) {
     *count = static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]);
     return kBuiltins;
 }

@@ -4,13 +4,7 @@
 
 #include <cstdint>
 
-#include "core/script_ref.h"  // BuiltinFn
-
-struct DrawBuiltinEntry {
-    const char* name;
-    BuiltinFn function;
-    int32_t argumentCount;
-};
+#include "core/builtin_list.h"
 
 // The colour built-ins; count receives their number.
-const DrawBuiltinEntry* DrawColour_Builtins(int* count);
+const BuiltinListEntry* DrawColour_Builtins(int* count);

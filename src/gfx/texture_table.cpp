@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "gfx/bitmap32.h"
 #include "gfx/gfx_services.h"
 #include "gfx/texture_blob.h"
 #include "gfx/texture_groups.h"
@@ -235,4 +236,9 @@ void GR_Texture_SetFileInfo(int index, int sourceIndex, uint32_t fileNumber, uin
         r->gpu->flags |= kGRTexMipMapped;
         r->gpu->mipLimit = static_cast<int>(mipLevels);
     }
+}
+
+int GR_Texture_CreateFromBitmap(const CBitmap32* bitmap) {
+    if (bitmap == nullptr || !bitmap->valid) return -1;
+    return GR_Texture_CreateFromData(bitmap->width, bitmap->height, bitmap->pixels, bitmap->byteSize);
 }

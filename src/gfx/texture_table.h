@@ -60,3 +60,6 @@ void GR_Texture_ResetTable();
 // texture without GPU image the entry's size.
 void GR_Texture_SetFileInfo(int index, int sourceIndex, uint32_t fileNumber, uint32_t mipLevels, uint32_t width,
                             uint32_t height);
+class CBitmap32;
+// A texture of a bitmap's pixels; -1 for a null bitmap.
+int GR_Texture_CreateFromBitmap(const CBitmap32* bitmap);

@@ -174,7 +174,7 @@ const DispatchEntry kDispatch[] = {
          if (!GameOptions_Get().Has(kOptionAudioGroups)) return true;
          return AudioGroup_Load(d.data + c.payloadOffset, c.size, d.data);
      }},
-    {DataTag("SPRT"), Forward<Sprite_Load>},
+    {DataTag("SPRT"), ForwardSized<Sprite_Load>},
     {DataTag("BGND"), Forward<Background_Load>},
     {DataTag("PATH"), Forward<Path_Load>},
     {DataTag("SCPT"),

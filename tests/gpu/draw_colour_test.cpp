@@ -17,7 +17,7 @@ namespace {
 
 RValue Call(const char* name, std::vector<double> arguments = {}) {
     int count = 0;
-    const DrawBuiltinEntry* list = DrawColour_Builtins(&count);
+    const BuiltinListEntry* list = DrawColour_Builtins(&count);
     for (int i = 0; i < count; ++i) {
         if (std::strcmp(list[i].name, name) != 0) continue;
         EXPECT_EQ(list[i].argumentCount, static_cast<int32_t>(arguments.size())) << name;
