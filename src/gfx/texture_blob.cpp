@@ -3,6 +3,8 @@
 #include <bzlib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 
@@ -334,6 +336,37 @@ bool QOI_GetSize(const uint8_t* blob, uint32_t size, int* width, int* height) {
 
 namespace {
 
+// bzip2 content of at most `limit` bytes, grown as it comes (small-memory mode); null on any fault.
+uint8_t* Inflate(const uint8_t* source, uint64_t sourceSize, uint64_t limit, uint64_t* length) {
+    bz_stream bz{};
+    if (BZ2_bzDecompressInit(&bz, 0, 1) != BZ_OK) return nullptr;
+    uint64_t capacity = std::min<uint64_t>(limit, 64 * 1024);
+    auto* out = static_cast<uint8_t*>(MemoryManager_Allocate(static_cast<size_t>(capacity), __FILE__, __LINE__, false));
+    uint64_t produced = 0;
+    bz.next_in = const_cast<char*>(reinterpret_cast<const char*>(source));
+    bz.avail_in = static_cast<unsigned int>(std::min<uint64_t>(sourceSize, UINT32_MAX));
+    int rc = BZ_OK;
+    while (rc == BZ_OK) {
+        if (produced == capacity) {
+            if (capacity == limit) break;  // more content than declared
+            capacity = std::min<uint64_t>(limit, capacity * 2);
+            out = static_cast<uint8_t*>(MemoryManager_Reallocate(out, static_cast<size_t>(capacity), __FILE__, __LINE__));
+        }
+        bz.next_out = reinterpret_cast<char*>(out + produced);
+        bz.avail_out = static_cast<unsigned int>(capacity - produced);
+        rc = BZ2_bzDecompress(&bz);
+        produced = capacity - bz.avail_out;
+        if (rc == BZ_OK && bz.avail_in == 0 && bz.avail_out != 0) rc = BZ_UNEXPECTED_EOF;
+    }
+    BZ2_bzDecompressEnd(&bz);
+    if (rc != BZ_STREAM_END) {
+        MemoryManager_Deallocate(out);
+        return nullptr;
+    }
+    *length = produced;
+    return out;
+}
+
 // The chunk stream of a "fioq" blob (header included) into `out` (w x h x 4 bytes).
 bool DecodeStream(const uint8_t* blob, uint64_t size, int w, int h, uint8_t* out) {
     uint8_t px[4] = {0, 0, 0, 255};
@@ -412,15 +445,9 @@ uint8_t* QOI_Decode(const uint8_t* blob, uint32_t size, int* width, int* height)
         const uint64_t declared = Word(blob + 8);
         // A stream never needs more than 5 bytes a pixel after its 12-byte header.
         if (declared < 12 || declared > 12 + 5ull * w * h) return nullptr;
-        inflated = Allocate(declared);
-        unsigned int length = static_cast<unsigned int>(declared);
-        const int rc = BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(inflated), &length,
-                                                  const_cast<char*>(reinterpret_cast<const char*>(blob + 12)),
-                                                  size - 12, 1, 0);
-        if (rc != BZ_OK) {
-            MemoryManager_Deallocate(inflated);
-            return nullptr;
-        }
+        uint64_t length = 0;
+        inflated = Inflate(blob + 12, size - 12, declared, &length);
+        if (inflated == nullptr) return nullptr;
         stream = inflated;
         streamSize = length;
         if (streamSize < 12 || TextureBlob_Kind(stream, streamSize) != TextureBlobKind::Qoi ||
@@ -428,6 +455,12 @@ uint8_t* QOI_Decode(const uint8_t* blob, uint32_t size, int* width, int* height)
             MemoryManager_Deallocate(inflated);
             return nullptr;
         }
+    }
+    // Each chunk byte pair covers at most 8224 pixels: a stream too short for the image is refused
+    // before the image's block is made.
+    if ((streamSize - 12) * 4112 < static_cast<uint64_t>(w) * h) {
+        if (inflated != nullptr) MemoryManager_Deallocate(inflated);
+        return nullptr;
     }
     uint8_t* out = Allocate(static_cast<uint64_t>(w) * h * 4);
     const bool ok = out != nullptr && DecodeStream(stream, streamSize, w, h, out);

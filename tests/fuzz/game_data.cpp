@@ -16,6 +16,7 @@
 
 #include "core/script_error.h"
 #include "dump.h"
+#include "gfx/graphics_entry.h"
 #include "objects/object_def.h"
 #include "rooms/room.h"
 #include "runner/code_load.h"
@@ -23,6 +24,7 @@
 #include "runner/game_data_container.h"
 #include "runner/game_data_records.h"
 #include "runner/runner_main.h"
+#include "sprites/sprite.h"
 
 namespace {
 
@@ -157,6 +159,8 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     // What the load made goes, as the runner's shutdown frees it.
     Room_Free();
     Object_FreeAll();
+    Sprite_FreeAll();
+    Texture_FreeAll();
     GameData_State() = GameDataState{};
     Error_ResetState();
     Error_SetCodeLoaded(false);
