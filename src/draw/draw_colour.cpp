@@ -7,12 +7,12 @@
 
 namespace {
 
-struct CircleState {
+struct CircleTable {
     int32_t precision = 24;
     float cosTable[68] = {};
     float sinTable[68] = {};
 };
-CircleState g_circle;
+CircleTable g_circle;
 const PixelOffset g_pixelOffset;
 
 void BuildCircle(int32_t n) {

@@ -8,8 +8,8 @@ namespace {
 struct DrawState {
     uint32_t colourWord = 0xFF000000u;
     uint32_t alphaByte = 255;
-    uint32_t defaultColour = 0xFFFFFFFFu;
-    bool cornerId = false;
+    uint32_t DefaultDrawColour = 0xFFFFFFFFu;
+    bool CornerIdMode = false;
     float cachedAlpha = 1.0f;
     uint32_t plain[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     uint32_t corner[4] = {0xFFFEFFFEu, 0xFFFEFFFFu, 0xFFFFFFFEu, 0xFFFFFFFFu};
@@ -29,18 +29,26 @@ void CornerCodes(uint32_t word, uint32_t out[4]) {
 
 }  // namespace
 
-uint32_t GR_Draw_SetColour(int32_t colour) {
-    g_draw.colourWord = (g_draw.alphaByte << 24) | (static_cast<uint32_t>(colour) & 0xFFFFFFu);
-    return g_draw.colourWord;
-}
-
-uint32_t GR_Draw_SetAlpha(float alpha) {
+uint32_t Colour_AlphaToByte(float alpha) {
     float a = alpha;
     if (std::isnan(a)) a = 0.0f;
     if (a < 0.0f) a = 0.0f;
     if (a > 1.0f) a = 1.0f;
-    g_draw.alphaByte = static_cast<uint32_t>(a * 255.0f);
-    g_draw.colourWord = (g_draw.alphaByte << 24) | (g_draw.colourWord & 0xFFFFFFu);
+    return static_cast<uint32_t>(a * 255.0f);
+}
+
+uint32_t Colour_CombineAlpha(int32_t colour, uint32_t alphaByte) {
+    return (alphaByte << 24) | (static_cast<uint32_t>(colour) & 0xFFFFFFu);
+}
+
+uint32_t GR_Draw_SetColour(int32_t colour) {
+    g_draw.colourWord = Colour_CombineAlpha(colour, g_draw.alphaByte);
+    return g_draw.colourWord;
+}
+
+uint32_t GR_Draw_SetAlpha(float alpha) {
+    g_draw.alphaByte = Colour_AlphaToByte(alpha);
+    g_draw.colourWord = Colour_CombineAlpha(static_cast<int32_t>(g_draw.colourWord), g_draw.alphaByte);
     return g_draw.colourWord;
 }
 
@@ -60,10 +68,10 @@ void GR_Draw_SetAlphaByte(uint32_t alpha) {
     g_draw.alphaByte = alpha & 0xFFu;
 }
 uint32_t GR_Draw_GetDefaultColour() {
-    return g_draw.defaultColour;
+    return g_draw.DefaultDrawColour;
 }
 void GR_Draw_SetDefaultColour(uint32_t colour) {
-    g_draw.defaultColour = colour;
+    g_draw.DefaultDrawColour = colour;
 }
 
 void GR_Draw_ResetState() {
@@ -88,10 +96,10 @@ uint32_t Colour_AlphaToByteRounded(float alpha) {
 }
 
 void GR_Draw_SetCornerIdMode(bool on) {
-    g_draw.cornerId = on;
+    g_draw.CornerIdMode = on;
 }
 bool GR_Draw_CornerIdMode() {
-    return g_draw.cornerId;
+    return g_draw.CornerIdMode;
 }
 
 const uint32_t* GR_Draw_QuadColours(int32_t colour, float alpha) {
@@ -102,10 +110,10 @@ const uint32_t* GR_Draw_QuadColours(int32_t colour, float alpha) {
             for (uint32_t& p : g_draw.plain) p = w;
             CornerCodes(w, g_draw.corner);
         }
-        return g_draw.cornerId ? g_draw.corner : g_draw.plain;
+        return g_draw.CornerIdMode ? g_draw.corner : g_draw.plain;
     }
     const uint32_t c = (Colour_AlphaToByteTruncated(alpha) << 24) | (static_cast<uint32_t>(colour) & 0xFFFFFFu);
-    if (g_draw.cornerId) {
+    if (g_draw.CornerIdMode) {
         CornerCodes(c, g_draw.other);
     } else {
         for (uint32_t& p : g_draw.other) p = c;

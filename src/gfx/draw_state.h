@@ -23,6 +23,10 @@ void GR_Draw_SetDefaultColour(uint32_t colour);
 // Back to process start: colour 0xFF000000, alpha 255, default colour 0xFFFFFFFF, corner-id mode off.
 void GR_Draw_ResetState();
 
+// The alpha byte of an alpha: clamped to 0..1, times 255, truncated (NaN gives 0).
+uint32_t Colour_AlphaToByte(float alpha);
+// alpha byte << 24 | colour & 0xFFFFFF.
+uint32_t Colour_CombineAlpha(int32_t colour, uint32_t alphaByte);
 // The alpha byte of textured quads: trunc(alpha x 255), 255 from 256 up, 0 below 0.
 uint32_t Colour_AlphaToByteTruncated(float alpha);
 // Alpha x 255 clamped to 0..255 and rounded to nearest.

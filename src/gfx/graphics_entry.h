@@ -10,7 +10,7 @@
 #include "gfx/display_device.h"  // GR_D3D_Init, GR_D3D_BeginFrame, GR_D3D_EndFrame
 #include "gfx/gfx_services.h"    // GR_Texture_Free
 #include "gfx/render_state.h"    // GR_D3D_SetTextureFilterAll
-#include "gfx/shaders.h"         // Shader_Load, the "Shaders.." groups
+#include "gfx/shaders.h"         // Shader_LoadChunk, the "Shaders.." groups
 #include "gfx/texture_groups.h"  // TextureGroup_Load, EMBI_Load, TextureGroup_FinishLoad
 #include "gfx/texture_table.h"   // GR_Texture_SetFileInfo
 #include "gfx/vertex_batch.h"    // VertexBatch_Flush

@@ -291,7 +291,7 @@ void WriteBuiltinUniforms(ShaderRecord* r) {
 
 // ------------------------------------------------------------------ loading
 
-bool Shader_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize) {
+bool Shader_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize) {
     DataImageReader in(image, imageSize, "SHDR");
     const uint64_t base = in.OffsetOf(payload);
     uint32_t count = 0;

@@ -107,7 +107,7 @@ struct ShaderProgram {
 
 // The SHDR chunk: every record parsed and checked before the table changes; false with the error
 // console told what was bad and where.
-bool Shader_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
+bool Shader_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
 bool Shader_Prepare(ShaderRecord& record);
 // The program's index, -1 (vertex shader not made) or -2 (pixel shader not made).
 int ShaderProgram_Create(const ShaderStageDesc& vertex, const ShaderStageDesc& pixel);

@@ -49,15 +49,11 @@ void SilentError(png_structp png, png_const_charp) {
 }
 void SilentWarning(png_structp, png_const_charp) {}
 
-struct PngResult {
-    int width = -1;
-    int height = -1;
-    uint8_t* pixels = nullptr;  // allocated here when the caller gave none
-};
-
-// Reads the header (and with `full` the whole image) of a PNG blob. Only plain locals live between
-// the jump target and the libpng calls, so the long jump skips no destructor.
-bool ReadPNG(const uint8_t* blob, uint64_t size, bool full, PngResult* result) {
+// Reads the header (and with `full` the whole image) of the reader's blob. Only plain locals live
+// between the jump target and the libpng calls, so the long jump skips no destructor.
+bool ReadPNGImage(PNGReader* result, bool full) {
+    const uint8_t* blob = result->blob;
+    const uint64_t size = result->size;
     if (blob == nullptr || size < 8 || png_sig_cmp(blob, 0, 8) != 0) {
         DebugConsole().Output("Not a PNG\n");
         DebugConsole().Output("ReadPNG :: a PNG error occured\n");
@@ -173,6 +169,14 @@ bool StartJob(const uint8_t* blob, uint32_t size, TextureDecodeCompletion comple
 
 }  // namespace
 
+bool ReadPNG_ReadHeader(PNGReader* reader) {
+    return ReadPNGImage(reader, false);
+}
+
+bool ReadPNG(PNGReader* reader) {
+    return ReadPNGImage(reader, true);
+}
+
 // ------------------------------------------------------------------ kinds
 
 TextureBlobKind TextureBlob_Kind(const uint8_t* blob, uint64_t size) {
@@ -243,16 +247,16 @@ GRTexture* GR_Texture_DecodeImage(const uint8_t* blob, uint32_t size, GRTextureI
 // ------------------------------------------------------------------ PNG
 
 bool ReadPNG_GetSize(const uint8_t* blob, uint32_t size, int* width, int* height) {
-    PngResult result;
-    const bool ok = ReadPNG(blob, size, false, &result);
+    PNGReader result{blob, size};
+    const bool ok = ReadPNG_ReadHeader(&result);
     *width = ok ? result.width : -1;
     *height = ok ? result.height : -1;
     return ok;
 }
 
 uint8_t* ReadPNG_DecodeNew(const uint8_t* blob, uint32_t size, int* width, int* height) {
-    PngResult result;
-    if (!ReadPNG(blob, size, true, &result)) {
+    PNGReader result{blob, size};
+    if (!ReadPNG(&result)) {
         *width = *height = -1;
         return nullptr;
     }

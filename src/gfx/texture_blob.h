@@ -31,6 +31,19 @@ GRTexture* GR_Texture_DecodeImage(const uint8_t* blob, uint32_t size, GRTextureI
                                   bool scaleFlag);
 
 // --- PNG ---
+// One PNG decode: the blob given, the size read and (after a full read) the pixels, owned by the
+// caller then.
+struct PNGReader {
+    const uint8_t* blob = nullptr;
+    uint64_t size = 0;
+    int width = -1;
+    int height = -1;
+    uint8_t* pixels = nullptr;
+};
+// The header only (size); false with the console told on any fault. Any thread.
+bool ReadPNG_ReadHeader(PNGReader* reader);
+// The whole image into a new block of the memory manager. Any thread.
+bool ReadPNG(PNGReader* reader);
 // Width and height from the header; -1, -1 and false when it cannot be read.
 bool ReadPNG_GetSize(const uint8_t* blob, uint32_t size, int* width, int* height);
 // Decodes into a new block (any thread); null (sizes -1) on failure.

@@ -77,8 +77,8 @@ TextureRecord* PageOf(const TexturePageEntry* entry) {
 }
 
 void FixCrop(TexturePageEntry* e) {
-    if (e->cropWidth == 0) e->cropWidth = 1;
-    if (e->cropHeight == 0) e->cropHeight = 1;
+    if (e->crop_width == 0) e->crop_width = 1;
+    if (e->crop_height == 0) e->crop_height = 1;
 }
 
 }  // namespace
@@ -112,9 +112,9 @@ bool GR_TPE_Draw(TexturePageEntry* e, float xo, float yo, float x, float y, floa
     TextureRecord* r = PageOf(e);
     if (r == nullptr) return false;
     FixCrop(e);
-    const float left = (e->xOffset - xo) * xs;
-    const float top = (e->yOffset - yo) * ys;
-    const Corners c = Place(x, y, left, top, left + e->cropWidth * xs, top + e->cropHeight * ys, angle, 0.001f);
+    const float left = (e->x_offset - xo) * xs;
+    const float top = (e->y_offset - yo) * ys;
+    const Corners c = Place(x, y, left, top, left + e->crop_width * xs, top + e->crop_height * ys, angle, 0.001f);
     return WriteQuad(r->gpu, c, e->x * r->texelWidth, e->y * r->texelHeight, (e->x + e->w) * r->texelWidth,
                      (e->y + e->h) * r->texelHeight, GR_Draw_QuadColours(colour, alpha));
 }
@@ -152,25 +152,25 @@ bool ClipToEntry(const TexturePageEntry* e, const TextureRecord* r, float left, 
                  float x, float y, float xs, float ys, float angle, ClippedPart* out) {
     const float s = std::sin(angle), co = std::cos(angle);
     float L, T;
-    if (left < e->xOffset) {
-        const float d = e->xOffset - left;
+    if (left < e->x_offset) {
+        const float d = e->x_offset - left;
         width -= d;
         x += d * co * xs;
         y -= d * s * ys;
         L = 0.0f;
     } else {
-        L = left - e->xOffset;
+        L = left - e->x_offset;
     }
-    if (top < e->yOffset) {
-        const float d = e->yOffset - top;
+    if (top < e->y_offset) {
+        const float d = e->y_offset - top;
         height -= d;
         x += d * s * xs;
         y += d * co * ys;
         T = 0.0f;
     } else {
-        T = top - e->yOffset;
+        T = top - e->y_offset;
     }
-    const float cropW = std::max<float>(e->cropWidth, 1.0f), cropH = std::max<float>(e->cropHeight, 1.0f);
+    const float cropW = std::max<float>(e->crop_width, 1.0f), cropH = std::max<float>(e->crop_height, 1.0f);
     if (L + width > cropW) width = cropW - L;
     if (T + height > cropH) height = cropH - T;
     if (width <= 0.0f || height <= 0.0f) return false;
@@ -251,8 +251,8 @@ bool GR_TPE_DrawSimple(TexturePageEntry* e, float x, float y) {
     TextureRecord* r = PageOf(e);
     if (r == nullptr) return false;
     FixCrop(e);
-    const float x0 = x + e->xOffset, y0 = y + e->yOffset;
-    const float x1 = x0 + e->cropWidth, y1 = y0 + e->cropHeight;
+    const float x0 = x + e->x_offset, y0 = y + e->y_offset;
+    const float x1 = x0 + e->crop_width, y1 = y0 + e->crop_height;
     const Corners c{{x0, x1, x1, x0}, {y0, y0, y1, y1}};
     return WriteQuad(r->gpu, c, e->x * r->texelWidth, e->y * r->texelHeight, (e->x + e->w) * r->texelWidth,
                      (e->y + e->h) * r->texelHeight, GR_Draw_QuadColours(0xFFFFFF, GR_Draw_GetAlpha()));
@@ -308,7 +308,7 @@ bool GR_TPE_DrawTiled(TexturePageEntry* e, float xo, float yo, float x, float y,
         return true;
     }
     FixCrop(e);
-    const float tw = e->frameWidth * std::fabs(xs), th = e->frameHeight * std::fabs(ys);
+    const float tw = e->original_width * std::fabs(xs), th = e->original_height * std::fabs(ys);
     // A frame of size 0 has no tile size to step by: nothing to draw.
     if (!(tw > 0.0f) || !(th > 0.0f)) return true;
     const VisibleBounds b = GR_D3D_GetVisibleBounds();
@@ -338,9 +338,9 @@ bool GR_TPE_DrawTiled(TexturePageEntry* e, float xo, float yo, float x, float y,
         if (v == nullptr) return true;
         for (int64_t k = 0; k < chunk; k += 6, ++tile) {
             const int64_t row = tile / columns, column = tile % columns;
-            const float top = y0 + e->yOffset * std::fabs(ys) + static_cast<float>(row) * th;
-            const float left = x0 + e->xOffset * std::fabs(xs) + static_cast<float>(column) * tw;
-            const float right = left + e->cropWidth * xs, bottom = top + e->cropHeight * ys;
+            const float top = y0 + e->y_offset * std::fabs(ys) + static_cast<float>(row) * th;
+            const float left = x0 + e->x_offset * std::fabs(xs) + static_cast<float>(column) * tw;
+            const float right = left + e->crop_width * xs, bottom = top + e->crop_height * ys;
             // Bottom-left, top-left, top-right, top-right, bottom-right, bottom-left.
             Put(v[k + 0], left, bottom, z, u0, v1, c[0]);
             Put(v[k + 1], left, top, z, u0, v0, c[1]);

@@ -1,5 +1,7 @@
 #include "gfx/texture_groups.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -524,9 +526,14 @@ void TextureLoadManager::CancelGroupRequests(int index, bool alsoTextures) {
     if (group == nullptr) return;
     for (int texture : group->textures) {
         for (TextureLoadRequest* r : m_textureRequests) {
-            if (r->textureIndex == texture) r->cancelled = true;
+            if (r->textureIndex == texture) CancelGroupRequest(r);
         }
     }
+}
+
+void TextureLoadManager::CancelGroupRequest(TextureLoadRequest* request) {
+    MutexLock lock(m_lock);
+    request->cancelled = true;
 }
 
 void TextureLoadManager::CancelTextureRequests(int texture, bool alsoGroup) {
@@ -842,6 +849,44 @@ const EMBIEntry* EMBI_Fallback() {
 void EMBI_FreeAll() {
     g_embedded.clear();
     g_fallback = nullptr;
+}
+
+// ------------------------------------------------------------------ the overlay page
+
+void TextureGroup_DrawDebugInfo(const TextureDebugText& text) {
+    if (text.draw == nullptr || text.width == nullptr) return;
+    const uint32_t outline = 0xFF000000u, colour = 0xFFFFFFFFu;
+    float widest = 0.0f;
+    for (const TextureGroup& g : g_groups) widest = std::max(widest, text.width(g.name.c_str()));
+    const float statusX = 10.0f + std::max(200.0f, widest + 20.0f);
+    text.draw(10, 100, outline, colour, "Texture Group Info");
+    float y = 100 + 2 * text.lineHeight;
+    text.draw(10, y, outline, colour, "Name:");
+    text.draw(statusX, y, outline, colour, "Status:");
+    for (size_t i = 0; i < g_groups.size(); ++i) {
+        const TextureGroup& g = g_groups[i];
+        if (g.Internal()) continue;
+        y += text.lineHeight;
+        const char* status = "Unknown";
+        if (g_manager != nullptr) {
+            switch (TextureGroup_GetStatus(static_cast<int>(i))) {
+                case 3:
+                    status = "Fetched";
+                    break;
+                case 2:
+                    status = "Loaded";
+                    break;
+                case 1:
+                    status = "Loading";
+                    break;
+                default:
+                    status = "Unloaded";
+                    break;
+            }
+        }
+        text.draw(10, y, outline, colour, g.name.c_str());
+        text.draw(statusX, y, outline, colour, status);
+    }
 }
 
 // ------------------------------------------------------------------ debug messages

@@ -87,6 +87,8 @@ public:
     bool UnloadGroup(int group);
     void CancelGroupRequests(int group, bool alsoTextures);
     void CancelTextureRequests(int texture, bool alsoGroup);
+    // Marks one request cancelled (under the lock).
+    void CancelGroupRequest(TextureLoadRequest* request);
     // One step for every request (the frame's Draw stage).
     void Update();
 
@@ -178,6 +180,14 @@ const EMBIEntry* EMBI_Find(const char* name, bool contains);
 void EMBI_FindFallback();
 const EMBIEntry* EMBI_Fallback();
 void EMBI_FreeAll();
+
+// The texture-group page of the debug overlay, drawn with the overlay's outlined text.
+struct TextureDebugText {
+    void (*draw)(float x, float y, uint32_t outline, uint32_t colour, const char* text) = nullptr;
+    float (*width)(const char* text) = nullptr;
+    float lineHeight = 0.0f;
+};
+void TextureGroup_DrawDebugInfo(const TextureDebugText& text);
 
 // --- texture debug messages ---
 void Texture_SetDebugMessages(bool on);

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 struct TexturePageEntry {
-    int16_t x, y;                  // top-left of the rectangle on the page
-    int16_t w, h;                  // its size on the page
-    int16_t xOffset, yOffset;      // where it falls inside the frame
-    int16_t cropWidth, cropHeight; // the size it covers in the frame (0 drawn as 1)
-    int16_t frameWidth, frameHeight;
-    int16_t texture;               // texture index of the page
+    int16_t x, y;                      // top-left of the rectangle on the page
+    int16_t w, h;                      // its size on the page
+    int16_t x_offset, y_offset;        // where it falls inside the frame
+    int16_t crop_width, crop_height;   // the size it covers in the frame (0 drawn as 1)
+    int16_t original_width, original_height;  // the whole frame
+    int16_t texture;                   // texture index of the page
 };
 static_assert(sizeof(TexturePageEntry) == 22, "a texture page entry is 22 bytes");
 

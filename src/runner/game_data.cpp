@@ -186,7 +186,7 @@ const DispatchEntry kDispatch[] = {
      }},
     {DataTag("GLOB"),
      [](Dispatch& d, const DataChunk& c) { return ReadU32List(*d.image, c, &g_state.globalScripts); }},
-    {DataTag("SHDR"), ForwardSized<Shader_Load>},
+    {DataTag("SHDR"), ForwardSized<Shader_LoadChunk>},
     {DataTag("FONT"), Forward<Font_Load>},
     {DataTag("TMLN"), Forward<TimeLine_Load>},
     {DataTag("OBJT"),

@@ -71,7 +71,7 @@ CSprite::~CSprite() {
 }
 
 void CSprite::Clear() {
-    if (kind == kSpriteVector) Sprite_FreeVectorData(this);
+    if (kind == kSpriteVector) FreeVectorData();
     Sprite_FreeSkeletonData(this);
     if (entriesOwned && entries != nullptr) {
         for (int32_t i = 0; i < ownedEntryCount; ++i) {
@@ -186,7 +186,7 @@ bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
             data += 4 + 4ull * count;
         }
         vectorFromChunk = true;
-        Sprite_LoadVectorData(this, in.Image() + data, xOrigin, yOrigin);
+        LoadVectorData(in.Image() + data, xOrigin, yOrigin);
         frames = static_cast<int32_t>(list.size());
     } else if (kind == kSpriteSkeleton) {
         uint32_t count = 0;
@@ -241,7 +241,7 @@ SpriteBox CSprite::GetFrameBounds(int frame) const {
     if (kind == kSpriteVector) return Sprite_VectorFrameBounds(this, frame);
     if (entries != nullptr) {
         const TexturePageEntry* e = entries[frame];
-        if (e != nullptr) b = SpriteBox{float(e->xOffset), float(e->yOffset), float(e->xOffset + e->w), float(e->yOffset + e->h)};
+        if (e != nullptr) b = SpriteBox{float(e->x_offset), float(e->y_offset), float(e->x_offset + e->w), float(e->y_offset + e->h)};
         return b;
     }
     if (frame < bitmapCount && bitmaps[frame] != nullptr) {
@@ -307,7 +307,7 @@ void CSprite::RecomputeBBox() {
         return;
     }
     if (bboxMode != kBBoxAutomatic) return;
-    const bool made = bitmapCount == 0 && Sprite_GenerateBitmapData(this);
+    const bool made = bitmapCount == 0 && GenerateBitmapData();
     if (bitmapCount > 0) {
         SpriteBox b{float(width - 1), float(height - 1), 0, 0};
         for (int32_t i = 0; i < bitmapCount; ++i) {

@@ -24,11 +24,16 @@ enum BBoxMode : int32_t { kBBoxAutomatic = 0, kBBoxFullImage = 1, kBBoxManual = 
 enum MaskShape : int32_t { kMaskPrecise = 0, kMaskRectangle = 1, kMaskEllipse = 2, kMaskDiamond = 3 };
 
 // The nine-slice settings of a sprite: slice widths, the enabled flag and the tile modes.
+class CSprite;
 struct CNineSliceData {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool enabled = false;
     int32_t tileModes[5] = {};
     bool geometryDirty = true;
+    // Draws a frame stretched to width x height (mode 0 normal, 1 stretched); false when nothing was
+    // drawn. Nine-slice drawing is not built yet (sprite_parts.cpp).
+    bool Draw(CSprite* sprite, float x, float y, float width, float height, float angle, int32_t colour,
+              float alpha, int frame, int mode);
 };
 
 struct SpriteMask {
@@ -63,6 +68,16 @@ public:
     void SetBBox(float left, float top, float right, float bottom);
     void SetBBoxMode(uint32_t mode);
     void SetNineSlice(CNineSliceData* nineSlice);
+    // Parts not built yet (sprite_parts.cpp): vector data and drawing, frame bitmaps of run-time
+    // sprites, skeleton slots.
+    void LoadVectorData(const uint8_t* data, int32_t xOrigin, int32_t yOrigin);
+    void FreeVectorData();
+    bool GenerateBitmapData();
+    bool DrawVector(int frame, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
+                    float angle, int32_t colour, float alpha);
+    bool DrawVectorTiled(int frame, float x, float y, float xScale, float yScale, bool tileX, bool tileY,
+                         float left, float top, float right, float bottom, int32_t colour, float alpha);
+    bool SkeletonSlotsAtPoint(CInstance* instance, float x, float y, void* list);
 
     // --- collision masks and precise tests (sprite_masks.cpp) ---
     const uint8_t* GetMask(int frame) const;

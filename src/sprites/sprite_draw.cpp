@@ -96,9 +96,9 @@ void CSprite::DrawExt(float frame, float x, float y, float xs, float ys, float a
     if (!Visible(x, y, static_cast<float>(cullRadius) * std::max(std::fabs(xs), std::fabs(ys)))) return;
     bool drawn;
     if (kind == kSpriteVector) {
-        drawn = Sprite_DrawVector(this, index, float(xOrigin), float(yOrigin), x, y, xs, ys, angle, colour, alpha);
+        drawn = DrawVector(index, float(xOrigin), float(yOrigin), x, y, xs, ys, angle, colour, alpha);
     } else if (HasNineSlice()) {
-        drawn = NineSlice_Draw(nineSlice, this, x, y, float(width) * xs, float(height) * ys, angle, colour, alpha, index,
+        drawn = nineSlice->Draw(this, x, y, float(width) * xs, float(height) * ys, angle, colour, alpha, index,
                                0);
     } else if (FromEntries(this)) {
         drawn = GR_TPE_Draw(entries[index], float(xOrigin), float(yOrigin), x, y, xs, ys, angle * kDegToRad, colour,
@@ -135,11 +135,11 @@ void CSprite::DrawInstance(CInstance* inst) {
     bool drawn;
     int failure;
     if (kind == kSpriteVector) {
-        drawn = Sprite_DrawVector(this, index, float(xOrigin), float(yOrigin), inst->x, inst->y, xs, ys, inst->imageAngle,
+        drawn = DrawVector(index, float(xOrigin), float(yOrigin), inst->x, inst->y, xs, ys, inst->imageAngle,
                                   colour, inst->imageAlpha);
         failure = 3;
     } else if (HasNineSlice()) {
-        drawn = NineSlice_Draw(nineSlice, this, inst->x, inst->y, float(width) * xs, float(height) * ys,
+        drawn = nineSlice->Draw(this, inst->x, inst->y, float(width) * xs, float(height) * ys,
                                inst->imageAngle, colour, inst->imageAlpha, index, 0);
         failure = 3;
     } else if (FromEntries(this)) {
@@ -171,9 +171,9 @@ void DrawPlain(CSprite* s, float frame, float x, float y, CInstance* instance, i
     bool drawn;
     int failure = textureError;
     if (s->kind == kSpriteVector) {
-        drawn = Sprite_DrawVector(s, index, float(s->xOrigin), float(s->yOrigin), x, y, 1, 1, 0, -1, 1);
+        drawn = s->DrawVector(index, float(s->xOrigin), float(s->yOrigin), x, y, 1, 1, 0, -1, 1);
     } else if (s->HasNineSlice()) {
-        drawn = NineSlice_Draw(s->nineSlice, s, x, y, float(s->width), float(s->height), 0, -1, 1, truncated, 0);
+        drawn = s->nineSlice->Draw(s, x, y, float(s->width), float(s->height), 0, -1, 1, truncated, 0);
     } else if (FromEntries(s)) {
         drawn = GR_TPE_DrawSimple(s->entries[index], x - float(s->xOrigin), y - float(s->yOrigin));
         failure = entryError;
@@ -204,9 +204,9 @@ void CSprite::DrawStretched(int frame, float x, float y, float w, float h, int32
     bool drawn;
     int failure = 11;
     if (kind == kSpriteVector) {
-        drawn = Sprite_DrawVector(this, index, 0, 0, x, y, xs, ys, 0, colour, alpha);
+        drawn = DrawVector(index, 0, 0, x, y, xs, ys, 0, colour, alpha);
     } else if (HasNineSlice()) {
-        drawn = NineSlice_Draw(nineSlice, this, x, y, w, h, 0, colour, alpha, index, 1);
+        drawn = nineSlice->Draw(this, x, y, w, h, 0, colour, alpha, index, 1);
     } else if (FromEntries(this)) {
         drawn = GR_TPE_Draw(entries[index], 0, 0, x, y, xs, ys, 0, colour, alpha);
         failure = 10;
@@ -249,7 +249,7 @@ void CSprite::DrawTiled(int frame, float x, float y, float xs, float ys, bool ti
     if (frameCount <= 0 || (sequence != nullptr && frame < 0)) return;
     const int index = Wrap(frame, frameCount);
     if (kind == kSpriteVector) {
-        if (!Sprite_DrawVectorTiled(this, index, x, y, xs, ys, tileX, tileY, left, top, right, bottom, colour, alpha)) {
+        if (!DrawVectorTiled(index, x, y, xs, ys, tileX, tileY, left, top, right, bottom, colour, alpha)) {
             ReportFailure(this, 17);
         }
         return;

@@ -144,17 +144,17 @@ void CSprite::SetCollisionMask(bool separate, int mode, SpriteBox box, int shape
                 const OpaqueBounds o = bitmaps[f]->GetOpaqueBounds();
                 TexturePageEntry* e = entries[f];
                 if (o.left > o.right) {
-                    e->xOffset = e->yOffset = 0;
-                    e->cropWidth = e->cropHeight = 1;
+                    e->x_offset = e->y_offset = 0;
+                    e->crop_width = e->crop_height = 1;
                     continue;
                 }
                 const int x0 = int(o.left), x1 = int(o.right), y0 = int(o.top), y1 = int(o.bottom);
                 e->x = static_cast<int16_t>(e->x + x0);
-                e->xOffset = static_cast<int16_t>(x0);
-                e->w = e->cropWidth = static_cast<int16_t>(x1 - x0 + 1);
+                e->x_offset = static_cast<int16_t>(x0);
+                e->w = e->crop_width = static_cast<int16_t>(x1 - x0 + 1);
                 e->y = static_cast<int16_t>(e->y + y0);
-                e->yOffset = static_cast<int16_t>(y0);
-                e->h = e->cropHeight = static_cast<int16_t>(y1 - y0 + 1);
+                e->y_offset = static_cast<int16_t>(y0);
+                e->h = e->crop_height = static_cast<int16_t>(y1 - y0 + 1);
             }
         }
     }

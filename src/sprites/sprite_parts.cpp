@@ -1,9 +1,9 @@
 #include "sprites/sprite_parts.h"
 
-void Sprite_LoadVectorData(CSprite*, const uint8_t*, int32_t, int32_t) {
+void CSprite::LoadVectorData(const uint8_t*, int32_t, int32_t) {
     // Vector sprites work: read the vector items and timeline.
 }
-void Sprite_FreeVectorData(CSprite*) {
+void CSprite::FreeVectorData() {
     // Vector sprites work: free the items and timeline.
 }
 SpriteBox Sprite_VectorFrameBounds(const CSprite*, int) {
@@ -14,12 +14,12 @@ SpriteBox Sprite_VectorBounds(const CSprite*) {
     // Vector sprites work: the timeline's bounds; no frame has shapes yet.
     return SpriteBox{};
 }
-bool Sprite_DrawVector(CSprite*, int, float, float, float, float, float, float, float, int32_t, float) {
+bool CSprite::DrawVector(int, float, float, float, float, float, float, float, int32_t, float) {
     // Vector sprites work: draw the frame's shapes.
     return false;
 }
-bool Sprite_DrawVectorTiled(CSprite*, int, float, float, float, float, bool, bool, float, float, float, float,
-                            int32_t, float) {
+bool CSprite::DrawVectorTiled(int, float, float, float, float, bool, bool, float, float, float, float, int32_t,
+                              float) {
     // Vector sprites work: draw the frame's shapes tiled.
     return false;
 }
@@ -37,11 +37,15 @@ float Sprite_SkeletonLengthFrames(CSprite*, CInstance*) {
     // Skeleton sprites work: the length of animation track 0 in frames.
     return 0.0f;
 }
-bool NineSlice_Draw(CNineSliceData*, CSprite*, float, float, float, float, float, int32_t, float, int, int) {
+bool CNineSliceData::Draw(CSprite*, float, float, float, float, float, int32_t, float, int, int) {
     // Nine-slice work: draw the nine slices.
     return false;
 }
-bool Sprite_GenerateBitmapData(CSprite*) {
+bool CSprite::GenerateBitmapData() {
     // Run-time sprites work: read the frames back from their textures.
+    return false;
+}
+bool CSprite::SkeletonSlotsAtPoint(CInstance*, float, float, void*) {
+    // Skeleton work: the slots under the point of the posed skeleton; no skeleton data exists yet.
     return false;
 }

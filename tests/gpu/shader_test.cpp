@@ -86,7 +86,7 @@ protected:
         ASSERT_TRUE(view.WalkChunks(&chunks, &error));
         for (const DataChunk& c : chunks) {
             if (c.tag == DataTag("SHDR")) {
-                ASSERT_TRUE(Shader_Load(image.data() + c.payloadOffset, c.size, image.data(), image.size())) << log;
+                ASSERT_TRUE(Shader_LoadChunk(image.data() + c.payloadOffset, c.size, image.data(), image.size())) << log;
             }
         }
         ASSERT_EQ(Shader_Count(), 4);

@@ -115,8 +115,8 @@ TEST_F(Sprites, ChunkRoundTripAndTableLookups) {
     EXPECT_EQ(p->bbox.bottom, 8);
     EXPECT_EQ(p->GetFrameTexture(-1), reinterpret_cast<intptr_t>(p->entries[3]));
     EXPECT_EQ(p->GetFrameTexture(9), reinterpret_cast<intptr_t>(p->entries[1]));
-    EXPECT_EQ(p->entries[0]->xOffset, 2);  // trimmed frames
-    EXPECT_EQ(p->entries[0]->cropWidth, 7);
+    EXPECT_EQ(p->entries[0]->x_offset, 2);  // trimmed frames
+    EXPECT_EQ(p->entries[0]->crop_width, 7);
     EXPECT_TRUE(p->masksPerFrame);
     EXPECT_NE(p->GetMask(1), p->GetMask(2));
     const CSprite* w = Sprite_Get(1);
@@ -197,8 +197,8 @@ TEST_F(Sprites, MasksBuiltAtRunTime) {
     EXPECT_FALSE(s->TestMaskBit(5, 5, s->GetMask(2)));
     EXPECT_EQ(s->bbox.left, 0);
     EXPECT_EQ(s->bbox.right, 9);
-    EXPECT_EQ(s->entries[1]->xOffset, 5);  // owned entries trimmed to their pixels
-    EXPECT_EQ(s->entries[1]->cropWidth, 1);
+    EXPECT_EQ(s->entries[1]->x_offset, 5);  // owned entries trimmed to their pixels
+    EXPECT_EQ(s->entries[1]->crop_width, 1);
 
     // Tolerance 255 in automatic mode: no alpha exceeds it, so the box is {0, 0, 0, 0}, while the
     // precise bits still follow alpha above 0.

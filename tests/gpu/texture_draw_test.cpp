@@ -149,20 +149,20 @@ TEST_F(TextureDraw, VertexWordsThresholdsAndTileCounts) {
     EXPECT_FALSE(GR_TPE_DrawTiled(&entry, 0, 0, 0, 0, 0.00005f, 1, true, true, 0, 0, 0, 0, -1, 1));
     GR_D3D_SetViewArea(0, 0, 100, 100, 0);
     TexturePageEntry big = entry;
-    big.frameWidth = big.frameHeight = 32;
+    big.original_width = big.original_height = 32;
     ASSERT_TRUE(GR_TPE_DrawTiled(&big, 0, 0, 5, 5, 1, 1, true, true, 0, 0, 0, 0, -1, 1));
     EXPECT_EQ(VertexBatch_State().count, 6 * 6 * 6);
     VertexBatch_Flush();
     // A frame of size 0 has no tile step: nothing is drawn.
     TexturePageEntry flat = entry;
-    flat.frameWidth = 0;
+    flat.original_width = 0;
     EXPECT_TRUE(GR_TPE_DrawTiled(&flat, 0, 0, 5, 5, 1, 1, true, true, 0, 0, 0, 0, -1, 1));
     EXPECT_EQ(VertexBatch_State().count, 0);
     // A crop of 0 is drawn 1 wide and stored back as 1.
     TexturePageEntry thin = entry;
-    thin.cropWidth = 0;
+    thin.crop_width = 0;
     ASSERT_TRUE(GR_TPE_Draw(&thin, 0, 0, 0, 0, 1, 1, 0, -1, 1));
-    EXPECT_EQ(thin.cropWidth, 1);
+    EXPECT_EQ(thin.crop_width, 1);
     // Nothing to draw without an entry or a texture.
     EXPECT_FALSE(GR_TPE_Draw(nullptr, 0, 0, 0, 0, 1, 1, 0, -1, 1));
     EXPECT_FALSE(GR_Texture_Draw(999, 0, 0, 0, 0, 1, 1, 0, -1, 1));

@@ -4,6 +4,7 @@
 // unloads and failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -124,7 +125,7 @@ TEST_F(TextureLoad, ExternalTexturesLoadOverFramesWhileTheFallbackDraws) {
     WriteTextureGroups(builder, {{"levels", "gfx", ".png", 2, {0}, {}, {}, {}},
                                  {"misc", "", ".qoz", 2, {1}, {}, {}, {}}});
     TexturePageEntryRecord e;
-    e.w = e.h = e.cropWidth = e.cropHeight = e.frameWidth = e.frameHeight = 4;
+    e.w = e.h = e.crop_width = e.crop_height = e.original_width = e.original_height = 4;
     std::vector<TexturePageEntryRecord> entries;
     for (int texture : {fallbackIndex, inDirectory, plain, loose}) {
         e.texture = static_cast<int16_t>(texture);
@@ -220,4 +221,31 @@ TEST_F(TextureLoad, GroupRequestsUnloadsAndFailures) {
     EXPECT_TRUE(m->UnloadGroup(0));
     EXPECT_FALSE(GR_Texture_EnsureLoaded(a));
     EXPECT_EQ(m->GroupRequestCount() + m->TextureRequestCount(), 0);
+}
+
+namespace {
+std::vector<std::string>* g_lines = nullptr;
+}
+
+// The overlay page lists the game's groups (not the engine's own) with their status.
+TEST_F(TextureLoad, DebugPageListsGroupsAndTheirStatus) {
+    ExternalSlot(0, 0);
+    GameDataBuilder builder;
+    WriteTextureGroups(builder, {{"__QP__engine", "", "", 0, {}, {}, {}, {}},
+                                 {"level_art", "", ".png", 2, {0}, {}, {}, {}},
+                                 {"menus", "", "", 0, {}, {}, {}, {}}});
+    LoadChunks(builder);
+    std::vector<std::string> lines;
+    g_lines = &lines;
+    TextureDebugText text;
+    text.draw = [](float x, float y, uint32_t, uint32_t, const char* t) {
+        g_lines->push_back(std::to_string(int(x)) + "," + std::to_string(int(y)) + " " + t);
+    };
+    text.width = [](const char* t) { return 10.0f * float(std::strlen(t)); };
+    text.lineHeight = 12;
+    TextureGroup_DrawDebugInfo(text);
+    g_lines = nullptr;
+    EXPECT_EQ(lines, (std::vector<std::string>{"10,100 Texture Group Info", "10,124 Name:", "210,124 Status:",
+                                               "10,136 level_art", "210,136 Unloaded", "10,148 menus",
+                                               "210,148 Loaded"}));
 }

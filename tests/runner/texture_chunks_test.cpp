@@ -126,8 +126,8 @@ TEST_F(TextureChunks, EveryEncodingEntryGroupAndTheFallbackRoundTrip) {
     WriteTexturePages(builder, records);
     std::vector<TexturePageEntryRecord> entries = packed.entries;
     TexturePageEntryRecord whole;
-    whole.w = whole.cropWidth = whole.frameWidth = 5;
-    whole.h = whole.cropHeight = whole.frameHeight = 3;
+    whole.w = whole.crop_width = whole.original_width = 5;
+    whole.h = whole.crop_height = whole.original_height = 3;
     whole.texture = 1;
     entries.push_back(whole);
     const std::vector<Label> labels = WriteTexturePageEntries(builder, entries);
@@ -190,7 +190,7 @@ TEST_F(TextureChunks, EveryEncodingEntryGroupAndTheFallbackRoundTrip) {
     EXPECT_STREQ(EMBI_Fallback()->name, "engine_fallbacktexture_a");
     EXPECT_EQ(EMBI_Find("disk", true), EMBI_Find("particle_disk", false));
     EXPECT_EQ(EMBI_Find("disk", false), nullptr);
-    EXPECT_EQ(EMBI_Fallback()->entry->xOffset, packed.entries[0].xOffset);
+    EXPECT_EQ(EMBI_Fallback()->entry->x_offset, packed.entries[0].x_offset);
 }
 
 TEST_F(TextureChunks, MalformedGroupAndEmbeddedChunksFailTheLoad) {

@@ -148,7 +148,7 @@ std::string WriteGame(const std::string& dir) {
     WriteTexturePages(builder, {inside, external, fallback});
     std::vector<TexturePageEntryRecord> entries = packed.entries;
     TexturePageEntryRecord whole;
-    whole.w = whole.h = whole.cropWidth = whole.cropHeight = whole.frameWidth = whole.frameHeight = 8;
+    whole.w = whole.h = whole.crop_width = whole.crop_height = whole.original_width = whole.original_height = 8;
     whole.texture = 1;
     entries.push_back(whole);
     whole.texture = 2;

@@ -115,17 +115,13 @@ void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 // A stage record: header, tables, names and code; offsets within it count from its start.
 std::vector<uint8_t> StageRecord(const ShaderStageInfo& s) {
-    std::vector<uint8_t> out(0x34, 0);
     const int buffers = s.bufferSize > 0 ? 1 : 0;
-    auto reserve = [&](size_t bytes) {
-        const size_t at = out.size();
-        out.resize(at + bytes, 0);
-        return at;
-    };
-    const size_t cbTable = reserve(20 * static_cast<size_t>(buffers));
-    const size_t varTable = reserve(32 * s.variables.size());
-    const size_t samplerTable = reserve(12 * s.samplers.size());
-    const size_t inputTable = reserve(20 * s.inputs.size());
+    // The header and the four tables, laid out in one go; names and code follow.
+    const size_t cbTable = 0x34;
+    const size_t varTable = cbTable + 20 * static_cast<size_t>(buffers);
+    const size_t samplerTable = varTable + 32 * s.variables.size();
+    const size_t inputTable = samplerTable + 12 * s.samplers.size();
+    std::vector<uint8_t> out(inputTable + 20 * s.inputs.size(), 0);
     auto name = [&](const std::string& text) {
         const size_t at = out.size();
         out.insert(out.end(), text.begin(), text.end());

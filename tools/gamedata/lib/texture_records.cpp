@@ -236,8 +236,8 @@ std::vector<Label> WriteTexturePageEntries(GameDataBuilder& builder,
         const TexturePageEntryRecord& e = entries[i];
         w.Align4();
         w.Place(labels[i]);
-        for (int16_t v : {e.x, e.y, e.w, e.h, e.xOffset, e.yOffset, e.cropWidth, e.cropHeight, e.frameWidth,
-                          e.frameHeight, e.texture}) {
+        for (int16_t v : {e.x, e.y, e.w, e.h, e.x_offset, e.y_offset, e.crop_width, e.crop_height, e.original_width,
+                          e.original_height, e.texture}) {
             w.U16(static_cast<uint16_t>(v));
         }
     }
@@ -314,12 +314,12 @@ PackedTextures PackFrames(const std::vector<Image>& frames, int pageSize, int fi
         TexturePageEntryRecord& e = out.entries[i];
         e.x = static_cast<int16_t>(p.x);
         e.y = static_cast<int16_t>(p.y);
-        e.w = e.cropWidth = static_cast<int16_t>(t.w);
-        e.h = e.cropHeight = static_cast<int16_t>(t.h);
-        e.xOffset = static_cast<int16_t>(t.x0);
-        e.yOffset = static_cast<int16_t>(t.y0);
-        e.frameWidth = static_cast<int16_t>(frames[i].width);
-        e.frameHeight = static_cast<int16_t>(frames[i].height);
+        e.w = e.crop_width = static_cast<int16_t>(t.w);
+        e.h = e.crop_height = static_cast<int16_t>(t.h);
+        e.x_offset = static_cast<int16_t>(t.x0);
+        e.y_offset = static_cast<int16_t>(t.y0);
+        e.original_width = static_cast<int16_t>(frames[i].width);
+        e.original_height = static_cast<int16_t>(frames[i].height);
         e.texture = static_cast<int16_t>(firstPage + p.page);
     }
     return out;

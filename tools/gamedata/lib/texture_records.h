@@ -48,8 +48,8 @@ struct TexturePageRecord {
 
 struct TexturePageEntryRecord {
     int16_t x = 0, y = 0, w = 0, h = 0;
-    int16_t xOffset = 0, yOffset = 0, cropWidth = 0, cropHeight = 0;
-    int16_t frameWidth = 0, frameHeight = 0;
+    int16_t x_offset = 0, y_offset = 0, crop_width = 0, crop_height = 0;
+    int16_t original_width = 0, original_height = 0;
     int16_t texture = 0;  // the texture's number in the TXTR chunk
 };
 
