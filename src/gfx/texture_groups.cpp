@@ -132,48 +132,51 @@ TextureGroupRequest* TextureLoadManager::FindGroupRequest(int group, bool prefet
     return nullptr;
 }
 
-void TextureLoadManager_OnFileLoaded(uint8_t* data, uint32_t size, int64_t id) {
-    TextureLoadManager* m = g_manager;
-    if (m == nullptr) {
-        if (data != nullptr) MemoryManager_Deallocate(data);
-        return;
-    }
-    MutexLock lock(m->m_lock);
-    TextureLoadRequest* r = m->FindTextureRequest(static_cast<int>(id));
+// A worker's result for the request of that id, under the lock; a block for a request that no longer
+// exists (or without a manager) is freed.
+template <typename Apply>
+void TextureLoadManager::Complete(int64_t id, uint8_t* block, Apply apply) {
+    MutexLock lock(m_lock);
+    TextureLoadRequest* r = FindTextureRequest(static_cast<int>(id));
     if (r == nullptr) {
+        if (block != nullptr) MemoryManager_Deallocate(block);
+        return;
+    }
+    apply(r);
+}
+
+void TextureLoadManager_OnFileLoaded(uint8_t* data, uint32_t size, int64_t id) {
+    if (g_manager == nullptr) {
         if (data != nullptr) MemoryManager_Deallocate(data);
         return;
     }
-    if (data != nullptr && size != 0) {
-        r->data = data;
-        r->dataSize = size;
-        r->state.exchange(r->prefetch ? kTexReqReadDecodeOnWorker : kTexReqReadMakeHere);
-    } else {
-        if (data != nullptr) MemoryManager_Deallocate(data);
-        r->state.exchange(kTexReqFileError);
-    }
+    g_manager->Complete(id, data, [&](TextureLoadRequest* r) {
+        if (data != nullptr && size != 0) {
+            r->data = data;
+            r->dataSize = size;
+            r->state.exchange(r->prefetch ? kTexReqReadDecodeOnWorker : kTexReqReadMakeHere);
+        } else {
+            if (data != nullptr) MemoryManager_Deallocate(data);
+            r->state.exchange(kTexReqFileError);
+        }
+    });
 }
 
 void TextureLoadManager_OnImageDecoded(uint8_t* pixels, int width, int height, int64_t id) {
-    TextureLoadManager* m = g_manager;
-    if (m == nullptr) {
+    if (g_manager == nullptr) {
         if (pixels != nullptr) MemoryManager_Deallocate(pixels);
         return;
     }
-    MutexLock lock(m->m_lock);
-    TextureLoadRequest* r = m->FindTextureRequest(static_cast<int>(id));
-    if (r == nullptr) {
-        if (pixels != nullptr) MemoryManager_Deallocate(pixels);
-        return;
-    }
-    if (pixels != nullptr) {
-        r->pixels = pixels;
-        r->decodedWidth = width;
-        r->decodedHeight = height;
-        r->state.exchange(kTexReqDecoded);
-    } else {
-        r->state.exchange(kTexReqDecodeError);
-    }
+    g_manager->Complete(id, pixels, [&](TextureLoadRequest* r) {
+        if (pixels != nullptr) {
+            r->pixels = pixels;
+            r->decodedWidth = width;
+            r->decodedHeight = height;
+            r->state.exchange(kTexReqDecoded);
+        } else {
+            r->state.exchange(kTexReqDecodeError);
+        }
+    });
 }
 
 namespace {

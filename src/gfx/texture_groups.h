@@ -115,6 +115,8 @@ public:
 private:
     friend void TextureLoadManager_OnFileLoaded(uint8_t* data, uint32_t size, int64_t id);
     friend void TextureLoadManager_OnImageDecoded(uint8_t* pixels, int width, int height, int64_t id);
+    template <typename Apply>
+    void Complete(int64_t id, uint8_t* block, Apply apply);
     void StepTextureOnce(TextureLoadRequest* request, bool asynchronous, bool* result);
     void StepGroupOnce(TextureGroupRequest* request, bool asynchronous);
     void FailRequest(TextureLoadRequest* request);

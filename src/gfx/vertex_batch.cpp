@@ -622,62 +622,58 @@ void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_
     if (!ds.context || g_shaders == nullptr) return;
     const int stride = StrideOf(formatId);
     if (stride <= 0) return;  // unknown user format: nothing sensible to draw
-    GpuBuffer* buffers[1] = {buffer};
-    const uint32_t strides[1] = {static_cast<uint32_t>(stride)};
-    const uint32_t offsets[1] = {static_cast<uint32_t>(byteOffset)};
+    GpuInputLayout* layout = nullptr;
+    GpuVertexShader* vs = nullptr;
+    GpuPixelShader* ps = nullptr;
     // A script shader in force draws with its own objects and constant buffers.
     const ShaderRecord* shader = Shader_Current();
-    if (ShaderProgram* program = shader != nullptr ? ShaderProgram_Get(shader->programIndex) : nullptr;
-        program != nullptr && program->vertex && program->pixel) {
-        GpuInputLayout* layout = ShaderProgram_GetInputLayout(*program, formatId);
-        if (layout == nullptr) {
-            OutputConsole().Output("Draw failed due to invalid input layout\n");
-            return;
-        }
-        ds.context->IASetVertexBuffers(0, 1, buffers, strides, offsets);
-        ds.context->IASetPrimitiveTopology(TopologyOf(kind));
-        ds.context->IASetInputLayout(layout);
-        ds.context->VSSetShader(program->vertex.Get());
-        ds.context->PSSetShader(program->pixel.Get());
-        ShaderProgram_BindConstantBuffers(*program);
-        StateManager::Apply(false);
-        ds.context->Draw(static_cast<uint32_t>(vertexCount), 0);
-        return;
-    }
-    int pair = kPairColour;
-    GpuInputLayout* layout = nullptr;
-    const VertexFormat* user = IsBuiltinFormat(formatId) ? nullptr : VertexFormat_Find(formatId);
-    if (formatId == kVertexFormatColour) {
-        pair = kPairColour;
-        layout = g_shaders->layout16.Get();
-    } else if (formatId == kVertexFormatTextured) {
-        pair = kPairTextured;
-        layout = g_shaders->layout24.Get();
-    } else if (formatId == kVertexFormatNormal) {
-        pair = StateManager_LightingEnabled() ? kPairLit : kPairNormal;
-        layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
-                                              g_sources[pair][0].data(), g_sources[pair][0].size());
-    } else if (user != nullptr &&
-               (user->usageMask == 0x6 || user->usageMask == 0x16 || user->usageMask == 0x1e)) {
-        pair = user->usageMask == 0x6    ? kPairColour
-               : user->usageMask == 0x16 ? kPairTextured
-                                         : (StateManager_LightingEnabled() ? kPairLit : kPairNormal);
-        layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
-                                              g_sources[pair][0].data(), g_sources[pair][0].size());
+    ShaderProgram* program = shader != nullptr ? ShaderProgram_Get(shader->programIndex) : nullptr;
+    if (program != nullptr && program->vertex && program->pixel) {
+        layout = ShaderProgram_GetInputLayout(*program, formatId);
+        vs = program->vertex.Get();
+        ps = program->pixel.Get();
     } else {
-        pair = kPairColour;
-        layout = g_shaders->layout36.Get();
+        program = nullptr;
+        int pair = kPairColour;
+        const VertexFormat* user = IsBuiltinFormat(formatId) ? nullptr : VertexFormat_Find(formatId);
+        if (formatId == kVertexFormatColour) {
+            pair = kPairColour;
+            layout = g_shaders->layout16.Get();
+        } else if (formatId == kVertexFormatTextured) {
+            pair = kPairTextured;
+            layout = g_shaders->layout24.Get();
+        } else if (formatId == kVertexFormatNormal) {
+            pair = StateManager_LightingEnabled() ? kPairLit : kPairNormal;
+            layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
+                                                  g_sources[pair][0].data(), g_sources[pair][0].size());
+        } else if (user != nullptr &&
+                   (user->usageMask == 0x6 || user->usageMask == 0x16 || user->usageMask == 0x1e)) {
+            pair = user->usageMask == 0x6    ? kPairColour
+                   : user->usageMask == 0x16 ? kPairTextured
+                                             : (StateManager_LightingEnabled() ? kPairLit : kPairNormal);
+            layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
+                                                  g_sources[pair][0].data(), g_sources[pair][0].size());
+        } else {
+            pair = kPairColour;
+            layout = g_shaders->layout36.Get();
+        }
+        vs = g_shaders->vs[pair].Get();
+        ps = g_shaders->ps[pair].Get();
     }
     if (layout == nullptr) {
         OutputConsole().Output("Draw failed due to invalid input layout\n");
         return;
     }
+    GpuBuffer* buffers[1] = {buffer};
+    const uint32_t strides[1] = {static_cast<uint32_t>(stride)};
+    const uint32_t offsets[1] = {static_cast<uint32_t>(byteOffset)};
     ds.context->IASetVertexBuffers(0, 1, buffers, strides, offsets);
     ds.context->IASetPrimitiveTopology(TopologyOf(kind));
     ds.context->IASetInputLayout(layout);
-    ds.context->VSSetShader(g_shaders->vs[pair].Get());
-    ds.context->PSSetShader(g_shaders->ps[pair].Get());
-    StateManager::Apply(true);
+    ds.context->VSSetShader(vs);
+    ds.context->PSSetShader(ps);
+    if (program != nullptr) ShaderProgram_BindConstantBuffers(*program);
+    StateManager::Apply(program == nullptr);
     ds.context->Draw(static_cast<uint32_t>(vertexCount), 0);
 }
 

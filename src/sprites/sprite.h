@@ -87,6 +87,9 @@ public:
     void GenerateMasks();
     void BuildMask(const uint8_t* other, uint8_t* target, const CBitmap32* bitmap, int shape) const;
     void FreeMasks();
+    // One owned mask per frame from the frame bitmaps (without separate masks, frame 0's is ORed into
+    // every other).
+    void BuildOwnedMasks(int shape, bool separate);
     // The instance box relative to the instance position for the scales (legacy: inclusive edges).
     SpriteBox ComputeBoundingBox(float xScale, float yScale, bool legacy) const;
     bool CollideSpriteLegacy(int frame1, const SpriteBox& box1, float x1, float y1, float xScale1, float yScale1,

@@ -159,6 +159,10 @@ void CSprite::SetCollisionMask(bool separate, int mode, SpriteBox box, int shape
         }
     }
     if (shape == kMaskRectangle || frameCount <= 0) return;
+    BuildOwnedMasks(shape, separate);
+}
+
+void CSprite::BuildOwnedMasks(int shape, bool separate) {
     ownedMaskCount = frameCount;
     ownedMasks = new SpriteMask[static_cast<size_t>(frameCount)];
     const int bytes = MaskBytes();
@@ -176,15 +180,7 @@ void CSprite::GenerateMasks() {
     if (!precise || !transparent || frameCount < 1 || kind != kSpriteBitmap || (entries != nullptr && !entriesOwned)) {
         return;
     }
-    ownedMaskCount = frameCount;
-    ownedMasks = new SpriteMask[static_cast<size_t>(frameCount)];
-    const int bytes = MaskBytes();
-    for (int32_t i = 0; i < frameCount; ++i) {
-        ownedMasks[i].size = bytes;
-        ownedMasks[i].bits = new uint8_t[static_cast<size_t>(bytes)]();
-        BuildMask(nullptr, ownedMasks[i].bits, i < bitmapCount ? bitmaps[i] : nullptr, kMaskPrecise);
-    }
-    masksOwned = true;
+    BuildOwnedMasks(kMaskPrecise, true);
 }
 
 SpriteBox CSprite::ComputeBoundingBox(float xs, float ys, bool legacy) const {
