@@ -3,6 +3,7 @@
 // BM_SpriteDrawExt: CPU time per draw_sprite_ext of a 32x32 sprite (frame choice, culling, corner
 //   colours, the page-entry quad, the batch), rotated and scaled, 10,000 a frame into the offscreen
 //   frame target of 640x360, submitted without waiting for the GPU. Time per sprite = 1 / rate.
+// BM_SpriteDrawExtNoDevice: the same without a device: the engine's own share per sprite.
 // BM_SpriteFrame10k: whole frames (clear, 10,000 sprites, flush, read-back of one pixel to wait),
 //   wall time; "fps" frames per second. bench/sprite_draw.sh runs LÖVE 11.4's version of the scene
 //   (bench/love_quads) in the same run.
@@ -142,6 +143,23 @@ void BM_SpriteDrawExt(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSprites);
 }
 BENCHMARK(BM_SpriteDrawExt)->Unit(benchmark::kMillisecond);
+
+// The engine's own share: the same draws with the device taken away, so a submission copies and draws
+// nothing (frame choice, culling, corner colours, vertex writes, the batch).
+void BM_SpriteDrawExtNoDevice(benchmark::State& state) {
+    DisplayState& ds = Display_State();
+    GpuRef<GpuDevice> device = std::move(ds.device);
+    GpuRef<GpuDeviceContext> context = std::move(ds.context);
+    for (auto _ : state) {
+        DrawSprites();
+        VertexBatch_Flush();
+        VertexBuilder_EndFrame();
+    }
+    ds.device = std::move(device);
+    ds.context = std::move(context);
+    state.SetItemsProcessed(state.iterations() * kSprites);
+}
+BENCHMARK(BM_SpriteDrawExtNoDevice)->Unit(benchmark::kMillisecond);
 
 void BM_SpriteFrame10k(benchmark::State& state) {
     for (auto _ : state) {
