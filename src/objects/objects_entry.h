@@ -37,7 +37,7 @@ bool TimeLine_Prepare();
 void Object_Init();
 bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion,
                       std::string* error);
-// Per-event object lists (shutdown). Empty until events exist.
+// Frees the per-event object lists and the collision pairs (shutdown).
 void Event_FreeLists();
 
 // Paths: the list emptied at start-up, the table freed, the PATH chunk loader. Empty until paths exist.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/extension_main.h"
 #include "core/script_error.h"
 #include "dump.h"
 #include "gfx/graphics_entry.h"
@@ -161,6 +162,7 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     Object_FreeAll();
     Sprite_FreeAll();
     Texture_FreeAll();
+    Extension_FreeAll();
     GameData_State() = GameDataState{};
     Error_ResetState();
     Error_SetCodeLoaded(false);
