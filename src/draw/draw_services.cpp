@@ -24,10 +24,31 @@ void Room_ApplyWindowSize() {
     // Drawing work: window and application surface size from the room's views.
 }
 
+namespace {
+
+uint32_t g_drawColour = 0;
+uint32_t g_defaultDrawColour = 0;
+
+}  // namespace
+
+void Draw_SetColour(uint32_t colour) {
+    g_drawColour = colour;
+}
+uint32_t Draw_GetColour() {
+    return g_drawColour;
+}
+void Draw_SetDefaultColour(uint32_t colour) {
+    g_defaultDrawColour = colour;
+}
+uint32_t Draw_GetDefaultColour() {
+    return g_defaultDrawColour;
+}
+
 void Draw_ResetColour() {
-    // Drawing work: the default draw colour.
+    g_drawColour = g_defaultDrawColour;
 }
 
 void Draw_ResetGlobals() {
-    // Drawing work: colour, alpha, font, alignment and the rest to their start values.
+    g_drawColour = g_defaultDrawColour;
+    // Drawing work: alpha, font, alignment and the rest to their start values.
 }

@@ -7,6 +7,7 @@
 #include "core/instance.h"
 #include "core/memory_manager.h"
 #include "objects/event_code_services.h"
+#include "objects/event_dispatch.h"
 #include "runner/game_data_container.h"
 
 namespace {
@@ -283,6 +284,8 @@ void Object_Init() {
     State().count = 0;
     State().internalIndex = -1;
     State().someManaged = false;
+    // The header of the file being read sets the mask; all bits without one.
+    ObjectLists_SetFeatureMask(~0ull);
 }
 
 void Object_FreeAll() {

@@ -24,8 +24,8 @@ struct RoomTableState {
     std::vector<CRoom*> rooms;
     std::vector<std::string> names;
     std::vector<int32_t> order;
-    int32_t lastInstanceId = 100000;
-    int32_t lastTileId = 10000000;
+    int32_t lastInstanceId = kRoomDefaultLastInstanceId;
+    int32_t lastTileId = kRoomDefaultLastTileId;
     CRoom* current = nullptr;
     bool format2 = true;
     int32_t gameSpeed = 60;
@@ -484,6 +484,9 @@ bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const Ga
 void Room_Init() {
     FreeRooms();
     State().order.clear();
+    // The header of the file being read sets both; these are the values without one.
+    State().lastInstanceId = kRoomDefaultLastInstanceId;
+    State().lastTileId = kRoomDefaultLastTileId;
     GUI_ResetDefaults();
 }
 
@@ -494,6 +497,7 @@ void Room_SetOrder(const std::vector<uint32_t>& order) {
 const std::vector<int32_t>& Room_Order() { return State().order; }
 void Room_SetLastInstanceId(int32_t id) { State().lastInstanceId = id; }
 void Room_SetLastTileId(int32_t id) { State().lastTileId = id; }
+int32_t Room_LastTileId() { return State().lastTileId; }
 int32_t Room_LastInstanceId() { return State().lastInstanceId; }
 int32_t Room_NextInstanceId() { return ++State().lastInstanceId; }
 int32_t Room_Count() { return int32_t(State().rooms.size()); }

@@ -215,9 +215,14 @@ bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const Ga
 // Applies one parsed record to a room (the record is the room's data from now on).
 void CRoom_LoadFromRecord(CRoom* room, const RoomRecord& record, const GameDataHeader& header);
 void Room_SetOrder(const std::vector<uint32_t>& order);
+// The header's last instance id and last tile id: new instance and tile ids are made above them.
+// Room_Init puts back the values used without a header.
+constexpr int32_t kRoomDefaultLastInstanceId = 100000;
+constexpr int32_t kRoomDefaultLastTileId = 10000000;
 void Room_SetLastInstanceId(int32_t id);
 void Room_SetLastTileId(int32_t id);
 int32_t Room_LastInstanceId();
+int32_t Room_LastTileId();
 // Hands out the next instance id (last instance id + 1).
 int32_t Room_NextInstanceId();
 int32_t Room_Count();

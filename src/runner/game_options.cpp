@@ -4,9 +4,11 @@
 
 #include "core/console.h"
 #include "core/script_array.h"
+#include "draw/draw_services.h"
 #include "files/load_save.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
+#include "runner/window.h"
 
 namespace {
 
@@ -26,6 +28,10 @@ void GameOptions_ResetToStart() {
 void GameOptions_SetDefaults() {
     g_options.flags |= kOptionShowCursor | kOptionAltEnterFullScreen;
     g_options.flags &= ~(kOptionFreezeWhenInactive | kOptionAbortOnError);
+    // A data file without "@@DrawColour" draws in the start colour, whatever the last game set.
+    g_options.drawColourSet = false;
+    Draw_SetDefaultColour(0);
+    Draw_SetColour(0);
     // -noerrors keeps dialogs away for the whole run, as -inawindow holds through the options.
     Runner_Settings().errorDialogs = !Runner_Settings().noErrorsSwitch;
 }
@@ -43,6 +49,7 @@ bool OPTN_Load(const GameDataImage& image, const DataChunk& chunk, uint8_t bytec
     g_options.flags = (g_options.flags & ~chunkOptions.flagMask) | chunkOptions.flags;
     if (settings.inAWindow) g_options.flags &= ~kOptionFullScreen;
     g_options.windowColour = chunkOptions.windowColour;
+    Window_SetColour(chunkOptions.windowColour);
     LoadSave_SetSandboxEnabled(!g_options.Has(kOptionLeaveSandbox));
     Array_SetCopyOnWrite(g_options.Has(kOptionArrayCopyOnWrite));
 
@@ -56,6 +63,8 @@ bool OPTN_Load(const GameDataImage& image, const DataChunk& chunk, uint8_t bytec
         } else if (c.name == "@@DrawColour") {
             g_options.drawColour = Runner_TextToUnsignedPrefixed(c.value.data());
             g_options.drawColourSet = true;
+            Draw_SetDefaultColour(g_options.drawColour);
+            Draw_SetColour(g_options.drawColour);
         }
     }
     for (const GameOptionConstant& c : chunkOptions.constants) {
