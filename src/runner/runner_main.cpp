@@ -21,6 +21,7 @@
 #include "core/object_container.h"
 #include "core/script_error.h"
 #include "core/script_ref.h"
+#include "core/variable_builtin.h"
 #include "core/variable_state.h"
 #include "draw/draw_entry.h"
 #include "files/files_entry.h"
@@ -53,7 +54,6 @@
 namespace {
 
 RunnerState g_runner;
-ScoreDisplay g_score;
 
 // The splash image: the file's bytes and the texture made from them, kept until Win32_ShowSplash(-1).
 struct SplashState {
@@ -164,10 +164,6 @@ void ShowSplashFrames() {
 
 RunnerState& Runner_State() {
     return g_runner;
-}
-
-ScoreDisplay& Runner_ScoreDisplay() {
-    return g_score;
 }
 
 void Runner_RequestExit(int code) {
@@ -520,8 +516,8 @@ void Runner_ResetGlobals() {
 }
 
 void Runner_InitGlobals() {
-    g_score = ScoreDisplay{};
-    g_score.captionHealth = "Health: ";
+    // Score, lives and health with their display switches and captions.
+    BuiltinVars_ResetGlobals();
     g_runner.running = false;
     Run_GameRunning() = false;
     Run_RoomRequest() = -1;  // an end or game-change request does not outlive its pass
@@ -563,6 +559,7 @@ bool Runner_RunPass() {
         if (!Runner_InitSubsystems()) return false;
         Win32_SetSchedulerResolution(kTimerPeriodMin);
         Runner_StartUp();
+        Window_SetFocus();
 
         if (!settings.frameLoopSkipped) RunFrameLoop();
         if (!g_runner.running) Run_EndGame();

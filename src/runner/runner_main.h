@@ -107,16 +107,3 @@ struct SplashRect {
 };
 SplashRect Splash_Layout(int cw, int ch, int iw, int ih);
 
-// Score display state of the classic game display, set by Runner_InitGlobals.
-struct ScoreDisplay {
-    bool shown = true;
-    double health = 100.0;
-    int index1 = -1;
-    int index2 = -1;
-    double score = 0.0;
-    double lives = 0.0;
-    std::string captionHealth;  // "Health: "
-    std::string captionScore;   // empty until a script sets it
-    std::string captionLives;   // empty until a script sets it
-};
-ScoreDisplay& Runner_ScoreDisplay();

@@ -146,6 +146,9 @@ int Window_ViewMouseY(int view);
 int Mouse_GetRoomX(int device);
 int Mouse_GetRoomY(int device);
 bool Window_HasFocus();
+// Gives the game window the input focus (start-up, once the game has started); a window not shown
+// yet takes it when it is first shown.
+void Window_SetFocus();
 void Win32_BringToFront();
 
 struct WindowRect {
