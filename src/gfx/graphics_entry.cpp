@@ -1,10 +1,5 @@
 #include "gfx/graphics_entry.h"
 
-bool GR_D3D_GetTextureFilter() {
-    return false;
-}
-void GR_Clear(uint32_t) {}
-
 void EmbeddedImages_SetTable() {}
 void TextureLoadManager_Create() {}
 void TextureLoadManager_Destroy() {}
@@ -28,11 +23,7 @@ void GR_Texture_SetFileInfo(int, int, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void TextureGroup_FinishLoad() {}
 void Texture_FindFallback() {}
 
-void VertexFormat_FreeAll() {}
 void Texture_FreeAll() {}
-void GR_FreeRenderState() {}
-void GR_SaveRenderState() {}
-void GR_ResetShowAtFirstPresent() {}
 
 void Graphics_RegisterFunctions() {}
 void D3D_RegisterFunctions() {}

@@ -1,20 +1,17 @@
 // Entry points of the graphics subsystem that the runner's start-up, chunk walk and shutdown call
-// and that are not built yet: texture filtering, textures and their chunks, shaders, render state and
-// the built-in groups this subsystem registers. Each is placed where its code will go and does
-// nothing until it arrives. The device itself (GR_D3D_Init, frames, GR_D3D_Shutdown) is the display
-// device's (display_device.h).
+// and that are not built yet: textures and their chunks, shaders and the built-in groups this
+// subsystem registers. Each is placed where its code will go and does nothing until it arrives. The
+// device itself (GR_D3D_Init, frames, GR_D3D_Shutdown, the show-at-first-present flag) is the display
+// device's (display_device.h); texture filtering and the render state's save and free are
+// render_state.h's; GR_Clear and VertexFormat_FreeAll are the vertex batch's (vertex_batch.h).
 #pragma once
 
 #include <cstdint>
 
-#include "gfx/display_device.h"  // GR_D3D_Init, GR_D3D_BeginFrame, GR_D3D_EndFrame
+#include "gfx/display_device.h"  // GR_D3D_Init, frames, GR_ResetShowAtFirstPresent
 #include "gfx/gfx_services.h"    // GR_Texture_Free
-#include "gfx/render_state.h"    // GR_D3D_SetTextureFilterAll
-#include "gfx/vertex_batch.h"    // VertexBatch_Flush
-
-bool GR_D3D_GetTextureFilter();
-// Flushes the vertex batch and clears the render target to an ARGB colour.
-void GR_Clear(uint32_t argb);
+#include "gfx/render_state.h"    // texture filter, GR_SaveRenderState, GR_FreeRenderState
+#include "gfx/vertex_batch.h"    // VertexBatch_Flush, GR_Clear, VertexFormat_FreeAll
 
 // The table of images built into the engine (start-up).
 void EmbeddedImages_SetTable();
@@ -39,13 +36,8 @@ void GR_Texture_SetFileInfo(int textureId, int fileIndex, uint32_t valueB, uint3
 void TextureGroup_FinishLoad();
 void Texture_FindFallback();
 
-// Shutdown: vertex formats, textures, render state. Preparation: the render state saved.
-void VertexFormat_FreeAll();
+// Shutdown: textures.
 void Texture_FreeAll();
-void GR_FreeRenderState();
-void GR_SaveRenderState();
-// The display code's show-at-first-present flag set again after the window is destroyed.
-void GR_ResetShowAtFirstPresent();
 
 // Built-in groups: "Graphic.." (with the display and window built-ins), "3D..", "Shaders.." (two).
 void Graphics_RegisterFunctions();
