@@ -27,6 +27,7 @@ struct RoomTableState {
     int32_t lastInstanceId = kRoomDefaultLastInstanceId;
     int32_t lastTileId = kRoomDefaultLastTileId;
     CRoom* current = nullptr;
+    RoomCurrentHook currentHook = nullptr;
     bool format2 = true;
     int32_t gameSpeed = 60;
 };
@@ -589,11 +590,15 @@ void Room_Free() {
     Room_FreeRunning();
     FreeRooms();
     State().order.clear();
-    State().current = nullptr;
+    Room_SetCurrent(nullptr);
     Run_ResetDrawCount();
 }
 
 CRoom* Room_Current() { return State().current; }
-void Room_SetCurrent(CRoom* room) { State().current = room; }
+void Room_SetCurrent(CRoom* room) {
+    State().current = room;
+    if (State().currentHook != nullptr) State().currentHook(room);
+}
+void Room_SetCurrentHook(RoomCurrentHook hook) { State().currentHook = hook; }
 bool Room_GameFormat2() { return State().format2; }
 void Room_SetGameFormat2(bool format2) { State().format2 = format2; }

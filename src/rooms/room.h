@@ -244,6 +244,10 @@ const std::vector<int32_t>& Room_Order();
 // The running room (null between rooms and before the first).
 CRoom* Room_Current();
 void Room_SetCurrent(CRoom* room);
+// Called with the new current room (null: none) each time it changes; the runner installs it so the
+// game window follows the running room. Null removes it.
+using RoomCurrentHook = void (*)(CRoom* room);
+void Room_SetCurrentHook(RoomCurrentHook hook);
 // Whether the game header marks the newer data (major version 2 and later): the layer system and
 // cameras. Set by Room_LoadChunk from the header.
 bool Room_GameFormat2();

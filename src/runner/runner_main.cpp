@@ -38,6 +38,7 @@
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
 #include "rooms/room.h"
+#include "rooms/room_variables.h"
 #include "rooms/rooms_entry.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
@@ -313,6 +314,9 @@ bool Runner_InitSubsystems() {
     Particle_Init();
     Runner_InitGlobals();
     Runtime_BuiltinVarsInit();
+    // The room variables read the running room, and the window follows it.
+    RoomVariables_Set(&Room_RunningVariables());
+    Room_SetCurrentHook(Window_FollowRoom);
     Path_InitList();
     HighScore_Clear();
     Layer_ClearPendingDepthLists();

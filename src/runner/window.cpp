@@ -13,6 +13,7 @@
 #include "input/gamepad_backends.h"
 #include "objects/pause_event.h"
 #include "platform/os/os_clock.h"
+#include "rooms/room.h"
 
 namespace {
 
@@ -419,6 +420,28 @@ void Window_SetDisplayHooks(const WindowDisplayHooks& hooks) {
 }
 void Runner_SetCurrentRoom(WindowRoomSource* room) {
     g_room = room;
+}
+
+namespace {
+
+class RunningRoom final : public WindowRoomSource {
+public:
+    CRoom* room = nullptr;
+    int Width() const override { return room->width; }
+    int Height() const override { return room->height; }
+    bool ViewDrawnToScreen(int view) const override {
+        if (view < 0 || view >= kRoomViewCount) return false;
+        const RoomView& v = room->views[view];
+        return v.enabled && v.surfaceId < 0;
+    }
+};
+RunningRoom g_runningRoom;
+
+}  // namespace
+
+void Window_FollowRoom(CRoom* room) {
+    g_runningRoom.room = room;
+    Runner_SetCurrentRoom(room != nullptr ? &g_runningRoom : nullptr);
 }
 void Window_SetCameraLookup(CameraMatricesFn lookup) {
     g_cameraLookup = lookup;
