@@ -1,10 +1,12 @@
 #include "runner/code_load.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "audio/audio_entry.h"
 #include "collections/collections_entry.h"
+#include "core/compiled_code.h"
 #include "core/console.h"
 #include "core/script_error.h"
 #include "draw/draw_entry.h"
@@ -114,6 +116,45 @@ bool ReadHeader(const GameDataImage& image, const DataChunk& chunk) {
     return true;
 }
 
+// Every entry the data file names must be the game's code-table entry of the same index, or the
+// file's events and scripts would run other functions than the ones it was built for.
+bool CheckCodeNames(const GameDataImage& image, const DataChunk& chunk) {
+    DataChunkReader reader(image, chunk);
+    const uint32_t count = reader.U32("code entry count");
+    if (reader.Ok() && count > reader.Remaining() / 4) {
+        reader.Fail("code entry count " + std::to_string(count) + " needs " +
+                    std::to_string(static_cast<uint64_t>(count) * 4) + " bytes, the chunk has " +
+                    std::to_string(reader.Remaining()) + " left");
+    }
+    for (uint32_t i = 0; reader.Ok() && i < count; ++i) {
+        const uint32_t entry = reader.U32("code entry");
+        uint32_t nameOffset = 0;
+        std::string_view name;
+        std::string error;
+        if (!reader.Ok()) break;
+        if (!image.U32At(entry, &nameOffset) || !image.StringAt(nameOffset, &name, &error)) {
+            reader.Fail("name of code entry " + std::to_string(i) + " at offset " + std::to_string(entry) +
+                        (error.empty() ? " lies outside the file" : ": " + error));
+            break;
+        }
+        const CodeTableEntry* game = CodeTable_Entry(static_cast<int32_t>(i));
+        const char* gameName = game != nullptr && game->name != nullptr ? game->name : "(none)";
+        if (name != gameName) {
+            const std::string fileName(name);
+            char text[1024];
+            std::snprintf(text, sizeof text, "code entry %d is %s in the data file but %s in the game",
+                          static_cast<int>(i), fileName.c_str(), gameName);
+            Win32_MessageBox(text);
+            return false;
+        }
+    }
+    if (!reader.Ok()) {
+        ErrorConsole().Output("%s\n", reader.Error().c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* InitCVXFunctions_Label(int index) {
@@ -167,9 +208,10 @@ bool Code_Load(uint8_t* data, size_t size) {
             state.stringTableOffset = reader.Position();
         } else if (tag == DataTag("CODE")) {
             DebugConsole().Output("Code_Load()\n");
-            // The game's code is compiled into the executable, not carried as bytecode: only the
-            // chunk's presence is recorded.
+            // The game's code is compiled into the executable, not carried as bytecode: the chunk
+            // only names its entries, which must be the game's code table in the same order.
             state.codeChunkSeen = true;
+            if (!CheckCodeNames(image, chunk)) return false;
         } else if (tag == DataTag("VARI")) {
             DebugConsole().Output("VARI_Load()\n");
             // A chunk below 32 bytes holds no entries (the tables are only sized); a larger one

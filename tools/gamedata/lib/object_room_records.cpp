@@ -13,6 +13,25 @@ uint32_t CodeNameTable::Add(std::string_view name) {
     return index;
 }
 
+bool CodeNameTable::FromModule(CompiledModuleFillFn fill, CodeNameTable* out, std::string* error) {
+    *out = CodeNameTable();
+    CompiledCodeDescriptor descriptor;
+    if (fill != nullptr) fill(&descriptor);
+    for (int32_t i = 0; i < descriptor.codeCount && descriptor.codeTable != nullptr; ++i) {
+        const char* name = descriptor.codeTable[i].name;
+        if (name == nullptr || name[0] == '\0') {
+            *error = "the game's code table entry " + std::to_string(i) + " has no name";
+            return false;
+        }
+        if (out->IndexOf(name)) {
+            *error = "the game's code table lists '" + std::string(name) + "' twice";
+            return false;
+        }
+        out->Add(name);
+    }
+    return true;
+}
+
 std::optional<uint32_t> CodeNameTable::IndexOf(std::string_view name) const {
     auto found = m_index.find(std::string(name));
     if (found == m_index.end()) return std::nullopt;

@@ -199,6 +199,7 @@ bool SourceTree_Write(const SourceTree& tree, GameDataBuilder& builder, std::str
         header.roomOrder.push_back(*index);
     }
     if (!SourceTree_WriteObjectsAndRooms(tree, builder, &header, error)) return false;
+    if (!tree.code.Names().empty()) WriteCodeNames(builder, tree.code.Names());
     WriteHeader(builder, header);
     WriteOptions(builder, tree.options);
     return true;

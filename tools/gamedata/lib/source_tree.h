@@ -47,8 +47,10 @@ struct SourceTree {
     HeaderRecord header;  // its room order is filled from roomOrder when the tree is written
     std::vector<RoomOrderSource> roomOrder;
     OptionsRecord options;
-    // code.json, objects/*.json and rooms/*.json (see source_tree_objects.h).
+    // code.json, objects/*.json and rooms/*.json (see source_tree_objects.h). Without code.json
+    // (codeListed false) gamedata-build takes the code table from the game module.
     CodeNameTable code;
+    bool codeListed = false;
     AssetTable<ObjectRecord> objects{"object"};
     AssetTable<RoomSourceRecord> rooms{"room"};
 };

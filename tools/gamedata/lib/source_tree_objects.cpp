@@ -323,6 +323,7 @@ bool SourceTree_ReadObjectsAndRooms(const std::string& root, SourceTree* tree, s
     const std::filesystem::path base(root);
     std::error_code ec;
     if (std::filesystem::is_regular_file(base / "code.json", ec)) {
+        tree->codeListed = true;
         const std::string fileName = (base / "code.json").string();
         JsonPtr json;
         if (!Json_ReadFile(fileName, &json, error)) return false;
