@@ -445,25 +445,34 @@ void CRoom_LoadFromRecord(CRoom* room, const RoomRecord& record, const GameDataH
     if (level > 2) Sequence_LoadRoomList(room, record.sequenceListOffset);
 }
 
-bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const GameDataHeader& header,
-                    std::string* error) {
+bool Room_ParseChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion,
+                     std::vector<std::pair<uint32_t, RoomRecord>>* rooms, uint32_t* count, std::string* error) {
     DataChunkReader r(image, chunk);
-    const uint32_t count = r.U32("room count");
+    *count = r.U32("room count");
+    rooms->clear();
     std::vector<uint32_t> offsets;
-    if (r.CheckCount(count, 4, "room count", chunk.payloadOffset)) {
-        offsets.resize(count);
+    if (r.CheckCount(*count, 4, "room count", chunk.payloadOffset)) {
+        offsets.resize(*count);
         for (uint32_t& offset : offsets) offset = r.U32("room offset");
     }
-    std::vector<std::pair<uint32_t, RoomRecord>> parsed;
     for (uint32_t i = 0; i < offsets.size() && r.Ok(); ++i) {
         if (offsets[i] == 0) continue;
         RoomRecord record;
-        if (ParseRoom(r, offsets[i], header.bytecodeVersion, &record)) parsed.emplace_back(i, std::move(record));
+        if (ParseRoom(r, offsets[i], bytecodeVersion, &record)) rooms->emplace_back(i, std::move(record));
     }
     if (!r.Ok()) {
+        rooms->clear();
         if (error != nullptr) *error = r.Error();
         return false;
     }
+    return true;
+}
+
+bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const GameDataHeader& header,
+                    std::string* error) {
+    std::vector<std::pair<uint32_t, RoomRecord>> parsed;
+    uint32_t count = 0;
+    if (!Room_ParseChunk(image, chunk, header.bytecodeVersion, &parsed, &count, error)) return false;
     RoomTableState& state = State();
     state.format2 = header.gameFormat2;
     state.gameSpeed = Real_ToInt32Trunc(header.gameSpeed);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CInstance;
@@ -212,6 +213,10 @@ void Room_Init();
 // returns false with *error naming the chunk and the offset, and the table is left as it was.
 bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const GameDataHeader& header,
                     std::string* error);
+// Parses the whole ROOM chunk without applying anything: *count is the chunk's room count, and each
+// used index comes with its record, in index order. False with *error naming the chunk and offset.
+bool Room_ParseChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion,
+                     std::vector<std::pair<uint32_t, RoomRecord>>* rooms, uint32_t* count, std::string* error);
 // Applies one parsed record to a room (the record is the room's data from now on).
 void CRoom_LoadFromRecord(CRoom* room, const RoomRecord& record, const GameDataHeader& header);
 void Room_SetOrder(const std::vector<uint32_t>& order);

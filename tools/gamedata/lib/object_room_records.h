@@ -34,6 +34,12 @@ private:
     std::unordered_map<std::string, uint32_t> m_index;
 };
 
+// Event types by their names in the source tree (create, destroy, alarm, step, collision, keyboard,
+// mouse, other, draw, keypress, keyrelease, cleanup, gesture, precreate): the name of a type ("" for
+// a number without one), and the type of a name (-1 for an unknown name).
+const char* EventType_SourceName(int32_t type);
+int32_t EventType_FromSourceName(std::string_view name);
+
 struct ObjectEventRecord {
     int32_t type = 0;
     int32_t subtype = 0;
