@@ -158,7 +158,10 @@ std::string WriteGame(const std::string& dir, bool firstRoomPersistent) {
     header.windowWidth = 320;
     header.windowHeight = 240;
     header.roomOrder = {0, 1};
-    header.lastInstanceId = 100003;
+    // The header's last instance id is the builder's: the highest id the rooms placed.
+    uint32_t lastId = 0;
+    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error, &lastId)) << error;
+    header.lastInstanceId = lastId;
     WriteHeader(builder, header);
     OptionsRecord options;
     options.flags = (1ull << 4) | (1ull << 9);
@@ -168,7 +171,6 @@ std::string WriteGame(const std::string& dir, bool firstRoomPersistent) {
     WriteFunctionReferences(builder, {});
     WriteVariableReferences(builder, 0, 0, {});
     EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error)) << error;
 
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/data.win";
