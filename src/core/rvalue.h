@@ -186,6 +186,7 @@ uint32_t RValue_Hash(const RValue& value);
 enum BufferValueType : int {
     BUFFER_U32 = 5,
     BUFFER_S32 = 6,
+    BUFFER_F32 = 8,
     BUFFER_F64 = 9,
     BUFFER_TEXT = 11,  // zero-terminated text
     BUFFER_U64 = 12,

@@ -93,7 +93,10 @@ void CRoom::Reset() {
     creationCodeIndex = -1;
     if (creationCode != nullptr) Code_Free(creationCode);
     creationCode = nullptr;
+    // Physics off: no world, whatever the room had.
     physicsEnabled = false;
+    if (physicsWorld != nullptr) PhysicsWorld_Destroy(physicsWorld);
+    physicsWorld = nullptr;
     for (RoomBackground& background : backgrounds) background = RoomBackground{};
     viewsEnabled = viewShowColour = clearDisplayBuffer = false;
     for (RoomView& view : views) view = RoomView{};

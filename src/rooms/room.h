@@ -13,6 +13,7 @@ class CInstance;
 class CPhysicsWorld;
 class CRoomLayer;
 class GameDataImage;
+class ValueBuffer;
 struct CCode;
 struct DataChunk;
 struct GameDataHeader;
@@ -138,6 +139,14 @@ public:
     void AddEffectLayerId(int32_t id);
     void RemoveEffectLayerId(int32_t id);
     void ClearEffectLayerIds();
+
+    // The room's part of a saved game, through the buffer's typed writes: settings, backgrounds,
+    // views, tiles, layers, then the active and the deactivated instances. A room with a physics
+    // world cannot be saved ("ERROR: game_save unavailable for rooms using physics"). Loading reads
+    // the same back, making the instances from their records; with addToWorld they also enter the
+    // instance-id table and their layers. False when the record is cut short or malformed.
+    void SaveToBuffer(ValueBuffer& buffer);
+    bool LoadFromBuffer(ValueBuffer& buffer, bool addToWorld);
     void AddSequenceElementId(int32_t id);
     void RemoveSequenceElementId(int32_t id);
 
