@@ -545,7 +545,7 @@ bool Runner_RunPass() {
     Runner_ParseCommandLine(g_runner.commandLine.c_str());
     if (g_runner.testEntry) {
         settings.noDialogs = true;
-        settings.noSplash = true;
+        settings.noSplash = settings.noSplash || !g_runner.testSplash;
     }
     if (settings.minidump) CrashDump_InstallHandlers();
     if (!settings.gameFile.empty()) {

@@ -33,13 +33,13 @@ struct RunnerState {
     int64_t startTime = 0;  // seconds since 1970, taken after the game file was read
     bool errorFormCreated = false;
     bool releaseMode = false;
-    bool splashShownOnce = false;
     // Frames run by the outer loop in this pass.
     int framesRun = 0;
     // The outer loop stops after this many frames (test entry); -1: no limit.
     int frameLimit = -1;
-    // Test entry: dialogs and the splash are off whatever the command line says.
+    // Test entry: dialogs are off whatever the command line says, and the splash unless asked for.
     bool testEntry = false;
+    bool testSplash = false;  // the test entry shows the splash (off otherwise)
     // The '@' file move runs once per process.
     bool atFilesMoved = false;
 };
