@@ -8,6 +8,7 @@
 #include "core/variable_builtin.h"
 #include "draw/draw_services.h"
 #include "gfx/render_state.h"
+#include "objects/event_dispatch.h"
 #include "objects/room_transitions.h"
 #include "objects/run_frame.h"
 #include "platform/os/os_clock.h"
@@ -71,7 +72,7 @@ bool TimeLine_Prepare() {
     return true;
 }
 
-void Event_FreeLists() {}
+void Event_FreeLists() { ObjectLists_Free(); }
 
 void Path_InitList() {}
 void Path_FreeAll() {}

@@ -21,6 +21,7 @@
 #include "objects/instance_services.h"
 #include "objects/pause_event.h"
 #include "objects/update_lists.h"
+#include "objects/room_transitions.h"
 #include "physics/physics_services.h"
 #include "gfx/display_device.h"
 #include "gfx/frame_pacing.h"
