@@ -7,12 +7,14 @@
 #include <cstring>
 #include <limits>
 
+#include "core/builtin_registry.h"
 #include "core/object_base.h"
 #include "core/object_model_convert.h"
 #include "core/real_convert.h"
 #include "core/scratch_arena.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
+#include "core/script_method.h"
 #include "core/script_string.h"
 #include "core/text_builder.h"
 
@@ -332,12 +334,18 @@ bool IsDigitFirstString(const RValue& value) {
     return first >= '0' && first <= '9';
 }
 
-// What a number check does with an object or a digit-first string: the object model's number,
-// checked again by the same check. Status 1 is reported as the check's type error by the caller.
+// What a number check does with an object or a digit-first string, checked again by the same check
+// afterwards: an object gives the object model's number; a string gives the longest number its text
+// starts with, so "12abc" is 12 (the object model's conversion of texts would refuse the letters). A
+// failure is reported as the check's type error by the caller.
 enum class ToNumberOutcome { Converted, Failed, Unwinding };
 
 ToNumberOutcome ToNumberForCheck(const RValue& value, RValue& number) {
     RValue_FromReal(number, 0.0);
+    if (RValue_Kind(value) == VALUE_STRING) {
+        return StringHasText(value) && Text_ParseNumber(value.str->text, &number.real) ? ToNumberOutcome::Converted
+                                                                                      : ToNumberOutcome::Failed;
+    }
     int status = JS_ToNumber(number, value, false);
     if (status == JS_DONE) return ToNumberOutcome::Converted;
     RValue_Release(number);
@@ -525,6 +533,21 @@ QPObjectBase* Arg_GetStruct(const RValue* args, int i) {
         return value.object;
     QP_ARG_TYPE_ERROR("%s argument %d incorrect type (%s) needs to be a struct", i, value);
     return nullptr;
+}
+
+const RValue* Arg_GetMethod(const RValue* args, int i, CInstance* self, CInstance* other) {
+    const RValue& value = args[i];
+    if (!RValue_IsCallable(value)) {
+        Error_Raise("%s :: argument %d is neither a method or a function", BuiltinName(), i);
+        return nullptr;
+    }
+    if (RValue_Kind(value) == VALUE_OBJECT) return &value;
+    // A function index becomes a new method made by the `method` built-in. The value lives in the
+    // scratch arena; the method object is the collector's (no collection runs inside a built-in).
+    RValue* method = Scratch_NewValue();
+    Method_ForFunctionIndex(*method, reinterpret_cast<QPObjectBase*>(self), reinterpret_cast<QPObjectBase*>(other),
+                            RValue_GetInt32(value));
+    return method;
 }
 
 RefDynamicArrayOfRValue* Arg_GetArray(const RValue* args, int i, bool mutableArray) {

@@ -12,6 +12,7 @@
 
 #include "core/rvalue.h"
 
+class CInstance;
 class RefDynamicArrayOfRValue;
 class QPObjectBase;
 
@@ -63,3 +64,8 @@ QPObjectBase* Arg_GetStruct(const RValue* args, int i);
 // The array of an array argument (null for an array value without array); with mutableArray set an
 // immutable array is refused. Its messages give the index i as it is, counting from 0.
 RefDynamicArrayOfRValue* Arg_GetArray(const RValue* args, int i, bool mutableArray);
+// A callable argument (RValue_IsCallable): a method value as it is, or a built-in index or script id
+// turned into a new method by the `method` built-in, held in the scratch arena (valid until its next
+// reset; undefined while that built-in is not registered). Anything else raises "%s :: argument %d
+// is neither a method or a function" with the index as it is, and gives null.
+const RValue* Arg_GetMethod(const RValue* args, int i, CInstance* self, CInstance* other);

@@ -120,6 +120,12 @@ int32_t CodeTable_FindFunctionId(const char* name) {
     return id;
 }
 
+// Every variable record is bound by its name, those that name scripts (generated with an id of 100000
+// or more) included. Compiled code reads a variable's id only from its record, so the number matters
+// only as a key of the name tables, and binding by name keeps those tables consistent: the name maps
+// to the id and the id's name (Variable_GetName) is the script's, which is all a look-up of the script
+// through its variable needs. Keeping the generated id instead would write the script's name into the
+// slot-name entry of that index, which may already belong to another variable (two names, one slot).
 void CompiledCode_Bind(const CompiledCodeDescriptor& descriptor) {
     if (descriptor.instanceVariableCount >= 1) Instance_SetSlotCount(descriptor.instanceVariableCount);
     if (descriptor.variables != nullptr) {
@@ -312,7 +318,8 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
     return result;
 }
 
-RValue& Extension_CallFunction(CInstance*, CInstance*, RValue& result, int32_t argc, int32_t id, RValue** args) {
+RValue& Extension_CallFunction(CInstance* self, CInstance* other, RValue& result, int32_t argc, int32_t id,
+                               RValue** args) {
     const int32_t count = argc > 0 ? argc : 0;
     auto* copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(count > 0 ? count : 1)));
     for (int32_t i = 0; i < count; ++i) {
@@ -329,7 +336,7 @@ RValue& Extension_CallFunction(CInstance*, CInstance*, RValue& result, int32_t a
             }
         }
     } release{copies, count};
-    Neighbour_CallExtension(id - EXTENSION_FUNCTION_ID_BASE, result, argc, copies);
+    Neighbour_CallExtension(self, other, id - EXTENSION_FUNCTION_ID_BASE, result, argc, copies);
     return result;
 }
 

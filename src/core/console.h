@@ -71,7 +71,9 @@ struct ConsoleSettings {
     bool debugOutputFileOn = false;  // -debugoutput <file>
     std::string debugOutputFile;
     bool systemDebugOutput = false;  // -outputdebugstring, or the "OutputDebugOn" debug event
-    bool gameFormat2 = true;         // the loaded game's header major version is 2 or more
+    // The loaded game's header major version is 2 or more; false until a header is read, so the
+    // lines printed before it go to standard output uncut and unchanged.
+    bool gameFormat2 = false;
 };
 
 ConsoleSettings& Console_Settings();

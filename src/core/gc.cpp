@@ -37,6 +37,7 @@ constexpr int32_t kRememberedInitialCapacity = 16;
 constexpr int kClockCheckInterval = 32;
 constexpr float kQuotaFactor = 3.0f;
 constexpr float kQuotaSmoothing = 0.02f;
+constexpr int kRoomRootSources = 8;
 
 struct GrayEntry {
     QPObjectBase* object;
@@ -104,6 +105,10 @@ struct CollectorState {
 
     // The heap verifier borrows the mark operations to list an object's references.
     std::vector<QPObjectBase*>* verifyChildren = nullptr;
+
+    // Roots while a room is current, and the question whether one is.
+    GCRoomRootSource roomRoots[kRoomRootSources] = {};
+    GCRoomCurrentQuery roomCurrent = nullptr;
 };
 
 CollectorState g_gc;
@@ -344,11 +349,16 @@ void ResizeMarkBitmap(bool newPass) {
 void PushRoots(int32_t g) {
     GCGeneration& gen = g_gc.generations[g];
     gen.rootCount = 0;
-    // The room's hidden layer and camera script instances and the debugger's evaluation instance join
-    // here once rooms and the debugger keep them.
     if (QPObjectBase* global = Global_Object()) gen.PushRoot(global, true);
     if (QPObjectBase* container = ObjectContainer_Global()) gen.PushRoot(container, true);
     for (int i = 0; i < g_gc.ownerStack.count; ++i) gen.PushRoot(g_gc.ownerStack.items[i], true);
+    // The room's hidden layer and camera script instances and the debugger's evaluation instance.
+    if (g_gc.roomCurrent != nullptr && g_gc.roomCurrent()) {
+        for (GCRoomRootSource source : g_gc.roomRoots) {
+            if (source == nullptr) continue;
+            if (QPObjectBase* object = source()) gen.PushRoot(object, true);
+        }
+    }
     for (int32_t i = 0; i < gen.rootCount; ++i) GC_PushGray(gen.roots[i], true);
 }
 
@@ -906,6 +916,25 @@ void GC_FlushDeferred() {
     DeferredReleaseList_Flush(&g_gc.deferred);
     g_gc.toFreeCount = 0;
 }
+
+bool GC_AddRoomRootSource(GCRoomRootSource source) {
+    if (source == nullptr) return false;
+    GCRoomRootSource* free = nullptr;
+    for (GCRoomRootSource& entry : g_gc.roomRoots) {
+        if (entry == source) return true;
+        if (entry == nullptr && free == nullptr) free = &entry;
+    }
+    if (free == nullptr) return false;
+    *free = source;
+    return true;
+}
+
+void GC_RemoveRoomRootSource(GCRoomRootSource source) {
+    for (GCRoomRootSource& entry : g_gc.roomRoots)
+        if (entry == source) entry = nullptr;
+}
+
+void GC_SetRoomCurrentQuery(GCRoomCurrentQuery query) { g_gc.roomCurrent = query; }
 
 void GC_ReleaseRoots() {
     WaitForBatch();

@@ -96,6 +96,17 @@ void GC_SetAllocationGeneration(int32_t generation);
 void GC_AddRoot(QPObjectBase* object);
 void GC_RemoveRoot(QPObjectBase* object);
 
+// Roots that count only while a room is current: the hidden instances that run layer and camera
+// scripts and the debugger's evaluation instance. Each owner adds a source once, a function answering
+// its object (null while there is none); every collection call marks what the sources answer while
+// the installed room query says a room is current. The room query is installed at start-up by the
+// code that owns rooms; without it no room root is pushed. Adding a source twice keeps one entry.
+using GCRoomRootSource = QPObjectBase* (*)();
+bool GC_AddRoomRootSource(GCRoomRootSource source);  // false when the table (8 sources) is full
+void GC_RemoveRoomRootSource(GCRoomRootSource source);
+using GCRoomCurrentQuery = bool (*)();
+void GC_SetRoomCurrentQuery(GCRoomCurrentQuery query);
+
 // ---- marking, as the object base's mark operations see it ----
 
 // Queues an object for marking.

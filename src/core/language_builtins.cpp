@@ -373,15 +373,8 @@ void F_NullObject(RValue& result, CInstance*, CInstance*, int, RValue*) { SetObj
 void F_Other(RValue& result, CInstance*, CInstance* other, int, RValue*) { SetObjectResult(result, AsObject(other)); }
 
 void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    RValue target;
-    RValue_FromReal(target, static_cast<double>(argc > 0 ? RValue_GetInt32(args[0]) : 0));
-    QPObjectBase* runSelf = AsObject(self);
-    QPObjectBase* runOther = AsObject(other);
-    WithState state;
-    WithStatementGuard guard(state);
-    QPObjectBase* first = With_Begin(&state, &runSelf, &runOther, target) > 0 ? runSelf : nullptr;
-    With_End(&state, &runSelf, &runOther);
-    SetObjectResult(result, first);
+    const int32_t target = argc > 0 ? RValue_GetInt32(args[0]) : 0;
+    SetObjectResult(result, Instance_FirstOfTarget(target, AsObject(self), AsObject(other)));
 }
 
 void F_NewObject(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {

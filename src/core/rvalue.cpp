@@ -184,6 +184,31 @@ void BeginConversion(const void* p) {
     ++g_conversionNesting;
 }
 
+void EndConversion(const void* p);
+
+// One array or struct under conversion for the life of the scope: its entry and the nesting level
+// go again when the scope ends, also when a script error unwinds out of the conversion.
+class ConversionScope {
+public:
+    explicit ConversionScope(const void* p) : m_p(p) { BeginConversion(p); }
+    ~ConversionScope() { EndConversion(m_p); }
+    ConversionScope(const ConversionScope&) = delete;
+    ConversionScope& operator=(const ConversionScope&) = delete;
+
+private:
+    const void* m_p;
+};
+
+// A value released when the scope ends, also while unwinding.
+class ScopedValue {
+public:
+    ScopedValue() { RValue_InitUndefined(value); }
+    ~ScopedValue() { RValue_Release(value); }
+    ScopedValue(const ScopedValue&) = delete;
+    ScopedValue& operator=(const ScopedValue&) = delete;
+    RValue value;
+};
+
 void EndConversion(const void* p) {
     --g_conversionNesting;
     if (g_underConversion.empty() || g_underConversion.back() != p) {
@@ -231,23 +256,20 @@ void AppendArrayText(TextBuilder& builder, RefDynamicArrayOfRValue* array) {
         TextBuilder_Append(&builder, "\"Warning: recursive array found\"");
         return;
     }
-    BeginConversion(array);
+    ConversionScope scope(array);
     TextBuilder_Append(&builder, "[ ");
     for (int32_t i = 0; i < array->Length(); ++i) {
         if (i > 0) TextBuilder_Append(&builder, ",", 1);
         const RValue& element = *array->ElementAt(i);
         if (Object_IsAccessor(element)) {
-            RValue got;
-            RValue_InitUndefined(got);
-            Accessor_Get(element.object, nullptr, i, got);
-            AppendValueText(builder, got);
-            RValue_Release(got);
+            ScopedValue got;
+            Accessor_Get(element.object, nullptr, i, got.value);
+            AppendValueText(builder, got.value);
         } else {
             AppendValueText(builder, element);
         }
     }
     TextBuilder_Append(&builder, " ]");
-    EndConversion(array);
 }
 
 void AppendObjectText(TextBuilder& builder, QPObjectBase* object) {
@@ -259,26 +281,18 @@ void AppendObjectText(TextBuilder& builder, QPObjectBase* object) {
         TextBuilder_Append(&builder, "\"Warning: recursive struct found\"");
         return;
     }
-    BeginConversion(object);
+    ConversionScope scope(object);
     // Looking the property up must not leave an unset "toString" behind on the object.
     int32_t id = Variable_FindSlotId("toString");
     RValue* slot = id >= 0 ? QPObjectBase::FindSlotInChain(object, id) : nullptr;
     if (slot != nullptr) {
-        RValue function;
-        if (Object_IsAccessor(*slot)) {
-            RValue_InitUndefined(function);
-            Accessor_Get(slot->object, object, ARRAY_INDEX_NONE, function);
-        } else {
-            RValue_InitCopy(function, *slot);
-        }
-        RValue result;
-        RValue_InitUndefined(result);
-        Method_InvokeWithSelfIfMethod(object, result, function, 0, nullptr);
-        if (RValue_Kind(result) == VALUE_STRING) TextBuilder_Append(&builder, RValue_TextOrEmpty(result));
-        RValue_Release(result);
-        RValue_Release(function);
+        ScopedValue function;
+        if (Object_IsAccessor(*slot)) Accessor_Get(slot->object, object, ARRAY_INDEX_NONE, function.value);
+        else RValue_InitCopy(function.value, *slot);
+        ScopedValue result;
+        Method_InvokeWithSelfIfMethod(object, result.value, function.value, 0, nullptr);
+        if (RValue_Kind(result.value) == VALUE_STRING) TextBuilder_Append(&builder, RValue_TextOrEmpty(result.value));
     }
-    EndConversion(object);
 }
 
 void AppendValueText(TextBuilder& builder, const RValue& value) {

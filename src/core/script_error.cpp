@@ -193,6 +193,23 @@ bool QPCVXException_Is(const RValue& value) {
            std::strcmp(value.object->classText, "QPCVXException") == 0;
 }
 
+namespace {
+
+// Marks an error as being reported for the life of the scope; nested reports keep the mark until
+// the outermost one ends, also when the report leaves by an exception.
+class PendingReport {
+public:
+    PendingReport() : m_was(g_state.pending) { g_state.pending = true; }
+    ~PendingReport() { g_state.pending = m_was; }
+    PendingReport(const PendingReport&) = delete;
+    PendingReport& operator=(const PendingReport&) = delete;
+
+private:
+    bool m_was;
+};
+
+}  // namespace
+
 // ---- raising ----
 
 void Error_Raise(const char* format, ...) {
@@ -239,6 +256,7 @@ void Error_Report(const char* text, bool abort, bool noThrow) {
 
 void Error_ShowFatal(const char* text, bool abort) {
     if (g_state.aborting) return;
+    PendingReport pending;
     if (GameOptions_Get().Has(kOptionAbortOnError)) abort = true;
     const RunnerSettings& settings = Runner_Settings();
     if (!settings.noDialogs && settings.errorDialogs) {
@@ -326,6 +344,7 @@ std::string Error_UnhandledText(const RValue& exceptionValue) {
 }
 
 void Error_HandleUnhandled(const RValue& exceptionValue) {
+    PendingReport pending;
     if (IsCallableHandler(g_unhandledHandler)) {
         RValue result;
         RValue_FromReal(result, 1.0);

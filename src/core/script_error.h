@@ -49,6 +49,9 @@ struct ErrorState {
     ScriptString* lastError = nullptr;  // error_last
     int32_t exitCode = 0;         // set by the unhandled-error path
     bool breakOnError = false;    // debug_event "BreakOnError"
+    // Set while an error is being reported (shown, or taken by the unhandled-error path) and cleared
+    // after the report; Clean Up events are not performed meanwhile.
+    bool pending = false;
 };
 ErrorState& Error_State();
 // The text of the last reported error, or "" when none was.

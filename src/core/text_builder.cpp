@@ -67,3 +67,5 @@ void TextBuilder_Free(TextBuilder* builder) {
     builder->capacity = 0;
     builder->used = 0;
 }
+
+TextBuilder::~TextBuilder() { TextBuilder_Free(this); }

@@ -13,6 +13,12 @@ struct TextBuilder {
     int32_t capacity = 0;
     int32_t used = 0;
     bool systemHeap = false;
+
+    TextBuilder() = default;
+    // The buffer goes with the builder, also when a script error unwinds past it.
+    ~TextBuilder();
+    TextBuilder(const TextBuilder&) = delete;
+    TextBuilder& operator=(const TextBuilder&) = delete;
 };
 static_assert(offsetof(TextBuilder, capacity) == 8 && offsetof(TextBuilder, used) == 12, "text, capacity, used");
 

@@ -1,24 +1,13 @@
 #include "core/text_utils.h"
 
-#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/script_error.h"
 
 namespace {
-
-std::atomic<TextUtilsErrorFn> g_errorHandler{nullptr};
-
-void RaiseError(const char* text) {
-    if (TextUtilsErrorFn handler = g_errorHandler.load()) {
-        handler(text);
-    } else {
-        ErrorConsole().Output("%s", text);
-    }
-}
 
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -39,8 +28,6 @@ inline uint32_t Rotl32(uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
 
 }  // namespace
 
-void TextUtils_SetErrorHandler(TextUtilsErrorFn handler) { g_errorHandler = handler; }
-
 // ---- Base64 ------------------------------------------------------------------------------------
 
 int Base64_EncodedLength(int count) {
@@ -57,7 +44,7 @@ bool Base64_EncodeBuffer(const void* bytes, int count, char* out, int bufferSize
                       "base64_encode:: error too small a buffer passed in to base64_encode, encoded size %" PRId64
                       ", buffer size %d\n",
                       encoded, bufferSize);
-        RaiseError(text);
+        Error_RaiseText(text);
         return false;
     }
     if (count > 0 && bytes == nullptr) {

@@ -8,13 +8,6 @@
 #include <string>
 #include <vector>
 
-// ---- Errors ------------------------------------------------------------------------------------
-
-// Receives the text of a script error raised here (a buffer too small for base64_encode). Start-up
-// installs the script error raise; until then (and with null) the text goes to the error console.
-using TextUtilsErrorFn = void (*)(const char* text);
-void TextUtils_SetErrorHandler(TextUtilsErrorFn handler);
-
 // ---- Base64 ------------------------------------------------------------------------------------
 
 // The number of characters Base64_EncodeBuffer writes for `count` bytes, without the terminator.

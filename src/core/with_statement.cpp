@@ -9,6 +9,7 @@
 #include "core/neighbour_services.h"
 #include "objects/instance_targets.h"
 #include "core/script_error.h"
+#include "core/variable_state.h"
 #include "objects/instance_id_map.h"
 
 namespace {
@@ -87,7 +88,9 @@ bool GatherVisit(CInstance* instance, void* context) {
     return true;
 }
 
-int32_t ObjectTargets(WithState* state, QPObjectBase** self, QPObjectBase** other, int32_t objectIndex) {
+// Fills the gathering list with the alive instances of an object (its descendants included) and the
+// pending ones that join it; the number gathered.
+int32_t GatherObjectInstances(int32_t objectIndex) {
     GatheringList& gathering = Gathering();
     gathering.Clear();
     GatherContext own{objectIndex, false};
@@ -99,7 +102,12 @@ int32_t ObjectTargets(WithState* state, QPObjectBase** self, QPObjectBase** othe
     GatherContext pending{objectIndex, true};
     InstanceTargets().ForEachPendingObjectChange(&GatherVisit, &pending);
     InstanceTargets().ForEachPendingActivation(&GatherVisit, &pending);
-    const int32_t n = static_cast<int32_t>(gathering.Count());
+    return static_cast<int32_t>(gathering.Count());
+}
+
+int32_t ObjectTargets(WithState* state, QPObjectBase** self, QPObjectBase** other, int32_t objectIndex) {
+    GatheringList& gathering = Gathering();
+    const int32_t n = GatherObjectInstances(objectIndex);
     if (n == 0) return 0;
     state->list = static_cast<QPObjectBase**>(QP_ALLOC(sizeof(QPObjectBase*) * static_cast<size_t>(n), true));
     state->list[0] = nullptr;
@@ -143,7 +151,40 @@ int32_t NumberTargets(WithState* state, QPObjectBase** self, QPObjectBase** othe
     return 1;
 }
 
+bool TakeFirstAlive(CInstance* instance, void* user) {
+    if (!instance->IsAlive()) return true;
+    *static_cast<CInstance**>(user) = instance;
+    return false;
+}
+
 }  // namespace
+
+QPObjectBase* Instance_FirstOfTarget(int32_t target, QPObjectBase* self, QPObjectBase* other) {
+    switch (target) {
+        case WITH_TARGET_SELF:
+        case -6:
+            return self;
+        case WITH_TARGET_OTHER:
+            return other;
+        case WITH_TARGET_ALL: {
+            CInstance* first = nullptr;
+            InstanceTargets().ForEachRoomInstance(&TakeFirstAlive, &first);
+            return first;
+        }
+        case WITH_TARGET_GLOBAL:
+            return Global_Object();
+        default:
+            break;
+    }
+    if (target < 0) return nullptr;
+    if (target < 100000) {
+        QPObjectBase* first = GatherObjectInstances(target) > 0 ? FromGatheringLink(Gathering().First()) : nullptr;
+        Gathering().Clear();
+        return first;
+    }
+    CInstance* instance = Instance_FindById(target);
+    return instance != nullptr && instance->IsAlive() ? instance : nullptr;
+}
 
 void VMWith_RelinkInstance(CInstance* instance) { Gathering().MoveToTail(&instance->gatheringLink); }
 

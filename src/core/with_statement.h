@@ -58,6 +58,13 @@ private:
     WithState& m_state;
 };
 
+// The first instance a target designates, in the order a with statement lists them (which visits
+// the last one first): -1 self (and -6), -2 other, -3 the room's first alive instance, -5 the global
+// object, an object index its first alive instance (descendants and pending joins included), an
+// instance id that instance while alive; null for none. @@GetInstance@@ and the interpreter's
+// instance references resolve through it.
+QPObjectBase* Instance_FirstOfTarget(int32_t target, QPObjectBase* self, QPObjectBase* other);
+
 // Appends an instance to the process-wide gathering list, moving it to the end when already there.
 void VMWith_RelinkInstance(CInstance* instance);
 // Members of the gathering list (for tests; empty outside With_Begin).

@@ -16,7 +16,6 @@ struct DispatchState {
     CurrentEventRecord current;
     int32_t depth = 0;
     int32_t roomRequest = -1;
-    bool errorPending = false;
     std::vector<int32_t> lists[kEventListTypes][kEventListSubtypes];
     std::unordered_set<uint64_t> pairs;
     int32_t pairObjects = 0;
@@ -69,7 +68,7 @@ int32_t ListedSubtypeLimit(int32_t type) {
 
 // Whether an event of this type may run now, given the room-change and error guards.
 bool MayRun(QPObjectBase* self, int32_t type) {
-    if (type == EVENT_CLEANUP) return !State().errorPending;
+    if (type == EVENT_CLEANUP) return !Error_State().pending;
     if (!Run_RoomChangePending()) return true;
     const bool selfPersistent = self->objectKind == OBJECT_KIND_INSTANCE &&
                                 (static_cast<CInstance*>(self)->flags & INSTANCE_FLAG_PERSISTENT) != 0;
@@ -112,7 +111,6 @@ CurrentEventRecord& CurrentEvent() { return State().current; }
 int32_t Dispatch_Depth() { return State().depth; }
 int32_t& Run_RoomRequest() { return State().roomRequest; }
 bool Run_RoomChangePending() { return State().roomRequest != -1; }
-bool& Error_ReportPending() { return State().errorPending; }
 void ObjectLists_SetFeatureMask(uint64_t mask) { State().featureMask = mask; }
 
 void PerformEvent(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype) {

@@ -70,8 +70,6 @@ int32_t Dispatch_Depth();
 // Whether a room change is pending (the room request is not -1). Read by the dispatch guards.
 bool Run_RoomChangePending();
 int32_t& Run_RoomRequest();
-// The runtime's error-pending flag: set while a script error is being reported.
-bool& Error_ReportPending();
 
 void PerformEvent(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void Instance_PerformEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype);

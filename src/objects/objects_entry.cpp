@@ -2,7 +2,7 @@
 
 #include "audio/audio_services.h"
 #include "core/console.h"
-#include "core/extension.h"
+#include "core/extension_main.h"
 #include "core/gc.h"
 #include "core/script_error.h"
 #include "core/variable_builtin.h"
@@ -72,7 +72,9 @@ bool TimeLine_Prepare() {
     return true;
 }
 
-void Event_FreeLists() { ObjectLists_Free(); }
+void Event_FreeLists() {
+    ObjectLists_Free();
+}
 
 void Path_InitList() {}
 void Path_FreeAll() {}

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "audio/audio_services.h"
-#include "core/gc_frame_services.h"
+#include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/scratch_arena.h"
 #include "core/script_error.h"
@@ -330,7 +330,8 @@ void Run_FrameDraw() {
     ++State().drawCount;
 }
 
-void Run_FrameCollect() { GC_CollectStep(-1); }
+// The collector step of the frame: the collector chooses the generation.
+void Run_FrameCollect() { GC_Collect(-1); }
 
 void Run_Frame() {
     FrameState& state = State();

@@ -43,6 +43,7 @@
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
+#include "runner/extension_services.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/options_ini.h"
@@ -304,15 +305,20 @@ void Win32_ShowSplash(int index) {
 
 bool Runner_InitSubsystems() {
     Runtime_InstallStructErrorCallback();
+    Runner_InstallExtensionServices();
     EmbeddedImages_SetTable();
     Platform_TimerInit();
     Crc32_InitTable();
     MemoryManager_Init();
+    Runtime_InstallHooks();
     TempDirectory_Init();
     Draw_InitCircleTable();
     Window_InitViews();
     Particle_Init();
     Runner_InitGlobals();
+    Audio_InitPlatform();
+    Audio_SetNoAudio(Runner_Settings().noAudio);
+    Audio_SetDebugFlagWord(&Runner_Settings().debugOverlayFlags);
     Runtime_BuiltinVarsInit();
     // The room variables read the running room, and the window follows it.
     RoomVariables_Set(&Room_RunningVariables());
@@ -429,7 +435,7 @@ void Runner_StartUp() {
         } else {
             OutputConsole().Output("Run_Start\n");
             Run_Start();
-            Audio_PostSystemAvailable();
+            Audio_NotifySystemAvailable();
         }
     }
 
@@ -453,6 +459,7 @@ void Runner_FreeAll() {
     Sequence_FreeAll();
     HighScore_Free();
     Runtime_BuiltinFreeAll();
+    Runtime_ExtensionFreeAll();
     MotionGrid_FreeAll();
     Room_Free();
     InstanceIdMap_DestroyAll();
@@ -470,9 +477,10 @@ void Runner_FreeAll() {
     Text_Free();
     FileHandles_CloseAll();
     SequenceInstance_FreeAll();
+    // Audio goes before the game data: its buffers play from the data file's image.
+    Audio_Quit();
     GameData_Free();
     Profiler_Free();
-    Audio_FreeSources();
     GR_FreeRenderState();
     GR_D3D_Shutdown();  // the device goes before the window it draws to
     Window_Shutdown();
@@ -510,6 +518,7 @@ void Runner_ResetGlobals() {
     LoadSave_SetGameFile("");
     OptionsIni_Close();
     GameData_State() = GameDataState{};
+    Console_Settings().gameFormat2 = false;  // the next game's header sets it again
     Runner_InitGlobals();
     Global_SetObject(nullptr);
     ObjectContainer_ResetGlobal();
@@ -590,6 +599,7 @@ int Runner_RunProcess(const std::string& commandLine) {
             break;
         }
     } while (g_runner.relaunch);
+    Runtime_RemoveHooks();
     if (g_runner.scheduler.set) {
         ErrorConsole().Output("Unsetting previous scheduler resolution of %d\n", g_runner.scheduler.period);
         g_runner.scheduler.set = false;

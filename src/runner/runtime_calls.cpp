@@ -1,15 +1,23 @@
 #include "runner/runtime_calls.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "core/builtin_registry.h"
+#include "core/console.h"
+#include "core/extension_main.h"
 #include "core/gc.h"
+#include "core/memory_manager.h"
 #include "core/object_base.h"
 #include "core/object_container.h"
 #include "core/script_method.h"
 #include "core/scripts.h"
+#include "core/script_error.h"
 #include "core/variable_names.h"
 #include "core/variable_state.h"
+#include "core/variables.h"
+#include "rooms/room.h"
+#include "runner/runner_main.h"
 
 void Runtime_FillCompiledCodeInfo(CompiledCodeDescriptor* info) {
     *info = CompiledCodeDescriptor{};
@@ -50,8 +58,9 @@ void Runtime_VariableAppendName(const char* name) {
 void Runtime_VariableSetOldFormat(bool oldFormat) {
     Variable_SetOldFormat(oldFormat);
 }
-// Variable work: the global variables' flag bytes.
-void Runtime_VariableGlobalInit() {}
+void Runtime_VariableGlobalInit() {
+    Globals_InitFlagBytes();
+}
 
 void Runtime_ScriptInit() {
     Script_Init();
@@ -92,12 +101,58 @@ void Runtime_ResetGenerations() {
 void Runtime_StopCollectorThread() {
     GC_StopThread();
 }
-void Runtime_ObjectPoolFreeAll() {}
+void Runtime_ObjectPoolFreeAll() {
+    ObjectPool_FreeAll();
+}
 // Struct and method runtime work.
 void Runtime_InstallStructErrorCallback() {}
 
-// Extension work.
-void Runtime_ExtensionLoadPackages(const uint8_t*, uint32_t, const uint8_t*) {}
+bool Runtime_ExtensionLoadPackages(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
+    if (!Extension_LoadPackages(image.Data(), image.Size(), chunk.payloadOffset, chunk.size, error)) {
+        *error = DataChunk_Describe(chunk) + ": " + *error;
+        return false;
+    }
+    Extension_InitNative();
+    return true;
+}
+void Runtime_ExtensionFreeAll() {
+    Extension_FreeAll();
+}
+
+namespace {
+
+// The script error of an exhausted heap. Only the main thread runs scripts: a request of another
+// thread is logged and gets its null. A request that fails while the error itself is being raised
+// (the heap is truly exhausted) gets its null too, rather than raising again without end.
+void RaiseOutOfMemory(const char* text) {
+    static bool raising = false;
+    if (raising || std::this_thread::get_id() != Runner_State().mainThread) {
+        ErrorConsole().Output("%s", text);
+        return;
+    }
+    raising = true;
+    struct Reset {
+        ~Reset() { raising = false; }
+    } reset;
+    Error_RaiseText(text);
+}
+
+bool RoomIsCurrent() {
+    return Room_Current() != nullptr;
+}
+
+}  // namespace
+
+void Runtime_InstallHooks() {
+    MemoryManager_SetOutOfMemoryHandler(&RaiseOutOfMemory);
+    GC_SetRoomCurrentQuery(&RoomIsCurrent);
+}
+
+void Runtime_RemoveHooks() {
+    MemoryManager_SetOutOfMemoryHandler(nullptr);
+    GC_SetRoomCurrentQuery(nullptr);
+}
+
 // Interpreter work.
 void Runtime_CodeFixup(const uint8_t*, uint32_t, const uint8_t*) {}
 // Debugger work.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "audio/mixer_context.h"
 #include "core/console.h"
 #include "core/job_worker_pool.h"
 #include "core/script_error.h"
@@ -11,6 +12,7 @@
 #include "runner/command_line.h"
 #include "runner/game_data.h"
 #include "runner/runner_main.h"
+#include "runner/runtime_calls.h"
 #include "runner/window.h"
 
 namespace {
@@ -79,6 +81,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     Error_ResetState();
     Error_SetCodeLoaded(false);
     Window_Shutdown();
+    Mixer_ResetForTest();  // the mixer context is made once per process
     const ErrorExitFn previousExit = Error_SetExitFunction(EndRun);
 
     RunnerState& state = Runner_State();
@@ -96,6 +99,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
         result.exitStatus = ended.code;
         Runner_FreeAll();
         Runner_ResetGlobals();
+        Runtime_RemoveHooks();
         Win32_SetSchedulerResolution(0);
     }
     result.framesRun = state.framesRun;

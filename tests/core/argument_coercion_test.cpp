@@ -294,7 +294,7 @@ TEST_F(ArgumentCheckTest, RealAndFloat) {
         {"digit-first string", v.Str("12"), 12, ""},
         {"hexadecimal string", v.Str("0x1F"), 31, ""},
         {"struct is NaN", v.Struct(), kNaN, ""},
-        {"digits then letters", v.Str("12abc"), kNaN, ""},
+        {"digits then letters", v.Str("12abc"), 12, ""},
         {"minus first", v.Str("-5"), 0, "draw_thing argument 2 incorrect type (string) expecting a Number (QPGR)"},
         {"space first", v.Str(" 5"), 0, "draw_thing argument 2 incorrect type (string) expecting a Number (QPGR)"},
         {"undefined", V::Undefined(), 0,
@@ -314,6 +314,7 @@ TEST_F(ArgumentCheckTest, RealAndFloat) {
 TEST_F(ArgumentCheckTest, Integers) {
     RunChecks<int32_t>(Arg_GetInt32, {
         {"string 5", v.Str("5"), 5, ""},
+        {"digits then letters", v.Str("12abc"), 12, ""},
         {"string -5", v.Str("-5"), 0, "draw_thing argument 2 incorrect type (string) expecting a Number (QPGI32)"},
         {"4294967297 keeps the low bits", V::Real(4294967297.0), 1, ""},
         {"-1.9 truncates", V::Real(-1.9), -1, ""},

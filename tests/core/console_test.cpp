@@ -21,6 +21,7 @@ class ConsoleTest : public testing::Test {
 protected:
     void SetUp() override {
         m_saved = Console_Settings();
+        Console_Settings().gameFormat2 = true;  // a loaded game of the current format, unless a test says
         m_dir = std::filesystem::temp_directory_path() / "console";
         std::filesystem::create_directories(m_dir);
     }
@@ -81,9 +82,11 @@ TEST_F(ConsoleTest, NewlinePairsCollapseOnStandardOutputOnly) {
     EXPECT_EQ(ReadFile(m_dir / "out.txt"), "a\r\nb\n\rc\rd\n");
 }
 
+// Older games, and every game before its header is read, get the whole text on standard output.
 TEST_F(ConsoleTest, OlderGamesGetTheWholeTextOnceAndUnchanged) {
     ConsoleSettings& settings = Console_Settings();
-    settings.gameFormat2 = false;
+    settings = ConsoleSettings{};
+    EXPECT_FALSE(settings.gameFormat2);
     settings.outputFileOn = true;
     settings.outputFile = (m_dir / "out.txt").string();
     const std::string longLine = std::string(5000, 'z') + "\r\n";

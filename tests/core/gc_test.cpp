@@ -283,7 +283,10 @@ TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {
     ASSERT_TRUE(GC_IsMarking());
     ASSERT_EQ(m_global->markStamp, static_cast<uint32_t>(GC_CycleNumber()));  // the holder is marked
     ASSERT_NE(late->markStamp, static_cast<uint32_t>(GC_CycleNumber()));
+    ASSERT_EQ(late->objectFlags & OBJECT_FLAG_GRAY, 0);
     QPObjectBase::SetNamedObject(m_global, "late", late, 0);
+    // The barrier queued it: the holder was marked before the store.
+    EXPECT_NE(late->objectFlags & OBJECT_FLAG_GRAY, 0);
 
     // An object made during the pass gets a slot outside the window and survives the sweep.
     QPObjectBase* born = NewStruct();
@@ -300,11 +303,58 @@ TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {
     }
     EXPECT_LT(calls, 1000);
     EXPECT_STREQ(GC_VerifyHeap(), "");
+    // The pass that began before the store has ended: only the barrier can have kept the stored object,
+    // while the object in the same window that nothing refers to is gone.
+    EXPECT_EQ(watchLate->target, late);
+    EXPECT_EQ(watchUnreached->target, nullptr);
+    EXPECT_EQ(watchBorn->target, born);
     GC_SetTargetFrameTime(100);
     CollectAllAndVerify();
     EXPECT_EQ(watchLate->target, late);
-    EXPECT_EQ(watchUnreached->target, nullptr);
     EXPECT_EQ(watchBorn->target, nullptr);  // the next pass finds it dead
+}
+
+QPObjectBase* g_roomRoot = nullptr;
+bool g_roomIsCurrent = false;
+QPObjectBase* RoomRoot() { return g_roomRoot; }
+bool RoomIsCurrent() { return g_roomIsCurrent; }
+
+TEST_P(GCTest, RoomRootsLiveOnlyWhileARoomIsCurrent) {
+    ASSERT_TRUE(GC_AddRoomRootSource(&RoomRoot));
+    ASSERT_TRUE(GC_AddRoomRootSource(&RoomRoot));  // one entry, whatever the number of adds
+    // Hangs a new object holding another one on the room root; watches both.
+    auto hang = [this](CWeakRef** root, CWeakRef** held) {
+        g_roomRoot = NewStruct();
+        QPObjectBase* inner = NewStruct();
+        QPObjectBase::SetNamedObject(g_roomRoot, "held", inner, 0);
+        *root = Watch(g_roomRoot);
+        *held = Watch(inner);
+    };
+    CWeakRef* root = nullptr;
+    CWeakRef* held = nullptr;
+
+    // Without the room query no room root is pushed.
+    hang(&root, &held);
+    CollectAllAndVerify();
+    EXPECT_EQ(root->target, nullptr);
+    EXPECT_EQ(held->target, nullptr);
+
+    // With it, the source's object and what it holds live while a room is current.
+    GC_SetRoomCurrentQuery(&RoomIsCurrent);
+    g_roomIsCurrent = true;
+    hang(&root, &held);
+    CollectAndVerify(0);
+    CollectAllAndVerify();
+    EXPECT_EQ(root->target, g_roomRoot);
+    EXPECT_NE(held->target, nullptr);
+    g_roomIsCurrent = false;
+    CollectAllAndVerify();
+    EXPECT_EQ(root->target, nullptr);
+    EXPECT_EQ(held->target, nullptr);
+
+    GC_RemoveRoomRootSource(&RoomRoot);
+    GC_SetRoomCurrentQuery(nullptr);
+    g_roomRoot = nullptr;
 }
 
 TEST_P(GCTest, DisposeRunsOncePerDeathAndCanKeepTheObject) {

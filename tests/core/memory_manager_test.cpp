@@ -160,16 +160,26 @@ void CheckAligned() {
 TEST_F(DirectMemory, AlignedBlocks) { CheckAligned(); }
 TEST_F(PooledMemory, AlignedBlocks) { CheckAligned(); }
 
+// A system heap whose blocks start 64 bytes past a page boundary, so an aligned block always moves by a
+// known offset.
+void* PageOffsetAllocate(size_t bytes) {
+    auto* page = static_cast<char*>(std::aligned_alloc(4096, (bytes + 64 + 4095) / 4096 * 4096));
+    return page != nullptr ? page + 64 : nullptr;
+}
+void PageOffsetFree(void* block, size_t) { std::free(static_cast<char*>(block) - 64); }
+
 TEST_F(DirectMemory, MovedAlignedBlockCarriesMarkerAndFreesItsBlock) {
+    const MemorySystemHeap heap{&PageOffsetAllocate, &PageOffsetFree};
+    MemoryManager_SetSystemHeap(&heap);
     const int64_t before = MemoryManager_TrackedBytes();
     auto* block = static_cast<unsigned char*>(MemoryManager_AllocateAligned(1000, 4096, __FILE__, __LINE__, false));
+    MemoryManager_SetSystemHeap(nullptr);
     ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 4096, 0u);
     EXPECT_TRUE(MemoryManager_IsOwnBlock(block));
-    const uint32_t offset = ReadGuarded<uint32_t>(block - 4);
-    if (offset != 0 && ReadGuarded<uint32_t>(block - 8) == 0x1234ABCDu) {
-        EXPECT_NE(offset & 0x80000000u, 0u);
-        EXPECT_LT(offset & 0x7FFFFFFFu, 4096u);
-    }
+    // The tracked block's user bytes start 64 + 32 bytes into a page: the pointer moved by 4000.
+    EXPECT_EQ(ReadGuarded<uint32_t>(block - 8), 0x1234ABCDu);
+    EXPECT_EQ(ReadGuarded<uint32_t>(block - 4), 0x80000000u | 4000u);
     // An aligned block cannot be reallocated.
     EXPECT_EQ(MemoryManager_Reallocate(block, 2000, __FILE__, __LINE__), nullptr);
     MemoryManager_Deallocate(block);

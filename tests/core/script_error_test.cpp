@@ -273,20 +273,46 @@ TEST_F(ScriptErrorTest, UnhandledNonExceptionValueIsPrintedAsItsText) {
     RValue_Release(text);
 }
 
+struct HandlerCall {
+    int calls = 0;
+    double argument = 0;
+    bool reportPending = false;
+};
+HandlerCall g_handlerCall;
+
+// The game's handler: records its argument and whether the error counted as being reported, and
+// answers 3.
+RValue& GameHandler(QPObjectBase*, QPObjectBase*, RValue& result, int argc, RValue** args) {
+    ++g_handlerCall.calls;
+    if (argc == 1) g_handlerCall.argument = RValue_GetReal(*args[0]);
+    g_handlerCall.reportPending = Error_State().pending;
+    RValue_Release(result);
+    RValue_FromReal(result, 3);
+    return result;
+}
+
 TEST_F(ScriptErrorTest, HandlerInstalledByTheGameRunsInsteadOfTheReport) {
+    g_handlerCall = HandlerCall{};
     RValue handler;
     RValue_FromNewMethod(handler);
+    static_cast<CScriptRef*>(handler.object)->compiledFn = &GameHandler;
     RValue_Assign(Error_UnhandledHandler(), handler);
     RValue value;
-    RValue_FromReal(value, 3);
+    RValue_FromReal(value, 42);
     int code = -1;
     try {
         Error_HandleUnhandled(value);
     } catch (const Exited& exited) {
         code = exited.code;
     }
-    // The handler's result (preset to 1) becomes the exit code; nothing is shown.
-    EXPECT_EQ(code, 1);
+    // The handler gets the exception, its result becomes the exit code and nothing is shown; Clean
+    // Up events wait while it runs.
+    EXPECT_EQ(g_handlerCall.calls, 1);
+    EXPECT_EQ(g_handlerCall.argument, 42);
+    EXPECT_TRUE(g_handlerCall.reportPending);
+    EXPECT_FALSE(Error_State().pending);
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(Error_State().exitCode, 3);
     EXPECT_TRUE(Error_State().quietMode);
     EXPECT_EQ(g_dialogCount, 0);
     EXPECT_FALSE(Error_State().errorOccurred);

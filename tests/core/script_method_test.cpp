@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/object_model.h"
+#include "core/scratch_arena.h"
 #include "core/script_string.h"
 #include "core/scripts.h"
 #include "core/variable_state.h"
@@ -365,3 +367,29 @@ TEST_F(MethodTest, CallableKinds) {
 }
 
 }  // namespace
+
+TEST_F(MethodTest, MethodArgumentsTakeMethodsAndTurnFunctionIdsIntoMethods) {
+    const char* previousName = Builtin_SetCurrentName("array_map");
+    RValue plain = NewMethod(&Plain, nullptr);
+    RValue args[4] = {plain, Real(SCRIPT_ID_BASE + 1), Real(SCRIPT_ID_BASE + 7), Real(0)};
+    RValue_FromText(args[3], "plain");
+    {
+        RaisedErrors errors;
+        EXPECT_EQ(Arg_GetMethod(args, 0, nullptr, nullptr), &args[0]);
+        // A script id becomes a new method through the `method` built-in, held in the scratch arena.
+        const RValue* made = Arg_GetMethod(args, 1, nullptr, nullptr);
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(RValue_Kind(*made), VALUE_OBJECT);
+        EXPECT_EQ(static_cast<CScriptRef*>(made->object)->compiledFn, &Plain);
+        EXPECT_TRUE(errors.texts().empty());
+    }
+    // A script id that names no script and a text are refused, naming the index as given.
+    RaisedErrors errors;
+    EXPECT_EQ(Arg_GetMethod(args, 2, nullptr, nullptr), nullptr);
+    EXPECT_EQ(Arg_GetMethod(args, 3, nullptr, nullptr), nullptr);
+    EXPECT_EQ(errors.texts(), (std::vector<std::string>{"array_map :: argument 2 is neither a method or a function",
+                                                        "array_map :: argument 3 is neither a method or a function"}));
+    RValue_Release(args[3]);
+    Scratch_FreeAll();
+    Builtin_SetCurrentName(previousName);
+}

@@ -1,5 +1,6 @@
 #include "core/hash_functions.h"
 #include "core/memory_manager.h"
+#include "core/script_error.h"
 #include "core/text_utils.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,11 @@ std::string g_raised;
 void CaptureRaise(const char* text) { g_raised = text; }
 
 TEST(Base64, TooSmallBufferRaisesAndWritesNothing) {
-    TextUtils_SetErrorHandler(&CaptureRaise);
+    const ScriptErrorHandler previous = Error_SetHandler(&CaptureRaise);
     g_raised.clear();
     char out[4] = {'x', 'x', 'x', 'x'};
     EXPECT_FALSE(Base64_EncodeBuffer("foo", 3, out, sizeof(out)));  // needs 4 characters and the zero
-    TextUtils_SetErrorHandler(nullptr);
+    Error_SetHandler(previous);
     EXPECT_EQ(g_raised,
               "base64_encode:: error too small a buffer passed in to base64_encode, encoded size 4, buffer size 4\n");
     EXPECT_EQ(std::string(out, 4), "xxxx");

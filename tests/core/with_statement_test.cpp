@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/instance.h"
+#include "core/language_builtins.h"
+#include "core/variable_state.h"
 #include "objects/instance_targets.h"
 #include "core/script_string.h"
 #include "objects/instance_id_map.h"
@@ -240,6 +242,40 @@ TEST_F(WithTest, StructRunsOnceAsSelfAndOtherKindsAreRefused) {
     Visit refused = RunWith(pointer);
     EXPECT_EQ(refused.result, 0);
     EXPECT_EQ(raised.texts(), (std::vector<std::string>{"invalid with reference"}));
+}
+
+// @@GetInstance@@ answers the first instance a with statement would list (it visits the last first).
+TEST_F(WithTest, GetInstanceAnswersTheFirstInstanceOfATarget) {
+    CInstance* dead = NewInstance(100001, 1);
+    CInstance* a = NewInstance(100002, 2);
+    CInstance* b = NewInstance(100003, 1);
+    dead->flags |= INSTANCE_FLAG_DESTROYED;
+    SetActive({dead, a, b});
+    m_world.objectLists[1] = {dead, b};
+    m_world.objectLists[2] = {a};
+    InstanceIdMap().Insert(b->id, b);
+    InstanceIdMap().Insert(dead->id, dead);
+    QPObjectBase* global = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    Global_SetObject(global);
+
+    struct Case {
+        double target;
+        QPObjectBase* first;
+    };
+    const Case cases[] = {{-1, m_self}, {-2, m_other}, {-3, a},      {-4, nullptr},  {-5, global},
+                          {1, b},       {2, a},        {3, nullptr}, {100003, b},    {100001, nullptr},
+                          {-9, nullptr}};
+    for (const Case& c : cases) {
+        RValue result;
+        RValue_InitUndefined(result);
+        RValue target = Number(c.target);
+        F_GetInstance(result, m_self, m_other, 1, &target);
+        EXPECT_EQ(RValue_Kind(result), VALUE_OBJECT) << c.target;
+        EXPECT_EQ(result.object, c.first) << c.target;
+    }
+    EXPECT_EQ(WithGathering_Count(), 0);
+    Global_SetObject(nullptr);
+    QPObjectBase::FreeNow(global, false);
 }
 
 TEST_F(WithTest, UnwindingOutOfTheBlockFreesTheList) {

@@ -6,6 +6,7 @@
 
 #include "core/compiled_code.h"
 #include "core/script_error.h"
+#include "core/script_ref.h"
 #include "objects/pause_event.h"
 #include "objects_test_support.h"
 
@@ -13,6 +14,16 @@ namespace {
 
 std::vector<std::string> g_raised;
 void CaptureError(const char* text) { g_raised.emplace_back(text); }
+
+// A game's unhandled-exception handler that performs Clean Up and Step on an instance.
+CInstance* g_reportingInstance = nullptr;
+RValue& PerformWhileReporting(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+    Instance_PerformEvent(g_reportingInstance, g_reportingInstance, EVENT_CLEANUP, 0);
+    Instance_PerformEvent(g_reportingInstance, g_reportingInstance, EVENT_STEP, 0);
+    return result;
+}
+struct ProcessLeft {};
+void LeaveByThrowing(int) { throw ProcessLeft{}; }
 
 class EventDispatchTest : public ObjectListsFixture {
 protected:
@@ -134,13 +145,31 @@ TEST_F(EventDispatchTest, PendingRoomChangeLetsOnlyPersistentCreationAndOtherEve
     for (int32_t type : types) Instance_PerformEvent(plain, plain, type, 0);
     EXPECT_EQ(Codes(), (std::vector<int32_t>{100, 101, 102, 107, 114, 112}));
 
-    // Clean Up is skipped while a script error is being reported, pending change or not.
+    // Clean Up is skipped while a script error is being reported, pending change or not: the game's
+    // unhandled-exception handler performs both events while the error path reports.
     s_runs.clear();
     Run_RoomRequest() = -1;
-    Error_ReportPending() = true;
-    Instance_PerformEvent(plain, plain, EVENT_CLEANUP, 0);
-    Instance_PerformEvent(plain, plain, EVENT_STEP, 0);
+    g_reportingInstance = plain;
+    RValue handler;
+    RValue_FromNewMethod(handler);
+    static_cast<CScriptRef*>(handler.object)->compiledFn = &PerformWhileReporting;
+    RValue_Assign(Error_UnhandledHandler(), handler);
+    const ErrorExitFn previousExit = Error_SetExitFunction(&LeaveByThrowing);
+    RValue thrown;
+    RValue_FromReal(thrown, 1);
+    EXPECT_THROW(Error_HandleUnhandled(thrown), ProcessLeft);
+    Error_SetExitFunction(previousExit);
     EXPECT_EQ(Codes(), (std::vector<int32_t>{103}));
+    s_runs.clear();
+    Instance_PerformEvent(plain, plain, EVENT_CLEANUP, 0);  // the report is over
+    EXPECT_EQ(Codes(), (std::vector<int32_t>{112}));
+
+    Error_ResetState();
+    RValue_InitUndefined(Error_UnhandledHandler());
+    QPObjectBase::FreeNow(handler.object, false);
+    QPObjectBase* prototype = Method_Prototype();
+    Method_ResetPrototype();
+    QPObjectBase::FreeNow(prototype, false);
 }
 
 TEST_F(EventDispatchTest, RecursionStopsAtDepth32AndTheNextDispatchWorks) {

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/object_model.h"
+#include "core/gc.h"
 #include "core/instance.h"
 #include "core/object_base.h"
+#include "core/script_error.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
@@ -35,9 +37,13 @@ protected:
         m_previousHook = Event_SetRunHook(&Record);
         room = new CRoom();
         Room_SetCurrent(room);
+        // The instances made here are rooted in no container: the frame's collector step stays off.
+        m_collectorWasEnabled = GC_IsEnabled();
+        GC_Enable(false);
     }
     void TearDown() override {
         Event_SetRunHook(m_previousHook);
+        GC_Enable(m_collectorWasEnabled);
         s_onRun = nullptr;
         // Take every instance out, then free them all (no collector runs here).
         std::vector<CInstance*> all = m_made;
@@ -57,7 +63,7 @@ protected:
         ObjectChangeList().clear();
         LayerMoveList().clear();
         Run_RoomRequest() = -1;
-        Error_ReportPending() = false;
+        Error_State().pending = false;
         Room_DeadCount() = 0;
         Room_RemovalPendingCount() = 0;
     }
@@ -95,6 +101,7 @@ protected:
 
 private:
     EventRunHook m_previousHook = nullptr;
+    bool m_collectorWasEnabled = true;
 };
 
 // The fixture for tests that also build the per-object event lists (freed again after each test).

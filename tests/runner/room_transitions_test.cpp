@@ -2,7 +2,6 @@
 // a child that calls event_inherited, a persistent object and two rooms, whose event handlers are
 // compiled functions of the test bound by name. The persistent object's Step event changes room,
 // restarts and ends the game; the test checks every event each instance received, in order.
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compiled_game_support.h"
 #include "core/compiled_code.h"
 #include "core/instance.h"
 #include "game_data_builder.h"
@@ -63,11 +63,7 @@ void PersistStep(CInstance* self, CInstance*) {
     if (g_steps % 2 == 0 && g_steps <= 6) Run_RoomRequest() = g_requests[g_steps / 2 - 1];
 }
 
-struct Handler {
-    const char* name;
-    CompiledEventFn function;
-};
-const Handler kHandlers[] = {
+const std::initializer_list<TestHandler> kHandlers = {
     {"cvx_Object_obj_persist_PreCreate_0", PersistPreCreate},
     {"cvx_Object_obj_persist_Create_0", PersistCreate},
     {"cvx_Object_obj_persist_Other_2", PersistGameStart},
@@ -85,16 +81,6 @@ const Handler kHandlers[] = {
     {"cvx_RoomCC_room_a_child", ChildInstanceCode},
     {"cvx_Room_room_a_Create", RoomACode},
 };
-constexpr int kHandlerCount = int(sizeof kHandlers / sizeof kHandlers[0]);
-CodeTableEntry g_codeTable[kHandlerCount];
-
-int FillModule(CompiledCodeDescriptor* descriptor) {
-    for (int i = 0; i < kHandlerCount; ++i)
-        g_codeTable[i] = CodeTable_EventEntry(kHandlers[i].name, kHandlers[i].function);
-    descriptor->codeCount = kHandlerCount;
-    descriptor->codeTable = g_codeTable;
-    return 0;
-}
 
 ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) {
     ObjectEventRecord event;
@@ -112,9 +98,7 @@ RoomInstancePlacement Place(const std::string& object, uint32_t id, const std::s
     return placement;
 }
 
-std::string WriteGame(const std::string& dir, bool firstRoomPersistent) {
-    CodeNameTable code;
-    for (const Handler& handler : kHandlers) code.Add(handler.name);
+std::string WriteGame(const std::string& dir, const CodeNameTable& code, bool firstRoomPersistent) {
     std::string error;
 
     AssetTable<ObjectRecord> objects{"object"};
@@ -147,10 +131,6 @@ std::string WriteGame(const std::string& dir, bool firstRoomPersistent) {
     roomB.instances = {Place("obj_parent", 100003)};
     EXPECT_TRUE(rooms.Add("room_a", roomA, std::nullopt, &error)) << error;
     EXPECT_TRUE(rooms.Add("room_b", roomB, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Resolve(&error)) << error;
-    EXPECT_TRUE(rooms.Resolve(&error)) << error;
-
-    GameDataBuilder builder;
     HeaderRecord header;
     header.name = "transitions";
     header.projectName = "transitions-test";
@@ -158,24 +138,9 @@ std::string WriteGame(const std::string& dir, bool firstRoomPersistent) {
     header.windowWidth = 320;
     header.windowHeight = 240;
     header.roomOrder = {0, 1};
-    // The header's last instance id is the builder's: the highest id the rooms placed.
-    uint32_t lastId = 0;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error, &lastId)) << error;
-    header.lastInstanceId = lastId;
-    WriteHeader(builder, header);
     OptionsRecord options;
     options.flags = (1ull << 4) | (1ull << 9);
-    WriteOptions(builder, options);
-    WriteScripts(builder, {});
-    WriteGlobalScripts(builder, {});
-    WriteFunctionReferences(builder, {});
-    WriteVariableReferences(builder, 0, 0, {});
-    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
-
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
-    return path;
+    return WriteObjectRoomGame(dir, header, options, objects, rooms, code);
 }
 
 // The first room's entry: Pre-Create, Create and instance code per placed instance in placement
@@ -186,29 +151,22 @@ const std::vector<std::string> kFirstRoom = {
     "persist RoomStart 100000", "parent RoomStart 100001", "parent RoomStart 100002",
 };
 
-class RoomTransitionRun : public testing::Test {
+class RoomTransitionRun : public GameRunTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
-    }
     // Runs the game until it ends (at most 20 frames) and returns the run.
     RunnerTestResult Run(const std::string& name, bool firstRoomPersistent,
                          std::initializer_list<int32_t> requests) {
         const std::string dir = (std::filesystem::temp_directory_path() / name).string();
         std::filesystem::remove_all(dir);
-        const std::string path = WriteGame(dir, firstRoomPersistent);
+        CompiledTestModule module(kHandlers);
+        const std::string path = WriteGame(dir, module.CodeNames(), firstRoomPersistent);
         g_events.clear();
         g_steps = 0;
         std::copy(requests.begin(), requests.end(), g_requests);
-        CompiledCode_SetModule(FillModule);
         RunnerTestOptions options;
         options.dataFile = path;
         options.frames = 20;
-        RunnerTestResult run = Runner_RunForTest(options);
-        CompiledCode_SetModule(nullptr);
-        CodeTable_Reset();
-        return run;
+        return Runner_RunForTest(options);
     }
 };
 

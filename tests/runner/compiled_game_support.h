@@ -1,0 +1,106 @@
+// What the end-to-end tests of whole games share: event handlers written as compiled functions of
+// the test and installed as the game's compiled module by name, and a fixture that keeps SDL video
+// and the GL driver loaded for the test program (the runner creates the real window and device).
+#pragma once
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "core/compiled_code.h"
+#include "game_data_builder.h"
+#include "object_room_records.h"
+#include "records.h"
+
+struct TestHandler {
+    const char* name;
+    CompiledEventFn function;
+};
+
+// Installs the handlers as the compiled module, one code-table entry each in the order given, for as
+// long as it lives.
+class CompiledTestModule {
+public:
+    explicit CompiledTestModule(std::initializer_list<TestHandler> handlers) {
+        Handlers().assign(handlers.begin(), handlers.end());
+        CompiledCode_SetModule(&Fill);
+    }
+    ~CompiledTestModule() {
+        CompiledCode_SetModule(nullptr);
+        CodeTable_Reset();
+        Handlers().clear();
+    }
+    CompiledTestModule(const CompiledTestModule&) = delete;
+    CompiledTestModule& operator=(const CompiledTestModule&) = delete;
+
+    // The handler names in code-table order, as the data file's writers index them.
+    gamedata::CodeNameTable CodeNames() const {
+        gamedata::CodeNameTable code;
+        for (const TestHandler& handler : Handlers()) code.Add(handler.name);
+        return code;
+    }
+
+private:
+    static std::vector<TestHandler>& Handlers() {
+        static std::vector<TestHandler> handlers;
+        return handlers;
+    }
+    static int Fill(CompiledCodeDescriptor* descriptor) {
+        static std::vector<CodeTableEntry> table;
+        table.clear();
+        for (const TestHandler& handler : Handlers()) table.push_back(CodeTable_EventEntry(handler.name, handler.function));
+        descriptor->codeCount = static_cast<int32_t>(table.size());
+        descriptor->codeTable = table.data();
+        return 0;
+    }
+};
+
+// Keeps SDL video and the GL driver loaded for the whole test program.
+class GameRunTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
+    }
+};
+
+// Writes dir/data.win: a game of objects and rooms without scripts (empty script and reference
+// tables), with the header and options given; the objects and rooms are resolved here. As the
+// source-tree build does, the header's last instance id is raised to the highest placed id and the
+// code chunk names the code table, which the runner checks against the compiled module. Further
+// chunks come from `more` when given. The path.
+inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::HeaderRecord& header,
+                                       const gamedata::OptionsRecord& options,
+                                       gamedata::AssetTable<gamedata::ObjectRecord>& objects,
+                                       gamedata::AssetTable<gamedata::RoomSourceRecord>& rooms,
+                                       const gamedata::CodeNameTable& code,
+                                       const std::function<void(gamedata::GameDataBuilder&)>& more = {}) {
+    using namespace gamedata;
+    std::string error;
+    EXPECT_TRUE(objects.Resolve(&error)) << error;
+    EXPECT_TRUE(rooms.Resolve(&error)) << error;
+    GameDataBuilder builder;
+    uint32_t lastId = 0;
+    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error, &lastId)) << error;
+    HeaderRecord written = header;
+    written.lastInstanceId = std::max(written.lastInstanceId, lastId);
+    WriteHeader(builder, written);
+    WriteOptions(builder, options);
+    if (more) more(builder);
+    WriteScripts(builder, {});
+    WriteGlobalScripts(builder, {});
+    WriteFunctionReferences(builder, {});
+    WriteVariableReferences(builder, 0, 0, {});
+    WriteCodeNames(builder, code.Names());
+    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/data.win";
+    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    return path;
+}
