@@ -5,31 +5,9 @@
 
 namespace {
 
-void PutS32(ValueBuffer& b, int32_t v) { b.Write(BUFFER_S32, &v); }
-void PutU32(ValueBuffer& b, uint32_t v) { b.Write(BUFFER_U32, &v); }
-void PutF32(ValueBuffer& b, float v) { b.Write(BUFFER_F32, &v); }
-
-// Reads that remember the first failure, so a cut record is read to its end without effect.
-struct Reader {
-    ValueBuffer& buffer;
-    bool ok = true;
-
-    int32_t S32() {
-        int32_t v = 0;
-        ok = ok && buffer.Read(BUFFER_S32, &v);
-        return ok ? v : 0;
-    }
-    uint32_t U32() {
-        uint32_t v = 0;
-        ok = ok && buffer.Read(BUFFER_U32, &v);
-        return ok ? v : 0;
-    }
-    float F32() {
-        float v = 0.0f;
-        ok = ok && buffer.Read(BUFFER_F32, &v);
-        return ok ? v : 0.0f;
-    }
-};
+void PutS32(ValueBuffer& b, int32_t v) { ValueBuffer_PutS32(b, v); }
+void PutU32(ValueBuffer& b, uint32_t v) { ValueBuffer_PutU32(b, v); }
+void PutF32(ValueBuffer& b, float v) { ValueBuffer_PutF32(b, v); }
 
 // The 13 motion fields in record order.
 float CInstance::*const kMotion[] = {&CInstance::x,        &CInstance::y,         &CInstance::xstart,
@@ -84,7 +62,7 @@ void CInstance::SaveToBuffer(ValueBuffer& buffer) {
 }
 
 bool CInstance::LoadFromBuffer(ValueBuffer& buffer, bool link) {
-    Reader r{buffer};
+    ValueBufferReader r{buffer};
     id = r.S32();
     const uint32_t savedFlags = r.U32();
     const int32_t object = r.S32();

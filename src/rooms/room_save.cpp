@@ -15,46 +15,24 @@
 
 namespace {
 
-void PutS32(ValueBuffer& b, int32_t v) { b.Write(BUFFER_S32, &v); }
-void PutU32(ValueBuffer& b, uint32_t v) { b.Write(BUFFER_U32, &v); }
-void PutF32(ValueBuffer& b, float v) { b.Write(BUFFER_F32, &v); }
+void PutS32(ValueBuffer& b, int32_t v) { ValueBuffer_PutS32(b, v); }
+void PutU32(ValueBuffer& b, uint32_t v) { ValueBuffer_PutU32(b, v); }
+void PutF32(ValueBuffer& b, float v) { ValueBuffer_PutF32(b, v); }
 void PutBool(ValueBuffer& b, bool v) { PutS32(b, v ? 1 : 0); }
 void PutText(ValueBuffer& b, const std::string& text) { b.Write(BUFFER_TEXT, text.c_str()); }
 
-// Reads that remember the first failure.
-struct Reader {
-    ValueBuffer& buffer;
-    bool ok = true;
+// A count of records of at least `recordBytes` each: refused when negative or when the bytes left
+// cannot hold that many, so a damaged count never makes room for records that are not there.
+int32_t ReadCount(ValueBufferReader& r, int64_t recordBytes) {
+    const int32_t count = r.S32();
+    if (r.ok && (count < 0 || count > r.buffer.Remaining() / recordBytes)) r.ok = false;
+    return r.ok ? count : 0;
+}
 
-    int32_t S32() {
-        int32_t v = 0;
-        ok = ok && buffer.Read(BUFFER_S32, &v);
-        return ok ? v : 0;
-    }
-    uint32_t U32() {
-        uint32_t v = 0;
-        ok = ok && buffer.Read(BUFFER_U32, &v);
-        return ok ? v : 0;
-    }
-    float F32() {
-        float v = 0.0f;
-        ok = ok && buffer.Read(BUFFER_F32, &v);
-        return ok ? v : 0.0f;
-    }
-    bool Bool() { return S32() != 0; }
-    std::string Text() {
-        const char* text = nullptr;
-        ok = ok && buffer.Read(BUFFER_TEXT, &text);
-        return ok && text != nullptr ? std::string(text) : std::string();
-    }
-    // A count of records of at least `recordBytes` each: refused when negative or when the bytes left
-    // cannot hold that many, so a damaged count never makes room for records that are not there.
-    int32_t Count(int64_t recordBytes) {
-        const int32_t count = S32();
-        if (ok && (count < 0 || count > buffer.Remaining() / recordBytes)) ok = false;
-        return ok ? count : 0;
-    }
-};
+std::string ReadText(ValueBufferReader& r) {
+    const char* text = r.Text();
+    return text != nullptr ? std::string(text) : std::string();
+}
 
 constexpr int64_t kTileRecordBytes = 14 * 4;
 // The smallest instance record: its fixed fields, no path record, no variables.
@@ -140,8 +118,8 @@ void CRoom::SaveToBuffer(ValueBuffer& buffer) {
 }
 
 bool CRoom::LoadFromBuffer(ValueBuffer& buffer, bool addToWorld) {
-    Reader r{buffer};
-    caption = r.Text();
+    ValueBufferReader r{buffer};
+    caption = ReadText(r);
     hasCaption = !caption.empty();
     width = r.S32();
     height = r.S32();
@@ -149,7 +127,7 @@ bool CRoom::LoadFromBuffer(ValueBuffer& buffer, bool addToWorld) {
     persistent = r.Bool();
     colour = r.U32();
     showColour = r.Bool();
-    creationCodeName = r.Text();
+    creationCodeName = ReadText(r);
     for (RoomBackground& b : backgrounds) {
         b.visible = r.Bool();
         b.foreground = r.Bool();
@@ -185,7 +163,7 @@ bool CRoom::LoadFromBuffer(ValueBuffer& buffer, bool addToWorld) {
         v.surfaceId = r.S32();
         v.cameraId = r.S32();
     }
-    const int32_t tileCount = r.Count(kTileRecordBytes);
+    const int32_t tileCount = ReadCount(r, kTileRecordBytes);
     tiles.clear();
     tiles.reserve(size_t(tileCount));
     for (int32_t i = 0; i < tileCount && r.ok; ++i) {
@@ -207,12 +185,12 @@ bool CRoom::LoadFromBuffer(ValueBuffer& buffer, bool addToWorld) {
         tiles.push_back(t);
     }
     lastTileSlot = int32_t(tiles.size()) - 1;
-    const int32_t layerCount = r.Count(4);
+    const int32_t layerCount = ReadCount(r, 4);
     for (int32_t i = 0; i < layerCount && r.ok; ++i) r.ok = Layer_LoadFromBuffer(this, buffer);
     if (!r.ok) return false;
 
     for (RoomInstanceList* list : {&active, &deactivated}) {
-        const int32_t count = r.Count(kInstanceRecordBytes);
+        const int32_t count = ReadCount(r, kInstanceRecordBytes);
         if (!r.ok) return false;
         for (int32_t i = 0; i < count; ++i) {
             auto* instance = new CInstance(0.0f, 0.0f, 0, Object_InternalIndex(), false);

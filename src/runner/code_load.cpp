@@ -119,37 +119,21 @@ bool ReadHeader(const GameDataImage& image, const DataChunk& chunk) {
 // Every entry the data file names must be the game's code-table entry of the same index, or the
 // file's events and scripts would run other functions than the ones it was built for.
 bool CheckCodeNames(const GameDataImage& image, const DataChunk& chunk) {
-    DataChunkReader reader(image, chunk);
-    const uint32_t count = reader.U32("code entry count");
-    if (reader.Ok() && count > reader.Remaining() / 4) {
-        reader.Fail("code entry count " + std::to_string(count) + " needs " +
-                    std::to_string(static_cast<uint64_t>(count) * 4) + " bytes, the chunk has " +
-                    std::to_string(reader.Remaining()) + " left");
+    std::vector<std::string_view> names;
+    std::string error;
+    if (!GameData_ParseCodeNames(image, chunk, &names, &error)) {
+        ErrorConsole().Output("%s\n", error.c_str());
+        return false;
     }
-    for (uint32_t i = 0; reader.Ok() && i < count; ++i) {
-        const uint32_t entry = reader.U32("code entry");
-        uint32_t nameOffset = 0;
-        std::string_view name;
-        std::string error;
-        if (!reader.Ok()) break;
-        if (!image.U32At(entry, &nameOffset) || !image.StringAt(nameOffset, &name, &error)) {
-            reader.Fail("name of code entry " + std::to_string(i) + " at offset " + std::to_string(entry) +
-                        (error.empty() ? " lies outside the file" : ": " + error));
-            break;
-        }
+    for (size_t i = 0; i < names.size(); ++i) {
         const CodeTableEntry* game = CodeTable_Entry(static_cast<int32_t>(i));
         const char* gameName = game != nullptr && game->name != nullptr ? game->name : "(none)";
-        if (name != gameName) {
-            const std::string fileName(name);
-            char text[1024];
-            std::snprintf(text, sizeof text, "code entry %d is %s in the data file but %s in the game",
-                          static_cast<int>(i), fileName.c_str(), gameName);
-            Win32_MessageBox(text);
-            return false;
-        }
-    }
-    if (!reader.Ok()) {
-        ErrorConsole().Output("%s\n", reader.Error().c_str());
+        if (names[i] == gameName) continue;
+        const std::string fileName(names[i]);
+        char text[1024];
+        std::snprintf(text, sizeof text, "code entry %d is %s in the data file but %s in the game",
+                      static_cast<int>(i), fileName.c_str(), gameName);
+        Win32_MessageBox(text);
         return false;
     }
     return true;

@@ -102,33 +102,13 @@ struct Names {
     }
 };
 
-// The code entries' names: {u32 count, count x u32 entry offset}, entries {u32 name, ...}.
+// The code entries' names (CODE), as the runner's check reads them.
 bool ReadCodeNames(const GameDataImage& image, const DataChunk& chunk, std::vector<std::string>* names,
                    std::string* error) {
-    DataChunkReader r(image, chunk);
-    const uint32_t count = r.U32("code entry count");
-    if (!r.CheckCount(count, 4, "code entry count", chunk.payloadOffset)) {
-        *error = r.Error();
-        return false;
-    }
+    std::vector<std::string_view> views;
     names->clear();
-    for (uint32_t i = 0; i < count && r.Ok(); ++i) {
-        const uint32_t entry = r.U32("code entry");
-        uint32_t nameOffset = 0;
-        std::string_view name;
-        std::string stringError;
-        if (!r.Ok()) break;
-        if (!image.U32At(entry, &nameOffset) || !image.StringAt(nameOffset, &name, &stringError)) {
-            r.Fail("name of code entry " + std::to_string(i) + " at offset " + std::to_string(entry) +
-                   (stringError.empty() ? " lies outside the file" : ": " + stringError));
-            break;
-        }
-        names->emplace_back(name);
-    }
-    if (!r.Ok()) {
-        *error = r.Error();
-        return false;
-    }
+    if (!GameData_ParseCodeNames(image, chunk, &views, error)) return false;
+    names->assign(views.begin(), views.end());
     return true;
 }
 
