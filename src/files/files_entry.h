@@ -1,16 +1,20 @@
 // Entry points of the files and buffers subsystem that the runner's start-up, registration and
-// shutdown call. Not built yet; each routine is placed where its code will go and does nothing until
-// it arrives.
+// shutdown call. Apart from the temporary directory they are not built yet; each routine is placed
+// where its code will go and does nothing until it arrives.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class IBuffer;
 class Mutex;
 struct HTTP_REQ_CONTEXT;
 
-// Start-up: the temporary directory, the high-score table cleared.
+// The temporary directory: TempDirectory_Init (start-up) takes $TMPDIR, else /tmp; the path ends
+// with a separator ("" before the first start-up).
 void TempDirectory_Init();
+const std::string& TempDirectory_Path();
+// Start-up: the high-score table cleared.
 void HighScore_Clear();
 // Shutdown: the high-score file, the file built-ins' open files, buffers.
 void HighScore_Free();
