@@ -1,12 +1,15 @@
 // Entry points of the files and buffers subsystem that the runner's start-up, registration and
-// shutdown call. Not built yet; each routine is placed where its code will go and does nothing until
-// it arrives.
+// shutdown call. Built: the temporary directory, the buffers and their "Buffers.." group, the "File.."
+// list (its INI members). The high-score table, the vertex-buffer group and the platform group are
+// not built yet: those routines do nothing until they arrive.
 #pragma once
 
 // Start-up: the temporary directory, the high-score table cleared.
 void TempDirectory_Init();
 void HighScore_Clear();
-// Shutdown: the high-score file, the file built-ins' open files, buffers.
+// Shutdown: the high-score file, the file built-ins' open files (the current INI file is dropped
+// unwritten), buffers (every table buffer and the pending async groups). The release-mode switch is
+// kept for the vertex built-ins.
 void HighScore_Free();
 void FileHandles_CloseAll();
 void Buffer_FreeAll();

@@ -13,5 +13,9 @@ class CInstance;
 void HandleStep(int32_t kind);
 void HandleAlarm();
 void HandleOther();
+// Performs an async "other" event subtype: first the sequences' room event, then, for the objects
+// listed for it in their order, on each alive instance that existed when the dispatch began. The
+// objects code installs it as the async layer's dispatcher (AsyncEvent_SetDispatcher).
+void Event_DispatchAsync(int32_t subtype);
 // Advances image_index (or the sprite's sequence) by one step and performs Animation End on a wrap.
 void Instance_AdvanceAnimation(CInstance* instance);
