@@ -642,16 +642,18 @@ void IBuffer::Write(BufferValueType type, const void* value) {
 }
 
 bool IBuffer::Read(BufferValueType type, void* out) {
-    if (!AlignCursor() || (m_type != buffer_wrap && m_position >= m_size)) return false;
+    // Non-wrap buffers end at their used size here: the bytes written so far.
+    const int32_t end = m_type == buffer_wrap ? m_size : m_usedSize;
+    if (!AlignCursor() || (m_type != buffer_wrap && m_position >= end)) return false;
     if (type == BUFFER_TEXT) {
-        const void* zero = std::memchr(m_data + m_position, 0, static_cast<size_t>(m_size - m_position));
+        const void* zero = std::memchr(m_data + m_position, 0, static_cast<size_t>(end - m_position));
         if (zero == nullptr) return false;
         *static_cast<const char**>(out) = reinterpret_cast<const char*>(m_data + m_position);
         m_position = static_cast<int32_t>(static_cast<const uint8_t*>(zero) - m_data) + 1;
         return true;
     }
     const int32_t n = Buffer_DataTypeSize(type);
-    if (n == 0 || (m_type != buffer_wrap && int64_t(m_position) + n > m_size)) return false;
+    if (n == 0 || (m_type != buffer_wrap && int64_t(m_position) + n > end)) return false;
     uint8_t local[8] = {};
     if (m_type == buffer_wrap) {
         for (int32_t k = 0; k < n; ++k) local[k] = m_data[(int64_t(m_position) + k) % m_size];

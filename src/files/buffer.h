@@ -135,7 +135,8 @@ public:
     void Write(BufferValueType type, const void* value) override;
     bool Read(BufferValueType type, void* out) override;
     int64_t Position() const override { return m_position; }
-    int64_t Remaining() const override { return m_size > m_position ? m_size - m_position : 0; }
+    // The value byte form reads the data written so far: up to the used size.
+    int64_t Remaining() const override { return m_usedSize > m_position ? m_usedSize - m_position : 0; }
 
     // ---- fields ----
     uint8_t* Data() const { return m_data; }

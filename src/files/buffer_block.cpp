@@ -190,8 +190,9 @@ int32_t Buffer_CopyMemory(void* target, int32_t targetLength, const void* source
 
 void IBuffer::CopyTo(int32_t sourceOffset, int32_t count, IBuffer* target, int32_t targetOffset) {
     if (target == nullptr) return;
+    // Nothing to copy: a count of 0, or no used byte at or after the source offset.
     const int64_t fromUsed = int64_t(m_usedSize) - std::min<int64_t>(std::max(sourceOffset, 0), m_usedSize);
-    if (std::min<int64_t>(count, fromUsed) == 0) return;
+    if (count == 0 || fromUsed == 0) return;
     Buffer_CopyMemoryIn(target, m_data, m_size, sourceOffset, count, targetOffset,
                         target->Type() == buffer_grow || target->Size() == 0, target->Type() == buffer_wrap,
                         m_type == buffer_wrap);
