@@ -211,17 +211,6 @@ namespace {
 
 AsyncSaveLoadState g_async;
 
-struct ASYNC_SAVE_LOAD_REQ_CONTEXT final : HTTP_REQ_CONTEXT {
-    ASYNC_SAVE_LOAD_REQ_CONTEXT(std::vector<AsyncFileEntry> list, const std::string& group, bool save, bool grouped);
-
-    std::vector<AsyncFileEntry> files;
-    std::string groupName;
-    bool isSave;
-    int32_t status = 1;
-    int32_t error = 0;
-    bool isGroup;
-};
-
 // A name that already names a place: a drive followed by a colon and a separator, a leading
 // separator (extended-length paths included).
 bool IsAbsoluteName(const std::string& name) {
@@ -245,6 +234,7 @@ uint8_t* ReadEitherPlace(const std::string& name, size_t* size) {
 // The file work, all at once on the main thread the first time the pass sees the record.
 void AsyncSaveLoadPoll(HTTP_REQ_CONTEXT* base) {
     auto* request = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(base);
+    if (request->state == kAsyncFinished) return;  // the work is done once
     if (request->isSave) {
         const std::string directory = LoadSave_MapSavePath(request->groupName);
         for (AsyncFileEntry& entry : request->files) {
@@ -299,6 +289,8 @@ int32_t AsyncSaveLoadResult(HTTP_REQ_CONTEXT* base, void*, int32_t* outMap) {
     return ASYNC_EVENT_SAVE_LOAD;
 }
 
+}  // namespace
+
 ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(std::vector<AsyncFileEntry> list, const std::string& group,
                                                          bool save, bool grouped)
     : HTTP_REQ_CONTEXT(nullptr, 0, &AsyncSaveLoadResult, nullptr, nullptr, false),
@@ -308,8 +300,6 @@ ASYNC_SAVE_LOAD_REQ_CONTEXT::ASYNC_SAVE_LOAD_REQ_CONTEXT(std::vector<AsyncFileEn
       isGroup(grouped) {
     poll = &AsyncSaveLoadPoll;
 }
-
-}  // namespace
 
 AsyncSaveLoadState& AsyncSaveLoad_State() {
     return g_async;

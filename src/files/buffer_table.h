@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/async_request.h"
 #include "files/buffer.h"
 
 class Mutex;
@@ -86,6 +87,20 @@ struct AsyncSaveLoadState {
     AsyncGroupOptions options;
 };
 AsyncSaveLoadState& AsyncSaveLoad_State();
+
+// The request of an async save or load (a list of files, made by AsyncSaveLoad_Submit). Its poll
+// does the file work the first time the pass sees it; its result builder releases the loads' holds
+// on their buffers and makes the map {"id", "status", "error"} of a save-and-load event.
+struct ASYNC_SAVE_LOAD_REQ_CONTEXT final : HTTP_REQ_CONTEXT {
+    ASYNC_SAVE_LOAD_REQ_CONTEXT(std::vector<AsyncFileEntry> list, const std::string& group, bool save, bool grouped);
+
+    std::vector<AsyncFileEntry> files;
+    std::string groupName;
+    bool isSave;
+    int32_t status = 1;  // 0 once any file failed
+    int32_t error = 0;
+    bool isGroup;
+};
 
 // Makes the request record of a list (the lists are emptied first). A load of more than one file is
 // refused with "Do not mix buffer loads from bundle and savedata in one group." when one of its files

@@ -165,9 +165,15 @@ TEST_F(BufferBuiltins, AsyncLoadsHoldTheirBuffersAndMissingFilesGiveStatusZero) 
     EXPECT_EQ(Errors().back(), "Cannot delete buffer, it's in use by 2 others");
 
     // The record waits for the pass; there its files are looked for and the event goes out.
-    HTTP_REQ_CONTEXT* request = AsyncRequest_Head();
+    auto* request = static_cast<ASYNC_SAVE_LOAD_REQ_CONTEXT*>(AsyncRequest_Head());
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->id, int32_t(id));
+    EXPECT_EQ(request->files.size(), 2u);
+    EXPECT_EQ(request->files[0].name, "b.bin");  // newest first
+    EXPECT_EQ(request->status, 1);
+    request->poll(request);  // the pass's first look: no file found
+    EXPECT_EQ(request->status, 0);
+    EXPECT_EQ(request->state, kAsyncFinished);
     EXPECT_EQ(Deliver(), std::vector<int32_t>{ASYNC_EVENT_SAVE_LOAD});
     EXPECT_EQ(Buffer_Get(int32_t(b))->refCount, 0);
     const size_t errors = Errors().size();
