@@ -124,21 +124,28 @@ HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
     }
 }
 
-void HTTP_REQ_CONTEXT::ParseResponseHeaders(const char* text) {
+void AsyncRequest_ForEachHeader(const char* text, HeaderLineFn add, void* context) {
     if (text == nullptr) return;
-    DsMutexLock ds;
     const char* p = text;
     while (*p != '\0') {
         const char* end = p;
         while (*end != '\0' && *end != '\r' && *end != '\n') ++end;
         const std::string line(p, static_cast<size_t>(end - p));
-        const size_t colon = line.find(": ");
-        if (colon != std::string::npos) {
-            DsMap_AddString(responseHeaders, line.substr(0, colon).c_str(), line.substr(colon + 2).c_str());
-        }
+        const size_t separator = line.find(": ");
+        if (separator != std::string::npos) add(context, line.substr(0, separator), line.substr(separator + 2));
         p = end;
         while (*p == '\r' || *p == '\n') ++p;
     }
+}
+
+void HTTP_REQ_CONTEXT::ParseResponseHeaders(const char* text) {
+    DsMutexLock ds;
+    AsyncRequest_ForEachHeader(
+        text,
+        [](void* context, const std::string& name, const std::string& value) {
+            DsMap_AddString(*static_cast<int32_t*>(context), name.c_str(), value.c_str());
+        },
+        &responseHeaders);
 }
 
 void AsyncRequest_Delete(HTTP_REQ_CONTEXT* request) {

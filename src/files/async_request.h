@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "platform/os/os_thread.h"
 
@@ -89,6 +90,12 @@ using AsyncDispatchFn = void (*)(int32_t subtype);
 // and the walk starts again at the head. Records made while the pass runs (by a handler) wait for
 // the next pass.
 void AsyncRequest_ProcessList(AsyncDispatchFn dispatch);
+
+// Splits a response header text into lines at every carriage return and line feed (empty lines
+// vanish) and calls add with the name and value of each line holding ": " (the text before the first
+// ": ", and the text after it); other lines are skipped.
+using HeaderLineFn = void (*)(void* context, const std::string& name, const std::string& value);
+void AsyncRequest_ForEachHeader(const char* text, HeaderLineFn add, void* context);
 
 // The records in the list (for tests and statistics).
 int32_t AsyncRequest_Count();

@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/job_worker_pool.h"
 #include "core/memory_manager.h"
 
 namespace fs = std::filesystem;
@@ -265,6 +268,32 @@ TEST_F(SandboxTest, FindingNamesListsEachOnceSaveAreaFirst) {
     EXPECT_TRUE(LoadSave_DeleteSaveFile("e.sav"));
     EXPECT_FALSE(LoadSave_DeleteSaveFile("e.sav"));
     EXPECT_FALSE(LoadSave_DeleteSaveFile("c.sav"));  // only in the game directory
+}
+
+TEST_F(SandboxTest, GameFilesAreReadOnAJobWorker) {
+    JobWorkerPool& pool = JobWorkerPool_Instance();
+    pool.Clear();
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("data.win", [](uint8_t*, size_t, void*) {}, nullptr));  // no workers
+    pool.Create(1);
+    pool.StartThreads();
+    struct Result {
+        std::atomic<int> calls{0};
+        std::string text;
+    } result;
+    auto callback = [](uint8_t* data, size_t size, void* user) {
+        auto* out = static_cast<Result*>(user);
+        out->text = data != nullptr ? std::string(reinterpret_cast<char*>(data), size) : "<none>";
+        MemoryManager_Deallocate(data);
+        out->calls.fetch_add(1);
+    };
+    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("data.win", callback, &result));
+    while (result.calls.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(result.text, "FORM");
+    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("missing.bin", callback, &result));
+    while (result.calls.load() == 1) std::this_thread::yield();
+    EXPECT_EQ(result.text, "<none>");
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync(nullptr, callback, &result));
+    pool.Shutdown();
 }
 
 TEST_F(SandboxTest, CreateDirectoriesNeedsAFullPath) {
