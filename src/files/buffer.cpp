@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/argument_coercion.h"
+#include "core/little_endian.h"
 #include "core/memory_manager.h"
 #include "core/script_string.h"
 
@@ -22,22 +23,6 @@ int32_t RoundAlignment(int32_t requested) {
 
 int32_t ClampToInt32(int64_t value) {
     return value > kMaxSize ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
-}
-
-template <typename T>
-void PutLittleEndian(uint8_t* out, T value) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(T));
-    for (size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-template <typename T>
-T GetLittleEndian(const uint8_t* in) {
-    uint64_t bits = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<uint64_t>(in[i]) << (8 * i);
-    T value;
-    std::memcpy(&value, &bits, sizeof(T));
-    return value;
 }
 
 // The value a typed read produces from the code's bytes.
@@ -71,6 +56,22 @@ int64_t SetTextUpTo(RValue& out, const uint8_t* from, int64_t available) {
     const std::string text(reinterpret_cast<const char*>(from), static_cast<size_t>(length));
     RValue_AssignText(out, text.c_str());
     return length;
+}
+
+// Copies total bytes between a wrap buffer's data (from position, around and around) and a plain
+// block, into the buffer when toBuffer is set; the position after the last byte.
+int64_t WrapCopy(uint8_t* data, int64_t size, int64_t position, uint8_t* other, int64_t total, bool toBuffer) {
+    for (int64_t done = 0; done < total;) {
+        const int64_t piece = std::min(total - done, size - position);
+        if (toBuffer) {
+            std::memcpy(data + position, other + done, static_cast<size_t>(piece));
+        } else {
+            std::memcpy(other + done, data + position, static_cast<size_t>(piece));
+        }
+        done += piece;
+        position = (position + piece) % size;
+    }
+    return position;
 }
 
 }  // namespace
@@ -543,13 +544,7 @@ int32_t IBuffer::WriteBlock(const void* bytes, int32_t count, int32_t elementSiz
     int64_t position = m_position;
     if (m_type == buffer_wrap) {
         if (m_size <= 0) return 0;
-        position %= m_size;
-        for (int64_t done = 0; done < total;) {
-            const int64_t piece = std::min(total - done, m_size - position);
-            std::memcpy(m_data + position, in + done, static_cast<size_t>(piece));
-            done += piece;
-            position = (position + piece) % m_size;
-        }
+        position = WrapCopy(m_data, m_size, position % m_size, const_cast<uint8_t*>(in), total, true);
         RaiseUsedSize(int64_t(m_position % m_size) + total);
         m_position = static_cast<int32_t>(position);
         return ClampToInt32(total);
@@ -578,13 +573,7 @@ int32_t IBuffer::ReadBlock(void* bytes, int32_t count, int32_t elementSize) {
     int64_t position = m_position;
     if (m_type == buffer_wrap) {
         if (m_size <= 0) return 0;
-        position %= m_size;
-        for (int64_t done = 0; done < total;) {
-            const int64_t piece = std::min(total - done, m_size - position);
-            std::memcpy(out + done, m_data + position, static_cast<size_t>(piece));
-            done += piece;
-            position = (position + piece) % m_size;
-        }
+        position = WrapCopy(m_data, m_size, position % m_size, out, total, false);
         m_position = static_cast<int32_t>(position);
         return ClampToInt32(total);
     }
@@ -624,19 +613,13 @@ int32_t IBuffer::ReadInt32Value() {
 void IBuffer::Write(BufferValueType type, const void* value) {
     uint8_t local[8];
     const uint8_t* bytes = local;
-    int64_t n = Buffer_DataTypeSize(type);
-    switch (type) {
-        case BUFFER_U32: PutLittleEndian(local, *static_cast<const uint32_t*>(value)); break;
-        case BUFFER_S32: PutLittleEndian(local, *static_cast<const int32_t*>(value)); break;
-        case BUFFER_F64: PutLittleEndian(local, *static_cast<const double*>(value)); break;
-        case BUFFER_U64: PutLittleEndian(local, *static_cast<const uint64_t*>(value)); break;
-        case BUFFER_TEXT: {
-            const char* text = static_cast<const char*>(value);
-            if (text == nullptr) text = "";
-            bytes = reinterpret_cast<const uint8_t*>(text);
-            n = static_cast<int64_t>(std::strlen(text)) + 1;
-            break;
-        }
+    int64_t n = 0;
+    if (type == BUFFER_TEXT) {
+        const char* text = value != nullptr ? static_cast<const char*>(value) : "";
+        bytes = reinterpret_cast<const uint8_t*>(text);
+        n = static_cast<int64_t>(std::strlen(text)) + 1;
+    } else {
+        n = static_cast<int64_t>(ValueBuffer_EncodeNumber(type, value, local));
     }
     if (AlignCursor()) WriteConverted(type, bytes, n);
 }
@@ -662,13 +645,7 @@ bool IBuffer::Read(BufferValueType type, void* out) {
         std::memcpy(local, m_data + m_position, static_cast<size_t>(n));
         m_position += n;
     }
-    switch (type) {
-        case BUFFER_U32: *static_cast<uint32_t*>(out) = GetLittleEndian<uint32_t>(local); break;
-        case BUFFER_S32: *static_cast<int32_t*>(out) = GetLittleEndian<int32_t>(local); break;
-        case BUFFER_F64: *static_cast<double*>(out) = GetLittleEndian<double>(local); break;
-        case BUFFER_U64: *static_cast<uint64_t*>(out) = GetLittleEndian<uint64_t>(local); break;
-        default: break;
-    }
+    ValueBuffer_DecodeNumber(type, local, out);
     return true;
 }
 

@@ -403,24 +403,33 @@ int32_t BufferFromVertices(const VertexSource& source, int32_t stride, int32_t f
     return index;
 }
 
+// The checks the two creating forms share, in their order (the vertex buffer, its state, the
+// alignment); false after an error.
+bool CreateFromVertexArgs(const RValue* args, const std::string& prefix, VertexSource* source, int32_t* type,
+                          int32_t* alignment) {
+    if (!FindVertexBuffer(Arg_GetInt32(args, 0), source)) {
+        Error_Raise("%sSpecified vertex buffer doesn't exist.", prefix.c_str());
+        return false;
+    }
+    if (CheckVertexSource(*source, prefix) == 0) return false;
+    *type = Arg_GetInt32(args, 1);
+    *alignment = Arg_GetInt32(args, 2);
+    if (*alignment < 1 || *alignment > 1024) {
+        Error_Raise("%sIllegal alignment size", prefix.c_str());
+        return false;
+    }
+    return true;
+}
+
 void F_BufferCreateFromVertexBuffer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     SetReal(result, -1.0);
     const std::string prefix = "buffer_create_from_vertex_buffer: ";
     VertexSource source;
-    if (!FindVertexBuffer(Arg_GetInt32(args, 0), &source)) {
-        Error_Raise("%sSpecified vertex buffer doesn't exist.", prefix.c_str());
-        return;
-    }
-    if (CheckVertexSource(source, prefix) == 0) return;
+    int32_t type = 0, alignment = 0;
+    if (!CreateFromVertexArgs(args, prefix, &source, &type, &alignment)) return;
     const int32_t stride = VertexStride(source.format);
     if (stride <= 0) {
         Error_Raise("%sCan't create buffer from empty vertex buffer.", prefix.c_str());
-        return;
-    }
-    const int32_t type = Arg_GetInt32(args, 1);
-    const int32_t alignment = Arg_GetInt32(args, 2);
-    if (alignment < 1 || alignment > 1024) {
-        Error_Raise("%sIllegal alignment size", prefix.c_str());
         return;
     }
     SetReal(result, BufferFromVertices(source, stride, 0, source.vertexCount, type, alignment));
@@ -449,17 +458,8 @@ void F_BufferCreateFromVertexBufferExt(RValue& result, CInstance*, CInstance*, i
     SetReal(result, -1.0);
     const std::string prefix = "buffer_create_from_vertex_buffer_ext: ";
     VertexSource source;
-    if (!FindVertexBuffer(Arg_GetInt32(args, 0), &source)) {
-        Error_Raise("%sSpecified vertex buffer doesn't exist.", prefix.c_str());
-        return;
-    }
-    if (CheckVertexSource(source, prefix) == 0) return;
-    const int32_t type = Arg_GetInt32(args, 1);
-    const int32_t alignment = Arg_GetInt32(args, 2);
-    if (alignment < 1 || alignment > 1024) {
-        Error_Raise("%sIllegal alignment size", prefix.c_str());
-        return;
-    }
+    int32_t type = 0, alignment = 0;
+    if (!CreateFromVertexArgs(args, prefix, &source, &type, &alignment)) return;
     const int32_t first = Arg_GetInt32(args, 3);
     int32_t count = Arg_GetInt32(args, 4);
     const int32_t stride = CheckVertexRange(source, prefix, first, &count);
