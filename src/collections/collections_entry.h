@@ -10,14 +10,26 @@ void Math_RegisterFunctions();
 // The release-mode flag (cvx_release_mode): off turns the grid accessors' bounds checks on.
 void DataStructures_SetReleaseMode(bool release);
 
-// ---- map builders for the async event maps ----
-// Maps are not built yet: a map is never made (-1) and nothing is added or destroyed until they
-// arrive. The builders take "DsMutex" as their work requires.
+// ---- map and list builders for other threads and native extensions ----
+// Maps and lists are not built yet: a map is never made (-1) and nothing is added, cleared or
+// destroyed until they arrive. The builders take "DsMutex" as their work requires.
 
 // A new map from count triples (key text, real, value text or null; the text wins when given).
 int32_t DsMap_CreateWith(int32_t count, ...);
 // Add a key to an existing map; true when added.
 bool DsMap_AddReal(int32_t map, const char* key, double value);
 bool DsMap_AddString(int32_t map, const char* key, const char* value);
+bool DsMap_AddInt64(int32_t map, const char* key, int64_t value);
+// The same, false for a missing key text or a map id that names no map.
+bool DsMap_AddBoolIfValid(int32_t map, const char* key, bool value);
+bool DsMap_AddValueIfValid(int32_t map, const char* key, const RValue& value);
 // Destroys the map as ds_map_destroy does.
 void DsMap_Destroy(int32_t map);
+// The extension entries: a new list; an int64 appended; a map appended and marked as a map; a list
+// cleared; a list added to a map under a key, marked as a list; a map cleared.
+int32_t ExtDsList_Create();
+void ExtDsList_AddInt64(int32_t list, int64_t value);
+void ExtDsList_AddMap(int32_t list, int32_t map);
+void ExtDsList_Clear(int32_t list);
+void ExtDsMap_AddList(int32_t map, const char* key, int32_t list);
+void ExtDsMap_Clear(int32_t map);

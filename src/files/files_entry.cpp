@@ -17,3 +17,4 @@ void FileHandles_CloseAll() {
 void HighScore_RegisterFunctions() {}
 void BufferVertex_RegisterFunctions() {}
 void PlatformMisc_RegisterFunctions() {}
+

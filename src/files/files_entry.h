@@ -4,6 +4,11 @@
 // not built yet: those routines do nothing until they arrive.
 #pragma once
 
+// What the rest of the engine (the native-extension interface among it) uses of the async request
+// list and the buffer table comes with this header.
+#include "files/async_request.h"
+#include "files/buffer_table.h"
+
 // Start-up: the temporary directory, the high-score table cleared.
 void TempDirectory_Init();
 void HighScore_Clear();

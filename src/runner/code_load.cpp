@@ -184,7 +184,11 @@ bool Code_Load(uint8_t* data, size_t size) {
             DebugConsole().Output("InitCVXFunctions\n");
             InitCVXFunctions();
         } else if (tag == DataTag("EXTN")) {
-            Runtime_ExtensionLoadPackages(data + chunk.payloadOffset, chunk.size, data);
+            std::string error;
+            if (!Runtime_ExtensionLoadPackages(image, chunk, &error)) {
+                ErrorConsole().Output("%s\n", error.c_str());
+                return false;
+            }
         }
     }
     return true;
@@ -213,7 +217,7 @@ bool PrepareGame() {
         Win32_MessageBox("Failed to prepare Sequences");
         return false;
     }
-    Audio_FinishPrepare();
+    Audio_PrepareSounds();
     GR_SaveRenderState();
     OutputConsole().Output("Finished PrepareGame() \n");
     return true;

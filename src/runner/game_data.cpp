@@ -158,15 +158,17 @@ const DispatchEntry kDispatch[] = {
              return false;
          }
          OPTN_Load(*d.image, c, g_state.bytecodeVersion);
+         Audio_SetEnabled(GameOptions_Get().Has(kOptionAudioGroups));
          return true;
      }},
     {DataTag("LANG"), Forward<LANG_Load>},
     {DataTag("EXTN"), Nothing},  // read by Code_Load
-    {DataTag("SOND"), Forward<Audio_Load>},
+    {DataTag("SOND"),
+     [](Dispatch& d, const DataChunk& c) { return Audio_Load(d.data + c.payloadOffset, c.size, d.data, d.size); }},
     {DataTag("AGRP"),
      [](Dispatch& d, const DataChunk& c) {
-         if (!GameOptions_Get().Has(kOptionAudioGroups)) return true;
-         return AudioGroup_Load(d.data + c.payloadOffset, c.size, d.data);
+         if (!GameOptions_Get().Has(kOptionAudioGroups) || Runner_Settings().noAudio) return true;
+         return AudioGroup_Load(d.data + c.payloadOffset, c.size, d.data, d.size);
      }},
     {DataTag("SPRT"), Forward<Sprite_Load>},
     {DataTag("BGND"), Forward<Background_Load>},
@@ -227,7 +229,9 @@ const DispatchEntry kDispatch[] = {
     {DataTag("STRG"), Nothing},  // read by Code_Load
     {DataTag("TXTR"), [](Dispatch& d, const DataChunk& c) { return TXTR_Load(d.data, d.size, c); }},
     {DataTag("AUDO"),
-     [](Dispatch& d, const DataChunk& c) { return Audio_WAVs(d.data + c.payloadOffset, c.size, d.data, 0); }},
+     [](Dispatch& d, const DataChunk& c) {
+         return Audio_WAVs(d.data + c.payloadOffset, c.size, d.data, d.size, 0);
+     }},
     {DataTag("NINE"),
      [](Dispatch&, const DataChunk&) {
          ErrorConsole().Output("Nine-slice resource type not handled yet\n");
@@ -384,6 +388,7 @@ bool GameData_ProcessChunks(uint8_t* image, size_t size) {
     Object_Init();
     Room_Init();
     GameOptions_SetDefaults();
+    Audio_SetEnabled(GameOptions_Get().Has(kOptionAudioGroups));
     if (g_state.gameFormat2) {
         Camera_ResetList();
         Layer_ResetManager();

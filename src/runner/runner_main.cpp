@@ -42,6 +42,7 @@
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
+#include "runner/extension_services.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/options_ini.h"
@@ -308,6 +309,7 @@ void Win32_ShowSplash(int index) {
 
 bool Runner_InitSubsystems() {
     Runtime_InstallStructErrorCallback();
+    Runner_InstallExtensionServices();
     EmbeddedImages_SetTable();
     Platform_TimerInit();
     Crc32_InitTable();
@@ -318,6 +320,9 @@ bool Runner_InitSubsystems() {
     Window_InitViews();
     Particle_Init();
     Runner_InitGlobals();
+    Audio_InitPlatform();
+    Audio_SetNoAudio(Runner_Settings().noAudio);
+    Audio_SetDebugFlagWord(&Runner_Settings().debugOverlayFlags);
     Runtime_BuiltinVarsInit();
     Path_InitList();
     HighScore_Clear();
@@ -431,7 +436,7 @@ void Runner_StartUp() {
         } else {
             OutputConsole().Output("Run_Start\n");
             Run_Start();
-            Audio_PostSystemAvailable();
+            Audio_NotifySystemAvailable();
         }
     }
 
@@ -455,6 +460,7 @@ void Runner_FreeAll() {
     Sequence_FreeAll();
     HighScore_Free();
     Runtime_BuiltinFreeAll();
+    Runtime_ExtensionFreeAll();
     MotionGrid_FreeAll();
     Room_Free();
     InstanceIdMap_DestroyAll();
@@ -472,9 +478,10 @@ void Runner_FreeAll() {
     Text_Free();
     FileHandles_CloseAll();
     SequenceInstance_FreeAll();
+    // Audio goes before the game data: its buffers play from the data file's image.
+    Audio_Quit();
     GameData_Free();
     Profiler_Free();
-    Audio_FreeSources();
     GR_FreeRenderState();
     GR_D3D_Shutdown();  // the device goes before the window it draws to
     Window_Shutdown();

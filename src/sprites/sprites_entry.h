@@ -13,3 +13,11 @@ void Sprite_FreeAll();
 // The skeletal-animation layer's error count and its last error text.
 int Skeleton_ErrorCount();
 std::string Skeleton_LastError();
+
+// Sprites made from downloaded images (not built yet: no sprite is made). Begin makes an empty
+// run-time sprite (its index through outSprite) and the context for the completion routine, which
+// decodes the finished request into it and answers the async event kind; free releases the context.
+struct HTTP_REQ_CONTEXT;
+void* Sprite_CreateForDownload(int32_t* outSprite, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags);
+int32_t Sprite_DownloadComplete(HTTP_REQ_CONTEXT* request, void* context, int32_t* outMap);
+void Sprite_DownloadContextFree(void* context);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/extension_main.h"
 #include "core/script_error.h"
 #include "dump.h"
 #include "objects/object_def.h"
@@ -157,6 +158,7 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     // What the load made goes, as the runner's shutdown frees it.
     Room_Free();
     Object_FreeAll();
+    Extension_FreeAll();
     GameData_State() = GameDataState{};
     Error_ResetState();
     Error_SetCodeLoaded(false);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -69,12 +70,14 @@ protected:
 };
 
 // Writes dir/data.win: a game of objects and rooms without scripts (empty script and reference
-// tables), with the header and options given; the objects and rooms are resolved here. The path.
+// tables), with the header and options given; the objects and rooms are resolved here. Further
+// chunks come from `more` when given. The path.
 inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::HeaderRecord& header,
                                        const gamedata::OptionsRecord& options,
                                        gamedata::AssetTable<gamedata::ObjectRecord>& objects,
                                        gamedata::AssetTable<gamedata::RoomSourceRecord>& rooms,
-                                       const gamedata::CodeNameTable& code) {
+                                       const gamedata::CodeNameTable& code,
+                                       const std::function<void(gamedata::GameDataBuilder&)>& more = {}) {
     using namespace gamedata;
     std::string error;
     EXPECT_TRUE(objects.Resolve(&error)) << error;
@@ -82,6 +85,7 @@ inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::H
     GameDataBuilder builder;
     WriteHeader(builder, header);
     WriteOptions(builder, options);
+    if (more) more(builder);
     WriteScripts(builder, {});
     WriteGlobalScripts(builder, {});
     WriteFunctionReferences(builder, {});

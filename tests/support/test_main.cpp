@@ -1,5 +1,6 @@
-// The main of every test program: tests run headless, with SDL's offscreen video driver, no audio
-// device, and save and temp folders of their own so nothing touches the user's files.
+// The main of every test program: tests run headless, with SDL's offscreen video driver, the
+// engine's manual null audio device (no thread, no sound system; a test runs the mixing passes
+// itself), and save and temp folders of their own so nothing touches the user's files.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <string>
 
 #include <unistd.h>
+
+#include "audio/output_devices.h"
 
 namespace {
 
@@ -32,6 +35,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(tmp);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("TMPDIR", tmp.c_str(), 1);
+
+    MixerDevice_SetFactory([]() -> ALCdevice_struct* { return new ALCdevice_null(true); });
 
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

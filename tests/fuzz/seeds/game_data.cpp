@@ -13,20 +13,16 @@
 #include "object_room_records.h"
 #include "records.h"
 #include "runner/game_data_container.h"
+#include "seed_files.h"
 
 using namespace gamedata;
 
 namespace {
 
-bool g_failed = false;
+bool& g_failed = Seed_Failed();
 
 void Save(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(dir + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "seed_game_data: cannot write %s/%s\n", dir.c_str(), name);
-        g_failed = true;
-    }
+    Seed_Save("seed_game_data", dir, name, bytes);
 }
 
 std::vector<uint8_t> Build(const std::function<void(GameDataBuilder&)>& write) {

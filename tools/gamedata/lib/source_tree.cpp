@@ -171,6 +171,7 @@ bool SourceTree_Read(const std::string& root, SourceTree* tree, std::string* err
     std::stringstream buffer;
     buffer << stream.rdbuf();
     if (!SourceTree_ParseGameJson(buffer.str(), path.string(), tree, error)) return false;
+    if (!SourceTree_ReadExtensions(root, &tree->extensions, error)) return false;
     return SourceTree_ReadObjectsAndRooms(root, tree, error);
 }
 
@@ -179,6 +180,7 @@ bool SourceTree_Write(const SourceTree& tree, GameDataBuilder& builder, std::str
     if (!SourceTree_WriteObjectsAndRooms(tree, builder, &header, error)) return false;
     WriteHeader(builder, header);
     WriteOptions(builder, tree.options);
+    if (!tree.extensions.empty()) WriteExtensions(builder, tree.extensions);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The builder's readable source tree, from which gamedata-build makes a data file:
 //
 //   <root>/game.json    the header and the options (below)
+//   <root>/extensions/  one extension package per file (extension_records.h)
 //   <root>/<kind>/...   one folder per asset kind (sprites, sounds, rooms, ...), added with the
 //                       writers of their chunks; each asset may name a fixed "index"
 //
@@ -28,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "extension_records.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"
@@ -41,6 +43,8 @@ struct SourceTree {
     CodeNameTable code;
     AssetTable<ObjectRecord> objects{"object"};
     AssetTable<RoomSourceRecord> rooms{"room"};
+    // extensions/*.json (see extension_records.h), in name order.
+    std::vector<ExtensionPackageRecord> extensions;
 };
 
 // Reads game.json's text (fileName names it in errors).

@@ -137,19 +137,6 @@ bool ReadTextFile(const std::filesystem::path& path, std::string* text, std::str
     return true;
 }
 
-// The .json files of a folder, sorted by name so that assets without an index get theirs in a
-// stable order.
-std::vector<std::filesystem::path> JsonFiles(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 }  // namespace
 
 bool SourceTree_ParseObject(std::string_view text, const std::string& fileName, const std::string& name,
@@ -346,11 +333,11 @@ bool SourceTree_ReadObjectsAndRooms(const std::string& root, SourceTree* tree, s
         if (!r.Ok()) return false;
     }
     std::string text;
-    for (const auto& path : JsonFiles(base / "objects")) {
+    for (const auto& path : Json_FilesOf(base / "objects")) {
         if (!ReadTextFile(path, &text, error)) return false;
         if (!SourceTree_ParseObject(text, path.string(), path.stem().string(), tree, error)) return false;
     }
-    for (const auto& path : JsonFiles(base / "rooms")) {
+    for (const auto& path : Json_FilesOf(base / "rooms")) {
         if (!ReadTextFile(path, &text, error)) return false;
         if (!SourceTree_ParseRoom(text, path.string(), path.stem().string(), tree, error)) return false;
     }
