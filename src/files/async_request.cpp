@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "collections/async_load.h"
 #include "collections/collections_entry.h"
 #include "collections/ds_pools.h"
 #include "core/memory_manager.h"
 #include "core/script_string.h"
 #include "files/buffer_table.h"
-#include "net/async_variables.h"
 
 namespace {
 
