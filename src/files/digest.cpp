@@ -72,28 +72,18 @@ void Sha1ProcessBlock(Sha1Context& context) {
     for (int i = 16; i < 80; ++i) words[i] = RotateLeft(words[i - 3] ^ words[i - 8] ^ words[i - 14] ^ words[i - 16], 1);
     uint32_t a = context.digest[0], b = context.digest[1], c = context.digest[2], d = context.digest[3],
              e = context.digest[4];
-    for (int i = 0; i < 80; ++i) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        const uint32_t temp = RotateLeft(a, 5) + f + e + words[i] + k;
+    auto round = [&](uint32_t f, uint32_t k, uint32_t word) {
+        const uint32_t temp = RotateLeft(a, 5) + f + e + word + k;
         e = d;
         d = c;
         c = RotateLeft(b, 30);
         b = a;
         a = temp;
-    }
+    };
+    for (int i = 0; i < 20; ++i) round((b & c) | (~b & d), 0x5A827999, words[i]);
+    for (int i = 20; i < 40; ++i) round(b ^ c ^ d, 0x6ED9EBA1, words[i]);
+    for (int i = 40; i < 60; ++i) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, words[i]);
+    for (int i = 60; i < 80; ++i) round(b ^ c ^ d, 0xCA62C1D6, words[i]);
     context.digest[0] += a;
     context.digest[1] += b;
     context.digest[2] += c;
@@ -166,11 +156,22 @@ void Sha1_AddBytes(Sha1Context& context, const void* bytes, size_t count) {
         context.corrupted = true;
         return;
     }
+    // The length in bits must stay below 2^64.
+    const uint64_t length = uint64_t(context.lengthHigh) << 32 | context.lengthLow;
+    if (count > (UINT64_MAX - length) / 8) {
+        context.corrupted = true;
+        return;
+    }
+    const uint64_t total = length + uint64_t(count) * 8;
+    context.lengthLow = uint32_t(total);
+    context.lengthHigh = uint32_t(total >> 32);
     const auto* in = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; i < count && !context.corrupted; ++i) {
-        context.block[context.blockIndex++] = in[i];
-        context.lengthLow += 8;
-        if (context.lengthLow == 0 && ++context.lengthHigh == 0) context.corrupted = true;
+    while (count > 0) {
+        const size_t take = count < size_t(64 - context.blockIndex) ? count : size_t(64 - context.blockIndex);
+        std::memcpy(context.block + context.blockIndex, in, take);
+        context.blockIndex += static_cast<int32_t>(take);
+        in += take;
+        count -= take;
         if (context.blockIndex == 64) Sha1ProcessBlock(context);
     }
 }

@@ -1,5 +1,9 @@
 #include "runner/runner_variables.h"
 
+#include <string>
+
+#include "files/load_save.h"
+
 // Runner work: the game loading and frame loop answer these once they record them.
 uint8_t Runner_HeaderDebugDisabled() {
     return 0;
@@ -17,7 +21,9 @@ const char* Runner_WorkingDirectory() {
     return "";
 }
 const char* Runner_TempDirectory() {
-    return "";
+    static std::string directory;
+    directory = File_GetTempDirectory();
+    return directory.c_str();
 }
 const char* Runner_ProgramDirectory() {
     return "";

@@ -58,6 +58,7 @@ struct RunState {
     double lastBuffer = -1;
     int32_t tableLength = 0;
     double groupId = -1;
+    std::string tempDirectory;
     int requestFrame = -1;
     std::vector<int> asyncFrames;
 };
@@ -65,6 +66,11 @@ RunState g_run;
 
 void FilesCreate(CInstance* self, CInstance*) {
     if (g_run.scenario == "main") {
+        RValue temp;
+        RValue_InitUndefined(temp);
+        BuiltinVar_Get(self, BuiltinVar_FindByName("temp_directory"), 0, &temp);
+        g_run.tempDirectory = RValue_TextOrEmpty(temp);
+        RValue_ReleaseIfCounted(temp);
         Ini_Open("t.ini");
         Ini_WriteReal("main", "a", 0.5);
         CallBuiltin(self, "ini_close");
@@ -171,6 +177,8 @@ TEST_F(FilesRun, IniFilesBuffersAndALoadGroupFromCompiledCode) {
     EXPECT_EQ(text.str(), "[main]\r\na=\"0.500000\"\r\n");
     EXPECT_EQ(g_run.keptOpen, 0.5);
     EXPECT_EQ(g_run.iniRead, 12);
+    const char* tmp = std::getenv("TMPDIR");
+    EXPECT_EQ(g_run.tempDirectory, std::string(tmp != nullptr ? tmp : "/tmp") + "/");
 
     // The 33rd buffer (index 32) grows the table to 64 slots; the shutdown deletes every buffer.
     EXPECT_EQ(g_run.lastBuffer, 32);
