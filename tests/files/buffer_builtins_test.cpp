@@ -2,7 +2,9 @@
 // compression by index, and the asynchronous save and load groups up to their delivery.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/async_request.h"
@@ -10,6 +12,8 @@
 #include "files_test_support.h"
 
 namespace {
+
+IBuffer* volatile g_lookupSink = nullptr;  // keeps the reader's lookups from being dropped
 
 class BufferBuiltins : public FilesFixture {
 protected:
@@ -49,6 +53,27 @@ TEST_F(BufferBuiltins, TheTableStartsAt32SlotsDoublesAndReusesTheLowestFree) {
     EXPECT_EQ(Buffer_CountInUse(&highest, &length), 34);
     EXPECT_EQ(highest, 33);
     EXPECT_EQ(length, 64);
+}
+
+TEST_F(BufferBuiltins, LookupsWithoutTheLockSurviveTableGrowth) {
+    // Another thread looks buffers up without a lock while the table grows several times; slots that
+    // moved with the growth would be read after they were freed.
+    Buffer_DeleteAll();
+    const int32_t first = Buffer_Create(4, buffer_fixed, 1);
+    IBuffer* const expected = Buffer_Get(first);
+    std::atomic<bool> done{false};
+    std::atomic<int> mismatches{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            if (Buffer_Get(first) != expected) mismatches.fetch_add(1);
+            for (int32_t i = 0; i < Buffer_TableLength(); i += 7) g_lookupSink = Buffer_Get(i);
+        }
+    });
+    for (int i = 0; i < 600; ++i) Buffer_Create(1, buffer_grow, 1);
+    done = true;
+    reader.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_GE(Buffer_TableLength(), 1024);
 }
 
 TEST_F(BufferBuiltins, CreateChecksItsArgumentsAndLeavesNoSlotOnError) {
