@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwctype>
 #include <algorithm>
+#include <atomic>
 
 #include "core/console.h"
 #include "core/job_worker_pool.h"
@@ -432,12 +433,17 @@ bool LoadSave_WriteWholeFile(const char* fullPath, const void* data, size_t leng
         return false;
     };
     // The temporary file lies beside the target, so the rename stays on one file system.
-    std::string temporary = std::string(fullPath) + ".tmp-XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    // A new name each time (the process id and a counter); the file gets the usual permissions
+    // through the umask, as the file it replaces did.
+    static std::atomic<uint32_t> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = std::string(fullPath) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return fail("cannot create it", errno);
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
     int error = 0;
