@@ -12,6 +12,7 @@
 #include "files/buffered_file.h"
 #include "files/digest.h"
 #include "files/load_save.h"
+#include "platform/text/utf8_text.h"
 
 namespace {
 
@@ -23,9 +24,8 @@ std::string ArgumentBytes(const RValue* args, int i) {
     return Arg_GetString(args, i);
 }
 
-// The text as 16-bit units, low byte first: each code point decoded leniently (the lead byte says how
-// many continuation bytes follow, their top bits are not checked); a code point below 0x10000 is one
-// unit, a larger one two: its low 16 bits, then the bits above.
+// The text as 16-bit units, low byte first, decoded code point by code point (the lenient decoder):
+// a code point below 0x10000 is one unit, a larger one two: its low 16 bits, then the bits above.
 std::vector<uint8_t> UnicodeUnits(const std::string& text) {
     std::vector<uint8_t> units;
     units.reserve(text.size() * 2);
@@ -33,11 +33,8 @@ std::vector<uint8_t> UnicodeUnits(const std::string& text) {
         units.push_back(static_cast<uint8_t>(unit));
         units.push_back(static_cast<uint8_t>(unit >> 8));
     };
-    for (size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<uint8_t>(text[i++]);
-        int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        uint32_t point = extra == 3 ? (lead & 0x07u) : extra == 2 ? (lead & 0x0Fu) : extra == 1 ? (lead & 0x1Fu) : lead;
-        while (extra-- > 0 && i < text.size()) point = point << 6 | (static_cast<uint8_t>(text[i++]) & 0x3Fu);
+    for (const char* cursor = text.c_str(); *cursor != '\0';) {
+        const uint32_t point = UTF8_GetChar(&cursor);
         put(point & 0xFFFFu);
         if (point >= 0x10000u) put(point >> 16);
     }

@@ -11,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
 #include <algorithm>
 #include <atomic>
 
@@ -19,6 +18,7 @@
 #include "core/job_worker_pool.h"
 #include "core/memory_manager.h"
 #include "platform/os/os_thread.h"
+#include "platform/text/utf8_text.h"
 
 namespace {
 
@@ -118,29 +118,6 @@ bool StaysInside(const std::string& path, const std::string& root) {
         }
     }
     return true;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    // Decodes UTF-8 without validation and compares lowered code points.
-    auto next = [](std::string_view text, size_t& i) -> wint_t {
-        const unsigned char lead = static_cast<unsigned char>(text[i++]);
-        int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        uint32_t cp = extra == 3   ? (lead & 0x07u)
-                      : extra == 2 ? (lead & 0x0Fu)
-                      : extra == 1 ? (lead & 0x1Fu)
-                                   : lead;
-        while (extra-- > 0 && i < text.size()) {
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
-        }
-        if (cp < 128) return static_cast<wint_t>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
-        return std::towlower(static_cast<wint_t>(cp));
-    };
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (next(a, i) != next(b, j)) return false;
-    }
-    return i == a.size() && j == b.size();
 }
 
 enum class MapKind { Bundle, Save };
@@ -341,7 +318,7 @@ bool FileSandbox_IsAllowed(const FileSandboxList& list, std::string_view fullPat
     for (auto it = list.entries.rbegin(); it != list.entries.rend(); ++it) {
         if (it->kind == kFileSandboxDirectory) {
             if (Under(fullPath, it->path, nullptr)) return true;
-        } else if (EqualNoCase(it->path, fullPath)) {
+        } else if (UTF8_CompareNoCase(it->path.c_str(), std::string(fullPath).c_str()) == 0) {
             return true;
         }
     }
