@@ -52,6 +52,7 @@
 #include "runner/runtime_calls.h"
 #include "runner/window.h"
 #include "sequences/sequences_entry.h"
+#include "sprites/sprite_draw.h"
 #include "sprites/sprites_entry.h"
 
 namespace {
@@ -332,6 +333,14 @@ bool Runner_InitSubsystems() {
     HighScore_Clear();
     Layer_ClearPendingDepthLists();
     Camera_RegisterFunctions();
+    // The tiled sprite built-ins cover the current room.
+    SpriteDraw_SetRoomSizeSource([](int* width, int* height) {
+        const CRoom* room = Room_Current();
+        if (room == nullptr) return false;
+        *width = room->width;
+        *height = room->height;
+        return true;
+    });
     Win32_ProcessMessages();
     return true;
 }
