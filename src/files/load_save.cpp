@@ -483,33 +483,6 @@ FILE* LoadSave_OpenFile(const char* fullPath, const char* mode) {
     return std::fopen(fullPath, withCloseOnExec.c_str());
 }
 
-namespace {
-
-struct AsyncReadJob {
-    std::string path;
-    LoadSaveReadCallback callback;
-    void* user;
-};
-
-void RunAsyncRead(void* data) {
-    auto* job = static_cast<AsyncReadJob*>(data);
-    size_t size = 0;
-    uint8_t* bytes = job->path.empty() ? nullptr : LoadSave_ReadWholeFile(job->path.c_str(), &size);
-    job->callback(bytes, bytes != nullptr ? size : 0, job->user);
-    delete job;
-}
-
-}  // namespace
-
-bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user) {
-    if (name == nullptr || callback == nullptr) return false;
-    auto* job = new AsyncReadJob{Map(name, MapKind::Bundle), callback, user};
-    if (JobWorkerPool_Instance().Submit(&RunAsyncRead, 0, job) < 0) {
-        delete job;
-        return false;
-    }
-    return true;
-}
 
 bool LoadSave_FileExists(const char* fullPath) {
     if (fullPath == nullptr || fullPath[0] == '\0') return false;

@@ -110,15 +110,6 @@ bool LoadSave_DeleteSaveFile(const char* name);
 // Opens a C stream on a full path with a mode text ("rb", "wb", ...), closed on exec; null on failure.
 FILE* LoadSave_OpenFile(const char* fullPath, const char* mode);
 
-// What a read on a job worker hands back: the file's bytes (the callee frees them with
-// MemoryManager_Deallocate) and their count, or null and 0 when the file could not be read; the
-// user value given to the read.
-using LoadSaveReadCallback = void (*)(uint8_t* data, size_t size, void* user);
-// Maps the name into the game directory and reads the whole file on a job worker thread, calling
-// the callback there. False at once when the name or the callback is missing or the worker pool
-// takes no job.
-bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCallback callback, void* user);
-
 // A readable regular file at the full path.
 bool LoadSave_FileExists(const char* fullPath);
 // The name, mapped into the game directory / the save area, is a readable file.

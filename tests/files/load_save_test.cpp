@@ -273,26 +273,29 @@ TEST_F(SandboxTest, FindingNamesListsEachOnceSaveAreaFirst) {
 TEST_F(SandboxTest, GameFilesAreReadOnAJobWorker) {
     JobWorkerPool& pool = JobWorkerPool_Instance();
     pool.Clear();
-    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("data.win", [](uint8_t*, size_t, void*) {}, nullptr));  // no workers
+    auto ignore = [](uint8_t*, size_t, int64_t) {};
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("data.win", ignore, 0));  // no workers
     pool.Create(1);
     pool.StartThreads();
     struct Result {
         std::atomic<int> calls{0};
         std::string text;
     } result;
-    auto callback = [](uint8_t* data, size_t size, void* user) {
-        auto* out = static_cast<Result*>(user);
+    auto completion = [](uint8_t* data, size_t size, int64_t user) {
+        auto* out = reinterpret_cast<Result*>(user);
         out->text = data != nullptr ? std::string(reinterpret_cast<char*>(data), size) : "<none>";
         MemoryManager_Deallocate(data);
         out->calls.fetch_add(1);
     };
-    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("data.win", callback, &result));
+    const int64_t user = reinterpret_cast<int64_t>(&result);
+    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("data.win", completion, user));
     while (result.calls.load() == 0) std::this_thread::yield();
     EXPECT_EQ(result.text, "FORM");
-    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("missing.bin", callback, &result));
+    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("missing.bin", completion, user));
     while (result.calls.load() == 1) std::this_thread::yield();
     EXPECT_EQ(result.text, "<none>");
-    EXPECT_FALSE(LoadSave_ReadBundleFileAsync(nullptr, callback, &result));
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync(nullptr, completion, user));
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("../../outside.bin", completion, user));  // refused name
     pool.Shutdown();
 }
 
