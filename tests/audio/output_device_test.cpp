@@ -100,7 +100,14 @@ private:
 TEST_F(SystemOutput, WithoutADeviceTheNullDeviceKeepsTimeByTheClock) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     HeldClock clock;
-    ClockSource* previous = Platform_SetClockSource(&clock);
+    // The device's thread stops, and the clock goes back, also when an assertion ends the test.
+    struct Restore {
+        ClockSource* previous;
+        ~Restore() {
+            Mixer_ResetForTest();
+            Platform_SetClockSource(previous);
+        }
+    } restore{Platform_SetClockSource(&clock)};
     AudioLog log;
     ASSERT_TRUE(MixerContext_Create(nullptr, nullptr));
     EXPECT_TRUE(log.Has("Could not initialize audio output device.  Falling back to use dummy output.\n"));
@@ -122,9 +129,6 @@ TEST_F(SystemOutput, WithoutADeviceTheNullDeviceKeepsTimeByTheClock) {
     ASSERT_TRUE(WaitFor([&] { return device->FramesMixed() >= 72000; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(device->FramesMixed(), 72000);
-
-    Mixer_ResetForTest();  // stops and joins the thread
-    Platform_SetClockSource(previous);
 }
 
 }  // namespace
