@@ -56,8 +56,10 @@ void AudioGroup::SetName(const char* text) {
 void AudioGroup::AdvanceProgress() {
     ++loaded;
     const int32_t now = soundCount > 0 ? loaded * 100 / soundCount : 100;
-    {
+    if (loadThread != nullptr) {
         MutexLock lock(*loadThread->lock);
+        percent = now;
+    } else {
         percent = now;
     }
     if (AudioGroupProgressHook hook = g_progressHook.load()) hook(index, now);
@@ -120,9 +122,8 @@ bool AudioGroupManager::Load(int32_t g) {
         DebugConsole().Output("Failed to load %s\n", fileName);
         return false;
     }
-    // The header: a container header, then the "AUDO" chunk, whose size must fit in the file.
-    const uint32_t chunkSize = size >= 16 ? ReadU32(image + 12) : 0;
-    if (size < 16 || chunkSize == 0 || std::memcmp(image + 8, "AUDO", 4) != 0 || chunkSize > size - 16) {
+    uint32_t chunkSize = 0;
+    if (!AudioGroup_CheckFile(image, size, &chunkSize)) {
         DebugConsole().Output("Format error loading %s\n", fileName);
         QP_FREE(image);
         return false;
@@ -199,6 +200,12 @@ void AudioGroupManager::Update() {
         }
     }
     for (AudioGroup* group : m_groups) group->gain.Update();
+}
+
+bool AudioGroup_CheckFile(const uint8_t* image, size_t size, uint32_t* chunkSize) {
+    // A container header, then the "AUDO" chunk, whose size must fit in the file.
+    *chunkSize = size >= 16 ? ReadU32(image + 12) : 0;
+    return size >= 16 && *chunkSize != 0 && std::memcmp(image + 8, "AUDO", 4) == 0 && *chunkSize <= size - 16;
 }
 
 // ---------------------------------------------------------------- group operations

@@ -88,6 +88,10 @@ private:
     std::vector<AudioGroup*> m_groups;
 };
 
+// The header of a group file image: the "AUDO" tag at offset 8 and a chunk size that is not 0 and
+// fits in the file; false for anything else. The size goes to chunkSize.
+bool AudioGroup_CheckFile(const uint8_t* image, size_t size, uint32_t* chunkSize);
+
 // The group built-ins' operations.
 float Audio_GroupGetGain(int32_t g);
 void Audio_GroupSetGain(int32_t g, float gain, int32_t milliseconds);

@@ -60,6 +60,7 @@ protected:
     void SetUp() override {
         using namespace gamedata;
         m_previousClock = Platform_SetClockSource(&clock);
+        Platform_TimerInit();  // the engine clock counts from this test's start
         COggAudio::ForcePollingForTest(!DecodeThreads());
         Mixer_ResetForTest();
         Audio_SetNoAudio(false);

@@ -1,6 +1,8 @@
 // Voices: ids, the voice limit and stealing, gentle and immediate stops, gains, pitch, positions,
 // loops and the channel count, on the audio system started over builder-made sounds.
 #include "audio_system_support.h"
+#include "core/object_model.h"
+#include "support/gc_test_support.h"
 
 namespace {
 
@@ -210,6 +212,87 @@ TEST_F(Voices, OperationsDoNothingWithoutAudio) {
     Audio_SetLoopStart(kSndLong, 0.5);
     Audio_SetNoAudio(false);
     EXPECT_EQ(Audio_GetLoopStart(kSndLong), 0.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The option struct of audio_play_sound_ext, built as scripts build it.
+class PlayOptions : public AudioSystemTest {
+protected:
+    void SetUp() override {
+        GcTest_StartCollector();
+        GC_SetMultithreadRequested(false);
+        m_global = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+        GcTest_InstallGlobal(m_global);
+        AudioSystemTest::SetUp();
+    }
+    void TearDown() override {
+        AudioSystemTest::TearDown();
+        GcTest_CollectAllExpectEmpty();
+        GcTest_RestoreDefaults();
+    }
+    // A new struct, kept alive through the global object.
+    QPObjectBase* NewStruct(const char* name) {
+        RValue value;
+        JS_NewObject(value);
+        QPObjectBase::SetNamedObject(m_global, name, value.object, 0);
+        return value.object;
+    }
+
+private:
+    QPObjectBase* m_global = nullptr;
+};
+
+TEST_F(PlayOptions, KeysAreReadByNameAndOnlyNumbersCount) {
+    QPObjectBase* o = NewStruct("options");
+    QPObjectBase::SetNamedInt(o, "sound", kSndLong, 0);
+    QPObjectBase::SetNamedReal(o, "priority", 3.0, 0);
+    QPObjectBase::SetNamedBool(o, "loop", 1, 0);
+    QPObjectBase::SetNamedReal(o, "gain", 0.5, 0);
+    QPObjectBase::SetNamedReal(o, "offset", 0.25, 0);
+    QPObjectBase::SetNamedString(o, "pitch", "high", 0);  // not a number: the default stays
+    QPObjectBase::SetNamedReal(o, "listener_mask", -3.9, 0);
+    SoundPlayParams p = Audio_ParsePlayOptions(o);
+    EXPECT_EQ(p.kind, 0);
+    EXPECT_EQ(p.soundId, kSndLong);
+    EXPECT_EQ(p.sound, Audio_GetSound(kSndLong));
+    EXPECT_EQ(p.priority, 3.0f);
+    EXPECT_EQ(p.loop, 1);
+    EXPECT_EQ(p.gain, 0.5f);
+    EXPECT_EQ(p.offset, 0.25f);
+    EXPECT_EQ(p.pitch, 1.0f);
+    EXPECT_EQ(p.listenerMask, -3) << "truncated towards zero";
+    const int32_t v = Audio_Play(p);
+    EXPECT_NEAR(Audio_GetTrackPosition(v), 0.25f, 0.001f);
+    EXPECT_TRUE(Audio_GetLoop(v));
+
+    QPObjectBase* place = NewStruct("place");
+    const double values[6] = {1, 2, 3, 4, 5, 6};
+    const char* keys[6] = {"x", "y", "z", "falloff_ref", "falloff_max", "falloff_factor"};
+    for (int i = 0; i < 6; ++i) QPObjectBase::SetNamedReal(place, keys[i], values[i], 0);
+    QPObjectBase* at = NewStruct("at");
+    QPObjectBase::SetNamedInt(at, "sound", kSndBeep, 0);
+    QPObjectBase::SetNamedObject(at, "position", place, 0);
+    p = Audio_ParsePlayOptions(at);
+    EXPECT_EQ(p.kind, 1);
+    const SoundPosition& q = p.position;
+    EXPECT_EQ((std::vector<float>{q.x, q.y, q.z, q.falloffReference, q.falloffMax, q.falloffFactor}),
+              (std::vector<float>{1, 2, 3, 4, 5, 6}));
+
+    AudioLog log;
+    QPObjectBase::SetNamedInt(at, "emitter", 3, 0);
+    p = Audio_ParsePlayOptions(at);
+    EXPECT_EQ(p.kind, 2) << "an emitter wins over the position";
+    EXPECT_EQ(p.position.x, 0.0f);
+    EXPECT_EQ(p.listenerMask, 1);
+    EXPECT_EQ(Audio_Play(p), -1);
+    EXPECT_TRUE(log.Has("Error: No emitter found for index 3\n"));
+
+    QPObjectBase::SetNamedString(o, "sound", "snd_long", 0);
+    EXPECT_EQ(Audio_Play(Audio_ParsePlayOptions(o)), -1);
+    EXPECT_TRUE(log.Has("Error: No sound found for asset index -1\n"));
 }
 
 }  // namespace
