@@ -48,6 +48,13 @@ void Prepare() {
             audio.sounds.Set(i, sound);
         }
         audio.groups.AssignSounds();
+        // The tables and groups go as in a shutdown, then the device and context.
+        std::atexit([] {
+            Audio_SetEnabled(false);
+            Audio_Quit();
+            Mixer_ResetForTest();
+            AudioBusManager_Destroy();
+        });
         return true;
     }();
     (void)ready;
