@@ -13,6 +13,7 @@
 #include "audio/audio_sync_groups.h"
 #include "audio/audio_system.h"
 #include "audio/mixer_context.h"
+#include "audio/ogg_channel.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/real_convert.h"
@@ -661,89 +662,79 @@ int32_t COggAudio::PlaySound(cAudio_Sound* sound, CNoise* voice, int32_t) {
     return slot / m_threadCount;
 }
 
-void COggAudio::StopVoice(int32_t slot) {
+template <typename Fn>
+bool COggAudio::OnChannel(int32_t slot, bool wake, Fn&& fn) {
     OggThread* t = ThreadFor(slot, true);
     SOggChannel* ch = ChannelFor(t, slot);
-    if (ch == nullptr) return;
+    if (ch == nullptr) return false;
     {
         MutexLock hold(*t->lock);
-        ch->command = kOggCommandStop;
+        fn(*ch);
     }
-    t->Wake();
+    if (wake) t->Wake();
+    return true;
+}
+
+void COggAudio::StopVoice(int32_t slot) {
+    OnChannel(slot, true, [](SOggChannel& ch) { ch.command = kOggCommandStop; });
 }
 
 void COggAudio::PauseVoice(int32_t slot) {
-    OggThread* t = ThreadFor(slot, true);
-    SOggChannel* ch = ChannelFor(t, slot);
-    if (ch == nullptr) return;
-    MutexLock hold(*t->lock);
-    int32_t state = AL_INITIAL;
-    alGetSourcei(ch->source, AL_SOURCE_STATE, &state);
-    if (state == AL_PLAYING) {
-        alSourcePause(ch->source);
-    } else if (state != AL_PAUSED) {
-        // The source has not started: it starts paused. The start reads the flag under this lock.
-        ch->startPaused = true;
-        if ((ch->command & kOggCommandPlay) != 0) ch->command |= kOggCommandStartPaused;
-    }
+    OnChannel(slot, false, [](SOggChannel& ch) {
+        int32_t state = AL_INITIAL;
+        alGetSourcei(ch.source, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) {
+            alSourcePause(ch.source);
+        } else if (state != AL_PAUSED) {
+            // The source has not started: it starts paused. The start reads the flag under the lock.
+            ch.startPaused = true;
+            if ((ch.command & kOggCommandPlay) != 0) ch.command |= kOggCommandStartPaused;
+        }
+    });
 }
 
 void COggAudio::ResumeVoice(int32_t slot, const CNoise* voice) {
-    OggThread* t = ThreadFor(slot, true);
-    SOggChannel* ch = ChannelFor(t, slot);
-    if (ch == nullptr) return;
-    MutexLock hold(*t->lock);
-    int32_t state = AL_INITIAL;
-    alGetSourcei(ch->source, AL_SOURCE_STATE, &state);
-    if (state == AL_PAUSED) {
-        Mixer_SourcePlayWithMask(ch->source, voice->listenerMask);
-    } else if (state != AL_PLAYING) {
-        ch->startPaused = false;
-        ch->command &= static_cast<uint8_t>(~kOggCommandStartPaused);
-    }
+    OnChannel(slot, false, [voice](SOggChannel& ch) {
+        int32_t state = AL_INITIAL;
+        alGetSourcei(ch.source, AL_SOURCE_STATE, &state);
+        if (state == AL_PAUSED) {
+            Mixer_SourcePlayWithMask(ch.source, voice->listenerMask);
+        } else if (state != AL_PLAYING) {
+            ch.startPaused = false;
+            ch.command &= static_cast<uint8_t>(~kOggCommandStartPaused);
+        }
+    });
 }
 
 void COggAudio::SetVoicePosition(int32_t slot, float seconds) {
-    OggThread* t = ThreadFor(slot, true);
-    SOggChannel* ch = ChannelFor(t, slot);
-    if (ch == nullptr) return;
-    {
-        MutexLock hold(*t->lock);
-        ch->command |= kOggCommandSeek;
-        ch->seekSeconds = seconds;
-    }
-    t->Wake();
+    OnChannel(slot, true, [seconds](SOggChannel& ch) {
+        ch.command |= kOggCommandSeek;
+        ch.seekSeconds = seconds;
+    });
 }
 
 void COggAudio::SetVoiceLoopStart(int32_t slot, double seconds) {
-    OggThread* t = ThreadFor(slot, true);
-    SOggChannel* ch = ChannelFor(t, slot);
-    if (ch == nullptr) return;
-    MutexLock hold(*t->lock);
-    ch->loopStartSeconds = seconds;
-    ch->loopPointsChanged = true;
+    OnChannel(slot, false, [seconds](SOggChannel& ch) {
+        ch.loopStartSeconds = seconds;
+        ch.loopPointsChanged = true;
+    });
 }
 
 void COggAudio::SetVoiceLoopEnd(int32_t slot, double seconds) {
-    OggThread* t = ThreadFor(slot, true);
-    SOggChannel* ch = ChannelFor(t, slot);
-    if (ch == nullptr) return;
-    MutexLock hold(*t->lock);
-    ch->loopEndSeconds = seconds;
-    ch->loopPointsChanged = true;
+    OnChannel(slot, false, [seconds](SOggChannel& ch) {
+        ch.loopEndSeconds = seconds;
+        ch.loopPointsChanged = true;
+    });
 }
 
 void COggAudio::SetVoiceLoop(int32_t slot, int32_t loop) {
-    OggThread* t = ThreadFor(slot, true);
-    SOggChannel* ch = ChannelFor(t, slot);
-    if (ch == nullptr) return;
-    MutexLock hold(*t->lock);
-    ch->loopRequest = loop != 0;
-    ch->loopChanged = true;
-    // A play still waiting takes the new loop too.
-    if ((ch->command & kOggCommandPlay) != 0) {
-        ch->command = loop != 0 ? ch->command | kOggCommandLoop : ch->command & ~kOggCommandLoop;
-    }
+    OnChannel(slot, false, [loop](SOggChannel& ch) {
+        ch.loopRequest = loop != 0;
+        ch.loopChanged = true;
+        // A play still waiting takes the new loop too.
+        if ((ch.command & kOggCommandPlay) != 0)
+            ch.command = loop != 0 ? ch.command | kOggCommandLoop : ch.command & ~kOggCommandLoop;
+    });
 }
 
 bool COggAudio::CopyVoiceMarks(int32_t slot, OggPositionMarks* marks, int32_t* sampleOffset, int32_t* processed) {

@@ -62,9 +62,8 @@ protected:
         const std::vector<uint8_t> wav = MakeWav(SynthesizeTone16(44100, 2, 44100, 440.0, 0.5), 2, 16, 44100);
         game.entries = {{wav}, {wav}, {wav}};
         game.groups = {"audiogroup_default", "audiogroup_far"};
-        const std::string path = WriteGame(GameDir(), game);
         g_seen = Seen{};
-        return RunGame(path, Step, 3, std::move(arguments));
+        return RunGame(GameDir(), game, Step, 3, std::move(arguments));
     }
 };
 

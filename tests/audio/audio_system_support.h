@@ -16,7 +16,6 @@
 #include "ogg_encoder.h"
 #include "platform/os/os_clock.h"
 #include "sound_records.h"
-#include "support/game_data_fixture.h"
 
 enum TestSound : int32_t {
     kSndBeep = 0,     // WAV, mono, 0.1 s
@@ -92,7 +91,7 @@ protected:
         WriteAudioEntries(builder, {{a.beepWav}, {a.longWav}, {{'n', 'o', 'p', 'e'}}, {a.ogg}, {a.whole}});
         WriteAudioGroups(builder, {"audiogroup_default", "audiogroup_far"});
         ASSERT_TRUE(data.Build(builder));
-        ASSERT_TRUE(LoadChunk("SOND") && LoadChunk("AGRP") && LoadChunk("AUDO"));
+        ASSERT_TRUE(LoadSoundChunk(data, "SOND") && LoadSoundChunk(data, "AGRP") && LoadSoundChunk(data, "AUDO"));
         Audio_Init();
         Audio_PrepareSounds();
         ASSERT_TRUE(Audio_State().initialised);
@@ -113,17 +112,6 @@ protected:
 
     // Tests of the decode threads override this.
     virtual bool DecodeThreads() const { return false; }
-
-    bool LoadChunk(const char (&tag)[5]) {
-        const DataChunk* chunk = data.Find(tag);
-        if (chunk == nullptr) return false;
-        const uint8_t* image = data.bytes.data();
-        const uint8_t* payload = image + chunk->payloadOffset;
-        const std::string which = tag;
-        if (which == "SOND") return Audio_Load(payload, chunk->size, image, data.bytes.size());
-        if (which == "AGRP") return AudioGroup_Load(payload, chunk->size, image, data.bytes.size());
-        return Audio_WAVs(payload, chunk->size, image, data.bytes.size(), 0);
-    }
 
     // One frame: 20 ms pass, the audio tick runs, then the device mixes `frames` frames.
     void Frame(int32_t frames = 960) {

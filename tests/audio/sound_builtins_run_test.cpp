@@ -21,6 +21,7 @@
 #include "core/script_string.h"
 #include "ogg_encoder.h"
 #include "platform/os/os_clock.h"
+#include "support/builtin_call.h"
 
 using namespace gamedata;
 
@@ -62,15 +63,7 @@ RValue Undefined() {
 }
 
 RValue Call(const char* name, std::vector<RValue> args) {
-    int32_t index = -1;
-    EXPECT_TRUE(Builtin_FindId(name, &index)) << name;
-    BuiltinFn fn = nullptr;
-    Builtin_GetInfo(index, nullptr, &fn, nullptr);
-    RValue result;
-    RValue_InitUndefined(result);
-    const char* previous = Builtin_SetCurrentName(name);
-    fn(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-    Builtin_SetCurrentName(previous);
+    RValue result = CallBuiltinByName(name, args);
     for (RValue& a : args) RValue_Release(a);
     return result;
 }
@@ -197,9 +190,8 @@ protected:
         std::string error;
         EXPECT_TRUE(WriteBytesFile(dir + "/music.ogg", music, &error)) << error;
         EXPECT_TRUE(WriteAudioGroupFile(dir + "/audiogroup1.dat", {{wav}, {ogg}, {whole}}, &error)) << error;
-        const std::string path = WriteGame(dir, game);
         g_seen = Seen{};
-        return RunGame(path, Step, kFrames, std::move(arguments));
+        return RunGame(dir, game, Step, kFrames, std::move(arguments));
     }
 
 private:

@@ -222,10 +222,7 @@ namespace {
 class PlayOptions : public AudioSystemTest {
 protected:
     void SetUp() override {
-        GcTest_StartCollector();
-        GC_SetMultithreadRequested(false);
-        m_global = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        GcTest_InstallGlobal(m_global);
+        m_global = GcTest_StartWithGlobal();
         AudioSystemTest::SetUp();
     }
     void TearDown() override {

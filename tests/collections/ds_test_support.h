@@ -13,6 +13,7 @@
 #include "core/console.h"
 #include "core/script_error.h"
 #include "core/script_string.h"
+#include "support/builtin_call.h"
 
 inline RValue Real(double v) {
     RValue r;
@@ -58,18 +59,7 @@ protected:
     }
 
     // Calls a registered built-in with the given arguments; the result starts undefined.
-    RValue Call(const char* name, std::vector<RValue> args) {
-        int32_t index = -1;
-        EXPECT_TRUE(Builtin_FindId(name, &index)) << name;
-        BuiltinFn fn = nullptr;
-        Builtin_GetInfo(index, nullptr, &fn, nullptr);
-        RValue result;
-        RValue_InitUndefined(result);
-        const char* previous = Builtin_SetCurrentName(name);
-        fn(result, nullptr, nullptr, static_cast<int>(args.size()), args.data());
-        Builtin_SetCurrentName(previous);
-        return result;
-    }
+    RValue Call(const char* name, std::vector<RValue> args) { return CallBuiltinByName(name, args); }
     double CallReal(const char* name, std::vector<RValue> args) {
         RValue r = Call(name, std::move(args));
         EXPECT_EQ(RValue_Kind(r), VALUE_REAL) << name;

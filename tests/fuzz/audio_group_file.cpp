@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio_fuzz_support.h"
 #include "audio/audio_bus.h"
 #include "audio/audio_system.h"
 #include "audio/mixer_context.h"
@@ -27,9 +28,7 @@ void Check(bool condition, const char* what) {
 // The audio state with a group table of two and four sounds in group 1 (entries 0 to 3).
 void Prepare() {
     static const bool ready = [] {
-        MixerDevice_SetFactory([]() -> ALCdevice_struct* { return new ALCdevice_null(true); });
-        MixerContext_Create(nullptr, nullptr);
-        AudioBusManager_Create();
+        AudioFuzz_Device();
         Audio_SetNoAudio(false);
         Audio_SetEnabled(true);
         AudioState& audio = Audio_State();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "audio_fuzz_support.h"
 #include "audio/audio_bus.h"
 #include "audio/audio_system.h"
 #include "audio/mixer_context.h"
@@ -23,21 +24,11 @@ void Check(bool condition, const char* what) {
     std::abort();
 }
 
-void Prepare() {
-    static const bool ready = [] {
-        MixerDevice_SetFactory([]() -> ALCdevice_struct* { return new ALCdevice_null(true); });
-        MixerContext_Create(nullptr, nullptr);
-        AudioBusManager_Create();
-        return true;
-    }();
-    (void)ready;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 18)) return 0;
-    Prepare();
+    AudioFuzz_Device();
     const std::vector<uint8_t> bytes(data, data + size);
     cAudio_Sound sound;
     sound.compressed = 1;
