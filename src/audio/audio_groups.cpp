@@ -26,7 +26,8 @@ void LogState(const AudioGroup& group) {
     DebugConsole().Output("Audio group %d -> %s\n", group.index, kStateNames[group.state]);
 }
 
-int64_t LoadThreadRoutine(Thread* self) {
+// The load thread's routine: the body of a load for its group.
+int64_t AudioGroup_LoadThread(Thread* self) {
     const auto* group = static_cast<const AudioGroup*>(self->data);
     Audio_LoadGroupSounds(group->index);
     return 0;
@@ -83,6 +84,9 @@ void AudioGroupManager::Create(int32_t count) {
 }
 
 void AudioGroupManager::Clear() {
+    // Every load ends before any record goes: a running load still reads the table.
+    for (AudioGroup* group : m_groups)
+        if (group->loadThread != nullptr) group->loadThread->Join();
     for (AudioGroup* group : m_groups) delete group;
     m_groups.clear();
 }
@@ -136,7 +140,7 @@ bool AudioGroupManager::Load(int32_t g) {
     group->percent = 0;
     Audio_BindGroupFile(image + 16, chunkSize, image, size, g);
     if (group->loadThread == nullptr) group->loadThread = new Thread();
-    group->threadStarted = group->loadThread->Start(LoadThreadRoutine, group, "Audio group load thread", 1);
+    group->threadStarted = group->loadThread->Start(AudioGroup_LoadThread, group, "Audio group load thread", 1);
     if (!group->threadStarted) Audio_LoadGroupSounds(g);
     return true;
 }

@@ -27,6 +27,8 @@
 struct OggThread {
     ~OggThread();
 
+    // The thread's routine: a step, then one every 16 ms until a step says the thread must end.
+    static int64_t Run(Thread* self);
     // Makes the channels of thread k and starts its thread (or falls back to polling).
     bool Start(int32_t k, int32_t threadCount, int32_t channelsPerThread);
     // One step over every channel; false when the thread must end.
@@ -83,6 +85,7 @@ size_t MemoryRead(void* destination, size_t size, size_t count, void* source) {
     return n;
 }
 
+// Origins as the C library's fseek takes them.
 int MemorySeek(void* source, ogg_int64_t offset, int origin) {
     auto* channel = static_cast<SOggChannel*>(source);
     int64_t base = 0;
@@ -119,21 +122,6 @@ long MemoryTell(void* source) {
 }
 
 const ov_callbacks kMemoryCallbacks = {MemoryRead, MemorySeek, MemoryClose, MemoryTell};
-
-int64_t OggThreadRoutine(Thread* self) {
-    auto* t = static_cast<OggThread*>(self->data);
-    auto begin = std::chrono::steady_clock::now();
-    if (!t->Step()) return 0;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> wait(t->waitMutex);
-            t->waitSignal.wait_until(wait, begin + kStepPeriod, [t] { return t->wakeRequested; });
-            t->wakeRequested = false;
-        }
-        begin = std::chrono::steady_clock::now();
-        if (!t->Step()) return 0;
-    }
-}
 
 int32_t FormatOf(const vorbis_info* info) {
     return info->channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
@@ -400,6 +388,21 @@ void SOggChannel::Close() {
 
 // ---------------------------------------------------------------- the decode thread
 
+int64_t OggThread::Run(Thread* self) {
+    auto* t = static_cast<OggThread*>(self->data);
+    auto begin = std::chrono::steady_clock::now();
+    if (!t->Step()) return 0;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> wait(t->waitMutex);
+            t->waitSignal.wait_until(wait, begin + kStepPeriod, [t] { return t->wakeRequested; });
+            t->wakeRequested = false;
+        }
+        begin = std::chrono::steady_clock::now();
+        if (!t->Step()) return 0;
+    }
+}
+
 OggThread::~OggThread() {
     for (SOggChannel* channel : channels) delete channel;
     delete lock;
@@ -424,7 +427,7 @@ bool OggThread::Start(int32_t k, int32_t threadCount, int32_t channelsPerThread)
     }
     snapshot.assign(static_cast<size_t>(channelsPerThread) * 16, 0);
     if (lock == nullptr) lock = new Mutex("OggMutex");
-    const bool made = !g_forcePolling.load() && thread.Start(OggThreadRoutine, this, "OggThread", 2);
+    const bool made = !g_forcePolling.load() && thread.Start(Run, this, "OggThread", 2);
     if (!made) {
         DebugConsole().Output("Error %d creating ogg thread, swapping to main thread polling\n", thread.lastError);
         polled = true;
