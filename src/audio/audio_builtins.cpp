@@ -14,6 +14,7 @@
 #include "audio/audio_system.h"
 #include "audio/ogg_audio.h"
 #include "core/argument_coercion.h"
+#include "core/builtin_list.h"
 #include "core/builtin_registry.h"
 #include "core/console.h"
 #include "core/object_base.h"
@@ -756,14 +757,8 @@ void F_AudioBusClearEmitters(RValue& result, CInstance*, CInstance*, int, RValue
     ReturnUndefined(result);
 }
 
-struct Registration {
-    const char* name;
-    BuiltinFn function;
-    int32_t argumentCount;
-};
-
 // The order fixes each built-in's index in the table.
-const Registration kSoundBuiltins[] = {
+const BuiltinListEntry kSoundBuiltins[] = {
     {"MCI_command", F_MCICommand, 1},
     {"audio_listener_position", F_AudioListenerPosition, 3},
     {"audio_listener_velocity", F_AudioListenerVelocity, 3},
@@ -884,5 +879,5 @@ static_assert(sizeof kSoundBuiltins / sizeof kSoundBuiltins[0] == 114, "the soun
 }  // namespace
 
 void Audio_RegisterFunctions() {
-    for (const Registration& r : kSoundBuiltins) Builtin_Register(r.name, r.function, r.argumentCount, 0);
+    for (const BuiltinListEntry& r : kSoundBuiltins) Builtin_Register(r.name, r.function, r.argumentCount, 0);
 }

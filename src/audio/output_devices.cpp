@@ -30,7 +30,8 @@ int64_t NullDeviceThread(Thread* self) {
     void* block = QP_ALLOC(static_cast<size_t>(bytes > 0 ? bytes : 1), true);
     device->mixBuffer = block;
     device->mixBufferBytes = bytes;
-    int64_t start = Platform_TimeMicros();
+    // Time counts from StartMixing, not from whenever the thread first runs.
+    int64_t start = device->startMicros;
     const int64_t blockMicros = static_cast<int64_t>(frames) * 1000000 / device->frequency;
     while (!self->stop.load(std::memory_order_relaxed)) {
         int64_t due = (Platform_TimeMicros() - start) * device->frequency / 1000000;
@@ -92,6 +93,7 @@ ALCdevice_null::~ALCdevice_null() {
 
 void ALCdevice_null::StartMixing() {
     if (manual) return;
+    startMicros = Platform_TimeMicros();
     thread.Start(NullDeviceThread, this, "ALCdevice_null thread", 1);
 }
 

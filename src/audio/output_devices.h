@@ -63,6 +63,7 @@ struct ALCdevice_null : ALCdevice_struct {
     void* mixBuffer = nullptr;
     int64_t mixBufferBytes = 0;
     std::atomic<int64_t> framesMixed{0};
+    int64_t startMicros = 0;  // clock reading when mixing started; the thread counts blocks from it
 };
 
 // The system's default output through the platform layer. Open takes the system's mix format

@@ -1,10 +1,6 @@
 #include "collections/collections_entry.h"
 
-#include "core/language_builtins.h"
-
-// The language built-ins (literals, new, typeof, try and throw) lead the group; the maths, array
-// and string built-ins are not built yet.
-void Math_RegisterFunctions() { LanguageBuiltins_Register(); }
+// Math_RegisterFunctions lives with its list in maths_builtins.cpp, Math_ResetState in maths.cpp.
 void DataStructures_SetReleaseMode(bool release) { DsGrid_SelectAccessors(!release); }
 
 // Map and list work: the builders below fill in once maps and lists exist.

@@ -355,6 +355,14 @@ void AppendValueText(TextBuilder& builder, const RValue& value) {
 
 }  // namespace
 
+std::string RValue_ToText(const RValue& value) {
+    TextBuilder builder;
+    RValue_AppendText(&builder, value);
+    std::string text = TextBuilder_Text(&builder);
+    TextBuilder_Free(&builder);
+    return text;
+}
+
 void RValue_AppendText(TextBuilder* builder, const RValue& value) {
     if (g_conversionNesting == 0) g_underConversion.clear();
     AppendValueText(*builder, value);

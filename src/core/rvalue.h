@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ScriptString;
 class RefDynamicArrayOfRValue;
@@ -173,6 +174,8 @@ const char* RValue_TextOrNull(const RValue& value);
 
 // Appends the text form of the value.
 void RValue_AppendText(TextBuilder* builder, const RValue& value);
+// The text form of the value as a string.
+std::string RValue_ToText(const RValue& value);
 void TextBuilder_AppendValue(TextBuilder* builder, const RValue& value);
 
 // "number", "string", "array", ... ; "unknown" for unset and unknown kinds.

@@ -80,6 +80,8 @@ void Display_CheckResult(GpuResult hr, const char* call, const char* file, int l
 // console.
 using DisplayMessageBoxFn = void (*)(const char* text, const char* caption);
 void Display_SetMessageBox(DisplayMessageBoxFn show);
+// Shows a text in that message box (the error console until one is installed).
+void Display_ShowMessage(const char* text);
 
 void Display_GetMonitorSize(int& width, int& height);
 int Display_GetCursorX();

@@ -145,6 +145,8 @@ const VertexBatchState& VertexBatch_State();
 void* VertexBatch_Alloc(int kind, GRTexture* texture, uint32_t formatId, int count);
 void VertexBatch_Unreserve(int n);
 void VertexBatch_Flush();
+// Forgets a texture that goes away as the batch's texture (its vertices are flushed by the caller).
+void VertexBatch_ForgetTexture(const GRTexture* texture);
 // The display device's name for the same flush.
 void VertexBuilder_Flush();
 void VertexBuilder_EndFrame();

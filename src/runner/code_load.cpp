@@ -74,7 +74,7 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
     {"Shaders..",
      [] {
          Shader_RegisterFunctions();
-         ShaderUniform_RegisterFunctions();
+         VertexFormat_RegisterFunctions();
      }},
     {"Tamber..",
      [] {

@@ -137,6 +137,12 @@ bool Forward(Dispatch& d, const DataChunk& chunk) {
     return Loader(d.data + chunk.payloadOffset, chunk.size, d.data);
 }
 
+// A loader that checks offsets against the whole image: (payload, size, image, image size).
+template <bool (*Loader)(const uint8_t*, uint32_t, const uint8_t*, size_t)>
+bool ForwardSized(Dispatch& d, const DataChunk& chunk) {
+    return Loader(d.data + chunk.payloadOffset, chunk.size, d.data, d.size);
+}
+
 bool Nothing(Dispatch&, const DataChunk&) {
     return true;
 }
@@ -170,7 +176,7 @@ const DispatchEntry kDispatch[] = {
          if (!GameOptions_Get().Has(kOptionAudioGroups) || Runner_Settings().noAudio) return true;
          return AudioGroup_Load(d.data + c.payloadOffset, c.size, d.data, d.size);
      }},
-    {DataTag("SPRT"), Forward<Sprite_Load>},
+    {DataTag("SPRT"), ForwardSized<Sprite_Load>},
     {DataTag("BGND"), Forward<Background_Load>},
     {DataTag("PATH"), Forward<Path_Load>},
     {DataTag("SCPT"),
@@ -182,7 +188,7 @@ const DispatchEntry kDispatch[] = {
      }},
     {DataTag("GLOB"),
      [](Dispatch& d, const DataChunk& c) { return ReadU32List(*d.image, c, &g_state.globalScripts); }},
-    {DataTag("SHDR"), Forward<Shader_Load>},
+    {DataTag("SHDR"), ForwardSized<Shader_LoadChunk>},
     {DataTag("FONT"), Forward<Font_Load>},
     {DataTag("TMLN"), Forward<TimeLine_Load>},
     {DataTag("OBJT"),
@@ -206,7 +212,7 @@ const DispatchEntry kDispatch[] = {
     {DataTag("DAFL"), Nothing},
     {DataTag("EMBI"),
      [](Dispatch& d, const DataChunk& c) {
-         const bool ok = EmbeddedImage_Load(d.data + c.payloadOffset, c.size, d.data);
+         const bool ok = EMBI_Load(d.data + c.payloadOffset, c.size, d.data, d.size);
          Particle_CreateShapeTextures();
          return ok;
      }},
@@ -218,7 +224,7 @@ const DispatchEntry kDispatch[] = {
          g_state.texturePages = c;
          return true;
      }},
-    {DataTag("TGIN"), Forward<TextureGroup_Load>},
+    {DataTag("TGIN"), ForwardSized<TextureGroup_Load>},
     {DataTag("CODE"),
      [](Dispatch& d, const DataChunk& c) {
          Runtime_CodeFixup(d.data + c.payloadOffset, c.size, d.data);
@@ -641,6 +647,13 @@ bool TXTR_Load(uint8_t* data, size_t size, const DataChunk& chunk) {
                            " lies outside the file");
                 break;
             }
+            if ((entry & 1) != 0 || !image.Contains(entry, sizeof(TexturePageEntry))) {
+                pages.Fail("texture page entry " + std::to_string(i) + " at offset " + Hex(entry) +
+                           " is not a whole, aligned entry");
+                break;
+            }
+            // Scripts may hold this entry as a value: it is one the engine handed out.
+            TPE_Register(reinterpret_cast<const TexturePageEntry*>(data + entry));
             uint8_t* field = data + entry + 20;
             const int16_t number = static_cast<int16_t>(ReadLE16(field));
             if (number >= 0 && static_cast<uint32_t>(number) < count) {

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/script_array.h"
 #include "files/load_save.h"
+#include "gfx/draw_state.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
 
@@ -56,6 +57,9 @@ bool OPTN_Load(const GameDataImage& image, const DataChunk& chunk, uint8_t bytec
         } else if (c.name == "@@DrawColour") {
             g_options.drawColour = Runner_TextToUnsignedPrefixed(c.value.data());
             g_options.drawColourSet = true;
+            // Both the default draw colour and the colour in force, alpha bits included.
+            GR_Draw_SetDefaultColour(g_options.drawColour);
+            GR_Draw_SetColourWord(g_options.drawColour);
         }
     }
     for (const GameOptionConstant& c : chunkOptions.constants) {

@@ -13,6 +13,7 @@
 
 #include "audio/audio_entry.h"
 #include "collections/collections_entry.h"
+#include "collections/type_builtins.h"
 #include "core/console.h"
 #include "core/crc32.h"
 #include "core/job_worker_pool.h"
@@ -31,6 +32,7 @@
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
+#include "objects/instance_targets.h"
 #include "objects/object_def.h"
 #include "objects/objects_entry.h"
 #include "objects/run_frame.h"
@@ -49,6 +51,7 @@
 #include "runner/runtime_calls.h"
 #include "runner/window.h"
 #include "sequences/sequences_entry.h"
+#include "sprites/sprite_draw.h"
 #include "sprites/sprites_entry.h"
 
 namespace {
@@ -308,6 +311,8 @@ void Win32_ShowSplash(int index) {
 
 bool Runner_InitSubsystems() {
     Runtime_InstallStructErrorCallback();
+    // is_instanceof compares an instance's object name, which lives above the maths built-ins.
+    TypeBuiltins_SetObjectNameLookup(&InstanceTargets_ObjectName);
     Runner_InstallExtensionServices();
     EmbeddedImages_SetTable();
     Platform_TimerInit();
@@ -327,6 +332,14 @@ bool Runner_InitSubsystems() {
     HighScore_Clear();
     Layer_ClearPendingDepthLists();
     Camera_RegisterFunctions();
+    // The tiled sprite built-ins cover the current room.
+    SpriteDraw_SetRoomSizeSource([](int* width, int* height) {
+        const CRoom* room = Room_Current();
+        if (room == nullptr) return false;
+        *width = room->width;
+        *height = room->height;
+        return true;
+    });
     Win32_ProcessMessages();
     return true;
 }
@@ -537,6 +550,8 @@ void Runner_InitGlobals() {
     g_runner.quitReceived = false;
     GameData_State().header.gameId = 0;
     Draw_SetApplicationSurfaceId(static_cast<int>(0xFEEEDEADu));
+    // Every game starts from seed 0 and the default epsilon, also after another game in the process.
+    Math_ResetState();
 }
 
 bool Runner_RunPass() {

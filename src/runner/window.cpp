@@ -8,6 +8,7 @@
 
 #include "core/console.h"
 #include "gfx/display_view.h"
+#include "gfx/draw_state.h"
 #include "gfx/gfx_services.h"
 #include "gfx/matrix.h"
 #include "input/gamepad_backends.h"
@@ -65,7 +66,6 @@ struct WindowState {
     float appScaleX = 1.0f;
     float appScaleY = 1.0f;
 
-    float currentDepth = 0.0f;
 };
 
 WindowState g_window;
@@ -1113,9 +1113,10 @@ float Depth_Clamp(float depth) {
     return depth;
 }
 
+// The draw depth lives with the quad primitives that write it into every vertex.
 void Depth_SetCurrent(float depth) {
-    g_window.currentDepth = Depth_Clamp(depth);
+    GR_Draw_SetDepth(Depth_Clamp(depth));
 }
 float Depth_GetCurrent() {
-    return g_window.currentDepth;
+    return GR_Draw_GetDepth();
 }

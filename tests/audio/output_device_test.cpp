@@ -34,10 +34,12 @@ protected:
     void TearDown() override {
         AudioBusManager_Destroy();
         Mixer_ResetForTest();
+        if (m_previousClock != nullptr) Platform_SetClockSource(m_previousClock);
         MixerDevice_SetFactory(m_previousFactory);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
     MixerDeviceFactory m_previousFactory = nullptr;
+    ClockSource* m_previousClock = nullptr;  // put back after the device's thread has stopped
 };
 
 TEST_F(SystemOutput, APlayedToneReachesTheDiskDriversFile) {
@@ -67,22 +69,20 @@ TEST_F(SystemOutput, APlayedToneReachesTheDiskDriversFile) {
     alSourcePlay(source);
     ASSERT_EQ(alGetError(), AL_NO_ERROR);
 
-    auto written = [&] {
-        std::ifstream in(file, std::ios::binary | std::ios::ate);
-        return in ? static_cast<int64_t>(in.tellg()) : 0;
+    // The driver writes silence until the source plays, so wait for the tone itself: under a loaded
+    // machine the silent lead-in can be long.
+    auto toneSamples = [&] {
+        std::ifstream in(file, std::ios::binary);
+        int64_t count = 0;
+        float sample = 0.0f;
+        while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) count += sample == 0.25f ? 1 : 0;
+        return count;
     };
-    ASSERT_TRUE(WaitFor([&] { return written() >= 64 * 1024; }))
-        << "the driver wrote " << written() << " bytes";
+    ASSERT_TRUE(WaitFor([&] { return toneSamples() > 8000; }))
+        << "the driver wrote " << toneSamples() << " tone samples";
     AudioBusManager_Destroy();
     Mixer_ResetForTest();  // closes the device: the file is complete
-
-    std::ifstream in(file, std::ios::binary);
-    std::vector<float> samples;
-    float sample = 0.0f;
-    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) samples.push_back(sample);
-    int64_t tone_samples = 0;
-    for (float s : samples) tone_samples += s == 0.25f ? 1 : 0;
-    EXPECT_GT(tone_samples, 8000) << "of " << samples.size() << " samples";
+    EXPECT_GT(toneSamples(), 8000);
 }
 
 // A clock that moves only when the test moves it; sleeping on it waits a little for real, so the
@@ -99,15 +99,8 @@ private:
 
 TEST_F(SystemOutput, WithoutADeviceTheNullDeviceKeepsTimeByTheClock) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    HeldClock clock;
-    // The device's thread stops, and the clock goes back, also when an assertion ends the test.
-    struct Restore {
-        ClockSource* previous;
-        ~Restore() {
-            Mixer_ResetForTest();
-            Platform_SetClockSource(previous);
-        }
-    } restore{Platform_SetClockSource(&clock)};
+    static HeldClock clock;
+    m_previousClock = Platform_SetClockSource(&clock);
     AudioLog log;
     ASSERT_TRUE(MixerContext_Create(nullptr, nullptr));
     EXPECT_TRUE(log.Has("Could not initialize audio output device.  Falling back to use dummy output.\n"));
@@ -129,6 +122,7 @@ TEST_F(SystemOutput, WithoutADeviceTheNullDeviceKeepsTimeByTheClock) {
     ASSERT_TRUE(WaitFor([&] { return device->FramesMixed() >= 72000; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(device->FramesMixed(), 72000);
+
 }
 
 }  // namespace

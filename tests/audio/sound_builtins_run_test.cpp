@@ -14,6 +14,7 @@
 #include "audio/ogg_audio.h"
 #include "audio/output_devices.h"
 #include "audio_run_support.h"
+#include "collections/builtin_call_support.h"
 #include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
 #include "core/script_array.h"
@@ -21,7 +22,6 @@
 #include "core/script_string.h"
 #include "ogg_encoder.h"
 #include "platform/os/os_clock.h"
-#include "support/builtin_call.h"
 
 using namespace gamedata;
 
@@ -50,12 +50,6 @@ struct Seen {
 };
 Seen g_seen;
 
-RValue Real(double v) {
-    RValue r;
-    RValue_FromReal(r, v);
-    return r;
-}
-
 RValue Undefined() {
     RValue r;
     RValue_InitUndefined(r);
@@ -63,8 +57,9 @@ RValue Undefined() {
 }
 
 RValue Call(const char* name, std::vector<RValue> args) {
-    RValue result = CallBuiltinByName(name, args);
-    for (RValue& a : args) RValue_Release(a);
+    std::vector<RValue> kept = args;
+    RValue result = BuiltinFixture::Call(name, std::move(args));
+    for (RValue& a : kept) RValue_Release(a);
     return result;
 }
 

@@ -17,6 +17,7 @@
 #include "core/extension_main.h"
 #include "core/script_error.h"
 #include "dump.h"
+#include "gfx/graphics_entry.h"
 #include "objects/object_def.h"
 #include "rooms/room.h"
 #include "runner/code_load.h"
@@ -24,6 +25,7 @@
 #include "runner/game_data_container.h"
 #include "runner/game_data_records.h"
 #include "runner/runner_main.h"
+#include "sprites/sprite.h"
 
 namespace {
 
@@ -158,6 +160,8 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     // What the load made goes, as the runner's shutdown frees it.
     Room_Free();
     Object_FreeAll();
+    Sprite_FreeAll();
+    Texture_FreeAll();
     Extension_FreeAll();
     GameData_State() = GameDataState{};
     Error_ResetState();

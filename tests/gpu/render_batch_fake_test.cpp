@@ -8,13 +8,14 @@
 #include "core/console.h"
 #include "gfx/display_device.h"
 #include "gfx/gfx_services.h"
+#include "gfx/gr_texture.h"
 #include "platform/gpu/recording_gpu.h"
 
 namespace {
 
 std::string* g_console = nullptr;
-GRTexture* const kTexA = reinterpret_cast<GRTexture*>(0x1000);
-GRTexture* const kTexB = reinterpret_cast<GRTexture*>(0x2000);
+GRTexture* kTexA = nullptr;
+GRTexture* kTexB = nullptr;
 
 class RenderFake : public testing::Test {
 protected:
@@ -31,9 +32,14 @@ protected:
         StateManager_MarkAllDirty();
         VertexBuilder_Init();
         VertexBatch_Flush();
+        kTexA = GRTexture::Create(1, 1, 0, 0, kTexFormatRGBA8);
+        kTexB = GRTexture::Create(1, 1, 0, 0, kTexFormatRGBA8);
         Gpu_Recording().ClearCalls();
     }
     void TearDown() override {
+        GRTexture::Free(kTexA);
+        GRTexture::Free(kTexB);
+        kTexA = kTexB = nullptr;
         VertexBuilder_Shutdown();
         StateManager::ReleaseAll();
         VertexFormat_ClearTable();

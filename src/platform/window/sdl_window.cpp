@@ -303,7 +303,7 @@ bool Sdl_TranslateEvent(const SDL_Event& sdl, int clientWidth, int clientHeight,
         }
         case SDL_TEXTINPUT:
             out.kind = WindowEventKind::Text;
-            out.unitCount = Utf8_ToUtf16(sdl.text.text, static_cast<int>(sizeof sdl.text.text), out.units,
+            out.unitCount = Keymap_TextToUtf16(sdl.text.text, static_cast<int>(sizeof sdl.text.text), out.units,
                                          static_cast<int>(std::size(out.units)));
             return out.unitCount > 0;
         case SDL_MOUSEMOTION:
