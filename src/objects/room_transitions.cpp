@@ -481,7 +481,7 @@ void Game_EndForRestart() {
         DropCarriedInstances();
         if (Extension_RunFinalisers()) {
             Window_SetCursor(0);
-            Audio_StopAll();
+            Audio_StopAll(true);
             Draw_ResetGlobals();
             RenderStateManager::SetDefaults();
             CollisionTree_Discard();
