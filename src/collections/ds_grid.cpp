@@ -448,3 +448,28 @@ bool DsGrid_Destroy(int32_t id) {
     pool.slots[id] = nullptr;
     return true;
 }
+
+double CDS_Grid::RegionValueExists(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return RegionFind(x1, y1, x2, y2, value, &x, &y) ? 1.0 : 0.0;
+}
+double CDS_Grid::RegionValueX(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return RegionFind(x1, y1, x2, y2, value, &x, &y) ? x : -1.0;
+}
+double CDS_Grid::RegionValueY(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return RegionFind(x1, y1, x2, y2, value, &x, &y) ? y : -1.0;
+}
+double CDS_Grid::DiskValueExists(double xm, double ym, double r, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return DiskFind(xm, ym, r, value, &x, &y) ? 1.0 : 0.0;
+}
+double CDS_Grid::DiskValueX(double xm, double ym, double r, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return DiskFind(xm, ym, r, value, &x, &y) ? x : -1.0;
+}
+double CDS_Grid::DiskValueY(double xm, double ym, double r, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return DiskFind(xm, ym, r, value, &x, &y) ? y : -1.0;
+}

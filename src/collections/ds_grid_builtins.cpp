@@ -240,27 +240,26 @@ void F_DsGridGetDiskMean(RValue& result, CInstance*, CInstance*, int, RValue* ar
     if (CDS_Grid* grid = GridOrRaise(id)) RValue_AssignReal(result, grid->DiskMean(d.xm, d.ym, d.r));
 }
 
-// Which answer a value search gives: 0 exists, 1 column, 2 row.
-template <int Answer>
+// The value searches: which answer each gives is the grid routine it names.
+using RegionSearch = double (CDS_Grid::*)(int32_t, int32_t, int32_t, int32_t, const RValue&) const;
+using DiskSearch = double (CDS_Grid::*)(double, double, double, const RValue&) const;
+
+template <RegionSearch Search>
 void F_DsGridValueRegion(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     int32_t id = Arg_GetInt32(args, 0);
     Region g = RegionArgs(args);
     CDS_Grid* grid = GridOrRaise(id);
     if (grid == nullptr) return;
-    int32_t x = -1, y = -1;
-    bool found = grid->RegionFind(g.x1, g.y1, g.x2, g.y2, args[5], &x, &y);
-    RValue_AssignReal(result, Answer == 0 ? (found ? 1.0 : 0.0) : Answer == 1 ? x : y);
+    RValue_AssignReal(result, (grid->*Search)(g.x1, g.y1, g.x2, g.y2, args[5]));
 }
 
-template <int Answer>
+template <DiskSearch Search>
 void F_DsGridValueDisk(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     int32_t id = Arg_GetInt32(args, 0);
     Disk d = DiskArgs(args);
     CDS_Grid* grid = GridOrRaise(id);
     if (grid == nullptr) return;
-    int32_t x = -1, y = -1;
-    bool found = grid->DiskFind(d.xm, d.ym, d.r, args[4], &x, &y);
-    RValue_AssignReal(result, Answer == 0 ? (found ? 1.0 : 0.0) : Answer == 1 ? x : y);
+    RValue_AssignReal(result, (grid->*Search)(d.xm, d.ym, d.r, args[4]));
 }
 
 // ---------------------------------------------------------------- shuffle, text, sort
@@ -331,12 +330,12 @@ void DsGrid_RegisterFunctions() {
     Builtin_Register("ds_grid_get_disk_max", F_DsGridGetDiskMax, 4, 0);
     Builtin_Register("ds_grid_get_disk_min", F_DsGridGetDiskMin, 4, 0);
     Builtin_Register("ds_grid_get_disk_mean", F_DsGridGetDiskMean, 4, 0);
-    Builtin_Register("ds_grid_value_exists", F_DsGridValueRegion<0>, 6, 0);
-    Builtin_Register("ds_grid_value_x", F_DsGridValueRegion<1>, 6, 0);
-    Builtin_Register("ds_grid_value_y", F_DsGridValueRegion<2>, 6, 0);
-    Builtin_Register("ds_grid_value_disk_exists", F_DsGridValueDisk<0>, 5, 0);
-    Builtin_Register("ds_grid_value_disk_x", F_DsGridValueDisk<1>, 5, 0);
-    Builtin_Register("ds_grid_value_disk_y", F_DsGridValueDisk<2>, 5, 0);
+    Builtin_Register("ds_grid_value_exists", F_DsGridValueRegion<&CDS_Grid::RegionValueExists>, 6, 0);
+    Builtin_Register("ds_grid_value_x", F_DsGridValueRegion<&CDS_Grid::RegionValueX>, 6, 0);
+    Builtin_Register("ds_grid_value_y", F_DsGridValueRegion<&CDS_Grid::RegionValueY>, 6, 0);
+    Builtin_Register("ds_grid_value_disk_exists", F_DsGridValueDisk<&CDS_Grid::DiskValueExists>, 5, 0);
+    Builtin_Register("ds_grid_value_disk_x", F_DsGridValueDisk<&CDS_Grid::DiskValueX>, 5, 0);
+    Builtin_Register("ds_grid_value_disk_y", F_DsGridValueDisk<&CDS_Grid::DiskValueY>, 5, 0);
     Builtin_Register("ds_grid_shuffle", F_DsGridShuffle, 1, 0);
     Builtin_Register("ds_grid_write", F_DsGridWrite, 1, 0);
     Builtin_Register("ds_grid_read", F_DsGridRead, 2, 0);

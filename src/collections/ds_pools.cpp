@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "collections/async_load.h"
 #include "collections/ds_grid.h"
 #include "collections/ds_list.h"
 #include "collections/ds_map.h"
@@ -13,7 +14,6 @@
 #include "core/real_convert.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
-#include "net/async_variables.h"
 #include "platform/os/os_thread.h"
 
 // ---------------------------------------------------------------- pools
