@@ -9,6 +9,7 @@
 
 #include "collections/maths.h"
 #include "collections/random.h"
+#include "core/builtin_registry.h"
 #include "core/compiled_code.h"
 #include "core/script_string.h"
 #include "game_data_builder.h"
@@ -114,6 +115,9 @@ TEST(MathGroupRun, GameCodeReachesTheBuiltinsByTheirBoundIds) {
     std::string error;
     ASSERT_TRUE(builder.WriteFile(path, &error, {})) << error;
 
+    // The game registers the whole table itself: drop what earlier tests of this program registered,
+    // so that the ids bound by name are the game's.
+    Builtin_FreeAll();
     // An earlier draw in the process does not carry into the game: it starts from seed 0.
     Random_Seed(999);
     Random_Next();
