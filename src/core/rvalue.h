@@ -189,6 +189,7 @@ uint32_t RValue_Hash(const RValue& value);
 enum BufferValueType : int {
     BUFFER_U32 = 5,
     BUFFER_S32 = 6,
+    BUFFER_F32 = 8,
     BUFFER_F64 = 9,
     BUFFER_TEXT = 11,  // zero-terminated text
     BUFFER_U64 = 12,
@@ -206,6 +207,11 @@ public:
     virtual int64_t Position() const = 0;
     virtual int64_t Remaining() const = 0;
 };
+
+// The little-endian bytes of a number of the byte form (U32, S32, F64, U64) and their count (0 for
+// the other types); and the number stored back through out.
+size_t ValueBuffer_EncodeNumber(BufferValueType type, const void* value, uint8_t out[8]);
+void ValueBuffer_DecodeNumber(BufferValueType type, const uint8_t* in, void* out);
 
 // A growable little-endian byte buffer with a read/write position and alignment 1.
 class ByteValueBuffer final : public ValueBuffer {
@@ -230,6 +236,30 @@ private:
     size_t m_size = 0;
     size_t m_capacity = 0;
     size_t m_position = 0;
+};
+
+// Typed writes of one value each, and typed reads that keep the first failure: once a read found the
+// bytes run out, every later read answers 0 (or an empty text) and ok stays false, so a record read
+// field by field is checked once at its end.
+inline void ValueBuffer_PutS32(ValueBuffer& b, int32_t v) { b.Write(BUFFER_S32, &v); }
+inline void ValueBuffer_PutU32(ValueBuffer& b, uint32_t v) { b.Write(BUFFER_U32, &v); }
+inline void ValueBuffer_PutF32(ValueBuffer& b, float v) { b.Write(BUFFER_F32, &v); }
+struct ValueBufferReader {
+    ValueBuffer& buffer;
+    bool ok = true;
+
+    template <typename T>
+    T Read(BufferValueType type) {
+        T v{};
+        ok = ok && buffer.Read(type, &v);
+        return ok ? v : T{};
+    }
+    int32_t S32() { return Read<int32_t>(BUFFER_S32); }
+    uint32_t U32() { return Read<uint32_t>(BUFFER_U32); }
+    float F32() { return Read<float>(BUFFER_F32); }
+    bool Bool() { return S32() != 0; }
+    // A zero-terminated text; null after a failure.
+    const char* Text() { return Read<const char*>(BUFFER_TEXT); }
 };
 
 // Writes the value's byte form. A null array is written with a count of 0; an array that contains

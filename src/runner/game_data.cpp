@@ -11,6 +11,7 @@
 #include "draw/draw_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
+#include "objects/event_dispatch.h"
 #include "objects/object_def.h"
 #include "objects/objects_entry.h"
 #include "objects/run_frame.h"
@@ -137,6 +138,12 @@ bool Forward(Dispatch& d, const DataChunk& chunk) {
     return Loader(d.data + chunk.payloadOffset, chunk.size, d.data);
 }
 
+// A loader that checks offsets against the whole image: (payload, size, image, image size).
+template <bool (*Loader)(const uint8_t*, uint32_t, const uint8_t*, size_t)>
+bool ForwardSized(Dispatch& d, const DataChunk& chunk) {
+    return Loader(d.data + chunk.payloadOffset, chunk.size, d.data, d.size);
+}
+
 bool Nothing(Dispatch&, const DataChunk&) {
     return true;
 }
@@ -170,7 +177,7 @@ const DispatchEntry kDispatch[] = {
          if (!GameOptions_Get().Has(kOptionAudioGroups) || Runner_Settings().noAudio) return true;
          return AudioGroup_Load(d.data + c.payloadOffset, c.size, d.data, d.size);
      }},
-    {DataTag("SPRT"), Forward<Sprite_Load>},
+    {DataTag("SPRT"), ForwardSized<Sprite_Load>},
     {DataTag("BGND"), Forward<Background_Load>},
     {DataTag("PATH"), Forward<Path_Load>},
     {DataTag("SCPT"),
@@ -182,7 +189,7 @@ const DispatchEntry kDispatch[] = {
      }},
     {DataTag("GLOB"),
      [](Dispatch& d, const DataChunk& c) { return ReadU32List(*d.image, c, &g_state.globalScripts); }},
-    {DataTag("SHDR"), Forward<Shader_Load>},
+    {DataTag("SHDR"), ForwardSized<Shader_LoadChunk>},
     {DataTag("FONT"), Forward<Font_Load>},
     {DataTag("TMLN"), Forward<TimeLine_Load>},
     {DataTag("OBJT"),
@@ -206,7 +213,7 @@ const DispatchEntry kDispatch[] = {
     {DataTag("DAFL"), Nothing},
     {DataTag("EMBI"),
      [](Dispatch& d, const DataChunk& c) {
-         const bool ok = EmbeddedImage_Load(d.data + c.payloadOffset, c.size, d.data);
+         const bool ok = EMBI_Load(d.data + c.payloadOffset, c.size, d.data, d.size);
          Particle_CreateShapeTextures();
          return ok;
      }},
@@ -218,7 +225,7 @@ const DispatchEntry kDispatch[] = {
          g_state.texturePages = c;
          return true;
      }},
-    {DataTag("TGIN"), Forward<TextureGroup_Load>},
+    {DataTag("TGIN"), ForwardSized<TextureGroup_Load>},
     {DataTag("CODE"),
      [](Dispatch& d, const DataChunk& c) {
          Runtime_CodeFixup(d.data + c.payloadOffset, c.size, d.data);
@@ -335,7 +342,7 @@ bool RunnerLoadGame() {
     } else {
         // No game file: headless runs (and runs without dialogs) end here; otherwise the player picks one.
         std::string chosen;
-        if (!settings.headless && !settings.noDialogs) chosen = Dialog_OpenFile("All Files (*.*)");
+        if (!settings.headless && !settings.noDialogs) chosen = Runner_AskGameFile();
         if (chosen.empty()) {
             Runner_RequestExit(1);
             return false;
@@ -452,6 +459,10 @@ bool GEN8_Load(const GameDataImage& image, const DataChunk& chunk) {
     g_state.header = header;
     g_state.bytecodeVersion = header.bytecodeVersion;
     Room_SetOrder(header.roomOrder);
+    // Run-time instance and tile ids continue after the ids the data file placed.
+    Room_SetLastInstanceId(static_cast<int32_t>(header.lastInstanceId));
+    Room_SetLastTileId(static_cast<int32_t>(header.lastTileId));
+    ObjectLists_SetFeatureMask(header.featureMask);
     g_state.headerLoaded = true;
     if (header.hasGameSpeed) GameSpeed_SetFPS(header.gameSpeed);
     return true;
@@ -641,6 +652,13 @@ bool TXTR_Load(uint8_t* data, size_t size, const DataChunk& chunk) {
                            " lies outside the file");
                 break;
             }
+            if ((entry & 1) != 0 || !image.Contains(entry, sizeof(TexturePageEntry))) {
+                pages.Fail("texture page entry " + std::to_string(i) + " at offset " + Hex(entry) +
+                           " is not a whole, aligned entry");
+                break;
+            }
+            // Scripts may hold this entry as a value: it is one the engine handed out.
+            TPE_Register(reinterpret_cast<const TexturePageEntry*>(data + entry));
             uint8_t* field = data + entry + 20;
             const int16_t number = static_cast<int16_t>(ReadLE16(field));
             if (number >= 0 && static_cast<uint32_t>(number) < count) {

@@ -1,16 +1,13 @@
-// Entry points of the sprites subsystem that the runner's start-up, chunk walk and shutdown call.
-// The subsystem is not built yet; each routine is placed where its code will go and does nothing
-// until it arrives (no sprites, no skeletal-animation errors).
+// Entry points of the sprites subsystem that the runner's start-up, chunk walk and shutdown call: the
+// sprite table (sprite.h) and the skeletal-animation layer's errors, which wait for skeletons.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-void Sprite_Init();
-bool Sprite_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-void Sprite_InitTextures();
-void Sprite_FreeAll();
-// The skeletal-animation layer's error count and its last error text.
+#include "sprites/sprite.h"  // Sprite_Init, Sprite_Load, Sprite_InitTextures, Sprite_FreeAll
+
+// The skeletal-animation layer's error count and its last error text (none until skeletons exist).
 int Skeleton_ErrorCount();
 std::string Skeleton_LastError();
 
