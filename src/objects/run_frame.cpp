@@ -16,6 +16,7 @@
 #include "gfx/gfx_services.h"
 #include "input/input_frame_services.h"
 #include "net/network_services.h"
+#include "objects/collision_tree.h"
 #include "objects/event_dispatch.h"
 #include "objects/event_passes.h"
 #include "objects/instance_services.h"
