@@ -33,6 +33,7 @@ struct TreeState {
     CollisionPassCounters counters;
     uint32_t exclusion = kDefaultExclusion;
     bool allInstances = false;
+    int32_t builds = 0;
 };
 
 TreeState& State() {
@@ -49,7 +50,10 @@ CInstance* FromCandidateLink(IntrusiveLink<InstanceTreeSecondTag>* link) {
 
 CollisionRTree& TreeForWrite() {
     TreeState& state = State();
-    if (state.tree == nullptr) state.tree = new CollisionRTree(kTreeBlockNodes);
+    if (state.tree == nullptr) {
+        state.tree = new CollisionRTree(kTreeBlockNodes);
+        ++state.builds;
+    }
     return *state.tree;
 }
 
@@ -126,6 +130,7 @@ bool CollisionTree_HoldsAllInstances() { return State().allInstances; }
 void CollisionTree_SetHoldsAllInstances(bool all) { State().allInstances = all; }
 uint32_t& CollisionTree_ExclusionMask() { return State().exclusion; }
 
+int32_t CollisionTree_BuildCount() { return State().builds; }
 int32_t CollisionTree_PendingCount() { return int32_t(State().pending.Count()); }
 int32_t CollisionTree_CandidateCount() { return int32_t(State().candidates.Count()); }
 CollisionPassCounters& CollisionPass_Counters() { return State().counters; }

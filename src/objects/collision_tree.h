@@ -39,7 +39,9 @@ void CollisionTree_Free();
 void CollisionTree_SetHoldsAllInstances(bool all);
 uint32_t& CollisionTree_ExclusionMask();
 
-// Instances on the two lists (tests and the overlay).
+// How many times a tree was made since the process started, and the instances on the two lists
+// (for the overlay and tests).
+int32_t CollisionTree_BuildCount();
 int32_t CollisionTree_PendingCount();
 int32_t CollisionTree_CandidateCount();
 
