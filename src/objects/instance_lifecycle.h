@@ -36,6 +36,10 @@ void Instance_ApplyInitStruct(CInstance* instance, QPObjectBase* initStruct);
 // without a room.
 CInstance* Instance_Copy(CInstance* self, bool runEvents);
 
+// The entry compiled code calls for instance_destroy: the arguments read with the plain value
+// conversions ([target = self [, run the Destroy event = true]]).
+struct RValue;
+void Instance_DestroyFromCode(CInstance* self, CInstance* other, int argc, const RValue* args);
 // Destroys every alive instance the target names (Destroy and Clean Up, or Clean Up alone).
 void Instance_DestroyTargets(QPObjectBase* self, QPObjectBase* other, int32_t target, bool runDestroyEvent,
                              bool force);

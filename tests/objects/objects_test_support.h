@@ -21,6 +21,7 @@
 #include "objects/instance_id_map.h"
 #include "objects/instance_lifecycle.h"
 #include "objects/instance_services.h"
+#include "objects/objects_entry.h"
 #include "objects/object_def.h"
 #include "objects/update_lists.h"
 #include "rooms/room.h"
@@ -133,6 +134,7 @@ protected:
         ObjectListsFixture::SetUp();
         Sprite_Init();
         BuiltinVars_Init();
+        Game_RegisterFunctions();
         m_previousErrors = Error_SetHandler(&RecordError);
         s_errors.clear();
         Collision_SetWholePixel(false);
@@ -142,6 +144,7 @@ protected:
         CollisionTree_Free();
         ObjectListsFixture::TearDown();
         BuiltinVar_FreeAll();
+        Builtin_FreeAll();
         Sprite_Init();
         Collision_SetWholePixel(false);
         InstanceLists_MarkDirty();
@@ -173,6 +176,28 @@ protected:
         return RValue_GetReal(v);
     }
     static void RecordError(const char* message) { s_errors.push_back(message); }
+
+    // Calls a registered built-in as compiled code does; numbers are reals, texts strings.
+    static RValue Call(const char* name, CInstance* self, std::vector<RValue> args) {
+        int32_t id = -1;
+        EXPECT_TRUE(Builtin_FindId(name, &id)) << name;
+        BuiltinFn function = nullptr;
+        Builtin_GetInfo(id, nullptr, &function, nullptr);
+        RValue result;
+        RValue_FromReal(result, 0);
+        if (function != nullptr) function(result, self, self, int(args.size()), args.data());
+        for (RValue& arg : args) RValue_ReleaseIfCounted(arg);
+        return result;
+    }
+    static RValue Num(double value) {
+        RValue v;
+        RValue_FromReal(v, value);
+        return v;
+    }
+    // The instance id an instance reference holds (or the real number for other results).
+    static int32_t RefId(const RValue& v) {
+        return RValue_Kind(v) == VALUE_REF ? int32_t(uint32_t(v.bits)) : int32_t(v.real);
+    }
 
     static inline std::vector<std::string> s_errors;
 
