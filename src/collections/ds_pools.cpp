@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "collections/async_load.h"
 #include "collections/ds_grid.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
-#include "net/async_variables.h"
 #include "platform/os/os_thread.h"
 
 // ---------------------------------------------------------------- pools

@@ -131,6 +131,13 @@ public:
     // Copies the source's state into this instance (not its physics body, not its path origin);
     // the id becomes the source's.
     void CopyFrom(const CInstance* source, bool link);
+    // The instance's record in a saved game (room state): its fields, alarms, path and timeline
+    // state, layer and variables, through the buffer's typed writes. Loading reads the same record
+    // back; the object is bound with its lists linked only when link is set and the record is not of
+    // a deactivated instance. False when the record is cut short or holds a malformed value (the
+    // instance then keeps what was read so far).
+    void SaveToBuffer(ValueBuffer& buffer);
+    bool LoadFromBuffer(ValueBuffer& buffer, bool link);
     void RemoveFromCollisionTree();
     void CreatePhysicsBody(CRoom* room);
     // Queues the instance for a collision-tree update when it is solid or its object takes part in

@@ -491,6 +491,10 @@ void Display_ResetDevice() {
     CreateDeviceObjects();
 }
 
+void GR_ResetShowAtFirstPresent() {
+    g_display.windowNotShown = true;
+}
+
 void GR_D3D_Shutdown() {
     DisplayState& s = g_display;
     if (s.whiteTextureIndex >= 0) {

@@ -7,10 +7,6 @@
 #include "gfx/texture_blob.h"
 #include "gfx/texture_draw.h"
 
-bool GR_D3D_GetTextureFilter() {
-    return false;
-}
-void GR_Clear(uint32_t) {}
 
 void EmbeddedImages_SetTable() {
     // Built-in images work: the engine's own image table.
@@ -29,7 +25,6 @@ void Texture_FindFallback() {
     EMBI_FindFallback();
 }
 
-void VertexFormat_FreeAll() {}
 void Texture_FreeAll() {
     GR_Texture_FreeAll();
     TextureGroup_FreeAll();
@@ -38,9 +33,6 @@ void Texture_FreeAll() {
     ReadPNG_Free();
     Shader_FreeAll();
 }
-void GR_FreeRenderState() {}
-void GR_SaveRenderState() {}
-void GR_ResetShowAtFirstPresent() {}
 
 void Graphics_RegisterFunctions() {
     // Games of the newer format start drawing in opaque white.

@@ -1,23 +1,20 @@
 // Entry points of the graphics subsystem that the runner's start-up, chunk walk and shutdown call:
-// texture filtering, textures and their chunks, shaders, render state, the splash quad and the
-// built-in groups this subsystem registers. Those whose subsystem part is not built yet are marked
-// where they are defined. The device itself (GR_D3D_Init, frames, GR_D3D_Shutdown) is the display
-// device's (display_device.h).
+// textures and their chunks, shaders, the splash quad and the built-in groups this subsystem
+// registers. Those whose subsystem part is not built yet are marked where they are defined. The
+// device itself (GR_D3D_Init, frames, GR_D3D_Shutdown, the show-at-first-present flag) is the display
+// device's (display_device.h); texture filtering and the render state's save and free are
+// render_state.h's; GR_Clear and VertexFormat_FreeAll are the vertex batch's (vertex_batch.h).
 #pragma once
 
 #include <cstdint>
 
-#include "gfx/display_device.h"  // GR_D3D_Init, GR_D3D_BeginFrame, GR_D3D_EndFrame
+#include "gfx/display_device.h"  // GR_D3D_Init, frames, GR_ResetShowAtFirstPresent
 #include "gfx/gfx_services.h"    // GR_Texture_Free
-#include "gfx/render_state.h"    // GR_D3D_SetTextureFilterAll
+#include "gfx/render_state.h"    // texture filter, GR_SaveRenderState, GR_FreeRenderState
 #include "gfx/shaders.h"         // Shader_LoadChunk, the "Shaders.." groups
 #include "gfx/texture_groups.h"  // TextureGroup_Load, EMBI_Load, TextureGroup_FinishLoad
 #include "gfx/texture_table.h"   // GR_Texture_SetFileInfo
-#include "gfx/vertex_batch.h"    // VertexBatch_Flush
-
-bool GR_D3D_GetTextureFilter();
-// Flushes the vertex batch and clears the render target to an ARGB colour.
-void GR_Clear(uint32_t argb);
+#include "gfx/vertex_batch.h"    // VertexBatch_Flush, GR_Clear, VertexFormat_FreeAll
 
 // The table of images built into the engine (start-up). Empty until the engine's built-in images
 // exist.
@@ -35,14 +32,8 @@ int GR_Texture_CreateFromImage(const uint8_t* data, uint32_t size, bool decodeFl
 // After the walk: the fallback image among the embedded images.
 void Texture_FindFallback();
 
-// Shutdown: vertex formats, textures, render state. Preparation: the render state saved.
-void VertexFormat_FreeAll();
-// Frees every texture, the texture groups, the embedded-image list and the shader table.
+// Shutdown: frees every texture, the texture groups, the embedded-image list and the shader table.
 void Texture_FreeAll();
-void GR_FreeRenderState();
-void GR_SaveRenderState();
-// The display code's show-at-first-present flag set again after the window is destroyed.
-void GR_ResetShowAtFirstPresent();
 
 // Built-in groups: "Graphic.." (with the display and window built-ins), "3D..".
 void Graphics_RegisterFunctions();

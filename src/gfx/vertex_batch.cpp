@@ -734,6 +734,18 @@ const char* VertexBuilder_BuiltinShaderSource(int pair, bool pixel) {
 
 // ------------------------------------------------------------------ clearing
 
+void GR_Clear(uint32_t argb) {
+    VertexBatch_Flush();
+    // ARGB to the clear's 0xAABBGGRR: red and blue change places.
+    const uint32_t abgr = (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+    GR_D3D_Clear(abgr, 1.0f, 3);
+}
+
+void VertexFormat_FreeAll() {
+    VertexBatch_Flush();
+    VertexFormat_ClearTable();
+}
+
 void GR_D3D_Clear(uint32_t colour, float depth, int flags) {
     DisplayState& ds = Display_State();
     if (!ds.device || !ds.context || flags == 0) return;

@@ -21,7 +21,9 @@
 #include "gfx/render_state.h"
 #include "input/input_frame_services.h"
 #include "objects/collision_tree.h"
+#include "net/network_services.h"
 #include "objects/event_dispatch.h"
+#include "objects/event_passes.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"
@@ -231,6 +233,7 @@ void Run_InitGame() {
     OutputConsole().Output("Done RenderStateManager\n");
     ObjectLists_Build();
     OutputConsole().Output("Done ObjectLists\n");
+    AsyncEvent_SetDispatcher(&Event_DispatchAsync);  // async events reach the listed objects' instances
     if (!Extension_RunInitialisers()) return;
     OutputConsole().Output("Done Extension_Initialize\n");
 
@@ -480,7 +483,7 @@ void Game_EndForRestart() {
         DropCarriedInstances();
         if (Extension_RunFinalisers()) {
             Window_SetCursor(0);
-            Audio_StopAll();
+            Audio_StopAll(true);
             Draw_ResetGlobals();
             RenderStateManager::SetDefaults();
             CollisionTree_Reset();

@@ -1,10 +1,12 @@
 #include "runner/code_load.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "audio/audio_entry.h"
 #include "collections/collections_entry.h"
+#include "core/compiled_code.h"
 #include "core/console.h"
 #include "core/script_error.h"
 #include "draw/draw_entry.h"
@@ -114,6 +116,29 @@ bool ReadHeader(const GameDataImage& image, const DataChunk& chunk) {
     return true;
 }
 
+// Every entry the data file names must be the game's code-table entry of the same index, or the
+// file's events and scripts would run other functions than the ones it was built for.
+bool CheckCodeNames(const GameDataImage& image, const DataChunk& chunk) {
+    std::vector<std::string_view> names;
+    std::string error;
+    if (!GameData_ParseCodeNames(image, chunk, &names, &error)) {
+        ErrorConsole().Output("%s\n", error.c_str());
+        return false;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        const CodeTableEntry* game = CodeTable_Entry(static_cast<int32_t>(i));
+        const char* gameName = game != nullptr && game->name != nullptr ? game->name : "(none)";
+        if (names[i] == gameName) continue;
+        const std::string fileName(names[i]);
+        char text[1024];
+        std::snprintf(text, sizeof text, "code entry %d is %s in the data file but %s in the game",
+                      static_cast<int>(i), fileName.c_str(), gameName);
+        Win32_MessageBox(text);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* InitCVXFunctions_Label(int index) {
@@ -167,9 +192,10 @@ bool Code_Load(uint8_t* data, size_t size) {
             state.stringTableOffset = reader.Position();
         } else if (tag == DataTag("CODE")) {
             DebugConsole().Output("Code_Load()\n");
-            // The game's code is compiled into the executable, not carried as bytecode: only the
-            // chunk's presence is recorded.
+            // The game's code is compiled into the executable, not carried as bytecode: the chunk
+            // only names its entries, which must be the game's code table in the same order.
             state.codeChunkSeen = true;
+            if (!CheckCodeNames(image, chunk)) return false;
         } else if (tag == DataTag("VARI")) {
             DebugConsole().Output("VARI_Load()\n");
             // A chunk below 32 bytes holds no entries (the tables are only sized); a larger one

@@ -11,6 +11,7 @@
 #include "draw/draw_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
+#include "objects/event_dispatch.h"
 #include "objects/object_def.h"
 #include "objects/objects_entry.h"
 #include "objects/run_frame.h"
@@ -341,7 +342,7 @@ bool RunnerLoadGame() {
     } else {
         // No game file: headless runs (and runs without dialogs) end here; otherwise the player picks one.
         std::string chosen;
-        if (!settings.headless && !settings.noDialogs) chosen = Dialog_OpenFile("All Files (*.*)");
+        if (!settings.headless && !settings.noDialogs) chosen = Runner_AskGameFile();
         if (chosen.empty()) {
             Runner_RequestExit(1);
             return false;
@@ -458,6 +459,10 @@ bool GEN8_Load(const GameDataImage& image, const DataChunk& chunk) {
     g_state.header = header;
     g_state.bytecodeVersion = header.bytecodeVersion;
     Room_SetOrder(header.roomOrder);
+    // Run-time instance and tile ids continue after the ids the data file placed.
+    Room_SetLastInstanceId(static_cast<int32_t>(header.lastInstanceId));
+    Room_SetLastTileId(static_cast<int32_t>(header.lastTileId));
+    ObjectLists_SetFeatureMask(header.featureMask);
     g_state.headerLoaded = true;
     if (header.hasGameSpeed) GameSpeed_SetFPS(header.gameSpeed);
     return true;

@@ -9,6 +9,7 @@
 #include "objects/collision_geometry.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
+#include "runner/window.h"
 
 namespace {
 
@@ -29,6 +30,9 @@ void GameOptions_ResetToStart() {
 void GameOptions_SetDefaults() {
     g_options.flags |= kOptionShowCursor | kOptionAltEnterFullScreen;
     g_options.flags &= ~(kOptionFreezeWhenInactive | kOptionAbortOnError);
+    // A data file without "@@DrawColour" draws in the start colours, whatever the last game set.
+    g_options.drawColourSet = false;
+    GR_Draw_ResetState();
     // -noerrors keeps dialogs away for the whole run, as -inawindow holds through the options.
     Runner_Settings().errorDialogs = !Runner_Settings().noErrorsSwitch;
 }
@@ -46,6 +50,7 @@ bool OPTN_Load(const GameDataImage& image, const DataChunk& chunk, uint8_t bytec
     g_options.flags = (g_options.flags & ~chunkOptions.flagMask) | chunkOptions.flags;
     if (settings.inAWindow) g_options.flags &= ~kOptionFullScreen;
     g_options.windowColour = chunkOptions.windowColour;
+    Window_SetColour(chunkOptions.windowColour);
     LoadSave_SetSandboxEnabled(!g_options.Has(kOptionLeaveSandbox));
     Array_SetCopyOnWrite(g_options.Has(kOptionArrayCopyOnWrite));
     // Whole-pixel bounding boxes are read once, here.

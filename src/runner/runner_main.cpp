@@ -22,8 +22,10 @@
 #include "core/object_container.h"
 #include "core/script_error.h"
 #include "core/script_ref.h"
+#include "core/variable_builtin.h"
 #include "core/variable_state.h"
 #include "draw/draw_entry.h"
+#include "files/async_request.h"
 #include "files/files_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
@@ -39,6 +41,7 @@
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
 #include "rooms/room.h"
+#include "rooms/room_variables.h"
 #include "rooms/rooms_entry.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
@@ -57,7 +60,6 @@
 namespace {
 
 RunnerState g_runner;
-ScoreDisplay g_score;
 
 // The splash image: the file's bytes and the texture made from them, kept until Win32_ShowSplash(-1).
 struct SplashState {
@@ -168,10 +170,6 @@ void ShowSplashFrames() {
 
 RunnerState& Runner_State() {
     return g_runner;
-}
-
-ScoreDisplay& Runner_ScoreDisplay() {
-    return g_score;
 }
 
 void Runner_RequestExit(int code) {
@@ -328,6 +326,9 @@ bool Runner_InitSubsystems() {
     Audio_SetNoAudio(Runner_Settings().noAudio);
     Audio_SetDebugFlagWord(&Runner_Settings().debugOverlayFlags);
     Runtime_BuiltinVarsInit();
+    // The room variables read the running room, and the window follows it.
+    RoomVariables_Set(&Room_RunningVariables());
+    Room_SetCurrentHook(Window_FollowRoom);
     Path_InitList();
     HighScore_Clear();
     Layer_ClearPendingDepthLists();
@@ -498,6 +499,7 @@ void Runner_FreeAll() {
     GR_D3D_Shutdown();  // the device goes before the window it draws to
     Window_Shutdown();
     GR_ResetShowAtFirstPresent();
+    AsyncRequest_FreeAll();  // before the buffers: pending loads hold theirs
     Buffer_FreeAll();
     Runtime_ReleaseRoots();
     DataStructures_FreeAll();
@@ -542,8 +544,8 @@ void Runner_ResetGlobals() {
 }
 
 void Runner_InitGlobals() {
-    g_score = ScoreDisplay{};
-    g_score.captionHealth = "Health: ";
+    // Score, lives and health with their display switches and captions.
+    BuiltinVars_ResetGlobals();
     g_runner.running = false;
     Run_GameRunning() = false;
     Run_RoomRequest() = -1;  // an end or game-change request does not outlive its pass
@@ -569,7 +571,7 @@ bool Runner_RunPass() {
     Runner_ParseCommandLine(g_runner.commandLine.c_str());
     if (g_runner.testEntry) {
         settings.noDialogs = true;
-        settings.noSplash = true;
+        settings.noSplash = settings.noSplash || !g_runner.testSplash;
     }
     if (settings.minidump) CrashDump_InstallHandlers();
     if (!settings.gameFile.empty()) {
@@ -587,6 +589,7 @@ bool Runner_RunPass() {
         if (!Runner_InitSubsystems()) return false;
         Win32_SetSchedulerResolution(kTimerPeriodMin);
         Runner_StartUp();
+        Window_SetFocus();
 
         if (!settings.frameLoopSkipped) RunFrameLoop();
         if (!g_runner.running) Run_EndGame();

@@ -87,6 +87,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     RunnerState& state = Runner_State();
     state = RunnerState{};
     state.testEntry = true;
+    state.testSplash = options.splash;
     const bool pacing = Run_FramePacingEnabled();
     Run_FramePacingEnabled() = false;
     state.frameLimit = options.frames;

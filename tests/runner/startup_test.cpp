@@ -12,6 +12,7 @@
 #include "core/compiled_code.h"
 #include "core/object_container.h"
 #include "core/variable_state.h"
+#include "files/load_save.h"
 #include "game_data_builder.h"
 #include "platform/gpu/gpu_device.h"
 #include "records.h"
@@ -245,9 +246,16 @@ TEST_F(RunnerStartUp, HeaderTaggedGen7IsReadByTheCodeLoaderButUnknownToTheChunkW
                         "Failed to load the game\n"});
 }
 
+// Where a game file missing from the game directory is looked for: the save area of a game whose
+// name is not known yet.
+std::string NamelessSavePath(const std::string& name) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return std::string(data != nullptr ? data : "") + "/" + kNamelessGameFolder + "/" + name;
+}
+
 TEST_F(RunnerStartUp, MissingGameFileEndsWithUnableToFindGame) {
-    const std::string path = TempDir("missing") + "/nothing.win";
-    const RunnerTestResult run = RunGame(path);
+    const std::string path = NamelessSavePath("nothing.win");
+    const RunnerTestResult run = RunGame(TempDir("missing") + "/nothing.win");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(run.Logged("FAILED to load File " + path + "\n")) << run.Text();
     EXPECT_TRUE(run.Logged("Unable to find game!!: " + path + "\n")) << run.Text();
@@ -379,6 +387,46 @@ TEST_F(RunnerStartUp, CompiledModuleIsBoundByNameAndItsGlobalScriptsRunBeforeThe
     ExpectInOrder(run, {"Script_Prepare() \n", "TimeLine_Prepare() \n", "Run_Start\n"});
 }
 
+// The data file names its code entries; a file built for another code table is refused before
+// anything of it runs.
+TEST_F(RunnerStartUp, CodeNamesOfTheDataFileMustBeTheGamesCodeTable) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"the same table", {"cvx_GlobalScript_init", "cvx_Script_init"}, nullptr},
+        {"a leading part of it", {"cvx_GlobalScript_init"}, nullptr},
+        {"two entries swapped",
+         {"cvx_Script_init", "cvx_GlobalScript_init"},
+         "code entry 0 is cvx_Script_init in the data file but cvx_GlobalScript_init in the game\n"},
+        {"an entry the game lacks",
+         {"cvx_GlobalScript_init", "cvx_Script_init", "cvx_Script_extra"},
+         "code entry 2 is cvx_Script_extra in the data file but (none) in the game\n"},
+    };
+    CompiledCode_SetModule(FillTestModule);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDataBuilder builder;
+        WriteMinimalGame(builder);
+        WriteCodeNames(builder, c.names);
+        g_globalRuns = 0;
+        const RunnerTestResult run = RunGame(WriteGame(TempDir("code-names"), builder), 1);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(run.exitStatus, 0) << run.Text();
+            EXPECT_EQ(g_globalRuns, 1);
+        } else {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_TRUE(run.Logged(c.refusal)) << run.Text();
+            EXPECT_FALSE(run.Logged("Run_Start\n"));
+            EXPECT_EQ(g_globalRuns, 0);
+        }
+    }
+    CompiledCode_SetModule(nullptr);
+    CodeTable_Reset();
+}
+
 }  // namespace
 
 namespace {
@@ -392,7 +440,7 @@ TEST_F(RunnerStartUp, NextGameThatCannotBeFoundEndsTheProcessWithExitStatusOne) 
     const RunnerTestResult run = RunGame(a, 1, {"-exit", missing});
     EXPECT_EQ(run.exitStatus, 1);
     ExpectInOrder(run, {"Run_Start\n", "RunnerLoadGame: " + missing + "\n",
-                        "Unable to find game!!: " + missing + "\n"});
+                        "Unable to find game!!: " + NamelessSavePath("missing.win") + "\n"});
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ int main(int argc, char** argv) {
     // Mesa's software rasteriser draws on one thread: its worker threads still running at exit
     // upset the leak checker.
     setenv("LP_NUM_THREADS", "0", 0);
+    // No shader cache on disk: tests leave the user's cache alone, and the cache's writer thread
+    // (busy on a machine whose cache is still empty) is never left running when the leak checker
+    // stops the process at exit.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     const std::string root = MakePrivateDir();
     const std::string data = root + "/data";
     const std::string tmp = root + "/tmp";

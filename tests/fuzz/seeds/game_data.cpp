@@ -1,7 +1,7 @@
 // seed_game_data DIR: writes small valid data files for fuzz_game_data to start from, made with the
 // builder so they follow the format as it grows: both options layouts, the header at several
-// bytecode versions, empty and unknown chunks, a file of the FORM header alone, and the code and
-// list chunks of a start-up without objects.
+// bytecode versions, empty and unknown chunks, a file of the FORM header alone, objects and rooms
+// with and without the code chunk's names, and the code and list chunks of a start-up without objects.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -150,6 +150,12 @@ int main(int argc, char** argv) {
         WriteObjectsAndRooms(b);
     });
     Save(dir, "objects_rooms.win", objects);
+    // The same with the code chunk naming the entries the objects and rooms use.
+    Save(dir, "objects_rooms_code.win", Build([](GameDataBuilder& b) {
+             WriteHeader(b, Header());
+             WriteObjectsAndRooms(b);
+             WriteCodeNames(b, {"cvx_Object_obj_base_Step_0", "cvx_Room_rm_0_Create"});
+         }));
     Save(dir, "objects_rooms_version_8.win", WithBytecodeVersion(objects, 8));
     Save(dir, "form_only.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0});
     // The chunks of the object-free start-up: scripts, global and game-end lists, references with a

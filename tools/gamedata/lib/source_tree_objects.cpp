@@ -88,10 +88,6 @@ std::optional<uint32_t> Index(JsonObjectReader& r) {
     return std::nullopt;
 }
 
-const char* const kEventTypeNames[] = {"create",   "destroy", "alarm",      "step",    "collision",
-                                       "keyboard", "mouse",   "other",      "draw",    "keypress",
-                                       "keyrelease", "",      "cleanup",    "gesture", "precreate"};
-
 void ReadEvent(json_object* object, const std::string& fileName, const std::string& path, ObjectEventRecord* event,
                std::string* error) {
     JsonObjectReader r(object, fileName, path, error);
@@ -103,12 +99,11 @@ void ReadEvent(json_object* object, const std::string& fileName, const std::stri
     }
     if (json_object_is_type(type, json_type_string)) {
         const std::string name = json_object_get_string(type);
-        const auto* found = std::find(std::begin(kEventTypeNames), std::end(kEventTypeNames), name);
-        if (name.empty() || found == std::end(kEventTypeNames)) {
+        event->type = EventType_FromSourceName(name);
+        if (event->type < 0) {
             r.Fail(r.PathOf("type"), "unknown event type '" + name + "'");
             return;
         }
-        event->type = int32_t(found - std::begin(kEventTypeNames));
     } else {
         int64_t value = 0;
         if (!Integer(r, "type", 0, 14, &value)) return;
@@ -310,6 +305,7 @@ bool SourceTree_ReadObjectsAndRooms(const std::string& root, SourceTree* tree, s
     const std::filesystem::path base(root);
     std::error_code ec;
     if (std::filesystem::is_regular_file(base / "code.json", ec)) {
+        tree->codeListed = true;
         const std::string fileName = (base / "code.json").string();
         JsonPtr json;
         if (!Json_ReadFile(fileName, &json, error)) return false;
