@@ -2,11 +2,14 @@
 // resizing and destroying a layer with its instances.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/console.h"
 #include "objects/objects_test_support.h"
+#include "core/rvalue.h"
+#include "rooms/layer_data.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/rooms_entry.h"
@@ -221,6 +224,84 @@ TEST_F(Layers, ARoomCopyKeepsIdsAndTheRunningRoomBindsWaitingInstanceElements) {
     Room_UnprepareLayers(room);
     EXPECT_EQ(instance->flags & INSTANCE_FLAG_ON_LAYER, 0u);
     Room_FreeLayers(&source);
+}
+
+TEST_F(Layers, SavedLayersReadBackWithTheirElementsAndACutRecordIsRefused) {
+    CRoomLayer* named = Layer_Create(room, 30, "Scenery");
+    named->xOffset = 2.5f;
+    named->visible = false;
+    auto* back = static_cast<LayerElementBackground*>(Layer_NewElement(kElementBackground));
+    back->properties = new BackgroundProperties();
+    back->properties->spriteIndex = 4;
+    back->properties->blend = 0x102030;
+    back->properties->alpha = 0.5f;
+    Layer_AddElement(room, named, back, false);
+    auto* map = static_cast<LayerElementTilemap*>(Layer_NewElement(kElementTilemap));
+    ASSERT_TRUE(Tilemap_Resize(map, 2, 2));
+    map->tileSet = 1;
+    for (int32_t i = 0; i < 4; ++i) map->SetCell(i % 2, i / 2, uint32_t(i + 7));
+    Layer_AddElement(room, named, map, false);
+    auto* sprite = static_cast<LayerElementSprite*>(Layer_NewElement(kElementSprite));
+    sprite->spriteIndex = 3;
+    sprite->imageIndex = 5;  // not saved
+    sprite->blend = int32_t(0xFF00FF00u);
+    sprite->x = 12;
+    Layer_AddElement(room, named, sprite, false);
+    auto* tile = static_cast<LayerElementTile*>(Layer_NewElement(kElementTile));
+    tile->spriteIndex = 6;
+    tile->sourceLeft = 16;
+    Layer_AddElement(room, named, tile, false);
+    Layer_Create(room, 40, nullptr);
+
+    ByteValueBuffer saved;
+    ASSERT_EQ(Room_LayerCount(room), 2);
+    for (int32_t i = 0; i < 2; ++i) Layer_SaveToBuffer(room, i, saved);
+    CRoom copy;
+    saved.Seek(0);
+    ASSERT_TRUE(Layer_LoadFromBuffer(&copy, saved));
+    ASSERT_TRUE(Layer_LoadFromBuffer(&copy, saved));
+    EXPECT_EQ(saved.Remaining(), 0);
+    CRoomLayer* loaded = Layer_Find(&copy, named->id);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->name, "Scenery");
+    EXPECT_EQ(loaded->depth, 30);
+    EXPECT_EQ(loaded->xOffset, 2.5f);
+    EXPECT_FALSE(loaded->visible);
+    std::vector<int32_t> kinds;
+    for (LayerElement* e = loaded->firstElement; e != nullptr; e = e->next) {
+        kinds.push_back(e->type);
+        if (e->type == kElementBackground) {
+            const BackgroundProperties* p = static_cast<LayerElementBackground*>(e)->properties;
+            EXPECT_EQ(p->spriteIndex, 4);
+            EXPECT_EQ(p->blend, 0x102030);
+            EXPECT_EQ(p->alpha, 0.5f);
+        } else if (e->type == kElementTilemap) {
+            auto* m = static_cast<LayerElementTilemap*>(e);
+            EXPECT_EQ(m->tileSet, 1);
+            ASSERT_EQ(m->width * m->height, 4);
+            EXPECT_EQ(m->Cell(1, 1), 10u);
+        } else if (e->type == kElementSprite) {
+            auto* s = static_cast<LayerElementSprite*>(e);
+            EXPECT_EQ(s->spriteIndex, 3);
+            EXPECT_EQ(s->imageIndex, 0.0f);
+            EXPECT_EQ(uint32_t(s->blend), 0xFF00FF00u);
+            EXPECT_EQ(s->x, 12.0f);
+        } else if (e->type == kElementTile) {
+            EXPECT_EQ(static_cast<LayerElementTile*>(e)->sourceLeft, 16);
+        }
+    }
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<int32_t>{kElementBackground, kElementSprite, kElementTilemap, kElementTile}));
+    // The layer without a name comes back with an empty one.
+    ASSERT_NE(copy.layers.first->next, nullptr);
+    EXPECT_STREQ(copy.layers.first->next->name != nullptr ? copy.layers.first->next->name : "", "");
+    Room_FreeLayers(&copy);
+    for (size_t size = 0; size + 1 < saved.Size(); size += 5) {
+        ByteValueBuffer cut(saved.Data(), size);
+        CRoom partial;
+        EXPECT_FALSE(Layer_LoadFromBuffer(&partial, cut) && Layer_LoadFromBuffer(&partial, cut)) << size;
+        Room_FreeLayers(&partial);
+    }
 }
 
 }  // namespace
