@@ -17,7 +17,8 @@ namespace {
 constexpr int32_t kNoInstanceDepth = -1;
 constexpr int32_t kNoInstanceLayer = -4;
 
-void ReturnInstance(RValue& result, const CInstance* instance, int32_t failedId) {
+// An instance reference: a ref value holding the instance's id, or the failure id.
+void InstanceRef(RValue& result, const CInstance* instance, int32_t failedId) {
     RValue_FromRef(result, instance != nullptr ? instance->id : failedId);
 }
 
@@ -39,7 +40,7 @@ void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int argc, RVa
     const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
     const int32_t depth = Arg_GetInt32(args, 2), object = Arg_GetInt32(args, 3);
     QPObjectBase* init = InitStructArgument(argc, args);
-    ReturnInstance(result, Instance_CreateDepth(object, x, y, depth, nullptr, init), kNoInstanceDepth);
+    InstanceRef(result, Instance_CreateDepth(object, x, y, depth, nullptr, init), kNoInstanceDepth);
 }
 
 void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -49,7 +50,7 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RVa
     CInstance* made = RValue_Kind(args[2]) == VALUE_STRING
                           ? Instance_CreateLayerByName(object, x, y, Arg_GetString(args, 2), nullptr, init)
                           : Instance_CreateLayer(object, x, y, Arg_GetInt32(args, 2), nullptr, init);
-    ReturnInstance(result, made, kNoInstanceLayer);
+    InstanceRef(result, made, kNoInstanceLayer);
 }
 
 void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
@@ -60,7 +61,7 @@ void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* ar
     }
     CInstance* instance = SelfInstance(self);
     if (instance == nullptr) return;
-    ReturnInstance(result, Instance_Copy(instance, runEvents), kNoInstanceDepth);
+    InstanceRef(result, Instance_Copy(instance, runEvents), kNoInstanceDepth);
 }
 
 void F_InstanceChange(RValue&, CInstance* self, CInstance*, int, RValue* args) {
@@ -233,10 +234,4 @@ void Game_RegisterFunctions() {
     for (const BuiltinListEntry& entry : kGameBuiltins) {
         Builtin_Register(entry.name, entry.function, entry.argumentCount, 0);
     }
-}
-
-void Instance_DestroyFromCode(CInstance* self, CInstance* other, int argc, const RValue* args) {
-    const int32_t target = argc > 0 ? RValue_GetInt32(args[0]) : -1;
-    const bool runEvent = argc > 1 ? RValue_GetBool(args[1]) : true;
-    Instance_DestroyTargets(self, other, target, runEvent, false);
 }

@@ -1,5 +1,6 @@
 #include "objects/instance_lifecycle.h"
 
+#include "core/argument_coercion.h"
 #include "core/console.h"
 #include "core/gc.h"
 #include "core/instance.h"
@@ -439,4 +440,10 @@ double Instance_IdGet(int32_t n) {
     CInstance* at = room->active.first;
     for (int32_t i = 0; i < n && at != nullptr; ++i) at = at->nextActive;
     return at != nullptr ? double(at->id) : -4.0;
+}
+
+void Instance_DestroyFromCode(CInstance* self, CInstance* other, int argc, const RValue* args) {
+    const int32_t target = argc > 0 ? RValue_GetInt32(args[0]) : -1;
+    const bool runEvent = argc > 1 ? RValue_GetBool(args[1]) : true;
+    Instance_DestroyTargets(self, other, target, runEvent, false);
 }

@@ -27,9 +27,9 @@ constexpr size_t kLegacyTileBlock = 32;
 // A free list of records of one kind, grown by batches that double; the last record returned is the
 // next one taken. Records go back to the memory manager only when the pools are freed.
 template <typename T>
-class RecordPool {
+class ElementPool {
 public:
-    explicit RecordPool(int32_t firstBatch) : m_batch(firstBatch) {}
+    explicit ElementPool(int32_t firstBatch) : m_batch(firstBatch) {}
     T* Take() {
         if (m_free.empty()) {
             m_blocks.push_back(std::make_unique<T[]>(size_t(m_batch)));
@@ -50,15 +50,15 @@ private:
 };
 
 struct Pools {
-    RecordPool<CRoomLayer> layers{32};
-    RecordPool<LayerElementBackground> backgrounds{32};
-    RecordPool<LayerElementInstance> instances{256};
-    RecordPool<LayerElementOldTilemap> oldTilemaps{32};
-    RecordPool<LayerElementSprite> sprites{64};
-    RecordPool<LayerElementTilemap> tilemaps{32};
-    RecordPool<LayerElementParticles> particles{32};
-    RecordPool<LayerElementTile> tiles{1024};
-    RecordPool<LayerElementSequence> sequences{32};
+    ElementPool<CRoomLayer> layers{32};
+    ElementPool<LayerElementBackground> backgrounds{32};
+    ElementPool<LayerElementInstance> instances{256};
+    ElementPool<LayerElementOldTilemap> oldTilemaps{32};
+    ElementPool<LayerElementSprite> sprites{64};
+    ElementPool<LayerElementTilemap> tilemaps{32};
+    ElementPool<LayerElementParticles> particles{32};
+    ElementPool<LayerElementTile> tiles{1024};
+    ElementPool<LayerElementSequence> sequences{32};
 };
 
 struct LayerManager {
