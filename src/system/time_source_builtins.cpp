@@ -68,8 +68,10 @@ void F_TimeSourceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue
         NoSource(parentId);
         return;
     }
+    bool refused = false;
     CConfigurableTimeSource* source =
-        parent->CreateChild(s.period, s.units, *s.callback, s.arguments, s.repetitions, s.expiry);
+        parent->CreateChild(s.period, s.units, *s.callback, s.arguments, s.repetitions, s.expiry, &refused);
+    if (refused) return;
     if (source == nullptr) {
         DebugConsole().Output("Error: Failed to create the time source\n");
         return;
@@ -287,8 +289,10 @@ void F_CallLater(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
     const double period = Arg_GetReal(padded.args, 0);
     const int32_t units = Arg_GetInt32(padded.args, 1);
     const bool loop = argc >= 4 && Arg_GetBool(args, 3);
+    bool refused = false;
     CConfigurableTimeSource* source =
-        TimeSource_CallLaterRoot().CreateSelfDestructingChild(period, units, padded.args[2], loop);
+        TimeSource_CallLaterRoot().CreateSelfDestructingChild(period, units, padded.args[2], loop, &refused);
+    if (refused) return;
     if (source == nullptr) {
         DebugConsole().Output("Error: Failed to create the time source\n");
         return;

@@ -172,19 +172,28 @@ void CTimeSource::CountSubtree(int64_t* counter) const {
 }
 
 CConfigurableTimeSource* CTimeSource::CreateChild(double period, int32_t units, const RValue& callback,
-                                                  const RValue* arguments, int64_t repetitions, int32_t expiry) {
+                                                  const RValue* arguments, int64_t repetitions, int32_t expiry,
+                                                  bool* refused) {
+    if (refused != nullptr) *refused = false;
     std::unique_ptr<CConfigurableTimeSource> child(new (std::nothrow) CConfigurableTimeSource(this));
     if (!child) return nullptr;
-    child->Configure(period, units, callback, arguments, repetitions, expiry);
+    if (!child->Configure(period, units, callback, arguments, repetitions, expiry)) {
+        if (refused != nullptr) *refused = true;
+        return nullptr;
+    }
     children.push_back(child.get());
     return child.release();
 }
 
 CConfigurableTimeSource* CTimeSource::CreateSelfDestructingChild(double period, int32_t units,
-                                                                 const RValue& callback, bool loop) {
+                                                                 const RValue& callback, bool loop, bool* refused) {
+    if (refused != nullptr) *refused = false;
     std::unique_ptr<CConfigurableTimeSource> child(new (std::nothrow) CSelfDestructingTimeSource(this));
     if (!child) return nullptr;
-    child->Configure(period, units, callback, nullptr, loop ? -1 : 1, TIME_SOURCE_EXPIRY_AFTER);
+    if (!child->Configure(period, units, callback, nullptr, loop ? -1 : 1, TIME_SOURCE_EXPIRY_AFTER)) {
+        if (refused != nullptr) *refused = true;
+        return nullptr;
+    }
     child->type = TIME_SOURCE_SELF_DESTRUCTING;
     child->state = TIME_SOURCE_ACTIVE;
     children.push_back(child.get());
@@ -353,13 +362,13 @@ void CConfigurableTimeSource::RunCallback() {
     Method_Invoke(global, global, result, count, function, arguments);
 }
 
-void CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, const RValue& newCallback,
+bool CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, const RValue& newCallback,
                                         const RValue* arguments, int64_t newRepetitions, int32_t expiry) {
     if (newUnits != TIME_SOURCE_SECONDS && newUnits != TIME_SOURCE_FRAMES) {
         Error_Raise("Illegal time source unit type: %d", newUnits);
         DebugConsole().Output("Error: Time source units were invalid and so the period could not be validated.\n");
         Error_Raise("Illegal time source unit type: %d", newUnits);
-        return;
+        return false;
     }
     if (newUnits == TIME_SOURCE_SECONDS) {
         if (newPeriod < 1e-6) {
@@ -378,22 +387,22 @@ void CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, cons
     }
     if (!RValue_IsCallable(newCallback)) {
         Error_Raise("Time source callback must be a method or function");
-        return;
+        return false;
     }
     if (arguments != nullptr) {
         const bool isArray = RValue_Kind(*arguments) == VALUE_ARRAY && arguments->array != nullptr;
         if (!isArray || (arguments->array->elements == nullptr && arguments->array->length > 0)) {
             Error_Raise("Time source callback arguments must be an array");
-            return;
+            return false;
         }
     }
     if (newRepetitions == 0 || newRepetitions < -1) {
         Error_Raise("Illegal time source repetition value: %lld", static_cast<long long>(newRepetitions));
-        return;
+        return false;
     }
     if (expiry != TIME_SOURCE_EXPIRY_NEAREST && expiry != TIME_SOURCE_EXPIRY_AFTER) {
         Error_Raise("Illegal time source expiry type: %d", expiry);
-        return;
+        return false;
     }
 
     period = PeriodToStored(newPeriod, newUnits);
@@ -434,6 +443,7 @@ void CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, cons
     elapsed = 0;
     repetitionsRemaining = repetitions;
     repetitionsCompleted = 0;
+    return true;
 }
 
 void CConfigurableTimeSource::Reset() {

@@ -88,13 +88,13 @@ public:
     CTimeSource* FindById(int32_t id);
     void SetStateRecursive(TimeSourceState state);
     void CountSubtree(int64_t* counter) const;
-    // A new configurable child, configured (the configuration's script errors propagate and nothing
-    // is added); null when it could not be allocated.
+    // A new configurable child, configured; null when it could not be allocated, or when the
+    // configuration raised its script error (then *refused is set and nothing was added).
     CConfigurableTimeSource* CreateChild(double period, int32_t units, const RValue& callback, const RValue* arguments,
-                                         int64_t repetitions, int32_t expiry);
+                                         int64_t repetitions, int32_t expiry, bool* refused = nullptr);
     // A new active self-destructing child without arguments that fires once (or forever with loop).
     CConfigurableTimeSource* CreateSelfDestructingChild(double period, int32_t units, const RValue& callback,
-                                                        bool loop);
+                                                        bool loop, bool* refused = nullptr);
 
     int64_t pendingElapsed = 0;
     std::vector<CConfigurableTimeSource*> children;  // owned, in creation order
@@ -136,9 +136,9 @@ public:
     void Start() override;
     virtual void Fire();
 
-    // Checks every setting first and raises the script error of the first bad one (nothing changes);
-    // then stores them and returns the source and its subtree to the initial state.
-    void Configure(double period, int32_t units, const RValue& callback, const RValue* arguments,
+    // Checks every setting first and raises the script error of the first bad one (nothing changes,
+    // false); then stores them and returns the source and its subtree to the initial state.
+    bool Configure(double period, int32_t units, const RValue& callback, const RValue* arguments,
                    int64_t repetitions, int32_t expiry);
     // Repetitions, elapsed time and completed count start again; the state becomes initial.
     void Reset();
