@@ -6,8 +6,8 @@
 #include "gfx/texture_blob.h"
 
 // Written at build time by make_embedded_images.
-extern const uint8_t kEmbeddedImageTable[];
-extern const size_t kEmbeddedImageTableSize;
+extern const uint8_t EmbeddedImageTable[];
+extern const size_t EmbeddedImageTableSize;
 
 namespace {
 
@@ -23,7 +23,7 @@ uint32_t ReadU32(const uint8_t* p) {
 }  // namespace
 
 void EmbeddedImages_SetTable() {
-    g_table = kEmbeddedImageTable;
+    g_table = EmbeddedImageTable;
     // The extent of the data: the furthest entry's end. (The sum of the sizes alone would leave the
     // last entries outside, since the data starts after the header and entries are aligned.)
     g_total = 0;
@@ -49,7 +49,7 @@ const uint8_t* EmbeddedImage_Bytes(int32_t n, uint32_t* size) {
     if (n < 0 || n >= EmbeddedImages_Count()) return nullptr;
     const uint32_t bytes = ReadU32(g_table + 4 + 8 * size_t(n));
     const uint32_t offset = ReadU32(g_table + 8 + 8 * size_t(n));
-    if (uint64_t(offset) + bytes > kEmbeddedImageTableSize) return nullptr;
+    if (uint64_t(offset) + bytes > EmbeddedImageTableSize) return nullptr;
     if (size != nullptr) *size = bytes;
     return g_table + offset;
 }

@@ -11,8 +11,8 @@ struct LanguageState {
     int32_t languageCount = 0;
     int32_t entryCount = 0;
     int32_t current = -1;
-    std::vector<const char*> entryNames;
-    std::vector<LanguageRecord> languages;
+    std::vector<const char*> LanguageEntryNames;
+    std::vector<LanguageRecord> LanguageTable;
     std::vector<std::vector<const char*>> texts;
 };
 
@@ -50,18 +50,18 @@ bool LANG_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size
         uint32_t ref = 0;
         return in.U32(at, &ref, what) && in.TextOrNull(ref, out, what);
     };
-    next.entryNames.resize(size_t(entries));
+    next.LanguageEntryNames.resize(size_t(entries));
     for (int32_t e = 0; e < entries; ++e) {
-        if (!text(base + 12 + 4ull * e, "entry name", &next.entryNames[size_t(e)])) {
+        if (!text(base + 12 + 4ull * e, "entry name", &next.LanguageEntryNames[size_t(e)])) {
             ErrorConsole().Output("%s\n", in.Error().c_str());
             return false;
         }
     }
-    next.languages.resize(size_t(languages));
+    next.LanguageTable.resize(size_t(languages));
     next.texts.resize(size_t(languages));
     for (int32_t l = 0; l < languages; ++l) {
         const uint64_t record = base + 12 + 4ull * entries + 4ull * uint64_t(l) * (uint64_t(entries) + 2);
-        LanguageRecord& r = next.languages[size_t(l)];
+        LanguageRecord& r = next.LanguageTable[size_t(l)];
         std::vector<const char*>& texts = next.texts[size_t(l)];
         texts.resize(size_t(entries));
         bool ok = text(record, "language name", &r.name) && text(record + 4, "language region", &r.region);
@@ -77,7 +77,7 @@ bool LANG_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size
     next.current = 0;
     State() = std::move(next);
     // The records point into their own text arrays, which moved with them.
-    for (size_t l = 0; l < State().languages.size(); ++l) State().languages[l].texts = State().texts[l].data();
+    for (size_t l = 0; l < State().LanguageTable.size(); ++l) State().LanguageTable[l].texts = State().texts[l].data();
     return true;
 }
 
@@ -92,11 +92,11 @@ int32_t Language_Current() {
 }
 const char* Language_EntryName(int32_t entry) {
     const LanguageState& s = State();
-    return entry >= 0 && entry < s.entryCount ? s.entryNames[size_t(entry)] : nullptr;
+    return entry >= 0 && entry < s.entryCount ? s.LanguageEntryNames[size_t(entry)] : nullptr;
 }
 const LanguageRecord* Language_Get(int32_t language) {
     const LanguageState& s = State();
-    return language >= 0 && language < s.languageCount ? &s.languages[size_t(language)] : nullptr;
+    return language >= 0 && language < s.languageCount ? &s.LanguageTable[size_t(language)] : nullptr;
 }
 void LANG_FreeAll() {
     State() = LanguageState{};

@@ -1,4 +1,4 @@
-// Language data: the localised texts of the LANG chunk, a list of entry names and per language a
+// Language data (the Language_Manager): the localised texts of the LANG chunk, a list of entry names and per language a
 // name, a region and one text per entry. Nothing in the engine reads the tables yet; the loader
 // keeps them for the whole game. Every text points into the game data image (null for a reference
 // of 0); the tables are forgotten when the game ends (LANG_FreeAll), since the image goes with it.

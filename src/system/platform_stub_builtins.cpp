@@ -86,7 +86,7 @@ const Stub kUwp[] = {
 
 }  // namespace
 
-void PlatformStubs_RegisterFunctions() {
+void Win8Uwp_RegisterFunctions() {
     for (const Stub& s : kWin8) Builtin_Register(s.name, Win8_NotSupported, s.argumentCount, 0);
     for (const Stub& s : kUwp) Builtin_Register(s.name, Uwp_NotSupported, s.argumentCount, 0);
 }

@@ -13,7 +13,7 @@
 void Resource_RegisterFunctions();
 void Misc_RegisterFunctions(bool steam);
 void TimeSource_RegisterFunctions();
-void PlatformStubs_RegisterFunctions();
+void Win8Uwp_RegisterFunctions();
 
 // The game ended: every time source, tag and language table of the game is forgotten.
 void System_FreeGameState();

@@ -19,8 +19,8 @@ using TagNameMap = RobinHoodMap<TextKeyTraits, const char*>;
 using AssetTagMap = RobinHoodMap<IntKeyTraits, AssetTagList*>;
 
 struct TagState {
-    std::unique_ptr<TagNameMap> names;
-    std::unique_ptr<AssetTagMap> assets;
+    std::unique_ptr<TagNameMap> TagManager_TagNames;
+    std::unique_ptr<AssetTagMap> TagManager_AssetTags;
     std::vector<char*> copies;  // run-time tag texts
 };
 
@@ -38,17 +38,17 @@ void FreeList(AssetTagList* list) {
 // Makes both maps, empty (the chunk loader, or the first use in a game without a TAGS chunk).
 void CreateMaps() {
     TagState& s = State();
-    if (s.assets) {
-        for (int32_t i = 0; i < s.assets->Capacity(); ++i) {
-            if (s.assets->Entries()[i].hash > 0) FreeList(s.assets->Entries()[i].value);
+    if (s.TagManager_AssetTags) {
+        for (int32_t i = 0; i < s.TagManager_AssetTags->Capacity(); ++i) {
+            if (s.TagManager_AssetTags->Entries()[i].hash > 0) FreeList(s.TagManager_AssetTags->Entries()[i].value);
         }
     }
-    s.names = std::make_unique<TagNameMap>(kInitialCapacity);
-    s.assets = std::make_unique<AssetTagMap>(kInitialCapacity);
+    s.TagManager_TagNames = std::make_unique<TagNameMap>(kInitialCapacity);
+    s.TagManager_AssetTags = std::make_unique<AssetTagMap>(kInitialCapacity);
 }
 
 void EnsureMaps() {
-    if (!State().names) CreateMaps();
+    if (!State().TagManager_TagNames) CreateMaps();
 }
 
 int32_t KeyOf(int32_t index, int32_t type) {
@@ -57,7 +57,7 @@ int32_t KeyOf(int32_t index, int32_t type) {
 
 AssetTagList* ListOf(int32_t index, int32_t type) {
     EnsureMaps();
-    return State().assets->Get(KeyOf(index, type), nullptr);
+    return State().TagManager_AssetTags->Get(KeyOf(index, type), nullptr);
 }
 
 bool Holds(const AssetTagList& list, const char* tag) {
@@ -181,8 +181,8 @@ bool TAGS_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size
     for (const char* text : tags) {
         if (text == nullptr) continue;
         // The later pointer wins for a text entered twice.
-        s.names->Remove(text);
-        s.names->Insert(text, text);
+        s.TagManager_TagNames->Remove(text);
+        s.TagManager_TagNames->Insert(text, text);
     }
     for (ParsedEntry& entry : entries) {
         auto* list = new AssetTagList;
@@ -191,11 +191,11 @@ bool TAGS_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size
             list->tags = static_cast<const char**>(QP_ALLOC(sizeof(const char*) * size_t(list->capacity), true));
             std::copy(entry.tags.begin(), entry.tags.end(), list->tags);
         }
-        if (AssetTagList* old = s.assets->Get(entry.key, nullptr)) {
-            s.assets->Remove(entry.key);
+        if (AssetTagList* old = s.TagManager_AssetTags->Get(entry.key, nullptr)) {
+            s.TagManager_AssetTags->Remove(entry.key);
             FreeList(old);
         }
-        s.assets->Insert(entry.key, list);
+        s.TagManager_AssetTags->Insert(entry.key, list);
     }
     return true;
 }
@@ -207,7 +207,7 @@ int32_t TagManager_ResolveTags(const char** texts, int32_t count, bool add) {
     for (int32_t i = 0; i < count; ++i) {
         const char* text = texts[i];
         if (text == nullptr) continue;
-        if (const TagNameMap::Entry* e = s.names->Find(text)) {
+        if (const TagNameMap::Entry* e = s.TagManager_TagNames->Find(text)) {
             texts[resolved++] = e->value;
             continue;
         }
@@ -216,7 +216,7 @@ int32_t TagManager_ResolveTags(const char** texts, int32_t count, bool add) {
         char* copy = static_cast<char*>(QP_ALLOC(length + 1, false));
         std::memcpy(copy, text, length + 1);
         s.copies.push_back(copy);
-        s.names->Insert(copy, copy);
+        s.TagManager_TagNames->Insert(copy, copy);
         texts[resolved++] = copy;
     }
     return resolved;
@@ -228,7 +228,7 @@ bool TagManager_AddTags(int32_t index, int32_t type, const std::vector<const cha
     AssetTagList* list = ListOf(index, type);
     if (list == nullptr) {
         list = new AssetTagList;
-        State().assets->Insert(KeyOf(index, type), list);
+        State().TagManager_AssetTags->Insert(KeyOf(index, type), list);
     }
     const std::vector<const char*> resolved = Resolve(texts, true);
     const int32_t before = list->count;
@@ -293,7 +293,7 @@ namespace {
 // Calls visit(key) for every asset whose list holds any of the resolved tags, in bucket order.
 template <typename Visit>
 void ForAssetsWithAny(const std::vector<const char*>& resolved, const Visit& visit) {
-    AssetTagMap& assets = *State().assets;
+    AssetTagMap& assets = *State().TagManager_AssetTags;
     for (int32_t i = 0; i < assets.Capacity(); ++i) {
         const AssetTagMap::Entry& entry = assets.Entries()[i];
         if (entry.hash <= 0 || entry.value == nullptr) continue;
@@ -333,22 +333,22 @@ std::vector<int32_t> TagManager_GetAssetIds(const std::vector<const char*>& text
 }
 
 int32_t TagManager_TagCount() {
-    return State().names ? State().names->Count() : 0;
+    return State().TagManager_TagNames ? State().TagManager_TagNames->Count() : 0;
 }
 
 int32_t TagManager_AssetCount() {
-    return State().assets ? State().assets->Count() : 0;
+    return State().TagManager_AssetTags ? State().TagManager_AssetTags->Count() : 0;
 }
 
 void TagManager_FreeAll() {
     TagState& s = State();
-    if (s.assets) {
-        for (int32_t i = 0; i < s.assets->Capacity(); ++i) {
-            if (s.assets->Entries()[i].hash > 0) FreeList(s.assets->Entries()[i].value);
+    if (s.TagManager_AssetTags) {
+        for (int32_t i = 0; i < s.TagManager_AssetTags->Capacity(); ++i) {
+            if (s.TagManager_AssetTags->Entries()[i].hash > 0) FreeList(s.TagManager_AssetTags->Entries()[i].value);
         }
     }
-    s.assets.reset();
-    s.names.reset();
+    s.TagManager_AssetTags.reset();
+    s.TagManager_TagNames.reset();
     for (char* copy : s.copies) QP_FREE(copy);
     s.copies.clear();
 }

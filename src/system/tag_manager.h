@@ -1,4 +1,4 @@
-// Asset tags: the texts the TAGS chunk assigns to assets, and the tags scripts add and remove at run
+// Asset tags (the TagManager): the texts the TAGS chunk assigns to assets, and the tags scripts add and remove at run
 // time.
 //
 // Every tag text has one canonical pointer (TagManager_TagNames maps a text to it); once resolved,

@@ -468,9 +468,9 @@ namespace {
 
 // Made in the order game root, global root, deferred-call root, so that the counter continues at 3.
 struct Roots {
-    CStatefulTimeSource game{TIME_SOURCE_STATEFUL_ROOT, 1};
-    CTimeSource global{TIME_SOURCE_ROOT, 0};
-    CTimeSource callLater{TIME_SOURCE_ROOT, 2};
+    CStatefulTimeSource g_TimeSourceGame{TIME_SOURCE_STATEFUL_ROOT, 1};
+    CTimeSource g_TimeSourceGlobal{TIME_SOURCE_ROOT, 0};
+    CTimeSource g_TimeSourceCallLater{TIME_SOURCE_ROOT, 2};
 };
 
 // Never destroyed: the roots live for the whole process, and their sources were freed with the game.
@@ -482,13 +482,13 @@ Roots& TheRoots() {
 }  // namespace
 
 CTimeSource& TimeSource_GlobalRoot() {
-    return TheRoots().global;
+    return TheRoots().g_TimeSourceGlobal;
 }
 CStatefulTimeSource& TimeSource_GameRoot() {
-    return TheRoots().game;
+    return TheRoots().g_TimeSourceGame;
 }
 CTimeSource& TimeSource_CallLaterRoot() {
-    return TheRoots().callLater;
+    return TheRoots().g_TimeSourceCallLater;
 }
 
 CTimeSource* TimeSource_Find(int32_t id) {
@@ -508,12 +508,12 @@ int64_t TimeSource_Count() {
 
 void TimeSources_FreeAll() {
     Roots& roots = TheRoots();
-    for (CTimeSource* root : {static_cast<CTimeSource*>(&roots.global), static_cast<CTimeSource*>(&roots.game),
-                              &roots.callLater}) {
+    for (CTimeSource* root : {static_cast<CTimeSource*>(&roots.g_TimeSourceGlobal),
+                              static_cast<CTimeSource*>(&roots.g_TimeSourceGame), &roots.g_TimeSourceCallLater}) {
         root->RemoveChild(root);
         root->pendingElapsed = 0;
     }
-    roots.game.state = TIME_SOURCE_ACTIVE;
+    roots.g_TimeSourceGame.state = TIME_SOURCE_ACTIVE;
 }
 
 void TimeSources_ResetIdsForTest() {

@@ -56,6 +56,7 @@ RValue Call(CInstance* self, const char* name, std::vector<RValue> args) {
     RValue result;
     RValue_InitUndefined(result);
     Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
+    for (RValue& a : args) RValue_Release(a);  // the call only borrowed them
     return result;
 }
 
@@ -130,7 +131,6 @@ void Step(CInstance* self, CInstance*) {
         none.kind = VALUE_ARRAY;
         none.flags = 0;
         const double id = CallReal(self, "time_source_create", {Real(1), Real(3), Real(1), frames, none, Real(-1)});
-        RValue_Release(none);
         Call(self, "time_source_start", {Real(id)});
         CallReal(self, "call_later", {Real(1), Real(0), later});
 

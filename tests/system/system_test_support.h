@@ -24,7 +24,7 @@ protected:
         Resource_RegisterFunctions();
         Misc_RegisterFunctions(false);
         TimeSource_RegisterFunctions();
-        PlatformStubs_RegisterFunctions();
+        Win8Uwp_RegisterFunctions();
     }
     void SetUp() override {
         BuiltinFixture::SetUp();

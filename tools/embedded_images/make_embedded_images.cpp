@@ -356,11 +356,11 @@ int main(int argc, char** argv) {
     std::ofstream out(argv[1]);
     out << "// Written by make_embedded_images at build time: the engine's built-in image table.\n"
            "#include <cstddef>\n#include <cstdint>\n\n"
-           "alignas(128) extern const uint8_t kEmbeddedImageTable[] = {\n";
+           "alignas(128) extern const uint8_t EmbeddedImageTable[] = {\n";
     for (size_t i = 0; i < table.size(); ++i) {
         out << unsigned(table[i]) << (i + 1 < table.size() ? "," : "");
         if (i % 32 == 31) out << "\n";
     }
-    out << "};\nextern const size_t kEmbeddedImageTableSize = " << table.size() << ";\n";
+    out << "};\nextern const size_t EmbeddedImageTableSize = " << table.size() << ";\n";
     return out ? 0 : 1;
 }
