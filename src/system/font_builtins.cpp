@@ -13,11 +13,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(result);
-    RValue_FromReal(result, value);
-}
-
 std::string TextArg(RValue* args, int i) {
     const char* text = Arg_GetString(args, i);
     return text != nullptr ? text : "";
@@ -25,7 +20,7 @@ std::string TextArg(RValue* args, int i) {
 
 void F_FontExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<1> a(argc, args);
-    SetReal(result, Font_Exists(Arg_GetInt32(a.args, 0)) ? 1.0 : 0.0);
+    RValue_AssignReal(result, Font_Exists(Arg_GetInt32(a.args, 0)) ? 1.0 : 0.0);
 }
 
 void F_FontGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -51,31 +46,31 @@ void F_FontGetFontname(RValue& result, CInstance*, CInstance*, int argc, RValue*
 void F_FontGetSize(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     bool found = false;
     const FontFaceInfo info = FaceOf(argc, args, &found);
-    SetReal(result, found ? double(info.size) : 0.0);
+    RValue_AssignReal(result, found ? double(info.size) : 0.0);
 }
 
 void F_FontGetBold(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     bool found = false;
     const FontFaceInfo info = FaceOf(argc, args, &found);
-    SetReal(result, found && info.bold ? 1.0 : 0.0);
+    RValue_AssignReal(result, found && info.bold ? 1.0 : 0.0);
 }
 
 void F_FontGetItalic(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     bool found = false;
     const FontFaceInfo info = FaceOf(argc, args, &found);
-    SetReal(result, found && info.italic ? 1.0 : 0.0);
+    RValue_AssignReal(result, found && info.italic ? 1.0 : 0.0);
 }
 
 void F_FontGetFirst(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     bool found = false;
     const FontFaceInfo info = FaceOf(argc, args, &found);
-    SetReal(result, found ? double(info.first) : -1.0);
+    RValue_AssignReal(result, found ? double(info.first) : -1.0);
 }
 
 void F_FontGetLast(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     bool found = false;
     const FontFaceInfo info = FaceOf(argc, args, &found);
-    SetReal(result, found ? double(info.last) : -1.0);
+    RValue_AssignReal(result, found ? double(info.last) : -1.0);
 }
 
 void F_FontAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -86,12 +81,12 @@ void F_FontAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const bool italic = Arg_GetBool(a.args, 3);
     const int32_t first = Arg_GetInt32(a.args, 4);
     const int32_t last = Arg_GetInt32(a.args, 5);
-    SetReal(result, Font_Add(file.c_str(), size, bold, italic, first, last));
+    RValue_AssignReal(result, Font_Add(file.c_str(), size, bold, italic, first, last));
 }
 
 void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<4> a(argc, args);
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     const int32_t sprite = Arg_GetInt32(a.args, 0);
     if (!Sprite_Exists(sprite)) {
         Error_Raise("Trying to create font from non-existing sprite.");
@@ -100,12 +95,12 @@ void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const int32_t first = Arg_GetInt32(a.args, 1);
     const bool proportional = Arg_GetBool(a.args, 2);
     const int32_t separation = Arg_GetInt32(a.args, 3);
-    SetReal(result, Font_AddSprite(sprite, first, proportional, separation));
+    RValue_AssignReal(result, Font_AddSprite(sprite, first, proportional, separation));
 }
 
 void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<4> a(argc, args);
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     const int32_t sprite = Arg_GetInt32(a.args, 0);
     if (!Sprite_Exists(sprite)) {
         Error_Raise("Trying to create font from non-existing sprite.");
@@ -114,7 +109,7 @@ void F_FontAddSpriteExt(RValue& result, CInstance*, CInstance*, int argc, RValue
     const std::string map = TextArg(a.args, 1);
     const bool proportional = Arg_GetBool(a.args, 2);
     const int32_t separation = Arg_GetInt32(a.args, 3);
-    SetReal(result, Font_AddSpriteExt(sprite, map.c_str(), proportional, separation));
+    RValue_AssignReal(result, Font_AddSpriteExt(sprite, map.c_str(), proportional, separation));
 }
 
 // The checks shared by the two replacing built-ins; false (after the error) when they fail.
@@ -126,7 +121,7 @@ bool ReplaceChecks(RValue& result, RValue* args, int32_t* font, int32_t* sprite)
         return false;
     }
     if (!Sprite_Exists(*sprite)) {
-        SetReal(result, 0.0);
+        RValue_AssignReal(result, 0.0);
         Error_Raise("Trying to replace font from non-existing sprite.");
         return false;
     }
@@ -140,7 +135,7 @@ void F_FontReplaceSprite(RValue& result, CInstance*, CInstance*, int argc, RValu
     const int32_t first = Arg_GetInt32(a.args, 2);
     const bool proportional = Arg_GetBool(a.args, 3);
     const int32_t separation = Arg_GetInt32(a.args, 4);
-    SetReal(result, Font_ReplaceSprite(font, sprite, first, proportional, separation) ? 1.0 : 0.0);
+    RValue_AssignReal(result, Font_ReplaceSprite(font, sprite, first, proportional, separation) ? 1.0 : 0.0);
 }
 
 void F_FontReplaceSpriteExt(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -150,18 +145,18 @@ void F_FontReplaceSpriteExt(RValue& result, CInstance*, CInstance*, int argc, RV
     const std::string map = TextArg(a.args, 2);
     const bool proportional = Arg_GetBool(a.args, 3);
     const int32_t separation = Arg_GetInt32(a.args, 4);
-    SetReal(result, Font_ReplaceSpriteExt(font, sprite, map.c_str(), proportional, separation) ? 1.0 : 0.0);
+    RValue_AssignReal(result, Font_ReplaceSpriteExt(font, sprite, map.c_str(), proportional, separation) ? 1.0 : 0.0);
 }
 
 void F_FontDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<1> a(argc, args);
     const int32_t font = Arg_GetInt32(a.args, 0);
     if (!Font_Exists(font)) {
-        SetReal(result, 0.0);
+        RValue_AssignReal(result, 0.0);
         Error_Raise("Trying to delete non-existing font.");
         return;
     }
-    SetReal(result, Font_Delete(font) ? 1.0 : 0.0);
+    RValue_AssignReal(result, Font_Delete(font) ? 1.0 : 0.0);
 }
 
 void F_FontAddEnableAa(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -170,7 +165,7 @@ void F_FontAddEnableAa(RValue&, CInstance*, CInstance*, int argc, RValue* args) 
 }
 
 void F_FontAddGetEnableAa(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, Font_AddAntialias() ? 1.0 : 0.0);
+    RValue_AssignReal(result, Font_AddAntialias() ? 1.0 : 0.0);
 }
 
 struct Entry {

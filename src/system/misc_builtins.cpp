@@ -39,11 +39,6 @@ namespace {
 
 constexpr int32_t kDebugPiece = 1023;
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(result);
-    RValue_FromReal(result, value);
-}
-
 void NewPlainStruct(RValue& result) {
     RValue_Release(result);
     RValue_FromNewStruct(result);
@@ -105,7 +100,7 @@ void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int argc, RValue* a
     PaddedArgs<1> a(argc, args);
     const int32_t index = Arg_GetInt32(a.args, 0);
     CInstance* instance = InstanceOf(self);
-    SetReal(result, instance != nullptr ? instance->GetAlarm(index) : -1.0);
+    RValue_AssignReal(result, instance != nullptr ? instance->GetAlarm(index) : -1.0);
 }
 
 void F_AlarmSet(RValue&, CInstance* self, CInstance*, int argc, RValue* args) {
@@ -290,7 +285,7 @@ void F_GcEnable(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 }
 
 void F_GcIsEnabled(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    SetReal(result, GC_IsEnabled() ? 1.0 : 0.0);
+    RValue_AssignReal(result, GC_IsEnabled() ? 1.0 : 0.0);
 }
 
 void F_GcGetStats(RValue& result, CInstance*, CInstance*, int, RValue*) {
@@ -353,11 +348,11 @@ void F_GameSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 void F_GameGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<1> a(argc, args);
     const int32_t type = Arg_GetInt32(a.args, 0);
-    SetReal(result, 0.0);
+    RValue_AssignReal(result, 0.0);
     const SystemHooks& hooks = System_Hooks();
     if (hooks.gameSpeedSet == nullptr || hooks.gameSpeedFps == nullptr || !(hooks.gameSpeedSet() > 0.0)) return;
     const double fps = hooks.gameSpeedFps();
-    SetReal(result, type == 0 ? fps : 1000000.0 / fps);
+    RValue_AssignReal(result, type == 0 ? fps : 1000000.0 / fps);
 }
 
 constexpr BuiltinFn NB = Builtin_NotBuilt;

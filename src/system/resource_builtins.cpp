@@ -24,11 +24,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(result);
-    RValue_FromReal(result, value);
-}
-
 // Calls function id with count values (contiguous): a built-in index below 100000 directly, a script
 // id 100000 + index through the script runner; anything else raises.
 void ExecuteFunction(RValue& result, CInstance* self, CInstance* other, int32_t id, int32_t count, RValue* values) {
@@ -114,7 +109,7 @@ void F_ScriptExecuteExt(RValue& result, CInstance* self, CInstance* other, int a
 
 void F_ScriptExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const double value = argc >= 1 ? Arg_GetReal(args, 0) : 0.0;
-    SetReal(result, Script_Exists(Real_ToInt32Trunc(value)) ? 1.0 : 0.0);
+    RValue_AssignReal(result, Script_Exists(Real_ToInt32Trunc(value)) ? 1.0 : 0.0);
 }
 
 const char* ShortName(const char* name) {
@@ -146,17 +141,17 @@ void F_ScriptGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 }
 
 void F_AssetGetIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     if (argc < 1) return;
     const int32_t index = Asset_FindIndexByName(Arg_GetString(args, 0), nullptr);
-    if (index >= 0) SetReal(result, index);
+    if (index >= 0) RValue_AssignReal(result, index);
 }
 
 void F_AssetGetType(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     if (argc < 1) return;
     int32_t type = -1;
-    if (Asset_FindIndexByName(Arg_GetString(args, 0), &type) >= 0) SetReal(result, type);
+    if (Asset_FindIndexByName(Arg_GetString(args, 0), &type) >= 0) RValue_AssignReal(result, type);
 }
 
 void F_ObjectEventAdd(RValue&, CInstance*, CInstance*, int, RValue*) {

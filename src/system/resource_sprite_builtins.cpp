@@ -24,11 +24,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(result);
-    RValue_FromReal(result, value);
-}
-
 std::string TextArg(RValue* args, int i) {
     const char* text = Arg_GetString(args, i);
     return text != nullptr ? text : "";
@@ -48,7 +43,7 @@ CSprite* SpriteArg(int argc, RValue* args, int32_t* index = nullptr) {
 // ------------------------------------------------------------------ queries
 
 void F_SpriteExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, SpriteArg(argc, args) != nullptr ? 1.0 : 0.0);
+    RValue_AssignReal(result, SpriteArg(argc, args) != nullptr ? 1.0 : 0.0);
 }
 
 void F_SpriteGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -61,7 +56,7 @@ void F_SpriteGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 template <double (*Read)(const CSprite&)>
 void SpriteGetter(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const CSprite* sprite = SpriteArg(argc, args);
-    SetReal(result, sprite != nullptr ? Read(*sprite) : -1.0);
+    RValue_AssignReal(result, sprite != nullptr ? Read(*sprite) : -1.0);
 }
 
 double ReadNumber(const CSprite& s) { return s.frameCount; }
@@ -87,12 +82,12 @@ void F_SpriteGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     // A sprite driven by a sequence takes the sequence's speed; sequences are not built yet, so the
     // sprite's own speed answers.
     const CSprite* sprite = SpeedSprite(argc, args);
-    SetReal(result, sprite != nullptr ? double(sprite->playbackSpeed) : -1.0);
+    RValue_AssignReal(result, sprite != nullptr ? double(sprite->playbackSpeed) : -1.0);
 }
 
 void F_SpriteGetSpeedType(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const CSprite* sprite = SpeedSprite(argc, args);
-    SetReal(result, sprite != nullptr ? double(sprite->playbackSpeedType) : -1.0);
+    RValue_AssignReal(result, sprite != nullptr ? double(sprite->playbackSpeedType) : -1.0);
 }
 
 void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -176,20 +171,20 @@ void F_SpriteSetAlphaFromSprite(RValue&, CInstance*, CInstance*, int argc, RValu
 
 void F_SpriteAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<6> a(argc, args);
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     const std::string file = TextArg(a.args, 0);
     const int32_t frames = Arg_GetInt32(a.args, 1);
     const bool removeBackground = Arg_GetReal(a.args, 2) > 0.0;
     const bool smooth = Arg_GetReal(a.args, 3) > 0.0;
     const int32_t xOrigin = Arg_GetInt32(a.args, 4), yOrigin = Arg_GetInt32(a.args, 5);
-    SetReal(result, Sprite_AddFromFile(file.c_str(), frames, false, removeBackground, smooth, xOrigin, yOrigin));
+    RValue_AssignReal(result, Sprite_AddFromFile(file.c_str(), frames, false, removeBackground, smooth, xOrigin, yOrigin));
 }
 
 void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<7> a(argc, args);
     const int32_t index = Arg_GetInt32(a.args, 0);
     if (!Sprite_Exists(index)) {
-        SetReal(result, -1.0);
+        RValue_AssignReal(result, -1.0);
         return;
     }
     const std::string file = TextArg(a.args, 1);
@@ -199,7 +194,7 @@ void F_SpriteReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     const int32_t xOrigin = Arg_GetInt32(a.args, 5), yOrigin = Arg_GetInt32(a.args, 6);
     const bool done = Sprite_Replace(index, file.c_str(), frames, true, removeBackground, smooth, xOrigin, yOrigin);
     if (done) DirtyInstanceBoxes(index);
-    SetReal(result, done ? 1.0 : 0.0);
+    RValue_AssignReal(result, done ? 1.0 : 0.0);
 }
 
 void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -211,7 +206,7 @@ void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int argc,
     const bool smooth = Arg_GetReal(a.args, 6) > 0.0;
     const int32_t xOrigin = Arg_GetInt32(a.args, 7), yOrigin = Arg_GetInt32(a.args, 8);
     const int32_t index = Sprite_AddEmpty();
-    SetReal(result, index);
+    RValue_AssignReal(result, index);
     CBitmap32* bitmap = GR_Surface_Screenshot_Part(surface, x, y, w, h);
     if (bitmap == nullptr) return;
     Sprite_SetFrameFromBitmap(Sprite_Get(index), bitmap, true, removeBackground, smooth, xOrigin, yOrigin);
@@ -244,7 +239,7 @@ void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int argc, RValue* a
 void F_SpriteDuplicate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     int32_t index = -1;
     const CSprite* sprite = SpriteArg(argc, args, &index);
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     if (sprite == nullptr) return;
     if (sprite->kind == kSpriteVector) {
         Error_Raise("sprite_duplicate: not supported for vector sprites");
@@ -254,7 +249,7 @@ void F_SpriteDuplicate(RValue& result, CInstance*, CInstance*, int argc, RValue*
         Error_Raise("sprite_duplicate: not supported for skeleton based sprites");
         return;
     }
-    SetReal(result, Sprite_Duplicate(index));
+    RValue_AssignReal(result, Sprite_Duplicate(index));
 }
 
 // The checks shared by sprite_assign and sprite_merge; false after the first failing one raised.
@@ -301,7 +296,7 @@ void F_SpriteMerge(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
 void F_SpriteDelete(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     int32_t index = -1;
     const CSprite* sprite = SpriteArg(argc, args, &index);
-    SetReal(result, sprite != nullptr ? (Sprite_Delete(index) ? 1.0 : 0.0) : -1.0);
+    RValue_AssignReal(result, sprite != nullptr ? (Sprite_Delete(index) ? 1.0 : 0.0) : -1.0);
 }
 
 void F_SpriteSave(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -380,20 +375,20 @@ bool PrefetchOne(const PrefetchNames& names, int32_t index, CSprite* sprite, boo
 }
 
 void PrefetchSingle(RValue& result, int argc, RValue* args, const PrefetchNames& names) {
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     int32_t index = -1;
     CSprite* sprite = SpriteArg(argc, args, &index);
     if (sprite == nullptr) {
         DebugConsole().Output("%s: Sprite id %d not found\n", names.name, index);
-        SetReal(result, 0.0);
+        RValue_AssignReal(result, 0.0);
         return;
     }
     if (names.flush) VertexBatch_Flush();
-    if (PrefetchOne(names, index, sprite, false)) SetReal(result, 0.0);
+    if (PrefetchOne(names, index, sprite, false)) RValue_AssignReal(result, 0.0);
 }
 
 void PrefetchMulti(RValue& result, int argc, RValue* args, const PrefetchNames& names) {
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     PaddedArgs<1> a(argc, args);
     const RValue& list = a.args[0];
     if (RValue_Kind(list) != VALUE_ARRAY || list.array == nullptr) {
@@ -414,7 +409,7 @@ void PrefetchMulti(RValue& result, int argc, RValue* args, const PrefetchNames& 
         }
         if (!PrefetchOne(names, index, sprite, true)) return;
     }
-    SetReal(result, 0.0);
+    RValue_AssignReal(result, 0.0);
 }
 
 void F_SpritePrefetch(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -441,14 +436,14 @@ void F_SpriteGetNineslice(RValue& result, CInstance*, CInstance*, int argc, RVal
     CSprite* sprite = SpriteArg(argc, args, &index);
     if (sprite == nullptr) {
         DebugConsole().Output("Sprite id %d not found\n", index);
-        SetReal(result, -1.0);
+        RValue_AssignReal(result, -1.0);
         return;
     }
     Sprite_GetNineSliceObject(sprite, result);
 }
 
 void F_SpriteSetNineslice(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     if (argc != 2) {
         Error_Raise("Invalid number of arguments passed to sprite_set_nineslice() - should be 2 arguments");
         return;

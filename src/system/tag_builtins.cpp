@@ -15,11 +15,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(result);
-    RValue_FromReal(result, value);
-}
-
 void SetNewArray(RValue& result, RefDynamicArrayOfRValue* array) {
     RValue_Release(result);
     result.array = array;
@@ -84,7 +79,7 @@ struct TagOperation {
 };
 
 void RunTagOperation(RValue& result, int argc, RValue* args, const TagOperation& op) {
-    SetReal(result, 0.0);
+    RValue_AssignReal(result, 0.0);
     if (argc != 2 && argc != 3) {
         Error_Raise("%s", op.countError);
         return;
@@ -93,7 +88,7 @@ void RunTagOperation(RValue& result, int argc, RValue* args, const TagOperation&
     if (!ReadAsset(argc, args, 2, op.typeError, &asset)) return;
     const std::optional<std::vector<const char*>> tags = TagArgs_Parse(args, 1, op.noticeName);
     if (!tags) return;
-    SetReal(result, op.run(asset, *tags) ? 1.0 : 0.0);
+    RValue_AssignReal(result, op.run(asset, *tags) ? 1.0 : 0.0);
 }
 
 void F_AssetAddTags(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -131,14 +126,14 @@ void F_AssetHasAnyTag(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 }
 
 void F_AssetClearTags(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, 0.0);
+    RValue_AssignReal(result, 0.0);
     if (argc != 1 && argc != 2) {
         Error_Raise("asset_clear_tags() - wrong number of arguments");
         return;
     }
     AssetRef asset;
     if (!ReadAsset(argc, args, 1, "asset_clear_tags() - asset type argument is required", &asset)) return;
-    SetReal(result, TagManager_ClearTags(asset.index, asset.type) ? 1.0 : 0.0);
+    RValue_AssignReal(result, TagManager_ClearTags(asset.index, asset.type) ? 1.0 : 0.0);
 }
 
 void F_AssetGetTags(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -28,11 +28,6 @@ CConfigurableTimeSource* AsConfigurable(CTimeSource* source) {
     return IsRoot(source) ? nullptr : static_cast<CConfigurableTimeSource*>(source);
 }
 
-void SetReal(RValue& result, double value) {
-    RValue_Release(result);
-    RValue_FromReal(result, value);
-}
-
 // The settings shared by time_source_create and time_source_reconfigure: 4 to 7 arguments from the
 // period on (args[1..]).
 struct Settings {
@@ -56,7 +51,7 @@ Settings ReadSettings(int argc, RValue* args) {
 }
 
 void F_TimeSourceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     if (argc < 4 || argc > 7) {
         Error_Raise("time_source_create: 4-7 arguments are required");
         return;
@@ -76,7 +71,7 @@ void F_TimeSourceCreate(RValue& result, CInstance*, CInstance*, int argc, RValue
         DebugConsole().Output("Error: Failed to create the time source\n");
         return;
     }
-    SetReal(result, source->id);
+    RValue_AssignReal(result, source->id);
 }
 
 void F_TimeSourceReconfigure(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -141,7 +136,8 @@ CTimeSource* FindArgument(RValue* args) {
     return source;
 }
 
-void F_TimeSourceStart(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+// Start, pause and resume: every stateful source (the game root included), never the global root.
+void ChangeState(int argc, RValue* args, void (CStatefulTimeSource::*change)()) {
     PaddedArgs<1> padded(argc, args);
     CTimeSource* source = FindArgument(padded.args);
     if (source == nullptr) return;
@@ -149,29 +145,19 @@ void F_TimeSourceStart(RValue&, CInstance*, CInstance*, int argc, RValue* args) 
         DebugConsole().Output("Error: Cannot change the state of a stateless built-in time source\n");
         return;
     }
-    static_cast<CStatefulTimeSource*>(source)->Start();
+    (static_cast<CStatefulTimeSource*>(source)->*change)();
+}
+
+void F_TimeSourceStart(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    ChangeState(argc, args, &CStatefulTimeSource::Start);
 }
 
 void F_TimeSourcePause(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    PaddedArgs<1> padded(argc, args);
-    CTimeSource* source = FindArgument(padded.args);
-    if (source == nullptr) return;
-    if (source->type == TIME_SOURCE_ROOT) {
-        DebugConsole().Output("Error: Cannot change the state of a stateless built-in time source\n");
-        return;
-    }
-    static_cast<CStatefulTimeSource*>(source)->Pause();
+    ChangeState(argc, args, &CStatefulTimeSource::Pause);
 }
 
 void F_TimeSourceResume(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    PaddedArgs<1> padded(argc, args);
-    CTimeSource* source = FindArgument(padded.args);
-    if (source == nullptr) return;
-    if (source->type == TIME_SOURCE_ROOT) {
-        DebugConsole().Output("Error: Cannot change the state of a stateless built-in time source\n");
-        return;
-    }
-    static_cast<CStatefulTimeSource*>(source)->Resume();
+    ChangeState(argc, args, &CStatefulTimeSource::Resume);
 }
 
 void F_TimeSourceStop(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -204,7 +190,7 @@ void AnswerQuery(RValue& result, int argc, RValue* args, Query query) {
     CTimeSource* source = FindArgument(padded.args);
     const double answer = source != nullptr ? query(source) : -1.0;
     if (answer == -1.0) return;
-    SetReal(result, answer);
+    RValue_AssignReal(result, answer);
 }
 
 double QueryConfigurable(CTimeSource* source, double (*read)(const CConfigurableTimeSource&)) {
@@ -280,11 +266,11 @@ void F_TimeSourceExists(RValue& result, CInstance*, CInstance*, int argc, RValue
 void F_TimeBpmSeconds(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<1> padded(argc, args);
     const double value = Arg_GetReal(padded.args, 0);
-    SetReal(result, value > 0.0 ? 60.0 / value : std::numeric_limits<double>::infinity());
+    RValue_AssignReal(result, value > 0.0 ? 60.0 / value : std::numeric_limits<double>::infinity());
 }
 
 void F_CallLater(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    SetReal(result, -1.0);
+    RValue_AssignReal(result, -1.0);
     PaddedArgs<3> padded(argc, args);
     const double period = Arg_GetReal(padded.args, 0);
     const int32_t units = Arg_GetInt32(padded.args, 1);
@@ -297,7 +283,7 @@ void F_CallLater(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
         DebugConsole().Output("Error: Failed to create the time source\n");
         return;
     }
-    SetReal(result, source->id);
+    RValue_AssignReal(result, source->id);
 }
 
 void F_CallCancel(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
