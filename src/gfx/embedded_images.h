@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class GRTexture;
+struct GRTexture;
 
 constexpr int32_t kEmbeddedImageCount = 17;
 // Entry 0: opaque white; 1 to 14: the particle shapes in order; 15: the glyph sheet; 16: the arrow.
