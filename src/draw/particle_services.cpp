@@ -40,3 +40,8 @@ int32_t ParticleType_Counts(int32_t* maxIndex, int32_t* allocated) {
     *allocated = 0;
     return 0;
 }
+
+int32_t ParticleSystem_CreateForElement(int32_t, int32_t) {
+    // Particles work: create the system from the asset's emitters, drawn by the layer element.
+    return -1;
+}

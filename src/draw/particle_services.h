@@ -27,3 +27,8 @@ int32_t ParticleSystem_FindByName(const char* name);
 int32_t ParticleSystem_Counts(int32_t* maxIndex, int32_t* allocated);
 int32_t ParticleEmitter_Count();
 int32_t ParticleType_Counts(int32_t* maxIndex, int32_t* allocated);
+
+// ---- what layer elements need from the particle systems
+// Particles work: a particle system made from a particle asset for a layer element (by id); its id,
+// or -1 when none was made (always, until particle systems exist).
+int32_t ParticleSystem_CreateForElement(int32_t asset, int32_t elementId);

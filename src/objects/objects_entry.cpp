@@ -118,5 +118,4 @@ int32_t MotionGrid_Counts(int32_t* maxIndex, int32_t* allocated) {
     return 0;
 }
 
-void Game_RegisterFunctions() {}
 void Interaction_RegisterFunctions() {}

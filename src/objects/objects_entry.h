@@ -57,7 +57,8 @@ int32_t TimeLine_Count();
 // The number of grids, the highest index in use (-1 none) and the table's allocated size.
 int32_t MotionGrid_Counts(int32_t* maxIndex, int32_t* allocated);
 
-// Built-in groups "Game.." and "Interaction.." (with the keyboard, mouse and dialog built-ins).
-// Empty until those built-ins exist.
+// Built-in groups "Game.." (game_builtins.cpp: the whole group in its order, the parts not built yet
+// on the shared not-built native) and "Interaction.." (with the keyboard, mouse and dialog built-ins;
+// empty until those built-ins exist).
 void Game_RegisterFunctions();
 void Interaction_RegisterFunctions();

@@ -17,8 +17,6 @@ const char* Background_GetName(int32_t) {
 }
 
 void Camera_ResetList() {}
-void Layer_ResetManager() {}
-void Layer_ClearPendingDepthLists() {}
 
 void Camera_RegisterFunctions() {}
 void Layer_RegisterFunctions() {}
