@@ -433,6 +433,7 @@ BENCHMARK(BM_Lua_FramePause)->Iterations(500)->UseManualTime()->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
+    MemoryManager_Init();  // as the runner does first thing: small blocks come from the pools
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     GC_StopThread();

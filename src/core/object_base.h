@@ -35,6 +35,9 @@ enum : int32_t {
     OBJECT_FLAG_DISPOSED = 2,
     OBJECT_FLAG_CONSTRUCTOR = 4,
     OBJECT_FLAG_GRAY = 0x10,
+    // The collector has put the object in a remembered set since it was made (it may have left it
+    // since): objects without the bit need no remembered-set lookups when they are freed.
+    OBJECT_FLAG_REMEMBERED = 0x20,
 };
 
 // The array index that means "no index".
@@ -191,6 +194,8 @@ RValue* ObjectBase_StructDisposeMethod(QPObjectBase* object);
 // ---- the cell pool: value cells for property maps ----
 RValue* CellPool_Take();
 void CellPool_Return(RValue* cell);
+// Returns a chain of `count` cells linked through their payload (first to last) in one step.
+void CellPool_ReturnChain(RValue* first, RValue* last, int64_t count);
 // (returned cells + carved cells not yet handed out) * 16.
 int64_t CellPool_Bytes();
 int64_t CellPool_HandedOut();
