@@ -83,7 +83,7 @@ struct ObjectList {
 //              collected range is compacted while its survivors are promoted.
 // The slot window stays in force until the pass ends, so no new object ever gets a slot that a
 // later slice of the pass still has to walk.
-enum class Phase : uint8_t { Idle, Marking, Disposing, Sweeping, Promoting };
+using Phase = GCPhase;
 
 struct CollectorState {
     GCSlotTable slots;
@@ -1401,6 +1401,9 @@ void GC_ResetGenerations() {
     DrainFreeLists();
     g_gc.nextGeneration = 0;
     g_gc.gcFrame = 0;
+    // The pacing by the allocation rate starts over as well.
+    g_gc.quota = 0.0f;
+    g_gc.previousLive = -1;
     for (GCGeneration& gen : g_gc.generations) gen.Reset();
     // Objects still alive keep a slot range that covers them, or no later pass could free them.
     const GCSlotTable& t = g_gc.slots;
@@ -1440,6 +1443,10 @@ GCStats GC_GetStats() {
 
 bool GC_IsMarking() { return g_gc.marking; }
 bool GC_PassUnderWay() { return PassUnderWay(); }
+GCPhase GC_Phase() { return g_gc.phase; }
+void GC_SetNextGeneration(int32_t generation) {
+    g_gc.nextGeneration = std::clamp(generation, 0, GC_GENERATION_COUNT - 1);
+}
 int32_t GC_FrameNumber() { return g_gc.gcFrame; }
 int32_t GC_NextGeneration() { return g_gc.nextGeneration; }
 int32_t GC_LastCollectedGeneration() { return g_gc.lastCollected; }

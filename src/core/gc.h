@@ -178,6 +178,12 @@ GCStats GC_GetStats();
 // list empties.
 bool GC_IsMarking();
 bool GC_PassUnderWay();
+// The step a pass under way is at: marking, calling dispose methods, sweeping, or promoting and
+// compacting (generations 2 and up).
+enum class GCPhase { Idle, Marking, Disposing, Sweeping, Promoting };
+GCPhase GC_Phase();
+// The generation the next pass collects (tests and benchmarks start a pass of their choice with it).
+void GC_SetNextGeneration(int32_t generation);
 int32_t GC_FrameNumber();
 int32_t GC_NextGeneration();
 int32_t GC_LastCollectedGeneration();

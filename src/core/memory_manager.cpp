@@ -51,9 +51,14 @@ Mutex& Lock() {
     return *lock;
 }
 
+constinit std::atomic<int64_t> g_lockCount{0};
+
 class Guard {
 public:
-    Guard() : m_lock(Lock()) { m_lock.Lock(); }
+    Guard() : m_lock(Lock()) {
+        m_lock.Lock();
+        g_lockCount.fetch_add(1, std::memory_order_relaxed);
+    }
     ~Guard() { Unlock(); }
     void Unlock() {
         if (m_held) {
@@ -973,6 +978,8 @@ bool MemoryManager_BlockSource(const void* block, const char** file, int* line) 
 }
 
 Mutex& MemoryManager_Mutex() { return Lock(); }
+
+int64_t MemoryManager_LockCount() { return g_lockCount.load(std::memory_order_relaxed); }
 
 size_t MemoryManager_BlockSize(const void* block) {
     if (block == nullptr) return 0;
