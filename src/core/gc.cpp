@@ -51,6 +51,14 @@ constexpr int32_t kEntriesPerCheck = 256;
 // A sweep that runs to its end in one call hands dead objects to the free thread in batches of
 // this many, so that a thread that is awake frees while the sweep goes on.
 constexpr int32_t kForcedHandOffBatch = 8192;
+// After marking, a call does at least this many units of work for every object made since the
+// previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
+constexpr int64_t kSweepPerAllocation = 4;
+constexpr int64_t kPromotionPerAllocation = 8;
+// A pass is behind when more objects were made since it began than were live then (plus this
+// slack, for small heaps): the call that finds it so runs it to its end, so the heap cannot grow
+// without bound under an allocation rate the slices cannot follow.
+constexpr int64_t kBehindSlack = 65536;
 
 struct GrayEntry {
     QPObjectBase* object;
@@ -107,11 +115,15 @@ struct CollectorState {
     uint32_t* markBits = nullptr;
     int32_t markWords = 0;
 
+    // The gray list is a ring: entries grayRead..grayCount-1 (counted from the start of marking) are
+    // unread, at index & (grayCapacity - 1); its capacity is a power of two, so it grows only with
+    // the unread entries, not with all those read since the pass began.
     GrayEntry* gray = nullptr;
     int32_t grayCount = 0;
     int32_t grayCapacity = 0;
     int32_t grayRead = 0;
     bool forceByte = false;
+    int64_t pushes = 0;  // references offered to the gray list, queued or not
 
     float quota = 0.0f;
     int32_t previousLive = -1;
@@ -127,6 +139,14 @@ struct CollectorState {
     int64_t callUnits = 0;
     int64_t callQuota = 0;
     bool callForced = false;
+
+    // Objects made so far (slots handed out), at the previous driver call and when the pass began,
+    // with the live count then: the steps after marking keep pace with the allocation, and a pass
+    // that falls behind it altogether runs to its end.
+    int64_t allocated = 0;
+    int64_t allocatedAtCall = 0;
+    int64_t passAllocatedStart = 0;
+    int64_t passLiveStart = 0;
 
     // Dispose and sweep progress through the window.
     int32_t disposeCursor = 0;
@@ -185,17 +205,42 @@ bool g_threadStarted = false;
 std::mutex g_wakeLock;
 std::condition_variable g_wake;
 
+// Grows a list to the next power of two that holds `needed` items; `count` items are kept. (The new
+// block is not cleared: only the kept items are ever read.)
 template <typename T>
-bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
+bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed, int32_t count) {
     if (needed <= capacity) return true;
     int32_t grown = capacity == 0 ? 1 : capacity * 2;
     while (grown < needed) grown *= 2;
-    auto* moved = static_cast<T*>(QP_REALLOC(items, sizeof(T) * static_cast<size_t>(grown)));
+    auto* moved = static_cast<T*>(QP_ALLOC(sizeof(T) * static_cast<size_t>(grown), false));
     if (moved == nullptr) return false;
+    if (count > 0) std::memcpy(static_cast<void*>(moved), items, sizeof(T) * static_cast<size_t>(count));
+    QP_FREE(items);
     items = moved;
     capacity = grown;
     return true;
 }
+template <typename T>
+bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
+    return GrowDoubling(items, capacity, needed, std::min(capacity, needed));
+}
+
+GrayEntry& GrayAt(int32_t position) { return g_gc.gray[position & (g_gc.grayCapacity - 1)]; }
+
+// Makes room for one more gray entry; false when memory ran out.
+__attribute__((noinline)) bool GrowGrayRingSlow() {
+    const int32_t capacity = g_gc.grayCapacity == 0 ? 64 : g_gc.grayCapacity * 2;
+    auto* ring = static_cast<GrayEntry*>(QP_ALLOC(sizeof(GrayEntry) * static_cast<size_t>(capacity), false));
+    if (ring == nullptr) return false;
+    // The unread entries move to the new ring at the same positions modulo its capacity.
+    for (int32_t p = g_gc.grayRead; p < g_gc.grayCount; ++p) ring[p & (capacity - 1)] = GrayAt(p);
+    QP_FREE(g_gc.gray);
+    g_gc.gray = ring;
+    g_gc.grayCapacity = capacity;
+    return true;
+}
+
+inline bool GrowGrayRing() { return g_gc.grayCount - g_gc.grayRead < g_gc.grayCapacity || GrowGrayRingSlow(); }
 
 int64_t Now() { return Platform_TimeMicros(); }
 
@@ -235,7 +280,7 @@ void InitSlotTable() {
 // Drops unread gray entries (clearing their queued flag) and empties the list.
 void ClearGrayList() {
     for (int32_t i = g_gc.grayRead; i < g_gc.grayCount; ++i)
-        if (QPObjectBase* o = g_gc.gray[i].object) o->objectFlags &= ~OBJECT_FLAG_GRAY;
+        if (QPObjectBase* o = GrayAt(i).object) o->objectFlags &= ~OBJECT_FLAG_GRAY;
     g_gc.grayCount = 0;
     g_gc.grayRead = 0;
 }
@@ -300,8 +345,8 @@ bool CallOutOfTime() {
     return !g_gc.callForced && g_gc.callUnits >= g_gc.callQuota && Now() > g_gc.deadline;
 }
 
-// What marking or freeing an object reads besides its header, fetched ahead in two steps: first
-// the property map record (or an array's first elements), then the map's entries.
+// What marking or freeing an object reads besides its header, fetched ahead in two steps: the
+// property map record (or an array's first elements), then the map's entries.
 void PrefetchBody(const QPObjectBase* object) {
     if (object->propertyMap != nullptr) __builtin_prefetch(object->propertyMap);
     if (object->objectKind == OBJECT_KIND_ARRAY) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(object)->elements);
@@ -314,6 +359,7 @@ void PrefetchEntries(const QPObjectBase* object) {
         __builtin_prefetch(entries + 64);
     }
 }
+
 
 // Memory latency is hidden by fetching the objects a walk will reach a few steps ahead: the header
 // kFar steps ahead, what the header points at kMid steps ahead, and the map entries kNear ahead.
@@ -545,20 +591,24 @@ void PushRoots(int32_t g) {
 }
 
 
-// Marks from the gray list; false when the clock stopped it.
+// Marks from the gray list; false when the clock stopped it. The work is counted in units of one per
+// object marked and one per reference its mark queued, so an array of thousands of objects counts
+// for what it costs against the quota and between two looks at the clock.
 bool MarkGray(bool forced) {
-    int32_t minimum = static_cast<int32_t>(g_gc.quota);
-    int32_t processed = 0;
+    const int64_t minimum = static_cast<int64_t>(g_gc.quota);
+    const int64_t pushesAtStart = g_gc.pushes;
+    int64_t processed = 0;
+    int64_t nextCheck = kClockCheckInterval;
     int32_t bitCount = g_gc.markWords * 32;
     while (g_gc.grayRead < g_gc.grayCount) {
         const int32_t read = g_gc.grayRead;
         const int32_t count = g_gc.grayCount;
-        if (read + kFar < count) __builtin_prefetch(g_gc.gray[read + kFar].object);
+        if (read + kFar < count) __builtin_prefetch(GrayAt(read + kFar).object);
         if (read + kMid < count)
-            if (const QPObjectBase* o = g_gc.gray[read + kMid].object) PrefetchBody(o);
+            if (const QPObjectBase* o = GrayAt(read + kMid).object) PrefetchBody(o);
         if (read + kNear < count)
-            if (const QPObjectBase* o = g_gc.gray[read + kNear].object) PrefetchEntries(o);
-        GrayEntry entry = g_gc.gray[g_gc.grayRead++];
+            if (const QPObjectBase* o = GrayAt(read + kNear).object) PrefetchEntries(o);
+        GrayEntry entry = GrayAt(g_gc.grayRead++);
         if (entry.object != nullptr) {
             if (entry.force) g_gc.forceByte = true;
             entry.object->Mark(g_gc.markBits, bitCount);
@@ -567,12 +617,16 @@ bool MarkGray(bool forced) {
         }
         if (g_gc.grayRead == g_gc.grayCount) g_gc.grayRead = g_gc.grayCount = 0;
         ++processed;
-        if (!forced && processed >= minimum && processed % kClockCheckInterval == 0 && Now() > g_gc.deadline) {
-            g_gc.callUnits += processed;
-            return false;
+        const int64_t units = processed + (g_gc.pushes - pushesAtStart);
+        if (!forced && units >= nextCheck) {
+            nextCheck = units + kClockCheckInterval;
+            if (units >= minimum && Now() > g_gc.deadline) {
+                g_gc.callUnits += units;
+                return false;
+            }
         }
     }
-    g_gc.callUnits += processed;
+    g_gc.callUnits += processed + (g_gc.pushes - pushesAtStart);
     return true;
 }
 
@@ -659,7 +713,7 @@ void SweepObject(QPObjectBase* object, int32_t slot, int32_t g) {
 
 // The dead objects found by the sweep wait in a short queue while their memory is fetched.
 struct SweepQueue {
-    static constexpr int32_t kSize = 32;  // a power of two above kFar
+    static constexpr int32_t kSize = 64;  // a power of two above kFar
     QPObjectBase* objects[kSize];
     int32_t slots[kSize];
     uint32_t head = 0;  // next to free
@@ -672,12 +726,17 @@ struct SweepQueue {
         slots[tail % kSize] = slot;
         ++tail;
     }
-    // Frees the oldest; an immediate free reads the contents, fetched a few places ahead.
+    // Frees the oldest; what the free reads beyond the header (the remembered sets an object may be
+    // in, an immediate free's contents) is fetched a few places ahead.
     void FreeOne(int32_t g, bool immediate) {
-        if (immediate) {
-            if (Count() > uint32_t(kMid)) PrefetchBody(objects[(head + kMid) % kSize]);
-            if (Count() > uint32_t(kNear)) PrefetchEntries(objects[(head + kNear) % kSize]);
+        if (Count() > uint32_t(kMid)) {
+            const QPObjectBase* ahead = objects[(head + kMid) % kSize];
+            if ((ahead->objectFlags & OBJECT_FLAG_REMEMBERED) != 0)
+                for (int32_t k = 0; k <= g; ++k)
+                    if (const ObjectPtrMap* set = g_gc.generations[k].remembered) set->Prefetch(const_cast<QPObjectBase*>(ahead));
+            if (immediate) PrefetchBody(ahead);
         }
+        if (immediate && Count() > uint32_t(kNear)) PrefetchEntries(objects[(head + kNear) % kSize]);
         SweepObject(objects[head % kSize], slots[head % kSize], g);
         ++head;
     }
@@ -740,7 +799,11 @@ bool SweepSlice(int32_t g) {
 // slices that follow.
 void BeginPromotion(int32_t g) {
     ObjectPtrMap* fresh = NewRememberedSet(kRememberedInitialCapacity);
-    g_gc.detached = g_gc.generations[g - 2].remembered;
+    // The union goes either way: the smaller set is the one added, entry by entry, to the larger.
+    ObjectPtrMap* moving = g_gc.generations[g - 2].remembered;
+    ObjectPtrMap*& target = g_gc.generations[g - 1].remembered;
+    if (moving != nullptr && (target == nullptr || moving->Count() > target->Count())) std::swap(moving, target);
+    g_gc.detached = moving;
     g_gc.detachedCursor = 0;
     for (int32_t k = g - 2; k >= 1; --k) g_gc.generations[k].remembered = g_gc.generations[k - 1].remembered;
     g_gc.generations[0].remembered = fresh;
@@ -883,6 +946,8 @@ void BeginPass(int32_t g) {
     ClearGrayList();
     g_gc.phase = Phase::Marking;
     g_gc.marking = true;
+    g_gc.passAllocatedStart = g_gc.allocated;
+    g_gc.passLiveStart = g_gc.slots.liveCount;
     g_gc.touched = 0;
     g_gc.generationLimit = g;
     g_gc.disposeCursor = g_gc.windowStart;
@@ -905,9 +970,13 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     GCGeneration& gen = g_gc.generations[g];
     g_gc.passStart = Now();
     g_gc.deadline = g_gc.passStart + g_gc.budget;
-    g_gc.callForced = forced;
     g_gc.callUnits = 0;
     auto account = [&gen] { gen.traversalTime += Now() - g_gc.passStart; };
+    const int64_t made = g_gc.allocated - g_gc.allocatedAtCall;
+    g_gc.allocatedAtCall = g_gc.allocated;
+    const bool behind = g_gc.allocated - g_gc.passAllocatedStart > g_gc.passLiveStart + kBehindSlack;
+    forced = forced || behind;
+    g_gc.callForced = forced;
 
     if (g_gc.phase == Phase::Marking) PushRoots(g);
 
@@ -940,6 +1009,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         if (g_gc.phase == Phase::Sweeping) gen.collected = 0;
     }
 
+    g_gc.callQuota = std::max<int64_t>(g_gc.callQuota, kSweepPerAllocation * made);
     if (g_gc.phase == Phase::Disposing) {
         if (!DisposeSlice(g)) {
             account();
@@ -974,6 +1044,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     }
 
     if (g_gc.phase == Phase::Promoting) {
+        g_gc.callQuota = std::max<int64_t>(g_gc.callQuota, kPromotionPerAllocation * made);
         if (!MergeDetachedSlice(g) || !CompactSlice(g)) {
             account();
             return;
@@ -1105,6 +1176,7 @@ int32_t GCSlotTable::Acquire(QPObjectBase* object) {
     // The object takes the allocation generation as it registers.
     generations[found] = static_cast<uint8_t>(g_gc.allocationGeneration);
     ++liveCount;
+    ++g_gc.allocated;
     hint = found;
     return found;
 }
@@ -1120,7 +1192,7 @@ void GCSlotTable::Release(int32_t slot) {
     if (container != nullptr && container != object && container->Contains(object)) container->Remove(object);
     if ((object->objectFlags & OBJECT_FLAG_GRAY) != 0) {
         for (int32_t i = g_gc.grayRead; i < g_gc.grayCount; ++i)
-            if (g_gc.gray[i].object == object) g_gc.gray[i].object = nullptr;
+            if (GrayAt(i).object == object) GrayAt(i).object = nullptr;
         object->objectFlags &= ~OBJECT_FLAG_GRAY;
     }
     FreeSlotIndex(slot);
@@ -1263,21 +1335,13 @@ void GC_PushGray(QPObjectBase* object, bool force) {
         g_gc.verifyChildren->push_back(object);
         return;
     }
+    ++g_gc.pushes;
     if ((object->objectFlags & OBJECT_FLAG_GRAY) != 0) return;
     if (object->markStamp == static_cast<uint32_t>(g_gc.cycle)) return;
     if (!force && object->generation > g_gc.generationLimit) return;
-    if (!GrowDoubling(g_gc.gray, g_gc.grayCapacity, g_gc.grayCount + 1)) return;
+    if (!GrowGrayRing()) return;
     object->objectFlags |= OBJECT_FLAG_GRAY;
-    g_gc.gray[g_gc.grayCount++] = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), {}};
-}
-
-void GC_PushGrayChild(QPObjectBase* object) {
-    if (g_gc.verifyChildren != nullptr) {
-        g_gc.verifyChildren->push_back(object);
-        return;
-    }
-    if (g_gc.grayCount == g_gc.grayCapacity && !GrowDoubling(g_gc.gray, g_gc.grayCapacity, g_gc.grayCount + 1)) return;
-    g_gc.gray[g_gc.grayCount++] = GrayEntry{object, 0, 0, {}};
+    GrayAt(g_gc.grayCount++) = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), {}};
 }
 
 int32_t GC_GenerationLimit() { return g_gc.generationLimit; }

@@ -121,10 +121,30 @@ void GC_SetRoomCurrentQuery(GCRoomCurrentQuery query);
 
 // Queues an object for marking.
 void GC_PushGray(QPObjectBase* object, bool force);
-// Queues a reference found while marking an object, without force and without reading the object
-// (the checks that GC_PushGray makes are made by the mark itself when the entry's turn comes, by
-// which time the marking loop has fetched the object ahead). An object may be queued more than once.
-void GC_PushGrayChild(QPObjectBase* object);
+// Queues the references that marking an object finds (without force), a few at a time: each object
+// is fetched from memory as it is added, and the queue checks that read it come once a batch is
+// full, so the fetches overlap instead of waiting one after the other.
+class GCGrayBatch {
+public:
+    GCGrayBatch() = default;
+    GCGrayBatch(const GCGrayBatch&) = delete;
+    GCGrayBatch& operator=(const GCGrayBatch&) = delete;
+    ~GCGrayBatch() { Flush(); }
+    void Add(QPObjectBase* object) {
+        __builtin_prefetch(object);
+        m_items[m_count++] = object;
+        if (m_count == kSize) Flush();
+    }
+    void Flush() {
+        for (int i = 0; i < m_count; ++i) GC_PushGray(m_items[i], false);
+        m_count = 0;
+    }
+
+private:
+    static constexpr int kSize = 16;
+    QPObjectBase* m_items[kSize];
+    int m_count = 0;
+};
 // Objects of a higher generation are left alone while marking; 5 (every generation) when idle.
 int32_t GC_GenerationLimit();
 // The force byte of the gray entry being marked: answers it and clears it.

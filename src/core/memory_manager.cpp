@@ -422,6 +422,17 @@ struct ClassCache {
     void SetCount(uint32_t n) { count.store(n, std::memory_order_relaxed); }
 };
 
+// A pool block found in the range table: its bounds, first item, class, item shift and item sites.
+struct KnownBlock {
+    uintptr_t first;
+    uintptr_t end;
+    uintptr_t firstItem;
+    uint32_t* sites;
+    int index;
+    int shift;
+};
+constexpr int kKnownBlocks = 4;
+
 struct CachedSite {
     const char* file;
     int32_t line;
@@ -438,12 +449,7 @@ struct ThreadCache {
     int32_t rangeCount;
     int32_t rangeCapacity;
     uint64_t rangeVersion;
-    uintptr_t lastBlock;
-    uintptr_t lastBlockEnd;
-    uintptr_t lastFirstItem;
-    int lastIndex;
-    int lastShift;
-    uint32_t* lastSites;
+    KnownBlock blocks[kKnownBlocks];  // most recently found first
     CachedSite sites[kSiteCacheSize];
     ThreadCache* next;  // the list of live caches
     uint8_t state;
@@ -492,7 +498,6 @@ bool RegisterThreadCache(ThreadCache& cache) {
     cache.state = kCacheLive;
     cache.next = g_liveCaches;
     g_liveCaches = &cache;
-    cache.lastIndex = -1;
     return true;
 }
 
@@ -550,26 +555,36 @@ __attribute__((noinline)) bool FindCachedBlockSlow(ThreadCache& cache, const voi
     CBucketBase* pool = CBucketBase::BlockOwner(reinterpret_cast<const void*>(block));
     const int index = PoolClassIndex(pool);
     if (index < 0) return false;
-    cache.lastBlock = block;
-    cache.lastBlockEnd = block + pool->BlockAllocationSize();
-    cache.lastFirstItem = reinterpret_cast<uintptr_t>(pool->ItemAt(reinterpret_cast<const void*>(block), 0));
-    cache.lastIndex = index;
-    cache.lastShift = std::countr_zero(kClassItemSize[index]);
-    cache.lastSites = static_cast<uint32_t*>(CBucketBase::BlockWord(reinterpret_cast<const void*>(block)));
+    std::memmove(&cache.blocks[1], &cache.blocks[0], sizeof(KnownBlock) * (kKnownBlocks - 1));
+    KnownBlock& known = cache.blocks[0];
+    known.first = block;
+    known.end = block + pool->BlockAllocationSize();
+    known.firstItem = reinterpret_cast<uintptr_t>(pool->ItemAt(reinterpret_cast<const void*>(block), 0));
+    known.index = index;
+    known.shift = std::countr_zero(kClassItemSize[index]);
+    known.sites = static_cast<uint32_t*>(CBucketBase::BlockWord(reinterpret_cast<const void*>(block)));
     return true;
 }
 
+// Makes the item's block the thread's first known block; false when it is not a pool block.
 inline bool FindCachedBlock(ThreadCache& cache, const void* item) {
     const auto address = reinterpret_cast<uintptr_t>(item);
-    if (address > cache.lastBlock && address < cache.lastBlockEnd) return true;
+    if (address > cache.blocks[0].first && address < cache.blocks[0].end) return true;
+    for (int i = 1; i < kKnownBlocks; ++i) {
+        if (address > cache.blocks[i].first && address < cache.blocks[i].end) {
+            std::swap(cache.blocks[0], cache.blocks[i]);
+            return true;
+        }
+    }
     return FindCachedBlockSlow(cache, item);
 }
 
 // Records (or clears, with 0) the source site of an item of the last block found.
 inline void SetItemSite(const ThreadCache& cache, const void* item, uint32_t id) {
-    if (cache.lastSites == nullptr) return;
-    const auto position = uint32_t((reinterpret_cast<uintptr_t>(item) - cache.lastFirstItem) >> cache.lastShift);
-    std::atomic_ref<uint32_t>(cache.lastSites[position]).store(id, std::memory_order_relaxed);
+    const KnownBlock& known = cache.blocks[0];
+    if (known.sites == nullptr) return;
+    const auto position = uint32_t((reinterpret_cast<uintptr_t>(item) - known.firstItem) >> known.shift);
+    std::atomic_ref<uint32_t>(known.sites[position]).store(id, std::memory_order_relaxed);
 }
 
 // Under the lock: fills half of an empty class cache from the pool; false when nothing came.
@@ -645,7 +660,7 @@ __attribute__((noinline)) void TrimCache(ThreadCache& cache, int index) {
 inline bool CacheFree(void* block) {
     ThreadCache& cache = t_cache;
     if (cache.state != kCacheLive || !FindCachedBlock(cache, block)) return false;
-    const int index = cache.lastIndex;
+    const int index = cache.blocks[0].index;
     ClassCache& held = cache.classes[index];
     SetItemSite(cache, block, 0);
     if (held.Count() == kCacheCapacity[index]) [[unlikely]]

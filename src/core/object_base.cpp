@@ -454,17 +454,18 @@ bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
     GC_CountVisit();
     objectFlags &= ~OBJECT_FLAG_DISPOSED;
     if (slotIndex >= 0 && slotIndex < bitCount) markBits[slotIndex >> 5] |= 1u << (slotIndex & 31);
-    if (prototype != nullptr) GC_PushGrayChild(prototype);
-    auto pushValue = [](const RValue& v) {
+    GCGrayBatch children;
+    if (prototype != nullptr) children.Add(prototype);
+    auto pushValue = [&children](const RValue& v) {
         uint32_t kind = RValue_Kind(v);
-        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) GC_PushGrayChild(v.object);
-        if (kind == VALUE_ARRAY && v.array != nullptr) GC_PushGrayChild(v.array);
+        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) children.Add(v.object);
+        if (kind == VALUE_ARRAY && v.array != nullptr) children.Add(v.array);
     };
     if (propertyMap != nullptr)
         for (const PropertyMap::Entry& entry : *propertyMap) pushValue(*entry.value);
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) pushValue(denseSlots[i]);
-    for (int32_t i = 0; i < weakRefCount; ++i) GC_PushGrayChild(weakRefs[i]);
+    for (int32_t i = 0; i < weakRefCount; ++i) children.Add(weakRefs[i]);
     return true;
 }
 
@@ -535,7 +536,7 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
                                     (kind == VALUE_PTR && (cell->flags & VALUE_FLAG_OWNED_POINTER) != 0))) {
                 DeferredReleaseList_AddValue(list, cell, 1);
             } else {
-                RValue_Release(*cell);
+                if (RValue_NeedsRelease(*cell)) RValue_Release(*cell);
                 if (list != nullptr)
                     DeferredReleaseList_AddCell(list, cell);
                 else

@@ -48,11 +48,12 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* markBits, int32_t bitCount) {
     if (!QPObjectBase::Mark(markBits, bitCount)) return false;
+    GCGrayBatch children;
     for (int32_t i = 0; i < length; ++i) {
         const RValue& v = elements[i];
         uint32_t kind = RValue_Kind(v);
-        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) GC_PushGrayChild(v.object);
-        else if (kind == VALUE_ARRAY && v.array != nullptr) GC_PushGrayChild(v.array);
+        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) children.Add(v.object);
+        else if (kind == VALUE_ARRAY && v.array != nullptr) children.Add(v.array);
     }
     return true;
 }
@@ -94,7 +95,8 @@ void RefDynamicArrayOfRValue::ClaimOwner() {
 bool RefDynamicArrayOfRValue::SetLength(int32_t n) {
     if (n < 0) n = 0;
     if (n == length) return true;
-    for (int32_t i = n; i < length; ++i) RValue_Release(elements[i]);
+    for (int32_t i = n; i < length; ++i)
+        if (RValue_NeedsRelease(elements[i])) RValue_Release(elements[i]);
     if (n == 0) {
         QP_FREE(elements);
         elements = nullptr;

@@ -428,6 +428,18 @@ TEST_P(GCTest, GenerationTwoPassPromotesSurvivorsAndCompactsSlots) {
     EXPECT_EQ(GC_LastCollectedGeneration(), 2);
 }
 
+// A holder rooted through the container: what hangs from it survives until it is dropped.
+QPObjectBase* NewRootedHolder() {
+    QPObjectBase* holder = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    GC_AddRoot(holder);
+    return holder;
+}
+
+// A full collection keeps what is held and promotes it to generation 1; the steps after marking
+// keep pace with the objects made since the previous driver call, so the slices that follow start
+// from the pace of a quiet frame.
+void SettleIntoGenerationOne() { GC_CollectAll(); }
+
 // Runs the pass under way to its end one driver call at a time, checking the heap after every
 // call; `between` runs between the calls with the phase the pass is at.
 template <typename Between>
@@ -445,17 +457,21 @@ int DriveSlices(Between between) {
 }
 
 TEST_P(GCTest, SweepSpansCallsWhileWeakReferencesToTheDeadReadAsGone) {
-    UseTickingClockWithNoBudget();
     HangChain(200);
+    QPObjectBase* holder = NewRootedHolder();
     std::vector<CWeakRef*> dead;
     for (int i = 0; i < 6000; ++i) {
         QPObjectBase* s = NewStruct();
         QPObjectBase::SetNamedString(s, "text", "held by the dead", 0);
+        QPObjectBase::SetNamedObject(holder, ("s" + std::to_string(i)).c_str(), s, 0);
         if (i % 500 == 0) dead.push_back(Watch(s));
     }
+    SettleIntoGenerationOne();
+    GC_RemoveRoot(holder);
+    UseTickingClockWithNoBudget();
     std::vector<CWeakRef*> born;
     int sweepCalls = 0;
-    GC_SetNextGeneration(0);
+    GC_SetNextGeneration(1);
     GC_Collect(-1);
     DriveSlices([&](GCPhase phase) {
         // Marking is over: no script may see a dead object through a weak reference any more.
@@ -475,23 +491,27 @@ TEST_P(GCTest, SweepSpansCallsWhileWeakReferencesToTheDeadReadAsGone) {
 }
 
 TEST_P(GCTest, PromotionSpansCallsAndStoresDuringItAreRememberedForTheNewGenerations) {
-    UseTickingClockWithNoBudget();
     GC_SetAllocationGeneration(4);
     QPObjectBase* old = NewStruct();
     GC_AddRoot(old);
     GC_SetAllocationGeneration(0);
+    QPObjectBase* holder = NewRootedHolder();
     std::vector<QPObjectBase*> kept;
     for (int i = 0; i < 3000; ++i) {
         QPObjectBase* s = NewStruct();
+        QPObjectBase::SetNamedObject(holder, ("s" + std::to_string(i)).c_str(), s, 0);
         if (i % 2 == 0) {  // the others leave holes to compact
             QPObjectBase::SetNamedObject(m_global, ("k" + std::to_string(i)).c_str(), s, 0);
             kept.push_back(s);
         }
     }
+    SettleIntoGenerationOne();
+    GC_RemoveRoot(holder);
+    UseTickingClockWithNoBudget();
     QPObjectBase* late = kept.back();  // made last, so the compaction walk reaches it last
     CWeakRef* watchLate = nullptr;
     int promotingCalls = 0;
-    GC_SetNextGeneration(2);
+    GC_SetNextGeneration(3);
     GC_Collect(-1);
     DriveSlices([&](GCPhase phase) {
         if (phase != GCPhase::Promoting) return;
@@ -500,9 +520,9 @@ TEST_P(GCTest, PromotionSpansCallsAndStoresDuringItAreRememberedForTheNewGenerat
         int32_t end = 0;
         GC_WindowBounds(&start, &end);
         if (watchLate == nullptr && late->slotIndex >= start) {
-            // Not walked yet, so still in generation 0, but promoted once the walk passes it: only the
+            // Not walked yet, so still in generation 1, but promoted once the walk passes it: only the
             // old object holds it from now on.
-            ASSERT_EQ(late->generation, 0);
+            ASSERT_EQ(late->generation, 1);
             QPObjectBase::SetNamedObject(old, "late", late, 0);
             QPObjectBase::SetNamedReal(m_global, ("k" + std::to_string(2998)).c_str(), 0, 0);
             watchLate = Watch(late);
@@ -514,25 +534,33 @@ TEST_P(GCTest, PromotionSpansCallsAndStoresDuringItAreRememberedForTheNewGenerat
     int32_t lowest = INT32_MAX;
     int32_t highest = -1;
     for (QPObjectBase* s : kept) {
-        EXPECT_EQ(s->generation, 1);
+        EXPECT_EQ(s->generation, 2);
         lowest = std::min(lowest, s->slotIndex);
         highest = std::max(highest, s->slotIndex);
     }
     for (int32_t i = lowest; i <= highest; ++i) ASSERT_NE(GC_SlotTable().objects[i], nullptr) << i;
-    // The old object is outside every pass below: the remembered set of generation 1 keeps it.
+    // The old object is outside every pass below: the remembered set of generation 2 keeps it.
+    CollectAndVerify(2);
     CollectAndVerify(1);
-    CollectAndVerify(0);
     EXPECT_EQ(watchLate->target, late);
 }
 
 TEST_P(GCTest, DisposeCallsSpanCallsAndThatPassFreesNothing) {
+    QPObjectBase* holder = NewRootedHolder();
+    for (int i = 0; i < 300; ++i) {
+        QPObjectBase* s = NewStruct();
+        QPObjectBase::SetNamedObject(s, "@@Dispose@@", NewDisposeMethod(), 0);
+        QPObjectBase::SetNamedObject(holder, ("d" + std::to_string(i)).c_str(), s, 0);
+        // and one without a method
+        QPObjectBase::SetNamedObject(holder, ("p" + std::to_string(i)).c_str(), NewStruct(), 0);
+    }
+    SettleIntoGenerationOne();
+    GC_RemoveRoot(holder);
     ObjectBase_SetDisposeEnabled(true);
     UseTickingClockWithNoBudget();
-    for (int i = 0; i < 300; ++i) QPObjectBase::SetNamedObject(NewStruct(), "@@Dispose@@", NewDisposeMethod(), 0);
-    for (int i = 0; i < 300; ++i) NewStruct();  // dead, without a method
     const int32_t live = GC_SlotTable().liveCount;
     int disposingCalls = 0;
-    GC_SetNextGeneration(0);
+    GC_SetNextGeneration(1);
     GC_Collect(-1);
     DriveSlices([&](GCPhase phase) {
         EXPECT_NE(phase, GCPhase::Sweeping);
