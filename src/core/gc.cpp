@@ -55,9 +55,9 @@ constexpr int32_t kForcedHandOffBatch = 8192;
 // previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
 constexpr int64_t kSweepPerAllocation = 4;
 constexpr int64_t kPromotionPerAllocation = 8;
-// A pass is behind when more objects were made since it began than were live then (plus this
-// slack, for small heaps): the call that finds it so runs it to its end, so the heap cannot grow
-// without bound under an allocation rate the slices cannot follow.
+// A pass is behind when more objects were made since it began than half of those live then (plus
+// this slack, for small heaps): the call that finds it so runs it to its end, so the heap cannot
+// grow without bound under an allocation rate the slices cannot follow.
 constexpr int64_t kBehindSlack = 65536;
 
 struct GrayEntry {
@@ -367,6 +367,17 @@ constexpr int32_t kFar = 16;
 constexpr int32_t kMid = 8;
 constexpr int32_t kNear = 4;
 
+// Calls fn on each object of a list, fetching the objects ahead as above.
+template <typename Fn>
+void ForEachFetchedAhead(QPObjectBase** items, int32_t count, Fn fn) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + kFar < count) __builtin_prefetch(items[i + kFar], 1);
+        if (i + kMid < count) PrefetchBody(items[i + kMid]);
+        if (i + kNear < count) PrefetchEntries(items[i + kNear]);
+        fn(items[i]);
+    }
+}
+
 // ---------------------------------------------------------------- freeing
 
 // The method is called with the object as self and other (Method_InvokeWithSelfIfMethod, through
@@ -430,17 +441,11 @@ void ProcessBatch() {
             delete list.arrays[i];
     }
     list.arrayCount = 0;
-    const int32_t count = g_gc.batchSize.load();
-    QPObjectBase** items = g_gc.handed.items;
-    for (int32_t i = 0; i < count; ++i) {
-        if (i + kFar < count) __builtin_prefetch(items[i + kFar], 1);
-        if (i + kMid < count) PrefetchBody(items[i + kMid]);
-        if (i + kNear < count) PrefetchEntries(items[i + kNear]);
-        QPObjectBase* object = items[i];
+    ForEachFetchedAhead(g_gc.handed.items, g_gc.batchSize.load(), [&list](QPObjectBase* object) {
         bool pooled = ObjectPool_IsPooledKind(object->objectKind);
         object->FreeDeferred(true, &list);
         if (pooled) ObjectPool_PushPending(object);
-    }
+    });
     g_gc.batchesCompleted.fetch_add(1);
 }
 
@@ -483,12 +488,7 @@ void SubmitFilling() {
 // pass to its end does while the free thread is busy with its batch, instead of waiting for it.
 void FreeFillingHere() {
     ObjectList& list = g_gc.filling;
-    for (int32_t i = 0; i < list.count; ++i) {
-        if (i + kFar < list.count) __builtin_prefetch(list.items[i + kFar], 1);
-        if (i + kMid < list.count) PrefetchBody(list.items[i + kMid]);
-        if (i + kNear < list.count) PrefetchEntries(list.items[i + kNear]);
-        QPObjectBase::FreeNow(list.items[i], true);
-    }
+    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) { QPObjectBase::FreeNow(object, true); });
     list.count = 0;
 }
 
@@ -974,7 +974,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     auto account = [&gen] { gen.traversalTime += Now() - g_gc.passStart; };
     const int64_t made = g_gc.allocated - g_gc.allocatedAtCall;
     g_gc.allocatedAtCall = g_gc.allocated;
-    const bool behind = g_gc.allocated - g_gc.passAllocatedStart > g_gc.passLiveStart + kBehindSlack;
+    const bool behind = g_gc.allocated - g_gc.passAllocatedStart > g_gc.passLiveStart / 2 + kBehindSlack;
     forced = forced || behind;
     g_gc.callForced = forced;
 

@@ -57,7 +57,8 @@ class Guard {
 public:
     Guard() : m_lock(Lock()) {
         m_lock.Lock();
-        g_lockCount.fetch_add(1, std::memory_order_relaxed);
+        // Counted while held: the lock orders the increments, so no atomic read-modify-write is needed.
+        g_lockCount.store(g_lockCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
     ~Guard() { Unlock(); }
     void Unlock() {
