@@ -18,6 +18,7 @@
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/gfx_services.h"
+#include "gfx/gr_texture.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/window/platform_window.h"
 
@@ -31,7 +32,7 @@ GpuDeviceContext* g_ctx = nullptr;
 GpuRef<GpuTexture2D> g_target, g_staging, g_texture;
 GpuRef<GpuRenderTargetView> g_targetView;
 GpuRef<GpuShaderResourceView> g_textureView;
-GRTexture* const kPage = reinterpret_cast<GRTexture*>(0x1);
+GRTexture* g_page = nullptr;  // the page the batch draws with (its device texture made on first use)
 
 struct Sprite {
     float x, y, scale, angle, spin;
@@ -82,6 +83,8 @@ bool Setup() {
     t.bindFlags = kGpuBindShaderResource;
     GpuSubresourceData init{pixels.data(), 32 * 4, 0};
     ds.device->CreateTexture2D(t, &init, g_texture.Put());
+    g_page = GRTexture::Create(32, 32, 0, 0, kTexFormatRGBA8);
+    Graphics::CopySurface(g_page, 32, 32, pixels.data(), 32 * 32 * 4, kTexFormatRGBA8);
     ds.device->CreateShaderResourceView(g_texture.Get(), nullptr, g_textureView.Put());
 
     GpuRenderTargetView* rtv = g_targetView.Get();
@@ -131,7 +134,7 @@ void DrawQuads() {
         const float r = s.angle * 0.017453292f;
         const float c = std::cos(r) * 16 * s.scale, n = std::sin(r) * 16 * s.scale;
         auto* v = static_cast<VertexTextured*>(
-            VertexBatch_Alloc(kPrimTriangleList, kPage, kVertexFormatTextured, 6));
+            VertexBatch_Alloc(kPrimTriangleList, g_page, kVertexFormatTextured, 6));
         const float ax = s.x + (-c + n), ay = s.y + (-n - c);  // corner (-1, -1)
         const float bx = s.x + (c + n), by = s.y + (n - c);    // (1, -1)
         const float cx = s.x + (-c - n), cy = s.y + (-n + c);  // (-1, 1)
@@ -211,6 +214,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    GRTexture::Free(g_page);
     VertexBuilder_Shutdown();
     StateManager::ReleaseAll();
     g_textureView.Reset();

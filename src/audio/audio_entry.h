@@ -1,17 +1,33 @@
-// Entry points of the audio subsystem that the runner's preparation, chunk walk and shutdown call.
-// Not built yet; each routine is placed where its code will go and does nothing until it arrives.
+// Entry points of the audio system that the runner's start-up, chunk walk, preparation and shutdown
+// call, in the order a game reaches them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+// Runner_InitSubsystems: the platform hook (nothing to do on this platform), the -noaudio switch
+// and the debug overlay's flag word, which the audio debug page switches.
+void Audio_InitPlatform();
+void Audio_SetNoAudio(bool noAudio);
+void Audio_SetDebugFlagWord(int* word);
+// The options' audio bit (bit 2 of the option flag word) enables the audio system.
+void Audio_SetEnabled(bool enabled);
+
+// The chunk walk: "SOND", "AGRP" (only while audio runs) and "AUDO" of the game data file (group
+// 0). Offsets count from the start of the image, whose size bounds every read.
+bool Audio_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
+bool AudioGroup_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
+bool Audio_WAVs(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize, int32_t group);
+
+// PrepareGame: the device, mixer context, buses, listener and sources first; every group-0 sound's
+// data made playable last.
 void Audio_Init();
-// SOND, AGRP and AUDO chunk loaders.
-bool Audio_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-bool AudioGroup_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-bool Audio_WAVs(const uint8_t* payload, uint32_t size, const uint8_t* image, int flag);
-void Audio_FinishPrepare();
-void Audio_FreeSources();
-// Queues the system event (subtype 75) "event_type" = "audio_system_status", "status" = "available".
-void Audio_PostSystemAvailable();
+void Audio_PrepareSounds();
+// Runner_StartUp, right after Run_Start: queues the system event (subtype 75) with "event_type"
+// "audio_system_status" and "status" "available".
+void Audio_NotifySystemAvailable();
+// Runner_FreeAll: stops and frees everything, the device and the mixer context included.
+void Audio_Quit();
+
 // Built-in group "Sound..".
 void Audio_RegisterFunctions();

@@ -1,11 +1,11 @@
 // What the frame needs from the audio system.
-//
-// The audio system is not built yet; this is its entry point, placed where its code will go.
 #pragma once
 
 // Audio work: the post-step processing run after each flush of the deferred instance changes.
 void Audio_PostStep();
-// Audio work: the per-frame audio tick (voices, streams, emitters).
+// The per-frame audio tick: stamps the tick time the mixer places newly started sources against,
+// moves the sounds' gain ramps and reports mixer errors. Voices, groups, emitters and streams join
+// it as they are built.
 void Audio_Tick();
 
 // Audio work: stops every playing sound (game end and restart).

@@ -1,6 +1,8 @@
 #include "audio/audio_variables.h"
 
+#include "audio/audio_bus.h"
+
 QPObjectBase* AudioBus_Main() {
-    // Audio work: the main bus made when the audio system starts.
-    return nullptr;
+    const AudioBusManager* manager = AudioBusManager_Get();
+    return manager != nullptr ? manager->MainBus() : nullptr;
 }

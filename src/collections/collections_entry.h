@@ -1,11 +1,38 @@
-// What the runner calls of the maths and data-structure subsystem. The data-structure pools and
-// grids are built (ds_pools.h); the maths built-ins are not yet, and their registration does
-// nothing until they arrive.
+// What the runner calls of the maths and data-structure subsystem: the registration of the Math
+// group (maths_builtins.h), the data-structure pools and grids (ds_pools.h), and the maths state a
+// new game starts from.
 #pragma once
 
 #include "collections/ds_pools.h"
 
-// Built-in group "Math..".
+// Built-in group "Math..": the language built-ins, then the group's 176 names.
 void Math_RegisterFunctions();
+// The generator back at seed 0 (not read-only) and the maths epsilon at 1e-05: a game run after
+// another in the same process starts as a fresh process would.
+void Math_ResetState();
 // The release-mode flag (cvx_release_mode): off turns the grid accessors' bounds checks on.
 void DataStructures_SetReleaseMode(bool release);
+
+// ---- map and list builders for other threads and native extensions ----
+// Maps and lists are not built yet: a map is never made (-1) and nothing is added, cleared or
+// destroyed until they arrive. The builders take "DsMutex" as their work requires.
+
+// A new map from count triples (key text, real, value text or null; the text wins when given).
+int32_t DsMap_CreateWith(int32_t count, ...);
+// Add a key to an existing map; true when added.
+bool DsMap_AddReal(int32_t map, const char* key, double value);
+bool DsMap_AddString(int32_t map, const char* key, const char* value);
+bool DsMap_AddInt64(int32_t map, const char* key, int64_t value);
+// The same, false for a missing key text or a map id that names no map.
+bool DsMap_AddBoolIfValid(int32_t map, const char* key, bool value);
+bool DsMap_AddValueIfValid(int32_t map, const char* key, const RValue& value);
+// Destroys the map as ds_map_destroy does.
+void DsMap_Destroy(int32_t map);
+// The extension entries: a new list; an int64 appended; a map appended and marked as a map; a list
+// cleared; a list added to a map under a key, marked as a list; a map cleared.
+int32_t ExtDsList_Create();
+void ExtDsList_AddInt64(int32_t list, int64_t value);
+void ExtDsList_AddMap(int32_t list, int32_t map);
+void ExtDsList_Clear(int32_t list);
+void ExtDsMap_AddList(int32_t map, const char* key, int32_t list);
+void ExtDsMap_Clear(int32_t map);

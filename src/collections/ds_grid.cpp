@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "collections/ds_value_text.h"
+#include "collections/random.h"
 #include "core/argument_coercion.h"
 #include "core/console.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/script_string.h"
 #include "core/value_operators.h"
+#include "core/value_sort.h"
 
 namespace {
 
@@ -54,16 +56,6 @@ void ForDisk(const CDS_Grid& g, double xm, double ym, double r, Fn&& visit) {
             double dy = y - ym;
             if (dx * dx + dy * dy <= r2 && visit(x, y)) return;
         }
-}
-
-// Sorting context of SortByColumn (qsort takes no context).
-const CDS_Grid* g_sortGrid = nullptr;
-int32_t g_sortColumn = 0;
-int32_t g_sortDirection = 1;
-
-int CompareRowNumbers(const void* a, const void* b) {
-    return DsGrid_CompareRows(*g_sortGrid, g_sortColumn, *static_cast<const int32_t*>(a),
-                              *static_cast<const int32_t*>(b), g_sortDirection);
 }
 
 // The mean of the real cells a walk visits; 0 when it visits none.
@@ -380,10 +372,10 @@ void CDS_Grid::Shuffle() {
     if (cells == nullptr) return;
     int64_t iterations = static_cast<int64_t>(width) * height * 8;
     for (int64_t i = 0; i < iterations; ++i) {
-        int32_t xa = Random_IRandom(width);
-        int32_t xb = Random_IRandom(width);
-        int32_t ya = Random_IRandom(height);
-        int32_t yb = Random_IRandom(height);
+        const auto xa = static_cast<int32_t>(Random_IRandom(width));
+        const auto xb = static_cast<int32_t>(Random_IRandom(width));
+        const auto ya = static_cast<int32_t>(Random_IRandom(height));
+        const auto yb = static_cast<int32_t>(Random_IRandom(height));
         if (!Inside(xa, ya) || !Inside(xb, yb) || (xa == xb && ya == yb)) continue;
         std::swap(Cell(xa, ya), Cell(xb, yb));
     }
@@ -393,11 +385,10 @@ void CDS_Grid::SortByColumn(int32_t column, int32_t direction) {
     if (column < 0 || column >= width || cells == nullptr) return;
     std::vector<int32_t> order(static_cast<size_t>(height));
     for (int32_t r = 0; r < height; ++r) order[static_cast<size_t>(r)] = r;
-    g_sortGrid = this;
-    g_sortColumn = column;
-    g_sortDirection = direction;
-    std::qsort(order.data(), order.size(), sizeof(int32_t), CompareRowNumbers);
-    g_sortGrid = nullptr;
+    // Cells equal within the precision, and NaN cells, make no strict order: the shared sort stays in
+    // bounds whatever the comparison answers.
+    Sort_Positions(order.data(), height,
+                   [&](int32_t a, int32_t b) { return DsGrid_CompareRows(*this, column, a, b, direction); });
     // Rows move whole: build the new block by moving cells (bitwise; no reference changes hands).
     size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     RValue* sorted = static_cast<RValue*>(QP_ALLOC(n * sizeof(RValue), false));
@@ -459,7 +450,3 @@ bool DsGrid_Destroy(int32_t id) {
     pool.slots[id] = nullptr;
     return true;
 }
-
-// The engine's random generator is still to come; until it exists every draw is 0, so a shuffle
-// leaves the grid as it was.
-int32_t Random_IRandom(int32_t) { return 0; }

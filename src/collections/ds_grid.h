@@ -92,6 +92,3 @@ bool DsGrid_Destroy(int32_t id);
 
 // The out-of-bounds line of single-cell access.
 void DsGrid_ReportOutOfBounds(int32_t id, int32_t x, int32_t y, const CDS_Grid& grid);
-
-// The engine's random generator draw of an integer in 0 .. n - 1 (the generator is still to come).
-int32_t Random_IRandom(int32_t n);

@@ -5,7 +5,7 @@
 
 #include "core/builtin_variables.h"
 #include "core/console.h"
-#include "core/extension.h"
+#include "core/extension_main.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"

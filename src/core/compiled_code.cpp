@@ -318,7 +318,8 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
     return result;
 }
 
-RValue& Extension_CallFunction(CInstance*, CInstance*, RValue& result, int32_t argc, int32_t id, RValue** args) {
+RValue& Extension_CallFunction(CInstance* self, CInstance* other, RValue& result, int32_t argc, int32_t id,
+                               RValue** args) {
     const int32_t count = argc > 0 ? argc : 0;
     auto* copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(count > 0 ? count : 1)));
     for (int32_t i = 0; i < count; ++i) {
@@ -335,7 +336,7 @@ RValue& Extension_CallFunction(CInstance*, CInstance*, RValue& result, int32_t a
             }
         }
     } release{copies, count};
-    Neighbour_CallExtension(id - EXTENSION_FUNCTION_ID_BASE, result, argc, copies);
+    Neighbour_CallExtension(self, other, id - EXTENSION_FUNCTION_ID_BASE, result, argc, copies);
     return result;
 }
 

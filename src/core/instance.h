@@ -65,9 +65,10 @@ struct CInstancePathTimeline {
     float pathScale = 0.0f;
     float pathOrientation = 0.0f;
     int32_t pathEndAction = 0;
-    uint32_t pathWords[2] = {0, 0};  // the path code's own bookkeeping
+    float pathOriginX = 0.0f;  // where the path started (a copied instance keeps its own)
+    float pathOriginY = 0.0f;
     int32_t timelineIndex = -1;
-    uint32_t timelineWord = 0;       // the timeline code's own bookkeeping
+    float timelinePositionPrevious = 0.0f;
     float timelinePosition = 0.0f;
     float timelineSpeed = 1.0f;
 };
@@ -121,6 +122,13 @@ public:
 
     // ---- provided by the objects subsystem ----
     void SetObjectIndex(int32_t index, bool link);
+    // The instance's record in a saved game (room state): its fields, alarms, path and timeline
+    // state, layer and variables, through the buffer's typed writes. Loading reads the same record
+    // back; the object is bound with its lists linked only when link is set and the record is not of
+    // a deactivated instance. False when the record is cut short or holds a malformed value (the
+    // instance then keeps what was read so far).
+    void SaveToBuffer(ValueBuffer& buffer);
+    bool LoadFromBuffer(ValueBuffer& buffer, bool link);
     void RemoveFromCollisionTree();
     void CreatePhysicsBody(CRoom* room);
     // Queues the instance for a collision-tree update when it is solid or its object takes part in

@@ -48,15 +48,6 @@ struct OwnerScope {
     OwnerScope& operator=(const OwnerScope&) = delete;
 };
 
-// The text of a value as the value-to-text conversion writes it.
-std::string ValueText(const RValue& value) {
-    TextBuilder builder;
-    RValue_AppendText(&builder, value);
-    std::string text = TextBuilder_Text(&builder);
-    TextBuilder_Free(&builder);
-    return text;
-}
-
 const RValue& ArgOrUnset(int argc, const RValue* args, int i) {
     static const RValue unset{{0}, 0, VALUE_UNSET};
     return i < argc ? args[i] : unset;
@@ -114,7 +105,7 @@ void SearchForHandler() {
         ReleaseOnExit releaseCallstack{callstack};
         JS_GetValue(value.object, callstack, "callstack");
         Error_Raise("Unable to find a handler for exception %s\n%s\n", RValue_TextOrEmpty(text),
-                    ValueText(callstack).c_str());
+                    RValue_ToText(callstack).c_str());
         return;
     }
     Error_Raise("Unable to find a handler for exception %s\n", RValue_TextOrEmpty(text));
@@ -148,7 +139,7 @@ void JS_NewError(const char* name, QPObjectBase* prototype, RValue& out, int arg
     error->classText = "Error";
     error->prototype = prototype;
     if (prototype != nullptr) GC_WriteBarrier(error, prototype);
-    const std::string text = argc > 0 && message != nullptr ? ValueText(*message) : std::string();
+    const std::string text = argc > 0 && message != nullptr ? RValue_ToText(*message) : std::string();
     QPObjectBase::SetNamedString(error, "message", text.c_str(), 0);
     QPObjectBase::SetNamedString(error, "name", name != nullptr ? name : "", 0);
     QPObjectBase::SetNamedString(error, "callstack", "", 0);
@@ -231,12 +222,12 @@ void F_FinishFinally(RValue& result, CInstance*, CInstance*, int, RValue*) {
 }
 
 void F_Print(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    const std::string text = argc > 0 ? ValueText(args[0]) : std::string();
+    const std::string text = argc > 0 ? RValue_ToText(args[0]) : std::string();
     ErrorConsole().Output("%s\n", text.c_str());
 }
 
 void F_Fail(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
-    const std::string text = argc > 0 ? ValueText(args[0]) : std::string();
+    const std::string text = argc > 0 ? RValue_ToText(args[0]) : std::string();
     Error_RaiseText(text.c_str());
 }
 

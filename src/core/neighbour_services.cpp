@@ -1,5 +1,6 @@
 #include "core/neighbour_services.h"
 
+#include "core/extension_main.h"
 #include "rooms/room.h"
 
 namespace {
@@ -29,11 +30,11 @@ const char* Neighbour_RoomName(int32_t roomIndex) {
 
 // ---- extensions ----
 
-void Neighbour_CallExtension(int32_t id, RValue& result, int32_t argc, RValue* args) {
+void Neighbour_CallExtension(CInstance* self, CInstance* other, int32_t id, RValue& result, int32_t argc,
+                             RValue* args) {
     if (g_services != nullptr && g_services->callExtension != nullptr) {
-        g_services->callExtension(id, result, argc, args);
+        g_services->callExtension(self, other, id, result, argc, args);
         return;
     }
-    // Extension work: an entry of kind 0 calls its library function through DLL_Call; any other
-    // entry, and an id outside the tables, does nothing.
+    Extension_CallById(self, other, id, argc, args, result);
 }

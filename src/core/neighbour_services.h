@@ -3,7 +3,7 @@
 //
 // Each call below is the one place where this code reaches one of those subsystems, so binding to
 // the finished subsystem changes only neighbour_services.cpp. Room names come from the room table;
-// until time lines and extensions exist their calls find nothing. Tests install a NeighbourServices
+// until time lines exist their calls find nothing. Tests install a NeighbourServices
 // record to give the calls answers of their own.
 //
 // Elsewhere: object names, ancestry and instance lists come from InstanceTargets()
@@ -15,13 +15,16 @@
 
 #include "core/rvalue.h"
 
+class CInstance;
+
 struct NeighbourServices {
     // Time lines: the name of a time line index (null: none).
     const char* (*timelineName)(int32_t index) = nullptr;
     // Rooms: the name of a room (null: none).
     const char* (*roomName)(int32_t roomIndex) = nullptr;
     // Extensions: calls extension function id (500000 already taken off) with the arguments.
-    void (*callExtension)(int32_t id, RValue& result, int32_t argc, RValue* args) = nullptr;
+    void (*callExtension)(CInstance* self, CInstance* other, int32_t id, RValue& result, int32_t argc,
+                          RValue* args) = nullptr;
 };
 
 // Installs the record the calls use (tests); null goes back to the subsystems' own answers.
@@ -34,4 +37,6 @@ const char* Neighbour_TimelineName(int32_t index);  // "<undefined>" without one
 const char* Neighbour_RoomName(int32_t roomIndex);  // "<undefined>" without one
 
 // ---- extensions ----
-void Neighbour_CallExtension(int32_t id, RValue& result, int32_t argc, RValue* args);
+// A bound extension function runs through its library; any other id leaves the result as it is.
+void Neighbour_CallExtension(CInstance* self, CInstance* other, int32_t id, RValue& result, int32_t argc,
+                             RValue* args);

@@ -20,3 +20,21 @@ inline int64_t Real_ToInt64Trunc(double value) {
     if (value >= -9223372036854775808.0 && value < 9223372036854775808.0) return static_cast<int64_t>(value);
     return std::numeric_limits<int64_t>::min();
 }
+
+// Truncation toward zero to 32 bits, saturating: values beyond the range give the nearest limit
+// and NaN gives 0. For conversions where a wrapped or indefinite result would do harm (positions,
+// sample values, frame counts).
+inline int32_t Real_ToInt32Saturate(double value) {
+    if (value != value) return 0;
+    if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(value);
+}
+
+// Truncation toward zero to 64 bits, saturating; NaN gives 0.
+inline int64_t Real_ToInt64Saturate(double value) {
+    if (value != value) return 0;
+    if (value <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+    if (value >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(value);
+}

@@ -355,6 +355,14 @@ void AppendValueText(TextBuilder& builder, const RValue& value) {
 
 }  // namespace
 
+std::string RValue_ToText(const RValue& value) {
+    TextBuilder builder;
+    RValue_AppendText(&builder, value);
+    std::string text = TextBuilder_Text(&builder);
+    TextBuilder_Free(&builder);
+    return text;
+}
+
 void RValue_AppendText(TextBuilder* builder, const RValue& value) {
     if (g_conversionNesting == 0) g_underConversion.clear();
     AppendValueText(*builder, value);
@@ -452,7 +460,8 @@ T GetLittleEndian(const uint8_t* in) {
 size_t TypeSize(BufferValueType type) {
     switch (type) {
         case BUFFER_U32:
-        case BUFFER_S32: return 4;
+        case BUFFER_S32:
+        case BUFFER_F32: return 4;
         case BUFFER_F64:
         case BUFFER_U64: return 8;
         default: return 0;
@@ -466,6 +475,7 @@ void ByteValueBuffer::Write(BufferValueType type, const void* value) {
     switch (type) {
         case BUFFER_U32: PutLittleEndian(bytes, *static_cast<const uint32_t*>(value)); break;
         case BUFFER_S32: PutLittleEndian(bytes, *static_cast<const int32_t*>(value)); break;
+        case BUFFER_F32: PutLittleEndian(bytes, *static_cast<const float*>(value)); break;
         case BUFFER_F64: PutLittleEndian(bytes, *static_cast<const double*>(value)); break;
         case BUFFER_U64: PutLittleEndian(bytes, *static_cast<const uint64_t*>(value)); break;
         case BUFFER_TEXT: {
@@ -493,6 +503,7 @@ bool ByteValueBuffer::Read(BufferValueType type, void* out) {
     switch (type) {
         case BUFFER_U32: *static_cast<uint32_t*>(out) = GetLittleEndian<uint32_t>(in); break;
         case BUFFER_S32: *static_cast<int32_t*>(out) = GetLittleEndian<int32_t>(in); break;
+        case BUFFER_F32: *static_cast<float*>(out) = GetLittleEndian<float>(in); break;
         case BUFFER_F64: *static_cast<double*>(out) = GetLittleEndian<double>(in); break;
         case BUFFER_U64: *static_cast<uint64_t*>(out) = GetLittleEndian<uint64_t>(in); break;
         default: break;

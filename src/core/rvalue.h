@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct ScriptString;
 class RefDynamicArrayOfRValue;
@@ -180,6 +181,8 @@ const char* RValue_TextOrNull(const RValue& value);
 
 // Appends the text form of the value.
 void RValue_AppendText(TextBuilder* builder, const RValue& value);
+// The text form of the value as a string.
+std::string RValue_ToText(const RValue& value);
 void TextBuilder_AppendValue(TextBuilder* builder, const RValue& value);
 
 // "number", "string", "array", ... ; "unknown" for unset and unknown kinds.
@@ -193,6 +196,7 @@ uint32_t RValue_Hash(const RValue& value);
 enum BufferValueType : int {
     BUFFER_U32 = 5,
     BUFFER_S32 = 6,
+    BUFFER_F32 = 8,
     BUFFER_F64 = 9,
     BUFFER_TEXT = 11,  // zero-terminated text
     BUFFER_U64 = 12,
@@ -234,6 +238,30 @@ private:
     size_t m_size = 0;
     size_t m_capacity = 0;
     size_t m_position = 0;
+};
+
+// Typed writes of one value each, and typed reads that keep the first failure: once a read found the
+// bytes run out, every later read answers 0 (or an empty text) and ok stays false, so a record read
+// field by field is checked once at its end.
+inline void ValueBuffer_PutS32(ValueBuffer& b, int32_t v) { b.Write(BUFFER_S32, &v); }
+inline void ValueBuffer_PutU32(ValueBuffer& b, uint32_t v) { b.Write(BUFFER_U32, &v); }
+inline void ValueBuffer_PutF32(ValueBuffer& b, float v) { b.Write(BUFFER_F32, &v); }
+struct ValueBufferReader {
+    ValueBuffer& buffer;
+    bool ok = true;
+
+    template <typename T>
+    T Read(BufferValueType type) {
+        T v{};
+        ok = ok && buffer.Read(type, &v);
+        return ok ? v : T{};
+    }
+    int32_t S32() { return Read<int32_t>(BUFFER_S32); }
+    uint32_t U32() { return Read<uint32_t>(BUFFER_U32); }
+    float F32() { return Read<float>(BUFFER_F32); }
+    bool Bool() { return S32() != 0; }
+    // A zero-terminated text; null after a failure.
+    const char* Text() { return Read<const char*>(BUFFER_TEXT); }
 };
 
 // Writes the value's byte form. A null array is written with a count of 0; an array that contains

@@ -25,6 +25,7 @@ using RoutineCache = RobinHoodMap<AddressKeyTraits, CScript*>;
 using StaticsCache = RobinHoodMap<IntKeyTraits, QPObjectBase*>;
 RoutineCache* g_routineCache = nullptr;  // routine address -> its script (null: none)
 StaticsCache* g_staticsCache = nullptr;  // script index -> static struct
+UnboundMethodCache* g_UnboundMethodCache = nullptr;  // function index -> the unbound method of `method`
 int32_t g_lengthId = -1;
 int32_t g_methodBuiltinIndex = -1;
 
@@ -150,6 +151,22 @@ bool Method_IsValidFunctionIndex(int32_t index) {
     if (index >= 0 && index < Builtin_Count()) return true;
     return index >= SCRIPT_ID_BASE && Script_Exists(index);
 }
+
+QPObjectBase* Method_FindUnbound(int32_t functionIndex) {
+    if (g_UnboundMethodCache == nullptr) return nullptr;
+    UnboundMethodCache::Entry* entry = g_UnboundMethodCache->Find(functionIndex);
+    return entry != nullptr ? entry->value : nullptr;
+}
+
+void Method_AddUnbound(int32_t functionIndex, QPObjectBase* method) {
+    if (method == nullptr) return;
+    if (g_UnboundMethodCache == nullptr) g_UnboundMethodCache = new UnboundMethodCache(kCacheCapacity);
+    if (g_UnboundMethodCache->Find(functionIndex) != nullptr) return;
+    g_UnboundMethodCache->Insert(functionIndex, method);
+    GC_AddRoot(method);
+}
+
+const UnboundMethodCache* Method_UnboundCache() { return g_UnboundMethodCache; }
 
 // ---------------------------------------------------------------- making methods
 
@@ -429,6 +446,10 @@ void Method_FreeGameState() {
     g_routineCache = nullptr;
     delete g_staticsCache;
     g_staticsCache = nullptr;
+    if (g_UnboundMethodCache != nullptr)
+        for (const UnboundMethodCache::Entry& entry : *g_UnboundMethodCache) GC_RemoveRoot(entry.value);
+    delete g_UnboundMethodCache;
+    g_UnboundMethodCache = nullptr;
     g_lengthId = -1;
     g_methodBuiltinIndex = -1;
     Global_SetObject(nullptr);

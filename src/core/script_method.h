@@ -53,6 +53,15 @@ void Method_ForFunctionIndex(RValue& out, QPObjectBase* self, QPObjectBase* othe
 // A built-in index below the registry's count, or 100000 + the index of an existing script.
 bool Method_IsValidFunctionIndex(int32_t index);
 
+// The unbound methods that `method` (undefined, n) made for script function numbers: the same n
+// always gives the very same method. Each cached method is a collector root until
+// Method_FreeGameState empties the cache.
+using UnboundMethodCache = RobinHoodMap<IntKeyTraits, QPObjectBase*>;
+QPObjectBase* Method_FindUnbound(int32_t functionIndex);
+void Method_AddUnbound(int32_t functionIndex, QPObjectBase* method);
+// The cache as it stands (null before the first method was cached).
+const UnboundMethodCache* Method_UnboundCache();
+
 // True only for an object value holding a method. Kinds outside the value kinds a script passes
 // around are reported on the error console.
 bool JS_IsCallable(const RValue& value);
@@ -64,6 +73,6 @@ inline bool IsScriptRef(const QPObjectBase* object) {
 void F_NewCVXObject(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_CopyStatic(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
-// The loaded game is freed: the caches are emptied, the shared prototypes and the global object
-// forgotten, and the cached id of "length" forgotten.
+// The loaded game is freed: the caches are emptied (the unbound methods stop being roots), the
+// shared prototypes and the global object forgotten, and the cached id of "length" forgotten.
 void Method_FreeGameState();

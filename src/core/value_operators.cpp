@@ -48,14 +48,6 @@ void BecomeInt64(RValue& value, int64_t number) {
     value.flags = flags;
 }
 
-std::string TextFormOf(const RValue& value) {
-    TextBuilder builder;
-    RValue_AppendText(&builder, value);
-    std::string text = TextBuilder_Text(&builder);
-    TextBuilder_Free(&builder);
-    return text;
-}
-
 void RaiseUnableToAddNumber() { Error_Raise("unable to add a number to string"); }
 
 void RaiseDivideByZero() { Error_Raise("divide by zero"); }
@@ -89,8 +81,8 @@ double RValue_ComparisonEpsilon() { return g_epsilon; }
 void RValue_SetComparisonEpsilon(double epsilon) { g_epsilon = epsilon; }
 
 void RValue_ReportOperandTypes(const char* operatorText, const RValue& left, const RValue& right) {
-    std::string leftText = TextFormOf(left);
-    std::string rightText = TextFormOf(right);
+    std::string leftText = RValue_ToText(left);
+    std::string rightText = RValue_ToText(right);
     Error_Raise("invalid type for %s lhs=%s (type=%d), rhs=%s (type=%d)", operatorText, leftText.c_str(),
                 static_cast<int>(RValue_Kind(left)), rightText.c_str(), static_cast<int>(RValue_Kind(right)));
 }

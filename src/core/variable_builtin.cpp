@@ -85,6 +85,10 @@ void BuiltinVars_ResetGlobals() {
     ReleaseCaption(g_globals.captionLives);
     ReleaseCaption(g_globals.captionHealth);
     g_globals = BuiltinGameGlobals{};
+    // The health caption starts as "Health: "; the score and lives captions start empty.
+    RValue health;
+    RValue_FromText(health, "Health: ");
+    g_globals.captionHealth = health.str;  // the value's reference becomes the caption's
 }
 
 namespace {

@@ -47,8 +47,9 @@ struct BuiltinGameGlobals {
     int32_t cursorSprite = -1;
 };
 BuiltinGameGlobals& BuiltinVars_Globals();
-// Back to the start values (score 0, lives -1, health 100, show_score 1, the others 0, no captions,
-// cursor -1), releasing the captions. The runner's global initialisation and tests.
+// Back to the start values (score 0, lives -1, health 100, show_score 1, the others 0, the health
+// caption "Health: " and no score or lives caption, cursor -1), releasing the old captions. The
+// runner's global initialisation (every pass) and tests.
 void BuiltinVars_ResetGlobals();
 
 // The frame rate the physics variables scale by: the game speed in game-speed mode, else the

@@ -1,6 +1,10 @@
 #include "draw/draw_entry.h"
 
-void Draw_InitCircleTable() {}
+#include "draw/draw_colour.h"
+
+void Draw_InitCircleTable() {
+    GR_Draw_InitCirclePrecision();
+}
 void Particle_Init() {}
 void Particle_CreateShapeTextures() {}
 

@@ -4,6 +4,8 @@
 // The drawing subsystem is not built yet; these are its entry points, placed where its code will go.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/gpu/gpu_device.h"
 
 struct RValue;
@@ -27,7 +29,9 @@ void Pixel_ToValue(const void* pixel, GpuFormat format, RValue& value);
 // ---- what room transitions need from drawing. Entry points placed where that code will go.
 // Drawing work: sizes the window and application surface for the room's views (room start).
 void Room_ApplyWindowSize();
-// Drawing work: the draw colour back to its default (game preparation) and every drawing global
-// back to its start value (game end and restart).
+// The draw colour and its default live in the draw state (gfx/draw_state.h); the options chunk's
+// "@@DrawColour" sets both, and the default is also the colour new instances start from.
+// Draw_ResetColour (game preparation) puts the colour back to the default; Draw_ResetGlobals (game
+// end and restart) does so too, with the alpha and the other drawing globals.
 void Draw_ResetColour();
 void Draw_ResetGlobals();

@@ -11,6 +11,7 @@
 #include <cwctype>
 
 #include "core/console.h"
+#include "core/job_worker_pool.h"
 #include "core/memory_manager.h"
 #include "platform/os/os_thread.h"
 
@@ -375,6 +376,33 @@ uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size) {
     if (name == nullptr) return nullptr;
     const std::string path = Map(name, MapKind::Bundle);
     return path.empty() ? nullptr : LoadSave_ReadWholeFile(path.c_str(), size);
+}
+
+namespace {
+struct AsyncRead {
+    std::string path;
+    LoadSaveReadCompletion completion;
+    int64_t user;
+};
+void RunAsyncRead(void* data) {
+    auto* job = static_cast<AsyncRead*>(data);
+    size_t size = 0;
+    uint8_t* block = LoadSave_ReadWholeFile(job->path.c_str(), &size);
+    job->completion(block, block != nullptr ? size : 0, job->user);
+    delete job;
+}
+}  // namespace
+
+bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCompletion completion, int64_t user) {
+    if (name == nullptr || completion == nullptr) return false;
+    const std::string path = Map(name, MapKind::Bundle);
+    if (path.empty()) return false;
+    auto* job = new AsyncRead{path, completion, user};
+    if (JobWorkerPool_Instance().Submit(RunAsyncRead, user, job) < 0) {
+        delete job;
+        return false;
+    }
+    return true;
 }
 
 uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size) {

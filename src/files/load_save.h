@@ -86,6 +86,11 @@ std::string LoadSave_MapSavePath(std::string_view name);
 uint8_t* LoadSave_ReadWholeFile(const char* fullPath, size_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size);
+// Reads a file of the game directory on the job worker threads; the completion runs on the worker
+// with the block (null and 0 when it could not be read), which then belongs to it. The name is mapped
+// at the call. False when no job could be started (nothing is called then).
+using LoadSaveReadCompletion = void (*)(uint8_t* data, size_t size, int64_t user);
+bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCompletion completion, int64_t user);
 // Maps the name into the save area, creates its directories and writes the bytes, replacing the
 // file. False when it could not be created or written.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length);

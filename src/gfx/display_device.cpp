@@ -120,7 +120,7 @@ void ReleaseDeviceObjects() {
     GR_D3D_FreeFrameTargets();
     VertexBuilder_Free();
     ShaderProgram_ReleaseAll();
-    GR_Texture_FlushAll();
+    GR_Texture_FlushAll(true);
     StateManager::ReleaseAll();
     g_display.deviceReady = false;
 }
@@ -141,6 +141,14 @@ DisplayState& Display_State() {
 
 void Display_SetMessageBox(DisplayMessageBoxFn show) {
     g_messageBox = show;
+}
+
+void Display_ShowMessage(const char* text) {
+    if (g_messageBox != nullptr) {
+        g_messageBox(text, Window_GetCaption().c_str());
+    } else {
+        ErrorConsole().Output("%s", text);
+    }
 }
 
 // --- failure report ---
@@ -481,6 +489,10 @@ void Display_ResetDevice() {
     if (!s.device) return;
     Display_SetupSwapChain(s.window, s.requestedWidth, s.requestedHeight, s.initFlags);
     CreateDeviceObjects();
+}
+
+void GR_ResetShowAtFirstPresent() {
+    g_display.windowNotShown = true;
 }
 
 void GR_D3D_Shutdown() {

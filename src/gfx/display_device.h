@@ -72,6 +72,8 @@ void Window_ApplyRequestedSize();
 // Rebuilds device, swap chain and every device object after the device was lost.
 void Display_ResetDevice();
 void GR_D3D_Shutdown();
+// After the game window is destroyed: the next window is shown at its first present again.
+void GR_ResetShowAtFirstPresent();
 
 // The failure report of a device call: nothing for a success or once a device loss was reported.
 void Display_CheckResult(GpuResult hr, const char* call, const char* file, int line);
@@ -80,6 +82,8 @@ void Display_CheckResult(GpuResult hr, const char* call, const char* file, int l
 // console.
 using DisplayMessageBoxFn = void (*)(const char* text, const char* caption);
 void Display_SetMessageBox(DisplayMessageBoxFn show);
+// Shows a text in that message box (the error console until one is installed).
+void Display_ShowMessage(const char* text);
 
 void Display_GetMonitorSize(int& width, int& height);
 int Display_GetCursorX();

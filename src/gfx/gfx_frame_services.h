@@ -1,9 +1,9 @@
 // What the frame needs from the graphics device code each frame.
 //
-// These parts are not built yet; these are their entry points, placed where their code will go.
+// The effect layers are not built yet; their entry points are placed where their code will go.
 #pragma once
 
-// Texture groups work: steps the texture load manager (TextureLoadManager::Update).
+// Steps the texture load manager (texture_groups.h) at the start of the Draw stage.
 void TextureLoadManager_Update();
 // Effects work: runs the step of every layer effect.
 void EffectLayers_Step();

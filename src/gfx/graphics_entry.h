@@ -1,57 +1,43 @@
-// Entry points of the graphics subsystem that the runner's start-up, chunk walk and shutdown call
-// and that are not built yet: texture filtering, textures and their chunks, shaders, render state and
-// the built-in groups this subsystem registers. Each is placed where its code will go and does
-// nothing until it arrives. The device itself (GR_D3D_Init, frames, GR_D3D_Shutdown) is the display
-// device's (display_device.h).
+// Entry points of the graphics subsystem that the runner's start-up, chunk walk and shutdown call:
+// textures and their chunks, shaders, the splash quad and the built-in groups this subsystem
+// registers. Those whose subsystem part is not built yet are marked where they are defined. The
+// device itself (GR_D3D_Init, frames, GR_D3D_Shutdown, the show-at-first-present flag) is the display
+// device's (display_device.h); texture filtering and the render state's save and free are
+// render_state.h's; GR_Clear and VertexFormat_FreeAll are the vertex batch's (vertex_batch.h).
 #pragma once
 
 #include <cstdint>
 
-#include "gfx/display_device.h"  // GR_D3D_Init, GR_D3D_BeginFrame, GR_D3D_EndFrame
+#include "gfx/display_device.h"  // GR_D3D_Init, frames, GR_ResetShowAtFirstPresent
 #include "gfx/gfx_services.h"    // GR_Texture_Free
-#include "gfx/render_state.h"    // GR_D3D_SetTextureFilterAll
-#include "gfx/vertex_batch.h"    // VertexBatch_Flush
+#include "gfx/render_state.h"    // texture filter, GR_SaveRenderState, GR_FreeRenderState
+#include "gfx/shaders.h"         // Shader_LoadChunk, the "Shaders.." groups
+#include "gfx/texture_groups.h"  // TextureGroup_Load, EMBI_Load, TextureGroup_FinishLoad
+#include "gfx/texture_table.h"   // GR_Texture_SetFileInfo
+#include "gfx/vertex_batch.h"    // VertexBatch_Flush, GR_Clear, VertexFormat_FreeAll
 
-bool GR_D3D_GetTextureFilter();
-// Flushes the vertex batch and clears the render target to an ARGB colour.
-void GR_Clear(uint32_t argb);
-
-// The table of images built into the engine (start-up).
+// The table of images built into the engine (start-up). Empty until the engine's built-in images
+// exist.
 void EmbeddedImages_SetTable();
-// The texture load manager and its lock "TextureLoadMutex" (start-up step 2).
+// The texture load manager and its lock "TextureLoadMutex" (start-up step 2): texture_groups.h.
 void TextureLoadManager_Create();
 void TextureLoadManager_Destroy();
 
-// Chunk loaders: TGIN texture groups, SHDR shaders, FEDS filter and effect definitions, EMBI
-// embedded images.
-bool TextureGroup_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-bool Shader_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+// Chunk loaders: TGIN texture groups and EMBI embedded images (texture_groups.h), SHDR shaders
+// (shaders.h), FEDS filter and effect definitions.
 bool EffectDefs_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-bool EmbeddedImage_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-// A texture made from an embedded image (null: a 1 x 1 placeholder); its texture id, or -1 when no
-// texture was made.
+// A texture made from an image blob (a texture entry of the data file, or none for one kept in an
+// external file; the splash image): its texture id.
 int GR_Texture_CreateFromImage(const uint8_t* data, uint32_t size, bool decodeFlag);
-// Stores a TXTR entry's values in the texture record: its number in the file, values B and A, and
-// for a texture without GPU image the entry's width and height.
-void GR_Texture_SetFileInfo(int textureId, int fileIndex, uint32_t valueB, uint32_t valueA, uint32_t width,
-                            uint32_t height);
-// After TXTR: the texture groups' loading finished; after the walk: the texture table finished.
-void TextureGroup_FinishLoad();
+// After the walk: the fallback image among the embedded images.
 void Texture_FindFallback();
 
-// Shutdown: vertex formats, textures, render state. Preparation: the render state saved.
-void VertexFormat_FreeAll();
+// Shutdown: frees every texture, the texture groups, the embedded-image list and the shader table.
 void Texture_FreeAll();
-void GR_FreeRenderState();
-void GR_SaveRenderState();
-// The display code's show-at-first-present flag set again after the window is destroyed.
-void GR_ResetShowAtFirstPresent();
 
-// Built-in groups: "Graphic.." (with the display and window built-ins), "3D..", "Shaders.." (two).
+// Built-in groups: "Graphic.." (with the display and window built-ins), "3D..".
 void Graphics_RegisterFunctions();
 void D3D_RegisterFunctions();
-void Shader_RegisterFunctions();
-void ShaderUniform_RegisterFunctions();
 
 // The splash screen: one textured quad with white vertices at depth 1, corners (x0, y0) top-left to
 // (x1, y1) bottom-right, under an orthographic projection of the client size (width cw, height -ch,

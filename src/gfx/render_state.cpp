@@ -195,6 +195,20 @@ bool GR_D3D_IsLinearFiltering() {
     return RenderStateManager::GetSamplerState(0, kSsMagFilter) == 1;
 }
 
+bool GR_D3D_GetTextureFilter() {
+    return GR_D3D_IsLinearFiltering();
+}
+
+void GR_SaveRenderState() {
+    RenderStateManager::PushState();
+}
+
+void GR_FreeRenderState() {
+    // Nothing saved outlives the game: the stack is emptied and the states are the defaults again.
+    g_rs = RenderStateData{};
+    RenderStateManager::SetDefaults();
+}
+
 void GR_D3D_SetBlendModeKind(int kind) {
     uint32_t src = 5, dest = 6;
     switch (kind) {

@@ -101,6 +101,12 @@ public:
 
 void GR_D3D_SetTextureFilterAll(bool linear);
 bool GR_D3D_IsLinearFiltering();
+// True for linear filtering (stage 0's magnification filter), as GR_D3D_IsLinearFiltering.
+bool GR_D3D_GetTextureFilter();
+// Game preparation saves the render state on the state stack; shutdown empties the stack and puts
+// the default states back.
+void GR_SaveRenderState();
+void GR_FreeRenderState();
 // Blend factors of a blend kind (the particle drawing's blend kinds); state 33 is left alone.
 void GR_D3D_SetBlendModeKind(int kind);
 void GR_D3D_SetLighting(bool on);

@@ -12,6 +12,7 @@
 #include "gfx/gfx_services.h"
 #include "gfx/matrix.h"
 #include "gfx/render_state.h"
+#include "gfx/shaders.h"
 #include "gfx/state_manager.h"
 
 namespace {
@@ -296,7 +297,8 @@ void Submit() {
     ring->lastFrameUsed = g_vb.frame;
     std::memcpy(static_cast<uint8_t*>(mapped.data) + ring->bytesUsed, source, static_cast<size_t>(bytes));
     ds.context->Unmap(ring->buffer.Get(), 0);
-    GR_Texture_SetStage(0, g_vb.texture);
+    const int stage = Shader_BaseTextureStage();
+    if (stage >= 0) GR_Texture_SetStage(stage, g_vb.texture);
     VertexBuilder_DrawBuffer(kind == kPrimTriangleFan ? kPrimTriangleList : kind, count, ring->bytesUsed,
                              g_vb.formatId, ring->buffer.Get());
     ring->bytesUsed += bytes;
@@ -597,6 +599,10 @@ void VertexBatch_Flush() {
     RenderStateManager::Flush();
 }
 
+void VertexBatch_ForgetTexture(const GRTexture* texture) {
+    if (g_vb.texture == texture) g_vb.texture = nullptr;
+}
+
 void VertexBuilder_Flush() {
     VertexBatch_Flush();
 }
@@ -616,30 +622,43 @@ void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_
     if (!ds.context || g_shaders == nullptr) return;
     const int stride = StrideOf(formatId);
     if (stride <= 0) return;  // unknown user format: nothing sensible to draw
-    int pair = kPairColour;
     GpuInputLayout* layout = nullptr;
-    // Script shaders come with the shader subsystem; until then the built-in pairs draw everything.
-    const VertexFormat* user = IsBuiltinFormat(formatId) ? nullptr : VertexFormat_Find(formatId);
-    if (formatId == kVertexFormatColour) {
-        pair = kPairColour;
-        layout = g_shaders->layout16.Get();
-    } else if (formatId == kVertexFormatTextured) {
-        pair = kPairTextured;
-        layout = g_shaders->layout24.Get();
-    } else if (formatId == kVertexFormatNormal) {
-        pair = StateManager_LightingEnabled() ? kPairLit : kPairNormal;
-        layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
-                                              g_sources[pair][0].data(), g_sources[pair][0].size());
-    } else if (user != nullptr &&
-               (user->usageMask == 0x6 || user->usageMask == 0x16 || user->usageMask == 0x1e)) {
-        pair = user->usageMask == 0x6    ? kPairColour
-               : user->usageMask == 0x16 ? kPairTextured
-                                         : (StateManager_LightingEnabled() ? kPairLit : kPairNormal);
-        layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
-                                              g_sources[pair][0].data(), g_sources[pair][0].size());
+    GpuVertexShader* vs = nullptr;
+    GpuPixelShader* ps = nullptr;
+    // A script shader in force draws with its own objects and constant buffers.
+    const ShaderRecord* shader = Shader_Current();
+    ShaderProgram* program = shader != nullptr ? ShaderProgram_Get(shader->programIndex) : nullptr;
+    if (program != nullptr && program->vertex && program->pixel) {
+        layout = ShaderProgram_GetInputLayout(*program, formatId);
+        vs = program->vertex.Get();
+        ps = program->pixel.Get();
     } else {
-        pair = kPairColour;
-        layout = g_shaders->layout36.Get();
+        program = nullptr;
+        int pair = kPairColour;
+        const VertexFormat* user = IsBuiltinFormat(formatId) ? nullptr : VertexFormat_Find(formatId);
+        if (formatId == kVertexFormatColour) {
+            pair = kPairColour;
+            layout = g_shaders->layout16.Get();
+        } else if (formatId == kVertexFormatTextured) {
+            pair = kPairTextured;
+            layout = g_shaders->layout24.Get();
+        } else if (formatId == kVertexFormatNormal) {
+            pair = StateManager_LightingEnabled() ? kPairLit : kPairNormal;
+            layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
+                                                  g_sources[pair][0].data(), g_sources[pair][0].size());
+        } else if (user != nullptr &&
+                   (user->usageMask == 0x6 || user->usageMask == 0x16 || user->usageMask == 0x1e)) {
+            pair = user->usageMask == 0x6    ? kPairColour
+                   : user->usageMask == 0x16 ? kPairTextured
+                                             : (StateManager_LightingEnabled() ? kPairLit : kPairNormal);
+            layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
+                                                  g_sources[pair][0].data(), g_sources[pair][0].size());
+        } else {
+            pair = kPairColour;
+            layout = g_shaders->layout36.Get();
+        }
+        vs = g_shaders->vs[pair].Get();
+        ps = g_shaders->ps[pair].Get();
     }
     if (layout == nullptr) {
         OutputConsole().Output("Draw failed due to invalid input layout\n");
@@ -651,9 +670,10 @@ void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_
     ds.context->IASetVertexBuffers(0, 1, buffers, strides, offsets);
     ds.context->IASetPrimitiveTopology(TopologyOf(kind));
     ds.context->IASetInputLayout(layout);
-    ds.context->VSSetShader(g_shaders->vs[pair].Get());
-    ds.context->PSSetShader(g_shaders->ps[pair].Get());
-    StateManager::Apply(true);
+    ds.context->VSSetShader(vs);
+    ds.context->PSSetShader(ps);
+    if (program != nullptr) ShaderProgram_BindConstantBuffers(*program);
+    StateManager::Apply(program == nullptr);
     ds.context->Draw(static_cast<uint32_t>(vertexCount), 0);
 }
 
@@ -661,7 +681,8 @@ void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint3
                                 GRTexture* texture, GPUVertexBuffer* buffer) {
     if (buffer == nullptr || !buffer->buffer) return;
     VertexBatch_Flush();
-    GR_Texture_SetStage(0, texture);
+    const int stage = Shader_BaseTextureStage();
+    if (stage >= 0) GR_Texture_SetStage(stage, texture);
     VertexBuilder_DrawBuffer(kind, vertexCount, byteOffset, formatId, buffer->buffer.Get());
 }
 
@@ -712,6 +733,18 @@ const char* VertexBuilder_BuiltinShaderSource(int pair, bool pixel) {
 }
 
 // ------------------------------------------------------------------ clearing
+
+void GR_Clear(uint32_t argb) {
+    VertexBatch_Flush();
+    // ARGB to the clear's 0xAABBGGRR: red and blue change places.
+    const uint32_t abgr = (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+    GR_D3D_Clear(abgr, 1.0f, 3);
+}
+
+void VertexFormat_FreeAll() {
+    VertexBatch_Flush();
+    VertexFormat_ClearTable();
+}
 
 void GR_D3D_Clear(uint32_t colour, float depth, int flags) {
     DisplayState& ds = Display_State();

@@ -145,6 +145,8 @@ const VertexBatchState& VertexBatch_State();
 void* VertexBatch_Alloc(int kind, GRTexture* texture, uint32_t formatId, int count);
 void VertexBatch_Unreserve(int n);
 void VertexBatch_Flush();
+// Forgets a texture that goes away as the batch's texture (its vertices are flushed by the caller).
+void VertexBatch_ForgetTexture(const GRTexture* texture);
 // The display device's name for the same flush.
 void VertexBuilder_Flush();
 void VertexBuilder_EndFrame();
@@ -159,6 +161,10 @@ void VertexBuilder_Shutdown();
 
 // Clears the current targets: flag 1 colour (0xAABBGGRR), flag 2 depth and stencil.
 void GR_D3D_Clear(uint32_t colour, float depth, int flags);
+// Flushes the batch and clears colour (ARGB), depth (1) and stencil (0) of the current targets.
+void GR_Clear(uint32_t argb);
+// Shutdown: flushes the batch and releases every vertex format.
+void VertexFormat_FreeAll();
 
 // GLSL of the four built-in pairs (colour, textured, unlit normal, lit normal), for tests.
 const char* VertexBuilder_BuiltinShaderSource(int pair, bool pixel);

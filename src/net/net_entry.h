@@ -2,7 +2,19 @@
 // code will go and empty until it arrives.
 #pragma once
 
+#include <cstdint>
+
 void Network_FreeAllSockets();
 // Built-in groups "Networking.." and "Multiplayer..".
 void Network_RegisterFunctions();
 void Rollback_RegisterFunctions();
+
+// Asynchronous HTTP requests (not built yet: nothing is sent). When a request ends the completion
+// routine builds the event's map and answers the event kind; the clean-up routine frees the context.
+struct HTTP_REQ_CONTEXT;
+using HttpCompletionFn = int32_t (*)(HTTP_REQ_CONTEXT* request, void* context, int32_t* outMap);
+using HttpCleanupFn = void (*)(void* context);
+void Http_Get(const char* url, int32_t flags, HttpCompletionFn completion, HttpCleanupFn cleanup, void* context);
+void Http_Post(const char* url, const char* body, HttpCompletionFn completion, HttpCleanupFn cleanup, void* context);
+void Http_Request(const char* url, const char* method, const char* headers, const void* body,
+                  HttpCompletionFn completion, HttpCleanupFn cleanup, void* context, int32_t length, int32_t flags);

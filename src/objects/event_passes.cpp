@@ -80,6 +80,16 @@ struct ViewGeometry {
     }
 };
 
+// The boundary rule of a view: the box touches the view's rectangle and is not strictly inside it;
+// for a rotated view it straddles the quad (neither wholly inside nor wholly beyond one edge).
+bool BoxOnBoundary(const ViewGeometry& g, float l, float t, float r, float b) {
+    if (!(r >= float(g.x1) && l <= float(g.x2) && b >= float(g.y1) && t <= float(g.y2))) return false;
+    if (!g.rotated) return !(l > float(g.x1) && r < float(g.x2) && t > float(g.y1) && b < float(g.y2));
+    const float xs[4] = {l, r, r, l};
+    const float ys[4] = {t, t, b, b};
+    return !g.AllInside(xs, ys, 4) && !g.AllOutsideOneEdge(xs, ys, 4);
+}
+
 void ComputeView(const RoomView& view, ViewGeometry* g) {
     g->visible = view.enabled;
     if (!g->visible) return;
@@ -226,18 +236,15 @@ void HandleOther() {
             if (!HasSpriteOrMask(instance)) return;
             float l, t, r, b;
             Box(instance, &l, &t, &r, &b);
-            if (!(r >= float(g.x1) && l <= float(g.x2) && b >= float(g.y1) && t <= float(g.y2))) return;
-            bool fires;
-            if (!g.rotated) {
-                fires = !(l > float(g.x1) && r < float(g.x2) && t > float(g.y1) && b < float(g.y2));
-            } else {
-                const float xs[4] = {l, r, r, l};
-                const float ys[4] = {t, t, b, b};
-                fires = !g.AllInside(xs, ys, 4) && !g.AllOutsideOneEdge(xs, ys, 4);
-            }
-            if (fires) Instance_PerformEvent(instance, instance, EVENT_OTHER, 50 + n);
+            if (BoxOnBoundary(g, l, t, r, b)) Instance_PerformEvent(instance, instance, EVENT_OTHER, 50 + n);
         });
     }
+}
+
+bool View_BoxOnBoundary(const RoomView& view, float left, float top, float right, float bottom) {
+    ViewGeometry g;
+    ComputeView(view, &g);
+    return g.visible && BoxOnBoundary(g, left, top, right, bottom);
 }
 
 void Instance_AdvanceAnimation(CInstance* instance) {

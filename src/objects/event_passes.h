@@ -8,10 +8,16 @@
 #include <cstdint>
 
 class CInstance;
+struct RoomView;
 
 // kind: 1 Begin Step, 0 Step, 2 End Step.
 void HandleStep(int32_t kind);
 void HandleAlarm();
 void HandleOther();
+// Whether an instance's box (left, top, right, bottom) fires the boundary event of a view (Other
+// 50 + n): the view is visible, and the box touches its rectangle without lying strictly inside it;
+// for a rotated view (an angle, or a camera in newer data) the box straddles the view's quad,
+// neither wholly inside it nor wholly beyond one of its edges.
+bool View_BoxOnBoundary(const RoomView& view, float left, float top, float right, float bottom);
 // Advances image_index (or the sprite's sequence) by one step and performs Animation End on a wrap.
 void Instance_AdvanceAnimation(CInstance* instance);

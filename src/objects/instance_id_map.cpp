@@ -2,6 +2,7 @@
 
 #include "core/instance.h"
 #include "objects/instance_services.h"
+#include "objects/object_def.h"
 
 ChainHash<CInstance>& InstanceIdMap() {
     static ChainHash<CInstance> map(512);

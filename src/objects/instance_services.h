@@ -24,9 +24,6 @@ bool CObjectDef_UsesPhysics(const CObjectDef* object);
 // from it and unlinks it from the room's lists; drops it from the layer-move and object-change lists.
 void Instance_RemoveFromLists(CInstance* instance);
 
-// Frees every object definition and the object table, including the engine's internal object (shutdown).
-void Object_FreeAll();
-
 // Collision work: adds an instance's box to the collision tree. Empty until the tree exists.
 void CollisionTree_Add(CInstance* instance);
 // Collision work: whether the collision tree exists. No tree exists until collision work arrives.
@@ -71,6 +68,3 @@ class CEvent;
 bool Timeline_GetMoment(int32_t timeline, int32_t moment, int32_t* time, bool* isScript, int32_t* script,
                         CEvent** event);
 
-// Room transitions: carries out a pending room request at the end of a main-loop iteration; true
-// when the game ended.
-bool Run_HandleRoomRequest();

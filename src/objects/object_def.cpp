@@ -7,6 +7,7 @@
 #include "core/instance.h"
 #include "core/memory_manager.h"
 #include "objects/event_code_services.h"
+#include "objects/event_dispatch.h"
 #include "runner/game_data_container.h"
 
 namespace {
@@ -283,6 +284,8 @@ void Object_Init() {
     State().count = 0;
     State().internalIndex = -1;
     State().someManaged = false;
+    // The header of the file being read sets the mask; all bits without one.
+    ObjectLists_SetFeatureMask(~0ull);
 }
 
 void Object_FreeAll() {
@@ -399,28 +402,7 @@ void Object_LinkAll() {
 
 namespace {
 
-struct ParsedEvent {
-    int32_t type;
-    int32_t subtype;
-    int32_t codeIndex;
-};
-
-struct ParsedObject {
-    int32_t index = 0;
-    std::string_view name;
-    bool hasName = false;
-    int32_t sprite = -1;
-    uint32_t spriteMarker = 0;
-    bool visible = false, managed = false, solid = false, persistent = false;
-    int32_t depth = 0, parent = -1, mask = -1;
-    bool usesPhysics = false, sensor = false, awake = false, kinematic = false;
-    int32_t shape = 0, group = 0, pointCount = 0;
-    float density = 0, restitution = 0, linearDamping = 0, angularDamping = 0, friction = 0;
-    std::vector<float> points;
-    std::vector<ParsedEvent> events;
-};
-
-bool ParseRecord(DataChunkReader& r, uint32_t offset, uint8_t version, ParsedObject* out) {
+bool ParseRecord(DataChunkReader& r, uint32_t offset, uint8_t version, ObjectChunkRecord* out) {
     if (!r.Seek(offset, "object record")) return false;
     out->name = r.String("object name", true, &out->hasName);
     const uint32_t sprite = r.U32("object sprite");
@@ -493,15 +475,15 @@ bool ParseRecord(DataChunkReader& r, uint32_t offset, uint8_t version, ParsedObj
 }
 
 // Parent chains that loop would send every walk round forever: refuse them.
-bool FindParentLoop(const std::vector<ParsedObject>& objects, int32_t total, std::string* which) {
+bool FindParentLoop(const std::vector<ObjectChunkRecord>& objects, int32_t total, std::string* which) {
     std::vector<int32_t> parentOf(size_t(total), -1);
     std::vector<bool> present(size_t(total), false);
-    for (const ParsedObject& o : objects) {
+    for (const ObjectChunkRecord& o : objects) {
         present[size_t(o.index)] = true;
         parentOf[size_t(o.index)] = o.parent;
     }
     std::vector<uint8_t> state(size_t(total), 0);  // 0 unseen, 1 on the current walk, 2 done
-    for (const ParsedObject& o : objects) {
+    for (const ObjectChunkRecord& o : objects) {
         std::vector<int32_t> walk;
         int32_t at = o.index;
         while (at >= 0 && at < total && present[size_t(at)] && state[size_t(at)] == 0) {
@@ -520,37 +502,46 @@ bool FindParentLoop(const std::vector<ParsedObject>& objects, int32_t total, std
 
 }  // namespace
 
-bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion, std::string* error) {
+bool Object_ParseChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion,
+                       std::vector<ObjectChunkRecord>* records, uint32_t* count, std::string* error) {
     DataChunkReader r(image, chunk);
-    const uint32_t count = r.U32("object count");
-    if (!r.CheckCount(count, 4, "object count", chunk.payloadOffset)) {
+    *count = r.U32("object count");
+    records->clear();
+    if (!r.CheckCount(*count, 4, "object count", chunk.payloadOffset)) {
         if (error != nullptr) *error = r.Error();
         return false;
     }
-    if (count >= uint32_t(kObjectIndexLimit)) {
-        r.Fail("object count " + std::to_string(count) + " too large at " + r.Where(chunk.payloadOffset));
+    if (*count >= uint32_t(kObjectIndexLimit)) {
+        r.Fail("object count " + std::to_string(*count) + " too large at " + r.Where(chunk.payloadOffset));
     }
-    std::vector<uint32_t> offsets(r.Ok() ? count : 0);
+    std::vector<uint32_t> offsets(r.Ok() ? *count : 0);
     for (uint32_t& offset : offsets) offset = r.U32("object offset");
-    std::vector<ParsedObject> parsed;
     for (uint32_t i = 0; i < offsets.size() && r.Ok(); ++i) {
         if (offsets[i] == 0) continue;
-        ParsedObject object;
+        ObjectChunkRecord object;
         object.index = int32_t(i);
-        if (ParseRecord(r, offsets[i], formatVersion, &object)) parsed.push_back(std::move(object));
+        if (ParseRecord(r, offsets[i], formatVersion, &object)) records->push_back(std::move(object));
     }
     std::string loop;
-    if (r.Ok() && FindParentLoop(parsed, int32_t(count), &loop)) {
+    if (r.Ok() && FindParentLoop(*records, int32_t(*count), &loop)) {
         r.Fail("object " + loop + ": its parent chain leads back to itself");
     }
     if (!r.Ok()) {
+        records->clear();
         if (error != nullptr) *error = r.Error();
         return false;
     }
+    return true;
+}
+
+bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion, std::string* error) {
+    std::vector<ObjectChunkRecord> parsed;
+    uint32_t count = 0;
+    if (!Object_ParseChunk(image, chunk, formatVersion, &parsed, &count, error)) return false;
 
     ObjectTableState& state = State();
     state.count = int32_t(count);
-    for (const ParsedObject& p : parsed) {
+    for (const ObjectChunkRecord& p : parsed) {
         auto* def = new CObjectDef(p.index);
         state.spriteMarker |= p.spriteMarker;
         def->spriteIndex = p.sprite;
@@ -577,7 +568,7 @@ bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_
         def->awake = p.awake;
         def->kinematic = p.kinematic;
         def->physicsPoints = p.points;
-        for (const ParsedEvent& e : p.events) def->AddEvent(e.type, e.subtype, e.codeIndex);
+        for (const ObjectChunkEvent& e : p.events) def->AddEvent(e.type, e.subtype, e.codeIndex);
         if (p.hasName) def->SetName(std::string(p.name).c_str());
         InsertDefinition(def);
     }

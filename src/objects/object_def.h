@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/chain_hash.h"
@@ -146,6 +147,32 @@ private:
 // ---- the object table
 
 void Object_Init();
+// One object record of the OBJT chunk as parsed, before anything is applied. The name points into
+// the image.
+struct ObjectChunkEvent {
+    int32_t type;
+    int32_t subtype;
+    int32_t codeIndex;
+};
+struct ObjectChunkRecord {
+    int32_t index = 0;
+    std::string_view name;
+    bool hasName = false;
+    int32_t sprite = -1;
+    uint32_t spriteMarker = 0;
+    bool visible = false, managed = false, solid = false, persistent = false;
+    int32_t depth = 0, parent = -1, mask = -1;
+    bool usesPhysics = false, sensor = false, awake = false, kinematic = false;
+    int32_t shape = 0, group = 0, pointCount = 0;
+    float density = 0, restitution = 0, linearDamping = 0, angularDamping = 0, friction = 0;
+    std::vector<float> points;
+    std::vector<ObjectChunkEvent> events;
+};
+// Parses the whole OBJT chunk (every record, physics block and event table, checked, and parent
+// chains that loop refused) without applying anything: *count is the chunk's object count, and the
+// records of the used indices come in index order. False with *error naming the chunk and offset.
+bool Object_ParseChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion,
+                       std::vector<ObjectChunkRecord>* records, uint32_t* count, std::string* error);
 // Reads the OBJT chunk: every record, its physics block (by format version) and event table, each
 // size, offset, count and text bounds-checked before anything is applied. On malformed input returns
 // false with *error naming the chunk and the offset, and the table is left as it was. Then links

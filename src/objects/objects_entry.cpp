@@ -2,7 +2,7 @@
 
 #include "audio/audio_services.h"
 #include "core/console.h"
-#include "core/extension.h"
+#include "core/extension_main.h"
 #include "core/gc.h"
 #include "core/script_error.h"
 #include "core/variable_builtin.h"

@@ -1,10 +1,8 @@
-// Entry points of the objects subsystem that the runner's start-up, chunk walk and shutdown call and
-// that are not built yet: the run state (first room, end of game), game preparation, the path and
-// timeline tables and their chunk loaders, and the built-in groups this subsystem registers. The
-// object table is object_def.h's, the frame loop run_frame.h's.
-//
-// Each routine is placed where its code will go; until it arrives the bodies are empty, except where
-// stated: the run state keeps the running flag, which the runner's outer loop reads.
+// Entry points of the objects subsystem that the runner's start-up, chunk walk and shutdown call: the
+// run state (first room, end of game) and game preparation, built here; the path, timeline and
+// motion-grid tables with their chunk loaders and the built-in groups this subsystem registers, not
+// built yet, placed where their code will go with empty bodies. The object table and its chunk
+// loader are object_def.h's, the frame loop run_frame.h's.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +29,7 @@ void Game_Prepare();
 // prepare: true.
 bool TimeLine_Prepare();
 
-// Object table: emptied before a data file is read; the OBJT chunk loader (false with *error naming
-// the chunk and offset on malformed input); freed at shutdown (Object_FreeAll is in
-// instance_services.h). Empty until object definitions exist.
-void Object_Init();
-bool Object_LoadChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t formatVersion,
-                      std::string* error);
-// Frees the per-event object lists and the collision pairs (shutdown).
+// Frees the per-event object lists and the collision pairs (shutdown; ObjectLists_Free).
 void Event_FreeLists();
 
 // Paths: the list emptied at start-up, the table freed, the PATH chunk loader. Empty until paths exist.

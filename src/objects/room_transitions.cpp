@@ -7,7 +7,7 @@
 #include "audio/audio_services.h"
 #include "core/compiled_code.h"
 #include "core/console.h"
-#include "core/extension.h"
+#include "core/extension_main.h"
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/memory_manager.h"

@@ -20,7 +20,6 @@ constexpr int32_t kRoomRequestLoad = -300;
 constexpr int32_t kRoomRequestEndForGameChange = -400;
 
 // Carries out the pending room request; true when the game ended (the running flag is cleared).
-// (Declared with the other objects services in instance_services.h too.)
 bool Run_HandleRoomRequest();
 // Leaves the current room and enters the room with that index.
 void SwitchRoom(int32_t index);

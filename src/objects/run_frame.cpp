@@ -21,6 +21,7 @@
 #include "objects/instance_services.h"
 #include "objects/pause_event.h"
 #include "objects/update_lists.h"
+#include "objects/room_transitions.h"
 #include "physics/physics_services.h"
 #include "gfx/display_device.h"
 #include "gfx/frame_pacing.h"
@@ -56,6 +57,7 @@ struct FrameState {
     int64_t fpsMark = 0;
     int32_t frameCount = 0;
     int32_t fps = 0;
+    double fpsReal = 0.0;
     int64_t frameCounter = 0;
     double targetRate = 60.0;
     int32_t swapInterval = 0;
@@ -81,6 +83,7 @@ bool& Run_FramePacingEnabled() { return State().pacing; }
 double Run_TargetRate() { return State().targetRate; }
 int32_t Run_SwapInterval() { return State().swapInterval; }
 int32_t Run_MeasuredFPS() { return State().fps; }
+double Run_MeasuredFPSReal() { return State().fpsReal; }
 int64_t Run_FrameCounter() { return State().frameCounter; }
 
 void Run_ResetLoopTiming(int64_t now) {
@@ -91,6 +94,7 @@ void Run_ResetLoopTiming(int64_t now) {
     state.fpsMark = now;
     state.frameCount = 0;
     state.fps = 0;
+    state.fpsReal = 0.0;
 }
 
 Mutex& Run_FrameLock() {
@@ -160,6 +164,7 @@ int32_t Run_MainLoop() {
     ++state.frameCount;
 
     MutexLock frameLock(Run_FrameLock());
+    const int64_t workStart = Platform_TimeMicros();
     try {
         Audio_Tick();
         if (!state.waitingForDebugger) {
@@ -182,6 +187,9 @@ int32_t Run_MainLoop() {
     } catch (const QPCVXException& exception) {
         Error_HandleUnhandled(exception.Value());
     }
+    // The rate the frame's work alone would allow; a frame quicker than the clock's step counts as
+    // one microsecond.
+    state.fpsReal = 1000000.0 / double(std::max<int64_t>(1, Platform_TimeMicros() - workStart));
     ++state.frameCounter;
 
     if (format2) return int32_t(GameSpeed_GetFPS());

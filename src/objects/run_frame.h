@@ -22,6 +22,8 @@ bool& Run_FramePacingEnabled();
 double Run_TargetRate();
 int32_t Run_SwapInterval();
 int32_t Run_MeasuredFPS();
+// 1,000,000 divided by the microseconds of the last frame's work (0 before the first frame).
+double Run_MeasuredFPSReal();
 int64_t Run_FrameCounter();
 // The loop's timing marks (last loop, frame start, previous frame start, frames-per-second mark)
 // set to now and the frame-rate counters restarted (the start of the game).

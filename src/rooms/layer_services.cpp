@@ -26,6 +26,20 @@ void Layer_AddInstanceElement(CRoom*, int32_t, CInstance*) {
     // Layers work: add the element.
 }
 
+int32_t Room_LayerCount(const CRoom*) {
+    // Layers work: the length of the room's layer list.
+    return 0;
+}
+
+void Layer_SaveToBuffer(CRoom*, int32_t, ValueBuffer&) {
+    // Layers work: the saved layer record.
+}
+
+bool Layer_LoadFromBuffer(CRoom*, ValueBuffer&) {
+    // Layers work: read the saved layer record and insert the layer.
+    return false;
+}
+
 void Layer_PlaceInstance(CRoom*, CInstance*) {
     // Layers work: find or make the layer for the instance.
 }

@@ -12,6 +12,7 @@ float Layer_DefaultDepth();
 
 class CInstance;
 class CRoom;
+class ValueBuffer;
 
 // Layers work: builds the room's layers from the layer list of its record (room data level 2 and up).
 void Room_BuildLayers(CRoom* room, uint32_t layerListOffset);
@@ -31,6 +32,14 @@ void Room_RemoveInstanceFromLayer(CRoom* room, CInstance* instance);
 void Layer_UpdateInstanceActivation(CRoom* room, CInstance* instance, bool active);
 // Layers work: moves a queued instance to its new layer.
 void Layer_MoveInstanceToItsLayer(CInstance* instance);
+
+// Layers work: the number of layers in the room's list (none until layers exist).
+int32_t Room_LayerCount(const CRoom* room);
+// Layers work: writes the layer at a position of the room's list as its saved record.
+void Layer_SaveToBuffer(CRoom* room, int32_t position, ValueBuffer& buffer);
+// Layers work: reads one saved layer record into the room; false when it cannot (no layer record can
+// be read until layers exist).
+bool Layer_LoadFromBuffer(CRoom* room, ValueBuffer& buffer);
 
 // Sequences work: loads the room's sequence list (room data level 3 and up).
 void Sequence_LoadRoomList(CRoom* room, uint32_t sequenceListOffset);

@@ -24,9 +24,10 @@ struct RoomTableState {
     std::vector<CRoom*> rooms;
     std::vector<std::string> names;
     std::vector<int32_t> order;
-    int32_t lastInstanceId = 100000;
-    int32_t lastTileId = 10000000;
+    int32_t lastInstanceId = kRoomDefaultLastInstanceId;
+    int32_t lastTileId = kRoomDefaultLastTileId;
     CRoom* current = nullptr;
+    RoomCurrentHook currentHook = nullptr;
     bool format2 = true;
     int32_t gameSpeed = 60;
 };
@@ -92,7 +93,10 @@ void CRoom::Reset() {
     creationCodeIndex = -1;
     if (creationCode != nullptr) Code_Free(creationCode);
     creationCode = nullptr;
+    // Physics off: no world, whatever the room had.
     physicsEnabled = false;
+    if (physicsWorld != nullptr) PhysicsWorld_Destroy(physicsWorld);
+    physicsWorld = nullptr;
     for (RoomBackground& background : backgrounds) background = RoomBackground{};
     viewsEnabled = viewShowColour = clearDisplayBuffer = false;
     for (RoomView& view : views) view = RoomView{};
@@ -444,25 +448,34 @@ void CRoom_LoadFromRecord(CRoom* room, const RoomRecord& record, const GameDataH
     if (level > 2) Sequence_LoadRoomList(room, record.sequenceListOffset);
 }
 
-bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const GameDataHeader& header,
-                    std::string* error) {
+bool Room_ParseChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion,
+                     std::vector<std::pair<uint32_t, RoomRecord>>* rooms, uint32_t* count, std::string* error) {
     DataChunkReader r(image, chunk);
-    const uint32_t count = r.U32("room count");
+    *count = r.U32("room count");
+    rooms->clear();
     std::vector<uint32_t> offsets;
-    if (r.CheckCount(count, 4, "room count", chunk.payloadOffset)) {
-        offsets.resize(count);
+    if (r.CheckCount(*count, 4, "room count", chunk.payloadOffset)) {
+        offsets.resize(*count);
         for (uint32_t& offset : offsets) offset = r.U32("room offset");
     }
-    std::vector<std::pair<uint32_t, RoomRecord>> parsed;
     for (uint32_t i = 0; i < offsets.size() && r.Ok(); ++i) {
         if (offsets[i] == 0) continue;
         RoomRecord record;
-        if (ParseRoom(r, offsets[i], header.bytecodeVersion, &record)) parsed.emplace_back(i, std::move(record));
+        if (ParseRoom(r, offsets[i], bytecodeVersion, &record)) rooms->emplace_back(i, std::move(record));
     }
     if (!r.Ok()) {
+        rooms->clear();
         if (error != nullptr) *error = r.Error();
         return false;
     }
+    return true;
+}
+
+bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const GameDataHeader& header,
+                    std::string* error) {
+    std::vector<std::pair<uint32_t, RoomRecord>> parsed;
+    uint32_t count = 0;
+    if (!Room_ParseChunk(image, chunk, header.bytecodeVersion, &parsed, &count, error)) return false;
     RoomTableState& state = State();
     state.format2 = header.gameFormat2;
     state.gameSpeed = Real_ToInt32Trunc(header.gameSpeed);
@@ -484,6 +497,9 @@ bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const Ga
 void Room_Init() {
     FreeRooms();
     State().order.clear();
+    // The header of the file being read sets both; these are the values without one.
+    State().lastInstanceId = kRoomDefaultLastInstanceId;
+    State().lastTileId = kRoomDefaultLastTileId;
     GUI_ResetDefaults();
 }
 
@@ -494,6 +510,7 @@ void Room_SetOrder(const std::vector<uint32_t>& order) {
 const std::vector<int32_t>& Room_Order() { return State().order; }
 void Room_SetLastInstanceId(int32_t id) { State().lastInstanceId = id; }
 void Room_SetLastTileId(int32_t id) { State().lastTileId = id; }
+int32_t Room_LastTileId() { return State().lastTileId; }
 int32_t Room_LastInstanceId() { return State().lastInstanceId; }
 int32_t Room_NextInstanceId() { return ++State().lastInstanceId; }
 int32_t Room_Count() { return int32_t(State().rooms.size()); }
@@ -585,11 +602,15 @@ void Room_Free() {
     Room_FreeRunning();
     FreeRooms();
     State().order.clear();
-    State().current = nullptr;
+    Room_SetCurrent(nullptr);
     Run_ResetDrawCount();
 }
 
 CRoom* Room_Current() { return State().current; }
-void Room_SetCurrent(CRoom* room) { State().current = room; }
+void Room_SetCurrent(CRoom* room) {
+    State().current = room;
+    if (State().currentHook != nullptr) State().currentHook(room);
+}
+void Room_SetCurrentHook(RoomCurrentHook hook) { State().currentHook = hook; }
 bool Room_GameFormat2() { return State().format2; }
 void Room_SetGameFormat2(bool format2) { State().format2 = format2; }

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CInstance;
 class CPhysicsWorld;
 class CRoomLayer;
 class GameDataImage;
+class ValueBuffer;
 struct CCode;
 struct DataChunk;
 struct GameDataHeader;
@@ -137,6 +139,14 @@ public:
     void AddEffectLayerId(int32_t id);
     void RemoveEffectLayerId(int32_t id);
     void ClearEffectLayerIds();
+
+    // The room's part of a saved game, through the buffer's typed writes: settings, backgrounds,
+    // views, tiles, layers, then the active and the deactivated instances. A room with a physics
+    // world cannot be saved ("ERROR: game_save unavailable for rooms using physics"). Loading reads
+    // the same back, making the instances from their records; with addToWorld they also enter the
+    // instance-id table and their layers. False when the record is cut short or malformed.
+    void SaveToBuffer(ValueBuffer& buffer);
+    bool LoadFromBuffer(ValueBuffer& buffer, bool addToWorld);
     void AddSequenceElementId(int32_t id);
     void RemoveSequenceElementId(int32_t id);
 
@@ -212,12 +222,21 @@ void Room_Init();
 // returns false with *error naming the chunk and the offset, and the table is left as it was.
 bool Room_LoadChunk(const GameDataImage& image, const DataChunk& chunk, const GameDataHeader& header,
                     std::string* error);
+// Parses the whole ROOM chunk without applying anything: *count is the chunk's room count, and each
+// used index comes with its record, in index order. False with *error naming the chunk and offset.
+bool Room_ParseChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion,
+                     std::vector<std::pair<uint32_t, RoomRecord>>* rooms, uint32_t* count, std::string* error);
 // Applies one parsed record to a room (the record is the room's data from now on).
 void CRoom_LoadFromRecord(CRoom* room, const RoomRecord& record, const GameDataHeader& header);
 void Room_SetOrder(const std::vector<uint32_t>& order);
+// The header's last instance id and last tile id: new instance and tile ids are made above them.
+// Room_Init puts back the values used without a header.
+constexpr int32_t kRoomDefaultLastInstanceId = 100000;
+constexpr int32_t kRoomDefaultLastTileId = 10000000;
 void Room_SetLastInstanceId(int32_t id);
 void Room_SetLastTileId(int32_t id);
 int32_t Room_LastInstanceId();
+int32_t Room_LastTileId();
 // Hands out the next instance id (last instance id + 1).
 int32_t Room_NextInstanceId();
 int32_t Room_Count();
@@ -239,6 +258,10 @@ const std::vector<int32_t>& Room_Order();
 // The running room (null between rooms and before the first).
 CRoom* Room_Current();
 void Room_SetCurrent(CRoom* room);
+// Called with the new current room (null: none) each time it changes; the runner installs it so the
+// game window follows the running room. Null removes it.
+using RoomCurrentHook = void (*)(CRoom* room);
+void Room_SetCurrentHook(RoomCurrentHook hook);
 // Whether the game header marks the newer data (major version 2 and later): the layer system and
 // cameras. Set by Room_LoadChunk from the header.
 bool Room_GameFormat2();

@@ -3,9 +3,10 @@
 #include <cstddef>
 
 #include "core/memory_manager.h"
+#include "objects/room_transitions.h"
+#include "rooms/room.h"
 
-// Rooms work: every answer below comes from the running room once the rooms code installs its
-// source. The default source stands for "no room is running".
+// The default source stands for "no room is running".
 bool RoomVariableSource::HasCurrentRoom() {
     return false;
 }
@@ -57,6 +58,91 @@ double RoomVariableSource::PhysicsScale() {
 
 namespace {
 
+class RunningRoomVariables final : public RoomVariableSource {
+public:
+    bool HasCurrentRoom() override { return Room_Current() != nullptr; }
+    int32_t CurrentRoomIndex() override { return Room_Current() != nullptr ? Room_CurrentIndex() : -1; }
+    int32_t FirstRoom() override { return Room_First(); }
+    int32_t LastRoom() override { return Room_Last(); }
+    bool RoomExists(int32_t index) override { return Room_Exists(index); }
+
+    bool GetRoomField(RoomField field, double* out) override {
+        const CRoom* room = Room_Current();
+        if (room == nullptr) return false;
+        switch (field) {
+            case RoomField::Width:
+                *out = room->width;
+                break;
+            case RoomField::Height:
+                *out = room->height;
+                break;
+            case RoomField::Speed:
+                *out = room->speed;
+                break;
+            case RoomField::Persistent:
+                *out = room->persistent ? 1.0 : 0.0;
+                break;
+            case RoomField::Colour:
+                *out = room->colour;
+                break;
+            case RoomField::ShowColour:
+                *out = room->showColour ? 1.0 : 0.0;
+                break;
+            case RoomField::ViewsEnabled:
+                *out = room->viewsEnabled ? 1.0 : 0.0;
+                break;
+        }
+        return true;
+    }
+    void SetRoomField(RoomField field, double value) override {
+        CRoom* room = Room_Current();
+        if (room == nullptr) return;
+        // The variables hand over values already rounded, truncated or made flags.
+        switch (field) {
+            case RoomField::Width:
+                room->width = static_cast<int32_t>(value);
+                break;
+            case RoomField::Height:
+                room->height = static_cast<int32_t>(value);
+                break;
+            case RoomField::Speed:
+                room->speed = static_cast<int32_t>(value);
+                break;
+            case RoomField::Persistent:
+                room->persistent = value != 0.0;
+                break;
+            case RoomField::Colour:
+                room->colour = static_cast<uint32_t>(static_cast<int64_t>(value));
+                break;
+            case RoomField::ShowColour:
+                room->showColour = value != 0.0;
+                break;
+            case RoomField::ViewsEnabled:
+                room->viewsEnabled = value != 0.0;
+                break;
+        }
+    }
+    const char* Caption() override {
+        const CRoom* room = Room_Current();
+        return room != nullptr ? room->caption.c_str() : nullptr;
+    }
+    void SetCaption(const char* text) override {
+        CRoom* room = Room_Current();
+        if (room == nullptr) return;
+        room->caption = text != nullptr ? text : "";
+        room->hasCaption = text != nullptr;
+    }
+    CPhysicsWorld* PhysicsWorld() override {
+        CRoom* room = Room_Current();
+        return room != nullptr ? room->physicsWorld : nullptr;
+    }
+    double PhysicsScale() override {
+        const CRoom* room = Room_Current();
+        return room != nullptr ? room->pixelsToMetres : 0.0;
+    }
+};
+
+RunningRoomVariables g_runningSource;
 RoomVariableSource g_defaultSource;
 RoomVariableSource* g_source = &g_defaultSource;
 
@@ -68,6 +154,9 @@ int32_t g_depthChangeCapacity = 0;
 
 RoomVariableSource& RoomVariables() {
     return *g_source;
+}
+RoomVariableSource& Room_RunningVariables() {
+    return g_runningSource;
 }
 void RoomVariables_Set(RoomVariableSource* source) {
     g_source = source != nullptr ? source : &g_defaultSource;

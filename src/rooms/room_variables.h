@@ -1,10 +1,13 @@
 // What the built-in room, background, view and layer variables need from the rooms subsystem.
 //
-// The rooms subsystem (the running room, its backgrounds and views, layers, the physics world) is
-// not built yet. RoomVariableSource is its entry point, placed where its code will go: the default
-// source has no current room and no rooms, and the rooms work installs the real one. Tests install
-// their own. Values cross as doubles already converted by the variable (rounded, truncated or
-// flag), so the source only stores them in its fields.
+// RoomVariableSource answers for the running room. The default source has no current room and no
+// rooms; Room_RunningVariables() is the source over the room table and the running room, which the
+// runner installs at start-up. Tests install their own. Values cross as doubles already converted by
+// the variable (rounded, truncated or flag), so the source only stores them in its fields.
+//
+// The running room's own fields, caption, room order and physics world answer from the room; its
+// backgrounds, views and layers answer as the default source does until the room drawing and the
+// layers are built.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +110,8 @@ public:
 };
 
 RoomVariableSource& RoomVariables();
+// The source over the room table and the running room.
+RoomVariableSource& Room_RunningVariables();
 // Installs a source; null puts the default back.
 void RoomVariables_Set(RoomVariableSource* source);
 

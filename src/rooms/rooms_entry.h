@@ -1,6 +1,7 @@
 // Entry points of the rooms subsystem that the runner's start-up, chunk walk and shutdown call and
-// that are not built yet: the background table with its chunk loader, cameras and layers (the room
-// table is room.h's). Each is placed where its code will go and does nothing until it arrives.
+// that are not built yet: the background table with its chunk loader, cameras and layers. Each is
+// placed where its code will go and does nothing until it arrives. The room table, its chunk loader
+// and the saved room state are room.h's.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,12 @@
 #include "runner/code_load.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "audio/audio_entry.h"
 #include "collections/collections_entry.h"
+#include "core/compiled_code.h"
 #include "core/console.h"
 #include "core/script_error.h"
 #include "draw/draw_entry.h"
@@ -74,7 +76,7 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
     {"Shaders..",
      [] {
          Shader_RegisterFunctions();
-         ShaderUniform_RegisterFunctions();
+         VertexFormat_RegisterFunctions();
      }},
     {"Tamber..",
      [] {
@@ -111,6 +113,29 @@ bool ReadHeader(const GameDataImage& image, const DataChunk& chunk) {
     Console_Settings().gameFormat2 = header.gameFormat2;
     StateManager_SetHeaderVersion(header.majorVersion);
     LoadSave_SetGameName(state.gameName);
+    return true;
+}
+
+// Every entry the data file names must be the game's code-table entry of the same index, or the
+// file's events and scripts would run other functions than the ones it was built for.
+bool CheckCodeNames(const GameDataImage& image, const DataChunk& chunk) {
+    std::vector<std::string_view> names;
+    std::string error;
+    if (!GameData_ParseCodeNames(image, chunk, &names, &error)) {
+        ErrorConsole().Output("%s\n", error.c_str());
+        return false;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        const CodeTableEntry* game = CodeTable_Entry(static_cast<int32_t>(i));
+        const char* gameName = game != nullptr && game->name != nullptr ? game->name : "(none)";
+        if (names[i] == gameName) continue;
+        const std::string fileName(names[i]);
+        char text[1024];
+        std::snprintf(text, sizeof text, "code entry %d is %s in the data file but %s in the game",
+                      static_cast<int>(i), fileName.c_str(), gameName);
+        Win32_MessageBox(text);
+        return false;
+    }
     return true;
 }
 
@@ -167,9 +192,10 @@ bool Code_Load(uint8_t* data, size_t size) {
             state.stringTableOffset = reader.Position();
         } else if (tag == DataTag("CODE")) {
             DebugConsole().Output("Code_Load()\n");
-            // The game's code is compiled into the executable, not carried as bytecode: only the
-            // chunk's presence is recorded.
+            // The game's code is compiled into the executable, not carried as bytecode: the chunk
+            // only names its entries, which must be the game's code table in the same order.
             state.codeChunkSeen = true;
+            if (!CheckCodeNames(image, chunk)) return false;
         } else if (tag == DataTag("VARI")) {
             DebugConsole().Output("VARI_Load()\n");
             // A chunk below 32 bytes holds no entries (the tables are only sized); a larger one
@@ -184,7 +210,11 @@ bool Code_Load(uint8_t* data, size_t size) {
             DebugConsole().Output("InitCVXFunctions\n");
             InitCVXFunctions();
         } else if (tag == DataTag("EXTN")) {
-            Runtime_ExtensionLoadPackages(data + chunk.payloadOffset, chunk.size, data);
+            std::string error;
+            if (!Runtime_ExtensionLoadPackages(image, chunk, &error)) {
+                ErrorConsole().Output("%s\n", error.c_str());
+                return false;
+            }
         }
     }
     return true;
@@ -213,7 +243,7 @@ bool PrepareGame() {
         Win32_MessageBox("Failed to prepare Sequences");
         return false;
     }
-    Audio_FinishPrepare();
+    Audio_PrepareSounds();
     GR_SaveRenderState();
     OutputConsole().Output("Finished PrepareGame() \n");
     return true;

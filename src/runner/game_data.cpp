@@ -11,6 +11,7 @@
 #include "draw/draw_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
+#include "objects/event_dispatch.h"
 #include "objects/object_def.h"
 #include "objects/objects_entry.h"
 #include "objects/run_frame.h"
@@ -137,6 +138,12 @@ bool Forward(Dispatch& d, const DataChunk& chunk) {
     return Loader(d.data + chunk.payloadOffset, chunk.size, d.data);
 }
 
+// A loader that checks offsets against the whole image: (payload, size, image, image size).
+template <bool (*Loader)(const uint8_t*, uint32_t, const uint8_t*, size_t)>
+bool ForwardSized(Dispatch& d, const DataChunk& chunk) {
+    return Loader(d.data + chunk.payloadOffset, chunk.size, d.data, d.size);
+}
+
 bool Nothing(Dispatch&, const DataChunk&) {
     return true;
 }
@@ -158,17 +165,19 @@ const DispatchEntry kDispatch[] = {
              return false;
          }
          OPTN_Load(*d.image, c, g_state.bytecodeVersion);
+         Audio_SetEnabled(GameOptions_Get().Has(kOptionAudioGroups));
          return true;
      }},
     {DataTag("LANG"), Forward<LANG_Load>},
     {DataTag("EXTN"), Nothing},  // read by Code_Load
-    {DataTag("SOND"), Forward<Audio_Load>},
+    {DataTag("SOND"),
+     [](Dispatch& d, const DataChunk& c) { return Audio_Load(d.data + c.payloadOffset, c.size, d.data, d.size); }},
     {DataTag("AGRP"),
      [](Dispatch& d, const DataChunk& c) {
-         if (!GameOptions_Get().Has(kOptionAudioGroups)) return true;
-         return AudioGroup_Load(d.data + c.payloadOffset, c.size, d.data);
+         if (!GameOptions_Get().Has(kOptionAudioGroups) || Runner_Settings().noAudio) return true;
+         return AudioGroup_Load(d.data + c.payloadOffset, c.size, d.data, d.size);
      }},
-    {DataTag("SPRT"), Forward<Sprite_Load>},
+    {DataTag("SPRT"), ForwardSized<Sprite_Load>},
     {DataTag("BGND"), Forward<Background_Load>},
     {DataTag("PATH"), Forward<Path_Load>},
     {DataTag("SCPT"),
@@ -180,7 +189,7 @@ const DispatchEntry kDispatch[] = {
      }},
     {DataTag("GLOB"),
      [](Dispatch& d, const DataChunk& c) { return ReadU32List(*d.image, c, &g_state.globalScripts); }},
-    {DataTag("SHDR"), Forward<Shader_Load>},
+    {DataTag("SHDR"), ForwardSized<Shader_LoadChunk>},
     {DataTag("FONT"), Forward<Font_Load>},
     {DataTag("TMLN"), Forward<TimeLine_Load>},
     {DataTag("OBJT"),
@@ -204,7 +213,7 @@ const DispatchEntry kDispatch[] = {
     {DataTag("DAFL"), Nothing},
     {DataTag("EMBI"),
      [](Dispatch& d, const DataChunk& c) {
-         const bool ok = EmbeddedImage_Load(d.data + c.payloadOffset, c.size, d.data);
+         const bool ok = EMBI_Load(d.data + c.payloadOffset, c.size, d.data, d.size);
          Particle_CreateShapeTextures();
          return ok;
      }},
@@ -216,7 +225,7 @@ const DispatchEntry kDispatch[] = {
          g_state.texturePages = c;
          return true;
      }},
-    {DataTag("TGIN"), Forward<TextureGroup_Load>},
+    {DataTag("TGIN"), ForwardSized<TextureGroup_Load>},
     {DataTag("CODE"),
      [](Dispatch& d, const DataChunk& c) {
          Runtime_CodeFixup(d.data + c.payloadOffset, c.size, d.data);
@@ -227,7 +236,9 @@ const DispatchEntry kDispatch[] = {
     {DataTag("STRG"), Nothing},  // read by Code_Load
     {DataTag("TXTR"), [](Dispatch& d, const DataChunk& c) { return TXTR_Load(d.data, d.size, c); }},
     {DataTag("AUDO"),
-     [](Dispatch& d, const DataChunk& c) { return Audio_WAVs(d.data + c.payloadOffset, c.size, d.data, 0); }},
+     [](Dispatch& d, const DataChunk& c) {
+         return Audio_WAVs(d.data + c.payloadOffset, c.size, d.data, d.size, 0);
+     }},
     {DataTag("NINE"),
      [](Dispatch&, const DataChunk&) {
          ErrorConsole().Output("Nine-slice resource type not handled yet\n");
@@ -384,6 +395,7 @@ bool GameData_ProcessChunks(uint8_t* image, size_t size) {
     Object_Init();
     Room_Init();
     GameOptions_SetDefaults();
+    Audio_SetEnabled(GameOptions_Get().Has(kOptionAudioGroups));
     if (g_state.gameFormat2) {
         Camera_ResetList();
         Layer_ResetManager();
@@ -447,6 +459,10 @@ bool GEN8_Load(const GameDataImage& image, const DataChunk& chunk) {
     g_state.header = header;
     g_state.bytecodeVersion = header.bytecodeVersion;
     Room_SetOrder(header.roomOrder);
+    // Run-time instance and tile ids continue after the ids the data file placed.
+    Room_SetLastInstanceId(static_cast<int32_t>(header.lastInstanceId));
+    Room_SetLastTileId(static_cast<int32_t>(header.lastTileId));
+    ObjectLists_SetFeatureMask(header.featureMask);
     g_state.headerLoaded = true;
     if (header.hasGameSpeed) GameSpeed_SetFPS(header.gameSpeed);
     return true;
@@ -636,6 +652,13 @@ bool TXTR_Load(uint8_t* data, size_t size, const DataChunk& chunk) {
                            " lies outside the file");
                 break;
             }
+            if ((entry & 1) != 0 || !image.Contains(entry, sizeof(TexturePageEntry))) {
+                pages.Fail("texture page entry " + std::to_string(i) + " at offset " + Hex(entry) +
+                           " is not a whole, aligned entry");
+                break;
+            }
+            // Scripts may hold this entry as a value: it is one the engine handed out.
+            TPE_Register(reinterpret_cast<const TexturePageEntry*>(data + entry));
             uint8_t* field = data + entry + 20;
             const int16_t number = static_cast<int16_t>(ReadLE16(field));
             if (number >= 0 && static_cast<uint32_t>(number) < count) {

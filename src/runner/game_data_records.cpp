@@ -173,3 +173,31 @@ bool GameData_ParseOptions(const GameDataImage& image, const DataChunk& chunk, u
     }
     return true;
 }
+
+bool GameData_ParseCodeNames(const GameDataImage& image, const DataChunk& chunk,
+                             std::vector<std::string_view>* names, std::string* error) {
+    DataChunkReader r(image, chunk);
+    names->clear();
+    const uint32_t count = r.U32("code entry count");
+    if (r.CheckCount(count, 4, "code entry count", chunk.payloadOffset)) {
+        for (uint32_t i = 0; i < count && r.Ok(); ++i) {
+            const uint32_t entry = r.U32("code entry");
+            uint32_t nameOffset = 0;
+            std::string_view name;
+            std::string stringError;
+            if (!r.Ok()) break;
+            if (!image.U32At(entry, &nameOffset) || !image.StringAt(nameOffset, &name, &stringError)) {
+                r.Fail("name of code entry " + std::to_string(i) + " at offset " + std::to_string(entry) +
+                       (stringError.empty() ? " lies outside the file" : ": " + stringError));
+                break;
+            }
+            names->push_back(name);
+        }
+    }
+    if (!r.Ok()) {
+        names->clear();
+        *error = r.Error();
+        return false;
+    }
+    return true;
+}

@@ -1,4 +1,4 @@
-// Parsing of the game header (GEN8) and options (OPTN) records of the game data file, with every
+// Parsing of the game header (GEN8), options (OPTN) and code names (CODE) of the game data file, with every
 // field and string checked against the image. These give plain values; applying them to the runner's
 // state is the job of the chunk loaders.
 #pragma once
@@ -102,3 +102,9 @@ struct GameDataOptions {
 // image or a text without its terminating zero.
 bool GameData_ParseOptions(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion,
                            GameDataOptions* options, std::string* error);
+
+// The code chunk (CODE) of a game whose code is compiled into the executable: {u32 count, count x
+// u32 entry offset}, each entry starting with the u32 offset of its name. The names point into the
+// image. False with *error naming the chunk, the entry and the offset on malformed input.
+bool GameData_ParseCodeNames(const GameDataImage& image, const DataChunk& chunk,
+                             std::vector<std::string_view>* names, std::string* error);

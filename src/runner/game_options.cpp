@@ -5,8 +5,10 @@
 #include "core/console.h"
 #include "core/script_array.h"
 #include "files/load_save.h"
+#include "gfx/draw_state.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
+#include "runner/window.h"
 
 namespace {
 
@@ -26,6 +28,9 @@ void GameOptions_ResetToStart() {
 void GameOptions_SetDefaults() {
     g_options.flags |= kOptionShowCursor | kOptionAltEnterFullScreen;
     g_options.flags &= ~(kOptionFreezeWhenInactive | kOptionAbortOnError);
+    // A data file without "@@DrawColour" draws in the start colours, whatever the last game set.
+    g_options.drawColourSet = false;
+    GR_Draw_ResetState();
     // -noerrors keeps dialogs away for the whole run, as -inawindow holds through the options.
     Runner_Settings().errorDialogs = !Runner_Settings().noErrorsSwitch;
 }
@@ -43,6 +48,7 @@ bool OPTN_Load(const GameDataImage& image, const DataChunk& chunk, uint8_t bytec
     g_options.flags = (g_options.flags & ~chunkOptions.flagMask) | chunkOptions.flags;
     if (settings.inAWindow) g_options.flags &= ~kOptionFullScreen;
     g_options.windowColour = chunkOptions.windowColour;
+    Window_SetColour(chunkOptions.windowColour);
     LoadSave_SetSandboxEnabled(!g_options.Has(kOptionLeaveSandbox));
     Array_SetCopyOnWrite(g_options.Has(kOptionArrayCopyOnWrite));
 
@@ -56,6 +62,9 @@ bool OPTN_Load(const GameDataImage& image, const DataChunk& chunk, uint8_t bytec
         } else if (c.name == "@@DrawColour") {
             g_options.drawColour = Runner_TextToUnsignedPrefixed(c.value.data());
             g_options.drawColourSet = true;
+            // Both the default draw colour and the colour in force, alpha bits included.
+            GR_Draw_SetDefaultColour(g_options.drawColour);
+            GR_Draw_SetColourWord(g_options.drawColour);
         }
     }
     for (const GameOptionConstant& c : chunkOptions.constants) {

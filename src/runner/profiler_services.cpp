@@ -1,5 +1,8 @@
 #include "runner/profiler_services.h"
 
+#include "audio/software_mixer.h"
+#include "runner/command_line.h"
+
 bool Profiler_Active() {
     // Profiler work: the measuring flag, set by the profiler when it starts.
     return false;
@@ -23,4 +26,5 @@ void DebugBar_BeginFrame() {
 
 void DebugOverlay_Draw() {
     // Overlay work: the timing bar and the FPS line, when the overlay is shown.
+    if ((Runner_Settings().debugOverlayFlags & 0x10) != 0) Mixer_DrawDebug();
 }

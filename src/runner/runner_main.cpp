@@ -13,6 +13,7 @@
 
 #include "audio/audio_entry.h"
 #include "collections/collections_entry.h"
+#include "collections/type_builtins.h"
 #include "core/console.h"
 #include "core/crc32.h"
 #include "core/job_worker_pool.h"
@@ -21,6 +22,7 @@
 #include "core/object_container.h"
 #include "core/script_error.h"
 #include "core/script_ref.h"
+#include "core/variable_builtin.h"
 #include "core/variable_state.h"
 #include "draw/draw_entry.h"
 #include "files/files_entry.h"
@@ -31,16 +33,19 @@
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
+#include "objects/instance_targets.h"
 #include "objects/object_def.h"
 #include "objects/objects_entry.h"
 #include "objects/run_frame.h"
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
 #include "rooms/room.h"
+#include "rooms/room_variables.h"
 #include "rooms/rooms_entry.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
+#include "runner/extension_services.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "runner/options_ini.h"
@@ -48,12 +53,12 @@
 #include "runner/runtime_calls.h"
 #include "runner/window.h"
 #include "sequences/sequences_entry.h"
+#include "sprites/sprite_draw.h"
 #include "sprites/sprites_entry.h"
 
 namespace {
 
 RunnerState g_runner;
-ScoreDisplay g_score;
 
 // The splash image: the file's bytes and the texture made from them, kept until Win32_ShowSplash(-1).
 struct SplashState {
@@ -164,10 +169,6 @@ void ShowSplashFrames() {
 
 RunnerState& Runner_State() {
     return g_runner;
-}
-
-ScoreDisplay& Runner_ScoreDisplay() {
-    return g_score;
 }
 
 void Runner_RequestExit(int code) {
@@ -307,6 +308,9 @@ void Win32_ShowSplash(int index) {
 
 bool Runner_InitSubsystems() {
     Runtime_InstallStructErrorCallback();
+    // is_instanceof compares an instance's object name, which lives above the maths built-ins.
+    TypeBuiltins_SetObjectNameLookup(&InstanceTargets_ObjectName);
+    Runner_InstallExtensionServices();
     EmbeddedImages_SetTable();
     Platform_TimerInit();
     Crc32_InitTable();
@@ -317,11 +321,25 @@ bool Runner_InitSubsystems() {
     Window_InitViews();
     Particle_Init();
     Runner_InitGlobals();
+    Audio_InitPlatform();
+    Audio_SetNoAudio(Runner_Settings().noAudio);
+    Audio_SetDebugFlagWord(&Runner_Settings().debugOverlayFlags);
     Runtime_BuiltinVarsInit();
+    // The room variables read the running room, and the window follows it.
+    RoomVariables_Set(&Room_RunningVariables());
+    Room_SetCurrentHook(Window_FollowRoom);
     Path_InitList();
     HighScore_Clear();
     Layer_ClearPendingDepthLists();
     Camera_RegisterFunctions();
+    // The tiled sprite built-ins cover the current room.
+    SpriteDraw_SetRoomSizeSource([](int* width, int* height) {
+        const CRoom* room = Room_Current();
+        if (room == nullptr) return false;
+        *width = room->width;
+        *height = room->height;
+        return true;
+    });
     Win32_ProcessMessages();
     return true;
 }
@@ -430,7 +448,7 @@ void Runner_StartUp() {
         } else {
             OutputConsole().Output("Run_Start\n");
             Run_Start();
-            Audio_PostSystemAvailable();
+            Audio_NotifySystemAvailable();
         }
     }
 
@@ -454,6 +472,7 @@ void Runner_FreeAll() {
     Sequence_FreeAll();
     HighScore_Free();
     Runtime_BuiltinFreeAll();
+    Runtime_ExtensionFreeAll();
     MotionGrid_FreeAll();
     Room_Free();
     InstanceIdMap_DestroyAll();
@@ -471,9 +490,10 @@ void Runner_FreeAll() {
     Text_Free();
     FileHandles_CloseAll();
     SequenceInstance_FreeAll();
+    // Audio goes before the game data: its buffers play from the data file's image.
+    Audio_Quit();
     GameData_Free();
     Profiler_Free();
-    Audio_FreeSources();
     GR_FreeRenderState();
     GR_D3D_Shutdown();  // the device goes before the window it draws to
     Window_Shutdown();
@@ -522,14 +542,16 @@ void Runner_ResetGlobals() {
 }
 
 void Runner_InitGlobals() {
-    g_score = ScoreDisplay{};
-    g_score.captionHealth = "Health: ";
+    // Score, lives and health with their display switches and captions.
+    BuiltinVars_ResetGlobals();
     g_runner.running = false;
     Run_GameRunning() = false;
     Run_RoomRequest() = -1;  // an end or game-change request does not outlive its pass
     g_runner.quitReceived = false;
     GameData_State().header.gameId = 0;
     Draw_SetApplicationSurfaceId(static_cast<int>(0xFEEEDEADu));
+    // Every game starts from seed 0 and the default epsilon, also after another game in the process.
+    Math_ResetState();
 }
 
 bool Runner_RunPass() {
@@ -547,7 +569,7 @@ bool Runner_RunPass() {
     Runner_ParseCommandLine(g_runner.commandLine.c_str());
     if (g_runner.testEntry) {
         settings.noDialogs = true;
-        settings.noSplash = true;
+        settings.noSplash = settings.noSplash || !g_runner.testSplash;
     }
     if (settings.minidump) CrashDump_InstallHandlers();
     if (!settings.gameFile.empty()) {
@@ -565,6 +587,7 @@ bool Runner_RunPass() {
         if (!Runner_InitSubsystems()) return false;
         Win32_SetSchedulerResolution(kTimerPeriodMin);
         Runner_StartUp();
+        Window_SetFocus();
 
         if (!settings.frameLoopSkipped) RunFrameLoop();
         if (!g_runner.running) Run_EndGame();

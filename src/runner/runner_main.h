@@ -33,13 +33,13 @@ struct RunnerState {
     int64_t startTime = 0;  // seconds since 1970, taken after the game file was read
     bool errorFormCreated = false;
     bool releaseMode = false;
-    bool splashShownOnce = false;
     // Frames run by the outer loop in this pass.
     int framesRun = 0;
     // The outer loop stops after this many frames (test entry); -1: no limit.
     int frameLimit = -1;
-    // Test entry: dialogs and the splash are off whatever the command line says.
+    // Test entry: dialogs are off whatever the command line says, and the splash unless asked for.
     bool testEntry = false;
+    bool testSplash = false;  // the test entry shows the splash (off otherwise)
     // The '@' file move runs once per process.
     bool atFilesMoved = false;
 };
@@ -107,16 +107,3 @@ struct SplashRect {
 };
 SplashRect Splash_Layout(int cw, int ch, int iw, int ih);
 
-// Score display state of the classic game display, set by Runner_InitGlobals.
-struct ScoreDisplay {
-    bool shown = true;
-    double health = 100.0;
-    int index1 = -1;
-    int index2 = -1;
-    double score = 0.0;
-    double lives = 0.0;
-    std::string captionHealth;  // "Health: "
-    std::string captionScore;   // empty until a script sets it
-    std::string captionLives;   // empty until a script sets it
-};
-ScoreDisplay& Runner_ScoreDisplay();

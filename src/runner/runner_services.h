@@ -1,7 +1,6 @@
 // Entry points of the runner's own parts that start-up and shutdown call but that are not built
-// yet: the error form and crash handlers, the profiler, the debugger's instruction counter and the
-// script error path's dialog flag. Each is placed where its code will go and does nothing until
-// it arrives.
+// yet: the error form and crash handlers, the profiler and the debugger's instruction counter. Each
+// is placed where its code will go and does nothing until it arrives.
 #pragma once
 
 // Crash reports: the error form record (first start-up step) and, with minidumps on, the handlers

@@ -1,33 +1,54 @@
 #include "runner/runner_variables.h"
 
-// Runner work: the game loading and frame loop answer these once they record them.
+#include <string>
+
+#include "files/files_entry.h"
+#include "objects/run_frame.h"
+#include "runner/game_data.h"
+#include "runner/runner_main.h"
+
+namespace {
+
+// The executable's directory with its trailing separator, worked out once.
+const std::string& ProgramDirectory() {
+    static std::string directory;
+    if (directory.empty()) {
+        const std::string& path = Win32_GetExecutablePath();
+        const size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos) directory = path.substr(0, slash + 1);
+    }
+    return directory;
+}
+
+}  // namespace
+
 uint8_t Runner_HeaderDebugDisabled() {
-    return 0;
+    return GameData_State().header.debugDisabled;
 }
 uint32_t Runner_GameId() {
-    return 0;
+    return GameData_State().header.gameId;
 }
 const char* Runner_GameDisplayName() {
-    return "";
+    return GameData_State().displayName.c_str();
 }
 const char* Runner_GameProjectName() {
-    return "";
+    return GameData_State().gameName.c_str();
 }
 const char* Runner_WorkingDirectory() {
-    return "";
+    return GameData_State().workingDirectory.c_str();
 }
 const char* Runner_TempDirectory() {
-    return "";
+    return TempDirectory_Path().c_str();
 }
 const char* Runner_ProgramDirectory() {
-    return "";
+    return ProgramDirectory().c_str();
 }
 int32_t Runner_FPS() {
-    return 0;
+    return Run_MeasuredFPS();
 }
 double Runner_FPSReal() {
-    return 0.0;
+    return Run_MeasuredFPSReal();
 }
 int64_t Runner_DeltaTime() {
-    return 0;
+    return Run_FrameDelta();
 }

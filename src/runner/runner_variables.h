@@ -1,8 +1,6 @@
 // What the built-in game variables need from the runner: the loaded game's header values, its
-// directories and the frame timing.
-//
-// The runner's game loading and frame loop fill these in; until then each answers "no game loaded":
-// empty texts, zero ids and counts.
+// directories and the frame timing. Before a game is loaded each answers "no game loaded": empty
+// texts, zero ids and counts.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include "core/builtin_registry.h"
 #include "core/console.h"
+#include "core/extension_main.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
@@ -106,6 +107,18 @@ void Runtime_ObjectPoolFreeAll() {
 // Struct and method runtime work.
 void Runtime_InstallStructErrorCallback() {}
 
+bool Runtime_ExtensionLoadPackages(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
+    if (!Extension_LoadPackages(image.Data(), image.Size(), chunk.payloadOffset, chunk.size, error)) {
+        *error = DataChunk_Describe(chunk) + ": " + *error;
+        return false;
+    }
+    Extension_InitNative();
+    return true;
+}
+void Runtime_ExtensionFreeAll() {
+    Extension_FreeAll();
+}
+
 namespace {
 
 // The script error of an exhausted heap. Only the main thread runs scripts: a request of another
@@ -140,8 +153,6 @@ void Runtime_RemoveHooks() {
     GC_SetRoomCurrentQuery(nullptr);
 }
 
-// Extension work.
-void Runtime_ExtensionLoadPackages(const uint8_t*, uint32_t, const uint8_t*) {}
 // Interpreter work.
 void Runtime_CodeFixup(const uint8_t*, uint32_t, const uint8_t*) {}
 // Debugger work.

@@ -1,10 +1,9 @@
 // The runner's calls into the parts of the script runtime that the code loader and the shutdown
 // need: the built-in registries, the variable name tables, the compiled-code descriptor, the script
-// table, the collector, extensions and the debugger's breakpoint table.
+// table, the collector, extension packages and the debugger's breakpoint table.
 //
 // Each call below is the one place where the runner reaches one of these parts. The parts not built
-// yet (the collector's full collection and generations, the global object, extensions, the
-// interpreter's fix-ups, the debugger's breakpoints) do nothing until they arrive.
+// yet (the interpreter's fix-ups, the debugger's breakpoints) do nothing until they arrive.
 #pragma once
 
 #include <cstdint>
@@ -65,8 +64,11 @@ void Runtime_InstallStructErrorCallback();
 void Runtime_InstallHooks();
 void Runtime_RemoveHooks();
 
-// Extensions: the EXTN packages read, their native functions defined and initialisers run.
-void Runtime_ExtensionLoadPackages(const uint8_t* payload, uint32_t size, const uint8_t* image);
+// Extensions: the EXTN packages read, then their native functions defined and each library's
+// initialisation export called. False with *error (naming the chunk and offset) on a malformed chunk.
+bool Runtime_ExtensionLoadPackages(const GameDataImage& image, const DataChunk& chunk, std::string* error);
+// The package table freed at the end of a game.
+void Runtime_ExtensionFreeAll();
 // Bytecode fix-up of the CODE chunk (native compiled code needs none).
 void Runtime_CodeFixup(const uint8_t* payload, uint32_t size, const uint8_t* image);
 // Debugger: breakpoint table emptied, instruction counter 0.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "audio/mixer_context.h"
 #include "core/console.h"
 #include "core/job_worker_pool.h"
 #include "core/script_error.h"
@@ -80,11 +81,13 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     Error_ResetState();
     Error_SetCodeLoaded(false);
     Window_Shutdown();
+    Mixer_ResetForTest();  // the mixer context is made once per process
     const ErrorExitFn previousExit = Error_SetExitFunction(EndRun);
 
     RunnerState& state = Runner_State();
     state = RunnerState{};
     state.testEntry = true;
+    state.testSplash = options.splash;
     const bool pacing = Run_FramePacingEnabled();
     Run_FramePacingEnabled() = false;
     state.frameLimit = options.frames;

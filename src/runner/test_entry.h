@@ -1,11 +1,12 @@
 // The runner's entry for end-to-end tests: one whole run of a game data file inside the test
 // process. Start-up runs as the game executable runs it, with dialogs off (their texts go to the
-// log) and no splash; then the frame loop runs a given number of frames under a fake clock, with
-// frame pacing off, so no test waits for real time; then the normal shutdown. The result tells
-// what happened: the exit status, the frames run and every log line.
+// log) and no splash unless asked for; then the frame loop runs a given number of frames under a
+// fake clock, with frame pacing off, so no test waits for real time; then the normal shutdown. The
+// result tells what happened: the exit status, the frames run and every log line.
 //
 // The graphics device is the real one, on SDL's offscreen driver and Mesa's software rasteriser as
-// every test program sets them up.
+// every test program sets them up, unless the test installs a window (Platform_SetWindow) and a
+// device factory (Gpu_SetDeviceFactory) of its own.
 //
 //   RunnerTestResult run = Runner_RunForTest({.dataFile = path, .frames = 3});
 //   EXPECT_EQ(run.exitStatus, 0);
@@ -22,6 +23,7 @@ struct RunnerTestOptions {
     int frames = 1;                      // passes of the frame loop
     std::vector<std::string> arguments;  // further command-line arguments, one per token
     int64_t clockStartMicros = 0;        // the fake clock's start
+    bool splash = false;                 // show "splash.png" as the game executable does
 };
 
 struct RunnerTestResult {

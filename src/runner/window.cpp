@@ -8,11 +8,13 @@
 
 #include "core/console.h"
 #include "gfx/display_view.h"
+#include "gfx/draw_state.h"
 #include "gfx/gfx_services.h"
 #include "gfx/matrix.h"
 #include "input/gamepad_backends.h"
 #include "objects/pause_event.h"
 #include "platform/os/os_clock.h"
+#include "rooms/room.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ struct WindowState {
     int requestedWidth = -1;
     int requestedHeight = -1;
     int countdown = 0;
+    bool countdownFromUserResize = false;  // the running countdown was started by a Resized event
     bool sizeChanged = false;
     bool inSizeDrag = false;
     bool skipNextSize = true;
@@ -65,7 +68,6 @@ struct WindowState {
     float appScaleX = 1.0f;
     float appScaleY = 1.0f;
 
-    float currentDepth = 0.0f;
 };
 
 WindowState g_window;
@@ -280,7 +282,11 @@ void OnResized(const WindowEvent& event) {
         g_window.skipNextSize = false;
         return;
     }
-    if (g_window.countdown > 0) return;
+    // A countdown the game or the display started is left to run. A countdown started by a size
+    // change of the user goes on while the user goes on resizing: the desktop reports a drag as a
+    // stream of sizes without telling when it ends, so the size applied is the last one reported,
+    // ten frames after it.
+    if (g_window.countdown > 0 && !g_window.countdownFromUserResize) return;
     int w = event.x, h = event.y;
     ReadClientSize(w, h);
     g_window.sizeChanged = true;
@@ -291,6 +297,7 @@ void OnResized(const WindowEvent& event) {
         g_window.requestedHeight = h;
     }
     g_window.countdown = kCountdownFrames;
+    g_window.countdownFromUserResize = true;
 }
 
 // A change of activation while full screen is asked for but not in force resets the display.
@@ -298,6 +305,7 @@ void ResetDisplayUnlessFullscreenInForce() {
     if (g_window.fullscreenRequested && !g_window.fullscreenInForce) {
         ErrorConsole().Output("Trying to reset display as we're not in fullscreen\n");
         g_window.countdown = kCountdownFrames;
+        g_window.countdownFromUserResize = false;
     }
 }
 
@@ -413,6 +421,28 @@ void Window_SetDisplayHooks(const WindowDisplayHooks& hooks) {
 void Runner_SetCurrentRoom(WindowRoomSource* room) {
     g_room = room;
 }
+
+namespace {
+
+class RunningRoom final : public WindowRoomSource {
+public:
+    CRoom* room = nullptr;
+    int Width() const override { return room->width; }
+    int Height() const override { return room->height; }
+    bool ViewDrawnToScreen(int view) const override {
+        if (view < 0 || view >= kRoomViewCount) return false;
+        const RoomView& v = room->views[view];
+        return v.enabled && v.surfaceId < 0;
+    }
+};
+RunningRoom g_runningRoom;
+
+}  // namespace
+
+void Window_FollowRoom(CRoom* room) {
+    g_runningRoom.room = room;
+    Runner_SetCurrentRoom(room != nullptr ? &g_runningRoom : nullptr);
+}
 void Window_SetCameraLookup(CameraMatricesFn lookup) {
     g_cameraLookup = lookup;
 }
@@ -473,11 +503,17 @@ bool Win32_CreateGameWindow(const WindowConfig& config) {
     g_window.startWidth = config.width;
     g_window.startHeight = config.height;
 
+    // The outer window (frame included) is centred on the screen, so its caption stays on screen.
+    // The frame is only an estimate until the window exists (none before the desktop framed it).
     DebugConsole().Output("AdjustWindowRectEx\n");
+    const bool framed = !(borderless || (config.infoFlags & kInfoFullscreen) != 0);
+    int left = 0, top = 0;
+    if (framed) win.GetBorders(left, top);
     WindowCreateParams params;
     params.title = "";
-    params.x = screen.x + (W - w) / 2;
-    params.y = screen.y + (H - h) / 2;
+    params.x = Platform_CentredClientStart(screen.x, W, w, left, left);
+    params.y = Platform_CentredClientStart(screen.y, H, h, top, left);
+    if (framed) params.centreIn = screen;
     params.width = w;
     params.height = h;
     params.borderless = borderless || (config.infoFlags & kInfoFullscreen) != 0;
@@ -493,8 +529,14 @@ bool Win32_CreateGameWindow(const WindowConfig& config) {
     g_window.created = true;
     g_window.clientWidth = w;
     g_window.clientHeight = h;
-    int left = 0, top = 0;
+    // A frame the window knows at once (the desktop framed it on creation) centres it now; otherwise
+    // the platform window centres it when it is first shown.
+    const int estimatedLeft = left, estimatedTop = top;
     win.GetBorders(left, top);
+    if (framed && (left != estimatedLeft || top != estimatedTop)) {
+        win.SetClientPosition(Platform_CentredClientStart(screen.x, W, w, left, left),
+                              Platform_CentredClientStart(screen.y, H, h, top, left));
+    }
     g_window.outerWidth = w + 2 * left;
     g_window.outerHeight = h + top + left;
     g_window.lastClientWidth = w;
@@ -530,6 +572,10 @@ void Window_PostQuit() {
 
 bool Window_QuitPosted() {
     return g_window.quitPosted;
+}
+
+void Window_SetFocus() {
+    if (g_window.created) Win().Focus();
 }
 
 void Win32_ProcessMessages() {
@@ -701,6 +747,7 @@ void Window_SetFullscreen(bool fullscreen) {
     }
     g_window.fullscreenRequested = fullscreen;
     g_window.countdown = kCountdownFrames;
+    g_window.countdownFromUserResize = false;
 }
 
 bool Window_GetFullscreen() {
@@ -720,6 +767,7 @@ void Window_SetSize(int width, int height) {
     if (g_window.fullscreenRequested) return;
     g_window.sizeChanged = true;
     g_window.countdown = CountdownAfterRequest(g_window.countdown);
+    g_window.countdownFromUserResize = false;
     if (g_hooks.applyRequestedSize != nullptr) {
         g_hooks.applyRequestedSize();
     } else {
@@ -960,6 +1008,7 @@ int Window_GetDisplayResetCountdown() {
 }
 void Window_SetDisplayResetCountdown(int frames) {
     g_window.countdown = frames;
+    if (frames <= 0) g_window.countdownFromUserResize = false;
 }
 void Window_GetRequestedSize(int& width, int& height) {
     width = g_window.requestedWidth;
@@ -1113,9 +1162,10 @@ float Depth_Clamp(float depth) {
     return depth;
 }
 
+// The draw depth lives with the quad primitives that write it into every vertex.
 void Depth_SetCurrent(float depth) {
-    g_window.currentDepth = Depth_Clamp(depth);
+    GR_Draw_SetDepth(Depth_Clamp(depth));
 }
 float Depth_GetCurrent() {
-    return g_window.currentDepth;
+    return GR_Draw_GetDepth();
 }

@@ -54,7 +54,7 @@ struct WindowDisplayHooks {
 };
 void Window_SetDisplayHooks(const WindowDisplayHooks& hooks);
 
-// The current room as the coordinate conversions see it; the room code implements it.
+// The current room as the coordinate conversions see it.
 class WindowRoomSource {
 public:
     virtual ~WindowRoomSource() = default;
@@ -63,8 +63,12 @@ public:
     // Room view 0..7 is visible and drawn to the screen (not to a surface).
     virtual bool ViewDrawnToScreen(int view) const = 0;
 };
-// Sets the current room (null between rooms); called when a room starts.
+// Sets the current room (null between rooms).
 void Runner_SetCurrentRoom(WindowRoomSource* room);
+// The running room's size and views as a WindowRoomSource, made current (null: none). Start-up
+// installs it as the rooms' current-room hook, so the window follows every room change.
+class CRoom;
+void Window_FollowRoom(CRoom* room);
 
 // Looks up a camera, brings its matrices up to date when they follow its view, and copies its
 // inverse view-projection and view-projection matrices (16 floats each, row-major); false when
@@ -146,6 +150,9 @@ int Window_ViewMouseY(int view);
 int Mouse_GetRoomX(int device);
 int Mouse_GetRoomY(int device);
 bool Window_HasFocus();
+// Gives the game window the input focus (start-up, once the game has started); a window not shown
+// yet takes it when it is first shown.
+void Window_SetFocus();
 void Win32_BringToFront();
 
 struct WindowRect {

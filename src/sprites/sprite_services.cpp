@@ -1,13 +1,11 @@
 #include "sprites/sprite_services.h"
 
-bool Sprite_Exists(int32_t) {
-    // Sprites work: look the index up in the sprite table.
-    return false;
-}
+#include "sprites/sprite.h"
 
-float Sprite_FrameCountFor(int32_t, CSkeletonInstance*) {
-    // Sprites work: the sprite's frame count, or the animation's for a skeletal sprite.
-    return 0.0f;
+float Sprite_FrameCountFor(int32_t sprite, CSkeletonInstance*) {
+    // A skeletal sprite's animation would answer for it once skeletons exist.
+    const CSprite* s = Sprite_Get(sprite);
+    return s != nullptr ? static_cast<float>(s->frameCount) : 0.0f;
 }
 
 void Skeleton_ScaleCurrentFrame(CSkeletonInstance*, float) {
@@ -18,9 +16,12 @@ void Skeleton_DeleteInstance(CSkeletonInstance*) {
     // Sprites work: free the animation state.
 }
 
-bool Sprite_PlaybackSpeed(int32_t, float*, bool*) {
-    // Sprites work: the sprite's speed and speed type.
-    return false;
+bool Sprite_PlaybackSpeed(int32_t sprite, float* speed, bool* perGameFrame) {
+    const CSprite* s = Sprite_Get(sprite);
+    if (s == nullptr) return false;
+    *speed = s->playbackSpeed;
+    *perGameFrame = s->playbackSpeedType == 1;
+    return true;
 }
 
 bool Sprite_AdvanceSequenceAnimation(CInstance*) {

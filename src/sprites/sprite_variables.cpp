@@ -1,8 +1,12 @@
 #include "sprites/sprite_variables.h"
 
-bool Sprite_GetGeometry(int32_t, SpriteGeometry*) {
-    // Sprites work: look the index up in the sprite table.
-    return false;
+#include "sprites/sprite.h"
+
+bool Sprite_GetGeometry(int32_t sprite, SpriteGeometry* out) {
+    const CSprite* s = Sprite_Get(sprite);
+    if (s == nullptr) return false;
+    *out = SpriteGeometry{double(s->width), double(s->height), double(s->xOrigin), double(s->yOrigin)};
+    return true;
 }
 
 void Skeleton_ReplaceForSprite(CInstance*, int32_t) {

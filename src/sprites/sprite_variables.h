@@ -1,7 +1,6 @@
 // What the built-in sprite variables need from the sprite subsystem.
 //
-// The sprite subsystem is not built yet; these are its entry points, placed where its code will go.
-// Until it arrives no sprite exists.
+// Skeletal sprites are not built yet: their entry point does nothing until they arrive.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,7 @@ struct SpriteGeometry {
     double yOrigin = 0.0;
 };
 
-// Sprites work (Sprite_Get): the sprite's size and origin; false when the index is not a sprite.
+// The sprite's size and origin; false when the index is not a sprite.
 bool Sprite_GetGeometry(int32_t sprite, SpriteGeometry* out);
 // Sprites work: gives the instance a new skeletal animation when the sprite is a skeletal sprite
 // (dropping the old one otherwise). Empty until skeletons exist.

@@ -1,15 +1,20 @@
-// Entry points of the sprites subsystem that the runner's start-up, chunk walk and shutdown call.
-// The subsystem is not built yet; each routine is placed where its code will go and does nothing
-// until it arrives (no sprites, no skeletal-animation errors).
+// Entry points of the sprites subsystem that the runner's start-up, chunk walk and shutdown call: the
+// sprite table (sprite.h) and the skeletal-animation layer's errors, which wait for skeletons.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-void Sprite_Init();
-bool Sprite_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-void Sprite_InitTextures();
-void Sprite_FreeAll();
-// The skeletal-animation layer's error count and its last error text.
+#include "sprites/sprite.h"  // Sprite_Init, Sprite_Load, Sprite_InitTextures, Sprite_FreeAll
+
+// The skeletal-animation layer's error count and its last error text (none until skeletons exist).
 int Skeleton_ErrorCount();
 std::string Skeleton_LastError();
+
+// Sprites made from downloaded images (not built yet: no sprite is made). Begin makes an empty
+// run-time sprite (its index through outSprite) and the context for the completion routine, which
+// decodes the finished request into it and answers the async event kind; free releases the context.
+struct HTTP_REQ_CONTEXT;
+void* Sprite_CreateForDownload(int32_t* outSprite, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags);
+int32_t Sprite_DownloadComplete(HTTP_REQ_CONTEXT* request, void* context, int32_t* outMap);
+void Sprite_DownloadContextFree(void* context);

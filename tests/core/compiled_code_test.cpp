@@ -31,7 +31,7 @@ void F_AddNumbers(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 }
 int32_t g_extensionId = -1;
 int32_t g_extensionStringCount = 0;
-void CallExtension(int32_t id, RValue& result, int32_t argc, RValue* args) {
+void CallExtension(CInstance*, CInstance*, int32_t id, RValue& result, int32_t argc, RValue* args) {
     g_extensionId = id;
     g_extensionStringCount = argc > 0 && RValue_Kind(args[0]) == VALUE_STRING ? args[0].str->count : -1;
     RValue_AssignReal(result, 123);

@@ -33,6 +33,8 @@ public:
         Instance_ResetPrototype();
         ObjectModel_Reset();
         Add(Exception_State().value);
+        if (const UnboundMethodCache* cache = Method_UnboundCache())
+            for (const UnboundMethodCache::Entry& entry : *cache) Add(entry.value);
         std::vector<QPObjectBase*> order;
         std::unordered_set<QPObjectBase*> seen;
         std::vector<QPObjectBase*> stack = m_roots;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "collections/maths_builtins.h"
 #include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
 #include "core/gc.h"
@@ -70,42 +71,21 @@ int Fill(CompiledCodeDescriptor* descriptor) {
     return 0;
 }
 
-// Stands in for the `method` built-in: (undefined, script id) gives a new unbound method.
-std::vector<QPObjectBase*> g_madeByMethod;
-void FakeMethodBuiltin(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 2) return;
-    CScript* script = Script_ByIndex(static_cast<int32_t>(args[1].real) - SCRIPT_ID_BASE);
-    if (script == nullptr || script->entry == nullptr) return;
-    RValue_Release(result);
-    Method_NewForFunction(result, script->entry->script, nullptr);
-    g_madeByMethod.push_back(result.object);
-}
-
 class MethodTest : public testing::Test {
 protected:
     void SetUp() override {
         g_seen = Seen{};
-        m_image = test_module::BuildScriptImage(
-            {{"cvx_Script_Point", 0 | SCRIPT_CONSTRUCTOR_MARK}, {"cvx_Script_plain", 1}});
         std::string error;
-        ASSERT_TRUE(Script_Load(GameDataImage(m_image.bytes.data(), m_image.bytes.size()), m_image.chunk, &error));
-        CompiledCode_SetModule(&Fill);
-        CompiledCodeDescriptor descriptor;
-        CompiledCode_FillInfo(&descriptor);
-        Script_Prepare(nullptr, 0);
-        Builtin_Register("method", &FakeMethodBuiltin, 2, 0);
+        ASSERT_TRUE(test_module::LoadScripts(
+            m_image, {{"cvx_Script_Point", 0 | SCRIPT_CONSTRUCTOR_MARK}, {"cvx_Script_plain", 1}}, &Fill, &error))
+            << error;
+        Math_RegisterFunctions();  // `method` makes the methods of function numbers
         m_global = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
         Global_SetObject(m_global);
         m_graph.Add(m_global);
     }
     void TearDown() override {
-        for (int32_t i = 0; i < Script_Count(); ++i)
-            if (Script_ByIndex(i) != nullptr) m_graph.Add(Script_ByIndex(i)->statics);
-        for (QPObjectBase* made : g_madeByMethod) m_graph.Add(made);
-        g_madeByMethod.clear();
-        Script_Free();
-        CompiledCode_SetModule(nullptr);
-        CodeTable_Reset();
+        test_module::UnloadScripts([this](QPObjectBase* statics) { m_graph.Add(statics); });
         Builtin_FreeAll();
         m_graph.FreeAll();
     }

@@ -148,4 +148,28 @@ inline ScriptImage BuildScriptImage(const std::vector<ScriptSpec>& scripts) {
     return image;
 }
 
+// Loads a script table of the given scripts, binds it to a compiled module and prepares it, as code
+// loading does; false with the loader's error text in *error.
+inline bool LoadScripts(ScriptImage& image, const std::vector<ScriptSpec>& scripts, CompiledModuleFillFn fill,
+                        std::string* error) {
+    image = BuildScriptImage(scripts);
+    if (!Script_Load(GameDataImage(image.bytes.data(), image.bytes.size()), image.chunk, error)) return false;
+    CompiledCode_SetModule(fill);
+    CompiledCodeDescriptor descriptor;
+    CompiledCode_FillInfo(&descriptor);
+    Script_Prepare(nullptr, 0);
+    return true;
+}
+
+// Frees the script table and forgets the module; the scripts' static structs are handed to `keep`
+// first (the tests free them with the rest of their objects).
+template <typename Keep>
+void UnloadScripts(Keep&& keep) {
+    for (int32_t i = 0; i < Script_Count(); ++i)
+        if (Script_ByIndex(i) != nullptr) keep(Script_ByIndex(i)->statics);
+    Script_Free();
+    CompiledCode_SetModule(nullptr);
+    CodeTable_Reset();
+}
+
 }  // namespace test_module

@@ -25,10 +25,4 @@ private:
     ScriptErrorHandler m_previous;
 };
 
-inline std::string TextOf(const RValue& value) {
-    TextBuilder builder;
-    RValue_AppendText(&builder, value);
-    std::string text = TextBuilder_Text(&builder);
-    TextBuilder_Free(&builder);
-    return text;
-}
+inline std::string TextOf(const RValue& value) { return RValue_ToText(value); }

@@ -1,6 +1,7 @@
 // Fuzzes the game data file readers: the container walk, the header and options records as the
 // runner reads them, the string table, the runner's two passes over the file (the code loader, then
-// the chunk walk with its dispatch to every loader) and the dump tool's listing of the same bytes.
+// the chunk walk with its dispatch to every loader, after the check of the code chunk's names against
+// a small code table) and the dump tool's listing of the same bytes.
 //
 // Besides "no crash, no read outside the image", it checks what callers rely on: a successful walk
 // covers the file exactly with chunks that lie inside it, every text a parser hands back points into
@@ -14,8 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/compiled_code.h"
+#include "core/extension_main.h"
 #include "core/script_error.h"
 #include "dump.h"
+#include "gfx/graphics_entry.h"
 #include "objects/object_def.h"
 #include "rooms/room.h"
 #include "runner/code_load.h"
@@ -23,6 +27,7 @@
 #include "runner/game_data_container.h"
 #include "runner/game_data_records.h"
 #include "runner/runner_main.h"
+#include "sprites/sprite.h"
 
 namespace {
 
@@ -135,9 +140,27 @@ void ReadWords(const GameDataImage& image, const DataChunk& chunk) {
     }
 }
 
+// The game's code table as the fuzzed files' code chunks may name it (the seeds' objects and rooms
+// use these names), so that files naming it pass the code loader's check and reach the chunk walk.
+void NoCode(CInstance*, CInstance*) {}
+int FillModule(CompiledCodeDescriptor* descriptor) {
+    static CodeTableEntry table[] = {CodeTable_EventEntry("cvx_Object_obj_base_Step_0", NoCode),
+                                     CodeTable_EventEntry("cvx_Room_rm_0_Create", NoCode)};
+    descriptor->codeCount = 2;
+    descriptor->codeTable = table;
+    return 0;
+}
+
 // The runner's load of the file, on a copy of its own (the loaders write bound ids into the image).
 // What it keeps must have come from the file: no list longer than the file has words.
 void LoadAsTheRunner(const uint8_t* data, size_t size) {
+    static const bool moduleInstalled = [] {
+        CompiledCode_SetModule(FillModule);
+        CompiledCodeDescriptor descriptor;
+        CompiledCode_FillInfo(&descriptor);
+        return true;
+    }();
+    (void)moduleInstalled;
     Runner_ResetSettings();
     Runner_State() = RunnerState{};
     GameData_State() = GameDataState{};
@@ -157,6 +180,9 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     // What the load made goes, as the runner's shutdown frees it.
     Room_Free();
     Object_FreeAll();
+    Sprite_FreeAll();
+    Texture_FreeAll();
+    Extension_FreeAll();
     GameData_State() = GameDataState{};
     Error_ResetState();
     Error_SetCodeLoaded(false);

@@ -13,6 +13,8 @@
 
 #include "game_data_builder.h"
 #include "records.h"
+#include "source_tree.h"
+#include "source_tree_objects.h"
 
 using namespace gamedata;
 
@@ -90,6 +92,63 @@ TEST(GameDataDump, ListsChunksSizesAndRecords) {
                               });
 }
 
+// A file with code names, three objects and a room with a view, a background and placed instances.
+std::vector<uint8_t> ObjectsAndRoomsFile() {
+    SourceTree tree;
+    std::string error;
+    EXPECT_TRUE(SourceTree_ParseGameJson(R"({ "header": { "name": "n", "project_name": "p",
+        "display_name": "d", "window": { "width": 320, "height": 200 }, "room_order": ["rm_start"] },
+        "options": {} })", "game.json", &tree, &error)) << error;
+    for (const char* name : {"cvx_Object_obj_base_Step_0", "cvx_Object_obj_player_Collision_obj_wall",
+                             "cvx_Room_rm_start_Create", "cvx_RoomCC_rm_start_player"})
+        tree.code.Add(name);
+    EXPECT_TRUE(SourceTree_ParseObject(R"({ "index": 0, "depth": 10, "solid": true,
+        "events": [ { "type": "step", "code": "cvx_Object_obj_base_Step_0" } ] })",
+                                       "objects/obj_base.json", "obj_base", &tree, &error)) << error;
+    EXPECT_TRUE(SourceTree_ParseObject(R"({ "parent": "obj_base", "events": [ { "type": "collision",
+        "with": "obj_wall", "code": "cvx_Object_obj_player_Collision_obj_wall" } ] })",
+                                       "objects/obj_player.json", "obj_player", &tree, &error)) << error;
+    EXPECT_TRUE(SourceTree_ParseObject("{}", "objects/obj_wall.json", "obj_wall", &tree, &error)) << error;
+    EXPECT_TRUE(SourceTree_ParseRoom(R"({ "caption": "Start", "width": 800, "speed": 60,
+        "creation_code": "cvx_Room_rm_start_Create", "views_enabled": true,
+        "views": [ { "enabled": true, "view": [0, 0, 400, 300], "port": [0, 0, 800, 600], "follow": "obj_player" } ],
+        "backgrounds": [ { "visible": true, "index": 1 } ],
+        "instances": [ { "x": 16, "y": 32, "object": "obj_player", "creation_code": "cvx_RoomCC_rm_start_player" },
+                       { "x": 48, "y": 32, "object": "obj_wall" } ] })",
+                                     "rooms/rm_start.json", "rm_start", &tree, &error)) << error;
+    GameDataBuilder builder;
+    EXPECT_TRUE(SourceTree_Write(tree, builder, &error)) << error;
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(builder.Build(&bytes, &error)) << error;
+
+    return bytes;
+}
+
+// Objects and rooms read as their source describes them: names for objects and code, not numbers.
+TEST(GameDataDump, ObjectsAndRoomsAreListedWithTheirNames) {
+    const std::vector<uint8_t> bytes = ObjectsAndRoomsFile();
+    const Dumped d = Dump(bytes);
+    EXPECT_TRUE(d.ok) << d.error;
+    ExpectContains(d.listing, {
+                                  "code entries       4\n",
+                                  "    [2] cvx_Room_rm_start_Create\n",
+                                  "objects            3 (3 used)\n",
+                                  "    [0] \"obj_base\" parent (none), sprite -1, mask -1, depth 10 visible solid\n",
+                                  "      step 0 -> cvx_Object_obj_base_Step_0 (code 0)\n",
+                                  "    [1] \"obj_player\" parent obj_base,",
+                                  "      collision obj_wall -> cvx_Object_obj_player_Collision_obj_wall (code 1)\n",
+                                  "rooms              1 (1 used)\n",
+                                  "    [0] \"rm_start\" 800 x 480, speed 60, colour 0xc0c0c0, caption \"Start\", "
+                                  "creation code cvx_Room_rm_start_Create (code 2)\n",
+                                  "      background 0: index 1 at 0 0, speed 0 0 visible tiled-x tiled-y\n",
+                                  "      view 0: view 0 0 400 x 300, port 0 0 800 x 600, follows obj_player\n",
+                                  "      instance 100000: obj_player at 16 32, creation code "
+                                  "cvx_RoomCC_rm_start_player (code 3)\n",
+                                  "      instance 100001: obj_wall at 48 32, creation code (none)\n",
+                              });
+    EXPECT_EQ(d.listing.find("bytes "), std::string::npos) << "no chunk is left as a hex preview";
+}
+
 TEST(GameDataDump, MalformedFilesFailNamingTheChunkAndOffset) {
     const std::vector<uint8_t> good = SampleFile();
     std::vector<uint8_t> badName = good;
@@ -135,10 +194,17 @@ TEST(GameDataDump, MalformedFilesFailNamingTheChunkAndOffset) {
 
 // Every truncation and a set of hostile values in every aligned word: the dump either lists the file
 // or reports an error, and never reads outside it (the sanitizers watch).
+void SurviveDamage(const std::vector<uint8_t>& good);
+
 TEST(GameDataDump, SurvivesEveryTruncationAndHostileWord) {
-    const std::vector<uint8_t> good = SampleFile([](GameDataBuilder& b) {
+    SurviveDamage(SampleFile([](GameDataBuilder& b) {
         b.AddRawChunk("WHAT", {1, 2, 3, 4});
-    });
+    }));
+    // The objects, rooms and code names, whose records hold offsets of their own.
+    SurviveDamage(ObjectsAndRoomsFile());
+}
+
+void SurviveDamage(const std::vector<uint8_t>& good) {
     int failures = 0;
     for (size_t size = 0; size < good.size(); ++size) {
         std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));

@@ -43,7 +43,7 @@ TEST(SourceTreeObjects, ObjectsAndRoomsLoadThroughTheEngine) {
     const std::filesystem::path root = std::filesystem::temp_directory_path() / "source_tree_objects";
     std::filesystem::remove_all(root);
     WriteText(root / "game.json", R"({ "header": { "name": "n", "project_name": "p", "display_name": "d",
-        "window": { "width": 320, "height": 200 }, "room_order": [0] }, "options": {} })");
+        "window": { "width": 320, "height": 200 }, "room_order": ["rm_start"] }, "options": {} })");
     WriteText(root / "code.json", kCode);
     WriteText(root / "objects/obj_base.json", kBase);
     WriteText(root / "objects/obj_player.json", kPlayer);
@@ -58,6 +58,7 @@ TEST(SourceTreeObjects, ObjectsAndRoomsLoadThroughTheEngine) {
     BuiltGameData file;
     ASSERT_TRUE(file.Build(builder));
     EXPECT_EQ(file.parsedHeader.lastInstanceId, 100001u);  // raised to the highest placed id
+    EXPECT_EQ(file.parsedHeader.roomOrder, std::vector<uint32_t>{0});  // "rm_start" by name
 
     Object_Init();
     ASSERT_TRUE(Object_LoadChunk(file.image, *file.Find("OBJT"), file.parsedHeader.bytecodeVersion, &error)) << error;
@@ -134,6 +135,15 @@ TEST(SourceTreeObjects, MistakesNameTheFileAndKey) {
     GameDataBuilder builder;
     EXPECT_FALSE(SourceTree_Write(tree, builder, &error));
     EXPECT_NE(error.find("obj_ghost"), std::string::npos) << error;
+
+    // So does a room order naming a room the tree lacks, with the file and key of the name.
+    SourceTree ordered;
+    ASSERT_TRUE(SourceTree_ParseGameJson(R"({ "header": { "name": "n", "project_name": "p",
+        "display_name": "d", "window": { "width": 1, "height": 1 }, "room_order": ["rm", "rm_lost"] },
+        "options": {} })", "game.json", &ordered, &error)) << error;
+    ASSERT_TRUE(SourceTree_ParseRoom("{}", "rooms/rm.json", "rm", &ordered, &error)) << error;
+    EXPECT_FALSE(SourceTree_Write(ordered, builder, &error));
+    EXPECT_NE(error.find("game.json: header.room_order[1]: no room named 'rm_lost'"), std::string::npos) << error;
 }
 
 }  // namespace

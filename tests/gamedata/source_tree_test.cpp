@@ -75,7 +75,9 @@ TEST(SourceTree, GameJsonFieldsBecomeRecordFields) {
     EXPECT_EQ(h.infoFlags, kInfoKeepAspect | kInfoBorderless);
     EXPECT_EQ(h.featureMask, ~0ull);
     EXPECT_EQ(h.gameSpeed, 30.5f);
-    EXPECT_EQ(h.roomOrder, (std::vector<uint32_t>{2, 0, 1}));
+    ASSERT_EQ(tree.roomOrder.size(), 3u);
+    EXPECT_EQ(tree.roomOrder[0].index, 2u);
+    EXPECT_TRUE(tree.roomOrder[0].name.empty());
     EXPECT_EQ(tree.options.flags, kOptionShowCursor | kOptionArrayCopyOnWrite | (1ull << 63));
     EXPECT_EQ(tree.options.windowColour, 0x00FF00u);
     ASSERT_EQ(tree.options.constants.size(), 2u);
@@ -123,7 +125,9 @@ TEST(SourceTree, MistakesInGameJsonNameTheFileAndKey) {
          "header.info_flags[0]: unknown flag 'fullscreen'"},
         {"info bit out of range", withHeader(R"(, "info_flags": [32])"), "header.info_flags[0]"},
         {"game speed zero", withHeader(R"(, "game_speed": 0)"), "header.game_speed"},
-        {"room order not numbers", withHeader(R"(, "room_order": ["rm_start"])"), "header.room_order[0]"},
+        {"room order neither names nor indices", withHeader(R"(, "room_order": ["rm_start", -1])"),
+         "header.room_order[1]: expected a room name or index"},
+        {"room order with an empty name", withHeader(R"(, "room_order": [""])"), "header.room_order[0]"},
         {"option bit out of range", withOptions(R"("flags": [64])"), "options.flags[0]"},
         {"colour above 24 bits", withOptions(R"("window_colour": "0x1000000")"), "options.window_colour"},
         {"constant without value", withOptions(R"("constants": [ { "name": "x" } ])"),

@@ -1,6 +1,8 @@
 // The display device over the recording fake and a scripted window (no GL), and end to end on the
 // OpenGL device of the hidden test window.
 #include "gfx/display_device.h"
+#include "gfx/gr_texture.h"
+#include "gfx/texture_table.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,7 @@ protected:
     }
     void TearDown() override {
         GR_D3D_Shutdown();
+        GR_Texture_FreeAll();  // the runner's shutdown frees the table after the device
         Display_State() = DisplayState{};
         Display_ResetPacing();
         Window_Shutdown();
@@ -261,7 +264,11 @@ TEST_F(DisplayFake, PresentsPaceBySleepingWithTheSwapInterval) {
     ASSERT_TRUE(GR_D3D_EndFrame(true));
     Display_SetVsync(false);
     ASSERT_TRUE(GR_D3D_EndFrame(true));
-    EXPECT_EQ(Gpu_Recording().calls, (std::vector<std::string>{"Present 1 0", "Present 0 0"}));
+    std::vector<std::string> presents;
+    for (const std::string& c : Gpu_Recording().calls) {
+        if (c.rfind("Present", 0) == 0) presents.push_back(c);
+    }
+    EXPECT_EQ(presents, (std::vector<std::string>{"Present 1 0", "Present 0 0"}));
     // In the frame a mode change is applied nothing is presented.
     Display_SetFrameInputs(60.0, 1, 1);
     Gpu_Recording().ClearCalls();
@@ -434,9 +441,11 @@ TEST_F(DisplayGl, ComesUpPresentsAndRecoversFromDeviceLoss) {
     };
     for (uint32_t w : readBack()) ASSERT_EQ(w, 0xff000000u);  // cleared to opaque black
 
+    // The frame is drawn into the offscreen frame target, which the present copies to the back buffer.
     const float green[4] = {0, 1, 0, 1};
     ASSERT_TRUE(GR_D3D_BeginFrame());
-    s.context->ClearRenderTargetView(s.backBufferView.Get(), green);
+    ASSERT_NE(GR_D3D_GetFrameTarget(), nullptr);
+    s.context->ClearRenderTargetView(GR_D3D_GetFrameTarget()->gpu->targetView.Get(), green);
     ASSERT_TRUE(GR_D3D_EndFrame(true));
     EXPECT_TRUE(Display_Pacing().sleepFallback);
     for (uint32_t w : readBack()) ASSERT_EQ(w, 0xff00ff00u);
@@ -484,6 +493,8 @@ TEST_F(DisplayGl, ComesUpPresentsAndRecoversFromDeviceLoss) {
     s.context->IASetPrimitiveTopology(GpuTopology::TriangleList);
     s.context->VSSetShader(vs.Get());
     s.context->PSSetShader(ps.Get());
+    GpuRenderTargetView* back = s.backBufferView.Get();
+    s.context->OMSetRenderTargets(1, &back, nullptr);
     s.context->Draw(6, 0);
     const std::vector<uint32_t> pixels = readBack();
     EXPECT_EQ(pixels[2 * kTargetSize + 3], 0xffff0000u);   // top half red (blue, green, red, alpha bytes)

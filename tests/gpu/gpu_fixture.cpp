@@ -6,8 +6,28 @@
 
 #include "platform/window/platform_window.h"
 
+namespace {
+
+bool made = false;
+
+// The window and its GL context go when the tests are done, before the process exits: no driver
+// context or thread is left for the leak checker to stop at exit. SDL video and the GL library stay
+// loaded, so the driver's own lifetime blocks stay reachable.
+class GpuWindowEnvironment : public testing::Environment {
+public:
+    void TearDown() override {
+        if (!made) return;
+        Platform_Window().Destroy();
+        made = false;
+    }
+};
+
+const testing::Environment* const kGpuWindowEnvironment =
+    testing::AddGlobalTestEnvironment(new GpuWindowEnvironment);
+
+}  // namespace
+
 bool GpuTest_EnsureWindow() {
-    static bool made = false;
     if (made) return true;
     // Mesa's software rasteriser draws on the calling thread: deterministic, and the leak checker's
     // scan of thread-local storage at exit stays clear of the rasteriser's worker threads (with them

@@ -8,13 +8,14 @@
 #include "core/console.h"
 #include "gfx/display_device.h"
 #include "gfx/gfx_services.h"
+#include "gfx/gr_texture.h"
 #include "platform/gpu/recording_gpu.h"
 
 namespace {
 
 std::string* g_console = nullptr;
-GRTexture* const kTexA = reinterpret_cast<GRTexture*>(0x1000);
-GRTexture* const kTexB = reinterpret_cast<GRTexture*>(0x2000);
+GRTexture* kTexA = nullptr;
+GRTexture* kTexB = nullptr;
 
 class RenderFake : public testing::Test {
 protected:
@@ -31,9 +32,14 @@ protected:
         StateManager_MarkAllDirty();
         VertexBuilder_Init();
         VertexBatch_Flush();
+        kTexA = GRTexture::Create(1, 1, 0, 0, kTexFormatRGBA8);
+        kTexB = GRTexture::Create(1, 1, 0, 0, kTexFormatRGBA8);
         Gpu_Recording().ClearCalls();
     }
     void TearDown() override {
+        GRTexture::Free(kTexA);
+        GRTexture::Free(kTexB);
+        kTexA = kTexB = nullptr;
         VertexBuilder_Shutdown();
         StateManager::ReleaseAll();
         VertexFormat_ClearTable();
@@ -322,6 +328,28 @@ TEST_F(RenderFake, UserFormatWithPositionAndColourUsesTheColourPairWithOneLayout
     // The second format made gets the next serial; deletion does not give serials back.
     EXPECT_TRUE(VertexFormat_Delete(id));
     EXPECT_EQ(VertexFormat_Add(f), kVertexFormatUserBit | 1);
+
+    // Shutdown draws what the batch holds, then every format goes and serials start again.
+    auto* v = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatUserBit | 1, 3));
+    ASSERT_NE(v, nullptr);
+    for (int i = 0; i < 3; ++i) v[i] = VertexColour{0, 0, 0, 0};
+    Gpu_Recording().ClearCalls();
+    VertexFormat_FreeAll();
+    EXPECT_EQ(Calls("Draw ").size(), 1u);
+    EXPECT_EQ(VertexFormat_Find(kVertexFormatUserBit | 1), nullptr);
+    EXPECT_EQ(VertexFormat_Add(f), kVertexFormatUserBit | 0);
+}
+
+TEST_F(RenderFake, RenderStateSavedAtPreparationIsFreedAtShutdown) {
+    const bool byDefault = GR_D3D_GetTextureFilter();
+    GR_D3D_SetTextureFilterAll(!byDefault);
+    EXPECT_EQ(GR_D3D_GetTextureFilter(), !byDefault);  // what the splash remembers and restores
+    GR_SaveRenderState();
+    EXPECT_EQ(RenderStateManager::Data().stackDepth, 1);
+    GR_FreeRenderState();
+    EXPECT_EQ(RenderStateManager::Data().stackDepth, 0);
+    EXPECT_EQ(GR_D3D_GetTextureFilter(), byDefault);
+    EXPECT_NE(RenderStateManager::AnyDirty(), 0u);
 }
 
 }  // namespace

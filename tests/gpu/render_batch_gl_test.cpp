@@ -390,4 +390,13 @@ TEST_F(RenderGl, ClearDirectAndThroughTheViewportQuadGiveOneColour) {
     EXPECT_EQ(StateManager_Pending().fogEnable, 1u);
 }
 
+TEST_F(RenderGl, ClearOfAnArgbColourFlushesTheBatchFirst) {
+    GR_D3D_Clear(0, 1.0f, 7);
+    ColourRect(-1, 1, 1, -1, 0.5f, Argb(255, 0, 0));  // still in the batch when the clear comes
+    GR_Clear(0x80336699u);                             // alpha 0x80, red 0x33, green 0x66, blue 0x99
+    EXPECT_EQ(Pixel(8, 8), Argb(0x33, 0x66, 0x99, 0x80));
+    VertexBatch_Flush();
+    EXPECT_EQ(Pixel(8, 8), Argb(0x33, 0x66, 0x99, 0x80));  // the rectangle was drawn before the clear
+}
+
 }  // namespace

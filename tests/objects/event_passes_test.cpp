@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "objects_test_support.h"
+#include "rooms/room.h"
 
 namespace {
 
@@ -129,6 +130,42 @@ TEST_F(EventPassesTest, OutsideAndBoundaryOfAView) {
     Room_SetGameFormat2(true);
     HandleOther();
     EXPECT_EQ(Count(41), 3);
+}
+
+// The boundary events of a view (Other 50 + n) need a box, which needs a sprite or mask; the rule
+// itself on a square view 0..100: touching but not strictly inside fires; rotated by 45 degrees the
+// view is a diamond, and a box near the rectangle's corner lies beyond one of its edges.
+TEST(ViewBoundary, BoxesStraddlingTheEdgeOfAPlainOrRotatedView) {
+    RoomView view;
+    view.enabled = true;
+    view.viewX = 0;
+    view.viewY = 0;
+    view.viewWidth = 100;
+    view.viewHeight = 100;
+    struct Case {
+        const char* name;
+        float angle;
+        float l, t, r, b;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"strictly inside", 0, 10, 10, 20, 20, false},
+        {"touching the left edge", 0, 0, 10, 5, 20, true},
+        {"across the bottom edge", 0, 40, 95, 50, 105, true},
+        {"outside", 0, 200, 10, 210, 20, false},
+        {"covering the whole view", 0, -10, -10, 110, 110, true},
+        {"rotated: in the corner beyond an edge", 45, 0, 0, 4, 4, false},
+        {"rotated: across the diamond's edge", 45, 10, 10, 20, 20, true},
+        {"rotated: wholly inside the diamond", 45, 45, 45, 55, 55, false},
+    };
+    Room_SetGameFormat2(false);  // older data: the view's own rectangle and angle
+    for (const Case& c : cases) {
+        view.angle = c.angle;
+        EXPECT_EQ(View_BoxOnBoundary(view, c.l, c.t, c.r, c.b), c.fires) << c.name;
+    }
+    view.enabled = false;
+    EXPECT_FALSE(View_BoxOnBoundary(view, 0, 10, 5, 20));
+    Room_SetGameFormat2(true);
 }
 
 TEST_F(EventPassesTest, AnimationWrapsAndFiresAnimationEnd) {

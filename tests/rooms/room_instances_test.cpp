@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "core/gc.h"
+#include "core/rvalue.h"
 #include "core/script_error.h"
+#include "core/script_string.h"
 #include "objects/objects_test_support.h"
 #include "rooms/room.h"
 
@@ -16,7 +19,7 @@ class RoomInstancesTest : public ObjectsFixture {
 protected:
     void SetUp() override {
         ObjectsFixture::SetUp();
-        Room_SetLastInstanceId(100000);
+        Room_Init();  // no header read: new ids follow the default last instance id
         Define(3);
         SetParent(1, 0);
         Link();
@@ -38,6 +41,18 @@ protected:
     static void Destroy(CInstance* instance) {
         instance->flags |= INSTANCE_FLAG_DESTROYED;
         ++Room_DeadCount();
+    }
+    // Frees the instances a load made in a room of the test's own.
+    static void FreeLoaded(CRoom& loaded) {
+        std::vector<CInstance*> all;
+        for (RoomInstanceList* list : {&loaded.active, &loaded.deactivated}) {
+            for (CInstance* at = list->first; at != nullptr; at = at->nextActive) all.push_back(at);
+        }
+        for (CInstance* instance : all) {
+            loaded.UnlinkInstance(instance);
+            GC_RemoveRoot(instance);
+            QPObjectBase::FreeNow(instance, false);
+        }
     }
 };
 
@@ -215,6 +230,117 @@ TEST_F(RoomInstancesTest, ScrollClearAndIdLists) {
     EXPECT_EQ(room->width, 640);
     EXPECT_EQ(Room_Current(), room);
     Room_DeadCount() = 0;
+}
+
+// A saved room with 3 active and 2 deactivated instances reads back field for field into another
+// room: settings, backgrounds, views, tiles with their ids, each instance's state and variables,
+// and which list each instance was in.
+TEST_F(RoomInstancesTest, SavedRoomReadsBackWithItsInstancesInTheirLists) {
+    room->caption = "Hall";
+    room->width = 1024;
+    room->speed = 45;
+    room->persistent = true;
+    room->colour = 0x102030;
+    room->creationCodeName = "cvx_Room_rm_hall_Create";
+    room->backgrounds[2].visible = true;
+    room->backgrounds[2].index = 7;
+    room->backgrounds[2].hspeed = 1.5f;
+    room->viewsEnabled = true;
+    room->views[1].enabled = true;
+    room->views[1].viewX = 12.75f;  // saved truncated
+    room->views[1].portWidth = 800;
+    room->views[1].angle = 30.0f;
+    RoomTile tile;
+    tile.id = 10000042;
+    tile.x = 16;
+    tile.background = 3;
+    room->tiles.push_back(tile);
+    CInstance* made[5];
+    for (int i = 0; i < 5; ++i) made[i] = Make(i % 3, float(10 * i), 5.0f);
+    made[0]->alarms[4] = 9;
+    made[0]->SetPathPosition(0.25f);
+    made[0]->PathTimelineForWrite().pathOriginX = 3.0f;
+    RValue* score = QPObjectBase::SlotById(made[0], 100001);
+    RValue_FromReal(*score, 12.5);
+    RValue* name = QPObjectBase::SlotById(made[0], 100002);
+    RValue_FromText(*name, "ada");
+    Deactivate(made[1]);
+    Deactivate(made[3]);
+    room->ApplyDeactivation();
+    ActivationChangeList().clear();
+
+    ByteValueBuffer saved;
+    room->SaveToBuffer(saved);
+
+    CRoom copy;
+    saved.Seek(0);
+    ASSERT_TRUE(copy.LoadFromBuffer(saved, false));
+    EXPECT_EQ(saved.Remaining(), 0);
+    EXPECT_EQ(copy.caption, "Hall");
+    EXPECT_EQ(copy.width, 1024);
+    EXPECT_EQ(copy.speed, 45);
+    EXPECT_TRUE(copy.persistent);
+    EXPECT_EQ(copy.colour, 0x102030u);
+    EXPECT_EQ(copy.creationCodeName, "cvx_Room_rm_hall_Create");
+    EXPECT_TRUE(copy.backgrounds[2].visible);
+    EXPECT_EQ(copy.backgrounds[2].index, 7);
+    EXPECT_EQ(copy.backgrounds[2].hspeed, 1.5f);
+    EXPECT_TRUE(copy.views[1].enabled);
+    EXPECT_EQ(copy.views[1].viewX, 12.0f);
+    EXPECT_EQ(copy.views[1].portWidth, 800);
+    EXPECT_EQ(copy.views[1].angle, 30.0f);
+    ASSERT_EQ(copy.tiles.size(), 1u);
+    EXPECT_EQ(copy.tiles[0].id, 10000042);
+    EXPECT_EQ(copy.tiles[0].background, 3);
+    EXPECT_EQ(copy.lastTileSlot, 0);
+
+    const std::vector<CInstance*> active = List(copy.active);
+    const std::vector<CInstance*> deactivated = List(copy.deactivated);
+    ASSERT_EQ(active.size(), 3u);
+    ASSERT_EQ(deactivated.size(), 2u);
+    EXPECT_EQ(active[0]->id, made[0]->id);
+    EXPECT_EQ(active[1]->id, made[2]->id);
+    EXPECT_EQ(deactivated[0]->id, made[1]->id);
+    EXPECT_NE(deactivated[0]->flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST, 0u);
+    EXPECT_EQ(active[0]->objectIndex, 0);
+    EXPECT_EQ(active[1]->x, 20.0f);
+    EXPECT_EQ(active[0]->alarms[4], 9);
+    EXPECT_EQ(active[0]->PathTimeline().pathPosition, 0.25f);
+    EXPECT_EQ(active[0]->PathTimeline().pathOriginX, 3.0f);
+    RValue* loadedScore = QPObjectBase::FindSlotById(active[0], 100001);
+    RValue* loadedName = QPObjectBase::FindSlotById(active[0], 100002);
+    ASSERT_NE(loadedScore, nullptr);
+    ASSERT_NE(loadedName, nullptr);
+    EXPECT_EQ(loadedScore->real, 12.5);
+    EXPECT_STREQ(RValue_TextOrEmpty(*loadedName), "ada");
+    // Not added to the world: the id table still finds the originals.
+    EXPECT_EQ(Instance_FindById(made[0]->id), made[0]);
+
+    // Every cut of the record is refused, without reading past it.
+    for (size_t size = 0; size < saved.Size(); size += 7) {
+        ByteValueBuffer cut(saved.Data(), size);
+        CRoom partial;
+        EXPECT_FALSE(partial.LoadFromBuffer(cut, false)) << size;
+        FreeLoaded(partial);
+    }
+    FreeLoaded(copy);
+}
+
+TEST_F(RoomInstancesTest, RoomWithPhysicsIsNotSavedAndResetTurnsPhysicsOff) {
+    g_raised.clear();
+    const ScriptErrorHandler previous = Error_SetHandler(CaptureError);
+    static int world;  // stands for the room's physics world
+    room->physicsWorld = reinterpret_cast<CPhysicsWorld*>(&world);
+    room->physicsEnabled = true;
+    ByteValueBuffer saved;
+    room->SaveToBuffer(saved);
+    Error_SetHandler(previous);
+    ASSERT_EQ(g_raised.size(), 1u);
+    EXPECT_NE(g_raised[0].find("ERROR: game_save unavailable for rooms using physics"), std::string::npos);
+    EXPECT_EQ(saved.Size(), 0u);
+    room->Reset();
+    EXPECT_EQ(room->physicsWorld, nullptr);
+    EXPECT_FALSE(room->physicsEnabled);
 }
 
 }  // namespace

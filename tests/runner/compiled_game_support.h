@@ -6,7 +6,9 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -69,25 +71,34 @@ protected:
 };
 
 // Writes dir/data.win: a game of objects and rooms without scripts (empty script and reference
-// tables), with the header and options given; the objects and rooms are resolved here. The path.
+// tables), with the header and options given; the objects and rooms are resolved here. As the
+// source-tree build does, the header's last instance id is raised to the highest placed id and the
+// code chunk names the code table, which the runner checks against the compiled module. Further
+// chunks come from `more` when given. The path.
 inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::HeaderRecord& header,
                                        const gamedata::OptionsRecord& options,
                                        gamedata::AssetTable<gamedata::ObjectRecord>& objects,
                                        gamedata::AssetTable<gamedata::RoomSourceRecord>& rooms,
-                                       const gamedata::CodeNameTable& code) {
+                                       const gamedata::CodeNameTable& code,
+                                       const std::function<void(gamedata::GameDataBuilder&)>& more = {}) {
     using namespace gamedata;
     std::string error;
     EXPECT_TRUE(objects.Resolve(&error)) << error;
     EXPECT_TRUE(rooms.Resolve(&error)) << error;
     GameDataBuilder builder;
-    WriteHeader(builder, header);
+    uint32_t lastId = 0;
+    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error, &lastId)) << error;
+    HeaderRecord written = header;
+    written.lastInstanceId = std::max(written.lastInstanceId, lastId);
+    WriteHeader(builder, written);
     WriteOptions(builder, options);
+    if (more) more(builder);
     WriteScripts(builder, {});
     WriteGlobalScripts(builder, {});
     WriteFunctionReferences(builder, {});
     WriteVariableReferences(builder, 0, 0, {});
+    WriteCodeNames(builder, code.Names());
     EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error)) << error;
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/data.win";
     EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;

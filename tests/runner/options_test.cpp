@@ -13,6 +13,8 @@
 
 #include "core/console.h"
 #include "core/script_array.h"
+#include "draw/draw_services.h"
+#include "gfx/draw_state.h"
 #include "files/ini_file.h"
 #include "files/load_save.h"
 #include "platform/os/os_clock.h"
@@ -21,6 +23,7 @@
 #include "runner/game_data_records.h"
 #include "runner/game_options.h"
 #include "runner/options_ini.h"
+#include "runner/window.h"
 
 namespace {
 
@@ -106,6 +109,8 @@ protected:
         GameOptions_ResetToStart();
         LoadSave_SetSandboxEnabled(true);
         Platform_SetSleepMargin(10);
+        Window_SetColour(0);
+        GR_Draw_ResetState();
     }
     bool Load(const std::vector<uint8_t>& payload, uint8_t bytecodeVersion = 17) {
         const DataChunk chunk = image.Put(payload);
@@ -120,7 +125,12 @@ TEST_F(OptionsTest, StartValuesAndChunkWalkDefaults) {
     GameOptions_Get().flags = kOptionFreezeWhenInactive | kOptionAbortOnError | kOptionAudioGroups |
                               kOptionCollisionCompat | kOptionLeaveSandbox;
     Runner_Settings().errorDialogs = false;
+    GR_Draw_SetDefaultColour(0xFF8000);  // the last game's "@@DrawColour"
+    Draw_ResetColour();
     GameOptions_SetDefaults();
+    // Back to the start colours: opaque black in force, white as the default.
+    EXPECT_EQ(GR_Draw_GetColour(), 0xFF000000u);
+    EXPECT_EQ(GR_Draw_GetDefaultColour(), 0xFFFFFFFFu);
     EXPECT_EQ(GameOptions_Get().flags, kOptionShowCursor | kOptionAltEnterFullScreen | kOptionAudioGroups |
                                            kOptionCollisionCompat | kOptionLeaveSandbox);
     EXPECT_TRUE(Runner_Settings().errorDialogs);
@@ -143,9 +153,12 @@ TEST_F(OptionsTest, NewLayoutAppliesFlagsColourAndConstants) {
     EXPECT_EQ(options.flags, kOptionFullScreen | kOptionAudioGroups | kOptionFreezeWhenInactive |
                                  kOptionLeaveSandbox | (1ull << 19));
     EXPECT_EQ(options.windowColour, 0x123456u);
+    EXPECT_EQ(Window_GetColour(), 0x123456u);
     EXPECT_EQ(Platform_GetSleepMargin(), 7);
     EXPECT_TRUE(options.drawColourSet);
     EXPECT_EQ(options.drawColour, 0xFF8000u);
+    EXPECT_EQ(GR_Draw_GetColour(), 0xFF8000u);
+    EXPECT_EQ(GR_Draw_GetDefaultColour(), 0xFF8000u);
     EXPECT_EQ(Runner_Settings().gameVersionMajor, 3);
     EXPECT_EQ(Runner_Settings().gameVersionMinor, 14);
     EXPECT_FALSE(LoadSave_SandboxEnabled());
@@ -171,6 +184,8 @@ TEST_F(OptionsTest, NewLayoutOfAnotherVersionIsIgnored) {
 
 TEST_F(OptionsTest, OldLayoutWithoutConstantsKeepsMarginColourAndVersion) {
     GameOptions_Get().flags |= kOptionCollisionCompat;  // bits 27 to 29 keep their values
+    GR_Draw_SetDefaultColour(0x00FF00);
+    Draw_ResetColour();
     const auto payload =
         OldLayout({{0, 1}, {8, 5}, {16, 0}, {32, 0xABCDEF}, {60, 1}, {88, 1}, {128, 1}, {136, 1}}, {});
     ASSERT_TRUE(Load(payload));
@@ -179,8 +194,10 @@ TEST_F(OptionsTest, OldLayoutWithoutConstantsKeepsMarginColourAndVersion) {
                                  kOptionFreezeWhenInactive | kOptionAbortOnError | (1ull << 23) |
                                  kOptionCollisionCompat | kOptionArrayCopyOnWrite);
     EXPECT_EQ(options.windowColour, 0xABCDEFu);
+    EXPECT_EQ(Window_GetColour(), 0xABCDEFu);
     EXPECT_EQ(Platform_GetSleepMargin(), 10);
     EXPECT_FALSE(options.drawColourSet);
+    EXPECT_EQ(GR_Draw_GetColour(), 0x00FF00u);
     EXPECT_EQ(Runner_Settings().gameVersionMajor, 0);
     EXPECT_TRUE(LoadSave_SandboxEnabled());
 }

@@ -138,7 +138,6 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code, bool fi
     header.windowWidth = 320;
     header.windowHeight = 240;
     header.roomOrder = {0, 1};
-    header.lastInstanceId = 100003;
     OptionsRecord options;
     options.flags = (1ull << 4) | (1ull << 9);
     return WriteObjectRoomGame(dir, header, options, objects, rooms, code);

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_coercion.h"
+#include "core/builtin_registry.h"
 #include "core/console.h"
+#include "core/object_base.h"
+#include "core/script_string.h"
+#include "core/variable_builtin.h"
 #include "platform/os/os_clock.h"
 
 namespace fs = std::filesystem;
@@ -130,21 +135,42 @@ TEST(RunnerSplash, ImageKeepsItsAspectRatioCentredInTheClient) {
     }
 }
 
-TEST(RunnerGlobals, StartValues) {
-    Runner_ScoreDisplay().health = 3;
-    Runner_ScoreDisplay().captionHealth = "changed";
+// What a game reads of a built-in variable at start, by name through the variable registry.
+std::string ReadText(const char* name) {
+    RValue value;
+    EXPECT_TRUE(BuiltinVar_Get(nullptr, BuiltinVar_FindByName(name), ARRAY_INDEX_NONE, &value)) << name;
+    std::string text = RValue_Kind(value) == VALUE_STRING && value.str != nullptr ? value.str->text : "?";
+    RValue_Release(value);
+    return text;
+}
+double ReadReal(const char* name) {
+    RValue value;
+    EXPECT_TRUE(BuiltinVar_Get(nullptr, BuiltinVar_FindByName(name), ARRAY_INDEX_NONE, &value)) << name;
+    return RValue_GetReal(value);
+}
+
+TEST(RunnerGlobals, StartValuesReadThroughTheVariablesAGameReads) {
+    BuiltinVars_Init();
+    BuiltinVars_Globals().health = 3;
+    BuiltinVars_Globals().lives = 7;
+    RValue changed;
+    RValue_FromText(changed, "changed");
+    ASSERT_TRUE(BuiltinVar_Set(nullptr, BuiltinVar_FindByName("caption_health"), ARRAY_INDEX_NONE, &changed));
+    RValue_Release(changed);
     Runner_SetRunning(true);
+
     Runner_InitGlobals();
-    const ScoreDisplay& score = Runner_ScoreDisplay();
-    EXPECT_TRUE(score.shown);
-    EXPECT_EQ(score.health, 100.0);
-    EXPECT_EQ(score.index1, -1);
-    EXPECT_EQ(score.index2, -1);
-    EXPECT_EQ(score.captionHealth, "Health: ");
-    EXPECT_EQ(score.captionScore, "");
-    EXPECT_EQ(score.captionLives, "");
+    EXPECT_EQ(ReadText("caption_health"), "Health: ");
+    EXPECT_EQ(ReadText("caption_score"), "");
+    EXPECT_EQ(ReadText("caption_lives"), "");
+    EXPECT_EQ(ReadReal("health"), 100.0);
+    EXPECT_EQ(ReadReal("lives"), -1.0);
+    EXPECT_EQ(ReadReal("score"), 0.0);
+    EXPECT_EQ(ReadReal("show_score"), 1.0);
+    EXPECT_EQ(ReadReal("cursor_sprite"), -1.0);
     EXPECT_FALSE(Runner_IsRunning());
     EXPECT_FALSE(Runner_State().quitReceived);
+    BuiltinVar_FreeAll();
 }
 
 }  // namespace

@@ -379,6 +379,46 @@ TEST_F(RunnerStartUp, CompiledModuleIsBoundByNameAndItsGlobalScriptsRunBeforeThe
     ExpectInOrder(run, {"Script_Prepare() \n", "TimeLine_Prepare() \n", "Run_Start\n"});
 }
 
+// The data file names its code entries; a file built for another code table is refused before
+// anything of it runs.
+TEST_F(RunnerStartUp, CodeNamesOfTheDataFileMustBeTheGamesCodeTable) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"the same table", {"cvx_GlobalScript_init", "cvx_Script_init"}, nullptr},
+        {"a leading part of it", {"cvx_GlobalScript_init"}, nullptr},
+        {"two entries swapped",
+         {"cvx_Script_init", "cvx_GlobalScript_init"},
+         "code entry 0 is cvx_Script_init in the data file but cvx_GlobalScript_init in the game\n"},
+        {"an entry the game lacks",
+         {"cvx_GlobalScript_init", "cvx_Script_init", "cvx_Script_extra"},
+         "code entry 2 is cvx_Script_extra in the data file but (none) in the game\n"},
+    };
+    CompiledCode_SetModule(FillTestModule);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameDataBuilder builder;
+        WriteMinimalGame(builder);
+        WriteCodeNames(builder, c.names);
+        g_globalRuns = 0;
+        const RunnerTestResult run = RunGame(WriteGame(TempDir("code-names"), builder), 1);
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(run.exitStatus, 0) << run.Text();
+            EXPECT_EQ(g_globalRuns, 1);
+        } else {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_TRUE(run.Logged(c.refusal)) << run.Text();
+            EXPECT_FALSE(run.Logged("Run_Start\n"));
+            EXPECT_EQ(g_globalRuns, 0);
+        }
+    }
+    CompiledCode_SetModule(nullptr);
+    CodeTable_Reset();
+}
+
 }  // namespace
 
 namespace {

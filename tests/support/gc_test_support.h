@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/object_base.h"
@@ -13,10 +14,11 @@
 #include "core/variable_state.h"
 #include "core/weak_ref.h"
 
-// Forgets every root the runner keeps: the shared prototypes, the object model, the global object
-// and its container.
+// Forgets every root the runner keeps: the shared prototypes (the plain structs' one too), the object
+// model, the global object and its container.
 inline void GcTest_DropRoots() {
     Method_ResetPrototype();
+    JS_ResetPlainObjectPrototype();
     Instance_ResetPrototype();
     ObjectModel_Reset();
     Global_SetObject(nullptr);

@@ -1,5 +1,6 @@
-// The main of every test program: tests run headless, with SDL's offscreen video driver, no audio
-// device, and save and temp folders of their own so nothing touches the user's files.
+// The main of every test program: tests run headless, with SDL's offscreen video driver, the
+// engine's manual null audio device (no thread, no sound system; a test runs the mixing passes
+// itself), and save and temp folders of their own so nothing touches the user's files.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <string>
 
 #include <unistd.h>
+
+#include "audio/output_devices.h"
 
 namespace {
 
@@ -25,6 +28,10 @@ int main(int argc, char** argv) {
     // Mesa's software rasteriser draws on one thread: its worker threads still running at exit
     // upset the leak checker.
     setenv("LP_NUM_THREADS", "0", 0);
+    // No shader cache on disk: tests leave the user's cache alone, and the cache's writer thread
+    // (busy on a machine whose cache is still empty) is never left running when the leak checker
+    // stops the process at exit.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     const std::string root = MakePrivateDir();
     const std::string data = root + "/data";
     const std::string tmp = root + "/tmp";
@@ -32,6 +39,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(tmp);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("TMPDIR", tmp.c_str(), 1);
+
+    MixerDevice_SetFactory([]() -> ALCdevice_struct* { return new ALCdevice_null(true); });
 
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -101,7 +101,7 @@ TEST(Keymap, ControlCharactersTypedByKeys) {
 
 std::vector<uint16_t> Units(const char* text, int capacity = 32) {
     std::vector<uint16_t> out(static_cast<size_t>(capacity));
-    const int n = Utf8_ToUtf16(text, static_cast<int>(std::strlen(text)), out.data(), capacity);
+    const int n = Keymap_TextToUtf16(text, static_cast<int>(std::strlen(text)), out.data(), capacity);
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -248,7 +248,7 @@ TEST(Utf16Text, ArbitraryBytesGiveWellFormedUnits) {
         const int length = 1 + round % 23;
         for (int i = 0; i < length; ++i) bytes[i] = next();
         uint16_t units[32];
-        const int n = Utf8_ToUtf16(bytes, length, units, 32);
+        const int n = Keymap_TextToUtf16(bytes, length, units, 32);
         ASSERT_LE(n, 32);
         for (int i = 0; i < n; ++i) {
             if (units[i] >= 0xD800 && units[i] <= 0xDBFF) {

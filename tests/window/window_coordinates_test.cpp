@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "input/io_input.h"
+#include "rooms/room.h"
 #include "window_fixture.h"
 
 namespace {
@@ -63,6 +64,27 @@ TEST_F(CoordinatesTest, WithoutViewsTheWindowScalesToTheRoom) {
     EXPECT_EQ(Mouse_GetRoomX(10), 0);
     Runner_SetCurrentRoom(nullptr);
     EXPECT_EQ(Mouse_GetRoomX(0), 320);
+}
+
+// The window follows the running room through the rooms' current-room hook: its size and which of
+// its views are drawn to the screen.
+TEST_F(CoordinatesTest, TheWindowFollowsTheRunningRoom) {
+    CRoom running;
+    running.width = 1280;
+    running.height = 960;
+    Room_SetCurrentHook(Window_FollowRoom);
+    Room_SetCurrent(&running);
+    ExpectRoom(100, 50, 200, 100);
+    // A view drawn to the screen takes over; one drawn to a surface does not.
+    View_RecordPort(0, Port(0, 0, 100, 100, 0, 0, 640, 480));
+    running.views[0].enabled = true;
+    running.views[0].surfaceId = 3;
+    ExpectRoom(100, 50, 200, 100);
+    running.views[0].surfaceId = -1;
+    ExpectRoom(320, 240, 50, 50);
+    Room_SetCurrent(nullptr);
+    ExpectRoom(100, 50, 100, 50);
+    Room_SetCurrentHook(nullptr);
 }
 
 TEST_F(CoordinatesTest, AMinimisedWindowConvertsWithItsLastSize) {

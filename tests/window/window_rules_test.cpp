@@ -42,6 +42,27 @@ TEST_F(WindowTest, CreationFitsTheClientToTheScreen) {
     }
 }
 
+TEST_F(WindowTest, CreationCentresTheOuterWindowSoItsCaptionStaysOnScreen) {
+    // A screen-high game with a 30-pixel caption and 4-pixel borders: the client is cut to the
+    // screen height minus the frame, and the frame, not the client, is centred.
+    window.borderLeft = 4;
+    window.borderTop = 30;
+    window.frameHeight = 34;
+    Create(1280, 1080);
+    EXPECT_EQ(window.created.height, 1046);
+    EXPECT_EQ(window.created.x, (1920 - (1280 + 8)) / 2 + 4);
+    EXPECT_EQ(window.created.y, 30);  // the caption starts at the screen's top edge
+    EXPECT_EQ(window.created.centreIn.w, 1920);  // the platform re-centres once the frame is known
+    EXPECT_EQ(window.created.centreIn.h, 1080);
+    Window_Shutdown();
+
+    // Without a frame there is nothing to centre later.
+    Create(640, 480, kInfoBorderless);
+    EXPECT_EQ(window.created.x, (1920 - 640) / 2);
+    EXPECT_EQ(window.created.y, (1080 - 480) / 2);
+    EXPECT_EQ(window.created.centreIn.w, 0);
+}
+
 TEST_F(WindowTest, CreationSetsCaptionStyleAndCursor) {
     Create(640, 480, kInfoSizeable | kInfoShowCursor);
     EXPECT_EQ(window.title, "Test Game");
@@ -263,11 +284,28 @@ TEST_F(WindowTest, FirstResizeAfterStartOnlyClearsTheSkipFlag) {
     EXPECT_EQ(w, 800);
     EXPECT_EQ(h, 600);
 
-    // While a countdown runs, further size events wait for it.
+    // A drag goes on: sizes that arrive while its countdown runs replace the requested size and
+    // start the countdown again, so the size applied is the one the drag ended with.
+    Window_SetDisplayResetCountdown(4);
     window.clientWidth = 900;
     Send(Resized(900, 600));
+    window.clientWidth = 950;
+    window.clientHeight = 650;
+    Send(Resized(950, 650));
     Window_GetRequestedSize(w, h);
-    EXPECT_EQ(w, 800);
+    EXPECT_EQ(w, 950);
+    EXPECT_EQ(h, 650);
+    EXPECT_EQ(Window_GetDisplayResetCountdown(), 10);
+
+    // A countdown the game started is left alone: the size it asked for is applied.
+    Window_SetDisplayResetCountdown(0);
+    Window_SetSize(700, 500);
+    ASSERT_GT(Window_GetDisplayResetCountdown(), 0);
+    window.clientWidth = 1000;
+    Send(Resized(1000, 650));
+    Window_GetRequestedSize(w, h);
+    EXPECT_EQ(w, 700);
+    EXPECT_EQ(h, 500);
 
     // A client area with no size requests no particular size.
     Window_SetDisplayResetCountdown(0);

@@ -1,7 +1,9 @@
 // gamedata-build SOURCE_DIR OUTPUT_FILE: builds a game data file from the builder's source tree.
+// The code table's order comes from code.json when the tree has one, else from the game's module.
 #include <cstdio>
 #include <string>
 
+#include "game/game_module.h"
 #include "game_data_builder.h"
 #include "source_tree.h"
 
@@ -13,8 +15,10 @@ int main(int argc, char** argv) {
     gamedata::SourceTree tree;
     gamedata::GameDataBuilder builder;
     std::string error;
-    if (!gamedata::SourceTree_Read(argv[1], &tree, &error) ||
-        !gamedata::SourceTree_Write(tree, builder, &error) || !builder.WriteFile(argv[2], &error)) {
+    bool ok = gamedata::SourceTree_Read(argv[1], &tree, &error);
+    if (ok && !tree.codeListed) ok = gamedata::CodeNameTable::FromModule(Game_FillCompiledCode, &tree.code, &error);
+    ok = ok && gamedata::SourceTree_Write(tree, builder, &error) && builder.WriteFile(argv[2], &error);
+    if (!ok) {
         std::fprintf(stderr, "gamedata-build: %s\n", error.c_str());
         return 1;
     }

@@ -51,6 +51,8 @@ void Platform_TimerInit() { g_startMicros = Platform_ClockSource().NowMicros(); 
 
 int64_t Platform_TimeMicros() { return Platform_ClockSource().NowMicros() - g_startMicros.load(); }
 
+int64_t Platform_TimerStartMicros() { return g_startMicros.load(); }
+
 void Platform_SleepMicros(int64_t micros, bool precise) {
     if (micros <= 0) return;
     if (micros > kMaxSleepMicros) micros = kMaxSleepMicros;

@@ -45,6 +45,8 @@ ClockSource& Platform_ClockSource();
 void Platform_TimerInit();
 // Microseconds since Platform_TimerInit.
 int64_t Platform_TimeMicros();
+// The clock source's raw reading taken by Platform_TimerInit (microseconds from the source's origin).
+int64_t Platform_TimerStartMicros();
 
 // Sleeps; values <= 0 return at once, values above 3,000,000 are cut to 3,000,000. A precise sleep
 // waits on the timer until one sleep margin before the end and spins out the rest while pumping the

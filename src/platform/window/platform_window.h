@@ -67,7 +67,18 @@ struct WindowCreateParams {
     bool borderless = false;
     bool resizable = false;
     bool hidden = true;  // shown later by the first present
+    // When w and h are set: the outer window (frame included) goes to the centre of this screen
+    // rectangle once the frame's size is known. x and y are the client position to use until then
+    // (on X11 a reparenting window manager reports the frame only when the window is first shown).
+    PlatformRect centreIn;
 };
+
+// The client position that centres a window's outer rectangle (client plus frame) on a screen span:
+// start + (span - (client + before + after)) / 2 + before, for x (left and right borders) and for y
+// (caption with top border, and bottom border) alike.
+constexpr int Platform_CentredClientStart(int start, int span, int client, int before, int after) {
+    return start + (span - (client + before + after)) / 2 + before;
+}
 
 // Number of system cursors the window knows (index: arrow, none, cross, I-beam, size NE-SW, size N-S,
 // size NW-SE, size W-E, up arrow, wait, hand, no, app-starting, help, size-all).
@@ -105,6 +116,8 @@ public:
     virtual void Minimize() = 0;
     virtual void Restore() = 0;
     virtual void Raise() = 0;
+    // Gives the window the input focus; a hidden window takes it when it is first shown.
+    virtual void Focus() = 0;
     virtual bool IsMinimized() const = 0;
     // Full screen over the monitor the window is on, or back to windowed mode; false on failure.
     virtual bool SetFullscreen(bool fullscreen) = 0;

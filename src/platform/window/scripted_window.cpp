@@ -25,6 +25,10 @@ bool ScriptedWindow::Create(const WindowCreateParams& params) {
     return true;
 }
 
+void ScriptedWindow::Focus() {
+    log.push_back("Focus");
+}
+
 void ScriptedWindow::Destroy() {
     log.push_back("Destroy");
     exists = false;

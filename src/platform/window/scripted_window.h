@@ -62,6 +62,7 @@ public:
     void Minimize() override;
     void Restore() override;
     void Raise() override;
+    void Focus() override;
     bool IsMinimized() const override { return minimized; }
     bool SetFullscreen(bool on) override;
     bool HasInputFocus() const override { return focused; }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/text/utf8_text.h"
+
 namespace {
 
 struct ScanEntry {
@@ -211,7 +213,7 @@ int Keymap_ControlChar(SDL_Scancode scancode, uint16_t mod) {
     return 0;
 }
 
-int Utf8_ToUtf16(const char* text, int length, uint16_t* units, int capacity) {
+int Keymap_TextToUtf16(const char* text, int length, uint16_t* units, int capacity) {
     const auto* s = reinterpret_cast<const unsigned char*>(text);
     int i = 0;
     int out = 0;
@@ -243,15 +245,10 @@ int Utf8_ToUtf16(const char* text, int length, uint16_t* units, int capacity) {
         } else if (need < 0) {
             cp = 0xFFFD;
         }
-        if (cp >= 0x10000) {
-            if (out + 2 > capacity) break;
-            cp -= 0x10000;
-            units[out++] = static_cast<uint16_t>(0xD800 + (cp >> 10));
-            units[out++] = static_cast<uint16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            if (out + 1 > capacity) break;
-            units[out++] = static_cast<uint16_t>(cp);
-        }
+        uint16_t pair[2];
+        const int n = UTF16_PutUnits(cp, pair);
+        if (out + n > capacity) break;
+        for (int k = 0; k < n; ++k) units[out++] = pair[k];
     }
     return out;
 }

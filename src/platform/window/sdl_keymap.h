@@ -24,7 +24,9 @@ SDL_Scancode Keymap_ScancodeForVirtualKey(int vk);
 // Control+letter 1..26, Control+backspace 127, Control+enter 10), or 0. Alt combinations type none.
 int Keymap_ControlChar(SDL_Scancode scancode, uint16_t mod);
 
-// Decodes UTF-8 text (at most `length` bytes, stopping at a 0 byte) into UTF-16 code units; a
-// character outside the basic plane becomes a surrogate pair, a malformed sequence U+FFFD. Writes at
-// most `capacity` units (never half a pair) and returns how many were written.
-int Utf8_ToUtf16(const char* text, int length, uint16_t* units, int capacity);
+// Typed text as UTF-16 code units for the input layer: well-formed UTF-8 (at most `length` bytes,
+// stopping at a 0 byte) decodes as usual, and each malformed sequence (stray or missing continuation
+// bytes, overlong forms, surrogates, values above U+10FFFF) becomes U+FFFD, so the input layer only
+// ever sees well-formed UTF-16. Writes at most `capacity` units (never half a pair) and returns how
+// many were written. (The engine's own texts decode without validation: platform/text/utf8_text.h.)
+int Keymap_TextToUtf16(const char* text, int length, uint16_t* units, int capacity);

@@ -77,6 +77,9 @@ public:
             return false;
         }
         SDL_StartTextInput();
+        m_centreIn = params.centreIn;
+        m_shown = !params.hidden;
+        m_focusOnShow = false;
         return true;
     }
 
@@ -145,7 +148,34 @@ public:
         if (m_window != nullptr) SDL_SetWindowBordered(m_window, bordered ? SDL_TRUE : SDL_FALSE);
     }
     void Show() override {
-        if (m_window != nullptr) SDL_ShowWindow(m_window);
+        if (m_window == nullptr) return;
+        SDL_ShowWindow(m_window);
+        if (!m_shown) {
+            m_shown = true;
+            // The frame is known once the window manager has framed the window: centre the outer
+            // window now. Where the desktop places windows itself (Wayland) the move has no effect.
+            int top = 0, left = 0, bottom = 0, right = 0;
+            if (m_centreIn.w > 0 && m_centreIn.h > 0 &&
+                SDL_GetWindowBordersSize(m_window, &top, &left, &bottom, &right) == 0 && (top | left) != 0) {
+                int w = 0, h = 0;
+                SDL_GetWindowSize(m_window, &w, &h);
+                SDL_SetWindowPosition(m_window, Platform_CentredClientStart(m_centreIn.x, m_centreIn.w, w, left, right),
+                                      Platform_CentredClientStart(m_centreIn.y, m_centreIn.h, h, top, bottom));
+            }
+        }
+        if (m_focusOnShow) {
+            m_focusOnShow = false;
+            SDL_RaiseWindow(m_window);
+        }
+    }
+    void Focus() override {
+        if (m_window == nullptr) return;
+        // Only a mapped window can take the focus; a hidden one takes it when it is first shown.
+        if ((SDL_GetWindowFlags(m_window) & SDL_WINDOW_SHOWN) == 0) {
+            m_focusOnShow = true;
+            return;
+        }
+        SDL_RaiseWindow(m_window);
     }
     void Minimize() override {
         if (m_window != nullptr) SDL_MinimizeWindow(m_window);
@@ -239,6 +269,9 @@ public:
 private:
     SDL_Window* m_window = nullptr;
     bool m_videoInit = false;
+    PlatformRect m_centreIn;
+    bool m_shown = false;
+    bool m_focusOnShow = false;
     std::array<SDL_Cursor*, kSystemCursorCount> m_cursors{};
 };
 
@@ -303,7 +336,7 @@ bool Sdl_TranslateEvent(const SDL_Event& sdl, int clientWidth, int clientHeight,
         }
         case SDL_TEXTINPUT:
             out.kind = WindowEventKind::Text;
-            out.unitCount = Utf8_ToUtf16(sdl.text.text, static_cast<int>(sizeof sdl.text.text), out.units,
+            out.unitCount = Keymap_TextToUtf16(sdl.text.text, static_cast<int>(sizeof sdl.text.text), out.units,
                                          static_cast<int>(std::size(out.units)));
             return out.unitCount > 0;
         case SDL_MOUSEMOTION:

@@ -1,7 +1,7 @@
 // seed_game_data DIR: writes small valid data files for fuzz_game_data to start from, made with the
 // builder so they follow the format as it grows: both options layouts, the header at several
-// bytecode versions, empty and unknown chunks, a file of the FORM header alone, and the code and
-// list chunks of a start-up without objects.
+// bytecode versions, empty and unknown chunks, a file of the FORM header alone, objects and rooms
+// with and without the code chunk's names, and the code and list chunks of a start-up without objects.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -12,21 +12,20 @@
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"
+#include "shader_records.h"
+#include "sprite_records.h"
+#include "texture_records.h"
 #include "runner/game_data_container.h"
+#include "seed_files.h"
 
 using namespace gamedata;
 
 namespace {
 
-bool g_failed = false;
+bool& g_failed = Seed_Failed();
 
 void Save(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(dir + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "seed_game_data: cannot write %s/%s\n", dir.c_str(), name);
-        g_failed = true;
-    }
+    Seed_Save("seed_game_data", dir, name, bytes);
 }
 
 std::vector<uint8_t> Build(const std::function<void(GameDataBuilder&)>& write) {
@@ -151,6 +150,12 @@ int main(int argc, char** argv) {
         WriteObjectsAndRooms(b);
     });
     Save(dir, "objects_rooms.win", objects);
+    // The same with the code chunk naming the entries the objects and rooms use.
+    Save(dir, "objects_rooms_code.win", Build([](GameDataBuilder& b) {
+             WriteHeader(b, Header());
+             WriteObjectsAndRooms(b);
+             WriteCodeNames(b, {"cvx_Object_obj_base_Step_0", "cvx_Room_rm_0_Create"});
+         }));
     Save(dir, "objects_rooms_version_8.win", WithBytecodeVersion(objects, 8));
     Save(dir, "form_only.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0});
     // The chunks of the object-free start-up: scripts, global and game-end lists, references with a
@@ -172,6 +177,30 @@ int main(int argc, char** argv) {
              tpag.U16(0);
              tpag.U16(0);
              b.Chunk("TXTR").U32(0);
+         }));
+    // Texture pages in every encoding and one external, their entries, sprites, groups, the embedded
+    // fallback and a shader (with a failed one).
+    Save(dir, "textures.win", Build([](GameDataBuilder& b) {
+             WriteHeader(b, Header());
+             WriteOptions(b, Options());
+             Image frame = Image::Filled(6, 5, 0);
+             for (int y = 1; y < 4; ++y) {
+                 for (int x = 1; x < 5; ++x) frame.Set(x, y, 0xFF00FF00u | uint32_t(x * 40));
+             }
+             SpriteSource sprite;
+             sprite.record.name = "spr_seed";
+             sprite.record.collisionKind = 1;
+             sprite.record.nineSlice = NineSliceRecord{1, 1, 1, 1, true, {}};
+             sprite.frames = {frame, frame};
+             WriteSpritesWithFrames(b, {sprite}, TextureEncoding::Qoz, 32);
+             WriteTextureGroups(b, {{"__QP__seed", "", "", 0, {0}, {0}, {}, {}}, {"far", "gfx", ".png", 2, {1}, {}, {}, {}}});
+             ChunkWriter& embi = b.Chunk("EMBI");
+             embi.I32(1);
+             embi.U32(0);
+             WriteShaders(b, {{"sh_seed", 4, "in vec3 in_Position;\nuniform mat4 cv_Matrices[5];\nvoid main() {}\n",
+                               "uniform vec2 pair[2];\nuniform sampler2D cv_BaseTexture;\nout vec4 c;\nvoid main() {}\n",
+                               {"in_Position"}, "", 0},
+                              {"sh_failed", 4, "", "", {}, "ERROR: 0:1: syntax error", 1}});
          }));
     return g_failed ? 1 : 0;
 }

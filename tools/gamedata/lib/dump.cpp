@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "game_data_builder.h"
+#include "object_room_records.h"
+#include "objects/object_def.h"
 #include "records.h"
+#include "rooms/room.h"
 #include "runner/game_data_container.h"
 #include "runner/game_data_records.h"
 
@@ -82,11 +85,43 @@ std::string GuidText(const uint8_t guid[16]) {
     return text;
 }
 
+// The names a listing shows in place of numbers: code entries (CODE) and objects (OBJT).
+struct Names {
+    std::vector<std::string> code;
+    std::vector<std::string> objects;  // by object index; "" for a free index
+
+    std::string Code(int32_t index) const {
+        if (index < 0) return "(none)";
+        if (size_t(index) < code.size()) return code[size_t(index)] + " (code " + std::to_string(index) + ")";
+        return "code " + std::to_string(index);
+    }
+    std::string Object(int32_t index) const {
+        if (index < 0) return "(none)";
+        if (size_t(index) < objects.size() && !objects[size_t(index)].empty()) return objects[size_t(index)];
+        return "object " + std::to_string(index);
+    }
+};
+
+// The code entries' names (CODE), as the runner's check reads them.
+bool ReadCodeNames(const GameDataImage& image, const DataChunk& chunk, std::vector<std::string>* names,
+                   std::string* error) {
+    std::vector<std::string_view> views;
+    names->clear();
+    if (!GameData_ParseCodeNames(image, chunk, &views, error)) return false;
+    names->assign(views.begin(), views.end());
+    return true;
+}
+
+std::string Flag(bool on, const char* name) {
+    return on ? std::string(" ") + name : std::string();
+}
+
 struct Dumper {
     const GameDataImage& image;
     std::string* out;
     std::string firstError;
     uint8_t bytecodeVersion = 0;
+    Names names;
 
     void Error(const std::string& message) {
         *out += "  ERROR: " + message + "\n";
@@ -173,6 +208,90 @@ struct Dumper {
         }
     }
 
+    void CodeNames(const DataChunk& chunk) {
+        std::vector<std::string> list;
+        std::string error;
+        if (!ReadCodeNames(image, chunk, &list, &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "code entries", std::to_string(list.size()));
+        for (size_t i = 0; i < list.size(); ++i) *out += "    [" + std::to_string(i) + "] " + list[i] + "\n";
+    }
+
+    std::string EventText(const ObjectChunkEvent& e) const {
+        const char* type = EventType_SourceName(e.type);
+        std::string text = type[0] != '\0' ? std::string(type) : "type " + std::to_string(e.type);
+        text += e.type == 4 ? " " + names.Object(e.subtype) : " " + std::to_string(e.subtype);
+        return text + " -> " + names.Code(e.codeIndex);
+    }
+
+    void Objects(const DataChunk& chunk) {
+        std::vector<ObjectChunkRecord> objects;
+        uint32_t count = 0;
+        std::string error;
+        if (!Object_ParseChunk(image, chunk, bytecodeVersion, &objects, &count, &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "objects", std::to_string(count) + " (" + std::to_string(objects.size()) + " used)");
+        for (const ObjectChunkRecord& o : objects) {
+            *out += "    [" + std::to_string(o.index) + "] " + (o.hasName ? Quote(o.name) : "(no name)") +
+                    " parent " + names.Object(o.parent) + ", sprite " + std::to_string(o.sprite) + ", mask " +
+                    std::to_string(o.mask) + ", depth " + std::to_string(o.depth) + Flag(o.visible, "visible") +
+                    Flag(o.solid, "solid") + Flag(o.persistent, "persistent") + Flag(o.managed, "managed") +
+                    Flag(o.usesPhysics, "physics") + "\n";
+            for (const ObjectChunkEvent& e : o.events) *out += "      " + EventText(e) + "\n";
+        }
+    }
+
+    void Rooms(const DataChunk& chunk) {
+        std::vector<std::pair<uint32_t, RoomRecord>> rooms;
+        uint32_t count = 0;
+        std::string error;
+        if (!Room_ParseChunk(image, chunk, bytecodeVersion, &rooms, &count, &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "rooms", std::to_string(count) + " (" + std::to_string(rooms.size()) + " used)");
+        for (const auto& [index, r] : rooms) {
+            *out += "    [" + std::to_string(index) + "] " + Quote(r.name) + " " + std::to_string(r.width) + " x " +
+                    std::to_string(r.height) + ", speed " + std::to_string(r.speed) + ", colour " +
+                    Hex(r.colour, 6) + (r.hasCaption ? ", caption " + Quote(r.caption) : std::string()) +
+                    ", creation code " + names.Code(r.creationCode) + Flag(r.persistent, "persistent") +
+                    Flag(r.physics, "physics") + "\n";
+            for (size_t i = 0; i < r.backgrounds.size(); ++i) {
+                const RoomRecord::Background& b = r.backgrounds[i];
+                if (!b.visible && b.index < 0) continue;
+                *out += "      background " + std::to_string(i) + ": index " + std::to_string(b.index) + " at " +
+                        std::to_string(b.x) + " " + std::to_string(b.y) + ", speed " + std::to_string(b.hspeed) +
+                        " " + std::to_string(b.vspeed) + Flag(b.visible, "visible") +
+                        Flag(b.foreground, "foreground") + Flag(b.tileH, "tiled-x") + Flag(b.tileV, "tiled-y") +
+                        Flag(b.stretch, "stretched") + "\n";
+            }
+            for (size_t i = 0; i < r.views.size(); ++i) {
+                const RoomRecord::View& v = r.views[i];
+                if (!v.enabled) continue;
+                *out += "      view " + std::to_string(i) + ": view " + std::to_string(v.x) + " " +
+                        std::to_string(v.y) + " " + std::to_string(v.w) + " x " + std::to_string(v.h) + ", port " +
+                        std::to_string(v.portX) + " " + std::to_string(v.portY) + " " + std::to_string(v.portW) +
+                        " x " + std::to_string(v.portH) + ", follows " + names.Object(v.object) + "\n";
+            }
+            for (const RoomInstanceRecord& i : r.instances) {
+                *out += "      instance " + std::to_string(i.id) + ": " + names.Object(i.object) + " at " +
+                        std::to_string(i.x) + " " + std::to_string(i.y) + ", creation code " +
+                        names.Code(i.creationCode) +
+                        (i.preCreateCode >= 0 ? ", pre-create code " + names.Code(i.preCreateCode) : std::string()) +
+                        "\n";
+            }
+            for (const RoomTileRecord& t : r.tiles) {
+                *out += "      tile " + std::to_string(t.id) + ": background " + std::to_string(t.background) +
+                        " at " + std::to_string(t.x) + " " + std::to_string(t.y) + ", depth " +
+                        std::to_string(t.depth) + "\n";
+            }
+        }
+    }
+
     void Chunk(const DataChunk& chunk) {
         *out += DataTag_Text(chunk.tag) + " at " + Offset(chunk.headerOffset) + ", size " +
                 std::to_string(chunk.size);
@@ -191,6 +310,12 @@ struct Dumper {
             Options(chunk);
         } else if (chunk.tag == DataTag("STRG")) {
             Strings(chunk);
+        } else if (chunk.tag == DataTag("CODE")) {
+            CodeNames(chunk);
+        } else if (chunk.tag == DataTag("OBJT")) {
+            Objects(chunk);
+        } else if (chunk.tag == DataTag("ROOM")) {
+            Rooms(chunk);
         } else {
             Preview(out, image, chunk);
         }
@@ -217,17 +342,39 @@ bool DumpGameData(const uint8_t* data, size_t size, std::string* out, std::strin
         *error = "data file of " + std::to_string(size) + " bytes is too large: offsets are 32-bit";
         return false;
     }
-    uint64_t offset = GameDataImage::kHeaderSize;
-    while (offset < size) {
+    std::vector<DataChunk> chunks;
+    std::string walkError;
+    for (uint64_t offset = GameDataImage::kHeaderSize; offset < size;) {
         DataChunk chunk;
-        std::string chunkError;
-        if (!image.ChunkAt(static_cast<uint32_t>(offset), &chunk, &chunkError)) {
-            *out += "  ERROR: " + chunkError + "\n";
-            if (dumper.firstError.empty()) dumper.firstError = chunkError;
-            break;
-        }
-        dumper.Chunk(chunk);
+        if (!image.ChunkAt(static_cast<uint32_t>(offset), &chunk, &walkError)) break;
+        chunks.push_back(chunk);
         offset = static_cast<uint64_t>(chunk.payloadOffset) + chunk.size;
+    }
+    // Names first, wherever their chunks lie, so that records can show names instead of numbers.
+    // Faults of these chunks are reported where the chunks are listed.
+    for (const DataChunk& chunk : chunks) {
+        std::string ignored;
+        GameDataHeader header;
+        if (chunk.tag == DataTag("GEN8") && GameData_ParseHeader(image, chunk, &header, &ignored)) {
+            dumper.bytecodeVersion = header.bytecodeVersion;
+        } else if (chunk.tag == DataTag("CODE") && chunk.size != 0) {
+            ReadCodeNames(image, chunk, &dumper.names.code, &ignored);
+        }
+    }
+    for (const DataChunk& chunk : chunks) {
+        std::vector<ObjectChunkRecord> objects;
+        uint32_t count = 0;
+        std::string ignored;
+        if (chunk.tag != DataTag("OBJT") || chunk.size == 0 ||
+            !Object_ParseChunk(image, chunk, dumper.bytecodeVersion, &objects, &count, &ignored))
+            continue;
+        dumper.names.objects.assign(count, std::string());
+        for (const ObjectChunkRecord& o : objects) dumper.names.objects[size_t(o.index)] = std::string(o.name);
+    }
+    for (const DataChunk& chunk : chunks) dumper.Chunk(chunk);
+    if (!walkError.empty()) {
+        *out += "  ERROR: " + walkError + "\n";
+        if (dumper.firstError.empty()) dumper.firstError = walkError;
     }
     *error = dumper.firstError;
     return error->empty();

@@ -1,5 +1,6 @@
 // A readable listing of a game data file: the container, each chunk's tag, offset and size, and the
-// records of the chunks the dump knows (header, options, strings).
+// records of the chunks the dump knows: header, options, strings, code names, objects (parents and
+// events with the names of their code) and rooms (backgrounds, views, placed instances and tiles).
 #pragma once
 
 #include <cstddef>

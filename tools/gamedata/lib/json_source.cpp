@@ -1,5 +1,7 @@
 #include "json_source.h"
 
+#include <algorithm>
+
 #include <json-c/json.h>
 
 #include <charconv>
@@ -213,6 +215,17 @@ json_object* JsonObjectReader::Array(const char* key, bool required) {
         return nullptr;
     }
     return value;
+}
+
+std::vector<std::filesystem::path> Json_FilesOf(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace gamedata

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -22,6 +23,9 @@ using JsonPtr = std::unique_ptr<json_object, JsonDeleter>;
 // Parses a whole JSON text; trailing non-blank text is an error. *error gives the line and column.
 bool Json_Parse(std::string_view text, const std::string& fileName, JsonPtr* out, std::string* error);
 bool Json_ReadFile(const std::string& path, JsonPtr* out, std::string* error);
+// The .json files of a folder (none when it does not exist), sorted by name so that assets without
+// an index get theirs in a stable order.
+std::vector<std::filesystem::path> Json_FilesOf(const std::filesystem::path& folder);
 
 // A JSON object being read, with the path of keys that leads to it. Every getter records the first
 // error; later getters do nothing once an error is recorded, so a reader can read a whole object and

@@ -13,6 +13,46 @@ uint32_t CodeNameTable::Add(std::string_view name) {
     return index;
 }
 
+namespace {
+
+const char* const kEventTypeNames[] = {"create",   "destroy", "alarm",      "step",    "collision",
+                                       "keyboard", "mouse",   "other",      "draw",    "keypress",
+                                       "keyrelease", "",      "cleanup",    "gesture", "precreate"};
+constexpr int32_t kEventTypeCount = int32_t(sizeof kEventTypeNames / sizeof kEventTypeNames[0]);
+
+}  // namespace
+
+const char* EventType_SourceName(int32_t type) {
+    return type >= 0 && type < kEventTypeCount ? kEventTypeNames[type] : "";
+}
+
+int32_t EventType_FromSourceName(std::string_view name) {
+    if (name.empty()) return -1;
+    for (int32_t i = 0; i < kEventTypeCount; ++i) {
+        if (name == kEventTypeNames[i]) return i;
+    }
+    return -1;
+}
+
+bool CodeNameTable::FromModule(CompiledModuleFillFn fill, CodeNameTable* out, std::string* error) {
+    *out = CodeNameTable();
+    CompiledCodeDescriptor descriptor;
+    if (fill != nullptr) fill(&descriptor);
+    for (int32_t i = 0; i < descriptor.codeCount && descriptor.codeTable != nullptr; ++i) {
+        const char* name = descriptor.codeTable[i].name;
+        if (name == nullptr || name[0] == '\0') {
+            *error = "the game's code table entry " + std::to_string(i) + " has no name";
+            return false;
+        }
+        if (out->IndexOf(name)) {
+            *error = "the game's code table lists '" + std::string(name) + "' twice";
+            return false;
+        }
+        out->Add(name);
+    }
+    return true;
+}
+
 std::optional<uint32_t> CodeNameTable::IndexOf(std::string_view name) const {
     auto found = m_index.find(std::string(name));
     if (found == m_index.end()) return std::nullopt;

@@ -13,12 +13,17 @@
 #include <vector>
 
 #include "asset_table.h"
+#include "core/compiled_code.h"
 #include "game_data_builder.h"
 
 namespace gamedata {
 
 class CodeNameTable {
 public:
+    // The names of a compiled module's code table, in table order (the game's own module, so that
+    // authors never write the order by hand). Fails on an entry without a name or a name listed twice.
+    static bool FromModule(CompiledModuleFillFn fill, CodeNameTable* out, std::string* error);
+
     // The index of the name, added at the end when new.
     uint32_t Add(std::string_view name);
     std::optional<uint32_t> IndexOf(std::string_view name) const;
@@ -28,6 +33,12 @@ private:
     std::vector<std::string> m_names;
     std::unordered_map<std::string, uint32_t> m_index;
 };
+
+// Event types by their names in the source tree (create, destroy, alarm, step, collision, keyboard,
+// mouse, other, draw, keypress, keyrelease, cleanup, gesture, precreate): the name of a type ("" for
+// a number without one), and the type of a name (-1 for an unknown name).
+const char* EventType_SourceName(int32_t type);
+int32_t EventType_FromSourceName(std::string_view name);
 
 struct ObjectEventRecord {
     int32_t type = 0;

@@ -137,6 +137,22 @@ void WriteScripts(GameDataBuilder& builder, const std::vector<ScriptRecord>& scr
     }
 }
 
+void WriteCodeNames(GameDataBuilder& builder, const std::vector<std::string>& names) {
+    ChunkWriter& w = builder.Chunk("CODE");
+    w.U32(static_cast<uint32_t>(names.size()));
+    std::vector<Label> entries;
+    for (size_t i = 0; i < names.size(); ++i) {
+        entries.push_back(w.NewLabel());
+        w.Ref(entries.back());
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        w.Align4();
+        w.Place(entries[i]);
+        w.String(names[i]);
+        w.U32(0);  // no bytecode
+    }
+}
+
 void WriteGlobalScripts(GameDataBuilder& builder, const std::vector<uint32_t>& codeIndices) {
     ChunkWriter& w = builder.Chunk("GLOB");
     w.U32(static_cast<uint32_t>(codeIndices.size()));

@@ -85,6 +85,11 @@ struct VariableReference {
 // SCPT: {u32 count, count x u32 record offset (0 for an empty position)}, then the records
 // {u32 name, u32 code index with the constructor mark in bit 31}.
 void WriteScripts(GameDataBuilder& builder, const std::vector<ScriptRecord>& scripts);
+// CODE: {u32 count, count x u32 entry offset}, then the entries {u32 name, u32 bytecode length}, one
+// per entry of the game's code table in table order. The game's code is compiled into the game, so
+// no entry carries bytecode (length 0); the names let the runner check, before anything runs, that
+// the indices the data file uses name the same functions in the game.
+void WriteCodeNames(GameDataBuilder& builder, const std::vector<std::string>& names);
 // GLOB: {u32 count, count x u32 code index}, in run order.
 void WriteGlobalScripts(GameDataBuilder& builder, const std::vector<uint32_t>& codeIndices);
 // FUNC (new format): {u32 count, count x {u32 name, u32 occurrences, u32 first occurrence}}, then

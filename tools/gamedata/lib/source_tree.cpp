@@ -66,7 +66,8 @@ bool ParseGuid(std::string_view text, uint8_t guid[16]) {
     return true;
 }
 
-void ReadHeader(json_object* object, const std::string& fileName, HeaderRecord* header, std::string* error) {
+void ReadHeader(json_object* object, const std::string& fileName, SourceTree* tree, std::string* error) {
+    HeaderRecord* header = &tree->header;
     JsonObjectReader r(object, fileName, "header", error);
     r.AllowOnly({"name", "project_name", "display_name", "config", "game_id", "guid", "debug_disabled",
                  "last_instance_id", "last_tile_id", "window", "info_flags", "feature_mask", "game_speed",
@@ -112,12 +113,18 @@ void ReadHeader(json_object* object, const std::string& fileName, HeaderRecord* 
         const size_t count = json_object_array_length(rooms);
         for (size_t i = 0; i < count && r.Ok(); ++i) {
             json_object* item = json_object_array_get_idx(rooms, i);
-            if (!json_object_is_type(item, json_type_int) || json_object_get_int64(item) < 0 ||
-                json_object_get_int64(item) > UINT32_MAX) {
-                r.Fail(r.PathOf("room_order", i), "expected a room index");
+            RoomOrderSource entry;
+            entry.where = fileName + ": " + r.PathOf("room_order", i);
+            if (json_object_is_type(item, json_type_string) && json_object_get_string_len(item) > 0) {
+                entry.name = json_object_get_string(item);
+            } else if (json_object_is_type(item, json_type_int) && json_object_get_int64(item) >= 0 &&
+                       json_object_get_int64(item) <= UINT32_MAX) {
+                entry.index = static_cast<uint32_t>(json_object_get_int64(item));
+            } else {
+                r.Fail(r.PathOf("room_order", i), "expected a room name or index");
                 break;
             }
-            header->roomOrder.push_back(static_cast<uint32_t>(json_object_get_int64(item)));
+            tree->roomOrder.push_back(std::move(entry));
         }
     }
 }
@@ -155,7 +162,7 @@ bool SourceTree_ParseGameJson(std::string_view text, const std::string& fileName
     if (!Json_Parse(text, fileName, &root, error)) return false;
     JsonObjectReader r(root.get(), fileName, "", error);
     r.AllowOnly({"header", "options"});
-    if (json_object* header = r.Object("header", true)) ReadHeader(header, fileName, &tree->header, error);
+    if (json_object* header = r.Object("header", true)) ReadHeader(header, fileName, tree, error);
     if (json_object* options = r.Object("options", true))
         ReadOptions(options, fileName, &tree->options, error);
     return error->empty();
@@ -171,14 +178,32 @@ bool SourceTree_Read(const std::string& root, SourceTree* tree, std::string* err
     std::stringstream buffer;
     buffer << stream.rdbuf();
     if (!SourceTree_ParseGameJson(buffer.str(), path.string(), tree, error)) return false;
+    if (!SourceTree_ReadExtensions(root, &tree->extensions, error)) return false;
     return SourceTree_ReadObjectsAndRooms(root, tree, error);
 }
 
 bool SourceTree_Write(const SourceTree& tree, GameDataBuilder& builder, std::string* error) {
     HeaderRecord header = tree.header;
+    AssetTable<RoomSourceRecord> rooms = tree.rooms;
+    if (!rooms.Resolve(error)) return false;
+    header.roomOrder.clear();
+    for (const RoomOrderSource& entry : tree.roomOrder) {
+        if (entry.name.empty()) {
+            header.roomOrder.push_back(entry.index);
+            continue;
+        }
+        const std::optional<uint32_t> index = rooms.IndexOf(entry.name);
+        if (!index) {
+            *error = entry.where + ": no room named '" + entry.name + "' (rooms/" + entry.name + ".json)";
+            return false;
+        }
+        header.roomOrder.push_back(*index);
+    }
     if (!SourceTree_WriteObjectsAndRooms(tree, builder, &header, error)) return false;
+    if (!tree.code.Names().empty()) WriteCodeNames(builder, tree.code.Names());
     WriteHeader(builder, header);
     WriteOptions(builder, tree.options);
+    if (!tree.extensions.empty()) WriteExtensions(builder, tree.extensions);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The builder's readable source tree, from which gamedata-build makes a data file:
 //
 //   <root>/game.json    the header and the options (below)
+//   <root>/extensions/  one extension package per file (extension_records.h)
 //   <root>/<kind>/...   one folder per asset kind (sprites, sounds, rooms, ...), added with the
 //                       writers of their chunks; each asset may name a fixed "index"
 //
@@ -15,7 +16,8 @@
 //       "debug_disabled": false, "last_instance_id": 100000, "last_tile_id": 10000000,
 //       "window": { "width": 1280, "height": 720 },
 //       "info_flags": [ "keep_aspect", "show_cursor", ... or bit numbers ],
-//       "feature_mask": "0xffffffffffffffff", "game_speed": 60, "room_order": [ 0, 1 ]
+//       "feature_mask": "0xffffffffffffffff", "game_speed": 60,
+//       "room_order": [ "rm_title", "rm_level1" ]  rooms by name (rooms/NAME.json), or by index
 //     },
 //     "options": {
 //       "flags": [ "show_cursor", "alt_enter", ... or bit numbers ],
@@ -27,20 +29,34 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "extension_records.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"
 
 namespace gamedata {
 
+// One entry of the header's room order as game.json gives it: a room's name, or an index.
+struct RoomOrderSource {
+    std::string name;  // empty: the index is given
+    uint32_t index = 0;
+    std::string where;  // "game.json: header.room_order[1]", for errors
+};
+
 struct SourceTree {
-    HeaderRecord header;
+    HeaderRecord header;  // its room order is filled from roomOrder when the tree is written
+    std::vector<RoomOrderSource> roomOrder;
     OptionsRecord options;
-    // code.json, objects/*.json and rooms/*.json (see source_tree_objects.h).
+    // code.json, objects/*.json and rooms/*.json (see source_tree_objects.h). Without code.json
+    // (codeListed false) gamedata-build takes the code table from the game module.
     CodeNameTable code;
+    bool codeListed = false;
     AssetTable<ObjectRecord> objects{"object"};
     AssetTable<RoomSourceRecord> rooms{"room"};
+    // extensions/*.json (see extension_records.h), in name order.
+    std::vector<ExtensionPackageRecord> extensions;
 };
 
 // Reads game.json's text (fileName names it in errors).
@@ -48,7 +64,8 @@ bool SourceTree_ParseGameJson(std::string_view text, const std::string& fileName
                               std::string* error);
 // Reads the whole source tree under root.
 bool SourceTree_Read(const std::string& root, SourceTree* tree, std::string* error);
-// Writes every chunk of the tree into the builder.
+// Writes every chunk of the tree into the builder. A room order naming a room the tree does not
+// have fails with the file and key of the name.
 bool SourceTree_Write(const SourceTree& tree, GameDataBuilder& builder, std::string* error);
 
 }  // namespace gamedata

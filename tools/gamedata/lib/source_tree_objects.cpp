@@ -88,10 +88,6 @@ std::optional<uint32_t> Index(JsonObjectReader& r) {
     return std::nullopt;
 }
 
-const char* const kEventTypeNames[] = {"create",   "destroy", "alarm",      "step",    "collision",
-                                       "keyboard", "mouse",   "other",      "draw",    "keypress",
-                                       "keyrelease", "",      "cleanup",    "gesture", "precreate"};
-
 void ReadEvent(json_object* object, const std::string& fileName, const std::string& path, ObjectEventRecord* event,
                std::string* error) {
     JsonObjectReader r(object, fileName, path, error);
@@ -103,12 +99,11 @@ void ReadEvent(json_object* object, const std::string& fileName, const std::stri
     }
     if (json_object_is_type(type, json_type_string)) {
         const std::string name = json_object_get_string(type);
-        const auto* found = std::find(std::begin(kEventTypeNames), std::end(kEventTypeNames), name);
-        if (name.empty() || found == std::end(kEventTypeNames)) {
+        event->type = EventType_FromSourceName(name);
+        if (event->type < 0) {
             r.Fail(r.PathOf("type"), "unknown event type '" + name + "'");
             return;
         }
-        event->type = int32_t(found - std::begin(kEventTypeNames));
     } else {
         int64_t value = 0;
         if (!Integer(r, "type", 0, 14, &value)) return;
@@ -135,19 +130,6 @@ bool ReadTextFile(const std::filesystem::path& path, std::string* text, std::str
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, got);
     std::fclose(file);
     return true;
-}
-
-// The .json files of a folder, sorted by name so that assets without an index get theirs in a
-// stable order.
-std::vector<std::filesystem::path> JsonFiles(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 }  // namespace
@@ -323,6 +305,7 @@ bool SourceTree_ReadObjectsAndRooms(const std::string& root, SourceTree* tree, s
     const std::filesystem::path base(root);
     std::error_code ec;
     if (std::filesystem::is_regular_file(base / "code.json", ec)) {
+        tree->codeListed = true;
         const std::string fileName = (base / "code.json").string();
         JsonPtr json;
         if (!Json_ReadFile(fileName, &json, error)) return false;
@@ -346,11 +329,11 @@ bool SourceTree_ReadObjectsAndRooms(const std::string& root, SourceTree* tree, s
         if (!r.Ok()) return false;
     }
     std::string text;
-    for (const auto& path : JsonFiles(base / "objects")) {
+    for (const auto& path : Json_FilesOf(base / "objects")) {
         if (!ReadTextFile(path, &text, error)) return false;
         if (!SourceTree_ParseObject(text, path.string(), path.stem().string(), tree, error)) return false;
     }
-    for (const auto& path : JsonFiles(base / "rooms")) {
+    for (const auto& path : Json_FilesOf(base / "rooms")) {
         if (!ReadTextFile(path, &text, error)) return false;
         if (!SourceTree_ParseRoom(text, path.string(), path.stem().string(), tree, error)) return false;
     }

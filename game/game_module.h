@@ -1,0 +1,13 @@
+// The game's compiled logic as the runtime sees it: the module that hands over the code table (one
+// compiled function per object event and per script, in the order the data file's code indices
+// follow) and the variable and function records of the compiled code.
+//
+// The game's subsystems are not compiled in yet: the module's tables are empty until they arrive,
+// each adding its functions where its code goes.
+#pragma once
+
+#include "core/compiled_code.h"
+
+// Fills the descriptor with the game's tables; returns 0. The game's main installs it with
+// CompiledCode_SetModule, and the data-file builder reads the code table's names from it.
+int Game_FillCompiledCode(CompiledCodeDescriptor* descriptor);

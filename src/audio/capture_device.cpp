@@ -1,0 +1,5 @@
+#include "audio/capture_device.h"
+
+const char* Mixer_CaptureDeviceList() {
+    return "\0";
+}

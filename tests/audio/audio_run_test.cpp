@@ -1,0 +1,190 @@
+// A whole game run through the runner's test entry on a builder-made data file with sounds: audio
+// starts with the options' audio bit, every group-0 WAV becomes a mixer buffer, the frames run with
+// the audio tick, and shutdown frees it all; with -noaudio nothing of it starts.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/audio_bus.h"
+#include "audio/audio_system.h"
+#include "audio/audio_variables.h"
+#include "audio/mixer_context.h"
+#include "core/compiled_code.h"
+#include "object_room_records.h"
+#include "records.h"
+#include "runner/test_entry.h"
+#include "sound_records.h"
+
+using namespace gamedata;
+
+namespace {
+
+// What the Step event saw on its first frame.
+struct Seen {
+    int steps = 0;
+    bool initialised = false;
+    bool context = false;
+    bool mainBus = false;
+    int32_t groups = -1;
+    std::vector<int32_t> sizes, channels, bits, rates;
+    std::vector<float> lengths;
+    int32_t groupOneBuffer = 0;
+    int64_t tickTime = 0;
+};
+Seen g_seen;
+
+void Step(CInstance*, CInstance*) {
+    if (g_seen.steps++ > 0) return;
+    const AudioState& audio = Audio_State();
+    g_seen.initialised = audio.initialised;
+    g_seen.context = Mixer_GetContext() != nullptr;
+    g_seen.mainBus = AudioBus_Main() != nullptr;
+    g_seen.groups = audio.groups.Count();
+    g_seen.tickTime = audio.tickTime;
+    for (int32_t i = 0; i < 2; ++i) {
+        const cAudio_Sound* sound = Audio_GetSound(i);
+        int32_t size = 0, count = 0, width = 0, rate = 0;
+        alGetBufferi(sound->mixerBuffer, AL_SIZE, &size);
+        alGetBufferi(sound->mixerBuffer, AL_CHANNELS, &count);
+        alGetBufferi(sound->mixerBuffer, AL_BITS, &width);
+        alGetBufferi(sound->mixerBuffer, AL_FREQUENCY, &rate);
+        g_seen.sizes.push_back(size);
+        g_seen.channels.push_back(count);
+        g_seen.bits.push_back(width);
+        g_seen.rates.push_back(rate);
+        g_seen.lengths.push_back(Audio_GetSoundLength(i));
+    }
+    g_seen.groupOneBuffer = Audio_GetSound(2)->mixerBuffer;
+}
+
+CodeTableEntry g_codeTable[1];
+int FillModule(CompiledCodeDescriptor* descriptor) {
+    g_codeTable[0] = CodeTable_EventEntry("cvx_Object_obj_listener_Step_0", Step);
+    descriptor->codeCount = 1;
+    descriptor->codeTable = g_codeTable;
+    return 0;
+}
+
+std::string WriteGame(const std::string& dir) {
+    CodeNameTable code;
+    code.Add("cvx_Object_obj_listener_Step_0");
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord listener;
+    ObjectEventRecord step;
+    step.type = 3;
+    step.code = "cvx_Object_obj_listener_Step_0";
+    listener.events = {step};
+    EXPECT_TRUE(objects.Add("obj_listener", listener, std::nullopt, &error)) << error;
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    RoomSourceRecord room;
+    RoomInstancePlacement placement;
+    placement.object = "obj_listener";
+    placement.id = 100000;
+    room.instances = {placement};
+    EXPECT_TRUE(rooms.Add("room_sounds", room, std::nullopt, &error)) << error;
+    EXPECT_TRUE(objects.Resolve(&error)) << error;
+    EXPECT_TRUE(rooms.Resolve(&error)) << error;
+
+    GameDataBuilder builder;
+    HeaderRecord header;
+    header.name = "sounds";
+    header.projectName = "sounds-test";
+    header.windowWidth = 160;
+    header.windowHeight = 120;
+    header.roomOrder = {0};
+    WriteHeader(builder, header);
+    OptionsRecord options;
+    options.flags = (1ull << 2) | (1ull << 4);  // audio on
+    WriteOptions(builder, options);
+    WriteScripts(builder, {});
+    WriteGlobalScripts(builder, {});
+    WriteFunctionReferences(builder, {});
+    WriteVariableReferences(builder, 0, 0, {});
+    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
+    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error)) << error;
+
+    std::vector<SoundRecord> sounds(3);
+    const char* names[3] = {"snd_a", "snd_b", "snd_far"};
+    for (int i = 0; i < 3; ++i) {
+        sounds[i].name = names[i];
+        sounds[i].audioIndex = i;
+    }
+    sounds[2].group = 1;  // its data would come from audiogroup1.dat
+    WriteSounds(builder, sounds);
+    const std::vector<uint8_t> wav = MakeWav(SynthesizeTone16(44100, 2, 44100, 440.0, 0.5), 2, 16, 44100);
+    WriteAudioEntries(builder, {{wav}, {wav}, {wav}});
+    WriteAudioGroups(builder, {"audiogroup_default", "audiogroup_far"});
+
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/data.win";
+    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    return path;
+}
+
+class AudioRun : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
+    }
+    RunnerTestResult Run(std::vector<std::string> arguments) {
+        const std::string dir = (std::filesystem::temp_directory_path() / "audio-run").string();
+        std::filesystem::remove_all(dir);
+        const std::string path = WriteGame(dir);
+        g_seen = Seen{};
+        CompiledCode_SetModule(FillModule);
+        RunnerTestOptions options;
+        options.dataFile = path;
+        options.frames = 3;
+        options.arguments = std::move(arguments);
+        options.clockStartMicros = 5000000;
+        RunnerTestResult run = Runner_RunForTest(options);
+        CompiledCode_SetModule(nullptr);
+        CodeTable_Reset();
+        return run;
+    }
+};
+
+TEST_F(AudioRun, SoundsBecomeBuffersAndEverythingShutsDown) {
+    const RunnerTestResult run = Run({});
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(run.framesRun, 3);
+    EXPECT_EQ(g_seen.steps, 3);
+    EXPECT_TRUE(g_seen.initialised);
+    EXPECT_TRUE(g_seen.context);
+    EXPECT_TRUE(g_seen.mainBus);
+    EXPECT_EQ(g_seen.groups, 2);
+    EXPECT_EQ(g_seen.sizes, (std::vector<int32_t>{176400, 176400}));
+    EXPECT_EQ(g_seen.channels, (std::vector<int32_t>{2, 2}));
+    EXPECT_EQ(g_seen.bits, (std::vector<int32_t>{16, 16}));
+    EXPECT_EQ(g_seen.rates, (std::vector<int32_t>{44100, 44100}));
+    EXPECT_EQ(g_seen.lengths, (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_LE(g_seen.groupOneBuffer, 0) << "group 1 loads from its own file";
+    EXPECT_GE(g_seen.tickTime, 5000000) << "the audio tick ran before the Step";
+    EXPECT_TRUE(run.Logged("Audio_Init()\n"));
+    EXPECT_TRUE(run.Logged("AudioGroup_Load()\n"));
+    EXPECT_FALSE(run.Logged("OpenAL error", true)) << run.Text();
+    EXPECT_EQ(Mixer_GetContext(), nullptr);
+    EXPECT_EQ(AudioBusManager_Get(), nullptr);
+    EXPECT_EQ(Audio_State().sounds.Length(), 0);
+}
+
+TEST_F(AudioRun, NoAudioStartsNothing) {
+    const RunnerTestResult run = Run({"-noaudio"});
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(g_seen.steps, 3);
+    EXPECT_FALSE(g_seen.initialised);
+    EXPECT_FALSE(g_seen.context);
+    EXPECT_FALSE(g_seen.mainBus);
+    EXPECT_EQ(g_seen.groups, 0) << "AGRP is not read";
+    EXPECT_EQ(g_seen.sizes, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(g_seen.lengths, (std::vector<float>{-1.0f, -1.0f}));
+    EXPECT_FALSE(run.Logged("AudioGroup_Load()\n"));
+    EXPECT_EQ(Audio_State().sounds.Length(), 0);
+}
+
+}  // namespace

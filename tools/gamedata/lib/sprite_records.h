@@ -1,0 +1,54 @@
+// Sprites the builder writes: the SPRT chunk (the newer record layout, version 3, with frame entries,
+// collision masks and nine-slice settings), precise masks made from frame images, and a helper that
+// packs every sprite's frames onto texture pages and writes TXTR, TPAG and SPRT together.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game_data_builder.h"
+#include "texture_records.h"
+
+namespace gamedata {
+
+struct NineSliceRecord {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool enabled = true;
+    int32_t tileModes[5] = {};
+};
+
+struct SpriteRecord {
+    std::string name;
+    int32_t width = 0, height = 0;
+    int32_t bboxLeft = 0, bboxTop = 0, bboxRight = 0, bboxBottom = 0;
+    bool transparent = true, smooth = false, preload = true;
+    int32_t bboxMode = 0;
+    int32_t collisionKind = 0;  // 1 precise, 2 rotated rectangle, else rectangle
+    int32_t xOrigin = 0, yOrigin = 0;
+    int32_t kind = 0;  // 0 bitmap, 1 vector, 2 skeleton
+    float playbackSpeed = 30.0f;
+    int32_t playbackSpeedType = 0;
+    std::vector<Label> frames;               // TPAG entries; an invalid label writes a null entry
+    std::vector<std::vector<uint8_t>> masks;  // each ((width + 7) / 8) x height bytes
+    std::optional<NineSliceRecord> nineSlice;
+};
+
+// One bit a pixel, set where alpha is not 0; bit 7 of a byte is its leftmost pixel.
+std::vector<uint8_t> PreciseMask(const Image& frame);
+
+// SPRT: {u32 count, offsets (0: an empty slot)}, then the records.
+void WriteSprites(GameDataBuilder& builder, const std::vector<std::optional<SpriteRecord>>& sprites);
+
+// A sprite given by its frame images: the record's frames and, for precise sprites, masks are filled
+// from the images; the box is the frames' opaque area when left at its default.
+struct SpriteSource {
+    SpriteRecord record;
+    std::vector<Image> frames;
+};
+// Packs every frame onto pages (pageSize a side) encoded as asked and writes TXTR, TPAG and SPRT.
+void WriteSpritesWithFrames(GameDataBuilder& builder, std::vector<SpriteSource> sprites, TextureEncoding encoding,
+                            int pageSize = 2048);
+
+}  // namespace gamedata
