@@ -129,6 +129,7 @@ struct CollectorState {
     int32_t previousLive = -1;
     bool multithreaded = true;
     bool multithreadedRequested = true;
+    bool awaitFreeThread = false;
     int64_t budget = 100;
     int64_t passStart = 0;
     int64_t deadline = 0;
@@ -175,6 +176,13 @@ struct CollectorState {
     // waits) processes it.
     ObjectList filling;
     ObjectList handed;
+    // Dead arrays out of the slot table but not freed yet. Other dead objects release their counts
+    // of them when they are freed, on either thread and in any slice of the sweep, so the arrays go
+    // only once every other dead object of the pass is freed and its deferred releases are done
+    // (`dyingReady`: the sweep that found them has ended), and the links between them are cut
+    // first, so they may go in any order.
+    ObjectList dying;
+    bool dyingReady = false;
     std::atomic<int32_t> batchSize{0};
     std::atomic<int32_t> batchesSubmitted{0};
     std::atomic<int32_t> batchesClaimed{0};
@@ -492,28 +500,50 @@ void FreeFillingHere() {
     list.count = 0;
 }
 
+// Dying arrays may hold each other: those elements are dropped uncounted, so that any of them can
+// be freed first.
+void CutDyingArrayLinks() {
+    for (int32_t n = 0; n < g_gc.dying.count; ++n) {
+        auto* array = static_cast<RefDynamicArrayOfRValue*>(g_gc.dying.items[n]);
+        for (int32_t i = 0; i < array->length; ++i) {
+            RValue& element = array->elements[i];
+            if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr &&
+                (element.array->objectFlags & OBJECT_FLAG_DYING) != 0)
+                RValue_InitUndefined(element);
+        }
+    }
+}
+
 // Between slices: once the free thread is done with its batch, the main thread flushes what it
-// produced and hands over the objects swept since.
+// produced and hands over the objects swept since; the dying arrays go in a batch of their own
+// once nothing else of their pass is left to free.
 void PumpFreeThread() {
     if (BatchPending()) return;
     GC_FlushDeferred();
+    if (g_gc.filling.count == 0 && g_gc.dyingReady && g_gc.dying.count > 0) {
+        CutDyingArrayLinks();
+        std::swap(g_gc.filling, g_gc.dying);
+    }
     if (g_gc.filling.count > 0) SubmitFilling();
 }
 
-// Every swept object freed and every deferred value released.
+// Every swept object freed and every deferred value released, then the dying arrays freed here
+// unless the sweep that found them is still under way.
 void DrainFreeLists() {
     FreeFillingHere();
     WaitForBatch();
     GC_FlushDeferred();
+    if (!g_gc.dyingReady) return;  // a sweep under way may still release counts of them
+    CutDyingArrayLinks();
+    ObjectList& list = g_gc.dying;
+    for (int32_t n = 0; n < list.count; ++n) QPObjectBase::FreeNow(list.items[n], true);
+    list.count = 0;
 }
 
-// The free thread's sleep: on the system clock it ends early when a batch is handed over (or the
-// thread is asked to stop); a test's clock is only advanced.
+// The free thread's sleep ends early when a batch is handed over (or the thread is asked to stop).
+// It waits in real time whatever clock is installed: a test's fake clock belongs to the thread
+// that drives it, and a thread that advanced it would move the main thread's budgets (and spin).
 void SleepUntilWork(int64_t micros, Thread* self) {
-    if (&Platform_ClockSource() != &SystemClock()) {
-        Sleep_Micro(micros, false);
-        return;
-    }
     std::unique_lock<std::mutex> lock(g_wakeLock);
     g_wake.wait_for(lock, std::chrono::microseconds(micros), [self] {
         return g_gc.batchesClaimed.load() < g_gc.batchesSubmitted.load() || self->stop.load();
@@ -699,16 +729,25 @@ void SweepObject(QPObjectBase* object, int32_t slot, int32_t g) {
         for (int32_t k = 0; k <= g; ++k) g_gc.generations[k].Forget(object);
     FreeSlotIndex(slot);
     object->slotIndex = -1;
+    const bool array = object->objectKind == OBJECT_KIND_ARRAY;
     if (g_gc.multithreaded) {
         DetachOnMainThread(object);
-        GrowDoubling(g_gc.filling.items, g_gc.filling.capacity, g_gc.filling.count + 1);
-        g_gc.filling.items[g_gc.filling.count++] = object;
     } else {
         // Every class clears the weak references to it before it goes, not only those whose own
         // free does so.
         object->DropWeakRefs();
-        QPObjectBase::FreeNow(object, true);
+        if (!array) {
+            QPObjectBase::FreeNow(object, true);
+            return;
+        }
     }
+    ObjectList& list = array ? g_gc.dying : g_gc.filling;
+    if (array) {
+        object->objectFlags |= OBJECT_FLAG_DYING;
+        g_gc.dyingReady = false;
+    }
+    GrowDoubling(list.items, list.capacity, list.count + 1);
+    list.items[list.count++] = object;
 }
 
 // The dead objects found by the sweep wait in a short queue while their memory is fetched.
@@ -993,7 +1032,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
             return;
         }
         if (BatchPending()) {
-            if (!forced && ThreadActive()) {
+            if (!forced && ThreadActive() && !g_gc.awaitFreeThread) {
                 account();
                 return;
             }
@@ -1027,6 +1066,11 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
 
     if (g_gc.phase == Phase::Sweeping) {
         bool done = SweepSlice(g);
+        if (done) {
+            g_gc.dyingReady = true;
+            // Without the free thread every other dead object is freed by now.
+            if (!g_gc.multithreaded) DrainFreeLists();
+        }
         PumpFreeThread();
         if (!done) {
             account();
@@ -1486,6 +1530,7 @@ void GC_RequestCollect() {
 void GC_SetTargetFrameTime(int64_t micros) { g_gc.budget = micros < 0 ? 0 : micros; }
 int64_t GC_GetTargetFrameTime() { return g_gc.budget; }
 void GC_SetMultithreadRequested(bool on) { g_gc.multithreadedRequested = on; }
+void GC_SetAwaitFreeThread(bool on) { g_gc.awaitFreeThread = on; }
 bool GC_Multithreaded() { return g_gc.multithreaded; }
 
 GCStats GC_GetStats() {

@@ -180,6 +180,11 @@ int64_t GC_GetTargetFrameTime();
 // "MultithreadGCOn" / "MultithreadGCOff": the multithreaded switch takes the value at the next pass end.
 void GC_SetMultithreadRequested(bool on);
 bool GC_Multithreaded();
+// For tests (off by default): a driver call that ends marking while the free thread still holds
+// the previous batch waits for it, freeing it on this thread if the thread has not started on it,
+// instead of leaving the pass for the next call; so how far collection keeps up with a game does
+// not depend on when the thread gets the processor.
+void GC_SetAwaitFreeThread(bool on);
 
 struct GCStats {
     int32_t objectsTouched = 0;

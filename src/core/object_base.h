@@ -38,6 +38,7 @@ enum : int32_t {
     // The collector has put the object in a remembered set since it was made (it may have left it
     // since): objects without the bit need no remembered-set lookups when they are freed.
     OBJECT_FLAG_REMEMBERED = 0x20,
+    OBJECT_FLAG_DYING = 0x40,  // an array the running sweep frees once the other dead objects are gone
 };
 
 // The array index that means "no index".

@@ -575,6 +575,51 @@ TEST_P(GCTest, DisposeCallsSpanCallsAndThatPassFreesNothing) {
     EXPECT_LE(GC_SlotTable().liveCount, live - 900);
 }
 
+// Dead arrays sit in slots before the objects that hold them, hold each other in cycles, and their
+// holders are swept in later calls (and batches) than they are: whatever the order, each count is
+// released while its array is still there, and every array and string goes.
+TEST_P(GCTest, DeadArraysOutlastEveryDeadHolderOverTheSlicesOfASweep) {
+    QPObjectBase* holder = NewRootedHolder();
+    auto storeElement = [](RefDynamicArrayOfRValue* array, int32_t index, RefDynamicArrayOfRValue* element) {
+        RValue value;
+        value.kind = VALUE_ARRAY;
+        value.flags = 0;
+        value.array = element;
+        CurrentOwnerStack_Push(array);
+        RValue_Assign(*array->ElementAt(index), value);
+        CurrentOwnerStack_Pop(1);
+    };
+    const int64_t strings = ScriptString_LiveRecords();
+    std::vector<CWeakRef*> watches;
+    for (int i = 0; i < 2000; ++i) {
+        RefDynamicArrayOfRValue* inner = Array_New();
+        RefDynamicArrayOfRValue* outer = Array_New();
+        ASSERT_TRUE(inner->SetLength(2));
+        ASSERT_TRUE(outer->SetLength(1));
+        RValue_FromText(*inner->ElementAt(1), "held by a dead array");
+        storeElement(outer, 0, inner);
+        storeElement(inner, 0, outer);
+        QPObjectBase* s = NewStruct();
+        StoreArray(s, "inner", inner);
+        QPObjectBase::SetNamedObject(holder, ("s" + std::to_string(i)).c_str(), s, 0);
+        if (i % 200 == 0) {
+            watches.push_back(Watch(inner));
+            watches.push_back(Watch(outer));
+        }
+    }
+    SettleIntoGenerationOne();
+    GC_RemoveRoot(holder);
+    UseTickingClockWithNoBudget();
+    int sweepCalls = 0;
+    GC_SetNextGeneration(1);
+    GC_Collect(-1);
+    DriveSlices([&](GCPhase phase) { sweepCalls += phase == GCPhase::Sweeping ? 1 : 0; });
+    EXPECT_GT(sweepCalls, 1);
+    CollectAllAndVerify();
+    for (CWeakRef* w : watches) EXPECT_EQ(w->target, nullptr);
+    EXPECT_EQ(ScriptString_LiveRecords(), strings);
+}
+
 TEST_P(GCTest, CollectRequestCollectsGenerationsUpToThreeInOneCall) {
     UseTickingClockWithNoBudget();
     HangChain(400);
