@@ -179,8 +179,7 @@ struct CollectorState {
     // Dead arrays out of the slot table but not freed yet. Other dead objects release their counts
     // of them when they are freed, on either thread and in any slice of the sweep, so the arrays go
     // only once every other dead object of the pass is freed and its deferred releases are done
-    // (`dyingReady`: the sweep that found them has ended), and the links between them are cut
-    // first, so they may go in any order.
+    // (`dyingReady`: the sweep that found them has ended).
     ObjectList dying;
     bool dyingReady = false;
     std::atomic<int32_t> batchSize{0};
@@ -368,12 +367,19 @@ void PrefetchEntries(const QPObjectBase* object) {
     }
 }
 
+// Freeing also reads the value cells the map entries point at.
+void PrefetchCells(const QPObjectBase* object) {
+    if (const PropertyMap* map = object->propertyMap)
+        for (const PropertyMap::Entry& entry : *map) __builtin_prefetch(entry.value, 1);
+}
 
 // Memory latency is hidden by fetching the objects a walk will reach a few steps ahead: the header
-// kFar steps ahead, what the header points at kMid steps ahead, and the map entries kNear ahead.
+// kFar steps ahead, what the header points at kMid steps ahead, the map entries kNear ahead, and
+// (when freeing) the value cells kClose ahead.
 constexpr int32_t kFar = 16;
 constexpr int32_t kMid = 8;
 constexpr int32_t kNear = 4;
+constexpr int32_t kClose = 2;
 
 // Calls fn on each object of a list, fetching the objects ahead as above.
 template <typename Fn>
@@ -382,6 +388,7 @@ void ForEachFetchedAhead(QPObjectBase** items, int32_t count, Fn fn) {
         if (i + kFar < count) __builtin_prefetch(items[i + kFar], 1);
         if (i + kMid < count) PrefetchBody(items[i + kMid]);
         if (i + kNear < count) PrefetchEntries(items[i + kNear]);
+        if (i + kClose < count) PrefetchCells(items[i + kClose]);
         fn(items[i]);
     }
 }
@@ -500,30 +507,13 @@ void FreeFillingHere() {
     list.count = 0;
 }
 
-// Dying arrays may hold each other: those elements are dropped uncounted, so that any of them can
-// be freed first.
-void CutDyingArrayLinks() {
-    for (int32_t n = 0; n < g_gc.dying.count; ++n) {
-        auto* array = static_cast<RefDynamicArrayOfRValue*>(g_gc.dying.items[n]);
-        for (int32_t i = 0; i < array->length; ++i) {
-            RValue& element = array->elements[i];
-            if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr &&
-                (element.array->objectFlags & OBJECT_FLAG_DYING) != 0)
-                RValue_InitUndefined(element);
-        }
-    }
-}
-
 // Between slices: once the free thread is done with its batch, the main thread flushes what it
 // produced and hands over the objects swept since; the dying arrays go in a batch of their own
 // once nothing else of their pass is left to free.
 void PumpFreeThread() {
     if (BatchPending()) return;
     GC_FlushDeferred();
-    if (g_gc.filling.count == 0 && g_gc.dyingReady && g_gc.dying.count > 0) {
-        CutDyingArrayLinks();
-        std::swap(g_gc.filling, g_gc.dying);
-    }
+    if (g_gc.filling.count == 0 && g_gc.dyingReady && g_gc.dying.count > 0) std::swap(g_gc.filling, g_gc.dying);
     if (g_gc.filling.count > 0) SubmitFilling();
 }
 
@@ -534,9 +524,8 @@ void DrainFreeLists() {
     WaitForBatch();
     GC_FlushDeferred();
     if (!g_gc.dyingReady) return;  // a sweep under way may still release counts of them
-    CutDyingArrayLinks();
     ObjectList& list = g_gc.dying;
-    for (int32_t n = 0; n < list.count; ++n) QPObjectBase::FreeNow(list.items[n], true);
+    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) { QPObjectBase::FreeNow(object, true); });
     list.count = 0;
 }
 
@@ -721,6 +710,39 @@ bool DisposeSlice(int32_t g) {
     return true;
 }
 
+// Whether an array that a dead array holds is dead too: swept already (dying), or found dead and
+// not swept yet (the window's swept slots stay empty while the pass lasts).
+bool ArrayFoundDead(const RefDynamicArrayOfRValue* array) {
+    if ((array->objectFlags & OBJECT_FLAG_DYING) != 0) return true;
+    const int32_t slot = array->slotIndex;
+    return slot >= 0 && slot < g_gc.slots.capacity && SlotFoundDead(slot);
+}
+
+// A swept array waits on the dying list (see `dying`). It drops the dead arrays it holds without
+// counting them down, so no dying array refers to another and they can go in any order; without
+// the free thread, the rest of its elements are released now, while its memory is at hand.
+void SweepArray(RefDynamicArrayOfRValue* array) {
+    if (g_gc.multithreaded)
+        DetachOnMainThread(array);
+    else
+        array->DropWeakRefs();
+    array->objectFlags |= OBJECT_FLAG_DYING;
+    RValue* elements = array->elements;
+    const int32_t length = array->length;
+    constexpr int32_t kAhead = 8;  // the arrays held are fetched this many elements ahead
+    for (int32_t i = 0; i < length; ++i) {
+        if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY)
+            __builtin_prefetch(elements[i + kAhead].array);
+        RValue& element = elements[i];
+        if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array))
+            RValue_InitUndefined(element);
+    }
+    if (!g_gc.multithreaded) array->SetLength(0);
+    g_gc.dyingReady = false;
+    GrowDoubling(g_gc.dying.items, g_gc.dying.capacity, g_gc.dying.count + 1);
+    g_gc.dying.items[g_gc.dying.count++] = array;
+}
+
 // Removes a dead object from the collector's lists and frees it, or hands it to the free thread.
 void SweepObject(QPObjectBase* object, int32_t slot, int32_t g) {
     if (object->slotIndex != slot)
@@ -729,25 +751,20 @@ void SweepObject(QPObjectBase* object, int32_t slot, int32_t g) {
         for (int32_t k = 0; k <= g; ++k) g_gc.generations[k].Forget(object);
     FreeSlotIndex(slot);
     object->slotIndex = -1;
-    const bool array = object->objectKind == OBJECT_KIND_ARRAY;
+    if (object->objectKind == OBJECT_KIND_ARRAY) {
+        SweepArray(static_cast<RefDynamicArrayOfRValue*>(object));
+        return;
+    }
     if (g_gc.multithreaded) {
         DetachOnMainThread(object);
+        GrowDoubling(g_gc.filling.items, g_gc.filling.capacity, g_gc.filling.count + 1);
+        g_gc.filling.items[g_gc.filling.count++] = object;
     } else {
         // Every class clears the weak references to it before it goes, not only those whose own
         // free does so.
         object->DropWeakRefs();
-        if (!array) {
-            QPObjectBase::FreeNow(object, true);
-            return;
-        }
+        QPObjectBase::FreeNow(object, true);
     }
-    ObjectList& list = array ? g_gc.dying : g_gc.filling;
-    if (array) {
-        object->objectFlags |= OBJECT_FLAG_DYING;
-        g_gc.dyingReady = false;
-    }
-    GrowDoubling(list.items, list.capacity, list.count + 1);
-    list.items[list.count++] = object;
 }
 
 // The dead objects found by the sweep wait in a short queue while their memory is fetched.
@@ -776,6 +793,7 @@ struct SweepQueue {
             if (immediate) PrefetchBody(ahead);
         }
         if (immediate && Count() > uint32_t(kNear)) PrefetchEntries(objects[(head + kNear) % kSize]);
+        if (immediate && Count() > uint32_t(kClose)) PrefetchCells(objects[(head + kClose) % kSize]);
         SweepObject(objects[head % kSize], slots[head % kSize], g);
         ++head;
     }
