@@ -1,13 +1,16 @@
 // Emitters and the listener: positioned sources whose voices follow them, and the one listener.
 //
-// Only what the buses need is built here: the emitter record with its bus, and the listener
-// record. Emitter creation and freeing, their voices, the falloff models and the listener
-// operations arrive with the emitter built-ins; until then the emitter table stays empty.
+// Built here: the emitter record with its voice list and bus, the listener record and its
+// application to the mixer each tick, and the falloff model's mixer distance model. Emitter
+// creation, freeing and settings, and the listener's settings, are entry points that do nothing
+// until the emitter work arrives (no emitter exists before then).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class AudioBus;
+class CNoise;
 
 struct CEmitter {
     float x = 0.0f;
@@ -23,17 +26,60 @@ struct CEmitter {
     float gain = 1.0f;
     float pitch = 1.0f;
     int32_t listenerMask = 1;
-    AudioBus* bus = nullptr;  // where its voices are mixed; does not keep the bus alive
+    std::vector<CNoise*> voices;  // not owned; a slot may be null
+    AudioBus* bus = nullptr;      // where its voices are mixed; does not keep the bus alive
 
-    // Records the bus (the voices on the emitter take it on their sources once voices exist).
+    // Records the bus and hands it to the source of every voice on the emitter.
     void SetBus(AudioBus* newBus);
+    // Takes the first slot that is null or holds an inactive voice, else appends.
+    void AddVoice(CNoise* voice);
+    // The voice's slot becomes null and the voice forgets the emitter (nothing when not listed).
+    void RemoveVoice(CNoise* voice);
 };
 
 struct AudioListener {
     float position[3] = {};
     float velocity[3] = {};
-    float lookAt[3] = {0.0f, 0.0f, 1.0f};
+    float lookAt[3] = {0.0f, 0.0f, -1.0f};
     float up[3] = {0.0f, 1.0f, 0.0f};
     float gain = 1.0f;
-    bool changed = false;
+    bool changed = true;
+
+    // Gives the mixer's listener the position, velocity and orientation (every tick).
+    void Apply();
 };
+
+// The emitter of a slot, active or not; null outside the table.
+CEmitter* Audio_EmitterAt(int32_t index);
+// The mixer distance model of the audio state's falloff model; -1 (with a message) for a value that
+// names no model.
+int32_t Audio_GetFalloffModel();
+
+// ---- emitter and listener settings (emitter work; they do nothing until it arrives) ----
+int32_t Audio_CreateEmitter();
+void Audio_FreeEmitter(int32_t index);
+bool Audio_EmitterExists(int32_t index);
+void Audio_SetEmitterPosition(int32_t index, double x, double y, double z);
+void Audio_SetEmitterVelocity(int32_t index, double x, double y, double z);
+void Audio_GetEmitterPosition(int32_t index, float* x, float* y, float* z);
+void Audio_GetEmitterVelocity(int32_t index, float* x, float* y, float* z);
+void Audio_SetEmitterFalloff(int32_t index, double reference, double maximum, double factor);
+void Audio_SetEmitterGain(int32_t index, double gain);
+float Audio_GetEmitterGain(int32_t index);
+void Audio_SetEmitterPitch(int32_t index, double pitch);
+float Audio_GetEmitterPitch(int32_t index);
+void Audio_SetEmitterListenerMask(int32_t index, int32_t mask);
+int32_t Audio_GetEmitterListenerMask(int32_t index);
+void Audio_SetEmitterBus(int32_t index, AudioBus* bus);
+AudioBus* Audio_GetEmitterBus(int32_t index);
+void Audio_SetListenerPosition(int32_t index, double x, double y, double z);
+void Audio_SetListenerVelocity(int32_t index, double x, double y, double z);
+void Audio_SetListenerOrientation(int32_t index, double lookX, double lookY, double lookZ, double upX,
+                                  double upY, double upZ);
+void Audio_SetMasterGain(int32_t index, double gain);
+float Audio_GetMasterGain(int32_t index);
+int32_t Audio_GetListenerData(int32_t index);
+int32_t Audio_GetListenerInfo(int32_t index);
+void Audio_SetListenerMask(int32_t mask);
+int32_t Audio_GetListenerMask();
+void Audio_SetFalloffModel(int32_t model);

@@ -1,12 +1,13 @@
 // What the frame needs from the audio system.
 #pragma once
 
-// Audio work: the post-step processing run after each flush of the deferred instance changes.
-void Audio_PostStep();
-// The per-frame audio tick: stamps the tick time the mixer places newly started sources against,
-// moves the sounds' gain ramps and reports mixer errors. Voices, groups, emitters and streams join
-// it as they are built.
+// After every event stage (the update of the instance lists): steps the Ogg decoders on the main
+// thread when their threads could not start.
+void Audio_UpdateOgg();
+// The per-frame audio tick, under the frame lock before the collector and the Update stage: group
+// loads and gains, the listener, the Ogg player's main-thread work, sound gain ramps, gentle stops
+// and voice gains, emitter voices, recordings and play-queue buffers, with the mixer's errors
+// reported before and after.
 void Audio_Tick();
-
-// Audio work: stops every playing sound (game end and restart).
-void Audio_StopAll();
+// Stops every voice: at once (game end, restart and shutdown) or gently (audio_stop_all).
+void Audio_StopAll(bool immediate);

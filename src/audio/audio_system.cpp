@@ -1,5 +1,6 @@
 #include "audio/audio_system.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "audio/mixer_context.h"
 #include "audio/ogg_audio.h"
 #include "audio/output_devices.h"
+#include "audio/audio_buffer_sounds.h"
 #include "audio/software_mixer.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -182,7 +184,11 @@ void Audio_SetDebugFlagWord(int* word) {
 }
 
 void Audio_SetDebug(bool on) {
-    if (g_debugFlagWord != nullptr) *g_debugFlagWord = on ? 16 : 0;
+    Audio_SetDebugFlags(on ? 16 : 0);
+}
+
+void Audio_SetDebugFlags(int32_t flags) {
+    if (g_debugFlagWord != nullptr) *g_debugFlagWord = flags;
 }
 
 int32_t Audio_DebugFlags() {
@@ -268,17 +274,30 @@ bool AudioGroup_Load(const uint8_t* payload, uint32_t size, const uint8_t* image
     return true;
 }
 
-bool Audio_WAVs(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize,
-                int32_t group) {
-    DebugConsole().Output("Audio_WAVs()\n");
+namespace {
+
+// Points every sound of the group at its entry. Strict (the game data file): one entry outside the
+// image fails the chunk and binds nothing. Lenient (a group file): such an entry only leaves its
+// sound without data.
+bool BindEntries(const char* what, const uint8_t* payload, uint32_t size, const uint8_t* image,
+                 size_t imageSize, int32_t group, bool lenient) {
     ChunkCursor cursor("AUDO", payload, size, image, imageSize);
     const uint32_t count = cursor.Count("entry count");
     std::vector<uint32_t> entries(count, 0);
     for (uint32_t i = 0; i < count && cursor.Ok(); ++i) {
         const uint32_t offset = cursor.PayloadU32(4 + 4 * i, "entry offset");
-        if (offset == 0) continue;
-        const uint32_t length = cursor.ImageU32(offset, "entry length");
-        if (!cursor.Fits(offset, 4ull + length, "entry")) break;
+        if (offset == 0 || !cursor.Ok()) continue;
+        if (lenient) {
+            const bool fits = offset <= imageSize && imageSize - offset >= 4 &&
+                              imageSize - offset - 4 >= ReadU32(image + offset);
+            if (!fits) {
+                ErrorConsole().Output("AUDO of %s: entry %u at offset %u lies outside the file\n", what, i, offset);
+                continue;
+            }
+        } else {
+            const uint32_t length = cursor.ImageU32(offset, "entry length");
+            if (!cursor.Fits(offset, 4ull + length, "entry")) break;
+        }
         entries[i] = offset;
     }
     if (!Report(cursor)) return false;
@@ -295,6 +314,22 @@ bool Audio_WAVs(const uint8_t* payload, uint32_t size, const uint8_t* image, siz
     return true;
 }
 
+}  // namespace
+
+bool Audio_WAVs(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize,
+                int32_t group) {
+    DebugConsole().Output("Audio_WAVs()\n");
+    return BindEntries("the game data", payload, size, image, imageSize, group, false);
+}
+
+void Audio_BindGroupFile(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize,
+                         int32_t g) {
+    DebugConsole().Output("Audio_WAVs()\n");
+    char what[32];
+    std::snprintf(what, sizeof what, "audio group %d", g);
+    BindEntries(what, payload, size, image, imageSize, g, true);
+}
+
 // ---------------------------------------------------------------- start-up and shutdown
 
 void Audio_CreateSources(int32_t count) {
@@ -308,7 +343,7 @@ void Audio_CreateSources(int32_t count) {
         static_cast<int32_t*>(QP_ALLOC(sizeof(int32_t) * static_cast<size_t>(count > 0 ? count : 1), true));
     alGenSources(count, g_audio.sourceIds);
     Audio_CheckALError("Generating AL sources");
-    Audio_OggPlayer().Init(count, 4);
+    Audio_OggPlayer().Init(4, count);
     g_audio.voiceCap = count;
 }
 
@@ -325,10 +360,11 @@ void Audio_Init() {
     Audio_CreateSources(128);
     alDistanceModel(AL_INVERSE_DISTANCE);
     AudioListener& listener = *g_audio.listener;
-    alListener3f(AL_POSITION, listener.position[0], listener.position[1], listener.position[2]);
-    const float orientation[6] = {listener.lookAt[0], listener.lookAt[1], listener.lookAt[2],
-                                  listener.up[0],     listener.up[1],     listener.up[2]};
-    alListenerfv(AL_ORIENTATION, orientation);
+    listener.position[0] = listener.position[1] = listener.position[2] = 0.0f;
+    listener.lookAt[0] = 0.0f;
+    listener.lookAt[1] = 0.0f;
+    listener.lookAt[2] = 1.0f;
+    listener.Apply();
     Audio_CheckALError("Audio_Init");
     g_audio.initialised = true;
 }
@@ -343,9 +379,9 @@ void Audio_Quit() {
     // The prototypes belong to this game's variable names, whatever the audio state.
     AudioEffect_ResetPrototypes();
     AudioBus_ResetPrototype();
-    if (g_audio.enabled) {
-        Audio_StopAll();
-        Audio_OggPlayer().StopPlayback();
+    if (g_audio.enabled && g_audio.initialised) {
+        Audio_StopAll(true);
+        Audio_OggPlayer().Shutdown();
         MixerContext* context = Mixer_GetContext();
         if (context != nullptr && context->device != nullptr) {
             MixerDevice_Close(context->device);
@@ -357,12 +393,14 @@ void Audio_Quit() {
             QP_FREE(g_audio.sourceIds);
             g_audio.sourceIds = nullptr;
         }
-        delete g_audio.listener;
-        g_audio.listener = nullptr;
     }
+    delete g_audio.listener;
+    g_audio.listener = nullptr;
+    // Each group joins a load thread that still runs before its record goes.
     g_audio.groups.Clear();
     // The sound records delete their mixer buffers, so the tables go before the context.
     ClearTables();
+    Audio_ClearVoices();
     if (g_audio.enabled) {
         MixerContext* context = Mixer_GetContext();
         Mixer_SetContext(nullptr);
@@ -371,6 +409,7 @@ void Audio_Quit() {
     }
     g_audio.initialised = false;
     g_audio.voiceCap = 0;
+    g_audio.sourceCount = 128;
     g_audio.tickTime = 0;
     g_audio.firstTickTime = 0;
     g_audio.nextVoiceId = kAudioVoiceBase + 1;
@@ -398,7 +437,7 @@ void Audio_LoadSoundData(cAudio_Sound* sound, int32_t group) {
     if (sound->decompressOnLoad != 0) {
         sound->compressedData = bytes;
         sound->compressedSize = static_cast<int32_t>(length);
-        const int32_t id = Audio_OggPlayer().DecodeToBuffer(bytes, static_cast<int32_t>(length));
+        const int32_t id = DecompressOgg(sound);
         sound->mixerBuffer = id;
         if (id > 0) Mixer_SetBufferOwnsData(id);
         return;
@@ -433,7 +472,7 @@ float Audio_GetSoundLength(int32_t id) {
     if (sound == nullptr) return -1.0f;
     if (sound->length > 0.0f) return sound->length;
     if (sound->OggPlayed()) {
-        Audio_OggPlayer().ReadInfo(sound);
+        Audio_OggPlayer().ReadSoundInfo(sound);
     } else if (sound->mixerBuffer > 0) {
         int32_t bytes = 0;
         int32_t bits = 0;
@@ -454,10 +493,7 @@ float Audio_GetSoundLength(int32_t id) {
 
 bool Audio_Exists(int32_t id) {
     if (g_audio.noAudio) return false;
-    if (id >= kAudioVoiceBase) {
-        cAudio_Sound* sound = Audio_GetVoiceSound(id);
-        return sound != nullptr;
-    }
+    if (id >= kAudioVoiceBase) return Audio_VoiceIsSounding(Audio_FindVoice(id));
     if (id >= kAudioStreamBase) return g_audio.streams.Get(id - kAudioStreamBase) != nullptr;
     if (id >= kAudioQueueBase && id <= 299999) return g_audio.playQueues.Get(id - kAudioQueueBase) != nullptr;
     return id >= 0 && id < g_audio.sounds.Length() && g_audio.sounds.Get(id) != nullptr;
@@ -510,14 +546,12 @@ int32_t Audio_GetOutputRate() {
     return context != nullptr && context->device != nullptr ? context->device->frequency : 48000;
 }
 
-// ---------------------------------------------------------------- voices
-
-cAudio_Sound* Audio_GetVoiceSound(int32_t) {
-    // Voice work: the voice table's sound of a sounding voice; there are no voices yet.
-    return nullptr;
-}
-
-bool Audio_VoiceIsActive(int32_t) {
-    // Voice work: the voice record at a source index; there are no voices yet.
-    return false;
+const char* Audio_SoundLabel(const cAudio_Sound* sound) {
+    for (int64_t i = 0; sound != nullptr && i < g_audio.sounds.Length(); ++i) {
+        if (g_audio.sounds.Get(i) != sound) continue;
+        const char* name = g_audio.soundNames.Get(i);
+        if (name != nullptr) return name;
+    }
+    if (sound != nullptr && sound->fileName != nullptr) return sound->fileName;
+    return "<undefined>";
 }

@@ -12,6 +12,7 @@
 #include "audio/audio_emitters.h"
 #include "audio/audio_entry.h"
 #include "audio/audio_groups.h"
+#include "audio/audio_voices.h"
 #include "audio/timed_gain.h"
 #include "core/c_array.h"
 
@@ -55,7 +56,7 @@ public:
     int32_t audioGroup = 0;
     int32_t queueFormat = 0;
     int32_t queueChannels = 0;
-    void* queueVoice = nullptr;
+    CNoise* queueVoice = nullptr;
     uint8_t isQueue = 0;
 };
 
@@ -73,6 +74,7 @@ struct AudioState {
     cOwningArrayDelete<CEmitter> emitters;
     AudioListener* listener = nullptr;
     AudioGroupManager groups;
+    cOwningArrayDelete<CNoise> voices;  // record n plays on source n
     int32_t falloffModel = 0;
     int32_t nextVoiceId = kAudioVoiceBase + 1;
     int32_t defaultListenerMask = 1;
@@ -101,14 +103,22 @@ int32_t Audio_GetOutputChannels();
 int32_t Audio_GetOutputRate();
 // The debug overlay's audio page: the flag word becomes 16 when on, 0 when off.
 void Audio_SetDebug(bool on);
+// Replaces the whole debug-overlay flag word.
+void Audio_SetDebugFlags(int32_t flags);
 int32_t Audio_DebugFlags();
 // Reads and clears the mixer's error; prints a non-zero code with the label.
 int32_t Audio_CheckALError(const char* label);
 // The engine clock at the start of the current audio tick.
 int64_t Audio_TickTime();
 
-// ---- what voices will answer ----
-// The sound a voice plays; null (no voices exist until they are built).
+// A group file's "AUDO" payload: every sound of group g takes its data from the file image. The
+// entry count must fit; an entry that lies outside the file leaves its sound without data.
+void Audio_BindGroupFile(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize, int32_t g);
+// The asset name of a sound record, else its file name, else "<undefined>" (for messages).
+const char* Audio_SoundLabel(const cAudio_Sound* sound);
+
+// ---- voices ----
+// The sound a voice plays (null when the voice is gone).
 cAudio_Sound* Audio_GetVoiceSound(int32_t voiceId);
-// Whether the voice of a source slot is active; false until voices exist.
+// Whether the voice record of a source slot is active.
 bool Audio_VoiceIsActive(int32_t index);

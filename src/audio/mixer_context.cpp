@@ -483,6 +483,13 @@ void alSourcePlay(int32_t id) {
     s->framesThisPass = 0;
 }
 
+void Mixer_SourcePlayWithMask(int32_t id, int32_t mask) {
+    ContextLock c;
+    if (!c) return;
+    c->playMask = mask;
+    alSourcePlay(id);
+}
+
 void alSourcePause(int32_t id) {
     ContextLock c;
     if (!c) return;

@@ -143,6 +143,9 @@ void alcGetIntegerv(ALCdevice_struct* device, int32_t parameter, int32_t size, i
 void alGenSources(int32_t n, int32_t* ids);
 void alDeleteSources(int32_t n, const int32_t* ids);
 void alSourcePlay(int32_t id);
+// Sets the play mask and plays the source under one hold of the lock (for threads other than the
+// main thread, whose mask and play could otherwise interleave with the main thread's).
+void Mixer_SourcePlayWithMask(int32_t id, int32_t mask);
 void alSourcePause(int32_t id);
 void alSourceStop(int32_t id);
 void alSourceQueueBuffers(int32_t id, int32_t n, const int32_t* bufferIds);

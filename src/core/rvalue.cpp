@@ -8,6 +8,7 @@
 
 #include "core/console.h"
 #include "core/gc.h"
+#include "core/little_endian.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
 #include "core/real_convert.h"
@@ -441,22 +442,6 @@ void ByteValueBuffer::WriteBytes(const void* bytes, size_t count) {
 
 namespace {
 
-template <typename T>
-void PutLittleEndian(uint8_t* out, T value) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(T));
-    for (size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-template <typename T>
-T GetLittleEndian(const uint8_t* in) {
-    uint64_t bits = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<uint64_t>(in[i]) << (8 * i);
-    T value;
-    std::memcpy(&value, &bits, sizeof(T));
-    return value;
-}
-
 size_t TypeSize(BufferValueType type) {
     switch (type) {
         case BUFFER_U32:
@@ -470,22 +455,38 @@ size_t TypeSize(BufferValueType type) {
 
 }  // namespace
 
-void ByteValueBuffer::Write(BufferValueType type, const void* value) {
-    uint8_t bytes[8];
+size_t ValueBuffer_EncodeNumber(BufferValueType type, const void* value, uint8_t out[8]) {
     switch (type) {
-        case BUFFER_U32: PutLittleEndian(bytes, *static_cast<const uint32_t*>(value)); break;
-        case BUFFER_S32: PutLittleEndian(bytes, *static_cast<const int32_t*>(value)); break;
-        case BUFFER_F32: PutLittleEndian(bytes, *static_cast<const float*>(value)); break;
-        case BUFFER_F64: PutLittleEndian(bytes, *static_cast<const double*>(value)); break;
-        case BUFFER_U64: PutLittleEndian(bytes, *static_cast<const uint64_t*>(value)); break;
-        case BUFFER_TEXT: {
-            const char* text = static_cast<const char*>(value);
-            if (text == nullptr) text = "";
-            WriteBytes(text, std::strlen(text) + 1);
-            return;
-        }
+        case BUFFER_U32: PutLittleEndian(out, *static_cast<const uint32_t*>(value)); break;
+        case BUFFER_S32: PutLittleEndian(out, *static_cast<const int32_t*>(value)); break;
+        case BUFFER_F32: PutLittleEndian(out, *static_cast<const float*>(value)); break;
+        case BUFFER_F64: PutLittleEndian(out, *static_cast<const double*>(value)); break;
+        case BUFFER_U64: PutLittleEndian(out, *static_cast<const uint64_t*>(value)); break;
+        default: return 0;
     }
-    WriteBytes(bytes, TypeSize(type));
+    return TypeSize(type);
+}
+
+void ValueBuffer_DecodeNumber(BufferValueType type, const uint8_t* in, void* out) {
+    switch (type) {
+        case BUFFER_U32: *static_cast<uint32_t*>(out) = GetLittleEndian<uint32_t>(in); break;
+        case BUFFER_S32: *static_cast<int32_t*>(out) = GetLittleEndian<int32_t>(in); break;
+        case BUFFER_F32: *static_cast<float*>(out) = GetLittleEndian<float>(in); break;
+        case BUFFER_F64: *static_cast<double*>(out) = GetLittleEndian<double>(in); break;
+        case BUFFER_U64: *static_cast<uint64_t*>(out) = GetLittleEndian<uint64_t>(in); break;
+        default: break;
+    }
+}
+
+void ByteValueBuffer::Write(BufferValueType type, const void* value) {
+    if (type == BUFFER_TEXT) {
+        const char* text = static_cast<const char*>(value);
+        if (text == nullptr) text = "";
+        WriteBytes(text, std::strlen(text) + 1);
+        return;
+    }
+    uint8_t bytes[8];
+    WriteBytes(bytes, ValueBuffer_EncodeNumber(type, value, bytes));
 }
 
 bool ByteValueBuffer::Read(BufferValueType type, void* out) {
@@ -499,15 +500,7 @@ bool ByteValueBuffer::Read(BufferValueType type, void* out) {
     }
     size_t size = TypeSize(type);
     if (size == 0 || m_size - m_position < size) return false;
-    const uint8_t* in = m_data + m_position;
-    switch (type) {
-        case BUFFER_U32: *static_cast<uint32_t*>(out) = GetLittleEndian<uint32_t>(in); break;
-        case BUFFER_S32: *static_cast<int32_t*>(out) = GetLittleEndian<int32_t>(in); break;
-        case BUFFER_F32: *static_cast<float*>(out) = GetLittleEndian<float>(in); break;
-        case BUFFER_F64: *static_cast<double*>(out) = GetLittleEndian<double>(in); break;
-        case BUFFER_U64: *static_cast<uint64_t*>(out) = GetLittleEndian<uint64_t>(in); break;
-        default: break;
-    }
+    ValueBuffer_DecodeNumber(type, m_data + m_position, out);
     m_position += size;
     return true;
 }

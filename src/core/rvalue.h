@@ -215,6 +215,11 @@ public:
     virtual int64_t Remaining() const = 0;
 };
 
+// The little-endian bytes of a number of the byte form (U32, S32, F64, U64) and their count (0 for
+// the other types); and the number stored back through out.
+size_t ValueBuffer_EncodeNumber(BufferValueType type, const void* value, uint8_t out[8]);
+void ValueBuffer_DecodeNumber(BufferValueType type, const uint8_t* in, void* out);
+
 // A growable little-endian byte buffer with a read/write position and alignment 1.
 class ByteValueBuffer final : public ValueBuffer {
 public:

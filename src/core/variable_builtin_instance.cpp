@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "collections/async_load.h"
 #include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
 #include "core/builtin_variables.h"
@@ -13,7 +14,6 @@
 #include "core/script_error.h"
 #include "core/variable_builtin.h"
 #include "gfx/gfx_variables.h"
-#include "net/async_variables.h"
 #include "objects/instance_services.h"
 #include "objects/instance_targets.h"
 #include "objects/object_def.h"

@@ -1,6 +1,9 @@
 #include "files/load_save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +11,14 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <cwctype>
+#include <algorithm>
+#include <atomic>
 
 #include "core/console.h"
 #include "core/job_worker_pool.h"
 #include "core/memory_manager.h"
 #include "platform/os/os_thread.h"
+#include "platform/text/utf8_text.h"
 
 namespace {
 
@@ -115,29 +120,6 @@ bool StaysInside(const std::string& path, const std::string& root) {
     return true;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    // Decodes UTF-8 without validation and compares lowered code points.
-    auto next = [](std::string_view text, size_t& i) -> wint_t {
-        const unsigned char lead = static_cast<unsigned char>(text[i++]);
-        int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        uint32_t cp = extra == 3   ? (lead & 0x07u)
-                      : extra == 2 ? (lead & 0x0Fu)
-                      : extra == 1 ? (lead & 0x1Fu)
-                                   : lead;
-        while (extra-- > 0 && i < text.size()) {
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
-        }
-        if (cp < 128) return static_cast<wint_t>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
-        return std::towlower(static_cast<wint_t>(cp));
-    };
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (next(a, i) != next(b, j)) return false;
-    }
-    return i == a.size() && j == b.size();
-}
-
 enum class MapKind { Bundle, Save };
 
 std::string Map(std::string_view name, MapKind kind) {
@@ -216,6 +198,33 @@ bool IsUsableFolderName(std::string_view name) {
     return true;
 }
 
+// The base folder of per-user data: $XDG_DATA_HOME when it is absolute (relative values are
+// ignored, as the XDG rules say), else the home directory's .local/share ($HOME, else the
+// password database's entry). Empty when neither gives an absolute path.
+std::string DataHome() {
+    std::string base;
+    if (char* data = Platform_GetEnv("XDG_DATA_HOME")) {
+        if (data[0] == '/') base = data;
+        MemoryManager_Deallocate(data);
+    }
+    if (!base.empty()) return base;
+    std::string home;
+    if (char* value = Platform_GetEnv("HOME")) {
+        if (value[0] == '/') home = value;
+        MemoryManager_Deallocate(value);
+    }
+    if (home.empty()) {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        std::vector<char> scratch(16384);
+        if (getpwuid_r(getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+            home = found->pw_dir;
+        }
+    }
+    return home.empty() ? std::string() : home + "/.local/share";
+}
+
 }  // namespace
 
 // ---- Roots ----
@@ -249,26 +258,20 @@ const std::string& LoadSave_GetLaunchDirectory() {
 }
 
 const std::string& Win32_GetSaveDirectory() {
-    if (!g_saveDirectory.empty() || g_gameName.empty()) return g_saveDirectory;
-    if (!IsUsableFolderName(g_gameName)) {
-        ErrorConsole().Output("Game name '%s' cannot name a save folder; no save area\n", g_gameName.c_str());
-        return g_saveDirectory;
-    }
-    std::string base;
-    if (char* data = Platform_GetEnv("XDG_DATA_HOME")) {
-        if (data[0] == '/') base = data;  // relative values are ignored, as the XDG rules say
-        MemoryManager_Deallocate(data);
-    }
-    if (base.empty()) {
-        if (char* home = Platform_GetEnv("HOME")) {
-            if (home[0] == '/') base = std::string(home) + "/.local/share";
-            MemoryManager_Deallocate(home);
+    if (!g_saveDirectory.empty()) return g_saveDirectory;
+    std::string folder = g_gameName;
+    if (!IsUsableFolderName(folder)) {
+        if (!folder.empty()) {
+            ErrorConsole().Output("Game name '%s' cannot name a save folder; saving in '%s'\n", folder.c_str(),
+                                  kNamelessGameFolder);
         }
+        folder = kNamelessGameFolder;
     }
+    const std::string base = DataHome();
     if (base.empty()) return g_saveDirectory;
     std::string prefix = Normalise(base);
     if (prefix != "/") prefix.push_back('/');
-    g_saveDirectory = prefix + g_gameName + "/";
+    g_saveDirectory = prefix + folder + "/";
     DebugConsole().Output("SavePrePend = %s\n", g_saveDirectory.c_str());
     return g_saveDirectory;
 }
@@ -293,6 +296,11 @@ std::string LoadSave_FullPath(std::string_view name) {
     return Normalise(path);
 }
 
+bool LoadSave_IsInSaveArea(std::string_view fullPath) {
+    const std::string& save = Win32_GetSaveDirectory();
+    return !save.empty() && Under(fullPath, save, nullptr);
+}
+
 // ---- Allow-lists ----
 
 FileSandboxList& FileSandbox_BundleList() {
@@ -310,7 +318,7 @@ bool FileSandbox_IsAllowed(const FileSandboxList& list, std::string_view fullPat
     for (auto it = list.entries.rbegin(); it != list.entries.rend(); ++it) {
         if (it->kind == kFileSandboxDirectory) {
             if (Under(fullPath, it->path, nullptr)) return true;
-        } else if (EqualNoCase(it->path, fullPath)) {
+        } else if (UTF8_CompareNoCase(it->path.c_str(), std::string(fullPath).c_str()) == 0) {
             return true;
         }
     }
@@ -414,25 +422,67 @@ uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size) {
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length) {
     if (name == nullptr) return false;
     const std::string path = Map(name, MapKind::Save);
-    if (path.empty()) return false;
+    if (path.empty()) {
+        ErrorConsole().Output("Unable to write save file '%s': the name is outside the save area\n", name);
+        return false;
+    }
     File_CreateParentDirectories(path.c_str());
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    return LoadSave_WriteWholeFile(path.c_str(), data, length);
+}
+
+bool LoadSave_WriteWholeFile(const char* fullPath, const void* data, size_t length) {
+    if (fullPath == nullptr || fullPath[0] == '\0') return false;
+    auto fail = [&](const char* what, int error) {
+        ErrorConsole().Output("Unable to write file '%s': %s (%s)\n", fullPath, what, std::strerror(error));
+        return false;
+    };
+    // The temporary file lies beside the target, so the rename stays on one file system.
+    // A new name each time (the process id and a counter); the file gets the usual permissions
+    // through the umask, as the file it replaces did.
+    static std::atomic<uint32_t> counter{0};
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = std::string(fullPath) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail("cannot create it", errno);
     const auto* bytes = static_cast<const uint8_t*>(data);
     size_t done = 0;
-    bool ok = true;
+    int error = 0;
     while (done < length) {
         const ssize_t put = write(fd, bytes + done, length - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            ok = false;
+            error = put < 0 ? errno : ENOSPC;
             break;
         }
         done += static_cast<size_t>(put);
     }
-    if (close(fd) != 0) ok = false;
-    return ok;
+    if (error == 0 && fdatasync(fd) != 0 && errno != EINVAL) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && rename(temporary.c_str(), fullPath) != 0) error = errno;
+    if (error != 0) {
+        unlink(temporary.c_str());
+        return fail(done < length ? "short write" : "cannot replace it", error);
+    }
+    return true;
 }
+
+bool LoadSave_DeleteSaveFile(const char* name) {
+    if (name == nullptr) return false;
+    const std::string path = Map(name, MapKind::Save);
+    return !path.empty() && unlink(path.c_str()) == 0;
+}
+
+FILE* LoadSave_OpenFile(const char* fullPath, const char* mode) {
+    if (fullPath == nullptr || fullPath[0] == '\0' || mode == nullptr) return nullptr;
+    std::string withCloseOnExec(mode);
+    withCloseOnExec.push_back('e');
+    return std::fopen(fullPath, withCloseOnExec.c_str());
+}
+
 
 bool LoadSave_FileExists(const char* fullPath) {
     if (fullPath == nullptr || fullPath[0] == '\0') return false;
@@ -481,4 +531,157 @@ bool File_CreateDirectories(const char* fullPath) {
     if (slash > 0 && !File_CreateDirectories(path.substr(0, slash).c_str())) return false;
     if (mkdir(path.c_str(), 0755) == 0) return true;
     return errno == EEXIST && File_DirectoryExists(path.c_str());
+}
+
+bool File_CreateDirectory(const char* fullPath) {
+    return fullPath != nullptr && fullPath[0] != '\0' && mkdir(fullPath, 0755) == 0;
+}
+
+namespace {
+
+// Empties the directory open at fd (which this call closes) without following any link.
+bool DeleteContents(int fd) {
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return false;
+    }
+    bool ok = true;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    for (const std::string& name : names) {
+        struct stat info;
+        if (fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            break;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const int child = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0 || !DeleteContents(child) || unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR) != 0) {
+                ok = false;
+                break;
+            }
+        } else if (unlinkat(dirfd(dir), name.c_str(), 0) != 0) {
+            ok = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
+}  // namespace
+
+bool File_DeleteDirectoryTree(const char* fullPath) {
+    if (fullPath == nullptr || fullPath[0] == '\0') return false;
+    struct stat info;
+    if (lstat(fullPath, &info) != 0) return false;
+    if (S_ISLNK(info.st_mode)) return unlink(fullPath) == 0;
+    if (!S_ISDIR(info.st_mode)) return false;
+    const int fd = open(fullPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || !DeleteContents(fd)) return false;
+    return rmdir(fullPath) == 0;
+}
+
+int File_Rename(const char* oldFullPath, const char* newFullPath) {
+    if (oldFullPath == nullptr || newFullPath == nullptr || oldFullPath[0] == '\0' || newFullPath[0] == '\0') {
+        return -1;
+    }
+    return rename(oldFullPath, newFullPath) == 0 ? 0 : -1;
+}
+
+namespace {
+
+int32_t AttributesOf(const struct stat& info, std::string_view name) {
+    int32_t bits = 0;
+    if ((info.st_mode & 0222) == 0) bits |= kFileAttributeReadOnly;
+    if (!name.empty() && name[0] == '.') bits |= kFileAttributeHidden;
+    if (S_ISDIR(info.st_mode)) {
+        bits |= kFileAttributeDirectory;
+    } else if (S_ISREG(info.st_mode)) {
+        bits |= kFileAttributeArchive;
+    } else {
+        bits |= kFileAttributeSystem;
+    }
+    return bits;
+}
+
+std::string_view LastStep(std::string_view path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The matching names of one directory, in byte order.
+void CollectMatches(std::vector<std::string>& list, std::string_view pattern, int32_t mask) {
+    if (pattern.empty()) return;
+    const size_t slash = pattern.find_last_of('/');
+    if (slash == std::string_view::npos) return;
+    const std::string directory(slash == 0 ? std::string_view("/") : pattern.substr(0, slash));
+    std::string wildcard(pattern.substr(slash + 1));
+    if (wildcard == "*.*") wildcard = "*";  // every name, with or without a dot
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> found;
+    while (dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (fnmatch(wildcard.c_str(), entry->d_name, 0) != 0) continue;
+        struct stat info;
+        if (fstatat(dirfd(dir), entry->d_name, &info, 0) != 0) continue;
+        const int32_t bits = AttributesOf(info, name);
+        const bool take = (bits & kFileAttributeDirectory) != 0
+                              ? (mask & kFileAttributeDirectory) != 0
+                              : (mask & ~kFileAttributeDirectory) == 0 || (bits & mask) != 0;
+        if (take) found.emplace_back(name);
+    }
+    closedir(dir);
+    std::sort(found.begin(), found.end());
+    for (const std::string& name : found) StringList_AddUnique(list, name);
+}
+
+}  // namespace
+
+int32_t File_GetAttributes(const char* name) {
+    if (name == nullptr || name[0] == '\0') return 0;
+    struct stat info;
+    for (const MapKind kind : {MapKind::Save, MapKind::Bundle}) {
+        const std::string path = Map(name, kind);
+        if (!path.empty() && stat(path.c_str(), &info) == 0) return AttributesOf(info, LastStep(path));
+    }
+    return 0;
+}
+
+void StringList_AddUnique(std::vector<std::string>& list, std::string_view text) {
+    if (text == "." || text == "..") return;
+    if (std::find(list.begin(), list.end(), text) != list.end()) return;
+    list.emplace_back(text);
+}
+
+void FileFind_Collect(std::vector<std::string>& list, std::string_view savePattern,
+                      std::string_view bundlePattern, int32_t mask) {
+    CollectMatches(list, savePattern, mask);
+    CollectMatches(list, bundlePattern, mask);
+}
+
+std::string File_GetWorkingDirectory() {
+    return WorkingDirectory();
+}
+
+namespace {
+std::string g_tempDirectory;
+}
+
+void File_InitTempDirectory() {
+    g_tempDirectory = "/tmp";
+    if (char* value = Platform_GetEnv("TMPDIR")) {
+        if (value[0] != '\0') g_tempDirectory = value;
+        MemoryManager_Deallocate(value);
+    }
+}
+
+std::string File_GetTempDirectory() {
+    return g_tempDirectory;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,12 @@ void LoadSave_ResetRoots();
 const std::string& Win32_GetGameFileDirectory();
 // The directory the game data file was launched from, with a trailing '/' (empty when none).
 const std::string& LoadSave_GetLaunchDirectory();
-// The save-area prefix: $XDG_DATA_HOME (else $HOME/.local/share), '/', the game's name, '/'.
-// Computed on the first call after the game's name is known and kept ("SavePrePend = %s" on the
-// debug console); empty while the game has no usable name.
+// The save-area prefix: $XDG_DATA_HOME (else the home directory's .local/share), '/', the game's
+// name, '/'. Computed on first use and kept until the name changes ("SavePrePend = %s" on the debug
+// console). A game without a usable name saves in the fixed folder kNamelessGameFolder, so the
+// save area exists for every game; it is empty only when no home directory can be found at all.
 const std::string& Win32_GetSaveDirectory();
+constexpr const char* kNamelessGameFolder = "nameless-game";
 
 // The sandbox switch: off when the game's options let file access leave the sandbox.
 void LoadSave_SetSandboxEnabled(bool enabled);
@@ -40,6 +43,9 @@ bool LoadSave_SandboxEnabled();
 // The full path of a name: '\' read as '/', relative names joined to the working directory, "."
 // and ".." steps and repeated separators removed. Empty when the working directory is unknown.
 std::string LoadSave_FullPath(std::string_view name);
+
+// Whether a full path lies at or under the save directory (on whole path steps).
+bool LoadSave_IsInSaveArea(std::string_view fullPath);
 
 // ---- Allow-lists ----
 
@@ -92,8 +98,17 @@ uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size);
 using LoadSaveReadCompletion = void (*)(uint8_t* data, size_t size, int64_t user);
 bool LoadSave_ReadBundleFileAsync(const char* name, LoadSaveReadCompletion completion, int64_t user);
 // Maps the name into the save area, creates its directories and writes the bytes, replacing the
-// file. False when it could not be created or written.
+// file. The bytes go to a temporary file beside it that is renamed into place once every byte is
+// written, so the file is either whole or untouched. False (with a line on the error console
+// naming the file and the reason) when it could not be created or written.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, size_t length);
+// Writes the bytes whole to a full path the same way (temporary file, then rename); no mapping and
+// no directories are made.
+bool LoadSave_WriteWholeFile(const char* fullPath, const void* data, size_t length);
+// Maps the name into the save area and deletes that file; true on success.
+bool LoadSave_DeleteSaveFile(const char* name);
+// Opens a C stream on a full path with a mode text ("rb", "wb", ...), closed on exec; null on failure.
+FILE* LoadSave_OpenFile(const char* fullPath, const char* mode);
 
 // A readable regular file at the full path.
 bool LoadSave_FileExists(const char* fullPath);
@@ -107,3 +122,42 @@ bool File_DirectoryExists(const char* fullPath);
 bool File_CreateParentDirectories(const char* fullPath);
 // Creates a directory and its missing parents; true when it exists afterwards.
 bool File_CreateDirectories(const char* fullPath);
+// Creates one directory; true on success.
+bool File_CreateDirectory(const char* fullPath);
+// Deletes a directory with everything under it; true when the directory itself was removed. A
+// symbolic link met on the way (or given as the path) is removed as a link, never followed. The
+// first entry that cannot be removed stops the walk with false.
+bool File_DeleteDirectoryTree(const char* fullPath);
+// Renames a file or directory; 0 on success, -1 on failure.
+int File_Rename(const char* oldFullPath, const char* newFullPath);
+
+// Attribute bits of found files: read-only (no write permission for anyone), hidden (a name
+// starting with '.'), system (neither a directory nor a regular file), directory, archive (every
+// regular file).
+enum FileAttribute : int32_t {
+    kFileAttributeReadOnly = 1,
+    kFileAttributeHidden = 2,
+    kFileAttributeSystem = 4,
+    kFileAttributeDirectory = 16,
+    kFileAttributeArchive = 32,
+};
+// The attribute bits of the name in the save area, else in the game directory; 0 when in neither.
+int32_t File_GetAttributes(const char* name);
+
+// Appends a copy of the text unless it is "." or ".." or already in the list (exact bytes).
+void StringList_AddUnique(std::vector<std::string>& list, std::string_view text);
+// Adds to the list the names (without their directory) that match the save pattern, then those
+// that match the bundle pattern: both are full paths whose last step may hold the wildcards '*' and
+// '?' ("*.*" matches every name). Directories are taken when the mask has the directory bit; other
+// entries when the mask has no other bit or shares one with the entry's attributes. The names of
+// one directory are taken in byte order; a name found in both places is listed once. An empty
+// pattern is skipped.
+void FileFind_Collect(std::vector<std::string>& list, std::string_view savePattern,
+                      std::string_view bundlePattern, int32_t mask);
+
+// The process's working directory (empty when it cannot be read).
+std::string File_GetWorkingDirectory();
+// The temporary directory: $TMPDIR, else /tmp, without a trailing separator. Computed by
+// File_InitTempDirectory at start-up; the getter answers a copy.
+void File_InitTempDirectory();
+std::string File_GetTempDirectory();

@@ -1,9 +1,27 @@
 #include "net/network_services.h"
 
+#include "files/async_request.h"
+
+namespace {
+AsyncEventDispatcher g_dispatcher = nullptr;
+}
+
 void Network_Process() {
     // Networking work: poll sockets, queue Networking events.
 }
 
+void Http_ReapThreads() {}
+
 void AsyncRequest_ProcessAll() {
-    // Networking work: HTTP, dialog and other async results.
+    Http_ReapThreads();
+    AsyncRequest_ProcessList(&AsyncEvent_DispatchAll);
+}
+
+void AsyncEvent_SetDispatcher(AsyncEventDispatcher dispatcher) {
+    g_dispatcher = dispatcher;
+}
+
+void AsyncEvent_DispatchAll(int32_t subtype) {
+    if (subtype < 60 || subtype > 75 || subtype == 65) return;
+    if (g_dispatcher != nullptr) g_dispatcher(subtype);
 }

@@ -1,9 +1,21 @@
-// What the frame needs from networking.
-//
-// Networking is not built yet; these are its entry points, placed where its code will go.
+// What the frame needs from networking: the socket service and the async stage, which delivers
+// every finished async request of the engine (HTTP, dialogs, buffer groups, queued events).
 #pragma once
+
+#include <cstdint>
 
 // Networking work: services sockets and performs their async events.
 void Network_Process();
-// Networking work: performs the results of HTTP and other async requests.
+// The frame's async stage: reaps the finished HTTP threads, then walks the async request list
+// (files/async_request.h), delivering its events through AsyncEvent_DispatchAll.
 void AsyncRequest_ProcessAll();
+// HTTP work: marks the requests whose threads have ended as finished and starts waiting ones. Not
+// built yet: no HTTP thread exists.
+void Http_ReapThreads();
+
+// Performs async "other" event subtypes 60 to 75 (except 65) on every instance whose object has the
+// handler, with async_load set; other subtypes return at once. The instances live above this
+// layer: the objects code installs the routine that reaches them (null removes it).
+using AsyncEventDispatcher = void (*)(int32_t subtype);
+void AsyncEvent_SetDispatcher(AsyncEventDispatcher dispatcher);
+void AsyncEvent_DispatchAll(int32_t subtype);

@@ -10,6 +10,7 @@
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
 #include "runner/game_speed.h"
+#include "sequences/sequence_services.h"
 #include "sprites/sprite_services.h"
 
 namespace {
@@ -163,6 +164,13 @@ void HandleAlarm() {
             }
         });
     }
+}
+
+void Event_DispatchAsync(int32_t subtype) {
+    Sequence_CallRoomAsyncEvent(subtype);
+    ForEachListedInstance(EVENT_OTHER, subtype, InstancePassCounter_Advance(), [&](CInstance* instance) {
+        Instance_PerformEvent(instance, instance, EVENT_OTHER, subtype);
+    });
 }
 
 void HandleOther() {

@@ -19,5 +19,9 @@ void HandleOther();
 // for a rotated view (an angle, or a camera in newer data) the box straddles the view's quad,
 // neither wholly inside it nor wholly beyond one of its edges.
 bool View_BoxOnBoundary(const RoomView& view, float left, float top, float right, float bottom);
+// Performs an async "other" event subtype: first the sequences' room event, then, for the objects
+// listed for it in their order, on each alive instance that existed when the dispatch began. The
+// objects code installs it as the async layer's dispatcher (AsyncEvent_SetDispatcher).
+void Event_DispatchAsync(int32_t subtype);
 // Advances image_index (or the sprite's sequence) by one step and performs Animation End on a wrap.
 void Instance_AdvanceAnimation(CInstance* instance);

@@ -44,7 +44,7 @@ void Run_EndGame() {
         PersistentInstances_Free();
         if (Extension_RunFinalisers()) {
             Window_SetCursor(0);
-            Audio_StopAll();
+            Audio_StopAll(true);
             Draw_ResetGlobals();
             RenderStateManager::SetDefaults();
             GC_Collect(4);

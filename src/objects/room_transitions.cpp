@@ -20,7 +20,9 @@
 #include "gfx/gfx_frame_services.h"
 #include "gfx/render_state.h"
 #include "input/input_frame_services.h"
+#include "net/network_services.h"
 #include "objects/event_dispatch.h"
+#include "objects/event_passes.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"
@@ -230,6 +232,7 @@ void Run_InitGame() {
     OutputConsole().Output("Done RenderStateManager\n");
     ObjectLists_Build();
     OutputConsole().Output("Done ObjectLists\n");
+    AsyncEvent_SetDispatcher(&Event_DispatchAsync);  // async events reach the listed objects' instances
     if (!Extension_RunInitialisers()) return;
     OutputConsole().Output("Done Extension_Initialize\n");
 
@@ -478,7 +481,7 @@ void Game_EndForRestart() {
         DropCarriedInstances();
         if (Extension_RunFinalisers()) {
             Window_SetCursor(0);
-            Audio_StopAll();
+            Audio_StopAll(true);
             Draw_ResetGlobals();
             RenderStateManager::SetDefaults();
             CollisionTree_Discard();

@@ -15,6 +15,7 @@
 #include "gfx/gfx_frame_services.h"
 #include "gfx/gfx_services.h"
 #include "input/input_frame_services.h"
+#include "files/buffer_table.h"
 #include "net/network_services.h"
 #include "objects/event_dispatch.h"
 #include "objects/event_passes.h"
@@ -98,8 +99,7 @@ void Run_ResetLoopTiming(int64_t now) {
 }
 
 Mutex& Run_FrameLock() {
-    static Mutex lock("FrameLock");
-    return lock;
+    return Buffer_FrameMutex();
 }
 
 int32_t Run_MainLoop() {

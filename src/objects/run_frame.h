@@ -28,7 +28,7 @@ int64_t Run_FrameCounter();
 // The loop's timing marks (last loop, frame start, previous frame start, frames-per-second mark)
 // set to now and the frame-rate counters restarted (the start of the game).
 void Run_ResetLoopTiming(int64_t now);
-// The frame lock, taken by other threads to touch game state.
+// The frame lock ("g_pBufferMutex", owned by the buffers), taken by other threads to touch game state.
 class Mutex;
 Mutex& Run_FrameLock();
 

@@ -45,7 +45,7 @@ void UpdateActiveLists() {
     std::vector<int32_t>& particles = ParticleFreeList();
     for (size_t i = 0; i < particles.size(); ++i) ParticleSystem_Free(particles[i]);
     particles.clear();
-    Audio_PostStep();
+    Audio_UpdateOgg();
 }
 
 void UpdateLists_Reset() {

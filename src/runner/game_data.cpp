@@ -342,7 +342,7 @@ bool RunnerLoadGame() {
     } else {
         // No game file: headless runs (and runs without dialogs) end here; otherwise the player picks one.
         std::string chosen;
-        if (!settings.headless && !settings.noDialogs) chosen = Dialog_OpenFile("All Files (*.*)");
+        if (!settings.headless && !settings.noDialogs) chosen = Runner_AskGameFile();
         if (chosen.empty()) {
             Runner_RequestExit(1);
             return false;

@@ -25,6 +25,7 @@
 #include "core/variable_builtin.h"
 #include "core/variable_state.h"
 #include "draw/draw_entry.h"
+#include "files/async_request.h"
 #include "files/files_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
@@ -498,6 +499,7 @@ void Runner_FreeAll() {
     GR_D3D_Shutdown();  // the device goes before the window it draws to
     Window_Shutdown();
     GR_ResetShowAtFirstPresent();
+    AsyncRequest_FreeAll();  // before the buffers: pending loads hold theirs
     Buffer_FreeAll();
     Runtime_ReleaseRoots();
     DataStructures_FreeAll();

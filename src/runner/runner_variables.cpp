@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "files/files_entry.h"
+#include "files/load_save.h"
 #include "objects/run_frame.h"
 #include "runner/game_data.h"
 #include "runner/runner_main.h"
@@ -38,7 +38,9 @@ const char* Runner_WorkingDirectory() {
     return GameData_State().workingDirectory.c_str();
 }
 const char* Runner_TempDirectory() {
-    return TempDirectory_Path().c_str();
+    static std::string directory;
+    directory = File_GetTempDirectory();
+    return directory.c_str();
 }
 const char* Runner_ProgramDirectory() {
     return ProgramDirectory().c_str();

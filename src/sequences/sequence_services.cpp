@@ -4,6 +4,10 @@ void Sequence_CallRoomEvent(int32_t) {
     // Sequences work: step events of sequence instances.
 }
 
+void Sequence_CallRoomAsyncEvent(int32_t) {
+    // Sequences work: async events of sequence instances.
+}
+
 void Sequences_Update() {
     // Sequences work: move every sequence head.
 }

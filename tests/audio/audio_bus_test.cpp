@@ -23,10 +23,7 @@ std::vector<std::string>* g_errors = nullptr;
 class AudioObjectsTest : public MixerTest {
 protected:
     void SetUp() override {
-        GcTest_StartCollector();
-        GC_SetMultithreadRequested(false);
-        m_global = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
-        GcTest_InstallGlobal(m_global);
+        m_global = GcTest_StartWithGlobal();
         g_errors = &errors;
         m_previousHandler = Error_SetHandler([](const char* text) { g_errors->push_back(text); });
         MixerTest::SetUp();

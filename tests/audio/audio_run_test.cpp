@@ -1,10 +1,6 @@
 // A whole game run through the runner's test entry on a builder-made data file with sounds: audio
 // starts with the options' audio bit, every group-0 WAV becomes a mixer buffer, the frames run with
 // the audio tick, and shutdown frees it all; with -noaudio nothing of it starts.
-#include <SDL2/SDL.h>
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,11 +8,7 @@
 #include "audio/audio_system.h"
 #include "audio/audio_variables.h"
 #include "audio/mixer_context.h"
-#include "core/compiled_code.h"
-#include "object_room_records.h"
-#include "records.h"
-#include "runner/test_entry.h"
-#include "sound_records.h"
+#include "audio_run_support.h"
 
 using namespace gamedata;
 
@@ -60,92 +52,18 @@ void Step(CInstance*, CInstance*) {
     g_seen.groupOneBuffer = Audio_GetSound(2)->mixerBuffer;
 }
 
-CodeTableEntry g_codeTable[1];
-int FillModule(CompiledCodeDescriptor* descriptor) {
-    g_codeTable[0] = CodeTable_EventEntry("cvx_Object_obj_listener_Step_0", Step);
-    descriptor->codeCount = 1;
-    descriptor->codeTable = g_codeTable;
-    return 0;
-}
-
-std::string WriteGame(const std::string& dir) {
-    CodeNameTable code;
-    code.Add("cvx_Object_obj_listener_Step_0");
-    std::string error;
-    AssetTable<ObjectRecord> objects{"object"};
-    ObjectRecord listener;
-    ObjectEventRecord step;
-    step.type = 3;
-    step.code = "cvx_Object_obj_listener_Step_0";
-    listener.events = {step};
-    EXPECT_TRUE(objects.Add("obj_listener", listener, std::nullopt, &error)) << error;
-    AssetTable<RoomSourceRecord> rooms{"room"};
-    RoomSourceRecord room;
-    RoomInstancePlacement placement;
-    placement.object = "obj_listener";
-    placement.id = 100000;
-    room.instances = {placement};
-    EXPECT_TRUE(rooms.Add("room_sounds", room, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Resolve(&error)) << error;
-    EXPECT_TRUE(rooms.Resolve(&error)) << error;
-
-    GameDataBuilder builder;
-    HeaderRecord header;
-    header.name = "sounds";
-    header.projectName = "sounds-test";
-    header.windowWidth = 160;
-    header.windowHeight = 120;
-    header.roomOrder = {0};
-    WriteHeader(builder, header);
-    OptionsRecord options;
-    options.flags = (1ull << 2) | (1ull << 4);  // audio on
-    WriteOptions(builder, options);
-    WriteScripts(builder, {});
-    WriteGlobalScripts(builder, {});
-    WriteFunctionReferences(builder, {});
-    WriteVariableReferences(builder, 0, 0, {});
-    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error)) << error;
-
-    std::vector<SoundRecord> sounds(3);
-    const char* names[3] = {"snd_a", "snd_b", "snd_far"};
-    for (int i = 0; i < 3; ++i) {
-        sounds[i].name = names[i];
-        sounds[i].audioIndex = i;
-    }
-    sounds[2].group = 1;  // its data would come from audiogroup1.dat
-    WriteSounds(builder, sounds);
-    const std::vector<uint8_t> wav = MakeWav(SynthesizeTone16(44100, 2, 44100, 440.0, 0.5), 2, 16, 44100);
-    WriteAudioEntries(builder, {{wav}, {wav}, {wav}});
-    WriteAudioGroups(builder, {"audiogroup_default", "audiogroup_far"});
-
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
-    return path;
-}
-
-class AudioRun : public testing::Test {
+class AudioRun : public AudioRunTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
-    }
     RunnerTestResult Run(std::vector<std::string> arguments) {
-        const std::string dir = (std::filesystem::temp_directory_path() / "audio-run").string();
-        std::filesystem::remove_all(dir);
-        const std::string path = WriteGame(dir);
+        SoundGame game;
+        const char* names[3] = {"snd_a", "snd_b", "snd_far"};
+        for (int i = 0; i < 3; ++i) game.sounds.push_back(MakeSound(names[i], kSoundUncompressed, i));
+        game.sounds[2].group = 1;  // its data would come from audiogroup1.dat
+        const std::vector<uint8_t> wav = MakeWav(SynthesizeTone16(44100, 2, 44100, 440.0, 0.5), 2, 16, 44100);
+        game.entries = {{wav}, {wav}, {wav}};
+        game.groups = {"audiogroup_default", "audiogroup_far"};
         g_seen = Seen{};
-        CompiledCode_SetModule(FillModule);
-        RunnerTestOptions options;
-        options.dataFile = path;
-        options.frames = 3;
-        options.arguments = std::move(arguments);
-        options.clockStartMicros = 5000000;
-        RunnerTestResult run = Runner_RunForTest(options);
-        CompiledCode_SetModule(nullptr);
-        CodeTable_Reset();
-        return run;
+        return RunGame(GameDir(), game, Step, 3, std::move(arguments));
     }
 };
 

@@ -16,6 +16,7 @@
 #include "audio/output_devices.h"
 #include "audio/software_mixer.h"
 #include "core/console.h"
+#include "support/game_data_fixture.h"
 
 class MixerTest : public testing::Test {
 protected:
@@ -126,3 +127,16 @@ private:
         return lines;
     }
 };
+
+// Hands a built file's "SOND", "AGRP" or "AUDO" (group 0) chunk to its loader; false when the file
+// has no such chunk or the loader refuses it.
+inline bool LoadSoundChunk(const BuiltGameData& data, const char (&tag)[5]) {
+    const DataChunk* chunk = data.Find(tag);
+    if (chunk == nullptr) return false;
+    const uint8_t* image = data.bytes.data();
+    const uint8_t* payload = image + chunk->payloadOffset;
+    const std::string which = tag;
+    if (which == "SOND") return Audio_Load(payload, chunk->size, image, data.bytes.size());
+    if (which == "AGRP") return AudioGroup_Load(payload, chunk->size, image, data.bytes.size());
+    return Audio_WAVs(payload, chunk->size, image, data.bytes.size(), 0);
+}

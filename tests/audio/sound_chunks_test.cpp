@@ -33,16 +33,7 @@ protected:
     }
 
     bool Build(GameDataBuilder& builder) { return data.Build(builder); }
-    bool Load(const char (&tag)[5]) {
-        const DataChunk* chunk = data.Find(tag);
-        if (chunk == nullptr) return false;
-        const uint8_t* image = data.bytes.data();
-        const uint8_t* payload = image + chunk->payloadOffset;
-        const std::string which = tag;
-        if (which == "SOND") return Audio_Load(payload, chunk->size, image, data.bytes.size());
-        if (which == "AGRP") return AudioGroup_Load(payload, chunk->size, image, data.bytes.size());
-        return Audio_WAVs(payload, chunk->size, image, data.bytes.size(), 0);
-    }
+    bool Load(const char (&tag)[5]) { return LoadSoundChunk(data, tag); }
     bool LoadAll() { return Load("SOND") && (data.Find("AGRP") == nullptr || Load("AGRP")) && Load("AUDO"); }
 
     BuiltGameData data;

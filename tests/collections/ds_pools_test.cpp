@@ -1,9 +1,9 @@
 #include "ds_test_support.h"
 
+#include "collections/async_load.h"
 #include "collections/csv_grid.h"
 #include "core/memory_manager.h"
 #include "core/script_array.h"
-#include "net/async_variables.h"
 
 using DsPools = DsFixture;
 

@@ -1,15 +1,22 @@
 #include "files/load_save.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
+#include "core/job_worker_pool.h"
 #include "core/memory_manager.h"
 
 namespace fs = std::filesystem;
@@ -194,6 +201,104 @@ TEST_F(SandboxTest, WriteThenReadWholeFiles) {
     EXPECT_TRUE(File_DirectoryExists((m_save + "deep/dir").c_str()));
 }
 
+TEST_F(SandboxTest, AReplacedSaveFileIsWholeOrUntouched) {
+    ASSERT_TRUE(LoadSave_WriteSaveFile("keep.txt", "old content", 11));
+    ASSERT_TRUE(LoadSave_WriteSaveFile("keep.txt", "new", 3));  // replaced whole, not overwritten in place
+    std::string text;
+    std::getline(std::ifstream(m_save + "keep.txt"), text);
+    EXPECT_EQ(text, "new");
+
+    // A write that comes up short (the file-size limit cuts it) fails, logs, and leaves the old file
+    // and no temporary file behind.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string big(100, 'x');
+    const bool written = LoadSave_WriteSaveFile("keep.txt", big.data(), big.size());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    std::getline(std::ifstream(m_save + "keep.txt"), text);
+    EXPECT_EQ(text, "new");
+    EXPECT_NE(g_console.find("Unable to write file '" + m_save + "keep.txt': short write"), std::string::npos)
+        << g_console;
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(m_save)) entries += entry.path().filename() != "keep.txt";
+    EXPECT_EQ(entries, 0);
+}
+
+TEST_F(SandboxTest, DeletingATreeRemovesLinksWithoutFollowingThem) {
+    WriteFile(m_outside + "precious.txt", "keep");
+    fs::create_directories(m_save + "tree/sub");
+    WriteFile(m_save + "tree/sub/a.txt", "a");
+    fs::create_directory_symlink(m_outside, m_save + "tree/sub/out");
+    fs::create_symlink(m_outside + "precious.txt", m_save + "tree/link.txt");
+    EXPECT_TRUE(File_DeleteDirectoryTree((m_save + "tree").c_str()));
+    EXPECT_FALSE(fs::exists(m_save + "tree"));
+    EXPECT_TRUE(fs::exists(m_outside + "precious.txt"));
+    // A link given as the tree itself goes as a link.
+    fs::create_directory_symlink(m_outside, m_save + "alias");
+    EXPECT_TRUE(File_DeleteDirectoryTree((m_save + "alias").c_str()));
+    EXPECT_TRUE(fs::exists(m_outside + "precious.txt"));
+    EXPECT_FALSE(File_DeleteDirectoryTree((m_save + "missing").c_str()));
+}
+
+TEST_F(SandboxTest, FindingNamesListsEachOnceSaveAreaFirst) {
+    WriteFile(m_save + "b.sav", "1");
+    WriteFile(m_save + "a.sav", "1");
+    WriteFile(m_game + "a.sav", "1");
+    WriteFile(m_game + "c.sav", "1");
+    WriteFile(m_game + "c.txt", "1");
+    fs::create_directories(m_game + "d.sav");
+    std::vector<std::string> names;
+    FileFind_Collect(names, m_save + "*.sav", m_game + "*.sav", 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.sav", "b.sav", "c.sav"}));
+    names.clear();
+    FileFind_Collect(names, "", m_game + "*.*", kFileAttributeDirectory);
+    // The directory bit adds directories to the plain files ("*.*" matches names without a dot too).
+    EXPECT_EQ(names, (std::vector<std::string>{"a.sav", "c.sav", "c.txt", "d.sav", "data", "data.win"}));
+    EXPECT_EQ(File_GetAttributes("c.sav"), kFileAttributeArchive);
+    EXPECT_EQ(File_GetAttributes("data"), kFileAttributeDirectory);
+    EXPECT_EQ(File_GetAttributes("none.sav"), 0);
+
+    EXPECT_EQ(File_Rename((m_save + "b.sav").c_str(), (m_save + "e.sav").c_str()), 0);
+    EXPECT_TRUE(LoadSave_DeleteSaveFile("e.sav"));
+    EXPECT_FALSE(LoadSave_DeleteSaveFile("e.sav"));
+    EXPECT_FALSE(LoadSave_DeleteSaveFile("c.sav"));  // only in the game directory
+}
+
+TEST_F(SandboxTest, GameFilesAreReadOnAJobWorker) {
+    JobWorkerPool& pool = JobWorkerPool_Instance();
+    pool.Clear();
+    auto ignore = [](uint8_t*, size_t, int64_t) {};
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("data.win", ignore, 0));  // no workers
+    pool.Create(1);
+    pool.StartThreads();
+    struct Result {
+        std::atomic<int> calls{0};
+        std::string text;
+    } result;
+    auto completion = [](uint8_t* data, size_t size, int64_t user) {
+        auto* out = reinterpret_cast<Result*>(user);
+        out->text = data != nullptr ? std::string(reinterpret_cast<char*>(data), size) : "<none>";
+        MemoryManager_Deallocate(data);
+        out->calls.fetch_add(1);
+    };
+    const int64_t user = reinterpret_cast<int64_t>(&result);
+    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("data.win", completion, user));
+    while (result.calls.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(result.text, "FORM");
+    ASSERT_TRUE(LoadSave_ReadBundleFileAsync("missing.bin", completion, user));
+    while (result.calls.load() == 1) std::this_thread::yield();
+    EXPECT_EQ(result.text, "<none>");
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync(nullptr, completion, user));
+    EXPECT_FALSE(LoadSave_ReadBundleFileAsync("../../outside.bin", completion, user));  // refused name
+    pool.Shutdown();
+}
+
 TEST_F(SandboxTest, CreateDirectoriesNeedsAFullPath) {
     EXPECT_TRUE(File_CreateDirectories((m_save + "a/b/c/").c_str()));
     EXPECT_TRUE(File_DirectoryExists((m_save + "a/b/c").c_str()));
@@ -225,7 +330,6 @@ protected:
 };
 
 TEST_F(SaveDirectoryTest, FolderUnderXdgDataHomeNamedAfterTheGame) {
-    EXPECT_EQ(Win32_GetSaveDirectory(), "");  // no game name yet
     setenv("XDG_DATA_HOME", "/srv/data//", 1);
     LoadSave_SetGameName("My Game");
     EXPECT_EQ(Win32_GetSaveDirectory(), "/srv/data/My Game/");
@@ -243,13 +347,18 @@ TEST_F(SaveDirectoryTest, FolderUnderXdgDataHomeNamedAfterTheGame) {
     }
 }
 
-TEST_F(SaveDirectoryTest, UnusableGameNamesGiveNoSaveArea) {
-    for (const char* name : {"..", "a/b", "a\\b", "."}) {
+TEST_F(SaveDirectoryTest, NamelessGamesSaveInTheFixedFolder) {
+    setenv("XDG_DATA_HOME", "/srv/data", 1);
+    const std::string fixed = std::string("/srv/data/") + kNamelessGameFolder + "/";
+    for (const char* name : {"", "..", "a/b", "a\\b", "."}) {
         LoadSave_ResetRoots();
         LoadSave_SetGameName(name);
-        EXPECT_EQ(Win32_GetSaveDirectory(), "") << name;
-        EXPECT_EQ(LoadSave_MapSavePath("x.txt"), "") << name;
+        EXPECT_EQ(Win32_GetSaveDirectory(), fixed) << name;
+        EXPECT_EQ(LoadSave_MapSavePath("x.txt"), fixed + "x.txt") << name;
     }
+    // A name that arrives later gets its own folder.
+    LoadSave_SetGameName("Named");
+    EXPECT_EQ(Win32_GetSaveDirectory(), "/srv/data/Named/");
 }
 
 }  // namespace

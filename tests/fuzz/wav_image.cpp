@@ -10,9 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/audio_bus.h"
-#include "audio/mixer_context.h"
-#include "audio/output_devices.h"
+#include "audio_fuzz_support.h"
 
 namespace {
 
@@ -22,21 +20,11 @@ void Check(bool condition, const char* what) {
     std::abort();
 }
 
-ALCdevice_null* Device() {
-    static ALCdevice_null* device = [] {
-        MixerDevice_SetFactory([]() -> ALCdevice_struct* { return new ALCdevice_null(true); });
-        MixerContext_Create(nullptr, nullptr);
-        AudioBusManager_Create();
-        return static_cast<ALCdevice_null*>(Mixer_GetContext()->device);
-    }();
-    return device;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
-    ALCdevice_null* device = Device();
+    ALCdevice_null* device = AudioFuzz_Device();
     // The mixer reads the image in place: a copy of exactly the input's size shows reads past it.
     std::vector<uint8_t> image(data, data + size);
     const int32_t id = Mixer_BufferFromWAV(image.data(), static_cast<int32_t>(image.size()));

@@ -12,6 +12,7 @@
 #include "core/compiled_code.h"
 #include "core/object_container.h"
 #include "core/variable_state.h"
+#include "files/load_save.h"
 #include "game_data_builder.h"
 #include "platform/gpu/gpu_device.h"
 #include "records.h"
@@ -245,9 +246,16 @@ TEST_F(RunnerStartUp, HeaderTaggedGen7IsReadByTheCodeLoaderButUnknownToTheChunkW
                         "Failed to load the game\n"});
 }
 
+// Where a game file missing from the game directory is looked for: the save area of a game whose
+// name is not known yet.
+std::string NamelessSavePath(const std::string& name) {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return std::string(data != nullptr ? data : "") + "/" + kNamelessGameFolder + "/" + name;
+}
+
 TEST_F(RunnerStartUp, MissingGameFileEndsWithUnableToFindGame) {
-    const std::string path = TempDir("missing") + "/nothing.win";
-    const RunnerTestResult run = RunGame(path);
+    const std::string path = NamelessSavePath("nothing.win");
+    const RunnerTestResult run = RunGame(TempDir("missing") + "/nothing.win");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(run.Logged("FAILED to load File " + path + "\n")) << run.Text();
     EXPECT_TRUE(run.Logged("Unable to find game!!: " + path + "\n")) << run.Text();
@@ -432,7 +440,7 @@ TEST_F(RunnerStartUp, NextGameThatCannotBeFoundEndsTheProcessWithExitStatusOne) 
     const RunnerTestResult run = RunGame(a, 1, {"-exit", missing});
     EXPECT_EQ(run.exitStatus, 1);
     ExpectInOrder(run, {"Run_Start\n", "RunnerLoadGame: " + missing + "\n",
-                        "Unable to find game!!: " + missing + "\n"});
+                        "Unable to find game!!: " + NamelessSavePath("missing.win") + "\n"});
 }
 
 }  // namespace

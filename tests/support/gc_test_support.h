@@ -47,6 +47,16 @@ inline void GcTest_InstallGlobal(QPObjectBase* global) {
     ObjectContainer_CreateGlobal(global);
 }
 
+// The collector started on the calling thread alone, with a new global object installed; the
+// global, which keeps whatever a test hangs on it alive.
+inline QPObjectBase* GcTest_StartWithGlobal() {
+    GcTest_StartCollector();
+    GC_SetMultithreadRequested(false);
+    QPObjectBase* global = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    GcTest_InstallGlobal(global);
+    return global;
+}
+
 // Drops the roots, collects everything and checks the heap is sound and empty.
 inline void GcTest_CollectAllExpectEmpty() {
     GcTest_DropRoots();

@@ -76,6 +76,14 @@ void WriteAudioEntries(GameDataBuilder& builder, const std::vector<AudioEntry>& 
     }
 }
 
+bool WriteAudioGroupFile(const std::string& path, const std::vector<AudioEntry>& entries, std::string* error) {
+    GameDataBuilder builder;
+    WriteAudioEntries(builder, entries);
+    BuildOptions options;
+    options.omitStrings = true;
+    return builder.WriteFile(path, error, options);
+}
+
 void WriteAudioGroups(GameDataBuilder& builder, const std::vector<std::string>& names) {
     ChunkWriter& w = builder.Chunk("AGRP");
     w.U32(static_cast<uint32_t>(names.size()));

@@ -45,6 +45,10 @@ struct AudioEntry {
 // AUDO: {u32 count, count x u32 entry offset}, then each entry {u32 length, the bytes}, 4-aligned.
 void WriteAudioEntries(GameDataBuilder& builder, const std::vector<AudioEntry>& entries);
 
+// An audio group's file ("audiogroup<n>.dat" beside the data file): the container header, then one
+// AUDO chunk of the entries, whose offsets count from the start of that file.
+bool WriteAudioGroupFile(const std::string& path, const std::vector<AudioEntry>& entries, std::string* error);
+
 // AGRP: {u32 count, count x u32 record offset}, then the records {u32 name}. Group 0 is the default.
 void WriteAudioGroups(GameDataBuilder& builder, const std::vector<std::string>& names);
 

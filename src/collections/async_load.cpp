@@ -1,4 +1,4 @@
-#include "net/async_variables.h"
+#include "collections/async_load.h"
 
 namespace {
 int32_t g_asyncMap = -1;

@@ -1,0 +1,203 @@
+// Files and buffers in a whole run through the test entry: compiled event code keeps settings in an
+// INI file in the save area, creates buffers by index, and loads a buffer group whose save-and-load
+// event arrives in the next frame's async stage.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiled_game_support.h"
+#include "core/builtin_registry.h"
+#include "core/compiled_code.h"
+#include "core/instance.h"
+#include "core/script_string.h"
+#include "files/buffer_table.h"
+#include "files/ini_builtins.h"
+#include "runner/test_entry.h"
+
+using namespace gamedata;
+
+namespace {
+
+// Calls a built-in by name as compiled code does; the result's number (or -999 for other kinds).
+double CallBuiltin(CInstance* self, const char* name, std::vector<RValue> args = {}) {
+    int32_t id = -1;
+    if (!Builtin_FindId(name, &id)) return -999;
+    std::vector<RValue*> pointers;
+    for (RValue& arg : args) pointers.push_back(&arg);
+    RValue result;
+    RValue_InitUndefined(result);
+    Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
+    for (RValue& arg : args) RValue_ReleaseIfCounted(arg);
+    const double number = RValue_Kind(result) == VALUE_REAL ? result.real : -999;
+    RValue_ReleaseIfCounted(result);
+    return number;
+}
+
+RValue Real(double v) {
+    RValue r;
+    RValue_FromReal(r, v);
+    return r;
+}
+RValue Str(const char* text) {
+    RValue r;
+    RValue_FromText(r, text);
+    return r;
+}
+
+struct RunState {
+    std::string scenario;
+    std::string gameDirectory;
+    int frame = 0;
+    double iniRead = 0;
+    double keptOpen = 0;
+    double lastBuffer = -1;
+    int32_t tableLength = 0;
+    double groupId = -1;
+    std::string tempDirectory;
+    int requestFrame = -1;
+    std::vector<int> asyncFrames;
+};
+RunState g_run;
+
+void FilesCreate(CInstance* self, CInstance*) {
+    if (g_run.scenario == "main") {
+        RValue temp;
+        RValue_InitUndefined(temp);
+        BuiltinVar_Get(self, BuiltinVar_FindByName("temp_directory"), 0, &temp);
+        g_run.tempDirectory = RValue_TextOrEmpty(temp);
+        RValue_ReleaseIfCounted(temp);
+        Ini_Open("t.ini");
+        Ini_WriteReal("main", "a", 0.5);
+        CallBuiltin(self, "ini_close");
+        Ini_Open("t.ini");
+        CallBuiltin(self, "ini_write_string", {Str("main"), Str("b"), Str("12abc")});
+        CallBuiltin(self, "ini_open", {Str("")});  // keeps t.ini open
+        g_run.keptOpen = Ini_ReadReal("main", "a", -1);
+        g_run.iniRead = CallBuiltin(self, "ini_read_real", {Str("main"), Str("b"), Real(0)});
+        Ini_FreeCurrent();  // never closed: t.ini keeps what ini_close wrote
+        for (int i = 0; i < 33; ++i) g_run.lastBuffer = CallBuiltin(self, "buffer_create", {Real(8), Real(1), Real(1)});
+        g_run.tableLength = Buffer_TableLength();
+    } else if (g_run.scenario == "mixed") {
+        std::ofstream(g_run.gameDirectory + "/bundled.bin") << "shipped";
+        const double b = CallBuiltin(self, "buffer_create", {Real(0), Real(1), Real(1)});
+        CallBuiltin(self, "buffer_async_group_begin", {Str("mix")});
+        CallBuiltin(self, "buffer_load_async", {Real(b), Str("bundled.bin"), Real(0), Real(-1)});
+        CallBuiltin(self, "buffer_load_async", {Real(b), Str("saved.bin"), Real(0), Real(-1)});
+        CallBuiltin(self, "buffer_async_group_end");
+    }
+}
+
+void FilesStep(CInstance* self, CInstance*) {
+    ++g_run.frame;
+    if (g_run.scenario == "main" && g_run.frame == 2) {
+        const double b = CallBuiltin(self, "buffer_create", {Real(0), Real(1), Real(1)});
+        CallBuiltin(self, "buffer_async_group_begin", {Str("slot")});
+        CallBuiltin(self, "buffer_load_async", {Real(b), Str("missing-1.bin"), Real(0), Real(-1)});
+        CallBuiltin(self, "buffer_load_async", {Real(b), Str("missing-2.bin"), Real(0), Real(-1)});
+        g_run.groupId = CallBuiltin(self, "buffer_async_group_end");
+        g_run.requestFrame = g_run.frame;
+    }
+}
+
+void FilesAsyncSaveLoad(CInstance*, CInstance*) {
+    g_run.asyncFrames.push_back(g_run.frame);
+}
+
+const std::initializer_list<TestHandler> kHandlers = {
+    {"cvx_Object_obj_files_Create_0", FilesCreate},
+    {"cvx_Object_obj_files_Step_0", FilesStep},
+    {"cvx_Object_obj_files_Other_72", FilesAsyncSaveLoad},
+};
+
+ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) {
+    ObjectEventRecord event;
+    event.type = type;
+    event.subtype = subtype;
+    event.code = code;
+    return event;
+}
+
+class FilesRun : public GameRunTest {
+protected:
+    RunnerTestResult Run(const std::string& scenario, int frames) {
+        g_run = RunState{};
+        g_run.scenario = scenario;
+        const std::string dir = (std::filesystem::temp_directory_path() / ("files-run-" + scenario)).string();
+        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all(SaveArea());
+        g_run.gameDirectory = dir;
+        CompiledTestModule module(kHandlers);
+        std::string error;
+        AssetTable<ObjectRecord> objects{"object"};
+        ObjectRecord files;
+        files.events = {Event(0, 0, "cvx_Object_obj_files_Create_0"), Event(3, 0, "cvx_Object_obj_files_Step_0"),
+                        Event(7, 72, "cvx_Object_obj_files_Other_72")};
+        EXPECT_TRUE(objects.Add("obj_files", files, std::nullopt, &error)) << error;
+        AssetTable<RoomSourceRecord> rooms{"room"};
+        RoomSourceRecord room;
+        RoomInstancePlacement placement;
+        placement.object = "obj_files";
+        placement.id = 100000;
+        room.instances = {placement};
+        EXPECT_TRUE(rooms.Add("room_files", room, std::nullopt, &error)) << error;
+        HeaderRecord header;
+        header.name = "files";
+        header.projectName = "files-run";
+        header.displayName = "Files";
+        header.windowWidth = 64;
+        header.windowHeight = 64;
+        header.roomOrder = {0};
+        header.lastInstanceId = 100000;
+        OptionsRecord options;
+        const std::string path = WriteObjectRoomGame(dir, header, options, objects, rooms, module.CodeNames());
+        RunnerTestOptions run;
+        run.dataFile = path;
+        run.frames = frames;
+        return Runner_RunForTest(run);
+    }
+    static std::string SaveArea() {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        return std::string(data != nullptr ? data : "") + "/files-run/";
+    }
+};
+
+TEST_F(FilesRun, IniFilesBuffersAndALoadGroupFromCompiledCode) {
+    const RunnerTestResult run = Run("main", 4);
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+
+    // Settings written with the direct forms and ini_close land whole in the save area.
+    std::ifstream in(SaveArea() + "t.ini", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "[main]\r\na=\"0.500000\"\r\n");
+    EXPECT_EQ(g_run.keptOpen, 0.5);
+    EXPECT_EQ(g_run.iniRead, 12);
+    const char* tmp = std::getenv("TMPDIR");
+    EXPECT_EQ(g_run.tempDirectory, std::string(tmp != nullptr ? tmp : "/tmp") + "/");
+
+    // The 33rd buffer (index 32) grows the table to 64 slots; the shutdown deletes every buffer.
+    EXPECT_EQ(g_run.lastBuffer, 32);
+    EXPECT_EQ(g_run.tableLength, 64);
+    EXPECT_EQ(Buffer_CountInUse(nullptr, nullptr), 0);
+
+    // The group made in frame 2's Step goes out in the async stage that follows in the same frame
+    // (the next pass of the request list), once.
+    EXPECT_GE(g_run.groupId, 0);
+    EXPECT_EQ(g_run.requestFrame, 2);
+    EXPECT_EQ(g_run.asyncFrames, std::vector<int>{2});
+    EXPECT_TRUE(run.Logged("LOAD: numFiles 2, numBundleFiles 0\n")) << run.Text();
+}
+
+TEST_F(FilesRun, MixingBundleAndSaveFilesInALoadGroupIsAnError) {
+    const RunnerTestResult run = Run("mixed", 2);
+    EXPECT_TRUE(run.Logged("Do not mix buffer loads from bundle and savedata in one group.", true)) << run.Text();
+    EXPECT_TRUE(run.Logged("LOAD: numFiles 2, numBundleFiles 1\n")) << run.Text();
+    EXPECT_TRUE(g_run.asyncFrames.empty());
+}
+
+}  // namespace
