@@ -421,5 +421,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ObjectLists_Free();
+    Object_FreeAll();
+    Sprite_FreeAll();
     return 0;
 }
