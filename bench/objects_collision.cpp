@@ -82,6 +82,11 @@ struct Scene {
 
 // ------------------------------------------------------------------ the engine's pass
 
+// A count over the timed loop, shown per iteration (a frame, or a query).
+void PerIteration(benchmark::State& state, const char* name, int64_t total) {
+    state.counters[name] = benchmark::Counter(double(total), benchmark::Counter::kAvgIterations);
+}
+
 int64_t g_eventRuns = 0;
 bool CountRun(CEvent*, CInstance*, CInstance*) {
     ++g_eventRuns;
@@ -157,9 +162,9 @@ void BM_Pass_Engine(benchmark::State& state) {
         HandleCollision();
         collisions += CollisionPass_Counters().collisions;
     }
-    state.counters["candidates"] = benchmark::Counter(double(candidates), benchmark::Counter::kAvgIterations);
-    state.counters["pairs"] = benchmark::Counter(double(collisions), benchmark::Counter::kAvgIterations);
-    state.counters["events"] = benchmark::Counter(double(g_eventRuns), benchmark::Counter::kAvgIterations);
+    PerIteration(state, "candidates", candidates);
+    PerIteration(state, "pairs", collisions);
+    PerIteration(state, "events", g_eventRuns);
 }
 // The candidate-driven passes run the same frames (two turns of the movers), so their counters
 // compare; all pairs costs the same every frame and runs as long as the library wants.
@@ -217,7 +222,7 @@ void BM_Pass_AllPairs(benchmark::State& state) {
             }
         }
     }
-    state.counters["pairs"] = benchmark::Counter(double(pairs), benchmark::Counter::kAvgIterations);
+    PerIteration(state, "pairs", pairs);
 }
 BENCHMARK(BM_Pass_AllPairs)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
@@ -264,28 +269,35 @@ int64_t PassOverCandidates(const Scene& scene, Candidates& candidates, Search&& 
     return pairs;
 }
 
+// A peer's frames: the untimed first pass over every instance, then the timed frames, each the
+// movers' steps (moved(i, move) updates the peer's index around the move) and a pass.
+template <typename Search, typename Moved>
+void RunCandidatePasses(benchmark::State& state, const Scene& scene, Boxes& boxes, Search&& search, Moved&& moved) {
+    Candidates candidates(scene.Count());
+    PassOverCandidates(scene, candidates, search);
+    int64_t pairs = 0, tested = 0;
+    for (auto _ : state) {
+        boxes.Step([&](int32_t i, auto&& move) {
+            moved(i, move);
+            candidates.Queue(i);
+        });
+        tested += int64_t(candidates.next.size());
+        pairs += PassOverCandidates(scene, candidates, search);
+    }
+    PerIteration(state, "candidates", tested);
+    PerIteration(state, "pairs", pairs);
+}
+
 void BM_Pass_CandidatesAgainstAll(benchmark::State& state) {
     const Scene scene(int32_t(state.range(0)));
     Boxes boxes(scene);
-    Candidates candidates(scene.Count());
     const size_t count = size_t(scene.Count());
     auto search = [&](int32_t p, auto&& found) {
         for (size_t q = 0; q < count; ++q) {
             if (boxes.Overlap(size_t(p), q)) found(int32_t(q));
         }
     };
-    PassOverCandidates(scene, candidates, search);  // the first pass, untimed as the engine's
-    int64_t pairs = 0, tested = 0;
-    for (auto _ : state) {
-        boxes.Step([&](int32_t i, auto&& move) {
-            move();
-            candidates.Queue(i);
-        });
-        tested += int64_t(candidates.next.size());
-        pairs += PassOverCandidates(scene, candidates, search);
-    }
-    state.counters["candidates"] = benchmark::Counter(double(tested), benchmark::Counter::kAvgIterations);
-    state.counters["pairs"] = benchmark::Counter(double(pairs), benchmark::Counter::kAvgIterations);
+    RunCandidatePasses(state, scene, boxes, search, [](int32_t, auto&& move) { move(); });
 }
 BENCHMARK(BM_Pass_CandidatesAgainstAll)->Apply(PassCases);
 
@@ -301,7 +313,6 @@ BoostBox BoostBoxOf(const Boxes& boxes, size_t i) {
 void BM_Pass_BoostRTree(benchmark::State& state) {
     const Scene scene(int32_t(state.range(0)));
     Boxes boxes(scene);
-    Candidates candidates(scene.Count());
     BoostTree tree;
     for (int32_t i = 0; i < scene.Count(); ++i) tree.insert(BoostValue(BoostBoxOf(boxes, size_t(i)), i));
     std::vector<BoostValue> found;
@@ -313,20 +324,11 @@ void BM_Pass_BoostRTree(benchmark::State& state) {
             if (boxes.Overlap(size_t(p), size_t(v.second))) report(v.second);
         }
     };
-    PassOverCandidates(scene, candidates, search);  // the first pass, untimed as the engine's
-    int64_t pairs = 0, tested = 0;
-    for (auto _ : state) {
-        boxes.Step([&](int32_t i, auto&& move) {
-            tree.remove(BoostValue(BoostBoxOf(boxes, size_t(i)), i));
-            move();
-            tree.insert(BoostValue(BoostBoxOf(boxes, size_t(i)), i));
-            candidates.Queue(i);
-        });
-        tested += int64_t(candidates.next.size());
-        pairs += PassOverCandidates(scene, candidates, search);
-    }
-    state.counters["candidates"] = benchmark::Counter(double(tested), benchmark::Counter::kAvgIterations);
-    state.counters["pairs"] = benchmark::Counter(double(pairs), benchmark::Counter::kAvgIterations);
+    RunCandidatePasses(state, scene, boxes, search, [&](int32_t i, auto&& move) {
+        tree.remove(BoostValue(BoostBoxOf(boxes, size_t(i)), i));
+        move();
+        tree.insert(BoostValue(BoostBoxOf(boxes, size_t(i)), i));
+    });
 }
 BENCHMARK(BM_Pass_BoostRTree)->Apply(PassCases);
 
@@ -348,7 +350,7 @@ std::vector<RTreeRect> QueryBoxes(const Scene& scene) {
 
 void ReportQueries(benchmark::State& state, int64_t found) {
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["found"] = benchmark::Counter(double(found), benchmark::Counter::kAvgIterations);
+    PerIteration(state, "found", found);
 }
 
 void BM_Query_Engine(benchmark::State& state) {
