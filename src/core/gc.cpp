@@ -25,8 +25,6 @@
 #include "core/weak_ref.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_thread.h"
-#include "runner/command_line.h"
-#include "runner/game_speed.h"
 
 namespace {
 
@@ -128,6 +126,10 @@ bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
 }
 
 int64_t Now() { return Platform_TimeMicros(); }
+
+GCRunnerValues g_runnerValues;
+
+double RunnerFrameRate() { return g_runnerValues.frameRate != nullptr ? g_runnerValues.frameRate() : 30.0; }
 
 bool InWindow(int32_t slot) { return slot >= g_gc.windowStart && slot < g_gc.windowEnd; }
 
@@ -848,7 +850,7 @@ int64_t GC_VisitCount() { return g_gc.touched; }
 void GC_Collect(int32_t generation) {
     g_gc.statsValid = false;
     if (!g_gc.enabled && !g_gc.collectRequested) return;
-    g_gc.fps.store(static_cast<int32_t>(std::clamp(GameSpeed_GetFPS(), 1.0, 1000000.0)));
+    g_gc.fps.store(static_cast<int32_t>(std::clamp(RunnerFrameRate(), 1.0, 1000000.0)));
     bool forced = g_gc.collectRequested || generation >= 0;
     if (forced && g_gc.marking) EndMarking();
     g_gc.collectRequested = false;
@@ -865,7 +867,7 @@ void GC_Collect(int32_t generation) {
 }
 
 void GC_CollectAll() {
-    if (Runner_Settings().headless) return;
+    if (g_runnerValues.headless != nullptr && g_runnerValues.headless()) return;
     bool saved = g_gc.enabled;
     g_gc.enabled = true;
     GC_Collect(4);
@@ -935,6 +937,7 @@ void GC_RemoveRoomRootSource(GCRoomRootSource source) {
 }
 
 void GC_SetRoomCurrentQuery(GCRoomCurrentQuery query) { g_gc.roomCurrent = query; }
+void GC_SetRunnerValues(const GCRunnerValues& values) { g_runnerValues = values; }
 
 void GC_ReleaseRoots() {
     WaitForBatch();

@@ -10,7 +10,7 @@
 #include "core/script_string.h"
 #include "core/variable_state.h"
 #include "objects/event_dispatch.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 
 namespace {
 

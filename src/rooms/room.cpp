@@ -15,8 +15,8 @@
 #include "objects/run_frame.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
-#include "runner/game_data_container.h"
-#include "runner/game_data_records.h"
+#include "core/game_data_container.h"
+#include "core/game_data_records.h"
 
 namespace {
 

@@ -46,6 +46,7 @@
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
+#include "runner/engine_services.h"
 #include "runner/extension_services.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
@@ -308,6 +309,7 @@ void Win32_ShowSplash(int index) {
 }
 
 bool Runner_InitSubsystems() {
+    EngineServices_Install();
     Runtime_InstallStructErrorCallback();
     // is_instanceof compares an instance's object name, which lives above the maths built-ins.
     TypeBuiltins_SetObjectNameLookup(&InstanceTargets_ObjectName);
