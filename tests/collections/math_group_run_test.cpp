@@ -1,21 +1,16 @@
 // The Math group in a running game: a builder-made data file whose global script calls the
 // built-ins through the function records bound at load, as compiled game code does.
-#include <SDL2/SDL.h>
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "collections/array_order.h"
 #include "collections/maths.h"
 #include "collections/random.h"
-#include "core/compiled_code.h"
+#include "core/builtin_registry.h"
+#include "core/script_error.h"
+#include "core/script_method.h"
 #include "core/script_string.h"
-#include "game_data_builder.h"
-#include "records.h"
-#include "runner/test_entry.h"
-
-using namespace gamedata;
+#include "global_script_game.h"
 
 namespace {
 
@@ -27,8 +22,13 @@ CodeNameRecord g_getIndex{"method_get_index", -7};
 CodeNameRecord g_randomize{"randomize", -7};
 CodeNameRecord g_randomise{"randomise", -7};
 CodeNameRecord g_split{"string_split", -7};
-CodeNameRecord* g_functions[] = {&g_irandom, &g_setSeed, &g_format, &g_method, &g_getIndex,
-                                 &g_randomize, &g_randomise, &g_split, nullptr};
+CodeNameRecord g_arrayCreate{"array_create", -7};
+CodeNameRecord g_arrayPush{"array_push", -7};
+CodeNameRecord g_arraySort{"array_sort", -7};
+CodeNameRecord g_arrayMap{"array_map", -7};
+CodeNameRecord* g_functions[] = {&g_irandom, &g_setSeed, &g_format,      &g_method,      &g_getIndex,
+                                 &g_randomize, &g_randomise, &g_split, &g_arrayCreate, &g_arrayPush,
+                                 &g_arraySort, &g_arrayMap, nullptr};
 
 struct Seen {
     double unseeded = -1;
@@ -37,18 +37,13 @@ struct Seen {
     double scriptIndex = -1;
     double nativeIndex = -1;
     double pieces = -1;
+    std::string sorted;
+    std::string mapped;
+    std::string afterRaise;
+    std::string raisedText;
+    int32_t sortDepth = -1;
 };
 Seen g_seen;
-
-RValue Call(QPObjectBase* self, const CodeNameRecord& record, std::vector<RValue> args) {
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result;
-    RValue_InitUndefined(result);
-    auto* instance = reinterpret_cast<CInstance*>(self);
-    Builtin_CallByIndex(instance, instance, result, static_cast<int32_t>(args.size()), record.id, pointers.data());
-    return result;
-}
 
 RValue Real(double v) {
     RValue r;
@@ -56,75 +51,91 @@ RValue Real(double v) {
     return r;
 }
 
+std::string Reals(const RValue& array) {
+    if (RValue_Kind(array) != VALUE_ARRAY) return "not an array";
+    std::string text;
+    for (int32_t i = 0; i < array.array->Length(); ++i)
+        text += (i > 0 ? "," : "") + std::to_string(static_cast<int>(array.array->ElementAt(i)->real));
+    return text;
+}
+
+// Compiled bodies of script functions: a descending comparator, a doubling map and a comparator
+// that raises a script error.
+RValue& Descending(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue** args) {
+    RValue_AssignReal(result, args[1]->real - args[0]->real);
+    return result;
+}
+RValue& Doubling(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue** args) {
+    RValue_AssignReal(result, args[0]->real * 2);
+    return result;
+}
+RValue& Refusing(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+    Error_Raise("comparator refused");
+    return result;
+}
+
+// The array built-ins with compiled callbacks; a comparator's error reaches the caller as the
+// script exception.
+void ArraysInGameCode(QPObjectBase* self) {
+    RValue a = CallBound(self, g_arrayCreate, {Real(3), Real(1)});
+    CallBound(self, g_arrayPush, {a, Real(5), Real(2)});
+    RValue descending;
+    RValue doubling;
+    RValue refusing;
+    Method_NewForFunction(descending, &Descending, nullptr);
+    Method_NewForFunction(doubling, &Doubling, nullptr);
+    Method_NewForFunction(refusing, &Refusing, nullptr);
+    CallBound(self, g_arraySort, {a, descending});
+    g_seen.sorted = Reals(a);
+    RValue mapped = CallBound(self, g_arrayMap, {a, doubling});
+    g_seen.mapped = Reals(mapped);
+    try {
+        CallBound(self, g_arraySort, {mapped, refusing});
+    } catch (const QPCVXException& exception) {
+        RValue* message = QPObjectBase::FindSlotByName(exception.Value().object, "message");
+        g_seen.raisedText = message != nullptr ? RValue_TextOrEmpty(*message) : "";
+    }
+    g_seen.afterRaise = Reals(mapped);
+    g_seen.sortDepth = ArraySort_ContextDepth();
+    RValue_Release(mapped);
+    RValue_Release(a);
+}
+
 RValue& GlobalInit(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue**) {
-    g_seen.unseeded = Call(self, g_irandom, {Real(1000)}).real;
-    Call(self, g_setSeed, {Real(5)});
-    g_seen.seeded = Call(self, g_irandom, {Real(1000)}).real;
-    RValue text = Call(self, g_format, {Real(3.14159), Real(5), Real(2)});
+    g_seen.unseeded = CallBound(self, g_irandom, {Real(1000)}).real;
+    CallBound(self, g_setSeed, {Real(5)});
+    g_seen.seeded = CallBound(self, g_irandom, {Real(1000)}).real;
+    RValue text = CallBound(self, g_format, {Real(3.14159), Real(5), Real(2)});
     g_seen.formatted = RValue_TextOrEmpty(text);
     RValue_Release(text);
     RValue undefined;
     RValue_InitUndefined(undefined);
-    RValue scriptMethod = Call(self, g_method, {undefined, Real(100000)});
-    g_seen.scriptIndex = Call(self, g_getIndex, {scriptMethod}).real;
-    RValue nativeMethod = Call(self, g_method, {undefined, Real(g_randomize.id)});
-    g_seen.nativeIndex = Call(self, g_getIndex, {nativeMethod}).real;
+    RValue scriptMethod = CallBound(self, g_method, {undefined, Real(100000)});
+    g_seen.scriptIndex = CallBound(self, g_getIndex, {scriptMethod}).real;
+    RValue nativeMethod = CallBound(self, g_method, {undefined, Real(g_randomize.id)});
+    g_seen.nativeIndex = CallBound(self, g_getIndex, {nativeMethod}).real;
     RValue input;
     RValue_FromText(input, "a,b,c");
     RValue comma;
     RValue_FromText(comma, ",");
-    RValue pieces = Call(self, g_split, {input, comma});
+    RValue pieces = CallBound(self, g_split, {input, comma});
     g_seen.pieces = RValue_Kind(pieces) == VALUE_ARRAY ? pieces.array->Length() : -1;
     RValue_Release(pieces);
     RValue_Release(input);
     RValue_Release(comma);
+    ArraysInGameCode(self);
     return result;
 }
 
-RValue& ScriptInit(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) { return result; }
-
-CodeTableEntry g_codeTable[2];
-
-int FillModule(CompiledCodeDescriptor* descriptor) {
-    g_codeTable[0] = CodeTable_ScriptEntry("cvx_GlobalScript_init", GlobalInit, nullptr);
-    g_codeTable[1] = CodeTable_ScriptEntry("cvx_Script_init", ScriptInit, nullptr);
-    descriptor->codeCount = 2;
-    descriptor->codeTable = g_codeTable;
-    descriptor->functions = g_functions;
-    return 0;
-}
-
 TEST(MathGroupRun, GameCodeReachesTheBuiltinsByTheirBoundIds) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "math-group-run";
-    std::filesystem::create_directories(dir);
-    GameDataBuilder builder;
-    HeaderRecord header;
-    header.name = "maths";
-    header.windowWidth = 64;
-    header.windowHeight = 64;
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, {{"cvx_Script_init", 0}});
-    WriteGlobalScripts(builder, {0});
-    WriteFunctionReferences(builder, {});
-    WriteVariableReferences(builder, 0, 0, {});
-    const std::string path = (dir / "data.win").string();
-    std::string error;
-    ASSERT_TRUE(builder.WriteFile(path, &error, {})) << error;
-
+    // The game registers the whole table itself: drop what earlier tests of this program registered,
+    // so that the ids bound by name are the game's.
+    Builtin_FreeAll();
     // An earlier draw in the process does not carry into the game: it starts from seed 0.
     Random_Seed(999);
     Random_Next();
     g_seen = Seen{};
-    CompiledCode_SetModule(FillModule);
-    RunnerTestOptions options;
-    options.dataFile = path;
-    options.frames = 1;
-    const RunnerTestResult run = Runner_RunForTest(options);
-    CompiledCode_SetModule(nullptr);
-    CodeTable_Reset();
+    const RunnerTestResult run = RunGlobalScriptGame("math-group-run", GlobalInit, g_functions);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
     // The pass ended by putting the generator back to seed 0 for the next game.
     EXPECT_EQ(Random_State().seed, 0u);
@@ -139,6 +150,11 @@ TEST(MathGroupRun, GameCodeReachesTheBuiltinsByTheirBoundIds) {
     EXPECT_EQ(g_seen.nativeIndex, g_randomise.id);
     EXPECT_NE(g_randomise.id, g_randomize.id);
     EXPECT_EQ(g_seen.pieces, 3);
+    EXPECT_EQ(g_seen.sorted, "5,2,1,1,1");
+    EXPECT_EQ(g_seen.mapped, "10,4,2,2,2");
+    EXPECT_EQ(g_seen.raisedText, "comparator refused");
+    EXPECT_EQ(g_seen.afterRaise, "10,4,2,2,2");
+    EXPECT_EQ(g_seen.sortDepth, 0);
 }
 
 }  // namespace
