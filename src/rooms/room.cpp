@@ -9,7 +9,7 @@
 #include "draw/draw_services.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
-#include "objects/instance_id_map.h"
+#include "core/instance_id_map.h"
 #include "objects/collision_tree.h"
 #include "objects/instance_services.h"
 #include "objects/room_transitions.h"

@@ -10,6 +10,7 @@
 #include "records.h"
 #include "core/game_data_container.h"
 #include "core/game_data_records.h"
+#include "test_paths.h"
 
 using namespace gamedata;
 
