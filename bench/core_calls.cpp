@@ -17,6 +17,7 @@
 #include "core/variable_names.h"
 #include "core/variable_state.h"
 #include "core/variables.h"
+#include "runner/engine_services.h"
 
 // The allocations of a timed loop are shown as a total.
 benchmark::Counter::Flags AllocationCounterFlags() {
@@ -30,6 +31,7 @@ namespace {
 struct VariableFixture {
     VariableFixture() {
         BuiltinVar_FreeAll();
+        EngineServices_Install();
         BuiltinVars_Init();
         structId = Variable_SlotIdForName("bench_struct_field");
         instance = new CInstance(0, 0, 100001, 0, false);

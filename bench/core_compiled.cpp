@@ -17,7 +17,7 @@
 #include "core/memory_manager.h"
 #include "core/scratch_arena.h"
 #include "core/with_statement.h"
-#include "objects/instance_targets.h"
+#include "core/instance_targets.h"
 
 // The allocations of a timed loop are shown per iteration.
 benchmark::Counter::Flags AllocationCounterFlags() {

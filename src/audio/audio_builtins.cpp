@@ -878,6 +878,6 @@ static_assert(sizeof kSoundBuiltins / sizeof kSoundBuiltins[0] == 114, "the soun
 
 }  // namespace
 
-void Audio_RegisterFunctions() {
+void Sound_RegisterFunctions() {
     for (const BuiltinListEntry& r : kSoundBuiltins) Builtin_Register(r.name, r.function, r.argumentCount, 0);
 }

@@ -30,4 +30,4 @@ void Audio_NotifySystemAvailable();
 void Audio_Quit();
 
 // Built-in group "Sound..".
-void Audio_RegisterFunctions();
+void Sound_RegisterFunctions();

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/builtin_variables.h"
 #include "core/console.h"
 #include "core/extension_main.h"
 #include "core/gc.h"
@@ -215,6 +214,10 @@ BuiltinFunctionEntry& Builtin_EntryAt(int32_t index) {
 
 // ---------------------------------------------------------------- variables
 
+namespace {
+BuiltinVariableLists g_variableLists;
+}  // namespace
+
 void BuiltinVars_Init() {
     MakeVariableNameMap();
     for (BuiltinVariableEntry& entry : g_variables) {
@@ -223,11 +226,15 @@ void BuiltinVars_Init() {
     }
     g_variableCount = 0;
     g_instanceMark = 0;
-    BuiltinVars_RegisterInstanceVariables();
+    if (g_variableLists.instance != nullptr) g_variableLists.instance();
     BuiltinVar_TakeInstanceMark();
-    BuiltinVars_RegisterGlobalVariables();
-    BuiltinVars_RegisterPlatformServiceVariables();
-    BuiltinVars_RegisterMultiplayerVariables();
+    if (g_variableLists.global != nullptr) g_variableLists.global();
+    if (g_variableLists.platformServices != nullptr) g_variableLists.platformServices();
+    if (g_variableLists.multiplayer != nullptr) g_variableLists.multiplayer();
+}
+
+void BuiltinVars_SetLists(const BuiltinVariableLists& lists) {
+    g_variableLists = lists;
 }
 
 void BuiltinVar_Register(const char* name, BuiltinVarGetter getter, BuiltinVarSetter setter, int32_t) {

@@ -83,6 +83,20 @@ struct BuiltinVariableEntry {
 };
 static_assert(sizeof(BuiltinVariableEntry) == 32, "a variable entry is 32 bytes");
 
+// The lists BuiltinVars_Init registers, in this order: the per-instance variables (starting with "x",
+// "y", "xprevious", ...), then the game-wide variables (starting with "argument_relative",
+// "argument", "argument0", ...), the platform-services list and the multiplayer list. Each registers
+// its names, getters and setters with BuiltinVar_Register. They live with the subsystems whose values
+// they read; the runner, which knows them all, installs them at start-up. An unset list registers
+// nothing.
+struct BuiltinVariableLists {
+    void (*instance)() = nullptr;
+    void (*global)() = nullptr;
+    void (*platformServices)() = nullptr;
+    void (*multiplayer)() = nullptr;
+};
+void BuiltinVars_SetLists(const BuiltinVariableLists& lists);
+
 // Makes the name map, clears the table, registers the per-instance variables, takes the
 // instance-variable mark, then registers the game-wide variables.
 void BuiltinVars_Init();

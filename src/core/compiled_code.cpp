@@ -9,14 +9,13 @@
 #include "core/memory_manager.h"
 #include "core/neighbour_services.h"
 #include "core/object_model_services.h"
+#include "core/profiler_markers.h"
 #include "core/script_error.h"
 #include "core/script_string.h"
 #include "core/scripts.h"
 #include "core/variable_names.h"
 #include "core/variable_state.h"
 #include "core/vm/vm_services.h"
-#include "runner/command_line.h"
-#include "runner/profiler_services.h"
 
 namespace {
 
@@ -27,6 +26,8 @@ CodeTableEntry* g_codeTable = nullptr;
 int32_t g_codeCount = 0;
 
 bool g_compiledMode = false;
+bool g_ownExecutionSwitch = true;
+bool* g_executionSwitch = &g_ownExecutionSwitch;
 
 // The global code array and the global list of code objects.
 CCode** g_codes = nullptr;
@@ -223,9 +224,10 @@ int32_t Code_ListCount() { return g_codeListCount; }
 
 void Code_SetCompiledMode(bool compiled) { g_compiledMode = compiled; }
 bool Code_CompiledMode() { return g_compiledMode; }
-// The switch is the command line's: -oldexec clears it.
-void Code_SetExecutionEnabled(bool enabled) { Runner_Settings().newCodeExecution = enabled; }
-bool Code_ExecutionEnabled() { return Runner_Settings().newCodeExecution; }
+// The switch is the command line's (-oldexec clears it), handed over by the runner at start-up.
+void Code_SetExecutionSwitch(bool* flag) { g_executionSwitch = flag != nullptr ? flag : &g_ownExecutionSwitch; }
+void Code_SetExecutionEnabled(bool enabled) { *g_executionSwitch = enabled; }
+bool Code_ExecutionEnabled() { return *g_executionSwitch; }
 
 bool Code_Execute(QPObjectBase* self, QPObjectBase* other, CCode* code, RValue& result, int32_t) {
     if (!Code_ExecutionEnabled()) return true;
@@ -238,10 +240,10 @@ bool Code_Execute(QPObjectBase* self, QPObjectBase* other, CCode* code, RValue& 
                 code->entry->event(AsInstance(self), AsInstance(other));
             }
         } else if (VM_BufferHasInstructions(code->bytecode)) {
-            const bool profiling = Profiler_Active();
-            if (profiling) Profiler_PushMarker(1, code->index);
+            const bool profiling = ProfilerMarker_Active();
+            if (profiling) ProfilerMarker_Push(1, code->index);
             const bool ran = VM_RunCode(AsInstance(self), AsInstance(other), code, result);
-            if (profiling) Profiler_PopMarker();
+            if (profiling) ProfilerMarker_Pop();
             if (!ran) return false;
         }
     } else if (code->kind == CODE_KIND_CONSTANT) {
@@ -343,5 +345,5 @@ RValue& Extension_CallFunction(CInstance* self, CInstance* other, RValue& result
 // ---- profiler ----
 
 void Profiler_PopIfEnabled() {
-    if (Profiler_Active()) Profiler_PopMarker();
+    if (ProfilerMarker_Active()) ProfilerMarker_Pop();
 }

@@ -176,6 +176,9 @@ void Code_SetCompiledMode(bool compiled);
 bool Code_CompiledMode();
 void Code_SetExecutionEnabled(bool enabled);
 bool Code_ExecutionEnabled();
+// Where the execution switch lives: the runner hands over its setting at start-up (null: a switch of
+// the code's own, on at start).
+void Code_SetExecutionSwitch(bool* flag);
 
 // Runs the code: a script entry as a script with a result and no arguments, an event entry with self
 // and other, bytecode in the interpreter, a constant into the result. True on success.

@@ -30,8 +30,6 @@
 #include "core/weak_ref.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_thread.h"
-#include "runner/command_line.h"
-#include "runner/game_speed.h"
 
 namespace {
 
@@ -250,6 +248,10 @@ __attribute__((noinline)) bool GrowGrayRingSlow() {
 inline bool GrowGrayRing() { return g_gc.grayCount - g_gc.grayRead < g_gc.grayCapacity || GrowGrayRingSlow(); }
 
 int64_t Now() { return Platform_TimeMicros(); }
+
+GCRunnerValues g_runnerValues;
+
+double RunnerFrameRate() { return g_runnerValues.frameRate != nullptr ? g_runnerValues.frameRate() : 30.0; }
 
 bool InWindow(int32_t slot) { return slot >= g_gc.windowStart && slot < g_gc.windowEnd; }
 
@@ -1424,7 +1426,7 @@ int64_t GC_VisitCount() { return g_gc.touched; }
 void GC_Collect(int32_t generation) {
     g_gc.statsValid = false;
     if (!g_gc.enabled && !g_gc.collectRequested) return;
-    g_gc.fps.store(static_cast<int32_t>(std::clamp(GameSpeed_GetFPS(), 1.0, 1000000.0)));
+    g_gc.fps.store(static_cast<int32_t>(std::clamp(RunnerFrameRate(), 1.0, 1000000.0)));
     bool forced = g_gc.collectRequested || generation >= 0;
     // A forced call starts its own pass: one still marking is abandoned, one past marking finishes.
     if (forced) SettlePass();
@@ -1441,7 +1443,7 @@ void GC_Collect(int32_t generation) {
 }
 
 void GC_CollectAll() {
-    if (Runner_Settings().headless) return;
+    if (g_runnerValues.headless != nullptr && g_runnerValues.headless()) return;
     bool saved = g_gc.enabled;
     g_gc.enabled = true;
     GC_Collect(4);
@@ -1508,6 +1510,7 @@ void GC_RemoveRoomRootSource(GCRoomRootSource source) {
 }
 
 void GC_SetRoomCurrentQuery(GCRoomCurrentQuery query) { g_gc.roomCurrent = query; }
+void GC_SetRunnerValues(const GCRunnerValues& values) { g_runnerValues = values; }
 
 void GC_ReleaseRoots() {
     SettlePass();

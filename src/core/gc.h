@@ -117,6 +117,16 @@ void GC_RemoveRoomRootSource(GCRoomRootSource source);
 using GCRoomCurrentQuery = bool (*)();
 void GC_SetRoomCurrentQuery(GCRoomCurrentQuery query);
 
+// What the collector reads from the runner: the game's speed in frames per second (a collection
+// spreads its work over one frame) and whether the game runs headless (then the full collection at
+// the end is left out). The runner installs these at start-up; without them the speed is 30 and the
+// game is not headless.
+struct GCRunnerValues {
+    double (*frameRate)() = nullptr;
+    bool (*headless)() = nullptr;
+};
+void GC_SetRunnerValues(const GCRunnerValues& values);
+
 // ---- marking, as the object base's mark operations see it ----
 
 // Queues an object for marking.

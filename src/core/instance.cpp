@@ -4,13 +4,9 @@
 #include <new>
 
 #include "core/gc.h"
+#include "core/instance_world.h"
 #include "core/object_model_services.h"
 #include "core/memory_manager.h"
-#include "objects/instance_services.h"
-#include "physics/physics_services.h"
-#include "rooms/layer_services.h"
-#include "rooms/room_variables.h"
-#include "sprites/sprite_services.h"
 
 // The record's layout is fixed: the fields follow the object base in table order.
 #pragma GCC diagnostic push
@@ -59,7 +55,7 @@ void Instance_ResetPrototype() {
 CInstance::CInstance(float xIn, float yIn, int32_t idIn, int32_t objectIndexIn, bool link)
     : QPObjectBase(Instance_SlotCount(), VALUE_UNSET) {
     // The field initialisers give the construction values; the three links start self-linked.
-    eventStamp = InstancePassCounter_Get();
+    eventStamp = InstanceWorld_PassCounter();
     objectIndex = objectIndexIn;
     // A new instance's box has never been computed.
     flags |= INSTANCE_FLAG_BBOX_DIRTY;
@@ -76,16 +72,16 @@ CInstance::CInstance(float xIn, float yIn, int32_t idIn, int32_t objectIndexIn, 
 void CInstance::ReleaseEngineState() {
     if (m_engineStateReleased) return;
     m_engineStateReleased = true;
-    Instance_RemoveFromLists(this);
-    Layer_RemoveDepthChange(this);
+    InstanceWorld_RemoveFromLists(this);
+    InstanceWorld_RemoveDepthChange(this);
     if (physicsObject != nullptr) {
-        Physics_DeleteObject(physicsObject, nullptr);
+        InstanceWorld_DeletePhysicsObject(physicsObject, nullptr);
         physicsObject = nullptr;
     }
     RemoveFromCollisionTree();
-    if (object != nullptr) CObjectDef_UnlinkInstance(object, this);
+    if (object != nullptr) InstanceWorld_UnlinkFromObject(object, this);
     if (skeletonAnimation != nullptr) {
-        Skeleton_DeleteInstance(skeletonAnimation);
+        InstanceWorld_DeleteSkeleton(skeletonAnimation);
         skeletonAnimation = nullptr;
     }
 }
@@ -132,20 +128,20 @@ void CInstance::DropWeakRefs() {
 int32_t CInstance::GetAlarm(int32_t i) const { return i >= 0 && i < INSTANCE_ALARM_COUNT ? alarms[i] : -1; }
 
 float CInstance::GetImageNumber() const {
-    if (!Sprite_Exists(spriteIndex)) return 0.0f;
-    return Sprite_FrameCountFor(spriteIndex, skeletonAnimation);
+    if (!InstanceWorld_SpriteExists(spriteIndex)) return 0.0f;
+    return InstanceWorld_SpriteFrameCount(spriteIndex, skeletonAnimation);
 }
 
 float CInstance::RescaleImageIndex() {
-    if (objectKind != OBJECT_KIND_INSTANCE || skeletonAnimation == nullptr || !Sprite_Exists(spriteIndex))
+    if (objectKind != OBJECT_KIND_INSTANCE || skeletonAnimation == nullptr || !InstanceWorld_SpriteExists(spriteIndex))
         return imageIndex;
-    float n = Sprite_FrameCountFor(spriteIndex, skeletonAnimation);
+    float n = InstanceWorld_SpriteFrameCount(spriteIndex, skeletonAnimation);
     if (n > 0.0f) {
         float c = cachedFrameCount;
         if (c > 0.0f && c != n) {
             float factor = n / c;
             imageIndex *= factor;
-            Skeleton_ScaleCurrentFrame(skeletonAnimation, factor);
+            InstanceWorld_ScaleSkeletonFrame(skeletonAnimation, factor);
         }
         cachedFrameCount = n;
     }
@@ -154,7 +150,7 @@ float CInstance::RescaleImageIndex() {
 
 float CInstance::DrawDepth(QPObjectBase* object) {
     if (object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE) return static_cast<CInstance*>(object)->depth;
-    return Layer_DefaultDepth();
+    return InstanceWorld_DefaultLayerDepth();
 }
 
 const CInstancePathTimeline& CInstance::PathTimeline() const {
@@ -180,24 +176,24 @@ CInstancePathTimeline& CInstance::PathTimelineForWrite() {
 // ---------------------------------------------------------------- object binding
 
 void CInstance::DetachFromObject() {
-    Instance_RemoveFromLists(this);
+    InstanceWorld_RemoveFromLists(this);
     RemoveFromCollisionTree();
-    if (object != nullptr) CObjectDef_UnlinkInstance(object, this);
+    if (object != nullptr) InstanceWorld_UnlinkFromObject(object, this);
     object = nullptr;
 }
 
 void CInstance::ResetPhysicsBody(CRoom* room) {
     if (physicsObject != nullptr) {
-        Physics_DeleteObject(physicsObject, room);
+        InstanceWorld_DeletePhysicsObject(physicsObject, room);
         physicsObject = nullptr;
     }
-    if (object != nullptr && CObjectDef_UsesPhysics(object)) CreatePhysicsBody(room);
+    if (object != nullptr && InstanceWorld_ObjectUsesPhysics(object)) CreatePhysicsBody(room);
 }
 
 void CInstance::RelinkToObject() {
     if ((flags & INSTANCE_FLAG_OBJECT_CHANGE_PENDING) != 0) {
-        if (previousObject != nullptr) CObjectDef_UnlinkInstance(previousObject, this);
-        if (object != nullptr) CObjectDef_LinkInstance(object, this);
+        if (previousObject != nullptr) InstanceWorld_UnlinkFromObject(previousObject, this);
+        if (object != nullptr) InstanceWorld_LinkToObject(object, this);
     }
     previousObject = nullptr;
 }

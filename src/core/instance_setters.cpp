@@ -4,8 +4,7 @@
 #include <cmath>
 
 #include "core/instance.h"
-#include "sprites/sprite_services.h"
-#include "sprites/sprite_variables.h"
+#include "core/instance_world.h"
 
 namespace {
 
@@ -154,14 +153,14 @@ void CInstance::SetSpriteIndex(int32_t sprite) {
     cachedFrameCount = -1.0f;
     spriteIndex = sprite;
     float frames = 0.0f;
-    if (Sprite_Exists(sprite)) {
+    if (InstanceWorld_SpriteExists(sprite)) {
         // The skeletal animation goes with the old sprite; a skeletal sprite brings a new one.
-        Skeleton_ReplaceForSprite(this, sprite);
-        frames = Sprite_FrameCountFor(sprite, skeletonAnimation);
+        InstanceWorld_ReplaceSkeletonForSprite(this, sprite);
+        frames = InstanceWorld_SpriteFrameCount(sprite, skeletonAnimation);
     }
     if (static_cast<float>(std::trunc(imageIndex)) >= frames) {
         float start = 0.0f;
-        if (Sprite_FirstFrameKeyStart(sprite, &start)) sequenceFramePosition = start;
+        if (InstanceWorld_SpriteFirstFrameKeyStart(sprite, &start)) sequenceFramePosition = start;
         imageIndex = 0.0f;
     }
     flags |= INSTANCE_FLAG_BBOX_DIRTY;
@@ -169,7 +168,8 @@ void CInstance::SetSpriteIndex(int32_t sprite) {
 }
 
 CSkeletonInstance* CInstance::GetSkeletonAnimation() {
-    if (skeletonAnimation == nullptr && Sprite_IsSkeleton(spriteIndex)) Skeleton_ReplaceForSprite(this, spriteIndex);
+    if (skeletonAnimation == nullptr && InstanceWorld_SpriteIsSkeleton(spriteIndex))
+        InstanceWorld_ReplaceSkeletonForSprite(this, spriteIndex);
     return skeletonAnimation;
 }
 

@@ -1270,6 +1270,14 @@ char* MemoryManager_StrdupHook(const char* text) {
     return copy;
 }
 
+// The platform layer's texts (environment values) come from this manager, from the program's start.
+namespace {
+void* AllocatePlatformText(size_t size, const char* file, int line) {
+    return MemoryManager_Allocate(size, file, line, false);
+}
+[[maybe_unused]] const bool g_platformAllocatorInstalled = (Platform_SetTextAllocator(&AllocatePlatformText), true);
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // The program's global allocation operators.
 

@@ -1,17 +1,18 @@
 #include "core/neighbour_services.h"
 
 #include "core/extension_main.h"
-#include "rooms/room.h"
 
 namespace {
 
 const NeighbourServices* g_services = nullptr;
+NeighbourServices g_defaults;
 
 const char* OrUndefined(const char* name) { return name != nullptr ? name : "<undefined>"; }
 
 }  // namespace
 
 void Neighbour_Install(const NeighbourServices* services) { g_services = services; }
+void Neighbour_InstallDefaults(const NeighbourServices& services) { g_defaults = services; }
 
 // ---- time lines ----
 
@@ -25,7 +26,8 @@ const char* Neighbour_TimelineName(int32_t index) {
 
 const char* Neighbour_RoomName(int32_t roomIndex) {
     if (g_services != nullptr && g_services->roomName != nullptr) return OrUndefined(g_services->roomName(roomIndex));
-    return Room_GetName(roomIndex);
+    if (g_defaults.roomName != nullptr) return OrUndefined(g_defaults.roomName(roomIndex));
+    return "<undefined>";
 }
 
 // ---- extensions ----

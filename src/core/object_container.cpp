@@ -6,8 +6,8 @@
 
 #include "core/gc.h"
 #include "core/instance.h"
+#include "core/instance_world.h"
 #include "core/memory_manager.h"
-#include "physics/physics_services.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -101,7 +101,7 @@ void ObjectContainer_RemoveRoot(QPObjectBase* object) {
     if (object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE) {
         auto* instance = static_cast<CInstance*>(object);
         if (instance->physicsObject != nullptr) {
-            Physics_DeleteObject(instance->physicsObject, nullptr);
+            InstanceWorld_DeletePhysicsObject(instance->physicsObject, nullptr);
             instance->physicsObject = nullptr;
         }
     }

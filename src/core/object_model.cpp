@@ -19,7 +19,6 @@
 #include "core/script_method.h"
 #include "core/text_builder.h"
 #include "core/variable_names.h"
-#include "files/json_services.h"
 
 namespace {
 
@@ -698,6 +697,14 @@ void F_JS_Object_toString(RValue& result, CInstance* self, CInstance*, int, RVal
     TextBuilder_Free(&builder);
 }
 
+namespace {
+StructJsonValueFn g_jsonValue = nullptr;
+}  // namespace
+
+void Struct_SetJsonValueConverter(StructJsonValueFn convert) {
+    g_jsonValue = convert;
+}
+
 json_object* Struct_ToJson(QPObjectBase* object) {
     json_object* json = json_object_new_object();
     int links = 0;
@@ -706,7 +713,7 @@ json_object* Struct_ToJson(QPObjectBase* object) {
         for (const PropertyMap::Entry& entry : *p->propertyMap) {
             const RValue& value = *entry.value;
             if (IsMissing(value) || (IsObjectValue(value) && IsScriptRef(value.object))) continue;
-            json_object* member = Json_FromValue(value);
+            json_object* member = g_jsonValue != nullptr ? g_jsonValue(value) : nullptr;
             if (member != nullptr) json_object_object_add(json, Variable_GetName(0, entry.key), member);
         }
     }

@@ -104,3 +104,7 @@ struct json_object;
 // A new JSON object (json-c) with a member for every property of the struct and then of each
 // prototype, in property-map order, whose value is neither unset nor a method.
 json_object* Struct_ToJson(QPObjectBase* object);
+// The conversion of one member value (the files layer's JSON conversions, installed by the runner at
+// start-up); without it no member converts.
+using StructJsonValueFn = json_object* (*)(const RValue& value);
+void Struct_SetJsonValueConverter(StructJsonValueFn convert);

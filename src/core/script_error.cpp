@@ -9,12 +9,12 @@
 #include "core/compiled_code.h"
 #include "core/object_model_convert.h"
 #include "core/gc.h"
+#include "core/instance_targets.h"
 #include "core/memory_manager.h"
 #include "core/neighbour_services.h"
-#include "objects/event_dispatch.h"
-#include "objects/instance_targets.h"
 #include "core/object_base.h"
 #include "core/object_model.h"
+#include "core/room_request.h"
 #include "core/script_array.h"
 #include "core/script_method.h"
 #include "core/script_ref.h"
@@ -22,14 +22,8 @@
 #include "core/text_builder.h"
 #include "core/variable_state.h"
 #include "core/vm/vm_services.h"
-#include "input/io_input.h"
-#include "runner/command_line.h"
-#include "runner/error_dialog.h"
-#include "runner/event_names.h"
-#include "runner/game_options.h"
 
 // From runner/window.h, whose header-flag constants clash with game_data_records.h in one unit.
-void Window_PostQuit();
 
 namespace {
 
@@ -41,6 +35,12 @@ constexpr int kTabSpaces = 7;
 
 ErrorContext g_context;
 ErrorState g_state;
+ErrorReportServices g_report;
+
+const char* EventName(int32_t type, int32_t subtype) {
+    const char* name = g_report.eventName != nullptr ? g_report.eventName(type, subtype) : nullptr;
+    return name != nullptr ? name : "<undefined>";
+}
 bool g_codeLoaded = false;
 ScriptErrorHandler g_handler = nullptr;
 RValue g_unhandledHandler = {{0}, 0, VALUE_UNDEFINED};
@@ -105,7 +105,7 @@ void FormatHeader(char* header, size_t size, const char* text) {
             break;
         default:
             std::snprintf(header, size, "%sERROR in\naction number %d\nof %s\nfor object %s:\n\n\n%s", "",
-                          actionNumber, Event_GetName(c.eventType, c.eventSubtype),
+                          actionNumber, EventName(c.eventType, c.eventSubtype),
                           InstanceTargets_ObjectName(c.objectIndex), text);
             break;
     }
@@ -257,14 +257,12 @@ void Error_Report(const char* text, bool abort, bool noThrow) {
 void Error_ShowFatal(const char* text, bool abort) {
     if (g_state.aborting) return;
     PendingReport pending;
-    if (GameOptions_Get().Has(kOptionAbortOnError)) abort = true;
-    const RunnerSettings& settings = Runner_Settings();
-    if (!settings.noDialogs && settings.errorDialogs) {
+    if (g_report.abortOnError != nullptr && g_report.abortOnError()) abort = true;
+    if (g_report.dialogsAllowed != nullptr && g_report.dialogsAllowed()) {
         if (abort) Error_ShowBox(text, false);
         else abort = Error_ShowBox(text, true);
     }
-    Keyboard_ClearAll();
-    Mouse_ClearDevice(0);
+    if (g_report.clearInput != nullptr) g_report.clearInput();
 
     RValue last;
     RValue_FromText(last, text);
@@ -275,8 +273,8 @@ void Error_ShowFatal(const char* text, bool abort) {
     g_state.errorOccurred = true;
     if (abort) {
         g_state.aborting = true;
-        Run_RoomRequest() = -400;
-        Window_PostQuit();
+        Run_RoomRequest() = kRoomRequestEndForGameChange;
+        if (g_report.postQuit != nullptr) g_report.postQuit();
     }
 }
 
@@ -300,13 +298,11 @@ std::string Error_BoxText(const char* text) {
 }
 
 bool Error_ShowBox(const char* text, bool allowContinue) {
-    ErrorForm& form = ErrorForm_Get();
-    form.text = Error_BoxText(text);
-    form.hasText = true;
-    form.showIgnore = allowContinue;
-    if (!Debugger_IsConnected()) return ErrorDialog_Show(form) == 1;
-    Debugger_ShowErrorAndPause(form.text.c_str());
-    return false;
+    return g_report.showDialog != nullptr && g_report.showDialog(Error_BoxText(text), allowContinue);
+}
+
+void Error_SetReportServices(const ErrorReportServices& services) {
+    g_report = services;
 }
 
 // ---- unhandled exceptions ----

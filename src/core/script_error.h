@@ -97,6 +97,27 @@ void Error_Raise(const char* format, ...) QP_PRINTF_FORMAT(1, 2);
 // Raises a text as it stands: the text is never read as a format.
 void Error_RaiseText(const char* text);
 
+// ---- what error reporting needs from the layers above it ----
+
+// The runner installs this record at start-up. Without it the error header names no event
+// ("<undefined>"), no option or switch is on, no dialog is shown and nothing is cleared or posted.
+struct ErrorReportServices {
+    // The name of an event (type, subtype) for the error header.
+    const char* (*eventName)(int32_t type, int32_t subtype) = nullptr;
+    // The game's "abort on error" option.
+    bool (*abortOnError)() = nullptr;
+    // Error dialogs may be shown (no -nodialogs, error dialogs switched on).
+    bool (*dialogsAllowed)() = nullptr;
+    // Shows the error dialog with the text as Error_BoxText made it, or hands the text to a
+    // connected debugger; true when the user chose to abort.
+    bool (*showDialog)(const std::string& boxText, bool allowContinue) = nullptr;
+    // Forgets the keys and mouse buttons held (the dialog took the input).
+    void (*clearInput)() = nullptr;
+    // Posts the quit message: the main loop stops at its next check.
+    void (*postQuit)() = nullptr;
+};
+void Error_SetReportServices(const ErrorReportServices& services);
+
 // Builds the long text; throws the exception (when the code is loaded and noThrow is clear) or shows it.
 void Error_Report(const char* text, bool abort, bool noThrow);
 // Shows a text as an error and records it as the last error (error_last, error_occurred).

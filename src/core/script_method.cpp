@@ -9,13 +9,13 @@
 #include "core/language_builtins.h"
 #include "core/memory_manager.h"
 #include "core/object_model.h"
+#include "core/profiler_markers.h"
 #include "core/robin_hood_map.h"
 #include "core/script_error.h"
 #include "core/scripts.h"
 #include "core/variable_names.h"
 #include "core/variable_state.h"
 #include "core/vm/vm_services.h"
-#include "runner/profiler_services.h"
 
 namespace {
 
@@ -272,7 +272,7 @@ void Method_RunBytecode(CScriptRef* method, QPObjectBase* self, QPObjectBase* ot
         bool marker = false;
         QPObjectBase* locals = nullptr;  // freed at the end unless the code keeps it
         ~CallScope() {
-            if (marker) Profiler_PopMarker();
+            if (marker) ProfilerMarker_Pop();
             QP_FREE(padded);
             if (locals != nullptr) QPObjectBase::FreeNow(locals, false);
         }
@@ -290,8 +290,8 @@ void Method_RunBytecode(CScriptRef* method, QPObjectBase* self, QPObjectBase* ot
     RValue arguments;
     RValue_InitUndefined(arguments);
     if ((flags & 1) != 0) JS_MakeArguments(arguments, method, argc, args, false);
-    if (Profiler_Active()) {
-        Profiler_PushMarker(1, VM_ScriptCodeIndex(script));
+    if (ProfilerMarker_Active()) {
+        ProfilerMarker_Push(1, VM_ScriptCodeIndex(script));
         scope.marker = true;
     }
     if ((flags & 3) == 0) scope.locals = locals;

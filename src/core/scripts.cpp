@@ -6,11 +6,11 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/room_request.h"
 #include "core/script_ref.h"
 #include "core/script_string.h"
 #include "core/variable_state.h"
-#include "objects/event_dispatch.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ bool Script_Prepare(const uint32_t* globalScripts, uint32_t count) {
     }
     QPObjectBase* global = Global_Object();
     for (uint32_t i = 0; i < count && globalScripts != nullptr; ++i) {
-        if (Run_RoomRequest() == -100) break;
+        if (Run_RoomRequest() == kRoomRequestEnd) break;
         CCode* code = new CCode(static_cast<int32_t>(globalScripts[i]), 0);
         g_globalScriptCode[g_globalScriptCount++] = code;
         RValue result;

@@ -6,6 +6,8 @@
 #include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/instance.h"
+#include "core/instance_id_map.h"
+#include "core/instance_targets.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
 #include "core/script_array.h"
@@ -13,9 +15,6 @@
 #include "core/variable_names.h"
 #include "core/variable_state.h"
 #include "core/vm/vm_services.h"
-#include "net/rollback_services.h"
-#include "objects/instance_id_map.h"
-#include "objects/instance_targets.h"
 
 namespace {
 
@@ -31,6 +30,15 @@ constexpr int kMaxPrototypeChain = 65536;  // a cyclic chain ends here instead o
 
 uint8_t* g_flagBytes = nullptr;
 int32_t g_flagByteCount = 0;
+
+VariableRollbackServices g_rollback;
+
+bool Rollback_SessionActive() { return g_rollback.sessionActive != nullptr && g_rollback.sessionActive(); }
+bool Rollback_WritesForbidden() { return g_rollback.writesForbidden != nullptr && g_rollback.writesForbidden(); }
+const char* Rollback_ReadOnlyReason() {
+    const char* reason = g_rollback.readOnlyReason != nullptr ? g_rollback.readOnlyReason() : nullptr;
+    return reason != nullptr ? reason : "";
+}
 
 // ---------------------------------------------------------------- slots and instances
 
@@ -652,4 +660,8 @@ const char* Object_DescribeForMessage(QPObjectBase* self, QPObjectBase* other, i
         return "<unknown_object>";
     }
     return name;
+}
+
+void Variable_SetRollbackServices(const VariableRollbackServices& services) {
+    g_rollback = services;
 }

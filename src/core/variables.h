@@ -14,6 +14,16 @@
 
 class QPObjectBase;
 
+// What writes into managed instances need from a rollback session (networking): whether one runs,
+// whether it forbids writes right now and why ("" when it does not). The runner installs the record
+// at start-up; without it no session runs.
+struct VariableRollbackServices {
+    bool (*sessionActive)() = nullptr;
+    bool (*writesForbidden)() = nullptr;
+    const char* (*readOnlyReason)() = nullptr;
+};
+void Variable_SetRollbackServices(const VariableRollbackServices& services);
+
 // ---- objects ----
 
 // out becomes unset; an instance's built-in variable (id below the instance-variable mark) is read by

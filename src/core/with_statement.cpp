@@ -7,10 +7,10 @@
 #include "core/intrusive_list.h"
 #include "core/memory_manager.h"
 #include "core/neighbour_services.h"
-#include "objects/instance_targets.h"
+#include "core/instance_targets.h"
 #include "core/script_error.h"
 #include "core/variable_state.h"
-#include "objects/instance_id_map.h"
+#include "core/instance_id_map.h"
 
 namespace {
 

@@ -27,3 +27,6 @@ void File_RegisterFunctions();
 void Buffer_RegisterFunctions();
 void BufferVertex_RegisterFunctions();
 void PlatformMisc_RegisterFunctions();
+// The platform-services list of built-in variables (system and OS values), registered after the
+// game-wide list. Not built yet: registers nothing until it arrives.
+void PlatformServices_RegisterVariables();

@@ -5,20 +5,83 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "draw/draw_services.h"
+#include "core/profiler_markers.h"
+#include "gfx/display_services.h"
 #include "gfx/display_view.h"
 #include "gfx/frame_pacing.h"
 #include "gfx/gfx_services.h"
 #include "gfx/matrix.h"
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
-#include "runner/profiler_services.h"
-#include "runner/window.h"
 
 namespace {
 
 DisplayState g_display;
 DisplayMessageBoxFn g_messageBox = nullptr;
+DisplayServices g_services;
+
+// ---- the layers above, through the installed services ----
+void WindowSetFullscreenInForce(bool inForce) {
+    if (g_services.setFullscreenInForce != nullptr) g_services.setFullscreenInForce(inForce);
+}
+void WindowClearRequestedSize() {
+    if (g_services.clearRequestedSize != nullptr) g_services.clearRequestedSize();
+}
+void WindowRequestedSize(int& width, int& height) {
+    if (g_services.requestedSize != nullptr) g_services.requestedSize(width, height);
+}
+bool WindowFullscreenRequested() {
+    return g_services.fullscreenRequested != nullptr && g_services.fullscreenRequested();
+}
+void WindowSetWindowedStyle() {
+    if (g_services.setWindowedStyle != nullptr) g_services.setWindowedStyle();
+}
+void WindowKeepOnScreen() {
+    if (g_services.keepOnScreen != nullptr) g_services.keepOnScreen();
+}
+void WindowResizeClientToRequested() {
+    if (g_services.resizeClientToRequested != nullptr) g_services.resizeClientToRequested();
+}
+int FindMonitor(int x1, int y1, int x2, int y2, bool nearest) {
+    return g_services.findMonitor != nullptr ? g_services.findMonitor(x1, y1, x2, y2, nearest) : -1;
+}
+const char* WindowCaption() {
+    const char* caption = g_services.caption != nullptr ? g_services.caption() : nullptr;
+    return caption != nullptr ? caption : "";
+}
+int WindowMouseX() {
+    return g_services.mouseX != nullptr ? g_services.mouseX() : 0;
+}
+int WindowMouseY() {
+    return g_services.mouseY != nullptr ? g_services.mouseY() : 0;
+}
+void WindowSetMousePosition(int x, int y) {
+    if (g_services.setMousePosition != nullptr) g_services.setMousePosition(x, y);
+}
+bool WindowHasFocus() {
+    return g_services.hasFocus == nullptr || g_services.hasFocus();
+}
+void WindowProcessMessages() {
+    if (g_services.processMessages != nullptr) g_services.processMessages();
+}
+void WindowSetHooks(const WindowDisplayHooks& hooks) {
+    if (g_services.setWindowHooks != nullptr) g_services.setWindowHooks(hooks);
+}
+void OverlayInit() {
+    if (g_services.overlayInit != nullptr) g_services.overlayInit();
+}
+void OverlayBeginFrame() {
+    if (g_services.overlayBeginFrame != nullptr) g_services.overlayBeginFrame();
+}
+void OverlayDraw() {
+    if (g_services.overlayDraw != nullptr) g_services.overlayDraw();
+}
+void FreeSurfaces() {
+    if (g_services.freeSurfaces != nullptr) g_services.freeSurfaces();
+}
+void DrawOrientation() {
+    if (g_services.drawOrientation != nullptr) g_services.drawOrientation();
+}
 
 constexpr GpuFeatureLevel kLevels[] = {GpuFeatureLevel::Level11_1, GpuFeatureLevel::Level11_0,
                                        GpuFeatureLevel::Level10_1, GpuFeatureLevel::Level10_0,
@@ -29,12 +92,12 @@ constexpr const char* kOccluded =
 
 void SetFullscreenActive(bool active) {
     g_display.fullscreenActive = active;
-    Window_SetFullscreenInForce(active);
+    WindowSetFullscreenInForce(active);
 }
 
 void ClearPending() {
     g_display.pendingWidth = g_display.pendingHeight = -1;
-    Window_ClearRequestedSize();
+    WindowClearRequestedSize();
 }
 
 // Client size and position of a window centred on the monitor the window is nearest to.
@@ -46,7 +109,7 @@ void CentreWindow(int width, int height, bool decorated) {
     int x = 0, y = 0, cw = 0, ch = 0;
     win.GetClientPosition(x, y);
     win.GetClientSize(cw, ch);
-    const int monitor = Monitor_FindBest(WindowRect{x, y, x + cw, y + ch}, true);
+    const int monitor = FindMonitor(x, y, x + cw, y + ch, true);
     PlatformRect bounds;
     if (monitor >= 0 && win.DisplayBounds(monitor, bounds)) {
         ox = bounds.x;
@@ -99,7 +162,7 @@ void InstallHooks() {
     window.applyRequestedSize = Window_ApplyRequestedSize;
     window.resizingSwapChain = HookResizing;
     window.displaySize = HookDesktopSize;
-    Window_SetDisplayHooks(window);
+    WindowSetHooks(window);
     DisplayViewHooks view;
     view.hasDevice = HookHasDevice;
     view.flushBatch = VertexBuilder_Flush;
@@ -113,7 +176,7 @@ int CurrentMonitor() {
     PlatformWindow& win = Platform_Window();
     int x = 0, y = 0, w = 0, h = 0;
     if (!win.GetClientPosition(x, y) || !win.GetClientSize(w, h)) return -1;
-    return Monitor_FindBest(WindowRect{x, y, x + w, y + h}, true);
+    return FindMonitor(x, y, x + w, y + h, true);
 }
 
 void ReleaseDeviceObjects() {
@@ -145,7 +208,7 @@ void Display_SetMessageBox(DisplayMessageBoxFn show) {
 
 void Display_ShowMessage(const char* text) {
     if (g_messageBox != nullptr) {
-        g_messageBox(text, Window_GetCaption().c_str());
+        g_messageBox(text, WindowCaption());
     } else {
         ErrorConsole().Output("%s", text);
     }
@@ -176,7 +239,7 @@ void Display_CheckResult(GpuResult hr, const char* call, const char* file, int l
         }
     }
     if (g_messageBox != nullptr) {
-        g_messageBox(text, Window_GetCaption().c_str());
+        g_messageBox(text, WindowCaption());
     } else {
         ErrorConsole().Output("%s\n", text);
     }
@@ -366,7 +429,7 @@ bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t flags) {
     }
     GR_D3D_SetViewArea(0, 0, static_cast<float>(s.backBufferWidth), static_cast<float>(s.backBufferHeight),
                        0);
-    Overlay_Init();
+    OverlayInit();
     if (s.whiteTextureIndex < 0) {
         const uint32_t white = 0xffffffffu;
         s.whiteTextureIndex = GR_Texture_CreateFromData(1, 1, &white, 4);
@@ -377,7 +440,7 @@ bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t flags) {
 // --- display mode changes ---
 
 bool GR_D3D_ApplyDisplayMode() {
-    GR_Surface_FreeAll();
+    FreeSurfaces();
     Display_ApplyFullscreen();
     GR_D3D_Clear(0, 1.0f, 7);
     if (Console_Settings().gameFormat2) {
@@ -392,12 +455,12 @@ void Display_ApplyFullscreen() {
     DisplayState& s = g_display;
     Display_Pacing().sleepFallback = false;
     int rw = -1, rh = -1;
-    Window_GetRequestedSize(rw, rh);
+    WindowRequestedSize(rw, rh);
     if (rw > 0 && rh > 0) {
         s.pendingWidth = rw;
         s.pendingHeight = rh;
     }
-    s.fullscreenRequested = Window_GetFullscreen();
+    s.fullscreenRequested = WindowFullscreenRequested();
     const bool fs = s.fullscreenRequested;
     bool wasFullscreen = false, stay = false;
     if (!fs && s.startupWindowedWidth != -1) {
@@ -427,7 +490,7 @@ void Display_ApplyFullscreen() {
         s.backBufferHeight = s.clientHeight = s.desktopHeight = mh;
     }
     // Leaving full screen (or a full-screen start): the window takes its windowed style again.
-    if (!fs && wasFullscreen) Window_SetWindowedStyle();
+    if (!fs && wasFullscreen) WindowSetWindowedStyle();
     if (!fs) {
         int w = s.savedWindowedWidth, h = s.savedWindowedHeight;
         if (pending) {
@@ -444,7 +507,7 @@ void Display_ApplyFullscreen() {
         } else {
             OutputConsole().Output("Resizing window...");
             CentreWindow(s.clientWidth, s.clientHeight, true);
-            Window_KeepOnScreen();
+            WindowKeepOnScreen();
         }
     } else {
         if (pending && !stay) {
@@ -465,9 +528,17 @@ void Display_ApplyFullscreen() {
     if (!stay) ClearPending();
 }
 
+void Display_SetServices(const DisplayServices& services) {
+    g_services = services;
+}
+
+const DisplayServices& Display_Services() {
+    return g_services;
+}
+
 void Window_ApplyRequestedSize() {
     if (g_display.fullscreenRequested || g_display.fullscreenActive) return;
-    Window_ResizeClientToRequested();
+    WindowResizeClientToRequested();
 }
 
 // --- device loss and shutdown ---
@@ -479,7 +550,7 @@ void Display_ResetDevice() {
         s.context->ClearState();
         s.context->Flush();
     }
-    GR_Surface_FreeAll();
+    FreeSurfaces();
     s.backBufferView.Reset();
     s.backBuffer.Reset();
     s.context.Reset();
@@ -501,7 +572,7 @@ void GR_D3D_Shutdown() {
         GR_Texture_Free(s.whiteTextureIndex);
         s.whiteTextureIndex = -1;
     }
-    GR_Surface_FreeAll();
+    FreeSurfaces();
     VertexBuffer_FreeAllGPU();
     GR_D3D_FreeFrameTargets();
     VertexBuilder_Free();
@@ -512,7 +583,7 @@ void GR_D3D_Shutdown() {
     if (s.context && s.device) {
         s.context->ClearState();
         s.context->Flush();
-        GR_Surface_FreeAll();
+        FreeSurfaces();
         s.context.Reset();
         s.device.Reset();
         ReleaseDeviceObjects();
@@ -521,7 +592,7 @@ void GR_D3D_Shutdown() {
     s.device.Reset();
     s.deviceReady = false;
     s.frameBegun = false;
-    Window_SetDisplayHooks(WindowDisplayHooks{});
+    WindowSetHooks(WindowDisplayHooks{});
     GR_D3D_SetDisplayViewHooks(DisplayViewHooks{});
 }
 
@@ -532,7 +603,7 @@ void Display_GetMonitorSize(int& width, int& height) {
     int x = 0, y = 0, w = 0, h = 0;
     int monitor = -1;
     if (win.GetClientPosition(x, y) && win.GetClientSize(w, h)) {
-        monitor = Monitor_FindBest(WindowRect{x, y, x + w, y + h}, true);
+        monitor = FindMonitor(x, y, x + w, y + h, true);
     }
     if (monitor < 0) monitor = win.PrimaryDisplay();
     PlatformRect bounds;
@@ -553,8 +624,8 @@ void CursorScreenPosition(int& x, int& y) {
     if (Platform_Window().GetCursorScreenPosition(x, y)) return;
     x = y = 0;
     Platform_Window().GetClientPosition(x, y);
-    x += Window_GetMouseX();
-    y += Window_GetMouseY();
+    x += WindowMouseX();
+    y += WindowMouseY();
 }
 
 }  // namespace
@@ -572,10 +643,10 @@ int Display_GetCursorY() {
 }
 
 void Display_SetCursorPos(int x, int y) {
-    if (!Window_HasFocus()) return;
+    if (!WindowHasFocus()) return;
     int cx = 0, cy = 0;
     Platform_Window().GetClientPosition(cx, cy);
-    Window_SetMousePosition(x - cx, y - cy);
+    WindowSetMousePosition(x - cx, y - cy);
 }
 
 void Display_SetAntialias(int level) {
@@ -603,11 +674,11 @@ namespace {
 // A profiler section around one frame operation: a runner-stage marker while profiling measures.
 class FrameSection {
 public:
-    explicit FrameSection(int32_t stage) : m_open(Profiler_Active()) {
-        if (m_open) Profiler_PushMarker(kProfilerKindStage, stage);
+    explicit FrameSection(int32_t stage) : m_open(ProfilerMarker_Active()) {
+        if (m_open) ProfilerMarker_Push(kProfilerKindStage, stage);
     }
     ~FrameSection() {
-        if (m_open) Profiler_PopMarker();
+        if (m_open) ProfilerMarker_Pop();
     }
     FrameSection(const FrameSection&) = delete;
     FrameSection& operator=(const FrameSection&) = delete;
@@ -625,7 +696,7 @@ bool GR_D3D_BeginFrame() {
         GR_D3D_ResetTextureStages();
         GR_D3D_SetFrameTargetAsRenderTarget();
         g_display.frameBegun = true;
-        DebugBar_BeginFrame();
+        OverlayBeginFrame();
     }
     return true;
 }
@@ -634,7 +705,7 @@ bool GR_D3D_EndFrame(bool present) {
     if (!g_display.device) return false;
     FrameSection section(kProfilerStageEndFrame);
     if (g_display.frameBegun) {
-        DebugOverlay_Draw();
+        OverlayDraw();
         VertexBuilder_Flush();
         VertexBuilder_EndFrame();
         g_display.frameBegun = false;
@@ -658,11 +729,11 @@ bool Display_Present() {
         const int n = (s.initFlags & kDisplayShowWindowOnce) != 0 ? 1 : 10;
         for (int i = 0; i < n; ++i) {
             Platform_Window().Show();
-            Win32_ProcessMessages();
+            WindowProcessMessages();
         }
         s.windowNotShown = false;
     }
-    Display_DrawOrientation();
+    DrawOrientation();
     pacing.waitTime = 0;
     if (pacing.displayCountdown != 1 && s.swapChain) {
         const int interval = std::max(0, Display_PaceForPresent(s.vsync));
@@ -670,7 +741,7 @@ bool Display_Present() {
         if (hr == GPU_ERROR_DEVICE_REMOVED || hr == GPU_ERROR_DEVICE_RESET) {
             Display_ResetDevice();
         } else if (hr == GPU_ERROR_INVALID_CALL) {
-            if (Window_HasFocus()) {
+            if (WindowHasFocus()) {
                 Display_SetupSwapChain(s.window, s.requestedWidth, s.requestedHeight, s.initFlags);
                 GR_D3D_RecreateFrameTarget();
                 Platform_SleepMicros(1000000, false);

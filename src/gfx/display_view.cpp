@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/rvalue.h"
-#include "draw/draw_services.h"
+#include "gfx/display_services.h"
 #include "gfx/gfx_services.h"
 #include "gfx/matrix.h"
 
@@ -141,7 +141,7 @@ bool GR_D3D_GetPixel(int x, int y, RValue& value) {
     std::vector<uint8_t> pixels;
     GpuFormat format = GpuFormat::R8G8B8A8_Unorm;
     if (!GR_Screen_ReadPixels(x, y, 1, 1, pixels, format) || pixels.empty()) return false;
-    Pixel_ToValue(pixels.data(), format, value);
+    if (Display_Services().pixelToValue != nullptr) Display_Services().pixelToValue(pixels.data(), format, value);
     if (RValue_Kind(value) == VALUE_REAL) {
         // Low 32 bits of the truncated number, read as unsigned (NaN and huge values give 0).
         const double real = value.real;

@@ -8,6 +8,9 @@ void Network_FreeAllSockets();
 // Built-in groups "Networking.." and "Multiplayer..".
 void Network_RegisterFunctions();
 void Rollback_RegisterFunctions();
+// The multiplayer list of built-in variables (rollback sessions), registered last. Not built yet:
+// registers nothing until it arrives.
+void BuiltinVars_RegisterMultiplayerVariables();
 
 // Asynchronous HTTP requests (not built yet: nothing is sent). When a request ends the completion
 // routine builds the event's map and answers the event kind; the clean-up routine frees the context.

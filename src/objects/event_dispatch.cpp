@@ -15,7 +15,6 @@ namespace {
 struct DispatchState {
     CurrentEventRecord current;
     int32_t depth = 0;
-    int32_t roomRequest = -1;
     std::vector<int32_t> lists[kEventListTypes][kEventListSubtypes];
     std::unordered_set<uint64_t> pairs;
     int32_t pairObjects = 0;
@@ -109,8 +108,6 @@ void RunHandler(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, in
 
 CurrentEventRecord& CurrentEvent() { return State().current; }
 int32_t Dispatch_Depth() { return State().depth; }
-int32_t& Run_RoomRequest() { return State().roomRequest; }
-bool Run_RoomChangePending() { return State().roomRequest != -1; }
 void ObjectLists_SetFeatureMask(uint64_t mask) { State().featureMask = mask; }
 
 void PerformEvent(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype) {

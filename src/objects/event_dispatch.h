@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "core/room_request.h"
 #include <unordered_set>
 #include <vector>
 
@@ -67,9 +69,6 @@ CurrentEventRecord& CurrentEvent();
 constexpr int32_t kDispatchDepthLimit = 32;
 int32_t Dispatch_Depth();
 
-// Whether a room change is pending (the room request is not -1). Read by the dispatch guards.
-bool Run_RoomChangePending();
-int32_t& Run_RoomRequest();
 
 void PerformEvent(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype);
 void Instance_PerformEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype);

@@ -9,7 +9,7 @@
 #include "objects/object_def.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
-#include "runner/game_speed.h"
+#include "objects/game_speed.h"
 #include "sequences/sequence_services.h"
 #include "sprites/sprite_services.h"
 

@@ -4,26 +4,6 @@
 #include "objects/instance_services.h"
 #include "objects/object_def.h"
 
-ChainHash<CInstance>& InstanceIdMap() {
-    static ChainHash<CInstance> map(512);
-    return map;
-}
-
-CInstance* Instance_FindById(int32_t id) {
-    if (id < 0) return nullptr;
-    return InstanceIdMap().Find(id);
-}
-
-void InstanceIdMap_Remove(CInstance* instance) {
-    ChainHash<CInstance>& map = InstanceIdMap();
-    for (auto* node = map.FindNode(instance->id); node != nullptr; node = node->next) {
-        if (node->key == instance->id && node->value == instance) {
-            map.DeleteNode(node);
-            return;
-        }
-    }
-}
-
 void InstanceIdMap_DestroyAll() {
     ChainHash<CInstance>& map = InstanceIdMap();
     // Each entry leaves the table before its instance is deleted, so that nothing the deletion does

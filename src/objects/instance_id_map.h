@@ -1,19 +1,8 @@
-// The process-wide table from instance id to instance: a chained hash of 512 buckets keyed by the id.
+// The instance-id table (core/instance_id_map.h) and its teardown, which deletes the instances.
 #pragma once
 
-#include <cstdint>
+#include "core/instance_id_map.h"
 
-#include "core/chain_hash.h"
-
-class CInstance;
-
-ChainHash<CInstance>& InstanceIdMap();
-// The instance with that id, or null (a negative id gives null). Destroyed instances stay findable
-// until they leave the table; callers test the instance flags.
-CInstance* Instance_FindById(int32_t id);
-// Removes the table entry that holds this very instance (ids are unique, but a stale entry of
-// another instance with the same id must not be the one removed).
-void InstanceIdMap_Remove(CInstance* instance);
 // Deletes every instance held in the table and empties it, then tears down the object-definition
 // table (shutdown).
 void InstanceIdMap_DestroyAll();

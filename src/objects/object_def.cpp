@@ -8,7 +8,7 @@
 #include "core/memory_manager.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 
 namespace {
 

@@ -3,31 +3,29 @@
 #include "audio/audio_services.h"
 #include "core/console.h"
 #include "core/extension_main.h"
+#include "core/game_data_records.h"
+#include "core/builtin_globals.h"
 #include "core/gc.h"
 #include "core/script_error.h"
-#include "core/variable_builtin.h"
 #include "draw/draw_services.h"
 #include "gfx/render_state.h"
 #include "objects/event_dispatch.h"
 #include "objects/room_transitions.h"
 #include "objects/run_frame.h"
+#include "objects/shell_services.h"
 #include "platform/os/os_clock.h"
 #include "rooms/room.h"
-#include "runner/game_data.h"
-#include "runner/game_options.h"
-#include "runner/game_speed.h"
-#include "runner/runner_main.h"
-#include "runner/window.h"
+#include "objects/game_speed.h"
 
 void Run_Start() {
     if (!Run_GameRunning()) {
         Run_GameRunning() = true;
-        Runner_SetRunning(true);
+        Shell_SetRunning(true);
         Run_InitGame();
     }
     Run_WaitingForDebugger() = false;
     Run_ResetLoopTiming(Platform_TimeMicros());
-    Win32_ProcessMessages();
+    Shell_ProcessMessages();
     DebugConsole().Output("**********************************.\n");
     DebugConsole().Output("Entering main loop.\n");
     DebugConsole().Output("**********************************.\n");
@@ -43,7 +41,7 @@ void Run_EndGame() {
         // the collection below, so that nothing holds them afterwards.
         PersistentInstances_Free();
         if (Extension_RunFinalisers()) {
-            Window_SetCursor(0);
+            Shell_SetCursor(0);
             Audio_StopAll(true);
             Draw_ResetGlobals();
             RenderStateManager::SetDefaults();
@@ -59,14 +57,14 @@ void Run_FreeInstanceLists() { PersistentInstances_Free(); }
 void Game_Prepare() {
     if (Room_GameFormat2()) {
         Draw_ResetColour();
-        GameSpeed_SetFPS(double(GameData_State().header.gameSpeed));
+        GameSpeed_SetFPS(Shell_HeaderGameSpeed());
     }
     BuiltinGameGlobals& globals = BuiltinVars_Globals();
     globals.lives = -1;
     globals.score = 0;
     globals.cursorSprite = -1;
     Run_ResetDrawCount();
-    Window_SetCursor(GameOptions_Get().Has(kOptionShowCursor) ? 0 : -1);
+    Shell_SetCursor(Shell_Option(kOptionShowCursor) ? 0 : -1);
 }
 bool TimeLine_Prepare() {
     return true;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 
 // Run state: starts the game when it is not running (running flag, Run_InitGame: the first room of
 // the room order), resets the loop's timing, drains the window messages and prints "Entering main

@@ -29,12 +29,10 @@
 #include "objects/object_def.h"
 #include "objects/run_frame.h"
 #include "objects/update_lists.h"
+#include "objects/shell_services.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
-#include "runner/runner_frame_services.h"
-#include "runner/runner_main.h"
-#include "runner/window.h"
 
 namespace {
 
@@ -187,7 +185,7 @@ bool Run_HandleRoomRequest() {
         case kRoomRequestEnd:
         case kRoomRequestEndForGameChange:
             Run_GameRunning() = false;
-            Runner_SetRunning(false);
+            Shell_SetRunning(false);
             return true;
         case kRoomRequestLoad:
             Run_RoomRequest() = kRoomRequestNone;
@@ -197,7 +195,7 @@ bool Run_HandleRoomRequest() {
         case kRoomRequestRestart:
             Game_EndForRestart();
             Gamepad_AnnounceConnected();
-            Debug_ResetPauseState();
+            Shell_ResetDebuggerPause();
             Run_InitGame();
             return false;
         default:
@@ -246,7 +244,7 @@ void Run_InitGame() {
         if (request == kRoomRequestEnd || request == kRoomRequestEndForGameChange) {
             ErrorConsole().Output("Game ended before loading first room\n");
             Run_GameRunning() = false;
-            Runner_SetRunning(false);
+            Shell_SetRunning(false);
             return;
         }
         if (request == kRoomRequestRestart || request == kRoomRequestNone) request = Room_First();
@@ -482,7 +480,7 @@ void Game_EndForRestart() {
         // never holds an instance the collector has freed.
         DropCarriedInstances();
         if (Extension_RunFinalisers()) {
-            Window_SetCursor(0);
+            Shell_SetCursor(0);
             Audio_StopAll(true);
             Draw_ResetGlobals();
             RenderStateManager::SetDefaults();

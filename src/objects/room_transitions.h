@@ -10,14 +10,10 @@
 
 #include <cstdint>
 
+#include "core/room_request.h"
+
 class CInstance;
 class CRoom;
-
-constexpr int32_t kRoomRequestNone = -1;
-constexpr int32_t kRoomRequestEnd = -100;
-constexpr int32_t kRoomRequestRestart = -200;
-constexpr int32_t kRoomRequestLoad = -300;
-constexpr int32_t kRoomRequestEndForGameChange = -400;
 
 // Carries out the pending room request; true when the game ended (the running flag is cleared).
 bool Run_HandleRoomRequest();

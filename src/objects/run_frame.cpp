@@ -24,6 +24,8 @@
 #include "objects/pause_event.h"
 #include "objects/update_lists.h"
 #include "objects/room_transitions.h"
+#include "objects/shell_services.h"
+#include "core/game_data_records.h"
 #include "physics/physics_services.h"
 #include "gfx/display_device.h"
 #include "gfx/frame_pacing.h"
@@ -31,10 +33,7 @@
 #include "platform/os/os_thread.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
-#include "runner/game_options.h"
-#include "runner/game_speed.h"
-#include "runner/runner_frame_services.h"
-#include "runner/window.h"
+#include "objects/game_speed.h"
 #include "sequences/sequence_services.h"
 #include "system/time_source_services.h"
 #include "system/video_services.h"
@@ -150,7 +149,7 @@ int32_t Run_MainLoop() {
                 }
             }
         }
-        Display_SetFrameInputs(rate, state.swapInterval, Window_GetDisplayResetCountdown());
+        Display_SetFrameInputs(rate, state.swapInterval, Shell_DisplayResetCountdown());
         if (wait > 0) wait = Run_DeleteDeferred(wait);
         if (wait > 0) Sleep_Micro(wait, true);
     }
@@ -169,22 +168,22 @@ int32_t Run_MainLoop() {
     try {
         Audio_Tick();
         if (!state.waitingForDebugger) {
-            const int countdown = Window_GetDisplayResetCountdown();
+            const int countdown = Shell_DisplayResetCountdown();
             if (countdown > 1) {
                 Window_ApplyRequestedSize();
-                Window_SetDisplayResetCountdown(countdown - 1);
+                Shell_SetDisplayResetCountdown(countdown - 1);
             } else if (countdown == 1) {
                 GR_D3D_ApplyDisplayMode();
-                Window_SetDisplayResetCountdown(0);
+                Shell_SetDisplayResetCountdown(0);
             }
             GR_D3D_BeginFrame();
             Run_Frame();
             IO_EndStep();
             GR_D3D_EndFrame(Run_RoomRequest() < 0 && state.drawEvents);
-            if (Runner_GameChangeRequested()) Run_RoomRequest() = -400;
+            if (Shell_GameChangeRequested()) Run_RoomRequest() = kRoomRequestEndForGameChange;
             if (Run_HandleRoomRequest()) return 60;
         }
-        Debug_NetworkTick();
+        Shell_DebuggerTick();
     } catch (const QPCVXException& exception) {
         Error_HandleUnhandled(exception.Value());
     }
@@ -343,7 +342,7 @@ void Run_Frame() {
     Run_FrameBegin();
     Game_ApplyPendingLoad();
     Run_FrameInput();
-    if (GameOptions_Get().Has(kOptionFreezeWhenInactive) && !Window_HasFocus()) return;
+    if (Shell_Option(kOptionFreezeWhenInactive) && !Shell_WindowHasFocus()) return;
     Run_Update();
     if (!Run_RoomChangePending()) Run_FrameDraw();
     if (!Run_RoomChangePending()) Run_FrameCollect();

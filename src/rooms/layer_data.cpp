@@ -9,7 +9,7 @@
 #include "core/rvalue.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/console.h"
 #include "core/instance.h"
 #include "draw/particle_services.h"
-#include "objects/instance_id_map.h"
+#include "core/instance_id_map.h"
 #include "objects/instance_lifecycle.h"
 #include "objects/update_lists.h"
 #include "rooms/layer_services.h"

@@ -9,15 +9,15 @@
 #include "draw/draw_services.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
-#include "objects/instance_id_map.h"
+#include "core/instance_id_map.h"
 #include "objects/collision_tree.h"
 #include "objects/instance_services.h"
 #include "objects/room_transitions.h"
 #include "objects/run_frame.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
-#include "runner/game_data_container.h"
-#include "runner/game_data_records.h"
+#include "core/game_data_container.h"
+#include "core/game_data_records.h"
 
 namespace {
 

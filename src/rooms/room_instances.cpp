@@ -6,7 +6,7 @@
 #include "core/instance.h"
 #include "core/script_error.h"
 #include "objects/event_dispatch.h"
-#include "objects/instance_id_map.h"
+#include "core/instance_id_map.h"
 #include "objects/collision_tree.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"

@@ -8,7 +8,7 @@
 #include "core/real_convert.h"
 #include "core/rvalue.h"
 #include "core/script_error.h"
-#include "objects/instance_id_map.h"
+#include "core/instance_id_map.h"
 #include "objects/object_def.h"
 #include "rooms/layer_data.h"
 #include "rooms/layer_services.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/game_data_container.h"
-#include "runner/game_data_records.h"
+#include "core/game_data_container.h"
+#include "core/game_data_records.h"
 
 // Backgrounds (tileset images): table, BGND chunk loader, textures after the device is up, shutdown.
 void Background_Init();

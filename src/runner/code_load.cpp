@@ -64,7 +64,7 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
     {"Misc..", [] { Misc_RegisterFunctions(Runner_Settings().steam); }},
     {"Time..", [] { TimeSource_RegisterFunctions(); }},
     {"DS..", [] { DataStructures_RegisterFunctions(); }},
-    {"Sound..", [] { Audio_RegisterFunctions(); }},
+    {"Sound..", [] { Sound_RegisterFunctions(); }},
     {"Physics..", [] { Physics_RegisterFunctions(); }},
     {"Gamepad..", [] { Gamepad_Init(); }},
     {"Buffers..",

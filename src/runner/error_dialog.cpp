@@ -27,3 +27,13 @@ bool Debugger_IsConnected() {
 void Debugger_ShowErrorAndPause(const char*) {
     // Remote debugger work: send the text and wait in the pause loop.
 }
+
+bool ErrorDialog_ShowError(const std::string& boxText, bool allowContinue) {
+    ErrorForm& form = ErrorForm_Get();
+    form.text = boxText;
+    form.hasText = true;
+    form.showIgnore = allowContinue;
+    if (!Debugger_IsConnected()) return ErrorDialog_Show(form) == 1;
+    Debugger_ShowErrorAndPause(form.text.c_str());
+    return false;
+}

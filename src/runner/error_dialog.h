@@ -23,6 +23,10 @@ using ErrorDialogProvider = int (*)(const ErrorForm& form);
 // Installs the stand-in for the dialog (tests); returns the previous one.
 ErrorDialogProvider ErrorDialog_SetProvider(ErrorDialogProvider provider);
 
+// The error path's dialog (installed into core/script_error.h): fills the form with the text and
+// shows it, or hands the text to a connected debugger; true when the user chose Abort.
+bool ErrorDialog_ShowError(const std::string& boxText, bool allowContinue);
+
 // Remote debugger work: whether a debugger is connected; hands an error text to it and waits in
 // the pause loop. The debugger server is never started, so no debugger is ever connected.
 bool Debugger_IsConnected();

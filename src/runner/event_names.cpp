@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "objects/instance_targets.h"
+#include "core/instance_targets.h"
 
 namespace {
 char g_eventName[512];

@@ -21,7 +21,7 @@
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
 #include "runner/game_options.h"
-#include "runner/game_speed.h"
+#include "objects/game_speed.h"
 #include "runner/options_ini.h"
 #include "runner/runner_main.h"
 #include "runner/runtime_calls.h"

@@ -1,4 +1,5 @@
-// What the runtime needs from the profiler: its measuring flag and its markers.
+// What the runtime needs from the profiler: its measuring flag and its markers (installed into
+// core/profiler_markers.h at start-up).
 //
 // The profiler is not built yet; these are its entry points, placed where its code will go. Until
 // it arrives profiling is never on.
@@ -11,11 +12,6 @@ bool Profiler_Active();
 // Profiler work: opens a marker (category, index) and closes the innermost one.
 void Profiler_PushMarker(int32_t category, int32_t index);
 void Profiler_PopMarker();
-
-// Runner stage markers (kind 6) the graphics frame pushes around its begin and its end.
-constexpr int32_t kProfilerKindStage = 6;
-constexpr int32_t kProfilerStageStartFrame = 25;
-constexpr int32_t kProfilerStageEndFrame = 26;
 
 // The debug overlay's entry points the display device calls. The overlay is not built yet; until it
 // arrives nothing is measured or drawn.

@@ -22,7 +22,7 @@
 #include "core/object_container.h"
 #include "core/script_error.h"
 #include "core/script_ref.h"
-#include "core/variable_builtin.h"
+#include "runner/variable_builtin.h"
 #include "core/variable_state.h"
 #include "draw/draw_entry.h"
 #include "files/async_request.h"
@@ -34,7 +34,7 @@
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
-#include "objects/instance_targets.h"
+#include "core/instance_targets.h"
 #include "objects/object_def.h"
 #include "objects/objects_entry.h"
 #include "objects/run_frame.h"
@@ -48,6 +48,7 @@
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
+#include "runner/engine_services.h"
 #include "runner/extension_services.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
@@ -312,6 +313,7 @@ void Win32_ShowSplash(int index) {
 }
 
 bool Runner_InitSubsystems() {
+    EngineServices_Install();
     Runtime_InstallStructErrorCallback();
     // is_instanceof compares an instance's object name, which lives above the maths built-ins.
     TypeBuiltins_SetObjectNameLookup(&InstanceTargets_ObjectName);

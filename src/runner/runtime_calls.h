@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/compiled_code.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 
 // Fills the descriptor from the linked compiled module (CompiledCode_FillInfo: an empty module
 // while none is installed).

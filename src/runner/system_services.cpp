@@ -10,7 +10,7 @@
 #include "rooms/room.h"
 #include "rooms/rooms_entry.h"
 #include "runner/game_data.h"
-#include "runner/game_speed.h"
+#include "objects/game_speed.h"
 #include "runner/command_line.h"
 #include "runner/runner_frame_services.h"
 #include "system/asset_lookup.h"

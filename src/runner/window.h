@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/game_data_records.h"
+#include "gfx/display_services.h"
 #include "input/io_input.h"
-#include "runner/game_data_records.h"
 #include "platform/window/platform_window.h"
 
 // Header info flags the window reads (kInfoKeepAspect, kInfoShowCursor, kInfoSizeable and
@@ -41,17 +42,8 @@ struct DrawnViewPort {
 };
 constexpr int kDrawnViewPorts = 32;
 
-// Calls into the display device (resize, mode switch); the device installs them. Unset entries do
-// nothing.
-struct WindowDisplayHooks {
-    // Resizes the window to the requested client size while the display-reset countdown runs
-    // (unset: Window_ResizeClientToRequested).
-    void (*applyRequestedSize)() = nullptr;
-    // True while the device resizes its swap chain; size events then come from the device itself.
-    bool (*resizingSwapChain)() = nullptr;
-    // The desktop size the window is centred on; false when unknown (the primary monitor is used).
-    bool (*displaySize)(int& width, int& height) = nullptr;
-};
+// Calls into the display device (resize, mode switch; gfx/display_services.h); the device installs
+// them. Unset entries do nothing.
 void Window_SetDisplayHooks(const WindowDisplayHooks& hooks);
 
 // The current room as the coordinate conversions see it.

@@ -1,7 +1,7 @@
 #include "ds_test_support.h"
 
 #include "collections/async_load.h"
-#include "collections/csv_grid.h"
+#include "files/csv_grid.h"
 #include "core/memory_manager.h"
 #include "core/script_array.h"
 

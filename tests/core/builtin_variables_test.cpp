@@ -17,12 +17,12 @@
 #include "core/script_error.h"
 #include "core/script_string.h"
 #include "core/scripts.h"
-#include "core/variable_builtin.h"
+#include "runner/variable_builtin.h"
 #include "core/variables.h"
-#include "objects/instance_targets.h"
+#include "core/instance_targets.h"
 #include "physics/physics_variables.h"
 #include "rooms/room_variables.h"
-#include "runner/game_speed.h"
+#include "objects/game_speed.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "core/extension_interface.h"
 #include "core/script_string.h"
 #include "support/extension_test_support.h"
+#include "test_paths.h"
 
 namespace {
 

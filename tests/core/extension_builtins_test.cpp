@@ -12,6 +12,7 @@
 #include "support/game_data_fixture.h"
 #include "support/gc_test_support.h"
 #include "system/extension_builtins.h"
+#include "test_paths.h"
 
 using namespace gamedata;
 

@@ -16,6 +16,7 @@
 #include "support/extension_test_support.h"
 #include "support/game_data_fixture.h"
 #include "support/gc_test_support.h"
+#include "test_paths.h"
 
 using namespace gamedata;
 

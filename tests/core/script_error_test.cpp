@@ -8,7 +8,7 @@
 #include "core/script_string.h"
 #include "error_test_support.h"
 #include "objects/event_dispatch.h"
-#include "objects/instance_targets.h"
+#include "core/instance_targets.h"
 
 namespace {
 

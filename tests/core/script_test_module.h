@@ -17,7 +17,7 @@
 #include "objects/event_dispatch.h"
 #include "core/script_error.h"
 #include "core/scripts.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 
 namespace test_module {
 

@@ -18,7 +18,7 @@
 #include "core/variable_state.h"
 #include "net/rollback_services.h"
 #include "objects/instance_id_map.h"
-#include "objects/instance_targets.h"
+#include "core/instance_targets.h"
 #include "value_test_support.h"
 
 namespace {

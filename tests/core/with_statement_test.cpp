@@ -9,7 +9,7 @@
 #include "core/instance.h"
 #include "core/language_builtins.h"
 #include "core/variable_state.h"
-#include "objects/instance_targets.h"
+#include "core/instance_targets.h"
 #include "core/script_string.h"
 #include "objects/instance_id_map.h"
 #include "value_test_support.h"

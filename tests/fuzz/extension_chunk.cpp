@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/extension_main.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 
 namespace {
 

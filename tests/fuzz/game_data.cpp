@@ -24,8 +24,8 @@
 #include "rooms/room.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
-#include "runner/game_data_container.h"
-#include "runner/game_data_records.h"
+#include "core/game_data_container.h"
+#include "core/game_data_records.h"
 #include "runner/runner_main.h"
 #include "sprites/sprite.h"
 

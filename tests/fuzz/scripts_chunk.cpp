@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/scripts.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 
 namespace {
 

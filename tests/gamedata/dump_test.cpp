@@ -15,6 +15,7 @@
 #include "records.h"
 #include "source_tree.h"
 #include "source_tree_objects.h"
+#include "test_paths.h"
 
 using namespace gamedata;
 

@@ -20,7 +20,7 @@
 #include "gfx/texture_draw.h"
 #include "gfx/texture_table.h"
 #include "records.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 #include "shader_records.h"
 
 using namespace gamedata;

@@ -12,7 +12,7 @@
 #include "game_data_builder.h"
 #include "gfx/bitmap32.h"
 #include "records.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 #include "sprite_records.h"
 #include "sprites/sprite.h"
 

@@ -13,6 +13,7 @@
 #include "core/memory_manager.h"
 #include "gfx/texture_blob.h"
 #include "texture_records.h"
+#include "test_paths.h"
 
 using gamedata::Image;
 

@@ -19,7 +19,7 @@
 #include "gfx/texture_draw.h"
 #include "gfx/texture_groups.h"
 #include "gfx/texture_table.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 #include "records.h"
 #include "texture_records.h"
 

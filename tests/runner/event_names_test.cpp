@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "objects/instance_targets.h"
+#include "core/instance_targets.h"
 
 namespace {
 

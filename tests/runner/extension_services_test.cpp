@@ -19,6 +19,7 @@
 #include "runner/extension_services.h"
 #include "runner/test_entry.h"
 #include "support/extension_test_support.h"
+#include "test_paths.h"
 
 using namespace gamedata;
 

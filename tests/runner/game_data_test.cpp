@@ -19,7 +19,7 @@
 #include "records.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
-#include "runner/game_speed.h"
+#include "objects/game_speed.h"
 #include "runner/runner_main.h"
 
 using namespace gamedata;

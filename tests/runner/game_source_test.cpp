@@ -25,6 +25,7 @@
 #include "rooms/room.h"
 #include "runner/test_entry.h"
 #include "runner/window.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "runner/extension_services.h"
 #include "support/extension_test_support.h"
 #include "support/game_data_fixture.h"
+#include "test_paths.h"
 
 using namespace gamedata;
 

@@ -15,7 +15,7 @@
 #include "core/console.h"
 #include "core/object_base.h"
 #include "core/script_string.h"
-#include "core/variable_builtin.h"
+#include "runner/variable_builtin.h"
 #include "platform/os/os_clock.h"
 
 namespace fs = std::filesystem;

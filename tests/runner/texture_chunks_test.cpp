@@ -21,7 +21,7 @@
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/game_data.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 #include "runner/runner_main.h"
 #include "texture_records.h"
 

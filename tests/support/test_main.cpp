@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "audio/output_devices.h"
+#include "runner/engine_services.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("TMPDIR", tmp.c_str(), 1);
 
+    // What the layers call upward, as the runner's start-up installs it.
+    EngineServices_Install();
     MixerDevice_SetFactory([]() -> ALCdevice_struct* { return new ALCdevice_null(true); });
 
     testing::InitGoogleTest(&argc, argv);

@@ -6,7 +6,7 @@
 
 #include "game_data_builder.h"
 #include "records.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 #include "sprite_records.h"
 #include "sprites/sprite.h"
 #include "system_test_support.h"

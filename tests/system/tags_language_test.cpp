@@ -6,7 +6,7 @@
 
 #include "core/script_array.h"
 #include "game_data_builder.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 #include "sprites/sprite.h"
 #include "system/asset_lookup.h"
 #include "system/language_data.h"

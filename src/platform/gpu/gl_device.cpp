@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
 #include "platform/gpu/gpu_device.h"
+#include "platform/os/platform_log.h"
 #include "platform/window/platform_window.h"
 
 namespace {
@@ -461,7 +461,7 @@ GLuint CompileShader(GLenum kind, const std::string& source) {
     if (ok == 0) {
         char log[2048] = {};
         glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
-        DebugConsole().Output("GPU: %s shader did not compile:\n%s\n",
+        Platform_Log("GPU: %s shader did not compile:\n%s\n",
                               kind == GL_VERTEX_SHADER ? "vertex" : "pixel", log);
         glDeleteShader(shader);
         return 0;
@@ -1065,7 +1065,7 @@ public:
                     return el.input.semantic == in.semantic && el.input.index == in.index;
                 });
             if (!fed) {
-                DebugConsole().Output("GPU: input layout feeds no element to the shader input %s%u\n",
+                Platform_Log("GPU: input layout feeds no element to the shader input %s%u\n",
                                       in.semantic.c_str(), in.index);
                 layout->Release();
                 return GPU_E_INVALIDARG;
@@ -1398,7 +1398,7 @@ const GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPix
     if (ok == 0) {
         char log[2048] = {};
         glGetProgramInfoLog(p, sizeof log - 1, nullptr, log);
-        DebugConsole().Output("GPU: shaders did not link:\n%s\n", log);
+        Platform_Log("GPU: shaders did not link:\n%s\n", log);
         glDeleteProgram(p);
         return program;
     }
@@ -1416,7 +1416,7 @@ const GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPix
         } else if (ParseSlot(name, "ps_cb", slot) && slot < kGpuSlots) {
             glUniformBlockBinding(p, static_cast<GLuint>(i), static_cast<GLuint>(kGpuPixelBlockBase + slot));
         } else {
-            DebugConsole().Output("GPU: uniform block %s has no stage and slot in its name\n", name);
+            Platform_Log("GPU: uniform block %s has no stage and slot in its name\n", name);
         }
     }
     glUseProgram(p);
@@ -1435,7 +1435,7 @@ const GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPix
         if (ParseSlot(name, "ps_t", slot) && slot < kGpuTextureSlots) {
             glUniform1i(glGetUniformLocation(p, name), slot);
         } else {
-            DebugConsole().Output("GPU: texture %s has no slot in its name\n", name);
+            Platform_Log("GPU: texture %s has no slot in its name\n", name);
         }
     }
     program.program = p;
@@ -1699,17 +1699,17 @@ GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* lev
     if (context != nullptr) *context = nullptr;
     SDL_Window* window = Platform_Window().NativeHandle();
     if (window == nullptr) {
-        DebugConsole().Output("GPU: no window to make an OpenGL context on\n");
+        Platform_Log("GPU: no window to make an OpenGL context on\n");
         return GPU_E_FAIL;
     }
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (gl == nullptr) {
-        DebugConsole().Output("GPU: OpenGL context creation failed: %s\n", SDL_GetError());
+        Platform_Log("GPU: OpenGL context creation failed: %s\n", SDL_GetError());
         return GPU_E_FAIL;
     }
     SDL_GL_MakeCurrent(window, gl);
     if (epoxy_gl_version() < 33 || epoxy_is_desktop_gl() == 0) {
-        DebugConsole().Output("GPU: OpenGL 3.3 core is needed\n");
+        Platform_Log("GPU: OpenGL 3.3 core is needed\n");
         SDL_GL_MakeCurrent(window, nullptr);
         SDL_GL_DeleteContext(gl);
         return GPU_E_FAIL;

@@ -1,10 +1,9 @@
 #include "platform/os/os_thread.h"
 
-#include "core/memory_manager.h"
-
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -167,12 +166,26 @@ bool Thread::StopRequested() {
     return stop.load();
 }
 
+namespace {
+
+void* MallocText(size_t size, const char*, int) {
+    return std::malloc(size);
+}
+
+std::atomic<PlatformTextAllocator> g_textAllocator{&MallocText};
+
+}  // namespace
+
+void Platform_SetTextAllocator(PlatformTextAllocator allocate) {
+    g_textAllocator.store(allocate != nullptr ? allocate : &MallocText);
+}
+
 char* Platform_GetEnv(const char* name) {
     if (name == nullptr) return nullptr;
     const char* value = std::getenv(name);
     if (value == nullptr) return nullptr;
     const size_t length = std::strlen(value);
-    char* copy = static_cast<char*>(QP_ALLOC(length + 1, false));
+    char* copy = static_cast<char*>(g_textAllocator.load()(length + 1, __FILE__, __LINE__));
     if (copy == nullptr) return nullptr;
     std::memcpy(copy, value, length + 1);
     return copy;

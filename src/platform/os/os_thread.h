@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // A named recursive lock. Its storage comes from the system heap, never from the memory manager,
@@ -80,6 +81,11 @@ private:
 // The value of an environment variable as a new UTF-8 memory-manager text the caller frees with
 // MemoryManager_Deallocate, or null when it is not set.
 char* Platform_GetEnv(const char* name);
+
+// The allocator of the texts the platform hands out. The memory manager, which stands on this layer,
+// installs its own as the program starts; the C allocator serves until then.
+using PlatformTextAllocator = void* (*)(size_t size, const char* file, int line);
+void Platform_SetTextAllocator(PlatformTextAllocator allocate);
 
 // The number of processors the process may run on (at least 1).
 int Platform_ProcessorCount();

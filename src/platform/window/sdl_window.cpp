@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "core/console.h"
+#include "platform/os/platform_log.h"
 #include "platform/window/sdl_keymap.h"
 
 namespace {
@@ -48,7 +48,7 @@ public:
         if (m_window != nullptr) return true;
         if (!m_videoInit) {
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-                DebugConsole().Output("SDL video start failed: %s\n", SDL_GetError());
+                Platform_Log("SDL video start failed: %s\n", SDL_GetError());
                 return false;
             }
             m_videoInit = true;
@@ -73,7 +73,7 @@ public:
                                     params.width > 0 ? params.width : 1,
                                     params.height > 0 ? params.height : 1, flags);
         if (m_window == nullptr) {
-            DebugConsole().Output("SDL window creation failed: %s\n", SDL_GetError());
+            Platform_Log("SDL window creation failed: %s\n", SDL_GetError());
             return false;
         }
         SDL_StartTextInput();

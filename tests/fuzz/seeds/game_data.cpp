@@ -15,7 +15,7 @@
 #include "shader_records.h"
 #include "sprite_records.h"
 #include "texture_records.h"
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 #include "seed_files.h"
 
 using namespace gamedata;

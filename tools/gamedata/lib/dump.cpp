@@ -10,8 +10,8 @@
 #include "objects/object_def.h"
 #include "records.h"
 #include "rooms/room.h"
-#include "runner/game_data_container.h"
-#include "runner/game_data_records.h"
+#include "core/game_data_container.h"
+#include "core/game_data_records.h"
 
 namespace gamedata {
 

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "runner/game_data_records.h"
+#include "core/game_data_records.h"
 
 namespace gamedata {
 

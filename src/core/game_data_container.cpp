@@ -1,4 +1,4 @@
-#include "runner/game_data_container.h"
+#include "core/game_data_container.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,10 +1,11 @@
-// What variable access and error texts need from the rooms and objects code to turn a target into
-// instances: the current room's instance list, the object table (names, ancestry), each object's
-// instance list (its own instances and those of its descendants), and the lists of instances whose
-// change of object or activation is pending.
+// What variable access, with statements and error texts need to turn a target into instances: the
+// current room's instance list, the object table (names, ancestry), each object's instance list
+// (its own instances and those of its descendants), and the lists of instances whose change of
+// object or activation is pending.
 //
-// The default source answers from the current room, the object table and the pending lists of
-// the frame. Tests install their own.
+// The base source answers as a game with no room, no objects and nothing pending. The objects layer
+// provides the source that answers from the current room, the object table and the frame's pending
+// lists, and the runner installs it as the default at start-up. Tests install their own.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +35,5 @@ InstanceTargetSource& InstanceTargets();
 const char* InstanceTargets_ObjectName(int32_t objectIndex);
 // Installs a source; null puts the default back.
 void InstanceTargets_Set(InstanceTargetSource* source);
+// The default source (start-up); null puts the base source back.
+void InstanceTargets_SetDefault(InstanceTargetSource* source);

@@ -2,7 +2,7 @@
 // its backgrounds and views, score, lives and health, the game's identity and directories, the
 // room's instances, keyboard and mouse, the clock, the event being run, the error state and a few
 // subsystem values. Each variable is a getter and an optional setter registered in a fixed order.
-#include "core/variable_builtin.h"
+#include "runner/variable_builtin.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,7 +12,6 @@
 #include "audio/audio_variables.h"
 #include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
-#include "core/builtin_variables.h"
 #include "core/console.h"
 #include "core/instance.h"
 #include "core/object_base.h"
@@ -27,11 +26,11 @@
 #include "input/input_variables.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
-#include "objects/instance_targets.h"
+#include "core/instance_targets.h"
 #include "objects/object_variables.h"
 #include "platform/os/os_clock.h"
 #include "rooms/room_variables.h"
-#include "runner/game_speed.h"
+#include "objects/game_speed.h"
 #include "runner/runner_variables.h"
 #include "runner/window.h"
 
@@ -62,33 +61,12 @@ int32_t BuiltinVar_RoundSingle(double value) {
 
 namespace {
 
-BuiltinGameGlobals g_globals;
 BuiltinPerformEventAllFn g_performEventAll = Room_PerformEventAll;
-
-void ReleaseCaption(ScriptString*& caption) {
-    if (caption != nullptr) ScriptString_Release(caption);
-    caption = nullptr;
-}
 
 }  // namespace
 
-BuiltinGameGlobals& BuiltinVars_Globals() {
-    return g_globals;
-}
-
 void BuiltinVars_SetPerformEventAll(BuiltinPerformEventAllFn perform) {
     g_performEventAll = perform != nullptr ? perform : Room_PerformEventAll;
-}
-
-void BuiltinVars_ResetGlobals() {
-    ReleaseCaption(g_globals.captionScore);
-    ReleaseCaption(g_globals.captionLives);
-    ReleaseCaption(g_globals.captionHealth);
-    g_globals = BuiltinGameGlobals{};
-    // The health caption starts as "Health: "; the score and lives captions start empty.
-    RValue health;
-    RValue_FromText(health, "Health: ");
-    g_globals.captionHealth = health.str;  // the value's reference becomes the caption's
 }
 
 namespace {
@@ -260,7 +238,7 @@ bool SV_Room(CInstance*, int32_t, RValue* value) {
         Console_ErrorPrint("Unable to change room when exiting the game\n");
         return true;
     }
-    g_globals.transitionKind = 0;
+    BuiltinVars_Globals().transitionKind = 0;
     int32_t room = BuiltinVar_Round(real);
     // An index that is not a room never becomes the pending change, so an error that a script
     // catches leaves no request for a missing room behind.
@@ -283,14 +261,14 @@ bool GV_RoomLast(CInstance*, int32_t, RValue* out) {
 }
 
 bool GV_TransitionKind(CInstance*, int32_t, RValue* out) {
-    RValue_FromReal(*out, g_globals.transitionKind);
+    RValue_FromReal(*out, BuiltinVars_Globals().transitionKind);
     return true;
 }
 bool SV_TransitionKind(CInstance*, int32_t, RValue*) {
     Console_ErrorPrint(
         "BUG: Room transitions don't function well - setting to 0 - look at Variable_BuiltIn "
         "SV_TransitionKind() .\n");
-    g_globals.transitionKind = 0;
+    BuiltinVars_Globals().transitionKind = 0;
     return true;
 }
 
@@ -365,59 +343,59 @@ bool SV_RoomSpeed(CInstance*, int32_t, RValue* value) {
 // ---------------------------------------------------------------- score, lives, health
 
 bool GV_Score(CInstance*, int32_t, RValue* out) {
-    RValue_FromReal(*out, g_globals.score);
+    RValue_FromReal(*out, BuiltinVars_Globals().score);
     return true;
 }
 bool SV_Score(CInstance*, int32_t, RValue* value) {
-    g_globals.score = BuiltinVar_Round(BuiltinVar_Real(*value));
+    BuiltinVars_Globals().score = BuiltinVar_Round(BuiltinVar_Real(*value));
     return true;
 }
 bool GV_Lives(CInstance*, int32_t, RValue* out) {
-    RValue_FromReal(*out, g_globals.lives);
+    RValue_FromReal(*out, BuiltinVars_Globals().lives);
     return true;
 }
 bool SV_Lives(CInstance*, int32_t, RValue* value) {
-    int32_t old = g_globals.lives;
-    g_globals.lives = BuiltinVar_Round(BuiltinVar_Real(*value));
-    if (old > 0 && g_globals.lives < 1) g_performEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_LIVES);
+    int32_t old = BuiltinVars_Globals().lives;
+    BuiltinVars_Globals().lives = BuiltinVar_Round(BuiltinVar_Real(*value));
+    if (old > 0 && BuiltinVars_Globals().lives < 1) g_performEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_LIVES);
     return true;
 }
 bool GV_Health(CInstance*, int32_t, RValue* out) {
-    RValue_FromReal(*out, g_globals.health);
+    RValue_FromReal(*out, BuiltinVars_Globals().health);
     return true;
 }
 bool SV_Health(CInstance*, int32_t, RValue* value) {
-    double old = g_globals.health;
-    g_globals.health = BuiltinVar_Real(*value);
-    if (old > 0.0 && g_globals.health <= 0.0) g_performEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_HEALTH);
+    double old = BuiltinVars_Globals().health;
+    BuiltinVars_Globals().health = BuiltinVar_Real(*value);
+    if (old > 0.0 && BuiltinVars_Globals().health <= 0.0) g_performEventAll(EVENT_OTHER, EVENT_OTHER_NO_MORE_HEALTH);
     return true;
 }
 
 template <bool BuiltinGameGlobals::*Field>
 bool GV_Show(CInstance*, int32_t, RValue* out) {
-    RValue_FromReal(*out, g_globals.*Field ? 1.0 : 0.0);
+    RValue_FromReal(*out, BuiltinVars_Globals().*Field ? 1.0 : 0.0);
     return true;
 }
 template <bool BuiltinGameGlobals::*Field>
 bool SV_Show(CInstance*, int32_t, RValue* value) {
-    g_globals.*Field = BuiltinVar_Flag(BuiltinVar_Real(*value));
-    if (Field == &BuiltinGameGlobals::showScore) g_globals.showScoreSetByGame = true;
+    BuiltinVars_Globals().*Field = BuiltinVar_Flag(BuiltinVar_Real(*value));
+    if (Field == &BuiltinGameGlobals::showScore) BuiltinVars_Globals().showScoreSetByGame = true;
     return true;
 }
 
 template <ScriptString* BuiltinGameGlobals::*Field>
 bool GV_Caption(CInstance*, int32_t, RValue* out) {
-    StringValueOf(out, g_globals.*Field);
+    StringValueOf(out, BuiltinVars_Globals().*Field);
     return true;
 }
 bool SV_CaptionScore(CInstance*, int32_t, RValue* value) {
-    return KeepString(g_globals.captionScore, *value, "caption_score");
+    return KeepString(BuiltinVars_Globals().captionScore, *value, "caption_score");
 }
 bool SV_CaptionLives(CInstance*, int32_t, RValue* value) {
-    return KeepString(g_globals.captionLives, *value, "caption_lives");
+    return KeepString(BuiltinVars_Globals().captionLives, *value, "caption_lives");
 }
 bool SV_CaptionHealth(CInstance*, int32_t, RValue* value) {
-    return KeepString(g_globals.captionHealth, *value, "caption_health");
+    return KeepString(BuiltinVars_Globals().captionHealth, *value, "caption_health");
 }
 
 // ---------------------------------------------------------------- game identity and directories
@@ -587,11 +565,11 @@ bool SV_KeyboardString(CInstance*, int32_t, RValue* value) {
 }
 
 bool GV_CursorSprite(CInstance*, int32_t, RValue* out) {
-    RValue_FromReal(*out, g_globals.cursorSprite);
+    RValue_FromReal(*out, BuiltinVars_Globals().cursorSprite);
     return true;
 }
 bool SV_CursorSprite(CInstance*, int32_t, RValue* value) {
-    g_globals.cursorSprite = BuiltinVar_Round(BuiltinVar_Real(*value));
+    BuiltinVars_Globals().cursorSprite = BuiltinVar_Round(BuiltinVar_Real(*value));
     return true;
 }
 

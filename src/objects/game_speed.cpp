@@ -1,4 +1,4 @@
-#include "runner/game_speed.h"
+#include "objects/game_speed.h"
 
 #include <cmath>
 

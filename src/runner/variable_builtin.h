@@ -3,13 +3,16 @@
 //
 // A getter (self, array index, out) leaves out unset on entry and answers true, or false after
 // raising a script error; a setter (self, array index, value) the same. The array index is
-// ARRAY_INDEX_NONE when the code gives none. Two lists exist: the per-instance list
-// (variable_builtin_instance.cpp, registered first, below the instance-variable mark) and the
-// game-wide list (variable_builtin.cpp).
+// ARRAY_INDEX_NONE when the code gives none. Two lists live here, where every subsystem whose
+// values they read is known: the per-instance list (variable_builtin_instance.cpp, registered first,
+// below the instance-variable mark) and the game-wide list (variable_builtin.cpp). The runner hands
+// them, with the platform-services and multiplayer lists of those subsystems, to the registry at
+// start-up (BuiltinVars_SetLists).
 #pragma once
 
 #include <cstdint>
 
+#include "core/builtin_globals.h"
 #include "core/rvalue.h"
 
 struct ScriptString;
@@ -28,29 +31,7 @@ int32_t BuiltinVar_Truncate(double value);
 // The single-precision form, rounded to the nearest integer (ties to even).
 int32_t BuiltinVar_RoundSingle(double value);
 
-// ---- game-wide state that the variables own ----
-
-// Score, lives and health with their display switches and captions, the transition kind and the
-// cursor sprite. The captions hold one reference each (null: none).
-struct BuiltinGameGlobals {
-    int32_t score = 0;
-    int32_t lives = -1;
-    double health = 100.0;
-    bool showScore = true;
-    bool showLives = false;
-    bool showHealth = false;
-    bool showScoreSetByGame = false;
-    ScriptString* captionScore = nullptr;
-    ScriptString* captionLives = nullptr;
-    ScriptString* captionHealth = nullptr;
-    int32_t transitionKind = 0;
-    int32_t cursorSprite = -1;
-};
-BuiltinGameGlobals& BuiltinVars_Globals();
-// Back to the start values (score 0, lives -1, health 100, show_score 1, the others 0, the health
-// caption "Health: " and no score or lives caption, cursor -1), releasing the old captions. The
-// runner's global initialisation (every pass) and tests.
-void BuiltinVars_ResetGlobals();
+// ---- game-wide state that the variables own: core/builtin_globals.h ----
 
 // The frame rate the physics variables scale by: the game speed in game-speed mode, else the
 // current room's speed (0 without a room).
@@ -64,3 +45,7 @@ void BuiltinVar_DirectoryText(RValue* out, const char* directory);
 // (Room_PerformEventAll); tests install a recorder. Null puts the default back.
 using BuiltinPerformEventAllFn = void (*)(int32_t type, int32_t subtype);
 void BuiltinVars_SetPerformEventAll(BuiltinPerformEventAllFn perform);
+
+// The two lists: each registers its names, getters and setters with BuiltinVar_Register.
+void BuiltinVars_RegisterInstanceVariables();
+void BuiltinVars_RegisterGlobalVariables();

@@ -1,4 +1,4 @@
-#include "collections/csv_grid.h"
+#include "files/csv_grid.h"
 
 #include "collections/ds_grid.h"
 #include "core/memory_manager.h"

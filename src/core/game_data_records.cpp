@@ -1,4 +1,4 @@
-#include "runner/game_data_records.h"
+#include "core/game_data_records.h"
 
 #include <cstring>
 

@@ -1,0 +1,23 @@
+#include "core/profiler_markers.h"
+
+namespace {
+
+ProfilerMarkerHooks g_hooks;
+
+}  // namespace
+
+void ProfilerMarkers_Install(const ProfilerMarkerHooks& hooks) {
+    g_hooks = hooks;
+}
+
+bool ProfilerMarker_Active() {
+    return g_hooks.active != nullptr && g_hooks.active();
+}
+
+void ProfilerMarker_Push(int32_t category, int32_t index) {
+    if (g_hooks.push != nullptr) g_hooks.push(category, index);
+}
+
+void ProfilerMarker_Pop() {
+    if (g_hooks.pop != nullptr) g_hooks.pop();
+}

@@ -1,0 +1,35 @@
+#include "objects/shell_services.h"
+
+namespace {
+
+ObjectsShellServices g_shell;
+
+}  // namespace
+
+void Objects_SetShellServices(const ObjectsShellServices& services) { g_shell = services; }
+
+void Shell_SetRunning(bool running) {
+    if (g_shell.setRunning != nullptr) g_shell.setRunning(running);
+}
+void Shell_SetCursor(int cursor) {
+    if (g_shell.setCursor != nullptr) g_shell.setCursor(cursor);
+}
+void Shell_ProcessMessages() {
+    if (g_shell.processMessages != nullptr) g_shell.processMessages();
+}
+bool Shell_WindowHasFocus() { return g_shell.windowHasFocus == nullptr || g_shell.windowHasFocus(); }
+int Shell_DisplayResetCountdown() {
+    return g_shell.displayResetCountdown != nullptr ? g_shell.displayResetCountdown() : 0;
+}
+void Shell_SetDisplayResetCountdown(int frames) {
+    if (g_shell.setDisplayResetCountdown != nullptr) g_shell.setDisplayResetCountdown(frames);
+}
+bool Shell_Option(uint64_t bit) { return g_shell.option != nullptr && g_shell.option(bit); }
+double Shell_HeaderGameSpeed() { return g_shell.headerGameSpeed != nullptr ? g_shell.headerGameSpeed() : 30.0; }
+bool Shell_GameChangeRequested() { return g_shell.gameChangeRequested != nullptr && g_shell.gameChangeRequested(); }
+void Shell_DebuggerTick() {
+    if (g_shell.debuggerTick != nullptr) g_shell.debuggerTick();
+}
+void Shell_ResetDebuggerPause() {
+    if (g_shell.resetDebuggerPause != nullptr) g_shell.resetDebuggerPause();
+}

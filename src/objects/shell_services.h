@@ -1,0 +1,40 @@
+// What the frame loop, the room transitions and the game start need from the runner shell above
+// them: its running flag, the game window (cursor, message pump, focus, the display-reset
+// countdown), the game's options and header speed, a requested change of game and the debugger.
+// The runner installs the record at start-up; unset entries do nothing and answer as a focused
+// window with no countdown, no option set, speed 30 and nothing requested.
+#pragma once
+
+#include <cstdint>
+
+struct ObjectsShellServices {
+    void (*setRunning)(bool running) = nullptr;
+    void (*setCursor)(int cursor) = nullptr;
+    void (*processMessages)() = nullptr;
+    bool (*windowHasFocus)() = nullptr;
+    int (*displayResetCountdown)() = nullptr;
+    void (*setDisplayResetCountdown)(int frames) = nullptr;
+    // Whether an option bit (GameOptionBit) of the game's options is set.
+    bool (*option)(uint64_t bit) = nullptr;
+    // The game header's speed in frames per second.
+    double (*headerGameSpeed)() = nullptr;
+    // A change of game file was requested (game_change).
+    bool (*gameChangeRequested)() = nullptr;
+    // Services the remote debugger connection once a frame; resets its pause state (restart).
+    void (*debuggerTick)() = nullptr;
+    void (*resetDebuggerPause)() = nullptr;
+};
+
+void Objects_SetShellServices(const ObjectsShellServices& services);
+
+void Shell_SetRunning(bool running);
+void Shell_SetCursor(int cursor);
+void Shell_ProcessMessages();
+bool Shell_WindowHasFocus();
+int Shell_DisplayResetCountdown();
+void Shell_SetDisplayResetCountdown(int frames);
+bool Shell_Option(uint64_t bit);
+double Shell_HeaderGameSpeed();
+bool Shell_GameChangeRequested();
+void Shell_DebuggerTick();
+void Shell_ResetDebuggerPause();

@@ -1,0 +1,174 @@
+#include "runner/engine_services.h"
+
+#include "core/builtin_registry.h"
+#include "core/compiled_code.h"
+#include "core/console.h"
+#include "core/gc.h"
+#include "core/instance_targets.h"
+#include "core/instance_world.h"
+#include "core/neighbour_services.h"
+#include "core/object_model.h"
+#include "core/profiler_markers.h"
+#include "core/script_error.h"
+#include "core/variables.h"
+#include "draw/draw_services.h"
+#include "files/files_entry.h"
+#include "files/json_services.h"
+#include "gfx/display_services.h"
+#include "input/io_input.h"
+#include "net/net_entry.h"
+#include "net/rollback_services.h"
+#include "objects/instance_world_services.h"
+#include "objects/shell_services.h"
+#include "objects/room_instance_targets.h"
+#include "platform/os/platform_log.h"
+#include "rooms/room.h"
+#include "runner/command_line.h"
+#include "runner/error_dialog.h"
+#include "runner/event_names.h"
+#include "runner/game_data.h"
+#include "runner/game_options.h"
+#include "objects/game_speed.h"
+#include "runner/profiler_services.h"
+#include "runner/runner_frame_services.h"
+#include "runner/runner_main.h"
+#include "runner/variable_builtin.h"
+#include "runner/window.h"
+
+namespace {
+
+// The platform layers' diagnostics are debug-console lines.
+void PlatformLine(const char* text) {
+    DebugConsole().Output("%s", text);
+}
+
+bool Headless() {
+    return Runner_Settings().headless;
+}
+
+int FindMonitor(int x1, int y1, int x2, int y2, bool nearest) {
+    return Monitor_FindBest(WindowRect{x1, y1, x2, y2}, nearest);
+}
+
+const char* Caption() {
+    return Window_GetCaption().c_str();
+}
+
+bool AbortOnError() {
+    return GameOptions_Get().Has(kOptionAbortOnError);
+}
+
+bool ErrorDialogsAllowed() {
+    const RunnerSettings& settings = Runner_Settings();
+    return !settings.noDialogs && settings.errorDialogs;
+}
+
+void ClearInput() {
+    Keyboard_ClearAll();
+    Mouse_ClearDevice(0);
+}
+
+void InstallRuntimeServices() {
+    ErrorReportServices report;
+    report.eventName = &Event_GetName;
+    report.abortOnError = &AbortOnError;
+    report.dialogsAllowed = &ErrorDialogsAllowed;
+    report.showDialog = &ErrorDialog_ShowError;
+    report.clearInput = &ClearInput;
+    report.postQuit = &Window_PostQuit;
+    Error_SetReportServices(report);
+
+    NeighbourServices neighbours;
+    neighbours.roomName = &Room_GetName;
+    Neighbour_InstallDefaults(neighbours);
+
+    InstanceTargets_SetDefault(&RoomInstanceTargets());
+    Instance_SetWorld(Objects_InstanceWorld());
+
+    VariableRollbackServices rollback;
+    rollback.sessionActive = &Rollback_SessionActive;
+    rollback.writesForbidden = &Rollback_WritesForbidden;
+    rollback.readOnlyReason = &Rollback_ReadOnlyReason;
+    Variable_SetRollbackServices(rollback);
+
+    Struct_SetJsonValueConverter(&Json_FromValue);
+
+    BuiltinVariableLists variables;
+    variables.instance = &BuiltinVars_RegisterInstanceVariables;
+    variables.global = &BuiltinVars_RegisterGlobalVariables;
+    variables.platformServices = &PlatformServices_RegisterVariables;
+    variables.multiplayer = &BuiltinVars_RegisterMultiplayerVariables;
+    BuiltinVars_SetLists(variables);
+}
+
+bool OptionSet(uint64_t bit) {
+    return GameOptions_Get().Has(bit);
+}
+
+double HeaderGameSpeed() {
+    return double(GameData_State().header.gameSpeed);
+}
+
+void InstallShellServices() {
+    ObjectsShellServices shell;
+    shell.setRunning = &Runner_SetRunning;
+    shell.setCursor = &Window_SetCursor;
+    shell.processMessages = &Win32_ProcessMessages;
+    shell.windowHasFocus = &Window_HasFocus;
+    shell.displayResetCountdown = &Window_GetDisplayResetCountdown;
+    shell.setDisplayResetCountdown = &Window_SetDisplayResetCountdown;
+    shell.option = &OptionSet;
+    shell.headerGameSpeed = &HeaderGameSpeed;
+    shell.gameChangeRequested = &Runner_GameChangeRequested;
+    shell.debuggerTick = &Debug_NetworkTick;
+    shell.resetDebuggerPause = &Debug_ResetPauseState;
+    Objects_SetShellServices(shell);
+}
+
+void InstallDisplayServices() {
+    DisplayServices display;
+    display.setWindowHooks = &Window_SetDisplayHooks;
+    display.setFullscreenInForce = &Window_SetFullscreenInForce;
+    display.clearRequestedSize = &Window_ClearRequestedSize;
+    display.requestedSize = &Window_GetRequestedSize;
+    display.fullscreenRequested = &Window_GetFullscreen;
+    display.setWindowedStyle = &Window_SetWindowedStyle;
+    display.keepOnScreen = &Window_KeepOnScreen;
+    display.resizeClientToRequested = &Window_ResizeClientToRequested;
+    display.findMonitor = &FindMonitor;
+    display.caption = &Caption;
+    display.mouseX = &Window_GetMouseX;
+    display.mouseY = &Window_GetMouseY;
+    display.setMousePosition = &Window_SetMousePosition;
+    display.hasFocus = &Window_HasFocus;
+    display.processMessages = &Win32_ProcessMessages;
+    display.overlayInit = &Overlay_Init;
+    display.overlayBeginFrame = &DebugBar_BeginFrame;
+    display.overlayDraw = &DebugOverlay_Draw;
+    display.freeSurfaces = &GR_Surface_FreeAll;
+    display.drawOrientation = &Display_DrawOrientation;
+    display.pixelToValue = &Pixel_ToValue;
+    Display_SetServices(display);
+}
+
+}  // namespace
+
+void EngineServices_Install() {
+    Platform_SetLogSink(&PlatformLine);
+
+    GCRunnerValues collector;
+    collector.frameRate = &GameSpeed_GetFPS;
+    collector.headless = &Headless;
+    GC_SetRunnerValues(collector);
+
+    Code_SetExecutionSwitch(&Runner_Settings().newCodeExecution);
+    ProfilerMarkerHooks profiler;
+    profiler.active = &Profiler_Active;
+    profiler.push = &Profiler_PushMarker;
+    profiler.pop = &Profiler_PopMarker;
+    ProfilerMarkers_Install(profiler);
+
+    InstallRuntimeServices();
+    InstallShellServices();
+    InstallDisplayServices();
+}
