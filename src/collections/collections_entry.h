@@ -14,22 +14,27 @@ void Math_ResetState();
 void DataStructures_SetReleaseMode(bool release);
 
 // ---- map and list builders for other threads and native extensions ----
-// Maps and lists are not built yet: a map is never made (-1) and nothing is added, cleared or
-// destroyed until they arrive. The builders take "DsMutex" as their work requires.
+// Any thread may build maps through these (request threads build their async_load maps here); they
+// take "DsMutex" as their work requires. Keys are texts, stored as strings; a key already present
+// keeps its first value. Ids are checked: a bad one adds nothing.
 
-// A new map from count triples (key text, real, value text or null; the text wins when given).
+// A new map from count triples (key text, real, value text or null; the text wins when given). The
+// map is filled privately and only its id is reserved under the lock.
 int32_t DsMap_CreateWith(int32_t count, ...);
-// Add a key to an existing map; true when added.
+// Add a key to an existing map under the lock; true when added (false for a missing key text or a
+// map id that names no map).
 bool DsMap_AddReal(int32_t map, const char* key, double value);
 bool DsMap_AddString(int32_t map, const char* key, const char* value);
 bool DsMap_AddInt64(int32_t map, const char* key, int64_t value);
-// The same, false for a missing key text or a map id that names no map.
+// The same; the slot is read under the lock.
+bool DsMap_AddRealIfValid(int32_t map, const char* key, double value);
 bool DsMap_AddBoolIfValid(int32_t map, const char* key, bool value);
 bool DsMap_AddValueIfValid(int32_t map, const char* key, const RValue& value);
-// Destroys the map as ds_map_destroy does.
+// Destroys the map as ds_map_destroy does (an id outside the pool raises its error).
 void DsMap_Destroy(int32_t map);
 // The extension entries: a new list; an int64 appended; a map appended and marked as a map; a list
-// cleared; a list added to a map under a key, marked as a list; a map cleared.
+// cleared; a list added to a map under a key, marked as a list; a map cleared. A bad id raises
+// "Data structure with index does not exist." (a bad nested list id "Invalid list index for value").
 int32_t ExtDsList_Create();
 void ExtDsList_AddInt64(int32_t list, int64_t value);
 void ExtDsList_AddMap(int32_t list, int32_t map);

@@ -418,11 +418,9 @@ void CDS_Grid::ReadFromText(const char* text, bool legacy) {
     if (version < 601 || version > 603) return;
     int32_t w = stream.ReadInt32();
     int32_t h = stream.ReadInt32();
-    // A text that ends early reads zeros for its missing records. But a damaged size claiming far
-    // more cells than the text holds records for (each record is at least 4 bytes) must not allocate
-    // a block of that size: such a text is ignored like a bad version.
-    int64_t claimed = static_cast<int64_t>(w) * h;
-    if (w > 0 && h > 0 && claimed > 65536 && claimed > static_cast<int64_t>(stream.Remaining() / 4)) return;
+    // A damaged size claiming far more cells than the text holds records for is ignored like a bad
+    // version (a size of 0 or below gives no cells at all).
+    if (w > 0 && h > 0 && !DsText_CountFits(static_cast<int64_t>(w) * h, stream)) return;
     SetSize(w, h);
     if (cells == nullptr) return;
     int format = legacy ? DS_RECORD_LEGACY : version == 601 ? DS_RECORD_ROWS : version == 602 ? DS_RECORD_602 : DS_RECORD_CURRENT;
@@ -449,4 +447,29 @@ bool DsGrid_Destroy(int32_t id) {
     delete grid;
     pool.slots[id] = nullptr;
     return true;
+}
+
+double CDS_Grid::RegionValueExists(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return RegionFind(x1, y1, x2, y2, value, &x, &y) ? 1.0 : 0.0;
+}
+double CDS_Grid::RegionValueX(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return RegionFind(x1, y1, x2, y2, value, &x, &y) ? x : -1.0;
+}
+double CDS_Grid::RegionValueY(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return RegionFind(x1, y1, x2, y2, value, &x, &y) ? y : -1.0;
+}
+double CDS_Grid::DiskValueExists(double xm, double ym, double r, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return DiskFind(xm, ym, r, value, &x, &y) ? 1.0 : 0.0;
+}
+double CDS_Grid::DiskValueX(double xm, double ym, double r, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return DiskFind(xm, ym, r, value, &x, &y) ? x : -1.0;
+}
+double CDS_Grid::DiskValueY(double xm, double ym, double r, const RValue& value) const {
+    int32_t x = -1, y = -1;
+    return DiskFind(xm, ym, r, value, &x, &y) ? y : -1.0;
 }

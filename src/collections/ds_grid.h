@@ -58,6 +58,14 @@ public:
     // The first equal cell in scan order: true with its column and row.
     bool RegionFind(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value, int32_t* x, int32_t* y) const;
     bool DiskFind(double xm, double ym, double r, const RValue& value, int32_t* x, int32_t* y) const;
+    // The answers of the value searches: whether an equal cell exists (1 or 0), and its column or
+    // row (-1 when there is none).
+    double RegionValueExists(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value) const;
+    double RegionValueX(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value) const;
+    double RegionValueY(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const RValue& value) const;
+    double DiskValueExists(double xm, double ym, double r, const RValue& value) const;
+    double DiskValueX(double xm, double ym, double r, const RValue& value) const;
+    double DiskValueY(double xm, double ym, double r, const RValue& value) const;
 
     void Shuffle();
     void SortByColumn(int32_t column, int32_t direction);

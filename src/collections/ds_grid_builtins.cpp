@@ -98,14 +98,14 @@ void F_DsGridClear(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 // ---------------------------------------------------------------- single cells
 
-void F_DsGridSetChecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
+void DsGrid_SetChecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
     int32_t id = Arg_GetInt32(args, 0);
     int32_t x = Arg_GetInt32(args, 1);
     int32_t y = Arg_GetInt32(args, 2);
     if (CDS_Grid* grid = GridOrRaise(id)) grid->ApplyCell(id, DS_GRID_SET, x, y, args[3]);
 }
 
-void F_DsGridGetChecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void DsGrid_GetChecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     int32_t x = 0;
     int32_t y = 0;
     CDS_Grid* grid = CheckedCellArgs(args, x, y);
@@ -115,14 +115,14 @@ void F_DsGridGetChecked(RValue& result, CInstance*, CInstance*, int, RValue* arg
 
 // Without validation: only a grid that exists and a cell inside it are served; anything else is
 // left alone silently (never read or written outside the grid).
-void F_DsGridSetUnchecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
+void DsGrid_SetUnchecked(RValue&, CInstance*, CInstance*, int, RValue* args) {
     CDS_Grid* grid = DsGrid_Find(RValue_GetInt32(args[0]));
     int32_t x = RValue_GetInt32(args[1]);
     int32_t y = RValue_GetInt32(args[2]);
     if (grid != nullptr && grid->Inside(x, y)) grid->Store(grid->Cell(x, y), args[3]);
 }
 
-void F_DsGridGetUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void DsGrid_GetUnchecked(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CDS_Grid* grid = DsGrid_Find(RValue_GetInt32(args[0]));
     int32_t x = RValue_GetInt32(args[1]);
     int32_t y = RValue_GetInt32(args[2]);
@@ -240,27 +240,26 @@ void F_DsGridGetDiskMean(RValue& result, CInstance*, CInstance*, int, RValue* ar
     if (CDS_Grid* grid = GridOrRaise(id)) RValue_AssignReal(result, grid->DiskMean(d.xm, d.ym, d.r));
 }
 
-// Which answer a value search gives: 0 exists, 1 column, 2 row.
-template <int Answer>
+// The value searches: which answer each gives is the grid routine it names.
+using RegionSearch = double (CDS_Grid::*)(int32_t, int32_t, int32_t, int32_t, const RValue&) const;
+using DiskSearch = double (CDS_Grid::*)(double, double, double, const RValue&) const;
+
+template <RegionSearch Search>
 void F_DsGridValueRegion(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     int32_t id = Arg_GetInt32(args, 0);
     Region g = RegionArgs(args);
     CDS_Grid* grid = GridOrRaise(id);
     if (grid == nullptr) return;
-    int32_t x = -1, y = -1;
-    bool found = grid->RegionFind(g.x1, g.y1, g.x2, g.y2, args[5], &x, &y);
-    RValue_AssignReal(result, Answer == 0 ? (found ? 1.0 : 0.0) : Answer == 1 ? x : y);
+    RValue_AssignReal(result, (grid->*Search)(g.x1, g.y1, g.x2, g.y2, args[5]));
 }
 
-template <int Answer>
+template <DiskSearch Search>
 void F_DsGridValueDisk(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     int32_t id = Arg_GetInt32(args, 0);
     Disk d = DiskArgs(args);
     CDS_Grid* grid = GridOrRaise(id);
     if (grid == nullptr) return;
-    int32_t x = -1, y = -1;
-    bool found = grid->DiskFind(d.xm, d.ym, d.r, args[4], &x, &y);
-    RValue_AssignReal(result, Answer == 0 ? (found ? 1.0 : 0.0) : Answer == 1 ? x : y);
+    RValue_AssignReal(result, (grid->*Search)(d.xm, d.ym, d.r, args[4]));
 }
 
 // ---------------------------------------------------------------- shuffle, text, sort
@@ -294,8 +293,8 @@ bool g_errorChecks = true;
 // Kept here so that the accessor natives stay private to this file.
 void DsGrid_SelectAccessors(bool checked) {
     g_errorChecks = checked;
-    Function_Replace("ds_grid_set", checked ? F_DsGridSetChecked : F_DsGridSetUnchecked);
-    Function_Replace("ds_grid_get", checked ? F_DsGridGetChecked : F_DsGridGetUnchecked);
+    Function_Replace("ds_grid_set", checked ? DsGrid_SetChecked : DsGrid_SetUnchecked);
+    Function_Replace("ds_grid_get", checked ? DsGrid_GetChecked : DsGrid_GetUnchecked);
 }
 
 bool DsGrid_ErrorChecksOn() { return g_errorChecks; }
@@ -308,7 +307,7 @@ void DsGrid_RegisterFunctions() {
     Builtin_Register("ds_grid_width", F_DsGridWidth, 1, 0);
     Builtin_Register("ds_grid_height", F_DsGridHeight, 1, 0);
     Builtin_Register("ds_grid_clear", F_DsGridClear, 2, 0);
-    Builtin_Register("ds_grid_set", g_errorChecks ? F_DsGridSetChecked : F_DsGridSetUnchecked, 4, 0);
+    Builtin_Register("ds_grid_set", g_errorChecks ? DsGrid_SetChecked : DsGrid_SetUnchecked, 4, 0);
     Builtin_Register("ds_grid_set_pre", F_DsGridSetPre, 4, 0);
     Builtin_Register("ds_grid_set_post", F_DsGridSetPost, 4, 0);
     Builtin_Register("ds_grid_add", F_DsGridCellOp<DS_GRID_ADD>, 4, 0);
@@ -322,7 +321,7 @@ void DsGrid_RegisterFunctions() {
     Builtin_Register("ds_grid_set_grid_region", F_DsGridGridRegionOp<DS_GRID_SET>, 8, 0);
     Builtin_Register("ds_grid_add_grid_region", F_DsGridGridRegionOp<DS_GRID_ADD>, 8, 0);
     Builtin_Register("ds_grid_multiply_grid_region", F_DsGridGridRegionOp<DS_GRID_MULTIPLY>, 8, 0);
-    Builtin_Register("ds_grid_get", g_errorChecks ? F_DsGridGetChecked : F_DsGridGetUnchecked, 3, 0);
+    Builtin_Register("ds_grid_get", g_errorChecks ? DsGrid_GetChecked : DsGrid_GetUnchecked, 3, 0);
     Builtin_Register("ds_grid_get_sum", F_DsGridGetSum, 5, 0);
     Builtin_Register("ds_grid_get_max", F_DsGridGetMax, 5, 0);
     Builtin_Register("ds_grid_get_min", F_DsGridGetMin, 5, 0);
@@ -331,12 +330,12 @@ void DsGrid_RegisterFunctions() {
     Builtin_Register("ds_grid_get_disk_max", F_DsGridGetDiskMax, 4, 0);
     Builtin_Register("ds_grid_get_disk_min", F_DsGridGetDiskMin, 4, 0);
     Builtin_Register("ds_grid_get_disk_mean", F_DsGridGetDiskMean, 4, 0);
-    Builtin_Register("ds_grid_value_exists", F_DsGridValueRegion<0>, 6, 0);
-    Builtin_Register("ds_grid_value_x", F_DsGridValueRegion<1>, 6, 0);
-    Builtin_Register("ds_grid_value_y", F_DsGridValueRegion<2>, 6, 0);
-    Builtin_Register("ds_grid_value_disk_exists", F_DsGridValueDisk<0>, 5, 0);
-    Builtin_Register("ds_grid_value_disk_x", F_DsGridValueDisk<1>, 5, 0);
-    Builtin_Register("ds_grid_value_disk_y", F_DsGridValueDisk<2>, 5, 0);
+    Builtin_Register("ds_grid_value_exists", F_DsGridValueRegion<&CDS_Grid::RegionValueExists>, 6, 0);
+    Builtin_Register("ds_grid_value_x", F_DsGridValueRegion<&CDS_Grid::RegionValueX>, 6, 0);
+    Builtin_Register("ds_grid_value_y", F_DsGridValueRegion<&CDS_Grid::RegionValueY>, 6, 0);
+    Builtin_Register("ds_grid_value_disk_exists", F_DsGridValueDisk<&CDS_Grid::DiskValueExists>, 5, 0);
+    Builtin_Register("ds_grid_value_disk_x", F_DsGridValueDisk<&CDS_Grid::DiskValueX>, 5, 0);
+    Builtin_Register("ds_grid_value_disk_y", F_DsGridValueDisk<&CDS_Grid::DiskValueY>, 5, 0);
     Builtin_Register("ds_grid_shuffle", F_DsGridShuffle, 1, 0);
     Builtin_Register("ds_grid_write", F_DsGridWrite, 1, 0);
     Builtin_Register("ds_grid_read", F_DsGridRead, 2, 0);

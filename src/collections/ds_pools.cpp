@@ -5,8 +5,13 @@
 
 #include "collections/async_load.h"
 #include "collections/ds_grid.h"
+#include "collections/ds_list.h"
+#include "collections/ds_map.h"
+#include "collections/ds_queues.h"
+#include "core/argument_coercion.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
+#include "core/real_convert.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
 #include "platform/os/os_thread.h"
@@ -83,9 +88,39 @@ void Ds_RaiseMissing() { Error_Raise("%s", DS_ERROR_NO_INDEX); }
 
 DsDestroyPassState& DsDestroyPass_State() { return g_destroyPass; }
 
+uint32_t DsDestroyPass_Begin(int32_t kind) {
+    if (++g_destroyPass.counter == 0) g_destroyPass.counter = 1;  // a mark is never 0
+    (kind == DS_KIND_MAP ? g_destroyPass.mapPass : g_destroyPass.listPass) = g_destroyPass.counter;
+    return g_destroyPass.counter;
+}
+
+bool Ds_MarkedId(const RValue& value, int32_t* id) {
+    switch (RValue_Kind(value)) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+            *id = Real_ToInt32Trunc(value.real);
+            return true;
+        case VALUE_INT32:
+            *id = value.i32;
+            return true;
+        case VALUE_INT64:
+        case VALUE_PTR:
+        case VALUE_REF:
+            *id = static_cast<int32_t>(static_cast<uint32_t>(value.bits));
+            return true;
+        case VALUE_STRING:
+            return Text_ParseInt32(RValue_TextOrEmpty(value), id);
+        default:
+            return false;
+    }
+}
+
 void DsDestroyPass_Value(const RValue& value) {
-    if ((value.kind & (DS_MARK_MAP | DS_MARK_LIST)) == 0) return;
-    // The nested map and list destroy belongs with maps and lists, which are still to come.
+    int32_t id = 0;
+    if (!Ds_IsMarked(value) || !Ds_MarkedId(value, &id)) return;
+    // Each destroy leaves a container whose clear or destroy is already under way alone.
+    if ((value.kind & DS_MARK_MAP) != 0) DsMap_DestroyAt(id);
+    else DsList_DestroyAt(id);
 }
 
 // ---------------------------------------------------------------- pool services
@@ -156,20 +191,6 @@ void DataStructures_FreeAll() {
     AsyncEvent_SetCurrentMap(-1);
 }
 
-// ---------------------------------------------------------------- families still to come
-
-void DsStack_RegisterFunctions() {}
-void DsQueue_RegisterFunctions() {}
-void DsList_RegisterFunctions() {}
-void DsMap_RegisterFunctions() {}
-void DsPriority_RegisterFunctions() {}
-
-void DsMap_DestroyAt(int32_t) {}
-void DsList_DestroyAt(int32_t) {}
-void DsStack_DestroyAt(int32_t) {}
-void DsQueue_DestroyAt(int32_t) {}
-void DsPriority_DestroyAt(int32_t) {}
-
 // ---------------------------------------------------------------- the collector proxy
 
 DS_GCProxy::DS_GCProxy(int32_t ownerKindIn, void* containerIn)
@@ -202,7 +223,43 @@ bool DS_GCProxy::Mark(uint32_t* markBits, int32_t bitCount) {
             for (int64_t i = 0, n = static_cast<int64_t>(grid->width) * grid->height; i < n; ++i)
                 Ds_MarkValue(grid->cells[i]);
     }
-    // Maps, lists, stacks, queues and priority queues mark their values here once they exist.
+    if (container == nullptr) return true;
+    switch (ownerKind) {
+        case DS_KIND_MAP: {
+            // Request threads add to maps under the lock.
+            DsMutexLock lock;
+            const CDS_Map* map = static_cast<const CDS_Map*>(container);
+            for (const MapEntry* e = map->FirstEntry(); e != nullptr; e = map->NextOf(e)) {
+                Ds_MarkValue(e->key);
+                Ds_MarkValue(e->value);
+            }
+            break;
+        }
+        case DS_KIND_LIST: {
+            const CDS_List* list = static_cast<const CDS_List*>(container);
+            for (int32_t i = 0; i < list->count; ++i) Ds_MarkValue(list->items[i]);
+            break;
+        }
+        case DS_KIND_STACK: {
+            const CDS_Stack* stack = static_cast<const CDS_Stack*>(container);
+            for (int32_t i = 0; i < stack->count; ++i) Ds_MarkValue(stack->block.items[i]);
+            break;
+        }
+        case DS_KIND_QUEUE: {
+            // The whole block: a queue read from a text may hold values outside its waiting range.
+            const CDS_Queue* queue = static_cast<const CDS_Queue*>(container);
+            for (int32_t i = 0; i < queue->block.capacity; ++i) Ds_MarkValue(queue->block.items[i]);
+            break;
+        }
+        case DS_KIND_PRIORITY: {
+            const CDS_Priority* queue = static_cast<const CDS_Priority*>(container);
+            for (int32_t i = 0; i < queue->count; ++i) Ds_MarkValue(queue->values.items[i]);
+            for (int32_t i = 0; i < queue->count; ++i) Ds_MarkValue(queue->priorities.items[i]);
+            break;
+        }
+        default:
+            break;
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/gc.h"
 #include "core/object_base.h"
 #include "core/rvalue.h"
 
@@ -35,6 +36,14 @@ enum DsKind : int32_t {
 // (bit 31) or a list (bit 30) that the holding container owns. The kind itself is the low 24 bits.
 constexpr uint32_t DS_MARK_MAP = 0x80000000u;
 constexpr uint32_t DS_MARK_LIST = 0x40000000u;
+
+inline bool Ds_IsMarked(const RValue& value) { return (value.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0; }
+// result := a counted copy of a stored value with the top byte of its kind word (the marks) cleared,
+// as the built-ins that hand back one stored value give it.
+inline void Ds_ReturnUnmarked(RValue& result, const RValue& stored) {
+    RValue_Assign(result, stored);
+    result.kind &= VALUE_KIND_MASK;
+}
 
 constexpr int32_t DS_POOL_GROWTH = 16;
 
@@ -74,6 +83,18 @@ public:
     DsMutexLock& operator=(const DsMutexLock&) = delete;
 };
 
+// ---- counts ----
+// The count of a list, stack or priority queue (their size built-ins) and whether it is 0 (their
+// empty built-ins).
+template <typename T>
+int32_t Stub_ReturnCount(const T& container) {
+    return container.count;
+}
+template <typename T>
+bool Stub_CountIsZero(const T& container) {
+    return container.count == 0;
+}
+
 // ---- comparison precision ----
 // The epsilon every container passes to the value comparison; 1e-08 at start.
 double DsPrecision_Get();
@@ -84,16 +105,43 @@ void DsPrecision_Set(double precision);
 constexpr const char* DS_ERROR_NO_INDEX = "Data structure with index does not exist.";
 void Ds_RaiseMissing();
 
-// ---- destroy-pass state for marked nested maps and lists ----
+// ---- destroy pass for marked nested maps and lists ----
+// A map or list holds a destroy mark that is non-zero while its clear or destroy is under way. The
+// pass skips such containers, so containers that hold themselves or each other, in any cycle, are
+// each destroyed once and never touched after they are freed.
 struct DsDestroyPassState {
-    uint32_t counter = 1;
-    uint32_t mapPass = 1;
-    uint32_t listPass = 1;
+    uint32_t counter = 1;   // grows by one for every clear or destroy begun
+    uint32_t mapPass = 1;   // the counter when the latest map destroy began
+    uint32_t listPass = 1;  // the same for lists
 };
 DsDestroyPassState& DsDestroyPass_State();
-// Run by the clear of a map or list for each value before releasing it: destroys the map or list a
-// marked value names, once. Maps and lists are still to come, so nothing is destroyed yet.
+// The next non-zero destroy mark; notes it as the latest pass of that kind (DS_KIND_MAP or
+// DS_KIND_LIST).
+uint32_t DsDestroyPass_Begin(int32_t kind);
+// Run by the clear of a map or list for each value before releasing it: destroys, once, the map or
+// list that a marked value names, unless its clear or destroy is already under way.
 void DsDestroyPass_Value(const RValue& value);
+// The id a marked value names, converted without raising: numbers, bools, int32, int64, refs and
+// texts that read as an integer give one; any other kind gives none (false).
+bool Ds_MarkedId(const RValue& value, int32_t* id);
+
+// Holds a container's destroy mark for the duration of its clear (left alone when a destroy that
+// set it is already under way).
+class DsClearScope {
+public:
+    DsClearScope(uint32_t& mark, int32_t kind) : m_mark(mark), m_set(mark == 0) {
+        if (m_set) m_mark = DsDestroyPass_Begin(kind);
+    }
+    ~DsClearScope() {
+        if (m_set) m_mark = 0;
+    }
+    DsClearScope(const DsClearScope&) = delete;
+    DsClearScope& operator=(const DsClearScope&) = delete;
+
+private:
+    uint32_t& m_mark;
+    bool m_set;
+};
 
 // ---- pool services ----
 // Reserves a map id under the lock; the caller stores its new map in the slot.
@@ -132,7 +180,7 @@ bool DsGrid_ErrorChecksOn();
 // Registers the 136 data-structure built-ins in their fixed order.
 void DataStructures_RegisterFunctions();
 
-// ---- families still to come: their registration and shutdown entry points ----
+// ---- the families' registrars and destroys ----
 void DsStack_RegisterFunctions();
 void DsQueue_RegisterFunctions();
 void DsList_RegisterFunctions();
@@ -168,6 +216,23 @@ public:
 
     int32_t ownerKind;  // a DsKind, or -1 once detached
     void* container;
+};
+
+// Pushes a container's proxy as the current owner for the stores of one operation (when asked to),
+// and pops it however the operation ends.
+class DsOwnerScope {
+public:
+    explicit DsOwnerScope(QPObjectBase* owner, bool push = true) : m_pushed(push) {
+        if (m_pushed) CurrentOwnerStack_Push(owner);
+    }
+    ~DsOwnerScope() {
+        if (m_pushed) CurrentOwnerStack_Pop(1);
+    }
+    DsOwnerScope(const DsOwnerScope&) = delete;
+    DsOwnerScope& operator=(const DsOwnerScope&) = delete;
+
+private:
+    bool m_pushed;
 };
 
 // A value whose store makes a container create its proxy (array, object, accessor).

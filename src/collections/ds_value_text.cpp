@@ -229,6 +229,10 @@ void WriteRecord(DsByteStream& stream, const RValue& value, int depth) {
 }
 }  // namespace
 
+bool DsText_CountFits(int64_t count, const DsByteStream& stream) {
+    return count >= 0 && (count <= 4096 || count <= static_cast<int64_t>(stream.Remaining() / 4));
+}
+
 void DsValue_Read(RValue& value, DsByteStream& stream, int format) {
     RValue_Release(value);
     ReadRecord(value, stream, format, 0);

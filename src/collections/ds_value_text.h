@@ -45,6 +45,11 @@ enum DsRecordFormat : int {
     DS_RECORD_602 = 3,      // as current, arrays one- or two-dimensional
 };
 
+// Whether a container count read from a text can be taken: not negative, and either small (a text
+// that ends early reads zeros for its missing records) or backed by the bytes left, each record
+// taking at least 4. A damaged text that claims more is refused rather than allocated for.
+bool DsText_CountFits(int64_t count, const DsByteStream& stream);
+
 // Appends one record: the kind (marks dropped), then its payload.
 void DsValue_Write(DsByteStream& stream, const RValue& value);
 // Releases what the value held and reads one record of the format into it.

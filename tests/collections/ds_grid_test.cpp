@@ -309,6 +309,25 @@ TEST_F(DsGridBuiltins, SortMovesWholeRows) {
     EXPECT_EQ(column(0), (std::vector<double>{3, 2, 1}));
 }
 
+// NaN cells answer "after" both ways round: the rows still come back whole, each once.
+TEST_F(DsGridBuiltins, SortWithNaNCellsKeepsEveryRow) {
+    constexpr int kRows = 60;
+    double g = CallReal("ds_grid_create", {Real(2), Real(kRows)});
+    for (int y = 0; y < kRows; ++y) {
+        Call("ds_grid_set", {Real(g), Real(0), Real(y), Real(y % 4 == 0 ? NAN : (y * 37) % 11)});
+        Call("ds_grid_set", {Real(g), Real(1), Real(y), Real(y)});
+    }
+    Call("ds_grid_sort", {Real(g), Real(0), Real(1)});
+    std::vector<bool> seen(kRows, false);
+    for (int y = 0; y < kRows; ++y) {
+        int tag = static_cast<int>(CallReal("ds_grid_get", {Real(g), Real(1), Real(y)}));
+        ASSERT_TRUE(tag >= 0 && tag < kRows && !seen[tag]) << tag;
+        seen[tag] = true;
+        double key = CallReal("ds_grid_get", {Real(g), Real(0), Real(y)});
+        EXPECT_TRUE(tag % 4 == 0 ? std::isnan(key) : key == (tag * 37) % 11) << tag;
+    }
+}
+
 TEST_F(DsGridBuiltins, ResizeKeepsTheOverlapAndCopyTakesSizeAndCells) {
     double g = CallReal("ds_grid_create", {Real(3), Real(3)});
     Number(DsGrid_Find(static_cast<int32_t>(g)));

@@ -1,4 +1,4 @@
-// The data-structure built-ins registered once, with every grid destroyed around each test.
+// The data-structure built-ins registered once, with every container destroyed around each test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,34 @@
 #include "collections/ds_grid.h"
 #include "collections/ds_pools.h"
 #include "builtin_call_support.h"
+
+inline RValue Int32(int32_t v) {
+    RValue r;
+    RValue_FromInt32(r, v);
+    return r;
+}
+inline RValue Int64(int64_t v) {
+    RValue r;
+    RValue_FromInt64(r, v);
+    return r;
+}
+inline RValue Bool(bool v) {
+    RValue r;
+    RValue_FromBool(r, v ? 1 : 0);
+    return r;
+}
+inline RValue Undefined() {
+    RValue r;
+    RValue_InitUndefined(r);
+    return r;
+}
+inline RValue OfKind(uint32_t kind) {
+    RValue r;
+    r.bits = 0;
+    r.flags = 0;
+    r.kind = kind;
+    return r;
+}
 
 class DsFixture : public BuiltinFixture {
 protected:
@@ -21,10 +49,10 @@ protected:
         }
         DsGrid_SelectAccessors(true);
         DsPrecision_Set(1e-08);
-        DestroyAllGrids();
+        DataStructures_FreeAll();
     }
     void TearDown() override {
-        DestroyAllGrids();
+        DataStructures_FreeAll();
         BuiltinFixture::TearDown();
     }
 

@@ -1,21 +1,12 @@
 // The Math group in a running game: a builder-made data file whose global script calls the
 // built-ins through the function records bound at load, as compiled game code does.
-#include <SDL2/SDL.h>
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "collections/maths.h"
 #include "collections/random.h"
-#include "core/compiled_code.h"
 #include "core/script_string.h"
-#include "game_data_builder.h"
-#include "records.h"
-#include "runner/test_entry.h"
-
-using namespace gamedata;
+#include "global_script_game.h"
 
 namespace {
 
@@ -40,16 +31,6 @@ struct Seen {
 };
 Seen g_seen;
 
-RValue Call(QPObjectBase* self, const CodeNameRecord& record, std::vector<RValue> args) {
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result;
-    RValue_InitUndefined(result);
-    auto* instance = reinterpret_cast<CInstance*>(self);
-    Builtin_CallByIndex(instance, instance, result, static_cast<int32_t>(args.size()), record.id, pointers.data());
-    return result;
-}
-
 RValue Real(double v) {
     RValue r;
     RValue_FromReal(r, v);
@@ -57,23 +38,23 @@ RValue Real(double v) {
 }
 
 RValue& GlobalInit(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue**) {
-    g_seen.unseeded = Call(self, g_irandom, {Real(1000)}).real;
-    Call(self, g_setSeed, {Real(5)});
-    g_seen.seeded = Call(self, g_irandom, {Real(1000)}).real;
-    RValue text = Call(self, g_format, {Real(3.14159), Real(5), Real(2)});
+    g_seen.unseeded = CallBound(self, g_irandom, {Real(1000)}).real;
+    CallBound(self, g_setSeed, {Real(5)});
+    g_seen.seeded = CallBound(self, g_irandom, {Real(1000)}).real;
+    RValue text = CallBound(self, g_format, {Real(3.14159), Real(5), Real(2)});
     g_seen.formatted = RValue_TextOrEmpty(text);
     RValue_Release(text);
     RValue undefined;
     RValue_InitUndefined(undefined);
-    RValue scriptMethod = Call(self, g_method, {undefined, Real(100000)});
-    g_seen.scriptIndex = Call(self, g_getIndex, {scriptMethod}).real;
-    RValue nativeMethod = Call(self, g_method, {undefined, Real(g_randomize.id)});
-    g_seen.nativeIndex = Call(self, g_getIndex, {nativeMethod}).real;
+    RValue scriptMethod = CallBound(self, g_method, {undefined, Real(100000)});
+    g_seen.scriptIndex = CallBound(self, g_getIndex, {scriptMethod}).real;
+    RValue nativeMethod = CallBound(self, g_method, {undefined, Real(g_randomize.id)});
+    g_seen.nativeIndex = CallBound(self, g_getIndex, {nativeMethod}).real;
     RValue input;
     RValue_FromText(input, "a,b,c");
     RValue comma;
     RValue_FromText(comma, ",");
-    RValue pieces = Call(self, g_split, {input, comma});
+    RValue pieces = CallBound(self, g_split, {input, comma});
     g_seen.pieces = RValue_Kind(pieces) == VALUE_ARRAY ? pieces.array->Length() : -1;
     RValue_Release(pieces);
     RValue_Release(input);
@@ -81,50 +62,12 @@ RValue& GlobalInit(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValu
     return result;
 }
 
-RValue& ScriptInit(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) { return result; }
-
-CodeTableEntry g_codeTable[2];
-
-int FillModule(CompiledCodeDescriptor* descriptor) {
-    g_codeTable[0] = CodeTable_ScriptEntry("cvx_GlobalScript_init", GlobalInit, nullptr);
-    g_codeTable[1] = CodeTable_ScriptEntry("cvx_Script_init", ScriptInit, nullptr);
-    descriptor->codeCount = 2;
-    descriptor->codeTable = g_codeTable;
-    descriptor->functions = g_functions;
-    return 0;
-}
-
 TEST(MathGroupRun, GameCodeReachesTheBuiltinsByTheirBoundIds) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0) << SDL_GetError();
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "math-group-run";
-    std::filesystem::create_directories(dir);
-    GameDataBuilder builder;
-    HeaderRecord header;
-    header.name = "maths";
-    header.windowWidth = 64;
-    header.windowHeight = 64;
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, {{"cvx_Script_init", 0}});
-    WriteGlobalScripts(builder, {0});
-    WriteFunctionReferences(builder, {});
-    WriteVariableReferences(builder, 0, 0, {});
-    const std::string path = (dir / "data.win").string();
-    std::string error;
-    ASSERT_TRUE(builder.WriteFile(path, &error, {})) << error;
-
     // An earlier draw in the process does not carry into the game: it starts from seed 0.
     Random_Seed(999);
     Random_Next();
     g_seen = Seen{};
-    CompiledCode_SetModule(FillModule);
-    RunnerTestOptions options;
-    options.dataFile = path;
-    options.frames = 1;
-    const RunnerTestResult run = Runner_RunForTest(options);
-    CompiledCode_SetModule(nullptr);
-    CodeTable_Reset();
+    const RunnerTestResult run = RunGlobalScriptGame("math-group-run", GlobalInit, g_functions);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
     // The pass ended by putting the generator back to seed 0 for the next game.
     EXPECT_EQ(Random_State().seed, 0u);

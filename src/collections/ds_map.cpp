@@ -1,0 +1,487 @@
+#include "collections/ds_map.h"
+
+#include <cstring>
+
+#include "collections/ds_value_text.h"
+#include "core/argument_coercion.h"
+#include "core/crc32.h"
+#include "core/script_error.h"
+#include "core/script_string.h"
+#include "core/value_operators.h"
+
+namespace {
+
+// A map outgrows its buckets (and gets its side index) past this many entries per bucket.
+constexpr int32_t kIndexLoad = 2;
+
+bool KeysMatch(const MapEntry& entry, uint32_t hash, const RValue& key) {
+    return entry.hash == hash && RValue_Compare(entry.key, key, DsPrecision_Get(), false) == 0;
+}
+
+int32_t BucketCountFor(int32_t requested) {
+    int32_t count = 1;
+    while (count < requested && count < DS_MAP_MAX_BUCKETS) count *= 2;
+    return count;
+}
+
+uint32_t HashDouble(double real) { return Crc32_Buffer(&real, sizeof real); }
+
+// Illegal kinds for a key given to Set.
+bool LegalSetKey(const RValue& key) {
+    uint32_t kind = RValue_Kind(key);
+    if (kind > 15) return false;
+    switch (kind) {
+        case VALUE_VEC3:
+        case VALUE_VEC4:
+        case VALUE_VEC44:
+        case VALUE_ACCESSOR:
+        case VALUE_NULL:
+        case VALUE_ITERATOR:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+// A block of 7 entries, which follow the header: 464 bytes, one item of the memory manager's
+// 512-byte pool, whose blocks stay with the process (larger chunks came from blocks that went back
+// to the system when a map was destroyed, and every new map paid page faults for them).
+struct CDS_Map::Chunk {
+    Chunk* next;
+    int32_t used;
+    int32_t size;
+
+    MapEntry* Entries() { return reinterpret_cast<MapEntry*>(this + 1); }
+    static Chunk* Make(int32_t size) {
+        static_assert(sizeof(Chunk) % alignof(MapEntry) == 0, "entries follow the header aligned");
+        size_t bytes = sizeof(Chunk) + sizeof(MapEntry) * static_cast<size_t>(size);
+        auto* chunk = static_cast<Chunk*>(QP_ALLOC(bytes, false));
+        chunk->next = nullptr;
+        chunk->used = 0;
+        chunk->size = size;
+        return chunk;
+    }
+};
+
+MapEntry* CDS_Map::NewEntry(uint32_t hash, const RValue& key, const RValue& value) {
+    MapEntry* entry = m_free;
+    if (entry != nullptr) {
+        m_free = entry->indexNext;
+    } else {
+        if (m_chunks == nullptr || m_chunks->used == m_chunks->size) {
+            Chunk* chunk = Chunk::Make(7);
+            chunk->next = m_chunks;
+            m_chunks = chunk;
+        }
+        entry = &m_chunks->Entries()[m_chunks->used++];
+    }
+    RValue_InitCopy(entry->key, key);
+    entry->key.kind &= VALUE_KIND_MASK;  // keys never carry marks
+    RValue_InitCopy(entry->value, value);
+    if (Ds_IsMarked(value)) m_mayHoldMarks = true;
+    entry->previous = entry->next = entry->indexNext = nullptr;
+    entry->hash = hash;
+    entry->live = 1;
+    return entry;
+}
+
+uint32_t DsValue_Hash(const RValue& key, bool* ok) {
+    if (ok != nullptr) *ok = true;
+    switch (RValue_Kind(key)) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+            return HashDouble(key.real);
+        case VALUE_INT32:
+        case VALUE_INT64:
+        case VALUE_REF:
+            return HashDouble(RValue_GetReal(key));
+        case VALUE_STRING:
+            return Crc32_Text(RValue_TextOrNull(key));
+        case VALUE_ARRAY:
+        case VALUE_PTR:
+        case VALUE_VEC3:
+        case VALUE_OBJECT:
+        case VALUE_VEC4:
+        case VALUE_VEC44:
+        case VALUE_ACCESSOR:
+            return Crc32_Buffer(&key.bits, sizeof key.bits);
+        case VALUE_UNDEFINED:
+        case VALUE_UNSET:
+            return 0;
+        default:
+            // Null and iterators have no real conversion.
+            Error_Raise("REAL argument incorrect type %s", RValue_KindName(key));
+            if (ok != nullptr) *ok = false;
+            return 0;
+    }
+}
+
+// ---------------------------------------------------------------- the table
+
+CDS_Map::CDS_Map(int32_t buckets) {
+    Crc32_InitTable();
+    int32_t count = BucketCountFor(buckets);
+    m_buckets = static_cast<Bucket*>(QP_ALLOC(sizeof(Bucket) * static_cast<size_t>(count), true));
+    m_mask = count - 1;
+}
+
+CDS_Map::~CDS_Map() {
+    FreeEntries(false);
+    QP_FREE(m_buckets);
+    if (proxy != nullptr) proxy->Detach();
+}
+
+MapEntry* CDS_Map::FirstFrom(int32_t bucket) const {
+    for (int32_t b = bucket; b <= m_mask; ++b)
+        if (m_buckets[b].head != nullptr) return m_buckets[b].head;
+    return nullptr;
+}
+
+MapEntry* CDS_Map::LastEntry() const {
+    for (int32_t b = m_mask; b >= 0; --b)
+        if (m_buckets[b].tail != nullptr) return m_buckets[b].tail;
+    return nullptr;
+}
+
+MapEntry* CDS_Map::FindHashed(uint32_t hash, const RValue& key) const {
+    if (m_index != nullptr) {
+        for (MapEntry* e = m_index[hash & static_cast<uint32_t>(m_indexMask)]; e != nullptr; e = e->indexNext)
+            if (KeysMatch(*e, hash, key)) return e;
+        return nullptr;
+    }
+    for (MapEntry* e = m_buckets[hash & static_cast<uint32_t>(m_mask)].head; e != nullptr; e = e->next)
+        if (KeysMatch(*e, hash, key)) return e;
+    return nullptr;
+}
+
+MapEntry* CDS_Map::Find(const RValue& key) const {
+    bool ok = true;
+    uint32_t hash = DsValue_Hash(key, &ok);
+    return ok ? FindHashed(hash, key) : nullptr;
+}
+
+// Entries of one hash keep their bucket order in their index chain, so the index finds the same
+// (first) match as the bucket walk.
+void CDS_Map::IndexInsert(MapEntry* entry) {
+    MapEntry** link = &m_index[entry->hash & static_cast<uint32_t>(m_indexMask)];
+    while (*link != nullptr) link = &(*link)->indexNext;
+    entry->indexNext = nullptr;
+    *link = entry;
+}
+
+void CDS_Map::RebuildIndex(int32_t size) {
+    QP_FREE(m_index);
+    m_index = static_cast<MapEntry**>(QP_ALLOC(sizeof(MapEntry*) * static_cast<size_t>(size), true));
+    m_indexMask = size - 1;
+    // Walking backwards and pushing at the front leaves every chain in iteration order.
+    for (int32_t b = m_mask; b >= 0; --b)
+        for (MapEntry* e = m_buckets[b].tail; e != nullptr; e = e->previous) {
+            MapEntry*& head = m_index[e->hash & static_cast<uint32_t>(m_indexMask)];
+            e->indexNext = head;
+            head = e;
+        }
+}
+
+void CDS_Map::Link(MapEntry* entry) {
+    Bucket& bucket = m_buckets[entry->hash & static_cast<uint32_t>(m_mask)];
+    entry->previous = bucket.tail;
+    entry->next = nullptr;
+    if (bucket.tail != nullptr) bucket.tail->next = entry;
+    else bucket.head = entry;
+    bucket.tail = entry;
+    ++m_count;
+    if (m_index != nullptr) {
+        if (m_count <= m_indexMask + 1) IndexInsert(entry);
+        else RebuildIndex((m_indexMask + 1) * 2);
+    } else if (m_count > kIndexLoad * (m_mask + 1)) {
+        int32_t size = 1;
+        while (size < 2 * m_count) size *= 2;
+        RebuildIndex(size);
+    }
+}
+
+void CDS_Map::Unlink(MapEntry* entry) {
+    Bucket& bucket = m_buckets[entry->hash & static_cast<uint32_t>(m_mask)];
+    if (entry->previous != nullptr) entry->previous->next = entry->next;
+    else bucket.head = entry->next;
+    if (entry->next != nullptr) entry->next->previous = entry->previous;
+    else bucket.tail = entry->previous;
+    if (m_index != nullptr) {
+        MapEntry** link = &m_index[entry->hash & static_cast<uint32_t>(m_indexMask)];
+        while (*link != entry) link = &(*link)->indexNext;
+        *link = entry->indexNext;
+    }
+    --m_count;
+}
+
+void CDS_Map::EnsureProxy() {
+    if (proxy == nullptr) proxy = new DS_GCProxy(DS_KIND_MAP, this);
+}
+
+void CDS_Map::Append(uint32_t hash, const RValue& key, const RValue& value) {
+    bool needsProxy = Ds_NeedsProxy(key) || Ds_NeedsProxy(value);
+    if (needsProxy) EnsureProxy();
+    DsOwnerScope owner(proxy, needsProxy);
+    Link(NewEntry(hash, key, value));
+}
+
+bool CDS_Map::Add(const RValue& key, const RValue& value) {
+    bool ok = true;
+    uint32_t hash = DsValue_Hash(key, &ok);
+    if (!ok || FindHashed(hash, key) != nullptr) return false;
+    Append(hash, key, value);
+    return true;
+}
+
+void CDS_Map::Set(const RValue& key, const RValue& value, RValue* previous) {
+    if (!LegalSetKey(key)) {
+        Error_Raise("Illegal key type for ds_map");
+        return;
+    }
+    uint32_t hash = DsValue_Hash(key);
+    bool needsProxy = Ds_NeedsProxy(key) || Ds_NeedsProxy(value);
+    if (needsProxy) EnsureProxy();
+    MapEntry* entry = FindHashed(hash, key);
+    if (entry == nullptr) {
+        if (previous != nullptr) RValue_Assign(*previous, value);
+        Append(hash, key, value);
+        return;
+    }
+    if (previous != nullptr) RValue_Assign(*previous, entry->value);
+    DsOwnerScope owner(proxy, needsProxy);
+    RValue_Assign(entry->key, key);
+    entry->key.kind &= VALUE_KIND_MASK;
+    RValue_Assign(entry->value, value);
+    if (Ds_IsMarked(value)) m_mayHoldMarks = true;
+}
+
+bool CDS_Map::Replace(const RValue& key, const RValue& value) {
+    MapEntry* entry = Find(key);
+    if (entry == nullptr) {
+        Add(key, value);
+        return false;
+    }
+    bool needsProxy = Ds_NeedsProxy(value);
+    if (needsProxy) EnsureProxy();
+    DsOwnerScope owner(proxy, needsProxy);
+    RValue_Assign(entry->value, value);
+    if (Ds_IsMarked(value)) m_mayHoldMarks = true;
+    return true;
+}
+
+bool CDS_Map::AddRealOrString(const char* key, double real, const char* text) {
+    RValue k;
+    RValue_FromText(k, key);
+    RValue v;
+    if (text != nullptr) RValue_FromText(v, text);
+    else RValue_FromReal(v, real);
+    bool added = Add(k, v);
+    RValue_Release(k);
+    RValue_Release(v);
+    return added;
+}
+
+void CDS_Map::Delete(const RValue& key) {
+    MapEntry* entry = Find(key);
+    if (entry == nullptr) return;
+    Unlink(entry);
+    RValue_Release(entry->key);
+    RValue_Release(entry->value);
+    entry->live = 0;
+    entry->indexNext = m_free;
+    m_free = entry;
+}
+
+MapEntry* CDS_Map::NextEntry(const RValue& key) const {
+    double precision = DsPrecision_Get();
+    for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e))
+        if (RValue_Compare(e->key, key, precision, false) == 0) return NextOf(e);
+    return nullptr;
+}
+
+MapEntry* CDS_Map::PreviousEntry(const RValue& key) const {
+    double precision = DsPrecision_Get();
+    MapEntry* before = nullptr;
+    for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) {
+        if (RValue_Compare(e->key, key, precision, false) == 0) return before;
+        before = e;
+    }
+    return nullptr;
+}
+
+void CDS_Map::FreeEntries(bool destroyPass) {
+    if (destroyPass && m_mayHoldMarks) {
+        // Nested containers are destroyed in iteration order.
+        for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) DsDestroyPass_Value(e->value);
+    }
+    for (Chunk* chunk = m_chunks; chunk != nullptr;) {
+        for (int32_t i = 0; i < chunk->used; ++i) {
+            MapEntry& e = chunk->Entries()[i];
+            if (e.live == 0) continue;
+            RValue_Release(e.key);
+            RValue_Release(e.value);
+        }
+        Chunk* next = chunk->next;
+        QP_FREE(chunk);
+        chunk = next;
+    }
+    m_chunks = nullptr;
+    m_free = nullptr;
+    m_mayHoldMarks = false;
+    std::memset(static_cast<void*>(m_buckets), 0, sizeof(Bucket) * static_cast<size_t>(m_mask + 1));
+    m_count = 0;
+    QP_FREE(m_index);
+    m_index = nullptr;
+    m_indexMask = -1;
+}
+
+void CDS_Map::Clear() {
+    DsMutexLock lock;
+    DsClearScope underWay(destroyMark, DS_KIND_MAP);
+    // The pass may destroy other containers but never this one (its mark is set), so the chains
+    // stay as they are while they are walked.
+    FreeEntries(true);
+    if (proxy != nullptr) {
+        proxy->Detach();
+        proxy = nullptr;
+    }
+}
+
+void CDS_Map::CopyFrom(const CDS_Map& source) {
+    if (&source == this) return;
+    FreeEntries(false);
+    if (proxy == nullptr && source.proxy != nullptr) EnsureProxy();
+    DsOwnerScope owner(proxy, proxy != nullptr);
+    for (MapEntry* e = source.FirstEntry(); e != nullptr; e = source.NextOf(e)) {
+        MapEntry* copy = NewEntry(e->hash, e->key, e->value);
+        Link(copy);
+    }
+}
+
+// ---------------------------------------------------------------- text
+
+std::string CDS_Map::WriteToText() const {
+    DsByteStream stream;
+    stream.WriteInt32(403);
+    stream.WriteInt32(m_count);
+    for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) {
+        DsValue_Write(stream, e->key);
+        DsValue_Write(stream, e->value);
+    }
+    return stream.ToHex();
+}
+
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes of a field's digit pairs (a pair that is not two digits ends them).
+std::string FieldBytes(const char* field, size_t length) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < length; i += 2) {
+        int hi = HexValue(field[i]);
+        int lo = HexValue(field[i + 1]);
+        if (hi < 0 || lo < 0) break;
+        bytes.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return bytes;
+}
+
+// A legacy field as a value: a string of its bytes, or the double whose 8 bytes its first 16 digits
+// give, most significant first (missing bytes are 0, surplus digits are ignored).
+void FieldValue(RValue& value, const char* field, size_t length, bool isString) {
+    std::string bytes = FieldBytes(field, length);
+    if (isString) {
+        RValue_FromText(value, bytes.c_str());
+        return;
+    }
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i)
+        bits = (bits << 8) | (i < bytes.size() ? static_cast<uint8_t>(bytes[i]) : 0u);
+    double real;
+    std::memcpy(&real, &bits, sizeof real);
+    RValue_FromReal(value, real);
+}
+
+}  // namespace
+
+bool CDS_Map::ReadLegacyText(const char* text) {
+    const char* p = text;
+    while (*p != '\0') {
+        // flag ':' key ':' value, entries separated by ','
+        int flags = *p++;
+        if (*p == ':') ++p;
+        const char* key = p;
+        while (*p != '\0' && *p != ':' && *p != ',') ++p;
+        size_t keyLength = static_cast<size_t>(p - key);
+        const char* value = p;
+        size_t valueLength = 0;
+        if (*p == ':') {
+            value = ++p;
+            while (*p != '\0' && *p != ',' && *p != ':') ++p;
+            valueLength = static_cast<size_t>(p - value);
+        }
+        while (*p != '\0' && *p != ',') ++p;  // anything left of the entry
+        if (*p == ',') ++p;
+        RValue k;
+        RValue v;
+        FieldValue(k, key, keyLength, (flags & 1) != 0);
+        FieldValue(v, value, valueLength, (flags & 2) != 0);
+        Append(DsValue_Hash(k), k, v);
+        RValue_Release(k);
+        RValue_Release(v);
+    }
+    return true;
+}
+
+bool CDS_Map::ReadFromText(const char* text) {
+    Clear();
+    if (text == nullptr || text[0] == '\0' || text[1] == '\0') return false;
+    if (text[1] == ':') return ReadLegacyText(text);
+    DsByteStream stream = DsByteStream::FromHex(text);
+    int32_t version = stream.ReadInt32();
+    if (version < 401 || version > 403) return false;
+    int format = version == 401 ? DS_RECORD_ROWS : version == 402 ? DS_RECORD_602 : DS_RECORD_CURRENT;
+    int32_t count = stream.ReadInt32();
+    if (!DsText_CountFits(count, stream)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        RValue key;
+        RValue value;
+        RValue_InitUndefined(key);
+        RValue_InitUndefined(value);
+        DsValue_Read(key, stream, format);
+        DsValue_Read(value, stream, format);
+        Add(key, value);
+        RValue_Release(key);
+        RValue_Release(value);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- ids
+
+int32_t DsMap_Create(int32_t buckets) {
+    DsMutexLock lock;
+    int32_t id = DsMap_Pool().Reserve();
+    DsMap_Pool().slots[id] = new CDS_Map(buckets);
+    return id;
+}
+
+void DsMap_DestroyAt(int32_t id) {
+    DsMutexLock lock;
+    CDS_Map* map = DsMap_Pool().Get(id);
+    // A map whose clear or destroy is under way is left to it.
+    if (map == nullptr || map->destroyMark != 0) return;
+    // Marked before the clear, so that nested containers holding this map leave it alone.
+    map->destroyMark = DsDestroyPass_Begin(DS_KIND_MAP);
+    map->Destroy();
+    delete map;
+    DsMap_Pool().slots[id] = nullptr;
+}

@@ -1,0 +1,130 @@
+// Maps: unordered tables from keys of almost any value kind to values, behind a map id.
+//
+// Keys hash by the engine's CRC-32 (DsValue_Hash): reals and bools by the bytes of the double, int32,
+// int64 and refs by the bytes of their real conversion (so 1, int32 1 and true are one key), strings
+// by their bytes, reference kinds by their address. Two keys match when their hashes are equal and
+// the value comparison with the data-structure precision calls them equal.
+//
+// Entries sit in a fixed array of buckets (256 unless the map was made with another power of two),
+// chained at the tail of bucket (hash AND mask). That fixes the iteration order every walk uses:
+// buckets from 0 up, each in insertion order. The table never rehashes; a map that outgrows its
+// buckets gets a side index by hash (a second, growing set of chains over the same entries) that
+// only speeds lookups and never changes the order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "collections/ds_pools.h"
+#include "core/rvalue.h"
+
+// One key and its value, linked into its bucket and into the side index.
+struct MapEntry {
+    RValue key;
+    RValue value;
+    MapEntry* previous;   // within the bucket, in insertion order
+    MapEntry* next;
+    MapEntry* indexNext;  // within the side index's chain (when there is one); the free list
+    uint32_t hash;
+    uint32_t live;  // 1 while the entry is in the table
+};
+
+constexpr int32_t DS_MAP_DEFAULT_BUCKETS = 256;
+constexpr int32_t DS_MAP_MAX_BUCKETS = 65536;
+
+// The key hash; false in *ok (after the real conversion's error) for keys that cannot be hashed
+// (null, iterator).
+uint32_t DsValue_Hash(const RValue& key, bool* ok = nullptr);
+
+class CDS_Map {
+public:
+    // A table of `buckets` buckets: a power of two from 1 to 65536 (other counts are rounded up to
+    // the next power of two and bounded).
+    explicit CDS_Map(int32_t buckets = DS_MAP_DEFAULT_BUCKETS);
+    ~CDS_Map();
+    CDS_Map(const CDS_Map&) = delete;
+    CDS_Map& operator=(const CDS_Map&) = delete;
+
+    // False, changing nothing, when the key is present or cannot be hashed; else appends the pair.
+    bool Add(const RValue& key, const RValue& value);
+    // Appends without looking for an equal key (the legacy text may repeat keys).
+    void Append(uint32_t hash, const RValue& key, const RValue& value);
+    // Refuses illegal key kinds ("Illegal key type for ds_map"); overwrites key and value of a
+    // present key, else appends. `previous` (when given) receives the old value, or the new one when
+    // the key was absent.
+    void Set(const RValue& key, const RValue& value, RValue* previous = nullptr);
+    // Present: the value is overwritten, true. Absent: Add, false.
+    bool Replace(const RValue& key, const RValue& value);
+    // The pair built from a text key: a string value when `text` is given, else the real.
+    bool AddRealOrString(const char* key, double real, const char* text);
+    // Unlinks and frees the first matching entry; no destroy pass.
+    void Delete(const RValue& key);
+
+    MapEntry* Find(const RValue& key) const;
+    bool Exists(const RValue& key) const { return Find(key) != nullptr; }
+    bool IsEmpty() const { return m_count == 0; }
+    int32_t Size() const { return m_count; }
+    int32_t BucketCount() const { return m_mask + 1; }
+
+    // Iteration order.
+    MapEntry* FirstEntry() const { return FirstFrom(0); }
+    MapEntry* LastEntry() const;
+    MapEntry* NextOf(const MapEntry* entry) const {
+        return entry->next != nullptr ? entry->next : FirstFrom((entry->hash & m_mask) + 1);
+    }
+    // The entry after / before the first whose key equals `key` by the value comparison alone.
+    MapEntry* NextEntry(const RValue& key) const;
+    MapEntry* PreviousEntry(const RValue& key) const;
+
+    // Under the lock: the destroy pass on every marked value, every pair released and freed, the
+    // proxy detached. The buckets stay.
+    void Clear();
+    // Clear, then the proxy detached (the record itself is deleted by the caller).
+    void Destroy() { Clear(); }
+    // Replaces the contents with counted copies of the source's pairs (marks included), without the
+    // destroy pass; a map copied onto itself is unchanged.
+    void CopyFrom(const CDS_Map& source);
+
+    // The map's upper-case hexadecimal text (version 403).
+    std::string WriteToText() const;
+    // Clears the map, then reads a text of version 401 to 403 or the legacy colon form; false (map
+    // left empty) for a missing, short or unknown text.
+    bool ReadFromText(const char* text);
+
+    uint32_t destroyMark = 0;  // non-zero while a clear or destroy of this map is under way
+    DS_GCProxy* proxy = nullptr;
+
+private:
+    MapEntry* FirstFrom(int32_t bucket) const;
+    MapEntry* FindHashed(uint32_t hash, const RValue& key) const;
+    void Link(MapEntry* entry);
+    void Unlink(MapEntry* entry);
+    void IndexInsert(MapEntry* entry);
+    void RebuildIndex(int32_t size);
+    MapEntry* NewEntry(uint32_t hash, const RValue& key, const RValue& value);
+    void FreeEntries(bool destroyPass);
+    void EnsureProxy();
+    bool ReadLegacyText(const char* text);
+
+    struct Bucket {
+        MapEntry* head;
+        MapEntry* tail;
+    };
+    Bucket* m_buckets = nullptr;
+    int32_t m_mask = 0;
+    int32_t m_count = 0;
+    MapEntry** m_index = nullptr;  // side index by hash, null until the buckets are outgrown
+    int32_t m_indexMask = -1;
+    // Entries come from small chunks of the map's own, in the order they were made (deleted ones
+    // are reused first): no allocation per entry, and a clear without nested containers walks the
+    // chunks rather than the chains.
+    struct Chunk;
+    Chunk* m_chunks = nullptr;
+    MapEntry* m_free = nullptr;
+    bool m_mayHoldMarks = false;  // a value with a nested-container mark was stored since the clear
+};
+
+// The map at an id without the lock, or null.
+inline CDS_Map* DsMap_Find(int32_t id) { return DsMap_Pool().Get(id); }
+// ds_map_create's work under the lock: a new map of that many buckets in a fresh id.
+int32_t DsMap_Create(int32_t buckets = DS_MAP_DEFAULT_BUCKETS);
