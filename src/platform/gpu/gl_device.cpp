@@ -12,6 +12,7 @@
 // deletion keeps the shadow in step with what GL unbinds.
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -2110,6 +2111,12 @@ GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* lev
         SDL_GL_DeleteContext(gl);
         return GPU_E_INVALIDARG;
     }
+    // Keep freed heap in the process. A GL driver that renders on the CPU allocates its per-frame
+    // command and state memory from the C library and frees it once the frame is drawn; returned to
+    // the system at each free, every page of it faults in again on the next frame, which costs more
+    // than the drawing when the texture changes often. Up to 64 MiB of free heap is kept instead.
+    static const bool heapKept = mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0;
+    (void)heapKept;
     auto shared = std::make_shared<GlShared>();
     shared->window = window;
     shared->context = gl;
