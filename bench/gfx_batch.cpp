@@ -243,6 +243,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gfx_batch: no OpenGL device: %s\n", SDL_GetError());
         return 1;
     }
+    // One frame of each kind first: programs linked, textures made, the ring and the driver's memory
+    // grown, so no case pays for them.
+    for (bool alternate : {false, true}) {
+        DrawQuads(alternate);
+        VertexBatch_Flush();
+        VertexBuilder_EndFrame();
+        WaitForGpu();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

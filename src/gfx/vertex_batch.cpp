@@ -159,8 +159,10 @@ constexpr int kVariantFull = kVariantFog | kVariantAlphaTest;
 std::string g_sources[kPairCount][2][kVariantCount];
 
 struct BuiltinShaders {
+    // The full variants are made at start-up, the others on first use.
     GpuRef<GpuVertexShader> vs[kPairCount][2];
     GpuRef<GpuPixelShader> ps[kPairCount][kVariantCount];
+    bool tried[kPairCount][2][kVariantCount] = {};
     // Layouts of formats 36, 16 and 24 for their own pairs (every variant has the same inputs).
     GpuRef<GpuInputLayout> layout36, layout16, layout24;
     InputLayoutCache caches[kPairCount];
@@ -188,6 +190,34 @@ void BuildSources() {
 int PendingVariant() {
     const StatePending& p = StateManager_Pending();
     return (p.fogEnable != 0 ? kVariantFog : 0) | (p.alphaTestEnable != 0 ? kVariantAlphaTest : 0);
+}
+
+// Makes a built-in shader of a pair in a variant (the vertex stage keeps the fog bit only), once.
+void MakeBuiltinShader(int pair, bool pixel, int variant) {
+    if (!pixel) variant &= kVariantFog;
+    bool& tried = g_shaders->tried[pair][pixel ? 1 : 0][variant];
+    DisplayState& ds = Display_State();
+    if (tried || !ds.device) return;
+    tried = true;
+    const std::string& source = g_sources[pair][pixel ? 1 : 0][variant];
+    if (pixel) {
+        DISPLAY_CHECK(ds.device->CreatePixelShader(source.data(), source.size(), g_shaders->ps[pair][variant].Put()),
+                      "GR_D3D_Device->CreatePixelShader");
+    } else {
+        DISPLAY_CHECK(ds.device->CreateVertexShader(source.data(), source.size(), g_shaders->vs[pair][variant].Put()),
+                      "GR_D3D_Device->CreateVertexShader");
+    }
+}
+
+// The shaders of a pair in a variant; the full variant where that one could not be made.
+GpuVertexShader* BuiltinVertexShader(int pair, int variant) {
+    const int fog = variant & kVariantFog;
+    MakeBuiltinShader(pair, false, fog);
+    return g_shaders->vs[pair][fog] ? g_shaders->vs[pair][fog].Get() : g_shaders->vs[pair][kVariantFog].Get();
+}
+GpuPixelShader* BuiltinPixelShader(int pair, int variant) {
+    MakeBuiltinShader(pair, true, variant);
+    return g_shaders->ps[pair][variant] ? g_shaders->ps[pair][variant].Get() : g_shaders->ps[pair][kVariantFull].Get();
 }
 
 // --- the format table ---
@@ -362,7 +392,8 @@ void MakeBuiltinLayout(GpuRef<GpuInputLayout>& out, uint32_t formatId, int pair)
     InputLayoutCache scratch;
     const std::string& source = g_sources[pair][0][kVariantFull];
     GpuInputLayout* made =
-        VertexBuilder_GetInputLayout(formatId, scratch, g_shaders->vs[pair][1].Get(), source.data(), source.size());
+        VertexBuilder_GetInputLayout(formatId, scratch, g_shaders->vs[pair][kVariantFog].Get(), source.data(),
+                                     source.size());
     out = GpuRef<GpuInputLayout>::Share(made);
 }
 
@@ -718,7 +749,7 @@ int PrepareDraw(int kind, int byteOffset, uint32_t formatId, GpuBuffer* buffer) 
         const VertexFormat* user = IsBuiltinFormat(formatId) ? nullptr : VertexFormat_Find(formatId);
         auto cached = [&](int p) {
             const std::string& source = g_sources[p][0][kVariantFull];
-            return VertexBuilder_GetInputLayout(formatId, g_shaders->caches[p], g_shaders->vs[p][1].Get(),
+            return VertexBuilder_GetInputLayout(formatId, g_shaders->caches[p], g_shaders->vs[p][kVariantFog].Get(),
                                                 source.data(), source.size());
         };
         if (formatId == kVertexFormatColour) {
@@ -742,8 +773,8 @@ int PrepareDraw(int kind, int byteOffset, uint32_t formatId, GpuBuffer* buffer) 
         }
         // The variant without the fog or alpha-test switch when the pending state has it off.
         const int variant = PendingVariant();
-        vs = g_shaders->vs[pair][variant & kVariantFog].Get();
-        ps = g_shaders->ps[pair][variant].Get();
+        vs = BuiltinVertexShader(pair, variant);
+        ps = BuiltinPixelShader(pair, variant);
     }
     if (layout == nullptr) {
         OutputConsole().Output("Draw failed due to invalid input layout\n");
@@ -813,16 +844,8 @@ void VertexBuilder_Init() {
     g_shaders = new BuiltinShaders;
     if (!ds.device) return;
     for (int i = 0; i < kPairCount; ++i) {
-        for (int fog = 0; fog < 2; ++fog) {
-            const std::string& source = g_sources[i][0][fog];
-            DISPLAY_CHECK(ds.device->CreateVertexShader(source.data(), source.size(), g_shaders->vs[i][fog].Put()),
-                          "GR_D3D_Device->CreateVertexShader");
-        }
-        for (int v = 0; v < kVariantCount; ++v) {
-            const std::string& source = g_sources[i][1][v];
-            DISPLAY_CHECK(ds.device->CreatePixelShader(source.data(), source.size(), g_shaders->ps[i][v].Put()),
-                          "GR_D3D_Device->CreatePixelShader");
-        }
+        MakeBuiltinShader(i, false, kVariantFull);
+        MakeBuiltinShader(i, true, kVariantFull);
     }
     std::vector<uint16_t> indices(static_cast<size_t>(kQuadRunQuads) * 6);
     for (size_t q = 0; q < static_cast<size_t>(kQuadRunQuads); ++q) {
