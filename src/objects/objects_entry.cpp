@@ -88,5 +88,4 @@ bool TimeLine_Load(const uint8_t*, uint32_t, const uint8_t*) {
 void TimeLine_FreeAll() {}
 void MotionGrid_FreeAll() {}
 
-void Game_RegisterFunctions() {}
 void Interaction_RegisterFunctions() {}
