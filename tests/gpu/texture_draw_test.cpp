@@ -207,9 +207,12 @@ TEST_F(TextureDraw, ADrawThatChangesOnlyTheTextureMakesOnlyThoseGlCalls) {
     frame();
     const uint64_t steady = Gpu_GlCallCount() - before;
     EXPECT_LE(steady, 16u * 4u) << "GL calls for 16 draws";
-    // A clear saves and restores the whole pending state, so every state object is made again, but
-    // only what really changed reaches GL.
+    // A clear goes through framebuffers kept per texture: nothing is attached or detached.
+    before = Gpu_GlCallCount();
     Clear(kBlack);
+    EXPECT_LE(Gpu_GlCallCount() - before, 8u) << "GL calls for a clear of colour, depth and stencil";
+    // It saves and restores the whole pending state, so every state object is made again, but only
+    // what really changed reaches GL.
     before = Gpu_GlCallCount();
     frame();
     EXPECT_LE(Gpu_GlCallCount() - before, steady + 12) << "GL calls for 16 draws after a clear";
