@@ -201,11 +201,13 @@ void MakeBuiltinShader(int pair, bool pixel, int variant) {
     tried = true;
     const std::string& source = g_sources[pair][pixel ? 1 : 0][variant];
     if (pixel) {
-        DISPLAY_CHECK(ds.device->CreatePixelShader(source.data(), source.size(), g_shaders->ps[pair][variant].Put()),
-                      "GR_D3D_Device->CreatePixelShader");
+        DISPLAY_CHECK(
+            ds.device->CreatePixelShader(source.data(), source.size(), g_shaders->ps[pair][variant].Put()),
+            "GR_D3D_Device->CreatePixelShader");
     } else {
-        DISPLAY_CHECK(ds.device->CreateVertexShader(source.data(), source.size(), g_shaders->vs[pair][variant].Put()),
-                      "GR_D3D_Device->CreateVertexShader");
+        DISPLAY_CHECK(
+            ds.device->CreateVertexShader(source.data(), source.size(), g_shaders->vs[pair][variant].Put()),
+            "GR_D3D_Device->CreateVertexShader");
     }
 }
 
@@ -217,7 +219,8 @@ GpuVertexShader* BuiltinVertexShader(int pair, int variant) {
 }
 GpuPixelShader* BuiltinPixelShader(int pair, int variant) {
     MakeBuiltinShader(pair, true, variant);
-    return g_shaders->ps[pair][variant] ? g_shaders->ps[pair][variant].Get() : g_shaders->ps[pair][kVariantFull].Get();
+    return g_shaders->ps[pair][variant] ? g_shaders->ps[pair][variant].Get()
+                                        : g_shaders->ps[pair][kVariantFull].Get();
 }
 
 // --- the format table ---
@@ -391,9 +394,8 @@ void Submit() {
 void MakeBuiltinLayout(GpuRef<GpuInputLayout>& out, uint32_t formatId, int pair) {
     InputLayoutCache scratch;
     const std::string& source = g_sources[pair][0][kVariantFull];
-    GpuInputLayout* made =
-        VertexBuilder_GetInputLayout(formatId, scratch, g_shaders->vs[pair][kVariantFog].Get(), source.data(),
-                                     source.size());
+    GpuInputLayout* made = VertexBuilder_GetInputLayout(
+        formatId, scratch, g_shaders->vs[pair][kVariantFog].Get(), source.data(), source.size());
     out = GpuRef<GpuInputLayout>::Share(made);
 }
 
@@ -683,7 +685,8 @@ VertexTextured* VertexBatch_AllocQuads(GRTexture* texture, int quads) {
         ++g_vb.stats.reservations;
         return nullptr;
     }
-    return static_cast<VertexTextured*>(Reserve(kPrimTriangleList, texture, kVertexFormatTextured, quads * 4, true));
+    return static_cast<VertexTextured*>(
+        Reserve(kPrimTriangleList, texture, kVertexFormatTextured, quads * 4, true));
 }
 
 int VertexBatch_DrawnVertexCount() {
@@ -749,8 +752,9 @@ int PrepareDraw(int kind, int byteOffset, uint32_t formatId, GpuBuffer* buffer) 
         const VertexFormat* user = IsBuiltinFormat(formatId) ? nullptr : VertexFormat_Find(formatId);
         auto cached = [&](int p) {
             const std::string& source = g_sources[p][0][kVariantFull];
-            return VertexBuilder_GetInputLayout(formatId, g_shaders->caches[p], g_shaders->vs[p][kVariantFog].Get(),
-                                                source.data(), source.size());
+            return VertexBuilder_GetInputLayout(formatId, g_shaders->caches[p],
+                                                g_shaders->vs[p][kVariantFog].Get(), source.data(),
+                                                source.size());
         };
         if (formatId == kVertexFormatColour) {
             pair = kPairColour;
@@ -810,7 +814,8 @@ void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer) {
 void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
                               GpuBuffer* buffer) {
     const int first = PrepareDraw(kind, byteOffset, formatId, buffer);
-    if (first >= 0) Display_State().context->Draw(static_cast<uint32_t>(vertexCount), static_cast<uint32_t>(first));
+    if (first >= 0)
+        Display_State().context->Draw(static_cast<uint32_t>(vertexCount), static_cast<uint32_t>(first));
 }
 
 void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
@@ -849,14 +854,16 @@ void VertexBuilder_Init() {
     }
     std::vector<uint16_t> indices(static_cast<size_t>(kQuadRunQuads) * 6);
     for (size_t q = 0; q < static_cast<size_t>(kQuadRunQuads); ++q) {
-        for (size_t k = 0; k < 6; ++k) indices[q * 6 + k] = static_cast<uint16_t>(q * 4 + kQuadIndexPattern[k]);
+        for (size_t k = 0; k < 6; ++k)
+            indices[q * 6 + k] = static_cast<uint16_t>(q * 4 + kQuadIndexPattern[k]);
     }
     GpuBufferDesc desc;
     desc.byteWidth = static_cast<uint32_t>(indices.size() * sizeof(uint16_t));
     desc.usage = kGpuUsageImmutable;
     desc.bindFlags = kGpuBindIndexBuffer;
     const GpuSubresourceData initial{indices.data(), desc.byteWidth, 0};
-    DISPLAY_CHECK(ds.device->CreateBuffer(desc, &initial, g_shaders->quadIndices.Put()), "GR_D3D_Device->CreateBuffer");
+    DISPLAY_CHECK(ds.device->CreateBuffer(desc, &initial, g_shaders->quadIndices.Put()),
+                  "GR_D3D_Device->CreateBuffer");
     MakeBuiltinLayout(g_shaders->layout36, kVertexFormatNormal, kPairColour);
     MakeBuiltinLayout(g_shaders->layout16, kVertexFormatColour, kPairColour);
     MakeBuiltinLayout(g_shaders->layout24, kVertexFormatTextured, kPairTextured);

@@ -256,7 +256,8 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     EXPECT_EQ(VertexBatch_State().count, (kQuadRunQuads + 10) * 4);
     VertexBatch_Flush();
     EXPECT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 6 0"});
-    EXPECT_EQ(Calls("DrawIndexed"), (std::vector<std::string>{"DrawIndexed 16380 0 6", "DrawIndexed 60 0 10926"}));
+    EXPECT_EQ(Calls("DrawIndexed"),
+              (std::vector<std::string>{"DrawIndexed 16380 0 6", "DrawIndexed 60 0 10926"}));
     EXPECT_EQ(VertexBatch_State().stats.frameVertices, uint64_t{6 + (kQuadRunQuads + 10) * 6});
 
     const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
@@ -269,7 +270,8 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     for (int i = 0; i < 12; ++i) EXPECT_EQ(index[i], start[i]) << i;
     EXPECT_EQ(index[kQuadRunQuads * 6 - 1], kQuadRunQuads * 4 - 4);
     // The quads' vertices went into the ring as written, after the list quad.
-    const auto* ring = reinterpret_cast<const VertexTextured*>(Gpu_RecordingBytes(b->vertexBuffers[0])->data());
+    const auto* ring =
+        reinterpret_cast<const VertexTextured*>(Gpu_RecordingBytes(b->vertexBuffers[0])->data());
     EXPECT_EQ(ring[6 + 5].x, 5.0f);
 }
 

@@ -196,8 +196,8 @@ TEST_F(TextureDraw, ADrawThatChangesOnlyTheTextureMakesOnlyThoseGlCalls) {
     // Sixteen 8 x 8 quads, the two textures in turn: sixteen submissions.
     auto frame = [&] {
         for (int i = 0; i < 16; ++i) {
-            ASSERT_TRUE(GR_Texture_Draw(i % 2 == 0 ? texture : other, 0, 0, float(i % 4 * 8), float(i / 4 * 8), 1,
-                                        1, 0, 0xFFFFFF, 1));
+            ASSERT_TRUE(GR_Texture_Draw(i % 2 == 0 ? texture : other, 0, 0, float(i % 4 * 8),
+                                        float(i / 4 * 8), 1, 1, 0, 0xFFFFFF, 1));
         }
         VertexBatch_Flush();
     };

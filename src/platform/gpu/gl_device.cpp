@@ -320,7 +320,16 @@ struct GlShadow {
     GLuint blocks[kBlockPoints];
     GLuint arrayBuffer = kUnknown, elementBuffer = kUnknown, copyRead = kUnknown, copyWrite = kUnknown;
     // Capabilities: -1 unknown, 0 off, 1 on.
-    enum Cap { kAlphaToCoverage, kDepthTest, kStencilTest, kCullFace, kPolygonOffset, kDepthClamp, kScissor, kCaps };
+    enum Cap {
+        kAlphaToCoverage,
+        kDepthTest,
+        kStencilTest,
+        kCullFace,
+        kPolygonOffset,
+        kDepthClamp,
+        kScissor,
+        kCaps
+    };
     int8_t caps[kCaps];
     int8_t blend[kGpuRenderTargets];
     uint8_t colourMask[kGpuRenderTargets];  // 0xff unknown
@@ -455,7 +464,8 @@ struct GlShared {
         if (Changes(shadow.samplers[unit], sampler)) GL_CALL(glBindSampler)(unit, sampler);
     }
     void BindBlock(GLuint point, GLuint buffer) {
-        if (Changes(shadow.blocks[point], buffer)) GL_CALL(glBindBufferBase)(GL_UNIFORM_BUFFER, point, buffer);
+        if (Changes(shadow.blocks[point], buffer))
+            GL_CALL(glBindBufferBase)(GL_UNIFORM_BUFFER, point, buffer);
     }
     void BindBuffer(GLenum target, GLuint buffer) {
         GLuint* slot = target == GL_ARRAY_BUFFER           ? &shadow.arrayBuffer
@@ -467,10 +477,9 @@ struct GlShared {
 
     // --- fixed-function state through the shadow ---
     void Enable(GlShadow::Cap cap, bool on) {
-        static constexpr GLenum kCapNames[GlShadow::kCaps] = {GL_SAMPLE_ALPHA_TO_COVERAGE, GL_DEPTH_TEST,
-                                                             GL_STENCIL_TEST,  GL_CULL_FACE,
-                                                             GL_POLYGON_OFFSET_FILL,      GL_DEPTH_CLAMP,
-                                                             GL_SCISSOR_TEST};
+        static constexpr GLenum kCapNames[GlShadow::kCaps] = {
+            GL_SAMPLE_ALPHA_TO_COVERAGE, GL_DEPTH_TEST,  GL_STENCIL_TEST, GL_CULL_FACE,
+            GL_POLYGON_OFFSET_FILL,      GL_DEPTH_CLAMP, GL_SCISSOR_TEST};
         if (!Changes(shadow.caps[cap], static_cast<int8_t>(on))) return;
         if (on) {
             GL_CALL(glEnable)(kCapNames[cap]);
@@ -488,8 +497,9 @@ struct GlShared {
     }
     void ColourMask(GLuint target, uint8_t mask) {
         if (!Changes(shadow.colourMask[target], mask)) return;
-        GL_CALL(glColorMaski)(target, (mask & kGpuWriteRed) != 0, (mask & kGpuWriteGreen) != 0,
-                     (mask & kGpuWriteBlue) != 0, (mask & kGpuWriteAlpha) != 0);
+        GL_CALL(glColorMaski)
+        (target, (mask & kGpuWriteRed) != 0, (mask & kGpuWriteGreen) != 0, (mask & kGpuWriteBlue) != 0,
+         (mask & kGpuWriteAlpha) != 0);
     }
     void DepthMask(bool on) {
         if (Changes(shadow.depthMask, static_cast<int8_t>(on))) GL_CALL(glDepthMask)(on ? GL_TRUE : GL_FALSE);
@@ -587,8 +597,9 @@ public:
         GL_CALL(glGenFramebuffers)(1, &fbo);
         m_shared->BindDrawFramebuffer(fbo);
         const bool depth = Desc().format == GpuFormat::D24_Unorm_S8_Uint;
-        GL_CALL(glFramebufferTexture2D)(GL_DRAW_FRAMEBUFFER, depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0,
-                               GL_TEXTURE_2D, texture, static_cast<GLint>(mip));
+        GL_CALL(glFramebufferTexture2D)
+        (GL_DRAW_FRAMEBUFFER, depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+         texture, static_cast<GLint>(mip));
         const GLenum buffer = depth ? GL_NONE : GL_COLOR_ATTACHMENT0;
         GL_CALL(glDrawBuffers)(1, &buffer);
         GL_CALL(glReadBuffer)(buffer);
@@ -612,7 +623,7 @@ public:
             GL_CALL(glDeleteBuffers)(1, &buffer);
         }
     }
-    GLuint buffer = 0;         // none for staging buffers
+    GLuint buffer = 0;  // none for staging buffers
     uint64_t serial;
     std::vector<uint8_t> cpu;  // staging buffers
     bool mapped = false;
@@ -834,20 +845,24 @@ GLuint GlShared::AcquireSampler(const GpuSamplerDesc& d) {
         if (aniso) minFilter = GL_LINEAR_MIPMAP_LINEAR;
         GL_CALL(glSamplerParameteri)(s, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
         GL_CALL(glSamplerParameteri)(s, GL_TEXTURE_MAG_FILTER, magLinear || aniso ? GL_LINEAR : GL_NEAREST);
-        GL_CALL(glSamplerParameteri)(s, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(d.addressU, mirrorClampToEdge)));
-        GL_CALL(glSamplerParameteri)(s, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(d.addressV, mirrorClampToEdge)));
-        GL_CALL(glSamplerParameteri)(s, GL_TEXTURE_WRAP_R, static_cast<GLint>(AddressMode(d.addressW, mirrorClampToEdge)));
+        GL_CALL(glSamplerParameteri)
+        (s, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(d.addressU, mirrorClampToEdge)));
+        GL_CALL(glSamplerParameteri)
+        (s, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(d.addressV, mirrorClampToEdge)));
+        GL_CALL(glSamplerParameteri)
+        (s, GL_TEXTURE_WRAP_R, static_cast<GLint>(AddressMode(d.addressW, mirrorClampToEdge)));
         GL_CALL(glSamplerParameterf)(s, GL_TEXTURE_LOD_BIAS, d.mipLodBias);
         GL_CALL(glSamplerParameterf)(s, GL_TEXTURE_MIN_LOD, std::max(d.minLod, -1000.0f));
         GL_CALL(glSamplerParameterf)(s, GL_TEXTURE_MAX_LOD, std::min(d.maxLod, 1000.0f));
         GL_CALL(glSamplerParameterfv)(s, GL_TEXTURE_BORDER_COLOR, d.borderColor);
         if ((d.filter & 0x80) != 0) {
             GL_CALL(glSamplerParameteri)(s, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-            GL_CALL(glSamplerParameteri)(s, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(Comparison(d.comparison)));
+            GL_CALL(glSamplerParameteri)
+            (s, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(Comparison(d.comparison)));
         }
         if (anisotropic) {
-            GL_CALL(glSamplerParameterf)(s, kMaxAnisotropy,
-                                aniso ? static_cast<float>(std::clamp(d.maxAnisotropy, 1u, 16u)) : 1.0f);
+            GL_CALL(glSamplerParameterf)
+            (s, kMaxAnisotropy, aniso ? static_cast<float>(std::clamp(d.maxAnisotropy, 1u, 16u)) : 1.0f);
         }
         made.sampler = s;
     }
@@ -922,7 +937,8 @@ public:
         for (uint32_t i = 0; i < count && start + i < kGpuTextureSlots; ++i) Set(m_srv[start + i], views[i]);
     }
     void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override {
-        for (uint32_t i = 0; i < count && start + i < kGpuSamplerSlots; ++i) Set(m_samplers[start + i], samplers[i]);
+        for (uint32_t i = 0; i < count && start + i < kGpuSamplerSlots; ++i)
+            Set(m_samplers[start + i], samplers[i]);
     }
     void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views,
                             GpuDepthStencilView* depth) override {
@@ -942,15 +958,15 @@ public:
         GLenum buffers[kGpuRenderTargets];
         for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
             auto* tex = m_rtv[i] ? static_cast<GlTexture*>(m_rtv[i]->Texture()) : nullptr;
-            GL_CALL(glFramebufferTexture2D)(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D,
-                                   tex != nullptr ? tex->texture : 0,
-                                   tex != nullptr ? static_cast<GLint>(m_rtv[i]->MipSlice()) : 0);
+            GL_CALL(glFramebufferTexture2D)
+            (GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, tex != nullptr ? tex->texture : 0,
+             tex != nullptr ? static_cast<GLint>(m_rtv[i]->MipSlice()) : 0);
             buffers[i] = tex != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
         }
         GL_CALL(glDrawBuffers)(kGpuRenderTargets, buffers);
         auto* ds = m_dsv ? static_cast<GlTexture*>(m_dsv->Texture()) : nullptr;
-        GL_CALL(glFramebufferTexture2D)(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
-                               ds != nullptr ? ds->texture : 0, 0);
+        GL_CALL(glFramebufferTexture2D)
+        (GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, ds != nullptr ? ds->texture : 0, 0);
         // Draws with nothing (or nothing usable) bound draw nothing.
         m_targetsComplete = GL_CALL(glCheckFramebufferStatus)(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
@@ -1074,8 +1090,9 @@ public:
         m_shared->BindDrawFramebuffer(0);
         m_shared->Enable(GlShadow::kScissor, false);
         m_stateDirty = true;
-        GL_CALL(glBlitFramebuffer)(0, 0, w, h, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
-                          w == windowWidth && h == windowHeight ? GL_NEAREST : GL_LINEAR);
+        GL_CALL(glBlitFramebuffer)
+        (0, 0, w, h, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
+         w == windowWidth && h == windowHeight ? GL_NEAREST : GL_LINEAR);
     }
 
 private:
@@ -1191,7 +1208,8 @@ public:
             GL_CALL(glGenTextures)(1, &tex->texture);
             m_shared->BindForEdit(tex->texture);
             GL_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-            GL_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(made.mipLevels - 1));
+            GL_CALL(glTexParameteri)
+            (GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(made.mipLevels - 1));
             for (uint32_t l = 0; l < made.mipLevels; ++l) {
                 const GLsizei w = static_cast<GLsizei>(tex->LevelWidth(l));
                 const GLsizei h = static_cast<GLsizei>(tex->LevelHeight(l));
@@ -1203,11 +1221,13 @@ public:
                     data = packed.data();
                 }
                 if (Gpu_FormatIsCompressed(made.format)) {
-                    GL_CALL(glCompressedTexImage2D)(GL_TEXTURE_2D, static_cast<GLint>(l), f.internal, w, h, 0,
-                                           static_cast<GLsizei>(tex->LevelBytes(l)), data);
+                    GL_CALL(glCompressedTexImage2D)
+                    (GL_TEXTURE_2D, static_cast<GLint>(l), f.internal, w, h, 0,
+                     static_cast<GLsizei>(tex->LevelBytes(l)), data);
                 } else {
-                    GL_CALL(glTexImage2D)(GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>(f.internal), w, h,
-                                 0, f.format, f.type, data);
+                    GL_CALL(glTexImage2D)
+                    (GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>(f.internal), w, h, 0, f.format,
+                     f.type, data);
                 }
             }
             const GpuResult r = DrainErrors();
@@ -1260,8 +1280,9 @@ public:
             DrainErrors();
             GL_CALL(glGenBuffers)(1, &buffer->buffer);
             m_shared->BindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
-            GL_CALL(glBufferData)(GL_COPY_WRITE_BUFFER, desc.byteWidth, initial != nullptr ? initial->data : nullptr,
-                         desc.usage == kGpuUsageDynamic ? GL_STREAM_DRAW : GL_DYNAMIC_DRAW);
+            GL_CALL(glBufferData)
+            (GL_COPY_WRITE_BUFFER, desc.byteWidth, initial != nullptr ? initial->data : nullptr,
+             desc.usage == kGpuUsageDynamic ? GL_STREAM_DRAW : GL_DYNAMIC_DRAW);
             const GpuResult r = DrainErrors();
             if (GpuFailed(r)) {
                 buffer->Release();
@@ -1576,9 +1597,12 @@ void GlContext::ApplyState() {
                                         AlphaFactor(t0.srcBlendAlpha), AlphaFactor(t0.destBlendAlpha)};
     if (Changes(gl.shadow.blendFunc, func)) GL_CALL(glBlendFuncSeparate)(func[0], func[1], func[2], func[3]);
     const std::array<GLenum, 2> equation = {BlendOp(t0.blendOp), BlendOp(t0.blendOpAlpha)};
-    if (Changes(gl.shadow.blendEquation, equation)) GL_CALL(glBlendEquationSeparate)(equation[0], equation[1]);
-    const std::array<float, 4> colour = {m_blendFactor[0], m_blendFactor[1], m_blendFactor[2], m_blendFactor[3]};
-    if (Changes(gl.shadow.blendColour, colour)) GL_CALL(glBlendColor)(colour[0], colour[1], colour[2], colour[3]);
+    if (Changes(gl.shadow.blendEquation, equation))
+        GL_CALL(glBlendEquationSeparate)(equation[0], equation[1]);
+    const std::array<float, 4> colour = {m_blendFactor[0], m_blendFactor[1], m_blendFactor[2],
+                                         m_blendFactor[3]};
+    if (Changes(gl.shadow.blendColour, colour))
+        GL_CALL(glBlendColor)(colour[0], colour[1], colour[2], colour[3]);
 
     const GpuDepthStencilDesc ds = m_depth ? m_depth->GetDesc() : GpuDepthStencilDesc{};
     gl.Enable(GlShadow::kDepthTest, ds.depthEnable);
@@ -1591,7 +1615,8 @@ void GlContext::ApplyState() {
     for (int f = 0; f < 2; ++f) {
         const std::array<GLuint, 3> stencilFunc = {Comparison(faces[f]->func), ref, ds.stencilReadMask};
         if (Changes(gl.shadow.stencilFunc[f], stencilFunc)) {
-            GL_CALL(glStencilFuncSeparate)(kFaces[f], stencilFunc[0], static_cast<GLint>(ref), stencilFunc[2]);
+            GL_CALL(glStencilFuncSeparate)
+            (kFaces[f], stencilFunc[0], static_cast<GLint>(ref), stencilFunc[2]);
         }
         const std::array<GLenum, 3> op = {StencilOp(faces[f]->failOp), StencilOp(faces[f]->depthFailOp),
                                           StencilOp(faces[f]->passOp)};
@@ -1600,7 +1625,8 @@ void GlContext::ApplyState() {
     gl.StencilMask(ds.stencilWriteMask);
 
     const GpuRasterizerDesc rs = m_raster ? m_raster->GetDesc() : GpuRasterizerDesc{};
-    if (Changes(gl.shadow.polygonMode, static_cast<GLenum>(rs.fill == GpuFill::Wireframe ? GL_LINE : GL_FILL))) {
+    if (Changes(gl.shadow.polygonMode,
+                static_cast<GLenum>(rs.fill == GpuFill::Wireframe ? GL_LINE : GL_FILL))) {
         GL_CALL(glPolygonMode)(GL_FRONT_AND_BACK, gl.shadow.polygonMode);
     }
     gl.Enable(GlShadow::kCullFace, rs.cull != GpuCull::None);
@@ -1614,22 +1640,26 @@ void GlContext::ApplyState() {
     }
     const bool offset = rs.depthBias != 0 || rs.slopeScaledDepthBias != 0;
     gl.Enable(GlShadow::kPolygonOffset, offset);
-    if (offset && Changes(gl.shadow.polygonOffset, {rs.slopeScaledDepthBias, static_cast<float>(rs.depthBias)})) {
+    if (offset &&
+        Changes(gl.shadow.polygonOffset, {rs.slopeScaledDepthBias, static_cast<float>(rs.depthBias)})) {
         GL_CALL(glPolygonOffset)(gl.shadow.polygonOffset[0], gl.shadow.polygonOffset[1]);
     }
     gl.Enable(GlShadow::kDepthClamp, !rs.depthClip);
     gl.Enable(GlShadow::kScissor, rs.scissor);
-    if (rs.scissor && Changes(gl.shadow.scissor, {m_scissor.left, m_scissor.top,
-                                                  std::max(0, m_scissor.right - m_scissor.left),
-                                                  std::max(0, m_scissor.bottom - m_scissor.top)})) {
-        GL_CALL(glScissor)(gl.shadow.scissor[0], gl.shadow.scissor[1], gl.shadow.scissor[2], gl.shadow.scissor[3]);
+    if (rs.scissor && Changes(gl.shadow.scissor,
+                              {m_scissor.left, m_scissor.top, std::max(0, m_scissor.right - m_scissor.left),
+                               std::max(0, m_scissor.bottom - m_scissor.top)})) {
+        GL_CALL(glScissor)
+        (gl.shadow.scissor[0], gl.shadow.scissor[1], gl.shadow.scissor[2], gl.shadow.scissor[3]);
     }
     const std::array<GLint, 4> viewport =
-        m_hasViewport ? std::array<GLint, 4>{static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
-                                             static_cast<GLint>(m_viewport.width),
-                                             static_cast<GLint>(m_viewport.height)}
-                      : std::array<GLint, 4>{0, 0, 0, 0};
-    if (Changes(gl.shadow.viewport, viewport)) GL_CALL(glViewport)(viewport[0], viewport[1], viewport[2], viewport[3]);
+        m_hasViewport
+            ? std::array<GLint, 4>{static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
+                                   static_cast<GLint>(m_viewport.width),
+                                   static_cast<GLint>(m_viewport.height)}
+            : std::array<GLint, 4>{0, 0, 0, 0};
+    if (Changes(gl.shadow.viewport, viewport))
+        GL_CALL(glViewport)(viewport[0], viewport[1], viewport[2], viewport[3]);
     if (m_hasViewport && Changes(gl.shadow.depthRange, {m_viewport.minDepth, m_viewport.maxDepth})) {
         GL_CALL(glDepthRange)(m_viewport.minDepth, m_viewport.maxDepth);
     }
@@ -1647,7 +1677,8 @@ void GlContext::ApplyResources(const GlShared::Program& program) {
             if (tex != nullptr && rtv && rtv->Texture() == tex) tex = nullptr;
         }
         gl.BindTexture(i, tex != nullptr ? tex->texture : 0);
-        gl.BindSampler(i, m_samplers[i] ? static_cast<GlSampler*>(m_samplers[i].Get())->sampler : m_defaultSampler);
+        gl.BindSampler(
+            i, m_samplers[i] ? static_cast<GlSampler*>(m_samplers[i].Get())->sampler : m_defaultSampler);
     }
     for (uint32_t points = program.blockPoints; points != 0; points &= points - 1) {
         const auto p = static_cast<GLuint>(__builtin_ctz(points));
@@ -1691,8 +1722,8 @@ bool GlContext::ApplyInputs(const GlShared::Program& program) {
         if (f.integer) {
             GL_CALL(glVertexAttribIPointer)(loc, f.components, f.type, stride, pointer);
         } else {
-            GL_CALL(glVertexAttribPointer)(loc, f.components, f.type, f.normalized ? GL_TRUE : GL_FALSE, stride,
-                                  pointer);
+            GL_CALL(glVertexAttribPointer)
+            (loc, f.components, f.type, f.normalized ? GL_TRUE : GL_FALSE, stride, pointer);
         }
         if ((m_enabledAttribs & (1u << location)) == 0) GL_CALL(glEnableVertexAttribArray)(loc);
         enabled |= 1u << location;
@@ -1793,7 +1824,8 @@ bool GlContext::Prepare() {
 
 void GlContext::Draw(uint32_t vertexCount, uint32_t startVertex) {
     if (vertexCount == 0 || !Prepare()) return;
-    GL_CALL(glDrawArrays)(Topology(m_topology), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+    GL_CALL(glDrawArrays)
+    (Topology(m_topology), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
 }
 
 void GlContext::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) {
@@ -1803,9 +1835,9 @@ void GlContext::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t ba
     // The element buffer belongs to the vertex array, which stays bound.
     m_shared->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->buffer);
     const uintptr_t first = m_indexOffset + static_cast<uintptr_t>(startIndex) * (wide ? 4u : 2u);
-    GL_CALL(glDrawElementsBaseVertex)(Topology(m_topology), static_cast<GLsizei>(indexCount),
-                             wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(first),
-                             baseVertex);
+    GL_CALL(glDrawElementsBaseVertex)
+    (Topology(m_topology), static_cast<GLsizei>(indexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+     reinterpret_cast<const void*>(first), baseVertex);
 }
 
 // --- context: data ---
@@ -1838,13 +1870,14 @@ void GlContext::UploadLevel(GlTexture* tex, uint32_t level, uint32_t x, uint32_t
         GlDevice::Pack(format, data, rowPitch, static_cast<int>(w), static_cast<int>(h));
     m_shared->BindForEdit(tex->texture);
     if (Gpu_FormatIsCompressed(format)) {
-        GL_CALL(glCompressedTexSubImage2D)(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x),
-                                  static_cast<GLint>(y), static_cast<GLsizei>(w), static_cast<GLsizei>(h),
-                                  f.internal, static_cast<GLsizei>(packed.size()), packed.data());
+        GL_CALL(glCompressedTexSubImage2D)
+        (GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
+         static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.internal, static_cast<GLsizei>(packed.size()),
+         packed.data());
     } else {
-        GL_CALL(glTexSubImage2D)(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x),
-                        static_cast<GLint>(y), static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format,
-                        f.type, packed.data());
+        GL_CALL(glTexSubImage2D)
+        (GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
+         static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format, f.type, packed.data());
     }
 }
 
@@ -1901,9 +1934,10 @@ GpuResult GlContext::MapRange(GpuBuffer* resource, uint32_t offset, uint32_t siz
     if (!m_shared->Current()) return GPU_ERROR_DEVICE_REMOVED;
     // Discard drops the whole buffer's old contents; no-overwrite promises not to touch bytes a
     // pending draw reads, so GL need not wait, and only the range is handed over.
-    const GLbitfield access = GL_MAP_WRITE_BIT | (type == GpuMap::WriteDiscard
-                                                      ? GL_MAP_INVALIDATE_BUFFER_BIT
-                                                      : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    const GLbitfield access =
+        GL_MAP_WRITE_BIT |
+        (type == GpuMap::WriteDiscard ? GL_MAP_INVALIDATE_BUFFER_BIT
+                                      : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
     m_shared->BindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
     mapped->data = GL_CALL(glMapBufferRange)(GL_COPY_WRITE_BUFFER, offset, size, access);
     if (mapped->data == nullptr) return GPU_E_OUTOFMEMORY;
@@ -2023,11 +2057,11 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
         m_shared->BindDrawFramebuffer(d->Framebuffer(dstSub));
         m_shared->Enable(GlShadow::kScissor, false);
         m_stateDirty = true;
-        GL_CALL(glBlitFramebuffer)(
-            static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLint>(b.left + w),
-            static_cast<GLint>(b.top + h), static_cast<GLint>(dstX), static_cast<GLint>(dstY),
-            static_cast<GLint>(dstX + w), static_cast<GLint>(dstY + h),
-            f.depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        GL_CALL(glBlitFramebuffer)
+        (static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLint>(b.left + w),
+         static_cast<GLint>(b.top + h), static_cast<GLint>(dstX), static_cast<GLint>(dstY),
+         static_cast<GLint>(dstX + w), static_cast<GLint>(dstY + h),
+         f.depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
         return;
     }
     // At least one side is in CPU memory: copy rows (of blocks for compressed formats).

@@ -211,7 +211,8 @@ public:
     }
     void DrawIndexed(uint32_t count, uint32_t start, int32_t base) override {
         if (m_shared->removed != GPU_OK) return;
-        Log("DrawIndexed " + std::to_string(count) + " " + std::to_string(start) + " " + std::to_string(base));
+        Log("DrawIndexed " + std::to_string(count) + " " + std::to_string(start) + " " +
+            std::to_string(base));
     }
     void ClearRenderTargetView(GpuRenderTargetView* view, const float c[4]) override {
         if (view == nullptr || m_shared->removed != GPU_OK) return;
