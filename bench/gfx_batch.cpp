@@ -1,12 +1,18 @@
 // Vertex batch throughput on the OpenGL device, into a 640x360 offscreen target (SDL's offscreen
 // driver on Mesa's software rasteriser unless SDL_VIDEODRIVER says otherwise).
 //
+// Quads go through the batch's quad path (four vertices each, drawn indexed), as the textured-quad
+// primitives write them.
+//
 // BM_BatchQuads: CPU time per rotated, scaled, textured quad written into the batch and submitted
 //   (the batch grows, fills its ring buffer with no-overwrite writes and draws), without waiting for
 //   the GPU. Reported as items (quads) per second; time per quad = 1 / rate.
 // BM_BatchQuadsNoDevice: the same without a device (reservation, vertex writes, batch growth only).
+// BM_DrawPerQuad: the same 10,000 quads with the texture changing at every quad, so every quad is a
+//   draw of its own; wall time per draw (submission, without the wait) = 1 / rate.
 // BM_Frame10k: whole frames of 10,000 such quads of one texture, waiting for each frame to finish
 //   (a one-pixel read-back), in wall time; the "fps" counter is frames per second.
+// BM_Frame10kTextureEveryQuad: the same frames with the texture changing at every quad.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -32,7 +38,9 @@ GpuDeviceContext* g_ctx = nullptr;
 GpuRef<GpuTexture2D> g_target, g_staging, g_texture;
 GpuRef<GpuRenderTargetView> g_targetView;
 GpuRef<GpuShaderResourceView> g_textureView;
-GRTexture* g_page = nullptr;  // the page the batch draws with (its device texture made on first use)
+// The pages the batch draws with (device textures made on first use): one, or both in turn.
+GRTexture* g_page = nullptr;
+GRTexture* g_page2 = nullptr;
 
 struct Sprite {
     float x, y, scale, angle, spin;
@@ -85,6 +93,9 @@ bool Setup() {
     ds.device->CreateTexture2D(t, &init, g_texture.Put());
     g_page = GRTexture::Create(32, 32, 0, 0, kTexFormatRGBA8);
     Graphics::CopySurface(g_page, 32, 32, pixels.data(), 32 * 32 * 4, kTexFormatRGBA8);
+    for (uint32_t& p : pixels) p &= 0xff00ffffu;  // the second page: a yellow disc
+    g_page2 = GRTexture::Create(32, 32, 0, 0, kTexFormatRGBA8);
+    Graphics::CopySurface(g_page2, 32, 32, pixels.data(), 32 * 32 * 4, kTexFormatRGBA8);
     ds.device->CreateShaderResourceView(g_texture.Get(), nullptr, g_textureView.Put());
 
     GpuRenderTargetView* rtv = g_targetView.Get();
@@ -127,14 +138,16 @@ bool Setup() {
     return true;
 }
 
-// Writes the frame's quads the way a sprite draw does: four rotated, scaled corners, two triangles.
-void DrawQuads() {
+// Writes the frame's quads the way a sprite draw does: four rotated, scaled corners, top-left,
+// top-right, bottom-right, bottom-left. With `alternate`, the texture changes at every quad.
+void DrawQuads(bool alternate = false) {
+    bool second = false;
     for (Sprite& s : g_sprites) {
         s.angle += s.spin;
         const float r = s.angle * 0.017453292f;
         const float c = std::cos(r) * 16 * s.scale, n = std::sin(r) * 16 * s.scale;
-        auto* v = static_cast<VertexTextured*>(
-            VertexBatch_Alloc(kPrimTriangleList, g_page, kVertexFormatTextured, 6));
+        VertexTextured* v = VertexBatch_AllocQuads(second ? g_page2 : g_page, 1);
+        second = alternate && !second;
         const float ax = s.x + (-c + n), ay = s.y + (-n - c);  // corner (-1, -1)
         const float bx = s.x + (c + n), by = s.y + (n - c);    // (1, -1)
         const float cx = s.x + (-c - n), cy = s.y + (-n + c);  // (-1, 1)
@@ -142,10 +155,8 @@ void DrawQuads() {
         const uint32_t colour = 0xffffffffu;
         v[0] = {0, 0, colour, ax, ay, 0};
         v[1] = {1, 0, colour, bx, by, 0};
-        v[2] = {0, 1, colour, cx, cy, 0};
+        v[2] = {1, 1, colour, dx, dy, 0};
         v[3] = {0, 1, colour, cx, cy, 0};
-        v[4] = {1, 0, colour, bx, by, 0};
-        v[5] = {1, 1, colour, dx, dy, 0};
     }
 }
 
@@ -191,10 +202,24 @@ void BM_BatchQuadsNoDevice(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchQuadsNoDevice)->Unit(benchmark::kMillisecond);
 
-void BM_Frame10k(benchmark::State& state) {
+// One draw per quad: what a frame costs when the texture changes at every quad.
+void BM_DrawPerQuad(benchmark::State& state) {
+    for (auto _ : state) {
+        DrawQuads(true);
+        VertexBatch_Flush();
+        VertexBuilder_EndFrame();
+        state.PauseTiming();
+        WaitForGpu();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kQuads);
+}
+BENCHMARK(BM_DrawPerQuad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Frames(benchmark::State& state, bool alternate) {
     for (auto _ : state) {
         GR_D3D_Clear(0xff203040u, 1.0f, 1);
-        DrawQuads();
+        DrawQuads(alternate);
         VertexBatch_Flush();
         VertexBuilder_EndFrame();
         WaitForGpu();
@@ -202,7 +227,14 @@ void BM_Frame10k(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+void BM_Frame10k(benchmark::State& state) {
+    Frames(state, false);
+}
 BENCHMARK(BM_Frame10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_Frame10kTextureEveryQuad(benchmark::State& state) {
+    Frames(state, true);
+}
+BENCHMARK(BM_Frame10kTextureEveryQuad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -211,10 +243,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gfx_batch: no OpenGL device: %s\n", SDL_GetError());
         return 1;
     }
+    // One frame of each kind first: programs linked, textures made, the ring and the driver's memory
+    // grown, so no case pays for them.
+    for (bool alternate : {false, true}) {
+        DrawQuads(alternate);
+        VertexBatch_Flush();
+        VertexBuilder_EndFrame();
+        WaitForGpu();
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     GRTexture::Free(g_page);
+    GRTexture::Free(g_page2);
     VertexBuilder_Shutdown();
     StateManager::ReleaseAll();
     g_textureView.Reset();

@@ -1,9 +1,11 @@
 -- The scene of bench_gfx_batch: 10,000 rotated, scaled quads of one 32x32 texture per frame into a
 -- 640x360 offscreen canvas. Prints the mean submission time per quad (wall time of the draw calls,
 -- before waiting for the GPU) and frames per second (each frame waits for the GPU through a
--- one-pixel read-back), then quits.
+-- one-pixel read-back), then quits. With LOVE_QUADS_ALTERNATE=1 a second texture (a yellow disc)
+-- takes every other quad, so every quad is a draw of its own.
 local QUADS, WARMUP, FRAMES = 10000, 3, tonumber(os.getenv("LOVE_QUADS_FRAMES") or "40")
-local canvas, image, sprites
+local ALTERNATE = os.getenv("LOVE_QUADS_ALTERNATE") == "1"
+local canvas, image, image2, sprites
 local frame, submitTime, frameStart = 0, 0, nil
 
 function love.load()
@@ -15,6 +17,8 @@ function love.load()
         return 1, 1, 1, a
     end)
     image = love.graphics.newImage(data)
+    data:mapPixel(function(x, y, r, g, b, a) return 1, 1, 0, a end)
+    image2 = love.graphics.newImage(data)
     math.randomseed(7)
     sprites = {}
     for i = 1, QUADS do
@@ -33,7 +37,7 @@ function love.draw()
     for i = 1, QUADS do
         local s = sprites[i]
         s.a = s.a + s.spin
-        love.graphics.draw(image, s.x, s.y, s.a, s.s, s.s, 16, 16)
+        love.graphics.draw((ALTERNATE and i % 2 == 0) and image2 or image, s.x, s.y, s.a, s.s, s.s, 16, 16)
     end
     love.graphics.flushBatch()
     local t1 = love.timer.getTime()
@@ -43,8 +47,9 @@ function love.draw()
     frame = frame + 1
     if frame == WARMUP + FRAMES then
         local total = love.timer.getTime() - frameStart
-        print(string.format("love_quads: %d frames of %d quads: %.3f us per quad submitted, %.2f fps",
-                            FRAMES, QUADS, submitTime / (FRAMES * QUADS) * 1e6, FRAMES / total))
+        print(string.format("love_quads%s: %d frames of %d quads: %.3f us per quad submitted, %.2f fps",
+                            ALTERNATE and " (texture every quad)" or "", FRAMES, QUADS,
+                            submitTime / (FRAMES * QUADS) * 1e6, FRAMES / total))
         love.event.quit()
     end
 end

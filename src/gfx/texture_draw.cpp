@@ -45,17 +45,16 @@ inline void Put(VertexTextured& v, float x, float y, float z, float u, float vv,
     v.z = z;
 }
 
-// Six list vertices: top-left, top-right, bottom-right, bottom-right, bottom-left, top-left.
+// One quad with the corners P0 top-left, P1 top-right, P2 bottom-right, P3 bottom-left: the list
+// quad top-left, top-right, bottom-right, bottom-right, bottom-left, top-left.
 bool WriteQuad(GRTexture* texture, const Corners& c, float u0, float v0, float u1, float v1, const uint32_t col[4]) {
-    auto* v = static_cast<VertexTextured*>(VertexBatch_Alloc(kPrimTriangleList, texture, kVertexFormatTextured, 6));
+    VertexTextured* v = VertexBatch_AllocQuads(texture, 1);
     if (v == nullptr) return false;
     const float z = GR_Draw_GetDepth();
     Put(v[0], c.x[0], c.y[0], z, u0, v0, col[0]);
     Put(v[1], c.x[1], c.y[1], z, u1, v0, col[1]);
     Put(v[2], c.x[2], c.y[2], z, u1, v1, col[2]);
-    v[3] = v[2];
-    Put(v[4], c.x[3], c.y[3], z, u0, v1, col[3]);
-    v[5] = v[0];
+    Put(v[3], c.x[3], c.y[3], z, u0, v1, col[3]);
     return true;
 }
 
@@ -196,16 +195,15 @@ bool GR_TPE_DrawPart(TexturePageEntry* e, float left, float top, float width, fl
     if (!ClipToEntry(e, r, left, top, width, height, x, y, xs, ys, angle, &p)) return true;
     const Corners c = Place(p.x, p.y, 0.0f, 0.0f, p.width * xs, p.height * ys, angle, 0.001f);
     const uint32_t* col = GR_Draw_QuadColours(colour, alpha);
-    auto* v = static_cast<VertexTextured*>(VertexBatch_Alloc(kPrimTriangleList, r->gpu, kVertexFormatTextured, 6));
+    VertexTextured* v = VertexBatch_AllocQuads(r->gpu, 1);
     if (v == nullptr) return false;
     const float z = GR_Draw_GetDepth();
-    // Top-left, top-right, bottom-left, top-right, bottom-right, bottom-left.
-    Put(v[0], c.x[0], c.y[0], z, p.u0, p.v0, col[0]);
-    Put(v[1], c.x[1], c.y[1], z, p.u1, p.v0, col[1]);
-    Put(v[2], c.x[3], c.y[3], z, p.u0, p.v1, col[3]);
-    v[3] = v[1];
-    Put(v[4], c.x[2], c.y[2], z, p.u1, p.v1, col[2]);
-    v[5] = v[2];
+    // The triangles top-left, top-right, bottom-left and top-right, bottom-right, bottom-left: the
+    // quad P0 bottom-left, P1 top-left, P2 top-right, P3 bottom-right.
+    Put(v[0], c.x[3], c.y[3], z, p.u0, p.v1, col[3]);
+    Put(v[1], c.x[0], c.y[0], z, p.u0, p.v0, col[0]);
+    Put(v[2], c.x[1], c.y[1], z, p.u1, p.v0, col[1]);
+    Put(v[3], c.x[2], c.y[2], z, p.u1, p.v1, col[2]);
     return true;
 }
 
@@ -333,10 +331,10 @@ bool GR_TPE_DrawTiled(TexturePageEntry* e, float xo, float yo, float x, float y,
     while (remaining > 0) {
         int64_t chunk = std::min<int64_t>(remaining, 16384);
         if (chunk > 6) chunk -= chunk % 6;
-        auto* v = static_cast<VertexTextured*>(
-            VertexBatch_Alloc(kPrimTriangleList, r->gpu, kVertexFormatTextured, static_cast<int>(chunk)));
+        const int64_t quads = chunk / 6;  // at most 2,730 a request
+        VertexTextured* v = VertexBatch_AllocQuads(r->gpu, static_cast<int>(quads));
         if (v == nullptr) return true;
-        for (int64_t k = 0; k < chunk; k += 6, ++tile) {
+        for (int64_t k = 0; k < quads * 4; k += 4, ++tile) {
             const int64_t row = tile / columns, column = tile % columns;
             const float top = y0 + e->y_offset * std::fabs(ys) + static_cast<float>(row) * th;
             const float left = x0 + e->x_offset * std::fabs(xs) + static_cast<float>(column) * tw;
@@ -345,9 +343,7 @@ bool GR_TPE_DrawTiled(TexturePageEntry* e, float xo, float yo, float x, float y,
             Put(v[k + 0], left, bottom, z, u0, v1, c[0]);
             Put(v[k + 1], left, top, z, u0, v0, c[1]);
             Put(v[k + 2], right, top, z, u1, v0, c[2]);
-            v[k + 3] = v[k + 2];
-            Put(v[k + 4], right, bottom, z, u1, v1, c[3]);
-            v[k + 5] = v[k + 0];
+            Put(v[k + 3], right, bottom, z, u1, v1, c[3]);
         }
         remaining -= chunk;
     }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -20,24 +21,32 @@ namespace {
 VertexBatchState g_vb;
 
 // --- the built-in shader pairs ---
-constexpr char kVsCommon[] = R"(#version 330 core
-layout(std140) uniform vs_cb0_ModelViewProjectionConstantBuffer {
+// Every source is compiled in variants: FOG and ALPHA_TEST say whether the fog and alpha-test
+// switches of the material blocks are read at all. The variant without them is what most draws use
+// (picked from the pending state), so the rasteriser runs no per-pixel test for a switch that is off.
+constexpr char kVsCommon[] = R"(layout(std140) uniform vs_cb0_ModelViewProjectionConstantBuffer {
     mat4 worldmat;
     mat4 worldviewmat;
     mat4 worldviewprojmat;
 };
+#if FOG
 layout(std140) uniform vs_cb1_MaterialConstantBuffer {
     int lightingenable;
     int fogenable;
     float fogstart;
     float rcpfogrange;
 };
+#endif
 out vec4 v_colour;
 out vec3 v_texcoord;  // u, v and the fog amount
 float FogAmount(vec3 position) {
+#if FOG
     if (fogenable == 0) return 0.0;
     float distance = (worldviewmat * vec4(position, 1.0)).z;
     return clamp((distance - fogstart) * rcpfogrange, 0.0, 1.0);
+#else
+    return 0.0;
+#endif
 }
 )";
 
@@ -102,7 +111,7 @@ void main() {
 }
 )";
 
-constexpr char kPsCommon[] = R"(#version 330 core
+constexpr char kPsCommon[] = R"(#if FOG || ALPHA_TEST
 layout(std140) uniform ps_cb0_MaterialConstantBuffer {
     int fogenable;
     float fogcol_r;
@@ -111,14 +120,19 @@ layout(std140) uniform ps_cb0_MaterialConstantBuffer {
     int alphatestenable;
     float alpharef;
 } material;  // named: both stages have a material block with a fog switch
+#endif
 in vec4 v_colour;
 in vec3 v_texcoord;
 out vec4 SV_Target0;
 vec4 Finish(vec4 colour) {
+#if ALPHA_TEST
     if (material.alphatestenable != 0 && colour.a <= material.alpharef) discard;
+#endif
+#if FOG
     if (material.fogenable != 0) {
         colour.rgb = mix(colour.rgb, vec3(material.fogcol_r, material.fogcol_g, material.fogcol_b), v_texcoord.z);
     }
+#endif
     return colour;
 }
 )";
@@ -135,26 +149,78 @@ void main() {
 )";
 
 enum Pair : int { kPairColour = 0, kPairTextured = 1, kPairNormal = 2, kPairLit = 3, kPairCount = 4 };
+// Variant bits: the fog switch (both stages) and the alpha-test switch (pixel stage).
+constexpr int kVariantFog = 1;
+constexpr int kVariantAlphaTest = 2;
+constexpr int kVariantCount = 4;
+constexpr int kVariantFull = kVariantFog | kVariantAlphaTest;
 
-std::string g_sources[kPairCount][2];
+// Sources by pair, stage (0 vertex, 1 pixel) and variant (vertex shaders use the fog bit only).
+std::string g_sources[kPairCount][2][kVariantCount];
 
 struct BuiltinShaders {
-    GpuRef<GpuVertexShader> vs[kPairCount];
-    GpuRef<GpuPixelShader> ps[kPairCount];
-    // Layouts of formats 36, 16 and 24 for their own pairs.
+    // The full variants are made at start-up, the others on first use.
+    GpuRef<GpuVertexShader> vs[kPairCount][2];
+    GpuRef<GpuPixelShader> ps[kPairCount][kVariantCount];
+    bool tried[kPairCount][2][kVariantCount] = {};
+    // Layouts of formats 36, 16 and 24 for their own pairs (every variant has the same inputs).
     GpuRef<GpuInputLayout> layout36, layout16, layout24;
     InputLayoutCache caches[kPairCount];
+    // The quad path's indices: 0 1 2 2 3 0 for each quad of a run, four vertices apart.
+    GpuRef<GpuBuffer> quadIndices;
 };
 BuiltinShaders* g_shaders = nullptr;
 
 void BuildSources() {
-    if (!g_sources[0][0].empty()) return;
+    if (!g_sources[0][0][0].empty()) return;
     const char* vsBodies[kPairCount] = {kVsColourBody, kVsTexturedBody, kVsNormalBody, kVsLitBody};
     const char* psBodies[kPairCount] = {kPsColourBody, kPsTexturedBody, kPsTexturedBody, kPsTexturedBody};
     for (int i = 0; i < kPairCount; ++i) {
-        g_sources[i][0] = std::string(kVsCommon) + vsBodies[i];
-        g_sources[i][1] = std::string(kPsCommon) + psBodies[i];
+        for (int v = 0; v < kVariantCount; ++v) {
+            const std::string header = std::string("#version 330 core\n#define FOG ") +
+                                       ((v & kVariantFog) != 0 ? "1" : "0") + "\n#define ALPHA_TEST " +
+                                       ((v & kVariantAlphaTest) != 0 ? "1" : "0") + "\n";
+            g_sources[i][0][v] = header + kVsCommon + vsBodies[i];
+            g_sources[i][1][v] = header + kPsCommon + psBodies[i];
+        }
     }
+}
+
+// The variant the pending state needs.
+int PendingVariant() {
+    const StatePending& p = StateManager_Pending();
+    return (p.fogEnable != 0 ? kVariantFog : 0) | (p.alphaTestEnable != 0 ? kVariantAlphaTest : 0);
+}
+
+// Makes a built-in shader of a pair in a variant (the vertex stage keeps the fog bit only), once.
+void MakeBuiltinShader(int pair, bool pixel, int variant) {
+    if (!pixel) variant &= kVariantFog;
+    bool& tried = g_shaders->tried[pair][pixel ? 1 : 0][variant];
+    DisplayState& ds = Display_State();
+    if (tried || !ds.device) return;
+    tried = true;
+    const std::string& source = g_sources[pair][pixel ? 1 : 0][variant];
+    if (pixel) {
+        DISPLAY_CHECK(
+            ds.device->CreatePixelShader(source.data(), source.size(), g_shaders->ps[pair][variant].Put()),
+            "GR_D3D_Device->CreatePixelShader");
+    } else {
+        DISPLAY_CHECK(
+            ds.device->CreateVertexShader(source.data(), source.size(), g_shaders->vs[pair][variant].Put()),
+            "GR_D3D_Device->CreateVertexShader");
+    }
+}
+
+// The shaders of a pair in a variant; the full variant where that one could not be made.
+GpuVertexShader* BuiltinVertexShader(int pair, int variant) {
+    const int fog = variant & kVariantFog;
+    MakeBuiltinShader(pair, false, fog);
+    return g_shaders->vs[pair][fog] ? g_shaders->vs[pair][fog].Get() : g_shaders->vs[pair][kVariantFog].Get();
+}
+GpuPixelShader* BuiltinPixelShader(int pair, int variant) {
+    MakeBuiltinShader(pair, true, variant);
+    return g_shaders->ps[pair][variant] ? g_shaders->ps[pair][variant].Get()
+                                        : g_shaders->ps[pair][kVariantFull].Get();
 }
 
 // --- the format table ---
@@ -265,12 +331,20 @@ GPUVertexBuffer* RingBufferFor(int bytes) {
     return made;
 }
 
+// Vertices a primitive of the batch takes: four per quad on the quad path.
+int Granule() {
+    return g_vb.quads ? 4 : VerticesPerPrimitive(g_vb.kind);
+}
+
+// Draws the batch's quads from the ring through the shared index buffer, in runs.
+void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer);
+
 void Submit() {
     DisplayState& ds = Display_State();
     int count = g_vb.count;
     int kind = g_vb.kind;
     // Only whole primitives go out: a list holding an incomplete last primitive drops it.
-    count -= count % VerticesPerPrimitive(kind);
+    count -= count % Granule();
     const uint8_t* source = g_vb.memory;
     std::vector<uint8_t> fan;
     if (kind == kPrimTriangleFan) {
@@ -286,30 +360,42 @@ void Submit() {
         }
         source = fan.data();
     }
-    if (count > g_vb.stats.largestBatch) g_vb.stats.largestBatch = count;
+    // Statistics count the vertices the shaders are fed: six per quad.
+    const int drawn = g_vb.quads ? count / 4 * 6 : count;
+    if (drawn > g_vb.stats.largestBatch) g_vb.stats.largestBatch = drawn;
     if (count <= 0 || !ds.device || !ds.context) return;
     const int bytes = count * g_vb.stride;
     GPUVertexBuffer* ring = RingBufferFor(bytes);
     if (ring == nullptr) return;
+    // Only the range written is mapped.
     GpuMappedSubresource mapped;
     const GpuMap mode = ring->bytesUsed == 0 ? GpuMap::WriteDiscard : GpuMap::WriteNoOverwrite;
-    if (GpuFailed(ds.context->Map(ring->buffer.Get(), 0, mode, 0, &mapped)) || mapped.data == nullptr) return;
+    if (GpuFailed(ds.context->MapRange(ring->buffer.Get(), static_cast<uint32_t>(ring->bytesUsed),
+                                       static_cast<uint32_t>(bytes), mode, &mapped)) ||
+        mapped.data == nullptr) {
+        return;
+    }
     ring->lastFrameUsed = g_vb.frame;
-    std::memcpy(static_cast<uint8_t*>(mapped.data) + ring->bytesUsed, source, static_cast<size_t>(bytes));
+    std::memcpy(mapped.data, source, static_cast<size_t>(bytes));
     ds.context->Unmap(ring->buffer.Get(), 0);
     const int stage = Shader_BaseTextureStage();
     if (stage >= 0) GR_Texture_SetStage(stage, g_vb.texture);
-    VertexBuilder_DrawBuffer(kind == kPrimTriangleFan ? kPrimTriangleList : kind, count, ring->bytesUsed,
-                             g_vb.formatId, ring->buffer.Get());
+    if (g_vb.quads) {
+        DrawQuads(count / 4, ring->bytesUsed, ring->buffer.Get());
+    } else {
+        VertexBuilder_DrawBuffer(kind == kPrimTriangleFan ? kPrimTriangleList : kind, count, ring->bytesUsed,
+                                 g_vb.formatId, ring->buffer.Get());
+    }
     ring->bytesUsed += bytes;
     ++g_vb.stats.submissions;
-    g_vb.stats.frameVertices += static_cast<uint64_t>(count);
+    g_vb.stats.frameVertices += static_cast<uint64_t>(drawn);
 }
 
 void MakeBuiltinLayout(GpuRef<GpuInputLayout>& out, uint32_t formatId, int pair) {
     InputLayoutCache scratch;
-    GpuInputLayout* made = VertexBuilder_GetInputLayout(formatId, scratch, g_shaders->vs[pair].Get(),
-                                                        g_sources[pair][0].data(), g_sources[pair][0].size());
+    const std::string& source = g_sources[pair][0][kVariantFull];
+    GpuInputLayout* made = VertexBuilder_GetInputLayout(
+        formatId, scratch, g_shaders->vs[pair][kVariantFog].Get(), source.data(), source.size());
     out = GpuRef<GpuInputLayout>::Share(made);
 }
 
@@ -550,13 +636,16 @@ const VertexBatchState& VertexBatch_State() {
     return g_vb;
 }
 
-void* VertexBatch_Alloc(int kind, GRTexture* texture, uint32_t formatId, int count) {
+namespace {
+
+// Room for `count` vertices of one kind, texture and format, on the quad path or not.
+void* Reserve(int kind, GRTexture* texture, uint32_t formatId, int count, bool quads) {
     ++g_vb.stats.reservations;
     if (count < 0) return nullptr;
     const int previous = g_vb.count;
     const bool full = static_cast<int64_t>(previous) + count > g_vb.capacity;
     const bool submit = texture != g_vb.texture || kind != g_vb.kind || formatId != g_vb.formatId ||
-                        RenderStateManager::AnyDirty() != 0 || g_vb.noAppend || full;
+                        quads != g_vb.quads || RenderStateManager::AnyDirty() != 0 || g_vb.noAppend || full;
     int64_t target;
     if (submit) {
         // An unknown user format has no stride: nothing is reserved for it (a stride of 1 would let
@@ -567,6 +656,7 @@ void* VertexBatch_Alloc(int kind, GRTexture* texture, uint32_t formatId, int cou
         g_vb.kind = kind;
         g_vb.texture = texture;
         g_vb.formatId = formatId;
+        g_vb.quads = quads;
         if (stride != g_vb.stride) {
             g_vb.stride = stride;
             g_vb.capacity = g_vb.memorySize / stride;
@@ -575,13 +665,32 @@ void* VertexBatch_Alloc(int kind, GRTexture* texture, uint32_t formatId, int cou
         target = (full && static_cast<int64_t>(previous) + count <= 0x4000) ? previous + count : count;
     } else {
         // Appending to a list: an incomplete last primitive is dropped so the new one starts aligned.
-        g_vb.count -= g_vb.count % VerticesPerPrimitive(g_vb.kind);
+        g_vb.count -= g_vb.count % Granule();
         target = static_cast<int64_t>(g_vb.count) + count;
     }
     if (!GrowMemory(target)) return nullptr;
     void* room = g_vb.memory + static_cast<size_t>(g_vb.count) * static_cast<size_t>(g_vb.stride);
     g_vb.count += count;
     return room;
+}
+
+}  // namespace
+
+void* VertexBatch_Alloc(int kind, GRTexture* texture, uint32_t formatId, int count) {
+    return Reserve(kind, texture, formatId, count, false);
+}
+
+VertexTextured* VertexBatch_AllocQuads(GRTexture* texture, int quads) {
+    if (quads < 0 || quads > kQuadRunQuads) {
+        ++g_vb.stats.reservations;
+        return nullptr;
+    }
+    return static_cast<VertexTextured*>(
+        Reserve(kPrimTriangleList, texture, kVertexFormatTextured, quads * 4, true));
+}
+
+int VertexBatch_DrawnVertexCount() {
+    return g_vb.quads ? g_vb.count / 4 * 6 : g_vb.count;
 }
 
 void VertexBatch_Unreserve(int n) {
@@ -616,12 +725,17 @@ void VertexBuilder_EndFrame() {
     g_vb.stats.frameVertices = 0;
 }
 
-void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
-                              GpuBuffer* buffer) {
+namespace {
+
+// Binds what a draw of `formatId` vertices from `buffer` needs: the vertex buffer (at offset 0,
+// with the byte offset turned into the first vertex where it is a whole number of vertices), the
+// topology, the shaders and input layout, and the pending state. The first vertex, or -1 when
+// nothing can be drawn.
+int PrepareDraw(int kind, int byteOffset, uint32_t formatId, GpuBuffer* buffer) {
     DisplayState& ds = Display_State();
-    if (!ds.context || g_shaders == nullptr) return;
+    if (!ds.context || g_shaders == nullptr) return -1;
     const int stride = StrideOf(formatId);
-    if (stride <= 0) return;  // unknown user format: nothing sensible to draw
+    if (stride <= 0) return -1;  // unknown user format: nothing sensible to draw
     GpuInputLayout* layout = nullptr;
     GpuVertexShader* vs = nullptr;
     GpuPixelShader* ps = nullptr;
@@ -636,6 +750,12 @@ void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_
         program = nullptr;
         int pair = kPairColour;
         const VertexFormat* user = IsBuiltinFormat(formatId) ? nullptr : VertexFormat_Find(formatId);
+        auto cached = [&](int p) {
+            const std::string& source = g_sources[p][0][kVariantFull];
+            return VertexBuilder_GetInputLayout(formatId, g_shaders->caches[p],
+                                                g_shaders->vs[p][kVariantFog].Get(), source.data(),
+                                                source.size());
+        };
         if (formatId == kVertexFormatColour) {
             pair = kPairColour;
             layout = g_shaders->layout16.Get();
@@ -644,29 +764,30 @@ void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_
             layout = g_shaders->layout24.Get();
         } else if (formatId == kVertexFormatNormal) {
             pair = StateManager_LightingEnabled() ? kPairLit : kPairNormal;
-            layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
-                                                  g_sources[pair][0].data(), g_sources[pair][0].size());
+            layout = cached(pair);
         } else if (user != nullptr &&
                    (user->usageMask == 0x6 || user->usageMask == 0x16 || user->usageMask == 0x1e)) {
             pair = user->usageMask == 0x6    ? kPairColour
                    : user->usageMask == 0x16 ? kPairTextured
                                              : (StateManager_LightingEnabled() ? kPairLit : kPairNormal);
-            layout = VertexBuilder_GetInputLayout(formatId, g_shaders->caches[pair], g_shaders->vs[pair].Get(),
-                                                  g_sources[pair][0].data(), g_sources[pair][0].size());
+            layout = cached(pair);
         } else {
             pair = kPairColour;
             layout = g_shaders->layout36.Get();
         }
-        vs = g_shaders->vs[pair].Get();
-        ps = g_shaders->ps[pair].Get();
+        // The variant without the fog or alpha-test switch when the pending state has it off.
+        const int variant = PendingVariant();
+        vs = BuiltinVertexShader(pair, variant);
+        ps = BuiltinPixelShader(pair, variant);
     }
     if (layout == nullptr) {
         OutputConsole().Output("Draw failed due to invalid input layout\n");
-        return;
+        return -1;
     }
+    const bool whole = byteOffset % stride == 0;
     GpuBuffer* buffers[1] = {buffer};
     const uint32_t strides[1] = {static_cast<uint32_t>(stride)};
-    const uint32_t offsets[1] = {static_cast<uint32_t>(byteOffset)};
+    const uint32_t offsets[1] = {whole ? 0u : static_cast<uint32_t>(byteOffset)};
     ds.context->IASetVertexBuffers(0, 1, buffers, strides, offsets);
     ds.context->IASetPrimitiveTopology(TopologyOf(kind));
     ds.context->IASetInputLayout(layout);
@@ -674,7 +795,27 @@ void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_
     ds.context->PSSetShader(ps);
     if (program != nullptr) ShaderProgram_BindConstantBuffers(*program);
     StateManager::Apply(program == nullptr);
-    ds.context->Draw(static_cast<uint32_t>(vertexCount), 0);
+    return whole ? byteOffset / stride : 0;
+}
+
+void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer) {
+    const int first = PrepareDraw(kPrimTriangleList, byteOffset, kVertexFormatTextured, buffer);
+    if (first < 0 || !g_shaders->quadIndices) return;
+    GpuDeviceContext* context = Display_State().context.Get();
+    context->IASetIndexBuffer(g_shaders->quadIndices.Get(), GpuFormat::R16_Uint, 0);
+    for (int done = 0; done < quads; done += kQuadRunQuads) {
+        const int run = std::min(quads - done, kQuadRunQuads);
+        context->DrawIndexed(static_cast<uint32_t>(run * 6), 0, first + done * 4);
+    }
+}
+
+}  // namespace
+
+void VertexBuilder_DrawBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
+                              GpuBuffer* buffer) {
+    const int first = PrepareDraw(kind, byteOffset, formatId, buffer);
+    if (first >= 0)
+        Display_State().context->Draw(static_cast<uint32_t>(vertexCount), static_cast<uint32_t>(first));
 }
 
 void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint32_t formatId,
@@ -708,13 +849,21 @@ void VertexBuilder_Init() {
     g_shaders = new BuiltinShaders;
     if (!ds.device) return;
     for (int i = 0; i < kPairCount; ++i) {
-        DISPLAY_CHECK(ds.device->CreateVertexShader(g_sources[i][0].data(), g_sources[i][0].size(),
-                                                    g_shaders->vs[i].Put()),
-                      "GR_D3D_Device->CreateVertexShader");
-        DISPLAY_CHECK(ds.device->CreatePixelShader(g_sources[i][1].data(), g_sources[i][1].size(),
-                                                   g_shaders->ps[i].Put()),
-                      "GR_D3D_Device->CreatePixelShader");
+        MakeBuiltinShader(i, false, kVariantFull);
+        MakeBuiltinShader(i, true, kVariantFull);
     }
+    std::vector<uint16_t> indices(static_cast<size_t>(kQuadRunQuads) * 6);
+    for (size_t q = 0; q < static_cast<size_t>(kQuadRunQuads); ++q) {
+        for (size_t k = 0; k < 6; ++k)
+            indices[q * 6 + k] = static_cast<uint16_t>(q * 4 + kQuadIndexPattern[k]);
+    }
+    GpuBufferDesc desc;
+    desc.byteWidth = static_cast<uint32_t>(indices.size() * sizeof(uint16_t));
+    desc.usage = kGpuUsageImmutable;
+    desc.bindFlags = kGpuBindIndexBuffer;
+    const GpuSubresourceData initial{indices.data(), desc.byteWidth, 0};
+    DISPLAY_CHECK(ds.device->CreateBuffer(desc, &initial, g_shaders->quadIndices.Put()),
+                  "GR_D3D_Device->CreateBuffer");
     MakeBuiltinLayout(g_shaders->layout36, kVertexFormatNormal, kPairColour);
     MakeBuiltinLayout(g_shaders->layout16, kVertexFormatColour, kPairColour);
     MakeBuiltinLayout(g_shaders->layout24, kVertexFormatTextured, kPairTextured);
@@ -729,7 +878,7 @@ void VertexBuilder_Shutdown() {
 const char* VertexBuilder_BuiltinShaderSource(int pair, bool pixel) {
     BuildSources();
     if (pair < 0 || pair >= kPairCount) return "";
-    return g_sources[pair][pixel ? 1 : 0].c_str();
+    return g_sources[pair][pixel ? 1 : 0][kVariantFull].c_str();
 }
 
 // ------------------------------------------------------------------ clearing

@@ -3,7 +3,11 @@
 // when a render-state change is pending, after any strip or fan, when it is full, and before any
 // matrix, shader, texture-stage or render-target change. A submission copies the vertices into a ring
 // of dynamic vertex buffers (write-no-overwrite within a frame, write-discard when a buffer of an
-// earlier frame is reused) and draws them with the built-in shader pair the format selects.
+// earlier frame is reused; only the range written is mapped) and draws them with the built-in shader
+// pair the format selects, in the variant without fog or alpha test when the pending state has them
+// off. The buffer is bound at offset 0 and the ring offset becomes the draw's first vertex, so the
+// attribute set-up stays the same from draw to draw. Textured quads may take the quad path (four
+// vertices a quad, drawn through a shared index buffer).
 //
 // Vertex formats: the built-in ids 16, 24 and 36 are their strides; user formats carry bit 0x1000000
 // and live in the format table (VertexFormat_Find). Main thread only.
@@ -127,6 +131,7 @@ struct VertexBatchState {
     uint32_t formatId = 0;
     int stride = 0;
     bool noAppend = true;
+    bool quads = false;  // the quad path: four vertices a quad, drawn indexed
     int count = 0;
     uint8_t* memory = nullptr;
     int memorySize = 0;
@@ -143,6 +148,15 @@ const VertexBatchState& VertexBatch_State();
 // Room for `count` vertices, to be filled completely before the next call into the batch; null when
 // the vertex format is unknown (nothing is reserved then).
 void* VertexBatch_Alloc(int kind, GRTexture* texture, uint32_t formatId, int count);
+// The quad path: `quads` textured quads of four vertices P0, P1, P2, P3 each, which the shaders
+// see as the triangles (P0, P1, P2) and (P2, P3, P0), that is the list quad P0 P1 P2 P2 P3 P0,
+// through a shared index buffer. At most kQuadRunQuads a request; null (nothing reserved) otherwise.
+// Statistics and VertexBatch_DrawnVertexCount count six vertices a quad, as the list quad has.
+constexpr int kQuadRunQuads = 2730;  // one indexed draw: 16,380 indices
+constexpr int kQuadIndexPattern[6] = {0, 1, 2, 2, 3, 0};
+VertexTextured* VertexBatch_AllocQuads(GRTexture* texture, int quads);
+// The vertices the held batch will feed the shaders (six a quad on the quad path).
+int VertexBatch_DrawnVertexCount();
 void VertexBatch_Unreserve(int n);
 void VertexBatch_Flush();
 // Forgets a texture that goes away as the batch's texture (its vertices are flushed by the caller).

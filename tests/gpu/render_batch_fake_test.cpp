@@ -205,7 +205,9 @@ TEST_F(RenderFake, BatchSplitsOnTextureKindAndStripsAndExpandsFans) {
     Quad(kTexA);
     Quad(kTexB);
     VertexBatch_Flush();
-    EXPECT_EQ(Calls("Draw "), (std::vector<std::string>{"Draw 12 0", "Draw 6 0"}));
+    // Each draw starts where its vertices went in the ring: the buffer stays bound at offset 0.
+    EXPECT_EQ(Calls("Draw "), (std::vector<std::string>{"Draw 12 0", "Draw 6 12"}));
+    for (const std::string& line : Calls("IASetVertexBuffers")) EXPECT_EQ(line.substr(line.size() - 2), "/0");
 
     // Two strips: two submissions.
     Gpu_Recording().ClearCalls();
@@ -224,16 +226,53 @@ TEST_F(RenderFake, BatchSplitsOnTextureKindAndStripsAndExpandsFans) {
         static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleFan, nullptr, kVertexFormatColour, 5));
     for (int i = 0; i < 5; ++i) f[i] = VertexColour{float(i), 0, 0, 0};
     VertexBatch_Flush();
-    ASSERT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 9 0"});
+    ASSERT_EQ(Calls("Draw ").size(), 1u);
+    const std::string draw = Calls("Draw ")[0];
+    ASSERT_EQ(draw.rfind("Draw 9 ", 0), 0u);
+    const size_t first = std::stoul(draw.substr(7));
     const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
     const std::vector<uint8_t>& bytes = *Gpu_RecordingBytes(b->vertexBuffers[0]);
-    const auto* out = reinterpret_cast<const VertexColour*>(bytes.data() + b->offsets[0]);
+    const auto* out = reinterpret_cast<const VertexColour*>(bytes.data() + first * sizeof(VertexColour));
     const float expect[9] = {0, 1, 2, 0, 2, 3, 0, 3, 4};
     for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i].x, expect[i]) << i;
     Gpu_Recording().ClearCalls();
     VertexBatch_Alloc(kPrimTriangleFan, nullptr, kVertexFormatColour, 2);
     VertexBatch_Flush();
     EXPECT_TRUE(Calls("Draw ").empty());
+}
+
+// Quads keep four vertices each and draw through the shared 16-bit indices 0 1 2 2 3 0, in runs of
+// at most 2,730 quads, each run's base vertex where its quads lie in the ring.
+TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
+    Warm();
+    Quad(kTexA);  // a list quad of the same texture: the quad path is a batch of its own
+    VertexTextured* q = VertexBatch_AllocQuads(kTexA, kQuadRunQuads);
+    ASSERT_NE(q, nullptr);
+    for (int i = 0; i < kQuadRunQuads * 4; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i), 0, 0};
+    ASSERT_EQ(VertexBatch_AllocQuads(kTexA, 10), q + kQuadRunQuads * 4);  // appended
+    EXPECT_EQ(VertexBatch_DrawnVertexCount(), (kQuadRunQuads + 10) * 6);
+    // More than a run in one request is refused and reserves nothing.
+    EXPECT_EQ(VertexBatch_AllocQuads(kTexA, kQuadRunQuads + 1), nullptr);
+    EXPECT_EQ(VertexBatch_State().count, (kQuadRunQuads + 10) * 4);
+    VertexBatch_Flush();
+    EXPECT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 6 0"});
+    EXPECT_EQ(Calls("DrawIndexed"),
+              (std::vector<std::string>{"DrawIndexed 16380 0 6", "DrawIndexed 60 0 10926"}));
+    EXPECT_EQ(VertexBatch_State().stats.frameVertices, uint64_t{6 + (kQuadRunQuads + 10) * 6});
+
+    const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
+    ASSERT_NE(b->indexBuffer, nullptr);
+    EXPECT_EQ(b->indexFormat, GpuFormat::R16_Uint);
+    const std::vector<uint8_t>& bytes = *Gpu_RecordingBytes(b->indexBuffer);
+    ASSERT_EQ(bytes.size(), size_t{kQuadRunQuads} * 6 * 2);
+    const auto* index = reinterpret_cast<const uint16_t*>(bytes.data());
+    const uint16_t start[12] = {0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4};
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(index[i], start[i]) << i;
+    EXPECT_EQ(index[kQuadRunQuads * 6 - 1], kQuadRunQuads * 4 - 4);
+    // The quads' vertices went into the ring as written, after the list quad.
+    const auto* ring =
+        reinterpret_cast<const VertexTextured*>(Gpu_RecordingBytes(b->vertexBuffers[0])->data());
+    EXPECT_EQ(ring[6 + 5].x, 5.0f);
 }
 
 TEST_F(RenderFake, BatchGrowsToHoldThePreviousBatchUpToTheLimit) {
@@ -268,6 +307,10 @@ TEST_F(RenderFake, RingIsWrittenNoOverwriteWithinAFrameAndDiscardedAcrossFrames)
     EXPECT_EQ(mode(maps[1]), static_cast<int>(GpuMap::WriteNoOverwrite));
     // The current buffer still has room in the next frame, so it is appended to.
     EXPECT_EQ(mode(maps[2]), static_cast<int>(GpuMap::WriteNoOverwrite));
+    // Each map covers only the bytes written: six textured vertices at the write offset.
+    EXPECT_NE(maps[0].find(" 0 0+144 "), std::string::npos) << maps[0];
+    EXPECT_NE(maps[1].find(" 0 144+144 "), std::string::npos) << maps[1];
+    EXPECT_NE(maps[2].find(" 0 288+144 "), std::string::npos) << maps[2];
     EXPECT_EQ(VertexBatch_State().ringCount, 1);
     // A batch too big for the rest of the buffer moves to a new buffer in this frame, and the first
     // buffer is reused (with discard) in a later one.
@@ -306,7 +349,7 @@ TEST_F(RenderFake, UnknownUserFormatIsRefusedAndIncompletePrimitivesAreDropped) 
     Gpu_Recording().ClearCalls();
     VertexBatch_Alloc(kPrimLineList, nullptr, kVertexFormatColour, 5);
     VertexBatch_Flush();
-    EXPECT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 4 0"});
+    EXPECT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 4 6"});
 }
 
 TEST_F(RenderFake, UserFormatWithPositionAndColourUsesTheColourPairWithOneLayout) {

@@ -150,7 +150,7 @@ TEST_F(SpriteDraw, CullingDirectEntriesAndRefusals) {
     EXPECT_EQ(VertexBatch_State().count, 0);
     GR_Draw_SetCullingOff(true);
     s->DrawExt(0, 1000, 1000, 1, 1, 0, -1, 1);
-    EXPECT_EQ(VertexBatch_State().count, 6);
+    EXPECT_EQ(VertexBatch_DrawnVertexCount(), 6);
     GR_Draw_SetCullingOff(false);
     VertexBatch_Flush();
     // Frame -1 of the extended draw is frame 3 (floored, wrapped).

@@ -35,11 +35,16 @@ protected:
         // The green quadrant as a frame of 8 x 8 whose drawn area starts at (2, 1).
         entry = TexturePageEntry{4, 0, 4, 4, 2, 1, 4, 4, 8, 8, static_cast<int16_t>(texture)};
     }
-    // The vertices reserved by the last draw (still in the batch).
+    // The vertices the batch holds, as the shaders will see them (quads as their six list vertices).
     std::vector<VertexTextured> Reserved() {
         const VertexBatchState& b = VertexBatch_State();
         const auto* v = reinterpret_cast<const VertexTextured*>(b.memory);
-        return std::vector<VertexTextured>(v, v + b.count);
+        if (!b.quads) return std::vector<VertexTextured>(v, v + b.count);
+        std::vector<VertexTextured> seen;
+        for (int q = 0; q + 4 <= b.count; q += 4) {
+            for (int k : kQuadIndexPattern) seen.push_back(v[q + k]);
+        }
+        return seen;
     }
 
 public:
@@ -121,6 +126,20 @@ TEST_F(TextureDraw, VertexWordsThresholdsAndTileCounts) {
     EXPECT_EQ(v[4].colour, 0x80000040u);
     VertexBatch_Flush();
 
+    // An entry's part keeps its triangles: top-left, top-right, bottom-left and top-right,
+    // bottom-right, bottom-left (the diagonal runs from top-right to bottom-left).
+    ASSERT_TRUE(GR_TPE_DrawPart(&entry, 2, 1, 4, 4, 0, 0, 1, 1, 0, -1, 1));
+    v = Reserved();
+    ASSERT_EQ(v.size(), 6u);
+    for (int t = 0; t < 2; ++t) {
+        float xs = 0, ys = 0;
+        for (int k = 0; k < 3; ++k) xs += v[t * 3 + k].x, ys += v[t * 3 + k].y;
+        // Top-left triangle: corners (0,0), (4,0), (0,4); bottom-right: (4,0), (4,4), (0,4).
+        EXPECT_EQ(xs, t == 0 ? 4.0f : 8.0f) << t;
+        EXPECT_EQ(ys, t == 0 ? 4.0f : 8.0f) << t;
+    }
+    VertexBatch_Flush();
+
     // Corner-id mode: each corner carries its code in both triangles.
     GR_Draw_SetCornerIdMode(true);
     ASSERT_TRUE(GR_TPE_Draw(&entry, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1));
@@ -151,7 +170,7 @@ TEST_F(TextureDraw, VertexWordsThresholdsAndTileCounts) {
     TexturePageEntry big = entry;
     big.original_width = big.original_height = 32;
     ASSERT_TRUE(GR_TPE_DrawTiled(&big, 0, 0, 5, 5, 1, 1, true, true, 0, 0, 0, 0, -1, 1));
-    EXPECT_EQ(VertexBatch_State().count, 6 * 6 * 6);
+    EXPECT_EQ(VertexBatch_DrawnVertexCount(), 6 * 6 * 6);
     VertexBatch_Flush();
     // A frame of size 0 has no tile step: nothing is drawn.
     TexturePageEntry flat = entry;
@@ -166,4 +185,40 @@ TEST_F(TextureDraw, VertexWordsThresholdsAndTileCounts) {
     // Nothing to draw without an entry or a texture.
     EXPECT_FALSE(GR_TPE_Draw(nullptr, 0, 0, 0, 0, 1, 1, 0, -1, 1));
     EXPECT_FALSE(GR_Texture_Draw(999, 0, 0, 0, 0, 1, 1, 0, -1, 1));
+}
+
+// A draw that changes only the texture makes only the GL calls for that change: the texture bind,
+// the map and unmap of the ring range it writes and the draw. A context that re-applied its whole
+// state would make over a hundred calls a draw.
+TEST_F(TextureDraw, ADrawThatChangesOnlyTheTextureMakesOnlyThoseGlCalls) {
+    const std::vector<uint32_t> yellow(64, 0xFF00FFFFu);
+    const int other = GR_Texture_CreateFromData(8, 8, yellow.data(), 64 * 4);
+    // Sixteen 8 x 8 quads, the two textures in turn: sixteen submissions.
+    auto frame = [&] {
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_TRUE(GR_Texture_Draw(i % 2 == 0 ? texture : other, 0, 0, float(i % 4 * 8),
+                                        float(i / 4 * 8), 1, 1, 0, 0xFFFFFF, 1));
+        }
+        VertexBatch_Flush();
+    };
+    Clear(kBlack);
+    frame();  // links the program and makes the textures' device objects
+    uint64_t before = Gpu_GlCallCount();
+    frame();
+    const uint64_t steady = Gpu_GlCallCount() - before;
+    EXPECT_LE(steady, 16u * 4u) << "GL calls for 16 draws";
+    // A clear goes through framebuffers kept per texture: nothing is attached or detached.
+    before = Gpu_GlCallCount();
+    Clear(kBlack);
+    EXPECT_LE(Gpu_GlCallCount() - before, 8u) << "GL calls for a clear of colour, depth and stencil";
+    // It saves and restores the whole pending state, so every state object is made again, but only
+    // what really changed reaches GL.
+    before = Gpu_GlCallCount();
+    frame();
+    EXPECT_LE(Gpu_GlCallCount() - before, steady + 12) << "GL calls for 16 draws after a clear";
+    const std::vector<uint32_t> pixels = Frame();
+    for (int i = 0; i < 16; ++i) {
+        const uint32_t expect = i % 2 == 0 ? kRed : 0xFF00FFFFu;
+        EXPECT_EQ(pixels[static_cast<size_t>(i / 4 * 8 + 1) * kFrameSize + i % 4 * 8 + 1], expect) << i;
+    }
 }

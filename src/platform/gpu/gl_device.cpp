@@ -7,14 +7,18 @@
 // mirrors window-space winding, so a clockwise front face is GL_CCW. The back buffer is a texture of
 // its own; Present copies it upside down into the window's framebuffer, where row 0 is the bottom.
 //
-// The context applies its whole pipeline state at every draw, so clears and copies may change GL
-// state freely.
+// GL state is changed only through the shadow of what the context holds (GlShadow), so every path
+// (draws, clears, copies, uploads) makes only the GL calls that change something, and object
+// deletion keeps the shadow in step with what GL unbinds.
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +29,15 @@
 #include "platform/window/platform_window.h"
 
 namespace {
+
+uint64_t g_glCalls = 0;
+template <class F>
+F Counted(F function) {
+    ++g_glCalls;
+    return function;
+}
+// Every GL call goes through GL_CALL, which counts it (Gpu_GlCallCount).
+#define GL_CALL(function) Counted(function)
 
 constexpr GLenum kBc1 = 0x83F1;  // S3TC DXT1 with alpha
 constexpr GLenum kBc2 = 0x83F2;
@@ -75,6 +88,8 @@ GlFormat FormatInfo(GpuFormat f) {
             return {kBc2, 0, 0, false, false, false};
         case GpuFormat::BC3_Unorm:
             return {kBc3, 0, 0, false, false, false};
+        case GpuFormat::R16_Uint:
+        case GpuFormat::R32_Uint:
         case GpuFormat::Unknown:
             break;
     }
@@ -215,7 +230,7 @@ GLenum StencilOp(GpuStencilOp op) {
     }
     return GL_KEEP;
 }
-GLenum AddressMode(GpuAddress a) {
+GLenum AddressMode(GpuAddress a, bool mirrorClampToEdge) {
     switch (a) {
         case GpuAddress::Wrap:
             return GL_REPEAT;
@@ -224,9 +239,7 @@ GLenum AddressMode(GpuAddress a) {
         case GpuAddress::Border:
             return GL_CLAMP_TO_BORDER;
         case GpuAddress::MirrorOnce:
-            return epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge")
-                       ? kMirrorClampToEdge
-                       : GL_MIRRORED_REPEAT;
+            return mirrorClampToEdge ? kMirrorClampToEdge : GL_MIRRORED_REPEAT;
         default:
             return GL_CLAMP_TO_EDGE;
     }
@@ -276,7 +289,7 @@ GpuShaderInput ParseInput(const std::string& name) {
 
 GpuResult DrainErrors() {
     GpuResult result = GPU_OK;
-    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) {
+    for (GLenum e = GL_CALL(glGetError)(); e != GL_NO_ERROR; e = GL_CALL(glGetError)()) {
         if (e == GL_OUT_OF_MEMORY) {
             result = GPU_E_OUTOFMEMORY;
         } else if (result == GPU_OK) {
@@ -289,20 +302,119 @@ GpuResult DrainErrors() {
 class GlDevice;
 class GlContext;
 
-// What every object of one device shares: the GL context and whether it still exists.
+// A GL name or value the shadow does not know (the next set makes the call).
+constexpr GLuint kUnknown = 0xffffffffu;
+// The texture unit uploads, read-backs and mipmap generation bind to, so they never disturb the
+// units draws read.
+constexpr GLuint kEditUnit = kGpuTextureSlots;
+constexpr int kBlockPoints = kGpuPixelBlockBase + kGpuSlots;
+
+// What the GL context holds now, so that a set makes its GL call only when the value changes.
+// Floats start as NaN, which equals nothing, so their first set always goes through.
+struct GlShadow {
+    GLuint program = kUnknown;
+    GLuint drawFbo = kUnknown, readFbo = kUnknown;
+    GLuint activeUnit = kUnknown;
+    GLuint textures[kGpuTextureSlots + 1];
+    GLuint samplers[kGpuSamplerSlots];
+    GLuint blocks[kBlockPoints];
+    GLuint arrayBuffer = kUnknown, elementBuffer = kUnknown, copyRead = kUnknown, copyWrite = kUnknown;
+    // Capabilities: -1 unknown, 0 off, 1 on.
+    enum Cap {
+        kAlphaToCoverage,
+        kDepthTest,
+        kStencilTest,
+        kCullFace,
+        kPolygonOffset,
+        kDepthClamp,
+        kScissor,
+        kCaps
+    };
+    int8_t caps[kCaps];
+    int8_t blend[kGpuRenderTargets];
+    uint8_t colourMask[kGpuRenderTargets];  // 0xff unknown
+    std::array<GLenum, 4> blendFunc;
+    std::array<GLenum, 2> blendEquation;
+    std::array<float, 4> blendColour;
+    int8_t depthMask = -1;
+    GLenum depthFunc = kUnknown;
+    std::array<GLuint, 3> stencilFunc[2];  // front, back: function, reference, read mask
+    std::array<GLenum, 3> stencilOp[2];
+    GLuint stencilMask = kUnknown;
+    GLenum polygonMode = kUnknown, cullFace = kUnknown, frontFace = kUnknown;
+    std::array<float, 2> polygonOffset;
+    std::array<GLint, 4> scissor, viewport;
+    std::array<float, 2> depthRange;
+
+    GlShadow() { Forget(); }
+    void Forget() {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        program = drawFbo = readFbo = activeUnit = kUnknown;
+        std::fill(std::begin(textures), std::end(textures), kUnknown);
+        std::fill(std::begin(samplers), std::end(samplers), kUnknown);
+        std::fill(std::begin(blocks), std::end(blocks), kUnknown);
+        arrayBuffer = elementBuffer = copyRead = copyWrite = kUnknown;
+        std::fill(std::begin(caps), std::end(caps), int8_t{-1});
+        std::fill(std::begin(blend), std::end(blend), int8_t{-1});
+        std::fill(std::begin(colourMask), std::end(colourMask), uint8_t{0xff});
+        blendFunc.fill(kUnknown);
+        blendEquation.fill(kUnknown);
+        blendColour.fill(nan);
+        depthMask = -1;
+        depthFunc = kUnknown;
+        for (int f = 0; f < 2; ++f) {
+            stencilFunc[f].fill(kUnknown);
+            stencilOp[f].fill(kUnknown);
+        }
+        stencilMask = kUnknown;
+        polygonMode = cullFace = frontFace = kUnknown;
+        polygonOffset.fill(nan);
+        scissor.fill(-1);
+        viewport.fill(-1);
+        depthRange.fill(nan);
+    }
+};
+
+// Stores `value` in `shadow`; true when it differed (the GL call is to be made).
+template <class T>
+bool Changes(T& shadow, const T& value) {
+    if (shadow == value) return false;
+    shadow = value;
+    return true;
+}
+
+// What every object of one device shares: the GL context, whether it still exists, what the
+// context supports and the shadow of its state.
 struct GlShared {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     bool alive = true;
     GpuResult removed = GPU_OK;
     GlDevice* device = nullptr;
+    // Read once when the device is made.
+    bool anisotropic = false;
+    bool mirrorClampToEdge = false;
+    bool s3tc = false;
+    GLint maxTextureSize = 0;
     // Linked programs by (vertex shader id, pixel shader id); 0 when linking failed.
     struct Program {
         GLuint program = 0;
+        uint64_t serial = 0;
         std::vector<std::pair<GLint, GpuShaderInput>> attributes;
+        uint32_t textureSlots = 0;  // bit s: the program samples texture slot s
+        uint32_t blockPoints = 0;   // bit p: the program reads the block bound at point p
     };
     std::map<std::pair<uint64_t, uint64_t>, Program> programs;
     uint64_t nextShaderId = 1;
+    // Serial numbers of buffers, layouts and programs: never reused, unlike GL names and addresses.
+    uint64_t nextSerial = 1;
+    // GL sampler objects by description, shared by every sampler state of that description.
+    struct SharedSampler {
+        GLuint sampler = 0;
+        int users = 0;
+    };
+    std::map<std::array<uint32_t, 14>, SharedSampler> samplers;
+    GlShadow shadow;
 
     // Makes the context current; false when it is gone.
     bool Current() {
@@ -313,12 +425,143 @@ struct GlShared {
     void DropPrograms(uint64_t shaderId, bool vertex) {
         for (auto it = programs.begin(); it != programs.end();) {
             if ((vertex ? it->first.first : it->first.second) == shaderId) {
-                if (it->second.program != 0) glDeleteProgram(it->second.program);
+                if (it->second.program != 0) {
+                    if (shadow.program == it->second.program) shadow.program = kUnknown;
+                    GL_CALL(glDeleteProgram)(it->second.program);
+                }
                 it = programs.erase(it);
             } else {
                 ++it;
             }
         }
+    }
+
+    // --- bindings through the shadow ---
+    void UseProgram(GLuint p) {
+        if (Changes(shadow.program, p)) GL_CALL(glUseProgram)(p);
+    }
+    void BindDrawFramebuffer(GLuint fbo) {
+        if (Changes(shadow.drawFbo, fbo)) GL_CALL(glBindFramebuffer)(GL_DRAW_FRAMEBUFFER, fbo);
+    }
+    void BindReadFramebuffer(GLuint fbo) {
+        if (Changes(shadow.readFbo, fbo)) GL_CALL(glBindFramebuffer)(GL_READ_FRAMEBUFFER, fbo);
+    }
+    void ActiveUnit(GLuint unit) {
+        if (Changes(shadow.activeUnit, unit)) GL_CALL(glActiveTexture)(GL_TEXTURE0 + unit);
+    }
+    void BindTexture(GLuint unit, GLuint texture) {
+        if (shadow.textures[unit] == texture) return;
+        ActiveUnit(unit);
+        shadow.textures[unit] = texture;
+        GL_CALL(glBindTexture)(GL_TEXTURE_2D, texture);
+    }
+    // Binds a texture for an upload, a read-back or mipmap generation.
+    void BindForEdit(GLuint texture) {
+        BindTexture(kEditUnit, texture);
+        ActiveUnit(kEditUnit);
+    }
+    void BindSampler(GLuint unit, GLuint sampler) {
+        if (Changes(shadow.samplers[unit], sampler)) GL_CALL(glBindSampler)(unit, sampler);
+    }
+    void BindBlock(GLuint point, GLuint buffer) {
+        if (Changes(shadow.blocks[point], buffer))
+            GL_CALL(glBindBufferBase)(GL_UNIFORM_BUFFER, point, buffer);
+    }
+    void BindBuffer(GLenum target, GLuint buffer) {
+        GLuint* slot = target == GL_ARRAY_BUFFER           ? &shadow.arrayBuffer
+                       : target == GL_ELEMENT_ARRAY_BUFFER ? &shadow.elementBuffer
+                       : target == GL_COPY_READ_BUFFER     ? &shadow.copyRead
+                                                           : &shadow.copyWrite;
+        if (Changes(*slot, buffer)) GL_CALL(glBindBuffer)(target, buffer);
+    }
+
+    // --- fixed-function state through the shadow ---
+    void Enable(GlShadow::Cap cap, bool on) {
+        static constexpr GLenum kCapNames[GlShadow::kCaps] = {
+            GL_SAMPLE_ALPHA_TO_COVERAGE, GL_DEPTH_TEST,  GL_STENCIL_TEST, GL_CULL_FACE,
+            GL_POLYGON_OFFSET_FILL,      GL_DEPTH_CLAMP, GL_SCISSOR_TEST};
+        if (!Changes(shadow.caps[cap], static_cast<int8_t>(on))) return;
+        if (on) {
+            GL_CALL(glEnable)(kCapNames[cap]);
+        } else {
+            GL_CALL(glDisable)(kCapNames[cap]);
+        }
+    }
+    void EnableBlend(GLuint target, bool on) {
+        if (!Changes(shadow.blend[target], static_cast<int8_t>(on))) return;
+        if (on) {
+            GL_CALL(glEnablei)(GL_BLEND, target);
+        } else {
+            GL_CALL(glDisablei)(GL_BLEND, target);
+        }
+    }
+    void ColourMask(GLuint target, uint8_t mask) {
+        if (!Changes(shadow.colourMask[target], mask)) return;
+        GL_CALL(glColorMaski)
+        (target, (mask & kGpuWriteRed) != 0, (mask & kGpuWriteGreen) != 0, (mask & kGpuWriteBlue) != 0,
+         (mask & kGpuWriteAlpha) != 0);
+    }
+    void DepthMask(bool on) {
+        if (Changes(shadow.depthMask, static_cast<int8_t>(on))) GL_CALL(glDepthMask)(on ? GL_TRUE : GL_FALSE);
+    }
+    void StencilMask(GLuint mask) {
+        if (Changes(shadow.stencilMask, mask)) GL_CALL(glStencilMask)(mask);
+    }
+
+    // --- objects going away: GL unbinds them, and so does the shadow ---
+    void ForgetTexture(GLuint texture) {
+        for (GLuint& t : shadow.textures) {
+            if (t == texture) t = 0;
+        }
+    }
+    void ForgetBuffer(GLuint buffer) {
+        for (GLuint* b : {&shadow.arrayBuffer, &shadow.elementBuffer, &shadow.copyRead, &shadow.copyWrite}) {
+            if (*b == buffer) *b = 0;
+        }
+        for (GLuint& b : shadow.blocks) {
+            if (b == buffer) b = 0;
+        }
+    }
+    void ForgetFramebuffer(GLuint fbo) {
+        if (shadow.drawFbo == fbo) shadow.drawFbo = 0;
+        if (shadow.readFbo == fbo) shadow.readFbo = 0;
+    }
+
+    // --- sampler objects ---
+    static std::array<uint32_t, 14> SamplerKey(const GpuSamplerDesc& d) {
+        auto bits = [](float f) {
+            uint32_t u = 0;
+            std::memcpy(&u, &f, 4);
+            return u;
+        };
+        const bool aniso = (d.filter & 0x40) != 0;
+        return {d.filter,
+                static_cast<uint32_t>(d.addressU),
+                static_cast<uint32_t>(d.addressV),
+                static_cast<uint32_t>(d.addressW),
+                bits(d.mipLodBias),
+                aniso ? std::clamp(d.maxAnisotropy, 1u, 16u) : 1u,
+                (d.filter & 0x80) != 0 ? static_cast<uint32_t>(d.comparison) : 0u,
+                bits(d.borderColor[0]),
+                bits(d.borderColor[1]),
+                bits(d.borderColor[2]),
+                bits(d.borderColor[3]),
+                bits(std::max(d.minLod, -1000.0f)),
+                bits(std::min(d.maxLod, 1000.0f)),
+                0};
+    }
+    // The GL sampler of a description (made on first use); ReleaseSampler gives it back.
+    GLuint AcquireSampler(const GpuSamplerDesc& d);
+    void ReleaseSampler(const GpuSamplerDesc& d) {
+        auto found = samplers.find(SamplerKey(d));
+        if (found == samplers.end() || --found->second.users > 0) return;
+        if (Current()) {
+            for (GLuint& s : shadow.samplers) {
+                if (s == found->second.sampler) s = 0;
+            }
+            GL_CALL(glDeleteSamplers)(1, &found->second.sampler);
+        }
+        samplers.erase(found);
     }
 };
 using Shared = std::shared_ptr<GlShared>;
@@ -327,7 +570,17 @@ class GlTexture final : public GpuTexture2D {
 public:
     GlTexture(const Shared& shared, const GpuTexture2DDesc& desc) : GpuTexture2D(desc), m_shared(shared) {}
     ~GlTexture() override {
-        if (texture != 0 && m_shared->Current()) glDeleteTextures(1, &texture);
+        if (m_shared->Current()) {
+            for (GLuint& fbo : fbos) {
+                if (fbo == 0) continue;
+                m_shared->ForgetFramebuffer(fbo);
+                GL_CALL(glDeleteFramebuffers)(1, &fbo);
+            }
+            if (texture != 0) {
+                m_shared->ForgetTexture(texture);
+                GL_CALL(glDeleteTextures)(1, &texture);
+            }
+        }
     }
     uint32_t LevelWidth(uint32_t level) const { return std::max(1u, Desc().width >> level); }
     uint32_t LevelHeight(uint32_t level) const { return std::max(1u, Desc().height >> level); }
@@ -335,8 +588,26 @@ public:
         return static_cast<size_t>(Gpu_RowBytes(Desc().format, static_cast<int>(LevelWidth(level)))) *
                static_cast<size_t>(Gpu_RowCount(Desc().format, static_cast<int>(LevelHeight(level))));
     }
+    // The framebuffer that holds level `mip` alone (as colour 0, or as depth and stencil), made on
+    // first use and kept, so clears and copies never re-attach.
+    GLuint Framebuffer(uint32_t mip) {
+        if (fbos.size() < Desc().mipLevels) fbos.resize(Desc().mipLevels, 0);
+        GLuint& fbo = fbos[mip];
+        if (fbo != 0) return fbo;
+        GL_CALL(glGenFramebuffers)(1, &fbo);
+        m_shared->BindDrawFramebuffer(fbo);
+        const bool depth = Desc().format == GpuFormat::D24_Unorm_S8_Uint;
+        GL_CALL(glFramebufferTexture2D)
+        (GL_DRAW_FRAMEBUFFER, depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+         texture, static_cast<GLint>(mip));
+        const GLenum buffer = depth ? GL_NONE : GL_COLOR_ATTACHMENT0;
+        GL_CALL(glDrawBuffers)(1, &buffer);
+        GL_CALL(glReadBuffer)(buffer);
+        return fbo;
+    }
     GLuint texture = 0;                     // none for staging textures
     std::vector<std::vector<uint8_t>> cpu;  // per level, for textures the CPU maps
+    std::vector<GLuint> fbos;               // per level, 0 until used
 
 private:
     Shared m_shared;
@@ -344,11 +615,16 @@ private:
 
 class GlBuffer final : public GpuBuffer {
 public:
-    GlBuffer(const Shared& shared, const GpuBufferDesc& desc) : GpuBuffer(desc), m_shared(shared) {}
+    GlBuffer(const Shared& shared, const GpuBufferDesc& desc)
+        : GpuBuffer(desc), serial(shared->nextSerial++), m_shared(shared) {}
     ~GlBuffer() override {
-        if (buffer != 0 && m_shared->Current()) glDeleteBuffers(1, &buffer);
+        if (buffer != 0 && m_shared->Current()) {
+            m_shared->ForgetBuffer(buffer);
+            GL_CALL(glDeleteBuffers)(1, &buffer);
+        }
     }
-    GLuint buffer = 0;         // none for staging buffers
+    GLuint buffer = 0;  // none for staging buffers
+    uint64_t serial;
     std::vector<uint8_t> cpu;  // staging buffers
     bool mapped = false;
 
@@ -358,11 +634,10 @@ private:
 
 class GlSampler final : public GpuSamplerState {
 public:
-    GlSampler(const Shared& shared, const GpuSamplerDesc& desc) : GpuSamplerState(desc), m_shared(shared) {}
-    ~GlSampler() override {
-        if (sampler != 0 && m_shared->Current()) glDeleteSamplers(1, &sampler);
-    }
-    GLuint sampler = 0;
+    GlSampler(const Shared& shared, const GpuSamplerDesc& desc)
+        : GpuSamplerState(desc), sampler(shared->AcquireSampler(desc)), m_shared(shared) {}
+    ~GlSampler() override { m_shared->ReleaseSampler(GetDesc()); }
+    GLuint sampler;
 
 private:
     Shared m_shared;
@@ -377,7 +652,7 @@ public:
     ~GlVertexShader() override {
         if (m_shared->Current()) {
             m_shared->DropPrograms(id, true);
-            glDeleteShader(shader);
+            GL_CALL(glDeleteShader)(shader);
         }
     }
     const GpuShaderInput* Inputs(int& count) const override {
@@ -402,7 +677,7 @@ public:
     ~GlPixelShader() override {
         if (m_shared->Current()) {
             m_shared->DropPrograms(id, false);
-            glDeleteShader(shader);
+            GL_CALL(glDeleteShader)(shader);
         }
     }
 
@@ -416,6 +691,9 @@ public:
 
 class GlInputLayout final : public GpuInputLayout {
 public:
+    explicit GlInputLayout(uint64_t serial) : serial(serial) {}
+    uint64_t serial;
+    uint32_t slots = 0;  // bit s: an element reads vertex buffer slot s
     struct Element {
         GpuShaderInput input;
         GpuFormat format;
@@ -452,18 +730,18 @@ std::string PrepareSource(const void* bytecode, size_t size, bool vertex) {
 }
 
 GLuint CompileShader(GLenum kind, const std::string& source) {
-    GLuint shader = glCreateShader(kind);
+    GLuint shader = GL_CALL(glCreateShader)(kind);
     const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
+    GL_CALL(glShaderSource)(shader, 1, &text, nullptr);
+    GL_CALL(glCompileShader)(shader);
     GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    GL_CALL(glGetShaderiv)(shader, GL_COMPILE_STATUS, &ok);
     if (ok == 0) {
         char log[2048] = {};
-        glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
+        GL_CALL(glGetShaderInfoLog)(shader, sizeof log - 1, nullptr, log);
         Platform_Log("GPU: %s shader did not compile:\n%s\n",
                               kind == GL_VERTEX_SHADER ? "vertex" : "pixel", log);
-        glDeleteShader(shader);
+        GL_CALL(glDeleteShader)(shader);
         return 0;
     }
     return shader;
@@ -546,31 +824,18 @@ std::vector<std::string> DeclaredInputs(const std::string& source) {
 
 class GlSwapChain;
 
-class GlContext final : public GpuDeviceContext {
-public:
-    explicit GlContext(const Shared& shared) : m_shared(shared) {}
-    ~GlContext() override {
-        ClearState();
-        if (m_shared->Current()) {
-            glDeleteVertexArrays(1, &m_vao);
-            GLuint fbos[3] = {m_drawFbo, m_scratchRead, m_scratchDraw};
-            glDeleteFramebuffers(3, fbos);
-            glDeleteSamplers(1, &m_defaultSampler);
-        }
+GLuint GlShared::AcquireSampler(const GpuSamplerDesc& d) {
+    const auto key = SamplerKey(d);
+    auto found = samplers.find(key);
+    if (found != samplers.end()) {
+        ++found->second.users;
+        return found->second.sampler;
     }
-
-    void Init() {
-        glGenVertexArrays(1, &m_vao);
-        glGenFramebuffers(1, &m_drawFbo);
-        glGenFramebuffers(1, &m_scratchRead);
-        glGenFramebuffers(1, &m_scratchDraw);
-        glGenSamplers(1, &m_defaultSampler);
-        ApplySampler(m_defaultSampler, GpuSamplerDesc{});
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    }
-
-    static void ApplySampler(GLuint s, const GpuSamplerDesc& d) {
+    SharedSampler made;
+    made.users = 1;
+    if (Current()) {
+        GLuint s = 0;
+        GL_CALL(glGenSamplers)(1, &s);
         const bool minLinear = (d.filter & 0x10) != 0;
         const bool magLinear = (d.filter & 0x4) != 0;
         const bool mipLinear = (d.filter & 0x1) != 0;
@@ -578,147 +843,200 @@ public:
         GLenum minFilter = minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
                                      : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
         if (aniso) minFilter = GL_LINEAR_MIPMAP_LINEAR;
-        glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
-        glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, magLinear || aniso ? GL_LINEAR : GL_NEAREST);
-        glSamplerParameteri(s, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(d.addressU)));
-        glSamplerParameteri(s, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(d.addressV)));
-        glSamplerParameteri(s, GL_TEXTURE_WRAP_R, static_cast<GLint>(AddressMode(d.addressW)));
-        glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, d.mipLodBias);
-        glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, std::max(d.minLod, -1000.0f));
-        glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, std::min(d.maxLod, 1000.0f));
-        glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, d.borderColor);
+        GL_CALL(glSamplerParameteri)(s, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+        GL_CALL(glSamplerParameteri)(s, GL_TEXTURE_MAG_FILTER, magLinear || aniso ? GL_LINEAR : GL_NEAREST);
+        GL_CALL(glSamplerParameteri)
+        (s, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(d.addressU, mirrorClampToEdge)));
+        GL_CALL(glSamplerParameteri)
+        (s, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(d.addressV, mirrorClampToEdge)));
+        GL_CALL(glSamplerParameteri)
+        (s, GL_TEXTURE_WRAP_R, static_cast<GLint>(AddressMode(d.addressW, mirrorClampToEdge)));
+        GL_CALL(glSamplerParameterf)(s, GL_TEXTURE_LOD_BIAS, d.mipLodBias);
+        GL_CALL(glSamplerParameterf)(s, GL_TEXTURE_MIN_LOD, std::max(d.minLod, -1000.0f));
+        GL_CALL(glSamplerParameterf)(s, GL_TEXTURE_MAX_LOD, std::min(d.maxLod, 1000.0f));
+        GL_CALL(glSamplerParameterfv)(s, GL_TEXTURE_BORDER_COLOR, d.borderColor);
         if ((d.filter & 0x80) != 0) {
-            glSamplerParameteri(s, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-            glSamplerParameteri(s, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(Comparison(d.comparison)));
+            GL_CALL(glSamplerParameteri)(s, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            GL_CALL(glSamplerParameteri)
+            (s, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(Comparison(d.comparison)));
         }
-        if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-            epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
-            glSamplerParameterf(s, kMaxAnisotropy,
-                                aniso ? static_cast<float>(std::clamp(d.maxAnisotropy, 1u, 16u)) : 1.0f);
+        if (anisotropic) {
+            GL_CALL(glSamplerParameterf)
+            (s, kMaxAnisotropy, aniso ? static_cast<float>(std::clamp(d.maxAnisotropy, 1u, 16u)) : 1.0f);
         }
+        made.sampler = s;
+    }
+    samplers.emplace(key, made);
+    return made.sampler;
+}
+
+// The immediate context. Bindings and state objects are only recorded when set; a draw then brings
+// GL in line through the shadow of GlShared, so it makes only the calls for what changed: the
+// fixed-function state when a state object or rectangle was set, the texture, sampler and block
+// bindings of the slots the program reads, and the vertex attribute set-up when the program, layout,
+// buffers or strides differ from the last draw's. Clears, copies and presents go through the same
+// shadow and keep a framebuffer per texture level.
+class GlContext final : public GpuDeviceContext {
+public:
+    explicit GlContext(const Shared& shared) : m_shared(shared) {}
+    ~GlContext() override {
+        ClearState();
+        if (m_shared->Current()) {
+            GL_CALL(glDeleteVertexArrays)(1, &m_vao);
+            m_shared->ForgetFramebuffer(m_drawFbo);
+            GL_CALL(glDeleteFramebuffers)(1, &m_drawFbo);
+            m_shared->ReleaseSampler(GpuSamplerDesc{});
+        }
+    }
+
+    void Init() {
+        GL_CALL(glGenVertexArrays)(1, &m_vao);
+        GL_CALL(glBindVertexArray)(m_vao);  // the only vertex array: it stays bound
+        GL_CALL(glGenFramebuffers)(1, &m_drawFbo);
+        m_defaultSampler = m_shared->AcquireSampler(GpuSamplerDesc{});
+        GL_CALL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 1);
+        GL_CALL(glPixelStorei)(GL_PACK_ALIGNMENT, 1);
     }
 
     // --- binding ---
     void IASetInputLayout(GpuInputLayout* layout) override {
-        m_layout = GpuRef<GpuInputLayout>::Share(layout);
+        if (m_layout.Get() != layout) m_layout = GpuRef<GpuInputLayout>::Share(layout);
     }
     void IASetPrimitiveTopology(GpuTopology topology) override { m_topology = topology; }
     void IASetVertexBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers,
                             const uint32_t* strides, const uint32_t* offsets) override {
         for (uint32_t i = 0; i < count && start + i < kGpuVertexSlots; ++i) {
-            m_vb[start + i] = GpuRef<GpuBuffer>::Share(buffers != nullptr ? buffers[i] : nullptr);
+            GpuBuffer* b = buffers != nullptr ? buffers[i] : nullptr;
+            if (m_vb[start + i].Get() != b) m_vb[start + i] = GpuRef<GpuBuffer>::Share(b);
             m_strides[start + i] = strides != nullptr ? strides[i] : 0;
             m_offsets[start + i] = offsets != nullptr ? offsets[i] : 0;
         }
     }
-    void VSSetShader(GpuVertexShader* shader) override { m_vs = GpuRef<GpuVertexShader>::Share(shader); }
-    void PSSetShader(GpuPixelShader* shader) override { m_ps = GpuRef<GpuPixelShader>::Share(shader); }
+    void IASetIndexBuffer(GpuBuffer* buffer, GpuFormat format, uint32_t offset) override {
+        if (m_ib.Get() != buffer) m_ib = GpuRef<GpuBuffer>::Share(buffer);
+        m_indexFormat = format;
+        m_indexOffset = offset;
+    }
+    void VSSetShader(GpuVertexShader* shader) override {
+        if (m_vs.Get() == shader) return;
+        m_vs = GpuRef<GpuVertexShader>::Share(shader);
+        m_program = nullptr;
+    }
+    void PSSetShader(GpuPixelShader* shader) override {
+        if (m_ps.Get() == shader) return;
+        m_ps = GpuRef<GpuPixelShader>::Share(shader);
+        m_program = nullptr;
+    }
     void VSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override {
-        for (uint32_t i = 0; i < count && start + i < kGpuSlots; ++i)
-            m_vsCb[start + i] = GpuRef<GpuBuffer>::Share(buffers[i]);
+        for (uint32_t i = 0; i < count && start + i < kGpuSlots; ++i) Set(m_vsCb[start + i], buffers[i]);
     }
     void PSSetConstantBuffers(uint32_t start, uint32_t count, GpuBuffer* const* buffers) override {
-        for (uint32_t i = 0; i < count && start + i < kGpuSlots; ++i)
-            m_psCb[start + i] = GpuRef<GpuBuffer>::Share(buffers[i]);
+        for (uint32_t i = 0; i < count && start + i < kGpuSlots; ++i) Set(m_psCb[start + i], buffers[i]);
     }
     void PSSetShaderResources(uint32_t start, uint32_t count, GpuShaderResourceView* const* views) override {
-        for (uint32_t i = 0; i < count && start + i < kGpuTextureSlots; ++i) {
-            m_srv[start + i] = GpuRef<GpuShaderResourceView>::Share(views[i]);
-        }
+        for (uint32_t i = 0; i < count && start + i < kGpuTextureSlots; ++i) Set(m_srv[start + i], views[i]);
     }
     void PSSetSamplers(uint32_t start, uint32_t count, GpuSamplerState* const* samplers) override {
-        for (uint32_t i = 0; i < count && start + i < kGpuSamplerSlots; ++i) {
-            m_samplers[start + i] = GpuRef<GpuSamplerState>::Share(samplers[i]);
-        }
+        for (uint32_t i = 0; i < count && start + i < kGpuSamplerSlots; ++i)
+            Set(m_samplers[start + i], samplers[i]);
     }
     void OMSetRenderTargets(uint32_t count, GpuRenderTargetView* const* views,
                             GpuDepthStencilView* depth) override {
+        bool same = m_dsv.Get() == depth && m_targetsSet;
+        for (uint32_t i = 0; i < kGpuRenderTargets && same; ++i) {
+            same = m_rtv[i].Get() == (i < count && views != nullptr ? views[i] : nullptr);
+        }
+        if (same) return;
         for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
             m_rtv[i] = GpuRef<GpuRenderTargetView>::Share(i < count && views != nullptr ? views[i] : nullptr);
         }
         m_dsv = GpuRef<GpuDepthStencilView>::Share(depth);
+        m_targetsSet = true;
         // Attached at once, so no released texture stays attached to the draw framebuffer.
         if (!m_shared->Current()) return;
-        glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+        m_shared->BindDrawFramebuffer(m_drawFbo);
         GLenum buffers[kGpuRenderTargets];
         for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
             auto* tex = m_rtv[i] ? static_cast<GlTexture*>(m_rtv[i]->Texture()) : nullptr;
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D,
-                                   tex != nullptr ? tex->texture : 0,
-                                   tex != nullptr ? static_cast<GLint>(m_rtv[i]->MipSlice()) : 0);
+            GL_CALL(glFramebufferTexture2D)
+            (GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, tex != nullptr ? tex->texture : 0,
+             tex != nullptr ? static_cast<GLint>(m_rtv[i]->MipSlice()) : 0);
             buffers[i] = tex != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
         }
-        glDrawBuffers(kGpuRenderTargets, buffers);
+        GL_CALL(glDrawBuffers)(kGpuRenderTargets, buffers);
         auto* ds = m_dsv ? static_cast<GlTexture*>(m_dsv->Texture()) : nullptr;
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
-                               ds != nullptr ? ds->texture : 0, 0);
+        GL_CALL(glFramebufferTexture2D)
+        (GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, ds != nullptr ? ds->texture : 0, 0);
         // Draws with nothing (or nothing usable) bound draw nothing.
-        m_targetsComplete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        m_targetsComplete = GL_CALL(glCheckFramebufferStatus)(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
     void OMSetBlendState(GpuBlendState* state, const float factor[4], uint32_t) override {
-        m_blend = GpuRef<GpuBlendState>::Share(state);
+        Set(m_blend, state);
         for (int i = 0; i < 4; ++i) m_blendFactor[i] = factor != nullptr ? factor[i] : 1.0f;
+        m_stateDirty = true;
     }
     void OMSetDepthStencilState(GpuDepthStencilState* state, uint32_t ref) override {
-        m_depth = GpuRef<GpuDepthStencilState>::Share(state);
+        Set(m_depth, state);
         m_stencilRef = ref;
+        m_stateDirty = true;
     }
     void RSSetState(GpuRasterizerState* state) override {
-        m_raster = GpuRef<GpuRasterizerState>::Share(state);
+        Set(m_raster, state);
+        m_stateDirty = true;
     }
     void RSSetViewports(uint32_t count, const GpuViewport* viewports) override {
         m_hasViewport = count > 0;
         if (count > 0) m_viewport = viewports[0];
+        m_stateDirty = true;
     }
     void RSSetScissorRects(uint32_t count, const GpuRect* rects) override {
         m_scissor = count > 0 ? rects[0] : GpuRect{};
+        m_stateDirty = true;
     }
 
     // --- drawing ---
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
     void ClearRenderTargetView(GpuRenderTargetView* view, const float colour[4]) override {
         if (view == nullptr || !Ready()) return;
         auto* tex = static_cast<GlTexture*>(view->Texture());
-        glBindFramebuffer(GL_FRAMEBUFFER, m_scratchDraw);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex->texture,
-                               static_cast<GLint>(view->MipSlice()));
-        GLenum buffer = GL_COLOR_ATTACHMENT0;
-        glDrawBuffers(1, &buffer);
-        glDisable(GL_SCISSOR_TEST);
-        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        m_shared->BindDrawFramebuffer(tex->Framebuffer(view->MipSlice()));
+        m_shared->Enable(GlShadow::kScissor, false);
+        m_shared->ColourMask(0, kGpuWriteAll);
+        m_stateDirty = true;
         if (FormatInfo(tex->Desc().format).integer) {
             const GLuint c[4] = {static_cast<GLuint>(colour[0]), static_cast<GLuint>(colour[1]),
                                  static_cast<GLuint>(colour[2]), static_cast<GLuint>(colour[3])};
-            glClearBufferuiv(GL_COLOR, 0, c);
+            GL_CALL(glClearBufferuiv)(GL_COLOR, 0, c);
         } else {
-            glClearBufferfv(GL_COLOR, 0, colour);
+            GL_CALL(glClearBufferfv)(GL_COLOR, 0, colour);
         }
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     }
     void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth,
                                uint8_t stencil) override {
         if (view == nullptr || !Ready() || (flags & (kGpuClearDepth | kGpuClearStencil)) == 0) return;
         auto* tex = static_cast<GlTexture*>(view->Texture());
-        glBindFramebuffer(GL_FRAMEBUFFER, m_scratchDraw);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, tex->texture, 0);
-        glDisable(GL_SCISSOR_TEST);
-        glDepthMask(GL_TRUE);
-        glStencilMask(0xff);
+        m_shared->BindDrawFramebuffer(tex->Framebuffer(0));
+        m_shared->Enable(GlShadow::kScissor, false);
+        m_shared->DepthMask(true);
+        m_shared->StencilMask(0xff);
+        m_stateDirty = true;
         const float d = std::clamp(depth, 0.0f, 1.0f);
         const GLint s = stencil;
         if ((flags & kGpuClearDepth) != 0 && (flags & kGpuClearStencil) != 0) {
-            glClearBufferfi(GL_DEPTH_STENCIL, 0, d, s);
+            GL_CALL(glClearBufferfi)(GL_DEPTH_STENCIL, 0, d, s);
         } else if ((flags & kGpuClearDepth) != 0) {
-            glClearBufferfv(GL_DEPTH, 0, &d);
+            GL_CALL(glClearBufferfv)(GL_DEPTH, 0, &d);
         } else {
-            glClearBufferiv(GL_STENCIL, 0, &s);
+            GL_CALL(glClearBufferiv)(GL_STENCIL, 0, &s);
         }
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
     }
 
     // --- data ---
     GpuResult Map(GpuResource* resource, uint32_t sub, GpuMap type, uint32_t,
                   GpuMappedSubresource* mapped) override;
+    GpuResult MapRange(GpuBuffer* buffer, uint32_t offset, uint32_t size, GpuMap type,
+                       GpuMappedSubresource* mapped) override;
     void Unmap(GpuResource* resource, uint32_t sub) override;
     void UpdateSubresource(GpuResource* resource, uint32_t sub, const GpuBox* box, const void* data,
                            uint32_t rowPitch, uint32_t) override;
@@ -738,15 +1056,17 @@ public:
         if (view == nullptr || !Ready()) return;
         auto* tex = static_cast<GlTexture*>(view->Texture());
         if (tex->texture == 0 || Gpu_FormatIsCompressed(tex->Desc().format)) return;
-        glBindTexture(GL_TEXTURE_2D, tex->texture);
-        glGenerateMipmap(GL_TEXTURE_2D);
+        m_shared->BindForEdit(tex->texture);
+        GL_CALL(glGenerateMipmap)(GL_TEXTURE_2D);
     }
     void ClearState() override {
         m_layout.Reset();
         m_topology = GpuTopology::Undefined;
         for (int i = 0; i < kGpuVertexSlots; ++i) m_vb[i].Reset();
+        m_ib.Reset();
         m_vs.Reset();
         m_ps.Reset();
+        m_program = nullptr;
         for (int i = 0; i < kGpuSlots; ++i) m_vsCb[i].Reset(), m_psCb[i].Reset();
         for (int i = 0; i < kGpuTextureSlots; ++i) m_srv[i].Reset();
         for (int i = 0; i < kGpuSamplerSlots; ++i) m_samplers[i].Reset();
@@ -756,42 +1076,53 @@ public:
         m_raster.Reset();
         m_hasViewport = false;
         m_scissor = GpuRect{};
+        m_stateDirty = true;
     }
     void Flush() override {
-        if (Ready()) glFlush();
+        if (Ready()) GL_CALL(glFlush)();
     }
 
     // Copies a texture into the window, upside down (the window's row 0 is its bottom).
     void PresentTexture(GlTexture* back, int windowWidth, int windowHeight) {
         const int w = static_cast<int>(back->Desc().width);
         const int h = static_cast<int>(back->Desc().height);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchRead);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back->texture, 0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glBlitFramebuffer(0, 0, w, h, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
-                          w == windowWidth && h == windowHeight ? GL_NEAREST : GL_LINEAR);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        m_shared->BindReadFramebuffer(back->Framebuffer(0));
+        m_shared->BindDrawFramebuffer(0);
+        m_shared->Enable(GlShadow::kScissor, false);
+        m_stateDirty = true;
+        GL_CALL(glBlitFramebuffer)
+        (0, 0, w, h, 0, windowHeight, windowWidth, 0, GL_COLOR_BUFFER_BIT,
+         w == windowWidth && h == windowHeight ? GL_NEAREST : GL_LINEAR);
     }
 
 private:
+    template <class T>
+    static void Set(GpuRef<T>& slot, T* value) {
+        if (slot.Get() != value) slot = GpuRef<T>::Share(value);
+    }
     bool Ready() { return m_shared->removed == GPU_OK && m_shared->Current(); }
+    // Everything a draw needs before its GL draw call; false when it draws nothing.
+    bool Prepare();
     void ApplyState();
+    void ApplyResources(const GlShared::Program& program);
     bool ApplyInputs(const GlShared::Program& program);
     void ReadLevel(GlTexture* tex, uint32_t level, std::vector<uint8_t>& out);
     void UploadLevel(GlTexture* tex, uint32_t level, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                      const uint8_t* data, uint32_t rowPitch);
 
     Shared m_shared;
-    GLuint m_vao = 0, m_drawFbo = 0, m_scratchRead = 0, m_scratchDraw = 0, m_defaultSampler = 0;
+    GLuint m_vao = 0, m_drawFbo = 0, m_defaultSampler = 0;
     GpuRef<GpuInputLayout> m_layout;
     GpuTopology m_topology = GpuTopology::Undefined;
     GpuRef<GpuBuffer> m_vb[kGpuVertexSlots];
     uint32_t m_strides[kGpuVertexSlots] = {};
     uint32_t m_offsets[kGpuVertexSlots] = {};
+    GpuRef<GpuBuffer> m_ib;
+    GpuFormat m_indexFormat = GpuFormat::R16_Uint;
+    uint32_t m_indexOffset = 0;
     GpuRef<GpuVertexShader> m_vs;
     GpuRef<GpuPixelShader> m_ps;
+    const GlShared::Program* m_program = nullptr;  // of m_vs and m_ps, once looked up
     GpuRef<GpuBuffer> m_vsCb[kGpuSlots];
     GpuRef<GpuBuffer> m_psCb[kGpuSlots];
     GpuRef<GpuShaderResourceView> m_srv[kGpuTextureSlots];
@@ -806,8 +1137,20 @@ private:
     bool m_hasViewport = false;
     GpuViewport m_viewport;
     GpuRect m_scissor;
-    uint32_t m_enabledAttribs = 0;
+    bool m_stateDirty = true;
+    bool m_targetsSet = false;
     bool m_targetsComplete = false;
+    // The attribute set-up GL holds: by program, layout, and each slot's buffer, stride and offset.
+    struct InputKey {
+        uint64_t program = 0, layout = 0;
+        uint64_t buffers[kGpuVertexSlots] = {};
+        uint32_t strides[kGpuVertexSlots] = {};
+        uint32_t offsets[kGpuVertexSlots] = {};
+        bool operator==(const InputKey&) const = default;
+    };
+    InputKey m_inputs;
+    bool m_inputsValid = false;
+    uint32_t m_enabledAttribs = 0;
 };
 
 class GlDevice final : public GpuDevice {
@@ -822,7 +1165,7 @@ public:
         m_context->Release();
         if (m_shared->Current()) {
             for (auto& [key, program] : m_shared->programs) {
-                if (program.program != 0) glDeleteProgram(program.program);
+                if (program.program != 0) GL_CALL(glDeleteProgram)(program.program);
             }
         }
         m_shared->programs.clear();
@@ -838,9 +1181,8 @@ public:
         *out = nullptr;
         if (m_shared->removed != GPU_OK) return GPU_ERROR_DEVICE_REMOVED;
         const GlFormat f = FormatInfo(desc.format);
-        GLint maxSize = 0;
+        const GLint maxSize = m_shared->maxTextureSize;
         m_shared->Current();
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
         if (f.internal == 0 || desc.width == 0 || desc.height == 0 ||
             desc.width > static_cast<uint32_t>(maxSize) || desc.height > static_cast<uint32_t>(maxSize) ||
             desc.arraySize != 1 || desc.sample.count != 1 ||
@@ -863,10 +1205,11 @@ public:
         }
         if (made.usage != kGpuUsageStaging) {
             DrainErrors();
-            glGenTextures(1, &tex->texture);
-            glBindTexture(GL_TEXTURE_2D, tex->texture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(made.mipLevels - 1));
+            GL_CALL(glGenTextures)(1, &tex->texture);
+            m_shared->BindForEdit(tex->texture);
+            GL_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+            GL_CALL(glTexParameteri)
+            (GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(made.mipLevels - 1));
             for (uint32_t l = 0; l < made.mipLevels; ++l) {
                 const GLsizei w = static_cast<GLsizei>(tex->LevelWidth(l));
                 const GLsizei h = static_cast<GLsizei>(tex->LevelHeight(l));
@@ -878,11 +1221,13 @@ public:
                     data = packed.data();
                 }
                 if (Gpu_FormatIsCompressed(made.format)) {
-                    glCompressedTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), f.internal, w, h, 0,
-                                           static_cast<GLsizei>(tex->LevelBytes(l)), data);
+                    GL_CALL(glCompressedTexImage2D)
+                    (GL_TEXTURE_2D, static_cast<GLint>(l), f.internal, w, h, 0,
+                     static_cast<GLsizei>(tex->LevelBytes(l)), data);
                 } else {
-                    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>(f.internal), w, h,
-                                 0, f.format, f.type, data);
+                    GL_CALL(glTexImage2D)
+                    (GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>(f.internal), w, h, 0, f.format,
+                     f.type, data);
                 }
             }
             const GpuResult r = DrainErrors();
@@ -933,10 +1278,11 @@ public:
         } else {
             m_shared->Current();
             DrainErrors();
-            glGenBuffers(1, &buffer->buffer);
-            glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
-            glBufferData(GL_COPY_WRITE_BUFFER, desc.byteWidth, initial != nullptr ? initial->data : nullptr,
-                         desc.usage == kGpuUsageDynamic ? GL_STREAM_DRAW : GL_DYNAMIC_DRAW);
+            GL_CALL(glGenBuffers)(1, &buffer->buffer);
+            m_shared->BindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
+            GL_CALL(glBufferData)
+            (GL_COPY_WRITE_BUFFER, desc.byteWidth, initial != nullptr ? initial->data : nullptr,
+             desc.usage == kGpuUsageDynamic ? GL_STREAM_DRAW : GL_DYNAMIC_DRAW);
             const GpuResult r = DrainErrors();
             if (GpuFailed(r)) {
                 buffer->Release();
@@ -999,10 +1345,7 @@ public:
         if (m_shared->removed != GPU_OK) return GPU_ERROR_DEVICE_REMOVED;
         if (desc.maxAnisotropy > 16) return GPU_E_INVALIDARG;
         m_shared->Current();
-        auto* sampler = new GlSampler(m_shared, desc);
-        glGenSamplers(1, &sampler->sampler);
-        GlContext::ApplySampler(sampler->sampler, desc);
-        *out = sampler;
+        *out = new GlSampler(m_shared, desc);
         return GPU_OK;
     }
 
@@ -1044,7 +1387,7 @@ public:
             const GpuShaderInput* in = vs->Inputs(n);
             found = m_signatures.emplace(source, std::vector<GpuShaderInput>(in, in + n)).first;
         }
-        auto* layout = new GlInputLayout();
+        auto* layout = new GlInputLayout(m_shared->nextSerial++);
         uint32_t next[kGpuVertexSlots] = {};
         for (uint32_t i = 0; i < count; ++i) {
             const GpuInputElementDesc& e = elements[i];
@@ -1058,6 +1401,7 @@ public:
             next[e.inputSlot] = offset + static_cast<uint32_t>(Gpu_FormatBytes(e.format));
             layout->elements.push_back(
                 {{Upper(e.semanticName), e.semanticIndex}, e.format, e.inputSlot, offset});
+            layout->slots |= 1u << e.inputSlot;
         }
         for (const GpuShaderInput& in : found->second) {
             const bool fed =
@@ -1089,7 +1433,7 @@ public:
         const GlFormat f = FormatInfo(format);
         if (f.internal == 0) return GPU_E_FAIL;
         if (Gpu_FormatIsCompressed(format)) {
-            if (!epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) return GPU_E_FAIL;
+            if (!m_shared->s3tc) return GPU_E_FAIL;
             *support = kGpuSupportTexture2D | kGpuSupportShaderSample;
         } else if (f.depth) {
             *support = kGpuSupportTexture2D | kGpuSupportDepthStencil;
@@ -1101,8 +1445,8 @@ public:
     }
     GpuResult GetAdapterDesc(GpuAdapterDesc& desc) override {
         if (!m_shared->Current()) return GPU_ERROR_DEVICE_REMOVED;
-        const auto* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
-        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const auto* vendor = reinterpret_cast<const char*>(GL_CALL(glGetString)(GL_VENDOR));
+        const auto* renderer = reinterpret_cast<const char*>(GL_CALL(glGetString)(GL_RENDERER));
         desc.description =
             std::string(vendor != nullptr ? vendor : "") + " " + (renderer != nullptr ? renderer : "");
         return GPU_OK;
@@ -1239,110 +1583,123 @@ GpuResult GlDevice::CreateSwapChain(const GpuSwapChainDesc& desc, GpuSwapChain**
 // --- context: drawing ---
 
 void GlContext::ApplyState() {
+    GlShared& gl = *m_shared;
     const GpuBlendDesc blend = m_blend ? m_blend->GetDesc() : GpuBlendDesc{};
-    if (blend.alphaToCoverage) {
-        glEnable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    } else {
-        glDisable(GL_SAMPLE_ALPHA_TO_COVERAGE);
-    }
+    gl.Enable(GlShadow::kAlphaToCoverage, blend.alphaToCoverage);
     for (GLuint i = 0; i < kGpuRenderTargets; ++i) {
         const GpuRenderTargetBlend& t = blend.target[blend.independentBlend ? i : 0];
-        if (t.blendEnable) {
-            glEnablei(GL_BLEND, i);
-        } else {
-            glDisablei(GL_BLEND, i);
-        }
-        glColorMaski(i, (t.writeMask & kGpuWriteRed) != 0, (t.writeMask & kGpuWriteGreen) != 0,
-                     (t.writeMask & kGpuWriteBlue) != 0, (t.writeMask & kGpuWriteAlpha) != 0);
+        gl.EnableBlend(i, t.blendEnable);
+        gl.ColourMask(i, t.writeMask & kGpuWriteAll);
     }
     // One blend equation for all targets (per-target equations need a newer GL).
     const GpuRenderTargetBlend& t0 = blend.target[0];
-    glBlendFuncSeparate(BlendFactor(t0.srcBlend), BlendFactor(t0.destBlend), AlphaFactor(t0.srcBlendAlpha),
-                        AlphaFactor(t0.destBlendAlpha));
-    glBlendEquationSeparate(BlendOp(t0.blendOp), BlendOp(t0.blendOpAlpha));
-    glBlendColor(m_blendFactor[0], m_blendFactor[1], m_blendFactor[2], m_blendFactor[3]);
+    const std::array<GLenum, 4> func = {BlendFactor(t0.srcBlend), BlendFactor(t0.destBlend),
+                                        AlphaFactor(t0.srcBlendAlpha), AlphaFactor(t0.destBlendAlpha)};
+    if (Changes(gl.shadow.blendFunc, func)) GL_CALL(glBlendFuncSeparate)(func[0], func[1], func[2], func[3]);
+    const std::array<GLenum, 2> equation = {BlendOp(t0.blendOp), BlendOp(t0.blendOpAlpha)};
+    if (Changes(gl.shadow.blendEquation, equation))
+        GL_CALL(glBlendEquationSeparate)(equation[0], equation[1]);
+    const std::array<float, 4> colour = {m_blendFactor[0], m_blendFactor[1], m_blendFactor[2],
+                                         m_blendFactor[3]};
+    if (Changes(gl.shadow.blendColour, colour))
+        GL_CALL(glBlendColor)(colour[0], colour[1], colour[2], colour[3]);
 
     const GpuDepthStencilDesc ds = m_depth ? m_depth->GetDesc() : GpuDepthStencilDesc{};
-    if (ds.depthEnable) {
-        glEnable(GL_DEPTH_TEST);
-    } else {
-        glDisable(GL_DEPTH_TEST);
+    gl.Enable(GlShadow::kDepthTest, ds.depthEnable);
+    gl.DepthMask(ds.depthWrite);
+    if (Changes(gl.shadow.depthFunc, Comparison(ds.depthFunc))) GL_CALL(glDepthFunc)(gl.shadow.depthFunc);
+    gl.Enable(GlShadow::kStencilTest, ds.stencilEnable);
+    const GLuint ref = m_stencilRef & 0xff;
+    const GpuStencilFace* faces[2] = {&ds.front, &ds.back};
+    static constexpr GLenum kFaces[2] = {GL_FRONT, GL_BACK};
+    for (int f = 0; f < 2; ++f) {
+        const std::array<GLuint, 3> stencilFunc = {Comparison(faces[f]->func), ref, ds.stencilReadMask};
+        if (Changes(gl.shadow.stencilFunc[f], stencilFunc)) {
+            GL_CALL(glStencilFuncSeparate)
+            (kFaces[f], stencilFunc[0], static_cast<GLint>(ref), stencilFunc[2]);
+        }
+        const std::array<GLenum, 3> op = {StencilOp(faces[f]->failOp), StencilOp(faces[f]->depthFailOp),
+                                          StencilOp(faces[f]->passOp)};
+        if (Changes(gl.shadow.stencilOp[f], op)) GL_CALL(glStencilOpSeparate)(kFaces[f], op[0], op[1], op[2]);
     }
-    glDepthMask(ds.depthWrite ? GL_TRUE : GL_FALSE);
-    glDepthFunc(Comparison(ds.depthFunc));
-    if (ds.stencilEnable) {
-        glEnable(GL_STENCIL_TEST);
-    } else {
-        glDisable(GL_STENCIL_TEST);
-    }
-    const GLint ref = static_cast<GLint>(m_stencilRef & 0xff);
-    glStencilFuncSeparate(GL_FRONT, Comparison(ds.front.func), ref, ds.stencilReadMask);
-    glStencilFuncSeparate(GL_BACK, Comparison(ds.back.func), ref, ds.stencilReadMask);
-    glStencilOpSeparate(GL_FRONT, StencilOp(ds.front.failOp), StencilOp(ds.front.depthFailOp),
-                        StencilOp(ds.front.passOp));
-    glStencilOpSeparate(GL_BACK, StencilOp(ds.back.failOp), StencilOp(ds.back.depthFailOp),
-                        StencilOp(ds.back.passOp));
-    glStencilMask(ds.stencilWriteMask);
+    gl.StencilMask(ds.stencilWriteMask);
 
     const GpuRasterizerDesc rs = m_raster ? m_raster->GetDesc() : GpuRasterizerDesc{};
-    glPolygonMode(GL_FRONT_AND_BACK, rs.fill == GpuFill::Wireframe ? GL_LINE : GL_FILL);
-    if (rs.cull == GpuCull::None) {
-        glDisable(GL_CULL_FACE);
-    } else {
-        glEnable(GL_CULL_FACE);
-        glCullFace(rs.cull == GpuCull::Front ? GL_FRONT : GL_BACK);
+    if (Changes(gl.shadow.polygonMode,
+                static_cast<GLenum>(rs.fill == GpuFill::Wireframe ? GL_LINE : GL_FILL))) {
+        GL_CALL(glPolygonMode)(GL_FRONT_AND_BACK, gl.shadow.polygonMode);
+    }
+    gl.Enable(GlShadow::kCullFace, rs.cull != GpuCull::None);
+    if (rs.cull != GpuCull::None &&
+        Changes(gl.shadow.cullFace, static_cast<GLenum>(rs.cull == GpuCull::Front ? GL_FRONT : GL_BACK))) {
+        GL_CALL(glCullFace)(gl.shadow.cullFace);
     }
     // The y-flip of every vertex shader mirrors the winding seen in window space.
-    glFrontFace(rs.frontCounterClockwise ? GL_CW : GL_CCW);
-    if (rs.depthBias != 0 || rs.slopeScaledDepthBias != 0) {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(rs.slopeScaledDepthBias, static_cast<float>(rs.depthBias));
-    } else {
-        glDisable(GL_POLYGON_OFFSET_FILL);
+    if (Changes(gl.shadow.frontFace, static_cast<GLenum>(rs.frontCounterClockwise ? GL_CW : GL_CCW))) {
+        GL_CALL(glFrontFace)(gl.shadow.frontFace);
     }
-    if (rs.depthClip) {
-        glDisable(GL_DEPTH_CLAMP);
-    } else {
-        glEnable(GL_DEPTH_CLAMP);
+    const bool offset = rs.depthBias != 0 || rs.slopeScaledDepthBias != 0;
+    gl.Enable(GlShadow::kPolygonOffset, offset);
+    if (offset &&
+        Changes(gl.shadow.polygonOffset, {rs.slopeScaledDepthBias, static_cast<float>(rs.depthBias)})) {
+        GL_CALL(glPolygonOffset)(gl.shadow.polygonOffset[0], gl.shadow.polygonOffset[1]);
     }
-    if (rs.scissor) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(m_scissor.left, m_scissor.top, std::max(0, m_scissor.right - m_scissor.left),
-                  std::max(0, m_scissor.bottom - m_scissor.top));
-    } else {
-        glDisable(GL_SCISSOR_TEST);
+    gl.Enable(GlShadow::kDepthClamp, !rs.depthClip);
+    gl.Enable(GlShadow::kScissor, rs.scissor);
+    if (rs.scissor && Changes(gl.shadow.scissor,
+                              {m_scissor.left, m_scissor.top, std::max(0, m_scissor.right - m_scissor.left),
+                               std::max(0, m_scissor.bottom - m_scissor.top)})) {
+        GL_CALL(glScissor)
+        (gl.shadow.scissor[0], gl.shadow.scissor[1], gl.shadow.scissor[2], gl.shadow.scissor[3]);
     }
-    if (m_hasViewport) {
-        glViewport(static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
-                   static_cast<GLsizei>(m_viewport.width), static_cast<GLsizei>(m_viewport.height));
-        glDepthRange(m_viewport.minDepth, m_viewport.maxDepth);
-    } else {
-        glViewport(0, 0, 0, 0);
+    const std::array<GLint, 4> viewport =
+        m_hasViewport
+            ? std::array<GLint, 4>{static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
+                                   static_cast<GLint>(m_viewport.width),
+                                   static_cast<GLint>(m_viewport.height)}
+            : std::array<GLint, 4>{0, 0, 0, 0};
+    if (Changes(gl.shadow.viewport, viewport))
+        GL_CALL(glViewport)(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (m_hasViewport && Changes(gl.shadow.depthRange, {m_viewport.minDepth, m_viewport.maxDepth})) {
+        GL_CALL(glDepthRange)(m_viewport.minDepth, m_viewport.maxDepth);
     }
+    m_stateDirty = false;
+}
 
-    // Textures and samplers; a texture that is also a bound render target is not read.
-    for (GLuint i = 0; i < kGpuTextureSlots; ++i) {
+// Binds the textures, samplers and constant buffers of the slots the program reads, and only those.
+void GlContext::ApplyResources(const GlShared::Program& program) {
+    GlShared& gl = *m_shared;
+    for (uint32_t slots = program.textureSlots; slots != 0; slots &= slots - 1) {
+        const auto i = static_cast<GLuint>(__builtin_ctz(slots));
+        // A texture that is also a bound render target is not read.
         GlTexture* tex = m_srv[i] ? static_cast<GlTexture*>(m_srv[i]->Texture()) : nullptr;
         for (const auto& rtv : m_rtv) {
             if (tex != nullptr && rtv && rtv->Texture() == tex) tex = nullptr;
         }
-        glActiveTexture(GL_TEXTURE0 + i);
-        glBindTexture(GL_TEXTURE_2D, tex != nullptr ? tex->texture : 0);
-        glBindSampler(
+        gl.BindTexture(i, tex != nullptr ? tex->texture : 0);
+        gl.BindSampler(
             i, m_samplers[i] ? static_cast<GlSampler*>(m_samplers[i].Get())->sampler : m_defaultSampler);
     }
-    glActiveTexture(GL_TEXTURE0);
-    for (GLuint i = 0; i < kGpuSlots; ++i) {
-        glBindBufferBase(GL_UNIFORM_BUFFER, i,
-                         m_vsCb[i] ? static_cast<GlBuffer*>(m_vsCb[i].Get())->buffer : 0);
-        glBindBufferBase(GL_UNIFORM_BUFFER, kGpuPixelBlockBase + i,
-                         m_psCb[i] ? static_cast<GlBuffer*>(m_psCb[i].Get())->buffer : 0);
+    for (uint32_t points = program.blockPoints; points != 0; points &= points - 1) {
+        const auto p = static_cast<GLuint>(__builtin_ctz(points));
+        const GpuRef<GpuBuffer>& b = p < kGpuPixelBlockBase ? m_vsCb[p] : m_psCb[p - kGpuPixelBlockBase];
+        gl.BindBlock(p, b ? static_cast<GlBuffer*>(b.Get())->buffer : 0);
     }
 }
 
 bool GlContext::ApplyInputs(const GlShared::Program& program) {
     const auto* layout = static_cast<const GlInputLayout*>(m_layout.Get());
-    glBindVertexArray(m_vao);
+    InputKey key;
+    key.program = program.serial;
+    key.layout = layout->serial;
+    for (int s = 0; s < kGpuVertexSlots; ++s) {
+        if ((layout->slots & (1u << s)) == 0) continue;
+        key.buffers[s] = m_vb[s] ? static_cast<const GlBuffer*>(m_vb[s].Get())->serial : 0;
+        key.strides[s] = m_strides[s];
+        key.offsets[s] = m_offsets[s];
+    }
+    if (m_inputsValid && key == m_inputs) return true;
+    m_inputsValid = false;
     uint32_t enabled = 0;
     for (const auto& [location, input] : program.attributes) {
         if (location < 0 || location >= 32) continue;
@@ -1357,83 +1714,91 @@ bool GlContext::ApplyInputs(const GlShared::Program& program) {
         const auto* buffer = static_cast<const GlBuffer*>(m_vb[element->slot].Get());
         if (buffer == nullptr || buffer->buffer == 0) return false;
         const GlAttribFormat f = AttribInfo(element->format);
-        glBindBuffer(GL_ARRAY_BUFFER, buffer->buffer);
+        m_shared->BindBuffer(GL_ARRAY_BUFFER, buffer->buffer);
         const auto stride = static_cast<GLsizei>(m_strides[element->slot]);
         const auto* pointer =
             reinterpret_cast<const void*>(static_cast<uintptr_t>(m_offsets[element->slot] + element->offset));
         const auto loc = static_cast<GLuint>(location);
         if (f.integer) {
-            glVertexAttribIPointer(loc, f.components, f.type, stride, pointer);
+            GL_CALL(glVertexAttribIPointer)(loc, f.components, f.type, stride, pointer);
         } else {
-            glVertexAttribPointer(loc, f.components, f.type, f.normalized ? GL_TRUE : GL_FALSE, stride,
-                                  pointer);
+            GL_CALL(glVertexAttribPointer)
+            (loc, f.components, f.type, f.normalized ? GL_TRUE : GL_FALSE, stride, pointer);
         }
-        glEnableVertexAttribArray(loc);
+        if ((m_enabledAttribs & (1u << location)) == 0) GL_CALL(glEnableVertexAttribArray)(loc);
         enabled |= 1u << location;
     }
     for (GLuint i = 0; i < 32; ++i) {
-        if ((m_enabledAttribs & ~enabled & (1u << i)) != 0) glDisableVertexAttribArray(i);
+        if ((m_enabledAttribs & ~enabled & (1u << i)) != 0) GL_CALL(glDisableVertexAttribArray)(i);
     }
     m_enabledAttribs = enabled;
+    m_inputs = key;
+    m_inputsValid = true;
     return true;
 }
 
-// Links (once) the program of a vertex and pixel shader pair and binds its blocks and samplers to
-// the fixed points their names give.
+// Links (once) the program of a vertex and pixel shader pair, binds its blocks and samplers to the
+// fixed points their names give and notes which of them it reads.
 const GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPixelShader* ps) {
     auto key = std::make_pair(vs->id, ps->id);
     auto found = shared.programs.find(key);
     if (found != shared.programs.end()) return found->second;
     GlShared::Program& program = shared.programs[key];
-    GLuint p = glCreateProgram();
-    glAttachShader(p, vs->shader);
-    glAttachShader(p, ps->shader);
+    program.serial = shared.nextSerial++;
+    GLuint p = GL_CALL(glCreateProgram)();
+    GL_CALL(glAttachShader)(p, vs->shader);
+    GL_CALL(glAttachShader)(p, ps->shader);
     for (GLuint i = 0; i < kGpuRenderTargets; ++i) {
         const std::string name = "SV_Target" + std::to_string(i);
-        glBindFragDataLocation(p, i, name.c_str());
+        GL_CALL(glBindFragDataLocation)(p, i, name.c_str());
     }
-    glLinkProgram(p);
+    GL_CALL(glLinkProgram)(p);
     GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    GL_CALL(glGetProgramiv)(p, GL_LINK_STATUS, &ok);
     if (ok == 0) {
         char log[2048] = {};
-        glGetProgramInfoLog(p, sizeof log - 1, nullptr, log);
+        GL_CALL(glGetProgramInfoLog)(p, sizeof log - 1, nullptr, log);
         Platform_Log("GPU: shaders did not link:\n%s\n", log);
-        glDeleteProgram(p);
+        GL_CALL(glDeleteProgram)(p);
         return program;
     }
     for (size_t i = 0; i < vs->names.size(); ++i) {
-        program.attributes.emplace_back(glGetAttribLocation(p, vs->names[i].c_str()), vs->inputs[i]);
+        program.attributes.emplace_back(GL_CALL(glGetAttribLocation)(p, vs->names[i].c_str()), vs->inputs[i]);
     }
     GLint blocks = 0;
-    glGetProgramiv(p, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+    GL_CALL(glGetProgramiv)(p, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
     for (GLint i = 0; i < blocks; ++i) {
         char name[256] = {};
-        glGetActiveUniformBlockName(p, static_cast<GLuint>(i), sizeof name - 1, nullptr, name);
+        GL_CALL(glGetActiveUniformBlockName)(p, static_cast<GLuint>(i), sizeof name - 1, nullptr, name);
         int slot = 0;
+        int point = -1;
         if (ParseSlot(name, "vs_cb", slot) && slot < kGpuSlots) {
-            glUniformBlockBinding(p, static_cast<GLuint>(i), static_cast<GLuint>(slot));
+            point = slot;
         } else if (ParseSlot(name, "ps_cb", slot) && slot < kGpuSlots) {
-            glUniformBlockBinding(p, static_cast<GLuint>(i), static_cast<GLuint>(kGpuPixelBlockBase + slot));
+            point = kGpuPixelBlockBase + slot;
         } else {
             Platform_Log("GPU: uniform block %s has no stage and slot in its name\n", name);
+            continue;
         }
+        GL_CALL(glUniformBlockBinding)(p, static_cast<GLuint>(i), static_cast<GLuint>(point));
+        program.blockPoints |= 1u << point;
     }
-    glUseProgram(p);
+    shared.UseProgram(p);
     GLint uniforms = 0;
-    glGetProgramiv(p, GL_ACTIVE_UNIFORMS, &uniforms);
+    GL_CALL(glGetProgramiv)(p, GL_ACTIVE_UNIFORMS, &uniforms);
     for (GLint i = 0; i < uniforms; ++i) {
         char name[256] = {};
         GLint size = 0;
         GLenum type = 0;
-        glGetActiveUniform(p, static_cast<GLuint>(i), sizeof name - 1, nullptr, &size, &type, name);
+        GL_CALL(glGetActiveUniform)(p, static_cast<GLuint>(i), sizeof name - 1, nullptr, &size, &type, name);
         if (type != GL_SAMPLER_2D && type != GL_SAMPLER_2D_SHADOW && type != GL_INT_SAMPLER_2D &&
             type != GL_UNSIGNED_INT_SAMPLER_2D) {
             continue;
         }
         int slot = 0;
         if (ParseSlot(name, "ps_t", slot) && slot < kGpuTextureSlots) {
-            glUniform1i(glGetUniformLocation(p, name), slot);
+            GL_CALL(glUniform1i)(GL_CALL(glGetUniformLocation)(p, name), slot);
+            program.textureSlots |= 1u << slot;
         } else {
             Platform_Log("GPU: texture %s has no slot in its name\n", name);
         }
@@ -1442,29 +1807,50 @@ const GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPix
     return program;
 }
 
+bool GlContext::Prepare() {
+    if (!Ready() || !m_vs || !m_ps || !m_layout || !m_targetsComplete) return false;
+    if (m_program == nullptr) {
+        m_program = &LinkProgram(*m_shared, static_cast<GlVertexShader*>(m_vs.Get()),
+                                 static_cast<GlPixelShader*>(m_ps.Get()));
+    }
+    if (m_program->program == 0) return false;
+    m_shared->BindDrawFramebuffer(m_drawFbo);
+    m_shared->UseProgram(m_program->program);
+    if (!ApplyInputs(*m_program)) return false;
+    if (m_stateDirty) ApplyState();
+    ApplyResources(*m_program);
+    return true;
+}
+
 void GlContext::Draw(uint32_t vertexCount, uint32_t startVertex) {
-    if (vertexCount == 0 || !Ready() || !m_vs || !m_ps || !m_layout || !m_targetsComplete) return;
-    const GlShared::Program& program = LinkProgram(*m_shared, static_cast<GlVertexShader*>(m_vs.Get()),
-                                                   static_cast<GlPixelShader*>(m_ps.Get()));
-    if (program.program == 0) return;
-    glBindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
-    glUseProgram(program.program);
-    if (!ApplyInputs(program)) return;
-    ApplyState();
-    glDrawArrays(Topology(m_topology), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+    if (vertexCount == 0 || !Prepare()) return;
+    GL_CALL(glDrawArrays)
+    (Topology(m_topology), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+}
+
+void GlContext::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) {
+    const auto* indices = static_cast<const GlBuffer*>(m_ib.Get());
+    if (indexCount == 0 || indices == nullptr || indices->buffer == 0 || !Prepare()) return;
+    const bool wide = m_indexFormat == GpuFormat::R32_Uint;
+    // The element buffer belongs to the vertex array, which stays bound.
+    m_shared->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->buffer);
+    const uintptr_t first = m_indexOffset + static_cast<uintptr_t>(startIndex) * (wide ? 4u : 2u);
+    GL_CALL(glDrawElementsBaseVertex)
+    (Topology(m_topology), static_cast<GLsizei>(indexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+     reinterpret_cast<const void*>(first), baseVertex);
 }
 
 // --- context: data ---
 
 void GlContext::ReadLevel(GlTexture* tex, uint32_t level, std::vector<uint8_t>& out) {
     out.assign(tex->LevelBytes(level), 0);
-    glBindTexture(GL_TEXTURE_2D, tex->texture);
+    m_shared->BindForEdit(tex->texture);
     const GlFormat f = FormatInfo(tex->Desc().format);
     if (Gpu_FormatIsCompressed(tex->Desc().format)) {
-        glGetCompressedTexImage(GL_TEXTURE_2D, static_cast<GLint>(level), out.data());
+        GL_CALL(glGetCompressedTexImage)(GL_TEXTURE_2D, static_cast<GLint>(level), out.data());
         return;
     }
-    glGetTexImage(GL_TEXTURE_2D, static_cast<GLint>(level), f.format, f.type, out.data());
+    GL_CALL(glGetTexImage)(GL_TEXTURE_2D, static_cast<GLint>(level), f.format, f.type, out.data());
     if (f.depth) {
         // GL packs depth above stencil; the read-back keeps depth in the low 24 bits.
         for (size_t i = 0; i + 4 <= out.size(); i += 4) {
@@ -1482,15 +1868,16 @@ void GlContext::UploadLevel(GlTexture* tex, uint32_t level, uint32_t x, uint32_t
     const GlFormat f = FormatInfo(format);
     std::vector<uint8_t> packed =
         GlDevice::Pack(format, data, rowPitch, static_cast<int>(w), static_cast<int>(h));
-    glBindTexture(GL_TEXTURE_2D, tex->texture);
+    m_shared->BindForEdit(tex->texture);
     if (Gpu_FormatIsCompressed(format)) {
-        glCompressedTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x),
-                                  static_cast<GLint>(y), static_cast<GLsizei>(w), static_cast<GLsizei>(h),
-                                  f.internal, static_cast<GLsizei>(packed.size()), packed.data());
+        GL_CALL(glCompressedTexSubImage2D)
+        (GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
+         static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.internal, static_cast<GLsizei>(packed.size()),
+         packed.data());
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x),
-                        static_cast<GLint>(y), static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format,
-                        f.type, packed.data());
+        GL_CALL(glTexSubImage2D)
+        (GL_TEXTURE_2D, static_cast<GLint>(level), static_cast<GLint>(x), static_cast<GLint>(y),
+         static_cast<GLsizei>(w), static_cast<GLsizei>(h), f.format, f.type, packed.data());
     }
 }
 
@@ -1514,8 +1901,8 @@ GpuResult GlContext::Map(GpuResource* resource, uint32_t sub, GpuMap type, uint3
             const GLbitfield access =
                 GL_MAP_WRITE_BIT |
                 (type == GpuMap::WriteDiscard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT);
-            glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
-            mapped->data = glMapBufferRange(GL_COPY_WRITE_BUFFER, 0, d.byteWidth, access);
+            m_shared->BindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
+            mapped->data = GL_CALL(glMapBufferRange)(GL_COPY_WRITE_BUFFER, 0, d.byteWidth, access);
             if (mapped->data == nullptr) return GPU_E_OUTOFMEMORY;
         }
         buffer->mapped = true;
@@ -1533,6 +1920,33 @@ GpuResult GlContext::Map(GpuResource* resource, uint32_t sub, GpuMap type, uint3
     return GPU_OK;
 }
 
+GpuResult GlContext::MapRange(GpuBuffer* resource, uint32_t offset, uint32_t size, GpuMap type,
+                              GpuMappedSubresource* mapped) {
+    if (resource == nullptr || mapped == nullptr) return GPU_E_INVALIDARG;
+    *mapped = GpuMappedSubresource{};
+    if (m_shared->removed != GPU_OK) return GPU_ERROR_DEVICE_REMOVED;
+    auto* buffer = static_cast<GlBuffer*>(resource);
+    const GpuBufferDesc& d = buffer->Desc();
+    if (buffer->mapped || size == 0 || offset > d.byteWidth || size > d.byteWidth - offset ||
+        d.usage != kGpuUsageDynamic || (type != GpuMap::WriteDiscard && type != GpuMap::WriteNoOverwrite)) {
+        return GPU_E_INVALIDARG;
+    }
+    if (!m_shared->Current()) return GPU_ERROR_DEVICE_REMOVED;
+    // Discard drops the whole buffer's old contents; no-overwrite promises not to touch bytes a
+    // pending draw reads, so GL need not wait, and only the range is handed over.
+    const GLbitfield access =
+        GL_MAP_WRITE_BIT |
+        (type == GpuMap::WriteDiscard ? GL_MAP_INVALIDATE_BUFFER_BIT
+                                      : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    m_shared->BindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
+    mapped->data = GL_CALL(glMapBufferRange)(GL_COPY_WRITE_BUFFER, offset, size, access);
+    if (mapped->data == nullptr) return GPU_E_OUTOFMEMORY;
+    buffer->mapped = true;
+    mapped->rowPitch = size;
+    mapped->depthPitch = size;
+    return GPU_OK;
+}
+
 void GlContext::Unmap(GpuResource* resource, uint32_t sub) {
     if (resource == nullptr) return;
     if (resource->Kind() == GpuResourceKind::Buffer) {
@@ -1540,8 +1954,8 @@ void GlContext::Unmap(GpuResource* resource, uint32_t sub) {
         if (!buffer->mapped) return;
         buffer->mapped = false;
         if (buffer->buffer != 0 && m_shared->Current()) {
-            glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
-            glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+            m_shared->BindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
+            GL_CALL(glUnmapBuffer)(GL_COPY_WRITE_BUFFER);
         }
         return;
     }
@@ -1565,8 +1979,8 @@ void GlContext::UpdateSubresource(GpuResource* resource, uint32_t sub, const Gpu
             std::memcpy(buffer->cpu.data() + left, bytes, right - left);
             return;
         }
-        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
-        glBufferSubData(GL_COPY_WRITE_BUFFER, left, right - left, bytes);
+        m_shared->BindBuffer(GL_COPY_WRITE_BUFFER, buffer->buffer);
+        GL_CALL(glBufferSubData)(GL_COPY_WRITE_BUFFER, left, right - left, bytes);
         return;
     }
     auto* tex = static_cast<GlTexture*>(resource);
@@ -1603,15 +2017,15 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
         if (right <= left || dstX >= d->Desc().byteWidth) return;
         const uint32_t n = std::min(right - left, d->Desc().byteWidth - dstX);
         if (s->buffer != 0 && d->buffer != 0) {
-            glBindBuffer(GL_COPY_READ_BUFFER, s->buffer);
-            glBindBuffer(GL_COPY_WRITE_BUFFER, d->buffer);
-            glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, left, dstX, n);
+            m_shared->BindBuffer(GL_COPY_READ_BUFFER, s->buffer);
+            m_shared->BindBuffer(GL_COPY_WRITE_BUFFER, d->buffer);
+            GL_CALL(glCopyBufferSubData)(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, left, dstX, n);
         } else if (s->buffer != 0) {
-            glBindBuffer(GL_COPY_READ_BUFFER, s->buffer);
-            glGetBufferSubData(GL_COPY_READ_BUFFER, left, n, d->cpu.data() + dstX);
+            m_shared->BindBuffer(GL_COPY_READ_BUFFER, s->buffer);
+            GL_CALL(glGetBufferSubData)(GL_COPY_READ_BUFFER, left, n, d->cpu.data() + dstX);
         } else if (d->buffer != 0) {
-            glBindBuffer(GL_COPY_WRITE_BUFFER, d->buffer);
-            glBufferSubData(GL_COPY_WRITE_BUFFER, dstX, n, s->cpu.data() + left);
+            m_shared->BindBuffer(GL_COPY_WRITE_BUFFER, d->buffer);
+            GL_CALL(glBufferSubData)(GL_COPY_WRITE_BUFFER, dstX, n, s->cpu.data() + left);
         } else {
             std::memmove(d->cpu.data() + dstX, s->cpu.data() + left, n);
         }
@@ -1639,28 +2053,15 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
 
     if (s->texture != 0 && d->texture != 0) {
         const GlFormat f = FormatInfo(format);
-        const GLenum attach = f.depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0;
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_scratchRead);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attach, GL_TEXTURE_2D, s->texture,
-                               static_cast<GLint>(srcSub));
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_scratchDraw);
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attach, GL_TEXTURE_2D, d->texture,
-                               static_cast<GLint>(dstSub));
-        GLenum buffer = f.depth ? GL_NONE : GL_COLOR_ATTACHMENT0;
-        glDrawBuffers(1, &buffer);
-        glReadBuffer(buffer);
-        glDisable(GL_SCISSOR_TEST);
-        glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
-        glStencilMask(0xff);
-        glBlitFramebuffer(
-            static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLint>(b.left + w),
-            static_cast<GLint>(b.top + h), static_cast<GLint>(dstX), static_cast<GLint>(dstY),
-            static_cast<GLint>(dstX + w), static_cast<GLint>(dstY + h),
-            f.depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, attach, GL_TEXTURE_2D, 0, 0);
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attach, GL_TEXTURE_2D, 0, 0);
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        m_shared->BindReadFramebuffer(s->Framebuffer(srcSub));
+        m_shared->BindDrawFramebuffer(d->Framebuffer(dstSub));
+        m_shared->Enable(GlShadow::kScissor, false);
+        m_stateDirty = true;
+        GL_CALL(glBlitFramebuffer)
+        (static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLint>(b.left + w),
+         static_cast<GLint>(b.top + h), static_cast<GLint>(dstX), static_cast<GLint>(dstY),
+         static_cast<GLint>(dstX + w), static_cast<GLint>(dstY + h),
+         f.depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
         return;
     }
     // At least one side is in CPU memory: copy rows (of blocks for compressed formats).
@@ -1693,6 +2094,10 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
 
 }  // namespace
 
+uint64_t Gpu_GlCallCount() {
+    return g_glCalls;
+}
+
 GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* levels, uint32_t levelCount,
                              GpuDevice** device, GpuFeatureLevel* level, GpuDeviceContext** context) {
     if (device != nullptr) *device = nullptr;
@@ -1716,7 +2121,7 @@ GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* lev
     }
     // The highest level asked for that the texture size limit supports (11_1 is not offered).
     GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    GL_CALL(glGetIntegerv)(GL_MAX_TEXTURE_SIZE, &maxSize);
     const GpuFeatureLevel top = maxSize >= 16384  ? GpuFeatureLevel::Level11_0
                                 : maxSize >= 8192 ? GpuFeatureLevel::Level10_1
                                                   : GpuFeatureLevel::Level9_3;
@@ -1740,9 +2145,22 @@ GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* lev
         SDL_GL_DeleteContext(gl);
         return GPU_E_INVALIDARG;
     }
+    // Keep freed heap in the process. A GL driver that renders on the CPU allocates its per-frame
+    // command and state memory from the C library and frees it once the frame is drawn; returned to
+    // the system at each free, every page of it faults in again on the next frame, which costs more
+    // than the drawing when the texture changes often. Up to 64 MiB of free heap is kept instead.
+    static const bool heapKept = mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0;
+    (void)heapKept;
     auto shared = std::make_shared<GlShared>();
     shared->window = window;
     shared->context = gl;
+    // What the context supports, read once: extension lookups scan a long list.
+    shared->maxTextureSize = maxSize;
+    shared->anisotropic = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                          epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    shared->mirrorClampToEdge =
+        epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge");
+    shared->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     auto* made = new GlDevice(shared, chosen);
     if (level != nullptr) *level = chosen;
     if (context != nullptr) made->GetImmediateContext(context);

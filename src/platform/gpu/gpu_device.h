@@ -61,9 +61,11 @@ enum class GpuFormat : uint32_t {
     R8G8B8A8_Unorm = 28,
     R8G8B8A8_Uint = 30,
     R32_Float = 41,
+    R32_Uint = 42,
     D24_Unorm_S8_Uint = 45,
     R8G8_Unorm = 49,
     R16_Float = 54,
+    R16_Uint = 57,
     R8_Unorm = 61,
     BC1_Unorm = 71,
     BC2_Unorm = 74,
@@ -99,6 +101,7 @@ enum GpuUsage : uint32_t {
 };
 enum GpuBindFlag : uint32_t {
     kGpuBindVertexBuffer = 0x1,
+    kGpuBindIndexBuffer = 0x2,
     kGpuBindConstantBuffer = 0x4,
     kGpuBindShaderResource = 0x8,
     kGpuBindRenderTarget = 0x20,
@@ -496,6 +499,9 @@ public:
     virtual void IASetPrimitiveTopology(GpuTopology topology) = 0;
     virtual void IASetVertexBuffers(uint32_t startSlot, uint32_t count, GpuBuffer* const* buffers,
                                     const uint32_t* strides, const uint32_t* offsets) = 0;
+    // The index buffer of indexed draws: 16- or 32-bit unsigned indices (R16_Uint, R32_Uint) from
+    // byte `offset` on.
+    virtual void IASetIndexBuffer(GpuBuffer* buffer, GpuFormat format, uint32_t offset) = 0;
     virtual void VSSetShader(GpuVertexShader* shader) = 0;
     virtual void PSSetShader(GpuPixelShader* shader) = 0;
     virtual void VSSetConstantBuffers(uint32_t startSlot, uint32_t count, GpuBuffer* const* buffers) = 0;
@@ -512,6 +518,9 @@ public:
     virtual void RSSetViewports(uint32_t count, const GpuViewport* viewports) = 0;
     virtual void RSSetScissorRects(uint32_t count, const GpuRect* rects) = 0;
     virtual void Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
+    // Draws `indexCount` indices from index `startIndex` of the index buffer; every index has
+    // `baseVertex` added before it picks a vertex.
+    virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
     virtual void ClearRenderTargetView(GpuRenderTargetView* view, const float colour[4]) = 0;
     virtual void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth,
                                        uint8_t stencil) = 0;
@@ -519,6 +528,10 @@ public:
     // discard (and buffers with no-overwrite).
     virtual GpuResult Map(GpuResource* resource, uint32_t subresource, GpuMap type, uint32_t flags,
                           GpuMappedSubresource* mapped) = 0;
+    // Maps only bytes [offset, offset + size) of a dynamic buffer for writing (WriteDiscard or
+    // WriteNoOverwrite); mapped->data points at byte `offset`. Unmap ends it as it ends Map.
+    virtual GpuResult MapRange(GpuBuffer* buffer, uint32_t offset, uint32_t size, GpuMap type,
+                               GpuMappedSubresource* mapped) = 0;
     virtual void Unmap(GpuResource* resource, uint32_t subresource) = 0;
     virtual void UpdateSubresource(GpuResource* resource, uint32_t subresource, const GpuBox* box,
                                    const void* data, uint32_t rowPitch, uint32_t depthPitch) = 0;
@@ -581,6 +594,10 @@ using GpuDeviceFactory = GpuResult (*)(GpuDriverType driver, uint32_t flags, con
                                        uint32_t levelCount, GpuDevice** device, GpuFeatureLevel* level,
                                        GpuDeviceContext** context);
 GpuDeviceFactory Gpu_SetDeviceFactory(GpuDeviceFactory factory);
+
+// GL calls the OpenGL devices have made since the process started (the draw path's cost: a draw
+// whose state did not change makes only the calls for what did).
+uint64_t Gpu_GlCallCount();
 
 // The OpenGL implementation itself.
 GpuResult Gpu_CreateGlDevice(GpuDriverType driver, uint32_t flags, const GpuFeatureLevel* levels,

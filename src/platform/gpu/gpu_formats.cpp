@@ -16,11 +16,13 @@ int Gpu_FormatBytes(GpuFormat format) {
         case GpuFormat::R8G8B8A8_Unorm:
         case GpuFormat::R8G8B8A8_Uint:
         case GpuFormat::R32_Float:
+        case GpuFormat::R32_Uint:
         case GpuFormat::D24_Unorm_S8_Uint:
         case GpuFormat::B8G8R8A8_Unorm:
             return 4;
         case GpuFormat::R8G8_Unorm:
         case GpuFormat::R16_Float:
+        case GpuFormat::R16_Uint:
         case GpuFormat::B4G4R4A4_Unorm:
             return 2;
         case GpuFormat::R8_Unorm:

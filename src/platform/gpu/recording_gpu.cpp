@@ -134,6 +134,13 @@ public:
         }
         Log(line);
     }
+    void IASetIndexBuffer(GpuBuffer* buffer, GpuFormat format, uint32_t offset) override {
+        Hold(m_keep, b.indexBuffer, buffer);
+        b.indexFormat = format;
+        b.indexOffset = offset;
+        Log("IASetIndexBuffer " + Name(buffer) + " " + std::to_string(static_cast<int>(format)) + " " +
+            std::to_string(offset));
+    }
     void VSSetShader(GpuVertexShader* s) override {
         Hold(m_keep, b.vertexShader, s);
         Log("VSSetShader " + Name(s));
@@ -202,6 +209,11 @@ public:
         if (m_shared->removed != GPU_OK) return;
         Log("Draw " + std::to_string(count) + " " + std::to_string(start));
     }
+    void DrawIndexed(uint32_t count, uint32_t start, int32_t base) override {
+        if (m_shared->removed != GPU_OK) return;
+        Log("DrawIndexed " + std::to_string(count) + " " + std::to_string(start) + " " +
+            std::to_string(base));
+    }
     void ClearRenderTargetView(GpuRenderTargetView* view, const float c[4]) override {
         if (view == nullptr || m_shared->removed != GPU_OK) return;
         auto* tex = static_cast<FakeTexture*>(view->Texture());
@@ -246,6 +258,23 @@ public:
         m->data = tex->levels[sub].data();
         m->rowPitch = static_cast<uint32_t>(tex->Row(sub));
         m->depthPitch = static_cast<uint32_t>(tex->levels[sub].size());
+        return GPU_OK;
+    }
+    GpuResult MapRange(GpuBuffer* r, uint32_t offset, uint32_t size, GpuMap type,
+                       GpuMappedSubresource* m) override {
+        if (r == nullptr || m == nullptr) return GPU_E_INVALIDARG;
+        *m = GpuMappedSubresource{};
+        if (m_shared->removed != GPU_OK) return GPU_ERROR_DEVICE_REMOVED;
+        // The mode stays last, as on the lines of whole maps.
+        Log("Map " + Name(r) + " 0 " + std::to_string(offset) + "+" + std::to_string(size) + " " +
+            std::to_string(static_cast<int>(type)));
+        auto* buf = static_cast<FakeBuffer*>(r);
+        if (buf->Desc().usage != kGpuUsageDynamic || size == 0 || offset > buf->Desc().byteWidth ||
+            size > buf->Desc().byteWidth - offset) {
+            return GPU_E_INVALIDARG;
+        }
+        m->data = buf->bytes.data() + offset;
+        m->rowPitch = m->depthPitch = size;
         return GPU_OK;
     }
     void Unmap(GpuResource* r, uint32_t sub) override { Log("Unmap " + Name(r) + " " + std::to_string(sub)); }

@@ -2,7 +2,8 @@
 //
 // Install it with Gpu_SetDeviceFactory(Gpu_CreateRecordingDevice). Every device call that changes
 // something is written to Gpu_Recording().calls as one line ("Draw 6 0", "OMSetBlendState #4", ...;
-// objects are named by "#" and a serial number, null as "-"), the context's bindings can be read back
+// objects are named by "#" and a serial number, null as "-"; a range map is "Map #n 0 offset+size
+// mode"), the context's bindings can be read back
 // (Gpu_RecordingBindings), buffers and textures keep their bytes in memory (mapping, updates, copies and
 // clears of 8-bit RGBA/BGRA targets act on them), and creation, present and full-screen answers can
 // be scripted.
@@ -58,6 +59,9 @@ struct RecordingBindings {
     GpuBuffer* vertexBuffers[kGpuVertexSlots] = {};
     uint32_t strides[kGpuVertexSlots] = {};
     uint32_t offsets[kGpuVertexSlots] = {};
+    GpuBuffer* indexBuffer = nullptr;
+    GpuFormat indexFormat = GpuFormat::Unknown;
+    uint32_t indexOffset = 0;
     GpuVertexShader* vertexShader = nullptr;
     GpuPixelShader* pixelShader = nullptr;
     GpuBuffer* vsConstants[kGpuSlots] = {};
