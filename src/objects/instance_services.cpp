@@ -107,6 +107,11 @@ void CInstance::CreatePhysicsBody(CRoom*) {
     // Physics work: build the body from the object's physics settings.
 }
 
+bool Instance_ContainsPoint(CInstance*, float, float) {
+    // Instance state work: the precise point test of the instance's shape.
+    return false;
+}
+
 void Compute_BoundingBox(CInstance*) {
     // Instance state work: the box from the sprite or mask, scale and angle; the tree entry; clear
     // the box-dirty flag.

@@ -52,6 +52,10 @@ void Room_ReleaseCarriedPersistent(CRoom* room);
 // collision-tree entry points.)
 void Compute_BoundingBox(CInstance* instance);
 
+// Instance state work: whether the instance's shape contains a room point (the precise point test of
+// the mouse and gesture events). False until the shape tests exist.
+bool Instance_ContainsPoint(CInstance* instance, float x, float y);
+
 // Instance state work: friction and gravity applied to the speeds.
 void Instance_ApplyFrictionGravity(CInstance* instance);
 // Paths work: advances the instance along its path; true when it reached the end this step.

@@ -89,4 +89,3 @@ void TimeLine_FreeAll() {}
 void MotionGrid_FreeAll() {}
 
 void Game_RegisterFunctions() {}
-void Interaction_RegisterFunctions() {}

@@ -19,6 +19,7 @@
 #include "net/network_services.h"
 #include "objects/event_dispatch.h"
 #include "objects/event_passes.h"
+#include "objects/input_events.h"
 #include "objects/instance_services.h"
 #include "objects/pause_event.h"
 #include "objects/update_lists.h"
