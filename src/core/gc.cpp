@@ -410,12 +410,29 @@ bool DisposePass(int32_t g) {
     return any;
 }
 
+// Frees the dead arrays of a sweep on this thread. Releasing an element that holds an array counts
+// that array down, so the links between dead arrays are cut first (uncounted): the others may go
+// first, whatever their slot order.
+void FreeDeadArrays(const std::vector<QPObjectBase*>& dead) {
+    for (QPObjectBase* object : dead) {
+        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+        for (int32_t i = 0; i < array->length; ++i) {
+            RValue& element = array->elements[i];
+            if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr &&
+                (element.array->objectFlags & OBJECT_FLAG_DYING) != 0)
+                RValue_InitUndefined(element);
+        }
+    }
+    for (QPObjectBase* object : dead) QPObjectBase::FreeNow(object, true);
+}
+
 void Sweep(int32_t g, int32_t liveAtStart) {
     GCGeneration& gen = g_gc.generations[g];
     gen.collected = 0;
     GCSlotTable& t = g_gc.slots;
     int32_t end = std::min(g_gc.windowEnd, t.capacity);
     int32_t visited = 0;
+    std::vector<QPObjectBase*> deadArrays;
     for (int32_t word = g_gc.windowStart >> 5; word <= (end - 1) >> 5 && end > g_gc.windowStart; ++word) {
         uint32_t bits = word < g_gc.markWords ? g_gc.markBits[word] : 0;
         if (bits == 0xFFFFFFFFu) {
@@ -441,13 +458,20 @@ void Sweep(int32_t g, int32_t liveAtStart) {
                     // Every class clears the weak references to it before it goes, not only those
                     // whose own free does so.
                     object->DropWeakRefs();
-                    QPObjectBase::FreeNow(object, true);
+                    if (object->objectKind == OBJECT_KIND_ARRAY) {
+                        // Other dead objects may still release their counts of it: freed last.
+                        object->objectFlags |= OBJECT_FLAG_DYING;
+                        deadArrays.push_back(object);
+                    } else {
+                        QPObjectBase::FreeNow(object, true);
+                    }
                 }
                 ++gen.collected;
             }
         }
         if (visited >= liveAtStart) break;
     }
+    FreeDeadArrays(deadArrays);
 }
 
 void MoveRememberedSetsUp(int32_t g) {

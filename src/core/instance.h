@@ -121,7 +121,16 @@ public:
     void RelinkToObject();
 
     // ---- provided by the objects subsystem ----
+    // Binds the instance to an object (construction, loading): unlinks it from its old object's
+    // lists, takes the object's mask, depth, solid, visible, persistent and managed settings and its
+    // sprite; with link, links it into the new object's lists.
     void SetObjectIndex(int32_t index, bool link);
+    // Switches the instance to another object at once (fields, flags, sprite, physics body); its
+    // object lists follow at the next active-list update (object change list).
+    void ChangeObject(int32_t index);
+    // Copies the source's state into this instance (not its physics body, not its path origin);
+    // the id becomes the source's.
+    void CopyFrom(const CInstance* source, bool link);
     // The instance's record in a saved game (room state): its fields, alarms, path and timeline
     // state, layer and variables, through the buffer's typed writes. Loading reads the same record
     // back; the object is bound with its lists linked only when link is set and the record is not of
@@ -132,10 +141,36 @@ public:
     void RemoveFromCollisionTree();
     void CreatePhysicsBody(CRoom* room);
     // Queues the instance for a collision-tree update when it is solid or its object takes part in
-    // collisions.
+    // collisions, then for a collision check.
     void QueueTreeUpdate();
+    // Makes the instance a candidate of the next collision pass when its object has collision events.
+    void QueueCollisionCheck();
+    // Refiles the instance's tree entry after its box changed (previous box: left, top, right, bottom).
+    void UpdateTreeEntry(const float previousBox[4]);
+    // The deactivated flag, with the activation change list and the cached lists' rebuild marks.
+    void SetDeactivated(bool deactivated);
+    void Activate();
+    void Deactivate();
+    // Destroy and Clean Up events once, then the destroyed flag and the room's dead count.
+    void Destroy();
+
+    // ---- collision geometry (objects/collision_geometry.cpp) ----
+    void GetOrientedBox(struct OrientedBox* out) const;
+    bool CollisionPoint(float px, float py, bool precise);
+    bool CollisionRectangle(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionLine(float x1, float y1, float x2, float y2, bool precise);
+    bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
+    static bool CollisionSkeleton(CInstance* skeletal, CInstance* other, bool precise);
 
     // ---- field setters with their side effects (core/instance_setters.cpp) ----
+    // Direction and speed from hspeed and vspeed, and the components from direction and speed; values
+    // within 0.0001 of a whole number become it. Both mark the box dirty and queue the tree update.
+    void ComputeDirectionAndSpeed();
+    void ComputeComponentSpeeds();
+    // Adds a motion vector (degrees, amount) to the components.
+    void AddMotion(float degrees, float amount);
+    // Friction against the speed (never past 0), then gravity along its direction (once per frame).
+    void ApplyFrictionGravity();
     // Moves the instance, marks its box dirty and queues its collision-tree update.
     void SetPosition(float newX, float newY);
     // Set the component when it changes, then direction and speed follow.
@@ -154,13 +189,27 @@ public:
     // Set the mask when it changes and mark the box dirty.
     void SetMaskIndex(int32_t mask);
     // Set the sprite, replace the skeletal animation for skeletal sprites, reset the cached frame
-    // count and mark the box dirty.
+    // count, restart image_index when it is past the new sprite's frames, and mark the box dirty.
     void SetSpriteIndex(int32_t sprite);
+    // The skeletal animation, made first when the sprite is skeletal and the instance has none.
+    CSkeletonInstance* GetSkeletonAnimation();
     // Alarm 0..11 gets the value; other indices are ignored.
     void SetAlarm(int32_t index, int32_t value);
     // The path position or previous position, clamped to 0..1 (the record is made when missing).
     void SetPathPosition(float value);
     void SetPathPositionPrevious(float value);
+    // The other fields of the path and timeline record, stored as given (the record is made when missing).
+    void SetPathIndex(int32_t value);
+    void SetPathSpeed(float value);
+    void SetPathScale(float value);
+    void SetPathOrientation(float value);
+    void SetPathEndAction(int32_t value);
+    void SetPathOriginX(float value);
+    void SetPathOriginY(float value);
+    void SetTimelineIndex(int32_t value);
+    void SetTimelinePrevPosition(float value);
+    void SetTimelinePosition(float value);
+    void SetTimelineSpeed(float value);
 
     // Fields, in this order.
     int64_t eventStamp = 0;

@@ -1,39 +1,54 @@
 // The instance's field setters that keep related fields in step: position and box, the speed
-// components with direction and speed, the drawing transform with the plain-draw flag, sprite and
-// mask, alarms and the path position.
+// components with direction and speed, friction and gravity, the drawing transform with the
+// plain-draw flag, sprite and mask, alarms and the path and timeline record.
 #include <cmath>
 
 #include "core/instance.h"
+#include "sprites/sprite_services.h"
 #include "sprites/sprite_variables.h"
 
 namespace {
 
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+constexpr double kPi = 3.14159265358979323846;
+// Derived motion values this close to a whole number become that number, so that the residue of
+// cos and sin never leaves 4.9999999 or 1e-8 behind.
+constexpr double kSnap = 0.0001;
 
-// Direction and speed from the components.
-void DirectionSpeedFromComponents(CInstance& instance) {
-    double h = instance.hspeed;
-    double v = instance.vspeed;
-    instance.speed = static_cast<float>(std::sqrt(h * h + v * v));
-    if (h == 0.0 && v == 0.0) {
-        instance.direction = 0.0f;
-        return;
-    }
-    double degrees = std::atan2(-v, h) * kDegreesPerRadian;
-    if (degrees < 0.0) degrees += 360.0;
-    instance.direction = static_cast<float>(degrees);
+float Snapped(float value) {
+    const double nearest = std::nearbyint(static_cast<double>(value));  // ties to even
+    return std::fabs(static_cast<double>(value) - nearest) < kSnap ? static_cast<float>(nearest) : value;
 }
 
-// The components from direction and speed.
-void ComponentsFromDirectionSpeed(CInstance& instance) {
-    double radians = instance.direction / kDegreesPerRadian;
-    instance.hspeed = static_cast<float>(instance.speed * std::cos(radians));
-    instance.vspeed = static_cast<float>(-instance.speed * std::sin(radians));
-}
+float Clamp01(float value) { return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value); }
 
 }  // namespace
 
+void CInstance::ComputeDirectionAndSpeed() {
+    const float h = hspeed;
+    const float v = vspeed;
+    float angle;
+    if (h != 0.0f) {
+        const float a = std::atan2(v, h) * 180.0f / 3.1415927f;
+        angle = a <= 0.0f ? -a : 360.0f - a;
+    } else {
+        angle = v > 0.0f ? 270.0f : (v < 0.0f ? 90.0f : 0.0f);
+    }
+    direction = std::fmod(Snapped(angle), 360.0f);
+    speed = Snapped(static_cast<float>(std::sqrt(double(h) * h + double(v) * v)));
+    flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    QueueTreeUpdate();
+}
+
+void CInstance::ComputeComponentSpeeds() {
+    const double d = double(direction) * kPi / 180.0;
+    hspeed = Snapped(static_cast<float>(std::cos(d) * speed));
+    vspeed = Snapped(static_cast<float>(std::sin(d) * -double(speed)));
+    flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    QueueTreeUpdate();
+}
+
 void CInstance::SetPosition(float newX, float newY) {
+    if (newX == x && newY == y && skeletonAnimation == nullptr) return;
     x = newX;
     y = newY;
     flags |= INSTANCE_FLAG_BBOX_DIRTY;
@@ -43,27 +58,54 @@ void CInstance::SetPosition(float newX, float newY) {
 void CInstance::SetHSpeed(float value) {
     if (hspeed == value) return;
     hspeed = value;
-    DirectionSpeedFromComponents(*this);
+    ComputeDirectionAndSpeed();
 }
 
 void CInstance::SetVSpeed(float value) {
     if (vspeed == value) return;
     vspeed = value;
-    DirectionSpeedFromComponents(*this);
+    ComputeDirectionAndSpeed();
 }
 
 void CInstance::SetDirection(float degrees) {
-    double wrapped = std::fmod(static_cast<double>(degrees), 360.0);
-    if (wrapped < 0.0) wrapped += 360.0;
-    if (!std::isfinite(wrapped)) wrapped = 0.0;
-    direction = static_cast<float>(wrapped);
-    ComponentsFromDirectionSpeed(*this);
+    float wrapped = std::fmod(degrees, 360.0f);
+    if (wrapped < 0.0f) wrapped += 360.0f;
+    if (!std::isfinite(wrapped)) wrapped = 0.0f;
+    direction = wrapped;
+    ComputeComponentSpeeds();
 }
 
 void CInstance::SetSpeed(float value) {
     if (speed == value) return;
     speed = value;
-    ComponentsFromDirectionSpeed(*this);
+    ComputeComponentSpeeds();
+}
+
+void CInstance::AddMotion(float degrees, float amount) {
+    const double d = double(degrees) * kPi / 180.0;
+    hspeed = static_cast<float>(hspeed + std::cos(d) * amount);
+    vspeed = static_cast<float>(vspeed - std::sin(d) * amount);
+    ComputeDirectionAndSpeed();
+}
+
+void CInstance::ApplyFrictionGravity() {
+    if (friction != 0.0f) {
+        const float s = speed;
+        const float n = s > 0.0f ? s - friction : s + friction;
+        if ((s > 0.0f && n < 0.0f) || (s < 0.0f && n > 0.0f)) {
+            speed = 0.0f;
+            ComputeComponentSpeeds();
+        } else if (s != 0.0f && n != s) {
+            speed = n;
+            ComputeComponentSpeeds();
+        }
+    }
+    if (gravity != 0.0f) {
+        const double g = double(gravityDirection) * kPi / 180.0;
+        hspeed = static_cast<float>(hspeed + std::cos(g) * gravity);
+        vspeed = static_cast<float>(vspeed - std::sin(g) * gravity);
+        ComputeDirectionAndSpeed();
+    }
 }
 
 void CInstance::UpdatePlainDrawFlag() {
@@ -81,6 +123,7 @@ void CInstance::SetImageAngle(float value) {
     imageAngle = value;
     UpdatePlainDrawFlag();
     flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetImageXScale(float value) {
@@ -88,6 +131,7 @@ void CInstance::SetImageXScale(float value) {
     imageXScale = value;
     UpdatePlainDrawFlag();
     flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetImageYScale(float value) {
@@ -95,19 +139,38 @@ void CInstance::SetImageYScale(float value) {
     imageYScale = value;
     UpdatePlainDrawFlag();
     flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetMaskIndex(int32_t mask) {
     if (maskIndex == mask) return;
     maskIndex = mask;
     flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    QueueTreeUpdate();
 }
 
 void CInstance::SetSpriteIndex(int32_t sprite) {
-    spriteIndex = sprite;
-    Skeleton_ReplaceForSprite(this, sprite);
+    if (sprite == spriteIndex) return;
     cachedFrameCount = -1.0f;
+    spriteIndex = sprite;
+    float frames = 0.0f;
+    if (Sprite_Exists(sprite)) {
+        // The skeletal animation goes with the old sprite; a skeletal sprite brings a new one.
+        Skeleton_ReplaceForSprite(this, sprite);
+        frames = Sprite_FrameCountFor(sprite, skeletonAnimation);
+    }
+    if (static_cast<float>(std::trunc(imageIndex)) >= frames) {
+        float start = 0.0f;
+        if (Sprite_FirstFrameKeyStart(sprite, &start)) sequenceFramePosition = start;
+        imageIndex = 0.0f;
+    }
     flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    QueueTreeUpdate();
+}
+
+CSkeletonInstance* CInstance::GetSkeletonAnimation() {
+    if (skeletonAnimation == nullptr && Sprite_IsSkeleton(spriteIndex)) Skeleton_ReplaceForSprite(this, spriteIndex);
+    return skeletonAnimation;
 }
 
 void CInstance::SetAlarm(int32_t index, int32_t value) {
@@ -115,12 +178,16 @@ void CInstance::SetAlarm(int32_t index, int32_t value) {
     alarms[index] = value;
 }
 
-void CInstance::SetPathPosition(float value) {
-    CInstancePathTimeline& record = PathTimelineForWrite();
-    record.pathPosition = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
-}
-
-void CInstance::SetPathPositionPrevious(float value) {
-    CInstancePathTimeline& record = PathTimelineForWrite();
-    record.pathPositionPrevious = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
-}
+void CInstance::SetPathPosition(float value) { PathTimelineForWrite().pathPosition = Clamp01(value); }
+void CInstance::SetPathPositionPrevious(float value) { PathTimelineForWrite().pathPositionPrevious = Clamp01(value); }
+void CInstance::SetPathIndex(int32_t value) { PathTimelineForWrite().pathIndex = value; }
+void CInstance::SetPathSpeed(float value) { PathTimelineForWrite().pathSpeed = value; }
+void CInstance::SetPathScale(float value) { PathTimelineForWrite().pathScale = value; }
+void CInstance::SetPathOrientation(float value) { PathTimelineForWrite().pathOrientation = value; }
+void CInstance::SetPathEndAction(int32_t value) { PathTimelineForWrite().pathEndAction = value; }
+void CInstance::SetPathOriginX(float value) { PathTimelineForWrite().pathOriginX = value; }
+void CInstance::SetPathOriginY(float value) { PathTimelineForWrite().pathOriginY = value; }
+void CInstance::SetTimelineIndex(int32_t value) { PathTimelineForWrite().timelineIndex = value; }
+void CInstance::SetTimelinePrevPosition(float value) { PathTimelineForWrite().timelinePositionPrevious = value; }
+void CInstance::SetTimelinePosition(float value) { PathTimelineForWrite().timelinePosition = value; }
+void CInstance::SetTimelineSpeed(float value) { PathTimelineForWrite().timelineSpeed = value; }

@@ -54,6 +54,19 @@ public:
         return wasHere;
     }
 
+    // Moves the member to the front of this list, unlinking it first from wherever it is. Returns
+    // whether it was on this list before.
+    bool MoveToHead(Link* member) {
+        const bool wasHere = member->owner == this;
+        if (member->owner != nullptr) member->owner->Unlink(member);
+        member->next = m_head.next;
+        member->previous = &m_head;
+        m_head.next->previous = member;
+        m_head.next = member;
+        member->owner = this;
+        return wasHere;
+    }
+
     // Unlinks the member when it is on this list; false otherwise.
     bool Remove(Link* member) {
         if (member->owner != this) return false;

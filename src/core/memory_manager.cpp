@@ -454,6 +454,39 @@ void ReportDamage(const Damage& damage) {
                        damage.file != nullptr ? damage.file : "?", damage.line);
 }
 
+// Under the lock: moves a tracked block of the C library's heap to `size` bytes with realloc, so a
+// large block grows by remapping its pages rather than by a fresh block, a copy and a free. Null,
+// with the block untouched, when the block is not such a block, its header is damaged (the general
+// path reports that), or the heap is exhausted. The bytes past the old size are zeroed.
+void* TrackedResize(TrackedEntry* entry, size_t size) {
+    if (entry->base != 0 || entry->heap != nullptr || size > SIZE_MAX - kHeaderSize) return nullptr;
+    auto* user = static_cast<unsigned char*>(Decode(entry->key));
+    unsigned char* raw = user - kHeaderSize;
+    const size_t oldSize = entry->size;
+    ASAN_UNPOISON_MEMORY_REGION(raw, kHeaderSize);
+    if (!HeaderIntact(raw, oldSize)) {
+        ASAN_POISON_MEMORY_REGION(raw, kHeaderSize);
+        return nullptr;
+    }
+    auto* moved = static_cast<unsigned char*>(std::realloc(raw, size + kHeaderSize));
+    if (moved == nullptr) {
+        ASAN_POISON_MEMORY_REGION(raw, kHeaderSize);
+        return nullptr;
+    }
+    TrackedEntry record = *entry;
+    // One entry out and one in: the table never grows here, so the insertion cannot fail.
+    g_state.tracked.Erase(entry);
+    record.key = Encode(moved + kHeaderSize);
+    record.size = size;
+    g_state.tracked.Insert(record);
+    WriteHeader(moved, size);
+    ASAN_POISON_MEMORY_REGION(moved, kHeaderSize);
+    if (size > oldSize) std::memset(moved + kHeaderSize + oldSize, 0, size - oldSize);
+    g_state.currentBytes += int64_t(size) - int64_t(oldSize);
+    if (g_state.currentBytes > g_state.peakBytes) g_state.peakBytes = g_state.currentBytes;
+    return moved + kHeaderSize;
+}
+
 // Under the lock: the requested size of a block the manager handed out; false when unknown.
 // Aligned aliases count as unknown unless allowAliases.
 bool KnownSize(const void* block, size_t& size, bool allowAliases) {
@@ -622,6 +655,12 @@ void* MemoryManager_Reallocate(void* block, size_t size, const char* file, int l
     {
         Guard guard;
         known = KnownSize(block, oldSize, false);
+        // A tracked block (not a pool item) grows where it lies.
+        if (known && size > oldSize) {
+            if (TrackedEntry* entry = g_state.tracked.Find(block)) {
+                if (void* moved = TrackedResize(entry, size)) return moved;
+            }
+        }
     }
     if (!known) {
         ErrorConsole().Output("Why are we reallocing a block that we didn't alloc?!\n");
@@ -632,9 +671,11 @@ void* MemoryManager_Reallocate(void* block, size_t size, const char* file, int l
         MemoryManager_Deallocate(block);
         return nullptr;
     }
-    void* fresh = MemoryManager_Allocate(size, file, line, true);
+    // Only the bytes past the old size need zeroing: the rest is copied over.
+    void* fresh = MemoryManager_Allocate(size, file, line, false);
     if (fresh == nullptr) return nullptr;  // the old block stays valid
     std::memcpy(fresh, block, std::min(size, oldSize));
+    if (size > oldSize) std::memset(static_cast<char*>(fresh) + oldSize, 0, size - oldSize);
     MemoryManager_Deallocate(block);
     return fresh;
 }

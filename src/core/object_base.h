@@ -35,6 +35,7 @@ enum : int32_t {
     OBJECT_FLAG_DISPOSED = 2,
     OBJECT_FLAG_CONSTRUCTOR = 4,
     OBJECT_FLAG_GRAY = 0x10,
+    OBJECT_FLAG_DYING = 0x20,  // an array the running sweep frees once the other dead objects are gone
 };
 
 // The array index that means "no index".

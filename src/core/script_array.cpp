@@ -2,9 +2,11 @@
 
 #include <cstddef>
 
+#include "core/argument_coercion.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/script_error.h"
+#include "core/value_operators.h"
 #include "core/variable_state.h"
 
 // After the object base: count, flags, elements, owner, length.
@@ -97,18 +99,68 @@ bool RefDynamicArrayOfRValue::SetLength(int32_t n) {
     if (n == 0) {
         QP_FREE(elements);
         elements = nullptr;
-    } else {
-        auto* grown = static_cast<RValue*>(QP_REALLOC(elements, sizeof(RValue) * static_cast<size_t>(n)));
-        if (grown == nullptr) {
+        length = 0;
+        capacity = 0;
+        return true;
+    }
+    if (n > capacity || n < capacity / 4) {
+        // Room for half as many again when an array with values grows past its block.
+        int64_t room = n;
+        if (n > capacity && length > 0) {
+            const int64_t roomy = static_cast<int64_t>(capacity) + capacity / 2;
+            if (roomy > room) room = roomy < ARRAY_COPY_ALL ? roomy : ARRAY_COPY_ALL;
+        }
+        auto* block = static_cast<RValue*>(QP_REALLOC(elements, sizeof(RValue) * static_cast<size_t>(room)));
+        if (block == nullptr && room > n) {
+            room = n;
+            block = static_cast<RValue*>(QP_REALLOC(elements, sizeof(RValue) * static_cast<size_t>(n)));
+        }
+        if (block == nullptr) {
             // Shrinking released the dropped elements already; keep the block as it was otherwise.
             if (n < length) length = n;
             return false;
         }
-        elements = grown;
-        for (int32_t i = length; i < n; ++i) RValue_FromReal(elements[i], 0.0);
+        elements = block;
+        capacity = static_cast<int32_t>(room);
     }
+    for (int32_t i = length; i < n; ++i) RValue_FromReal(elements[i], 0.0);
     length = n;
     return true;
+}
+
+namespace {
+
+int32_t LengthOf(const RefDynamicArrayOfRValue* array) { return array != nullptr ? array->length : 0; }
+
+// a.Compare(b) at a nesting depth: b's elements are compared with a's, nested arrays with the
+// roles swapped.
+int32_t CompareNested(RefDynamicArrayOfRValue* a, RefDynamicArrayOfRValue* b, double epsilon, int32_t depth) {
+    if (a == b) return 0;
+    if (depth >= ARRAY_COMPARE_MAX_DEPTH) {
+        const char* name = Builtin_CurrentName();
+        Error_Raise("%s :: arrays are nested deeper than %d levels", name != nullptr ? name : "array compare",
+                    ARRAY_COMPARE_MAX_DEPTH);
+        return 1;
+    }
+    const int32_t lengthA = LengthOf(a);
+    const int32_t lengthB = LengthOf(b);
+    if (lengthA != lengthB) return static_cast<int32_t>(static_cast<int64_t>(lengthB) - lengthA);
+    int32_t result = 0;
+    for (int32_t i = 0; result == 0 && i < lengthA; ++i) {
+        const RValue& x = a->elements[i];
+        const RValue& y = b->elements[i];
+        if (RValue_Kind(x) == VALUE_ARRAY && RValue_Kind(y) == VALUE_ARRAY)
+            result = CompareNested(y.array, x.array, epsilon, depth + 1);
+        else
+            result = RValue_Compare(y, x, epsilon, false);
+    }
+    return result;
+}
+
+}  // namespace
+
+int32_t RefDynamicArrayOfRValue::Compare(RefDynamicArrayOfRValue* other, double epsilon) {
+    return CompareNested(this, other, epsilon, 0);
 }
 
 RefDynamicArrayOfRValue* Array_New() { return new RefDynamicArrayOfRValue(); }

@@ -34,9 +34,19 @@ public:
     bool IsImmutable() const { return (arrayFlags & ARRAY_FLAG_IMMUTABLE) != 0; }
     // owner := the current array-owner token when the array has none.
     void ClaimOwner();
-    // Sets the length to n (exactly, no spare capacity); new elements are real 0, dropped ones are
-    // released. False, changing nothing, when the block cannot be allocated.
+    // Sets the length to n (a negative n counts as 0); new elements are real 0, dropped ones are
+    // released. The block holds exactly n values after a first growth or a shrink to a quarter of
+    // it; growing an array past its block leaves room for half as many again, so appending one value
+    // at a time costs amortised constant time. False, changing nothing, when the block cannot be
+    // allocated.
     bool SetLength(int32_t n);
+    // Deep comparison (array_equals): length(other) - length(this) when the lengths differ; else
+    // the first nonzero comparison of other's element i with this array's element i: two arrays
+    // compare deeply with the roles swapped (other's element takes this array's place), other values
+    // by RValue_Compare with the epsilon. An array is equal to itself at once. Nesting deeper than
+    // ARRAY_COMPARE_MAX_DEPTH raises "%s :: arrays are nested deeper than %d levels" (the running
+    // built-in's name) and answers 1, so an array that holds itself cannot exhaust the stack.
+    int32_t Compare(RefDynamicArrayOfRValue* other, double epsilon);
 
     static constexpr int32_t ARRAY_FLAG_IMMUTABLE = 1;
 
@@ -45,7 +55,10 @@ public:
     RValue* elements = nullptr;
     QPObjectBase* owner = nullptr;
     int32_t length = 0;
+    int32_t capacity = 0;  // values the block has room for; length <= capacity
 };
+
+constexpr int32_t ARRAY_COMPARE_MAX_DEPTH = 1000;
 
 // A new empty array: count 1, no owner, length 0.
 RefDynamicArrayOfRValue* Array_New();

@@ -19,3 +19,8 @@ void ParticleSystem_RoomStart() {
 void ParticleSystem_RoomEnd() {
     // Particles work: detach systems from their elements, destroy those marked for room end.
 }
+
+int32_t ParticleSystem_CreateForElement(int32_t, int32_t) {
+    // Particles work: create the system from the asset's emitters, drawn by the layer element.
+    return -1;
+}

@@ -17,3 +17,8 @@ void Effect_ClearAll();
 // Particles work: the room's particle systems at room start and room end.
 void ParticleSystem_RoomStart();
 void ParticleSystem_RoomEnd();
+
+// ---- what layer elements need from the particle systems
+// Particles work: a particle system made from a particle asset for a layer element (by id); its id,
+// or -1 when none was made (always, until particle systems exist).
+int32_t ParticleSystem_CreateForElement(int32_t asset, int32_t elementId);

@@ -92,6 +92,10 @@ void InputRecord_Read(const uint8_t in[kInputFrameRecordSize], InputState& s) {
     s.cursorScreenY = GetI32(p);
     s.lastMouseX = GetI32(p);
     s.lastMouseY = GetI32(p);
+    // The mouse's own position is the last latched one: the mouse events of the replayed step see
+    // the mouse where it was recorded.
+    s.devices[0].x = s.lastMouseX;
+    s.devices[0].y = s.lastMouseY;
 }
 
 void InputSwitch_Open(const std::string& path, bool record, bool playback) {

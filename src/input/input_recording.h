@@ -20,7 +20,7 @@ constexpr size_t kInputFrameRecordSize = 5146;
 
 // The step state as one record, and a record read back over the step state. A record read back is
 // made sound first: every flag becomes 0 or 1, the text's last slot is 0 and its length is the
-// count of slots before the first 0.
+// count of slots before the first 0; the mouse (device 0) takes the recorded latched position.
 void InputRecord_Write(const InputState& state, uint8_t out[kInputFrameRecordSize]);
 void InputRecord_Read(const uint8_t in[kInputFrameRecordSize], InputState& state);
 

@@ -49,7 +49,7 @@ void GlobalFiring(int32_t type, int32_t subtype) {
 
 void PositionFiring(int32_t type, int32_t subtype, float x, float y) {
     ForEachListed(type, subtype, [type, subtype, x, y](CInstance* instance) {
-        if (Instance_ContainsPoint(instance, x, y)) Instance_PerformEvent(instance, instance, type, subtype);
+        if (instance->CollisionPoint(x, y, true)) Instance_PerformEvent(instance, instance, type, subtype);
     });
 }
 
@@ -85,7 +85,7 @@ void CollectGestureInstances(int32_t subtype, float x, float y, std::vector<int3
         if (def == nullptr) continue;
         for (InstanceListNode* node = def->ownInstances.first; node != nullptr; node = node->next) {
             CInstance* instance = node->instance;
-            if (!instance->IsAlive() || !Instance_ContainsPoint(instance, x, y)) continue;
+            if (!instance->IsAlive() || !instance->CollisionPoint(x, y, true)) continue;
             if (std::find(ids.begin(), ids.end(), instance->id) == ids.end()) ids.push_back(instance->id);
         }
     }
@@ -149,7 +149,7 @@ void MouseEvent_DispatchEnterLeave() {
                 if (!instance->IsAlive() || std::find(tested.begin(), tested.end(), instance) != tested.end()) continue;
                 tested.push_back(instance);
                 const int16_t old = instance->mouseOverState & 3;
-                const int16_t now = Instance_ContainsPoint(instance, x, y) ? INSTANCE_MOUSE_INSIDE : INSTANCE_MOUSE_OUTSIDE;
+                const int16_t now = instance->CollisionPoint(x, y, true) ? INSTANCE_MOUSE_INSIDE : INSTANCE_MOUSE_OUTSIDE;
                 instance->mouseOverState = static_cast<int16_t>(now | ((old ^ now) << 2));
             }
         }

@@ -33,93 +33,13 @@ void Instance_RemoveFromLists(CInstance* instance) {
     InstanceList_Drop(ObjectChangeList(), instance);
 }
 
-void CollisionTree_Add(CInstance*) {
-    // Collision work: insert the instance's box.
-}
-
-bool CollisionTree_Exists() {
-    // Collision work: true once the tree has been built for the room.
-    return false;
-}
-
-void CollisionTree_Discard() {
-    // Collision work: drop every box.
-}
-
-void CollisionTree_Rebuild(CRoom*) {
-    // Collision work: insert the boxes of every instance of the room.
-}
-
-void CInstance::QueueTreeUpdate() {
-    // Collision work: queue the instance through its tree-update link when it is solid or its
-    // object takes part in collisions.
-}
-
-CInstance* Instance_CopyConstruct(const CInstance*) {
-    // Instance state work: copy the fields and variables into a new instance.
-    return nullptr;
-}
-
-void Instance_CopyFrom(CInstance*, const CInstance*) {
-    // Instance state work: copy every field and variable of the source.
-}
-
-void Instance_DestroyNow(CInstance*) {
-    // Instance lifecycle work: Destroy event, clean up, mark destroyed.
-}
-
-void CInstance::SetObjectIndex(int32_t index, bool link) {
-    objectIndex = index;
-    if (object != nullptr) {
-        object->UnlinkInstance(this);
-        object = nullptr;
-    }
-    if (objectIndex == -1) objectIndex = 0;
-    CObjectDef* def = Object_Lookup(index);
-    if (def == nullptr) return;
-    object = def;
-    if (link) def->LinkInstance(this);
-    maskIndex = def->maskIndex;
-    depth = float(def->depth);
-    if ((def->flags & OBJECT_FLAG_SOLID) != 0) {
-        flags |= INSTANCE_FLAG_SOLID | INSTANCE_FLAG_BBOX_DIRTY;
-        QueueTreeUpdate();
-    } else {
-        flags &= ~INSTANCE_FLAG_SOLID;
-        if ((def->flags & (OBJECT_FLAG_COLLISION_EVENTS | OBJECT_FLAG_KEEP_IN_TREE)) == 0) RemoveFromCollisionTree();
-    }
-    if ((def->flags & OBJECT_FLAG_VISIBLE) != 0) flags |= INSTANCE_FLAG_VISIBLE; else flags &= ~INSTANCE_FLAG_VISIBLE;
-    if ((def->flags & OBJECT_FLAG_PERSISTENT) != 0) flags |= INSTANCE_FLAG_PERSISTENT; else flags &= ~INSTANCE_FLAG_PERSISTENT;
-    // The sprite routine (image number, bounding box) belongs to instance state; until it exists
-    // the field takes the definition's sprite.
-    spriteIndex = def->spriteIndex;
-    if ((def->flags & OBJECT_FLAG_MANAGED) != 0) flags |= INSTANCE_FLAG_MANAGED; else flags &= ~INSTANCE_FLAG_MANAGED;
-    flags |= INSTANCE_FLAG_BBOX_DIRTY;
-    QueueTreeUpdate();
-}
-
-void CInstance::RemoveFromCollisionTree() {
-    // Collision work: remove the box from the collision tree. Until the tree exists no instance is in it.
-    flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
-}
+void Instance_DestroyNow(CInstance* instance) { instance->Destroy(); }
 
 void CInstance::CreatePhysicsBody(CRoom*) {
     // Physics work: build the body from the object's physics settings.
 }
 
-bool Instance_ContainsPoint(CInstance*, float, float) {
-    // Instance state work: the precise point test of the instance's shape.
-    return false;
-}
-
-void Compute_BoundingBox(CInstance*) {
-    // Instance state work: the box from the sprite or mask, scale and angle; the tree entry; clear
-    // the box-dirty flag.
-}
-
-void Instance_ApplyFrictionGravity(CInstance*) {
-    // Instance state work: friction against the speed, gravity along its direction.
-}
+void Instance_ApplyFrictionGravity(CInstance* instance) { instance->ApplyFrictionGravity(); }
 
 bool Instance_StepPath(CInstance*) {
     // Paths work: move along the path by the path speed.
@@ -128,10 +48,6 @@ bool Instance_StepPath(CInstance*) {
 
 void Timeline_StepAll() {
     // Timelines work: advance positions, perform the moments passed.
-}
-
-void HandleCollision() {
-    // Collision work: pairs from the collision tree, collision events.
 }
 
 bool Timeline_GetMoment(int32_t, int32_t, int32_t*, bool*, int32_t*, CEvent**) {

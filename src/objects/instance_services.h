@@ -24,20 +24,11 @@ bool CObjectDef_UsesPhysics(const CObjectDef* object);
 // from it and unlinks it from the room's lists; drops it from the layer-move and object-change lists.
 void Instance_RemoveFromLists(CInstance* instance);
 
-// Collision work: adds an instance's box to the collision tree. Empty until the tree exists.
-void CollisionTree_Add(CInstance* instance);
-// Collision work: whether the collision tree exists. No tree exists until collision work arrives.
-bool CollisionTree_Exists();
-// Collision work: discards the whole tree (before a mass removal). Empty until the tree exists.
-void CollisionTree_Discard();
-// Collision work: rebuilds the tree from the room's remaining instances. Empty until the tree exists.
-void CollisionTree_Rebuild(CRoom* room);
-
-// Instance state work: a copy of an instance (copy construction); null until instance copies exist.
+// A copy of an instance (copy construction: same id, not linked into its object's lists).
 CInstance* Instance_CopyConstruct(const CInstance* source);
-// Instance state work: makes an existing instance a copy of another (CInstance::CopyFrom).
+// Makes an existing instance a copy of another (CInstance::CopyFrom, linked).
 void Instance_CopyFrom(CInstance* destination, const CInstance* source);
-// Instance lifecycle work: destroys the instance now with its Destroy event.
+// Destroys the instance now with its Destroy and Clean Up events (CInstance::Destroy).
 void Instance_DestroyNow(CInstance* instance);
 
 // Room transitions (room_transitions.cpp): whether an id is the id of a persistent instance carried
@@ -46,24 +37,16 @@ bool Room_IsCarriedPersistentId(int32_t id);
 // Room transitions: takes every carried persistent instance out of the room (room clearing).
 void Room_ReleaseCarriedPersistent(CRoom* room);
 
-// Instance state work: recomputes the instance's bounding box from sprite or mask, scale and angle,
-// updates its collision-tree entry and clears its box-dirty flag. Empty until instance state exists.
-// (The instance's tree-update queueing, CInstance::QueueTreeUpdate, is defined beside the
-// collision-tree entry points.)
-void Compute_BoundingBox(CInstance* instance);
+// Recomputes the instance's bounding box from its mask sprite, scale and angle and clears its
+// box-dirty flag; with updateTree, refiles its collision-tree entry (collision_geometry.cpp).
+void Compute_BoundingBox(CInstance* instance, bool updateTree = true);
 
-// Instance state work: whether the instance's shape contains a room point (the precise point test of
-// the mouse and gesture events). False until the shape tests exist.
-bool Instance_ContainsPoint(CInstance* instance, float x, float y);
-
-// Instance state work: friction and gravity applied to the speeds.
+// Friction and gravity applied to the speeds (CInstance::ApplyFrictionGravity).
 void Instance_ApplyFrictionGravity(CInstance* instance);
 // Paths work: advances the instance along its path; true when it reached the end this step.
 bool Instance_StepPath(CInstance* instance);
 // Timelines work: the timeline step of every instance with a running timeline.
 void Timeline_StepAll();
-// Collision work: the collision pass (collision events between instances).
-void HandleCollision();
 
 class CEvent;
 // Timelines work: the moment of a timeline: its time and either a script index (isScript) or its

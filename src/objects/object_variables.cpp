@@ -4,11 +4,6 @@
 
 #include "core/instance.h"
 
-bool CollisionTree_HoldsAllInstances() {
-    // Collision work: the tree's all-instances mode.
-    return false;
-}
-
 namespace {
 bool g_dateLocal = true;
 }  // namespace

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-// Collision work: whether the collision tree holds every instance, solid or not. False until the
-// tree exists.
+// Whether the collision tree holds every instance, solid or not (collision_tree.cpp).
 bool CollisionTree_HoldsAllInstances();
 
 // The current time broken into parts, local or UTC by the date time-zone setting.

@@ -88,4 +88,3 @@ bool TimeLine_Load(const uint8_t*, uint32_t, const uint8_t*) {
 void TimeLine_FreeAll() {}
 void MotionGrid_FreeAll() {}
 
-void Game_RegisterFunctions() {}

@@ -43,7 +43,8 @@ void TimeLine_FreeAll();
 // Motion-planning grids (shutdown). Empty until grids exist.
 void MotionGrid_FreeAll();
 
-// Built-in groups "Game.." and "Interaction.." (with the keyboard, mouse and dialog built-ins).
-// Empty until those built-ins exist.
+// Built-in groups "Game.." (game_builtins.cpp: the whole group in its order, the parts not built yet
+// on the shared not-built native) and "Interaction.." (with the keyboard, mouse and dialog built-ins;
+// empty until those built-ins exist).
 void Game_RegisterFunctions();
 void Interaction_RegisterFunctions();

@@ -20,6 +20,7 @@
 #include "gfx/gfx_frame_services.h"
 #include "gfx/render_state.h"
 #include "input/input_frame_services.h"
+#include "objects/collision_tree.h"
 #include "net/network_services.h"
 #include "objects/event_dispatch.h"
 #include "objects/event_passes.h"
@@ -329,12 +330,12 @@ void Room_End(bool gameEnding) {
             if (!instance->IsAlive() || (instance->flags & INSTANCE_FLAG_PERSISTENT) != 0) continue;
             CObjectDef_UnlinkInstance(instance->object, instance);
             const int32_t layer = instance->layer;
-            Room_RemoveInstanceFromLayer(room, instance);
+            room->RemoveInstanceFromLayer(instance);
             instance->layer = layer;
             InstanceIdMap_Remove(instance);
         }
         Room_UnprepareLayers(room);
-        CollisionTree_Discard();
+        CollisionTree_Reset();
     } else {
         Room_UnprepareLayers(room);
         // Carried instances leave the room before it is cleared, whatever the data version, so the
@@ -369,14 +370,14 @@ void Room_Start(int32_t index, bool first) {
             instance->ResetPhysicsBody(room);
             InstanceIdMap().Insert(instance->id, instance);
             instance->flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
-            CollisionTree_Add(instance);
+            CollisionTree_AddInstance(instance);
         }
         for (CInstance* instance = room->deactivated.first; instance != nullptr;
              instance = instance->nextActive) {
             instance->ResetPhysicsBody(room);
             instance->flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
         }
-        CollisionTree_Rebuild(room);
+        CollisionTree_Rebuild(true);
     } else {
         const CRoom* definition = Room_Get(index);
         if (definition == nullptr) return;
@@ -387,7 +388,7 @@ void Room_Start(int32_t index, bool first) {
         Room_SetCurrent(room);
     }
 
-    if (!CollisionTree_Exists()) CollisionTree_Rebuild(room);
+    if (!CollisionTree_Exists()) CollisionTree_Rebuild(true);
     if (Room_GameFormat2()) Room_StartCameras(room);
     Room_PrepareLayers(room);
     ParticleSystem_RoomStart();
@@ -396,22 +397,23 @@ void Room_Start(int32_t index, bool first) {
     for (CarriedInstance& carried : state.carried) {
         CInstance* instance = carried.instance;
         if (instance == nullptr) continue;
-        int32_t layer = -1;
+        CRoomLayer* layer = nullptr;
         if (carried.hasLayerName) {
             layer = Layer_FindByName(room, carried.layerName.c_str());
-            if (layer == -1) layer = Layer_Create(room, int32_t(instance->depth), carried.layerName.c_str());
+            if (layer == nullptr) layer = Layer_Create(room, int32_t(instance->depth), carried.layerName.c_str());
         }
+        const int32_t layerId = layer != nullptr ? layer->id : -1;
         if (CInstance* placed = FindInList(room->active, instance->id)) {
             // The room placed an instance with the carried id: it becomes the carried instance.
             if (Room_GameFormat2()) {
                 placed->depth = instance->depth;
-                Room_RemoveInstanceFromLayer(room, placed);
+                room->RemoveInstanceFromLayer(placed);
             }
             Instance_CopyFrom(placed, instance);
             placed->ResetPhysicsBody(room);
             placed->flags &= ~INSTANCE_FLAG_ON_LAYER;
-            placed->layer = layer;
-            if (layer != -1) Layer_AddInstanceElement(room, layer, placed);
+            placed->layer = layerId;
+            Layer_AddInstanceElement(room, layer, placed);
             placed->flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
             GC_RemoveRoot(instance);
             continue;
@@ -419,12 +421,12 @@ void Room_Start(int32_t index, bool first) {
         CObjectDef_LinkInstance(instance->object, instance);
         instance->flags |= INSTANCE_FLAG_BBOX_DIRTY;
         instance->QueueTreeUpdate();
-        if (Layer_GetInstanceLayerId(room, instance->id) != -1) Room_RemoveInstanceFromLayer(room, instance);
+        if (Layer_GetInstanceLayerId(room, instance->id) != -1) room->RemoveInstanceFromLayer(instance);
         instance->ResetPhysicsBody(room);
         room->active.Append(instance);
         InstanceIdMap().Insert(instance->id, instance);
-        instance->layer = layer;
-        if (layer != -1) Layer_AddInstanceElement(room, layer, instance);
+        instance->layer = layerId;
+        Layer_AddInstanceElement(room, layer, instance);
         Object_MarkForTree(instance);
     }
     state.carried.clear();
@@ -484,7 +486,7 @@ void Game_EndForRestart() {
             Audio_StopAll(true);
             Draw_ResetGlobals();
             RenderStateManager::SetDefaults();
-            CollisionTree_Discard();
+            CollisionTree_Reset();
             Effects_ClearAll();
             GC_Collect(-1);  // the collector chooses the generation
         }

@@ -17,6 +17,7 @@
 #include "input/input_frame_services.h"
 #include "files/buffer_table.h"
 #include "net/network_services.h"
+#include "objects/collision_tree.h"
 #include "objects/event_dispatch.h"
 #include "objects/event_passes.h"
 #include "objects/input_events.h"

@@ -5,7 +5,8 @@
 #include "audio/audio_services.h"
 #include "core/instance.h"
 #include "draw/particle_services.h"
-#include "rooms/layer_services.h"
+#include "rooms/layers.h"
+#include "rooms/room_variables.h"
 #include "rooms/room.h"
 
 std::vector<CInstance*>& ActivationChangeList() {
@@ -39,9 +40,14 @@ void UpdateActiveLists() {
         instance->flags &= ~INSTANCE_FLAG_OBJECT_CHANGE_PENDING;
     }
     changes.clear();
+    // Instances whose depth changed move to the layer of their new depth: those an object change
+    // queued, then those the depth variable queued.
+    CRoom* room = Room_Current();
     std::vector<CInstance*>& moves = LayerMoveList();
-    for (size_t i = 0; i < moves.size(); ++i) Layer_MoveInstanceToItsLayer(moves[i]);
+    for (size_t i = 0; i < moves.size(); ++i) Layer_UpdateInstanceDepth(room, moves[i]);
     moves.clear();
+    for (int32_t i = 0; i < Layer_DepthChangeCount(); ++i) Layer_UpdateInstanceDepth(room, Layer_DepthChanges()[i]);
+    Layer_ClearDepthChanges();
     std::vector<int32_t>& particles = ParticleFreeList();
     for (size_t i = 0; i < particles.size(); ++i) ParticleSystem_Free(particles[i]);
     particles.clear();

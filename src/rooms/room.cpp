@@ -10,6 +10,7 @@
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
+#include "objects/collision_tree.h"
 #include "objects/instance_services.h"
 #include "objects/room_transitions.h"
 #include "objects/run_frame.h"
@@ -79,6 +80,7 @@ CRoom::~CRoom() {
     physicsWorld = nullptr;
     if (creationCode != nullptr) Code_Free(creationCode);
     creationCode = nullptr;
+    Room_FreeLayers(this);
 }
 
 void CRoom::Reset() {
@@ -107,8 +109,7 @@ void CRoom::Reset() {
     lastTileSlot = -1;
     Room_FreeLayers(this);
     effectLayerIds.clear();
-    CollisionTree_Discard();
-    CollisionTree_Rebuild(this);
+    CollisionTree_Rebuild(true);
 }
 
 void CRoom::InitEmptyData() {
@@ -187,11 +188,12 @@ void CRoom::CopyFrom(CRoom* destination, const CRoom* source, bool clear, bool c
             instance->imageAngle = record.angle;
             CurrentEvent().object = record.object;
             instance->CreatePhysicsBody(destination);
-            Layer_AddInstanceElement(destination, Layer_GetInstanceLayerId(destination, record.id), instance);
+            Layer_AddInstanceElement(destination, Layer_Find(destination, Layer_GetInstanceLayerId(destination, record.id)),
+                                     instance);
             GC_AddRoot(instance);
             destination->active.Append(instance);
             InstanceIdMap().Insert(instance->id, instance);
-            CollisionTree_Add(instance);
+            CollisionTree_AddInstance(instance);
             destination->newInstanceIds.push_back(instance->id);
         }
         for (const RoomTileRecord& record : source->data->tiles) destination->tiles.push_back(TileFromRecord(record));
@@ -282,6 +284,11 @@ bool ParseRoom(DataChunkReader& r, uint32_t offset, uint8_t version, RoomRecord*
         if (!r.Seek(offset + 88, "room layer list")) return false;
         out->layerListOffset = r.U32("room layer list");
         if (level >= 3) out->sequenceListOffset = r.U32("room sequence list");
+        if (r.Ok()) {
+            const uint32_t resume = r.Position();
+            if (!RoomLayers_Parse(r, out->layerListOffset, out->name, &out->layers)) return false;
+            r.Seek(resume, "room record");
+        }
     }
     if (!r.Ok()) return false;
 
@@ -444,7 +451,7 @@ void CRoom_LoadFromRecord(CRoom* room, const RoomRecord& record, const GameDataH
     data->tiles = record.tiles;
     room->data = std::move(data);
     const uint32_t level = record.flags >> 16;
-    if (level > 1) Room_BuildLayers(room, record.layerListOffset);
+    if (level > 1) Room_BuildLayers(room, record.layers);
     if (level > 2) Sequence_LoadRoomList(room, record.sequenceListOffset);
 }
 

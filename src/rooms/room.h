@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "rooms/layer_data.h"
+#include "rooms/layers.h"
+
 class CInstance;
 class CPhysicsWorld;
 class CRoomLayer;
@@ -125,6 +128,8 @@ public:
     void RemoveInstance(CInstance* instance, bool unroot);
     void RemoveInstanceKeepObject(CInstance* instance);
     void UnlinkInstance(CInstance* instance);
+    // Takes the instance off whatever layer it is on (only its flag and layer id when that layer is gone).
+    void RemoveInstanceFromLayer(CInstance* instance);
     void RemoveAllActive();
     void RemoveAllDeactivated();
     void RemoveManagedInstances();
@@ -178,9 +183,11 @@ public:
     bool ownsData = false;
     std::vector<int32_t> sequenceElementIds;
     std::vector<int32_t> effectLayerIds;
+    RoomLayerState layers;
 
 private:
     void TakeOutInstance(CInstance* instance);
+    CInstance* CreatePlaced(float x, float y, int32_t depth, int32_t object, CRoomLayer* layer);
 };
 
 // A room record parsed from the ROOM chunk, before it is applied to a CRoom.
@@ -197,6 +204,7 @@ struct RoomRecord {
     bool physics = false;
     float gravityX = 0.0f, gravityY = 0.0f, pixelsToMetres = 0.0f;
     uint32_t layerListOffset = 0, sequenceListOffset = 0;
+    std::vector<LayerDataRecord> layers;
     struct Background {
         bool visible, foreground;
         int32_t index, x, y;

@@ -7,6 +7,7 @@
 #include "core/script_error.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
+#include "objects/collision_tree.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"
 #include "objects/update_lists.h"
@@ -87,21 +88,28 @@ CInstance* CRoom::AddInstance(float x, float y, int32_t object) {
     return instance;
 }
 
+// The depth (and the layer) are set before the instance is placed, so that it lands on the managed
+// layer of that depth (or on that layer) rather than on the one of its object's depth.
 CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depthIn, int32_t object) {
-    CInstance* instance = AddInstance(x, y, object);
+    return CreatePlaced(x, y, depthIn, object, nullptr);
+}
+
+CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CRoomLayer* layer, int32_t object) {
+    if (layer == nullptr) return nullptr;
+    return CreatePlaced(x, y, layer->depth, object, layer);
+}
+
+CInstance* CRoom::CreatePlaced(float x, float y, int32_t depthIn, int32_t object, CRoomLayer* layer) {
+    auto* instance = new CInstance(x, y, Room_NextInstanceId(), object, true);
     instance->depth = float(depthIn);
+    if (layer != nullptr) instance->layer = layer->id;
+    instance->CreatePhysicsBody(this);
+    AdoptInstance(instance);
     if ((instance->flags & INSTANCE_FLAG_MANAGED) != 0 && g_managedGuard > 0) {
         Error_Raise("Unable to create managed object during draw or destroy event and before the rollback start "
                     "event. %s",
                     g_managedGuardReason.c_str());
     }
-    return instance;
-}
-
-CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CRoomLayer* layer, int32_t object) {
-    if (layer == nullptr) return nullptr;
-    CInstance* instance = CreateInstanceAtDepth(x, y, Layer_DepthOf(layer), object);
-    Layer_AddInstanceElement(this, Layer_IdOf(layer), instance);
     return instance;
 }
 
@@ -111,7 +119,7 @@ void CRoom::AdoptInstance(CInstance* instance) {
     InstanceIdMap().Insert(instance->id, instance);
     Layer_PlaceInstance(this, instance);
     Object_MarkForTree(instance);
-    CollisionTree_Add(instance);
+    CollisionTree_AddInstance(instance);
 }
 
 void CRoom::UnlinkInstance(CInstance* instance) {
@@ -125,7 +133,7 @@ void CRoom::UnlinkInstance(CInstance* instance) {
 }
 
 void CRoom::RemoveInstance(CInstance* instance, bool unroot) {
-    Room_RemoveInstanceFromLayer(this, instance);
+    RemoveInstanceFromLayer(instance);
     InstanceIdMap_Remove(instance);
     instance->DetachFromObject();
     if (unroot) GC_RemoveRoot(instance);
@@ -197,7 +205,7 @@ void CRoom::RemoveDeadInstances(bool includeNextFrame) {
             CInstance* next = instance->nextActive;
             if ((instance->flags & INSTANCE_FLAG_DESTROYED) != 0) {
                 InstanceList_Drop(LayerMoveList(), instance);
-                Room_RemoveInstanceFromLayer(this, instance);
+                RemoveInstanceFromLayer(instance);
                 InstanceIdMap_Remove(instance);
                 instance->DetachFromObject();
                 GC_RemoveRoot(instance);
@@ -215,7 +223,7 @@ void CRoom::RemoveDeadInstances(bool includeNextFrame) {
         purge(active, false);
         if (g_deadCount > 0) purge(deactivated, true);
     }
-    if (mass) CollisionTree_Rebuild(this);
+    if (mass) CollisionTree_Rebuild(false);
     g_deadCount = 0;
 }
 
@@ -234,14 +242,14 @@ void CRoom::ApplyDeactivation() {
         active.Append(instance);
         instance->flags &= ~INSTANCE_FLAG_IN_DEACTIVATED_LIST;
         if (instance->object != nullptr) instance->object->LinkInstance(instance);
-        Layer_UpdateInstanceActivation(this, instance, true);
+        Layer_UpdateInstanceActivation(this, instance);
     }
     for (CInstance* instance : deactivatedNow) {
         active.Unlink(instance);
         deactivated.Append(instance);
         if (instance->object != nullptr) instance->object->UnlinkInstance(instance);
         instance->flags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-        Layer_UpdateInstanceActivation(this, instance, false);
+        Layer_UpdateInstanceActivation(this, instance);
     }
 }
 

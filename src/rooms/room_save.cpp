@@ -10,7 +10,9 @@
 #include "core/script_error.h"
 #include "objects/instance_id_map.h"
 #include "objects/object_def.h"
+#include "rooms/layer_data.h"
 #include "rooms/layer_services.h"
+#include "rooms/layers.h"
 #include "rooms/room.h"
 
 namespace {

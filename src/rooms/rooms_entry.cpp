@@ -8,8 +8,6 @@ void Background_InitTextures() {}
 void Background_FreeAll() {}
 
 void Camera_ResetList() {}
-void Layer_ResetManager() {}
-void Layer_ClearPendingDepthLists() {}
 
 void Camera_RegisterFunctions() {}
 void Layer_RegisterFunctions() {}

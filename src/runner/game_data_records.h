@@ -33,7 +33,7 @@ enum GameOptionBit : uint64_t {
     kOptionAltEnterFullScreen = 1ull << 9,   // Alt+Enter switches full screen
     kOptionFreezeWhenInactive = 1ull << 15,  // the frame body is skipped while the window is inactive
     kOptionAbortOnError = 1ull << 21,        // every script error is fatal
-    kOptionCollisionCompat = 1ull << 27,     // point and box collision tests extend boxes by 1.0
+    kOptionCollisionCompat = 1ull << 27,     // whole-pixel boxes: box tests extend boxes by 1.0
     kOptionLeaveSandbox = 1ull << 28,        // file access may leave the save-area sandbox
     kOptionArrayCopyOnWrite = 1ull << 29,
 };

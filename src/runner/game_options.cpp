@@ -6,6 +6,7 @@
 #include "core/script_array.h"
 #include "files/load_save.h"
 #include "gfx/draw_state.h"
+#include "objects/collision_geometry.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
 #include "runner/window.h"
@@ -23,6 +24,7 @@ GameOptions& GameOptions_Get() {
 void GameOptions_ResetToStart() {
     g_options = GameOptions{};
     Array_SetCopyOnWrite(g_options.Has(kOptionArrayCopyOnWrite));
+    Collision_SetWholePixel(g_options.Has(kOptionCollisionCompat));
 }
 
 void GameOptions_SetDefaults() {
@@ -51,6 +53,8 @@ bool OPTN_Load(const GameDataImage& image, const DataChunk& chunk, uint8_t bytec
     Window_SetColour(chunkOptions.windowColour);
     LoadSave_SetSandboxEnabled(!g_options.Has(kOptionLeaveSandbox));
     Array_SetCopyOnWrite(g_options.Has(kOptionArrayCopyOnWrite));
+    // Whole-pixel bounding boxes are read once, here.
+    Collision_SetWholePixel(g_options.Has(kOptionCollisionCompat));
 
     // A constant without a name or a value text does nothing. Constant texts are zero-terminated
     // in the image, so their data pointers read as C texts.

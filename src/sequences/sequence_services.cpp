@@ -15,3 +15,12 @@ void Sequences_Update() {
 void Sequences_DispatchBroadcasts() {
     // Sequences work: broadcast messages as Other 76 events.
 }
+
+int32_t SequenceInstance_CreateForElement(int32_t, float, float) {
+    // Sequences work: make the instance, set it up from the sequence, run its create event method.
+    return -1;
+}
+
+void SequenceInstance_CleanUpAndDestroy(int32_t) {
+    // Sequences work: run the clean-up event method, then destroy the instance.
+}

@@ -13,3 +13,11 @@ void Sequence_CallRoomAsyncEvent(int32_t subtype);
 void Sequences_Update();
 // Sequences work: performs the collected broadcast messages as Other 76 events and clears them.
 void Sequences_DispatchBroadcasts();
+
+// ---- what layer elements need from the sequences
+// Sequences work: a new sequence instance for a layer element, set up from the sequence (when it
+// exists) with the head position and speed scale, its create event run; its id, or -1 when none could
+// be made (always, until sequences exist).
+int32_t SequenceInstance_CreateForElement(int32_t sequence, float headPosition, float speedScale);
+// Sequences work: runs the clean-up event of a sequence instance and destroys it.
+void SequenceInstance_CleanUpAndDestroy(int32_t instanceId);

@@ -28,3 +28,53 @@ bool Sprite_AdvanceSequenceAnimation(CInstance*) {
     // Sequences work: move the sequence head as the frame track and playback speed say.
     return false;
 }
+
+bool Sprite_IsSkeleton(int32_t sprite) {
+    const CSprite* s = Sprite_Get(sprite);
+    return s != nullptr && s->kind == kSpriteSkeleton;
+}
+
+bool Sprite_FirstFrameKeyStart(int32_t, float*) {
+    // Sequences work: the sprite's sequence, its frames track and that track's first keyframe.
+    return false;
+}
+
+bool Skeleton_GetBoundingBox(CSkeletonInstance*, const SkeletonPose&, float[4]) {
+    // Skeletal animation work: pose the skeleton and take the box of its box attachments.
+    return false;
+}
+
+bool Skeleton_CollidesPoint(CSkeletonInstance*, const SkeletonPose&, float, float) {
+    // Skeletal animation work: the point against the posed box attachments.
+    return false;
+}
+
+bool Skeleton_CollidesRectangle(CSkeletonInstance*, const SkeletonPose&, float, float, float, float) {
+    // Skeletal animation work: the rectangle against the posed box attachments.
+    return false;
+}
+
+bool Skeleton_CollidesLine(CSkeletonInstance*, const SkeletonPose&, float, float, float, float) {
+    // Skeletal animation work: the segment against the posed box attachments.
+    return false;
+}
+
+bool Skeleton_CollidesEllipse(CSkeletonInstance*, const SkeletonPose&, float, float, float, float) {
+    // Skeletal animation work: the ellipse against the posed box attachments.
+    return false;
+}
+
+bool Skeleton_CollidesSkeleton(CSkeletonInstance*, const SkeletonPose&, CSkeletonInstance*, const SkeletonPose&) {
+    // Skeletal animation work: two posed skeletons' box attachments.
+    return false;
+}
+
+bool Skeleton_CollidesSprite(CSkeletonInstance*, const SkeletonPose&, int32_t, const float[4], const SkeletonPose&) {
+    // Skeletal animation work: the posed box attachments against the sprite's mask.
+    return false;
+}
+
+CSkeletonInstance* Skeleton_CopyInstance(const CSkeletonInstance*) {
+    // Skeletal animation work: copy the skeleton, its pose and its animation state.
+    return nullptr;
+}

@@ -26,3 +26,33 @@ bool Sprite_PlaybackSpeed(int32_t sprite, float* speed, bool* perGameFrame);
 // movement, frame track, broadcast messages, Animation End); false when the sprite is not
 // sequence-based, so the caller advances image_index itself. False until sequences exist.
 bool Sprite_AdvanceSequenceAnimation(CInstance* instance);
+
+// ---- what instance state and collision geometry need
+// Whether the sprite is a skeletal sprite.
+bool Sprite_IsSkeleton(int32_t sprite);
+// Sequences work: the start of the first keyframe of the frames track of a sequence-based sprite;
+// false when the sprite has no such track (always, until sequences exist).
+bool Sprite_FirstFrameKeyStart(int32_t sprite, float* start);
+
+// Skeletal animation work: the skeleton's pose for an instance's frame, position, scales and angle.
+struct SkeletonPose {
+    float frame, x, y, xScale, yScale, angle;
+};
+// Writes the box of the posed skeleton's box attachments (left, top, right, bottom); false when it
+// has none. Always false until skeletons exist (no instance has an animation before then).
+bool Skeleton_GetBoundingBox(CSkeletonInstance* animation, const SkeletonPose& pose, float box[4]);
+// The skeleton's precise tests against a point, a rectangle, a segment and an ellipse's rectangle,
+// another skeleton and a sprite's mask. False until skeletons exist.
+bool Skeleton_CollidesPoint(CSkeletonInstance* animation, const SkeletonPose& pose, float px, float py);
+bool Skeleton_CollidesRectangle(CSkeletonInstance* animation, const SkeletonPose& pose, float x1, float y1, float x2,
+                                float y2);
+bool Skeleton_CollidesLine(CSkeletonInstance* animation, const SkeletonPose& pose, float x1, float y1, float x2,
+                           float y2);
+bool Skeleton_CollidesEllipse(CSkeletonInstance* animation, const SkeletonPose& pose, float x1, float y1, float x2,
+                              float y2);
+bool Skeleton_CollidesSkeleton(CSkeletonInstance* animation, const SkeletonPose& pose, CSkeletonInstance* other,
+                               const SkeletonPose& otherPose);
+bool Skeleton_CollidesSprite(CSkeletonInstance* animation, const SkeletonPose& pose, int32_t sprite,
+                             const float box[4], const SkeletonPose& spritePose);
+// Skeletal animation work: a copy of an instance's animation state (null until skeletons exist).
+CSkeletonInstance* Skeleton_CopyInstance(const CSkeletonInstance* animation);

@@ -3,8 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "collections/array_order.h"
 #include "collections/maths.h"
 #include "collections/random.h"
+#include "core/builtin_registry.h"
+#include "core/script_error.h"
+#include "core/script_method.h"
 #include "core/script_string.h"
 #include "global_script_game.h"
 
@@ -18,8 +22,13 @@ CodeNameRecord g_getIndex{"method_get_index", -7};
 CodeNameRecord g_randomize{"randomize", -7};
 CodeNameRecord g_randomise{"randomise", -7};
 CodeNameRecord g_split{"string_split", -7};
-CodeNameRecord* g_functions[] = {&g_irandom, &g_setSeed, &g_format, &g_method, &g_getIndex,
-                                 &g_randomize, &g_randomise, &g_split, nullptr};
+CodeNameRecord g_arrayCreate{"array_create", -7};
+CodeNameRecord g_arrayPush{"array_push", -7};
+CodeNameRecord g_arraySort{"array_sort", -7};
+CodeNameRecord g_arrayMap{"array_map", -7};
+CodeNameRecord* g_functions[] = {&g_irandom, &g_setSeed, &g_format,      &g_method,      &g_getIndex,
+                                 &g_randomize, &g_randomise, &g_split, &g_arrayCreate, &g_arrayPush,
+                                 &g_arraySort, &g_arrayMap, nullptr};
 
 struct Seen {
     double unseeded = -1;
@@ -28,6 +37,11 @@ struct Seen {
     double scriptIndex = -1;
     double nativeIndex = -1;
     double pieces = -1;
+    std::string sorted;
+    std::string mapped;
+    std::string afterRaise;
+    std::string raisedText;
+    int32_t sortDepth = -1;
 };
 Seen g_seen;
 
@@ -35,6 +49,56 @@ RValue Real(double v) {
     RValue r;
     RValue_FromReal(r, v);
     return r;
+}
+
+std::string Reals(const RValue& array) {
+    if (RValue_Kind(array) != VALUE_ARRAY) return "not an array";
+    std::string text;
+    for (int32_t i = 0; i < array.array->Length(); ++i)
+        text += (i > 0 ? "," : "") + std::to_string(static_cast<int>(array.array->ElementAt(i)->real));
+    return text;
+}
+
+// Compiled bodies of script functions: a descending comparator, a doubling map and a comparator
+// that raises a script error.
+RValue& Descending(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue** args) {
+    RValue_AssignReal(result, args[1]->real - args[0]->real);
+    return result;
+}
+RValue& Doubling(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue** args) {
+    RValue_AssignReal(result, args[0]->real * 2);
+    return result;
+}
+RValue& Refusing(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+    Error_Raise("comparator refused");
+    return result;
+}
+
+// The array built-ins with compiled callbacks; a comparator's error reaches the caller as the
+// script exception.
+void ArraysInGameCode(QPObjectBase* self) {
+    RValue a = CallBound(self, g_arrayCreate, {Real(3), Real(1)});
+    CallBound(self, g_arrayPush, {a, Real(5), Real(2)});
+    RValue descending;
+    RValue doubling;
+    RValue refusing;
+    Method_NewForFunction(descending, &Descending, nullptr);
+    Method_NewForFunction(doubling, &Doubling, nullptr);
+    Method_NewForFunction(refusing, &Refusing, nullptr);
+    CallBound(self, g_arraySort, {a, descending});
+    g_seen.sorted = Reals(a);
+    RValue mapped = CallBound(self, g_arrayMap, {a, doubling});
+    g_seen.mapped = Reals(mapped);
+    try {
+        CallBound(self, g_arraySort, {mapped, refusing});
+    } catch (const QPCVXException& exception) {
+        RValue* message = QPObjectBase::FindSlotByName(exception.Value().object, "message");
+        g_seen.raisedText = message != nullptr ? RValue_TextOrEmpty(*message) : "";
+    }
+    g_seen.afterRaise = Reals(mapped);
+    g_seen.sortDepth = ArraySort_ContextDepth();
+    RValue_Release(mapped);
+    RValue_Release(a);
 }
 
 RValue& GlobalInit(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue**) {
@@ -59,10 +123,14 @@ RValue& GlobalInit(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValu
     RValue_Release(pieces);
     RValue_Release(input);
     RValue_Release(comma);
+    ArraysInGameCode(self);
     return result;
 }
 
 TEST(MathGroupRun, GameCodeReachesTheBuiltinsByTheirBoundIds) {
+    // The game registers the whole table itself: drop what earlier tests of this program registered,
+    // so that the ids bound by name are the game's.
+    Builtin_FreeAll();
     // An earlier draw in the process does not carry into the game: it starts from seed 0.
     Random_Seed(999);
     Random_Next();
@@ -82,6 +150,11 @@ TEST(MathGroupRun, GameCodeReachesTheBuiltinsByTheirBoundIds) {
     EXPECT_EQ(g_seen.nativeIndex, g_randomise.id);
     EXPECT_NE(g_randomise.id, g_randomize.id);
     EXPECT_EQ(g_seen.pieces, 3);
+    EXPECT_EQ(g_seen.sorted, "5,2,1,1,1");
+    EXPECT_EQ(g_seen.mapped, "10,4,2,2,2");
+    EXPECT_EQ(g_seen.raisedText, "comparator refused");
+    EXPECT_EQ(g_seen.afterRaise, "10,4,2,2,2");
+    EXPECT_EQ(g_seen.sortDepth, 0);
 }
 
 }  // namespace

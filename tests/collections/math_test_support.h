@@ -1,4 +1,4 @@
-// The Math group registered once per test program, with the generator and the epsilon put back
+// The Math group registered while the table lacks it, with the generator and the epsilon put back
 // and every object a test made freed around each test.
 #pragma once
 
@@ -11,11 +11,9 @@ class MathFixture : public BuiltinFixture {
 protected:
     void SetUp() override {
         BuiltinFixture::SetUp();
-        static bool registered = false;
-        if (!registered) {
-            Math_RegisterFunctions();
-            registered = true;
-        }
+        // Once per program, and again after a game run in the same program freed the table.
+        int32_t index = -1;
+        if (!Builtin_FindId("is_bool", &index)) Math_RegisterFunctions();
         Math_ResetState();
     }
     void TearDown() override {

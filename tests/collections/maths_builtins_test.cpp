@@ -31,9 +31,11 @@ TEST_F(MathBuiltins, TheGroupFollowsTheLanguageBuiltinsInItsFixedOrder) {
     }
     EXPECT_STREQ(Math_GroupName(0), "is_bool");
     EXPECT_STREQ(Math_GroupName(MATH_GROUP_NAME_COUNT - 1), "weak_ref_any_alive");
-    // The array names hold their places until they are built.
+    // The array built-ins sit between is_instanceof and random, with their own natives.
+    EXPECT_EQ(IndexOf("array_length"), IndexOf("is_instanceof") + 1);
+    EXPECT_EQ(IndexOf("random"), IndexOf("@@array_set_owner@@") + 1);
     Call("array_push", {});
-    EXPECT_EQ(Errors(), std::vector<std::string>{"array_push: not built yet"});
+    EXPECT_EQ(Errors(), std::vector<std::string>{"array_push :: argument 0 is not an array"});
 }
 
 struct RealCase {

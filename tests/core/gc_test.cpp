@@ -214,6 +214,31 @@ TEST_P(GCTest, ArraysKeepTheirElementsAndReleaseStringsWhenFreed) {
     EXPECT_EQ(kept->Length(), 2);
 }
 
+// Dead arrays that hold each other, and a dead struct holding one, go in one pass whatever their
+// slot order: the inner array is made first, so it sits before its holders.
+TEST_P(GCTest, DeadArraysHoldingDeadArraysAreFreedInAnyOrder) {
+    RefDynamicArrayOfRValue* inner = Array_New();
+    RefDynamicArrayOfRValue* outer = Array_New();
+    ASSERT_TRUE(outer->SetLength(2));
+    RValue innerValue;
+    innerValue.array = inner;
+    innerValue.flags = 0;
+    innerValue.kind = VALUE_ARRAY;
+    CurrentOwnerStack_Push(outer);
+    RValue_Assign(*outer->ElementAt(0), innerValue);
+    RValue_Assign(*outer->ElementAt(1), innerValue);
+    CurrentOwnerStack_Pop(1);
+    QPObjectBase* holder = NewStruct();
+    StoreArray(holder, "inner", inner);
+    inner->IncRef();
+    CWeakRef* watchInner = Watch(inner);
+    CWeakRef* watchOuter = Watch(outer);
+
+    CollectAllAndVerify();
+    EXPECT_EQ(watchInner->target, nullptr);
+    EXPECT_EQ(watchOuter->target, nullptr);
+}
+
 TEST_P(GCTest, InstancesLiveWhileRootedAndClearTheirWeakReferences) {
     auto* instance = new CInstance(1.0f, 2.0f, 100001, 0, false);
     QPObjectBase::SetNamedString(instance, "label", "an instance's text", 0);

@@ -122,6 +122,22 @@ void CheckReallocation() {
     for (int i = 0; i < 40; ++i) ASSERT_EQ(grown[i], 0xAB) << i;
     EXPECT_TRUE(AllZero(grown + 40, 2960));
 
+    // A block growing again keeps its head and its source, and the tracked bytes follow it.
+    const int64_t trackedBefore = MemoryManager_TrackedBytes();
+    std::memset(grown, 0xAB, 3000);
+    auto* large = static_cast<unsigned char*>(MemoryManager_Reallocate(grown, 1 << 20, __FILE__, __LINE__));
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(MemoryManager_BlockSize(large), size_t(1) << 20);
+    const char* file = nullptr;
+    int line = 0;
+    EXPECT_TRUE(MemoryManager_BlockSource(large, &file, &line));
+    EXPECT_STREQ(file, __FILE__);
+    EXPECT_GE(MemoryManager_TrackedBytes() - trackedBefore, (1 << 20) - 3000);
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(large[i], 0xAB) << i;
+    EXPECT_TRUE(AllZero(large + 3000, (1 << 20) - 3000));
+    grown = static_cast<unsigned char*>(MemoryManager_Reallocate(large, 3000, __FILE__, __LINE__));
+    ASSERT_NE(grown, nullptr);
+
     // The same size gives the same block; shrinking keeps the head.
     EXPECT_EQ(MemoryManager_Reallocate(grown, 3000, __FILE__, __LINE__), grown);
     auto* shrunk = static_cast<unsigned char*>(MemoryManager_Reallocate(grown, 10, __FILE__, __LINE__));

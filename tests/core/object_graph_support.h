@@ -72,6 +72,12 @@ public:
             if (object->objectKind == OBJECT_KIND_ARRAY) arrays.push_back(object);
             else QPObjectBase::FreeNow(object, false);
         }
+        // Arrays may hold each other: cut those links so that any freeing order is safe.
+        for (QPObjectBase* object : arrays) {
+            auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+            for (int32_t i = 0; i < array->Length(); ++i)
+                if (RValue_Kind(*array->ElementAt(i)) == VALUE_ARRAY) RValue_InitUndefined(*array->ElementAt(i));
+        }
         for (QPObjectBase* array : arrays) QPObjectBase::FreeNow(array, false);
         m_roots.clear();
     }

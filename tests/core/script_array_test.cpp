@@ -109,7 +109,7 @@ TEST_F(ScriptArrayTest, WritingPastTheEndGrowsToExactlyIndexPlusOneWithRealZeros
             EXPECT_EQ(RealAt(*a, i), 0.0);
         }
         EXPECT_EQ(RealAt(*a, 5), 7.0);
-        // No spare capacity.
+        // A first growth is exact.
         if (MemoryManager_IsDirect()) {
             EXPECT_EQ(MemoryManager_BlockSize(a->array->elements), 6 * sizeof(RValue));
         }
@@ -118,6 +118,35 @@ TEST_F(ScriptArrayTest, WritingPastTheEndGrowsToExactlyIndexPlusOneWithRealZeros
         EXPECT_EQ(a->array->Length(), 6);
         EXPECT_EQ(RealAt(*a, 2), 1.0);
     }
+}
+
+// Appending past the block leaves room for half as many again; shrinking below a quarter of the
+// block gives the rest back; values survive every move.
+TEST_F(ScriptArrayTest, GrowthLeavesRoomAndShrinkingGivesItBack) {
+    RValue* a = NewValue();
+    for (int32_t i = 0; i < 1000; ++i) RValue_SetIndexed(*a, Real(i), nullptr, i);
+    RefDynamicArrayOfRValue* array = a->array;
+    ASSERT_EQ(array->Length(), 1000);
+    EXPECT_GE(array->capacity, 1000);
+    EXPECT_LE(array->capacity, 1500);
+    if (MemoryManager_IsDirect()) {
+        EXPECT_EQ(MemoryManager_BlockSize(array->elements), static_cast<size_t>(array->capacity) * sizeof(RValue));
+    }
+    for (int32_t i = 0; i < 1000; ++i) ASSERT_EQ(RealAt(*a, i), i);
+
+    ASSERT_TRUE(array->SetLength(900));
+    EXPECT_GE(array->capacity, 1000);  // in place
+    ASSERT_TRUE(array->SetLength(10));
+    EXPECT_EQ(array->capacity, 10);
+    ASSERT_TRUE(array->SetLength(12));
+    EXPECT_EQ(array->capacity, 15);
+    EXPECT_EQ(RealAt(*a, 9), 9.0);
+    EXPECT_EQ(RealAt(*a, 10), 0.0);
+    EXPECT_EQ(RealAt(*a, 11), 0.0);
+    ASSERT_TRUE(array->SetLength(-4));
+    EXPECT_EQ(array->Length(), 0);
+    EXPECT_EQ(array->capacity, 0);
+    EXPECT_EQ(array->elements, nullptr);
 }
 
 // Who writes into a shared array, and whether the writer ends up with its own copy.

@@ -7,18 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "core/argument_coercion.h"
+#include "core/builtin_registry.h"
 #include "core/object_model.h"
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/object_base.h"
 #include "core/script_error.h"
+#include "objects/collision_geometry.h"
+#include "objects/collision_tree.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
+#include "objects/instance_lifecycle.h"
 #include "objects/instance_services.h"
+#include "objects/objects_entry.h"
 #include "objects/object_def.h"
 #include "objects/update_lists.h"
 #include "rooms/room.h"
+#include "sprites/sprite.h"
 
 struct HandlerRun {
     int32_t code;
@@ -116,4 +123,84 @@ protected:
         Link();
         ObjectLists_Build();
     }
+};
+
+// The fixture of the instance state, collision and lifecycle tests: the built-in variables are
+// registered (fields are set the way scripts set them), sprites can be made in code, and the
+// collision tree and the layer pools are dropped after each test.
+class InstanceFixture : public ObjectListsFixture {
+protected:
+    void SetUp() override {
+        ObjectListsFixture::SetUp();
+        Sprite_Init();
+        BuiltinVars_Init();
+        Game_RegisterFunctions();
+        m_previousErrors = Error_SetHandler(&RecordError);
+        s_errors.clear();
+        Collision_SetWholePixel(false);
+    }
+    void TearDown() override {
+        Error_SetHandler(m_previousErrors);
+        CollisionTree_Free();
+        ObjectListsFixture::TearDown();
+        BuiltinVar_FreeAll();
+        Builtin_FreeAll();
+        Sprite_Init();
+        Collision_SetWholePixel(false);
+        InstanceLists_MarkDirty();
+    }
+
+    // A box-mask sprite of w x h with the mask box (left, top, right, bottom) and the origin.
+    int32_t BoxSprite(int32_t w, int32_t h, SpriteBox mask, int32_t xo = 0, int32_t yo = 0,
+                      int32_t kind = kCollisionBox, int32_t frames = 1) {
+        auto* s = new CSprite;
+        s->width = w;
+        s->height = h;
+        s->frameCount = frames;
+        s->bbox = mask;
+        s->xOrigin = xo;
+        s->yOrigin = yo;
+        s->precise = kind == kCollisionPrecise;
+        s->rotatedRectangle = kind == kCollisionRotatedBox;
+        return Sprite_Add(s, ("spr" + std::to_string(Sprite_Count())).c_str());
+    }
+
+    static bool Set(CInstance* self, const char* name, double value) {
+        RValue v;
+        RValue_FromReal(v, value);
+        return BuiltinVar_Set(self, BuiltinVar_FindByName(name), ARRAY_INDEX_NONE, &v);
+    }
+    static double Get(CInstance* self, const char* name) {
+        RValue v;
+        BuiltinVar_Get(self, BuiltinVar_FindByName(name), ARRAY_INDEX_NONE, &v);
+        return RValue_GetReal(v);
+    }
+    static void RecordError(const char* message) { s_errors.push_back(message); }
+
+    // Calls a registered built-in as compiled code does; numbers are reals, texts strings.
+    static RValue Call(const char* name, CInstance* self, std::vector<RValue> args) {
+        int32_t id = -1;
+        EXPECT_TRUE(Builtin_FindId(name, &id)) << name;
+        BuiltinFn function = nullptr;
+        Builtin_GetInfo(id, nullptr, &function, nullptr);
+        RValue result;
+        RValue_FromReal(result, 0);
+        if (function != nullptr) function(result, self, self, int(args.size()), args.data());
+        for (RValue& arg : args) RValue_ReleaseIfCounted(arg);
+        return result;
+    }
+    static RValue Num(double value) {
+        RValue v;
+        RValue_FromReal(v, value);
+        return v;
+    }
+    // The instance id an instance reference holds (or the real number for other results).
+    static int32_t RefId(const RValue& v) {
+        return RValue_Kind(v) == VALUE_REF ? int32_t(uint32_t(v.bits)) : int32_t(v.real);
+    }
+
+    static inline std::vector<std::string> s_errors;
+
+private:
+    ScriptErrorHandler m_previousErrors = nullptr;
 };

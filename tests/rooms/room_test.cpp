@@ -7,6 +7,7 @@
 
 #include "object_room_records.h"
 #include "objects/objects_test_support.h"
+#include "rooms/layers.h"
 #include "support/game_data_fixture.h"
 
 using gamedata::AssetTable;
@@ -277,6 +278,130 @@ TEST_F(RoomLoadTest, AddDuplicateAssignAndTheRoomOrder) {
     EXPECT_EQ(Room_Next(5), -1);
     Room_SetOrder({4});
     EXPECT_EQ(Room_Next(4), -1);
+}
+
+// A room whose layers come from its layer list: every kind, effect parameters, asset lists and tile
+// words, read back by the chunk loader into the room definition's layers.
+TEST_F(RoomLoadTest, LayerListsBuildTheRoomsLayersAndElements) {
+    AddObject("obj_player");
+    RoomSourceRecord r;
+    RoomInstancePlacement placed;
+    placed.object = "obj_player";
+    placed.id = 100005;
+    placed.layer = "Enemies";
+    r.instances = {placed};
+    gamedata::RoomLayerRecord enemies;
+    enemies.name = "Enemies";
+    enemies.id = 3;
+    enemies.depth = 100;
+    enemies.instanceIds = {100004};
+    gamedata::RoomLayerRecord ground;
+    ground.name = "Ground";
+    ground.id = 9;
+    ground.kind = 4;
+    ground.depth = 100;  // after Enemies: equal depths keep the list order
+    ground.tileSet = 2;
+    ground.tilesWide = 3;
+    ground.tilesHigh = 2;
+    ground.tiles = {1, 2, 3, 0x10000004, 5, 0x80000006};
+    gamedata::RoomLayerRecord noTiles = ground;
+    noTiles.name = "NoTiles";
+    noTiles.id = 4;
+    noTiles.tileSet = -1;
+    noTiles.tilesWide = noTiles.tilesHigh = 0;
+    noTiles.tiles.clear();
+    gamedata::RoomLayerRecord effect;
+    effect.name = "Glow";
+    effect.id = 5;
+    effect.kind = 6;
+    effect.depth = -50;
+    effect.effectEnabled = false;
+    effect.effectType = "fx_glow";
+    effect.params = {{1, "tint", "#FF8040"}, {1, "bare", "FF8040"}, {0, "pair", "1.5"}, {0, "pair", "2"},
+                     {2, "texture", "glow.png"}, {2, "shape", "spr_star"}, {0, "none", ""}};
+    gamedata::RoomLayerRecord assets;
+    assets.name = "Decor";
+    assets.id = 6;
+    assets.kind = 3;
+    assets.depth = 200;
+    assets.legacyTiles = {gamedata::RoomLayerLegacyTile{}};
+    gamedata::RoomLayerAsset sprite;
+    sprite.name = "tree";
+    sprite.index = 1;
+    sprite.x = 40;
+    sprite.position = 2;
+    assets.sprites = {sprite};
+    assets.particles = {gamedata::RoomLayerAsset{}};
+    gamedata::RoomLayerRecord back;
+    back.id = 7;
+    back.kind = 1;
+    back.depth = 300;
+    back.background.sprite = 2;
+    back.background.colour = 0x80102030;
+    gamedata::RoomLayerRecord odd;
+    odd.name = "Odd";
+    odd.id = 8;
+    odd.kind = 5;
+    odd.depth = 400;
+    r.layers = {enemies, ground, noTiles, effect, assets, back, odd};
+    AddRoom("rm_layers", r);
+    ASSERT_TRUE(Load());
+    CRoom* room = Room_Get(0);
+    ASSERT_NE(room, nullptr);
+
+    std::vector<std::string> names;
+    for (CRoomLayer* l = room->layers.first; l != nullptr; l = l->next) names.push_back(l->name != nullptr ? l->name : "(none)");
+    EXPECT_EQ(names, (std::vector<std::string>{"Glow", "Enemies", "Ground", "NoTiles", "Decor", "(none)", "Odd"}));
+    auto kinds = [](const CRoomLayer* layer) {
+        std::vector<int32_t> types;
+        for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) types.push_back(e->type);
+        return types;
+    };
+    // Instance elements hold the ids alone, in the reverse of the list order.
+    CRoomLayer* layer = Layer_FindByName(room, "enemies");
+    ASSERT_NE(layer, nullptr);
+    ASSERT_EQ(kinds(layer), (std::vector<int32_t>{kElementInstance, kElementInstance}));
+    EXPECT_EQ(static_cast<LayerElementInstance*>(layer->firstElement)->instanceId, 100005);
+    EXPECT_EQ(static_cast<LayerElementInstance*>(layer->firstElement->next)->instanceId, 100004);
+    // One tilemap named after its layer, its cells the tile words in place.
+    layer = Layer_FindByName(room, "Ground");
+    ASSERT_EQ(kinds(layer), std::vector<int32_t>{kElementTilemap});
+    auto* map = static_cast<LayerElementTilemap*>(layer->firstElement);
+    EXPECT_STREQ(map->name, "Ground");
+    EXPECT_EQ(map->tileSet, 2);
+    EXPECT_EQ(map->width, 3);
+    EXPECT_EQ(map->height, 2);
+    EXPECT_EQ(map->Cell(0, 1), 0x10000004u);
+    EXPECT_EQ(map->Cell(2, 1), 0x80000006u);
+    EXPECT_TRUE(kinds(Layer_FindByName(room, "NoTiles")).empty());
+    EXPECT_TRUE(kinds(Layer_FindByName(room, "Odd")).empty());
+    // Assets: particle systems first, legacy tiles last.
+    layer = Layer_FindByName(room, "Decor");
+    ASSERT_EQ(kinds(layer), (std::vector<int32_t>{kElementParticles, kElementSprite, kElementTile}));
+    auto* tree = static_cast<LayerElementSprite*>(layer->firstElement->next);
+    EXPECT_STREQ(tree->name, "tree");
+    EXPECT_EQ(tree->x, 40.0f);
+    EXPECT_EQ(tree->imageIndex, 2.0f);
+    EXPECT_EQ(tree->sequenceHead, 2.0f);
+    layer = room->layers.first->next->next->next->next->next;
+    ASSERT_EQ(kinds(layer), std::vector<int32_t>{kElementBackground});
+    const BackgroundProperties* bg = static_cast<LayerElementBackground*>(layer->firstElement)->properties;
+    EXPECT_EQ(bg->spriteIndex, 2);
+    // The effect description: colours split into bytes, equal names joined, pictures and empty values skipped.
+    layer = Layer_FindByName(room, "Glow");
+    EXPECT_FALSE(layer->effectEnabled);
+    ASSERT_NE(layer->effectInfo, nullptr);
+    EXPECT_EQ(layer->effectInfo->type, "fx_glow");
+    EXPECT_FALSE(layer->effectInfo->singleLayerOnly);
+    ASSERT_EQ(layer->effectInfo->params.size(), 4u);
+    const auto& params = layer->effectInfo->params;
+    EXPECT_EQ(params[0].name, "tint");
+    EXPECT_EQ(params[0].floats, (std::vector<float>{0x40 / 255.0f, 0x80 / 255.0f, 0xFF / 255.0f, 0.0f}));
+    EXPECT_EQ(params[1].floats, (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(params[2].name, "pair");
+    EXPECT_EQ(params[2].floats, (std::vector<float>{1.5f, 2.0f}));
+    EXPECT_EQ(params[3].type, 4);
+    EXPECT_EQ(params[3].texts, std::vector<std::string>{"spr_star"});
 }
 
 TEST_F(RoomLoadTest, MalformedRoomChunksAreRefusedWithTheChunkAndOffset) {

@@ -17,6 +17,7 @@
 #include "gfx/draw_state.h"
 #include "files/ini_file.h"
 #include "files/load_save.h"
+#include "objects/collision_geometry.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
 #include "runner/game_data_container.h"
@@ -164,8 +165,14 @@ TEST_F(OptionsTest, NewLayoutAppliesFlagsColourAndConstants) {
     EXPECT_FALSE(LoadSave_SandboxEnabled());
     // Bit 29 not given: arrays are no longer copied on write.
     EXPECT_FALSE(Array_CopyOnWriteEnabled());
+    EXPECT_FALSE(Collision_WholePixel());
     GameOptions_ResetToStart();
     EXPECT_TRUE(Array_CopyOnWriteEnabled());
+    // Bit 27 turns whole-pixel boxes on for the run; a reset turns them off.
+    ASSERT_TRUE(Load(NewLayout(kOptionCollisionCompat, 0, {})));
+    EXPECT_TRUE(Collision_WholePixel());
+    GameOptions_ResetToStart();
+    EXPECT_FALSE(Collision_WholePixel());
 }
 
 TEST_F(OptionsTest, InAWindowClearsFullScreen) {

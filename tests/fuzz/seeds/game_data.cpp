@@ -112,6 +112,38 @@ void WriteObjectsAndRooms(GameDataBuilder& b) {
     room.instances[0].object = "obj_base";
     room.instances[1].object = "obj_child";
     room.tiles.resize(1);
+    // A layer of every kind: instances (listing the placed base), tiles, assets, background, effect.
+    room.instances[0].layer = "Instances";
+    RoomLayerRecord layer;
+    layer.name = "Instances";
+    layer.id = 1;
+    room.layers.push_back(layer);
+    layer.name = "Tiles";
+    layer.id = 2;
+    layer.kind = 4;
+    layer.tileSet = 0;
+    layer.tilesWide = 2;
+    layer.tilesHigh = 1;
+    layer.tiles = {1, 0x80000002};
+    room.layers.push_back(layer);
+    layer.name = "Assets";
+    layer.id = 3;
+    layer.kind = 3;
+    layer.legacyTiles.resize(1);
+    layer.sprites.resize(1);
+    layer.sequences.resize(1);
+    layer.particles.resize(1);
+    room.layers.push_back(layer);
+    layer.name = "Back";
+    layer.id = 4;
+    layer.kind = 1;
+    room.layers.push_back(layer);
+    layer.name = "Glow";
+    layer.id = 5;
+    layer.kind = 6;
+    layer.effectType = "fx_glow";
+    layer.params = {{1, "tint", "#FF8040"}, {0, "pair", "1"}, {0, "pair", "2"}, {2, "shape", "spr_star"}};
+    room.layers.push_back(layer);
     bool ok = objects.Add("obj_base", base, std::nullopt, &error) && objects.Add("obj_child", child, 3, &error) &&
               rooms.Add("rm_0", room, std::nullopt, &error) && rooms.Add("rm_2", RoomSourceRecord{}, 2, &error) &&
               objects.Resolve(&error) && rooms.Resolve(&error) && WriteObjects(b, objects, code, &error) &&

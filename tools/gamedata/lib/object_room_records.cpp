@@ -108,6 +108,104 @@ void WriteRecordList(ChunkWriter& out, size_t count, WriteRecord writeRecord) {
 
 constexpr int32_t kEventTypeSlots = 15;
 
+void TextOrNone(ChunkWriter& out, const std::string& text) {
+    if (text.empty()) {
+        out.NoString();
+    } else {
+        out.String(text);
+    }
+}
+
+// An asset list of a layer: a count and record offsets, each record written by `write`.
+template <typename T, typename Fn>
+void WriteLayerAssetList(ChunkWriter& out, Label label, const std::vector<T>& records, Fn write) {
+    out.Place(label);
+    WriteRecordList(out, records.size(), [&](size_t i) { write(records[i]); });
+}
+
+void WriteLayerAsset(ChunkWriter& out, const RoomLayerAsset& a, bool speedAndPosition) {
+    TextOrNone(out, a.name);
+    out.I32(a.index);
+    out.I32(a.x);
+    out.I32(a.y);
+    out.F32(a.xscale);
+    out.F32(a.yscale);
+    out.U32(a.colour);
+    if (speedAndPosition) {
+        out.F32(a.speed);
+        out.I32(a.speedType);
+        out.F32(a.position);
+    }
+    out.F32(a.angle);
+}
+
+// One layer record: the common fields, the effect parameters and the kind's block; the asset lists
+// and their records follow the record.
+void WriteLayer(ChunkWriter& out, const RoomLayerRecord& layer, const std::vector<uint32_t>& instanceIds) {
+    TextOrNone(out, layer.name);
+    out.I32(layer.id);
+    out.I32(layer.kind);
+    out.I32(layer.depth);
+    out.F32(layer.xOffset);
+    out.F32(layer.yOffset);
+    out.F32(layer.hspeed);
+    out.F32(layer.vspeed);
+    out.U32(layer.visible ? 1 : 0);
+    out.U32(layer.effectEnabled ? 1 : 0);
+    TextOrNone(out, layer.effectType);
+    out.U32(static_cast<uint32_t>(layer.params.size()));
+    for (const RoomLayerEffectParam& p : layer.params) {
+        out.I32(p.kind);
+        TextOrNone(out, p.name);
+        TextOrNone(out, p.value);
+    }
+    switch (layer.kind) {
+        case 1: {
+            const RoomLayerBackground& b = layer.background;
+            out.U32(b.visible ? 1 : 0);
+            out.U32(b.foreground ? 1 : 0);
+            out.I32(b.sprite);
+            out.U32(b.htiled ? 1 : 0);
+            out.U32(b.vtiled ? 1 : 0);
+            out.U32(b.stretch ? 1 : 0);
+            out.U32(b.colour);
+            out.F32(b.imageIndex);
+            out.F32(b.imageSpeed);
+            out.I32(b.speedType);
+            break;
+        }
+        case 2:
+            out.U32(static_cast<uint32_t>(instanceIds.size()));
+            for (uint32_t id : instanceIds) out.U32(id);
+            break;
+        case 3: {
+            Label tiles = out.NewLabel(), sprites = out.NewLabel(), sequences = out.NewLabel(),
+                  particles = out.NewLabel();
+            for (Label label : {tiles, sprites, sequences, particles}) out.Ref(label);
+            WriteLayerAssetList(out, tiles, layer.legacyTiles, [&](const RoomLayerLegacyTile& t) {
+                for (int32_t v : {t.x, t.y, t.sprite, t.sourceLeft, t.sourceTop, t.width, t.height, 0, 0}) out.I32(v);
+                out.F32(t.xscale);
+                out.F32(t.yscale);
+                out.U32(t.colour);
+            });
+            WriteLayerAssetList(out, sprites, layer.sprites, [&](const RoomLayerAsset& a) { WriteLayerAsset(out, a, true); });
+            WriteLayerAssetList(out, sequences, layer.sequences,
+                           [&](const RoomLayerAsset& a) { WriteLayerAsset(out, a, true); });
+            WriteLayerAssetList(out, particles, layer.particles,
+                           [&](const RoomLayerAsset& a) { WriteLayerAsset(out, a, false); });
+            break;
+        }
+        case 4:
+            out.I32(layer.tileSet);
+            out.I32(layer.tilesWide);
+            out.I32(layer.tilesHigh);
+            for (uint32_t word : layer.tiles) out.U32(word);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 bool WriteObjects(GameDataBuilder& builder, const AssetTable<ObjectRecord>& objects, const CodeNameTable& code,
@@ -214,6 +312,7 @@ bool WriteRooms(GameDataBuilder& builder, const AssetTable<RoomSourceRecord>& ro
         int32_t creation;
         std::vector<int32_t> viewObjects;
         std::vector<ResolvedInstance> instances;
+        std::vector<std::vector<uint32_t>> layerInstances;  // per layer: its ids, then its placements'
     };
     std::vector<ResolvedRoom> resolved(rooms.Entries().size());
     uint32_t nextId = kFirstPlacedInstanceId;
@@ -248,6 +347,20 @@ bool WriteRooms(GameDataBuilder& builder, const AssetTable<RoomSourceRecord>& ro
             }
             highest = std::max(highest, ri.id);
             r.instances.push_back(ri);
+        }
+        r.layerInstances.resize(room.layers.size());
+        for (size_t l = 0; l < room.layers.size(); ++l) r.layerInstances[l] = room.layers[l].instanceIds;
+        for (size_t p = 0; p < room.instances.size(); ++p) {
+            const std::string& layer = room.instances[p].layer;
+            if (layer.empty()) continue;
+            size_t l = 0;
+            while (l < room.layers.size() && (room.layers[l].name != layer || room.layers[l].kind != 2)) ++l;
+            if (l == room.layers.size()) {
+                *error = owner + ": instance " + std::to_string(r.instances[p].id) + " names no instance layer '" +
+                         layer + "'";
+                return false;
+            }
+            r.layerInstances[l].push_back(r.instances[p].id);
         }
     }
     if (lastId != nullptr) *lastId = highest;
@@ -349,7 +462,8 @@ bool WriteRooms(GameDataBuilder& builder, const AssetTable<RoomSourceRecord>& ro
             });
             if (room.dataLevel >= 2) {
                 out.Place(layers);
-                out.U32(0);
+                WriteRecordList(out, room.layers.size(),
+                                [&](size_t l) { WriteLayer(out, room.layers[l], r.layerInstances[l]); });
             }
             if (room.dataLevel >= 3) {
                 out.Place(sequences);

@@ -97,6 +97,7 @@ struct RoomInstancePlacement {
     uint32_t colour = 0xFFFFFFFF;
     float angle = 0.0f;
     std::string preCreateCode;
+    std::string layer;  // name of an instance layer of the room that lists this instance; empty: none
 };
 
 struct RoomTilePlacement {
@@ -104,6 +105,51 @@ struct RoomTilePlacement {
     uint32_t id = 0;
     float xscale = 1.0f, yscale = 1.0f;
     uint32_t colour = 0xFFFFFFFF;
+};
+
+// A layer of the room's layer list. Texts left empty are written as "no text" (offset 0).
+struct RoomLayerEffectParam {
+    int32_t kind = 0;  // 0 number, 1 colour, 2 resource name
+    std::string name, value;
+};
+struct RoomLayerBackground {
+    bool visible = true, foreground = false;
+    int32_t sprite = -1;
+    bool htiled = false, vtiled = false, stretch = false;
+    uint32_t colour = 0xFFFFFFFF;  // blend in the low 24 bits, alpha in the top byte
+    float imageIndex = 0, imageSpeed = 1;
+    int32_t speedType = 0;
+};
+struct RoomLayerLegacyTile {
+    int32_t x = 0, y = 0, sprite = -1, sourceLeft = 0, sourceTop = 0, width = 0, height = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFF;
+};
+struct RoomLayerAsset {  // a sprite, sequence or particle system element
+    std::string name;
+    int32_t index = -1, x = 0, y = 0;
+    float xscale = 1, yscale = 1;
+    uint32_t colour = 0xFFFFFFFF;
+    float speed = 1;  // sprites: image speed; sequences: speed scale (not written for particle systems)
+    int32_t speedType = 0;
+    float position = 0;  // sprites: image index; sequences: head position
+    float angle = 0;
+};
+struct RoomLayerRecord {
+    std::string name;
+    int32_t id = 0;
+    int32_t kind = 2;  // 1 background, 2 instances, 3 assets, 4 tiles, 6 effect
+    int32_t depth = 0;
+    float xOffset = 0, yOffset = 0, hspeed = 0, vspeed = 0;
+    bool visible = true, effectEnabled = true;
+    std::string effectType;  // empty: no effect description
+    std::vector<RoomLayerEffectParam> params;
+    RoomLayerBackground background;             // kind 1
+    std::vector<uint32_t> instanceIds;          // kind 2, before the placements naming the layer
+    std::vector<RoomLayerLegacyTile> legacyTiles;  // kind 3
+    std::vector<RoomLayerAsset> sprites, sequences, particles;
+    int32_t tileSet = -1, tilesWide = 0, tilesHigh = 0;  // kind 4
+    std::vector<uint32_t> tiles;                         // tilesWide x tilesHigh words, row by row
 };
 
 struct RoomSourceRecord {
@@ -114,13 +160,14 @@ struct RoomSourceRecord {
     bool showColour = true;
     std::string creationCode;  // compiled function name; empty: none
     bool viewsEnabled = false, viewShowColour = false, clearDisplayBuffer = true;
-    uint32_t dataLevel = 2;  // 2 and above: a (here empty) layer list; 3 and above: a sequence list
+    uint32_t dataLevel = 2;  // 2 and above: a layer list; 3 and above: a sequence list
     bool physics = false;
     float gravityX = 0.0f, gravityY = 10.0f, pixelsToMetres = 0.1f;
     std::vector<RoomBackgroundRecord> backgrounds;  // at most 8
     std::vector<RoomViewRecord> views;              // at most 8
     std::vector<RoomInstancePlacement> instances;
     std::vector<RoomTilePlacement> tiles;
+    std::vector<RoomLayerRecord> layers;  // written when dataLevel >= 2
 };
 
 // The first id given to placed instances without one.

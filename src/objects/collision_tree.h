@@ -1,0 +1,57 @@
+// The collision tree and the collision pass. The room's instances that take part in collisions are
+// indexed by their boxes in one R-tree. A box change only queues the instance (pending-update
+// list); the queue is flushed before the tree is searched. The collision pass tests the queued
+// candidates against the tree, fires collision events both ways and moves solid instances back.
+#pragma once
+
+#include <cstdint>
+
+#include "objects/rtree.h"
+
+class CInstance;
+
+using CollisionRTree = RTree<CInstance*>;
+
+// The tree, or null before it is first needed.
+CollisionRTree* CollisionTree_Get();
+bool CollisionTree_Exists();
+// Whether the instance belongs in the tree: its object has collisions enabled and it is solid, its
+// object takes part in collision events or keeps its instances in the tree, or the tree holds all
+// instances; managed instances not while a rollback game runs.
+bool CollisionTree_Belongs(const CInstance* instance);
+// An instance entering the room: the tree made when missing, its box computed (which files it),
+// and it becomes a collision candidate.
+void CollisionTree_AddInstance(CInstance* instance);
+// Brings every pending instance's box and tree entry up to date.
+void CollisionTree_FlushPending();
+// Discards the tree and builds it from the current room's instances; clearObjectMarks clears every
+// object's keep-in-tree flag first.
+void CollisionTree_Rebuild(bool clearObjectMarks);
+// Discards the tree, makes an empty one and empties both lists (room end, game end).
+void CollisionTree_Reset();
+// Drops the tree alone (before a mass removal that rebuilds it afterwards).
+void CollisionTree_Discard();
+// Frees the tree and empties both lists (shutdown).
+void CollisionTree_Free();
+
+// The all-instances byte (queries for all instances set it) and the exclusion mask (instance flags
+// that keep an instance out of a rebuild).
+void CollisionTree_SetHoldsAllInstances(bool all);
+uint32_t& CollisionTree_ExclusionMask();
+
+// How many times a tree was made since the process started, and the instances on the two lists
+// (for the overlay and tests).
+int32_t CollisionTree_BuildCount();
+int32_t CollisionTree_PendingCount();
+int32_t CollisionTree_CandidateCount();
+
+// The collision pass, and one candidate pair of it.
+void HandleCollision();
+void Collision_HandlePair(CInstance* first, CInstance* second);
+// Tests and collisions counted by the pass so far (tests are counted while candidates are searched
+// and reset before the pairs are handled, collisions while the pairs are handled).
+struct CollisionPassCounters {
+    int32_t tests = 0;
+    int32_t collisions = 0;
+};
+CollisionPassCounters& CollisionPass_Counters();

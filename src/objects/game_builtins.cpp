@@ -1,0 +1,237 @@
+// The Game group of built-ins: instance creation, copying, changing, destruction and activation
+// here; the queries, motion, geometry and room and game built-ins keep their places in the group's
+// order on the shared not-built native until their code arrives.
+#include "core/argument_coercion.h"
+#include "core/builtin_list.h"
+#include "core/builtin_registry.h"
+#include "core/instance.h"
+#include "core/rvalue.h"
+#include "core/script_error.h"
+#include "objects/instance_lifecycle.h"
+#include "objects/object_def.h"
+#include "objects/objects_entry.h"
+#include "rooms/room.h"
+
+namespace {
+
+constexpr int32_t kNoInstanceDepth = -1;
+constexpr int32_t kNoInstanceLayer = -4;
+
+// An instance reference: a ref value holding the instance's id, or the failure id.
+void InstanceRef(RValue& result, const CInstance* instance, int32_t failedId) {
+    RValue_FromRef(result, instance != nullptr ? instance->id : failedId);
+}
+
+// The optional fifth creation argument: a struct, else the error and no struct.
+QPObjectBase* InitStructArgument(int argc, RValue* args) {
+    if (argc <= 4) return nullptr;
+    if (RValue_Kind(args[4]) == VALUE_OBJECT && args[4].object != nullptr) return args[4].object;
+    Error_Raise("argument 5 needs to be a struct");
+    return nullptr;
+}
+
+CInstance* SelfInstance(CInstance* self) {
+    if (self != nullptr && self->objectKind == OBJECT_KIND_INSTANCE) return self;
+    Error_Raise("current self is not an instance");
+    return nullptr;
+}
+
+void F_InstanceCreateDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
+    const int32_t depth = Arg_GetInt32(args, 2), object = Arg_GetInt32(args, 3);
+    QPObjectBase* init = InitStructArgument(argc, args);
+    InstanceRef(result, Instance_CreateDepth(object, x, y, depth, nullptr, init), kNoInstanceDepth);
+}
+
+void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
+    const int32_t object = Arg_GetInt32(args, 3);
+    QPObjectBase* init = InitStructArgument(argc, args);
+    CInstance* made = RValue_Kind(args[2]) == VALUE_STRING
+                          ? Instance_CreateLayerByName(object, x, y, Arg_GetString(args, 2), nullptr, init)
+                          : Instance_CreateLayer(object, x, y, Arg_GetInt32(args, 2), nullptr, init);
+    InstanceRef(result, made, kNoInstanceLayer);
+}
+
+void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+    const bool runEvents = Arg_GetBool(args, 0);
+    if (Room_Current() == nullptr) {
+        RValue_FromReal(result, -1.0);
+        return;
+    }
+    CInstance* instance = SelfInstance(self);
+    if (instance == nullptr) return;
+    InstanceRef(result, Instance_Copy(instance, runEvents), kNoInstanceDepth);
+}
+
+void F_InstanceChange(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    const int32_t object = Arg_GetInt32(args, 0);
+    const bool runEvents = Arg_GetBool(args, 1);
+    if (self != nullptr && self->objectKind == OBJECT_KIND_INSTANCE && self->object != nullptr &&
+        (self->object->flags & OBJECT_FLAG_MANAGED) != 0 && ManagedGuard_Count() > 0) {
+        Error_Raise("Unable to change managed object: %s", ManagedGuard_Reason().c_str());
+    }
+    Instance_Change(self, object, runEvents);
+}
+
+void F_PositionChange(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Position_Change(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetInt32(args, 2), Arg_GetBool(args, 3));
+}
+
+void F_InstanceDestroy(RValue&, CInstance* self, CInstance* other, int argc, RValue* args) {
+    const int32_t target = argc > 0 ? Arg_GetInt32(args, 0) : -1;
+    const bool runEvent = argc > 1 ? Arg_GetBool(args, 1) : true;
+    Instance_DestroyTargets(self, other, target, runEvent, false);
+}
+
+void F_PositionDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Position_Destroy(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1));
+}
+
+void F_InstanceActivateAll(RValue&, CInstance*, CInstance*, int, RValue*) { Instance_ActivateAll(); }
+
+void F_InstanceActivateObject(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
+    Instance_ActivateTargets(self, other, Arg_GetInt32(args, 0));
+}
+
+void F_InstanceActivateRegion(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    Instance_ActivateRegion(Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2),
+                            Arg_GetFloat(args, 3), Arg_GetBool(args, 4));
+}
+
+void F_InstanceDeactivateAll(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    Instance_DeactivateAll(self, Arg_GetBool(args, 0));
+}
+
+void F_InstanceDeactivateObject(RValue&, CInstance* self, CInstance* other, int, RValue* args) {
+    Instance_DeactivateTargets(self, other, Arg_GetInt32(args, 0));
+}
+
+void F_InstanceDeactivateRegion(RValue&, CInstance* self, CInstance*, int, RValue* args) {
+    Instance_DeactivateRegion(self, Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2),
+                              Arg_GetFloat(args, 3), Arg_GetBool(args, 4), Arg_GetBool(args, 5));
+}
+
+void F_InstanceIdGet(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_FromReal(result, Instance_IdGet(Arg_GetInt32(args, 0)));
+}
+
+#define QP_NOT_BUILT(name, count) {name, &Builtin_NotBuilt, count}
+
+// The whole group in its registration order: lifecycle, queries, motion, geometry, rooms and game.
+const BuiltinListEntry kGameBuiltins[] = {
+    {"instance_create_depth", &F_InstanceCreateDepth, 4},
+    {"instance_create_layer", &F_InstanceCreateLayer, 4},
+    {"instance_copy", &F_InstanceCopy, 1},
+    {"instance_change", &F_InstanceChange, 2},
+    {"position_change", &F_PositionChange, 4},
+    {"instance_destroy", &F_InstanceDestroy, -1},
+    {"position_destroy", &F_PositionDestroy, 2},
+    {"instance_activate_all", &F_InstanceActivateAll, 0},
+    {"instance_activate_object", &F_InstanceActivateObject, 1},
+    {"instance_activate_region", &F_InstanceActivateRegion, 5},
+    {"instance_deactivate_all", &F_InstanceDeactivateAll, 1},
+    {"instance_deactivate_object", &F_InstanceDeactivateObject, 1},
+    {"instance_deactivate_region", &F_InstanceDeactivateRegion, 6},
+    {"instance_id_get", &F_InstanceIdGet, 1},
+    // Instance and collision queries.
+    QP_NOT_BUILT("collision_point", 5),
+    QP_NOT_BUILT("collision_point_list", 7),
+    QP_NOT_BUILT("collision_circle", 6),
+    QP_NOT_BUILT("collision_circle_list", 8),
+    QP_NOT_BUILT("collision_ellipse", 7),
+    QP_NOT_BUILT("collision_ellipse_list", 9),
+    QP_NOT_BUILT("collision_rectangle", 7),
+    QP_NOT_BUILT("collision_rectangle_list", 9),
+    QP_NOT_BUILT("collision_line", 7),
+    QP_NOT_BUILT("collision_line_list", 9),
+    QP_NOT_BUILT("instance_place", 3),
+    QP_NOT_BUILT("instance_place_list", 5),
+    QP_NOT_BUILT("instance_position", 3),
+    QP_NOT_BUILT("instance_position_list", 5),
+    QP_NOT_BUILT("instance_nearest", 3),
+    QP_NOT_BUILT("instance_furthest", 3),
+    QP_NOT_BUILT("instance_number", 1),
+    QP_NOT_BUILT("instance_find", 2),
+    QP_NOT_BUILT("instance_exists", 1),
+    QP_NOT_BUILT("place_free", 2),
+    QP_NOT_BUILT("place_empty", 2),
+    QP_NOT_BUILT("place_meeting", 3),
+    QP_NOT_BUILT("place_snapped", 2),
+    QP_NOT_BUILT("position_empty", 2),
+    QP_NOT_BUILT("position_meeting", 3),
+    QP_NOT_BUILT("distance_to_object", 1),
+    QP_NOT_BUILT("distance_to_point", 2),
+    // Motion, paths and motion planning.
+    QP_NOT_BUILT("motion_set", 2),
+    QP_NOT_BUILT("motion_add", 2),
+    QP_NOT_BUILT("move_towards_point", 3),
+    QP_NOT_BUILT("move_random", 2),
+    QP_NOT_BUILT("move_snap", 2),
+    QP_NOT_BUILT("move_wrap", 3),
+    QP_NOT_BUILT("move_contact_solid", 2),
+    QP_NOT_BUILT("move_contact_all", 2),
+    QP_NOT_BUILT("move_outside_solid", 2),
+    QP_NOT_BUILT("move_outside_all", 2),
+    QP_NOT_BUILT("move_bounce_solid", 1),
+    QP_NOT_BUILT("move_bounce_all", 1),
+    QP_NOT_BUILT("move_and_collide", 5),
+    QP_NOT_BUILT("path_start", 4),
+    QP_NOT_BUILT("path_end", 0),
+    QP_NOT_BUILT("mp_grid_create", 6),
+    QP_NOT_BUILT("mp_grid_destroy", 1),
+    QP_NOT_BUILT("mp_grid_clear_all", 1),
+    QP_NOT_BUILT("mp_grid_clear_cell", 3),
+    QP_NOT_BUILT("mp_grid_clear_rectangle", 5),
+    QP_NOT_BUILT("mp_grid_add_cell", 3),
+    QP_NOT_BUILT("mp_grid_get_cell", 3),
+    QP_NOT_BUILT("mp_grid_add_rectangle", 5),
+    QP_NOT_BUILT("mp_grid_add_instances", 3),
+    QP_NOT_BUILT("mp_grid_path", 7),
+    QP_NOT_BUILT("mp_grid_draw", 1),
+    QP_NOT_BUILT("mp_grid_to_ds_grid", 2),
+    QP_NOT_BUILT("mp_linear_step", 4),
+    QP_NOT_BUILT("mp_linear_step_object", 4),
+    QP_NOT_BUILT("mp_linear_path", 5),
+    QP_NOT_BUILT("mp_linear_path_object", 5),
+    QP_NOT_BUILT("mp_potential_settings", 4),
+    QP_NOT_BUILT("mp_potential_step", 4),
+    QP_NOT_BUILT("mp_potential_step_object", 4),
+    QP_NOT_BUILT("mp_potential_path", 6),
+    QP_NOT_BUILT("mp_potential_path_object", 6),
+    // Geometry.
+    QP_NOT_BUILT("point_in_circle", 5),
+    QP_NOT_BUILT("point_in_rectangle", 6),
+    QP_NOT_BUILT("point_in_triangle", 8),
+    QP_NOT_BUILT("rectangle_in_rectangle", 8),
+    QP_NOT_BUILT("rectangle_in_circle", 7),
+    QP_NOT_BUILT("rectangle_in_triangle", 10),
+    // Rooms and the game.
+    QP_NOT_BUILT("room_goto", 1),
+    QP_NOT_BUILT("room_goto_next", 0),
+    QP_NOT_BUILT("room_goto_previous", 0),
+    QP_NOT_BUILT("room_restart", 0),
+    QP_NOT_BUILT("room_next", 1),
+    QP_NOT_BUILT("room_previous", 1),
+    QP_NOT_BUILT("game_end", -1),
+    QP_NOT_BUILT("game_restart", 0),
+    QP_NOT_BUILT("game_save", 1),
+    QP_NOT_BUILT("game_save_buffer", 1),
+    QP_NOT_BUILT("game_load", 1),
+    QP_NOT_BUILT("game_load_buffer", 1),
+    QP_NOT_BUILT("sleep", 1),
+    QP_NOT_BUILT("scheduler_resolution_set", 1),
+    QP_NOT_BUILT("scheduler_resolution_get", 0),
+    QP_NOT_BUILT("transition_define", 2),
+    QP_NOT_BUILT("transition_exists", 1),
+};
+
+#undef QP_NOT_BUILT
+
+}  // namespace
+
+void Game_RegisterFunctions() {
+    for (const BuiltinListEntry& entry : kGameBuiltins) {
+        Builtin_Register(entry.name, entry.function, entry.argumentCount, 0);
+    }
+}

@@ -1,0 +1,344 @@
+// A Guttman R-tree over axis-aligned rectangles with float coordinates, at most 6 and at least 2
+// entries per node, quadratic split. The leaves hold a data value (an instance pointer in the
+// collision tree); nodes come from pooled blocks with a free list, so steady-state updates allocate
+// nothing. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "core/memory_manager.h"
+
+struct RTreeRect {
+    float minX, minY, maxX, maxY;
+};
+
+// Whether two rectangles overlap; touching counts.
+inline bool RTreeRect_Overlaps(const RTreeRect& q, const RTreeRect& r) {
+    return !(q.minX > r.maxX || r.minX > q.maxX || q.minY > r.maxY || r.minY > q.maxY);
+}
+
+template <typename T>
+class RTree {
+public:
+    static constexpr int kMaxEntries = 6;
+    static constexpr int kMinEntries = 2;
+
+    struct Node;
+    struct Entry {
+        RTreeRect rect;
+        Node* child;  // internal nodes
+        T data;       // leaves
+    };
+    struct Node {
+        int32_t count;
+        int32_t level;  // 0 leaf, one more per level up, -1 fresh from the pool
+        Entry entries[kMaxEntries];
+        Node* nextFree;
+    };
+
+    explicit RTree(int32_t blockCapacity = 1024) : m_blockCapacity(blockCapacity < 1 ? 1 : blockCapacity) {
+        m_root = TakeNode();
+        m_root->level = 0;
+    }
+    ~RTree() {
+        for (Node* block : m_blocks) QP_FREE(block);
+    }
+    RTree(const RTree&) = delete;
+    RTree& operator=(const RTree&) = delete;
+
+    void Insert(const RTreeRect& rect, T data) {
+        Entry entry{rect, nullptr, data};
+        InsertAtLevel(entry, 0);
+    }
+
+    // Removes the leaf entry holding data found under rect; true when no such entry was found.
+    bool Remove(const RTreeRect& rect, T data) { return RemoveEntry(&rect, data); }
+    // Removes the leaf entry holding data wherever it is (for entries whose rectangles no longer
+    // describe where they lie, such as boxes holding NaN); true when none was found.
+    bool RemoveAnywhere(T data) { return RemoveEntry(nullptr, data); }
+
+    // Visits every leaf entry overlapping rect (touching counts); a false answer stops the search.
+    // Returns the number of overlapping entries visited.
+    template <typename Fn>
+    int32_t Search(const RTreeRect& rect, Fn&& visit) const {
+        int32_t found = 0;
+        SearchNode(m_root, rect, visit, &found);
+        return found;
+    }
+
+    // The union of the root's entries (a rectangle of NaN-free zeros for an empty tree).
+    RTreeRect RootCover() const { return m_root->count > 0 ? Cover(m_root) : RTreeRect{0, 0, 0, 0}; }
+    const Node* Root() const { return m_root; }
+    int32_t Height() const { return m_root->level + 1; }
+    int32_t NodesInUse() const { return m_nodesInUse; }
+
+    // Calls visit(rect, data) for every leaf entry.
+    template <typename Fn>
+    void ForEachLeaf(Fn&& visit) const {
+        ForEachLeafOf(m_root, visit);
+    }
+
+    // Checks the structure: levels step down by one, every internal entry's rectangle contains its
+    // child's cover, and no node but the root holds fewer than the minimum. False on the first fault.
+    bool Validate() const { return ValidateNode(m_root, true); }
+
+private:
+    static float Area(const RTreeRect& r) { return (r.maxX - r.minX) * (r.maxY - r.minY); }
+    static RTreeRect Combine(const RTreeRect& a, const RTreeRect& b) {
+        return {a.minX < b.minX ? a.minX : b.minX, a.minY < b.minY ? a.minY : b.minY,
+                a.maxX > b.maxX ? a.maxX : b.maxX, a.maxY > b.maxY ? a.maxY : b.maxY};
+    }
+    static RTreeRect Cover(const Node* node) {
+        RTreeRect cover = node->entries[0].rect;
+        for (int i = 1; i < node->count; ++i) cover = Combine(cover, node->entries[i].rect);
+        return cover;
+    }
+
+    Node* TakeNode() {
+        if (m_free == nullptr) {
+            auto* block = static_cast<Node*>(QP_ALLOC(sizeof(Node) * size_t(m_blockCapacity), false));
+            if (block == nullptr) std::abort();  // the memory manager has reported the failure
+            m_blocks.push_back(block);
+            for (int32_t i = m_blockCapacity - 1; i >= 0; --i) {
+                block[i].nextFree = m_free;
+                m_free = &block[i];
+            }
+        }
+        Node* node = m_free;
+        m_free = node->nextFree;
+        node->count = 0;
+        node->level = -1;
+        node->nextFree = nullptr;
+        ++m_nodesInUse;
+        return node;
+    }
+    void ReturnNode(Node* node) {
+        node->nextFree = m_free;
+        m_free = node;
+        --m_nodesInUse;
+    }
+
+    // The entry of node needing the least enlargement to take rect; ties to the smaller area, then
+    // to the first.
+    static int PickEntry(const RTreeRect& rect, const Node* node) {
+        int best = 0;
+        float bestIncrease = 0, bestArea = 0;
+        for (int i = 0; i < node->count; ++i) {
+            const float area = Area(node->entries[i].rect);
+            const float increase = Area(Combine(rect, node->entries[i].rect)) - area;
+            if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
+                best = i;
+                bestIncrease = increase;
+                bestArea = area;
+            }
+        }
+        return best;
+    }
+
+    // Adds an entry to node, splitting it into node and *sibling when full; true on a split.
+    bool AddEntry(const Entry& entry, Node* node, Node** sibling) {
+        if (node->count < kMaxEntries) {
+            node->entries[node->count++] = entry;
+            return false;
+        }
+        Split(node, entry, sibling);
+        return true;
+    }
+
+    // Quadratic split of node's entries and one more into node and a new sibling of the same level.
+    void Split(Node* node, const Entry& extra, Node** sibling) {
+        constexpr int total = kMaxEntries + 1;
+        Entry all[total];
+        for (int i = 0; i < kMaxEntries; ++i) all[i] = node->entries[i];
+        all[kMaxEntries] = extra;
+        float area[total];
+        for (int i = 0; i < total; ++i) area[i] = Area(all[i].rect);
+
+        int seed0 = 0, seed1 = 1;
+        float worst = -std::numeric_limits<float>::infinity();
+        for (int i = 0; i < total - 1; ++i) {
+            for (int j = i + 1; j < total; ++j) {
+                const float waste = Area(Combine(all[i].rect, all[j].rect)) - area[i] - area[j];
+                if (waste > worst) {
+                    worst = waste;
+                    seed0 = i;
+                    seed1 = j;
+                }
+            }
+        }
+        int group[total];
+        for (int& g : group) g = -1;
+        RTreeRect cover[2] = {all[seed0].rect, all[seed1].rect};
+        float coverArea[2] = {area[seed0], area[seed1]};
+        int count[2] = {1, 1};
+        group[seed0] = 0;
+        group[seed1] = 1;
+        while (count[0] + count[1] < total && count[0] < total - kMinEntries && count[1] < total - kMinEntries) {
+            float biggest = -1.0f;
+            int chosen = -1, chosenGroup = 0;
+            for (int i = 0; i < total; ++i) {
+                if (group[i] != -1) continue;
+                const float growth0 = Area(Combine(all[i].rect, cover[0])) - coverArea[0];
+                const float growth1 = Area(Combine(all[i].rect, cover[1])) - coverArea[1];
+                float diff = growth1 - growth0;
+                int preferred = 0;
+                if (diff < 0) {
+                    diff = -diff;
+                    preferred = 1;
+                }
+                if (chosen == -1 || diff > biggest ||
+                    (diff == biggest && count[preferred] < count[chosenGroup])) {
+                    biggest = diff;
+                    chosen = i;
+                    chosenGroup = preferred;
+                }
+            }
+            group[chosen] = chosenGroup;
+            cover[chosenGroup] = Combine(cover[chosenGroup], all[chosen].rect);
+            coverArea[chosenGroup] = Area(cover[chosenGroup]);
+            ++count[chosenGroup];
+        }
+        if (count[0] + count[1] < total) {
+            const int rest = count[0] >= total - kMinEntries ? 1 : 0;
+            for (int& g : group) {
+                if (g == -1) g = rest;
+            }
+        }
+        Node* other = TakeNode();
+        other->level = node->level;
+        node->count = 0;
+        for (int i = 0; i < total; ++i) {
+            Node* target = group[i] == 0 ? node : other;
+            target->entries[target->count++] = all[i];
+        }
+        *sibling = other;
+    }
+
+    // Inserts entry into the subtree of node at the given level; true when node split into *sibling.
+    bool InsertInto(const Entry& entry, Node* node, Node** sibling, int32_t level) {
+        if (node->level > level) {
+            const int index = PickEntry(entry.rect, node);
+            Node* childSibling = nullptr;
+            if (!InsertInto(entry, node->entries[index].child, &childSibling, level)) {
+                node->entries[index].rect = Combine(entry.rect, node->entries[index].rect);
+                return false;
+            }
+            node->entries[index].rect = Cover(node->entries[index].child);
+            Entry added{Cover(childSibling), childSibling, T{}};
+            return AddEntry(added, node, sibling);
+        }
+        return AddEntry(entry, node, sibling);
+    }
+
+    void InsertAtLevel(const Entry& entry, int32_t level) {
+        Node* sibling = nullptr;
+        if (InsertInto(entry, m_root, &sibling, level)) {
+            Node* root = TakeNode();
+            root->level = m_root->level + 1;
+            root->entries[0] = Entry{Cover(m_root), m_root, T{}};
+            root->entries[1] = Entry{Cover(sibling), sibling, T{}};
+            root->count = 2;
+            m_root = root;
+        }
+    }
+
+    static void RemoveAt(Node* node, int index) { node->entries[index] = node->entries[--node->count]; }
+
+    // True when not found. rect null: every entry is descended.
+    bool RemoveFrom(const RTreeRect* rect, T data, Node* node, std::vector<Node*>* reinsert) {
+        if (node->level > 0) {
+            for (int i = 0; i < node->count; ++i) {
+                if (rect != nullptr && !RTreeRect_Overlaps(*rect, node->entries[i].rect)) continue;
+                Node* child = node->entries[i].child;
+                if (RemoveFrom(rect, data, child, reinsert)) continue;
+                if (child->count >= kMinEntries) {
+                    node->entries[i].rect = Cover(child);
+                } else {
+                    reinsert->push_back(child);
+                    RemoveAt(node, i);
+                }
+                return false;
+            }
+            return true;
+        }
+        for (int i = 0; i < node->count; ++i) {
+            if (node->entries[i].data == data) {
+                RemoveAt(node, i);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool RemoveEntry(const RTreeRect* rect, T data) {
+        m_reinsert.clear();
+        if (RemoveFrom(rect, data, m_root, &m_reinsert)) return true;
+        for (Node* node : m_reinsert) {
+            for (int i = 0; i < node->count; ++i) InsertAtLevel(node->entries[i], node->level);
+            ReturnNode(node);
+        }
+        m_reinsert.clear();
+        if (m_root->count == 1 && m_root->level > 0) {
+            Node* child = m_root->entries[0].child;
+            ReturnNode(m_root);
+            m_root = child;
+        }
+        return false;
+    }
+
+    template <typename Fn>
+    static bool SearchNode(const Node* node, const RTreeRect& rect, Fn& visit, int32_t* found) {
+        if (node->level > 0) {
+            for (int i = 0; i < node->count; ++i) {
+                if (RTreeRect_Overlaps(rect, node->entries[i].rect) &&
+                    !SearchNode(node->entries[i].child, rect, visit, found))
+                    return false;
+            }
+            return true;
+        }
+        for (int i = 0; i < node->count; ++i) {
+            if (!RTreeRect_Overlaps(rect, node->entries[i].rect)) continue;
+            ++*found;
+            if (!visit(node->entries[i].data)) return false;
+        }
+        return true;
+    }
+
+    template <typename Fn>
+    static void ForEachLeafOf(const Node* node, Fn& visit) {
+        for (int i = 0; i < node->count; ++i) {
+            if (node->level > 0) {
+                ForEachLeafOf(node->entries[i].child, visit);
+            } else {
+                visit(node->entries[i].rect, node->entries[i].data);
+            }
+        }
+    }
+
+    static bool Contains(const RTreeRect& outer, const RTreeRect& inner) {
+        return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX &&
+               outer.maxY >= inner.maxY;
+    }
+    static bool ValidateNode(const Node* node, bool isRoot) {
+        if (node->count > kMaxEntries || node->level < 0) return false;
+        if (!isRoot && node->count < kMinEntries) return false;
+        if (node->level == 0) return true;
+        for (int i = 0; i < node->count; ++i) {
+            const Node* child = node->entries[i].child;
+            if (child == nullptr || child->level != node->level - 1 || child->count == 0) return false;
+            if (!Contains(node->entries[i].rect, Cover(child))) return false;
+            if (!ValidateNode(child, false)) return false;
+        }
+        return true;
+    }
+
+    Node* m_root = nullptr;
+    Node* m_free = nullptr;
+    std::vector<Node*> m_blocks;
+    std::vector<Node*> m_reinsert;
+    int32_t m_blockCapacity;
+    int32_t m_nodesInUse = 0;
+};

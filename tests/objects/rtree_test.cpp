@@ -1,0 +1,123 @@
+#include "objects/rtree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+using Tree = RTree<intptr_t>;
+
+RTreeRect Box(float x, float y, float w, float h) { return {x, y, x + w, y + h}; }
+
+std::set<intptr_t> Found(const Tree& tree, const RTreeRect& query) {
+    std::set<intptr_t> out;
+    tree.Search(query, [&](intptr_t data) {
+        out.insert(data);
+        return true;
+    });
+    return out;
+}
+
+TEST(RTree, RandomInsertsMovesAndRemovalsMatchABruteForceScan) {
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> position(0.0f, 1000.0f), size(0.0f, 40.0f);
+    Tree tree(16);  // small blocks, so the pool grows and reuses nodes
+    std::map<intptr_t, RTreeRect> truth;
+    intptr_t next = 1;
+    for (int step = 0; step < 4000; ++step) {
+        const int action = int(random() % 3);
+        if (action == 0 || truth.size() < 20) {
+            const RTreeRect r = Box(position(random), position(random), size(random), size(random));
+            tree.Insert(r, next);
+            truth[next++] = r;
+        } else {
+            auto it = truth.begin();
+            std::advance(it, random() % truth.size());
+            ASSERT_FALSE(tree.Remove(it->second, it->first)) << "entry " << it->first << " not found";
+            if (action == 1) {
+                it->second = Box(position(random), position(random), size(random), size(random));
+                tree.Insert(it->second, it->first);
+            } else {
+                truth.erase(it);
+            }
+        }
+        if (step % 97 != 0) continue;
+        ASSERT_TRUE(tree.Validate()) << "step " << step;
+        for (int q = 0; q < 8; ++q) {
+            const RTreeRect query = Box(position(random), position(random), 150.0f, 150.0f);
+            std::set<intptr_t> expected;
+            for (const auto& [data, r] : truth) {
+                if (RTreeRect_Overlaps(query, r)) expected.insert(data);
+            }
+            ASSERT_EQ(Found(tree, query), expected) << "step " << step;
+        }
+    }
+    int32_t leaves = 0;
+    tree.ForEachLeaf([&](const RTreeRect&, intptr_t) { ++leaves; });
+    EXPECT_EQ(size_t(leaves), truth.size());
+}
+
+TEST(RTree, TheSeventhLeafEntrySplitsIntoGroupsOfAtLeastTwo) {
+    Tree tree;
+    for (int i = 0; i < 6; ++i) tree.Insert(Box(float(i) * 10, 0, 5, 5), i + 1);
+    EXPECT_EQ(tree.Height(), 1);
+    tree.Insert(Box(60, 0, 5, 5), 7);
+    ASSERT_EQ(tree.Height(), 2);
+    const Tree::Node* root = tree.Root();
+    ASSERT_EQ(root->count, 2);
+    EXPECT_GE(root->entries[0].child->count, 2);
+    EXPECT_GE(root->entries[1].child->count, 2);
+    EXPECT_EQ(root->entries[0].child->count + root->entries[1].child->count, 7);
+    EXPECT_TRUE(tree.Validate());
+}
+
+TEST(RTree, AnUnderfullNodeIsReinsertedAndTheTreeShrinks) {
+    Tree tree;
+    for (int i = 0; i < 7; ++i) tree.Insert(Box(float(i) * 10, 0, 5, 5), i + 1);
+    ASSERT_EQ(tree.Height(), 2);
+    const int32_t nodes = tree.NodesInUse();
+    // Emptying the smaller group below two entries reinserts its last entry into the other.
+    for (int i = 7; i >= 4; --i) EXPECT_FALSE(tree.Remove(Box(float(i - 1) * 10, 0, 5, 5), i));
+    EXPECT_TRUE(tree.Validate());
+    EXPECT_EQ(tree.Height(), 1);
+    EXPECT_LT(tree.NodesInUse(), nodes);
+    EXPECT_EQ(Found(tree, Box(-1, -1, 100, 10)), (std::set<intptr_t>{1, 2, 3}));
+    // Removing what is not there reports it.
+    EXPECT_TRUE(tree.Remove(Box(0, 0, 5, 5), 99));
+}
+
+TEST(RTree, SearchCountsTouchingEntriesAndStopsWhenAsked) {
+    Tree tree;
+    for (int i = 0; i < 20; ++i) tree.Insert(Box(float(i) * 10, 0, 10, 10), i);
+    // [10, 20] touches 0..10 and 20..30 at its edges.
+    EXPECT_EQ(Found(tree, Box(10, 0, 10, 10)), (std::set<intptr_t>{0, 1, 2}));
+    int visited = 0;
+    tree.Search(Box(0, 0, 500, 10), [&](intptr_t) { return ++visited < 3; });
+    EXPECT_EQ(visited, 3);
+}
+
+TEST(RTree, AnEntryWhoseBoxHoldsNaNOrInfinityCanStillBeRemoved) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const RTreeRect& odd : {RTreeRect{nan, nan, nan, nan}, RTreeRect{-inf, 0, inf, 5}, RTreeRect{0, nan, 4, 4}}) {
+        Tree tree;
+        for (int i = 0; i < 30; ++i) tree.Insert(Box(float(i) * 10, 0, 5, 5), i + 1);
+        tree.Insert(odd, 999);
+        // The box it was filed under no longer finds it (a moved instance); walking by data does.
+        if (tree.Remove(Box(5000, 5000, 1, 1), 999) && tree.Remove(tree.RootCover(), 999)) {
+            EXPECT_FALSE(tree.RemoveAnywhere(999));
+        }
+        bool left = false;
+        tree.ForEachLeaf([&](const RTreeRect&, intptr_t data) { left = left || data == 999; });
+        EXPECT_FALSE(left);
+        EXPECT_TRUE(tree.RemoveAnywhere(999));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// Layers and layer elements: ids, depth order, managed layers of instances, element order, tilemap
+// resizing and destroying a layer with its instances.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "objects/objects_test_support.h"
+#include "core/rvalue.h"
+#include "rooms/layer_data.h"
+#include "rooms/layers.h"
+#include "rooms/room.h"
+#include "rooms/rooms_entry.h"
+
+namespace {
+
+class Layers : public InstanceFixture {
+protected:
+    void SetUp() override {
+        InstanceFixture::SetUp();
+        m_format2 = Room_GameFormat2();
+        Room_SetGameFormat2(true);
+        Layer_ResetManager();
+        Layer_InitPools();
+        Console_SetCapture(&Capture);
+        Console_EnableDebugConsole(true);
+        s_console.clear();
+        Define(2);
+        Link();
+    }
+    void TearDown() override {
+        Console_SetCapture(nullptr);
+        Console_EnableDebugConsole(false);
+        Room_FreeLayers(room);
+        Room_SetGameFormat2(m_format2);
+        InstanceFixture::TearDown();
+    }
+    static void Capture(const char* text) { s_console += text; }
+
+    std::vector<int32_t> Order() const {
+        std::vector<int32_t> ids;
+        for (CRoomLayer* l = room->layers.first; l != nullptr; l = l->next) ids.push_back(l->id);
+        return ids;
+    }
+    static std::vector<int32_t> Elements(const CRoomLayer* layer) {
+        std::vector<int32_t> ids;
+        for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) ids.push_back(e->id);
+        return ids;
+    }
+    CInstance* Create(double depth) {
+        CInstance* made = Instance_FindById(RefId(Call("instance_create_depth", nullptr, {Num(0), Num(0), Num(depth), Num(0)})));
+        if (made != nullptr) m_made.push_back(made);
+        return made;
+    }
+    CRoomLayer* LayerOf(const CInstance* instance) { return Layer_Find(room, instance->layer); }
+
+    static inline std::string s_console;
+    bool m_format2 = true;
+};
+
+TEST_F(Layers, NewLayersFollowEqualDepthsAndMovedLayersKeepTheDepthOrder) {
+    Layer_SetDataMaxId(9);
+    CRoomLayer* a = Layer_Create(room, 10, "a");
+    CRoomLayer* b = Layer_Create(room, 10, "b");
+    CRoomLayer* c = Layer_Create(room, 20, "c");
+    CRoomLayer* d = Layer_Create(room, 5, nullptr);
+    EXPECT_EQ(a->id, 10);  // after the highest id of the room data
+    EXPECT_EQ(Order(), (std::vector<int32_t>{d->id, a->id, b->id, c->id}));
+    struct Case {
+        CRoomLayer* layer;
+        int32_t depth;
+        std::vector<int32_t> order;
+    };
+    const Case cases[] = {
+        {c, 10, {d->id, c->id, a->id, b->id}},  // to a smaller depth: before the layers already there
+        {d, 10, {c->id, a->id, b->id, d->id}},  // to a greater depth: after them
+        {c, 30, {a->id, b->id, d->id, c->id}},
+        {a, -1, {a->id, b->id, d->id, c->id}},  // already in place
+    };
+    for (const Case& k : cases) {
+        Layer_SetDepth(room, k.layer, k.depth, true);
+        EXPECT_EQ(Order(), k.order) << k.layer->name << " to " << k.depth;
+    }
+    EXPECT_EQ(Layer_FindByName(room, "B"), b);
+    EXPECT_EQ(Layer_FindByName(room, "missing"), nullptr);
+}
+
+TEST_F(Layers, InstancesLandOnTheManagedLayerOfTheirDepthAndMoveWithIt) {
+    CRoomLayer* named = Layer_Create(room, 100, "named");
+    CInstance* a = Create(100.7);
+    ASSERT_NE(a, nullptr);
+    CRoomLayer* managed = LayerOf(a);
+    ASSERT_NE(managed, nullptr);
+    const int32_t managedId = managed->id;
+    EXPECT_NE(managed, named);
+    EXPECT_TRUE(managed->managed);
+    EXPECT_EQ(managed->depth, 100);
+    EXPECT_EQ(a->depth, 100.0f);
+    CInstance* b = Create(110);
+    CRoomLayer* at110 = LayerOf(b);
+    const int32_t at110Id = at110->id;  // records go back to the pool and are reused
+
+    // 100 -> 110: the sole instance's managed layer moves and merges into the one at 110.
+    ASSERT_TRUE(Set(a, "depth", 110));
+    UpdateActiveLists();
+    EXPECT_EQ(LayerOf(a), at110);
+    EXPECT_EQ(at110->elementCount, 2);
+    EXPECT_EQ(Layer_Find(room, managedId), nullptr);
+    // 110 -> 130: too far to move the layer; the instance goes to a new managed layer at 130.
+    ASSERT_TRUE(Set(b, "depth", 130));
+    UpdateActiveLists();
+    EXPECT_EQ(LayerOf(b)->depth, 130);
+    EXPECT_EQ(at110->elementCount, 1);
+    ASSERT_TRUE(Set(a, "depth", 400));
+    UpdateActiveLists();
+    EXPECT_EQ(Layer_Find(room, at110Id), nullptr) << "an emptied managed layer is destroyed";
+}
+
+TEST_F(Layers, AddingAnInstanceTwiceChangesNothingAndIsReported) {
+    CRoomLayer* layer = Layer_Create(room, 0, "main");
+    CInstance* a = Create(50);
+    CRoomLayer* before = LayerOf(a);
+    Layer_AddInstanceElement(room, layer, a);
+    EXPECT_EQ(LayerOf(a), before);
+    // An element in the instance map already holding an instance.
+    a->flags &= ~INSTANCE_FLAG_ON_LAYER;
+    Layer_AddInstanceElement(room, layer, a);
+    EXPECT_NE(s_console.find("Attempting to add instance " + std::to_string(a->id) + " multiple times to a layer"),
+              std::string::npos);
+    a->flags |= INSTANCE_FLAG_ON_LAYER;
+}
+
+TEST_F(Layers, ElementsKeepActiveInstancesFirstOthersNextDeactivatedLast) {
+    CRoomLayer* layer = Layer_Create(room, 0, "main");
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 3; ++i) {
+        made.push_back(room->CreateInstanceOnLayer(0, 0, layer, 0));
+        m_made.push_back(made.back());
+    }
+    made[2]->Deactivate();
+    UpdateActiveLists();
+    const int32_t first = Layer_AddElement(room, layer, Layer_NewElement(kElementSprite), false);
+    std::vector<int32_t> order = Elements(layer);
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[2], first);
+    EXPECT_EQ(room->layers.instanceMap.Get(made[2]->id, nullptr)->id, order[3]);
+    const int32_t second = Layer_AddElement(room, layer, Layer_NewElement(kElementSprite), false);
+    order = Elements(layer);
+    EXPECT_EQ(order[2], second);
+    EXPECT_EQ(order[3], first);
+    CRoomLayer* owner = nullptr;
+    EXPECT_EQ(Layer_FindElement(room, first, &owner)->id, first);
+    EXPECT_EQ(owner, layer);
+    Layer_RemoveElement(room, first, true, false);
+    EXPECT_EQ(Layer_FindElement(room, first, nullptr), nullptr);
+}
+
+TEST_F(Layers, TilemapsResizeKeepingCellsAtTheirCoordinates) {
+    auto* map = static_cast<LayerElementTilemap*>(Layer_NewElement(kElementTilemap));
+    ASSERT_TRUE(Tilemap_Resize(map, 3, 2));
+    for (int32_t y = 0; y < 2; ++y) {
+        for (int32_t x = 0; x < 3; ++x) map->SetCell(x, y, uint32_t(10 * y + x + 1));
+    }
+    struct Case {
+        int32_t w, h;
+        std::vector<uint32_t> cells;
+    };
+    const Case cases[] = {
+        {4, 3, {1, 2, 3, 0, 11, 12, 13, 0, 0, 0, 0, 0}},  // grown: added cells are empty
+        {2, 2, {1, 2, 11, 12}},                           // shrunk: cells outside go
+        {0, -5, {1}},                                     // sizes below 1 become 1
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Tilemap_Resize(map, c.w, c.h));
+        std::vector<uint32_t> cells;
+        for (int32_t y = 0; y < map->height; ++y) {
+            for (int32_t x = 0; x < map->width; ++x) cells.push_back(map->Cell(x, y));
+        }
+        EXPECT_EQ(cells, c.cells) << c.w << " x " << c.h;
+    }
+    EXPECT_FALSE(Tilemap_Resize(map, 1 << 20, 1 << 20));
+    EXPECT_EQ(map->width * map->height, 1);
+    Layer_FreeElementRecord(map);
+}
+
+TEST_F(Layers, DestroyingALayerDestroysItsInstancesOnceEvenWhenAnEventDestroysItAgain) {
+    Def(0)->AddEvent(EVENT_DESTROY, 0, 70);
+    CRoomLayer* layer = Layer_Create(room, 0, "doomed");
+    const int32_t id = layer->id;
+    for (int i = 0; i < 2; ++i) m_made.push_back(room->CreateInstanceOnLayer(0, 0, layer, 0));
+    static int32_t s_layer;
+    static CRoom* s_room;
+    s_layer = id;
+    s_room = room;
+    s_onRun = [](CEvent*, CInstance*, CInstance*) { Layer_Destroy(s_room, s_layer); };
+    s_runs.clear();
+    Layer_Destroy(room, id);
+    EXPECT_EQ(s_runs.size(), 2u);
+    EXPECT_EQ(Layer_Find(room, id), nullptr);
+    for (CInstance* made : m_made) {
+        EXPECT_NE(made->flags & INSTANCE_FLAG_DESTROYED, 0u);
+        EXPECT_EQ(made->flags & INSTANCE_FLAG_ON_LAYER, 0u);
+    }
+}
+
+TEST_F(Layers, ARoomCopyKeepsIdsAndTheRunningRoomBindsWaitingInstanceElements) {
+    CRoom source;
+    CRoomLayer* layer = Layer_Create(&source, 7, "inst");
+    auto* waiting = static_cast<LayerElementInstance*>(Layer_NewElement(kElementInstance));
+    waiting->instanceId = 123456;
+    const int32_t elementId = Layer_AddElement(&source, layer, waiting, false);
+    Room_CopyLayers(room, &source);
+    ASSERT_EQ(Order(), std::vector<int32_t>{layer->id});
+    EXPECT_EQ(Layer_GetInstanceLayerId(room, 123456), layer->id);
+    auto* instance = new CInstance(0, 0, 123456, 0, true);
+    InstanceIdMap().Insert(instance->id, instance);
+    room->active.Append(instance);
+    m_made.push_back(instance);
+    Room_PrepareLayers(room);
+    EXPECT_EQ(instance->layer, layer->id);
+    EXPECT_EQ(room->layers.instanceMap.Get(123456, nullptr)->id, elementId);
+    Room_UnprepareLayers(room);
+    EXPECT_EQ(instance->flags & INSTANCE_FLAG_ON_LAYER, 0u);
+    Room_FreeLayers(&source);
+}
+
+TEST_F(Layers, SavedLayersReadBackWithTheirElementsAndACutRecordIsRefused) {
+    CRoomLayer* named = Layer_Create(room, 30, "Scenery");
+    named->xOffset = 2.5f;
+    named->visible = false;
+    auto* back = static_cast<LayerElementBackground*>(Layer_NewElement(kElementBackground));
+    back->properties = new BackgroundProperties();
+    back->properties->spriteIndex = 4;
+    back->properties->blend = 0x102030;
+    back->properties->alpha = 0.5f;
+    Layer_AddElement(room, named, back, false);
+    auto* map = static_cast<LayerElementTilemap*>(Layer_NewElement(kElementTilemap));
+    ASSERT_TRUE(Tilemap_Resize(map, 2, 2));
+    map->tileSet = 1;
+    for (int32_t i = 0; i < 4; ++i) map->SetCell(i % 2, i / 2, uint32_t(i + 7));
+    Layer_AddElement(room, named, map, false);
+    auto* sprite = static_cast<LayerElementSprite*>(Layer_NewElement(kElementSprite));
+    sprite->spriteIndex = 3;
+    sprite->imageIndex = 5;  // not saved
+    sprite->blend = int32_t(0xFF00FF00u);
+    sprite->x = 12;
+    Layer_AddElement(room, named, sprite, false);
+    auto* tile = static_cast<LayerElementTile*>(Layer_NewElement(kElementTile));
+    tile->spriteIndex = 6;
+    tile->sourceLeft = 16;
+    Layer_AddElement(room, named, tile, false);
+    Layer_Create(room, 40, nullptr);
+
+    ByteValueBuffer saved;
+    ASSERT_EQ(Room_LayerCount(room), 2);
+    for (int32_t i = 0; i < 2; ++i) Layer_SaveToBuffer(room, i, saved);
+    CRoom copy;
+    saved.Seek(0);
+    ASSERT_TRUE(Layer_LoadFromBuffer(&copy, saved));
+    ASSERT_TRUE(Layer_LoadFromBuffer(&copy, saved));
+    EXPECT_EQ(saved.Remaining(), 0);
+    CRoomLayer* loaded = Layer_Find(&copy, named->id);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->name, "Scenery");
+    EXPECT_EQ(loaded->depth, 30);
+    EXPECT_EQ(loaded->xOffset, 2.5f);
+    EXPECT_FALSE(loaded->visible);
+    std::vector<int32_t> kinds;
+    for (LayerElement* e = loaded->firstElement; e != nullptr; e = e->next) {
+        kinds.push_back(e->type);
+        if (e->type == kElementBackground) {
+            const BackgroundProperties* p = static_cast<LayerElementBackground*>(e)->properties;
+            EXPECT_EQ(p->spriteIndex, 4);
+            EXPECT_EQ(p->blend, 0x102030);
+            EXPECT_EQ(p->alpha, 0.5f);
+        } else if (e->type == kElementTilemap) {
+            auto* m = static_cast<LayerElementTilemap*>(e);
+            EXPECT_EQ(m->tileSet, 1);
+            ASSERT_EQ(m->width * m->height, 4);
+            EXPECT_EQ(m->Cell(1, 1), 10u);
+        } else if (e->type == kElementSprite) {
+            auto* s = static_cast<LayerElementSprite*>(e);
+            EXPECT_EQ(s->spriteIndex, 3);
+            EXPECT_EQ(s->imageIndex, 0.0f);
+            EXPECT_EQ(uint32_t(s->blend), 0xFF00FF00u);
+            EXPECT_EQ(s->x, 12.0f);
+        } else if (e->type == kElementTile) {
+            EXPECT_EQ(static_cast<LayerElementTile*>(e)->sourceLeft, 16);
+        }
+    }
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<int32_t>{kElementBackground, kElementSprite, kElementTilemap, kElementTile}));
+    // The layer without a name comes back with an empty one.
+    ASSERT_NE(copy.layers.first->next, nullptr);
+    EXPECT_STREQ(copy.layers.first->next->name != nullptr ? copy.layers.first->next->name : "", "");
+    Room_FreeLayers(&copy);
+    for (size_t size = 0; size + 1 < saved.Size(); size += 5) {
+        ByteValueBuffer cut(saved.Data(), size);
+        CRoom partial;
+        EXPECT_FALSE(Layer_LoadFromBuffer(&partial, cut) && Layer_LoadFromBuffer(&partial, cut)) << size;
+        Room_FreeLayers(&partial);
+    }
+}
+
+}  // namespace
