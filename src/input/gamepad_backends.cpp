@@ -62,6 +62,18 @@ void ReleaseDevice(DirectInputDevice* device) {
     delete device;
 }
 
+// One attached controller: a new record, or null for the controllers the Xbox-style back end serves
+// (three fixed identities, and every pad of that family).
+DirectInputDevice* DirectInput_EnumDevice(const PadJoystickInfo& info) {
+    if (IsXboxIdentity(info.vendor, info.product) || info.xboxStyle) return nullptr;
+    auto* device = new DirectInputDevice;
+    device->instance = info.instance;
+    GamepadMapping_LinuxGuid(info.bus, info.vendor, info.product, info.version, device->hardwareGuid);
+    device->instanceName = info.instanceName;
+    device->productName = info.productName;
+    return device;
+}
+
 // Enumerates the attached controllers the raw back end serves, as new records (head first in the
 // reverse of the enumeration order).
 DirectInputDevice* EnumerateDevices(bool& ok) {
@@ -70,19 +82,15 @@ DirectInputDevice* EnumerateDevices(bool& ok) {
     DirectInputDevice* list = nullptr;
     if (!ok) return nullptr;
     for (const PadJoystickInfo& info : found) {
-        if (IsXboxIdentity(info.vendor, info.product) || info.xboxStyle) continue;
-        auto* device = new DirectInputDevice;
-        device->instance = info.instance;
-        GamepadMapping_LinuxGuid(info.bus, info.vendor, info.product, info.version, device->hardwareGuid);
-        device->instanceName = info.instanceName;
-        device->productName = info.productName;
+        DirectInputDevice* device = DirectInput_EnumDevice(info);
+        if (device == nullptr) continue;
         device->next = list;
         list = device;
     }
     return list;
 }
 
-bool SetupDevice(DirectInputDevice& device) {
+bool DirectInput_SetupDevice(DirectInputDevice& device) {
     std::vector<PadObject> objects;
     if (!Platform_Pad().OpenJoystick(device.instance, objects)) return false;
     DirectInput_BuildObjects(device, objects);
@@ -96,7 +104,7 @@ DirectInputDevice* SetupAll(DirectInputDevice* list) {
     while (list != nullptr) {
         DirectInputDevice* next = list->next;
         list->next = nullptr;
-        if (SetupDevice(*list)) {
+        if (DirectInput_SetupDevice(*list)) {
             *tail = list;
             tail = &list->next;
         } else {
@@ -407,51 +415,65 @@ DirectInputDevice* DirectInput_Devices() {
     return g_state.devices;
 }
 
+namespace {
+
+struct ObjectCounts {
+    int buttons = 0, hats = 0, sliders = 0;
+};
+
+// One object of a device into its table; false for an object the state has no place for.
+bool DirectInput_EnumObject(DirectInputDevice& device, const PadObject& object, ObjectCounts& counts) {
+    RawPadObject raw;
+    switch (object.kind) {
+        case PadObjectKind::Button:
+            if (counts.buttons >= kRawPadButtons) return false;
+            raw.kind = 0;
+            raw.offset = 48 + counts.buttons++;
+            break;
+        case PadObjectKind::Hat:
+            if (counts.hats >= 4) return false;
+            raw.kind = 2;
+            raw.offset = 32 + 4 * counts.hats++;
+            break;
+        case PadObjectKind::Axis: {
+            static const int32_t kOffsets[] = {0, 4, 8, 12, 16, 20};
+            raw.kind = 1;
+            if (object.axis == PadAxisType::Slider) {
+                if (counts.sliders >= 2) return false;  // the state has two slider places
+                raw.offset = 24 + 4 * counts.sliders++;
+            } else if (object.axis == PadAxisType::Other) {
+                return false;
+            } else {
+                raw.offset = kOffsets[static_cast<int>(object.axis)];
+            }
+            // Two axes of one type would share a place: the first keeps it.
+            for (const RawPadObject& other : device.objects) {
+                if (other.kind == 1 && other.offset == raw.offset) return false;
+            }
+            break;
+        }
+    }
+    device.objects.push_back(raw);
+    return true;
+}
+
+}  // namespace
+
 void DirectInput_BuildObjects(DirectInputDevice& device, const std::vector<PadObject>& objects) {
     device.objects.clear();
-    int buttons = 0, hats = 0, sliders = 0;
-    int count = 0;
+    ObjectCounts counts;
+    int seen = 0;
     for (const PadObject& object : objects) {
-        if (count++ >= kMaxObjects) break;
-        RawPadObject raw;
-        switch (object.kind) {
-            case PadObjectKind::Button:
-                if (buttons >= kRawPadButtons) continue;
-                raw.kind = 0;
-                raw.offset = 48 + buttons++;
-                break;
-            case PadObjectKind::Hat:
-                if (hats >= 4) continue;
-                raw.kind = 2;
-                raw.offset = 32 + 4 * hats++;
-                break;
-            case PadObjectKind::Axis: {
-                static const int32_t kOffsets[] = {0, 4, 8, 12, 16, 20};
-                raw.kind = 1;
-                if (object.axis == PadAxisType::Slider) {
-                    if (sliders >= 2) continue;  // the state has two slider places
-                    raw.offset = 24 + 4 * sliders++;
-                } else if (object.axis == PadAxisType::Other) {
-                    continue;
-                } else {
-                    raw.offset = kOffsets[static_cast<int>(object.axis)];
-                }
-                // Two axes of one type would share a place: the first keeps it.
-                bool taken = false;
-                for (const RawPadObject& other : device.objects) taken = taken || (other.kind == 1 && other.offset == raw.offset);
-                if (taken) continue;
-                break;
-            }
-        }
-        device.objects.push_back(raw);
+        if (seen++ >= kMaxObjects) break;
+        DirectInput_EnumObject(device, object, counts);
     }
     std::stable_sort(device.objects.begin(), device.objects.end(),
                      [](const RawPadObject& a, const RawPadObject& b) { return a.offset < b.offset; });
-    int counts[3] = {0, 0, 0};
-    for (RawPadObject& object : device.objects) object.index = static_cast<uint8_t>(counts[object.kind]++);
-    device.buttons = counts[0];
-    device.axes = counts[1];
-    device.hats = counts[2];
+    int perKind[3] = {0, 0, 0};
+    for (RawPadObject& object : device.objects) object.index = static_cast<uint8_t>(perKind[object.kind]++);
+    device.buttons = perKind[0];
+    device.axes = perKind[1];
+    device.hats = perKind[2];
 }
 
 int32_t DirectInput_HatMask(uint32_t value) {

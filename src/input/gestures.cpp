@@ -93,7 +93,7 @@ TouchHistory* FindHistory(int id) {
     return nullptr;
 }
 
-void AddSample(TouchHistory& history, int64_t now) {
+void TouchHistory_AddSample(TouchHistory& history, int64_t now) {
     double ppiX = 96, ppiY = 96;
     PixelsPerInch(ppiX, ppiY);
     TouchSample sample;
@@ -114,11 +114,11 @@ void AddSample(TouchHistory& history, int64_t now) {
     ++history.count;
 }
 
-void UpdateHistories(int64_t now) {
+void TouchHistory_Update(int64_t now) {
     std::erase_if(g_histories, [](const std::unique_ptr<TouchHistory>& h) { return h->finished; });
     for (auto& h : g_histories) {
         if (Held(h->device)) {
-            AddSample(*h, now);
+            TouchHistory_AddSample(*h, now);
         } else {
             h->finished = true;
             h->endTime = now;
@@ -132,7 +132,7 @@ void UpdateHistories(int64_t now) {
         auto history = std::make_unique<TouchHistory>();
         history->device = device;
         history->id = g_nextHistoryId++;
-        AddSample(*history, now);
+        TouchHistory_AddSample(*history, now);
         history->first = history->Latest();
         g_histories.push_back(std::move(history));
     }
@@ -147,7 +147,7 @@ struct QueuedEvent {
 };
 std::vector<QueuedEvent> g_events;
 
-void CollectInstances(int32_t kind, double roomX, double roomY, std::vector<int32_t>& ids) {
+void Gesture_CollectInstances(int32_t kind, double roomX, double roomY, std::vector<int32_t>& ids) {
     if (g_host.collectInstances == nullptr) return;
     g_host.collectInstances(Gesture_EventSubtype(kind, false), static_cast<float>(roomX), static_cast<float>(roomY), ids);
 }
@@ -270,7 +270,7 @@ public:
         double rx = 0, ry = 0;
         RoomOf(x, y, rx, ry);
         instances.clear();
-        CollectInstances(eventKind, rx, ry, instances);
+        Gesture_CollectInstances(eventKind, rx, ry, instances);
         Queue(eventKind, map, instances);
     }
 
@@ -298,7 +298,7 @@ public:
             double rx = 0, ry = 0;
             RoomOf(startPos[0], startPos[1], rx, ry);
             for (int32_t k : {kGestureDragStart, kGestureDragging, kGestureDragEnd, kGestureFlick}) {
-                CollectInstances(k, rx, ry, instances);
+                Gesture_CollectInstances(k, rx, ry, instances);
             }
             Queue(kGestureDragStart, BuildEventMap(startPos[0], startPos[1], startPos[0], startPos[1]), instances);
             state = 1;
@@ -321,7 +321,7 @@ public:
         if (flick) {
             double rx = 0, ry = 0;
             RoomOf(current[0], current[1], rx, ry);
-            CollectInstances(kGestureFlick, rx, ry, instances);
+            Gesture_CollectInstances(kGestureFlick, rx, ry, instances);
             Queue(kGestureFlick, BuildEventMap(current[0], current[1], previous[0], previous[1]), instances);
         }
         state = -1;
@@ -541,7 +541,7 @@ public:
         view = Input_ViewUnderPoint(center[0], center[1]);
         double rx = 0, ry = 0;
         Room(center[0], center[1], rx, ry);
-        for (int32_t k : kinds) CollectInstances(k, rx, ry, instances);
+        for (int32_t k : kinds) Gesture_CollectInstances(k, rx, ry, instances);
     }
 
     int touch[2] = {-1, -1};
@@ -674,7 +674,7 @@ void ForEachPair(Visit visit) {
     }
 }
 
-void DetectPinch(int64_t now) {
+void Gesture_DetectPinch(int64_t now) {
     ForEachPair([now](const TouchHistory& t1, const TouchHistory& t2) {
         if (t1.count == 0 || t2.count == 0 || PairBlocked(t1.id, t2.id, kPinch)) return;
         const double m1x = t1.Latest().xi - t1.first.xi, m1y = t1.Latest().yi - t1.first.yi;
@@ -708,7 +708,7 @@ void DetectPinch(int64_t now) {
     });
 }
 
-void DetectRotate(int64_t now) {
+void Gesture_DetectRotate(int64_t now) {
     ForEachPair([now](const TouchHistory& t1, const TouchHistory& t2) {
         if (t1.count == 0 || t2.count == 0 || PairBlocked(t1.id, t2.id, kRotate)) return;
         const int64_t oldest = now - g_settings.rotateTime;
@@ -751,7 +751,7 @@ void DetectRotate(int64_t now) {
 
 int32_t g_objectCount = -1;  // objects with gesture events, counted once
 
-void DispatchEvents() {
+void Gesture_DispatchEvents() {
     for (QueuedEvent& event : g_events) {
         if (g_host.dispatch != nullptr) g_host.dispatch(event.kind, event.map, event.ids);
     }
@@ -794,7 +794,7 @@ void Gesture_Recognise() {
     if (g_objectCount == 0) return;
     ClearEvents();
     const int64_t now = Platform_TimeMicros();
-    UpdateHistories(now);
+    TouchHistory_Update(now);
     std::vector<CGesture*> finished;
     // Indexed: gestures created while processing join the list and are processed in this pass.
     for (size_t i = 0; i < g_gestures.size(); ++i) {
@@ -803,7 +803,7 @@ void Gesture_Recognise() {
         gesture->updateTime = now;
         if (gesture->state == -1) finished.push_back(gesture);
     }
-    DispatchEvents();
+    Gesture_DispatchEvents();
     std::erase_if(g_gestures, [&finished](const std::unique_ptr<CGesture>& g) {
         return std::find(finished.begin(), finished.end(), g.get()) != finished.end();
     });
@@ -815,8 +815,8 @@ void Gesture_Recognise() {
         const int x = Input_GetDeviceRawX(device), y = Input_GetDeviceRawY(device);
         AddGesture(std::make_unique<CGestureUnknown>(now, device, x, y));
     }
-    DetectPinch(now);
-    DetectRotate(now);
+    Gesture_DetectPinch(now);
+    Gesture_DetectRotate(now);
 }
 
 void Gesture_Shutdown() {

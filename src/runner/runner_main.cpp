@@ -132,6 +132,7 @@ void RunFrameLoop() {
         }
         IO_SaveTouchContacts();
         Run_MainLoop();
+        VirtualKey_DrawDebug();
         ++g_runner.framesRun;
         Win32_ProcessMessages();
         if (Window_QuitPosted()) {

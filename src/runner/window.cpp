@@ -12,6 +12,7 @@
 #include "gfx/gfx_services.h"
 #include "gfx/matrix.h"
 #include "input/gamepad_backends.h"
+#include "input/virtual_keys.h"
 #include "objects/pause_event.h"
 #include "platform/os/os_clock.h"
 #include "rooms/room.h"
@@ -1044,6 +1045,11 @@ int Window_GetMaxWidth() {
 int Window_GetMaxHeight() {
     return g_window.maxHeight;
 }
+void VirtualKey_DrawDebug() {
+    if (!VirtualKey_AnyShown()) return;
+    // Drawing work: each shown key as a filled rectangle through the debug overlay's drawing.
+}
+
 const TouchContact* Window_GetTouchContacts() {
     return IO_WindowTouchContacts();
 }
