@@ -13,6 +13,15 @@
 void GR_Surface_FreeAll() {
     // Drawing work: free every surface.
 }
+bool GR_Surface_Exists(int32_t) {
+    return false;
+}
+CBitmap32* GR_Surface_Screenshot_Part(int32_t, int32_t, int32_t, int32_t, int32_t) {
+    return nullptr;
+}
+int32_t GR_Surface_Count() {
+    return 0;
+}
 
 void Display_DrawOrientation() {
     // The frame was drawn into the offscreen frame target; it goes onto the back buffer unturned (the

@@ -13,6 +13,13 @@ struct RValue;
 // Drawing work: releases every surface's texture and empties the surface table (display mode
 // changes, device reset, shutdown). Empty until surfaces exist.
 void GR_Surface_FreeAll();
+// Drawing work: whether a surface id names a surface; a new bitmap of a rectangle of its pixels
+// (null when the surface is missing or the rectangle lies outside it); the number of surfaces. No
+// surface exists until surfaces do.
+bool GR_Surface_Exists(int32_t id);
+class CBitmap32;
+CBitmap32* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+int32_t GR_Surface_Count();
 // Drawing work: draws the offscreen frame target into the swap chain's back buffer at present time.
 // Empty until the frame target and the vertex batch exist.
 void Display_DrawOrientation();

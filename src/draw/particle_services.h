@@ -18,6 +18,16 @@ void Effect_ClearAll();
 void ParticleSystem_RoomStart();
 void ParticleSystem_RoomEnd();
 
+// ---- what the asset lookup needs. Particles work: the first entry of the particle-system name
+// table with exactly that name, counted from 0; -1 until particle systems exist.
+int32_t ParticleSystem_FindByName(const char* name);
+
+// ---- what debug_event("ResourceCounts") reports. Particles work: no system, emitter or type
+// exists until particles do (count 0, highest index -1, allocated 0).
+int32_t ParticleSystem_Counts(int32_t* maxIndex, int32_t* allocated);
+int32_t ParticleEmitter_Count();
+int32_t ParticleType_Counts(int32_t* maxIndex, int32_t* allocated);
+
 // ---- what layer elements need from the particle systems
 // Particles work: a particle system made from a particle asset for a layer element (by id); its id,
 // or -1 when none was made (always, until particle systems exist).

@@ -8,6 +8,7 @@
 #include "core/memory_manager.h"
 #include "core/script_error.h"
 #include "gfx/display_device.h"
+#include "gfx/embedded_images.h"
 #include "gfx/display_view.h"
 #include "gfx/draw_state.h"
 #include "gfx/gfx_services.h"
@@ -504,7 +505,9 @@ void GRTexture::Free(GRTexture* t) {
         if (g_stages[stage] == t) g_stages[stage] = nullptr;
     }
     ReleaseGPU(t);
-    if (t->ownsBlob && t->blob != nullptr) MemoryManager_Deallocate(const_cast<uint8_t*>(t->blob));
+    // Raw images decoded from the engine's own table point into it: never theirs to free.
+    if (t->ownsBlob && t->blob != nullptr && !EmbeddedImages_Contains(t->blob))
+        MemoryManager_Deallocate(const_cast<uint8_t*>(t->blob));
     if (t->pixelMemory != nullptr) MemoryManager_Deallocate(t->pixelMemory);
     if (t == g_frameTarget) g_frameTarget = nullptr;
     if (t == g_white) g_white = nullptr;

@@ -8,10 +8,6 @@
 #include "gfx/texture_draw.h"
 
 
-void EmbeddedImages_SetTable() {
-    // Built-in images work: the engine's own image table.
-}
-
 bool EffectDefs_Load(const uint8_t*, uint32_t, const uint8_t*) {
     // Effects work: the FEDS chunk.
     return true;

@@ -16,9 +16,7 @@
 #include "gfx/texture_table.h"   // GR_Texture_SetFileInfo
 #include "gfx/vertex_batch.h"    // VertexBatch_Flush, GR_Clear, VertexFormat_FreeAll
 
-// The table of images built into the engine (start-up). Empty until the engine's built-in images
-// exist.
-void EmbeddedImages_SetTable();
+#include "gfx/embedded_images.h"  // EmbeddedImages_SetTable (start-up)
 // The texture load manager and its lock "TextureLoadMutex" (start-up step 2): texture_groups.h.
 void TextureLoadManager_Create();
 void TextureLoadManager_Destroy();

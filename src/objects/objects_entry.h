@@ -43,6 +43,20 @@ void TimeLine_FreeAll();
 // Motion-planning grids (shutdown). Empty until grids exist.
 void MotionGrid_FreeAll();
 
+// What the asset lookup and the resource counts need of paths, timelines and motion-planning grids:
+// the index of the first entry with exactly that name (-1 none), existence, name ("<undefined>"),
+// counts. Paths, timelines and grids work: nothing exists until their tables arrive.
+int32_t Path_Find(const char* name);
+bool Path_Exists(int32_t index);
+const char* Path_GetName(int32_t index);
+int32_t Path_Count();
+int32_t TimeLine_Find(const char* name);
+bool TimeLine_Exists(int32_t index);
+const char* TimeLine_GetName(int32_t index);
+int32_t TimeLine_Count();
+// The number of grids, the highest index in use (-1 none) and the table's allocated size.
+int32_t MotionGrid_Counts(int32_t* maxIndex, int32_t* allocated);
+
 // Built-in groups "Game.." (game_builtins.cpp: the whole group in its order, the parts not built yet
 // on the shared not-built native) and "Interaction.." (with the keyboard, mouse and dialog built-ins;
 // empty until those built-ins exist).

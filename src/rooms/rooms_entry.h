@@ -16,6 +16,11 @@ void Background_Init();
 bool Background_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 void Background_InitTextures();
 void Background_FreeAll();
+// What the asset lookup needs of the background (tile set) table: the first index with exactly that
+// name (-1 none), existence and name ("<undefined>"). Nothing exists until backgrounds arrive.
+int32_t Background_Find(const char* name);
+bool Background_Exists(int32_t index);
+const char* Background_GetName(int32_t index);
 
 // The camera list reset and the default camera recorded (new-format games only).
 void Camera_ResetList();

@@ -82,7 +82,7 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
      [] {
          OS_RegisterFunctions();
          PlatformMisc_RegisterFunctions();
-         PlatformStubs_RegisterFunctions();
+         Win8Uwp_RegisterFunctions();
          Layer_RegisterFunctions();
      }},
     {"Multiplayer..", [] { Rollback_RegisterFunctions(); }},

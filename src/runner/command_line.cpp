@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/vm/vm_services.h"
 #include "platform/os/os_clock.h"
 
 namespace {
@@ -122,6 +123,7 @@ void ApplySwitch(Switch kind, const std::string& value, int& position, const cha
             break;
         case Switch::VmTrace:
             s.vmTrace = true;
+            Interpreter_TraceFlag() = true;
             break;
         case Switch::Ext:
             s.extensionCallsStubbed = true;

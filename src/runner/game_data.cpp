@@ -168,7 +168,7 @@ const DispatchEntry kDispatch[] = {
          Audio_SetEnabled(GameOptions_Get().Has(kOptionAudioGroups));
          return true;
      }},
-    {DataTag("LANG"), Forward<LANG_Load>},
+    {DataTag("LANG"), ForwardSized<LANG_Load>},
     {DataTag("EXTN"), Nothing},  // read by Code_Load
     {DataTag("SOND"),
      [](Dispatch& d, const DataChunk& c) { return Audio_Load(d.data + c.payloadOffset, c.size, d.data, d.size); }},
@@ -202,7 +202,7 @@ const DispatchEntry kDispatch[] = {
     {DataTag("FEDS"), Forward<EffectDefs_Load>},
     {DataTag("ACRV"), Forward<AnimCurve_Load>},
     {DataTag("SEQN"), Forward<Sequence_Load>},
-    {DataTag("TAGS"), Forward<TAGS_Load>},
+    {DataTag("TAGS"), ForwardSized<TAGS_Load>},
     {DataTag("ROOM"),
      [](Dispatch& d, const DataChunk& c) {
          std::string error;

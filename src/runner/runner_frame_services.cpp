@@ -12,3 +12,7 @@ void Debug_NetworkTick() {
 void Debug_ResetPauseState() {
     // Debugger work: leave a pause the debugger set.
 }
+
+void Debug_QueueOutput(int, const char*) {
+    // Debugger work: queue the text on the debugger connection.
+}

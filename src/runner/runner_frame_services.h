@@ -10,3 +10,6 @@ void Debug_NetworkTick();
 
 // Debugger work: resets the debugger's pause state (game restart).
 void Debug_ResetPauseState();
+// Debugger work: queues text for the remote debugger (kind 1: plain text). Nothing is sent while no
+// debugger exists.
+void Debug_QueueOutput(int kind, const char* text);

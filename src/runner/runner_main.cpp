@@ -55,6 +55,8 @@
 #include "runner/options_ini.h"
 #include "runner/runner_services.h"
 #include "runner/runtime_calls.h"
+#include "runner/system_services.h"
+#include "system/system_entry.h"
 #include "runner/window.h"
 #include "sequences/sequences_entry.h"
 #include "sprites/sprite_draw.h"
@@ -316,6 +318,8 @@ bool Runner_InitSubsystems() {
     // is_instanceof compares an instance's object name, which lives above the maths built-ins.
     TypeBuiltins_SetObjectNameLookup(&InstanceTargets_ObjectName);
     Runner_InstallExtensionServices();
+    // Event dispatch, the game speed, instances and rooms for the system built-ins.
+    Runner_InstallSystemServices();
     EmbeddedImages_SetTable();
     Platform_TimerInit();
     Crc32_InitTable();
@@ -514,6 +518,8 @@ void Runner_FreeAll() {
     SequenceInstance_FreeAll();
     // Audio goes before the game data: its buffers play from the data file's image.
     Audio_Quit();
+    // Tags and language tables point into the game data image.
+    System_FreeGameState();
     GameData_Free();
     Profiler_Free();
     GR_FreeRenderState();

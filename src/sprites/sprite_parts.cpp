@@ -1,5 +1,7 @@
 #include "sprites/sprite_parts.h"
 
+#include <cstdio>
+
 void CSprite::LoadVectorData(const uint8_t*, int32_t, int32_t) {
     // Vector sprites work: read the vector items and timeline.
 }
@@ -49,3 +51,42 @@ bool CSprite::SkeletonSlotsAtPoint(CInstance*, float, float, void*) {
     // Skeleton work: the slots under the point of the posed skeleton; no skeleton data exists yet.
     return false;
 }
+
+// ---- run-time sprites work: the run-time sprite loader.
+int32_t Sprite_AddFromFile(const char*, int32_t, bool, bool, bool, int32_t, int32_t) {
+    return -1;
+}
+bool Sprite_Replace(int32_t, const char*, int32_t, bool, bool, bool, int32_t, int32_t) {
+    return false;
+}
+int32_t Sprite_Duplicate(int32_t) {
+    return -1;
+}
+bool Sprite_Assign(int32_t, int32_t) {
+    return false;
+}
+void Sprite_Merge(int32_t, int32_t) {}
+bool Sprite_Delete(int32_t) {
+    return false;
+}
+void Sprite_SetAlphaFromSprite(CSprite*, CSprite*) {}
+void Sprite_SetFrameFromBitmap(CSprite*, CBitmap32*, bool, bool, bool, int32_t, int32_t) {}
+void Sprite_AppendFrameFromBitmap(CSprite*, CBitmap32*, bool, bool) {}
+CBitmap32* Sprite_FrameBitmap(CSprite*, int32_t) {
+    return nullptr;
+}
+void Sprite_WriteFramePng(const char*, CBitmap32*, int32_t, int32_t) {}
+
+int32_t Sprite_AddEmpty() {
+    char name[32];
+    std::snprintf(name, sizeof name, "__newsprite%d", Sprite_Count());
+    return Sprite_Add(new CSprite(), name);
+}
+
+// ---- nine-slice work: the nine-slice object model.
+void Sprite_GetNineSliceObject(CSprite*, RValue&) {}
+void NineSlice_NewObject(RValue&) {}
+bool NineSlice_IsObject(const QPObjectBase*) {
+    return false;
+}
+void Sprite_AttachNineSliceObject(CSprite*, QPObjectBase*) {}

@@ -1,12 +1,11 @@
 #include "system/system_entry.h"
 
-bool LANG_Load(const uint8_t*, uint32_t, const uint8_t*) {
-    return true;
+#include "draw/font_services.h"
+#include "system/time_sources.h"
+
+void System_FreeGameState() {
+    TimeSources_FreeAll();
+    TagManager_FreeAll();
+    LANG_FreeAll();
+    Font_ResetAddAntialias();
 }
-bool TAGS_Load(const uint8_t*, uint32_t, const uint8_t*) {
-    return true;
-}
-void Resource_RegisterFunctions() {}
-void Misc_RegisterFunctions(bool) {}
-void TimeSource_RegisterFunctions() {}
-void PlatformStubs_RegisterFunctions() {}

@@ -1,15 +1,19 @@
 // Entry points of the assets, tags, time sources and system built-ins subsystem that the runner
-// calls. Not built yet; placed where its code will go and empty until it arrives.
+// calls: the chunk loaders, the built-in groups, and what a game's end frees.
 #pragma once
 
 #include <cstdint>
 
-// LANG and TAGS chunk loaders.
-bool LANG_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-bool TAGS_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+#include "system/language_data.h"  // LANG_Load
+#include "system/system_hooks.h"   // System_SetHooks
+#include "system/tag_manager.h"    // TAGS_Load
+
 // Built-in groups "Resource..", "Misc.." (leaving out external_define, external_call and
 // external_free when the Steam flag is set), "Time..", and the platform stubs of "Tamber..".
 void Resource_RegisterFunctions();
 void Misc_RegisterFunctions(bool steam);
 void TimeSource_RegisterFunctions();
-void PlatformStubs_RegisterFunctions();
+void Win8Uwp_RegisterFunctions();
+
+// The game ended: every time source, tag and language table of the game is forgotten.
+void System_FreeGameState();

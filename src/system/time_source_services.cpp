@@ -1,9 +1,21 @@
 #include "system/time_source_services.h"
 
-void TimeSources_AddLoopElapsed(int64_t) {
-    // Time sources work: add to the game and real-time roots.
+#include "system/time_sources.h"
+
+void TimeSources_AddLoopElapsed(int64_t micros) {
+    TimeSource_GlobalRoot().AddElapsed(micros);
+    TimeSource_CallLaterRoot().AddElapsed(micros);
 }
 
-void TimeSources_Tick(int64_t) {
-    // Time sources work: DistributeElapsed then UpdateChildren on each root.
+void TimeSources_Tick(int64_t frameMicros) {
+    CTimeSource& global = TimeSource_GlobalRoot();
+    CTimeSource& callLater = TimeSource_CallLaterRoot();
+    CStatefulTimeSource& game = TimeSource_GameRoot();
+    global.DistributeElapsed();
+    callLater.DistributeElapsed();
+    game.AddElapsed(frameMicros);
+    game.DistributeElapsed();
+    global.UpdateChildren();
+    callLater.UpdateChildren();
+    game.UpdateChildren();
 }

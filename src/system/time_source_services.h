@@ -1,12 +1,12 @@
-// What the frame needs from the time sources.
-//
-// Time sources are not built yet; these are their entry points, placed where their code will go.
+// What the frame needs from the time sources (system/time_sources.h).
 #pragma once
 
 #include <cstdint>
 
-// Time sources work: hands elapsed microseconds to the first two root time sources (main loop).
+// The main loop, on every pass before any frame runs: the wall-clock microseconds since its previous
+// pass go to the global and deferred-call roots.
 void TimeSources_AddLoopElapsed(int64_t micros);
-// Time sources work: hands the time between the last two frame starts to the third root, then lets
-// every root distribute its time to its children and update them.
+// The Update stage, after timelines and before alarms: the global and deferred-call roots hand their
+// time to their children, the game root receives the frame delta and hands it on, then the three
+// trees fire their due sources (global, deferred-call, game).
 void TimeSources_Tick(int64_t frameMicros);

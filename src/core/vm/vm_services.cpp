@@ -69,3 +69,13 @@ bool VM_ResumeAtHandler(void**) {
 // Interpreter work: the running state of the innermost interpreted run.
 QPObjectBase* VM_CurrentSelf() { return nullptr; }
 QPObjectBase* VM_CurrentStatics() { return nullptr; }
+
+bool& Interpreter_TraceFlag() {
+    static bool flag = false;
+    return flag;
+}
+
+bool& Variable_UnsetTolerance() {
+    static bool flag = false;
+    return flag;
+}

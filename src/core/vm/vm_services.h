@@ -65,3 +65,11 @@ void VM_PopTryRecord();
 // state that resumes becomes *handlingState. False, with every state as it was, when no state has
 // a handler (always, until the interpreter exists).
 bool VM_ResumeAtHandler(void** handlingState);
+
+// ---- switches of the interpreter and the variable reads ----
+
+// The interpreter's trace flag (-vmtrace; debug_event "VMTraceOn" and "VMTraceOff").
+bool& Interpreter_TraceFlag();
+// While set, reads of unset variables give undefined instead of raising (debug_event
+// "VMBadRefsIgnore" sets it, "VMBadRefsCrash" clears it).
+bool& Variable_UnsetTolerance();

@@ -1,0 +1,8 @@
+// Facts about the running process.
+#pragma once
+
+#include <cstdint>
+
+// The process's private memory in bytes (its anonymous resident pages), or -1 when the system does
+// not tell.
+int64_t Platform_ProcessPrivateBytes();

@@ -1,0 +1,75 @@
+#include "runner/system_services.h"
+
+#include <cstdlib>
+
+#include "core/instance.h"
+#include "objects/event_dispatch.h"
+#include "objects/instance_id_map.h"
+#include "objects/object_def.h"
+#include "objects/objects_entry.h"
+#include "rooms/room.h"
+#include "rooms/rooms_entry.h"
+#include "runner/game_data.h"
+#include "runner/game_speed.h"
+#include "runner/command_line.h"
+#include "runner/runner_frame_services.h"
+#include "system/asset_lookup.h"
+#include "system/system_hooks.h"
+
+namespace {
+
+void DirtyInstanceBoxes(int32_t sprite) {
+    ChainHash<CInstance>& instances = InstanceIdMap();
+    for (auto* node = instances.First(); node != nullptr; node = instances.Next(node)) {
+        CInstance* instance = node->value;
+        if (instance != nullptr && (instance->spriteIndex == sprite || instance->maskIndex == sprite))
+            instance->flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    }
+}
+
+void UpperCounts(UpperResourceCounts* out) {
+    out->mpGridCount = MotionGrid_Counts(&out->mpGridMaxIndex, &out->mpGridAllocated);
+    out->pathCount = Path_Count();
+    out->roomCount = Room_CountExisting();
+    out->timelineCount = TimeLine_Count();
+    const CRoom* room = Room_Current();
+    out->roomCurrent = room != nullptr;
+    out->instanceCount = room != nullptr ? room->active.count : 0;
+}
+
+}  // namespace
+
+void Runner_InstallSystemServices() {
+    SystemHooks hooks;
+    hooks.gameFormat2 = [] { return GameData_State().gameFormat2; };
+    hooks.debuggerOutput = [](int32_t kind, const char* text) {
+        if (GameData_State().gameFormat2) Debug_QueueOutput(kind, text);
+    };
+    hooks.eventInherited = [](CInstance* self, CInstance* other) {
+        Code_EventInherited(reinterpret_cast<QPObjectBase*>(self), reinterpret_cast<QPObjectBase*>(other));
+    };
+    hooks.performEvent = Instance_PerformEvent;
+    hooks.performEventObject = [](CInstance* self, CInstance* other, int32_t object, int32_t type,
+                                  int32_t subtype) {
+        PerformEvent(reinterpret_cast<QPObjectBase*>(self), reinterpret_cast<QPObjectBase*>(other), object, type,
+                     subtype);
+    };
+    hooks.gameSpeedSet = [] { return GameSpeed_Get().fps; };
+    hooks.gameSpeedFps = GameSpeed_GetFPS;
+    hooks.setGameSpeed = GameSpeed_SetFPS;
+    hooks.dirtyInstanceBoxes = DirtyInstanceBoxes;
+    hooks.upperCounts = UpperCounts;
+    hooks.setDebugOverlay = [](bool shown) {
+        int& flags = Runner_Settings().debugOverlayFlags;
+        flags = shown ? (flags | 2) : (flags & ~2);
+    };
+    // A deliberate crash for testing the crash reports: the fatal-signal path of the process.
+    hooks.crashNow = [] { std::abort(); };
+    System_SetHooks(hooks);
+
+    Asset_SetKindLookup(ASSET_OBJECT, {Object_FindByName, Object_Exists, Object_GetName});
+    Asset_SetKindLookup(ASSET_ROOM, {Room_FindByName, Room_Exists, Room_GetName});
+    Asset_SetKindLookup(ASSET_PATH, {Path_Find, Path_Exists, Path_GetName});
+    Asset_SetKindLookup(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName});
+    Asset_SetKindLookup(ASSET_BACKGROUND, {Background_Find, Background_Exists, Background_GetName});
+}

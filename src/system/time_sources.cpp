@@ -1,0 +1,522 @@
+#include "system/time_sources.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "core/builtin_registry.h"
+#include "core/console.h"
+#include "core/gc.h"
+#include "core/memory_manager.h"
+#include "core/real_convert.h"
+#include "core/script_array.h"
+#include "core/script_error.h"
+#include "core/script_method.h"
+#include "core/variable_state.h"
+
+namespace {
+
+int32_t g_nextId = 0;
+
+// The largest double below 2^63: what a period beyond the 64-bit range stores.
+constexpr double kPeriodLimit = 9.223372036854775e18;
+constexpr int64_t kPeriodLimitStored = 9223372036854774784LL;
+
+bool HoldsMethodObject(const RValue& value) {
+    return RValue_Kind(value) == VALUE_OBJECT && value.object != nullptr &&
+           value.object->objectKind == OBJECT_KIND_METHOD;
+}
+
+// The stored period: microseconds for seconds, steps for frames; never below 1.
+int64_t PeriodToStored(double period, int32_t units) {
+    const double minimum = units == TIME_SOURCE_SECONDS ? 1e-6 : 1.0;
+    if (std::isnan(period) || period < minimum) period = minimum;
+    const double scaled = units == TIME_SOURCE_SECONDS ? period * 1000000.0 : period;
+    if (scaled > kPeriodLimit) return kPeriodLimitStored;
+    return std::max<int64_t>(Real_ToInt64Trunc(scaled), 1);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the callback proxy
+
+TSCallback_GCProxy::TSCallback_GCProxy(QPObjectBase* held) : QPObjectBase(0, VALUE_UNSET), method(held) {
+    objectKind = OBJECT_KIND_CONTAINER;
+    RegisterWithCollector();
+    GC_AddRoot(this);
+}
+
+bool TSCallback_GCProxy::Mark(uint32_t* markBits, int32_t bitCount) {
+    if (!QPObjectBase::Mark(markBits, bitCount)) return false;
+    if (method != nullptr) GC_PushGray(method, false);
+    return true;
+}
+
+void TSCallback_GCProxy::Free(bool keepSmallMap) {
+    DropWeakRefs();
+    ReleaseContents(this, keepSmallMap, nullptr);
+    delete this;
+}
+
+void TSCallback_GCProxy::FreeDeferred(bool keepSmallMap, DeferredReleaseList* list) {
+    ReleaseContents(this, keepSmallMap, list);
+    delete this;
+}
+
+// ------------------------------------------------------------------ CTimeSource
+
+CTimeSource::CTimeSource(TimeSourceType t) : type(t), id(g_nextId++) {}
+
+CTimeSource::CTimeSource(TimeSourceType t, int32_t explicitId) : type(t), id(explicitId) {
+    g_nextId = explicitId + 1;
+}
+
+CTimeSource::~CTimeSource() {
+    // A child's destructor deletes its own subtree; a root only ever loses its children here.
+    std::vector<CConfigurableTimeSource*> owned;
+    owned.swap(children);
+    for (CConfigurableTimeSource* child : owned) delete child;
+}
+
+void CTimeSource::RemoveChild(CTimeSource* child) {
+    if (child == this) {
+        std::vector<CConfigurableTimeSource*> owned;
+        owned.swap(children);
+        for (CConfigurableTimeSource* c : owned) delete c;
+        return;
+    }
+    DeleteChild(child);
+}
+
+void CTimeSource::DeleteChild(CTimeSource* child) {
+    auto it = std::find(children.begin(), children.end(), child);
+    if (it == children.end()) return;
+    CConfigurableTimeSource* doomed = *it;
+    children.erase(it);
+    delete doomed;
+}
+
+CTimeSource* CTimeSource::FindInCallback() {
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (CTimeSource* hit = children[i]->FindInCallback()) return hit;
+    }
+    return nullptr;
+}
+
+void CTimeSource::MarkForRemoval(bool recursive) {
+    if (!recursive) return;
+    for (size_t i = 0; i < children.size(); ++i) children[i]->MarkForRemoval(true);
+}
+
+void CTimeSource::DistributeElapsed() {
+    for (size_t i = 0; i < children.size(); ++i) children[i]->AddElapsed(pendingElapsed);
+    pendingElapsed = 0;
+}
+
+void CTimeSource::UpdateChildren() {
+    // Callbacks may add or remove children: work on a copy and check each entry against the live
+    // list before touching it, by address and by id (a new child may take a freed child's address).
+    struct Entry {
+        CConfigurableTimeSource* source;
+        int32_t id;
+    };
+    std::vector<Entry> copy;
+    copy.reserve(children.size());
+    for (CConfigurableTimeSource* child : children) copy.push_back({child, child->id});
+    auto live = [this](const Entry& entry) {
+        for (CConfigurableTimeSource* child : children) {
+            if (child == entry.source) return child->id == entry.id;
+        }
+        return false;
+    };
+    for (const Entry& entry : copy) {
+        if (entry.source == nullptr || !live(entry)) continue;
+        CConfigurableTimeSource* source = entry.source;
+        if (source->marked) {
+            RemoveChild(source);
+            continue;
+        }
+        if (source->state == TIME_SOURCE_ACTIVE) {
+            if (source->elapsed >= source->period) {
+                source->Fire();
+            } else if (source->expiryType == TIME_SOURCE_EXPIRY_NEAREST && source->units == TIME_SOURCE_SECONDS) {
+                // Fire early when the target lies nearer to this step than to the next one of the
+                // same length.
+                const int64_t remaining = source->period - source->elapsed;
+                const int64_t step = source->pendingElapsed;
+                if (step >= remaining && remaining < step - remaining) source->Fire();
+            }
+        }
+        source->UpdateChildren();
+        if (source->marked) RemoveChild(source);
+    }
+}
+
+CTimeSource* CTimeSource::FindById(int32_t wanted) {
+    if (id == wanted) return this;
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (CTimeSource* hit = children[i]->FindById(wanted)) return hit;
+    }
+    return nullptr;
+}
+
+void CTimeSource::SetStateRecursive(TimeSourceState state) {
+    SetOwnState(state);
+    for (size_t i = 0; i < children.size(); ++i) children[i]->SetStateRecursive(state);
+}
+
+void CTimeSource::CountSubtree(int64_t* counter) const {
+    ++*counter;
+    for (const CConfigurableTimeSource* child : children) child->CountSubtree(counter);
+}
+
+CConfigurableTimeSource* CTimeSource::CreateChild(double period, int32_t units, const RValue& callback,
+                                                  const RValue* arguments, int64_t repetitions, int32_t expiry,
+                                                  bool* refused) {
+    if (refused != nullptr) *refused = false;
+    std::unique_ptr<CConfigurableTimeSource> child(new (std::nothrow) CConfigurableTimeSource(this));
+    if (!child) return nullptr;
+    if (!child->Configure(period, units, callback, arguments, repetitions, expiry)) {
+        if (refused != nullptr) *refused = true;
+        return nullptr;
+    }
+    children.push_back(child.get());
+    return child.release();
+}
+
+CConfigurableTimeSource* CTimeSource::CreateSelfDestructingChild(double period, int32_t units,
+                                                                 const RValue& callback, bool loop, bool* refused) {
+    if (refused != nullptr) *refused = false;
+    std::unique_ptr<CConfigurableTimeSource> child(new (std::nothrow) CSelfDestructingTimeSource(this));
+    if (!child) return nullptr;
+    if (!child->Configure(period, units, callback, nullptr, loop ? -1 : 1, TIME_SOURCE_EXPIRY_AFTER)) {
+        if (refused != nullptr) *refused = true;
+        return nullptr;
+    }
+    child->type = TIME_SOURCE_SELF_DESTRUCTING;
+    child->state = TIME_SOURCE_ACTIVE;
+    children.push_back(child.get());
+    return child.release();
+}
+
+// ------------------------------------------------------------------ CStatefulTimeSource
+
+void CStatefulTimeSource::Start() {
+    SetStateRecursive(TIME_SOURCE_ACTIVE);
+}
+
+namespace {
+
+template <typename Visit>
+void VisitStateful(CStatefulTimeSource* source, const Visit& visit) {
+    visit(source);
+    for (size_t i = 0; i < source->children.size(); ++i) VisitStateful(source->children[i], visit);
+}
+
+}  // namespace
+
+void CStatefulTimeSource::Pause() {
+    VisitStateful(this, [](CStatefulTimeSource* s) {
+        if (s->state == TIME_SOURCE_ACTIVE) s->state = TIME_SOURCE_PAUSED;
+    });
+}
+
+void CStatefulTimeSource::Resume() {
+    VisitStateful(this, [](CStatefulTimeSource* s) {
+        if (s->state == TIME_SOURCE_PAUSED) s->state = TIME_SOURCE_ACTIVE;
+    });
+}
+
+void CStatefulTimeSource::Stop() {
+    VisitStateful(this, [](CStatefulTimeSource* s) {
+        if (s->type != TIME_SOURCE_CONFIGURABLE && s->type != TIME_SOURCE_SELF_DESTRUCTING) return;
+        auto* c = static_cast<CConfigurableTimeSource*>(s);
+        if (c->state == TIME_SOURCE_INITIAL || c->repetitionsRemaining == 0) return;
+        c->state = TIME_SOURCE_STOPPED;
+        c->elapsed = 0;
+    });
+}
+
+// ------------------------------------------------------------------ CConfigurableTimeSource
+
+CConfigurableTimeSource::CConfigurableTimeSource(CTimeSource* owner)
+    : CStatefulTimeSource(TIME_SOURCE_CONFIGURABLE), parent(owner) {
+    state = TIME_SOURCE_INITIAL;
+    RValue_InitUnset(callback);
+}
+
+CConfigurableTimeSource::~CConfigurableTimeSource() {
+    parent = nullptr;
+    DropCallback();
+    DropArguments();
+    FreeRetired();
+}
+
+void CConfigurableTimeSource::DropCallback() {
+    if (callbackProxy != nullptr) {
+        callbackProxy->method = nullptr;
+        GC_RemoveRoot(callbackProxy);
+        callbackProxy = nullptr;
+    }
+    RValue_Release(callback);
+    RValue_InitUnset(callback);
+}
+
+void CConfigurableTimeSource::DropArguments() {
+    if (argumentPointers != nullptr) QP_FREE(argumentPointers);
+    argumentPointers = nullptr;
+    argumentCount = 0;
+    if (argumentCopy != nullptr) GC_RemoveRoot(argumentCopy);
+    argumentCopy = nullptr;
+}
+
+void CConfigurableTimeSource::FreeRetired() {
+    for (TSCallback_GCProxy* proxy : m_retiredProxies) {
+        proxy->method = nullptr;
+        GC_RemoveRoot(proxy);
+    }
+    for (RefDynamicArrayOfRValue* copy : m_retiredCopies) GC_RemoveRoot(copy);
+    for (RValue** pointers : m_retiredPointers) QP_FREE(pointers);
+    m_retiredProxies.clear();
+    m_retiredCopies.clear();
+    m_retiredPointers.clear();
+}
+
+void CConfigurableTimeSource::AddElapsed(int64_t amount) {
+    pendingElapsed = amount;
+    if (state == TIME_SOURCE_ACTIVE) elapsed += units == TIME_SOURCE_SECONDS ? amount : 1;
+    for (size_t i = 0; i < children.size(); ++i) children[i]->AddElapsed(amount);
+}
+
+CTimeSource* CConfigurableTimeSource::FindInCallback() {
+    if (inCallback) return this;
+    return CTimeSource::FindInCallback();
+}
+
+void CConfigurableTimeSource::MarkForRemoval(bool recursive) {
+    marked = true;
+    if (!recursive) return;
+    for (size_t i = 0; i < children.size(); ++i) children[i]->MarkForRemoval(true);
+}
+
+void CConfigurableTimeSource::Start() {
+    if (repetitionsRemaining == 0) {
+        repetitionsRemaining = repetitions;
+        elapsed = 0;
+    }
+    SetStateRecursive(TIME_SOURCE_ACTIVE);
+}
+
+void CConfigurableTimeSource::CountFiring() {
+    ++repetitionsCompleted;
+    if (repetitionsRemaining > 0) --repetitionsRemaining;
+    if (repetitionsRemaining == 0) {
+        state = TIME_SOURCE_STOPPED;
+        elapsed = period;
+    } else if (elapsed < period) {
+        elapsed -= period;  // early: the next period is measured from the target
+    } else {
+        elapsed %= period;  // whole periods beyond the first are dropped
+    }
+}
+
+void CSelfDestructingTimeSource::CountFiring() {
+    ++repetitionsCompleted;
+    if (repetitionsRemaining > 0) --repetitionsRemaining;
+    if (repetitionsRemaining == 0) {
+        marked = true;
+    } else if (elapsed < period) {
+        elapsed -= period;
+    } else {
+        elapsed %= period;
+    }
+}
+
+void CConfigurableTimeSource::Fire() {
+    CountFiring();
+    RunCallback();
+}
+
+void CConfigurableTimeSource::RunCallback() {
+    struct InCallback {
+        CConfigurableTimeSource* source;
+        explicit InCallback(CConfigurableTimeSource* s) : source(s) { source->inCallback = true; }
+        ~InCallback() {
+            source->inCallback = false;
+            source->FreeRetired();
+        }
+    } guard(this);
+    // Copies: the callback may reconfigure this source while it runs.
+    RValue function;
+    RValue_InitCopy(function, callback);
+    RValue** arguments = argumentPointers;
+    const int32_t count = argumentCount;
+    RValue result;
+    RValue_InitUndefined(result);
+    struct ReleaseResult {
+        RValue& value;
+        ~ReleaseResult() { RValue_Release(value); }
+    } release{result}, releaseFunction{function};
+    QPObjectBase* global = Global_Object();
+    Method_Invoke(global, global, result, count, function, arguments);
+}
+
+bool CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, const RValue& newCallback,
+                                        const RValue* arguments, int64_t newRepetitions, int32_t expiry) {
+    if (newUnits != TIME_SOURCE_SECONDS && newUnits != TIME_SOURCE_FRAMES) {
+        Error_Raise("Illegal time source unit type: %d", newUnits);
+        DebugConsole().Output("Error: Time source units were invalid and so the period could not be validated.\n");
+        Error_Raise("Illegal time source unit type: %d", newUnits);
+        return false;
+    }
+    if (newUnits == TIME_SOURCE_SECONDS) {
+        if (newPeriod < 1e-6) {
+            DebugConsole().Output(
+                "Warning: Second-based time source period was too low and will be clipped (min: 1e-6).\n");
+        }
+    } else {
+        if (newPeriod < 1.0) {
+            DebugConsole().Output(
+                "Warning: Frame-based time source period was too low and will be clipped (min: 1).\n");
+        }
+        if (newPeriod != std::trunc(newPeriod)) {
+            DebugConsole().Output(
+                "Warning: Non-integral period for a frame-based time source will be converted to an integer.\n");
+        }
+    }
+    if (!RValue_IsCallable(newCallback)) {
+        Error_Raise("Time source callback must be a method or function");
+        return false;
+    }
+    if (arguments != nullptr) {
+        const bool isArray = RValue_Kind(*arguments) == VALUE_ARRAY && arguments->array != nullptr;
+        if (!isArray || (arguments->array->elements == nullptr && arguments->array->length > 0)) {
+            Error_Raise("Time source callback arguments must be an array");
+            return false;
+        }
+    }
+    if (newRepetitions == 0 || newRepetitions < -1) {
+        Error_Raise("Illegal time source repetition value: %lld", static_cast<long long>(newRepetitions));
+        return false;
+    }
+    if (expiry != TIME_SOURCE_EXPIRY_NEAREST && expiry != TIME_SOURCE_EXPIRY_AFTER) {
+        Error_Raise("Illegal time source expiry type: %d", expiry);
+        return false;
+    }
+
+    period = PeriodToStored(newPeriod, newUnits);
+    units = newUnits;
+    repetitions = newRepetitions;
+    expiryType = expiry;
+
+    // What the running callback still reads waits until it returns.
+    if (inCallback) {
+        if (callbackProxy != nullptr) m_retiredProxies.push_back(callbackProxy);
+        callbackProxy = nullptr;
+        if (argumentCopy != nullptr) m_retiredCopies.push_back(argumentCopy);
+        if (argumentPointers != nullptr) m_retiredPointers.push_back(argumentPointers);
+        argumentCopy = nullptr;
+        argumentPointers = nullptr;
+        argumentCount = 0;
+    }
+    DropCallback();
+    if (HoldsMethodObject(newCallback)) {
+        callbackProxy = new TSCallback_GCProxy(newCallback.object);
+    }
+    RValue_InitCopy(callback, newCallback);
+
+    DropArguments();
+    if (arguments != nullptr) {
+        RefDynamicArrayOfRValue* source = arguments->array;
+        source->IncRef();  // the copy takes over one count of its source
+        argumentCopy = Array_CopyRange(source, ArrayOwner_Get(), 0, ARRAY_COPY_ALL);
+        GC_AddRoot(argumentCopy);
+        argumentCount = argumentCopy->Length();
+        if (argumentCount > 0) {
+            argumentPointers = static_cast<RValue**>(QP_ALLOC(sizeof(RValue*) * size_t(argumentCount), true));
+            for (int32_t i = 0; i < argumentCount; ++i) argumentPointers[i] = argumentCopy->ElementAt(i);
+        }
+    }
+
+    SetStateRecursive(TIME_SOURCE_INITIAL);
+    elapsed = 0;
+    repetitionsRemaining = repetitions;
+    repetitionsCompleted = 0;
+    return true;
+}
+
+void CConfigurableTimeSource::Reset() {
+    repetitionsRemaining = repetitions;
+    elapsed = 0;
+    repetitionsCompleted = 0;
+    state = TIME_SOURCE_INITIAL;
+}
+
+double CConfigurableTimeSource::PeriodInUnits() const {
+    return units == TIME_SOURCE_SECONDS ? double(period) / 1000000.0 : double(period);
+}
+
+double CConfigurableTimeSource::TimeRemainingInUnits() const {
+    const int64_t remaining = std::max<int64_t>(0, period - elapsed);
+    return units == TIME_SOURCE_SECONDS ? double(remaining) / 1000000.0 : double(remaining);
+}
+
+// ------------------------------------------------------------------ the roots
+
+namespace {
+
+// Made in the order game root, global root, deferred-call root, so that the counter continues at 3.
+struct Roots {
+    CStatefulTimeSource g_TimeSourceGame{TIME_SOURCE_STATEFUL_ROOT, 1};
+    CTimeSource g_TimeSourceGlobal{TIME_SOURCE_ROOT, 0};
+    CTimeSource g_TimeSourceCallLater{TIME_SOURCE_ROOT, 2};
+};
+
+// Never destroyed: the roots live for the whole process, and their sources were freed with the game.
+Roots& TheRoots() {
+    static Roots* roots = new Roots;
+    return *roots;
+}
+
+}  // namespace
+
+CTimeSource& TimeSource_GlobalRoot() {
+    return TheRoots().g_TimeSourceGlobal;
+}
+CStatefulTimeSource& TimeSource_GameRoot() {
+    return TheRoots().g_TimeSourceGame;
+}
+CTimeSource& TimeSource_CallLaterRoot() {
+    return TheRoots().g_TimeSourceCallLater;
+}
+
+CTimeSource* TimeSource_Find(int32_t id) {
+    CTimeSource* hit = TimeSource_GlobalRoot().FindById(id);
+    if (hit == nullptr) hit = TimeSource_GameRoot().FindById(id);
+    if (hit != nullptr && hit->IsMarked()) return nullptr;
+    return hit;
+}
+
+int64_t TimeSource_Count() {
+    int64_t count = 0;
+    TimeSource_GlobalRoot().CountSubtree(&count);
+    TimeSource_GameRoot().CountSubtree(&count);
+    TimeSource_CallLaterRoot().CountSubtree(&count);
+    return count - 3;
+}
+
+void TimeSources_FreeAll() {
+    Roots& roots = TheRoots();
+    for (CTimeSource* root : {static_cast<CTimeSource*>(&roots.g_TimeSourceGlobal),
+                              static_cast<CTimeSource*>(&roots.g_TimeSourceGame), &roots.g_TimeSourceCallLater}) {
+        root->RemoveChild(root);
+        root->pendingElapsed = 0;
+    }
+    roots.g_TimeSourceGame.state = TIME_SOURCE_ACTIVE;
+}
+
+void TimeSources_ResetIdsForTest() {
+    TheRoots();
+    g_nextId = 3;
+}

@@ -1,0 +1,206 @@
+// Time sources: the engine's hierarchical timers.
+//
+// A configurable source calls a script function or method after a period in seconds or in frames,
+// once, a number of times or forever. Sources form trees under three roots that the frame loop feeds:
+// the global root (id 0) and the deferred-call root (id 2) receive wall-clock microseconds on every
+// pass of the main loop, the game root (id 1) receives the frame delta once per Update stage. A
+// source gets time only through its parent, so pausing, stopping or destroying a source acts on its
+// whole subtree.
+//
+// Callbacks run inside CTimeSource::UpdateChildren and may create, destroy, reconfigure, start or
+// stop any source, their own included. Three rules keep that safe: each pass works on a copy of the
+// child list and checks every entry against the live list (by address and id) before touching it; a
+// source whose callback runs is only marked, never deleted; the roots are never deleted. What a
+// callback's own reconfiguration would free while the callback still reads it (its argument block,
+// its method's proxy) is kept until the callback returns.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/object_base.h"
+#include "core/rvalue.h"
+
+class RefDynamicArrayOfRValue;
+
+enum TimeSourceType : int32_t {
+    TIME_SOURCE_ROOT = 0,
+    TIME_SOURCE_STATEFUL_ROOT = 1,
+    TIME_SOURCE_CONFIGURABLE = 2,
+    TIME_SOURCE_SELF_DESTRUCTING = 3,
+};
+enum TimeSourceState : int32_t {
+    TIME_SOURCE_INITIAL = 0,
+    TIME_SOURCE_ACTIVE = 1,
+    TIME_SOURCE_PAUSED = 2,
+    TIME_SOURCE_STOPPED = 3,
+};
+enum TimeSourceUnits : int32_t { TIME_SOURCE_SECONDS = 0, TIME_SOURCE_FRAMES = 1 };
+enum TimeSourceExpiry : int32_t { TIME_SOURCE_EXPIRY_NEAREST = 0, TIME_SOURCE_EXPIRY_AFTER = 1 };
+
+// Holds a method used as a callback, so that the collector keeps the method while its source lives.
+// A collector root from creation until its source drops it.
+class TSCallback_GCProxy : public QPObjectBase {
+public:
+    explicit TSCallback_GCProxy(QPObjectBase* method);
+    bool Mark(uint32_t* markBits, int32_t bitCount) override;
+    void Free(bool keepSmallMap) override;
+    void FreeDeferred(bool keepSmallMap, DeferredReleaseList* list) override;
+
+    QPObjectBase* method;
+};
+
+class CConfigurableTimeSource;
+
+class CTimeSource {
+public:
+    // A new id from the running counter.
+    explicit CTimeSource(TimeSourceType type);
+    // An explicit id; the counter continues after it.
+    CTimeSource(TimeSourceType type, int32_t id);
+    virtual ~CTimeSource();
+    CTimeSource(const CTimeSource&) = delete;
+    CTimeSource& operator=(const CTimeSource&) = delete;
+
+    // Given the source itself: deletes every child. Given a child: deletes it (and its subtree).
+    // A pointer that is no child changes nothing.
+    virtual void RemoveChild(CTimeSource* child);
+    // A root answers itself.
+    virtual CTimeSource* GetParent() { return this; }
+    // A root keeps the time for its children.
+    virtual void AddElapsed(int64_t amount) { pendingElapsed += amount; }
+    // The first source of the subtree whose callback runs, depth-first; null when none.
+    virtual CTimeSource* FindInCallback();
+    // A root is never marked; with recursive set its children are.
+    virtual void MarkForRemoval(bool recursive);
+    // Sets the source's own state (a plain root has none).
+    virtual void SetOwnState(TimeSourceState) {}
+    virtual bool IsMarked() const { return false; }
+    virtual bool InCallback() const { return false; }
+
+    void DeleteChild(CTimeSource* child);
+    // Hands the pending time to every child, then forgets it.
+    void DistributeElapsed();
+    // Fires the due sources of the subtree and removes the marked ones.
+    void UpdateChildren();
+    CTimeSource* FindById(int32_t id);
+    void SetStateRecursive(TimeSourceState state);
+    void CountSubtree(int64_t* counter) const;
+    // A new configurable child, configured; null when it could not be allocated, or when the
+    // configuration raised its script error (then *refused is set and nothing was added).
+    CConfigurableTimeSource* CreateChild(double period, int32_t units, const RValue& callback, const RValue* arguments,
+                                         int64_t repetitions, int32_t expiry, bool* refused = nullptr);
+    // A new active self-destructing child without arguments that fires once (or forever with loop).
+    CConfigurableTimeSource* CreateSelfDestructingChild(double period, int32_t units, const RValue& callback,
+                                                        bool loop, bool* refused = nullptr);
+
+    int64_t pendingElapsed = 0;
+    std::vector<CConfigurableTimeSource*> children;  // owned, in creation order
+    TimeSourceType type;
+    int32_t id;
+};
+
+class CStatefulTimeSource : public CTimeSource {
+public:
+    explicit CStatefulTimeSource(TimeSourceType type) : CTimeSource(type) {}
+    CStatefulTimeSource(TimeSourceType type, int32_t id) : CTimeSource(type, id) {}
+
+    void SetOwnState(TimeSourceState s) override { state = s; }
+    // Active for the source and every descendant.
+    virtual void Start();
+    // Every active source of the subtree becomes paused; every paused one active again.
+    void Pause();
+    void Resume();
+    // Every source of the subtree that has started and has repetitions left becomes stopped with
+    // elapsed 0.
+    void Stop();
+
+    TimeSourceState state = TIME_SOURCE_ACTIVE;
+};
+
+class CConfigurableTimeSource : public CStatefulTimeSource {
+public:
+    explicit CConfigurableTimeSource(CTimeSource* parent);
+    ~CConfigurableTimeSource() override;
+
+    void RemoveChild(CTimeSource* child) override { DeleteChild(child); }
+    CTimeSource* GetParent() override { return parent; }
+    void AddElapsed(int64_t amount) override;
+    CTimeSource* FindInCallback() override;
+    void MarkForRemoval(bool recursive) override;
+    bool IsMarked() const override { return marked; }
+    bool InCallback() const override { return inCallback; }
+    // Refills the repetitions when none remain, then activates the subtree.
+    void Start() override;
+    virtual void Fire();
+
+    // Checks every setting first and raises the script error of the first bad one (nothing changes,
+    // false); then stores them and returns the source and its subtree to the initial state.
+    bool Configure(double period, int32_t units, const RValue& callback, const RValue* arguments,
+                   int64_t repetitions, int32_t expiry);
+    // Repetitions, elapsed time and completed count start again; the state becomes initial.
+    void Reset();
+
+    // The period and the time to the next firing in the source's units.
+    double PeriodInUnits() const;
+    double TimeRemainingInUnits() const;
+
+    int64_t elapsed = 0;  // microseconds or steps; negative after an early firing
+    int64_t period = 1;
+    bool marked = false;
+    CTimeSource* parent;
+    TSCallback_GCProxy* callbackProxy = nullptr;
+    RValue callback;
+    RefDynamicArrayOfRValue* argumentCopy = nullptr;
+    RValue** argumentPointers = nullptr;
+    int32_t argumentCount = 0;
+    int32_t units = TIME_SOURCE_SECONDS;
+    int64_t repetitions = 0;
+    int64_t repetitionsRemaining = 0;
+    int64_t repetitionsCompleted = 0;
+    int32_t expiryType = TIME_SOURCE_EXPIRY_AFTER;
+    bool inCallback = false;
+
+protected:
+    // Counts the firing and sets the state for what follows it; the subclass marks itself instead of
+    // stopping after its last repetition.
+    virtual void CountFiring();
+    void RunCallback();
+
+private:
+    void DropCallback();
+    void DropArguments();
+    // What a reconfiguration inside the running callback replaced, freed when the callback returns.
+    std::vector<TSCallback_GCProxy*> m_retiredProxies;
+    std::vector<RefDynamicArrayOfRValue*> m_retiredCopies;
+    std::vector<RValue**> m_retiredPointers;
+    void FreeRetired();
+};
+
+// What call_later makes: marks itself after its last firing instead of stopping.
+class CSelfDestructingTimeSource : public CConfigurableTimeSource {
+public:
+    explicit CSelfDestructingTimeSource(CTimeSource* parent) : CConfigurableTimeSource(parent) {}
+
+protected:
+    void CountFiring() override;
+};
+
+// The three roots.
+CTimeSource& TimeSource_GlobalRoot();
+CStatefulTimeSource& TimeSource_GameRoot();
+CTimeSource& TimeSource_CallLaterRoot();
+
+// The source with that id in the global and game trees; marked sources count as absent. The
+// deferred-call tree is never searched.
+CTimeSource* TimeSource_Find(int32_t id);
+// The sources of the three trees, roots left out.
+int64_t TimeSource_Count();
+
+// Deletes every source under the three roots and returns the roots to their first state (the game
+// root active, no pending time); ids keep counting. Called when a game ends.
+void TimeSources_FreeAll();
+// Tests: the id counter starts again at 3, as in a new process.
+void TimeSources_ResetIdsForTest();
