@@ -9,6 +9,7 @@
 #include "input/input_host.h"
 #include "input/io_input.h"
 #include "objects/event_dispatch.h"
+#include "objects/event_passes.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"
@@ -26,21 +27,11 @@ MouseRoomPosition g_mouse;
 MouseRoomPosition g_mousePrevious;
 bool g_joystickDecided = false;
 
-// Every live instance of every object listed for the event that existed when the firing began.
+// Every live instance of every object listed for the event that existed when the firing began; the
+// firing takes the next event stamp.
 template <typename Work>
 void ForEachListed(int32_t type, int32_t subtype, Work work) {
-    const int64_t stamp = InstancePassCounter_Advance();
-    const std::vector<int32_t>& objects = ObjectLists_Get(type, subtype);
-    for (size_t i = 0; i < objects.size(); ++i) {
-        CObjectDef* def = Object_Lookup(objects[i]);
-        if (def == nullptr) continue;
-        for (InstanceListNode* node = def->ownInstances.first; node != nullptr;) {
-            InstanceListNode* next = node->next;
-            CInstance* instance = node->instance;
-            if (instance->IsAlive() && instance->eventStamp <= stamp) work(instance);
-            node = next;
-        }
-    }
+    ForEachListedInstance(type, subtype, InstancePassCounter_Advance(), work);
 }
 
 void GlobalFiring(int32_t type, int32_t subtype) {
