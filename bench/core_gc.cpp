@@ -2,9 +2,9 @@
 //
 // The heap: the global object holds 1,000 bucket arrays of 1,000 entries each; an entry is a struct
 // (two numbers and a reference to its neighbour) or an array of four elements (three numbers and a
-// reference). The first 100 buckets are the young part: every frame replaces all of their entries
-// with new objects (10 % of the heap), then runs the per-frame driver GC_Collect(-1) with the default
-// 100-microsecond marking budget and the free thread on.
+// reference). The first buckets are the young part: every frame replaces all of their entries with
+// new objects (100 buckets: 10 % of the heap a frame; 10: 1 %; 1: 0.1 %), then runs the per-frame
+// driver GC_Collect(-1) with the default 100-microsecond budget and the free thread on.
 //
 // The same graph is built as Lua 5.4 tables (a table with fields in place of a struct, a sequence in
 // place of an array) and collected with a full collection, for a same-run comparison.
@@ -37,7 +37,6 @@ namespace {
 
 constexpr int kBuckets = 1000;
 constexpr int kPerBucket = 1000;
-constexpr int kYoungBuckets = 100;  // 10 % of the heap churns every frame
 
 using Clock = std::chrono::steady_clock;
 
@@ -136,8 +135,8 @@ void DropHeap() {
     GC_CollectAll();
 }
 
-void ChurnYoung(Heap& heap, int frame) {
-    for (int b = 0; b < kYoungBuckets; ++b) FillBucket(heap.buckets[b], frame * 7 + b);
+void ChurnYoung(Heap& heap, int frame, int youngBuckets) {
+    for (int b = 0; b < youngBuckets; ++b) FillBucket(heap.buckets[b], frame * 7 + b);
 }
 
 double Percentile(std::vector<double> v, double p) {
@@ -158,16 +157,19 @@ void TimePause(benchmark::State& state, std::vector<double>& pauses, Step step) 
     state.SetIterationTime(micros / 1e6);
 }
 
-// The median and 99th-percentile pauses of a run.
+// The median, 99th-percentile and longest pauses of a run.
 void ReportPauses(benchmark::State& state, const std::vector<double>& pauses) {
     state.counters["pause_median_us"] = Percentile(pauses, 0.5);
     state.counters["pause_p99_us"] = Percentile(pauses, 0.99);
+    state.counters["pause_max_us"] = Percentile(pauses, 1.0);
 }
 
 int64_t HeapBytes() { return MemoryManager_TrackedBytes() + MemoryManager_PoolBytes(); }
 
-// Per-frame driver pauses under 10 % young churn; the heap is collected once before measuring.
+// Per-frame driver pauses under young churn (the argument: buckets refilled a frame); the heap is
+// collected once before measuring.
 void BM_FramePause(benchmark::State& state) {
+    const int young = static_cast<int>(state.range(0));
     GC_SetMultithreadRequested(true);
     GC_StartThread();
     GC_SetTargetFrameTime(100);
@@ -175,7 +177,7 @@ void BM_FramePause(benchmark::State& state) {
     GC_CollectAll();
     const int warmup = 50;
     for (int f = 0; f < warmup; ++f) {
-        ChurnYoung(heap, f);
+        ChurnYoung(heap, f, young);
         GC_Collect(-1);
     }
     std::vector<double> pauses;
@@ -184,11 +186,10 @@ void BM_FramePause(benchmark::State& state) {
     int64_t bytesStart = HeapBytes();
     int32_t liveStart = GC_SlotTable().liveCount;
     for (auto _ : state) {
-        ChurnYoung(heap, frame++);
+        ChurnYoung(heap, frame++, young);
         TimePause(state, pauses, [] { GC_Collect(-1); });
     }
     ReportPauses(state, pauses);
-    state.counters["pause_max_us"] = Percentile(pauses, 1.0);
     state.counters["budget_us"] = static_cast<double>(GC_GetTargetFrameTime());
     state.counters["passes_completed"] = static_cast<double>(GC_FrameNumber() - passes);
     state.counters["live_start"] = liveStart;
@@ -197,7 +198,7 @@ void BM_FramePause(benchmark::State& state) {
     state.counters["heap_MB_end"] = static_cast<double>(HeapBytes()) / 1e6;
     DropHeap();
 }
-BENCHMARK(BM_FramePause)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePause)->Arg(100)->Arg(10)->Arg(1)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The same heap, but the 100,000 objects made each frame are temporaries: chains of 1,000 linked
 // objects that no old object ever refers to, so the young generation's passes can free them.
@@ -208,7 +209,7 @@ void BM_FramePause_Temporaries(benchmark::State& state) {
     BuildHeap();
     GC_CollectAll();
     auto churn = [](int frame) {
-        for (int b = 0; b < kYoungBuckets; ++b) {
+        for (int b = 0; b < 100; ++b) {
             QPObjectBase* previous = nullptr;
             for (int j = 0; j < kPerBucket; ++j) previous = NewEntry(frame + j, previous);
         }
@@ -226,7 +227,6 @@ void BM_FramePause_Temporaries(benchmark::State& state) {
         TimePause(state, pauses, [] { GC_Collect(-1); });
     }
     ReportPauses(state, pauses);
-    state.counters["pause_max_us"] = Percentile(pauses, 1.0);
     state.counters["passes_completed"] = static_cast<double>(GC_FrameNumber() - passes);
     state.counters["live_start"] = liveStart;
     state.counters["live_end"] = GC_SlotTable().liveCount;
@@ -250,7 +250,7 @@ void BM_SteadyMemory(benchmark::State& state) {
     int64_t bytesLast = 0;
     for (auto _ : state) {
         for (int f = 0; f < frames; ++f) {
-            ChurnYoung(heap, f);
+            ChurnYoung(heap, f, 100);
             GC_Collect(-1);
             if (f % 250 == 249) {
                 int32_t live = GC_SlotTable().liveCount;
@@ -286,7 +286,9 @@ void BM_FullCollect_AllLive(benchmark::State& state) {
     int64_t touched = 0;
     for (auto _ : state) {
         GC_CollectAll();
+        state.PauseTiming();
         touched += GC_GetStats().objectsTouched;
+        state.ResumeTiming();
     }
     state.counters["objects_marked_per_s"] = benchmark::Counter(static_cast<double>(touched), benchmark::Counter::kIsRate);
     state.counters["live"] = GC_SlotTable().liveCount;
@@ -385,15 +387,16 @@ void BM_Lua_FullCollect_AllDead(benchmark::State& state) {
 }
 BENCHMARK(BM_Lua_FullCollect_AllDead)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Lua with the same 10 % churn per frame and its incremental collector stepping once per frame.
+// Lua with the same churn per frame and its incremental collector stepping once per frame.
 void BM_Lua_FramePause(benchmark::State& state) {
+    const int young = static_cast<int>(state.range(0));
     lua_State* L = luaL_newstate();
     LuaBuildHeap(L);
     lua_gc(L, LUA_GCCOLLECT);
     lua_gc(L, LUA_GCSTOP);  // collection only in the measured steps
-    auto churn = [L](int frame) {
+    auto churn = [L, young](int frame) {
         lua_getglobal(L, "buckets");
-        for (int b = 0; b < kYoungBuckets; ++b) {
+        for (int b = 0; b < young; ++b) {
             lua_rawgeti(L, -1, b + 1);
             for (int j = 0; j < kPerBucket; ++j) {
                 int i = frame * 7 + b + j;
@@ -426,13 +429,14 @@ void BM_Lua_FramePause(benchmark::State& state) {
     state.counters["heap_MB_end"] = (lua_gc(L, LUA_GCCOUNT) / 1024.0);
     lua_close(L);
 }
-BENCHMARK(BM_Lua_FramePause)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_FramePause)->Arg(100)->Arg(10)->Arg(1)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    MemoryManager_Init();  // as the runner does first thing: small blocks come from the pools
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     GC_StopThread();

@@ -127,6 +127,8 @@ void Builtin_ReturnZero(RValue& result, CInstance*, CInstance*, int, RValue*) {
     RValue_FromReal(result, 0.0);
 }
 
+void Builtin_Empty(RValue&, CInstance*, CInstance*, int, RValue*) {}
+
 bool Builtin_FindId(const char* name, int32_t* out) {
     int32_t ignored = -1;
     if (out == nullptr) out = &ignored;

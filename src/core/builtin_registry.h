@@ -58,6 +58,8 @@ bool RValue_IsCallable(const RValue& value);
 void Builtin_NotBuilt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 // Builtin_ReturnZero reads no argument and answers the real 0.
 void Builtin_ReturnZero(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+// Builtin_Empty does nothing: the result keeps the undefined value every call starts with.
+void Builtin_Empty(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 
 // The table as run-time calls see it.
 int32_t Builtin_Count();

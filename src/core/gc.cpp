@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/console.h"
@@ -38,6 +43,22 @@ constexpr int kClockCheckInterval = 32;
 constexpr float kQuotaFactor = 3.0f;
 constexpr float kQuotaSmoothing = 0.02f;
 constexpr int kRoomRootSources = 8;
+// How often the slices after marking read the clock: every this many words of the mark bitmap
+// while sweeping, objects while disposing or compacting, entries while moving remembered sets.
+constexpr int32_t kSweepWordsPerCheck = 4;
+constexpr int32_t kObjectsPerCheck = 64;
+constexpr int32_t kEntriesPerCheck = 256;
+// A sweep that runs to its end in one call hands dead objects to the free thread in batches of
+// this many, so that a thread that is awake frees while the sweep goes on.
+constexpr int32_t kForcedHandOffBatch = 8192;
+// After marking, a call does at least this many units of work for every object made since the
+// previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
+constexpr int64_t kSweepPerAllocation = 4;
+constexpr int64_t kPromotionPerAllocation = 8;
+// A pass is behind when more objects were made since it began than half of those live then (plus
+// this slack, for small heaps): the call that finds it so runs it to its end, so the heap cannot
+// grow without bound under an allocation rate the slices cannot follow.
+constexpr int64_t kBehindSlack = 65536;
 
 struct GrayEntry {
     QPObjectBase* object;
@@ -53,14 +74,34 @@ struct OwnerStack {
     int capacity = 0;
 };
 
+struct ObjectList {
+    QPObjectBase** items = nullptr;
+    int32_t count = 0;
+    int32_t capacity = 0;
+};
+
+// What a pass does, in order. Marking is sliced by the marking budget and quota; the steps after
+// it are sliced the same way, so the end of a pass over a large heap spans frames instead of
+// stopping one:
+//   Marking    gray objects are marked; when the gray list empties, the weak references to the
+//              objects found dead are cleared at once, before any script runs again;
+//   Disposing  the dead objects' dispose methods are called (a pass that calls any frees nothing);
+//   Sweeping   the dead objects leave the slot table and go to the free thread (or are freed);
+//   Promoting  (generation 2 and up) the remembered sets move up with their objects, and the
+//              collected range is compacted while its survivors are promoted.
+// The slot window stays in force until the pass ends, so no new object ever gets a slot that a
+// later slice of the pass still has to walk.
+using Phase = GCPhase;
+
 struct CollectorState {
     GCSlotTable slots;
     GCGeneration generations[GC_GENERATION_COUNT];
 
     bool enabled = true;
     bool collectRequested = false;
-    bool marking = false;
+    bool marking = false;  // phase == Marking, read by the write barrier
     bool statsValid = false;
+    Phase phase = Phase::Idle;
     int32_t collecting = 0;       // g while a pass is under way
     int32_t generationLimit = 5;  // g while marking, 5 otherwise
     int32_t nextGeneration = 0;
@@ -74,27 +115,76 @@ struct CollectorState {
     uint32_t* markBits = nullptr;
     int32_t markWords = 0;
 
+    // The gray list is a ring: entries grayRead..grayCount-1 (counted from the start of marking) are
+    // unread, at index & (grayCapacity - 1); its capacity is a power of two, so it grows only with
+    // the unread entries, not with all those read since the pass began.
     GrayEntry* gray = nullptr;
     int32_t grayCount = 0;
     int32_t grayCapacity = 0;
     int32_t grayRead = 0;
     bool forceByte = false;
+    int64_t pushes = 0;  // references offered to the gray list, queued or not
 
     float quota = 0.0f;
     int32_t previousLive = -1;
     bool multithreaded = true;
     bool multithreadedRequested = true;
+    bool awaitFreeThread = false;
     int64_t budget = 100;
     int64_t passStart = 0;
     int64_t deadline = 0;
 
-    // Hand-off to the free thread: the main thread fills the list, raises "submitted" and leaves the
-    // list, the deferred list and the pending pools alone until "completed" has caught up.
-    QPObjectBase** toFree = nullptr;
-    int32_t toFreeCount = 0;
-    int32_t toFreeCapacity = 0;
+    // The current call's share of the work: units done (objects marked, disposed, freed, walked or
+    // moved), the quota they must reach before the deadline may stop the call, and whether the
+    // call runs the pass to its end.
+    int64_t callUnits = 0;
+    int64_t callQuota = 0;
+    bool callForced = false;
+
+    // Objects made so far (slots handed out), at the previous driver call and when the pass began,
+    // with the live count then: the steps after marking keep pace with the allocation, and a pass
+    // that falls behind it altogether runs to its end.
+    int64_t allocated = 0;
+    int64_t allocatedAtCall = 0;
+    int64_t passAllocatedStart = 0;
+    int64_t passLiveStart = 0;
+
+    // Dispose and sweep progress through the window.
+    int32_t disposeCursor = 0;
+    bool disposeCalled = false;
+    // Set at the end of marking when a dead object whose dispose method is still to be called keeps
+    // its weak references: the pass will free nothing, whatever the dispose calls do.
+    bool freesNothing = false;
+    int32_t sweepWord = 0;
+
+    // Promotion: the remembered set taken from generation g - 2 that still has to be added to
+    // generation g - 1's set (entries whose object was freed meanwhile have a null value), and the
+    // compaction walk over [compactLow, compactHigh]: slots below compactCursor are placed, slots
+    // from compactScan on are still to be walked, and the slot ranges of generations 0..g being
+    // rebuilt.
+    ObjectPtrMap* detached = nullptr;
+    int32_t detachedCursor = 0;
+    int32_t compactHigh = -1;
+    int32_t compactScan = 0;
+    int32_t compactCursor = 0;
+    int32_t pendingLow[GC_GENERATION_COUNT] = {};
+    int32_t pendingHigh[GC_GENERATION_COUNT] = {};
+
+    // Hand-off to the free thread: the sweep fills `filling`; a hand-off swaps it with `handed`,
+    // raises "submitted", and leaves `handed`, the deferred list and the pending pools alone until
+    // "completed" has caught up. Whoever claims a batch (the free thread, or the main thread while it
+    // waits) processes it.
+    ObjectList filling;
+    ObjectList handed;
+    // Dead arrays out of the slot table but not freed yet. Other dead objects release their counts
+    // of them when they are freed, on either thread and in any slice of the sweep, so the arrays go
+    // only once every other dead object of the pass is freed and its deferred releases are done
+    // (`dyingReady`: the sweep that found them has ended).
+    ObjectList dying;
+    bool dyingReady = false;
     std::atomic<int32_t> batchSize{0};
     std::atomic<int32_t> batchesSubmitted{0};
+    std::atomic<int32_t> batchesClaimed{0};
     std::atomic<int32_t> batchesCompleted{0};
     std::atomic<int32_t> threadWorkTime{0};
     std::atomic<int32_t> fps{30};  // the game speed as last seen by the main thread
@@ -102,6 +192,10 @@ struct CollectorState {
 
     OwnerStack ownerStack;
     int32_t allocationGeneration = 0;
+
+    // Objects that weak references point at (an object is here exactly while its weak reference
+    // list exists), so the end of marking clears the dead ones' without walking the heap.
+    ObjectPtrMap* weakTargets = nullptr;
 
     // The heap verifier borrows the mark operations to list an object's references.
     std::vector<QPObjectBase*>* verifyChildren = nullptr;
@@ -114,24 +208,54 @@ struct CollectorState {
 CollectorState g_gc;
 Thread g_freeThread;
 bool g_threadStarted = false;
+// Wakes the free thread from its sleep when a batch is handed over.
+std::mutex g_wakeLock;
+std::condition_variable g_wake;
 
+// Grows a list to the next power of two that holds `needed` items; `count` items are kept. (The new
+// block is not cleared: only the kept items are ever read.)
 template <typename T>
-bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
+bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed, int32_t count) {
     if (needed <= capacity) return true;
     int32_t grown = capacity == 0 ? 1 : capacity * 2;
     while (grown < needed) grown *= 2;
-    auto* moved = static_cast<T*>(QP_REALLOC(items, sizeof(T) * static_cast<size_t>(grown)));
+    auto* moved = static_cast<T*>(QP_ALLOC(sizeof(T) * static_cast<size_t>(grown), false));
     if (moved == nullptr) return false;
+    if (count > 0) std::memcpy(static_cast<void*>(moved), items, sizeof(T) * static_cast<size_t>(count));
+    QP_FREE(items);
     items = moved;
     capacity = grown;
     return true;
 }
+template <typename T>
+bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
+    return GrowDoubling(items, capacity, needed, std::min(capacity, needed));
+}
+
+GrayEntry& GrayAt(int32_t position) { return g_gc.gray[position & (g_gc.grayCapacity - 1)]; }
+
+// Makes room for one more gray entry; false when memory ran out.
+__attribute__((noinline)) bool GrowGrayRingSlow() {
+    const int32_t capacity = g_gc.grayCapacity == 0 ? 64 : g_gc.grayCapacity * 2;
+    auto* ring = static_cast<GrayEntry*>(QP_ALLOC(sizeof(GrayEntry) * static_cast<size_t>(capacity), false));
+    if (ring == nullptr) return false;
+    // The unread entries move to the new ring at the same positions modulo its capacity.
+    for (int32_t p = g_gc.grayRead; p < g_gc.grayCount; ++p) ring[p & (capacity - 1)] = GrayAt(p);
+    QP_FREE(g_gc.gray);
+    g_gc.gray = ring;
+    g_gc.grayCapacity = capacity;
+    return true;
+}
+
+inline bool GrowGrayRing() { return g_gc.grayCount - g_gc.grayRead < g_gc.grayCapacity || GrowGrayRingSlow(); }
 
 int64_t Now() { return Platform_TimeMicros(); }
 
 bool InWindow(int32_t slot) { return slot >= g_gc.windowStart && slot < g_gc.windowEnd; }
 
 bool ThreadActive() { return g_threadStarted && g_freeThread.running.load(); }
+
+bool PassUnderWay() { return g_gc.phase != Phase::Idle; }
 
 ObjectPtrMap* NewRememberedSet(int32_t capacity) {
     void* memory = QP_ALLOC(sizeof(ObjectPtrMap), true);
@@ -150,6 +274,7 @@ void InitSlotTable() {
     t.capacity = kSlotTableInitialCapacity;
     t.objects = static_cast<QPObjectBase**>(QP_ALLOC(sizeof(QPObjectBase*) * t.capacity, true));
     t.freeStack = static_cast<int32_t*>(QP_ALLOC(sizeof(int32_t) * t.capacity, true));
+    t.generations = static_cast<uint8_t*>(QP_ALLOC(static_cast<size_t>(t.capacity), true));
     for (int32_t k = 0; k < t.capacity; ++k) {
         t.objects[k] = nullptr;
         t.freeStack[k] = t.capacity - 1 - k;  // index 0 on top
@@ -162,15 +287,22 @@ void InitSlotTable() {
 // Drops unread gray entries (clearing their queued flag) and empties the list.
 void ClearGrayList() {
     for (int32_t i = g_gc.grayRead; i < g_gc.grayCount; ++i)
-        if (QPObjectBase* o = g_gc.gray[i].object) o->objectFlags &= ~OBJECT_FLAG_GRAY;
+        if (QPObjectBase* o = GrayAt(i).object) o->objectFlags &= ~OBJECT_FLAG_GRAY;
     g_gc.grayCount = 0;
     g_gc.grayRead = 0;
 }
 
-void EndMarking() {
+// Marking ends (completed or abandoned): the gray list empties and pushes are no longer limited.
+void StopMarking() {
     ClearGrayList();
     g_gc.marking = false;
     g_gc.generationLimit = 5;
+}
+
+// The pass is over: nothing of it is left to walk.
+void EndPass() {
+    StopMarking();
+    g_gc.phase = Phase::Idle;
     g_gc.windowStart = g_gc.windowEnd = 0;
 }
 
@@ -179,14 +311,86 @@ bool IsMarkedInBitmap(int32_t slot) {
     return (g_gc.markBits[slot >> 5] >> (slot & 31)) & 1u;
 }
 
+// After marking and until the sweep has passed it: the object in this slot was found dead.
+bool SlotFoundDead(int32_t slot) {
+    return InWindow(slot) && g_gc.slots.generations[slot] <= g_gc.collecting && !IsMarkedInBitmap(slot);
+}
+
+bool FoundDead(const QPObjectBase* object) {
+    if (g_gc.phase != Phase::Disposing && g_gc.phase != Phase::Sweeping) return false;
+    const int32_t slot = object->slotIndex;
+    if (slot < 0 || slot >= g_gc.slots.capacity || g_gc.slots.objects[slot] != object) return false;
+    // A slot the sweep has passed holds a live object (the dead ones are gone).
+    if (g_gc.phase == Phase::Sweeping && (slot >> 5) < g_gc.sweepWord) return false;
+    return SlotFoundDead(slot);
+}
+
+// The generation an object counts as while promotion is under way: the compaction walk raises
+// the generation of every object it passes that is below g - 1, and the remembered sets moved up
+// when promotion began, so an object the walk has not reached yet already counts one up.
+int32_t EffectiveGeneration(const QPObjectBase* object) {
+    const int32_t generation = object->generation;
+    if (g_gc.phase != Phase::Promoting) return generation;
+    const int32_t slot = object->slotIndex;
+    if (slot >= g_gc.compactScan && slot <= g_gc.compactHigh && generation < g_gc.collecting - 1) return generation + 1;
+    return generation;
+}
+
 // Frees a slot without touching the object (the sweep's and the release's common part).
 void FreeSlotIndex(int32_t slot) {
     GCSlotTable& t = g_gc.slots;
     t.objects[slot] = nullptr;
+    t.generations[slot] = 0;
     // An index can be on the stack already (taken by a scan, not a pop); the scans find it then.
     if (t.freeCount < t.capacity) t.freeStack[t.freeCount++] = slot;
     if (slot < t.hint) t.hint = slot;
     --t.liveCount;
+}
+
+// The current call may stop once it has done its quota and its time is up.
+bool CallOutOfTime() {
+    return !g_gc.callForced && g_gc.callUnits >= g_gc.callQuota && Now() > g_gc.deadline;
+}
+
+// What marking or freeing an object reads besides its header, fetched ahead in two steps: the
+// property map record (or an array's first elements), then the map's entries.
+void PrefetchBody(const QPObjectBase* object) {
+    if (object->propertyMap != nullptr) __builtin_prefetch(object->propertyMap);
+    if (object->objectKind == OBJECT_KIND_ARRAY) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(object)->elements);
+}
+
+void PrefetchEntries(const QPObjectBase* object) {
+    if (const PropertyMap* map = object->propertyMap) {
+        const char* entries = reinterpret_cast<const char*>(map->Entries());
+        __builtin_prefetch(entries);
+        __builtin_prefetch(entries + 64);
+    }
+}
+
+// Freeing also reads the value cells the map entries point at.
+void PrefetchCells(const QPObjectBase* object) {
+    if (const PropertyMap* map = object->propertyMap)
+        for (const PropertyMap::Entry& entry : *map) __builtin_prefetch(entry.value, 1);
+}
+
+// Memory latency is hidden by fetching the objects a walk will reach a few steps ahead: the header
+// kFar steps ahead, what the header points at kMid steps ahead, the map entries kNear ahead, and
+// (when freeing) the value cells kClose ahead.
+constexpr int32_t kFar = 16;
+constexpr int32_t kMid = 8;
+constexpr int32_t kNear = 4;
+constexpr int32_t kClose = 2;
+
+// Calls fn on each object of a list, fetching the objects ahead as above.
+template <typename Fn>
+void ForEachFetchedAhead(QPObjectBase** items, int32_t count, Fn fn) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + kFar < count) __builtin_prefetch(items[i + kFar], 1);
+        if (i + kMid < count) PrefetchBody(items[i + kMid]);
+        if (i + kNear < count) PrefetchEntries(items[i + kNear]);
+        if (i + kClose < count) PrefetchCells(items[i + kClose]);
+        fn(items[i]);
+    }
 }
 
 // ---------------------------------------------------------------- freeing
@@ -214,8 +418,9 @@ bool ValueTouchesMainThread(const RValue& v) {
 
 // The main thread's part of freeing an object that goes to the free thread: everything that touches
 // state the main thread owns (instance lists, collision tree, weak references, string and array
-// counts in dense slots, owned engine objects, the global container record) is done here, so the free
-// thread's release and destructor only return memory.
+// counts in dense slots, method scopes, the global container record) is done here, so the free
+// thread's release and destructor only return memory. (Strings, arrays and owned pointers held in
+// property maps and array elements come back to the main thread on the deferred list.)
 void DetachOnMainThread(QPObjectBase* object) {
     object->DropWeakRefs();
     if (object == ObjectContainer_Global()) ObjectContainer_ResetGlobal();
@@ -225,25 +430,6 @@ void DetachOnMainThread(QPObjectBase* object) {
             if (ValueTouchesMainThread(slot)) {
                 RValue_Release(slot);
                 RValue_InitUndefined(slot);
-            }
-        }
-    }
-    if (object->propertyMap != nullptr) {
-        for (PropertyMap::Entry& entry : *object->propertyMap) {
-            RValue& value = *entry.value;
-            if (RValue_Kind(value) == VALUE_PTR && (value.flags & VALUE_FLAG_OWNED_POINTER) != 0) {
-                RValue_Release(value);
-                RValue_InitUndefined(value);
-            }
-        }
-    }
-    if (object->objectKind == OBJECT_KIND_ARRAY) {
-        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-        for (int32_t i = 0; i < array->length; ++i) {
-            RValue& element = array->elements[i];
-            if (RValue_Kind(element) == VALUE_PTR && (element.flags & VALUE_FLAG_OWNED_POINTER) != 0) {
-                RValue_Release(element);
-                RValue_InitUndefined(element);
             }
         }
     }
@@ -260,7 +446,7 @@ void DetachOnMainThread(QPObjectBase* object) {
     object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
 }
 
-// One batch of the to-free list: the free thread's work (or the main thread's when no thread runs).
+// One batch of the handed list: the free thread's work, or the main thread's while it waits.
 void ProcessBatch() {
     DeferredReleaseList& list = g_gc.deferred;
     for (int32_t i = list.arrayCount; i-- > 0;) {
@@ -270,26 +456,87 @@ void ProcessBatch() {
             delete list.arrays[i];
     }
     list.arrayCount = 0;
-    int32_t count = g_gc.batchSize.load();
-    for (int32_t i = 0; i < count; ++i) {
-        QPObjectBase* object = g_gc.toFree[i];
+    ForEachFetchedAhead(g_gc.handed.items, g_gc.batchSize.load(), [&list](QPObjectBase* object) {
         bool pooled = ObjectPool_IsPooledKind(object->objectKind);
         object->FreeDeferred(true, &list);
         if (pooled) ObjectPool_PushPending(object);
-    }
+    });
     g_gc.batchesCompleted.fetch_add(1);
 }
 
 bool BatchPending() { return g_gc.batchesCompleted.load() < g_gc.batchesSubmitted.load(); }
 
+// Takes the submitted batch for processing; false when there is none or another thread took it.
+bool ClaimBatch() {
+    int32_t claimed = g_gc.batchesClaimed.load();
+    return claimed < g_gc.batchesSubmitted.load() && g_gc.batchesClaimed.compare_exchange_strong(claimed, claimed + 1);
+}
+
+// Waits until the handed batch is freed, freeing it on this thread when the free thread has not
+// started on it.
 void WaitForBatch() {
     while (BatchPending()) {
-        if (!ThreadActive()) {
+        if (ClaimBatch()) {
             ProcessBatch();
             continue;
         }
         std::this_thread::yield();
     }
+}
+
+void WakeFreeThread() {
+    { std::lock_guard<std::mutex> hold(g_wakeLock); }
+    g_wake.notify_one();
+}
+
+void SubmitFilling() {
+    std::swap(g_gc.filling, g_gc.handed);
+    g_gc.batchSize.store(g_gc.handed.count);
+    g_gc.batchesSubmitted.fetch_add(1);
+    if (ThreadActive())
+        WakeFreeThread();
+    else
+        WaitForBatch();
+}
+
+// Frees the swept objects not handed over yet on the main thread, at once: what a call that runs a
+// pass to its end does while the free thread is busy with its batch, instead of waiting for it.
+void FreeFillingHere() {
+    ObjectList& list = g_gc.filling;
+    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) { QPObjectBase::FreeNow(object, true); });
+    list.count = 0;
+}
+
+// Between slices: once the free thread is done with its batch, the main thread flushes what it
+// produced and hands over the objects swept since; the dying arrays go in a batch of their own
+// once nothing else of their pass is left to free.
+void PumpFreeThread() {
+    if (BatchPending()) return;
+    GC_FlushDeferred();
+    if (g_gc.filling.count == 0 && g_gc.dyingReady && g_gc.dying.count > 0) std::swap(g_gc.filling, g_gc.dying);
+    if (g_gc.filling.count > 0) SubmitFilling();
+}
+
+// Every swept object freed and every deferred value released, then the dying arrays freed here
+// unless the sweep that found them is still under way.
+void DrainFreeLists() {
+    FreeFillingHere();
+    WaitForBatch();
+    GC_FlushDeferred();
+    if (!g_gc.dyingReady) return;  // a sweep under way may still release counts of them
+    ObjectList& list = g_gc.dying;
+    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) { QPObjectBase::FreeNow(object, true); });
+    list.count = 0;
+}
+
+// The free thread's sleep ends early when a batch is handed over (or the thread is asked to stop).
+// It waits in real time whatever clock is installed: a test's fake clock belongs to the thread
+// that drives it, and a thread that advanced it would move the main thread's budgets (and spin).
+void SleepUntilWork(int64_t micros, Thread* self) {
+    std::unique_lock<std::mutex> lock(g_wakeLock);
+    g_wake.wait_for(lock, std::chrono::microseconds(micros), [self] {
+        return g_gc.batchesClaimed.load() < g_gc.batchesSubmitted.load() || self->stop.load();
+    });
 }
 
 int64_t FreeThreadMain(Thread* self) {
@@ -310,10 +557,11 @@ int64_t FreeThreadMain(Thread* self) {
         }
         havePrevious = true;
         previousStart = t;
-        if (pending) ProcessBatch();
+        bool worked = pending && ClaimBatch();
+        if (worked) ProcessBatch();
         if (haveDeadline) {
             int64_t now = Now();
-            if (pending) g_gc.threadWorkTime.store(static_cast<int32_t>(now - t));
+            if (worked) g_gc.threadWorkTime.store(static_cast<int32_t>(now - t));
             double remaining = static_cast<double>(deadline - now);
             if (firstSleep) {
                 sleepEstimate = 0.0;
@@ -325,13 +573,13 @@ int64_t FreeThreadMain(Thread* self) {
             }
             // The horizon never exceeds 40 ms; a clock that jumped must not make the thread sleep longer.
             sleepEstimate = std::clamp(sleepEstimate, 0.0, 40000.0);
-            Sleep_Micro(static_cast<int64_t>(sleepEstimate), false);
+            SleepUntilWork(static_cast<int64_t>(sleepEstimate), self);
         }
     }
     return 0;
 }
 
-// ---------------------------------------------------------------- the pass
+// ---------------------------------------------------------------- marking
 
 void ResizeMarkBitmap(bool newPass) {
     int32_t words = (g_gc.slots.capacity + 31) / 32;
@@ -342,8 +590,7 @@ void ResizeMarkBitmap(bool newPass) {
         for (int32_t i = g_gc.markWords; i < words; ++i) g_gc.markBits[i] = 0;
         g_gc.markWords = words;
     }
-    if (newPass)
-        for (int32_t i = 0; i < g_gc.markWords; ++i) g_gc.markBits[i] = 0;
+    if (newPass) std::memset(g_gc.markBits, 0, sizeof(uint32_t) * static_cast<size_t>(g_gc.markWords));
 }
 
 void PushRoots(int32_t g) {
@@ -362,13 +609,25 @@ void PushRoots(int32_t g) {
     for (int32_t i = 0; i < gen.rootCount; ++i) GC_PushGray(gen.roots[i], true);
 }
 
-// Marks from the gray list; false when the clock stopped it.
+
+// Marks from the gray list; false when the clock stopped it. The work is counted in units of one per
+// object marked and one per reference its mark queued, so an array of thousands of objects counts
+// for what it costs against the quota and between two looks at the clock.
 bool MarkGray(bool forced) {
-    int32_t minimum = static_cast<int32_t>(g_gc.quota);
-    int32_t processed = 0;
+    const int64_t minimum = static_cast<int64_t>(g_gc.quota);
+    const int64_t pushesAtStart = g_gc.pushes;
+    int64_t processed = 0;
+    int64_t nextCheck = kClockCheckInterval;
     int32_t bitCount = g_gc.markWords * 32;
     while (g_gc.grayRead < g_gc.grayCount) {
-        GrayEntry entry = g_gc.gray[g_gc.grayRead++];
+        const int32_t read = g_gc.grayRead;
+        const int32_t count = g_gc.grayCount;
+        if (read + kFar < count) __builtin_prefetch(GrayAt(read + kFar).object);
+        if (read + kMid < count)
+            if (const QPObjectBase* o = GrayAt(read + kMid).object) PrefetchBody(o);
+        if (read + kNear < count)
+            if (const QPObjectBase* o = GrayAt(read + kNear).object) PrefetchEntries(o);
+        GrayEntry entry = GrayAt(g_gc.grayRead++);
         if (entry.object != nullptr) {
             if (entry.force) g_gc.forceByte = true;
             entry.object->Mark(g_gc.markBits, bitCount);
@@ -377,144 +636,334 @@ bool MarkGray(bool forced) {
         }
         if (g_gc.grayRead == g_gc.grayCount) g_gc.grayRead = g_gc.grayCount = 0;
         ++processed;
-        if (!forced && processed >= minimum && processed % kClockCheckInterval == 0 && Now() > g_gc.deadline)
-            return false;
+        const int64_t units = processed + (g_gc.pushes - pushesAtStart);
+        if (!forced && units >= nextCheck) {
+            nextCheck = units + kClockCheckInterval;
+            if (units >= minimum && Now() > g_gc.deadline) {
+                g_gc.callUnits += units;
+                return false;
+            }
+        }
+    }
+    g_gc.callUnits += processed + (g_gc.pushes - pushesAtStart);
+    return true;
+}
+
+// The end of marking: the weak references to every object found dead are cleared now, before any
+// script (a dispose method or the game's next event) can read one and make the object reachable
+// again behind the sweep's back. The one exception is a dead object whose dispose method is still
+// to be called: it stays readable as it would until its sweep, and the pass frees nothing at all,
+// since the dispose call (or a script that read the weak reference) may keep it.
+void ClearDeadWeakRefs() {
+    ObjectPtrMap* targets = g_gc.weakTargets;
+    if (targets == nullptr || targets->Count() == 0) return;
+    const bool disposeOn = ObjectBase_DisposeEnabled();
+    std::vector<QPObjectBase*> dead;
+    for (const ObjectPtrMap::Entry& entry : *targets) {
+        auto* object = static_cast<QPObjectBase*>(entry.key);
+        const int32_t slot = object->slotIndex;
+        if (slot < 0 || slot >= g_gc.slots.capacity || g_gc.slots.objects[slot] != object || !SlotFoundDead(slot))
+            continue;
+        if (disposeOn && (object->objectFlags & OBJECT_FLAG_DISPOSED) == 0 && DisposeMethodOf(object) != nullptr) {
+            g_gc.freesNothing = true;
+            continue;
+        }
+        dead.push_back(object);
+    }
+    // Only the references to the object go: an instance keeps its engine state until the sweep.
+    for (QPObjectBase* object : dead) object->QPObjectBase::DropWeakRefs();
+}
+
+// ---------------------------------------------------------------- after marking
+
+// Calls the dispose methods of the dead objects of the window; false when the call's time ran out.
+bool DisposeSlice(int32_t g) {
+    GCSlotTable& t = g_gc.slots;
+    const int32_t end = std::min(g_gc.windowEnd, t.capacity);
+    int32_t sinceCheck = 0;
+    while (g_gc.disposeCursor < end) {
+        const int32_t i = g_gc.disposeCursor;
+        if ((i & 31) == 0 && (i >> 5) < g_gc.markWords && g_gc.markBits[i >> 5] == 0xFFFFFFFFu && i + 32 <= end) {
+            g_gc.disposeCursor += 32;  // a word of marked objects: nothing dead here
+            continue;
+        }
+        ++g_gc.disposeCursor;
+        QPObjectBase* object = t.objects[i];
+        if (object != nullptr && !IsMarkedInBitmap(i) && t.generations[i] <= g &&
+            (object->objectFlags & OBJECT_FLAG_DISPOSED) == 0) {
+            ++g_gc.callUnits;
+            if (RValue* found = DisposeMethodOf(object)) {
+                RValue method;
+                RValue_InitCopy(method, *found);
+                object->objectFlags |= OBJECT_FLAG_DISPOSED;
+                InvokeDispose(object, method);
+                RValue_Release(method);
+                g_gc.disposeCalled = true;
+                sinceCheck = kObjectsPerCheck;  // a script ran: look at the clock now
+            }
+        }
+        if (++sinceCheck >= kObjectsPerCheck) {
+            sinceCheck = 0;
+            if (CallOutOfTime()) return false;
+        }
     }
     return true;
 }
 
-// Calls the dispose methods of the dead objects of the window; true when any was called.
-bool DisposePass(int32_t g) {
-    // Both kinds of dispose method exist only while the process-wide switch is on.
-    if (!ObjectBase_DisposeEnabled()) return false;
-    bool any = false;
-    for (int32_t i = g_gc.windowStart; i < g_gc.windowEnd; ++i) {
-        if (i >= g_gc.slots.capacity) break;
-        if ((i & 31) == 0 && (i >> 5) < g_gc.markWords && g_gc.markBits[i >> 5] == 0xFFFFFFFFu &&
-            i + 32 <= g_gc.windowEnd) {
-            i += 31;  // a word of marked objects: nothing dead here
-            continue;
-        }
-        QPObjectBase* object = g_gc.slots.objects[i];
-        if (object == nullptr || IsMarkedInBitmap(i) || object->generation > g) continue;
-        if ((object->objectFlags & OBJECT_FLAG_DISPOSED) != 0) continue;
-        RValue* found = DisposeMethodOf(object);
-        if (found == nullptr) continue;
-        RValue method;
-        RValue_InitCopy(method, *found);
-        object->objectFlags |= OBJECT_FLAG_DISPOSED;
-        InvokeDispose(object, method);
-        RValue_Release(method);
-        any = true;
-    }
-    return any;
+// Whether an array that a dead array holds is dead too: swept already (dying), or found dead and
+// not swept yet (the window's swept slots stay empty while the pass lasts).
+bool ArrayFoundDead(const RefDynamicArrayOfRValue* array) {
+    if ((array->objectFlags & OBJECT_FLAG_DYING) != 0) return true;
+    const int32_t slot = array->slotIndex;
+    return slot >= 0 && slot < g_gc.slots.capacity && SlotFoundDead(slot);
 }
 
-// Frees the dead arrays of a sweep on this thread. Releasing an element that holds an array counts
-// that array down, so the links between dead arrays are cut first (uncounted): the others may go
-// first, whatever their slot order.
-void FreeDeadArrays(const std::vector<QPObjectBase*>& dead) {
-    for (QPObjectBase* object : dead) {
-        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-        for (int32_t i = 0; i < array->length; ++i) {
-            RValue& element = array->elements[i];
-            if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr &&
-                (element.array->objectFlags & OBJECT_FLAG_DYING) != 0)
-                RValue_InitUndefined(element);
-        }
+// A swept array waits on the dying list (see `dying`). It drops the dead arrays it holds without
+// counting them down, so no dying array refers to another and they can go in any order; without
+// the free thread, the rest of its elements are released now, while its memory is at hand.
+void SweepArray(RefDynamicArrayOfRValue* array) {
+    if (g_gc.multithreaded)
+        DetachOnMainThread(array);
+    else
+        array->DropWeakRefs();
+    array->objectFlags |= OBJECT_FLAG_DYING;
+    RValue* elements = array->elements;
+    const int32_t length = array->length;
+    constexpr int32_t kAhead = 8;  // the arrays held are fetched this many elements ahead
+    for (int32_t i = 0; i < length; ++i) {
+        if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY)
+            __builtin_prefetch(elements[i + kAhead].array);
+        RValue& element = elements[i];
+        if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array))
+            RValue_InitUndefined(element);
     }
-    for (QPObjectBase* object : dead) QPObjectBase::FreeNow(object, true);
+    if (!g_gc.multithreaded) array->SetLength(0);
+    g_gc.dyingReady = false;
+    GrowDoubling(g_gc.dying.items, g_gc.dying.capacity, g_gc.dying.count + 1);
+    g_gc.dying.items[g_gc.dying.count++] = array;
 }
 
-void Sweep(int32_t g, int32_t liveAtStart) {
+// Removes a dead object from the collector's lists and frees it, or hands it to the free thread.
+void SweepObject(QPObjectBase* object, int32_t slot, int32_t g) {
+    if (object->slotIndex != slot)
+        ErrorConsole().Output("Entry in wrong slot - entry = %d, actual = %d\n", object->slotIndex, slot);
+    if ((object->objectFlags & OBJECT_FLAG_REMEMBERED) != 0)
+        for (int32_t k = 0; k <= g; ++k) g_gc.generations[k].Forget(object);
+    FreeSlotIndex(slot);
+    object->slotIndex = -1;
+    if (object->objectKind == OBJECT_KIND_ARRAY) {
+        SweepArray(static_cast<RefDynamicArrayOfRValue*>(object));
+        return;
+    }
+    if (g_gc.multithreaded) {
+        DetachOnMainThread(object);
+        GrowDoubling(g_gc.filling.items, g_gc.filling.capacity, g_gc.filling.count + 1);
+        g_gc.filling.items[g_gc.filling.count++] = object;
+    } else {
+        // Every class clears the weak references to it before it goes, not only those whose own
+        // free does so.
+        object->DropWeakRefs();
+        QPObjectBase::FreeNow(object, true);
+    }
+}
+
+// The dead objects found by the sweep wait in a short queue while their memory is fetched.
+struct SweepQueue {
+    static constexpr int32_t kSize = 64;  // a power of two above kFar
+    QPObjectBase* objects[kSize];
+    int32_t slots[kSize];
+    uint32_t head = 0;  // next to free
+    uint32_t tail = 0;  // next to fill
+
+    uint32_t Count() const { return tail - head; }
+    void Push(QPObjectBase* object, int32_t slot) {
+        __builtin_prefetch(object, 1);
+        objects[tail % kSize] = object;
+        slots[tail % kSize] = slot;
+        ++tail;
+    }
+    // Frees the oldest; what the free reads beyond the header (the remembered sets an object may be
+    // in, an immediate free's contents) is fetched a few places ahead.
+    void FreeOne(int32_t g, bool immediate) {
+        if (Count() > uint32_t(kMid)) {
+            const QPObjectBase* ahead = objects[(head + kMid) % kSize];
+            if ((ahead->objectFlags & OBJECT_FLAG_REMEMBERED) != 0)
+                for (int32_t k = 0; k <= g; ++k)
+                    if (const ObjectPtrMap* set = g_gc.generations[k].remembered) set->Prefetch(const_cast<QPObjectBase*>(ahead));
+            if (immediate) PrefetchBody(ahead);
+        }
+        if (immediate && Count() > uint32_t(kNear)) PrefetchEntries(objects[(head + kNear) % kSize]);
+        if (immediate && Count() > uint32_t(kClose)) PrefetchCells(objects[(head + kClose) % kSize]);
+        SweepObject(objects[head % kSize], slots[head % kSize], g);
+        ++head;
+    }
+};
+
+// Frees the dead objects of the window, a bitmap word at a time; false when the call's time ran out.
+bool SweepSlice(int32_t g) {
     GCGeneration& gen = g_gc.generations[g];
-    gen.collected = 0;
     GCSlotTable& t = g_gc.slots;
-    int32_t end = std::min(g_gc.windowEnd, t.capacity);
-    int32_t visited = 0;
-    std::vector<QPObjectBase*> deadArrays;
-    for (int32_t word = g_gc.windowStart >> 5; word <= (end - 1) >> 5 && end > g_gc.windowStart; ++word) {
-        uint32_t bits = word < g_gc.markWords ? g_gc.markBits[word] : 0;
-        if (bits == 0xFFFFFFFFu) {
-            visited += 32;
-        } else {
-            for (int32_t b = 0; b < 32; ++b) {
-                int32_t i = word * 32 + b;
-                if (i < g_gc.windowStart || i >= end) continue;
+    const int32_t start = g_gc.windowStart;
+    const int32_t end = std::min(g_gc.windowEnd, t.capacity);
+    if (end <= start) return true;
+    const int32_t lastWord = (end - 1) >> 5;
+    const bool immediate = !g_gc.multithreaded;
+    SweepQueue queue;
+    auto drain = [&] {
+        while (queue.Count() > 0) queue.FreeOne(g, immediate);
+    };
+    int32_t words = 0;
+    int32_t handOffAt = g_gc.filling.count + kForcedHandOffBatch;
+    while (g_gc.sweepWord <= lastWord) {
+        const int32_t word = g_gc.sweepWord++;
+        const uint32_t bits = word < g_gc.markWords ? g_gc.markBits[word] : 0;
+        if (bits != 0xFFFFFFFFu) {
+            const int32_t from = std::max(word * 32, start);
+            const int32_t to = std::min(word * 32 + 32, end);
+            for (int32_t i = from; i < to; ++i) {
+                if (((bits >> (i & 31)) & 1u) != 0 || t.generations[i] > g) continue;
                 QPObjectBase* object = t.objects[i];
                 if (object == nullptr) continue;
-                ++visited;
-                if (((bits >> b) & 1u) != 0 || object->generation > g) continue;
-                if (object->slotIndex != i)
-                    ErrorConsole().Output("Entry in wrong slot - entry = %d, actual = %d\n", object->slotIndex, i);
-                for (int32_t k = 0; k <= g; ++k) g_gc.generations[k].Forget(object);
-                if (g_gc.multithreaded) {
-                    DetachOnMainThread(object);
-                    FreeSlotIndex(i);
-                    object->slotIndex = -1;
-                    GrowDoubling(g_gc.toFree, g_gc.toFreeCapacity, g_gc.toFreeCount + 1);
-                    g_gc.toFree[g_gc.toFreeCount++] = object;
-                } else {
-                    // Every class clears the weak references to it before it goes, not only those
-                    // whose own free does so.
-                    object->DropWeakRefs();
-                    if (object->objectKind == OBJECT_KIND_ARRAY) {
-                        // Other dead objects may still release their counts of it: freed last.
-                        object->objectFlags |= OBJECT_FLAG_DYING;
-                        deadArrays.push_back(object);
-                    } else {
-                        QPObjectBase::FreeNow(object, true);
-                    }
-                }
+                queue.Push(object, i);
+                if (queue.Count() > uint32_t(kFar)) queue.FreeOne(g, immediate);
                 ++gen.collected;
+                ++g_gc.callUnits;
             }
         }
-        if (visited >= liveAtStart) break;
+        if (g_gc.callForced && g_gc.filling.count >= handOffAt) {
+            // The thread frees one part while this one sweeps on; with the thread busy, the main
+            // thread frees what it swept itself rather than let it wait.
+            if (BatchPending())
+                FreeFillingHere();
+            else
+                PumpFreeThread();
+            handOffAt = g_gc.filling.count + kForcedHandOffBatch;
+        }
+        if (++words >= kSweepWordsPerCheck) {
+            words = 0;
+            if (CallOutOfTime()) {
+                drain();
+                return false;
+            }
+        }
     }
-    FreeDeadArrays(deadArrays);
+    drain();
+    return true;
 }
 
-void MoveRememberedSetsUp(int32_t g) {
-    for (int32_t k = g - 2; k >= 0; --k) {
-        ObjectPtrMap* set = g_gc.generations[k].remembered;
-        if (set == nullptr) continue;
-        for (const ObjectPtrMap::Entry& entry : *set)
-            g_gc.generations[k + 1].Remember(static_cast<QPObjectBase*>(entry.key));
-        set->Clear();
-    }
-}
+// Remembered sets move up with their objects: generation k's set becomes k + 1's for k from g - 3
+// down to 0 and generation 0 starts empty, all at once; g - 2's set is added to g - 1's over the
+// slices that follow.
+void BeginPromotion(int32_t g) {
+    ObjectPtrMap* fresh = NewRememberedSet(kRememberedInitialCapacity);
+    // The union goes either way: the smaller set is the one added, entry by entry, to the larger.
+    ObjectPtrMap* moving = g_gc.generations[g - 2].remembered;
+    ObjectPtrMap*& target = g_gc.generations[g - 1].remembered;
+    if (moving != nullptr && (target == nullptr || moving->Count() > target->Count())) std::swap(moving, target);
+    g_gc.detached = moving;
+    g_gc.detachedCursor = 0;
+    for (int32_t k = g - 2; k >= 1; --k) g_gc.generations[k].remembered = g_gc.generations[k - 1].remembered;
+    g_gc.generations[0].remembered = fresh;
 
-void PromoteAndCompact(int32_t g) {
     int32_t low = INT_MAX;
     int32_t high = -1;
     for (int32_t k = 0; k <= g; ++k) {
-        GCGeneration& gen = g_gc.generations[k];
-        low = std::min(low, gen.slotLow);
-        high = std::max(high, gen.slotHigh);
-        gen.slotLow = INT_MAX;
-        gen.slotHigh = -1;
+        low = std::min(low, g_gc.generations[k].slotLow);
+        high = std::max(high, g_gc.generations[k].slotHigh);
+        g_gc.pendingLow[k] = INT_MAX;
+        g_gc.pendingHigh[k] = -1;
     }
-    GCSlotTable& t = g_gc.slots;
-    high = std::min(high, t.capacity - 1);
-    int32_t cursor = low;
-    for (int32_t i = low; i <= high; ++i) {
-        QPObjectBase* object = t.objects[i];
-        if (object == nullptr) continue;
-        if (object->generation < g - 1) ++object->generation;
-        int32_t place = i;
-        // Everything from the cursor to i is empty: the walk has placed every earlier object.
-        if (cursor < i && t.objects[cursor] == nullptr) {
-            place = cursor;
-            t.objects[place] = object;
-            t.objects[i] = nullptr;
-            object->slotIndex = place;
+    high = std::min(high, g_gc.slots.capacity - 1);
+    if (high < low) low = high + 1;  // nothing to walk
+    g_gc.compactScan = low;
+    g_gc.compactCursor = low;
+    g_gc.compactHigh = high;
+    g_gc.windowStart = low;
+    g_gc.windowEnd = high + 1;
+    g_gc.phase = Phase::Promoting;
+}
+
+void NotePendingSlot(int32_t generation, int32_t slot) {
+    if (slot < g_gc.pendingLow[generation]) g_gc.pendingLow[generation] = slot;
+    if (slot > g_gc.pendingHigh[generation]) g_gc.pendingHigh[generation] = slot;
+}
+
+// Adds the detached set to generation g - 1's; false when the call's time ran out.
+bool MergeDetachedSlice(int32_t g) {
+    ObjectPtrMap* set = g_gc.detached;
+    if (set == nullptr) return true;
+    GCGeneration& target = g_gc.generations[g - 1];
+    int32_t sinceCheck = 0;
+    while (g_gc.detachedCursor < set->Capacity()) {
+        const ObjectPtrMap::Entry& entry = set->Entries()[g_gc.detachedCursor++];
+        if (entry.hash > 0 && entry.value != nullptr) {
+            target.Remember(static_cast<QPObjectBase*>(entry.key));
+            ++g_gc.callUnits;
         }
-        cursor = place + 1;
-        g_gc.generations[object->generation].NoteSlot(place);
+        if (++sinceCheck >= kEntriesPerCheck) {
+            sinceCheck = 0;
+            if (CallOutOfTime()) return false;
+        }
+    }
+    DeleteRememberedSet(set);
+    g_gc.detached = nullptr;
+    return true;
+}
+
+// The compaction walk: every object of the range is promoted when below g - 1 and moves down to the
+// first free slot; false when the call's time ran out.
+bool CompactSlice(int32_t g) {
+    GCSlotTable& t = g_gc.slots;
+    int32_t sinceCheck = 0;
+    bool done = true;
+    constexpr int32_t kAhead = 8;
+    while (g_gc.compactScan <= g_gc.compactHigh) {
+        const int32_t i = g_gc.compactScan;
+        if (i + kAhead <= g_gc.compactHigh && t.objects[i + kAhead] != nullptr &&
+            (t.generations[i + kAhead] < g - 1 || g_gc.compactCursor < i))
+            __builtin_prefetch(t.objects[i + kAhead], 1);
+        QPObjectBase* object = t.objects[i];
+        if (object != nullptr) {
+            int32_t generation = t.generations[i];
+            if (generation < g - 1) {
+                ++generation;
+                object->generation = generation;
+            }
+            int32_t place = i;
+            // Everything from the cursor to i is empty: the walk has placed every earlier object, and
+            // the window keeps new objects out of that stretch.
+            if (g_gc.compactCursor < i) {
+                place = g_gc.compactCursor;
+                t.objects[place] = object;
+                t.objects[i] = nullptr;
+                t.generations[i] = 0;
+                object->slotIndex = place;
+            }
+            t.generations[place] = static_cast<uint8_t>(generation);
+            g_gc.compactCursor = place + 1;
+            g_gc.generations[generation].NoteSlot(place);
+            if (generation <= g) NotePendingSlot(generation, place);
+            ++g_gc.callUnits;
+        }
+        g_gc.compactScan = i + 1;
+        if (++sinceCheck >= kObjectsPerCheck) {
+            sinceCheck = 0;
+            if (CallOutOfTime()) {
+                done = g_gc.compactScan > g_gc.compactHigh;
+                break;
+            }
+        }
+    }
+    g_gc.windowStart = g_gc.compactCursor;
+    if (!done) return false;
+    for (int32_t k = 0; k <= g; ++k) {
+        g_gc.generations[k].slotLow = g_gc.pendingLow[k];
+        g_gc.generations[k].slotHigh = g_gc.pendingHigh[k];
     }
     t.freeCount = 0;
     // The holes are now at the top of the compacted range.
-    if (low <= high && t.hint >= low) t.hint = cursor;
+    if (g_gc.compactCursor <= g_gc.compactHigh && t.hint >= g_gc.compactCursor) t.hint = g_gc.compactCursor;
+    return true;
 }
 
 void UpdateStatistics(int32_t g, int32_t frame, int64_t spent) {
@@ -537,82 +986,135 @@ void UpdateStatistics(int32_t g, int32_t frame, int64_t spent) {
     gen.traversalTime += spent;
 }
 
-// One call's share of a collection pass of generations 0..g.
+// Starts a pass over generations 0..g.
+void BeginPass(int32_t g) {
+    ++g_gc.cycle;
+    g_gc.collecting = g;
+    g_gc.generations[g].traversalTime = 0;
+    int32_t low = INT_MAX;
+    int32_t high = -1;
+    for (int32_t k = 0; k <= g; ++k) {
+        low = std::min(low, g_gc.generations[k].slotLow);
+        high = std::max(high, g_gc.generations[k].slotHigh);
+    }
+    if (high < low) low = high = -1;
+    g_gc.windowStart = low < 0 ? 0 : low;
+    g_gc.windowEnd = high + 1;
+    ClearGrayList();
+    g_gc.phase = Phase::Marking;
+    g_gc.marking = true;
+    g_gc.passAllocatedStart = g_gc.allocated;
+    g_gc.passLiveStart = g_gc.slots.liveCount;
+    g_gc.touched = 0;
+    g_gc.generationLimit = g;
+    g_gc.disposeCursor = g_gc.windowStart;
+    g_gc.disposeCalled = false;
+    g_gc.freesNothing = false;
+    g_gc.sweepWord = g_gc.windowStart >> 5;
+    if (ObjectPtrMap* set = g_gc.generations[g].remembered)
+        for (const ObjectPtrMap::Entry& entry : *set) GC_PushGray(static_cast<QPObjectBase*>(entry.key), true);
+}
+
+// One call's share of a collection pass of generations 0..g. Returns with the phase Idle when the
+// pass ended in this call.
 void CollectionPass(int32_t g, int32_t frame, bool forced) {
     InitSlotTable();
-    int32_t liveAtStart = g_gc.slots.liveCount;
-    bool newPass = !g_gc.marking;
+    bool newPass = g_gc.phase == Phase::Idle;
     if (newPass && (g < 0 || g >= GC_GENERATION_COUNT)) return;
-    ResizeMarkBitmap(newPass);
-    if (newPass) {
-        ++g_gc.cycle;
-        g_gc.collecting = g;
-        g_gc.generations[g].traversalTime = 0;
-        int32_t low = INT_MAX;
-        int32_t high = -1;
-        for (int32_t k = 0; k <= g; ++k) {
-            low = std::min(low, g_gc.generations[k].slotLow);
-            high = std::max(high, g_gc.generations[k].slotHigh);
-        }
-        if (high < low) low = high = -1;
-        g_gc.windowStart = low < 0 ? 0 : low;
-        g_gc.windowEnd = high + 1;
-        ClearGrayList();
-        g_gc.marking = true;
-        g_gc.touched = 0;
-        g_gc.generationLimit = g;
-        if (ObjectPtrMap* set = g_gc.generations[g].remembered)
-            for (const ObjectPtrMap::Entry& entry : *set) GC_PushGray(static_cast<QPObjectBase*>(entry.key), true);
-    }
+    if (newPass || g_gc.phase == Phase::Marking) ResizeMarkBitmap(newPass);
+    if (newPass) BeginPass(g);
     g = g_gc.collecting;
     GCGeneration& gen = g_gc.generations[g];
     g_gc.passStart = Now();
     g_gc.deadline = g_gc.passStart + g_gc.budget;
-    PushRoots(g);
+    g_gc.callUnits = 0;
+    auto account = [&gen] { gen.traversalTime += Now() - g_gc.passStart; };
+    const int64_t made = g_gc.allocated - g_gc.allocatedAtCall;
+    g_gc.allocatedAtCall = g_gc.allocated;
+    const bool behind = g_gc.allocated - g_gc.passAllocatedStart > g_gc.passLiveStart / 2 + kBehindSlack;
+    forced = forced || behind;
+    g_gc.callForced = forced;
+
+    if (g_gc.phase == Phase::Marking) PushRoots(g);
 
     int32_t live = g_gc.slots.liveCount;
     if (g_gc.previousLive >= 0)
         g_gc.quota = (1.0f - kQuotaSmoothing) * g_gc.quota +
                      kQuotaSmoothing * kQuotaFactor * static_cast<float>(std::max(0, live - g_gc.previousLive));
     g_gc.previousLive = live;
+    g_gc.callQuota = static_cast<int64_t>(g_gc.quota);
 
-    if (!MarkGray(forced)) {
-        gen.traversalTime += Now() - g_gc.passStart;
-        return;
-    }
-
-    if (g_gc.multithreaded && BatchPending()) {
-        if (!forced && ThreadActive()) {
-            gen.traversalTime += Now() - g_gc.passStart;
+    if (g_gc.phase == Phase::Marking) {
+        if (!MarkGray(forced)) {
+            account();
             return;
         }
-        WaitForBatch();
-    }
-    GC_FlushDeferred();
-
-    g_gc.multithreaded = g_gc.multithreadedRequested;
-    g_gc.generationLimit = 5;
-
-    if (DisposePass(g)) {
-        EndMarking();
-        return;
-    }
-
-    Sweep(g, liveAtStart);
-
-    if (g_gc.multithreaded && g_gc.toFreeCount > 0) {
-        g_gc.batchSize.store(g_gc.toFreeCount);
-        g_gc.batchesSubmitted.fetch_add(1);
-        if (!ThreadActive()) WaitForBatch();
-    } else if (g_gc.toFreeCount == 0) {
-        g_gc.threadWorkTime.store(0);
+        if (BatchPending()) {
+            if (!forced && ThreadActive() && !g_gc.awaitFreeThread) {
+                account();
+                return;
+            }
+            WaitForBatch();
+        }
+        GC_FlushDeferred();
+        g_gc.multithreaded = g_gc.multithreadedRequested;
+        StopMarking();
+        // Marking is over and no script has run since: clear the weak references to the dead now.
+        ClearDeadWeakRefs();
+        // Both kinds of dispose method exist only while the process-wide switch is on.
+        g_gc.phase = ObjectBase_DisposeEnabled() ? Phase::Disposing : Phase::Sweeping;
+        if (g_gc.phase == Phase::Sweeping) gen.collected = 0;
     }
 
-    MoveRememberedSetsUp(g);
-    if (g > 1) PromoteAndCompact(g);
-    UpdateStatistics(g, frame, Now() - g_gc.passStart);
-    EndMarking();
-    g_gc.statsValid = true;
+    g_gc.callQuota = std::max<int64_t>(g_gc.callQuota, kSweepPerAllocation * made);
+    if (g_gc.phase == Phase::Disposing) {
+        if (!DisposeSlice(g)) {
+            account();
+            return;
+        }
+        if (g_gc.disposeCalled || g_gc.freesNothing) {
+            // Nothing is freed by a pass that called a dispose method: the method may have stored
+            // self (or anything dead) where it is reachable again. The next pass frees the rest.
+            EndPass();
+            return;
+        }
+        g_gc.phase = Phase::Sweeping;
+        gen.collected = 0;
+    }
+
+    if (g_gc.phase == Phase::Sweeping) {
+        bool done = SweepSlice(g);
+        if (done) {
+            g_gc.dyingReady = true;
+            // Without the free thread every other dead object is freed by now.
+            if (!g_gc.multithreaded) DrainFreeLists();
+        }
+        PumpFreeThread();
+        if (!done) {
+            account();
+            return;
+        }
+        // Nothing went to the free thread in this pass: it has no work time to report.
+        if (gen.collected == 0 || !g_gc.multithreaded) g_gc.threadWorkTime.store(0);
+        if (g <= 1) {
+            UpdateStatistics(g, frame, Now() - g_gc.passStart);
+            EndPass();
+            g_gc.statsValid = true;
+            return;
+        }
+        BeginPromotion(g);
+    }
+
+    if (g_gc.phase == Phase::Promoting) {
+        g_gc.callQuota = std::max<int64_t>(g_gc.callQuota, kPromotionPerAllocation * made);
+        if (!MergeDetachedSlice(g) || !CompactSlice(g)) {
+            account();
+            return;
+        }
+        UpdateStatistics(g, frame, Now() - g_gc.passStart);
+        EndPass();
+        g_gc.statsValid = true;
+    }
 }
 
 void ChooseNextGeneration(int32_t g) {
@@ -648,6 +1150,27 @@ void ChooseNextGeneration(int32_t g) {
     g_gc.nextGeneration = next;
 }
 
+// The bookkeeping of a driver call whose pass ended.
+void CompleteDriverPass() {
+    int32_t g = g_gc.collecting;
+    g_gc.lastCollected = g;
+    ChooseNextGeneration(g);
+    ++g_gc.gcFrame;
+}
+
+// A pass under way is settled before anything that needs the collector idle: marking is abandoned
+// (nothing was changed yet), while a pass past marking runs to its end, since dead objects that
+// refer to freed ones must not stay in the slot table.
+void SettlePass() {
+    if (g_gc.phase == Phase::Idle) return;
+    if (g_gc.phase == Phase::Marking) {
+        EndPass();
+        return;
+    }
+    CollectionPass(g_gc.collecting, g_gc.gcFrame, true);
+    CompleteDriverPass();
+}
+
 void ShrinkRememberedSets(int32_t below) {
     for (int32_t k = 0; k < below; ++k) {
         ObjectPtrMap* set = g_gc.generations[k].remembered;
@@ -678,6 +1201,9 @@ int32_t GCSlotTable::Acquire(QPObjectBase* object) {
         auto* stack = static_cast<int32_t*>(QP_REALLOC(freeStack, sizeof(int32_t) * static_cast<size_t>(grown)));
         if (stack == nullptr) return -1;
         freeStack = stack;
+        auto* bytes = static_cast<uint8_t*>(QP_REALLOC(generations, static_cast<size_t>(grown)));
+        if (bytes == nullptr) return -1;
+        generations = bytes;
         for (int32_t i = capacity; i < grown; ++i) objects[i] = nullptr;
         for (int32_t i = grown - 1; i >= capacity; --i) freeStack[freeCount++] = i;
         capacity = grown;
@@ -709,7 +1235,10 @@ int32_t GCSlotTable::Acquire(QPObjectBase* object) {
     }
     if (found < 0) return -1;
     objects[found] = object;
+    // The object takes the allocation generation as it registers.
+    generations[found] = static_cast<uint8_t>(g_gc.allocationGeneration);
     ++liveCount;
+    ++g_gc.allocated;
     hint = found;
     return found;
 }
@@ -725,7 +1254,7 @@ void GCSlotTable::Release(int32_t slot) {
     if (container != nullptr && container != object && container->Contains(object)) container->Remove(object);
     if ((object->objectFlags & OBJECT_FLAG_GRAY) != 0) {
         for (int32_t i = g_gc.grayRead; i < g_gc.grayCount; ++i)
-            if (g_gc.gray[i].object == object) g_gc.gray[i].object = nullptr;
+            if (GrayAt(i).object == object) GrayAt(i).object = nullptr;
         object->objectFlags &= ~OBJECT_FLAG_GRAY;
     }
     FreeSlotIndex(slot);
@@ -733,6 +1262,7 @@ void GCSlotTable::Release(int32_t slot) {
 
 void GCGeneration::Remember(QPObjectBase* object) {
     if (object == nullptr) return;
+    object->objectFlags |= OBJECT_FLAG_REMEMBERED;
     if (remembered == nullptr) remembered = NewRememberedSet(kRememberedInitialCapacity);
     if (remembered != nullptr) remembered->Insert(object, object);
 }
@@ -777,13 +1307,19 @@ int32_t GCSlotTable_Acquire(QPObjectBase* object) { return g_gc.slots.Acquire(ob
 void GCSlotTable_Release(int32_t slot) { g_gc.slots.Release(slot); }
 
 void GCGeneration_NoteSlot(int32_t generation, int32_t slot) {
-    if (generation >= 0 && generation < GC_GENERATION_COUNT) g_gc.generations[generation].NoteSlot(slot);
+    if (generation < 0 || generation >= GC_GENERATION_COUNT) return;
+    g_gc.generations[generation].NoteSlot(slot);
+    // A new object made while promotion rebuilds the slot ranges belongs to the rebuilt one too.
+    if (g_gc.phase == Phase::Promoting && generation <= g_gc.collecting) NotePendingSlot(generation, slot);
 }
 
 void GC_ForgetObject(QPObjectBase* object) {
-    if (object == nullptr) return;
-    int32_t top = std::clamp(object->generation, 0, GC_GENERATION_COUNT - 1);
+    if (object == nullptr || (object->objectFlags & OBJECT_FLAG_REMEMBERED) == 0) return;
+    int32_t top = std::clamp(EffectiveGeneration(object), 0, GC_GENERATION_COUNT - 1);
     for (int32_t k = 0; k <= top; ++k) g_gc.generations[k].Forget(object);
+    // The set still being moved up must not hand the object on either.
+    if (g_gc.detached != nullptr && g_gc.detached->Count() > 0)
+        if (ObjectPtrMap::Entry* entry = g_gc.detached->Find(object)) entry->value = nullptr;
 }
 
 // ---------------------------------------------------------------- barrier, owner stack, gray list
@@ -797,9 +1333,15 @@ void GC_WriteBarrier(QPObjectBase* holder, QPObjectBase* stored) {
         GC_PushGray(stored, false);
         pushed = true;
     }
-    if (holder->generation > stored->generation) {
-        int32_t young = std::clamp(stored->generation, 0, GC_GENERATION_COUNT - 1);
-        int32_t old = std::clamp(holder->generation, 0, GC_GENERATION_COUNT - 1);
+    int32_t holderGeneration = holder->generation;
+    int32_t storedGeneration = stored->generation;
+    if (g_gc.phase == Phase::Promoting) {
+        holderGeneration = EffectiveGeneration(holder);
+        storedGeneration = EffectiveGeneration(stored);
+    }
+    if (holderGeneration > storedGeneration) {
+        int32_t young = std::clamp(storedGeneration, 0, GC_GENERATION_COUNT - 1);
+        int32_t old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT - 1);
         g_gc.generations[young].Remember(stored);
         if (g_gc.marking && !pushed && InWindow(stored->slotIndex) && stored->markStamp != cycle &&
             stored->generation <= g_gc.collecting)
@@ -837,6 +1379,15 @@ void GC_SetAllocationGeneration(int32_t generation) {
     g_gc.allocationGeneration = std::clamp(generation, 0, GC_GENERATION_COUNT - 1);
 }
 
+void GC_NoteWeakRefTarget(QPObjectBase* target) {
+    if (g_gc.weakTargets == nullptr) g_gc.weakTargets = NewRememberedSet(kRememberedInitialCapacity);
+    if (g_gc.weakTargets != nullptr) g_gc.weakTargets->Insert(target, target);
+}
+
+void GC_ForgetWeakRefTarget(QPObjectBase* target) {
+    if (g_gc.weakTargets != nullptr && g_gc.weakTargets->Count() > 0) g_gc.weakTargets->Remove(target);
+}
+
 void GC_AddRoot(QPObjectBase* object) { ObjectContainer_AddRoot(object); }
 void GC_RemoveRoot(QPObjectBase* object) { ObjectContainer_RemoveRoot(object); }
 
@@ -846,12 +1397,13 @@ void GC_PushGray(QPObjectBase* object, bool force) {
         g_gc.verifyChildren->push_back(object);
         return;
     }
+    ++g_gc.pushes;
     if ((object->objectFlags & OBJECT_FLAG_GRAY) != 0) return;
     if (object->markStamp == static_cast<uint32_t>(g_gc.cycle)) return;
     if (!force && object->generation > g_gc.generationLimit) return;
-    if (!GrowDoubling(g_gc.gray, g_gc.grayCapacity, g_gc.grayCount + 1)) return;
+    if (!GrowGrayRing()) return;
     object->objectFlags |= OBJECT_FLAG_GRAY;
-    g_gc.gray[g_gc.grayCount++] = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), {}};
+    GrayAt(g_gc.grayCount++) = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), {}};
 }
 
 int32_t GC_GenerationLimit() { return g_gc.generationLimit; }
@@ -874,18 +1426,18 @@ void GC_Collect(int32_t generation) {
     if (!g_gc.enabled && !g_gc.collectRequested) return;
     g_gc.fps.store(static_cast<int32_t>(std::clamp(GameSpeed_GetFPS(), 1.0, 1000000.0)));
     bool forced = g_gc.collectRequested || generation >= 0;
-    if (forced && g_gc.marking) EndMarking();
+    // A forced call starts its own pass: one still marking is abandoned, one past marking finishes.
+    if (forced) SettlePass();
     g_gc.collectRequested = false;
-    if (!g_gc.marking) {
+    // What the free thread finished since the last call is flushed, and swept objects handed over.
+    PumpFreeThread();
+    if (!PassUnderWay()) {
         if (generation >= 0) g_gc.nextGeneration = std::min(generation, GC_GENERATION_COUNT - 1);
         ShrinkRememberedSets(g_gc.nextGeneration);
     }
-    CollectionPass(g_gc.marking ? g_gc.collecting : g_gc.nextGeneration, g_gc.gcFrame, forced);
-    if (g_gc.marking) return;
-    int32_t g = g_gc.collecting;
-    g_gc.lastCollected = g;
-    ChooseNextGeneration(g);
-    ++g_gc.gcFrame;
+    CollectionPass(PassUnderWay() ? g_gc.collecting : g_gc.nextGeneration, g_gc.gcFrame, forced);
+    if (PassUnderWay()) return;
+    CompleteDriverPass();
 }
 
 void GC_CollectAll() {
@@ -893,10 +1445,7 @@ void GC_CollectAll() {
     bool saved = g_gc.enabled;
     g_gc.enabled = true;
     GC_Collect(4);
-    if (g_gc.multithreaded) {
-        WaitForBatch();
-        GC_FlushDeferred();
-    }
+    DrainFreeLists();
     g_gc.enabled = saved;
 }
 
@@ -924,9 +1473,9 @@ void GC_StartThread() {
 
 void GC_StopThread() {
     if (!g_threadStarted) return;
-    WaitForBatch();
-    GC_FlushDeferred();
+    DrainFreeLists();
     g_freeThread.RequestStop();
+    WakeFreeThread();
     g_freeThread.Join();
     g_freeThread.stop.store(false);
     g_threadStarted = false;
@@ -938,7 +1487,7 @@ void GC_FlushDeferred() {
     if (BatchPending()) return;  // the free thread still owns the lists
     ObjectPool_SplicePending();
     DeferredReleaseList_Flush(&g_gc.deferred);
-    g_gc.toFreeCount = 0;
+    g_gc.handed.count = 0;
 }
 
 bool GC_AddRoomRootSource(GCRoomRootSource source) {
@@ -961,8 +1510,8 @@ void GC_RemoveRoomRootSource(GCRoomRootSource source) {
 void GC_SetRoomCurrentQuery(GCRoomCurrentQuery query) { g_gc.roomCurrent = query; }
 
 void GC_ReleaseRoots() {
-    WaitForBatch();
-    GC_FlushDeferred();
+    SettlePass();
+    DrainFreeLists();
     if (QPObjectBase* global = Global_Object()) GC_ForgetObject(global);
     // The method prototype (and the function prototype, once made) and the instance prototype are
     // rooted through the container: let them go before the container itself.
@@ -974,10 +1523,13 @@ void GC_ReleaseRoots() {
 }
 
 void GC_ResetGenerations() {
-    WaitForBatch();
-    GC_FlushDeferred();
+    SettlePass();
+    DrainFreeLists();
     g_gc.nextGeneration = 0;
     g_gc.gcFrame = 0;
+    // The pacing by the allocation rate starts over as well.
+    g_gc.quota = 0.0f;
+    g_gc.previousLive = -1;
     for (GCGeneration& gen : g_gc.generations) gen.Reset();
     // Objects still alive keep a slot range that covers them, or no later pass could free them.
     const GCSlotTable& t = g_gc.slots;
@@ -996,6 +1548,7 @@ void GC_RequestCollect() {
 void GC_SetTargetFrameTime(int64_t micros) { g_gc.budget = micros < 0 ? 0 : micros; }
 int64_t GC_GetTargetFrameTime() { return g_gc.budget; }
 void GC_SetMultithreadRequested(bool on) { g_gc.multithreadedRequested = on; }
+void GC_SetAwaitFreeThread(bool on) { g_gc.awaitFreeThread = on; }
 bool GC_Multithreaded() { return g_gc.multithreaded; }
 
 GCStats GC_GetStats() {
@@ -1011,11 +1564,16 @@ GCStats GC_GetStats() {
     stats.generationCollected = g_gc.lastCollected;
     const GCSlotTable& t = g_gc.slots;
     for (int32_t i = 0; i < t.capacity; ++i)
-        if (QPObjectBase* o = t.objects[i]) ++stats.numObjectsInGeneration[std::clamp(o->generation, 0, 4)];
+        if (t.objects[i] != nullptr) ++stats.numObjectsInGeneration[std::min<int32_t>(t.generations[i], 4)];
     return stats;
 }
 
 bool GC_IsMarking() { return g_gc.marking; }
+bool GC_PassUnderWay() { return PassUnderWay(); }
+GCPhase GC_Phase() { return g_gc.phase; }
+void GC_SetNextGeneration(int32_t generation) {
+    g_gc.nextGeneration = std::clamp(generation, 0, GC_GENERATION_COUNT - 1);
+}
 int32_t GC_FrameNumber() { return g_gc.gcFrame; }
 int32_t GC_NextGeneration() { return g_gc.nextGeneration; }
 int32_t GC_LastCollectedGeneration() { return g_gc.lastCollected; }
@@ -1071,6 +1629,8 @@ const char* GC_VerifyHeap() {
             problem("slot %d: generation %d out of range", i, o->generation);
             continue;
         }
+        if (t.generations[i] != o->generation)
+            problem("slot %d: the table says generation %d, the object %d", i, t.generations[i], o->generation);
         const GCGeneration& gen = g_gc.generations[o->generation];
         if (i < gen.slotLow || i > gen.slotHigh)
             problem("slot %d lies outside generation %d's range [%d, %d]", i, o->generation, gen.slotLow, gen.slotHigh);
@@ -1081,36 +1641,54 @@ const char* GC_VerifyHeap() {
     for (int32_t i = 0; i < t.freeCount && i < t.capacity; ++i)
         if (t.freeStack[i] < 0 || t.freeStack[i] >= t.capacity) problem("free stack entry %d out of range", t.freeStack[i]);
 
-    for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k) {
-        const ObjectPtrMap* set = g_gc.generations[k].remembered;
-        if (set == nullptr) continue;
+    auto checkSet = [&](const ObjectPtrMap* set, const char* what, int32_t k) {
+        if (set == nullptr) return;
         for (int32_t e = 0; e < set->Capacity(); ++e) {
             const ObjectPtrMap::Entry& entry = set->Entries()[e];
-            if (entry.hash <= 0) continue;
-            if (live.count(static_cast<const QPObjectBase*>(entry.key)) == 0)
-                problem("remembered set %d holds a freed object", k);
+            if (entry.hash <= 0 || entry.value == nullptr) continue;
+            if (live.count(static_cast<const QPObjectBase*>(entry.key)) == 0) problem("%s %d holds a freed object", what, k);
         }
-    }
-
-    auto remembered = [](int32_t k, const QPObjectBase* o) {
-        const ObjectPtrMap* set = g_gc.generations[k].remembered;
-        return set != nullptr && set->Find(const_cast<QPObjectBase*>(o)) != nullptr;
     };
+    for (int32_t k = 0; k < GC_GENERATION_COUNT; ++k) checkSet(g_gc.generations[k].remembered, "remembered set", k);
+    checkSet(g_gc.detached, "remembered set moving up to", g_gc.collecting - 1);
+    checkSet(g_gc.weakTargets, "weak reference target list", 0);
+
+    // While promotion is under way the set moving up counts as part of generation g - 1's.
+    auto remembered = [](int32_t k, const QPObjectBase* o) {
+        auto in = [o](const ObjectPtrMap* set) {
+            if (set == nullptr) return false;
+            const ObjectPtrMap::Entry* entry = set->Find(const_cast<QPObjectBase*>(o));
+            return entry != nullptr && entry->value != nullptr;
+        };
+        return in(g_gc.generations[k].remembered) || (k == g_gc.collecting - 1 && in(g_gc.detached));
+    };
+    // After marking, until the sweep has passed them, the objects found dead are still in the table:
+    // what they refer to may be gone already, and no live object may refer to them (unless a dispose
+    // method has just made one reachable again, in a pass that will free nothing).
+    const bool deadChecked =
+        g_gc.phase == Phase::Sweeping || (g_gc.phase == Phase::Disposing && !g_gc.disposeCalled && !g_gc.freesNothing);
     std::vector<QPObjectBase*> children;
     for (int32_t i = 0; i < t.capacity; ++i) {
         QPObjectBase* o = t.objects[i];
         if (o == nullptr || o->generation < 0 || o->generation >= GC_GENERATION_COUNT) continue;
+        if (FoundDead(o)) continue;
+        const int32_t generation = EffectiveGeneration(o);
         ListReferences(o, children);
         for (QPObjectBase* child : children) {
             if (live.count(child) == 0) {
                 problem("slot %d refers to an object that is not in the slot table", i);
                 continue;
             }
-            if (child->generation >= o->generation) continue;
-            for (int32_t k = std::max(child->generation, 0); k < o->generation; ++k) {
+            if (deadChecked && FoundDead(child)) {
+                problem("slot %d refers to slot %d, which the collector found dead", i, child->slotIndex);
+                continue;
+            }
+            const int32_t childGeneration = EffectiveGeneration(child);
+            if (childGeneration >= generation) continue;
+            for (int32_t k = std::max(childGeneration, 0); k < generation; ++k) {
                 if (!remembered(k, child) && !remembered(k, o)) {
                     problem("slot %d (generation %d) refers to slot %d (generation %d), not remembered for generation %d",
-                            i, o->generation, child->slotIndex, child->generation, k);
+                            i, generation, child->slotIndex, childGeneration, k);
                     break;
                 }
             }
@@ -1118,7 +1696,11 @@ const char* GC_VerifyHeap() {
         if (o->objectKind == OBJECT_KIND_WEAK_REF) {
             QPObjectBase* target = static_cast<CWeakRef*>(o)->target;
             if (target != nullptr && live.count(target) == 0) problem("weak reference in slot %d keeps a freed target", i);
+            if (target != nullptr && deadChecked && FoundDead(target))
+                problem("weak reference in slot %d keeps a target the collector found dead", i);
         }
+        if (o->weakRefs != nullptr && (g_gc.weakTargets == nullptr || g_gc.weakTargets->Find(o) == nullptr))
+            problem("slot %d has weak references but is not on the weak reference target list", i);
     }
     return report.c_str();
 }
@@ -1143,6 +1725,7 @@ void DeferredReleaseList_AddCell(DeferredReleaseList* list, RValue* cell) {
     else
         list->cellsFirst = cell;
     list->cellsLast = cell;
+    ++list->cellCount;
 }
 
 void DeferredReleaseList_AddArray(DeferredReleaseList* list, QPObjectBase* array) {
@@ -1161,6 +1744,13 @@ void DeferredReleaseList_Flush(DeferredReleaseList* list) {
             case VALUE_STRING:
                 RValue_Release(*value);
                 break;
+            case VALUE_PTR:
+                // An owned engine object, deleted on the main thread.
+                if ((value->flags & VALUE_FLAG_OWNED_POINTER) != 0)
+                    RValue_Release(*value);
+                else
+                    ErrorConsole().Output("Invalid rval found in decref list\n");
+                break;
             default:
                 ErrorConsole().Output("Invalid rval found in decref list\n");
                 break;
@@ -1169,12 +1759,10 @@ void DeferredReleaseList_Flush(DeferredReleaseList* list) {
         if (list->valueFlags[i] == 1) CellPool_Return(value);
     }
     list->valueCount = 0;
-    for (RValue* cell = list->cellsFirst; cell != nullptr;) {
-        RValue* next = static_cast<RValue*>(cell->ptr);
-        CellPool_Return(cell);
-        cell = next;
-    }
+    // The recycled cells are linked already: the chain goes into the cell pool as it is.
+    CellPool_ReturnChain(list->cellsFirst, list->cellsLast, list->cellCount);
     list->cellsFirst = list->cellsLast = nullptr;
+    list->cellCount = 0;
     for (int32_t i = list->arrayCount; i-- > 0;) {
         if (list->arrays[i] == nullptr)
             ErrorConsole().Output("NULL array found in free list\n");

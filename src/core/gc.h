@@ -4,8 +4,9 @@
 // youngest). A collection of generation g marks from g's remembered set, the global object, the
 // global object container, the current-owner stack and g's root list, then frees the unmarked objects
 // of generations 0..g inside the slot window that the pass fixed at its start (new objects never get
-// a slot inside that window, so they survive). Marking is spread over frames in small time slices;
-// the write barrier keeps an object alive that is stored into an already-marked holder while a pass is
+// a slot inside that window, so they survive). Marking, the dispose calls, the sweep and the
+// compaction of older generations are all spread over frames in small time slices (the weak
+// references to the objects found dead are cleared the moment marking ends); the write barrier keeps an object alive that is stored into an already-marked holder while a pass is
 // under way, and records old-to-young references in the remembered sets. Dead objects are emptied on
 // the "GC Thread"; the string and array values they held come back to the main thread on the
 // DeferredReleaseList and are released there.
@@ -33,6 +34,9 @@ struct GCSlotTable {
     int32_t hint = 0;
     int32_t* freeStack = nullptr;  // free indices, the next one on top
     int32_t freeCount = 0;
+    // The generation of the object in each slot, kept beside the objects so that the walks after
+    // marking read a byte instead of the object (0 for a free slot).
+    uint8_t* generations = nullptr;
 
     // Gives the object a slot outside the sweep window of a pass under way; -1 only when memory ran out.
     int32_t Acquire(QPObjectBase* object);
@@ -92,6 +96,12 @@ int32_t GC_CycleNumber();
 int32_t GC_AllocationGeneration();
 void GC_SetAllocationGeneration(int32_t generation);
 
+// The objects that weak references point at: an object is listed from the moment it gets its weak
+// reference list until that list is dropped, so the end of marking can clear the weak references
+// to the dead without walking the heap. Called by the object base.
+void GC_NoteWeakRefTarget(QPObjectBase* target);
+void GC_ForgetWeakRefTarget(QPObjectBase* target);
+
 // Keep an object reachable through the global object container, and let it go again.
 void GC_AddRoot(QPObjectBase* object);
 void GC_RemoveRoot(QPObjectBase* object);
@@ -111,6 +121,30 @@ void GC_SetRoomCurrentQuery(GCRoomCurrentQuery query);
 
 // Queues an object for marking.
 void GC_PushGray(QPObjectBase* object, bool force);
+// Queues the references that marking an object finds (without force), a few at a time: each object
+// is fetched from memory as it is added, and the queue checks that read it come once a batch is
+// full, so the fetches overlap instead of waiting one after the other.
+class GCGrayBatch {
+public:
+    GCGrayBatch() = default;
+    GCGrayBatch(const GCGrayBatch&) = delete;
+    GCGrayBatch& operator=(const GCGrayBatch&) = delete;
+    ~GCGrayBatch() { Flush(); }
+    void Add(QPObjectBase* object) {
+        __builtin_prefetch(object);
+        m_items[m_count++] = object;
+        if (m_count == kSize) Flush();
+    }
+    void Flush() {
+        for (int i = 0; i < m_count; ++i) GC_PushGray(m_items[i], false);
+        m_count = 0;
+    }
+
+private:
+    static constexpr int kSize = 16;
+    QPObjectBase* m_items[kSize];
+    int m_count = 0;
+};
 // Objects of a higher generation are left alone while marking; 5 (every generation) when idle.
 int32_t GC_GenerationLimit();
 // The force byte of the gray entry being marked: answers it and clears it.
@@ -146,6 +180,11 @@ int64_t GC_GetTargetFrameTime();
 // "MultithreadGCOn" / "MultithreadGCOff": the multithreaded switch takes the value at the next pass end.
 void GC_SetMultithreadRequested(bool on);
 bool GC_Multithreaded();
+// For tests (off by default): a driver call that ends marking while the free thread still holds
+// the previous batch waits for it, freeing it on this thread if the thread has not started on it,
+// instead of leaving the pass for the next call; so how far collection keeps up with a game does
+// not depend on when the thread gets the processor.
+void GC_SetAwaitFreeThread(bool on);
 
 struct GCStats {
     int32_t objectsTouched = 0;
@@ -159,8 +198,17 @@ struct GCStats {
 };
 GCStats GC_GetStats();
 
-// State for tests and benchmarks.
+// State for tests and benchmarks. A pass is under way from its first marking slice until its last
+// slice (dispose calls, sweep, promotion and compaction) has run; it is marking only until the gray
+// list empties.
 bool GC_IsMarking();
+bool GC_PassUnderWay();
+// The step a pass under way is at: marking, calling dispose methods, sweeping, or promoting and
+// compacting (generations 2 and up).
+enum class GCPhase { Idle, Marking, Disposing, Sweeping, Promoting };
+GCPhase GC_Phase();
+// The generation the next pass collects (tests and benchmarks start a pass of their choice with it).
+void GC_SetNextGeneration(int32_t generation);
 int32_t GC_FrameNumber();
 int32_t GC_NextGeneration();
 int32_t GC_LastCollectedGeneration();
@@ -186,6 +234,7 @@ struct DeferredReleaseList {
     int32_t valueCapacity = 0;
     RValue* cellsFirst = nullptr;     // recycled cells, linked through their payload
     RValue* cellsLast = nullptr;
+    int64_t cellCount = 0;
     QPObjectBase** arrays = nullptr;  // emptied arrays waiting to be deleted
     int32_t arrayCount = 0;
     int32_t arrayCapacity = 0;

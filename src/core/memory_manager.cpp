@@ -51,9 +51,15 @@ Mutex& Lock() {
     return *lock;
 }
 
+constinit std::atomic<int64_t> g_lockCount{0};
+
 class Guard {
 public:
-    Guard() : m_lock(Lock()) { m_lock.Lock(); }
+    Guard() : m_lock(Lock()) {
+        m_lock.Lock();
+        // Counted while held: the lock orders the increments, so no atomic read-modify-write is needed.
+        g_lockCount.store(g_lockCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     ~Guard() { Unlock(); }
     void Unlock() {
         if (m_held) {
@@ -289,6 +295,13 @@ constinit StateHolder g_holder;
 State& g_state = g_holder.state;
 PoolStorage g_poolStorage;
 
+// The range table's version: raised whenever the table changes, so that the threads' copies of it
+// (for freeing without the lock) know when they are behind.
+constinit std::atomic<uint64_t> g_rangeVersion{0};
+// Small requests may be served by the thread caches: the manager is started and the pools are not
+// bypassed. Read without the lock by the caches' fast paths; written under it.
+constinit std::atomic<bool> g_cachesOn{false};
+
 int ClassIndex(size_t size) {
     if (size <= 8) return 0;
     if (size <= 512) return int(std::bit_width(size - 1)) - 3;
@@ -307,6 +320,7 @@ bool SetUpPools() {
     g_state.classes[6] = new (g_poolStorage.p512) Pool512();
     g_state.classes[7] = new (g_poolStorage.p16384) Pool16384();
     g_state.poolsReady = true;
+    g_rangeVersion.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -325,23 +339,33 @@ uint32_t* ItemSites(int index, const CBucketBase* pool, const void* item, uint32
     return static_cast<uint32_t*>(CBucketBase::BlockWord(block));
 }
 
+// Under the lock: a new block for the pool, entered in the range table; false when the system heap
+// is exhausted.
+bool AddPoolBlock(CBucketBase* pool) {
+    if (!g_state.ranges.Reserve()) return false;
+    void* block = pool->AddBlock();
+    if (block == nullptr) return false;
+    const auto first = reinterpret_cast<uintptr_t>(block);
+    g_state.ranges.Insert(first, first + pool->BlockAllocationSize() - 1);
+    // Without a site table the block still serves; its items just have no recorded source.
+    CBucketBase::SetBlockWord(block, std::calloc(pool->ItemsPerBlock(), sizeof(uint32_t)));
+    g_rangeVersion.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+// Under the lock: whether small requests may come from the pools now (set them up on first use).
+bool PoolsServe() {
+    if (!g_state.started || g_state.bypassPools) return false;
+    return g_state.poolsReady || SetUpPools();
+}
+
 // Under the lock: an item of the smallest class that holds `size`, or null when the pools decline.
 // The item remembers the caller's source file and line.
 void* PoolAllocate(size_t size, bool zero, const char* file, int line) {
-    if (!g_state.started || g_state.bypassPools) return nullptr;
     const int index = ClassIndex(size);
-    if (index < 0) return nullptr;
-    if (!g_state.poolsReady && !SetUpPools()) return nullptr;
+    if (index < 0 || !PoolsServe()) return nullptr;
     CBucketBase* pool = g_state.classes[index];
-    if (pool->FreeCount() == 0) {
-        if (!g_state.ranges.Reserve()) return nullptr;
-        void* block = pool->AddBlock();
-        if (block == nullptr) return nullptr;
-        const auto first = reinterpret_cast<uintptr_t>(block);
-        g_state.ranges.Insert(first, first + pool->BlockAllocationSize() - 1);
-        // Without a site table the block still serves; its items just have no recorded source.
-        CBucketBase::SetBlockWord(block, std::calloc(pool->ItemsPerBlock(), sizeof(uint32_t)));
-    }
+    if (pool->FreeCount() == 0 && !AddPoolBlock(pool)) return nullptr;
     void* item = pool->PopItem(zero);
     uint32_t position = 0;
     if (uint32_t* sites = ItemSites(index, pool, item, position)) sites[position] = g_state.sites.Intern(file, line);
@@ -372,6 +396,281 @@ uint32_t& PoolItemSite(const PoolHit& hit, const void* item) {
         return unknown;
     }
     return sites[hit.pool->ItemIndex(reinterpret_cast<const void*>(hit.block), item)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thread caches. Each thread keeps a few free items of every size class, so that a pooled
+// allocation and free in the steady state take no lock: an allocation pops the thread's cache and
+// takes the lock once to refill half of it when it is empty; a free finds the item's block in the
+// thread's copy of the range table, pushes the item and takes the lock once to give half back when
+// the cache is full. Everything shared (the pools, the range table, the site table, the counters)
+// is still read and written only under "MemoryManagerMutex"; a thread's cache belongs to it alone.
+// Items in a cache count as free pool bytes, and a thread's cache goes back to the pools when the
+// thread ends.
+
+constexpr uint32_t kCacheCapacity[kClassCount] = {64, 64, 64, 64, 64, 64, 32, 4};
+constexpr uint32_t kCacheMost = 64;
+constexpr int kSiteCacheSize = 64;  // a power of two
+
+constexpr size_t kClassItemSize[kClassCount] = {8, 16, 32, 64, 128, 256, 512, 16384};
+
+struct ClassCache {
+    // Written only by the owning thread; read (relaxed) by the statistics of other threads.
+    std::atomic<uint32_t> count;
+    void* items[kCacheMost];
+
+    uint32_t Count() const { return count.load(std::memory_order_relaxed); }
+    void SetCount(uint32_t n) { count.store(n, std::memory_order_relaxed); }
+};
+
+// A pool block found in the range table: its bounds, first item, class, item shift and item sites.
+struct KnownBlock {
+    uintptr_t first;
+    uintptr_t end;
+    uintptr_t firstItem;
+    uint32_t* sites;
+    int index;
+    int shift;
+};
+constexpr int kKnownBlocks = 4;
+
+struct CachedSite {
+    const char* file;
+    int32_t line;
+    uint32_t id;
+};
+
+enum : uint8_t { kCacheUnused = 0, kCacheLive = 1, kCacheGone = 2 };
+
+struct ThreadCache {
+    ClassCache classes[kClassCount];
+    // The thread's copy of the range table, and the block last found in it: its bounds, first item,
+    // class and table of item sites.
+    uintptr_t* ranges;
+    int32_t rangeCount;
+    int32_t rangeCapacity;
+    uint64_t rangeVersion;
+    KnownBlock blocks[kKnownBlocks];  // most recently found first
+    CachedSite sites[kSiteCacheSize];
+    ThreadCache* next;  // the list of live caches
+    uint8_t state;
+};
+
+// Trivially constructed and destroyed, so it can be used at any point of the thread's life; the
+// reaper below gives it back when the thread ends.
+constinit thread_local ThreadCache t_cache{};
+constinit ThreadCache* g_liveCaches = nullptr;  // under the lock
+
+void ReleaseThreadCache(ThreadCache& cache);
+
+struct CacheReaper {
+    ~CacheReaper() { ReleaseThreadCache(t_cache); }
+    void Arm() {}
+};
+thread_local CacheReaper t_cacheReaper;
+
+int PoolClassIndex(const CBucketBase* pool) {
+    for (int i = 0; i < kClassCount; ++i)
+        if (g_state.classes[i] == pool) return i;
+    return -1;
+}
+
+// Under the lock: brings the thread's copy of the range table up to date.
+void SyncRanges(ThreadCache& cache) {
+    const uint64_t version = g_rangeVersion.load(std::memory_order_acquire);
+    if (cache.rangeVersion == version && cache.ranges != nullptr) return;
+    const int count = g_state.ranges.Count();
+    if (count > cache.rangeCapacity) {
+        const int capacity = std::max(count + count / 2, 64);
+        auto* grown = static_cast<uintptr_t*>(std::realloc(cache.ranges, size_t(capacity) * 2 * sizeof(uintptr_t)));
+        if (grown == nullptr) return;
+        cache.ranges = grown;
+        cache.rangeCapacity = capacity;
+    }
+    if (count > 0) std::memcpy(cache.ranges, g_state.ranges.Words(), size_t(count) * 2 * sizeof(uintptr_t));
+    cache.rangeCount = count;
+    cache.rangeVersion = version;
+}
+
+// Under the lock: the thread's cache joins the live list (once).
+bool RegisterThreadCache(ThreadCache& cache) {
+    if (cache.state != kCacheUnused) return cache.state == kCacheLive;
+    t_cacheReaper.Arm();
+    cache.state = kCacheLive;
+    cache.next = g_liveCaches;
+    g_liveCaches = &cache;
+    return true;
+}
+
+// Under the lock: items back to their pool.
+void ReturnCachedItems(ThreadCache& cache, int index, uint32_t count) {
+    ClassCache& held = cache.classes[index];
+    CBucketBase* pool = g_state.classes[index];
+    const uint32_t have = held.Count();
+    count = std::min(count, have);
+    // The oldest items go back; the most recently freed stay for the next allocations.
+    for (uint32_t i = 0; i < count; ++i) {
+        // Cached items are poisoned like free ones; the pool links them through their first bytes.
+        ASAN_UNPOISON_MEMORY_REGION(held.items[i], pool->ItemSize());
+        pool->Free(held.items[i]);
+    }
+    std::memmove(held.items, held.items + count, size_t(have - count) * sizeof(void*));
+    held.SetCount(have - count);
+}
+
+void ReleaseThreadCache(ThreadCache& cache) {
+    if (cache.state != kCacheLive) {
+        cache.state = kCacheGone;
+        return;
+    }
+    Guard guard;
+    if (g_state.poolsReady)
+        for (int i = 0; i < kClassCount; ++i) ReturnCachedItems(cache, i, cache.classes[i].Count());
+    for (ThreadCache** link = &g_liveCaches; *link != nullptr; link = &(*link)->next) {
+        if (*link == &cache) {
+            *link = cache.next;
+            break;
+        }
+    }
+    std::free(cache.ranges);
+    cache.ranges = nullptr;
+    cache.rangeCount = cache.rangeCapacity = 0;
+    cache.state = kCacheGone;
+}
+
+size_t SiteSlot(const char* file, int line) {
+    return size_t((reinterpret_cast<uintptr_t>(file) >> 3) ^ uint32_t(line) * 0x9E3779B1u) & (kSiteCacheSize - 1);
+}
+
+// Under the lock: the id of a source site, kept in the thread's small cache of ids.
+uint32_t SiteIdLocked(ThreadCache& cache, const char* file, int line) {
+    const uint32_t id = g_state.sites.Intern(file, line);
+    cache.sites[SiteSlot(file, line)] = {file, int32_t(line), id};
+    return id;
+}
+
+// Finds the pool block of an item through the thread's copy of the range table and remembers it.
+__attribute__((noinline)) bool FindCachedBlockSlow(ThreadCache& cache, const void* item) {
+    const uintptr_t block = PoolRangeTable::FindBlockIn(cache.ranges, cache.rangeCount, item);
+    if (block == 0) return false;
+    CBucketBase* pool = CBucketBase::BlockOwner(reinterpret_cast<const void*>(block));
+    const int index = PoolClassIndex(pool);
+    if (index < 0) return false;
+    std::memmove(&cache.blocks[1], &cache.blocks[0], sizeof(KnownBlock) * (kKnownBlocks - 1));
+    KnownBlock& known = cache.blocks[0];
+    known.first = block;
+    known.end = block + pool->BlockAllocationSize();
+    known.firstItem = reinterpret_cast<uintptr_t>(pool->ItemAt(reinterpret_cast<const void*>(block), 0));
+    known.index = index;
+    known.shift = std::countr_zero(kClassItemSize[index]);
+    known.sites = static_cast<uint32_t*>(CBucketBase::BlockWord(reinterpret_cast<const void*>(block)));
+    return true;
+}
+
+// Makes the item's block the thread's first known block; false when it is not a pool block.
+inline bool FindCachedBlock(ThreadCache& cache, const void* item) {
+    const auto address = reinterpret_cast<uintptr_t>(item);
+    if (address > cache.blocks[0].first && address < cache.blocks[0].end) return true;
+    for (int i = 1; i < kKnownBlocks; ++i) {
+        if (address > cache.blocks[i].first && address < cache.blocks[i].end) {
+            std::swap(cache.blocks[0], cache.blocks[i]);
+            return true;
+        }
+    }
+    return FindCachedBlockSlow(cache, item);
+}
+
+// Records (or clears, with 0) the source site of an item of the last block found.
+inline void SetItemSite(const ThreadCache& cache, const void* item, uint32_t id) {
+    const KnownBlock& known = cache.blocks[0];
+    if (known.sites == nullptr) return;
+    const auto position = uint32_t((reinterpret_cast<uintptr_t>(item) - known.firstItem) >> known.shift);
+    std::atomic_ref<uint32_t>(known.sites[position]).store(id, std::memory_order_relaxed);
+}
+
+// Under the lock: fills half of an empty class cache from the pool; false when nothing came.
+bool RefillCache(ThreadCache& cache, int index) {
+    if (!PoolsServe()) return false;
+    CBucketBase* pool = g_state.classes[index];
+    ClassCache& held = cache.classes[index];
+    const uint32_t wanted = std::max<uint32_t>(1, kCacheCapacity[index] / 2);
+    uint32_t got = 0;
+    void* taken[kCacheMost];
+    while (got < wanted) {
+        if (pool->FreeCount() == 0 && !AddPoolBlock(pool)) break;
+        void* item = pool->PopItem(false);
+        ASAN_POISON_MEMORY_REGION(item, pool->ItemSize());
+        taken[got++] = item;
+    }
+    // The pool's next item is handed out first, as without the cache.
+    const uint32_t have = held.Count();
+    for (uint32_t i = 0; i < got; ++i) held.items[have + i] = taken[got - 1 - i];
+    held.SetCount(have + got);
+    SyncRanges(cache);
+    return got > 0;
+}
+
+// Hands out the cache's top item of a class, recording its site.
+inline void* TakeCachedItem(ThreadCache& cache, int index, uint32_t have, uint32_t site, bool zero) {
+    ClassCache& held = cache.classes[index];
+    void* item = held.items[have - 1];
+    held.SetCount(have - 1);
+    const size_t itemSize = kClassItemSize[index];
+    ASAN_UNPOISON_MEMORY_REGION(item, itemSize);
+    if (FindCachedBlock(cache, item)) SetItemSite(cache, item, site);
+    if (zero) std::memset(item, 0, itemSize);
+    return item;
+}
+
+// The allocation's one lock: the cache registers, refills or learns the site's id, as needed.
+__attribute__((noinline)) void* CacheAllocateSlow(ThreadCache& cache, int index, bool zero, const char* file, int line) {
+    uint32_t site = 0;
+    uint32_t have = 0;
+    {
+        Guard guard;
+        if (!RegisterThreadCache(cache)) return nullptr;
+        if (cache.classes[index].Count() == 0 && !RefillCache(cache, index)) return nullptr;
+        site = SiteIdLocked(cache, file, line);
+        have = cache.classes[index].Count();
+    }
+    return TakeCachedItem(cache, index, have, site, zero);
+}
+
+// A pooled allocation through the thread's cache; null when the cache cannot serve it (the caller
+// takes the locked path then).
+inline void* CacheAllocate(size_t size, bool zero, const char* file, int line) {
+    if (!g_cachesOn.load(std::memory_order_relaxed)) return nullptr;
+    const int index = ClassIndex(size);
+    if (index < 0) return nullptr;
+    ThreadCache& cache = t_cache;
+    const uint32_t have = cache.classes[index].Count();
+    const CachedSite& site = cache.sites[SiteSlot(file, line)];
+    if (have == 0 || site.file != file || site.line != line || cache.state != kCacheLive) [[unlikely]]
+        return CacheAllocateSlow(cache, index, zero, file, line);
+    return TakeCachedItem(cache, index, have, site.id, zero);
+}
+
+// Gives back half of a full class cache under the lock.
+__attribute__((noinline)) void TrimCache(ThreadCache& cache, int index) {
+    Guard guard;
+    ReturnCachedItems(cache, index, kCacheCapacity[index] / 2);
+}
+
+// A free of a pool item into the thread's cache; false when the pointer is not a pool item the
+// thread's copy of the range table knows (the caller takes the locked path then).
+inline bool CacheFree(void* block) {
+    ThreadCache& cache = t_cache;
+    if (cache.state != kCacheLive || !FindCachedBlock(cache, block)) return false;
+    const int index = cache.blocks[0].index;
+    ClassCache& held = cache.classes[index];
+    SetItemSite(cache, block, 0);
+    if (held.Count() == kCacheCapacity[index]) [[unlikely]]
+        TrimCache(cache, index);
+    ASAN_POISON_MEMORY_REGION(block, kClassItemSize[index]);
+    const uint32_t have = held.Count();
+    held.items[have] = block;
+    held.SetCount(have + 1);
+    return true;
 }
 
 void WriteHeader(unsigned char* raw, size_t size) {
@@ -566,8 +865,9 @@ void* OperatorNewAlignedNothrow(size_t size, std::align_val_t alignment) noexcep
 // ---------------------------------------------------------------------------------------------
 // Allocation
 
-void* MemoryManager_Allocate(size_t size, const char* file, int line, bool zero) {
-    if (size == 0) return nullptr;
+namespace {
+
+__attribute__((noinline)) void* AllocateUnderLock(size_t size, const char* file, int line, bool zero) {
     void* block;
     {
         Guard guard;
@@ -575,6 +875,36 @@ void* MemoryManager_Allocate(size_t size, const char* file, int line, bool zero)
     }
     if (block == nullptr) OutOfMemory(size);
     return block;
+}
+
+__attribute__((noinline)) void DeallocateUnderLock(void* block) {
+    Damage damage;
+    {
+        Guard guard;
+        // The thread's copy of the range table may be behind (or not made yet): bring it up while the
+        // lock is held, so the thread's next frees of pool items take no lock.
+        if (g_cachesOn.load(std::memory_order_relaxed) && RegisterThreadCache(t_cache)) SyncRanges(t_cache);
+        if (const PoolHit hit = PoolOwning(block); hit.pool != nullptr && hit.pool->Free(block)) {
+            std::atomic_ref<uint32_t>(PoolItemSite(hit, block)).store(0, std::memory_order_relaxed);
+            return;
+        }
+        if (TrackedEntry* entry = g_state.tracked.Find(block)) {
+            TrackedFree(entry, damage);
+        } else {
+            guard.Unlock();
+            std::free(block);
+            return;
+        }
+    }
+    ReportDamage(damage);
+}
+
+}  // namespace
+
+void* MemoryManager_Allocate(size_t size, const char* file, int line, bool zero) {
+    if (size == 0) return nullptr;
+    if (void* item = CacheAllocate(size, zero, file, line)) return item;
+    return AllocateUnderLock(size, file, line, zero);
 }
 
 void* MemoryManager_AllocateTracked(size_t size, const char* file, int line, bool zero) {
@@ -630,22 +960,8 @@ void* MemoryManager_AllocateAligned(size_t size, size_t alignment, const char* f
 
 void MemoryManager_Deallocate(void* block) {
     if (block == nullptr) return;
-    Damage damage;
-    {
-        Guard guard;
-        if (const PoolHit hit = PoolOwning(block); hit.pool != nullptr && hit.pool->Free(block)) {
-            PoolItemSite(hit, block) = 0;
-            return;
-        }
-        if (TrackedEntry* entry = g_state.tracked.Find(block)) {
-            TrackedFree(entry, damage);
-        } else {
-            guard.Unlock();
-            std::free(block);
-            return;
-        }
-    }
-    ReportDamage(damage);
+    if (CacheFree(block)) return;
+    DeallocateUnderLock(block);
 }
 
 void* MemoryManager_Reallocate(void* block, size_t size, const char* file, int line) {
@@ -695,7 +1011,8 @@ bool MemoryManager_IsOwnBlock(const void* block) {
 bool MemoryManager_IsManagedBlock(const void* block) {
     if (block == nullptr) return false;
     Guard guard;
-    if (const PoolHit hit = PoolOwning(block); hit.pool != nullptr) return PoolItemSite(hit, block) != 0;
+    if (const PoolHit hit = PoolOwning(block); hit.pool != nullptr)
+        return std::atomic_ref<uint32_t>(PoolItemSite(hit, block)).load(std::memory_order_relaxed) != 0;
     return g_state.tracked.Find(block) != nullptr;
 }
 
@@ -703,7 +1020,8 @@ bool MemoryManager_BlockSource(const void* block, const char** file, int* line) 
     if (block == nullptr) return false;
     Guard guard;
     if (const PoolHit hit = PoolOwning(block); hit.pool != nullptr) {
-        const SourceSite* site = g_state.sites.At(PoolItemSite(hit, block));
+        const SourceSite* site =
+            g_state.sites.At(std::atomic_ref<uint32_t>(PoolItemSite(hit, block)).load(std::memory_order_relaxed));
         if (site == nullptr) return false;
         *file = site->file;
         *line = site->line;
@@ -717,6 +1035,8 @@ bool MemoryManager_BlockSource(const void* block, const char** file, int* line) 
 }
 
 Mutex& MemoryManager_Mutex() { return Lock(); }
+
+int64_t MemoryManager_LockCount() { return g_lockCount.load(std::memory_order_relaxed); }
 
 size_t MemoryManager_BlockSize(const void* block) {
     if (block == nullptr) return 0;
@@ -734,6 +1054,8 @@ int64_t MemoryManager_PoolBytes() {
     if (g_state.poolsReady) {
         for (CBucketBase* pool : g_state.classes) bytes += pool->FreeBytes();
     }
+    for (const ThreadCache* cache = g_liveCaches; cache != nullptr; cache = cache->next)
+        for (int i = 0; i < kClassCount; ++i) bytes += int64_t(cache->classes[i].Count()) * int64_t(kClassItemSize[i]);
     if (g_state.interpreterStackPool != nullptr) bytes += g_state.interpreterStackPool->FreeBytes();
     return bytes;
 }
@@ -790,6 +1112,7 @@ void MemoryManager_ReportStats(MemoryStatsCallback callback, void* user, bool qu
 void MemoryManager_Init() {
     Guard guard;
     g_state.started = true;
+    g_cachesOn.store(!g_state.bypassPools, std::memory_order_relaxed);
 }
 
 void MemoryManager_NextFrame() { g_state.frameCount.fetch_add(1, std::memory_order_relaxed); }
@@ -819,6 +1142,7 @@ bool MemoryManager_IsDirect() {
 void MemoryManager_SetDirect(bool direct) {
     Guard guard;
     g_state.bypassPools = direct;
+    g_cachesOn.store(g_state.started && !direct, std::memory_order_relaxed);
 }
 
 void MemoryManager_SetSystemHeap(const MemorySystemHeap* heap) {
@@ -863,7 +1187,8 @@ BlockRecord* SnapshotBlocks(size_t& count, bool tracked, bool poolItems) {
             const auto* sites = static_cast<const uint32_t*>(CBucketBase::BlockWord(block));
             if (sites == nullptr) continue;
             for (uint32_t i = 0, n = pool->ItemsPerBlock(); i < n && count < room; ++i) {
-                const SourceSite* site = g_state.sites.At(sites[i]);
+                const SourceSite* site =
+                    g_state.sites.At(std::atomic_ref<const uint32_t>(sites[i]).load(std::memory_order_relaxed));
                 if (site != nullptr) records[count++] = {pool->ItemAt(block, i), pool->ItemSize(), site->file, site->line};
             }
         }

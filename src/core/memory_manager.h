@@ -9,7 +9,9 @@
 // the tracked system-heap path, so AddressSanitizer sees each block. MemoryManager_SetDirect lets a
 // test switch the pools back on for a while.
 //
-// One recursive lock ("MemoryManagerMutex") guards everything: any thread may allocate and free.
+// One recursive lock ("MemoryManagerMutex") guards everything shared: any thread may allocate and
+// free. Each thread also keeps a small cache of free pool items of its own, so pooled requests in
+// the steady state take the lock only when a cache is refilled or trimmed.
 // Pool items carry no header: each pool block keeps a table of the allocation site of every item,
 // so every block the manager hands out can be traced to its source file and line.
 #pragma once
@@ -62,6 +64,9 @@ int64_t MemoryManager_PeakTrackedBytes();
 void MemoryManager_Init();
 // The manager's recursive lock ("MemoryManagerMutex"). Script string releases take it too.
 Mutex& MemoryManager_Mutex();
+// How many times the manager has taken its lock (tests: the steady state of pooled allocations
+// takes almost none; each thread serves them from its own cache of pool items).
+int64_t MemoryManager_LockCount();
 void MemoryManager_NextFrame();
 int64_t MemoryManager_FrameCount();
 

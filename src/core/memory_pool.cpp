@@ -170,11 +170,13 @@ bool PoolRangeTable::Insert(uintptr_t first, uintptr_t last) {
     return true;
 }
 
-uintptr_t PoolRangeTable::FindBlock(const void* pointer) const {
-    if (m_count == 0) return 0;
+uintptr_t PoolRangeTable::FindBlock(const void* pointer) const { return FindBlockIn(m_words, m_count, pointer); }
+
+uintptr_t PoolRangeTable::FindBlockIn(const uintptr_t* words, int count, const void* pointer) {
+    if (count == 0) return 0;
     const auto address = reinterpret_cast<uintptr_t>(pointer);
-    const uintptr_t* begin = m_words;
-    const uintptr_t* end = begin + 2 * m_count;
+    const uintptr_t* begin = words;
+    const uintptr_t* end = begin + 2 * count;
     const uintptr_t* at = std::lower_bound(begin, end, address);
     if (at == end) return 0;
     const ptrdiff_t index = at - begin;

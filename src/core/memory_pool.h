@@ -128,6 +128,10 @@ public:
     // The start of the block that contains the pointer, or 0. A block's first byte itself (its
     // header) counts as outside, since no item lives there.
     uintptr_t FindBlock(const void* pointer) const;
+    // The same search over a copy of the table's words (2 per entry, `count` entries).
+    static uintptr_t FindBlockIn(const uintptr_t* words, int count, const void* pointer);
+    // The table's words, for copying: 2 * Count() of them.
+    const uintptr_t* Words() const { return m_words; }
     // The start of the index-th block in address order.
     uintptr_t BlockAt(int index) const { return m_words[2 * index]; }
     int Count() const { return m_count; }

@@ -207,6 +207,23 @@ void CellPool_Return(RValue* cell) {
 #endif
 }
 
+void CellPool_ReturnChain(RValue* first, RValue* last, int64_t count) {
+    if (first == nullptr) return;
+#if QP_MEMORY_DIRECT
+    for (RValue* cell = first; cell != nullptr;) {
+        RValue* next = cell == last ? nullptr : static_cast<RValue*>(cell->ptr);
+        CellPool_Return(cell);
+        cell = next;
+    }
+#else
+    CellPoolState& p = g_cells;
+    p.handedOut -= count;
+    last->ptr = p.freeList;
+    p.freeList = first;
+    p.returned += count;
+#endif
+}
+
 int64_t CellPool_Bytes() { return (g_cells.returned + g_cells.uncarved) * static_cast<int64_t>(sizeof(RValue)); }
 
 namespace {
@@ -235,6 +252,7 @@ QPObjectBase::~QPObjectBase() {
     ReleaseContents(this, false, nullptr);
     // Weak references to an object deleted outside the collector lose their target too. (The
     // collector drops them on the main thread before freeing, so the free thread finds none here.)
+    if (weakRefs != nullptr) GC_ForgetWeakRefTarget(this);
     for (int32_t i = 0; i < weakRefCount; ++i) CWeakRef_LoseTarget(weakRefs[i]);
     QP_FREE(weakRefs);
     weakRefs = nullptr;
@@ -436,17 +454,18 @@ bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
     GC_CountVisit();
     objectFlags &= ~OBJECT_FLAG_DISPOSED;
     if (slotIndex >= 0 && slotIndex < bitCount) markBits[slotIndex >> 5] |= 1u << (slotIndex & 31);
-    if (prototype != nullptr) GC_PushGray(prototype, false);
-    auto pushValue = [](const RValue& v) {
+    GCGrayBatch children;
+    if (prototype != nullptr) children.Add(prototype);
+    auto pushValue = [&children](const RValue& v) {
         uint32_t kind = RValue_Kind(v);
-        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) GC_PushGray(v.object, false);
-        if (kind == VALUE_ARRAY && v.array != nullptr) GC_PushGray(v.array, false);
+        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) children.Add(v.object);
+        if (kind == VALUE_ARRAY && v.array != nullptr) children.Add(v.array);
     };
     if (propertyMap != nullptr)
         for (const PropertyMap::Entry& entry : *propertyMap) pushValue(*entry.value);
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) pushValue(denseSlots[i]);
-    for (int32_t i = 0; i < weakRefCount; ++i) GC_PushGray(weakRefs[i], false);
+    for (int32_t i = 0; i < weakRefCount; ++i) children.Add(weakRefs[i]);
     return true;
 }
 
@@ -481,6 +500,8 @@ void QPObjectBase::FreeDeferred(bool keepSmallMap, DeferredReleaseList* list) {
 }
 
 void QPObjectBase::DropWeakRefs() {
+    if (weakRefs == nullptr) return;
+    GC_ForgetWeakRefTarget(this);
     for (int32_t i = 0; i < weakRefCount; ++i) CWeakRef_LoseTarget(weakRefs[i]);
     QP_FREE(weakRefs);
     weakRefs = nullptr;
@@ -510,10 +531,12 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
         for (PropertyMap::Entry& entry : *map) {
             RValue* cell = entry.value;
             uint32_t kind = RValue_Kind(*cell);
-            if (list != nullptr && (kind == VALUE_STRING || kind == VALUE_ARRAY)) {
+            // Strings, arrays and owned engine objects are released on the main thread.
+            if (list != nullptr && (kind == VALUE_STRING || kind == VALUE_ARRAY ||
+                                    (kind == VALUE_PTR && (cell->flags & VALUE_FLAG_OWNED_POINTER) != 0))) {
                 DeferredReleaseList_AddValue(list, cell, 1);
             } else {
-                RValue_Release(*cell);
+                if (RValue_NeedsRelease(*cell)) RValue_Release(*cell);
                 if (list != nullptr)
                     DeferredReleaseList_AddCell(list, cell);
                 else
@@ -604,6 +627,7 @@ int ObjectPool_Count(int32_t objectKind) {
 // ---------------------------------------------------------------- weak references, native classes
 
 void QPObjectBase::AddWeakRef(QPObjectBase* target, QPObjectBase* weakRef) {
+    if (target->weakRefs == nullptr) GC_NoteWeakRefTarget(target);
     target->weakRefs = static_cast<QPObjectBase**>(
         QP_REALLOC(target->weakRefs, sizeof(QPObjectBase*) * static_cast<size_t>(target->weakRefCount + 1)));
     target->weakRefs[target->weakRefCount++] = weakRef;

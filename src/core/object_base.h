@@ -35,7 +35,10 @@ enum : int32_t {
     OBJECT_FLAG_DISPOSED = 2,
     OBJECT_FLAG_CONSTRUCTOR = 4,
     OBJECT_FLAG_GRAY = 0x10,
-    OBJECT_FLAG_DYING = 0x20,  // an array the running sweep frees once the other dead objects are gone
+    // The collector has put the object in a remembered set since it was made (it may have left it
+    // since): objects without the bit need no remembered-set lookups when they are freed.
+    OBJECT_FLAG_REMEMBERED = 0x20,
+    OBJECT_FLAG_DYING = 0x40,  // an array the running sweep frees once the other dead objects are gone
 };
 
 // The array index that means "no index".
@@ -192,6 +195,8 @@ RValue* ObjectBase_StructDisposeMethod(QPObjectBase* object);
 // ---- the cell pool: value cells for property maps ----
 RValue* CellPool_Take();
 void CellPool_Return(RValue* cell);
+// Returns a chain of `count` cells linked through their payload (first to last) in one step.
+void CellPool_ReturnChain(RValue* first, RValue* last, int64_t count);
 // (returned cells + carved cells not yet handed out) * 16.
 int64_t CellPool_Bytes();
 int64_t CellPool_HandedOut();

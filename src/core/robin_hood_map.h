@@ -132,6 +132,14 @@ public:
         return entry != nullptr ? entry->value : fallback;
     }
 
+    // Fetches ahead the memory a lookup of `key` reads first: its home tags and home entry.
+    void Prefetch(const Key& key) const {
+        if (m_entries == nullptr || m_count == 0) return;
+        const int32_t home = StoredHash(key) & m_mask;
+        __builtin_prefetch(Tags() + home);
+        __builtin_prefetch(&m_entries[home]);
+    }
+
     bool Remove(Key key) {
         int32_t index = IndexOf(key);
         if (index < 0) return false;

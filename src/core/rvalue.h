@@ -88,6 +88,13 @@ void RValue_Release(RValue& value);
 inline void RValue_ReleaseIfCounted(RValue& value) {
     if (ValueKind_IsCounted(value.kind)) RValue_Release(value);
 }
+// Whether RValue_Release has anything to do for the value: a string, an array, or an owned pointer
+// (bulk releases skip the call for everything else).
+inline bool RValue_NeedsRelease(const RValue& value) {
+    const uint32_t kind = value.kind & VALUE_KIND_MASK;
+    return kind == VALUE_STRING || kind == VALUE_ARRAY ||
+           (kind == VALUE_PTR && (value.flags & VALUE_FLAG_OWNED_POINTER) != 0);
+}
 // The destructor compiled code runs for every local value on scope exit and while unwinding.
 inline void RValue_Destruct(RValue& value) { RValue_ReleaseIfCounted(value); }
 

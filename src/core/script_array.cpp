@@ -50,11 +50,12 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
 
 bool RefDynamicArrayOfRValue::Mark(uint32_t* markBits, int32_t bitCount) {
     if (!QPObjectBase::Mark(markBits, bitCount)) return false;
+    GCGrayBatch children;
     for (int32_t i = 0; i < length; ++i) {
         const RValue& v = elements[i];
         uint32_t kind = RValue_Kind(v);
-        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) GC_PushGray(v.object, false);
-        else if (kind == VALUE_ARRAY && v.array != nullptr) GC_PushGray(v.array, false);
+        if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) children.Add(v.object);
+        else if (kind == VALUE_ARRAY && v.array != nullptr) children.Add(v.array);
     }
     return true;
 }
@@ -75,7 +76,8 @@ void RefDynamicArrayOfRValue::FreeDeferred(bool keepSmallMap, DeferredReleaseLis
     for (int32_t i = 0; i < length; ++i) {
         RValue& element = elements[i];
         uint32_t kind = RValue_Kind(element);
-        if (kind == VALUE_STRING || kind == VALUE_ARRAY) {
+        if (kind == VALUE_STRING || kind == VALUE_ARRAY ||
+            (kind == VALUE_PTR && (element.flags & VALUE_FLAG_OWNED_POINTER) != 0)) {
             // Released (and left unset) by the main thread; the block outlives that, since the array
             // itself is deleted only with the next batch.
             DeferredReleaseList_AddValue(list, &element, 0);
@@ -95,7 +97,8 @@ void RefDynamicArrayOfRValue::ClaimOwner() {
 bool RefDynamicArrayOfRValue::SetLength(int32_t n) {
     if (n < 0) n = 0;
     if (n == length) return true;
-    for (int32_t i = n; i < length; ++i) RValue_Release(elements[i]);
+    for (int32_t i = n; i < length; ++i)
+        if (RValue_NeedsRelease(elements[i])) RValue_Release(elements[i]);
     if (n == 0) {
         QP_FREE(elements);
         elements = nullptr;

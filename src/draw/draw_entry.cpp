@@ -25,5 +25,4 @@ void Font_FreeAll() {}
 void Text_Free() {}
 
 void Particle_RegisterFunctions() {}
-void Draw_RegisterFunctions() {}
 void Draw_SetApplicationSurfaceId(int) {}

@@ -26,7 +26,5 @@ void Text_Free();
 
 // Built-in group "Particle..".
 void Particle_RegisterFunctions();
-// Built-in group: the drawing built-ins of "Graphic..".
-void Draw_RegisterFunctions();
 // The application surface id, set to the invalid marker 0xFEEEDEAD by the runner's globals reset.
 void Draw_SetApplicationSurfaceId(int id);

@@ -59,8 +59,16 @@ void Display_DrawOrientation() {
     GR_RenderTarget_Pop();
 }
 
+namespace {
+void (*g_roomPass)() = nullptr;
+}  // namespace
+
 void DrawRoom() {
-    // Drawing work: draw every enabled view of the current room.
+    if (g_roomPass != nullptr) g_roomPass();
+}
+
+void DrawRoom_SetPass(void (*pass)()) {
+    g_roomPass = pass;
 }
 
 void GUI_ResetDefaults() {

@@ -23,8 +23,10 @@ int32_t GR_Surface_Count();
 // Drawing work: draws the offscreen frame target into the swap chain's back buffer at present time.
 // Empty until the frame target and the vertex batch exist.
 void Display_DrawOrientation();
-// Drawing work: the room draw pass (views, layers, draw events, GUI).
+// The room draw pass (views, layers, draw events, GUI). It walks rooms, so it lives with them and is
+// installed here at start-up; without one nothing is drawn.
 void DrawRoom();
+void DrawRoom_SetPass(void (*pass)());
 // Drawing work: the GUI layer's size, scale, offset and maximise settings back to their defaults
 // (scale 1 x 1, offsets 0, size -1 x -1 meaning the window's, not maximised).
 void GUI_ResetDefaults();

@@ -33,7 +33,7 @@ void Texture_FindFallback();
 // Shutdown: frees every texture, the texture groups, the embedded-image list and the shader table.
 void Texture_FreeAll();
 
-// Built-in groups: "Graphic.." (with the display and window built-ins), "3D..".
+// Start of the "Graphic.." group's registration: the starting draw colour of newer games. "3D..".
 void Graphics_RegisterFunctions();
 void D3D_RegisterFunctions();
 

@@ -1,5 +1,8 @@
 #include "rooms/layer_services.h"
 
+#include "rooms/cameras.h"
+#include "rooms/room.h"
+
 float Layer_DefaultDepth() {
     // Rooms work: the engine's default depth for layer elements.
     return 0.0f;
@@ -9,18 +12,18 @@ void Sequence_LoadRoomList(CRoom*, uint32_t) {
     // Sequences work: read the room's sequence records.
 }
 
-int32_t Camera_CreateFromView(float, float, float, float, int32_t, int32_t, int32_t, int32_t, int32_t) {
-    // Cameras work: make a camera in the camera list.
-    return -1;
+int32_t Camera_CreateFromView(float x, float y, float w, float h, int32_t borderX, int32_t borderY, int32_t hspeed,
+                              int32_t vspeed, int32_t object) {
+    return Camera_List().CreateFromRoomView(x, y, w, h, borderX, borderY, hspeed, vspeed, object)->GetId();
 }
 
-int32_t Camera_Copy(int32_t) {
-    // Cameras work: copy a camera.
-    return -1;
+int32_t Camera_Copy(int32_t cameraId) {
+    CViewCamera* copy = Camera_List().CreateCopy(cameraId);
+    return copy != nullptr ? copy->GetId() : -1;
 }
 
 void CameraList_MarkRoomData() {
-    // Cameras work: flag the cameras made so far.
+    Camera_List().MarkRoomData();
 }
 
 bool Background_GetSize(int32_t, int32_t*, int32_t*) {
@@ -28,28 +31,39 @@ bool Background_GetSize(int32_t, int32_t*, int32_t*) {
     return false;
 }
 
-bool Camera_ViewCorners(int32_t, float[4], float[4]) {
-    // Cameras work: find the camera, update its follow state, apply the inverse matrix.
-    return false;
+bool Camera_ViewCorners(int32_t cameraId, float cornersX[4], float cornersY[4]) {
+    CViewCamera* camera = Camera_List().Find(cameraId);
+    if (camera == nullptr) return false;
+    if (camera->IsViewChanged()) camera->UpdateFollow();
+    const float px[4] = {-1, 1, 1, -1}, py[4] = {1, 1, -1, -1};
+    const Matrix44& m = camera->invViewProjection;
+    for (int i = 0; i < 4; ++i) {
+        float x = px[i] * m.m[0] + py[i] * m.m[4] + m.m[12];
+        float y = px[i] * m.m[1] + py[i] * m.m[5] + m.m[13];
+        const float w = px[i] * m.m[3] + py[i] * m.m[7] + m.m[15];
+        if (w != 0.0f) x /= w, y /= w;
+        cornersX[i] = x;
+        cornersY[i] = y;
+    }
+    return true;
 }
 
 void Room_UpdateLayerElements(CRoom*) {
     // Layers work: layer offsets by their speeds; background, sprite and tilemap animation.
 }
 
-bool Camera_Exists(int32_t) {
-    // Cameras work: look the id up in the camera list.
-    return false;
+bool Camera_Exists(int32_t cameraId) {
+    return Camera_List().Find(cameraId) != nullptr;
 }
 
-void Camera_SetKeep(int32_t, bool) {
-    // Cameras work: set the camera's keep flag.
+void Camera_SetKeep(int32_t cameraId, bool keep) {
+    if (CViewCamera* camera = Camera_List().Find(cameraId)) camera->keep = keep;
 }
 
 void Room_StartCameras(CRoom*) {
-    // Cameras work: make cameras for the room's enabled views.
+    Camera_List().RoomStart();
 }
 
 void Room_EndCameras(CRoom*) {
-    // Cameras work: destroy the view cameras that are not kept.
+    Camera_List().RoomEnd();
 }

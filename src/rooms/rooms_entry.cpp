@@ -1,5 +1,7 @@
 #include "rooms/rooms_entry.h"
 
+#include "rooms/cameras.h"
+
 void Background_Init() {}
 bool Background_Load(const uint8_t*, uint32_t, const uint8_t*) {
     return true;
@@ -16,7 +18,11 @@ const char* Background_GetName(int32_t) {
     return "<undefined>";
 }
 
-void Camera_ResetList() {}
+void Camera_ResetList() {
+    // The list is emptied and the default camera made, a plain 640 x 480 view until a room sets one.
+    Camera_List().Clear();
+    DefaultCameraId() = Camera_List().CreateFromRoomView(0, 0, 640, 480, 0, 0, -1, -1, -1)->GetId();
+}
 
 void Camera_RegisterFunctions() {}
 void Layer_RegisterFunctions() {}

@@ -25,6 +25,7 @@
 #include "rooms/rooms_entry.h"
 #include "runner/command_line.h"
 #include "runner/game_data.h"
+#include "runner/graphic_builtins.h"
 #include "runner/runner_builtins.h"
 #include "runner/runner_main.h"
 #include "sequences/sequences_entry.h"
@@ -48,8 +49,7 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
     {"Graphic..",
      [] {
          Graphics_RegisterFunctions();
-         Draw_RegisterFunctions();
-         Window_RegisterFunctions();
+         Graphic_RegisterBuiltins();
      }},
     {"Action..", [] {}},
     {"File..", [] { File_RegisterFunctions(); }},

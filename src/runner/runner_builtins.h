@@ -1,7 +1,6 @@
-// Registration of the runner's own built-in groups: the window and display built-ins (in
-// "Graphic..") and the platform and OS built-ins (in "Tamber.."). The natives themselves are not
-// written yet: each group registers nothing until they arrive.
+// Registration of the runner's platform and OS built-ins (in "Tamber.."). The natives themselves are
+// not written yet: the group registers nothing until they arrive. The window and display built-ins
+// are registered with the "Graphic.." group (graphic_builtins.h).
 #pragma once
 
-void Window_RegisterFunctions();
 void OS_RegisterFunctions();

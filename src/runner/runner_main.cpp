@@ -43,7 +43,9 @@
 #include "objects/run_frame.h"
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
+#include "draw/draw_services.h"
 #include "rooms/room.h"
+#include "rooms/room_draw.h"
 #include "rooms/room_variables.h"
 #include "rooms/rooms_entry.h"
 #include "runner/code_load.h"
@@ -366,6 +368,12 @@ bool Runner_InitSubsystems() {
         *height = room->height;
         return true;
     });
+    // The room draw pass walks rooms, so the rooms install it into the frame's draw stage; it clears
+    // to the window's colour.
+    RoomDrawWindow drawWindow;
+    drawWindow.colour = [] { return Window_GetColour() | 0xFF000000u; };  // the window is opaque
+    RoomDraw_SetWindow(drawWindow);
+    DrawRoom_SetPass(Room_DrawPass);
     Win32_ProcessMessages();
     return true;
 }

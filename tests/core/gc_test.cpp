@@ -453,6 +453,198 @@ TEST_P(GCTest, GenerationTwoPassPromotesSurvivorsAndCompactsSlots) {
     EXPECT_EQ(GC_LastCollectedGeneration(), 2);
 }
 
+// A holder rooted through the container: what hangs from it survives until it is dropped.
+QPObjectBase* NewRootedHolder() {
+    QPObjectBase* holder = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    GC_AddRoot(holder);
+    return holder;
+}
+
+// A full collection keeps what is held and promotes it to generation 1; the steps after marking
+// keep pace with the objects made since the previous driver call, so the slices that follow start
+// from the pace of a quiet frame.
+void SettleIntoGenerationOne() { GC_CollectAll(); }
+
+// Runs the pass under way to its end one driver call at a time, checking the heap after every
+// call; `between` runs between the calls with the phase the pass is at.
+template <typename Between>
+int DriveSlices(Between between) {
+    int calls = 0;
+    while (GC_PassUnderWay() && calls < 100000) {
+        EXPECT_STREQ(GC_VerifyHeap(), "") << "after call " << calls << ", phase " << static_cast<int>(GC_Phase());
+        between(GC_Phase());
+        GC_Collect(-1);
+        ++calls;
+    }
+    EXPECT_FALSE(GC_PassUnderWay());
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    return calls;
+}
+
+TEST_P(GCTest, SweepSpansCallsWhileWeakReferencesToTheDeadReadAsGone) {
+    HangChain(200);
+    QPObjectBase* holder = NewRootedHolder();
+    std::vector<CWeakRef*> dead;
+    for (int i = 0; i < 6000; ++i) {
+        QPObjectBase* s = NewStruct();
+        QPObjectBase::SetNamedString(s, "text", "held by the dead", 0);
+        QPObjectBase::SetNamedObject(holder, ("s" + std::to_string(i)).c_str(), s, 0);
+        if (i % 500 == 0) dead.push_back(Watch(s));
+    }
+    SettleIntoGenerationOne();
+    GC_RemoveRoot(holder);
+    UseTickingClockWithNoBudget();
+    std::vector<CWeakRef*> born;
+    int sweepCalls = 0;
+    GC_SetNextGeneration(1);
+    GC_Collect(-1);
+    DriveSlices([&](GCPhase phase) {
+        // Marking is over: no script may see a dead object through a weak reference any more.
+        if (phase != GCPhase::Marking)
+            for (CWeakRef* w : dead) ASSERT_EQ(w->target, nullptr);
+        if (phase == GCPhase::Sweeping) {
+            ++sweepCalls;
+            // Objects made between slices live, wherever the sweep stands.
+            QPObjectBase* fresh = NewStruct();
+            QPObjectBase::SetNamedObject(m_global, ("born" + std::to_string(sweepCalls)).c_str(), fresh, 0);
+            born.push_back(Watch(fresh));
+        }
+    });
+    EXPECT_GT(sweepCalls, 1);
+    CollectAllAndVerify();
+    for (CWeakRef* w : born) EXPECT_NE(w->target, nullptr);
+}
+
+TEST_P(GCTest, PromotionSpansCallsAndStoresDuringItAreRememberedForTheNewGenerations) {
+    GC_SetAllocationGeneration(4);
+    QPObjectBase* old = NewStruct();
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    QPObjectBase* holder = NewRootedHolder();
+    std::vector<QPObjectBase*> kept;
+    for (int i = 0; i < 3000; ++i) {
+        QPObjectBase* s = NewStruct();
+        QPObjectBase::SetNamedObject(holder, ("s" + std::to_string(i)).c_str(), s, 0);
+        if (i % 2 == 0) {  // the others leave holes to compact
+            QPObjectBase::SetNamedObject(m_global, ("k" + std::to_string(i)).c_str(), s, 0);
+            kept.push_back(s);
+        }
+    }
+    SettleIntoGenerationOne();
+    GC_RemoveRoot(holder);
+    UseTickingClockWithNoBudget();
+    QPObjectBase* late = kept.back();  // made last, so the compaction walk reaches it last
+    CWeakRef* watchLate = nullptr;
+    int promotingCalls = 0;
+    GC_SetNextGeneration(3);
+    GC_Collect(-1);
+    DriveSlices([&](GCPhase phase) {
+        if (phase != GCPhase::Promoting) return;
+        ++promotingCalls;
+        int32_t start = 0;
+        int32_t end = 0;
+        GC_WindowBounds(&start, &end);
+        if (watchLate == nullptr && late->slotIndex >= start) {
+            // Not walked yet, so still in generation 1, but promoted once the walk passes it: only the
+            // old object holds it from now on.
+            ASSERT_EQ(late->generation, 1);
+            QPObjectBase::SetNamedObject(old, "late", late, 0);
+            QPObjectBase::SetNamedReal(m_global, ("k" + std::to_string(2998)).c_str(), 0, 0);
+            watchLate = Watch(late);
+        }
+    });
+    EXPECT_GT(promotingCalls, 1);
+    ASSERT_NE(watchLate, nullptr);
+    // Every survivor was promoted and moved down: no hole is left between them.
+    int32_t lowest = INT32_MAX;
+    int32_t highest = -1;
+    for (QPObjectBase* s : kept) {
+        EXPECT_EQ(s->generation, 2);
+        lowest = std::min(lowest, s->slotIndex);
+        highest = std::max(highest, s->slotIndex);
+    }
+    for (int32_t i = lowest; i <= highest; ++i) ASSERT_NE(GC_SlotTable().objects[i], nullptr) << i;
+    // The old object is outside every pass below: the remembered set of generation 2 keeps it.
+    CollectAndVerify(2);
+    CollectAndVerify(1);
+    EXPECT_EQ(watchLate->target, late);
+}
+
+TEST_P(GCTest, DisposeCallsSpanCallsAndThatPassFreesNothing) {
+    QPObjectBase* holder = NewRootedHolder();
+    for (int i = 0; i < 300; ++i) {
+        QPObjectBase* s = NewStruct();
+        QPObjectBase::SetNamedObject(s, "@@Dispose@@", NewDisposeMethod(), 0);
+        QPObjectBase::SetNamedObject(holder, ("d" + std::to_string(i)).c_str(), s, 0);
+        // and one without a method
+        QPObjectBase::SetNamedObject(holder, ("p" + std::to_string(i)).c_str(), NewStruct(), 0);
+    }
+    SettleIntoGenerationOne();
+    GC_RemoveRoot(holder);
+    ObjectBase_SetDisposeEnabled(true);
+    UseTickingClockWithNoBudget();
+    const int32_t live = GC_SlotTable().liveCount;
+    int disposingCalls = 0;
+    GC_SetNextGeneration(1);
+    GC_Collect(-1);
+    DriveSlices([&](GCPhase phase) {
+        EXPECT_NE(phase, GCPhase::Sweeping);
+        if (phase == GCPhase::Disposing) ++disposingCalls;
+    });
+    EXPECT_GT(disposingCalls, 1);
+    EXPECT_EQ(g_disposeLog.calls, 300);
+    EXPECT_EQ(GC_SlotTable().liveCount, live);
+    // The next pass frees them all, without calling any method again.
+    CollectAllAndVerify();
+    EXPECT_EQ(g_disposeLog.calls, 300);
+    EXPECT_LE(GC_SlotTable().liveCount, live - 900);
+}
+
+// Dead arrays sit in slots before the objects that hold them, hold each other in cycles, and their
+// holders are swept in later calls (and batches) than they are: whatever the order, each count is
+// released while its array is still there, and every array and string goes.
+TEST_P(GCTest, DeadArraysOutlastEveryDeadHolderOverTheSlicesOfASweep) {
+    QPObjectBase* holder = NewRootedHolder();
+    auto storeElement = [](RefDynamicArrayOfRValue* array, int32_t index, RefDynamicArrayOfRValue* element) {
+        RValue value;
+        value.kind = VALUE_ARRAY;
+        value.flags = 0;
+        value.array = element;
+        CurrentOwnerStack_Push(array);
+        RValue_Assign(*array->ElementAt(index), value);
+        CurrentOwnerStack_Pop(1);
+    };
+    const int64_t strings = ScriptString_LiveRecords();
+    std::vector<CWeakRef*> watches;
+    for (int i = 0; i < 2000; ++i) {
+        RefDynamicArrayOfRValue* inner = Array_New();
+        RefDynamicArrayOfRValue* outer = Array_New();
+        ASSERT_TRUE(inner->SetLength(2));
+        ASSERT_TRUE(outer->SetLength(1));
+        RValue_FromText(*inner->ElementAt(1), "held by a dead array");
+        storeElement(outer, 0, inner);
+        storeElement(inner, 0, outer);
+        QPObjectBase* s = NewStruct();
+        StoreArray(s, "inner", inner);
+        QPObjectBase::SetNamedObject(holder, ("s" + std::to_string(i)).c_str(), s, 0);
+        if (i % 200 == 0) {
+            watches.push_back(Watch(inner));
+            watches.push_back(Watch(outer));
+        }
+    }
+    SettleIntoGenerationOne();
+    GC_RemoveRoot(holder);
+    UseTickingClockWithNoBudget();
+    int sweepCalls = 0;
+    GC_SetNextGeneration(1);
+    GC_Collect(-1);
+    DriveSlices([&](GCPhase phase) { sweepCalls += phase == GCPhase::Sweeping ? 1 : 0; });
+    EXPECT_GT(sweepCalls, 1);
+    CollectAllAndVerify();
+    for (CWeakRef* w : watches) EXPECT_EQ(w->target, nullptr);
+    EXPECT_EQ(ScriptString_LiveRecords(), strings);
+}
+
 TEST_P(GCTest, CollectRequestCollectsGenerationsUpToThreeInOneCall) {
     UseTickingClockWithNoBudget();
     HangChain(400);

@@ -269,6 +269,35 @@ TEST_F(PooledMemory, ManyThreadsShareThePools) {
     for (std::thread& thread : threads) thread.join();
 }
 
+// Each thread serves pooled requests from its own cache: in the steady state a pair takes no lock,
+// and the cached items still count as free pool memory, during the thread's life and after it.
+TEST_F(PooledMemory, ThreadCachesServePairsWithoutTheLockAndCountAsFreeMemory) {
+    int64_t freeInThread = 0;
+    std::thread worker([&freeInThread] {
+        for (int i = 0; i < 100; ++i) MemoryManager_Deallocate(MemoryManager_Allocate(48, __FILE__, __LINE__, false));
+        const int64_t locks = MemoryManager_LockCount();
+        for (int i = 0; i < 10000; ++i) MemoryManager_Deallocate(MemoryManager_Allocate(48, __FILE__, __LINE__, true));
+        EXPECT_LE(MemoryManager_LockCount() - locks, 2);
+
+        std::vector<void*> items;
+        for (int i = 0; i < 300; ++i) items.push_back(MemoryManager_Allocate(100, __FILE__, __LINE__, false));
+        for (void* item : items) MemoryManager_Deallocate(item);
+        freeInThread = MemoryManager_PoolBytes();
+    });
+    worker.join();
+    // The items the thread kept were free memory while it ran, and still are once they went back
+    // (give or take the thread's own record, freed as it ends).
+    EXPECT_GE(MemoryManager_PoolBytes(), freeInThread);
+    EXPECT_LE(MemoryManager_PoolBytes(), freeInThread + 32);
+
+    // An item freed by another thread is free memory at once.
+    void* item = MemoryManager_Allocate(64, __FILE__, __LINE__, false);
+    const int64_t before = MemoryManager_PoolBytes();
+    std::thread([item] { MemoryManager_Deallocate(item); }).join();
+    EXPECT_EQ(MemoryManager_PoolBytes(), before + 64);
+    EXPECT_FALSE(MemoryManager_IsManagedBlock(item));
+}
+
 TEST(MemoryManager, GlobalOperatorsUseTheManager) {
     int* number = new int(7);
     EXPECT_TRUE(MemoryManager_IsManagedBlock(number));

@@ -201,15 +201,19 @@ TEST_F(RuntimeRun, GarbageIsCollectedEveryFrameAndFailuresLeaveTheRuntimeUsable)
     RunnerTestOptions options;
     options.dataFile = path;
     options.frames = kFrames;
+    // A pass never waits for the free thread to get the processor, so the bound below holds however
+    // busy the machine is.
+    GC_SetAwaitFreeThread(true);
     const RunnerTestResult run = Runner_RunForTest(options);
+    GC_SetAwaitFreeThread(false);
     GC_RemoveRoomRootSource(&HiddenInstance);
 
     EXPECT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_EQ(run.framesRun, kFrames);
     EXPECT_EQ(g_run.steps, kFrames);
     // Without a collection every frame the count would grow by the garbage of every frame (two objects
-    // a piece); the free thread may hold a collection back for a few frames when the machine is busy.
-    EXPECT_LT(g_run.mostLive, g_run.liveAtFirstStep + kFrames / 10 * 2 * kGarbagePerFrame)
+    // a piece); the heap is small enough for a pass to end within a frame or two.
+    EXPECT_LE(g_run.mostLive, g_run.liveAtFirstStep + 4 * 2 * kGarbagePerFrame)
         << "live objects at the first step " << g_run.liveAtFirstStep;
     // The room's hidden instance stayed while the room was current, and went with the game.
     EXPECT_TRUE(g_run.hiddenAliveAtLastStep);

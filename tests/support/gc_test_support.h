@@ -68,6 +68,7 @@ inline void GcTest_CollectAllExpectEmpty() {
 // Puts back the collector's defaults and releases the pooled objects.
 inline void GcTest_RestoreDefaults() {
     GC_SetMultithreadRequested(true);
+    GC_SetAwaitFreeThread(false);
     GC_ResetGenerations();
     ObjectPool_FreeAll();
 }

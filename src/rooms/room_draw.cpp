@@ -1,0 +1,504 @@
+#include "rooms/room_draw.h"
+
+#include <cmath>
+
+#include "core/gc.h"
+#include "core/instance.h"
+#include "core/script_method.h"
+#include "core/script_error.h"
+#include "core/scripts.h"
+#include "draw/draw_colour.h"
+#include "draw/primitives.h"
+#include "gfx/display_device.h"
+#include "gfx/display_view.h"
+#include "gfx/draw_state.h"
+#include "gfx/gr_texture.h"
+#include "gfx/matrix.h"
+#include "gfx/state_manager.h"
+#include "gfx/render_state.h"
+#include "gfx/vertex_batch.h"
+#include "objects/event_dispatch.h"
+#include "objects/object_def.h"
+#include "rooms/cameras.h"
+#include "rooms/layers.h"
+#include "rooms/room.h"
+#include "sprites/sprite.h"
+#include "sprites/sprite_draw.h"
+
+namespace {
+
+constexpr int32_t kEventDraw = 8;
+constexpr int32_t kDrawNormal = 0, kDrawGui = 64, kDrawBegin = 72, kDrawEnd = 73, kDrawGuiBegin = 74,
+                  kDrawGuiEnd = 75, kDrawPre = 76, kDrawPost = 77;
+
+struct DrawPassState {
+    ViewBounds bounds;
+    int32_t currentView = 0;
+    bool guiPass = false;
+    bool depthForced = false;
+    float forcedDepth = 0.0f;
+    CInstance* scriptInstance = nullptr;
+    RoomDrawWindow window;
+};
+DrawPassState g_pass;
+
+void WindowSize(int* width, int* height) {
+    if (g_pass.window.size != nullptr) {
+        g_pass.window.size(width, height);
+        return;
+    }
+    *width = Display_State().backBufferWidth;
+    *height = Display_State().backBufferHeight;
+}
+
+uint32_t WindowColour() {
+    return g_pass.window.colour != nullptr ? g_pass.window.colour() : 0xFF000000u;
+}
+
+void SetBounds(const ViewBounds& bounds) {
+    g_pass.bounds = bounds;
+}
+
+void SetLayerDepth(const CRoomLayer* layer) {
+    GR_Draw_SetDepth(g_pass.depthForced ? g_pass.forcedDepth : static_cast<float>(layer->depth));
+}
+
+bool Drawable(const CInstance* instance) {
+    return instance->IsAlive() && (instance->flags & INSTANCE_FLAG_VISIBLE) != 0;
+}
+
+bool HasEvent(const CInstance* instance, int32_t type, int32_t subtype) {
+    return instance->object != nullptr && instance->object->HasEvent(type, subtype);
+}
+
+// While a hook runs, the current event reads the layer id, the event type and the subtype.
+struct HookEvent {
+    CurrentEventRecord saved;
+    HookEvent(int32_t layerId, int32_t type, int32_t subtype) : saved(CurrentEvent()) {
+        CurrentEvent() = CurrentEventRecord{layerId, type, subtype};
+    }
+    ~HookEvent() { CurrentEvent() = saved; }
+};
+
+void BeginHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
+    HookEvent event(layer->id, type, subtype);
+    // Layer effects have no host yet; their begin and end events are skipped with them.
+    Layer_SetShader(layer->shader);
+    Layer_RunScript(layer->id, layer->beginScript, type, subtype);
+}
+
+void EndHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
+    HookEvent event(layer->id, type, subtype);
+    Layer_RunScript(layer->id, layer->endScript, type, subtype);
+    if (layer->shader != -1) ShaderSet_Direct(-1);
+}
+
+// Runs the event on every drawable instance element of the layer, in order; a deactivated instance
+// ends the walk. The next element is taken before the event runs.
+void LayerEventWalk(CRoomLayer* layer, int32_t type, int32_t subtype, bool* clear, bool* cleared) {
+    for (LayerElement* e = layer->firstElement; e != nullptr && e->type == kElementInstance;) {
+        LayerElement* next = e->next;
+        CInstance* instance = static_cast<LayerElementInstance*>(e)->instance;
+        if (instance != nullptr) {
+            if (instance->flags & INSTANCE_FLAG_DEACTIVATED) break;
+            if (Drawable(instance) && HasEvent(instance, type, subtype)) {
+                if (clear != nullptr && *clear) {
+                    GR_Draw_Clear(WindowColour());
+                    *clear = false;
+                    *cleared = true;
+                }
+                Instance_PerformEvent(instance, instance, type, subtype);
+            }
+        }
+        e = next;
+    }
+}
+
+bool EventPass(const ViewBounds& bounds, int32_t type, int32_t subtype, bool setDepth, bool clear) {
+    SetBounds(bounds);
+    bool cleared = false;
+    CRoom* room = Room_Current();
+    if (room == nullptr) return false;
+    const std::vector<int32_t>& objects = ObjectLists_Get(type, subtype);
+    if (objects.empty()) return false;
+    if (g_pass.scriptInstance == nullptr) {
+        // Single-instance shortcut: one object with exactly one counting instance runs alone.
+        int counting = 0;
+        CInstance* candidate = nullptr;
+        for (int32_t index : objects) {
+            CObjectDef* def = Object_Lookup(index);
+            InstanceListNode* node = def != nullptr ? def->ownInstances.first : nullptr;
+            CInstance* first = node != nullptr ? node->instance : nullptr;
+            if (first == nullptr || (first->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_REMOVAL_PENDING))) continue;
+            ++counting;
+            if (objects.size() == 1 && def->ownInstances.count == 1) candidate = first;
+        }
+        if (counting == 0) return false;
+        if (candidate != nullptr) {
+            CRoomLayer* layer = Layer_Find(room, candidate->layer);
+            if (layer == nullptr || !layer->visible) return false;
+            BeginHooks(layer, type, subtype);
+            if (Drawable(candidate) && HasEvent(candidate, type, subtype)) {
+                if (setDepth) SetLayerDepth(layer);
+                if (clear) {
+                    GR_Draw_Clear(WindowColour());
+                    cleared = true;
+                }
+                Instance_PerformEvent(candidate, candidate, type, subtype);
+            }
+            EndHooks(layer, type, subtype);
+            return cleared;
+        }
+    }
+    for (CRoomLayer* layer = room->layers.last; layer != nullptr;) {
+        CRoomLayer* previous = layer->previous;
+        if (layer->visible) {
+            BeginHooks(layer, type, subtype);
+            if (setDepth) SetLayerDepth(layer);
+            LayerEventWalk(layer, type, subtype, &clear, &cleared);
+            EndHooks(layer, type, subtype);
+        }
+        layer = previous;
+    }
+    return cleared;
+}
+
+void DrawInstanceElement(CInstance* instance) {
+    if (!Drawable(instance)) return;
+    constexpr uint32_t kSequenceOwned = INSTANCE_FLAG_SEQUENCE_CREATED_B | INSTANCE_FLAG_DRAWN_BY_SEQUENCE;
+    if ((instance->flags & kSequenceOwned) == kSequenceOwned) return;
+    if (HasEvent(instance, kEventDraw, kDrawNormal)) {
+        Sprite_SetCurrentDrawInstance(instance);
+        Instance_PerformEvent(instance, instance, kEventDraw, kDrawNormal);
+        Sprite_SetCurrentDrawInstance(nullptr);
+        return;
+    }
+    CSprite* sprite = Sprite_Get(instance->spriteIndex);
+    if (sprite == nullptr) return;
+    if (instance->flags & INSTANCE_FLAG_PLAIN_DRAW) {
+        sprite->DrawInstanceSimple(instance);
+    } else {
+        sprite->DrawInstance(instance);
+    }
+}
+
+bool Overlaps(const ViewBounds& b, float x, float y, float w, float h) {
+    const float x2 = x + w, y2 = y + h;
+    return std::fmax(x, x2) >= b.left && std::fmax(y, y2) >= b.top && std::fmin(x, x2) <= b.right &&
+           std::fmin(y, y2) <= b.bottom;
+}
+
+void DrawElement(CRoomLayer* layer, LayerElement* e, const ViewBounds& bounds) {
+    switch (e->type) {
+        case kElementBackground: Layer_DrawBackground(layer, e); break;
+        case kElementSprite: {
+            auto* s = static_cast<LayerElementSprite*>(e);
+            if (CSprite* sprite = Sprite_Get(s->spriteIndex)) {
+                sprite->DrawExt(s->imageIndex, s->x + layer->xOffset, s->y + layer->yOffset, s->xscale, s->yscale,
+                                s->angle, s->blend, s->alpha);
+            }
+            break;
+        }
+        case kElementTile: {
+            auto* t = static_cast<LayerElementTile*>(e);
+            CSprite* sprite = Sprite_Get(t->spriteIndex);
+            if (!t->visible || sprite == nullptr) break;
+            if (!Overlaps(bounds, t->x, t->y, t->width * t->xscale, t->height * t->yscale)) break;
+            sprite->DrawPart(0, float(t->sourceLeft), float(t->sourceTop), float(t->width), float(t->height),
+                             t->x + layer->xOffset, t->y + layer->yOffset, t->xscale, t->yscale, t->blend, t->alpha);
+            break;
+        }
+        case kElementOldTilemap: {
+            auto* old = static_cast<LayerElementOldTilemap*>(e);
+            for (const std::vector<LegacyTile>& block : old->blocks) {
+                for (const LegacyTile& t : block) {
+                    CSprite* sprite = Sprite_Get(t.spriteIndex);
+                    if (sprite == nullptr || !Overlaps(bounds, t.x, t.y, t.width * t.xscale, t.height * t.yscale)) {
+                        continue;
+                    }
+                    sprite->DrawPart(0, float(t.sourceLeft), float(t.sourceTop), float(t.width), float(t.height),
+                                     layer->xOffset + t.x, layer->yOffset + t.y, t.xscale, t.yscale, t.blend, t.alpha);
+                }
+            }
+            break;
+        }
+        case kElementTilemap: Layer_DrawTilemap(bounds, layer, static_cast<LayerElementTilemap*>(e)); break;
+        default: break;  // particle systems and sequences draw through their own subsystems
+    }
+}
+
+}  // namespace
+
+const ViewBounds& Draw_ViewBounds() {
+    return g_pass.bounds;
+}
+
+void RoomDraw_SetWindow(const RoomDrawWindow& window) {
+    g_pass.window = window;
+}
+
+int32_t Draw_CurrentView() {
+    return g_pass.currentView;
+}
+
+void Layer_ForceDrawDepth(bool force, float depth) {
+    g_pass.depthForced = force;
+    g_pass.forcedDepth = std::fmin(std::fmax(depth, -16000.0f), 16000.0f);
+}
+bool Layer_IsDrawDepthForced() {
+    return g_pass.depthForced;
+}
+float Layer_GetForcedDepth() {
+    return g_pass.forcedDepth;
+}
+
+void Layer_SetShader(int32_t shader) {
+    if (shader != -1) ShaderSet_Direct(shader);
+}
+
+CInstance* Layer_ScriptInstance() {
+    return g_pass.scriptInstance;
+}
+
+void Layer_FreeScriptInstance() {
+    if (!GC_IsEnabled()) delete g_pass.scriptInstance;
+    g_pass.scriptInstance = nullptr;
+}
+
+void Layer_RunScript(int32_t layerId, const RValue& script, int32_t, int32_t) {
+    RValue result{};
+    RValue_InitUndefined(result);
+    if (RValue_Kind(script) == VALUE_OBJECT) {
+        Method_InvokeWithSelfIfMethod(g_pass.scriptInstance, result, script, 0, nullptr);
+        RValue_Release(result);
+        return;
+    }
+    if (RValue_Kind(script) == VALUE_UNDEFINED || RValue_Kind(script) == VALUE_UNSET) return;
+    const int32_t index = RValue_Kind(script) == VALUE_REAL ? static_cast<int32_t>(script.real) : script.i32;
+    if (index == -1) return;
+    if (g_pass.scriptInstance == nullptr) {
+        g_pass.scriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
+        // It lives for the rest of the run: the collector keeps it while a room is current.
+        GC_AddRoomRootSource([]() -> QPObjectBase* { return g_pass.scriptInstance; });
+    }
+    CInstance* hidden = g_pass.scriptInstance;
+    hidden->flags |= INSTANCE_FLAG_ON_LAYER;
+    hidden->layer = layerId;
+    Script_RunByIndex(index, hidden, hidden, 0, result, nullptr);
+    hidden->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
+    hidden->layer = -1;
+    RValue_Release(result);
+}
+
+void DrawEvent_Pass(const ViewBounds& bounds, int32_t type, int32_t subtype) {
+    EventPass(bounds, type, subtype, true, false);
+}
+
+bool DrawEvent_PassWithClear(const ViewBounds& bounds, int32_t type, int32_t subtype, bool clear) {
+    return EventPass(bounds, type, subtype, false, clear);
+}
+
+void Layers_Draw(const ViewBounds& bounds) {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    for (CRoomLayer* layer = room->layers.last; layer != nullptr;) {
+        CRoomLayer* previous = layer->previous;
+        if (layer->visible) {
+            SetLayerDepth(layer);
+            BeginHooks(layer, kEventDraw, kDrawNormal);
+            for (LayerElement* e = layer->firstElement; e != nullptr;) {
+                LayerElement* next = e->next;
+                if (e->type == kElementInstance) {
+                    CInstance* instance = static_cast<LayerElementInstance*>(e)->instance;
+                    if (instance != nullptr) {
+                        if (instance->flags & INSTANCE_FLAG_DEACTIVATED) break;
+                        DrawInstanceElement(instance);
+                    }
+                } else {
+                    DrawElement(layer, e, bounds);
+                }
+                e = next;
+            }
+            EndHooks(layer, kEventDraw, kDrawNormal);
+        }
+        layer = previous;
+    }
+    VertexBatch_Flush();
+}
+
+void Layer_DrawBackground(CRoomLayer* layer, LayerElement* element) {
+    const BackgroundProperties* bg = static_cast<LayerElementBackground*>(element)->properties;
+    if (bg == nullptr || !bg->visible) return;
+    CSprite* sprite = Sprite_Get(bg->spriteIndex);
+    if (sprite != nullptr) {
+        float xscale = bg->xscale, yscale = bg->yscale;
+        CRoom* room = Room_Current();
+        if (bg->stretch && room != nullptr && sprite->width > 0 && sprite->height > 0) {
+            xscale = float(room->width) / float(sprite->width);
+            yscale = float(room->height) / float(sprite->height);
+        }
+        // The origin counts as (0, 0) for a background; it is put back on every way out, the
+        // nine-slice error included.
+        struct OriginGuard {
+            CSprite* sprite;
+            int32_t x, y;
+            ~OriginGuard() {
+                sprite->xOrigin = x;
+                sprite->yOrigin = y;
+            }
+        } guard{sprite, sprite->xOrigin, sprite->yOrigin};
+        sprite->xOrigin = sprite->yOrigin = 0;
+        if (sprite->HasNineSlice()) Error_Raise("Background can't draw sprites that have nine-slice drawing enabled\n");
+        const ViewBounds& b = g_pass.bounds;
+        sprite->DrawTiled(static_cast<int>(bg->imageIndex), layer->xOffset, layer->yOffset, xscale, yscale, bg->htiled,
+                          bg->vtiled, b.left, b.top, b.right - b.left, b.bottom - b.top, bg->blend, bg->alpha);
+        return;
+    }
+    // No sprite: the whole target in the colour.
+    const uint32_t colour = (Colour_AlphaToByteTruncated(bg->alpha) << 24) | (uint32_t(bg->blend) & 0xFFFFFFu);
+    Matrix44 saved[3];
+    Matrix_Get(kMatrixWorld, saved[0]);
+    Matrix_Get(kMatrixView, saved[1]);
+    Matrix_Get(kMatrixProjection, saved[2]);
+    const Matrix44 identity = Matrix_Identity();
+    Matrix_SetAll(&identity, &identity, &identity);
+    StateManager_SavePending();
+    StateManager_SetRenderState(kRsCullMode, 0);
+    StateManager_SetRenderState(kRsFogEnable, 0);
+    auto* v = static_cast<VertexPosColourUV*>(
+        VertexBatch_Alloc(kPrimTriangleStrip, GR_D3D_GetWhiteTexture(), kVertexFormatTextured, 4));
+    if (v != nullptr) {
+        v[0] = VertexPosColourUV{0, 0, colour, -1, -1, 1};
+        v[1] = VertexPosColourUV{0, 1, colour, -1, 1, 1};
+        v[2] = VertexPosColourUV{1, 0, colour, 1, -1, 1};
+        v[3] = VertexPosColourUV{1, 1, colour, 1, 1, 1};
+    }
+    VertexBatch_Flush();
+    Matrix_SetAll(&saved[0], &saved[1], &saved[2]);
+    StateManager_RestorePending();
+}
+
+void DrawTheRoom(const ViewBounds& bounds) {
+    SetBounds(bounds);
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    int flags = room->clearDisplayBuffer ? 2 : 0;
+    uint32_t colour = 0;
+    if (room->showColour) {
+        colour = (room->colour & 0xFFFFFFu) | 0xFF000000u;
+        flags |= 1;
+    }
+    if (flags != 0) {
+        VertexBatch_Flush();
+        GR_D3D_Clear(colour, 1.0f, flags | 6);
+    }
+    DrawEvent_Pass(bounds, kEventDraw, kDrawBegin);
+    Layers_Draw(bounds);
+    DrawEvent_Pass(bounds, kEventDraw, kDrawEnd);
+}
+
+namespace {
+ViewBounds BoundsOfArea(float x, float y, float w, float h, float angle) {
+    const VisibleBounds v = View_ComputeVisibleBounds(x, y, w, h, angle);
+    return ViewBounds{v.left, v.top, v.right, v.bottom};
+}
+}  // namespace
+
+void Room_DrawPass() {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    int ww = 0, wh = 0;
+    WindowSize(&ww, &wh);
+    GR_D3D_SetViewport(0, 0, ww, wh);
+    GR_D3D_SetViewArea(0, 0, float(ww), float(wh), 0);
+    const ViewBounds window{0, 0, float(ww), float(wh)};
+
+    // Pre-draw: clears right before its first event when the room clears the display.
+    const bool clearDisplay = room->clearDisplayBuffer;
+    const bool cleared = DrawEvent_PassWithClear(window, kEventDraw, kDrawPre, clearDisplay);
+    if (clearDisplay && !cleared) GR_Draw_Clear(WindowColour());
+
+    View_UpdateAll();
+    room = Room_Current();
+    if (room == nullptr) return;
+    if (room->viewsEnabled) {
+        if (room->viewShowColour) GR_Draw_Clear(WindowColour());
+        for (int32_t slot = 0; slot < kRoomViewCount; ++slot) {
+            const RoomView& view = room->views[slot];
+            if (!view.enabled) continue;
+            g_pass.currentView = slot;
+            GR_D3D_SetViewport(view.portX, view.portY, view.portWidth, view.portHeight);
+            ViewBounds bounds;
+            if (View_ApplyCamera(slot, &bounds)) {
+                DrawTheRoom(bounds);
+                View_EndCamera(slot);
+            } else {
+                GR_D3D_SetViewArea(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle);
+                DrawTheRoom(BoundsOfArea(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle));
+            }
+            room = Room_Current();
+            if (room == nullptr) break;
+        }
+        VertexBatch_Flush();
+    } else {
+        g_pass.currentView = 0;
+        VertexBatch_Flush();
+        GR_D3D_SetViewport(0, 0, ww, wh);
+        GR_D3D_SetViewArea(0, 0, float(room->width), float(room->height), 0);
+        DrawTheRoom(BoundsOfArea(0, 0, float(room->width), float(room->height), 0));
+    }
+    GR_D3D_SetViewport(0, 0, ww, wh);
+    GR_D3D_SetViewArea(0, 0, float(ww), float(wh), 0);
+    DrawEvent_Pass(window, kEventDraw, kDrawPost);
+    if (Room_GameFormat2()) GR_Draw_SetDepth(0.0f);
+
+    // GUI events over the window.
+    g_pass.guiPass = true;
+    GR_D3D_SetViewport(0, 0, ww, wh);
+    GR_D3D_SetViewArea(0, 0, float(ww), float(wh), 0);
+    DrawEvent_Pass(window, kEventDraw, kDrawGuiBegin);
+    DrawEvent_Pass(window, kEventDraw, kDrawGui);
+    DrawEvent_Pass(window, kEventDraw, kDrawGuiEnd);
+    g_pass.guiPass = false;
+    g_pass.currentView = 0;
+}
+
+void Layer_DrawTilemap(const ViewBounds&, CRoomLayer*, LayerElementTilemap*) {
+    // Tilemaps work: tiles come from tile sets, which the background table loads (not built yet).
+}
+
+void View_UpdateAll() {
+    CRoom* room = Room_Current();
+    if (room == nullptr || !room->viewsEnabled || !Room_GameFormat2()) return;
+    for (int32_t slot = 0; slot < kRoomViewCount; ++slot) {
+        if (!room->views[slot].enabled) continue;
+        g_pass.currentView = slot;
+        if (CViewCamera* camera = Camera_List().Find(room->views[slot].cameraId)) camera->UpdateFollow();
+        room = Room_Current();
+        if (room == nullptr) break;
+    }
+    g_pass.currentView = 0;
+}
+
+bool View_ApplyCamera(int32_t slot, ViewBounds* bounds) {
+    CRoom* room = Room_Current();
+    if (room == nullptr || !Room_GameFormat2()) return false;
+    const int32_t id = room->views[slot].cameraId;
+    CViewCamera* camera = Camera_List().SetActive(id);
+    if (camera == nullptr) return false;
+    camera->RunBeginScript();
+    // The begin script may have destroyed the camera: look it up again before applying it.
+    camera = Camera_List().SetActive(id);
+    if (camera != nullptr) camera->Apply();
+    const VisibleBounds v = GR_D3D_GetVisibleBounds();
+    *bounds = ViewBounds{v.left, v.top, v.right, v.bottom};
+    return true;
+}
+
+void View_EndCamera(int32_t slot) {
+    CRoom* room = Room_Current();
+    if (room != nullptr) {
+        if (CViewCamera* camera = Camera_List().SetActive(room->views[slot].cameraId)) camera->RunEndScript();
+    }
+    Camera_List().SetActive(-1);
+}

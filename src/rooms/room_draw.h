@@ -1,0 +1,70 @@
+// The room draw pass: pre-draw events, then per visible view (or once for the room) the clear, the
+// draw-begin events, the layers from the highest depth to the lowest with their elements and the
+// draw-end events; then post-draw events and the GUI events. Each layer runs its hooks (effect
+// events, shader, begin and end scripts) around its drawing. Installed into the drawing subsystem's
+// DrawRoom at start-up. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/rvalue.h"
+
+class CInstance;
+class CRoom;
+class CRoomLayer;
+struct LayerElement;
+
+// The room area the current view (or the GUI) shows: element drawing culls against it.
+struct ViewBounds {
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
+const ViewBounds& Draw_ViewBounds();
+
+// What the pass needs of the window (the runner's): its clear colour and its size.
+struct RoomDrawWindow {
+    uint32_t (*colour)() = nullptr;
+    void (*size)(int* width, int* height) = nullptr;
+};
+void RoomDraw_SetWindow(const RoomDrawWindow& window);
+
+// The whole draw stage of a frame.
+void Room_DrawPass();
+// Draws the current room into the current view.
+void DrawTheRoom(const ViewBounds& bounds);
+// Runs one draw-event subtype over the room's layers.
+void DrawEvent_Pass(const ViewBounds& bounds, int32_t type, int32_t subtype);
+// As DrawEvent_Pass without setting the draw depth, clearing to the window colour right before the
+// first event when clear is set; whether it cleared.
+bool DrawEvent_PassWithClear(const ViewBounds& bounds, int32_t type, int32_t subtype, bool clear);
+// Every visible layer of the current room with its elements.
+void Layers_Draw(const ViewBounds& bounds);
+void Layer_DrawBackground(CRoomLayer* layer, LayerElement* element);
+
+struct LayerElementTilemap;
+// A tilemap element: tiles of its tile set within the bounds.
+void Layer_DrawTilemap(const ViewBounds& bounds, CRoomLayer* layer, LayerElementTilemap* element);
+
+// ---- cameras as the pass uses them.
+// Every enabled view's camera follows its target (or runs its update script).
+void View_UpdateAll();
+// Makes the view's camera active, runs its begin script and applies it, filling the bounds it shows;
+// false when the view has no camera (older games): the view's own rectangle is used then.
+bool View_ApplyCamera(int32_t slot, ViewBounds* bounds);
+// The view's camera runs its end script; no camera is active afterwards.
+void View_EndCamera(int32_t slot);
+
+// The view index being drawn (0..7), 0 outside the views.
+int32_t Draw_CurrentView();
+
+// layer_force_draw_depth: while forced, every layer draws at the forced depth.
+void Layer_ForceDrawDepth(bool force, float depth);
+bool Layer_IsDrawDepthForced();
+float Layer_GetForcedDepth();
+
+// Layer hooks around a layer's drawing and its draw events.
+void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t subtype);
+void Layer_SetShader(int32_t shader);
+// The hidden instance layer scripts given as script indices run with; null until the first one runs.
+CInstance* Layer_ScriptInstance();
+// Releases the hidden instance (game end).
+void Layer_FreeScriptInstance();
