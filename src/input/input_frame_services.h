@@ -1,23 +1,18 @@
-// What the frame needs from the input layer each step.
-//
-// The per-step input work is not built yet; these are its entry points, placed where its code will
-// go. They do nothing until it arrives.
+// What the frame and the room transitions need from the input layer.
 #pragma once
 
-// Input work: latches the keys, buttons and pads for this step.
+// Once per frame before the Update stage: clears the step's pressed and released flags, then replays
+// the next -playback record, or latches the window's input, polls the gamepads, updates the virtual
+// keys and runs the script recorder; then appends the -record record.
 void IO_StartStep();
-// Input work: clears the pressed and released states at the end of a step.
+// End of the frame step: the step's flags stay readable until the next latch clears them.
 void IO_EndStep();
-// Input work: the keyboard, joystick and mouse event passes of the Update stage.
-void HandleKeyboard();
-void HandleJoystick();
-void HandleMouse();
 
-// ---- what room transitions need from input. Entry points placed where that code will go.
-// Input work: clears all keyboard and mouse state and keyboard_string.
+// Clears keyboard_string, every key, keyboard_key, keyboard_lastkey, keyboard_lastchar and the
+// override flags, and device 0's buttons and wheel (step and pending).
 void IO_Clear();
-// Input work: clears the input devices' per-room state (room end).
+// The per-room input state a room end clears (the virtual keys).
 void IO_ClearRoomState();
-// Gamepad work: queues a System async event "gamepad discovered" with "pad_index" for each
-// connected pad (game restart).
+// Queues a System async event "gamepad discovered" with "pad_index" for each connected pad (game
+// restart).
 void Gamepad_AnnounceConnected();

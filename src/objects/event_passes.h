@@ -6,9 +6,32 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "core/instance.h"
+#include "objects/event_dispatch.h"
+#include "objects/object_def.h"
 
 class CInstance;
 struct RoomView;
+
+// The shared loop: the objects listed for (type, subtype), then each one's own instances (the next
+// node taken before any dispatch), skipping instances that are not alive or are newer than the stamp.
+template <typename Work>
+void ForEachListedInstance(int32_t type, int32_t subtype, int64_t stamp, Work work) {
+    const std::vector<int32_t>& objects = ObjectLists_Get(type, subtype);
+    // Indexed: a rebuild of the lists during a handler refills the same array.
+    for (size_t i = 0; i < objects.size(); ++i) {
+        CObjectDef* def = Object_Lookup(objects[i]);
+        if (def == nullptr) continue;
+        for (InstanceListNode* node = def->ownInstances.first; node != nullptr;) {
+            InstanceListNode* next = node->next;
+            CInstance* instance = node->instance;
+            if (instance->IsAlive() && instance->eventStamp <= stamp) work(instance);
+            node = next;
+        }
+    }
+}
 
 // kind: 1 Begin Step, 0 Step, 2 End Step.
 void HandleStep(int32_t kind);

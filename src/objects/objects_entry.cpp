@@ -116,4 +116,3 @@ int32_t MotionGrid_Counts(int32_t* maxIndex, int32_t* allocated) {
     return 0;
 }
 
-void Interaction_RegisterFunctions() {}

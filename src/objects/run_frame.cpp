@@ -20,6 +20,7 @@
 #include "objects/collision_tree.h"
 #include "objects/event_dispatch.h"
 #include "objects/event_passes.h"
+#include "objects/input_events.h"
 #include "objects/instance_services.h"
 #include "objects/pause_event.h"
 #include "objects/update_lists.h"

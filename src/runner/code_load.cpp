@@ -111,6 +111,7 @@ bool ReadHeader(const GameDataImage& image, const DataChunk& chunk) {
     state.gameFormat2 = header.gameFormat2;
     Runtime_VariableSetOldFormat(!state.newFormat);
     Console_Settings().gameFormat2 = header.gameFormat2;
+    Input_SetHeader(header.gameFormat2, header.featureMask);
     StateManager_SetHeaderVersion(header.majorVersion);
     LoadSave_SetGameName(state.gameName);
     return true;

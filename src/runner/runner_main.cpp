@@ -29,12 +29,15 @@
 #include "files/files_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
+#include "input/gestures.h"
 #include "input/input_entry.h"
+#include "input/input_host.h"
 #include "net/net_entry.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
 #include "core/instance_targets.h"
+#include "objects/input_events.h"
 #include "objects/object_def.h"
 #include "objects/objects_entry.h"
 #include "objects/run_frame.h"
@@ -134,6 +137,7 @@ void RunFrameLoop() {
         }
         IO_SaveTouchContacts();
         Run_MainLoop();
+        VirtualKey_DrawDebug();
         ++g_runner.framesRun;
         Win32_ProcessMessages();
         if (Window_QuitPosted()) {
@@ -337,6 +341,23 @@ bool Runner_InitSubsystems() {
     // The room variables read the running room, and the window follows it.
     RoomVariables_Set(&Room_RunningVariables());
     Room_SetCurrentHook(Window_FollowRoom);
+    // Input: the run's switches, the window's room conversions and the gesture events' instances.
+    {
+        const RunnerSettings& settings = Runner_Settings();
+        InputOptions input;
+        input.recordFile = settings.recordFile;
+        input.record = settings.record;
+        input.playback = settings.playback;
+        input.noDirectInput = settings.noDirectInput;
+        Input_SetOptions(input);
+        InputWindowHost window;
+        window.windowToRoom = Window_ToRoomPosition;
+        window.viewUnderPoint = View_FindUnderPoint;
+        window.viewToRoom = View_WindowToRoom;
+        Input_SetWindowHost(window);
+        Gesture_SetEventHost(InputEvents_GestureHost());
+        InputEvents_Reset();
+    }
     Path_InitList();
     HighScore_Clear();
     Layer_ClearPendingDepthLists();

@@ -12,6 +12,7 @@
 #include "gfx/gfx_services.h"
 #include "gfx/matrix.h"
 #include "input/gamepad_backends.h"
+#include "input/virtual_keys.h"
 #include "objects/pause_event.h"
 #include "platform/os/os_clock.h"
 #include "rooms/room.h"
@@ -57,7 +58,6 @@ struct WindowState {
     int cursorConstant = -1;
     bool focus = false;
 
-    TouchContact touches[kTouchContacts] = {};
     int captureCount = 0;
 
     DrawnViewPort ports[kDrawnViewPorts] = {};
@@ -369,14 +369,14 @@ void OnMouseUp(const WindowEvent& event) {
 // mistaken for a new pointer that happens to have id 0.
 int FindTouch(int64_t pointerId) {
     for (int i = 0; i < kTouchContacts; ++i) {
-        if (g_window.touches[i].state < 0 && g_window.touches[i].pointerId == pointerId) return i;
+        if (IO_WindowTouchContacts()[i].state < 0 && IO_WindowTouchContacts()[i].pointerId == pointerId) return i;
     }
     return -1;
 }
 
 void OnTouchDown(const WindowEvent& event) {
     for (int i = 0; i < kTouchContacts; ++i) {
-        TouchContact& t = g_window.touches[i];
+        TouchContact& t = IO_WindowTouchContacts()[i];
         if (t.state < 0) continue;
         t.x = event.x;
         t.y = event.y;
@@ -390,7 +390,7 @@ void OnTouchDown(const WindowEvent& event) {
 void OnTouchMove(const WindowEvent& event) {
     const int i = FindTouch(event.pointerId);
     if (i < 0) return;
-    TouchContact& t = g_window.touches[i];
+    TouchContact& t = IO_WindowTouchContacts()[i];
     t.x = event.x;
     t.y = event.y;
     t.state = kTouchMoved;
@@ -400,7 +400,7 @@ void OnTouchMove(const WindowEvent& event) {
 void OnTouchUp(const WindowEvent& event) {
     const int i = FindTouch(event.pointerId);
     if (i < 0) return;
-    TouchContact& t = g_window.touches[i];
+    TouchContact& t = IO_WindowTouchContacts()[i];
     t.x = event.x;
     t.y = event.y;
     t.pointerId = 0;
@@ -1045,8 +1045,13 @@ int Window_GetMaxWidth() {
 int Window_GetMaxHeight() {
     return g_window.maxHeight;
 }
+void VirtualKey_DrawDebug() {
+    if (!VirtualKey_AnyShown()) return;
+    // Drawing work: each shown key as a filled rectangle through the debug overlay's drawing.
+}
+
 const TouchContact* Window_GetTouchContacts() {
-    return g_window.touches;
+    return IO_WindowTouchContacts();
 }
 int Window_GetCaptureCount() {
     return g_window.captureCount;

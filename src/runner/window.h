@@ -185,6 +185,10 @@ int Window_GetMinHeight();
 int Window_GetMaxWidth();
 int Window_GetMaxHeight();
 const TouchContact* Window_GetTouchContacts();
+// After each frame: the shown virtual keys drawn over the window for debugging, mapped from GUI
+// coordinates into the application surface's area. Drawing work: the debug overlay's drawing
+// operations do not exist yet, so nothing is drawn.
+void VirtualKey_DrawDebug();
 int Window_GetCaptureCount();
 
 // --- view ports and coordinate conversion ---

@@ -806,7 +806,8 @@ TEST_F(BuiltinVariablesTest, ScoreVariablesRoundAndFlag) {
     const Case cases[] = {
         {"score", 2.5, 2},         {"score", 3.5, 4},      {"score", -1.5, -2},   {"show_lives", 0.5, 0},
         {"show_lives", 1.5, 1},    {"show_lives", -2, 0},  {"show_health", 1, 1}, {"health", 12.75, 12.75},
-        {"cursor_sprite", 4.5, 4}, {"mouse_button", 1, 0},  // the input layer keeps the button
+        {"cursor_sprite", 4.5, 4}, {"mouse_button", 1, 1},
+        {"mouse_button", 7, 1},  // a button outside 1..5 is ignored
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(Set(c.name, c.written)) << c.name;

@@ -84,3 +84,7 @@ int Platform_GetSleepMargin() { return g_sleepMarginMillis.load(); }
 void Platform_SetSleepMargin(int millis) { g_sleepMarginMillis = millis; }
 
 void Platform_SetMessagePump(MessagePumpFn pump) { g_messagePump = pump; }
+
+void Platform_PumpMessages() {
+    if (MessagePumpFn pump = g_messagePump.load()) pump();
+}

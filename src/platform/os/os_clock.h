@@ -65,3 +65,5 @@ void Platform_SetSleepMargin(int millis);
 // itself does nothing when called from a thread other than the main thread.
 using MessagePumpFn = void (*)();
 void Platform_SetMessagePump(MessagePumpFn pump);
+// Runs the installed message pump once (nothing when none is installed).
+void Platform_PumpMessages();

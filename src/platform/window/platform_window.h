@@ -131,8 +131,19 @@ public:
     virtual bool GetCursorScreenPosition(int& x, int& y) const = 0;
     // Keeps mouse events coming while a button is held outside the window.
     virtual void CaptureMouse(bool capture) = 0;
-    // Physical state of a key now, by virtual-key code (Shift sides 160, 161 included).
+    // Physical state of a key now, by virtual-key code (Shift sides 160, 161 included), as this
+    // program's window knows it (a desktop gives a program no system-wide key state).
     virtual bool IsKeyDown(int vk) const = 0;
+    // Queues a key-down or key-up event of a virtual-key code on this window's own event queue; it
+    // reaches the engine like a key the user pressed. Nothing outside the program sees it.
+    virtual void PostKeyEvent(int vk, bool down) = 0;
+    // Num Lock as this window's keyboard state holds it; setting it changes only that state.
+    virtual bool NumLockOn() const = 0;
+    virtual void SetNumLock(bool on) = 0;
+    // The window has been shown (a minimised window still counts as shown).
+    virtual bool IsVisible() const = 0;
+    // Pixels per inch of the display the window is on; false when unknown.
+    virtual bool DisplayDpi(float& horizontal, float& vertical) const = 0;
 
     // Monitors in enumeration order, with the index of the primary one.
     virtual int DisplayCount() const = 0;

@@ -80,6 +80,7 @@ void ScriptedWindow::SetBordered(bool bordered) {
 }
 
 void ScriptedWindow::Show() {
+    visible = true;
     log.push_back("Show");
 }
 
@@ -126,6 +127,14 @@ void ScriptedWindow::CaptureMouse(bool capture) {
 
 bool ScriptedWindow::IsKeyDown(int vk) const {
     return std::find(keysDown.begin(), keysDown.end(), vk) != keysDown.end();
+}
+
+void ScriptedWindow::PostKeyEvent(int vk, bool down) {
+    log.push_back("PostKey " + std::to_string(vk) + (down ? " 1" : " 0"));
+    WindowEvent event;
+    event.kind = down ? WindowEventKind::KeyDown : WindowEventKind::KeyUp;
+    event.vk = vk;
+    Queue(event);
 }
 
 bool ScriptedWindow::DisplayBounds(int index, PlatformRect& bounds) const {

@@ -35,6 +35,10 @@ public:
     int primary = 0;
     std::vector<int> refreshRates;  // per display, Hz (missing entries: 0, unknown)
     std::vector<int> keysDown;
+    bool numLock = false;
+    bool visible = false;  // set by Show
+    float dpiX = 0;        // 0: unknown
+    float dpiY = 0;
 
     // Every request, one line each ("SetClientSize 640 480", "Minimize", ...).
     std::vector<std::string> log;
@@ -71,6 +75,16 @@ public:
     bool GetCursorScreenPosition(int& x, int& y) const override;
     void CaptureMouse(bool capture) override;
     bool IsKeyDown(int vk) const override;
+    // Queues a KeyDown or KeyUp event of the code (logged as "PostKey vk 1" or "PostKey vk 0").
+    void PostKeyEvent(int vk, bool down) override;
+    bool NumLockOn() const override { return numLock; }
+    void SetNumLock(bool on) override { numLock = on; }
+    bool IsVisible() const override { return visible; }
+    bool DisplayDpi(float& horizontal, float& vertical) const override {
+        horizontal = dpiX;
+        vertical = dpiY;
+        return dpiX > 0 && dpiY > 0;
+    }
     int DisplayCount() const override { return static_cast<int>(displays.size()); }
     bool DisplayBounds(int index, PlatformRect& bounds) const override;
     int PrimaryDisplay() const override { return primary; }

@@ -237,6 +237,35 @@ public:
         }
     }
 
+    void PostKeyEvent(int vk, bool down) override {
+        if (!m_videoInit) return;
+        const SDL_Scancode scancode = Keymap_ScancodeForVirtualKey(vk);
+        if (scancode == SDL_SCANCODE_UNKNOWN) return;
+        SDL_Event event{};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.timestamp = SDL_GetTicks();
+        event.key.windowID = m_window != nullptr ? SDL_GetWindowID(m_window) : 0;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        event.key.keysym.mod = static_cast<Uint16>(SDL_GetModState());
+        SDL_PushEvent(&event);
+    }
+    bool NumLockOn() const override { return m_videoInit && (SDL_GetModState() & KMOD_NUM) != 0; }
+    void SetNumLock(bool on) override {
+        if (!m_videoInit) return;
+        const SDL_Keymod mod = SDL_GetModState();
+        SDL_SetModState(static_cast<SDL_Keymod>(on ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
+    }
+    bool IsVisible() const override { return m_window != nullptr && m_shown; }
+    bool DisplayDpi(float& horizontal, float& vertical) const override {
+        if (m_window == nullptr) return false;
+        const int display = SDL_GetWindowDisplayIndex(m_window);
+        float diagonal = 0;
+        return display >= 0 && SDL_GetDisplayDPI(display, &diagonal, &horizontal, &vertical) == 0 && horizontal > 0 &&
+               vertical > 0;
+    }
+
     int DisplayCount() const override {
         if (!m_videoInit) return 0;
         const int n = SDL_GetNumVideoDisplays();
