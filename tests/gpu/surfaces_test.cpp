@@ -355,3 +355,36 @@ TEST_F(Surfaces, TheApplicationSurfaceKeepsItsAspectInTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame target copied onto a stand-in back buffer for each display orientation: where the
+// frame's red top-left quarter lands.
+TEST_F(Surfaces, PresentBlitTurnsTheFrameForTheOrientation) {
+    GpuRef<GpuTexture2D> back;
+    GpuRef<GpuRenderTargetView> view = MakeTarget(back, kFrameSize, kFrameSize);
+    DisplayState& ds = Display_State();
+    ds.backBufferView = view;
+    Clear(0xFF000000u);
+    GR_Draw_SetColour(0x0000FF);
+    GR_Draw_Rectangle(0, 0, kFrameSize / 2 - 1, kFrameSize / 2 - 1, false);
+    VertexBatch_Flush();
+    const struct {
+        int orientation;
+        int x, y;  // a pixel of the quarter that is red afterwards
+    } cases[] = {{0, 4, 4}, {8, 28, 28}, {1, 4, 28}, {2, 28, 4}};
+    for (const auto& c : cases) {
+        Display_SetOrientation(c.orientation);
+        ASSERT_TRUE(Display_PresentBlit());
+        const std::vector<uint32_t> words = ReadWords(back.Get());
+        ASSERT_EQ(words.size(), size_t(kFrameSize * kFrameSize));
+        int red = 0;
+        for (uint32_t w : words) red += (w & 0xFFFFFFu) == 0x0000FFu;
+        EXPECT_EQ(red, kFrameSize * kFrameSize / 4) << c.orientation;  // a turn, never a collapse
+        EXPECT_EQ(words[size_t(c.y * kFrameSize + c.x)] & 0xFFFFFFu, 0x0000FFu) << c.orientation;
+    }
+    Display_SetOrientation(0);
+    ds.backBufferView = GpuRef<GpuRenderTargetView>();
+}
+
+}  // namespace
