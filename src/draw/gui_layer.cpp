@@ -17,7 +17,7 @@
 
 namespace {
 
-struct GuiSettings {
+struct GUISettings {
     int32_t width = -1, height = -1;
     bool maximise = false;
     float maxScaleX = 1.0f, maxScaleY = 1.0f;
@@ -27,7 +27,7 @@ struct GuiSettings {
     bool passActive = false;
     void (*sink)(float, float, float, float) = nullptr;
 };
-GuiSettings g_gui;
+GUISettings g_gui;
 
 struct AppSurfaceSettings {
     bool enabled = true;
@@ -250,13 +250,16 @@ void AppSurface_RequestResize(int32_t width, int32_t height) {
     g_app.pendingHeight = height;
 }
 
-void AppSurface_SetRenderSize(int32_t width, int32_t height) {
+void GR_D3D_SetRenderSize(int32_t width, int32_t height) {
     const int32_t largest = GR_D3D_GetMaxTextureSize();
     if (largest > 0) {
         width = std::min(width, largest);
         height = std::min(height, largest);
     }
     if (width <= 0 || height <= 0 || (width == g_app.width && height == g_app.height)) return;
+    VertexBatch_Flush();
+    GR_D3D_SetViewport(0, 0, width, height);
+    GR_D3D_SetViewArea(0, 0, float(width), float(height), 0);
     if (GR_Surface_Exists(ApplicationSurface_Id())) {
         AppSurface_RequestResize(width, height);
     } else {

@@ -55,9 +55,9 @@ void AppSurface_SetAutoDraw(bool autoDraw);
 bool AppSurface_AutoDraw();
 // A new size, applied at the start of the next frame.
 void AppSurface_RequestResize(int32_t width, int32_t height);
-// The game's render size (room start): the surface follows when the size differs; clamped to the
-// device's largest texture side.
-void AppSurface_SetRenderSize(int32_t width, int32_t height);
+// The game's render size (room start), clamped to the device's largest texture side: when it
+// changes, the viewport and view cover it and the application surface follows.
+void GR_D3D_SetRenderSize(int32_t width, int32_t height);
 // Draws the surface into the window rectangle, centred with its aspect ratio when keepAspect is set.
 void AppSurface_DrawToWindow(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height, bool keepAspect,
                              bool resetStates);

@@ -231,7 +231,7 @@ QP_NATIVE(F_SurfaceGetPixel) {
 }
 
 // The pixel of the current render target under a position of the view being drawn.
-bool ScreenPixel(RValue& r, float x, float y) {
+bool GR_Screen_GetPixel(RValue& r, float x, float y) {
     RValue_FromReal(r, 0);
     Matrix44 view, projection, both;
     Matrix_Get(kMatrixView, view);
@@ -264,11 +264,11 @@ bool ScreenPixel(RValue& r, float x, float y) {
 
 QP_NATIVE(F_DrawGetPixelExt) {
     (void)argc;
-    ScreenPixel(r, F(a, 0), F(a, 1));
+    GR_Screen_GetPixel(r, F(a, 0), F(a, 1));
 }
 QP_NATIVE(F_DrawGetPixel) {
     (void)argc;
-    if (ScreenPixel(r, F(a, 0), F(a, 1))) WithoutAlpha(r);
+    if (GR_Screen_GetPixel(r, F(a, 0), F(a, 1))) WithoutAlpha(r);
 }
 
 // ---- drawing

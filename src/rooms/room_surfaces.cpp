@@ -83,5 +83,5 @@ void Room_ApplyWindowSize() {
             height = std::max(height, view.portY + view.portHeight);
         }
     }
-    AppSurface_SetRenderSize(width, height);
+    GR_D3D_SetRenderSize(width, height);
 }

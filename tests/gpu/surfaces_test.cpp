@@ -291,7 +291,7 @@ TEST_F(Surfaces, GuiUnitsFollowTheLetterboxedApplicationSurface) {
     ds.backBufferHeight = 720;
     ds.keepAspect = true;
     AppSurface_ResetSettings();
-    AppSurface_SetRenderSize(640, 480);
+    GR_D3D_SetRenderSize(640, 480);
     AppSurface_PrepareFrame(1280, 720);
     ASSERT_TRUE(AppSurface_InUse());
     int32_t rect[4];
