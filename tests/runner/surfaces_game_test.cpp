@@ -81,20 +81,12 @@ void GuiEnd(CInstance*, CInstance*) {
     if (g_seen.frame >= 3) Run_RoomRequest() = -100;
 }
 
-ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) {
-    ObjectEventRecord event;
-    event.type = type;
-    event.subtype = subtype;
-    event.code = code;
-    return event;
-}
-
 std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     std::string error;
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord watcher;
-    watcher.events = {Event(3, 0, "surf_step"), Event(8, 77, "surf_post"), Event(8, 64, "surf_gui"),
-                      Event(8, 75, "surf_guiend")};
+    watcher.events = {ObjectEvent(3, 0, "surf_step"), ObjectEvent(8, 77, "surf_post"),
+                      ObjectEvent(8, 64, "surf_gui"), ObjectEvent(8, 75, "surf_guiend")};
     EXPECT_TRUE(objects.Add("obj_watcher", watcher, std::nullopt, &error)) << error;
     RoomSourceRecord room;
     room.width = 640;
