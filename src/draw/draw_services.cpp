@@ -5,16 +5,7 @@
 
 #include "core/result_arrays.h"
 #include "core/rvalue.h"
-
 #include "draw/draw_colour.h"
-
-#include "gfx/display_device.h"
-#include "gfx/display_view.h"
-#include "gfx/gr_texture.h"
-#include "gfx/matrix.h"
-#include "gfx/render_state.h"
-#include "gfx/state_manager.h"
-#include "gfx/vertex_batch.h"
 
 void Display_DrawOrientation() {
     Display_PresentBlit();
@@ -97,4 +88,6 @@ void Draw_ResetGlobals() {
     // (not built yet).
     GR_Draw_SetColourWord(GR_Draw_GetDefaultColour());
     GR_Draw_SetAlphaByte(255);
+    // The application surface is enabled and drawn automatically again; the next room sizes it.
+    AppSurface_ResetSettings();
 }
