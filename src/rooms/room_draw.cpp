@@ -432,7 +432,10 @@ void Room_DrawPass() {
 
     View_UpdateAll();
     room = Room_Current();
-    if (room == nullptr) return;
+    if (room == nullptr) {
+        if (appSurface) GR_Surface_PopTarget();
+        return;
+    }
     if (room->viewsEnabled) {
         if (room->viewShowColour) GR_Draw_Clear(WindowColour());
         for (int32_t slot = 0; slot < kRoomViewCount; ++slot) {
