@@ -24,6 +24,8 @@ namespace {
 constexpr int32_t kAllInstances = -3;
 constexpr float kNoObjectDistance = 1000000.0f;
 
+bool g_directOnly = false;
+
 bool Alive(const CInstance* instance) {
     return instance->IsAlive() && instance->objectKind == OBJECT_KIND_INSTANCE;
 }
@@ -237,7 +239,11 @@ void RefreshBox(CInstance* instance) {
 
 }  // namespace
 
-QuerySearch CollisionQuery_Prepare(int32_t target, CObjectDef** objectOut) {
+void CollisionQuery_SetDirectOnly(bool directOnly) { g_directOnly = directOnly; }
+
+namespace {
+
+QuerySearch Prepare(int32_t target, CObjectDef** objectOut) {
     if (objectOut != nullptr) *objectOut = nullptr;
     if (target >= kObjectIndexLimit) return QuerySearch::kDirect;
     if (target == kAllInstances) {
@@ -259,6 +265,13 @@ QuerySearch CollisionQuery_Prepare(int32_t target, CObjectDef** objectOut) {
     if ((object->flags & kTreeFlags) != 0 || CollisionTree_HoldsAllInstances()) return QuerySearch::kTree;
     FillTreeWithObject(object);
     return QuerySearch::kTree;
+}
+
+}  // namespace
+
+QuerySearch CollisionQuery_Prepare(int32_t target, CObjectDef** objectOut) {
+    const QuerySearch search = Prepare(target, objectOut);
+    return g_directOnly && search == QuerySearch::kTree ? QuerySearch::kDirect : search;
 }
 
 CInstance* Collision_PointQuery(CInstance* self, float x, float y, int32_t target, bool precise, bool notMe,

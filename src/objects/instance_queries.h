@@ -29,6 +29,9 @@ enum class QuerySearch : int32_t { kNothing = -1, kTree = 1, kDirect = 2 };
 // Decides the search for a target and fills the tree lazily; *object (when given) receives the
 // target's object definition (null for -3 and instance ids).
 QuerySearch CollisionQuery_Prepare(int32_t target, CObjectDef** object);
+// Measuring and testing switch: every query that would search the tree walks the target's
+// instances directly instead (the tree is still filled). Off unless set.
+void CollisionQuery_SetDirectOnly(bool directOnly);
 
 // Every engine query returns the first instance found, or null; given a list it appends every hit
 // instead and returns null. notMe skips self.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,7 @@ std::vector<uint8_t> MakeArchive(const std::vector<ZipEntry>& entries) {
         zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
         const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_RAW);
         EXPECT_GE(index, 0) << entry.name;
+        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
         if (entry.link) {
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777) << 16);
         }
@@ -116,6 +118,15 @@ TEST_F(ZipExtract, LimitsFailuresAndTheSaveArea) {
                                     [](const char*, const uint8_t*, size_t) { return false; }),
               1);
     EXPECT_TRUE(LineLogged("UNZIP: Failed to write compressed file entry :o"));
+    // An entry whose bytes do not match its checksum reads short: nothing is written.
+    std::vector<uint8_t> damaged = MakeArchive({{"c.txt", "checksummed text"}});
+    const std::string plain = "checksummed";
+    auto at = std::search(damaged.begin(), damaged.end(), plain.begin(), plain.end());
+    ASSERT_NE(at, damaged.end());
+    *at = 'C';
+    EXPECT_EQ(Extract(damaged), 1);
+    EXPECT_TRUE(written.empty());
+    EXPECT_TRUE(LineLogged("read underflow detected"));
     // Bytes that are not an archive, and a file that is not one.
     const std::string junk = "PK\3\4 not really";
     EXPECT_EQ(Zip_ExtractFromMemory(junk.data(), junk.size(), "out", [](const char*, const uint8_t*, size_t) { return true; }),

@@ -138,9 +138,10 @@ TEST_F(Queries, RandomScenesAgreeWithBruteForceWhicheverSearchIsUsed) {
         for (int round = 0; round < 60; ++round) {
             const float x1 = place(random), y1 = place(random);
             const float x2 = x1 + place(random) / 4 - 50, y2 = y1 + place(random) / 4 - 50;
-            for (int32_t target : targets) {
+            for (int32_t target : targets) for (bool directOnly : {false, true}) {
+                CollisionQuery_SetDirectOnly(directOnly);
                 const std::string what = "round " + std::to_string(round) + " target " + std::to_string(target) +
-                                         (wholePixel ? " whole pixels" : "");
+                                         (wholePixel ? " whole pixels" : "") + (directOnly ? " direct" : "");
                 const QuerySearch search = CollisionQuery_Prepare(target, nullptr);
                 (search == QuerySearch::kTree ? treeSearches : directSearches)++;
                 const float sx = self->x, sy = self->y;
@@ -175,6 +176,7 @@ TEST_F(Queries, RandomScenesAgreeWithBruteForceWhicheverSearchIsUsed) {
                 EXPECT_EQ(ListIds(places), BrutePlace(self, x1, y1, target)) << what << " instance_place_list";
             }
         }
+        CollisionQuery_SetDirectOnly(false);
         EXPECT_GT(treeSearches, 0);
         EXPECT_GT(directSearches, 0);
         EXPECT_GT(CollisionTree_Get()->Height(), 2);
