@@ -70,6 +70,7 @@ public:
         Room_SetCurrent(nullptr);
         delete m_room;
         for (CInstance* instance : m_instances) QPObjectBase::FreeNow(instance, false);
+        Object_ClearAllInstanceLists();
         for (int32_t i = 0; i < 2; ++i) Object_Lookup(i)->flags &= ~OBJECT_FLAG_KEEP_IN_TREE;
     }
     struct Place {
@@ -122,4 +123,12 @@ BENCHMARK(BM_CollisionRectangle)->Apply(Cases);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Object_FreeAll();
+    Sprite_FreeAll();
+    return 0;
+}

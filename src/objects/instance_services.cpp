@@ -46,7 +46,7 @@ bool Instance_StepPath(CInstance*) {
     return false;
 }
 
-void Instance_StartPath(CInstance*, int32_t, float, float, float, bool, int32_t) {
+void CInstance::StartPath(int32_t, float, float, float, bool, int32_t) {
     // Paths work: take the path's start (its end for a negative speed) and follow it from there.
 }
 

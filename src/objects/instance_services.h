@@ -45,10 +45,6 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree = true);
 void Instance_ApplyFrictionGravity(CInstance* instance);
 // Paths work: advances the instance along its path; true when it reached the end this step.
 bool Instance_StepPath(CInstance* instance);
-// Paths work: puts the instance on a path (-1: takes it off its path) with the speed, scale,
-// orientation, placement relative to the instance and the end action.
-void Instance_StartPath(CInstance* instance, int32_t path, float speed, float scale, float orientation, bool relative,
-                        int32_t endAction);
 // Timelines work: the timeline step of every instance with a running timeline.
 void Timeline_StepAll();
 

@@ -1,5 +1,5 @@
 // The motion built-ins of the Game group: argument reading; the moves are motion.cpp's. Paths are
-// reached through their entry points (instance_services.h).
+// reached through their entry point (CInstance::StartPath).
 #include <vector>
 
 #include "core/argument_coercion.h"
@@ -107,9 +107,9 @@ void F_PathStart(RValue&, CInstance* self, CInstance*, int, RValue* args) {
     const float speed = Arg_GetFloat(args, 1);
     const int32_t endAction = Arg_GetInt32(args, 2);
     const bool absolute = Arg_GetBool(args, 3);
-    if (IsInstance(self)) Instance_StartPath(self, path, speed, 1.0f, 0.0f, !absolute, endAction);
+    if (IsInstance(self)) self->StartPath(path, speed, 1.0f, 0.0f, !absolute, endAction);
 }
 
 void F_PathEnd(RValue&, CInstance* self, CInstance*, int, RValue*) {
-    if (IsInstance(self)) Instance_StartPath(self, -1, 0.0f, 1.0f, 0.0f, false, 0);
+    if (IsInstance(self)) self->StartPath(-1, 0.0f, 1.0f, 0.0f, false, 0);
 }

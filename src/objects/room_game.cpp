@@ -132,3 +132,5 @@ void Game_Sleep(double milliseconds) {
     if (!(milliseconds > 0.0) || !std::isfinite(milliseconds) || milliseconds > 9.0e12) return;
     Platform_SleepMicros(int64_t(milliseconds * 1000.0), true);
 }
+
+int32_t Scheduler_GetResolution() { return Shell_SchedulerResolution(); }

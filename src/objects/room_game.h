@@ -37,3 +37,6 @@ void Game_ResetEndState();
 // sleep: blocks the main thread for the given milliseconds; a negative or non-finite time, or one
 // that does not fit, does not wait.
 void Game_Sleep(double milliseconds);
+
+// The scheduler resolution the runner set, in milliseconds; -1 when none was set.
+int32_t Scheduler_GetResolution();

@@ -46,7 +46,7 @@ void F_SchedulerResolutionSet(RValue&, CInstance*, CInstance*, int, RValue* args
 }
 
 void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int, RValue*) {
-    RValue_FromReal(result, Shell_SchedulerResolution());
+    RValue_FromReal(result, Scheduler_GetResolution());
 }
 
 // Room transitions are not supported: both answer -1.
