@@ -22,17 +22,6 @@ int g_frame = 0;
 int g_gameEndRuns = 0;
 std::vector<std::string> g_events;
 
-RValue Call(CInstance* self, const char* name, std::vector<RValue> args) {
-    int32_t id = -1;
-    EXPECT_TRUE(Builtin_FindId(name, &id)) << name;
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result;
-    RValue_InitUndefined(result);
-    Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
-    return result;
-}
-
 RValue Real(double v) {
     RValue r;
     RValue_FromReal(r, v);
@@ -43,15 +32,15 @@ void ControllerStep(CInstance* self, CInstance*) {
     ++g_frame;
     g_events.push_back("step " + std::to_string(g_frame) + " in room " + std::to_string(Room_CurrentIndex()));
     if (g_frame == 1) {
-        Call(self, "room_goto", {Real(1)});
+        CallBuiltin(self, "room_goto", {Real(1)});
         g_events.push_back("after room_goto in room " + std::to_string(Room_CurrentIndex()));
-        EXPECT_EQ(Call(self, "room_next", {Real(1)}).real, -1.0) << "room_b is the last room";
-        EXPECT_EQ(Call(self, "room_previous", {Real(1)}).real, 0.0);
-        EXPECT_EQ(Call(self, "transition_exists", {Real(0)}).real, -1.0);
+        EXPECT_EQ(CallBuiltin(self, "room_next", {Real(1)}).real, -1.0) << "room_b is the last room";
+        EXPECT_EQ(CallBuiltin(self, "room_previous", {Real(1)}).real, 0.0);
+        EXPECT_EQ(CallBuiltin(self, "transition_exists", {Real(0)}).real, -1.0);
     } else if (g_frame == 2) {
-        Call(self, "game_end", {Real(3)});
-        Call(self, "game_end", {Real(3)});
-        Call(self, "room_goto", {Real(0)});
+        CallBuiltin(self, "game_end", {Real(3)});
+        CallBuiltin(self, "game_end", {Real(3)});
+        CallBuiltin(self, "room_goto", {Real(0)});
     }
 }
 
@@ -87,10 +76,7 @@ TEST_F(RoomGameRun, RoomGotoActsAfterTheFrameAndGameEndRunsTheEndScriptsOnce) {
     ASSERT_TRUE(objects.Add("obj_ctl", controller, std::nullopt, &error)) << error;
     AssetTable<RoomSourceRecord> rooms{"room"};
     RoomSourceRecord roomA;
-    RoomInstancePlacement placement;
-    placement.object = "obj_ctl";
-    placement.id = 100000;
-    roomA.instances = {placement};
+    roomA.instances = {Place("obj_ctl", 0, 0)};
     ASSERT_TRUE(rooms.Add("room_a", roomA, std::nullopt, &error)) << error;
     ASSERT_TRUE(rooms.Add("room_b", RoomSourceRecord{}, std::nullopt, &error)) << error;
     HeaderRecord header;
