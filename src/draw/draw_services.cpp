@@ -1,6 +1,7 @@
 #include "draw/draw_services.h"
 
 #include "draw/draw_colour.h"
+#include "draw/text.h"
 
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
@@ -88,8 +89,6 @@ void Draw_ResetColour() {
 }
 
 void Draw_ResetGlobals() {
-    // The draw colour and alpha; fonts, alignment and the rest of the text state are the text code's
-    // (not built yet).
-    GR_Draw_SetColourWord(GR_Draw_GetDefaultColour());
-    GR_Draw_SetAlphaByte(255);
+    // The font, the alignments, the draw colour and alpha.
+    GR_Text_ResetState();
 }
