@@ -1,0 +1,160 @@
+// Text in a running game: a builder-made data file holds a font rendered from a face on disk; the
+// draw event writes a word with it, a word with the built-in font and a word with a font added from
+// a font file, and the frame read back shows each glyph's coverage where the layout puts it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "compiled_game_support.h"
+#include "core/instance.h"
+#include "draw/font.h"
+#include "draw/font_services.h"
+#include "draw/text.h"
+#include "font_records.h"
+#include "gfx/draw_state.h"
+#include "gfx/gfx_services.h"
+#include "core/room_request.h"
+#include "runner/test_entry.h"
+
+using namespace gamedata;
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 32;
+
+int g_frame = 0;
+int32_t g_added = -2;
+std::vector<uint32_t> g_pixels;
+
+void TextStep(CInstance*, CInstance*) {
+    ++g_frame;
+}
+void TextDraw(CInstance*, CInstance*) {
+    GR_Draw_SetColour(0xFFFFFF);
+    GR_Text_SetFont(0);
+    GR_Text_Draw(2, 2, "Hi", -1, -1);
+    GR_Text_SetFont(-1);
+    GR_Text_Draw(34, 2, "Hi", -1, -1);
+    if (g_added == -2) g_added = Font_Add("DejaVuSansMono.ttf", 11.0f, false, false, 32, 127);
+    GR_Text_SetFont(g_added);
+    GR_Text_Draw(66, 2, "Hi", -1, -1);
+}
+void TextPost(CInstance*, CInstance*) {
+    if (g_frame != 2) return;
+    std::vector<uint8_t> bytes;
+    GpuFormat format = GpuFormat::Unknown;
+    if (!GR_Screen_ReadPixels(0, 0, kWidth, kHeight, bytes, format)) return;
+    g_pixels.resize(bytes.size() / 4);
+    for (size_t i = 0; i < g_pixels.size(); ++i) {
+        g_pixels[i] = bytes[i * 4] | (bytes[i * 4 + 1] << 8) | (bytes[i * 4 + 2] << 16) |
+                      (uint32_t(bytes[i * 4 + 3]) << 24);
+    }
+    Run_RoomRequest() = -100;
+}
+
+ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) {
+    ObjectEventRecord event;
+    event.type = type;
+    event.subtype = subtype;
+    event.code = code;
+    return event;
+}
+
+RenderedFont g_font;
+
+std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord writer;
+    writer.events = {Event(3, 0, "text_step"), Event(8, 0, "text_draw"), Event(8, 77, "text_post")};
+    EXPECT_TRUE(objects.Add("obj_writer", writer, std::nullopt, &error)) << error;
+    RoomSourceRecord room;
+    room.width = kWidth;
+    room.height = kHeight;
+    RoomInstancePlacement p;
+    p.object = "obj_writer";
+    p.layer = "Things";
+    room.instances = {p};
+    RoomLayerRecord things;
+    things.name = "Things";
+    things.id = 3;
+    room.layers = {things};
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_text", room, std::nullopt, &error)) << error;
+
+    HeaderRecord header;
+    header.name = "text";
+    header.projectName = "text-test";
+    header.displayName = "Text";
+    header.windowWidth = kWidth;
+    header.windowHeight = kHeight;
+    header.roomOrder = {0};
+    OptionsRecord options;
+    return WriteObjectRoomGame(dir, header, options, objects, rooms, code, [](GameDataBuilder& builder) {
+        WriteSpritesAndFonts(builder, {}, {g_font}, TextureEncoding::Png);
+    });
+}
+
+class TextGame : public GameRunTest {};
+
+TEST_F(TextGame, DataFileBuiltinAndFontFileTextReachTheScreen) {
+    FontSource source;
+    source.name = "fnt_hud";
+    source.faceName = "DejaVu Sans Mono";
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    source.faceBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    source.size = 11.0f;
+    std::string error;
+    ASSERT_TRUE(RenderFont(source, &g_font, &error)) << error;
+
+    const std::string dir = (std::filesystem::temp_directory_path() / "text-game").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"text_step", TextStep}, {"text_draw", TextDraw}, {"text_post", TextPost}});
+    const std::string path = WriteGame(dir, module.CodeNames());
+    g_frame = 0;
+    g_added = -2;
+    g_pixels.clear();
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 6;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_GE(g_added, 1) << run.Text();
+    ASSERT_EQ(g_pixels.size(), size_t(kWidth * kHeight)) << run.Text();
+
+    // The data-file font: each pixel of H is white at its page texel's coverage over the background.
+    const double back = g_pixels[size_t((kHeight - 1) * kWidth)] & 0xFF;
+    const FontGlyphRecord* h = nullptr;
+    for (const FontGlyphRecord& g : g_font.record.glyphs) {
+        if (g.codePoint == 'H') h = &g;
+    }
+    ASSERT_NE(h, nullptr);
+    int lit = 0;
+    for (int row = 0; row < h->h; ++row) {
+        for (int column = 0; column < h->w; ++column) {
+            const uint32_t alpha = g_font.page.At(h->x + column, h->y + row) >> 24;
+            const uint32_t red = g_pixels[size_t((2 + row) * kWidth + 2 + h->offset + column)] & 0xFF;
+            EXPECT_NEAR(double(red), back + (255.0 - back) * alpha / 255.0, 2.0) << column << "," << row;
+            lit += alpha > 128;
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(lit, 10);
+    // The built-in font and the font file light pixels in their own thirds, and nothing below them.
+    auto litIn = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) n += (g_pixels[size_t(y * kWidth + x)] & 0xFF) > back + 40;
+        }
+        return n;
+    };
+    EXPECT_GT(litIn(34, 60, 0, 20), 10);
+    EXPECT_GT(litIn(66, 92, 0, 20), 10);
+    EXPECT_EQ(litIn(0, kWidth, 24, kHeight), 0);
+}
+
+}  // namespace
