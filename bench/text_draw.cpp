@@ -70,7 +70,7 @@ bool Setup() {
     g_dataFont->SetGlyphs(glyphs, {});
     g_dataFont->valid = true;
 
-    g_fileFont = Font_Add("DejaVuSansMono.ttf", 11.0f, false, false, 32, 127);
+    g_fileFont = Font_AddFile("DejaVuSansMono.ttf", 11.0f, false, false, 32, 127);
     if (g_fileFont < 0) return false;
 
     for (int i = 0; i < kLines; ++i) {

@@ -112,7 +112,7 @@ void CFontCV::Clear() {
     ownsEntry = false;
 }
 
-const TexturePageEntry* CFontCV::TextureEntry() {
+const TexturePageEntry* CFontCV::GetTexture() {
     if (entry != nullptr) return entry;
     if (ownTexture < 0) return nullptr;
     if (ownTextureEntry == nullptr) {
@@ -401,8 +401,7 @@ void CFontCV::LoadFromSprite(int32_t spriteIndex, const char* characterMap, bool
         if (g.codePoint != 32) widest = std::max(widest, g.shift);
     }
     if (!hasSpace) records[static_cast<size_t>(n)].shift = widest;
-    std::stable_sort(records.begin(), records.end(),
-                     [](const FontGlyph& a, const FontGlyph& b) { return a.codePoint < b.codePoint; });
+    std::stable_sort(records.begin(), records.end(), FontGlyph_Compare);
     SetGlyphs(records, {});
     first = records.empty() ? 0 : records.front().codePoint;
     last = first + count;
@@ -565,7 +564,7 @@ bool Font_GetFaceInfo(int32_t index, FontFaceInfo* out) {
     return true;
 }
 
-int32_t Font_Add(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last) {
+int32_t Font_AddFile(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last) {
     auto font = std::make_unique<CFontCV>();
     font->name = fileName != nullptr ? fileName : "";
     font->size = size;

@@ -96,7 +96,7 @@ public:
     void FreeTexture();
     // The registered page entry scripts get for the font's texture: its own entry, or one the font
     // makes over its own texture; null without a texture.
-    const TexturePageEntry* TextureEntry();
+    const TexturePageEntry* GetTexture();
     void EnableSDF(bool on);
     void SetSDFSpread(int spread);
 
@@ -141,6 +141,11 @@ public:
     void SetGlyphs(const std::vector<FontGlyph>& records, const std::vector<std::vector<FontKerningPair>>& pairs);
     int GlyphIndex(uint32_t codePoint) const;
 };
+
+// Glyph order: code points as unsigned 16-bit values.
+inline bool FontGlyph_Compare(const FontGlyph& a, const FontGlyph& b) {
+    return a.codePoint < b.codePoint;
+}
 
 // What the fonts need of sprites (a layer above): installed at start-up; empty means no sprites.
 struct FontSpriteInfo {

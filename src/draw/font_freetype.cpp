@@ -263,7 +263,7 @@ void CFontCV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
     std::vector<size_t> order(records.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return records[a].codePoint < records[b].codePoint; });
+                     [&](size_t a, size_t b) { return FontGlyph_Compare(records[a], records[b]); });
     std::vector<FontGlyph> sortedRecords;
     std::vector<std::vector<FontKerningPair>> sortedPairs;
     for (size_t i : order) {

@@ -213,7 +213,7 @@ void F_FontGetSdfSpread(RValue& result, CInstance*, CInstance*, int, RValue* a) 
 void F_FontGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* a) {
     CFontCV* font = FontOrRaise(a, kNoFontTexture);
     if (font == nullptr) return;
-    const TexturePageEntry* entry = font->TextureEntry();
+    const TexturePageEntry* entry = font->GetTexture();
     if (entry != nullptr) {
         RValue_FromPointer(result, const_cast<TexturePageEntry*>(entry));
     } else {

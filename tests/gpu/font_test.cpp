@@ -407,7 +407,7 @@ protected:
 };
 
 TEST_F(FontFiles, FoundByBareNameInTheFontsFolder) {
-    const int32_t font = Font_Add("DejaVuSansMono", 12.0f, false, false, -5, 300);
+    const int32_t font = Font_AddFile("DejaVuSansMono", 12.0f, false, false, -5, 300);
     ASSERT_GE(font, 0) << log;
     FontFaceInfo info;
     ASSERT_TRUE(Font_GetFaceInfo(font, &info));
@@ -420,18 +420,18 @@ TEST_F(FontFiles, FoundByBareNameInTheFontsFolder) {
     EXPECT_FLOAT_EQ(f->pad, 0.0f);
     EXPECT_GT(f->GetLineHeight(), 12);
     Font_SetAddAntialias(false);
-    EXPECT_EQ(Font_Get(Font_Add("DejaVuSansMono.ttf", 9.0f, false, false, 32, 127))->antialias, 0);
+    EXPECT_EQ(Font_Get(Font_AddFile("DejaVuSansMono.ttf", 9.0f, false, false, 32, 127))->antialias, 0);
 
     for (const char* name : {"dejavu/DejaVuSansMono.ttf", "../DejaVuSansMono.ttf", "..", "", "NoSuchFace"}) {
         log.clear();
-        EXPECT_EQ(Font_Add(name, 12.0f, false, false, 32, 127), -1) << name;
+        EXPECT_EQ(Font_AddFile(name, 12.0f, false, false, 32, 127), -1) << name;
         EXPECT_NE(log.find(std::string("FreeType :: unable to find font file ") + name), std::string::npos) << log;
     }
 }
 
 TEST_F(FontFiles, GlyphCacheReusesCellsLeastRecentlyUsedFirst) {
     Font_SetTexturePageSize(64);
-    const int32_t font = Font_Add("DejaVuSansMono.ttf", 12.0f, false, false, 32, 127);
+    const int32_t font = Font_AddFile("DejaVuSansMono.ttf", 12.0f, false, false, 32, 127);
     ASSERT_GE(font, 0) << log;
     CFontCV* f = Font_Get(font);
     FontGlyph* a = f->GetGlyph('A');
@@ -466,7 +466,7 @@ TEST_F(FontFiles, GlyphCacheReusesCellsLeastRecentlyUsedFirst) {
 
     // A page smaller than one cell gives no cells: glyphs still measure but are never written.
     Font_SetTexturePageSize(4);
-    CFontCV* tiny = Font_Get(Font_Add("DejaVuSansMono.ttf", 24.0f, false, false, 32, 127));
+    CFontCV* tiny = Font_Get(Font_AddFile("DejaVuSansMono.ttf", 24.0f, false, false, 32, 127));
     ASSERT_NE(tiny, nullptr);
     EXPECT_GT(tiny->GetShift('W'), 0);
     EXPECT_EQ(tiny->cache.cellCount, 0);
@@ -474,7 +474,7 @@ TEST_F(FontFiles, GlyphCacheReusesCellsLeastRecentlyUsedFirst) {
 }
 
 TEST_F(FontFiles, DistanceFieldSwitches) {
-    const int32_t font = Font_Add("DejaVuSansMono.ttf", 12.0f, false, false, 32, 127);
+    const int32_t font = Font_AddFile("DejaVuSansMono.ttf", 12.0f, false, false, 32, 127);
     ASSERT_GE(font, 0);
     CFontCV* f = Font_Get(font);
     f->GetGlyph('A');
@@ -494,7 +494,7 @@ TEST_F(FontFiles, SameFrameEvictionDrawsTheSamePixels) {
     auto draw = [&](int pageSize, int* cells) {
         Clear(0xFF000000u);
         Font_SetTexturePageSize(pageSize);
-        const int32_t font = Font_Add("DejaVuSansMono.ttf", 10.0f, false, false, 32, 127);
+        const int32_t font = Font_AddFile("DejaVuSansMono.ttf", 10.0f, false, false, 32, 127);
         EXPECT_GE(font, 0) << log;
         GR_Text_SetFont(font);
         GR_Text_Draw(1, 1, "AB\nCD", -1, -1);
@@ -538,7 +538,7 @@ double Member(const RValue& value, const char* name) {
 TEST_F(FontFiles, QueryBuiltins) {
     ASSERT_TRUE(LoadRecords({Record(10.0f)}, false, 17));
     const int32_t data = 0;
-    const int32_t added = Font_Add("DejaVuSansMono.ttf", 12.0f, false, false, 32, 127);
+    const int32_t added = Font_AddFile("DejaVuSansMono.ttf", 12.0f, false, false, 32, 127);
     ASSERT_EQ(added, 1);
 
     log.clear();

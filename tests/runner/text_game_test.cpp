@@ -39,7 +39,7 @@ void TextDraw(CInstance*, CInstance*) {
     GR_Text_Draw(2, 2, "Hi", -1, -1);
     GR_Text_SetFont(-1);
     GR_Text_Draw(34, 2, "Hi", -1, -1);
-    if (g_added == -2) g_added = Font_Add("DejaVuSansMono.ttf", 11.0f, false, false, 32, 127);
+    if (g_added == -2) g_added = Font_AddFile("DejaVuSansMono.ttf", 11.0f, false, false, 32, 127);
     GR_Text_SetFont(g_added);
     GR_Text_Draw(66, 2, "Hi", -1, -1);
 }
