@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "compiled_game_support.h"
+#include "core/argument_coercion.h"
 #include "core/instance.h"
+#include "core/script_string.h"
 #include "draw/font.h"
 #include "draw/font_services.h"
 #include "draw/text.h"
@@ -33,15 +35,31 @@ std::vector<uint32_t> g_pixels;
 void TextStep(CInstance*, CInstance*) {
     ++g_frame;
 }
-void TextDraw(CInstance*, CInstance*) {
+RValue Real(double value) {
+    RValue v;
+    RValue_FromReal(v, value);
+    return v;
+}
+RValue Text(const char* text) {
+    RValue v;
+    RValue_FromText(v, text);
+    return v;
+}
+
+// Through the registered built-ins, as a script draws.
+void TextDraw(CInstance* self, CInstance*) {
     GR_Draw_SetColour(0xFFFFFF);
-    GR_Text_SetFont(0);
-    GR_Text_Draw(2, 2, "Hi", -1, -1);
-    GR_Text_SetFont(-1);
-    GR_Text_Draw(34, 2, "Hi", -1, -1);
-    if (g_added == -2) g_added = Font_AddFile("DejaVuSansMono.ttf", 11.0f, false, false, 32, 127);
-    GR_Text_SetFont(g_added);
-    GR_Text_Draw(66, 2, "Hi", -1, -1);
+    CallBuiltin(self, "draw_set_font", {Real(0)});
+    CallBuiltin(self, "draw_text", {Real(2), Real(2), Text("Hi")});
+    CallBuiltin(self, "draw_set_font", {Real(-1)});
+    CallBuiltin(self, "draw_text", {Real(34), Real(2), Text("Hi")});
+    if (g_added == -2) {
+        const RValue added = CallBuiltin(self, "font_add", {Text("DejaVuSansMono.ttf"), Real(11), Real(0), Real(0),
+                                                            Real(32), Real(127)});
+        g_added = static_cast<int32_t>(RValue_GetReal(added));
+    }
+    CallBuiltin(self, "draw_set_font", {Real(g_added)});
+    CallBuiltin(self, "draw_text", {Real(66), Real(2), Text("Hi")});
 }
 void TextPost(CInstance*, CInstance*) {
     if (g_frame != 2) return;
@@ -75,10 +93,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     RoomSourceRecord room;
     room.width = kWidth;
     room.height = kHeight;
-    RoomInstancePlacement p;
-    p.object = "obj_writer";
-    p.layer = "Things";
-    room.instances = {p};
+    room.instances = {Place("obj_writer", 0, 0, "Things")};
     RoomLayerRecord things;
     things.name = "Things";
     things.id = 3;
