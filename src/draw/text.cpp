@@ -15,7 +15,6 @@ namespace {
 int32_t g_font = -1;
 int32_t g_halign = 0;
 int32_t g_valign = 0;
-CFontCV* g_inUse = nullptr;
 
 constexpr int32_t kNoWrap = 10000000;
 constexpr float kDegreesToRadians = 0.017453292f;
@@ -62,7 +61,6 @@ int32_t GR_Text_GetValign() {
 void GR_Text_ResetState() {
     g_font = -1;
     g_halign = g_valign = 0;
-    g_inUse = nullptr;
     GR_Draw_SetColourWord(GR_Draw_GetDefaultColour());
     GR_Draw_SetAlphaByte(255);
 }
@@ -77,8 +75,7 @@ void Text_Free() {
 }
 
 CFontCV* GR_Text_SelectFont() {
-    g_inUse = Font_Exists(g_font) ? Font_Get(g_font) : GR_Text_CreateBuiltinFont();
-    return g_inUse;
+    return Font_Exists(g_font) ? Font_Get(g_font) : GR_Text_CreateBuiltinFont();
 }
 
 void DrawSetFont_Direct(int32_t font) {
@@ -132,7 +129,7 @@ void GR_Text_SplitLines(const char* text, int32_t width, TStringList* list) {
         return;
     }
 
-    CFontCV* font = g_inUse != nullptr ? g_inUse : GR_Text_SelectFont();
+    CFontCV* font = GR_Text_SelectFont();
     while (start < n) {
         int32_t i = start;
         while (at(i) == 32) ++i;

@@ -388,7 +388,6 @@ protected:
         EngineGl::SetUp();
         if (HasFatalFailure()) return;
         Font_Init();
-        Font_SetSystemFontFolder("/usr/share/fonts");
         errors.clear();
         g_errors = &errors;
         previous = Error_SetHandler([](const char* text) { g_errors->push_back(text); });
