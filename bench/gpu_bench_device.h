@@ -9,6 +9,7 @@
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/gfx_services.h"
+#include "gfx/texture_table.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/window/platform_window.h"
 
@@ -62,4 +63,13 @@ inline bool GpuBench_OpenDevice(int width, int height) {
     GR_D3D_SetViewArea(0, 0, width, height, 0);
     RenderStateManager::SetState(kRsZTestEnable, 0);
     return true;
+}
+
+// Every texture, the frame targets, the batch and the state objects, and the device.
+inline void GpuBench_CloseDevice() {
+    GR_Texture_FreeAll();
+    GR_D3D_FreeFrameTargets();
+    VertexBuilder_Shutdown();
+    StateManager::ReleaseAll();
+    Display_State() = DisplayState{};
 }

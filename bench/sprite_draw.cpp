@@ -193,10 +193,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Sprite_FreeAll();
-    GR_Texture_FreeAll();
-    GR_D3D_FreeFrameTargets();
-    VertexBuilder_Shutdown();
-    StateManager::ReleaseAll();
-    Display_State() = DisplayState{};
+    GpuBench_CloseDevice();
     return 0;
 }

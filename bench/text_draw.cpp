@@ -134,10 +134,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     delete g_dataFont;
     Font_FreeAll();
-    GR_Texture_FreeAll();
-    GR_D3D_FreeFrameTargets();
-    VertexBuilder_Shutdown();
-    StateManager::ReleaseAll();
-    Display_State() = DisplayState{};
+    GpuBench_CloseDevice();
     return 0;
 }
