@@ -1,6 +1,7 @@
 #include "draw/draw_entry.h"
 
 #include "draw/draw_colour.h"
+#include "draw/surfaces.h"
 
 void Draw_InitCircleTable() {
     GR_Draw_InitCirclePrecision();
@@ -18,4 +19,6 @@ bool ParticleSystem_Load(const uint8_t*, uint32_t, const uint8_t*) {
 void Particle_FreeAll() {}
 
 void Particle_RegisterFunctions() {}
-void Draw_SetApplicationSurfaceId(int) {}
+void Draw_SetApplicationSurfaceId(int id) {
+    GR_Surface_SetApplicationSurface(id);
+}
