@@ -1,8 +1,9 @@
 // Text in a running game: a builder-made data file holds a font rendered from a face on disk; the
 // draw event writes a word with it, a word with the built-in font and a word with a font added from
-// a font file, and the frame read back shows each glyph's coverage where the layout puts it.
+// a font file, and the application surface read back shows each glyph's coverage where the layout puts it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,11 @@
 #include "compiled_game_support.h"
 #include "core/argument_coercion.h"
 #include "core/instance.h"
+#include "core/memory_manager.h"
+#include "draw/draw_variables.h"
+#include "draw/surfaces.h"
+#include "gfx/gr_texture.h"
+#include "gfx/texture_table.h"
 #include "core/script_string.h"
 #include "draw/font.h"
 #include "draw/font_services.h"
@@ -63,14 +69,13 @@ void TextDraw(CInstance* self, CInstance*) {
 }
 void TextPost(CInstance*, CInstance*) {
     if (g_frame != 2) return;
-    std::vector<uint8_t> bytes;
-    GpuFormat format = GpuFormat::Unknown;
-    if (!GR_Screen_ReadPixels(0, 0, kWidth, kHeight, bytes, format)) return;
-    g_pixels.resize(bytes.size() / 4);
-    for (size_t i = 0; i < g_pixels.size(); ++i) {
-        g_pixels[i] = bytes[i * 4] | (bytes[i * 4 + 1] << 8) | (bytes[i * 4 + 2] << 16) |
-                      (uint32_t(bytes[i * 4 + 3]) << 24);
-    }
+    // The room was drawn into the application surface, which reaches the window after this event.
+    GRTexture* surface = GR_Texture_GetGPUTexture(GR_Surface_GetTexture(ApplicationSurface_Id()));
+    uint8_t* bytes = GRTexture::ReadPixels(surface, 0, 0, kWidth, kHeight);
+    if (bytes == nullptr) return;
+    g_pixels.resize(size_t(kWidth * kHeight));
+    std::memcpy(g_pixels.data(), bytes, g_pixels.size() * 4);
+    MemoryManager_Deallocate(bytes);
     Run_RoomRequest() = -100;
 }
 
