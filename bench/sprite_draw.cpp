@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "gpu_bench_device.h"
 #include "gfx/bitmap32.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
@@ -45,49 +46,8 @@ struct Placed {
 std::vector<Placed> g_placed;
 
 bool Setup() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || SDL_GL_LoadLibrary(nullptr) != 0) return false;
-    WindowCreateParams params;
-    params.title = "bench";
-    params.width = kWidth;
-    params.height = kHeight;
-    if (!Platform_Window().Create(params)) return false;
-    DisplayState& ds = Display_State();
-    if (GpuFailed(Gpu_CreateDevice(GpuDriverType::Hardware, kGpuCreateBgraSupport, nullptr, 0, ds.device.Put(),
-                                   &ds.featureLevel, ds.context.Put()))) {
-        return false;
-    }
-    g_ctx = ds.context.Get();
-    ds.clientWidth = ds.backBufferWidth = kWidth;
-    ds.clientHeight = ds.backBufferHeight = kHeight;
-    GR_D3D_SetMaxTextureSize(ds.featureLevel);
-    DisplayViewHooks hooks;
-    hooks.hasDevice = [] { return true; };
-    hooks.flushBatch = VertexBuilder_Flush;
-    hooks.setViewportAndScissor = [](int x, int y, int w, int h) {
-        GpuViewport vp{float(x), float(y), float(w), float(h), 0, 1};
-        g_ctx->RSSetViewports(1, &vp);
-        GpuRect r{x, y, x + w, y + h};
-        g_ctx->RSSetScissorRects(1, &r);
-    };
-    hooks.setMatrices = [](const float view[16], const float projection[16]) {
-        Matrix44 v, p;
-        for (int i = 0; i < 16; ++i) v.m[i] = view[i], p.m[i] = projection[i];
-        Matrix_SetAll(nullptr, &v, &p);
-    };
-    GR_D3D_SetDisplayViewHooks(hooks);
-    RenderStateManager::SetDefaults();
-    StateManager_MarkAllDirty();
-    VertexBuilder_Init();
-    const Matrix44 identity = Matrix_Identity();
-    Matrix_SetAll(&identity, &identity, &identity);
-    GR_D3D_ResetDeviceState();
-    GR_D3D_CreateFrameTargets();
-    GR_D3D_ResetTextureStages();
-    GR_D3D_SetFrameTargetAsRenderTarget();
-    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
-    GR_D3D_SetViewArea(0, 0, kWidth, kHeight, 0);
-    RenderStateManager::SetState(kRsZTestEnable, 0);
+    if (!GpuBench_OpenDevice(kWidth, kHeight)) return false;
+    g_ctx = GpuBench_Context();
 
     // A 32x32 sprite with a soft-edged disc, origin at its centre, made at run time.
     std::vector<uint32_t> pixels(32 * 32);
@@ -233,10 +193,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Sprite_FreeAll();
-    GR_Texture_FreeAll();
-    GR_D3D_FreeFrameTargets();
-    VertexBuilder_Shutdown();
-    StateManager::ReleaseAll();
-    Display_State() = DisplayState{};
+    GpuBench_CloseDevice();
     return 0;
 }

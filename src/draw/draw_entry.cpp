@@ -9,11 +9,6 @@ void Draw_InitCircleTable() {
 void Particle_Init() {}
 void Particle_CreateShapeTextures() {}
 
-void Font_Init() {}
-bool Font_Load(const uint8_t*, uint32_t, const uint8_t*) {
-    return true;
-}
-void Font_FinishLoad() {}
 bool ParticleEmitter_Load(const uint8_t*, uint32_t, const uint8_t*) {
     return true;
 }
@@ -22,8 +17,6 @@ bool ParticleSystem_Load(const uint8_t*, uint32_t, const uint8_t*) {
 }
 
 void Particle_FreeAll() {}
-void Font_FreeAll() {}
-void Text_Free() {}
 
 void Particle_RegisterFunctions() {}
 void Draw_SetApplicationSurfaceId(int id) {

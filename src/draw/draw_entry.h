@@ -1,8 +1,8 @@
 // Entry points of the drawing subsystem (draw state, text, fonts, particles) that the runner's
-// start-up, chunk walk and shutdown call. The subsystem is not built yet; each routine is placed
-// where its code will go and does nothing until it arrives.
+// start-up, chunk walk and shutdown call. Parts not built yet do nothing until they arrive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Start-up: the circle table of the 2-D drawing layer (25 cosine/sine pairs), particle state.
@@ -11,10 +11,13 @@ void Particle_Init();
 // After the first frame begins, and after embedded images change: the particle shape textures.
 void Particle_CreateShapeTextures();
 
-// Fonts: table emptied before a data file is read, FONT chunk loader, finished after the walk.
+// Fonts (font.cpp): table emptied before a data file is read, FONT chunk loader (offsets checked
+// against the whole image), finished after the walk.
 void Font_Init();
-bool Font_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+bool Font_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
 void Font_FinishLoad();
+// The data file's bytecode version, which decides the layout of FONT records.
+void Font_SetBytecodeVersion(uint8_t bytecodeVersion);
 // Particle emitters and systems: PSEM and PSYS chunk loaders.
 bool ParticleEmitter_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 bool ParticleSystem_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);

@@ -6,6 +6,7 @@
 #include "core/result_arrays.h"
 #include "core/rvalue.h"
 #include "draw/draw_colour.h"
+#include "draw/text.h"
 
 void Display_DrawOrientation() {
     Display_PresentBlit();
@@ -84,10 +85,8 @@ void Draw_ResetColour() {
 }
 
 void Draw_ResetGlobals() {
-    // The draw colour and alpha; fonts, alignment and the rest of the text state are the text code's
-    // (not built yet).
-    GR_Draw_SetColourWord(GR_Draw_GetDefaultColour());
-    GR_Draw_SetAlphaByte(255);
+    // The font, the alignments, the draw colour and alpha.
+    GR_Text_ResetState();
     // The application surface is enabled and drawn automatically again; the next room sizes it.
     AppSurface_ResetSettings();
 }

@@ -2,7 +2,7 @@
 
 namespace {
 int32_t g_applicationSurface = APPLICATION_SURFACE_INVALID;
-int64_t g_fontTexturePageSize = 0;
+int64_t g_fontTexturePageSize = 1024;  // the side of new glyph cache textures
 }  // namespace
 
 int32_t ApplicationSurface_Id() {

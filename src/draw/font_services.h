@@ -1,7 +1,6 @@
-// What the resource built-ins and the asset lookup need of the font table: lookups, the fields the
-// font getters read, and the run-time font operations. The font table is not built yet; these entry
-// points are placed where its code will go and find no font until it arrives (fonts work). The
-// anti-aliasing flag for fonts made from files is kept here already.
+// What the resource built-ins and the asset lookup need of the font table (font.cpp): lookups, the
+// fields the font getters read, the run-time font operations and the anti-aliasing flag for fonts made
+// from font files.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +24,7 @@ struct FontFaceInfo {
 bool Font_GetFaceInfo(int32_t index, FontFaceInfo* out);
 
 // Run-time fonts: the new index (named "__newfont%d") or -1 when nothing was built.
-int32_t Font_Add(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last);
+int32_t Font_AddFile(const char* fileName, float size, bool bold, bool italic, int32_t first, int32_t last);
 int32_t Font_AddSprite(int32_t sprite, int32_t first, bool proportional, int32_t separation);
 int32_t Font_AddSpriteExt(int32_t sprite, const char* characterMap, bool proportional, int32_t separation);
 // A new sprite font in place of the font in that slot; false when the font could not be built.
@@ -34,7 +33,7 @@ bool Font_ReplaceSpriteExt(int32_t font, int32_t sprite, const char* characterMa
                            int32_t separation);
 bool Font_Delete(int32_t index);
 
-// Fonts made by Font_Add are anti-aliased (level 3) while the flag is on (at start), else level 0.
+// Fonts made by Font_AddFile are anti-aliased (level 3) while the flag is on (at start), else level 0.
 void Font_SetAddAntialias(bool enabled);
 bool Font_AddAntialias();
 // The flag back at its start value (game end).

@@ -112,6 +112,7 @@ bool ReadHeader(const GameDataImage& image, const DataChunk& chunk) {
     Runtime_VariableSetOldFormat(!state.newFormat);
     Console_Settings().gameFormat2 = header.gameFormat2;
     Input_SetHeader(header.gameFormat2, header.featureMask);
+    Font_SetBytecodeVersion(header.bytecodeVersion);
     StateManager_SetHeaderVersion(header.majorVersion);
     LoadSave_SetGameName(state.gameName);
     return true;

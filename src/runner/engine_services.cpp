@@ -12,6 +12,7 @@
 #include "core/script_error.h"
 #include "core/variables.h"
 #include "draw/draw_services.h"
+#include "draw/font.h"
 #include "files/files_entry.h"
 #include "files/json_services.h"
 #include "gfx/display_services.h"
@@ -34,6 +35,7 @@
 #include "runner/runner_main.h"
 #include "runner/variable_builtin.h"
 #include "runner/window.h"
+#include "sprites/sprite_font_services.h"
 
 namespace {
 
@@ -180,4 +182,5 @@ void EngineServices_Install() {
     InstallRuntimeServices();
     InstallShellServices();
     InstallDisplayServices();
+    Font_SetSpriteServices(SpriteFont_Services());
 }

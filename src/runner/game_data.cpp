@@ -190,7 +190,7 @@ const DispatchEntry kDispatch[] = {
     {DataTag("GLOB"),
      [](Dispatch& d, const DataChunk& c) { return ReadU32List(*d.image, c, &g_state.globalScripts); }},
     {DataTag("SHDR"), ForwardSized<Shader_LoadChunk>},
-    {DataTag("FONT"), Forward<Font_Load>},
+    {DataTag("FONT"), ForwardSized<Font_Load>},
     {DataTag("TMLN"), Forward<TimeLine_Load>},
     {DataTag("OBJT"),
      [](Dispatch& d, const DataChunk& c) {

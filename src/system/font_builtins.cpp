@@ -81,7 +81,7 @@ void F_FontAdd(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const bool italic = Arg_GetBool(a.args, 3);
     const int32_t first = Arg_GetInt32(a.args, 4);
     const int32_t last = Arg_GetInt32(a.args, 5);
-    RValue_AssignReal(result, Font_Add(file.c_str(), size, bold, italic, first, last));
+    RValue_AssignReal(result, Font_AddFile(file.c_str(), size, bold, italic, first, last));
 }
 
 void F_FontAddSprite(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -12,6 +12,7 @@
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"
+#include "font_records.h"
 #include "shader_records.h"
 #include "sprite_records.h"
 #include "texture_records.h"
@@ -156,6 +157,31 @@ void WriteObjectsAndRooms(GameDataBuilder& b) {
 
 }  // namespace
 
+// A font on a page of its own: three glyphs, one with a kerning pair, and an empty slot.
+void WriteFontChunk(GameDataBuilder& b, bool legacyLayout) {
+    FontRecord font;
+    font.name = "fnt_seed";
+    font.faceName = "Seed Face";
+    font.size = -9.0f;
+    font.sdfSpread = legacyLayout ? 0 : 3;
+    font.ascenderOffset = 1;
+    for (uint16_t c : {uint16_t(32), uint16_t('A'), uint16_t('V')}) {
+        FontGlyphRecord g;
+        g.codePoint = c;
+        g.x = static_cast<int16_t>(c == 'V' ? 9 : 2);
+        g.y = 2;
+        g.w = c == 32 ? 0 : 5;
+        g.h = 7;
+        g.shift = 6;
+        if (c == 'V') g.kerning = {{'A', -1}};
+        font.glyphs.push_back(g);
+    }
+    std::vector<Label> entries;
+    WriteSpritesWithFrames(b, {}, TextureEncoding::Raw, 32, {Image::Filled(16, 12, 0x80FFFFFFu)}, &entries);
+    font.entry = entries[0];
+    WriteFonts(b, {font, std::nullopt}, legacyLayout);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: seed_game_data DIR\n");
@@ -189,6 +215,15 @@ int main(int argc, char** argv) {
              WriteCodeNames(b, {"cvx_Object_obj_base_Step_0", "cvx_Room_rm_0_Create"});
          }));
     Save(dir, "objects_rooms_version_8.win", WithBytecodeVersion(objects, 8));
+    Save(dir, "fonts.win", Build([](GameDataBuilder& b) {
+             WriteHeader(b, Header());
+             WriteFontChunk(b, false);
+         }));
+    Save(dir, "fonts_version_16.win", WithBytecodeVersion(Build([](GameDataBuilder& b) {
+                                                               WriteHeader(b, Header());
+                                                               WriteFontChunk(b, true);
+                                                           }),
+                                                           16));
     Save(dir, "form_only.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0});
     // The chunks of the object-free start-up: scripts, global and game-end lists, references with a
     // chain through a word of their own, texture pages.

@@ -66,10 +66,19 @@ void WriteSprites(GameDataBuilder& builder, const std::vector<std::optional<Spri
 }
 
 void WriteSpritesWithFrames(GameDataBuilder& builder, std::vector<SpriteSource> sprites, TextureEncoding encoding,
-                            int pageSize) {
+                            int pageSize, const std::vector<Image>& wholePages, std::vector<Label>* wholePageEntries) {
     std::vector<Image> frames;
     for (const SpriteSource& s : sprites) frames.insert(frames.end(), s.frames.begin(), s.frames.end());
-    const PackedTextures packed = PackFrames(frames, pageSize);
+    PackedTextures packed = PackFrames(frames, pageSize);
+    const size_t frameEntries = packed.entries.size();
+    for (const Image& page : wholePages) {
+        TexturePageEntryRecord e;
+        e.w = e.crop_width = e.original_width = static_cast<int16_t>(page.width);
+        e.h = e.crop_height = e.original_height = static_cast<int16_t>(page.height);
+        e.texture = static_cast<int16_t>(packed.pages.size());
+        packed.pages.push_back(page);
+        packed.entries.push_back(e);
+    }
     std::vector<TexturePageRecord> pages;
     for (const Image& page : packed.pages) {
         TexturePageRecord r;
@@ -78,6 +87,7 @@ void WriteSpritesWithFrames(GameDataBuilder& builder, std::vector<SpriteSource> 
     }
     WriteTexturePages(builder, pages);
     const std::vector<Label> labels = WriteTexturePageEntries(builder, packed.entries);
+    if (wholePageEntries != nullptr) wholePageEntries->assign(labels.begin() + static_cast<long>(frameEntries), labels.end());
     std::vector<std::optional<SpriteRecord>> records;
     size_t next = 0;
     for (SpriteSource& s : sprites) {

@@ -48,7 +48,10 @@ struct SpriteSource {
     std::vector<Image> frames;
 };
 // Packs every frame onto pages (pageSize a side) encoded as asked and writes TXTR, TPAG and SPRT.
+// `wholePages` follow the packed pages untrimmed, each with one entry covering it, whose labels go to
+// `wholePageEntries` (font pages, whose glyph rectangles must keep their places).
 void WriteSpritesWithFrames(GameDataBuilder& builder, std::vector<SpriteSource> sprites, TextureEncoding encoding,
-                            int pageSize = 2048);
+                            int pageSize = 2048, const std::vector<Image>& wholePages = {},
+                            std::vector<Label>* wholePageEntries = nullptr);
 
 }  // namespace gamedata
