@@ -44,10 +44,12 @@
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
 #include "draw/draw_services.h"
+#include "rooms/cameras.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
 #include "rooms/room_variables.h"
 #include "rooms/rooms_entry.h"
+#include "rooms/view_setup.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
@@ -375,6 +377,25 @@ bool Runner_InitSubsystems() {
     RoomDrawWindow drawWindow;
     drawWindow.colour = [] { return Window_GetColour() | 0xFF000000u; };  // the window is opaque
     RoomDraw_SetWindow(drawWindow);
+    // The views' placements and cameras feed the window's mouse conversions.
+    ViewPlacementHooks placements;
+    placements.set = [](int32_t slot, const ViewPlacement& p) {
+        DrawnViewPort port;
+        port.portX = p.portX;
+        port.portY = p.portY;
+        port.portWidth = p.portWidth;
+        port.portHeight = p.portHeight;
+        port.viewX = p.viewX;
+        port.viewY = p.viewY;
+        port.viewWidth = p.viewWidth;
+        port.viewHeight = p.viewHeight;
+        port.angle = p.angle;
+        port.cameraId = p.cameraId;
+        View_RecordPort(slot, port);
+    };
+    placements.clear = [](int32_t slot) { View_ClearPort(slot); };
+    View_SetPlacementHooks(placements);
+    Window_SetCameraLookup(Camera_GetMatrices);
     DrawRoom_SetPass(Room_DrawPass);
     Win32_ProcessMessages();
     return true;
