@@ -63,6 +63,21 @@ public:
     int32_t GetId() const { return id; }
     bool IsOrthographic() const { return orthographic; }
     bool IsViewChanged() const { return viewChanged; }
+    float GetViewX() const { return viewX; }
+    float GetViewY() const { return viewY; }
+    float GetViewWidth() const { return viewWidth; }
+    float GetViewHeight() const { return viewHeight; }
+    float GetViewAngle() const { return angle; }
+    Matrix44 GetProjectionMatrix() const { return projection; }
+    Matrix44 GetViewMatrix() const { return view; }
+    Matrix44 GetViewProjMatrix() const { return viewProjection; }
+    Matrix44 GetInvViewProjMatrix() const { return invViewProjection; }
+    // Store the field only: no flag, no rebuild.
+    void SetViewX(float value) { viewX = value; }
+    void SetViewY(float value) { viewY = value; }
+    void SetViewWidth(float value) { viewWidth = value; }
+    void SetViewHeight(float value) { viewHeight = value; }
+    void SetViewAngle(float value) { angle = value; }
 
     Matrix44 projection, view, viewProjection, invProjection, invView, invViewProjection;
     float viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;

@@ -16,11 +16,18 @@ namespace {
 PortScaleFactors g_portScale;
 ViewPlacementHooks g_hooks;
 
-struct CachedSetup {
-    CViewCamera camera;
-    int32_t stamp = -1;  // -1: unused
+// Orthographic set-ups made so far: a copy of the camera as set up, stamped with the frame it was
+// last used in.
+struct CameraSetupCache {
+    struct Entry {
+        CViewCamera camera;
+        int32_t stamp = -1;  // -1: unused
+    };
+    Entry entries[kCameraSetupCacheSize];
 };
-CachedSetup g_cache[kCameraSetupCacheSize];
+using CachedSetup = CameraSetupCache::Entry;
+CameraSetupCache g_setups;
+CachedSetup (&g_cache)[kCameraSetupCacheSize] = g_setups.entries;
 
 bool Near(float a, float b) {
     return std::fabs(double(a) - double(b)) <= 0.00001;
@@ -105,8 +112,8 @@ namespace {
 CachedSetup* FindSetup(float x, float y, float width, float height, float angle) {
     for (CachedSetup& entry : g_cache) {
         const CViewCamera& c = entry.camera;
-        if (entry.stamp != -1 && Near(c.viewHeight, height) && Near(c.viewWidth, width) && Near(c.viewX, x) &&
-            Near(c.viewY, y) && Near(c.angle, angle)) {
+        if (entry.stamp != -1 && Near(c.GetViewHeight(), height) && Near(c.GetViewWidth(), width) &&
+            Near(c.GetViewX(), x) && Near(c.GetViewY(), y) && Near(c.GetViewAngle(), angle)) {
             return &entry;
         }
     }
@@ -124,11 +131,11 @@ void View_SetAreaOnCamera(float x, float y, float width, float height, float ang
             camera->Apply();
             return;
         }
-        camera->viewX = x;
-        camera->viewY = y;
-        camera->viewWidth = width;
-        camera->viewHeight = height;
-        camera->angle = angle;
+        camera->SetViewX(x);
+        camera->SetViewY(y);
+        camera->SetViewWidth(width);
+        camera->SetViewHeight(height);
+        camera->SetViewAngle(angle);
         camera->BuildOrthographic(x + width / 2, y + height / 2);
         camera->Apply();
         // Into the first unused entry, else the one used longest ago (the first of equal stamps).

@@ -380,20 +380,10 @@ bool Runner_InitSubsystems() {
     // The views' placements and cameras feed the window's mouse conversions.
     ViewPlacementHooks placements;
     placements.set = [](int32_t slot, const ViewPlacement& p) {
-        DrawnViewPort port;
-        port.portX = p.portX;
-        port.portY = p.portY;
-        port.portWidth = p.portWidth;
-        port.portHeight = p.portHeight;
-        port.viewX = p.viewX;
-        port.viewY = p.viewY;
-        port.viewWidth = p.viewWidth;
-        port.viewHeight = p.viewHeight;
-        port.angle = p.angle;
-        port.cameraId = p.cameraId;
-        View_RecordPort(slot, port);
+        WindowViews_Set(slot, p.portX, p.portY, p.portWidth, p.portHeight, p.viewX, p.viewY, p.viewWidth, p.viewHeight,
+                        p.angle, p.surfaceId, p.cameraId);
     };
-    placements.clear = [](int32_t slot) { View_ClearPort(slot); };
+    placements.clear = [](int32_t slot) { WindowViews_Clear(slot); };
     View_SetPlacementHooks(placements);
     Window_SetCameraLookup(Camera_GetMatrices);
     DrawRoom_SetPass(Room_DrawPass);

@@ -10,6 +10,7 @@
 #include "rooms/cameras.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
+#include "rooms/room_variables.h"
 #include "rooms/view_setup.h"
 
 namespace {
@@ -150,6 +151,34 @@ TEST_F(ViewSetup, SetAreaGoesThroughTheDefaultCamera) {
     EXPECT_EQ(camera->viewWidth, 300);
     EXPECT_NEAR(GR_D3D_GetViewArea().x, 5, 1e-3);
     EXPECT_NEAR(GR_D3D_GetViewArea().height, 200, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// The view variables read and write the running room's view records; the view being drawn is 0
+// outside the draw pass.
+TEST_F(ViewSetup, ViewVariablesOfTheRunningRoom) {
+    RoomVariableSource& source = Room_RunningVariables();
+    const std::pair<ViewField, double> fields[] = {
+        {ViewField::XView, 12.5}, {ViewField::WView, 300},  {ViewField::XPort, 40},   {ViewField::HPort, 200},
+        {ViewField::Angle, 30},   {ViewField::HBorder, 64}, {ViewField::VSpeed, 3},   {ViewField::Object, 2},
+        {ViewField::SurfaceId, 5}, {ViewField::Camera, 9},  {ViewField::Visible, 1}};
+    for (const auto& [field, value] : fields) {
+        source.SetView(3, field, value);
+        double read = -1;
+        ASSERT_TRUE(source.GetView(3, field, &read));
+        EXPECT_EQ(read, value) << int(field);
+    }
+    EXPECT_EQ(room->views[3].portHeight, 200);
+    EXPECT_TRUE(room->views[3].enabled);
+    EXPECT_EQ(source.ViewCurrent(), 0);
+    Room_SetCurrent(nullptr);
+    double read = 0;
+    EXPECT_FALSE(source.GetView(3, ViewField::XView, &read));
+    EXPECT_EQ(source.ViewCurrent(), -1);
+    Room_SetCurrent(room);
 }
 
 }  // namespace
