@@ -227,17 +227,21 @@ bool CViewCamera::RunScript(const RValue& script) {
     CInstance* self = g_cameras.ScriptInstance();
     RValue result{};
     RValue_InitUndefined(result);
+    // The script may destroy this camera: run from a copy of the value, not the field.
+    RValue held{};
+    RValue_InitCopy(held, script);
     bool ran = true;
-    if (RValue_Kind(script) == VALUE_OBJECT) {
-        Method_InvokeWithSelfIfMethod(self, result, script, 0, nullptr);
+    if (RValue_Kind(held) == VALUE_OBJECT) {
+        Method_InvokeWithSelfIfMethod(self, result, held, 0, nullptr);
     } else {
-        const int32_t index = RValue_Kind(script) == VALUE_UNDEFINED ? -1 : RValue_GetInt32(script);
+        const int32_t index = RValue_Kind(held) == VALUE_UNDEFINED ? -1 : RValue_GetInt32(held);
         if (index == -1) {
             ran = false;
         } else if (self != nullptr) {
             Script_RunByIndex(index, self, self, 0, result, nullptr);
         }
     }
+    RValue_Release(held);
     RValue_Release(result);
     CurrentEvent() = saved;
     return ran;
@@ -278,7 +282,11 @@ float Camera_FollowAxis(float pos, float size, float border, float speed, float 
 }
 
 void CViewCamera::UpdateFollow() {
-    if (!RunScript(updateScript)) {
+    const int32_t self = id;
+    const bool scripted = RunScript(updateScript);
+    // An update script that destroyed its own camera ends the update.
+    if (self >= 0 && g_cameras.Find(self) != this) return;
+    if (!scripted) {
         if (CInstance* followed = Camera_FindFollowed(target)) {
             if ((followed->flags & INSTANCE_FLAG_BBOX_DIRTY) != 0) Compute_BoundingBox(followed);
             const float w = viewWidth, h = viewHeight;

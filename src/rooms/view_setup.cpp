@@ -104,6 +104,8 @@ void View_RecordPlacements(const CRoom& room) {
     if (right <= left || bottom <= top) return;
     int width = 0, height = 0;
     SurfaceSize(&width, &height);
+    // Nothing to draw into yet (no device): a zero scale would hide every view.
+    if (width <= 0 || height <= 0) return;
     g_portScale.x = float(width) / (right - left);
     g_portScale.y = float(height) / (bottom - top);
 }
