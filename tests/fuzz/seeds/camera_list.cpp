@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     follower->BuildPerspective(320, 180);
     Save(dir, "slots_0_and_3");
 
-    list.Add(list.Create(), 40);
+    list.Add(new CViewCamera, 40);
     Save(dir, "sparse");
     list.Clear();
     return Seed_Failed() ? 1 : 0;
