@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/builtin_registry.h"
 #include "core/instance.h"
 #include "objects/event_dispatch.h"
 #include "runner/test_entry.h"
@@ -29,18 +28,11 @@ struct Seen {
 Seen g_seen;
 float g_playerX = 0;
 
+// A built-in called with numbers, its result as a real (-998 when it is not one).
 double CallReal(const char* name, std::vector<double> numbers) {
-    int32_t id = -1;
-    if (!Builtin_FindId(name, &id)) return -999;
     std::vector<RValue> args(numbers.size());
-    std::vector<RValue*> pointers;
-    for (size_t i = 0; i < numbers.size(); ++i) {
-        RValue_FromReal(args[i], numbers[i]);
-        pointers.push_back(&args[i]);
-    }
-    RValue result;
-    RValue_InitUndefined(result);
-    Builtin_CallByIndex(nullptr, nullptr, result, int32_t(args.size()), id, pointers.data());
+    for (size_t i = 0; i < numbers.size(); ++i) RValue_FromReal(args[i], numbers[i]);
+    RValue result = CallBuiltin(nullptr, name, std::move(args));
     const double real = RValue_Kind(result) == VALUE_REAL ? result.real : -998;
     RValue_ReleaseIfCounted(result);
     return real;
@@ -101,14 +93,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     view.portHeight = 360;
     view.object = "obj_player";
     room.views.push_back(view);
-    RoomInstancePlacement p;
-    p.object = "obj_player";
-    p.x = 100;
-    p.y = 50;
-    p.layer = "Things";
-    RoomInstancePlacement w = p;
-    w.object = "obj_watcher";
-    room.instances = {p, w};
+    room.instances = {Place("obj_player", 100, 50, "Things"), Place("obj_watcher", 100, 50, "Things")};
     RoomLayerRecord things;
     things.name = "Things";
     things.id = 3;
