@@ -165,14 +165,19 @@ void CViewCamera::BuildOrthographic(float cx, float cy) {
     viewChanged = false;
 }
 
-void CViewCamera::BuildPerspective(float cx, float cy) {
+void Camera_PerspectiveMatrices(float cx, float cy, float width, float height, float angle, Matrix44& view,
+                                Matrix44& projection) {
     const float a = -angle * 0.017453292f;
-    const float eye[3] = {cx, cy, -viewWidth};
+    const float eye[3] = {cx, cy, -width};
     const float at[3] = {cx, cy, 0.0f};
     const float up[3] = {std::sin(a), std::cos(a), 0.0f};
+    Matrix_BuildLookAt(view, eye, at, up);
+    Matrix_BuildPerspective(projection, 1.0f, width != 0.0f ? -height / width : 0.0f, 1.0f, 32000.0f);
+}
+
+void CViewCamera::BuildPerspective(float cx, float cy) {
     Matrix44 v, p;
-    Matrix_BuildLookAt(v, eye, at, up);
-    Matrix_BuildPerspective(p, 1.0f, viewWidth != 0.0f ? -viewHeight / viewWidth : 0.0f, 1.0f, 32000.0f);
+    Camera_PerspectiveMatrices(cx, cy, viewWidth, viewHeight, angle, v, p);
     SetViewMatrix(v);
     SetProjectionMatrix(p);
     viewChanged = false;

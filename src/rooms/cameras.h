@@ -140,6 +140,10 @@ private:
 };
 
 CCameraList& Camera_List();
+// The look-at and projection of a perspective view of the rectangle centred at (cx, cy): the eye a
+// width away in front, so that the plane z = 0 shows exactly the rectangle.
+void Camera_PerspectiveMatrices(float cx, float cy, float width, float height, float angle, Matrix44& view,
+                                Matrix44& projection);
 // The window's camera lookup: the camera's inverse view-projection and view-projection matrices (16
 // floats each, row by row), rebuilt first when its view changed; false when no camera has the id.
 bool Camera_GetMatrices(int cameraId, float invViewProj[16], float viewProj[16]);

@@ -153,14 +153,8 @@ void View_SetAreaOnCamera(float x, float y, float width, float height, float ang
         slot->stamp = now;
         return;
     }
-    const float cx = x + width / 2, cy = y + height / 2;
-    const float a = -angle * 0.017453292f;
-    const float eye[3] = {cx, cy, -width};
-    const float at[3] = {cx, cy, 0.0f};
-    const float up[3] = {std::sin(a), std::cos(a), 0.0f};
     Matrix44 view, projection;
-    Matrix_BuildLookAt(view, eye, at, up);
-    Matrix_BuildPerspective(projection, 1.0f, width != 0.0f ? -height / width : 0.0f, 1.0f, 32000.0f);
+    Camera_PerspectiveMatrices(x + width / 2, y + height / 2, width, height, angle, view, projection);
     camera->SetViewMatrix(view);
     camera->SetProjectionMatrix(projection);
     camera->Apply();

@@ -63,14 +63,6 @@ void WatcherPost(CInstance*, CInstance*) {
     if (!View_WindowToRoom(0, 0, 0, g_seen.roomX, roomY)) g_seen.roomX = -1;
 }
 
-ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) {
-    ObjectEventRecord event;
-    event.type = type;
-    event.subtype = subtype;
-    event.code = code;
-    return event;
-}
-
 std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     std::string error;
     AssetTable<ObjectRecord> objects{"object"};
