@@ -12,7 +12,6 @@
 #include "gfx/display_view.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
-#include "objects/instance_services.h"
 #include "objects/object_def.h"
 #include "rooms/room.h"
 
@@ -293,7 +292,6 @@ void CViewCamera::UpdateFollow() {
     if (self >= 0 && g_cameras.Find(self) != this) return;
     if (!scripted) {
         if (CInstance* followed = Camera_FindFollowed(target)) {
-            if ((followed->flags & INSTANCE_FLAG_BBOX_DIRTY) != 0) Compute_BoundingBox(followed);
             const float w = viewWidth, h = viewHeight;
             const float tx = std::floor(followed->x), ty = std::floor(followed->y);
             const CRoom* room = Room_Current();

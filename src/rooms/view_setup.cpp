@@ -7,7 +7,6 @@
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/matrix.h"
-#include "objects/instance_services.h"
 #include "rooms/cameras.h"
 #include "rooms/room.h"
 
@@ -62,7 +61,6 @@ void View_SetPlacementHooks(const ViewPlacementHooks& hooks) {
 void View_FollowTarget(RoomView& view) {
     CInstance* target = Camera_FindFollowed(view.object);
     if (target == nullptr) return;
-    if ((target->flags & INSTANCE_FLAG_BBOX_DIRTY) != 0) Compute_BoundingBox(target);
     const CRoom* room = Room_Current();
     const float tx = std::floor(target->x), ty = std::floor(target->y);
     view.viewX = Camera_FollowAxis(view.viewX, view.viewWidth, float(view.borderX), float(view.hspeed), tx,
