@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/instance.h"
+#include "draw/gui_layer.h"
+#include "draw/surfaces.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/matrix.h"
@@ -42,6 +44,12 @@ void CopySetup(CViewCamera& to, const CViewCamera& from) {
 void SurfaceSize(int* width, int* height) {
     if (g_hooks.surfaceSize != nullptr) {
         g_hooks.surfaceSize(width, height);
+        return;
+    }
+    // The application surface when one is in use, else the back buffer the views draw into.
+    if (AppSurface_InUse()) {
+        *width = AppSurface_Width();
+        *height = AppSurface_Height();
         return;
     }
     *width = Display_State().backBufferWidth;

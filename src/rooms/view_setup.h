@@ -30,7 +30,8 @@ struct ViewPlacement {
     int32_t cameraId = -1;
 };
 // What the view update needs of the runner: the window's placement records (slots 0..31) and the
-// application surface's size. Unset entries do nothing; without a size the back buffer's is used.
+// application surface's size. Unset entries do nothing; without a size the application surface's
+// (when in use) or the back buffer's is used.
 struct ViewPlacementHooks {
     void (*set)(int32_t slot, const ViewPlacement& placement) = nullptr;
     void (*clear)(int32_t slot) = nullptr;
