@@ -329,6 +329,21 @@ int Method_InvokeWithSelfIfMethod(QPObjectBase* self, RValue& result, const RVal
     return Method_InvokeIfMethod(self, self, result, value, argc, args);
 }
 
+bool Script_CheckReference(const RValue& value, const char* caller) {
+    switch (RValue_Kind(value)) {
+        case VALUE_REAL:
+        case VALUE_INT32:
+        case VALUE_INT64:
+        case VALUE_BOOL: return true;
+        case VALUE_OBJECT:
+            if (value.object != nullptr && value.object->objectKind == OBJECT_KIND_METHOD) return true;
+            break;
+        default: break;
+    }
+    Error_Raise("%s :: invalid script reference", caller);
+    return false;
+}
+
 bool JS_IsCallable(const RValue& value) {
     switch (RValue_Kind(value)) {
         case VALUE_OBJECT:

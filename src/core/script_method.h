@@ -65,6 +65,10 @@ const UnboundMethodCache* Method_UnboundCache();
 // True only for an object value holding a method. Kinds outside the value kinds a script passes
 // around are reported on the error console.
 bool JS_IsCallable(const RValue& value);
+// A value an engine record may hold as a script: a number (a script index, -1 none: real, int32,
+// int64 or bool) or a method. Anything else raises "<caller> :: invalid script reference" and gives
+// false.
+bool Script_CheckReference(const RValue& value, const char* caller);
 inline bool IsScriptRef(const QPObjectBase* object) {
     return object != nullptr && object->objectKind == OBJECT_KIND_METHOD;
 }

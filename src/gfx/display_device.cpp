@@ -704,6 +704,7 @@ bool GR_D3D_BeginFrame() {
 bool GR_D3D_EndFrame(bool present) {
     if (!g_display.device) return false;
     FrameSection section(kProfilerStageEndFrame);
+    GR_D3D_AdvanceFrameCounter();
     if (g_display.frameBegun) {
         OverlayDraw();
         VertexBuilder_Flush();

@@ -30,6 +30,8 @@ struct DisplayViewState {
     float frustumSource[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float planes[6][4] = {};
     bool frustumStale = true;
+    bool viewChangeFlagged = false;
+    int32_t frameCounter = 0;
 };
 
 DisplayViewState g_state;
@@ -106,9 +108,13 @@ VisibleBounds View_ComputeVisibleBounds(float x, float y, float width, float hei
                          y + (height + H) / 2.0f};
 }
 
-void GR_D3D_SetViewArea(float x, float y, float width, float height, float angle) {
+void GR_D3D_RecordViewArea(float x, float y, float width, float height, float angle) {
     g_state.area = ViewArea{x, y, width, height, angle};
     g_state.bounds = View_ComputeVisibleBounds(x, y, width, height, angle);
+}
+
+void GR_D3D_SetViewArea(float x, float y, float width, float height, float angle) {
+    GR_D3D_RecordViewArea(x, y, width, height, angle);
     const float a = angle * kDegToRad;
     const float cx = x + width / 2.0f;
     const float cy = y + height / 2.0f;
@@ -171,7 +177,29 @@ void GR_D3D_SetFrustumSource(const float viewProjection[16]) {
     g_state.frustumStale = true;
 }
 
+void GR_D3D_FlagViewChange() {
+    g_state.viewChangeFlagged = true;
+    g_state.frustumStale = true;
+}
+
+int32_t GR_D3D_FrameCounter() {
+    return g_state.frameCounter;
+}
+void GR_D3D_AdvanceFrameCounter() {
+    ++g_state.frameCounter;
+}
+
 void GR_D3D_GetFrustumPlanes(float planes[6][4]) {
+    if (g_state.viewChangeFlagged) {
+        // With a device the current matrices are the truth; without one the last view set stands.
+        g_state.viewChangeFlagged = false;
+        if (HasDevice()) {
+            const Matrix44* current = Matrix_Current();
+            Matrix44 viewProjection;
+            Matrix_Multiply(viewProjection, current[kMatrixView], current[kMatrixProjection]);
+            std::memcpy(g_state.frustumSource, viewProjection.m, sizeof g_state.frustumSource);
+        }
+    }
     if (g_state.frustumStale) {
         Matrix_ExtractFrustumPlanes(g_state.frustumSource, g_state.planes);
         g_state.frustumStale = false;

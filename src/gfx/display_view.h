@@ -7,6 +7,8 @@
 // uses them. Main thread only.
 #pragma once
 
+#include <cstdint>
+
 struct RValue;
 
 // Device-side effects, installed by the display device. Unset entries do nothing (no device).
@@ -52,6 +54,9 @@ struct ProjectionRecord {
 };
 
 void GR_D3D_SetViewArea(float x, float y, float width, float height, float angle);
+// Records the view area and its visible bounds only, leaving the matrices as they are (a camera set
+// its own).
+void GR_D3D_RecordViewArea(float x, float y, float width, float height, float angle);
 // Makes the matrices current as view and projection (the world matrix kept) and marks the frustum
 // planes stale.
 void GR_D3D_SetViewProjection(const float view[16], const float projection[16]);
@@ -67,6 +72,13 @@ void GR_D3D_GetViewAreaMatrices(float view[16], float projection[16]);
 void GR_D3D_GetFrustumPlanes(float planes[6][4]);
 // Marks the planes stale with the view-projection product they must be rebuilt from.
 void GR_D3D_SetFrustumSource(const float viewProjection[16]);
+// The view changed behind the graphics layer's back (a view, the GUI region or a world transform
+// was set): the planes are rebuilt from the current view and projection matrices on their next use.
+void GR_D3D_FlagViewChange();
+
+// Frames ended on the device so far; cached view set-ups are stamped with it.
+int32_t GR_D3D_FrameCounter();
+void GR_D3D_AdvanceFrameCounter();
 void Matrix_ExtractFrustumPlanes(const float m[16], float planes[6][4]);
 
 // Inverts in place by cofactors; false (matrix unchanged) when the determinant is exactly 0.

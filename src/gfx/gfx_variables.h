@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// Graphics work: sets the graphics layer's view-changed flag. Empty until the layer exists.
+// Sets the graphics layer's view-changed flag (gfx/display_view.h).
 void GR_D3D_FlagViewChange();
 // Graphics work: the anti-aliasing levels the display supports, as a bit mask. 0 until the device exists.
 int32_t GR_D3D_AntiAliasLevels();

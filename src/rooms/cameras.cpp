@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/argument_coercion.h"
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/script_method.h"
@@ -50,6 +51,15 @@ int32_t& DefaultCameraId() {
     return g_defaultCamera;
 }
 
+bool Camera_GetMatrices(int cameraId, float invViewProj[16], float viewProj[16]) {
+    CViewCamera* camera = g_cameras.Find(cameraId);
+    if (camera == nullptr) return false;
+    if (camera->IsViewChanged()) camera->Rebuild();
+    std::memcpy(invViewProj, camera->invViewProjection.m, sizeof camera->invViewProjection.m);
+    std::memcpy(viewProj, camera->viewProjection.m, sizeof camera->viewProjection.m);
+    return true;
+}
+
 // ------------------------------------------------------------------ camera
 
 CViewCamera::CViewCamera() {
@@ -64,10 +74,57 @@ CViewCamera::~CViewCamera() {
 }
 
 void CViewCamera::Release() {
+    if (proxy != nullptr) {
+        proxy->Detach();
+        proxy = nullptr;
+    }
     for (RValue* v : {&beginScript, &endScript, &updateScript}) {
         RValue_Release(*v);
         RValue_InitUndefined(*v);
     }
+}
+
+void CViewCamera::SetScript(RValue& field, const RValue& value, const char* caller) {
+    if (!Script_CheckReference(value, caller)) return;
+    if (RValue_Kind(value) == VALUE_OBJECT && proxy == nullptr) proxy = new Camera_GCProxy(this);
+    // The proxy owns the stored value for the collector's write barrier.
+    if (proxy != nullptr) CurrentOwnerStack_Push(proxy);
+    RValue_Assign(field, value);
+    if (proxy != nullptr) CurrentOwnerStack_Pop(1);
+}
+
+// ------------------------------------------------------------------ collector proxy
+
+Camera_GCProxy::Camera_GCProxy(CViewCamera* owner) : QPObjectBase(0, VALUE_UNSET), camera(owner) {
+    objectKind = OBJECT_KIND_CONTAINER;
+    RegisterWithCollector();
+    GC_AddRoot(this);
+}
+
+bool Camera_GCProxy::Mark(uint32_t* markBits, int32_t bitCount) {
+    if (!QPObjectBase::Mark(markBits, bitCount)) return false;
+    if (camera == nullptr) return true;
+    for (const RValue* v : {&camera->beginScript, &camera->endScript, &camera->updateScript}) {
+        if (RValue_Kind(*v) == VALUE_OBJECT && v->object != nullptr) GC_PushGray(v->object, false);
+    }
+    return true;
+}
+
+void Camera_GCProxy::Free(bool keepSmallMap) {
+    DropWeakRefs();
+    ReleaseContents(this, keepSmallMap, nullptr);
+    delete this;
+}
+
+void Camera_GCProxy::FreeDeferred(bool keepSmallMap, DeferredReleaseList* list) {
+    ReleaseContents(this, keepSmallMap, list);
+    delete this;
+}
+
+void Camera_GCProxy::Detach() {
+    if (camera == nullptr) return;
+    camera = nullptr;
+    GC_RemoveRoot(this);
 }
 
 void CViewCamera::Recompute() {
@@ -107,14 +164,19 @@ void CViewCamera::BuildOrthographic(float cx, float cy) {
     viewChanged = false;
 }
 
-void CViewCamera::BuildPerspective(float cx, float cy) {
+void Camera_PerspectiveMatrices(float cx, float cy, float width, float height, float angle, Matrix44& view,
+                                Matrix44& projection) {
     const float a = -angle * 0.017453292f;
-    const float eye[3] = {cx, cy, -viewWidth};
+    const float eye[3] = {cx, cy, -width};
     const float at[3] = {cx, cy, 0.0f};
     const float up[3] = {std::sin(a), std::cos(a), 0.0f};
+    Matrix_BuildLookAt(view, eye, at, up);
+    Matrix_BuildPerspective(projection, 1.0f, width != 0.0f ? -height / width : 0.0f, 1.0f, 32000.0f);
+}
+
+void CViewCamera::BuildPerspective(float cx, float cy) {
     Matrix44 v, p;
-    Matrix_BuildLookAt(v, eye, at, up);
-    Matrix_BuildPerspective(p, 1.0f, viewWidth != 0.0f ? -viewHeight / viewWidth : 0.0f, 1.0f, 32000.0f);
+    Camera_PerspectiveMatrices(cx, cy, viewWidth, viewHeight, angle, v, p);
     SetViewMatrix(v);
     SetProjectionMatrix(p);
     viewChanged = false;
@@ -154,7 +216,7 @@ void CViewCamera::Apply() {
         y = invView.m[13] - h / 2;
     }
     // The device's view area and bounds, then the camera's own matrices with y flipped for the target.
-    GR_D3D_SetViewArea(x, y, w, h, a);
+    GR_D3D_RecordViewArea(x, y, w, h, a);
     Matrix44 flip = Matrix_Identity();
     flip.m[5] = -1.0f;
     Matrix44 deviceProjection;
@@ -169,63 +231,72 @@ bool CViewCamera::RunScript(const RValue& script) {
     CInstance* self = g_cameras.ScriptInstance();
     RValue result{};
     RValue_InitUndefined(result);
+    // The script may destroy this camera: run from a copy of the value, not the field.
+    RValue held{};
+    RValue_InitCopy(held, script);
     bool ran = true;
-    if (RValue_Kind(script) == VALUE_OBJECT) {
-        Method_InvokeWithSelfIfMethod(self, result, script, 0, nullptr);
+    if (RValue_Kind(held) == VALUE_OBJECT) {
+        Method_InvokeWithSelfIfMethod(self, result, held, 0, nullptr);
     } else {
-        const int32_t index = RValue_Kind(script) == VALUE_REAL ? int32_t(script.real) : script.i32;
-        if (index == -1 || RValue_Kind(script) == VALUE_UNDEFINED) {
+        const int32_t index = RValue_Kind(held) == VALUE_UNDEFINED ? -1 : RValue_GetInt32(held);
+        if (index == -1) {
             ran = false;
         } else if (self != nullptr) {
             Script_RunByIndex(index, self, self, 0, result, nullptr);
         }
     }
+    RValue_Release(held);
     RValue_Release(result);
     CurrentEvent() = saved;
     return ran;
 }
 
+CInstance* Camera_FindFollowed(int32_t target) {
+    if (target > 99999) {
+        CInstance* instance = Instance_FindById(target);
+        return Live(instance) ? instance : nullptr;
+    }
+    if (target < 0) return nullptr;
+    CObjectDef* object = Object_Lookup(target);
+    if (object == nullptr) return nullptr;
+    // Oldest entry first: the list is pushed at the front.
+    for (InstanceListNode* n = object->instancesWithDescendants.last; n != nullptr; n = n->previous) {
+        if (Live(n->instance)) return n->instance;
+    }
+    return nullptr;
+}
+
+float Camera_FollowAxis(float pos, float size, float border, float speed, float target, float roomSize, bool hasRoom) {
+    float next = pos;
+    if (2 * border >= size) {
+        next = target - size / 2;
+    } else if (pos > target - border) {
+        next = target - border;
+    } else if (target + border > pos + size) {
+        next = target + border - size;
+    }
+    // Clamped to 0 first, then to the room's far edge (negative for a view larger than the room).
+    next = std::max(0.0f, next);
+    if (hasRoom && next + size > roomSize) next = roomSize - size;
+    if (speed >= 0) {
+        if (pos - next > speed) return pos - speed;
+        if (next - pos > speed) return pos + speed;
+    }
+    return next;
+}
+
 void CViewCamera::UpdateFollow() {
-    if (!RunScript(updateScript)) {
-        CInstance* followed = nullptr;
-        if (target > 99999) {
-            CInstance* instance = Instance_FindById(target);
-            if (Live(instance)) followed = instance;
-        } else if (target >= 0) {
-            if (CObjectDef* object = Object_Lookup(target)) {
-                // Oldest entry first: the list is pushed at the front.
-                for (InstanceListNode* n = object->instancesWithDescendants.last; n != nullptr; n = n->previous) {
-                    if (Live(n->instance)) {
-                        followed = n->instance;
-                        break;
-                    }
-                }
-            }
-        }
-        if (followed != nullptr) {
+    const int32_t self = id;
+    const bool scripted = RunScript(updateScript);
+    // An update script that destroyed its own camera ends the update.
+    if (self >= 0 && g_cameras.Find(self) != this) return;
+    if (!scripted) {
+        if (CInstance* followed = Camera_FindFollowed(target)) {
             const float w = viewWidth, h = viewHeight;
             const float tx = std::floor(followed->x), ty = std::floor(followed->y);
-            auto follow = [](float pos, float size, float border, float t) {
-                if (2 * border >= size) return t - size / 2;
-                if (pos > t - border) return t - border;
-                if (t + border > pos + size) return t + border - size;
-                return pos;
-            };
-            float nx = follow(viewX, w, hborder, tx), ny = follow(viewY, h, vborder, ty);
-            nx = std::max(0.0f, nx);
-            ny = std::max(0.0f, ny);
-            if (const CRoom* room = Room_Current()) {
-                if (nx + w > room->width) nx = room->width - w;
-                if (ny + h > room->height) ny = room->height - h;
-            }
-            auto limit = [](float from, float to, float speed) {
-                if (speed < 0) return to;
-                if (from - to > speed) return from - speed;
-                if (to - from > speed) return from + speed;
-                return to;
-            };
-            viewX = limit(viewX, nx, hspeed);
-            viewY = limit(viewY, ny, vspeed);
+            const CRoom* room = Room_Current();
+            viewX = Camera_FollowAxis(viewX, w, hborder, hspeed, tx, room ? float(room->width) : 0, room != nullptr);
+            viewY = Camera_FollowAxis(viewY, h, vborder, vspeed, ty, room ? float(room->height) : 0, room != nullptr);
             if (projection.m[11] == 0.0f) {
                 BuildOrthographic(viewX + w / 2, viewY + h / 2);
             } else {
@@ -369,9 +440,9 @@ CViewCamera* CCameraList::CreateCopy(int32_t id) {
     camera->vborder = source->vborder;
     camera->angle = source->angle;
     camera->target = source->target;
-    RValue_Assign(camera->beginScript, source->beginScript);
-    RValue_Assign(camera->endScript, source->endScript);
-    RValue_Assign(camera->updateScript, source->updateScript);
+    camera->SetBeginScript(source->beginScript);
+    camera->SetEndScript(source->endScript);
+    camera->SetUpdateScript(source->updateScript);
     camera->SetViewMatrix(source->view);
     camera->SetProjectionMatrix(source->projection);
     camera->roomCamera = true;
@@ -432,7 +503,7 @@ void CCameraList::MarkRoomData() {
 namespace {
 int32_t ScriptIndexOf(const RValue& v) {
     if (RValue_Kind(v) == VALUE_OBJECT) return -1;
-    return RValue_Kind(v) == VALUE_REAL ? int32_t(v.real) : (RValue_Kind(v) == VALUE_UNDEFINED ? -1 : v.i32);
+    return RValue_Kind(v) == VALUE_UNDEFINED ? -1 : RValue_GetInt32(v);
 }
 }  // namespace
 
@@ -460,17 +531,26 @@ void CCameraList::SaveToBuffer(ValueBuffer& buffer) {
     }
 }
 
-bool CCameraList::LoadFromBuffer(ValueBuffer& buffer) {
+void CCameraList::DestroyAll() {
     for (int32_t i = 0; i < capacity; ++i) {
         if (cameras[i] != nullptr) Destroy(cameras[i]->id);
     }
+}
+
+bool CCameraList::LoadFromBuffer(ValueBuffer& buffer) {
+    DestroyAll();
     ValueBufferReader r{buffer};
+    // Malformed input leaves no half-loaded list behind.
+    auto fail = [this] {
+        DestroyAll();
+        return false;
+    };
     const int32_t count = r.S32();
     // The saved capacity bounds the loop only; slots come from the saved ids, checked one by one.
-    if (!r.ok || count < 0 || count > kCameraListMaxCapacity) return false;
+    if (!r.ok || count < 0 || count > kCameraListMaxCapacity) return fail();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t present = r.S32();
-        if (!r.ok) return false;
+        if (!r.ok) return fail();
         if (present == 0) continue;
         auto* c = new CViewCamera;
         const int32_t id = r.S32();
@@ -488,7 +568,7 @@ bool CCameraList::LoadFromBuffer(ValueBuffer& buffer) {
         c->viewChanged = r.S32() != 0;
         if (!r.ok || id < 0 || id >= kCameraListMaxCapacity) {
             delete c;
-            return false;
+            return fail();
         }
         Add(c, id);
     }

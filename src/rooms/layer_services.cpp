@@ -34,7 +34,11 @@ bool Background_GetSize(int32_t, int32_t*, int32_t*) {
 bool Camera_ViewCorners(int32_t cameraId, float cornersX[4], float cornersY[4]) {
     CViewCamera* camera = Camera_List().Find(cameraId);
     if (camera == nullptr) return false;
-    if (camera->IsViewChanged()) camera->UpdateFollow();
+    if (camera->IsViewChanged()) {
+        camera->UpdateFollow();
+        // Its update script may have destroyed it.
+        if ((camera = Camera_List().Find(cameraId)) == nullptr) return false;
+    }
     const float px[4] = {-1, 1, 1, -1}, py[4] = {1, 1, -1, -1};
     const Matrix44& m = camera->invViewProjection;
     for (int i = 0; i < 4; ++i) {

@@ -26,6 +26,7 @@
 #include "rooms/cameras.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
+#include "rooms/view_setup.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
 
@@ -59,8 +60,10 @@ uint32_t WindowColour() {
     return g_pass.window.colour != nullptr ? g_pass.window.colour() : 0xFF000000u;
 }
 
+// The room area being drawn changes: culling rebuilds from the current matrices.
 void SetBounds(const ViewBounds& bounds) {
     g_pass.bounds = bounds;
+    GR_D3D_FlagViewChange();
 }
 
 void SetLayerDepth(const CRoomLayer* layer) {
@@ -405,6 +408,15 @@ void DrawTheRoom(const ViewBounds& bounds) {
 }
 
 namespace {
+// New-format games set areas through the default camera, older ones on the device directly.
+void SetViewArea(float x, float y, float w, float h) {
+    if (Room_GameFormat2()) {
+        View_SetArea(x, y, w, h, 0);
+    } else {
+        GR_D3D_SetViewArea(x, y, w, h, 0);
+    }
+}
+
 ViewBounds BoundsOfArea(float x, float y, float w, float h, float angle) {
     const VisibleBounds v = View_ComputeVisibleBounds(x, y, w, h, angle);
     return ViewBounds{v.left, v.top, v.right, v.bottom};
@@ -417,7 +429,8 @@ void Room_DrawPass() {
     int ww = 0, wh = 0;
     WindowSize(&ww, &wh);
     GR_D3D_SetViewport(0, 0, ww, wh);
-    GR_D3D_SetViewArea(0, 0, float(ww), float(wh), 0);
+    SetViewArea(0, 0, float(ww), float(wh));
+    PortScale() = PortScaleFactors{};
     const ViewBounds window{0, 0, float(ww), float(wh)};
 
     // Pre-draw: clears right before its first event when the room clears the display.
@@ -442,7 +455,9 @@ void Room_DrawPass() {
             const RoomView& view = room->views[slot];
             if (!view.enabled) continue;
             g_pass.currentView = slot;
-            GR_D3D_SetViewport(view.portX, view.portY, view.portWidth, view.portHeight);
+            const PortScaleFactors scale = PortScale();
+            GR_D3D_SetViewport(int(float(view.portX) * scale.x), int(float(view.portY) * scale.y),
+                               int(float(view.portWidth) * scale.x), int(float(view.portHeight) * scale.y));
             ViewBounds bounds;
             if (View_ApplyCamera(slot, &bounds)) {
                 DrawTheRoom(bounds);
@@ -451,6 +466,7 @@ void Room_DrawPass() {
                 GR_D3D_SetViewArea(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle);
                 DrawTheRoom(BoundsOfArea(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle));
             }
+            PortScale() = scale;
             room = Room_Current();
             if (room == nullptr) break;
         }
@@ -463,18 +479,22 @@ void Room_DrawPass() {
         } else {
             GR_D3D_SetViewport(0, 0, ww, wh);
         }
-        GR_D3D_SetViewArea(0, 0, float(room->width), float(room->height), 0);
+        SetViewArea(0, 0, float(room->width), float(room->height));
         DrawTheRoom(BoundsOfArea(0, 0, float(room->width), float(room->height), 0));
     }
     if (appSurface) GR_Surface_PopTarget();
     GR_D3D_SetViewport(0, 0, ww, wh);
     GR_D3D_SetViewArea(0, 0, float(ww), float(wh), 0);
+    // Post-draw works in window pixels: no port scaling until it is done.
+    const PortScaleFactors keptScale = PortScale();
+    PortScale() = PortScaleFactors{};
     if (clearLater) GR_Draw_Clear(WindowColour());
     DrawEvent_Pass(window, kEventDraw, kDrawPost);
     if (GR_Surface_StackDepth() != 0) {
         Error_Raise("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
         return;
     }
+    PortScale() = keptScale;
     if (Room_GameFormat2()) GR_Draw_SetDepth(0.0f);
     if (appSurface && AppSurface_AutoDraw()) {
         AppSurface_DrawToWindow(ApplicationSurface_Id(), 0, 0, ww, wh, Display_State().keepAspect, true);
@@ -502,15 +522,24 @@ void Layer_DrawTilemap(const ViewBounds&, CRoomLayer*, LayerElementTilemap*) {
 
 void View_UpdateAll() {
     CRoom* room = Room_Current();
-    if (room == nullptr || !room->viewsEnabled || !Room_GameFormat2()) return;
+    if (room == nullptr) return;
+    if (!room->viewsEnabled) {
+        View_ClearPlacements();
+        return;
+    }
     for (int32_t slot = 0; slot < kRoomViewCount; ++slot) {
         if (!room->views[slot].enabled) continue;
-        g_pass.currentView = slot;
-        if (CViewCamera* camera = Camera_List().Find(room->views[slot].cameraId)) camera->UpdateFollow();
+        if (Room_GameFormat2()) {
+            g_pass.currentView = slot;
+            if (CViewCamera* camera = Camera_List().Find(room->views[slot].cameraId)) camera->UpdateFollow();
+            g_pass.currentView = 0;
+        } else {
+            View_FollowTarget(room->views[slot]);
+        }
         room = Room_Current();
-        if (room == nullptr) break;
+        if (room == nullptr) return;
     }
-    g_pass.currentView = 0;
+    View_RecordPlacements(*room);
 }
 
 bool View_ApplyCamera(int32_t slot, ViewBounds* bounds) {

@@ -1,10 +1,12 @@
 #include "rooms/room_variables.h"
 
+#include <cmath>
 #include <cstddef>
 
 #include "core/memory_manager.h"
 #include "objects/room_transitions.h"
 #include "rooms/room.h"
+#include "rooms/room_draw.h"
 
 // The default source stands for "no room is running".
 bool RoomVariableSource::HasCurrentRoom() {
@@ -59,6 +61,13 @@ double RoomVariableSource::PhysicsScale() {
 namespace {
 
 class RunningRoomVariables final : public RoomVariableSource {
+    // The running room's view (the variables hand over 0..7); null without a room.
+    static RoomView* View(int32_t index) {
+        CRoom* room = Room_Current();
+        if (room == nullptr || index < 0 || index >= kRoomViewCount) return nullptr;
+        return &room->views[index];
+    }
+
 public:
     bool HasCurrentRoom() override { return Room_Current() != nullptr; }
     int32_t CurrentRoomIndex() override { return Room_Current() != nullptr ? Room_CurrentIndex() : -1; }
@@ -132,6 +141,57 @@ public:
         room->caption = text != nullptr ? text : "";
         room->hasCaption = text != nullptr;
     }
+    bool GetView(int32_t index, ViewField field, double* out) override {
+        const RoomView* view = View(index);
+        if (view == nullptr) return false;
+        switch (field) {
+            case ViewField::Visible: *out = view->enabled ? 1.0 : 0.0; break;
+            case ViewField::XView: *out = view->viewX; break;
+            case ViewField::YView: *out = view->viewY; break;
+            case ViewField::WView: *out = view->viewWidth; break;
+            case ViewField::HView: *out = view->viewHeight; break;
+            case ViewField::XPort: *out = view->portX; break;
+            case ViewField::YPort: *out = view->portY; break;
+            case ViewField::WPort: *out = view->portWidth; break;
+            case ViewField::HPort: *out = view->portHeight; break;
+            case ViewField::Angle: *out = view->angle; break;
+            case ViewField::HBorder: *out = view->borderX; break;
+            case ViewField::VBorder: *out = view->borderY; break;
+            case ViewField::HSpeed: *out = view->hspeed; break;
+            case ViewField::VSpeed: *out = view->vspeed; break;
+            case ViewField::Object: *out = view->object; break;
+            case ViewField::SurfaceId: *out = view->surfaceId; break;
+            case ViewField::Camera: *out = view->cameraId; break;
+        }
+        return true;
+    }
+    void SetView(int32_t index, ViewField field, double value) override {
+        RoomView* view = View(index);
+        if (view == nullptr) return;
+        // Values arrive rounded where the variable rounds; whole-number fields saturate.
+        const auto whole = static_cast<int32_t>(std::fmax(std::fmin(value, 2147483647.0), -2147483648.0));
+        const auto real = static_cast<float>(value);
+        switch (field) {
+            case ViewField::Visible: view->enabled = value != 0.0; break;
+            case ViewField::XView: view->viewX = real; break;
+            case ViewField::YView: view->viewY = real; break;
+            case ViewField::WView: view->viewWidth = real; break;
+            case ViewField::HView: view->viewHeight = real; break;
+            case ViewField::XPort: view->portX = whole; break;
+            case ViewField::YPort: view->portY = whole; break;
+            case ViewField::WPort: view->portWidth = whole; break;
+            case ViewField::HPort: view->portHeight = whole; break;
+            case ViewField::Angle: view->angle = real; break;
+            case ViewField::HBorder: view->borderX = whole; break;
+            case ViewField::VBorder: view->borderY = whole; break;
+            case ViewField::HSpeed: view->hspeed = whole; break;
+            case ViewField::VSpeed: view->vspeed = whole; break;
+            case ViewField::Object: view->object = whole; break;
+            case ViewField::SurfaceId: view->surfaceId = whole; break;
+            case ViewField::Camera: view->cameraId = whole; break;
+        }
+    }
+    int32_t ViewCurrent() override { return Room_Current() != nullptr ? Draw_CurrentView() : -1; }
     CPhysicsWorld* PhysicsWorld() override {
         CRoom* room = Room_Current();
         return room != nullptr ? room->physicsWorld : nullptr;

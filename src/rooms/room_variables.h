@@ -5,9 +5,8 @@
 // runner installs at start-up. Tests install their own. Values cross as doubles already converted by
 // the variable (rounded, truncated or flag), so the source only stores them in its fields.
 //
-// The running room's own fields, caption, room order and physics world answer from the room; its
-// backgrounds, views and layers answer as the default source does until the room drawing and the
-// layers are built.
+// The running room's own fields, caption, room order, views and physics world answer from the
+// room; its backgrounds and layers answer as the default source does until they are built.
 #pragma once
 
 #include <cstdint>

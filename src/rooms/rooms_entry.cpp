@@ -1,6 +1,7 @@
 #include "rooms/rooms_entry.h"
 
 #include "rooms/cameras.h"
+#include "rooms/view_setup.h"
 
 void Background_Init() {}
 bool Background_Load(const uint8_t*, uint32_t, const uint8_t*) {
@@ -19,10 +20,11 @@ const char* Background_GetName(int32_t) {
 }
 
 void Camera_ResetList() {
-    // The list is emptied and the default camera made, a plain 640 x 480 view until a room sets one.
+    // The list and the set-up cache are emptied and the default camera made; the draw pass sets its
+    // area every frame.
     Camera_List().Clear();
-    DefaultCameraId() = Camera_List().CreateFromRoomView(0, 0, 640, 480, 0, 0, -1, -1, -1)->GetId();
+    CameraSetupCache_Clear();
+    View_CreateDefaultCamera();
 }
 
-void Camera_RegisterFunctions() {}
 void Layer_RegisterFunctions() {}

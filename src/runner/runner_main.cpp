@@ -45,10 +45,12 @@
 #include "platform/window/platform_window.h"
 #include "draw/draw_services.h"
 #include "draw/surface_builtins.h"
+#include "rooms/cameras.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
 #include "rooms/room_variables.h"
 #include "rooms/rooms_entry.h"
+#include "rooms/view_setup.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
@@ -378,6 +380,15 @@ bool Runner_InitSubsystems() {
     RoomDrawWindow drawWindow;
     drawWindow.colour = [] { return Window_GetColour() | 0xFF000000u; };  // the window is opaque
     RoomDraw_SetWindow(drawWindow);
+    // The views' placements and cameras feed the window's mouse conversions.
+    ViewPlacementHooks placements;
+    placements.set = [](int32_t slot, const ViewPlacement& p) {
+        WindowViews_Set(slot, p.portX, p.portY, p.portWidth, p.portHeight, p.viewX, p.viewY, p.viewWidth, p.viewHeight,
+                        p.angle, p.surfaceId, p.cameraId);
+    };
+    placements.clear = [](int32_t slot) { WindowViews_Clear(slot); };
+    View_SetPlacementHooks(placements);
+    Window_SetCameraLookup(Camera_GetMatrices);
     DrawRoom_SetPass(Room_DrawPass);
     RoomDraw_InstallDrawHooks();
     AppSurfaceWindowHooks appSurfaceWindow;

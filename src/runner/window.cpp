@@ -1074,6 +1074,27 @@ void View_ClearPort(int index) {
     slot.recorded = 0;
 }
 
+void WindowViews_Set(int slot, float portX, float portY, float portWidth, float portHeight, float viewX, float viewY,
+                     float viewWidth, float viewHeight, float angle, int surfaceId, int cameraId) {
+    DrawnViewPort port;
+    port.portX = portX;
+    port.portY = portY;
+    port.portWidth = portWidth;
+    port.portHeight = portHeight;
+    port.viewX = viewX;
+    port.viewY = viewY;
+    port.viewWidth = viewWidth;
+    port.viewHeight = viewHeight;
+    port.angle = angle;
+    port.surfaceId = surfaceId;
+    port.cameraId = cameraId;
+    View_RecordPort(slot, port);
+}
+
+void WindowViews_Clear(int slot) {
+    View_ClearPort(slot);
+}
+
 const DrawnViewPort* View_GetPort(int index) {
     if (index < 0 || index >= kDrawnViewPorts) return nullptr;
     return &g_window.ports[index];

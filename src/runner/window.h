@@ -37,7 +37,7 @@ struct DrawnViewPort {
     float viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;
     float portX = 0, portY = 0, portWidth = 0, portHeight = 0;
     float angle = 0;
-    int reserved = 0;
+    int surfaceId = -1;
     int cameraId = -1;
 };
 constexpr int kDrawnViewPorts = 32;
@@ -195,6 +195,11 @@ int Window_GetCaptureCount();
 
 void View_RecordPort(int index, const DrawnViewPort& port);
 void View_ClearPort(int index);
+// The view update's placement records: one view's port (pixels), view (room units), angle, surface
+// and camera recorded in its slot, or the slot cleared. Slots outside 0..31 are ignored.
+void WindowViews_Set(int slot, float portX, float portY, float portWidth, float portHeight, float viewX, float viewY,
+                     float viewWidth, float viewHeight, float angle, int surfaceId, int cameraId);
+void WindowViews_Clear(int slot);
 const DrawnViewPort* View_GetPort(int index);
 int View_RecordedPortCount();
 // Window position -> room position through view port `index`; false (outputs untouched) when the port

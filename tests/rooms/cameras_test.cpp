@@ -103,6 +103,10 @@ TEST_F(Cameras, SavedSlotsLoadBackExactly) {
         EXPECT_FALSE(list.LoadFromBuffer(hostile)) << bad;
         EXPECT_EQ(list.Count(), 0);
     }
+    // A record cut short after a whole camera keeps none of what it read.
+    ByteValueBuffer cut(saved.Data(), saved.Size() - 4);
+    EXPECT_FALSE(list.LoadFromBuffer(cut));
+    EXPECT_EQ(list.Count(), 0);
 }
 
 }  // namespace

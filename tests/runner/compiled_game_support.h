@@ -34,6 +34,18 @@ inline RValue CallBuiltin(CInstance* self, const char* name, std::vector<RValue>
     return result;
 }
 
+// One event of an object: its type, subtype, the code entry's name, and for collision events the
+// other object's name.
+inline gamedata::ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code,
+                                         const std::string& with = "") {
+    gamedata::ObjectEventRecord event;
+    event.type = type;
+    event.subtype = subtype;
+    event.code = code;
+    event.collisionWith = with;
+    return event;
+}
+
 // One instance placed in a room, on the named instance layer (none when empty).
 inline gamedata::RoomInstancePlacement Place(const std::string& object, int32_t x, int32_t y,
                                              const std::string& layer = "") {

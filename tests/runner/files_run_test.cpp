@@ -107,14 +107,6 @@ const std::initializer_list<TestHandler> kHandlers = {
     {"cvx_Object_obj_files_Other_72", FilesAsyncSaveLoad},
 };
 
-ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) {
-    ObjectEventRecord event;
-    event.type = type;
-    event.subtype = subtype;
-    event.code = code;
-    return event;
-}
-
 class FilesRun : public GameRunTest {
 protected:
     RunnerTestResult Run(const std::string& scenario, int frames) {

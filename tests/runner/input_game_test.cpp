@@ -127,14 +127,6 @@ LOGGER(ButtonEnter, "button enter")
 LOGGER(ButtonLeave, "button leave")
 #undef LOGGER
 
-ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) {
-    ObjectEventRecord event;
-    event.type = type;
-    event.subtype = subtype;
-    event.code = code;
-    return event;
-}
-
 std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     std::string error;
     AssetTable<ObjectRecord> objects{"object"};

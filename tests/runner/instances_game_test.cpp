@@ -92,15 +92,6 @@ void MoverHitsWall(CInstance* self, CInstance*) {
 
 void MobHitsWall(CInstance*, CInstance*) {}
 
-ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code, const std::string& with = "") {
-    ObjectEventRecord event;
-    event.type = type;
-    event.subtype = subtype;
-    event.code = code;
-    event.collisionWith = with;
-    return event;
-}
-
 std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     std::string error;
     AssetTable<ObjectRecord> objects{"object"};

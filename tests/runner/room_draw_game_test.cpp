@@ -65,14 +65,6 @@ void DrawerGuiEnd(CInstance*, CInstance*) {
     if (g_frame >= 2) Run_RoomRequest() = -100;
 }
 
-ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) {
-    ObjectEventRecord event;
-    event.type = type;
-    event.subtype = subtype;
-    event.code = code;
-    return event;
-}
-
 std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     std::string error;
     AssetTable<ObjectRecord> objects{"object"};

@@ -82,14 +82,6 @@ const std::initializer_list<TestHandler> kHandlers = {
     {"cvx_Room_room_a_Create", RoomACode},
 };
 
-ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) {
-    ObjectEventRecord event;
-    event.type = type;
-    event.subtype = subtype;
-    event.code = code;
-    return event;
-}
-
 RoomInstancePlacement Place(const std::string& object, uint32_t id, const std::string& creationCode = "") {
     RoomInstancePlacement placement;
     placement.object = object;
