@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/current_event.h"
 #include "core/gc.h"
 #include "core/instance.h"
+#include "core/instance_id_map.h"
 #include "core/script_method.h"
 #include "core/scripts.h"
 #include "gfx/display_view.h"
-#include "objects/event_dispatch.h"
-#include "objects/instance_id_map.h"
-#include "objects/object_def.h"
 #include "rooms/room.h"
+#include "rooms/room_world.h"
 
 namespace {
 
@@ -192,15 +192,7 @@ void CViewCamera::UpdateFollow() {
             CInstance* instance = Instance_FindById(target);
             if (Live(instance)) followed = instance;
         } else if (target >= 0) {
-            if (CObjectDef* object = Object_Lookup(target)) {
-                // Oldest entry first: the list is pushed at the front.
-                for (InstanceListNode* n = object->instancesWithDescendants.last; n != nullptr; n = n->previous) {
-                    if (Live(n->instance)) {
-                        followed = n->instance;
-                        break;
-                    }
-                }
-            }
+            followed = RoomWorld_OldestInstance(target, &Live);
         }
         if (followed != nullptr) {
             const float w = viewWidth, h = viewHeight;

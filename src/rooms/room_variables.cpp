@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "core/memory_manager.h"
-#include "objects/room_transitions.h"
 #include "rooms/room.h"
 
 // The default source stands for "no room is running".
