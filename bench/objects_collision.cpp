@@ -32,7 +32,9 @@
 #include "objects/collision_tree.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
+#include "objects/instance_world_services.h"
 #include "objects/object_def.h"
+#include "objects/room_world_services.h"
 #include "objects/rtree.h"
 #include "rooms/room.h"
 #include "sprites/sprite.h"
@@ -418,6 +420,9 @@ BENCHMARK(BM_Query_Scan)->Arg(1000)->Arg(5000)->Arg(20000);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The instance record and the rooms reach object binding and the collision tree through these.
+    Instance_SetWorld(Objects_InstanceWorld());
+    Room_SetWorld(Objects_RoomWorld());
     DefineObjects();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -175,6 +175,12 @@ CInstancePathTimeline& CInstance::PathTimelineForWrite() {
 
 // ---------------------------------------------------------------- object binding
 
+// The objects layer does the work of these four (see core/instance_world.h).
+void CInstance::SetObjectIndex(int32_t index, bool link) { InstanceWorld_SetObjectIndex(this, index, link); }
+void CInstance::QueueTreeUpdate() { InstanceWorld_QueueTreeUpdate(this); }
+void CInstance::RemoveFromCollisionTree() { InstanceWorld_RemoveFromCollisionTree(this); }
+void CInstance::CreatePhysicsBody(CRoom* room) { InstanceWorld_CreatePhysicsBody(this, room); }
+
 void CInstance::DetachFromObject() {
     InstanceWorld_RemoveFromLists(this);
     RemoveFromCollisionTree();

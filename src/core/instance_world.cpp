@@ -1,5 +1,7 @@
 #include "core/instance_world.h"
 
+#include "core/instance.h"
+
 namespace {
 
 InstanceWorld g_world;
@@ -51,4 +53,21 @@ bool InstanceWorld_SpriteFirstFrameKeyStart(int32_t sprite, float* start) {
 }
 float InstanceWorld_DefaultLayerDepth() {
     return g_world.defaultLayerDepth != nullptr ? g_world.defaultLayerDepth() : 0.0f;
+}
+void InstanceWorld_SetObjectIndex(CInstance* instance, int32_t index, bool link) {
+    if (g_world.setObjectIndex != nullptr) {
+        g_world.setObjectIndex(instance, index, link);
+        return;
+    }
+    // No objects: what the binding does for an index without a definition.
+    instance->objectIndex = index == -1 ? 0 : index;
+}
+void InstanceWorld_QueueTreeUpdate(CInstance* instance) {
+    if (g_world.queueTreeUpdate != nullptr) g_world.queueTreeUpdate(instance);
+}
+void InstanceWorld_RemoveFromCollisionTree(CInstance* instance) {
+    if (g_world.removeFromCollisionTree != nullptr) g_world.removeFromCollisionTree(instance);
+}
+void InstanceWorld_CreatePhysicsBody(CInstance* instance, CRoom* room) {
+    if (g_world.createPhysicsBody != nullptr) g_world.createPhysicsBody(instance, room);
 }

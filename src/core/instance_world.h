@@ -30,6 +30,13 @@ struct InstanceWorld {
     // The start of the sprite's first frame key (sequence-backed sprites); false when it has none.
     bool (*spriteFirstFrameKeyStart)(int32_t sprite, float* start) = nullptr;
     float (*defaultLayerDepth)() = nullptr;
+    // The instance record's members whose work is the objects layer's (CInstance::SetObjectIndex,
+    // QueueTreeUpdate, RemoveFromCollisionTree, CreatePhysicsBody): binding the object definition of
+    // an index, the collision tree's pending updates and entry, the physics body.
+    void (*setObjectIndex)(CInstance* instance, int32_t index, bool link) = nullptr;
+    void (*queueTreeUpdate)(CInstance* instance) = nullptr;
+    void (*removeFromCollisionTree)(CInstance* instance) = nullptr;
+    void (*createPhysicsBody)(CInstance* instance, CRoom* room) = nullptr;
 };
 
 void Instance_SetWorld(const InstanceWorld& world);
@@ -51,3 +58,8 @@ void InstanceWorld_ReplaceSkeletonForSprite(CInstance* instance, int32_t sprite)
 bool InstanceWorld_SpriteIsSkeleton(int32_t sprite);
 bool InstanceWorld_SpriteFirstFrameKeyStart(int32_t sprite, float* start);
 float InstanceWorld_DefaultLayerDepth();
+// Unset, the object index is kept as given (-1 becomes 0) and no definition is bound.
+void InstanceWorld_SetObjectIndex(CInstance* instance, int32_t index, bool link);
+void InstanceWorld_QueueTreeUpdate(CInstance* instance);
+void InstanceWorld_RemoveFromCollisionTree(CInstance* instance);
+void InstanceWorld_CreatePhysicsBody(CInstance* instance, CRoom* room);

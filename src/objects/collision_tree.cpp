@@ -10,6 +10,7 @@
 #include "objects/collision_geometry.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_services.h"
+#include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/object_variables.h"
 #include "rooms/room.h"
@@ -143,12 +144,13 @@ bool CollisionTree_Belongs(const CInstance* instance) {
            IsSolid(instance);
 }
 
-void CInstance::QueueTreeUpdate() {
+void Instance_QueueTreeUpdate(CInstance* instance) {
+    const CObjectDef* object = instance->object;
     if (object == nullptr) return;
-    if ((object->flags & (OBJECT_FLAG_COLLISION_EVENTS | OBJECT_FLAG_KEEP_IN_TREE)) == 0 && !IsSolid(this)) return;
+    if ((object->flags & (OBJECT_FLAG_COLLISION_EVENTS | OBJECT_FLAG_KEEP_IN_TREE)) == 0 && !IsSolid(instance)) return;
     IntrusiveList<InstanceTreeUpdateTag>& pending = State().pending;
-    pending.MoveToHead(&treeUpdateLink);
-    QueueCollisionCheck();
+    pending.MoveToHead(&instance->treeUpdateLink);
+    instance->QueueCollisionCheck();
 }
 
 void CInstance::QueueCollisionCheck() {
@@ -165,12 +167,14 @@ void CInstance::UpdateTreeEntry(const float previousBox[4]) {
     flags |= INSTANCE_FLAG_IN_COLLISION_TREE;
 }
 
-void CInstance::RemoveFromCollisionTree() {
+void Instance_RemoveFromCollisionTree(CInstance* instance) {
     TreeState& state = State();
-    if (state.tree != nullptr && (flags & INSTANCE_FLAG_IN_COLLISION_TREE) != 0) RemoveEntry(*state.tree, this, bbox);
-    flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
-    state.pending.Remove(&treeUpdateLink);
-    state.candidates.Remove(&treeSecondLink);
+    if (state.tree != nullptr && (instance->flags & INSTANCE_FLAG_IN_COLLISION_TREE) != 0) {
+        RemoveEntry(*state.tree, instance, instance->bbox);
+    }
+    instance->flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+    state.pending.Remove(&instance->treeUpdateLink);
+    state.candidates.Remove(&instance->treeSecondLink);
 }
 
 void CollisionTree_AddInstance(CInstance* instance) {

@@ -13,7 +13,6 @@
 namespace {
 
 struct DispatchState {
-    CurrentEventRecord current;
     int32_t depth = 0;
     std::vector<int32_t> lists[kEventListTypes][kEventListSubtypes];
     std::unordered_set<uint64_t> pairs;
@@ -32,7 +31,7 @@ struct CurrentEventRestore {
     CurrentEventRecord saved;
     ErrorContext savedContext;
     ~CurrentEventRestore() {
-        State().current = saved;
+        CurrentEvent() = saved;
         ErrorContext& context = Error_Context();
         context.objectIndex = savedContext.objectIndex;
         context.eventType = savedContext.eventType;
@@ -93,8 +92,8 @@ void RunHandler(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, in
         Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
         return;
     }
-    CurrentEventRestore restore{state.current, Error_Context()};
-    state.current = {event->owner, type, subtype};
+    CurrentEventRestore restore{CurrentEvent(), Error_Context()};
+    CurrentEvent() = {event->owner, type, subtype};
     Error_Context().objectIndex = event->owner;
     Error_Context().eventType = type;
     Error_Context().eventSubtype = subtype;
@@ -106,7 +105,6 @@ void RunHandler(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, in
 
 }  // namespace
 
-CurrentEventRecord& CurrentEvent() { return State().current; }
 int32_t Dispatch_Depth() { return State().depth; }
 void ObjectLists_SetFeatureMask(uint64_t mask) { State().featureMask = mask; }
 
@@ -146,12 +144,12 @@ void PerformEventDirect(QPObjectBase* self, QPObjectBase* other, int32_t objectI
 }
 
 void Code_EventInherited(QPObjectBase* self, QPObjectBase* other) {
-    CObjectDef* def = Object_Lookup(State().current.object);
+    CObjectDef* def = Object_Lookup(CurrentEvent().object);
     if (def == nullptr) {
         Error_Raise("Attempt to dispatch event on non-instance object");
         return;
     }
-    PerformEvent(self, other, def->parentIndex, State().current.type, State().current.subtype);
+    PerformEvent(self, other, def->parentIndex, CurrentEvent().type, CurrentEvent().subtype);
 }
 
 void TimeLine_PerformMoment(QPObjectBase* self, QPObjectBase* other, int32_t timeline, int32_t moment) {
@@ -162,8 +160,8 @@ void TimeLine_PerformMoment(QPObjectBase* self, QPObjectBase* other, int32_t tim
     CEvent* event = nullptr;
     if (!Timeline_GetMoment(timeline, moment, &time, &isScript, &script, &event)) return;
     DispatchState& state = State();
-    CurrentEventRestore restore{state.current, Error_Context()};
-    state.current = {timeline, EVENT_TIMELINE, time};
+    CurrentEventRestore restore{CurrentEvent(), Error_Context()};
+    CurrentEvent() = {timeline, EVENT_TIMELINE, time};
     Error_Context().objectIndex = timeline;
     Error_Context().eventType = ERROR_EVENT_TIMELINE;
     Error_Context().eventSubtype = time;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/current_event.h"
 #include "core/room_request.h"
 #include <unordered_set>
 #include <vector>
@@ -58,13 +59,7 @@ enum : int32_t {
     EVENT_DRAW_POST = 77,
 };
 
-// The event that is running: the object whose definition holds the handler (-1 none), type, subtype.
-struct CurrentEventRecord {
-    int32_t object = -1;
-    int32_t type = -1;
-    int32_t subtype = -1;
-};
-CurrentEventRecord& CurrentEvent();
+// The event that is running (CurrentEvent) is core/current_event.h's.
 
 constexpr int32_t kDispatchDepthLimit = 32;
 int32_t Dispatch_Depth();

@@ -1,6 +1,7 @@
 #include "objects/instance_services.h"
 
 #include "core/instance.h"
+#include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/update_lists.h"
 #include "rooms/room.h"
@@ -35,7 +36,7 @@ void Instance_RemoveFromLists(CInstance* instance) {
 
 void Instance_DestroyNow(CInstance* instance) { instance->Destroy(); }
 
-void CInstance::CreatePhysicsBody(CRoom*) {
+void Instance_CreatePhysicsBody(CInstance*, CRoom*) {
     // Physics work: build the body from the object's physics settings.
 }
 

@@ -7,6 +7,7 @@
 #include "objects/collision_tree.h"
 #include "objects/instance_lifecycle.h"
 #include "objects/instance_services.h"
+#include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/object_variables.h"
 #include "objects/update_lists.h"
@@ -50,27 +51,27 @@ void TakeObjectSettings(CInstance* instance, const CObjectDef* def) {
 
 }  // namespace
 
-void CInstance::SetObjectIndex(int32_t index, bool link) {
-    objectIndex = index;
-    if (object != nullptr) {
-        object->UnlinkInstance(this);
-        object = nullptr;
+void Instance_SetObjectIndex(CInstance* instance, int32_t index, bool link) {
+    instance->objectIndex = index;
+    if (instance->object != nullptr) {
+        instance->object->UnlinkInstance(instance);
+        instance->object = nullptr;
     }
-    if (objectIndex == -1) objectIndex = 0;
+    if (instance->objectIndex == -1) instance->objectIndex = 0;
     CObjectDef* def = Object_Lookup(index);
     if (def == nullptr) return;
-    object = def;
-    if (link) def->LinkInstance(this);
-    maskIndex = def->maskIndex;
-    depth = float(def->depth);
-    TakeObjectSettings(this, def);
+    instance->object = def;
+    if (link) def->LinkInstance(instance);
+    instance->maskIndex = def->maskIndex;
+    instance->depth = float(def->depth);
+    TakeObjectSettings(instance, def);
     if ((def->flags & OBJECT_FLAG_MANAGED) != 0) {
-        flags |= INSTANCE_FLAG_MANAGED;
+        instance->flags |= INSTANCE_FLAG_MANAGED;
     } else {
-        flags &= ~INSTANCE_FLAG_MANAGED;
+        instance->flags &= ~INSTANCE_FLAG_MANAGED;
     }
-    flags |= INSTANCE_FLAG_BBOX_DIRTY;
-    QueueTreeUpdate();
+    instance->flags |= INSTANCE_FLAG_BBOX_DIRTY;
+    Instance_QueueTreeUpdate(instance);
 }
 
 void CInstance::ChangeObject(int32_t index) {

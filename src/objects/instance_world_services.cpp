@@ -24,5 +24,9 @@ InstanceWorld Objects_InstanceWorld() {
     world.spriteIsSkeleton = &Sprite_IsSkeleton;
     world.spriteFirstFrameKeyStart = &Sprite_FirstFrameKeyStart;
     world.defaultLayerDepth = &Layer_DefaultDepth;
+    world.setObjectIndex = &Instance_SetObjectIndex;
+    world.queueTreeUpdate = &Instance_QueueTreeUpdate;
+    world.removeFromCollisionTree = &Instance_RemoveFromCollisionTree;
+    world.createPhysicsBody = &Instance_CreatePhysicsBody;
     return world;
 }

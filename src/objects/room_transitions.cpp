@@ -47,7 +47,6 @@ struct CarriedInstance {
 
 struct TransitionState {
     std::vector<std::unique_ptr<CRoom>> rooms;  // run-time rooms, indexed like the room table
-    int32_t currentIndex = -1;
     bool roomStarted = false;
     std::vector<CarriedInstance> carried;
 };
@@ -115,9 +114,6 @@ CRoom* Room_Running(int32_t index) {
     return state.rooms[size_t(index)].get();
 }
 
-int32_t Room_CurrentIndex() {
-    return State().currentIndex;
-}
 bool Room_Started() {
     return State().roomStarted;
 }
@@ -148,7 +144,7 @@ void Room_FreeRunning() {
     TransitionState& state = State();
     for (std::unique_ptr<CRoom>& slot : state.rooms) FreeRunningRoom(slot);
     state.rooms.clear();
-    state.currentIndex = -1;
+    Room_SetCurrentIndex(-1);
     state.roomStarted = false;
 }
 
@@ -161,7 +157,7 @@ void Room_ClearAllRunning() {
     }
     state.rooms.clear();
     Room_SetCurrent(nullptr);
-    state.currentIndex = -1;
+    Room_SetCurrentIndex(-1);
     state.roomStarted = false;
 }
 
@@ -214,7 +210,7 @@ bool Run_HandleRoomRequest() {
 void SwitchRoom(int32_t index) {
     const char* to = Room_GetName(index);
     if (Room_GameFormat2()) {
-        const char* from = Room_GetName(State().currentIndex);
+        const char* from = Room_GetName(Room_CurrentIndex());
         OutputConsole().Output("Room switch from %s to %s\n", from != nullptr ? from : "<undefined>",
                                to != nullptr ? to : "<undefined>");
     }
@@ -342,9 +338,9 @@ void Room_End(bool gameEnding) {
         Room_ReleaseCarriedPersistent(room);
         room->Clear();
         if (Room_Current() == room) Room_SetCurrent(nullptr);
-        if (state.currentIndex >= 0 && size_t(state.currentIndex) < state.rooms.size() &&
-            state.rooms[size_t(state.currentIndex)].get() == room) {
-            state.rooms[size_t(state.currentIndex)].reset();
+        const int32_t current = Room_CurrentIndex();
+        if (current >= 0 && size_t(current) < state.rooms.size() && state.rooms[size_t(current)].get() == room) {
+            state.rooms[size_t(current)].reset();
         }
     }
     ActivationChangeList().clear();
@@ -358,7 +354,7 @@ void Room_Start(int32_t index, bool first) {
 
     if (index < 0) return;
     if (state.rooms.size() < size_t(index) + 1) state.rooms.resize(size_t(index) + 1);
-    state.currentIndex = index;
+    Room_SetCurrentIndex(index);
     CRoom* room = state.rooms[size_t(index)].get();
     Room_SetCurrent(room);
     const bool stored = room != nullptr;

@@ -31,10 +31,9 @@ void Game_EndForRestart();
 // Deletes the carried instances still listed and frees the carried arrays (shutdown).
 void PersistentInstances_Free();
 
-// The run-time room of an index (null when it was never entered or was freed), the index of the
-// current room (-1 before the first), and whether the current room has started.
+// The run-time room of an index (null when it was never entered or was freed), and whether the
+// current room has started. The index of the current room is the room table's (Room_CurrentIndex).
 CRoom* Room_Running(int32_t index);
-int32_t Room_CurrentIndex();
 bool Room_Started();
 // The carried persistent instances (between a room's end and the next room's start).
 int32_t PersistentInstances_Count();

@@ -9,25 +9,6 @@
 #include "rooms/room_variables.h"
 #include "rooms/room.h"
 
-std::vector<CInstance*>& ActivationChangeList() {
-    static std::vector<CInstance*> list;
-    return list;
-}
-std::vector<CInstance*>& ObjectChangeList() {
-    static std::vector<CInstance*> list;
-    return list;
-}
-std::vector<CInstance*>& LayerMoveList() {
-    static std::vector<CInstance*> list;
-    return list;
-}
-std::vector<int32_t>& ParticleFreeList() {
-    static std::vector<int32_t> list;
-    return list;
-}
-
-void InstanceList_Drop(std::vector<CInstance*>& list, CInstance* instance) { std::erase(list, instance); }
-
 void UpdateActiveLists() {
     if (!ActivationChangeList().empty()) {
         if (CRoom* room = Room_Current()) room->ApplyDeactivation();

@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "core/argument_coercion.h"
+#include "core/current_event.h"
 #include "core/gc.h"
 #include "core/instance.h"
+#include "core/instance_id_map.h"
 #include "core/script_method.h"
 #include "core/scripts.h"
 #include "gfx/display_view.h"
-#include "objects/event_dispatch.h"
-#include "objects/instance_id_map.h"
-#include "objects/object_def.h"
 #include "rooms/room.h"
+#include "rooms/room_world.h"
 
 namespace {
 
@@ -257,13 +257,7 @@ CInstance* Camera_FindFollowed(int32_t target) {
         return Live(instance) ? instance : nullptr;
     }
     if (target < 0) return nullptr;
-    CObjectDef* object = Object_Lookup(target);
-    if (object == nullptr) return nullptr;
-    // Oldest entry first: the list is pushed at the front.
-    for (InstanceListNode* n = object->instancesWithDescendants.last; n != nullptr; n = n->previous) {
-        if (Live(n->instance)) return n->instance;
-    }
-    return nullptr;
+    return RoomWorld_OldestInstance(target, &Live);
 }
 
 float Camera_FollowAxis(float pos, float size, float border, float speed, float target, float roomSize, bool hasRoom) {

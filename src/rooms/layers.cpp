@@ -11,12 +11,12 @@
 #include "core/instance.h"
 #include "draw/particle_services.h"
 #include "core/instance_id_map.h"
-#include "objects/instance_lifecycle.h"
-#include "objects/update_lists.h"
+#include "rooms/instance_change_lists.h"
 #include "rooms/layer_services.h"
 #include "rooms/room_variables.h"
 #include "rooms/rooms_entry.h"
 #include "rooms/room.h"
+#include "rooms/room_world.h"
 #include "sequences/sequence_services.h"
 
 namespace {
@@ -611,7 +611,7 @@ void Layer_ReleaseElement(CRoom* room, CRoomLayer* layer, LayerElement* element,
             e->instance->layer = -1;
             e->instance = nullptr;
         }
-        if (destroyInstance && e->instanceId >= 0) Instance_DestroyTargets(nullptr, nullptr, e->instanceId, true, false);
+        if (destroyInstance && e->instanceId >= 0) RoomWorld_DestroyInstance(e->instanceId);
     }
     // A Destroy event may have released the element's neighbours, never the element itself: it left
     // the maps above, so nothing finds it any more.

@@ -7,15 +7,11 @@
 #include "core/instance.h"
 #include "core/real_convert.h"
 #include "draw/draw_services.h"
-#include "objects/event_code_services.h"
-#include "objects/event_dispatch.h"
+#include "core/code_entries.h"
 #include "core/instance_id_map.h"
-#include "objects/collision_tree.h"
-#include "objects/instance_services.h"
-#include "objects/room_transitions.h"
-#include "objects/run_frame.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
+#include "rooms/room_world.h"
 #include "core/game_data_container.h"
 #include "core/game_data_records.h"
 
@@ -28,6 +24,7 @@ struct RoomTableState {
     int32_t lastInstanceId = kRoomDefaultLastInstanceId;
     int32_t lastTileId = kRoomDefaultLastTileId;
     CRoom* current = nullptr;
+    int32_t currentIndex = -1;
     RoomCurrentHook currentHook = nullptr;
     bool format2 = true;
     int32_t gameSpeed = 60;
@@ -109,7 +106,7 @@ void CRoom::Reset() {
     lastTileSlot = -1;
     Room_FreeLayers(this);
     effectLayerIds.clear();
-    CollisionTree_Rebuild(true);
+    RoomWorld_RebuildCollisionTree(true);
 }
 
 void CRoom::InitEmptyData() {
@@ -172,49 +169,13 @@ void CRoom::CopyFrom(CRoom* destination, const CRoom* source, bool clear, bool c
         destination->data = source->data;
     }
     if (createInstances && source->data != nullptr) {
-        for (const RoomInstanceRecord& record : source->data->instances) {
-            if (record.object < 0 || Room_IsCarriedPersistentId(record.id)) continue;
-            auto* instance = new CInstance(float(record.x), float(record.y), record.id, record.object, true);
-            instance->creationCode = Code_GetAt(record.creationCodePosition);
-            instance->preCreateCode = Code_GetAt(record.preCreateCodePosition);
-            instance->imageXScale = record.xscale;
-            instance->imageYScale = record.yscale;
-            instance->imageSpeed = record.imageSpeed;
-            instance->imageIndex = float(record.imageIndex);
-            instance->sequenceFramePosition = float(record.imageIndex);
-            instance->previousSequenceFramePosition = float(record.imageIndex);
-            instance->imageBlend = record.colour & 0xFFFFFF;
-            instance->imageAlpha = float(record.colour >> 24) / 255.0f;
-            instance->imageAngle = record.angle;
-            CurrentEvent().object = record.object;
-            instance->CreatePhysicsBody(destination);
-            Layer_AddInstanceElement(destination, Layer_Find(destination, Layer_GetInstanceLayerId(destination, record.id)),
-                                     instance);
-            GC_AddRoot(instance);
-            destination->active.Append(instance);
-            InstanceIdMap().Insert(instance->id, instance);
-            CollisionTree_AddInstance(instance);
-            destination->newInstanceIds.push_back(instance->id);
-        }
         for (const RoomTileRecord& record : source->data->tiles) destination->tiles.push_back(TileFromRecord(record));
         destination->lastTileSlot = int32_t(destination->tiles.size()) - 1;
     } else if (!destination->ownsData) {
         destination->tiles = source->tiles;
         destination->lastTileSlot = source->lastTileSlot;
     }
-    for (CInstance* at = source->active.first; at != nullptr; at = at->nextActive) {
-        CInstance* copy = Instance_CopyConstruct(at);
-        if (copy == nullptr) continue;
-        destination->active.Append(copy);
-        InstanceIdMap().Insert(copy->id, copy);
-    }
-    for (CInstance* at = source->deactivated.first; at != nullptr; at = at->nextActive) {
-        CInstance* copy = Instance_CopyConstruct(at);
-        if (copy == nullptr) continue;
-        copy->flags |= INSTANCE_FLAG_IN_DEACTIVATED_LIST;
-        destination->deactivated.Append(copy);
-        InstanceIdMap().Insert(copy->id, copy);
-    }
+    RoomWorld_CopyInstances(destination, source, createInstances && source->data != nullptr);
 }
 
 // ---------------------------------------------------------------- ROOM chunk
@@ -606,11 +567,10 @@ bool Room_Assign(int32_t index, int32_t source) {
 }
 
 void Room_Free() {
-    Room_FreeRunning();
+    RoomWorld_FreeRunningRooms();
     FreeRooms();
     State().order.clear();
     Room_SetCurrent(nullptr);
-    Run_ResetDrawCount();
 }
 
 CRoom* Room_Current() { return State().current; }
@@ -618,6 +578,8 @@ void Room_SetCurrent(CRoom* room) {
     State().current = room;
     if (State().currentHook != nullptr) State().currentHook(room);
 }
+int32_t Room_CurrentIndex() { return State().currentIndex; }
+void Room_SetCurrentIndex(int32_t index) { State().currentIndex = index; }
 void Room_SetCurrentHook(RoomCurrentHook hook) { State().currentHook = hook; }
 bool Room_GameFormat2() { return State().format2; }
 void Room_SetGameFormat2(bool format2) { State().format2 = format2; }

@@ -266,6 +266,10 @@ const std::vector<int32_t>& Room_Order();
 // The running room (null between rooms and before the first).
 CRoom* Room_Current();
 void Room_SetCurrent(CRoom* room);
+// The index of the current room in the room table (-1 before the first room and after the run-time
+// rooms are freed); room transitions set it as they enter a room.
+int32_t Room_CurrentIndex();
+void Room_SetCurrentIndex(int32_t index);
 // Called with the new current room (null: none) each time it changes; the runner installs it so the
 // game window follows the running room. Null removes it.
 using RoomCurrentHook = void (*)(CRoom* room);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/current_event.h"
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/script_method.h"
@@ -21,11 +22,10 @@
 #include "gfx/state_manager.h"
 #include "gfx/render_state.h"
 #include "gfx/vertex_batch.h"
-#include "objects/event_dispatch.h"
-#include "objects/object_def.h"
 #include "rooms/cameras.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
+#include "rooms/room_world.h"
 #include "rooms/view_setup.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
@@ -75,7 +75,7 @@ bool Drawable(const CInstance* instance) {
 }
 
 bool HasEvent(const CInstance* instance, int32_t type, int32_t subtype) {
-    return instance->object != nullptr && instance->object->HasEvent(type, subtype);
+    return RoomWorld_HasEvent(instance, type, subtype);
 }
 
 // While a hook runs, the current event reads the layer id, the event type and the subtype.
@@ -114,7 +114,7 @@ void LayerEventWalk(CRoomLayer* layer, int32_t type, int32_t subtype, bool* clea
                     *clear = false;
                     *cleared = true;
                 }
-                Instance_PerformEvent(instance, instance, type, subtype);
+                RoomWorld_PerformEvent(instance, type, subtype);
             }
         }
         e = next;
@@ -126,19 +126,18 @@ bool EventPass(const ViewBounds& bounds, int32_t type, int32_t subtype, bool set
     bool cleared = false;
     CRoom* room = Room_Current();
     if (room == nullptr) return false;
-    const std::vector<int32_t>& objects = ObjectLists_Get(type, subtype);
+    const std::vector<int32_t>& objects = RoomWorld_ObjectsWithEvent(type, subtype);
     if (objects.empty()) return false;
     if (g_pass.scriptInstance == nullptr) {
         // Single-instance shortcut: one object with exactly one counting instance runs alone.
         int counting = 0;
         CInstance* candidate = nullptr;
         for (int32_t index : objects) {
-            CObjectDef* def = Object_Lookup(index);
-            InstanceListNode* node = def != nullptr ? def->ownInstances.first : nullptr;
-            CInstance* first = node != nullptr ? node->instance : nullptr;
+            int32_t own = 0;
+            CInstance* first = RoomWorld_FirstOwnInstance(index, &own);
             if (first == nullptr || (first->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_REMOVAL_PENDING))) continue;
             ++counting;
-            if (objects.size() == 1 && def->ownInstances.count == 1) candidate = first;
+            if (objects.size() == 1 && own == 1) candidate = first;
         }
         if (counting == 0) return false;
         if (candidate != nullptr) {
@@ -151,7 +150,7 @@ bool EventPass(const ViewBounds& bounds, int32_t type, int32_t subtype, bool set
                     GR_Draw_Clear(WindowColour());
                     cleared = true;
                 }
-                Instance_PerformEvent(candidate, candidate, type, subtype);
+                RoomWorld_PerformEvent(candidate, type, subtype);
             }
             EndHooks(layer, type, subtype);
             return cleared;
@@ -176,7 +175,7 @@ void DrawInstanceElement(CInstance* instance) {
     if ((instance->flags & kSequenceOwned) == kSequenceOwned) return;
     if (HasEvent(instance, kEventDraw, kDrawNormal)) {
         Sprite_SetCurrentDrawInstance(instance);
-        Instance_PerformEvent(instance, instance, kEventDraw, kDrawNormal);
+        RoomWorld_PerformEvent(instance, kEventDraw, kDrawNormal);
         Sprite_SetCurrentDrawInstance(nullptr);
         return;
     }

@@ -4,7 +4,6 @@
 #include <cstddef>
 
 #include "core/memory_manager.h"
-#include "objects/room_transitions.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
 

@@ -20,6 +20,7 @@
 #include "net/net_entry.h"
 #include "net/rollback_services.h"
 #include "objects/instance_world_services.h"
+#include "objects/room_world_services.h"
 #include "objects/shell_services.h"
 #include "objects/room_instance_targets.h"
 #include "platform/os/platform_log.h"
@@ -86,6 +87,7 @@ void InstallRuntimeServices() {
 
     InstanceTargets_SetDefault(&RoomInstanceTargets());
     Instance_SetWorld(Objects_InstanceWorld());
+    Room_SetWorld(Objects_RoomWorld());
 
     VariableRollbackServices rollback;
     rollback.sessionActive = &Rollback_SessionActive;

@@ -20,7 +20,9 @@
 #include "core/script_error.h"
 #include "dump.h"
 #include "gfx/graphics_entry.h"
+#include "objects/instance_world_services.h"
 #include "objects/object_def.h"
+#include "objects/room_world_services.h"
 #include "rooms/room.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
@@ -155,6 +157,9 @@ int FillModule(CompiledCodeDescriptor* descriptor) {
 // What it keeps must have come from the file: no list longer than the file has words.
 void LoadAsTheRunner(const uint8_t* data, size_t size) {
     static const bool moduleInstalled = [] {
+        // As the runner installs them: object binding, and Room_Free's freeing of the run-time rooms.
+        Instance_SetWorld(Objects_InstanceWorld());
+        Room_SetWorld(Objects_RoomWorld());
         CompiledCode_SetModule(FillModule);
         CompiledCodeDescriptor descriptor;
         CompiledCode_FillInfo(&descriptor);

@@ -13,7 +13,9 @@
 #include "core/instance.h"
 #include "core/rvalue.h"
 #include "core/script_error.h"
+#include "objects/instance_world_services.h"
 #include "objects/object_def.h"
+#include "objects/room_world_services.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 
@@ -33,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         Error_SetHandler(&IgnoreError);
         Object_Init();
+        Instance_SetWorld(Objects_InstanceWorld());
+        Room_SetWorld(Objects_RoomWorld());
         Layer_InitPools();
         return true;
     }();

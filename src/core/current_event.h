@@ -1,0 +1,13 @@
+// The event that is running, as plain state: the object whose definition holds the handler (-1 none),
+// the event type and subtype. Event dispatch (objects) sets it around each handler; passes that run
+// scripts on an instance's behalf (layer hooks, camera scripts) set it while they run.
+#pragma once
+
+#include <cstdint>
+
+struct CurrentEventRecord {
+    int32_t object = -1;
+    int32_t type = -1;
+    int32_t subtype = -1;
+};
+CurrentEventRecord& CurrentEvent();
