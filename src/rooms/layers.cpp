@@ -344,8 +344,18 @@ void LayerElementTilemap::SetCell(int32_t cx, int32_t cy, uint32_t word) {
 
 void Layer_InitPools() {
     LayerManager& manager = Manager();
-    if (manager.pools == nullptr) manager.pools = std::make_unique<Pools>();
+    if (manager.pools != nullptr) return;
+    manager.pools = std::make_unique<Pools>();
+    // Set once: later rooms keep a mask a script changed.
     manager.tileMask = 0x7FFFFFFF;
+}
+
+uint32_t Layer_GetTileMask() {
+    return Manager().tileMask;
+}
+
+void Layer_SetTileMask(uint32_t mask) {
+    Manager().tileMask = mask;
 }
 
 void Layer_ResetManager() {
@@ -717,7 +727,7 @@ bool Tilemap_Resize(LayerElementTilemap* tilemap, int32_t width, int32_t height)
     if (height < 2) height = 1;
     if (width == tilemap->width && height == tilemap->height) return true;
     const uint64_t count = uint64_t(width) * uint64_t(height);
-    if (count > UINT32_MAX / sizeof(uint32_t)) return false;
+    if (count > uint64_t(kTilemapMaxCells)) return false;
     auto* cells = new uint32_t[size_t(count)]();
     const int32_t rows = std::min(height, tilemap->height);
     const int32_t columns = std::min(width, tilemap->width);

@@ -222,8 +222,11 @@ struct RoomLayerState {
 
 // ---- pools, ids and the manager
 
-// Makes the pools (once), releases the shared layer-script instance and resets the global tile mask.
+// Makes the pools and sets the global tile mask to 0x7FFFFFFF, the first time only.
 void Layer_InitPools();
+// The global tile mask, AND-ed with each tilemap's own mask into every cell that is tested or drawn.
+uint32_t Layer_GetTileMask();
+void Layer_SetTileMask(uint32_t mask);
 // Layer_ResetManager and Layer_ClearPendingDepthLists (start-up) are declared in rooms_entry.h.
 // Frees every pooled record (shutdown and tests).
 void Layer_FreePools();
@@ -270,8 +273,10 @@ void Layer_RemoveElement(CRoom* room, int32_t id, bool destroyEmptyManagedLayer,
 void Layer_ReleaseElement(CRoom* room, CRoomLayer* layer, LayerElement* element, bool destroyInstance);
 void Layer_PrepareElement(CRoom* room, CRoomLayer* layer, LayerElement* element);
 void Layer_UnprepareElement(CRoom* room, LayerElement* element);
+// Cells a tilemap may hold (width x height formed in 64 bits): 64 M cells, 256 MB of tile words.
+constexpr int64_t kTilemapMaxCells = int64_t(1) << 26;
 // Resizes a tilemap: sizes below 1 become 1; kept cells stay at their coordinates, added cells are
-// empty (0). A size whose cell count does not fit 32 bits is refused (false, nothing changes).
+// empty (0). More than kTilemapMaxCells cells are refused (false, nothing changes).
 bool Tilemap_Resize(LayerElementTilemap* tilemap, int32_t width, int32_t height);
 
 // ---- instances on layers

@@ -463,10 +463,6 @@ void Room_DrawPass() {
     g_pass.currentView = 0;
 }
 
-void Layer_DrawTilemap(const ViewBounds&, CRoomLayer*, LayerElementTilemap*) {
-    // Tilemaps work: tiles come from tile sets, which the background table loads (not built yet).
-}
-
 void View_UpdateAll() {
     CRoom* room = Room_Current();
     if (room == nullptr || !room->viewsEnabled || !Room_GameFormat2()) return;

@@ -17,6 +17,10 @@ bool Background_Exists(int32_t) {
 const char* Background_GetName(int32_t) {
     return "<undefined>";
 }
+bool Background_GetTileset(int32_t, TilesetView*) {
+    // Backgrounds work: the tile grid, image and frame table of the background.
+    return false;
+}
 
 void Camera_ResetList() {
     // The list is emptied and the default camera made, a plain 640 x 480 view until a room sets one.
