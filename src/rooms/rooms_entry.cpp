@@ -25,4 +25,3 @@ void Camera_ResetList() {
 }
 
 void Camera_RegisterFunctions() {}
-void Layer_RegisterFunctions() {}
