@@ -29,4 +29,3 @@ void Camera_ResetList() {
 }
 
 void Camera_RegisterFunctions() {}
-void Layer_RegisterFunctions() {}
