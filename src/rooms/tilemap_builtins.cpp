@@ -19,7 +19,6 @@
 
 namespace {
 
-#define QP_NATIVE(name) void name(RValue& result, [[maybe_unused]] CInstance* self, CInstance*, int argc, [[maybe_unused]] RValue* a)
 
 // Presets the result and checks the argument count; false (after raising the error) when it is wrong.
 bool Begin(RValue& result, double preset, int argc, int wanted, const char* error) {
@@ -61,9 +60,13 @@ float TileDrawDepth(CInstance* self) {
     return std::fmin(std::fmax(CInstance::DrawDepth(self), -16000.0f), 16000.0f);
 }
 
+}  // namespace
+
+#define QP_NATIVE(name) void name(RValue& result, [[maybe_unused]] CInstance* self, CInstance*, int argc, [[maybe_unused]] RValue* a)
+
 // ---- tile words
 
-int32_t FlagBit(int32_t word, uint32_t bit, float flag) {
+static int32_t FlagBit(int32_t word, uint32_t bit, float flag) {
     return int32_t(flag > 0.5f ? uint32_t(word) | bit : uint32_t(word) & ~bit);
 }
 
@@ -230,7 +233,7 @@ QP_NATIVE(F_TilemapSetHeight) {
     if (LayerElementTilemap* map = FindTilemap(a, 0)) Tilemap_Resize(map, map->width, Arg_GetInt32(a, 1));
 }
 
-void TileSize(RValue& result, int argc, RValue* a, const char* name, bool height) {
+static void TileSize(RValue& result, int argc, RValue* a, const char* name, bool height) {
     char error[96];
     std::snprintf(error, sizeof(error), "%s() - wrong number of arguments", name);
     if (!Begin(result, -1, argc, 1, error)) return;
@@ -335,15 +338,17 @@ QP_NATIVE(F_TilemapSet) {
 }
 
 // The messages of one of the pixel built-ins.
+namespace {
 struct PixelNames {
     const char* missing;
     const char* corrupted;
     const char* noTileset;
 };
+}  // namespace
 
 // The cell under the room point (a[first], a[first + 1]) of the tilemap a[0], all in single
 // precision. 1 inside, 0 outside, -1 after a failure was reported.
-int CellAtPixel(RValue* a, int first, const PixelNames& names, LayerElementTilemap** out, TilesetView* tileset,
+static int CellAtPixel(RValue* a, int first, const PixelNames& names, LayerElementTilemap** out, TilesetView* tileset,
                 int64_t* column, int64_t* row) {
     LayerElementTilemap* map = FindTilemap(a, 0);
     if (map == nullptr || map->layer == nullptr) {
@@ -359,18 +364,14 @@ int CellAtPixel(RValue* a, int first, const PixelNames& names, LayerElementTilem
         return -1;
     }
     *out = map;
-    const float dx = Arg_GetFloat(a, first) - (map->x + map->layer->xOffset);
-    const float dy = Arg_GetFloat(a, first + 1) - (map->y + map->layer->yOffset);
-    const int32_t w = tileset->tileWidth, h = tileset->tileHeight;
-    const int64_t spanX = int64_t(w) * map->width, spanY = int64_t(h) * map->height;
-    if (!(dx >= 0.0f && dx < float(spanX) && dy >= 0.0f && dy < float(spanY))) return 0;
-    *column = int64_t(std::floor(dx * (1.0f / float(w))));
-    *row = int64_t(std::floor(dy * (1.0f / float(h))));
-    return 1;
+    return Tilemap_CellAtPoint(*map, *map->layer, tileset->tileWidth, tileset->tileHeight, Arg_GetFloat(a, first),
+                               Arg_GetFloat(a, first + 1), column, row)
+               ? 1
+               : 0;
 }
 
 // The cell index for reading or writing: the column and row clamped into the tilemap.
-void ClampCell(const LayerElementTilemap* map, int64_t* column, int64_t* row) {
+static void ClampCell(const LayerElementTilemap* map, int64_t* column, int64_t* row) {
     *column = std::clamp<int64_t>(*column, 0, map->width - 1);
     *row = std::clamp<int64_t>(*row, 0, map->height - 1);
 }
@@ -465,53 +466,3 @@ QP_NATIVE(F_DrawTilemap) {
 }
 
 #undef QP_NATIVE
-
-const BuiltinListEntry kTilemapBuiltins[] = {
-    {"tile_set_empty", F_TileSetEmpty, 1},
-    {"tile_set_index", F_TileSetIndex, 2},
-    {"tile_set_flip", F_TileSetFlip, 2},
-    {"tile_set_mirror", F_TileSetMirror, 2},
-    {"tile_set_rotate", F_TileSetRotate, 2},
-    {"tile_get_empty", F_TileGetEmpty, 1},
-    {"tile_get_index", F_TileGetIndex, 1},
-    {"tile_get_flip", F_TileGetFlip, 1},
-    {"tile_get_mirror", F_TileGetMirror, 1},
-    {"tile_get_rotate", F_TileGetRotate, 1},
-    {"layer_tilemap_create", F_LayerTilemapCreate, 6},
-    {"layer_tilemap_destroy", F_LayerTilemapDestroy, 1},
-    {"layer_tilemap_exists", F_LayerTilemapExists, 2},
-    {"layer_tilemap_get_id", F_LayerTilemapGetId, 1},
-    {"tilemap_tileset", F_TilemapTileset, 2},
-    {"tilemap_x", F_TilemapX, 2},
-    {"tilemap_y", F_TilemapY, 2},
-    {"tilemap_get_tileset", F_TilemapGetTileset, 1},
-    {"tilemap_get_x", F_TilemapGetX, 1},
-    {"tilemap_get_y", F_TilemapGetY, 1},
-    {"tilemap_get_width", F_TilemapGetWidth, 1},
-    {"tilemap_get_height", F_TilemapGetHeight, 1},
-    {"tilemap_set_width", F_TilemapSetWidth, 2},
-    {"tilemap_set_height", F_TilemapSetHeight, 2},
-    {"tilemap_get_tile_width", F_TilemapGetTileWidth, 1},
-    {"tilemap_get_tile_height", F_TilemapGetTileHeight, 1},
-    {"tilemap_get_frame", F_TilemapGetFrame, 1},
-    {"tilemap_set_mask", F_TilemapSetMask, 2},
-    {"tilemap_get_mask", F_TilemapGetMask, 1},
-    {"tilemap_set_global_mask", F_TilemapSetGlobalMask, 1},
-    {"tilemap_get_global_mask", F_TilemapGetGlobalMask, 0},
-    {"tilemap_clear", F_TilemapClear, 2},
-    {"tilemap_get", F_TilemapGet, 3},
-    {"tilemap_set", F_TilemapSet, 4},
-    {"tilemap_get_at_pixel", F_TilemapGetAtPixel, 3},
-    {"tilemap_set_at_pixel", F_TilemapSetAtPixel, 4},
-    {"tilemap_get_cell_x_at_pixel", F_TilemapGetCellXAtPixel, 3},
-    {"tilemap_get_cell_y_at_pixel", F_TilemapGetCellYAtPixel, 3},
-    {"draw_tile", F_DrawTile, 5},
-    {"draw_tilemap", F_DrawTilemap, 3},
-};
-
-}  // namespace
-
-const BuiltinListEntry* Tilemap_Builtins(int* count) {
-    *count = int(sizeof(kTilemapBuiltins) / sizeof(kTilemapBuiltins[0]));
-    return kTilemapBuiltins;
-}

@@ -150,6 +150,17 @@ uint32_t Tileset_FrameCell(const TilesetView& t, uint32_t index, int64_t frame) 
     return cell;
 }
 
+bool Tilemap_CellAtPoint(const LayerElementTilemap& map, const CRoomLayer& layer, int32_t tileWidth,
+                         int32_t tileHeight, float x, float y, int64_t* column, int64_t* row) {
+    const float dx = x - (map.x + layer.xOffset);
+    const float dy = y - (map.y + layer.yOffset);
+    const int64_t spanX = int64_t(tileWidth) * map.width, spanY = int64_t(tileHeight) * map.height;
+    if (!(dx >= 0.0f && dx < float(spanX) && dy >= 0.0f && dy < float(spanY))) return false;
+    *column = int64_t(std::floor(dx * (1.0f / float(tileWidth))));
+    *row = int64_t(std::floor(dy * (1.0f / float(tileHeight))));
+    return true;
+}
+
 void Tilemap_DrawWith(const TilesetView& t, const ViewBounds& bounds, const LayerElementTilemap& map, float x,
                       float y, float depth) {
     if (map.cells == nullptr || map.width <= 0 || map.height <= 0) return;

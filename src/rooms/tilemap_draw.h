@@ -1,4 +1,4 @@
-// Tilemap and tile drawing. A tilemap's visible cells are written as quads straight into the vertex
+// Tilemap geometry and drawing. A tilemap's visible cells are written as quads straight into the vertex
 // batch, reserved in runs of at most kQuadRunQuads and with unused reserved vertices given back; a
 // tile set whose texture page entry is cropped is drawn tile by tile through the page-entry part
 // drawing instead. Cells are white and opaque whatever the draw colour; a single tile (draw_tile)
@@ -20,6 +20,12 @@ constexpr uint32_t kTileRotateBit = 0x40000000;
 // The image cell a tile index shows at an animation frame: the frame table's entry at
 // index x frames per tile + frame, 0 (nothing to draw) when that slot lies outside the table.
 uint32_t Tileset_FrameCell(const TilesetView& tileset, uint32_t index, int64_t frame);
+
+// The column and row under the room point (x, y) of a tilemap on a layer (its position plus the
+// layer's offsets), in single precision: the distance times the reciprocal of the tile size, floored.
+// False outside the tilemap (tile sizes of 0 or less have no inside).
+bool Tilemap_CellAtPoint(const LayerElementTilemap& tilemap, const CRoomLayer& layer, int32_t tileWidth,
+                         int32_t tileHeight, float x, float y, int64_t* column, int64_t* row);
 
 // Draws the tilemap's cells over the tile set with its top-left corner at (x, y) and z = depth,
 // culled to the bounds (the quad path).
