@@ -28,6 +28,7 @@
 #include "platform/gpu/gpu_device.h"
 #include "platform/window/platform_window.h"
 #include "sprites/sprite.h"
+#include "engine_scene.h"
 #include "texture_records.h"
 
 namespace {
@@ -36,7 +37,6 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr int kSprites = 10000;
 
-GpuDeviceContext* g_ctx = nullptr;
 CSprite* g_sprite = nullptr;
 
 struct Placed {
@@ -45,69 +45,8 @@ struct Placed {
 std::vector<Placed> g_placed;
 
 bool Setup() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || SDL_GL_LoadLibrary(nullptr) != 0) return false;
-    WindowCreateParams params;
-    params.title = "bench";
-    params.width = kWidth;
-    params.height = kHeight;
-    if (!Platform_Window().Create(params)) return false;
-    DisplayState& ds = Display_State();
-    if (GpuFailed(Gpu_CreateDevice(GpuDriverType::Hardware, kGpuCreateBgraSupport, nullptr, 0, ds.device.Put(),
-                                   &ds.featureLevel, ds.context.Put()))) {
-        return false;
-    }
-    g_ctx = ds.context.Get();
-    ds.clientWidth = ds.backBufferWidth = kWidth;
-    ds.clientHeight = ds.backBufferHeight = kHeight;
-    GR_D3D_SetMaxTextureSize(ds.featureLevel);
-    DisplayViewHooks hooks;
-    hooks.hasDevice = [] { return true; };
-    hooks.flushBatch = VertexBuilder_Flush;
-    hooks.setViewportAndScissor = [](int x, int y, int w, int h) {
-        GpuViewport vp{float(x), float(y), float(w), float(h), 0, 1};
-        g_ctx->RSSetViewports(1, &vp);
-        GpuRect r{x, y, x + w, y + h};
-        g_ctx->RSSetScissorRects(1, &r);
-    };
-    hooks.setMatrices = [](const float view[16], const float projection[16]) {
-        Matrix44 v, p;
-        for (int i = 0; i < 16; ++i) v.m[i] = view[i], p.m[i] = projection[i];
-        Matrix_SetAll(nullptr, &v, &p);
-    };
-    GR_D3D_SetDisplayViewHooks(hooks);
-    RenderStateManager::SetDefaults();
-    StateManager_MarkAllDirty();
-    VertexBuilder_Init();
-    const Matrix44 identity = Matrix_Identity();
-    Matrix_SetAll(&identity, &identity, &identity);
-    GR_D3D_ResetDeviceState();
-    GR_D3D_CreateFrameTargets();
-    GR_D3D_ResetTextureStages();
-    GR_D3D_SetFrameTargetAsRenderTarget();
-    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
-    GR_D3D_SetViewArea(0, 0, kWidth, kHeight, 0);
-    RenderStateManager::SetState(kRsZTestEnable, 0);
-
-    // A 32x32 sprite with a soft-edged disc, origin at its centre, made at run time.
-    std::vector<uint32_t> pixels(32 * 32);
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            const float dx = x - 15.5f, dy = y - 15.5f;
-            const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 16.0f);
-            pixels[static_cast<size_t>(y * 32 + x)] = 0x00ffffffu | (static_cast<uint32_t>(a * 255) << 24);
-        }
-    }
-    Sprite_Init();
-    g_sprite = new CSprite;
-    g_sprite->width = g_sprite->height = 32;
-    g_sprite->xOrigin = g_sprite->yOrigin = 16;
-    g_sprite->frameCount = g_sprite->bitmapCount = 1;
-    g_sprite->bitmaps = new CBitmap32*[1]{new CBitmap32(32, 32, pixels.data())};
-    g_sprite->CreateTextures();
-    g_sprite->BuildTexturePageEntries();
-    g_sprite->ComputeCullRadius();
-    Sprite_Add(g_sprite, "spr_disc");
+    if (!EngineScene_Open(kWidth, kHeight)) return false;
+    g_sprite = EngineScene_DiscSprite();
 
     std::srand(7);
     for (int i = 0; i < kSprites; ++i) {
@@ -125,19 +64,13 @@ void DrawSprites() {
     }
 }
 
-void WaitForGpu() {
-    std::vector<uint8_t> pixel;
-    GpuFormat format;
-    GR_Screen_ReadPixels(0, 0, 1, 1, pixel, format);
-}
-
 void BM_SpriteDrawExt(benchmark::State& state) {
     for (auto _ : state) {
         DrawSprites();
         VertexBatch_Flush();
         VertexBuilder_EndFrame();
         state.PauseTiming();
-        WaitForGpu();  // keep the GPU's queue from growing; not counted
+        EngineScene_WaitForGpu();  // keep the GPU's queue from growing; not counted
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kSprites);
@@ -167,7 +100,7 @@ void BM_SpriteFrame10k(benchmark::State& state) {
         DrawSprites();
         VertexBatch_Flush();
         VertexBuilder_EndFrame();
-        WaitForGpu();
+        EngineScene_WaitForGpu();
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -232,11 +165,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Sprite_FreeAll();
-    GR_Texture_FreeAll();
-    GR_D3D_FreeFrameTargets();
-    VertexBuilder_Shutdown();
-    StateManager::ReleaseAll();
-    Display_State() = DisplayState{};
+    EngineScene_Close();
     return 0;
 }

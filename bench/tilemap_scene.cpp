@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "draw/primitives.h"
+#include "engine_scene.h"
 #include "gfx/bitmap32.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
@@ -41,7 +42,6 @@ constexpr int kInstances = 1000;
 constexpr int kWithDrawEvent = 100;
 constexpr int kCellsWide = 80, kCellsHigh = 45, kTile = 16, kSetColumns = 16;
 
-GpuDeviceContext* g_ctx = nullptr;
 CSprite* g_sprite = nullptr;
 TexturePageEntry g_entry{};
 TilesetView g_tileset;
@@ -69,49 +69,7 @@ void FillMap(LayerElementTilemap& map, int emptyEvery) {
 }
 
 bool Setup() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || SDL_GL_LoadLibrary(nullptr) != 0) return false;
-    WindowCreateParams params;
-    params.title = "bench";
-    params.width = kWidth;
-    params.height = kHeight;
-    if (!Platform_Window().Create(params)) return false;
-    DisplayState& ds = Display_State();
-    if (GpuFailed(Gpu_CreateDevice(GpuDriverType::Hardware, kGpuCreateBgraSupport, nullptr, 0, ds.device.Put(),
-                                   &ds.featureLevel, ds.context.Put()))) {
-        return false;
-    }
-    g_ctx = ds.context.Get();
-    ds.clientWidth = ds.backBufferWidth = kWidth;
-    ds.clientHeight = ds.backBufferHeight = kHeight;
-    GR_D3D_SetMaxTextureSize(ds.featureLevel);
-    DisplayViewHooks hooks;
-    hooks.hasDevice = [] { return true; };
-    hooks.flushBatch = VertexBuilder_Flush;
-    hooks.setViewportAndScissor = [](int x, int y, int w, int h) {
-        GpuViewport vp{float(x), float(y), float(w), float(h), 0, 1};
-        g_ctx->RSSetViewports(1, &vp);
-        GpuRect r{x, y, x + w, y + h};
-        g_ctx->RSSetScissorRects(1, &r);
-    };
-    hooks.setMatrices = [](const float view[16], const float projection[16]) {
-        Matrix44 v, p;
-        for (int i = 0; i < 16; ++i) v.m[i] = view[i], p.m[i] = projection[i];
-        Matrix_SetAll(nullptr, &v, &p);
-    };
-    GR_D3D_SetDisplayViewHooks(hooks);
-    RenderStateManager::SetDefaults();
-    StateManager_MarkAllDirty();
-    VertexBuilder_Init();
-    const Matrix44 identity = Matrix_Identity();
-    Matrix_SetAll(&identity, &identity, &identity);
-    GR_D3D_ResetDeviceState();
-    GR_D3D_CreateFrameTargets();
-    GR_D3D_ResetTextureStages();
-    GR_D3D_SetFrameTargetAsRenderTarget();
-    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
-    GR_D3D_SetViewArea(0, 0, kWidth, kHeight, 0);
-    RenderStateManager::SetState(kRsZTestEnable, 0);
+    if (!EngineScene_Open(kWidth, kHeight)) return false;
 
     // The tile set: 256 tiles of 16x16 with a 1-pixel border, 16 to a row (288x288).
     const int side = kSetColumns * (kTile + 2);
@@ -140,25 +98,7 @@ bool Setup() {
     FillMap(g_far, 0);
     FillMap(g_near, 2);
 
-    // A 32x32 sprite with a soft-edged disc, origin at its centre, made at run time.
-    std::vector<uint32_t> disc(32 * 32);
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            const float dx = x - 15.5f, dy = y - 15.5f;
-            const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 16.0f);
-            disc[static_cast<size_t>(y * 32 + x)] = 0x00ffffffu | (static_cast<uint32_t>(a * 255) << 24);
-        }
-    }
-    Sprite_Init();
-    g_sprite = new CSprite;
-    g_sprite->width = g_sprite->height = 32;
-    g_sprite->xOrigin = g_sprite->yOrigin = 16;
-    g_sprite->frameCount = g_sprite->bitmapCount = 1;
-    g_sprite->bitmaps = new CBitmap32*[1]{new CBitmap32(32, 32, disc.data())};
-    g_sprite->CreateTextures();
-    g_sprite->BuildTexturePageEntries();
-    g_sprite->ComputeCullRadius();
-    Sprite_Add(g_sprite, "spr_disc");
+    g_sprite = EngineScene_DiscSprite();
     for (int i = 0; i < kInstances; ++i) {
         g_placed.push_back(Placed{float(std::rand() % kWidth), float(std::rand() % kHeight),
                                   0.25f + float(std::rand() % 100) / 100.0f, float(std::rand() % 360),
@@ -185,12 +125,6 @@ void DrawInstances() {
     }
 }
 
-void WaitForGpu() {
-    std::vector<uint8_t> pixel;
-    GpuFormat format;
-    GR_Screen_ReadPixels(0, 0, 1, 1, pixel, format);
-}
-
 double CpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -203,7 +137,7 @@ void BM_TilemapLayers(benchmark::State& state) {
         VertexBatch_Flush();
         VertexBuilder_EndFrame();
         state.PauseTiming();
-        WaitForGpu();  // keep the GPU's queue from growing; not counted
+        EngineScene_WaitForGpu();  // keep the GPU's queue from growing; not counted
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * 2);
@@ -218,7 +152,7 @@ void BM_TilemapSceneFrame(benchmark::State& state) {
         DrawInstances();
         VertexBatch_Flush();
         VertexBuilder_EndFrame();
-        WaitForGpu();
+        EngineScene_WaitForGpu();
     }
     const double frames = double(state.iterations());
     state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
@@ -238,11 +172,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     delete[] g_far.cells;
     delete[] g_near.cells;
-    Sprite_FreeAll();
-    GR_Texture_FreeAll();
-    GR_D3D_FreeFrameTargets();
-    VertexBuilder_Shutdown();
-    StateManager::ReleaseAll();
-    Display_State() = DisplayState{};
+    EngineScene_Close();
     return 0;
 }
