@@ -27,9 +27,11 @@
 #include "gfx/display_view.h"
 #include "gfx/draw_state.h"
 #include "gfx/gfx_services.h"
+#include "gfx/texture_page_entry.h"
 #include "gfx/texture_table.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/window/platform_window.h"
+#include "rooms/backgrounds.h"
 #include "rooms/layers.h"
 #include "rooms/tilemap_draw.h"
 #include "sprites/sprite.h"
@@ -44,7 +46,7 @@ constexpr int kCellsWide = 80, kCellsHigh = 45, kTile = 16, kSetColumns = 16;
 
 CSprite* g_sprite = nullptr;
 TexturePageEntry g_entry{};
-TilesetView g_tileset;
+CBackgroundImage g_tileset;
 std::vector<uint32_t> g_frames;
 LayerElementTilemap g_far, g_near;
 int g_frame = 0;
@@ -88,8 +90,8 @@ bool Setup() {
     g_tileset.width = g_tileset.height = side;
     g_tileset.entry = &g_entry;
     g_tileset.tileWidth = g_tileset.tileHeight = kTile;
-    g_tileset.borderX = g_tileset.borderY = 1;
-    g_tileset.columns = kSetColumns;
+    g_tileset.tileSeparatorX = g_tileset.tileSeparatorY = 1;
+    g_tileset.tileColumns = kSetColumns;
     g_tileset.framesPerTile = 1;
     g_tileset.tileCount = 256;
     g_tileset.frameTable = reinterpret_cast<const uint8_t*>(g_frames.data());
@@ -172,6 +174,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     delete[] g_far.cells;
     delete[] g_near.cells;
+    g_tileset.entry = nullptr;  // the benchmark's own
     EngineScene_Close();
     return 0;
 }

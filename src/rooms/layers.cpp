@@ -13,6 +13,7 @@
 #include "core/instance_id_map.h"
 #include "objects/instance_lifecycle.h"
 #include "objects/update_lists.h"
+#include "rooms/layer_scripts.h"
 #include "rooms/layer_services.h"
 #include "rooms/room_variables.h"
 #include "rooms/rooms_entry.h"
@@ -157,6 +158,7 @@ void SetLayerFromSource(CRoomLayer* to, const CRoomLayer* from) {
     Layer_SetBeginScript(to, from->beginScript);
     Layer_SetEndScript(to, from->endScript);
     Layer_SetEffect(to, from->effect);
+    Layer_PrepareScriptInstance(to);
     to->effectEnabled = from->effectEnabled;
     to->effectEnabledThisFrame = from->effectEnabledThisFrame;
     to->shader = from->shader;
@@ -317,6 +319,7 @@ void CRoomLayer::SetOwnedName(const char* text) {
 void CRoomLayer::Reset() {
     delete[] ownedName;
     delete effectInfo;
+    Layer_DetachGCProxy(this);
     RValue_ReleaseIfCounted(beginScript);
     RValue_ReleaseIfCounted(endScript);
     RValue_ReleaseIfCounted(effect);
@@ -344,6 +347,7 @@ void LayerElementTilemap::SetCell(int32_t cx, int32_t cy, uint32_t word) {
 
 void Layer_InitPools() {
     LayerManager& manager = Manager();
+    Layer_FreeScriptInstance();
     if (manager.pools != nullptr) return;
     manager.pools = std::make_unique<Pools>();
     // Set once: later rooms keep a mask a script changed.
@@ -534,10 +538,6 @@ void Layer_SetDepth(CRoom* room, CRoomLayer* layer, int32_t depth, bool mayMerge
         LinkLayerBefore(room, layer, at);
     }
 }
-
-void Layer_SetBeginScript(CRoomLayer* layer, const RValue& value) { RValue_Assign(layer->beginScript, value); }
-void Layer_SetEndScript(CRoomLayer* layer, const RValue& value) { RValue_Assign(layer->endScript, value); }
-void Layer_SetEffect(CRoomLayer* layer, const RValue& value) { RValue_Assign(layer->effect, value); }
 
 // ---------------------------------------------------------------- elements
 
@@ -897,7 +897,7 @@ void Room_UnprepareLayers(CRoom* room) {
     for (CRoomLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
         for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) Layer_UnprepareElement(room, e);
     }
-    // The shared layer-script instance is released here once layer scripts exist.
+    Layer_FreeScriptInstance();
 }
 
 void Room_FreeLayers(CRoom* room) {

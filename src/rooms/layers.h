@@ -17,6 +17,7 @@
 class CInstance;
 class CRoom;
 class CRoomLayer;
+class Layer_GCProxy;
 
 enum LayerElementType : int32_t {
     kElementBackground = 1,
@@ -195,6 +196,7 @@ public:
     bool effectEnabled = true;
     RValue effect{};
     LayerEffectInfo* effectInfo = nullptr;  // owned
+    Layer_GCProxy* gcProxy = nullptr;       // made by the first object value stored above
     int32_t shader = -1;
     LayerElement* firstElement = nullptr;
     LayerElement* lastElement = nullptr;
@@ -257,7 +259,7 @@ void Layer_Destroy(CRoom* room, int32_t id);
 void Layer_SetDepth(CRoom* room, CRoomLayer* layer, int32_t depth, bool mayMerge);
 // Links a layer into the room's list after every layer of its depth or less and enters it in the map.
 void Layer_LinkByDepth(CRoom* room, CRoomLayer* layer);
-// Stores a script or effect value in a layer's field (a counted copy).
+// Stores a script or effect value in a layer's field (a counted copy; layer_scripts.cpp).
 void Layer_SetBeginScript(CRoomLayer* layer, const RValue& value);
 void Layer_SetEndScript(CRoomLayer* layer, const RValue& value);
 void Layer_SetEffect(CRoomLayer* layer, const RValue& value);

@@ -20,6 +20,7 @@
 #include "objects/event_dispatch.h"
 #include "objects/object_def.h"
 #include "rooms/cameras.h"
+#include "rooms/layer_scripts.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "sprites/sprite.h"
@@ -37,7 +38,6 @@ struct DrawPassState {
     bool guiPass = false;
     bool depthForced = false;
     float forcedDepth = 0.0f;
-    CInstance* scriptInstance = nullptr;
     RoomDrawWindow window;
 };
 DrawPassState g_pass;
@@ -84,12 +84,12 @@ void BeginHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
     HookEvent event(layer->id, type, subtype);
     // Layer effects have no host yet; their begin and end events are skipped with them.
     Layer_SetShader(layer->shader);
-    Layer_RunScript(layer->id, layer->beginScript, type, subtype);
+    Layer_RunScript(layer->id, layer->beginScript);
 }
 
 void EndHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
     HookEvent event(layer->id, type, subtype);
-    Layer_RunScript(layer->id, layer->endScript, type, subtype);
+    Layer_RunScript(layer->id, layer->endScript);
     if (layer->shader != -1) ShaderSet_Direct(-1);
 }
 
@@ -121,7 +121,7 @@ bool EventPass(const ViewBounds& bounds, int32_t type, int32_t subtype, bool set
     if (room == nullptr) return false;
     const std::vector<int32_t>& objects = ObjectLists_Get(type, subtype);
     if (objects.empty()) return false;
-    if (g_pass.scriptInstance == nullptr) {
+    if (Layer_ScriptInstance() == nullptr) {
         // Single-instance shortcut: one object with exactly one counting instance runs alone.
         int counting = 0;
         CInstance* candidate = nullptr;
@@ -254,40 +254,6 @@ float Layer_GetForcedDepth() {
 
 void Layer_SetShader(int32_t shader) {
     if (shader != -1) ShaderSet_Direct(shader);
-}
-
-CInstance* Layer_ScriptInstance() {
-    return g_pass.scriptInstance;
-}
-
-void Layer_FreeScriptInstance() {
-    if (!GC_IsEnabled()) delete g_pass.scriptInstance;
-    g_pass.scriptInstance = nullptr;
-}
-
-void Layer_RunScript(int32_t layerId, const RValue& script, int32_t, int32_t) {
-    RValue result{};
-    RValue_InitUndefined(result);
-    if (RValue_Kind(script) == VALUE_OBJECT) {
-        Method_InvokeWithSelfIfMethod(g_pass.scriptInstance, result, script, 0, nullptr);
-        RValue_Release(result);
-        return;
-    }
-    if (RValue_Kind(script) == VALUE_UNDEFINED || RValue_Kind(script) == VALUE_UNSET) return;
-    const int32_t index = RValue_Kind(script) == VALUE_REAL ? static_cast<int32_t>(script.real) : script.i32;
-    if (index == -1) return;
-    if (g_pass.scriptInstance == nullptr) {
-        g_pass.scriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
-        // It lives for the rest of the run: the collector keeps it while a room is current.
-        GC_AddRoomRootSource([]() -> QPObjectBase* { return g_pass.scriptInstance; });
-    }
-    CInstance* hidden = g_pass.scriptInstance;
-    hidden->flags |= INSTANCE_FLAG_ON_LAYER;
-    hidden->layer = layerId;
-    Script_RunByIndex(index, hidden, hidden, 0, result, nullptr);
-    hidden->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
-    hidden->layer = -1;
-    RValue_Release(result);
 }
 
 void DrawEvent_Pass(const ViewBounds& bounds, int32_t type, int32_t subtype) {

@@ -12,9 +12,11 @@
 #include "core/rvalue.h"
 #include "core/script_error.h"
 #include "gfx/display_view.h"
+#include "rooms/backgrounds.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
+#include "rooms/rooms_entry.h"
 #include "rooms/tilemap_draw.h"
 
 namespace {
@@ -50,7 +52,7 @@ bool HasCells(const LayerElementTilemap* map) {
 }
 
 // Whether the index bits of the word, under the tilemap's and the global mask, name a tile of the set.
-bool InTileset(const LayerElementTilemap* map, const TilesetView& tileset, uint32_t word) {
+bool InTileset(const LayerElementTilemap* map, const CBackgroundImage& tileset, uint32_t word) {
     return int64_t(word & map->mask & Layer_GetTileMask() & kTileIndexMask) < int64_t(tileset.tileCount);
 }
 
@@ -239,12 +241,12 @@ static void TileSize(RValue& result, int argc, RValue* a, const char* name, bool
     if (!Begin(result, -1, argc, 1, error)) return;
     LayerElementTilemap* map = FindTilemap(a, 0);
     if (map == nullptr) return;
-    TilesetView tileset;
-    if (!Background_GetTileset(map->tileSet, &tileset)) {
+    const CBackgroundImage* tileset = Background_Get(map->tileSet);
+    if (tileset == nullptr) {
         Error_Raise("%s() - could not find tileset for this map", name);
         return;
     }
-    RValue_FromReal(result, height ? tileset.tileHeight : tileset.tileWidth);
+    RValue_FromReal(result, height ? tileset->tileHeight : tileset->tileWidth);
 }
 QP_NATIVE(F_TilemapGetTileWidth) { TileSize(result, argc, a, "tilemap_get_tile_width", false); }
 QP_NATIVE(F_TilemapGetTileHeight) { TileSize(result, argc, a, "tilemap_get_tile_height", true); }
@@ -328,8 +330,8 @@ QP_NATIVE(F_TilemapSet) {
     const int32_t column = Arg_GetInt32(a, 2), row = Arg_GetInt32(a, 3);
     if (column < 0 || column >= map->width || row < 0 || row >= map->height) return;
     const uint32_t word = uint32_t(Arg_GetInt32(a, 1));
-    TilesetView tileset;
-    if (Background_GetTileset(map->tileSet, &tileset) && !InTileset(map, tileset, word)) {
+    const CBackgroundImage* tileset = Background_Get(map->tileSet);
+    if (tileset != nullptr && !InTileset(map, *tileset, word)) {
         DebugConsole().Output("tilemap_set() - tile index outside tile set size\n");
         return;
     }
@@ -348,8 +350,8 @@ struct PixelNames {
 
 // The cell under the room point (a[first], a[first + 1]) of the tilemap a[0], all in single
 // precision. 1 inside, 0 outside, -1 after a failure was reported.
-static int CellAtPixel(RValue* a, int first, const PixelNames& names, LayerElementTilemap** out, TilesetView* tileset,
-                int64_t* column, int64_t* row) {
+static int CellAtPixel(RValue* a, int first, const PixelNames& names, LayerElementTilemap** out,
+                const CBackgroundImage** tileset, int64_t* column, int64_t* row) {
     LayerElementTilemap* map = FindTilemap(a, 0);
     if (map == nullptr || map->layer == nullptr) {
         DebugConsole().Output("%s", names.missing);
@@ -359,12 +361,13 @@ static int CellAtPixel(RValue* a, int first, const PixelNames& names, LayerEleme
         Error_Raise("%s", names.corrupted);
         return -1;
     }
-    if (!Background_GetTileset(map->tileSet, tileset)) {
+    *tileset = Background_Get(map->tileSet);
+    if (*tileset == nullptr) {
         Error_Raise("%s", names.noTileset);
         return -1;
     }
     *out = map;
-    return Tilemap_CellAtPoint(*map, *map->layer, tileset->tileWidth, tileset->tileHeight, Arg_GetFloat(a, first),
+    return Tilemap_CellAtPoint(*map, *map->layer, (*tileset)->tileWidth, (*tileset)->tileHeight, Arg_GetFloat(a, first),
                                Arg_GetFloat(a, first + 1), column, row)
                ? 1
                : 0;
@@ -382,7 +385,7 @@ QP_NATIVE(F_TilemapGetAtPixel) {
                                   "tilemap_get_at_pixel() - tilemap element corrupted",
                                   "tilemap_get_at_pixel() - could not find tileset for this map"};
     LayerElementTilemap* map = nullptr;
-    TilesetView tileset;
+    const CBackgroundImage* tileset = nullptr;
     int64_t column = 0, row = 0;
     if (CellAtPixel(a, 1, names, &map, &tileset, &column, &row) != 1) return;
     ClampCell(map, &column, &row);
@@ -398,12 +401,12 @@ QP_NATIVE(F_TilemapSetAtPixel) {
                                   "tilemap_set_at_pixel() - tilemap element corrupted\n",
                                   "tilemap_set_at_pixel() - could not find tileset for this map\n"};
     LayerElementTilemap* map = nullptr;
-    TilesetView tileset;
+    const CBackgroundImage* tileset = nullptr;
     int64_t column = 0, row = 0;
     if (CellAtPixel(a, 2, names, &map, &tileset, &column, &row) != 1) return;
     ClampCell(map, &column, &row);
     const uint32_t word = uint32_t(Arg_GetInt32(a, 1));
-    if (!InTileset(map, tileset, word)) {
+    if (!InTileset(map, *tileset, word)) {
         DebugConsole().Output("tilemap_set_at_pixel() - tile index outside tile set count\n");
         return;
     }
@@ -416,7 +419,7 @@ QP_NATIVE(F_TilemapGetCellXAtPixel) {
                                   "tilemap_get_cell_x_at_pixel() - tilemap element corrupted",
                                   "tilemap_get_cell_x_at_pixel() - could not find tileset for this map"};
     LayerElementTilemap* map = nullptr;
-    TilesetView tileset;
+    const CBackgroundImage* tileset = nullptr;
     int64_t column = 0, row = 0;
     if (CellAtPixel(a, 1, names, &map, &tileset, &column, &row) == 1) RValue_FromReal(result, double(column));
 }
@@ -426,7 +429,7 @@ QP_NATIVE(F_TilemapGetCellYAtPixel) {
                                   "tilemap_get_cell_y_at_pixel() - tilemap element corrupted",
                                   "tilemap_get_cell_y_at_pixel() - could not find tileset for this map"};
     LayerElementTilemap* map = nullptr;
-    TilesetView tileset;
+    const CBackgroundImage* tileset = nullptr;
     int64_t column = 0, row = 0;
     if (CellAtPixel(a, 1, names, &map, &tileset, &column, &row) == 1) RValue_FromReal(result, double(row));
 }
@@ -436,18 +439,18 @@ QP_NATIVE(F_TilemapGetCellYAtPixel) {
 QP_NATIVE(F_DrawTile) {
     if (!Begin(result, -1, argc, 5, "draw_tile() - wrong number of arguments")) return;
     const int32_t index = Arg_GetInt32(a, 0);
-    TilesetView tileset;
-    if (!Background_GetTileset(index, &tileset)) {
+    const CBackgroundImage* tileset = Background_Get(index);
+    if (tileset == nullptr) {
         DebugConsole().Output("draw_tile() - couldn't find specified tilemap\n");
         return;
     }
     const uint32_t word = uint32_t(Arg_GetInt32(a, 1));
-    if (int64_t(word & kTileIndexMask) >= int64_t(tileset.tileCount)) {
+    if (int64_t(word & kTileIndexMask) >= int64_t(tileset->tileCount)) {
         DebugConsole().Output("draw_tile() - tile index outside tile set count\n");
         return;
     }
     const int32_t frame = Arg_GetInt32(a, 2);
-    Tilemap_DrawTileWith(tileset, word, frame, Arg_GetFloat(a, 3), Arg_GetFloat(a, 4), TileDrawDepth(self));
+    Tilemap_DrawTileWith(*tileset, word, frame, Arg_GetFloat(a, 3), Arg_GetFloat(a, 4), TileDrawDepth(self));
 }
 QP_NATIVE(F_DrawTilemap) {
     if (!Begin(result, -1, argc, 3, "draw_tilemap() - wrong number of arguments")) return;

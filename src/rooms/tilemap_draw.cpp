@@ -10,7 +10,9 @@
 #include "gfx/texture_groups.h"
 #include "gfx/texture_table.h"
 #include "gfx/vertex_batch.h"
+#include "rooms/backgrounds.h"
 #include "rooms/layers.h"
+#include "rooms/rooms_entry.h"
 
 namespace {
 
@@ -24,19 +26,19 @@ struct TileSource {
     float uSize = 0, vSize = 0;    // one tile
     float uStep = 0, vStep = 0;    // from one tile column or row to the next
     float rx = 1, ry = 1;          // page pixels per tile-set pixel
-    TexturePageEntry* entry = nullptr;
 };
 
 // The texture set-up; false when nothing can be drawn (no tile grid, or the texture is not resident:
 // asking for it has queued its load).
-bool Resolve(const TilesetView& t, TileSource* s) {
-    if (t.tileWidth <= 0 || t.tileHeight <= 0 || t.columns <= 0) return false;
+bool Resolve(const CBackgroundImage& t, TileSource* s) {
+    if (t.tileWidth <= 0 || t.tileHeight <= 0 || t.tileColumns <= 0) return false;
     const float tw = float(t.tileWidth), th = float(t.tileHeight);
-    const float bx = float(t.borderX), by = float(t.borderY);
-    if (t.entry == nullptr) {
-        if (t.texture < 0 || t.texture >= GR_Texture_Count() || t.width <= 0 || t.height <= 0) return false;
-        if (!GR_Texture_EnsureLoaded(t.texture)) return false;
-        TextureRecord* r = GR_Texture_GetLoaded(t.texture);
+    const float bx = float(t.tileSeparatorX), by = float(t.tileSeparatorY);
+    const BackgroundTexture source = t.GetTexture();
+    if (source.entry == nullptr) {
+        if (source.index < 0 || source.index >= GR_Texture_Count() || t.width <= 0 || t.height <= 0) return false;
+        if (!GR_Texture_EnsureLoaded(source.index)) return false;
+        TextureRecord* r = GR_Texture_GetLoaded(source.index);
         if (r == nullptr || r->gpu == nullptr) return false;
         const float W = float(t.width), H = float(t.height);
         *s = TileSource{};
@@ -50,14 +52,13 @@ bool Resolve(const TilesetView& t, TileSource* s) {
         s->vStep = (2.0f * by + th) / H;
         return true;
     }
-    const TexturePageEntry* e = t.entry;
+    const TexturePageEntry* e = source.entry;
     if (e->original_width <= 0 || e->original_height <= 0) return false;
     if (!GR_Texture_EnsureLoaded(e->texture)) return false;
     TextureRecord* r = GR_Texture_GetLoaded(e->texture);
     if (r == nullptr || r->gpu == nullptr) return false;
     *s = TileSource{};
     s->texture = r->gpu;
-    s->entry = t.entry;
     s->rx = float(e->w) / float(e->original_width);
     s->ry = float(e->h) / float(e->original_height);
     s->quads = e->x_offset == 0 && e->y_offset == 0 && e->crop_width == e->original_width &&
@@ -81,7 +82,7 @@ inline void Put(VertexTextured& v, float x, float y, float z, float u, float vv,
 // One tile as a quad of four vertices: the triangles top-left, top-right, bottom-left and
 // bottom-left, top-right, bottom-right (the quad P0 bottom-left, P1 top-left, P2 top-right, P3
 // bottom-right).
-void PutTile(VertexTextured* v, const TileSource& s, int32_t columns, uint32_t cell, uint32_t word, float x0,
+void PutTile(VertexTextured* v, const TileSource& s, int32_t columns, uint32_t cell, TileData word, float x0,
              float y0, float x1, float y1, float z, uint32_t colour) {
     float uL = float(cell % uint32_t(columns)) * s.uStep + s.uBase;
     float uR = uL + s.uSize;
@@ -103,11 +104,11 @@ void PutTile(VertexTextured* v, const TileSource& s, int32_t columns, uint32_t c
 }
 
 // One tile through the page entry's part drawing at the current draw depth.
-void DrawTilePart(const TilesetView& t, const TileSource& s, uint32_t cell, uint32_t word, float x, float y,
+void DrawTilePart(const CBackgroundImage& t, const TileSource& s, uint32_t cell, TileData word, float x, float y,
                   int32_t colour, float alpha) {
     const float tw = float(t.tileWidth), th = float(t.tileHeight);
-    const float bx = float(t.borderX), by = float(t.borderY);
-    const uint32_t columns = uint32_t(t.columns);
+    const float bx = float(t.tileSeparatorX), by = float(t.tileSeparatorY);
+    const uint32_t columns = uint32_t(t.tileColumns);
     const float left = (2.0f * bx * s.rx + tw * s.rx) * float(cell % columns) + bx * s.rx;
     const float top = (2.0f * by * s.ry + th * s.ry) * float(cell / columns) + by * s.ry;
     const float xs = (word & kTileMirrorBit) != 0 ? -1.0f : 1.0f;
@@ -115,9 +116,15 @@ void DrawTilePart(const TilesetView& t, const TileSource& s, uint32_t cell, uint
     const bool rotate = (word & kTileRotateBit) != 0;
     const float ox = rotate ? th / 2.0f * (1.0f + ys) : tw / 2.0f * (1.0f - xs);
     const float oy = rotate ? tw / 2.0f * (1.0f - xs) : th / 2.0f * (1.0f - ys);
-    const float angle = rotate ? -90.0f * 3.1415927f / 180.0f : 0.0f;
-    GR_TPE_DrawGeneral(s.entry, left, top, tw * s.rx, th * s.ry, x + ox, y + oy, xs / s.rx, ys / s.ry, angle,
-                       colour, colour, colour, colour, alpha);
+    t.DrawPart(left, top, tw * s.rx, th * s.ry, x + ox, y + oy, xs / s.rx, ys / s.ry, rotate ? -90.0f : 0.0f,
+               colour, colour, colour, colour, alpha);
+}
+
+// The image cell a tile index shows at an animation frame: the frame table's entry at index x frames
+// per tile + frame, 0 (nothing to draw) when that slot lies outside the table.
+uint32_t FrameCell(const CBackgroundImage& t, uint32_t index, int64_t frame) {
+    uint32_t cell = 0;
+    return t.FrameAt(int64_t(index) * t.framesPerTile + frame, &cell) ? cell : 0;
 }
 
 // A float position as a column or row bound, kept inside int64 range.
@@ -141,15 +148,6 @@ private:
 
 }  // namespace
 
-uint32_t Tileset_FrameCell(const TilesetView& t, uint32_t index, int64_t frame) {
-    if (t.frameTable == nullptr || t.framesPerTile <= 0 || t.tileCount <= 0) return 0;
-    const int64_t slot = int64_t(index) * t.framesPerTile + frame;
-    if (slot < 0 || slot >= int64_t(t.tileCount) * t.framesPerTile) return 0;
-    uint32_t cell;
-    std::memcpy(&cell, t.frameTable + size_t(slot) * 4, 4);
-    return cell;
-}
-
 bool Tilemap_CellAtPoint(const LayerElementTilemap& map, const CRoomLayer& layer, int32_t tileWidth,
                          int32_t tileHeight, float x, float y, int64_t* column, int64_t* row) {
     const float dx = x - (map.x + layer.xOffset);
@@ -161,7 +159,7 @@ bool Tilemap_CellAtPoint(const LayerElementTilemap& map, const CRoomLayer& layer
     return true;
 }
 
-void Tilemap_DrawWith(const TilesetView& t, const ViewBounds& bounds, const LayerElementTilemap& map, float x,
+void Tilemap_DrawWith(const CBackgroundImage& t, const ViewBounds& bounds, const LayerElementTilemap& map, float x,
                       float y, float depth) {
     if (map.cells == nullptr || map.width <= 0 || map.height <= 0) return;
     TileSource s;
@@ -175,10 +173,10 @@ void Tilemap_DrawWith(const TilesetView& t, const ViewBounds& bounds, const Laye
         DepthScope depthScope(depth);
         for (int32_t row = 0; row < map.height; ++row) {
             for (int32_t column = 0; column < map.width; ++column) {
-                const uint32_t word = map.Cell(column, row) & mask;
+                const TileData word = map.Cell(column, row) & mask;
                 const uint32_t index = word & kTileIndexMask;
                 if (index == 0) continue;
-                const uint32_t cell = Tileset_FrameCell(t, index, frame);
+                const uint32_t cell = FrameCell(t, index, frame);
                 if (cell == 0) continue;
                 DrawTilePart(t, s, cell, word, float(column) * tw + x, float(row) * th + y, 0xFFFFFF, 1.0f);
             }
@@ -198,10 +196,10 @@ void Tilemap_DrawWith(const TilesetView& t, const ViewBounds& bounds, const Laye
     int32_t free = 0;  // reserved quads not written yet
     for (int64_t row = firstRow; row < endRow; ++row) {
         for (int64_t column = firstColumn; column < endColumn; ++column, --remaining) {
-            const uint32_t word = map.Cell(int32_t(column), int32_t(row)) & mask;
+            const TileData word = map.Cell(int32_t(column), int32_t(row)) & mask;
             const uint32_t index = word & kTileIndexMask;
             if (index == 0) continue;
-            const uint32_t cell = Tileset_FrameCell(t, index, frame);
+            const uint32_t cell = FrameCell(t, index, frame);
             if (cell == 0) continue;
             if (free == 0) {
                 const int32_t run = int32_t(std::min<int64_t>(remaining, kQuadRunQuads));
@@ -210,7 +208,7 @@ void Tilemap_DrawWith(const TilesetView& t, const ViewBounds& bounds, const Laye
                 free = run;
             }
             const float x0 = float(column) * tw + x, y0 = float(row) * th + y;
-            PutTile(v, s, t.columns, cell, word, x0, y0, x0 + tw, y0 + th, depth, kWhite);
+            PutTile(v, s, t.tileColumns, cell, word, x0, y0, x0 + tw, y0 + th, depth, kWhite);
             v += 4;
             --free;
         }
@@ -220,25 +218,25 @@ void Tilemap_DrawWith(const TilesetView& t, const ViewBounds& bounds, const Laye
 
 void Tilemap_Draw(const ViewBounds& bounds, const CRoomLayer* layer, const LayerElementTilemap& map, float x,
                   float y, float depth) {
-    TilesetView tileset;
-    if (!Background_GetTileset(map.tileSet, &tileset)) return;
+    const CBackgroundImage* tileset = Background_Get(map.tileSet);
+    if (tileset == nullptr) return;
     if (layer != nullptr) {
         x = map.x + layer->xOffset;
         y = map.y + layer->yOffset;
         depth = GR_Draw_GetDepth();
     }
-    Tilemap_DrawWith(tileset, bounds, map, x, y, depth);
+    Tilemap_DrawWith(*tileset, bounds, map, x, y, depth);
 }
 
 void Layer_DrawTilemap(const ViewBounds& bounds, CRoomLayer* layer, LayerElementTilemap* element) {
     if (element != nullptr) Tilemap_Draw(bounds, layer, *element, 0.0f, 0.0f, 0.0f);
 }
 
-void Tilemap_DrawTileWith(const TilesetView& t, uint32_t word, int32_t frame, float x, float y, float depth) {
+void Tilemap_DrawTileWith(const CBackgroundImage& t, TileData word, int32_t frame, float x, float y, float depth) {
     word &= Layer_GetTileMask();
     const uint32_t index = word & kTileIndexMask;
     if (index == 0 || t.framesPerTile <= 0) return;
-    const uint32_t cell = Tileset_FrameCell(t, index, frame % t.framesPerTile);
+    const uint32_t cell = FrameCell(t, index, frame % t.framesPerTile);
     if (cell == 0) return;
     TileSource s;
     if (!Resolve(t, &s)) return;
@@ -250,11 +248,12 @@ void Tilemap_DrawTileWith(const TilesetView& t, uint32_t word, int32_t frame, fl
     }
     VertexTextured* v = VertexBatch_AllocQuads(s.texture, 1);
     if (v == nullptr) return;
-    PutTile(v, s, t.columns, cell, word, x, y, x + float(t.tileWidth), y + float(t.tileHeight), depth,
+    PutTile(v, s, t.tileColumns, cell, word, x, y, x + float(t.tileWidth), y + float(t.tileHeight), depth,
             GR_Draw_GetColour());
 }
 
-void Tilemap_DrawTile(int32_t tileset, uint32_t word, int32_t frame, float x, float y, float depth) {
-    TilesetView view;
-    if (Background_GetTileset(tileset, &view)) Tilemap_DrawTileWith(view, word, frame, x, y, depth);
+void Tilemap_DrawTile(int32_t tileset, TileData word, int32_t frame, float x, float y, float depth) {
+    if (const CBackgroundImage* background = Background_Get(tileset)) {
+        Tilemap_DrawTileWith(*background, word, frame, x, y, depth);
+    }
 }

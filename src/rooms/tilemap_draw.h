@@ -9,17 +9,15 @@
 #include <cstdint>
 
 #include "rooms/room_draw.h"
-#include "rooms/rooms_entry.h"
 
-// Tile word fields.
+class CBackgroundImage;
+
+// One tilemap cell: a tile word.
+using TileData = uint32_t;
 constexpr uint32_t kTileIndexMask = 0x7FFFF;
 constexpr uint32_t kTileMirrorBit = 0x10000000;
 constexpr uint32_t kTileFlipBit = 0x20000000;
 constexpr uint32_t kTileRotateBit = 0x40000000;
-
-// The image cell a tile index shows at an animation frame: the frame table's entry at
-// index x frames per tile + frame, 0 (nothing to draw) when that slot lies outside the table.
-uint32_t Tileset_FrameCell(const TilesetView& tileset, uint32_t index, int64_t frame);
 
 // The column and row under the room point (x, y) of a tilemap on a layer (its position plus the
 // layer's offsets), in single precision: the distance times the reciprocal of the tile size, floored.
@@ -29,7 +27,7 @@ bool Tilemap_CellAtPoint(const LayerElementTilemap& tilemap, const CRoomLayer& l
 
 // Draws the tilemap's cells over the tile set with its top-left corner at (x, y) and z = depth,
 // culled to the bounds (the quad path).
-void Tilemap_DrawWith(const TilesetView& tileset, const ViewBounds& bounds, const LayerElementTilemap& tilemap,
+void Tilemap_DrawWith(const CBackgroundImage& tileset, const ViewBounds& bounds, const LayerElementTilemap& tilemap,
                       float x, float y, float depth);
 // A tilemap of a layer (at its x and y plus the layer's offsets, at the current draw depth) or, with
 // no layer, at (x, y) and depth. Nothing without a tile set.
@@ -38,5 +36,5 @@ void Tilemap_Draw(const ViewBounds& bounds, const CRoomLayer* layer, const Layer
 
 // One tile of a tile set at (x, y) and depth; frame wraps by the frames per tile (its sign kept).
 // The caller has checked that the tile index is below the tile count.
-void Tilemap_DrawTileWith(const TilesetView& tileset, uint32_t word, int32_t frame, float x, float y, float depth);
-void Tilemap_DrawTile(int32_t tileset, uint32_t word, int32_t frame, float x, float y, float depth);
+void Tilemap_DrawTileWith(const CBackgroundImage& tileset, TileData word, int32_t frame, float x, float y, float depth);
+void Tilemap_DrawTile(int32_t tileset, TileData word, int32_t frame, float x, float y, float depth);

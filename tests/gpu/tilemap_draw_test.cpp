@@ -8,8 +8,10 @@
 
 #include "engine_fixture.h"
 #include "gfx/draw_state.h"
+#include "gfx/texture_page_entry.h"
 #include "gfx/texture_table.h"
 #include "gfx/vertex_batch.h"
+#include "rooms/backgrounds.h"
 #include "rooms/layers.h"
 #include "rooms/tilemap_draw.h"
 
@@ -41,14 +43,17 @@ protected:
         tileset.height = 6;
         tileset.entry = &entry;
         tileset.tileWidth = tileset.tileHeight = 4;
-        tileset.borderX = tileset.borderY = 1;
-        tileset.columns = 2;
+        tileset.tileSeparatorX = tileset.tileSeparatorY = 1;
+        tileset.tileColumns = 2;
         tileset.framesPerTile = 2;
         tileset.tileCount = 3;
         tileset.frameTable = reinterpret_cast<const uint8_t*>(frames.data());
         GR_Draw_ResetState();
     }
     void TearDown() override {
+        // The texture and the entry are the test's.
+        tileset.entry = nullptr;
+        tileset.texture = -1;
         if (map.cellsOwned) delete[] map.cells;
         map.cells = nullptr;
         EngineGl::TearDown();
@@ -71,7 +76,7 @@ protected:
     std::vector<uint32_t> frames;
     int texture = -1;
     TexturePageEntry entry{};
-    TilesetView tileset;
+    CBackgroundImage tileset;
     LayerElementTilemap map;
 };
 
@@ -97,13 +102,13 @@ TEST_F(TilemapDraw, MirrorAndFlipComeBeforeTheQuarterTurnWhateverTheTextureSourc
     // The same tiles from a texture page entry and from the plain texture.
     for (bool plain : {false, true}) {
         SCOPED_TRACE(plain ? "plain texture" : "page entry");
-        TilesetView view = tileset;
-        if (plain) view.entry = nullptr, view.texture = texture;
+        tileset.entry = plain ? nullptr : &entry;
+        tileset.texture = plain ? texture : -1;
         Clear(kBlack);
         // Draw colour and alpha do not tint tilemaps.
         GR_Draw_SetColour(0xFF0000);
         GR_Draw_SetAlpha(0.25f);
-        Tilemap_DrawWith(view, Whole(), map, 2, 3, 0);
+        Tilemap_DrawWith(tileset, Whole(), map, 2, 3, 0);
         for (size_t i = 0; i < std::size(cases); ++i) {
             EXPECT_EQ(Quadrants(2 + int(i) * 4, 3), cases[i].quadrants) << "case " << i;
         }
@@ -183,12 +188,11 @@ TEST_F(TilemapDraw, MasksAnimationFramesAndEmptyTileGridsChooseWhatIsDrawn) {
         map.mask = c.mapMask;
         map.animationTime = c.animation;
         Layer_SetTileMask(c.globalMask);
-        TilesetView view = tileset;
-        view.tileWidth = c.tileWidth;
-        view.columns = c.columns;
-        view.framesPerTile = c.framesPerTile;
+        tileset.tileWidth = c.tileWidth;
+        tileset.tileColumns = c.columns;
+        tileset.framesPerTile = c.framesPerTile;
         VertexBatch_Flush();
-        Tilemap_DrawWith(view, Whole(), map, 0, 0, 0);
+        Tilemap_DrawWith(tileset, Whole(), map, 0, 0, 0);
         EXPECT_EQ(VertexBatch_State().quads ? VertexBatch_State().count / 4 : 0, c.quads);
         VertexBatch_Flush();
     }
