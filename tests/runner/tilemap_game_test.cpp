@@ -5,6 +5,7 @@
 // registered built-ins.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,8 +13,13 @@
 #include "background_records.h"
 #include "compiled_game_support.h"
 #include "core/instance.h"
+#include "core/memory_manager.h"
 #include "core/script_string.h"
+#include "draw/draw_variables.h"
+#include "draw/surfaces.h"
 #include "gfx/gfx_services.h"
+#include "gfx/gr_texture.h"
+#include "gfx/texture_table.h"
 #include "objects/event_dispatch.h"
 #include "runner/test_entry.h"
 #include "texture_records.h"
@@ -61,14 +67,13 @@ void ProbeStep(CInstance* self, CInstance*) {
 
 void ProbePost(CInstance*, CInstance*) {
     if (g_frame != 1) return;
-    std::vector<uint8_t> bytes;
-    GpuFormat format = GpuFormat::Unknown;
-    if (!GR_Screen_ReadPixels(0, 0, kWidth, kHeight, bytes, format)) return;
-    g_pixels.resize(bytes.size() / 4);
-    for (size_t i = 0; i < g_pixels.size(); ++i) {
-        g_pixels[i] = bytes[i * 4] | (bytes[i * 4 + 1] << 8) | (bytes[i * 4 + 2] << 16) |
-                      (uint32_t(bytes[i * 4 + 3]) << 24);
-    }
+    // The room was drawn into the application surface, which reaches the window after this event.
+    GRTexture* surface = GR_Texture_GetGPUTexture(GR_Surface_GetTexture(ApplicationSurface_Id()));
+    uint8_t* bytes = GRTexture::ReadPixels(surface, 0, 0, kWidth, kHeight);
+    if (bytes == nullptr) return;
+    g_pixels.resize(size_t(kWidth * kHeight));
+    std::memcpy(g_pixels.data(), bytes, g_pixels.size() * 4);
+    MemoryManager_Deallocate(bytes);
 }
 
 void ProbeGuiEnd(CInstance*, CInstance*) {
