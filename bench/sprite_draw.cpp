@@ -29,6 +29,7 @@
 #include "platform/gpu/gpu_device.h"
 #include "platform/window/platform_window.h"
 #include "sprites/sprite.h"
+#include "engine_scene.h"
 #include "texture_records.h"
 
 namespace {
@@ -37,7 +38,6 @@ constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 constexpr int kSprites = 10000;
 
-GpuDeviceContext* g_ctx = nullptr;
 CSprite* g_sprite = nullptr;
 
 struct Placed {
@@ -46,28 +46,8 @@ struct Placed {
 std::vector<Placed> g_placed;
 
 bool Setup() {
-    if (!GpuBench_OpenDevice(kWidth, kHeight)) return false;
-    g_ctx = GpuBench_Context();
-
-    // A 32x32 sprite with a soft-edged disc, origin at its centre, made at run time.
-    std::vector<uint32_t> pixels(32 * 32);
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            const float dx = x - 15.5f, dy = y - 15.5f;
-            const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / 16.0f);
-            pixels[static_cast<size_t>(y * 32 + x)] = 0x00ffffffu | (static_cast<uint32_t>(a * 255) << 24);
-        }
-    }
-    Sprite_Init();
-    g_sprite = new CSprite;
-    g_sprite->width = g_sprite->height = 32;
-    g_sprite->xOrigin = g_sprite->yOrigin = 16;
-    g_sprite->frameCount = g_sprite->bitmapCount = 1;
-    g_sprite->bitmaps = new CBitmap32*[1]{new CBitmap32(32, 32, pixels.data())};
-    g_sprite->CreateTextures();
-    g_sprite->BuildTexturePageEntries();
-    g_sprite->ComputeCullRadius();
-    Sprite_Add(g_sprite, "spr_disc");
+    if (!EngineScene_Open(kWidth, kHeight)) return false;
+    g_sprite = EngineScene_DiscSprite();
 
     std::srand(7);
     for (int i = 0; i < kSprites; ++i) {
@@ -85,19 +65,13 @@ void DrawSprites() {
     }
 }
 
-void WaitForGpu() {
-    std::vector<uint8_t> pixel;
-    GpuFormat format;
-    GR_Screen_ReadPixels(0, 0, 1, 1, pixel, format);
-}
-
 void BM_SpriteDrawExt(benchmark::State& state) {
     for (auto _ : state) {
         DrawSprites();
         VertexBatch_Flush();
         VertexBuilder_EndFrame();
         state.PauseTiming();
-        WaitForGpu();  // keep the GPU's queue from growing; not counted
+        EngineScene_WaitForGpu();  // keep the GPU's queue from growing; not counted
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kSprites);
@@ -127,7 +101,7 @@ void BM_SpriteFrame10k(benchmark::State& state) {
         DrawSprites();
         VertexBatch_Flush();
         VertexBuilder_EndFrame();
-        WaitForGpu();
+        EngineScene_WaitForGpu();
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -192,7 +166,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Sprite_FreeAll();
-    GpuBench_CloseDevice();
+    EngineScene_Close();
     return 0;
 }

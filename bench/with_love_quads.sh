@@ -3,7 +3,7 @@
 # run on one machine, both headless on SDL's offscreen driver; prints the load average first and
 # last. Usage: bench/with_love_quads.sh <program in build/release/bin> [benchmark arguments].
 # LOVE_QUADS_MODES lists the LÖVE scenes: "plain" (one texture, the default) and "alternate" (the
-# texture changing at every quad).
+# texture changing at every quad). LOVE_SCENE names another scene folder of bench/ to run instead.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 program="$1"
@@ -16,7 +16,7 @@ uptime
 "$root/build/release/bin/$program" "$@"
 for mode in ${LOVE_QUADS_MODES:-plain}; do
   for run in 1 2 3; do
-    LOVE_QUADS_ALTERNATE=$([ "$mode" = alternate ] && echo 1 || echo 0) love "$root/bench/love_quads"
+    LOVE_QUADS_ALTERNATE=$([ "$mode" = alternate ] && echo 1 || echo 0) love "$root/bench/${LOVE_SCENE:-love_quads}"
   done
 done
 uptime

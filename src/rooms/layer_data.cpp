@@ -7,6 +7,7 @@
 
 #include "core/argument_coercion.h"
 #include "core/rvalue.h"
+#include "rooms/layer_scripts.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "core/game_data_container.h"
@@ -538,6 +539,7 @@ bool Layer_LoadFromBuffer(CRoom* room, ValueBuffer& buffer) {
     RValue effect;
     RValue_FromInt32(effect, r.S32());
     Layer_SetEffect(layer, effect);
+    Layer_PrepareScriptInstance(layer);
     layer->shader = r.S32();
     if (!r.ok) return fail();
 

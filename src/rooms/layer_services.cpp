@@ -1,7 +1,9 @@
 #include "rooms/layer_services.h"
 
+#include "rooms/backgrounds.h"
 #include "rooms/cameras.h"
 #include "rooms/room.h"
+#include "rooms/rooms_entry.h"
 
 float Layer_DefaultDepth() {
     // Rooms work: the engine's default depth for layer elements.
@@ -26,9 +28,12 @@ void CameraList_MarkRoomData() {
     Camera_List().MarkRoomData();
 }
 
-bool Background_GetSize(int32_t, int32_t*, int32_t*) {
-    // Backgrounds work: the background's texture size.
-    return false;
+bool Background_GetSize(int32_t index, int32_t* width, int32_t* height) {
+    const CBackgroundImage* background = Background_Get(index);
+    if (background == nullptr) return false;
+    *width = background->GetWidth();
+    *height = background->GetHeight();
+    return true;
 }
 
 bool Camera_ViewCorners(int32_t cameraId, float cornersX[4], float cornersY[4]) {

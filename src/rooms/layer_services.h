@@ -22,7 +22,7 @@ int32_t Camera_Copy(int32_t cameraId);
 // Cameras work: marks every camera made so far as belonging to room data.
 void CameraList_MarkRoomData();
 
-// Backgrounds work: the size of a background; false when it does not exist (none until they load).
+// The size of a background (its page entry's frame size); false when it does not exist.
 bool Background_GetSize(int32_t index, int32_t* width, int32_t* height);
 
 // Cameras work: the four corners of the view of a camera (its inverse view-projection matrix applied

@@ -12,6 +12,7 @@
 #include "draw/particle_services.h"
 #include "core/instance_id_map.h"
 #include "rooms/instance_change_lists.h"
+#include "rooms/layer_scripts.h"
 #include "rooms/layer_services.h"
 #include "rooms/room_variables.h"
 #include "rooms/rooms_entry.h"
@@ -157,6 +158,7 @@ void SetLayerFromSource(CRoomLayer* to, const CRoomLayer* from) {
     Layer_SetBeginScript(to, from->beginScript);
     Layer_SetEndScript(to, from->endScript);
     Layer_SetEffect(to, from->effect);
+    Layer_PrepareScriptInstance(to);
     to->effectEnabled = from->effectEnabled;
     to->effectEnabledThisFrame = from->effectEnabledThisFrame;
     to->shader = from->shader;
@@ -317,6 +319,7 @@ void CRoomLayer::SetOwnedName(const char* text) {
 void CRoomLayer::Reset() {
     delete[] ownedName;
     delete effectInfo;
+    Layer_DetachGCProxy(this);
     RValue_ReleaseIfCounted(beginScript);
     RValue_ReleaseIfCounted(endScript);
     RValue_ReleaseIfCounted(effect);
@@ -344,8 +347,19 @@ void LayerElementTilemap::SetCell(int32_t cx, int32_t cy, uint32_t word) {
 
 void Layer_InitPools() {
     LayerManager& manager = Manager();
-    if (manager.pools == nullptr) manager.pools = std::make_unique<Pools>();
+    Layer_FreeScriptInstance();
+    if (manager.pools != nullptr) return;
+    manager.pools = std::make_unique<Pools>();
+    // Set once: later rooms keep a mask a script changed.
     manager.tileMask = 0x7FFFFFFF;
+}
+
+uint32_t Layer_GetTileMask() {
+    return Manager().tileMask;
+}
+
+void Layer_SetTileMask(uint32_t mask) {
+    Manager().tileMask = mask;
 }
 
 void Layer_ResetManager() {
@@ -524,10 +538,6 @@ void Layer_SetDepth(CRoom* room, CRoomLayer* layer, int32_t depth, bool mayMerge
         LinkLayerBefore(room, layer, at);
     }
 }
-
-void Layer_SetBeginScript(CRoomLayer* layer, const RValue& value) { RValue_Assign(layer->beginScript, value); }
-void Layer_SetEndScript(CRoomLayer* layer, const RValue& value) { RValue_Assign(layer->endScript, value); }
-void Layer_SetEffect(CRoomLayer* layer, const RValue& value) { RValue_Assign(layer->effect, value); }
 
 // ---------------------------------------------------------------- elements
 
@@ -717,7 +727,7 @@ bool Tilemap_Resize(LayerElementTilemap* tilemap, int32_t width, int32_t height)
     if (height < 2) height = 1;
     if (width == tilemap->width && height == tilemap->height) return true;
     const uint64_t count = uint64_t(width) * uint64_t(height);
-    if (count > UINT32_MAX / sizeof(uint32_t)) return false;
+    if (count > uint64_t(kTilemapMaxCells)) return false;
     auto* cells = new uint32_t[size_t(count)]();
     const int32_t rows = std::min(height, tilemap->height);
     const int32_t columns = std::min(width, tilemap->width);
@@ -887,7 +897,7 @@ void Room_UnprepareLayers(CRoom* room) {
     for (CRoomLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
         for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) Layer_UnprepareElement(room, e);
     }
-    // The shared layer-script instance is released here once layer scripts exist.
+    Layer_FreeScriptInstance();
 }
 
 void Room_FreeLayers(CRoom* room) {

@@ -17,6 +17,7 @@
 class CInstance;
 class CRoom;
 class CRoomLayer;
+class Layer_GCProxy;
 
 enum LayerElementType : int32_t {
     kElementBackground = 1,
@@ -195,6 +196,7 @@ public:
     bool effectEnabled = true;
     RValue effect{};
     LayerEffectInfo* effectInfo = nullptr;  // owned
+    Layer_GCProxy* gcProxy = nullptr;       // made by the first object value stored above
     int32_t shader = -1;
     LayerElement* firstElement = nullptr;
     LayerElement* lastElement = nullptr;
@@ -222,8 +224,11 @@ struct RoomLayerState {
 
 // ---- pools, ids and the manager
 
-// Makes the pools (once), releases the shared layer-script instance and resets the global tile mask.
+// Makes the pools and sets the global tile mask to 0x7FFFFFFF, the first time only.
 void Layer_InitPools();
+// The global tile mask, AND-ed with each tilemap's own mask into every cell that is tested or drawn.
+uint32_t Layer_GetTileMask();
+void Layer_SetTileMask(uint32_t mask);
 // Layer_ResetManager and Layer_ClearPendingDepthLists (start-up) are declared in rooms_entry.h.
 // Frees every pooled record (shutdown and tests).
 void Layer_FreePools();
@@ -254,7 +259,7 @@ void Layer_Destroy(CRoom* room, int32_t id);
 void Layer_SetDepth(CRoom* room, CRoomLayer* layer, int32_t depth, bool mayMerge);
 // Links a layer into the room's list after every layer of its depth or less and enters it in the map.
 void Layer_LinkByDepth(CRoom* room, CRoomLayer* layer);
-// Stores a script or effect value in a layer's field (a counted copy).
+// Stores a script or effect value in a layer's field (a counted copy; layer_scripts.cpp).
 void Layer_SetBeginScript(CRoomLayer* layer, const RValue& value);
 void Layer_SetEndScript(CRoomLayer* layer, const RValue& value);
 void Layer_SetEffect(CRoomLayer* layer, const RValue& value);
@@ -270,8 +275,10 @@ void Layer_RemoveElement(CRoom* room, int32_t id, bool destroyEmptyManagedLayer,
 void Layer_ReleaseElement(CRoom* room, CRoomLayer* layer, LayerElement* element, bool destroyInstance);
 void Layer_PrepareElement(CRoom* room, CRoomLayer* layer, LayerElement* element);
 void Layer_UnprepareElement(CRoom* room, LayerElement* element);
+// Cells a tilemap may hold (width x height formed in 64 bits): 64 M cells, 256 MB of tile words.
+constexpr int64_t kTilemapMaxCells = int64_t(1) << 26;
 // Resizes a tilemap: sizes below 1 become 1; kept cells stay at their coordinates, added cells are
-// empty (0). A size whose cell count does not fit 32 bits is refused (false, nothing changes).
+// empty (0). More than kTilemapMaxCells cells are refused (false, nothing changes).
 bool Tilemap_Resize(LayerElementTilemap* tilemap, int32_t width, int32_t height);
 
 // ---- instances on layers

@@ -23,6 +23,7 @@
 #include "gfx/render_state.h"
 #include "gfx/vertex_batch.h"
 #include "rooms/cameras.h"
+#include "rooms/layer_scripts.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/room_world.h"
@@ -42,7 +43,6 @@ struct DrawPassState {
     bool guiPass = false;
     bool depthForced = false;
     float forcedDepth = 0.0f;
-    CInstance* scriptInstance = nullptr;
     RoomDrawWindow window;
 };
 DrawPassState g_pass;
@@ -91,12 +91,12 @@ void BeginHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
     HookEvent event(layer->id, type, subtype);
     // Layer effects have no host yet; their begin and end events are skipped with them.
     Layer_SetShader(layer->shader);
-    Layer_RunScript(layer->id, layer->beginScript, type, subtype);
+    Layer_RunScript(layer->id, layer->beginScript);
 }
 
 void EndHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
     HookEvent event(layer->id, type, subtype);
-    Layer_RunScript(layer->id, layer->endScript, type, subtype);
+    Layer_RunScript(layer->id, layer->endScript);
     if (layer->shader != -1) ShaderSet_Direct(-1);
 }
 
@@ -128,7 +128,7 @@ bool EventPass(const ViewBounds& bounds, int32_t type, int32_t subtype, bool set
     if (room == nullptr) return false;
     const std::vector<int32_t>& objects = RoomWorld_ObjectsWithEvent(type, subtype);
     if (objects.empty()) return false;
-    if (g_pass.scriptInstance == nullptr) {
+    if (Layer_ScriptInstance() == nullptr) {
         // Single-instance shortcut: one object with exactly one counting instance runs alone.
         int counting = 0;
         CInstance* candidate = nullptr;
@@ -263,40 +263,6 @@ float Layer_GetForcedDepth() {
 
 void Layer_SetShader(int32_t shader) {
     if (shader != -1) ShaderSet_Direct(shader);
-}
-
-CInstance* Layer_ScriptInstance() {
-    return g_pass.scriptInstance;
-}
-
-void Layer_FreeScriptInstance() {
-    if (!GC_IsEnabled()) delete g_pass.scriptInstance;
-    g_pass.scriptInstance = nullptr;
-}
-
-void Layer_RunScript(int32_t layerId, const RValue& script, int32_t, int32_t) {
-    RValue result{};
-    RValue_InitUndefined(result);
-    if (RValue_Kind(script) == VALUE_OBJECT) {
-        Method_InvokeWithSelfIfMethod(g_pass.scriptInstance, result, script, 0, nullptr);
-        RValue_Release(result);
-        return;
-    }
-    if (RValue_Kind(script) == VALUE_UNDEFINED || RValue_Kind(script) == VALUE_UNSET) return;
-    const int32_t index = RValue_Kind(script) == VALUE_REAL ? static_cast<int32_t>(script.real) : script.i32;
-    if (index == -1) return;
-    if (g_pass.scriptInstance == nullptr) {
-        g_pass.scriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
-        // It lives for the rest of the run: the collector keeps it while a room is current.
-        GC_AddRoomRootSource([]() -> QPObjectBase* { return g_pass.scriptInstance; });
-    }
-    CInstance* hidden = g_pass.scriptInstance;
-    hidden->flags |= INSTANCE_FLAG_ON_LAYER;
-    hidden->layer = layerId;
-    Script_RunByIndex(index, hidden, hidden, 0, result, nullptr);
-    hidden->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
-    hidden->layer = -1;
-    RValue_Release(result);
 }
 
 void DrawEvent_Pass(const ViewBounds& bounds, int32_t type, int32_t subtype) {
@@ -513,10 +479,6 @@ void Room_DrawPass() {
     // Drawing outside the pass (step events) sees the window again.
     GR_D3D_SetViewport(0, 0, ww, wh);
     GR_D3D_SetViewArea(0, 0, float(ww), float(wh), 0);
-}
-
-void Layer_DrawTilemap(const ViewBounds&, CRoomLayer*, LayerElementTilemap*) {
-    // Tilemaps work: tiles come from tile sets, which the background table loads (not built yet).
 }
 
 void View_UpdateAll() {

@@ -62,13 +62,9 @@ void Layer_ForceDrawDepth(bool force, float depth);
 bool Layer_IsDrawDepthForced();
 float Layer_GetForcedDepth();
 
-// Layer hooks around a layer's drawing and its draw events.
-void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t subtype);
+// Layer hooks around a layer's drawing and its draw events (the scripts run by Layer_RunScript,
+// layer_scripts.h).
 void Layer_SetShader(int32_t shader);
-// The hidden instance layer scripts given as script indices run with; null until the first one runs.
-CInstance* Layer_ScriptInstance();
-// Releases the hidden instance (game end).
-void Layer_FreeScriptInstance();
 
 // ---- what the surfaces and the GUI layer need of the rooms (room_surfaces.cpp).
 // Start-up: the camera hooks of the surface target stack and the GUI region's destination.

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/memory_manager.h"
+#include "rooms/layer_services.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
 
@@ -191,6 +192,56 @@ public:
         }
     }
     int32_t ViewCurrent() override { return Room_Current() != nullptr ? Draw_CurrentView() : -1; }
+    // The room's eight legacy background slots; the variables hand over values already rounded or made flags.
+    bool GetBackground(int32_t slot, BackgroundField field, double* out) override {
+        const CRoom* room = Room_Current();
+        if (room == nullptr || slot < 0 || slot >= kRoomBackgroundCount) return false;
+        const RoomBackground& b = room->backgrounds[slot];
+        switch (field) {
+            case BackgroundField::Visible: *out = b.visible ? 1.0 : 0.0; break;
+            case BackgroundField::Foreground: *out = b.foreground ? 1.0 : 0.0; break;
+            case BackgroundField::Index: *out = b.index; break;
+            case BackgroundField::X: *out = b.x; break;
+            case BackgroundField::Y: *out = b.y; break;
+            case BackgroundField::HTiled: *out = b.tileHorizontal ? 1.0 : 0.0; break;
+            case BackgroundField::VTiled: *out = b.tileVertical ? 1.0 : 0.0; break;
+            case BackgroundField::XScale: *out = b.xscale; break;
+            case BackgroundField::YScale: *out = b.yscale; break;
+            case BackgroundField::HSpeed: *out = b.hspeed; break;
+            case BackgroundField::VSpeed: *out = b.vspeed; break;
+            case BackgroundField::Blend: *out = b.blend; break;
+            case BackgroundField::Alpha: *out = b.alpha; break;
+        }
+        return true;
+    }
+    void SetBackground(int32_t slot, BackgroundField field, double value) override {
+        CRoom* room = Room_Current();
+        if (room == nullptr || slot < 0 || slot >= kRoomBackgroundCount) return;
+        RoomBackground& b = room->backgrounds[slot];
+        const float f = static_cast<float>(value);
+        switch (field) {
+            case BackgroundField::Visible: b.visible = value != 0.0; break;
+            case BackgroundField::Foreground: b.foreground = value != 0.0; break;
+            case BackgroundField::Index: b.index = static_cast<int32_t>(value); break;
+            case BackgroundField::X: b.x = f; break;
+            case BackgroundField::Y: b.y = f; break;
+            case BackgroundField::HTiled: b.tileHorizontal = value != 0.0; break;
+            case BackgroundField::VTiled: b.tileVertical = value != 0.0; break;
+            case BackgroundField::XScale: b.xscale = f; break;
+            case BackgroundField::YScale: b.yscale = f; break;
+            case BackgroundField::HSpeed: b.hspeed = f; break;
+            case BackgroundField::VSpeed: b.vspeed = f; break;
+            case BackgroundField::Blend: b.blend = static_cast<uint32_t>(static_cast<int64_t>(value)); break;
+            case BackgroundField::Alpha: b.alpha = f; break;
+        }
+    }
+    bool BackgroundImageSize(int32_t index, double* width, double* height) override {
+        int32_t w = 0, h = 0;
+        if (!Background_GetSize(index, &w, &h)) return false;
+        *width = w;
+        *height = h;
+        return true;
+    }
     CPhysicsWorld* PhysicsWorld() override {
         CRoom* room = Room_Current();
         return room != nullptr ? room->physicsWorld : nullptr;

@@ -1,9 +1,9 @@
-// Entry points of the rooms subsystem that the runner's start-up, chunk walk and shutdown call and
-// that are not built yet: the background table with its chunk loader, cameras and layers. Each is
-// placed where its code will go and does nothing until it arrives. The room table, its chunk loader
+// Entry points of the rooms subsystem that the runner's start-up, chunk walk and shutdown call: the
+// background table with its chunk loader, cameras and layers. The room table, its chunk loader
 // and the saved room state are room.h's.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,14 +11,19 @@
 #include "core/game_data_container.h"
 #include "core/game_data_records.h"
 
-// Backgrounds (tileset images): table, BGND chunk loader, textures after the device is up, shutdown.
-void Background_Init();
-bool Background_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+// Backgrounds (tile set images; backgrounds.cpp): the table emptied before a data file is read, the
+// BGND chunk loader (false, with the message on the error console, for a malformed chunk), textures
+// once the device is up, and shutdown.
+class CBackgroundImage;
+void Background_ClearAll();
+bool Background_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
 void Background_InitTextures();
-void Background_FreeAll();
-// What the asset lookup needs of the background (tile set) table: the first index with exactly that
-// name (-1 none), existence and name ("<undefined>"). Nothing exists until backgrounds arrive.
-int32_t Background_Find(const char* name);
+void Background_Free();
+// The background at an index, null outside the table or for an index without one.
+CBackgroundImage* Background_Get(int32_t index);
+int32_t Background_Count();
+// The first index with exactly that name (case matters; -1 none), existence and name ("<undefined>").
+int32_t Background_FindByName(const char* name);
 bool Background_Exists(int32_t index);
 const char* Background_GetName(int32_t index);
 

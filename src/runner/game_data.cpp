@@ -178,7 +178,7 @@ const DispatchEntry kDispatch[] = {
          return AudioGroup_Load(d.data + c.payloadOffset, c.size, d.data, d.size);
      }},
     {DataTag("SPRT"), ForwardSized<Sprite_Load>},
-    {DataTag("BGND"), Forward<Background_Load>},
+    {DataTag("BGND"), ForwardSized<Background_Load>},
     {DataTag("PATH"), Forward<Path_Load>},
     {DataTag("SCPT"),
      [](Dispatch& d, const DataChunk& c) {
@@ -387,7 +387,7 @@ bool GameData_ProcessChunks(uint8_t* image, size_t size) {
                           static_cast<unsigned>(size));
 
     Sprite_Init();
-    Background_Init();
+    Background_ClearAll();
     Path_InitList();
     Runtime_ScriptInit();
     Font_Init();

@@ -537,7 +537,7 @@ void Runner_FreeAll() {
     Particle_FreeAll();
     Sprite_FreeAll();
     VertexFormat_FreeAll();
-    Background_FreeAll();
+    Background_Free();
     Texture_FreeAll();
     Runtime_ScriptFree();
     Runtime_BuiltinVarFreeAll();

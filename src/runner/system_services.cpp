@@ -71,5 +71,5 @@ void Runner_InstallSystemServices() {
     Asset_SetKindLookup(ASSET_ROOM, {Room_FindByName, Room_Exists, Room_GetName});
     Asset_SetKindLookup(ASSET_PATH, {Path_Find, Path_Exists, Path_GetName});
     Asset_SetKindLookup(ASSET_TIMELINE, {TimeLine_Find, TimeLine_Exists, TimeLine_GetName});
-    Asset_SetKindLookup(ASSET_BACKGROUND, {Background_Find, Background_Exists, Background_GetName});
+    Asset_SetKindLookup(ASSET_BACKGROUND, {Background_FindByName, Background_Exists, Background_GetName});
 }

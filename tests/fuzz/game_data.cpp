@@ -23,7 +23,9 @@
 #include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/room_world_services.h"
+#include "rooms/backgrounds.h"
 #include "rooms/room.h"
+#include "rooms/rooms_entry.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "core/game_data_container.h"
@@ -182,7 +184,16 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     Check(state.globalScripts.size() <= size / 4, "global-script list longer than the file");
     Check(state.gameEndScripts.size() <= size / 4, "game-end list longer than the file");
     Check(copy.size() == size, "the image changed size");
+    // A background's frame table lies inside the image.
+    for (int32_t i = 0; i < Background_Count(); ++i) {
+        const CBackgroundImage* background = Background_Get(i);
+        if (background == nullptr || background->FrameTableCount() == 0) continue;
+        const uint8_t* end = background->frameTable + background->FrameTableCount() * 4;
+        Check(background->frameTable >= copy.data() && end <= copy.data() + copy.size(),
+              "background frame table outside the image");
+    }
     // What the load made goes, as the runner's shutdown frees it.
+    Background_Free();
     Room_Free();
     Object_FreeAll();
     Sprite_FreeAll();

@@ -1,7 +1,8 @@
 // seed_game_data DIR: writes small valid data files for fuzz_game_data to start from, made with the
 // builder so they follow the format as it grows: both options layouts, the header at several
 // bytecode versions, empty and unknown chunks, a file of the FORM header alone, objects and rooms
-// with and without the code chunk's names, and the code and list chunks of a start-up without objects.
+// with and without the code chunk's names, the code and list chunks of a start-up without objects,
+// and backgrounds with tile sets.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "background_records.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"
@@ -268,6 +270,33 @@ int main(int argc, char** argv) {
                                "uniform vec2 pair[2];\nuniform sampler2D cv_BaseTexture;\nout vec4 c;\nvoid main() {}\n",
                                {"in_Position"}, "", 0},
                               {"sh_failed", 4, "", "", {}, "ERROR: 0:1: syntax error", 1}});
+         }));
+    // Backgrounds of the layer system: a tile set with its grid and frame table on a page entry, an
+    // empty slot and a record of the older tile data version.
+    Save(dir, "backgrounds.win", Build([](GameDataBuilder& b) {
+             WriteHeader(b, Header());
+             WriteOptions(b, Options());
+             TexturePageRecord page;
+             page.blob = EncodeTexture(Image::Filled(8, 8, 0xFF00FF00u), TextureEncoding::Raw);
+             page.width = page.height = 8;
+             WriteTexturePages(b, {page});
+             TexturePageEntryRecord entry;
+             entry.w = entry.h = entry.crop_width = entry.crop_height = entry.original_width = entry.original_height = 8;
+             const std::vector<Label> entries = WriteTexturePageEntries(b, {entry});
+             BackgroundRecord tiles;
+             tiles.name = "ts_seed";
+             tiles.entry = entries[0];
+             tiles.tileWidth = tiles.tileHeight = 4;
+             tiles.tileColumns = 2;
+             tiles.framesPerTile = 2;
+             tiles.tileCount = 4;
+             tiles.frameLength = 100000;
+             tiles.frames = {0, 1, 1, 2, 2, 3, 3, 0};
+             BackgroundRecord old;
+             old.name = "bg_seed";
+             old.tileVersion = 1;
+             old.entry = entries[0];
+             WriteBackgrounds(b, {tiles, std::nullopt, old});
          }));
     return g_failed ? 1 : 0;
 }

@@ -1,0 +1,193 @@
+#include "rooms/layer_scripts.h"
+
+#include "core/argument_coercion.h"
+#include "core/gc.h"
+#include "core/instance.h"
+#include "core/script_error.h"
+#include "core/script_method.h"
+#include "core/scripts.h"
+#include "core/current_event.h"
+#include "rooms/cameras.h"
+#include "rooms/layers.h"
+
+namespace {
+
+constexpr int32_t kDrawEventType = 8;
+
+CInstance* g_scriptInstance = nullptr;
+
+QPObjectBase* ScriptInstanceRoot() {
+    return g_scriptInstance;
+}
+
+bool IsMethod(const RValue& value) {
+    return RValue_Kind(value) == VALUE_OBJECT && value.object != nullptr &&
+           value.object->objectKind == OBJECT_KIND_METHOD;
+}
+
+int32_t IndexOf(const RValue& value) {
+    return RValue_Kind(value) == VALUE_REAL ? static_cast<int32_t>(value.real) : RValue_GetInt32(value);
+}
+
+bool HasScript(const RValue& value) {
+    if (RValue_Kind(value) == VALUE_OBJECT) return IsMethod(value);
+    return Script_IsValidReference(value) && IndexOf(value) >= 0;
+}
+
+void PushHeld(const RValue& value) {
+    if (RValue_Kind(value) == VALUE_OBJECT && value.object != nullptr) GC_PushGray(value.object, false);
+}
+
+// Stores a counted copy with the layer's proxy as the owner the write barrier sees.
+void Store(CRoomLayer* layer, RValue& field, const RValue& value) {
+    if (RValue_Kind(value) == VALUE_OBJECT && layer->gcProxy == nullptr) layer->gcProxy = new Layer_GCProxy(layer);
+    if (layer->gcProxy != nullptr) CurrentOwnerStack_Push(layer->gcProxy);
+    RValue_Assign(field, value);
+    if (layer->gcProxy != nullptr) CurrentOwnerStack_Pop(1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the proxy
+
+Layer_GCProxy::Layer_GCProxy(CRoomLayer* held) : QPObjectBase(0, VALUE_UNSET), layer(held) {
+    objectKind = OBJECT_KIND_CONTAINER;
+    RegisterWithCollector();
+    GC_AddRoot(this);
+}
+
+bool Layer_GCProxy::Mark(uint32_t* markBits, int32_t bitCount) {
+    if (!QPObjectBase::Mark(markBits, bitCount)) return false;
+    if (layer != nullptr) {
+        PushHeld(layer->beginScript);
+        PushHeld(layer->endScript);
+        PushHeld(layer->effect);
+    }
+    return true;
+}
+
+void Layer_GCProxy::Free(bool keepSmallMap) {
+    DropWeakRefs();
+    ReleaseContents(this, keepSmallMap, nullptr);
+    delete this;
+}
+
+void Layer_GCProxy::FreeDeferred(bool keepSmallMap, DeferredReleaseList* list) {
+    ReleaseContents(this, keepSmallMap, list);
+    delete this;
+}
+
+void Layer_GCProxy::Detach() {
+    layer = nullptr;
+    GC_RemoveRoot(this);
+}
+
+// ---------------------------------------------------------------- values
+
+bool Script_IsValidReference(const RValue& value) {
+    switch (RValue_Kind(value)) {
+        case VALUE_REAL:
+        case VALUE_INT32:
+        case VALUE_INT64:
+        case VALUE_BOOL: return true;
+        case VALUE_OBJECT: return IsMethod(value);
+        default: return false;
+    }
+}
+
+void Script_CheckReference(const RValue& value, const char* caller) {
+    if (!Script_IsValidReference(value)) Error_Raise("%s :: invalid script reference", caller);
+}
+
+void Layer_SetBeginScript(CRoomLayer* layer, const RValue& value) {
+    if (layer == nullptr) return;
+    if (!Script_IsValidReference(value)) {
+        Script_CheckReference(value, "layer_script_begin");
+        return;
+    }
+    Store(layer, layer->beginScript, value);
+}
+
+void Layer_SetEndScript(CRoomLayer* layer, const RValue& value) {
+    if (layer == nullptr) return;
+    if (!Script_IsValidReference(value)) {
+        Script_CheckReference(value, "layer_script_end");
+        return;
+    }
+    Store(layer, layer->endScript, value);
+}
+
+void Layer_SetEffect(CRoomLayer* layer, const RValue& value) {
+    if (layer != nullptr) Store(layer, layer->effect, value);
+}
+
+bool Layer_HasBeginScript(const CRoomLayer* layer) {
+    return layer != nullptr && HasScript(layer->beginScript);
+}
+
+bool Layer_HasEndScript(const CRoomLayer* layer) {
+    return layer != nullptr && HasScript(layer->endScript);
+}
+
+void Layer_DetachGCProxy(CRoomLayer* layer) {
+    if (layer == nullptr || layer->gcProxy == nullptr) return;
+    layer->gcProxy->Detach();
+    layer->gcProxy = nullptr;
+}
+
+// ---------------------------------------------------------------- running
+
+CInstance* Layer_ScriptInstance() {
+    return g_scriptInstance;
+}
+
+CInstance* Layer_EnsureScriptInstance() {
+    if (g_scriptInstance == nullptr) {
+        g_scriptInstance = new CInstance(0.0f, 0.0f, 0, -1, false);
+        // The collector keeps it while a room is current.
+        GC_AddRoomRootSource(&ScriptInstanceRoot);
+    }
+    return g_scriptInstance;
+}
+
+void Layer_PrepareScriptInstance(const CRoomLayer* layer) {
+    if (Layer_HasBeginScript(layer) || Layer_HasEndScript(layer)) Layer_EnsureScriptInstance();
+}
+
+void Layer_FreeScriptInstance() {
+    // With the collector on, the instance is only forgotten: the collector owns it.
+    if (!GC_IsEnabled()) delete g_scriptInstance;
+    g_scriptInstance = nullptr;
+}
+
+void Layer_RunScript(int32_t layerId, const RValue& script) {
+    if (IsMethod(script)) {
+        const CurrentEventRecord saved = CurrentEvent();
+        CurrentEvent() = CurrentEventRecord{layerId, kDrawEventType, 0};
+        RValue result{};
+        RValue_InitUndefined(result);
+        Method_InvokeWithSelfIfMethod(Camera_List().ScriptInstance(), result, script, 0, nullptr);
+        RValue_Release(result);
+        CurrentEvent() = saved;
+        return;
+    }
+    if (!Script_IsValidReference(script)) return;
+    const int32_t index = IndexOf(script);
+    if (index == -1) return;
+    CInstance* hidden = Layer_EnsureScriptInstance();
+    if (hidden == nullptr) return;
+    const CurrentEventRecord saved = CurrentEvent();
+    CurrentEvent() = CurrentEventRecord{layerId, kDrawEventType, 0};
+    RValue result{};
+    RValue_InitUndefined(result);
+    hidden->flags |= INSTANCE_FLAG_ON_LAYER;
+    hidden->layer = layerId;
+    Script_RunByIndex(index, hidden, hidden, 0, result, nullptr);
+    // The script may have ended the game and released the instance.
+    if (CInstance* still = g_scriptInstance) {
+        still->flags &= ~uint32_t(INSTANCE_FLAG_ON_LAYER);
+        still->layer = -1;
+    }
+    RValue_Release(result);
+    CurrentEvent() = saved;
+}
