@@ -488,6 +488,7 @@ CRoom* Layer_GetTargetRoom() {
 }
 
 void Layer_SetTargetRoom(int32_t roomIndex) { Manager().targetRoom = roomIndex; }
+int32_t Layer_TargetRoomIndex() { return Manager().targetRoom; }
 
 // ---------------------------------------------------------------- layers
 

@@ -247,6 +247,7 @@ LayerElement* Layer_NewSequenceElement();
 // current room.
 CRoom* Layer_GetTargetRoom();
 void Layer_SetTargetRoom(int32_t roomIndex);
+int32_t Layer_TargetRoomIndex();  // -1: the current room
 
 // A walk over the layers that runs events (the room draw pass) holds the next record while an event
 // runs: records released meanwhile are flagged, keep their links and go back to their pools only
