@@ -377,4 +377,114 @@ TEST_F(LayerBuiltins, BackgroundAndSpriteElementsReadBackWhatTheyStore) {
     EXPECT_TRUE(s_errors.empty());
 }
 
+// Putting an instance on a layer of a room that is not running moves its waiting element: the old
+// one leaves the maps and the element cache before it goes back to its pool.
+TEST_F(LayerBuiltins, AddingAnInstanceInAnotherRoomForgetsTheOldElement) {
+    const int32_t index = Room_Add();
+    CRoom* other = Room_Get(index);
+    ASSERT_NE(other, nullptr);
+    CRoomLayer* first = Layer_Create(other, 0, "first");
+    CRoomLayer* second = Layer_Create(other, 10, "second");
+    Run("layer_set_target_room", {Num(index)});
+    EXPECT_EQ(R("layer_add_instance", {Text("first"), Num(123456)}), -1);
+    LayerElementInstance* old = other->layers.instanceMap.Get(123456, nullptr);
+    ASSERT_NE(old, nullptr);
+    const int32_t oldId = old->id;
+    EXPECT_EQ(Layer_FindElement(other, oldId, nullptr), old);  // now the room's element cache
+    EXPECT_EQ(R("layer_add_instance", {Text("second"), Num(123456)}), -1);
+    EXPECT_EQ(Layer_FindElement(other, oldId, nullptr), nullptr);
+    EXPECT_EQ(first->elementCount, 0);
+    LayerElementInstance* now = other->layers.instanceMap.Get(123456, nullptr);
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->layer, second);
+    EXPECT_NE(now->id, oldId);
+    EXPECT_EQ(R("layer_get_element_layer", {Num(now->id)}), second->id);
+    EXPECT_TRUE(s_errors.empty());
+    Run("layer_reset_target_room", {});
+    Room_FreeLayers(other);
+    Room_Free();
+}
+
+// The layer-wide instance walks: activation stops at the first instance already in the wanted
+// state; destruction survives Destroy events that remove and reuse the elements around it.
+TEST_F(LayerBuiltins, LayerWideActivationAndDestruction) {
+    CRoomLayer* layer = Layer_Create(room, 0, "crowd");
+    CInstance* a = OnLayer(layer, 1);
+    CInstance* b = OnLayer(layer, 2);
+    EXPECT_EQ(Run("layer_has_instance", {Num(layer->id), Num(1)}).real, 1);  // b's parent is 1
+    EXPECT_EQ(Run("layer_has_instance", {Num(layer->id), Num(0)}).real, 0);
+    EXPECT_EQ(Run("layer_has_instance", {Num(layer->id), Num(a->id)}).real, 1);
+    R("instance_deactivate_layer", {Num(layer->id)});
+    EXPECT_NE(a->flags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    EXPECT_NE(b->flags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    EXPECT_EQ(ActivationChangeList().size(), 2u);
+    R("instance_activate_layer", {Num(layer->id)});
+    EXPECT_EQ(a->flags & INSTANCE_FLAG_DEACTIVATED, 0u);
+    EXPECT_EQ(ActivationChangeList().size(), 2u);  // each once
+    ActivationChangeList().clear();
+
+    // The crowd layer holds a sprite, then a and b; elsewhere x, and y deactivated at the end.
+    // a's Destroy event destroys the sprite and makes one on the other layer, which takes the
+    // sprite's pooled record and lands right before y.
+    CRoomLayer* elsewhere = Layer_Create(room, 5, "elsewhere");
+    static double s_sprite, s_elsewhere;
+    s_sprite = R("layer_sprite_create", {Num(layer->id), Num(0), Num(0), Num(-1)});
+    s_elsewhere = elsewhere->id;
+    for (CInstance* moved : {a, b}) {
+        auto* e = room->layers.instanceMap.Get(moved->id, nullptr);
+        Layer_UnlinkElement(layer, e);
+        Layer_InsertElement(room, layer, e, true);
+    }
+    CInstance* x = OnLayer(elsewhere, 0);
+    CInstance* y = OnLayer(elsewhere, 0);
+    y->SetDeactivated(true);
+    Layer_UpdateInstanceActivation(room, y);
+    Def(1)->AddEvent(EVENT_DESTROY, 0, 71);
+    ObjectLists_Free();
+    Build();
+    s_onRun = [](CEvent* event, CInstance*, CInstance*) {
+        if (event->codeIndex != 71) return;
+        R("layer_sprite_destroy", {Num(s_sprite)});
+        R("layer_sprite_create", {Num(s_elsewhere), Num(0), Num(0), Num(-1)});
+    };
+    R("layer_destroy_instances", {Text("crowd")});
+    EXPECT_NE(a->flags & INSTANCE_FLAG_DESTROYED, 0u);
+    EXPECT_NE(b->flags & INSTANCE_FLAG_DESTROYED, 0u);
+    EXPECT_EQ(layer->elementCount, 0);
+    EXPECT_EQ(x->layer, elsewhere->id);
+    EXPECT_EQ(y->layer, elsewhere->id);
+    EXPECT_EQ(elsewhere->elementCount, 4);  // x, y and a sprite from each Destroy event
+    EXPECT_TRUE(s_errors.empty());
+}
+
+// A draw event that moves the next instance of its layer to another layer: the element the walk
+// already holds is released, and the new element would take its pooled record. The walk steps over
+// the released element instead of drawing whatever took its record.
+TEST_F(LayerBuiltins, TheDrawWalkStepsOverElementsADrawEventReleased) {
+    Def(0)->AddEvent(EVENT_DRAW, 0, 80);
+    Def(1)->AddEvent(EVENT_DRAW, 0, 81);
+    ObjectLists_Free();
+    Build();
+    CRoomLayer* front = Layer_Create(room, 0, "front");
+    CRoomLayer* back = Layer_Create(room, 100, "back");
+    CInstance* second = OnLayer(back, 1);
+    CInstance* first = OnLayer(back, 0);  // new instances go to the front of the layer
+    for (CInstance* i : {first, second}) i->flags |= INSTANCE_FLAG_VISIBLE;
+    static double s_second, s_front;
+    s_second = second->id;
+    s_front = front->id;
+    s_onRun = [](CEvent* event, CInstance*, CInstance*) {
+        if (event->codeIndex == 80) R("layer_add_instance", {Num(s_front), Num(s_second)});
+    };
+    s_runs.clear();
+    Layers_Draw(ViewBounds{0, 0, 100, 100});
+    // The first instance's draw, then the moved one once, on its new layer.
+    ASSERT_EQ(s_runs.size(), 2u);
+    EXPECT_EQ(s_runs[0].self, first);
+    EXPECT_EQ(s_runs[1].self, second);
+    EXPECT_EQ(back->elementCount, 1);
+    EXPECT_EQ(front->elementCount, 1);
+    EXPECT_TRUE(s_errors.empty());
+}
+
 }  // namespace
