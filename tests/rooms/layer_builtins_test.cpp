@@ -14,6 +14,7 @@
 #include "core/script_string.h"
 #include "objects/objects_test_support.h"
 #include "rooms/layer_operations.h"
+#include "rooms/layer_services.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
@@ -485,6 +486,23 @@ TEST_F(LayerBuiltins, TheDrawWalkStepsOverElementsADrawEventReleased) {
     EXPECT_EQ(back->elementCount, 1);
     EXPECT_EQ(front->elementCount, 1);
     EXPECT_TRUE(s_errors.empty());
+}
+
+// One step of the layers: offsets follow the speeds; a background in frames per step wraps once.
+TEST_F(LayerBuiltins, AStepMovesLayersAndAnimatesBackgrounds) {
+    const int32_t fourFrames = BoxSprite(8, 8, SpriteBox{0, 0, 7, 7}, 0, 0, kCollisionBox, 4);
+    CRoomLayer* layer = Layer_Create(room, 0, "sky");
+    R("layer_hspeed", {Num(layer->id), Num(2)});
+    R("layer_vspeed", {Num(layer->id), Num(-1)});
+    const double bg = R("layer_background_create", {Num(layer->id), Num(fourFrames)});
+    static_cast<LayerElementBackground*>(Layer_FindElement(room, int32_t(bg), nullptr))->properties->speedType = 1;
+    R("layer_background_speed", {Num(bg), Num(1.5)});
+    R("layer_background_index", {Num(bg), Num(3)});
+    Room_UpdateLayerElements(room);
+    Room_UpdateLayerElements(room);
+    EXPECT_EQ(R("layer_get_x", {Num(layer->id)}), 4);
+    EXPECT_EQ(R("layer_get_y", {Num(layer->id)}), -2);
+    EXPECT_EQ(R("layer_background_get_index", {Num(bg)}), 2);  // 3 + 1.5 = 4.5 -> 0.5, then 2
 }
 
 }  // namespace
