@@ -13,10 +13,37 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin_registry.h"
 #include "core/compiled_code.h"
+#include "core/rvalue.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"
+
+// Calls a registered built-in by name from a test's event handler, as compiled code calls it (the
+// handler's instance as self and other). The call only borrows the arguments; they are released after.
+inline RValue CallBuiltin(CInstance* self, const char* name, std::vector<RValue> args) {
+    int32_t id = -1;
+    EXPECT_TRUE(Builtin_FindId(name, &id)) << name;
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    RValue result;
+    RValue_InitUndefined(result);
+    Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
+    for (RValue& a : args) RValue_Release(a);
+    return result;
+}
+
+// One instance placed in a room, on the named instance layer (none when empty).
+inline gamedata::RoomInstancePlacement Place(const std::string& object, int32_t x, int32_t y,
+                                             const std::string& layer = "") {
+    gamedata::RoomInstancePlacement p;
+    p.object = object;
+    p.x = x;
+    p.y = y;
+    p.layer = layer;
+    return p;
+}
 
 struct TestHandler {
     const char* name;
