@@ -21,8 +21,7 @@ QPObjectBase* ScriptInstanceRoot() {
 }
 
 bool IsMethod(const RValue& value) {
-    return RValue_Kind(value) == VALUE_OBJECT && value.object != nullptr &&
-           value.object->objectKind == OBJECT_KIND_METHOD;
+    return RValue_Kind(value) == VALUE_OBJECT && IsScriptRef(value.object);
 }
 
 int32_t IndexOf(const RValue& value) {
@@ -99,22 +98,23 @@ void Script_CheckReference(const RValue& value, const char* caller) {
     if (!Script_IsValidReference(value)) Error_Raise("%s :: invalid script reference", caller);
 }
 
-void Layer_SetBeginScript(CRoomLayer* layer, const RValue& value) {
+namespace {
+void StoreScript(CRoomLayer* layer, RValue& field, const RValue& value, const char* caller) {
     if (layer == nullptr) return;
     if (!Script_IsValidReference(value)) {
-        Script_CheckReference(value, "layer_script_begin");
+        Script_CheckReference(value, caller);
         return;
     }
-    Store(layer, layer->beginScript, value);
+    Store(layer, field, value);
+}
+}  // namespace
+
+void Layer_SetBeginScript(CRoomLayer* layer, const RValue& value) {
+    if (layer != nullptr) StoreScript(layer, layer->beginScript, value, "layer_script_begin");
 }
 
 void Layer_SetEndScript(CRoomLayer* layer, const RValue& value) {
-    if (layer == nullptr) return;
-    if (!Script_IsValidReference(value)) {
-        Script_CheckReference(value, "layer_script_end");
-        return;
-    }
-    Store(layer, layer->endScript, value);
+    if (layer != nullptr) StoreScript(layer, layer->endScript, value, "layer_script_end");
 }
 
 void Layer_SetEffect(CRoomLayer* layer, const RValue& value) {

@@ -41,20 +41,8 @@ RValue Text(const char* text) {
     return r;
 }
 
-RValue Call(CInstance* self, const char* name, std::vector<RValue> args) {
-    int32_t id = -1;
-    EXPECT_TRUE(Builtin_FindId(name, &id)) << name;
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result;
-    RValue_InitUndefined(result);
-    Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
-    for (RValue& a : args) RValue_ReleaseIfCounted(a);
-    return result;
-}
-
 double CallReal(CInstance* self, const char* name, std::vector<RValue> args) {
-    RValue v = Call(self, name, std::move(args));
+    RValue v = CallBuiltin(self, name, std::move(args));
     const double real = RValue_Kind(v) == VALUE_REAL ? v.real : -999;
     RValue_ReleaseIfCounted(v);
     return real;
@@ -80,7 +68,8 @@ void ControllerCreate(CInstance* self, CInstance*) {
     Note("sprite x", CallReal(self, "layer_sprite_get_x", {Real(sprite)}));
     RValue method;
     Method_NewForFunction(method, &EndScript, nullptr);
-    Call(self, "layer_script_end", {Real(made), method});
+    RValue done = CallBuiltin(self, "layer_script_end", {Real(made), method});
+    RValue_Release(done);
     const CBackgroundImage* tiles = Background_Get(Background_FindByName("ts_Ground"));
     Note("tile count", tiles != nullptr ? tiles->tileCount : -1);
 }
@@ -99,10 +88,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
 
     RoomSourceRecord room;
     room.width = room.height = 32;
-    RoomInstancePlacement placement;
-    placement.object = "obj_controller";
-    placement.layer = "battlefield";
-    room.instances = {placement};
+    room.instances = {Place("obj_controller", 0, 0, "battlefield")};
     RoomLayerRecord battlefield;
     battlefield.name = "battlefield";
     battlefield.id = 3;
@@ -123,22 +109,15 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     header.roomOrder = {0};
     OptionsRecord options;
     return WriteObjectRoomGame(dir, header, options, objects, rooms, code, [](GameDataBuilder& builder) {
-        TexturePageRecord page;
-        page.blob = EncodeTexture(Image::Filled(16, 16, 0xFFFFFFFFu), TextureEncoding::Raw);
-        page.width = page.height = 16;
-        WriteTexturePages(builder, {page});
-        TexturePageEntryRecord entry;
-        entry.w = entry.h = entry.crop_width = entry.crop_height = entry.original_width = entry.original_height = 16;
-        const std::vector<Label> entries = WriteTexturePageEntries(builder, {entry});
-        BackgroundRecord tiles;
-        tiles.name = "ts_Ground";
-        tiles.entry = entries[0];
-        tiles.tileWidth = tiles.tileHeight = 8;
-        tiles.tileColumns = 2;
-        tiles.framesPerTile = 1;
-        tiles.tileCount = 4;
-        tiles.frames = {0, 1, 2, 3};
-        WriteBackgrounds(builder, {tiles});
+        BackgroundSource tiles;
+        tiles.image = Image::Filled(16, 16, 0xFFFFFFFFu);
+        tiles.record.name = "ts_Ground";
+        tiles.record.tileWidth = tiles.record.tileHeight = 8;
+        tiles.record.tileColumns = 2;
+        tiles.record.framesPerTile = 1;
+        tiles.record.tileCount = 4;
+        tiles.record.frames = {0, 1, 2, 3};
+        WriteBackgroundsWithImages(builder, {tiles}, TextureEncoding::Raw);
     });
 }
 
