@@ -8,8 +8,7 @@
 #include "core/console.h"
 #include "core/instance.h"
 #include "core/instance_id_map.h"
-#include "objects/object_def.h"
-#include "objects/update_lists.h"
+#include "core/instance_targets.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/room_variables.h"
@@ -23,10 +22,6 @@ constexpr int32_t kFirstInstanceId = 100000;
 CInstance* InstanceOf(const LayerElement* element) {
     if (element == nullptr || element->released || element->type != kElementInstance) return nullptr;
     return static_cast<const LayerElementInstance*>(element)->instance;
-}
-
-void AddOnce(std::vector<CInstance*>& list, CInstance* instance) {
-    if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
 }
 
 }  // namespace
@@ -125,9 +120,7 @@ bool Layer_HasInstance(const CRoomLayer* layer, int32_t value) {
     for (const LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {
         const CInstance* instance = InstanceOf(e);
         if (instance == nullptr) continue;
-        if (instance->objectIndex == value || (instance->object != nullptr && instance->object->InheritsFrom(value))) {
-            return true;
-        }
+        if (instance->objectIndex == value || InstanceTargets().ObjectDescendsFrom(instance->objectIndex, value)) return true;
     }
     return false;
 }
@@ -158,8 +151,12 @@ void Layer_SetInstancesActive(CRoomLayer* layer, bool active) {
         if (instance == nullptr) continue;
         const bool deactivated = (instance->flags & INSTANCE_FLAG_DEACTIVATED) != 0;
         if (deactivated != active) break;  // every instance beyond is in the wanted state too
-        instance->SetDeactivated(!active);
-        AddOnce(ActivationChangeList(), instance);
+        // Each joins the activation change list once, for the next active-list update.
+        if (active) {
+            instance->Activate();
+        } else {
+            instance->Deactivate();
+        }
     }
 }
 

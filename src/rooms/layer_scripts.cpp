@@ -6,13 +6,10 @@
 #include "core/script_error.h"
 #include "core/script_method.h"
 #include "core/scripts.h"
-#include "objects/event_dispatch.h"
 #include "rooms/cameras.h"
 #include "rooms/layers.h"
 
 namespace {
-
-constexpr int32_t kDrawEventType = 8;
 
 CInstance* g_scriptInstance = nullptr;
 
@@ -162,13 +159,10 @@ void Layer_FreeScriptInstance() {
 
 void Layer_RunScript(int32_t layerId, const RValue& script) {
     if (IsMethod(script)) {
-        const CurrentEventRecord saved = CurrentEvent();
-        CurrentEvent() = CurrentEventRecord{layerId, kDrawEventType, 0};
         RValue result{};
         RValue_InitUndefined(result);
         Method_InvokeWithSelfIfMethod(Camera_List().ScriptInstance(), result, script, 0, nullptr);
         RValue_Release(result);
-        CurrentEvent() = saved;
         return;
     }
     if (!Script_IsValidReference(script)) return;
@@ -176,8 +170,6 @@ void Layer_RunScript(int32_t layerId, const RValue& script) {
     if (index == -1) return;
     CInstance* hidden = Layer_EnsureScriptInstance();
     if (hidden == nullptr) return;
-    const CurrentEventRecord saved = CurrentEvent();
-    CurrentEvent() = CurrentEventRecord{layerId, kDrawEventType, 0};
     RValue result{};
     RValue_InitUndefined(result);
     hidden->flags |= INSTANCE_FLAG_ON_LAYER;
@@ -189,5 +181,4 @@ void Layer_RunScript(int32_t layerId, const RValue& script) {
         still->layer = -1;
     }
     RValue_Release(result);
-    CurrentEvent() = saved;
 }

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/instance.h"
-#include "objects/game_speed.h"
 #include "rooms/layers.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_services.h"
@@ -81,9 +80,8 @@ float AdvanceFrames(float index, float step, int32_t sprite) {
 
 }  // namespace
 
-void Room_UpdateLayerElements(CRoom* room) {
+void Room_UpdateLayerElements(CRoom* room, double gameSpeed) {
     if (room == nullptr) return;
-    const double gameSpeed = GameSpeed_GetFPS();
     for (CRoomLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
         layer->xOffset += layer->hspeed;
         layer->yOffset += layer->vspeed;

@@ -31,8 +31,9 @@ bool Background_GetSize(int32_t index, int32_t* width, int32_t* height);
 bool Camera_ViewCorners(int32_t cameraId, float cornersX[4], float cornersY[4]);
 // One step of the layers: offsets move by their speeds; background and sprite elements animate
 // (sequence-based sprites wait for sequences); tilemaps advance their tile animation time in frames of
-// their tile set. A deactivated instance element ends its layer's update for the step.
-void Room_UpdateLayerElements(CRoom* room);
+// their tile set; speeds per second count at the game speed (frames per second). A deactivated
+// instance element ends its layer's update for the step.
+void Room_UpdateLayerElements(CRoom* room, double gameSpeed);
 
 // ---- what room transitions need from cameras. Entry points placed where that code will go; they do
 // nothing until it arrives.

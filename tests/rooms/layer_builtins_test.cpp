@@ -498,8 +498,8 @@ TEST_F(LayerBuiltins, AStepMovesLayersAndAnimatesBackgrounds) {
     static_cast<LayerElementBackground*>(Layer_FindElement(room, int32_t(bg), nullptr))->properties->speedType = 1;
     R("layer_background_speed", {Num(bg), Num(1.5)});
     R("layer_background_index", {Num(bg), Num(3)});
-    Room_UpdateLayerElements(room);
-    Room_UpdateLayerElements(room);
+    Room_UpdateLayerElements(room, 60);
+    Room_UpdateLayerElements(room, 60);
     EXPECT_EQ(R("layer_get_x", {Num(layer->id)}), 4);
     EXPECT_EQ(R("layer_get_y", {Num(layer->id)}), -2);
     EXPECT_EQ(R("layer_background_get_index", {Num(bg)}), 2);  // 3 + 1.5 = 4.5 -> 0.5, then 2
