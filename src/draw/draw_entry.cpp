@@ -1,6 +1,7 @@
 #include "draw/draw_entry.h"
 
 #include "draw/draw_colour.h"
+#include "draw/surfaces.h"
 
 void Draw_InitCircleTable() {
     GR_Draw_InitCirclePrecision();
@@ -25,4 +26,6 @@ void Font_FreeAll() {}
 void Text_Free() {}
 
 void Particle_RegisterFunctions() {}
-void Draw_SetApplicationSurfaceId(int) {}
+void Draw_SetApplicationSurfaceId(int id) {
+    GR_Surface_SetApplicationSurface(id);
+}
