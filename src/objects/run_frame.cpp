@@ -255,7 +255,7 @@ void Run_Update() {
         instance = next;
     }
 
-    if (Room_GameFormat2()) Room_UpdateLayerElements(room);
+    if (Room_GameFormat2()) Room_UpdateLayerElements(room, GameSpeed_GetFPS());
 
     Sequence_CallRoomEvent(1);
     HandleStep(EVENT_STEP_BEGIN);

@@ -6,13 +6,10 @@
 #include "core/script_error.h"
 #include "core/script_method.h"
 #include "core/scripts.h"
-#include "core/current_event.h"
 #include "rooms/cameras.h"
 #include "rooms/layers.h"
 
 namespace {
-
-constexpr int32_t kDrawEventType = 8;
 
 CInstance* g_scriptInstance = nullptr;
 
@@ -21,8 +18,7 @@ QPObjectBase* ScriptInstanceRoot() {
 }
 
 bool IsMethod(const RValue& value) {
-    return RValue_Kind(value) == VALUE_OBJECT && value.object != nullptr &&
-           value.object->objectKind == OBJECT_KIND_METHOD;
+    return RValue_Kind(value) == VALUE_OBJECT && IsScriptRef(value.object);
 }
 
 int32_t IndexOf(const RValue& value) {
@@ -99,22 +95,23 @@ void Script_CheckReference(const RValue& value, const char* caller) {
     if (!Script_IsValidReference(value)) Error_Raise("%s :: invalid script reference", caller);
 }
 
-void Layer_SetBeginScript(CRoomLayer* layer, const RValue& value) {
+namespace {
+void StoreScript(CRoomLayer* layer, RValue& field, const RValue& value, const char* caller) {
     if (layer == nullptr) return;
     if (!Script_IsValidReference(value)) {
-        Script_CheckReference(value, "layer_script_begin");
+        Script_CheckReference(value, caller);
         return;
     }
-    Store(layer, layer->beginScript, value);
+    Store(layer, field, value);
+}
+}  // namespace
+
+void Layer_SetBeginScript(CRoomLayer* layer, const RValue& value) {
+    if (layer != nullptr) StoreScript(layer, layer->beginScript, value, "layer_script_begin");
 }
 
 void Layer_SetEndScript(CRoomLayer* layer, const RValue& value) {
-    if (layer == nullptr) return;
-    if (!Script_IsValidReference(value)) {
-        Script_CheckReference(value, "layer_script_end");
-        return;
-    }
-    Store(layer, layer->endScript, value);
+    if (layer != nullptr) StoreScript(layer, layer->endScript, value, "layer_script_end");
 }
 
 void Layer_SetEffect(CRoomLayer* layer, const RValue& value) {
@@ -162,13 +159,10 @@ void Layer_FreeScriptInstance() {
 
 void Layer_RunScript(int32_t layerId, const RValue& script) {
     if (IsMethod(script)) {
-        const CurrentEventRecord saved = CurrentEvent();
-        CurrentEvent() = CurrentEventRecord{layerId, kDrawEventType, 0};
         RValue result{};
         RValue_InitUndefined(result);
         Method_InvokeWithSelfIfMethod(Camera_List().ScriptInstance(), result, script, 0, nullptr);
         RValue_Release(result);
-        CurrentEvent() = saved;
         return;
     }
     if (!Script_IsValidReference(script)) return;
@@ -176,8 +170,6 @@ void Layer_RunScript(int32_t layerId, const RValue& script) {
     if (index == -1) return;
     CInstance* hidden = Layer_EnsureScriptInstance();
     if (hidden == nullptr) return;
-    const CurrentEventRecord saved = CurrentEvent();
-    CurrentEvent() = CurrentEventRecord{layerId, kDrawEventType, 0};
     RValue result{};
     RValue_InitUndefined(result);
     hidden->flags |= INSTANCE_FLAG_ON_LAYER;
@@ -189,5 +181,4 @@ void Layer_RunScript(int32_t layerId, const RValue& script) {
         still->layer = -1;
     }
     RValue_Release(result);
-    CurrentEvent() = saved;
 }

@@ -41,9 +41,9 @@ bool Layer_HasEndScript(const CRoomLayer* layer);
 // Detaches the layer's proxy (the layer goes back to its pool).
 void Layer_DetachGCProxy(CRoomLayer* layer);
 
-// Runs one of a layer's scripts as the drawing does: the current event reads the Draw event of the
-// layer; a method runs with the camera system's script instance as self; an index other than -1
-// runs on the shared instance, which is on the layer while it runs.
+// Runs one of a layer's scripts: a method with the camera system's script instance as self; an index
+// other than -1 on the shared instance, which is on the layer while it runs. The caller (the room
+// draw pass) sets the current event to the layer's Draw event around it.
 void Layer_RunScript(int32_t layerId, const RValue& script);
 // The shared instance layer scripts given as indices run on; made on first need.
 CInstance* Layer_ScriptInstance();

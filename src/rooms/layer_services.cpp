@@ -1,5 +1,12 @@
 #include "rooms/layer_services.h"
 
+#include <cmath>
+
+#include "core/instance.h"
+#include "rooms/layers.h"
+#include "sprites/sprite.h"
+#include "sprites/sprite_services.h"
+
 #include "rooms/backgrounds.h"
 #include "rooms/cameras.h"
 #include "rooms/room.h"
@@ -57,8 +64,64 @@ bool Camera_ViewCorners(int32_t cameraId, float cornersX[4], float cornersY[4]) 
     return true;
 }
 
-void Room_UpdateLayerElements(CRoom*) {
-    // Layers work: layer offsets by their speeds; background, sprite and tilemap animation.
+namespace {
+
+// One step of a plain sprite animation: speed in frames per step, or per second at the game speed;
+// the index wrapped once into 0 .. frames.
+float AdvanceFrames(float index, float step, int32_t sprite) {
+    const CSprite* s = Sprite_Get(sprite);
+    const float frames = s != nullptr ? static_cast<float>(s->frameCount) : 0.0f;
+    index += step;
+    if (frames > 0.0f) {
+        if (index >= frames) {
+            index -= frames;
+        } else if (index < 0.0f) {
+            index += frames;
+        }
+    }
+    return index;
+}
+
+}  // namespace
+
+void Room_UpdateLayerElements(CRoom* room, double gameSpeed) {
+    if (room == nullptr) return;
+    for (CRoomLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
+        layer->xOffset += layer->hspeed;
+        layer->yOffset += layer->vspeed;
+        for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {
+            if (e->type == kElementInstance) {
+                const CInstance* instance = static_cast<LayerElementInstance*>(e)->instance;
+                // Deactivated instances end the list: nothing after them moves this step.
+                if (instance != nullptr && (instance->flags & INSTANCE_FLAG_DEACTIVATED) != 0) break;
+                continue;
+            }
+            if (e->type == kElementBackground) {
+                BackgroundProperties* b = static_cast<LayerElementBackground*>(e)->properties;
+                if (b == nullptr) continue;
+                float step = 0.0f;
+                if (b->speedType == 1) {
+                    step = b->imageSpeed;
+                } else if (gameSpeed != 0.0) {
+                    step = static_cast<float>(b->imageSpeed / gameSpeed);
+                }
+                b->imageIndex = AdvanceFrames(b->imageIndex, step, b->spriteIndex);
+            } else if (e->type == kElementSprite) {
+                auto* s = static_cast<LayerElementSprite*>(e);
+                float speed = 0.0f;
+                bool perStep = false;
+                if (!Sprite_PlaybackSpeed(s->spriteIndex, &speed, &perStep) || (!perStep && gameSpeed == 0.0)) continue;
+                const float step = perStep ? speed : static_cast<float>(speed / gameSpeed);
+                s->imageIndex = AdvanceFrames(s->imageIndex, step * s->imageSpeed, s->spriteIndex);
+            } else if (e->type == kElementTilemap) {
+                auto* t = static_cast<LayerElementTilemap*>(e);
+                const CBackgroundImage* tiles = Background_Get(t->tileSet);
+                if (tiles == nullptr || tiles->frameLength <= 0 || tiles->framesPerTile <= 0 || gameSpeed == 0.0) continue;
+                const double advanced = t->animationTime + 1000000.0 / double(tiles->frameLength) / gameSpeed;
+                t->animationTime = static_cast<float>(std::fmod(advanced, double(tiles->framesPerTile)));
+            }
+        }
+    }
 }
 
 bool Camera_Exists(int32_t cameraId) {

@@ -29,8 +29,11 @@ bool Background_GetSize(int32_t index, int32_t* width, int32_t* height);
 // to (-1, 1), (1, 1), (1, -1), (-1, -1)), after bringing a changed view up to date; false when no
 // camera has the id (none until cameras exist).
 bool Camera_ViewCorners(int32_t cameraId, float cornersX[4], float cornersY[4]);
-// Layers work: advances the layers' offsets and their elements' animation (one step).
-void Room_UpdateLayerElements(CRoom* room);
+// One step of the layers: offsets move by their speeds; background and sprite elements animate
+// (sequence-based sprites wait for sequences); tilemaps advance their tile animation time in frames of
+// their tile set; speeds per second count at the game speed (frames per second). A deactivated
+// instance element ends its layer's update for the step.
+void Room_UpdateLayerElements(CRoom* room, double gameSpeed);
 
 // ---- what room transitions need from cameras. Entry points placed where that code will go; they do
 // nothing until it arrives.

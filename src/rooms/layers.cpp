@@ -69,6 +69,9 @@ struct LayerManager {
     int32_t nextElementId = 0;
     int32_t targetRoom = -1;
     uint32_t tileMask = 0x7FFFFFFF;
+    int32_t walkDepth = 0;
+    std::vector<LayerElement*> deferredElements;
+    std::vector<CRoomLayer*> deferredLayers;
 };
 
 LayerManager& Manager() {
@@ -100,7 +103,8 @@ void UnlinkLayer(CRoom* room, CRoomLayer* layer) {
     RoomLayerState& s = room->layers;
     (layer->previous != nullptr ? layer->previous->next : s.first) = layer->next;
     (layer->next != nullptr ? layer->next->previous : s.last) = layer->previous;
-    layer->next = layer->previous = nullptr;
+    // A walk holding this layer steps on through its old links.
+    if (Manager().walkDepth == 0) layer->next = layer->previous = nullptr;
     --s.count;
 }
 
@@ -117,7 +121,8 @@ void LinkLayerBefore(CRoom* room, CRoomLayer* layer, CRoomLayer* before) {
 void UnlinkElement(CRoomLayer* layer, LayerElement* element) {
     (element->previous != nullptr ? element->previous->next : layer->firstElement) = element->next;
     (element->next != nullptr ? element->next->previous : layer->lastElement) = element->previous;
-    element->next = element->previous = nullptr;
+    // A walk holding this element steps on through its old links.
+    if (Manager().walkDepth == 0) element->next = element->previous = nullptr;
     --layer->elementCount;
 }
 
@@ -143,9 +148,18 @@ bool DeactivatedInstanceElement(const LayerElement* element) {
 
 // Returns a layer to its pool: frees what it owns (its name unless it lies in the game data).
 void FreeLayerRecord(CRoomLayer* layer) {
+    LayerManager& manager = Manager();
+    if (manager.walkDepth > 0) {
+        layer->released = true;
+        manager.deferredLayers.push_back(layer);
+        return;
+    }
     layer->Reset();
     ThePools().layers.Return(layer);
 }
+
+// Returns an element record to its pool: frees what it owns.
+void ReturnElementRecord(LayerElement* element);
 
 void SetLayerFromSource(CRoomLayer* to, const CRoomLayer* from) {
     to->id = from->id;
@@ -375,7 +389,14 @@ void Layer_ClearPendingDepthLists() {
     Layer_ClearDepthChanges();
 }
 
-void Layer_FreePools() { Manager().pools.reset(); }
+void Layer_FreePools() {
+    // Records a walk still holds go back first (a walk cut short by an error never ended).
+    if (Manager().walkDepth > 0) {
+        Manager().walkDepth = 1;
+        Layer_EndWalk();
+    }
+    Manager().pools.reset();
+}
 
 CRoomLayer* Layer_NewRecord() { return ThePools().layers.Take(); }
 void Layer_ReleaseUnlinked(CRoomLayer* layer) { FreeLayerRecord(layer); }
@@ -400,6 +421,32 @@ LayerElement* Layer_NewElement(int32_t type) {
 }
 
 void Layer_FreeElementRecord(LayerElement* element) {
+    LayerManager& manager = Manager();
+    if (manager.walkDepth > 0) {
+        element->released = true;
+        manager.deferredElements.push_back(element);
+        return;
+    }
+    ReturnElementRecord(element);
+}
+
+void Layer_BeginWalk() {
+    ++Manager().walkDepth;
+}
+
+void Layer_EndWalk() {
+    LayerManager& manager = Manager();
+    if (manager.walkDepth == 0 || --manager.walkDepth > 0) return;
+    std::vector<LayerElement*> elements;
+    elements.swap(manager.deferredElements);
+    for (LayerElement* element : elements) ReturnElementRecord(element);
+    std::vector<CRoomLayer*> layers;
+    layers.swap(manager.deferredLayers);
+    for (CRoomLayer* layer : layers) FreeLayerRecord(layer);
+}
+
+namespace {
+void ReturnElementRecord(LayerElement* element) {
     Pools& pools = ThePools();
     switch (element->type) {
         case kElementBackground: {
@@ -437,6 +484,8 @@ void Layer_FreeElementRecord(LayerElement* element) {
     }
 }
 
+}  // namespace
+
 LayerElement* Layer_NewParticleElement() { return Layer_NewElement(kElementParticles); }
 LayerElement* Layer_NewSequenceElement() { return Layer_NewElement(kElementSequence); }
 
@@ -449,6 +498,7 @@ CRoom* Layer_GetTargetRoom() {
 }
 
 void Layer_SetTargetRoom(int32_t roomIndex) { Manager().targetRoom = roomIndex; }
+int32_t Layer_TargetRoomIndex() { return Manager().targetRoom; }
 
 // ---------------------------------------------------------------- layers
 
@@ -585,6 +635,10 @@ int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, LayerElement* elemen
         target = Layer_CreateManaged(room, depth);
     }
     return Layer_AddElement(room, target, element, prepareNow);
+}
+
+void Layer_UnlinkElement(CRoomLayer* layer, LayerElement* element) {
+    if (layer != nullptr && element != nullptr) UnlinkElement(layer, element);
 }
 
 LayerElement* Layer_FindElement(CRoom* room, int32_t id, CRoomLayer** owner) {

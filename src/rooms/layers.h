@@ -36,6 +36,7 @@ struct LayerElement {
     int32_t type = 0;
     int32_t id = -1;
     bool prepared = false;
+    bool released = false;  // out of its layer, waiting for a walk over the layers to end
     const char* name = nullptr;  // not owned: room data, the layer's name or a saved text
     CRoomLayer* layer = nullptr;
     LayerElement* next = nullptr;
@@ -188,6 +189,7 @@ public:
     bool visible = true;
     bool beingDestroyed = false;
     bool managed = false;
+    bool released = false;  // out of its room, waiting for a walk over the layers to end
     const char* name = nullptr;  // in the game data image, or ownedName
     char* ownedName = nullptr;
     RValue beginScript{};
@@ -248,6 +250,19 @@ LayerElement* Layer_NewSequenceElement();
 // current room.
 CRoom* Layer_GetTargetRoom();
 void Layer_SetTargetRoom(int32_t roomIndex);
+int32_t Layer_TargetRoomIndex();  // -1: the current room
+
+// A walk over the layers that runs events (the room draw pass) holds the next record while an event
+// runs: records released meanwhile are flagged, keep their links and go back to their pools only
+// when the outermost walk ends. Walks skip flagged records.
+void Layer_BeginWalk();
+void Layer_EndWalk();
+struct LayerWalkScope {
+    LayerWalkScope() { Layer_BeginWalk(); }
+    ~LayerWalkScope() { Layer_EndWalk(); }
+    LayerWalkScope(const LayerWalkScope&) = delete;
+    LayerWalkScope& operator=(const LayerWalkScope&) = delete;
+};
 
 // ---- layers
 
@@ -270,6 +285,8 @@ int32_t Layer_AddElement(CRoom* room, CRoomLayer* layer, LayerElement* element, 
 int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, LayerElement* element, bool prepareNow,
                                 bool useManagedLayer);
 void Layer_InsertElement(CRoom* room, CRoomLayer* layer, LayerElement* element, bool toEnd);
+// Takes an element out of its layer's list only (it stays in the room's maps).
+void Layer_UnlinkElement(CRoomLayer* layer, LayerElement* element);
 LayerElement* Layer_FindElement(CRoom* room, int32_t id, CRoomLayer** owner);
 void Layer_RemoveElement(CRoom* room, int32_t id, bool destroyEmptyManagedLayer, bool destroyInstance);
 void Layer_ReleaseElement(CRoom* room, CRoomLayer* layer, LayerElement* element, bool destroyInstance);

@@ -105,7 +105,7 @@ void EndHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
 void LayerEventWalk(CRoomLayer* layer, int32_t type, int32_t subtype, bool* clear, bool* cleared) {
     for (LayerElement* e = layer->firstElement; e != nullptr && e->type == kElementInstance;) {
         LayerElement* next = e->next;
-        CInstance* instance = static_cast<LayerElementInstance*>(e)->instance;
+        CInstance* instance = e->released ? nullptr : static_cast<LayerElementInstance*>(e)->instance;
         if (instance != nullptr) {
             if (instance->flags & INSTANCE_FLAG_DEACTIVATED) break;
             if (Drawable(instance) && HasEvent(instance, type, subtype)) {
@@ -123,6 +123,8 @@ void LayerEventWalk(CRoomLayer* layer, int32_t type, int32_t subtype, bool* clea
 
 bool EventPass(const ViewBounds& bounds, int32_t type, int32_t subtype, bool setDepth, bool clear) {
     SetBounds(bounds);
+    // Layers and elements that events destroy stay readable until the pass ends.
+    LayerWalkScope walk;
     bool cleared = false;
     CRoom* room = Room_Current();
     if (room == nullptr) return false;
@@ -158,7 +160,7 @@ bool EventPass(const ViewBounds& bounds, int32_t type, int32_t subtype, bool set
     }
     for (CRoomLayer* layer = room->layers.last; layer != nullptr;) {
         CRoomLayer* previous = layer->previous;
-        if (layer->visible) {
+        if (layer->visible && !layer->released) {
             BeginHooks(layer, type, subtype);
             if (setDepth) SetLayerDepth(layer);
             LayerEventWalk(layer, type, subtype, &clear, &cleared);
@@ -276,14 +278,18 @@ bool DrawEvent_PassWithClear(const ViewBounds& bounds, int32_t type, int32_t sub
 void Layers_Draw(const ViewBounds& bounds) {
     CRoom* room = Room_Current();
     if (room == nullptr) return;
+    // Layers and elements that draw events destroy stay readable until the walk passes them.
+    LayerWalkScope walk;
     for (CRoomLayer* layer = room->layers.last; layer != nullptr;) {
         CRoomLayer* previous = layer->previous;
-        if (layer->visible) {
+        if (layer->visible && !layer->released) {
             SetLayerDepth(layer);
             BeginHooks(layer, kEventDraw, kDrawNormal);
             for (LayerElement* e = layer->firstElement; e != nullptr;) {
                 LayerElement* next = e->next;
-                if (e->type == kElementInstance) {
+                if (e->released) {
+                    // Destroyed by an event of this walk: step over it.
+                } else if (e->type == kElementInstance) {
                     CInstance* instance = static_cast<LayerElementInstance*>(e)->instance;
                     if (instance != nullptr) {
                         if (instance->flags & INSTANCE_FLAG_DEACTIVATED) break;

@@ -39,6 +39,16 @@ bool Sprite_FirstFrameKeyStart(int32_t, float*) {
     return false;
 }
 
+bool Sprite_FrameTrackKeyCount(int32_t, int32_t*) {
+    // Sequences work: the sprite's sequence, its first track when it is a frames track, its keyframes.
+    return false;
+}
+
+bool Sprite_FrameTrackKey(int32_t, int32_t, float*, float*) {
+    // Sequences work: keyframe n of the sprite's frames track.
+    return false;
+}
+
 bool Skeleton_GetBoundingBox(CSkeletonInstance*, const SkeletonPose&, float[4]) {
     // Skeletal animation work: pose the skeleton and take the box of its box attachments.
     return false;

@@ -33,6 +33,11 @@ bool Sprite_IsSkeleton(int32_t sprite);
 // Sequences work: the start of the first keyframe of the frames track of a sequence-based sprite;
 // false when the sprite has no such track (always, until sequences exist).
 bool Sprite_FirstFrameKeyStart(int32_t sprite, float* start);
+// Sequences work: the number of keyframes of the frames track (track type 13, the first track) of a
+// sequence-based sprite, and the key and length of keyframe n; false when the sprite has no such
+// track with keyframes (always, until sequences exist).
+bool Sprite_FrameTrackKeyCount(int32_t sprite, int32_t* count);
+bool Sprite_FrameTrackKey(int32_t sprite, int32_t n, float* key, float* length);
 
 // Skeletal animation work: the skeleton's pose for an instance's frame, position, scales and angle.
 struct SkeletonPose {

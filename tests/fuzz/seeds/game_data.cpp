@@ -271,32 +271,25 @@ int main(int argc, char** argv) {
                                {"in_Position"}, "", 0},
                               {"sh_failed", 4, "", "", {}, "ERROR: 0:1: syntax error", 1}});
          }));
-    // Backgrounds of the layer system: a tile set with its grid and frame table on a page entry, an
-    // empty slot and a record of the older tile data version.
+    // Backgrounds of the layer system: a tile set with its grid and frame table on a page entry, and
+    // a record of the older tile data version.
     Save(dir, "backgrounds.win", Build([](GameDataBuilder& b) {
              WriteHeader(b, Header());
              WriteOptions(b, Options());
-             TexturePageRecord page;
-             page.blob = EncodeTexture(Image::Filled(8, 8, 0xFF00FF00u), TextureEncoding::Raw);
-             page.width = page.height = 8;
-             WriteTexturePages(b, {page});
-             TexturePageEntryRecord entry;
-             entry.w = entry.h = entry.crop_width = entry.crop_height = entry.original_width = entry.original_height = 8;
-             const std::vector<Label> entries = WriteTexturePageEntries(b, {entry});
-             BackgroundRecord tiles;
-             tiles.name = "ts_seed";
-             tiles.entry = entries[0];
-             tiles.tileWidth = tiles.tileHeight = 4;
-             tiles.tileColumns = 2;
-             tiles.framesPerTile = 2;
-             tiles.tileCount = 4;
-             tiles.frameLength = 100000;
-             tiles.frames = {0, 1, 1, 2, 2, 3, 3, 0};
-             BackgroundRecord old;
-             old.name = "bg_seed";
-             old.tileVersion = 1;
-             old.entry = entries[0];
-             WriteBackgrounds(b, {tiles, std::nullopt, old});
+             BackgroundSource tiles;
+             tiles.image = Image::Filled(8, 8, 0xFF00FF00u);
+             tiles.record.name = "ts_seed";
+             tiles.record.tileWidth = tiles.record.tileHeight = 4;
+             tiles.record.tileColumns = 2;
+             tiles.record.framesPerTile = 2;
+             tiles.record.tileCount = 4;
+             tiles.record.frameLength = 100000;
+             tiles.record.frames = {0, 1, 1, 2, 2, 3, 3, 0};
+             BackgroundSource old;
+             old.image = Image::Filled(4, 4, 0xFF0000FFu);
+             old.record.name = "bg_seed";
+             old.record.tileVersion = 1;
+             WriteBackgroundsWithImages(b, {tiles, old}, TextureEncoding::Raw);
          }));
     return g_failed ? 1 : 0;
 }

@@ -36,4 +36,31 @@ void WriteBackgrounds(GameDataBuilder& builder, const std::vector<std::optional<
     }
 }
 
+void WriteBackgroundsWithImages(GameDataBuilder& builder, const std::vector<BackgroundSource>& backgrounds,
+                                TextureEncoding encoding) {
+    std::vector<TexturePageRecord> pages;
+    std::vector<TexturePageEntryRecord> entries;
+    for (size_t i = 0; i < backgrounds.size(); ++i) {
+        const Image& image = backgrounds[i].image;
+        TexturePageRecord page;
+        page.blob = EncodeTexture(image, encoding);
+        page.width = static_cast<uint32_t>(image.width);
+        page.height = static_cast<uint32_t>(image.height);
+        pages.push_back(std::move(page));
+        TexturePageEntryRecord entry;
+        entry.w = entry.crop_width = entry.original_width = static_cast<int16_t>(image.width);
+        entry.h = entry.crop_height = entry.original_height = static_cast<int16_t>(image.height);
+        entry.texture = static_cast<int16_t>(i);
+        entries.push_back(entry);
+    }
+    WriteTexturePages(builder, pages);
+    const std::vector<Label> labels = WriteTexturePageEntries(builder, entries);
+    std::vector<std::optional<BackgroundRecord>> records;
+    for (size_t i = 0; i < backgrounds.size(); ++i) {
+        records.push_back(backgrounds[i].record);
+        records.back()->entry = labels[i];
+    }
+    WriteBackgrounds(builder, records);
+}
+
 }  // namespace gamedata

@@ -33,4 +33,14 @@ struct BackgroundRecord {
 // table whose size does not match its grid fails the build.
 void WriteBackgrounds(GameDataBuilder& builder, const std::vector<std::optional<BackgroundRecord>>& backgrounds);
 
+// A background given by its image: written on a page of its own (encoded as asked) with a page entry
+// covering the whole image, which the record points at.
+struct BackgroundSource {
+    BackgroundRecord record;
+    Image image;
+};
+// Writes TXTR, TPAG and BGND for backgrounds alone (a game with sprites packs its pages itself).
+void WriteBackgroundsWithImages(GameDataBuilder& builder, const std::vector<BackgroundSource>& backgrounds,
+                                TextureEncoding encoding);
+
 }  // namespace gamedata

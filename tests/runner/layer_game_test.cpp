@@ -1,0 +1,146 @@
+// Layers in a running game: a builder-made data file with a tile set in its background table and a
+// room whose layers come from the room data. A controller's handlers use the layer built-ins as
+// compiled code does, and a method set as a layer's end script runs in every frame's drawing while
+// the collector runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "background_records.h"
+#include "compiled_game_support.h"
+#include "core/builtin_registry.h"
+#include "core/compiled_code.h"
+#include "core/instance.h"
+#include "core/room_request.h"
+#include "core/script_method.h"
+#include "core/script_string.h"
+#include "rooms/backgrounds.h"
+#include "rooms/rooms_entry.h"
+#include "runner/test_entry.h"
+#include "texture_records.h"
+
+using namespace gamedata;
+
+namespace {
+
+int g_frame = 0;
+int g_endScriptRuns = 0;
+std::vector<std::string> g_seen;
+
+RValue Real(double v) {
+    RValue r;
+    RValue_FromReal(r, v);
+    return r;
+}
+
+RValue Text(const char* text) {
+    RValue r;
+    RValue_FromText(r, text);
+    return r;
+}
+
+double CallReal(CInstance* self, const char* name, std::vector<RValue> args) {
+    RValue v = CallBuiltin(self, name, std::move(args));
+    const double real = RValue_Kind(v) == VALUE_REAL ? v.real : -999;
+    RValue_ReleaseIfCounted(v);
+    return real;
+}
+
+void Note(const std::string& what, double value) {
+    g_seen.push_back(what + "=" + std::to_string(static_cast<long long>(value)));
+}
+
+RValue& EndScript(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+    ++g_endScriptRuns;
+    return result;
+}
+
+void ControllerCreate(CInstance* self, CInstance*) {
+    Note("battlefield", CallReal(self, "layer_get_id", {Text("Battlefield")}));
+    Note("five", CallReal(self, "layer_get_id", {Real(5)}));
+    const double sky = CallReal(self, "layer_background_get_id", {Text("sky")});
+    Note("sky blend", CallReal(self, "layer_background_get_blend", {Real(sky)}));
+    const double made = CallReal(self, "layer_create", {Real(-10), Text("overlay")});
+    Note("overlay", CallReal(self, "layer_get_depth", {Text("OVERLAY")}) == -10 && made > 4 ? 1 : 0);
+    const double sprite = CallReal(self, "layer_sprite_create", {Real(made), Real(3), Real(4), Real(-1)});
+    Note("sprite x", CallReal(self, "layer_sprite_get_x", {Real(sprite)}));
+    RValue method;
+    Method_NewForFunction(method, &EndScript, nullptr);
+    RValue done = CallBuiltin(self, "layer_script_end", {Real(made), method});
+    RValue_Release(done);
+    const CBackgroundImage* tiles = Background_Get(Background_FindByName("ts_Ground"));
+    Note("tile count", tiles != nullptr ? tiles->tileCount : -1);
+}
+
+void ControllerStep(CInstance*, CInstance*) {
+    ++g_frame;
+    if (g_frame >= 4) Run_RoomRequest() = -100;
+}
+
+std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord controller;
+    controller.events = {{0, 0, "", "controller_create"}, {3, 0, "", "controller_step"}};
+    EXPECT_TRUE(objects.Add("obj_controller", controller, std::nullopt, &error)) << error;
+
+    RoomSourceRecord room;
+    room.width = room.height = 32;
+    room.instances = {Place("obj_controller", 0, 0, "battlefield")};
+    RoomLayerRecord battlefield;
+    battlefield.name = "battlefield";
+    battlefield.id = 3;
+    RoomLayerRecord sky;
+    sky.name = "Sky";
+    sky.id = 4;
+    sky.kind = 1;
+    sky.depth = 100;
+    sky.background.colour = 0xFF112233u;
+    room.layers = {battlefield, sky};
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_layers", room, std::nullopt, &error)) << error;
+
+    HeaderRecord header;
+    header.name = "layers";
+    header.projectName = "layers-test";
+    header.windowWidth = header.windowHeight = 32;
+    header.roomOrder = {0};
+    OptionsRecord options;
+    return WriteObjectRoomGame(dir, header, options, objects, rooms, code, [](GameDataBuilder& builder) {
+        BackgroundSource tiles;
+        tiles.image = Image::Filled(16, 16, 0xFFFFFFFFu);
+        tiles.record.name = "ts_Ground";
+        tiles.record.tileWidth = tiles.record.tileHeight = 8;
+        tiles.record.tileColumns = 2;
+        tiles.record.framesPerTile = 1;
+        tiles.record.tileCount = 4;
+        tiles.record.frames = {0, 1, 2, 3};
+        WriteBackgroundsWithImages(builder, {tiles}, TextureEncoding::Raw);
+    });
+}
+
+class LayerGame : public GameRunTest {};
+
+TEST_F(LayerGame, BuiltinsFindRoomDataLayersAndAnEndScriptRunsEveryFrame) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "layer-game").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"controller_create", ControllerCreate}, {"controller_step", ControllerStep}});
+    const std::string path = WriteGame(dir, module.CodeNames());
+    g_frame = 0;
+    g_endScriptRuns = 0;
+    g_seen.clear();
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 10;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    const std::vector<std::string> expected = {"battlefield=3",      "five=-1",      "sky blend=1122867",
+                                               "overlay=1",          "sprite x=3",   "tile count=4"};
+    EXPECT_EQ(g_seen, expected) << run.Text();
+    // Drawn once a frame, the method kept alive by its layer through the frames' collections.
+    EXPECT_GE(g_endScriptRuns, 3) << run.Text();
+}
+
+}  // namespace
