@@ -1,23 +1,27 @@
 // Entry points of the drawing subsystem (draw state, text, fonts, particles) that the runner's
-// start-up, chunk walk and shutdown call. The subsystem is not built yet; each routine is placed
-// where its code will go and does nothing until it arrives.
+// start-up, chunk walk and shutdown call. Routines of parts not built yet (fonts, text) are placed
+// where their code will go and do nothing until it arrives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-// Start-up: the circle table of the 2-D drawing layer (25 cosine/sine pairs), particle state.
+// Start-up: the circle table of the 2-D drawing layer (25 cosine/sine pairs); the particle type,
+// system and asset tables emptied.
 void Draw_InitCircleTable();
 void Particle_Init();
-// After the first frame begins, and after embedded images change: the particle shape textures.
+// After the first frame begins, and after embedded images change: the particle shape textures (made
+// once), and the shapes the data file's embedded images replace (after each EMBI chunk).
 void Particle_CreateShapeTextures();
+void Particle_LoadShapeOverrides();
 
 // Fonts: table emptied before a data file is read, FONT chunk loader, finished after the walk.
 void Font_Init();
 bool Font_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 void Font_FinishLoad();
-// Particle emitters and systems: PSEM and PSYS chunk loaders.
-bool ParticleEmitter_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-bool ParticleSystem_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+// Particle emitters and systems: PSEM and PSYS chunk loaders (offsets checked against the image).
+bool ParticleEmitter_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
+bool ParticleSystem_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
 
 // Shutdown: particles, fonts, text drawing state.
 void Particle_FreeAll();

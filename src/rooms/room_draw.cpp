@@ -8,6 +8,7 @@
 #include "core/script_error.h"
 #include "core/scripts.h"
 #include "draw/draw_colour.h"
+#include "draw/particle_services.h"
 #include "draw/primitives.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
@@ -223,7 +224,12 @@ void DrawElement(CRoomLayer* layer, LayerElement* e, const ViewBounds& bounds) {
             break;
         }
         case kElementTilemap: Layer_DrawTilemap(bounds, layer, static_cast<LayerElementTilemap*>(e)); break;
-        default: break;  // particle systems and sequences draw through their own subsystems
+        case kElementParticles: {
+            auto* p = static_cast<LayerElementParticles*>(e);
+            ParticleSystem_DrawElement(p->systemId, p->xscale, p->yscale, p->angle, p->blend, p->alpha, p->x, p->y);
+            break;
+        }
+        default: break;  // sequences draw through their own subsystem
     }
 }
 

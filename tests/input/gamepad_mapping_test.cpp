@@ -10,6 +10,7 @@
 
 #include "core/console.h"
 #include "input/gamepad_mapping.h"
+#include "test_paths.h"
 
 namespace {
 
