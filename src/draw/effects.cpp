@@ -13,9 +13,11 @@ constexpr int32_t kEffectTypeCount = 35;
 constexpr int32_t kExplosion = 0, kRing = 6, kEllipse = 9, kFirework = 12, kSmoke = 15, kSmokeUp = 18, kStar = 21,
                   kSpark = 24, kFlare = 27, kCloud = 30, kRain = 33, kSnow = 34;
 
+// The effect systems, -1 until the first effect.
+int32_t g_EffectSystemBelow = -1;
+int32_t g_EffectSystemAbove = -1;
+
 struct EffectState {
-    int32_t below = -1;
-    int32_t above = -1;
     bool typesMade = false;
     int32_t types[kEffectTypeCount] = {};
 };
@@ -198,13 +200,13 @@ float Effect_Scale() {
 
 void Effect_EnsureSetup() {
     EffectState& st = E();
-    if (!ParticleSystem_Exists(st.below)) {
-        st.below = ParticleSystem_CreateOnLayer(-1, true);
-        ParticleSystem_SetDepth(st.below, 50.0f);
+    if (!ParticleSystem_Exists(g_EffectSystemBelow)) {
+        g_EffectSystemBelow = ParticleSystem_CreateOnLayer(-1, true);
+        ParticleSystem_SetDepth(g_EffectSystemBelow, 50.0f);
     }
-    if (!ParticleSystem_Exists(st.above)) {
-        st.above = ParticleSystem_CreateOnLayer(-1, true);
-        ParticleSystem_SetDepth(st.above, -15000.0f);
+    if (!ParticleSystem_Exists(g_EffectSystemAbove)) {
+        g_EffectSystemAbove = ParticleSystem_CreateOnLayer(-1, true);
+        ParticleSystem_SetDepth(g_EffectSystemAbove, -15000.0f);
     }
     if (st.typesMade) return;
     for (int32_t& t : st.types) t = ParticleType_Create();
@@ -213,7 +215,7 @@ void Effect_EnsureSetup() {
 
 void Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, int32_t colour) {
     Effect_EnsureSetup();
-    const int32_t ps = below ? E().below : E().above;
+    const int32_t ps = below ? g_EffectSystemBelow : g_EffectSystemAbove;
     const int32_t sz = size == 0 ? 0 : size == 2 ? 2 : 1;
     const float e = Effect_Scale();
     switch (kind) {
@@ -234,16 +236,16 @@ void Effect_Create(bool below, int32_t kind, float x, float y, int32_t size, int
 }
 
 void Effect_ClearEffects() {
-    ParticleSystem_ClearParticles(E().below);
-    ParticleSystem_ClearParticles(E().above);
+    ParticleSystem_ClearParticles(g_EffectSystemBelow);
+    ParticleSystem_ClearParticles(g_EffectSystemAbove);
 }
 
 int32_t Effect_SystemBelow() {
-    return E().below;
+    return g_EffectSystemBelow;
 }
 
 int32_t Effect_SystemAbove() {
-    return E().above;
+    return g_EffectSystemAbove;
 }
 
 void Effect_Reset() {
@@ -251,5 +253,5 @@ void Effect_Reset() {
 }
 
 void Effect_ForgetSystems() {
-    E().below = E().above = -1;
+    g_EffectSystemBelow = g_EffectSystemAbove = -1;
 }

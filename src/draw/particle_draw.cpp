@@ -32,9 +32,10 @@ struct Shapes {
     TexturePageEntry* overrides[kParticleShapeCount] = {};
 };
 
+Shapes g_PartShapeTextures;
+
 Shapes& ShapeState() {
-    static Shapes shapes;
-    return shapes;
+    return g_PartShapeTextures;
 }
 
 // The drawn frame: fixed, advancing with the age, or spread over the life.
@@ -66,7 +67,7 @@ void DrawShape(GRTexture* texture, float cx, float cy, float hw, float hh, float
     }
 }
 
-void DrawEmitter(const CPartSystem& s, const CPartEmitter& e, uint32_t colour, float alpha) {
+void Emitter_DrawParticles(const CPartSystem& s, const CPartEmitter& e, uint32_t colour, float alpha) {
     const ParticleWorldServices& world = Particle_WorldServices();
     Shapes& shapes = ShapeState();
     int blend = kBlendNormal;
@@ -119,7 +120,7 @@ const char* Particle_ShapeName(int32_t shape) {
 void ParticleSystem_Draw(int32_t index, int32_t colour, float alpha) {
     CPartSystem* s = ParticleSystem_Get(index);
     if (s == nullptr) return;
-    for (const std::unique_ptr<CPartEmitter>& e : s->emitters) DrawEmitter(*s, *e, uint32_t(colour), alpha);
+    for (const std::unique_ptr<CPartEmitter>& e : s->emitters) Emitter_DrawParticles(*s, *e, uint32_t(colour), alpha);
 }
 
 void ParticleSystem_DrawElement(int32_t system, float xScale, float yScale, float angle, int32_t colour, float alpha,

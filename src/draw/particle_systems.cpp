@@ -25,7 +25,7 @@ constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 struct SystemState {
     std::vector<std::unique_ptr<CPartSystem>> systems;
     std::vector<int32_t> pendingDepth;
-    int32_t emittersInUse = 0;
+    int32_t g_PartEmitterCount = 0;  // emitters in use (a statistic)
     int64_t spawnCap = 1000000;
     // Spawns left to the running update (-1 outside updates) and whether the cap was reported.
     int64_t spawnLeft = -1;
@@ -73,7 +73,7 @@ CPartEmitter* EmitterOf(CPartSystem* s, int32_t emitter) {
 
 void FreeEmitters(CPartSystem* s) {
     for (const std::unique_ptr<CPartEmitter>& e : s->emitters) {
-        if (e->inUse) --S().emittersInUse;
+        if (e->inUse) --S().g_PartEmitterCount;
     }
     s->emitters.clear();
 }
@@ -101,7 +101,7 @@ bool Grow(CPartEmitter* e, int64_t more, const char* what) {
 
 // Appends `number` particles at one point, each made by its type; with a colour override the new
 // particles take that colour after their birth.
-void AddParticles(CPartEmitter* e, float x, float y, int32_t type, int32_t number, const int32_t* colour) {
+void Emitter_AddParticles(CPartEmitter* e, float x, float y, int32_t type, int32_t number, const int32_t* colour) {
     if (number <= 0 || !Grow(e, number, "part_particles_create")) return;
     for (int32_t k = 0; k < number; ++k) {
         e->particles.emplace_back();
@@ -122,7 +122,7 @@ void CreateParticles(int32_t index, float x, float y, int32_t type, int32_t numb
         return;
     }
     if (s->emitters.empty()) ParticleEmitter_Create(index);
-    AddParticles(s->emitters[0].get(), x, y, type, number, colour);
+    Emitter_AddParticles(s->emitters[0].get(), x, y, type, number, colour);
 }
 
 // A death or step spawn: n > 0 makes n particles, n < 0 one with chance 1 in |n|; into emitter 0,
@@ -159,7 +159,7 @@ void Compact(CPartEmitter* e) {
 
 // Ages every particle, with death and step spawns; particles appended during the walk are visited
 // in it too. The list is compacted afterwards, also when a script error leaves the walk.
-void AgeAndSpawn(int32_t system, CPartEmitter* e) {
+void Emitter_AgeAndSpawn(int32_t system, CPartEmitter* e) {
     struct CompactAtEnd {
         CPartEmitter* e;
         ~CompactAtEnd() { Compact(e); }
@@ -185,7 +185,7 @@ void AgeAndSpawn(int32_t system, CPartEmitter* e) {
     }
 }
 
-void MoveParticles(CPartEmitter* e) {
+void Emitter_MoveParticles(CPartEmitter* e) {
     for (PartParticle& p : e->particles) {
         const CPartType* t = ParticleType_Get(p.type);
         if (t == nullptr) continue;
@@ -381,8 +381,8 @@ void ParticleSystem_Update(int32_t index) {
     } budget(st);
     for (size_t i = 0; i < s->emitters.size(); ++i) {
         CPartEmitter* e = s->emitters[i].get();
-        AgeAndSpawn(index, e);
-        MoveParticles(e);
+        Emitter_AgeAndSpawn(index, e);
+        Emitter_MoveParticles(e);
         SizeColourAlpha(e);
         if (e->inUse && e->mode != 1 && e->streamNumber != 0) {
             ParticleEmitter_Burst(index, int32_t(i), e->streamType, e->streamNumber);
@@ -504,7 +504,7 @@ int32_t ParticleEmitter_Create(int32_t system) {
     if (slot == s->emitters.size()) s->emitters.emplace_back();
     s->emitters[slot] = std::make_unique<CPartEmitter>();
     s->emitters[slot]->inUse = true;
-    ++S().emittersInUse;
+    ++S().g_PartEmitterCount;
     return int32_t(slot);
 }
 
@@ -512,7 +512,7 @@ void ParticleEmitter_Destroy(int32_t system, int32_t emitter) {
     CPartEmitter* e = EmitterOf(ParticleSystem_Get(system), emitter);
     if (e == nullptr || !e->inUse) return;
     e->inUse = false;
-    --S().emittersInUse;
+    --S().g_PartEmitterCount;
 }
 
 void ParticleEmitter_DestroyAll(int32_t system) {
@@ -597,5 +597,5 @@ void ParticleEmitter_Burst(int32_t system, int32_t emitter, int32_t type, int32_
 }
 
 int32_t ParticleEmitter_CountInUse() {
-    return S().emittersInUse;
+    return S().g_PartEmitterCount;
 }

@@ -172,20 +172,20 @@ void SetColours(int32_t index, int32_t kind, std::initializer_list<int32_t> valu
 }
 }  // namespace
 
-void ParticleType_SetColour1(int32_t index, int32_t c1) { SetColours(index, 0, {c1}); }
-void ParticleType_SetColour2(int32_t index, int32_t c1, int32_t c2) { SetColours(index, 1, {c1, c2}); }
+void ParticleType_SetColour1(int32_t index, int32_t c1) { SetColours(index, kColourOne, {c1}); }
+void ParticleType_SetColour2(int32_t index, int32_t c1, int32_t c2) { SetColours(index, kColourTwo, {c1, c2}); }
 void ParticleType_SetColour3(int32_t index, int32_t c1, int32_t c2, int32_t c3) {
-    SetColours(index, 2, {c1, c2, c3});
+    SetColours(index, kColourThree, {c1, c2, c3});
 }
 void ParticleType_SetColourRGB(int32_t index, int32_t rmin, int32_t rmax, int32_t gmin, int32_t gmax, int32_t bmin,
                                int32_t bmax) {
-    SetColours(index, 3, {rmin, rmax, gmin, gmax, bmin, bmax});
+    SetColours(index, kColourRGB, {rmin, rmax, gmin, gmax, bmin, bmax});
 }
 void ParticleType_SetColourHSV(int32_t index, int32_t hmin, int32_t hmax, int32_t smin, int32_t smax, int32_t vmin,
                                int32_t vmax) {
-    SetColours(index, 4, {hmin, hmax, smin, smax, vmin, vmax});
+    SetColours(index, kColourHSV, {hmin, hmax, smin, smax, vmin, vmax});
 }
-void ParticleType_SetColourMix(int32_t index, int32_t c1, int32_t c2) { SetColours(index, 5, {c1, c2}); }
+void ParticleType_SetColourMix(int32_t index, int32_t c1, int32_t c2) { SetColours(index, kColourMix, {c1, c2}); }
 
 void ParticleType_SetAlpha1(int32_t index, float a) { ParticleType_SetAlpha3(index, a, a, a); }
 void ParticleType_SetAlpha2(int32_t index, float a1, float a2) {
@@ -238,24 +238,24 @@ int32_t Channel(int32_t lo, int32_t hi) {
 
 void BirthColour(const CPartType& t, PartParticle* p) {
     switch (t.colourKind) {
-        case 0:
-        case 1:
-        case 2: p->colour = static_cast<uint32_t>(t.colours[0]); break;
-        case 3: {
+        case kColourOne:
+        case kColourTwo:
+        case kColourThree: p->colour = static_cast<uint32_t>(t.colours[0]); break;
+        case kColourRGB: {
             const uint32_t r = uint32_t(Channel(t.colours[0], t.colours[1])) & 0xFF;
             const uint32_t g = uint32_t(Channel(t.colours[2], t.colours[3])) & 0xFF;
             const uint32_t b = uint32_t(Channel(t.colours[4], t.colours[5])) & 0xFF;
             p->colour = r | g << 8 | b << 16;
             break;
         }
-        case 4: {
+        case kColourHSV: {
             const int32_t h = std::clamp(Channel(t.colours[0], t.colours[1]), 0, 255);
             const int32_t s = std::clamp(Channel(t.colours[2], t.colours[3]), 0, 255);
             const int32_t v = std::clamp(Channel(t.colours[4], t.colours[5]), 0, 255);
             p->colour = Colour_HSVToRGB(Colour_MakeHSV(float(h), float(s), float(v)));
             break;
         }
-        case 5:
+        case kColourMix:
             p->colour = Colour_Merge(t.colours[0], t.colours[1], static_cast<float>(Random_Real(1.0)));
             break;
         default: break;
@@ -268,10 +268,10 @@ void Particle_UpdateColour(PartParticle* p) {
     const CPartType* t = ParticleType_Get(p->type);
     if (t == nullptr) return;
     if (p->age > 0 && p->life > 0) {
-        if (t->colourKind == 1) {
+        if (t->colourKind == kColourTwo) {
             const float f = std::min(1.0f, float(p->age) / float(p->life));
             p->colour = Colour_Merge(t->colours[0], t->colours[1], f);
-        } else if (t->colourKind == 2) {
+        } else if (t->colourKind == kColourThree) {
             const float f = std::min(2.0f, 2.0f * float(p->age) / float(p->life));
             p->colour = f < 1.0f ? Colour_Merge(t->colours[0], t->colours[1], f)
                                  : Colour_Merge(t->colours[1], t->colours[2], f - 1.0f);

@@ -26,6 +26,15 @@
 
 // ---------------------------------------------------------------- records
 
+enum ColourKind : int32_t {
+    kColourOne = 0,
+    kColourTwo = 1,
+    kColourThree = 2,
+    kColourRGB = 3,
+    kColourHSV = 4,
+    kColourMix = 5,
+};
+
 struct CPartType {
     int32_t sprite = -1;
     int32_t startFrame = 0;
@@ -43,7 +52,7 @@ struct CPartType {
     float gravityAmount = 0, gravityDirection = 270;
     float orientationMin = 0, orientationMax = 0, orientationIncrement = 0, orientationWiggle = 0;
     bool orientationRelative = false;
-    int32_t colourKind = 0;  // 0 one, 1 two, 2 three colours, 3 RGB ranges, 4 HSV ranges, 5 random mix
+    int32_t colourKind = kColourOne;  // a ColourKind; other values keep the birth colour unchanged
     int32_t colours[6] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0, 0, 0};
     float alphaStart = 1, alphaMiddle = 1, alphaEnd = 1;
     bool additive = false;
