@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "collections/builtin_call_support.h"  // Real
+#include "core/builtin_registry.h"
 #include "core/compiled_code.h"
+#include "core/rvalue.h"
+#include "core/script_string.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"
@@ -103,4 +107,25 @@ inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::H
     const std::string path = dir + "/data.win";
     EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
     return path;
+}
+
+// Calls a built-in by name as compiled code does; the result's number (or -999 for other kinds).
+inline double CallBuiltin(CInstance* self, const char* name, std::vector<RValue> args = {}) {
+    int32_t id = -1;
+    if (!Builtin_FindId(name, &id)) return -999;
+    std::vector<RValue*> pointers;
+    for (RValue& arg : args) pointers.push_back(&arg);
+    RValue result;
+    RValue_InitUndefined(result);
+    Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
+    for (RValue& arg : args) RValue_ReleaseIfCounted(arg);
+    const double number = RValue_Kind(result) == VALUE_REAL ? result.real : -999;
+    RValue_ReleaseIfCounted(result);
+    return number;
+}
+
+inline RValue Str(const char* text) {
+    RValue r;
+    RValue_FromText(r, text);
+    return r;
 }

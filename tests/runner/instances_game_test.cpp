@@ -32,12 +32,6 @@ std::vector<int32_t> g_buildsAtStep;  // the tree build count when each frame's 
 std::vector<std::string> g_createdOn;  // the layer names the created enemies landed on
 std::vector<uint32_t> g_groundCells;
 
-RValue Real(double v) {
-    RValue r;
-    RValue_FromReal(r, v);
-    return r;
-}
-
 // Calls a built-in by name as compiled code does once its function records are bound.
 RValue Call(CInstance* self, const char* name, std::vector<RValue> args) {
     int32_t id = -1;

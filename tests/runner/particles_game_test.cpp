@@ -28,27 +28,7 @@ constexpr int kSize = 32;
 constexpr uint32_t kGrey = 0xFF808080u, kBlue = 0xFFFF0000u;
 
 double Call(const char* name, std::vector<RValue> args = {}) {
-    int32_t id = -1;
-    if (!Builtin_FindId(name, &id)) return -999;
-    std::vector<RValue*> pointers;
-    for (RValue& arg : args) pointers.push_back(&arg);
-    RValue result;
-    RValue_InitUndefined(result);
-    Builtin_CallByIndex(nullptr, nullptr, result, static_cast<int32_t>(args.size()), id, pointers.data());
-    for (RValue& arg : args) RValue_ReleaseIfCounted(arg);
-    const double number = RValue_Kind(result) == VALUE_REAL ? result.real : -999;
-    RValue_ReleaseIfCounted(result);
-    return number;
-}
-RValue Real(double v) {
-    RValue r;
-    RValue_FromReal(r, v);
-    return r;
-}
-RValue Str(const char* text) {
-    RValue r;
-    RValue_FromText(r, text);
-    return r;
+    return CallBuiltin(nullptr, name, std::move(args));
 }
 
 struct Seen {
