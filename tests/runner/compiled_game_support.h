@@ -13,14 +13,37 @@
 #include <string>
 #include <vector>
 
-#include "collections/builtin_call_support.h"  // Real
 #include "core/builtin_registry.h"
 #include "core/compiled_code.h"
 #include "core/rvalue.h"
-#include "core/script_string.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"
+
+// Calls a registered built-in by name from a test's event handler, as compiled code calls it (the
+// handler's instance as self and other). The call only borrows the arguments; they are released after.
+inline RValue CallBuiltin(CInstance* self, const char* name, std::vector<RValue> args) {
+    int32_t id = -1;
+    EXPECT_TRUE(Builtin_FindId(name, &id)) << name;
+    std::vector<RValue*> pointers;
+    for (RValue& a : args) pointers.push_back(&a);
+    RValue result;
+    RValue_InitUndefined(result);
+    Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
+    for (RValue& a : args) RValue_Release(a);
+    return result;
+}
+
+// One instance placed in a room, on the named instance layer (none when empty).
+inline gamedata::RoomInstancePlacement Place(const std::string& object, int32_t x, int32_t y,
+                                             const std::string& layer = "") {
+    gamedata::RoomInstancePlacement p;
+    p.object = object;
+    p.x = x;
+    p.y = y;
+    p.layer = layer;
+    return p;
+}
 
 struct TestHandler {
     const char* name;
@@ -107,25 +130,4 @@ inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::H
     const std::string path = dir + "/data.win";
     EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
     return path;
-}
-
-// Calls a built-in by name as compiled code does; the result's number (or -999 for other kinds).
-inline double CallBuiltin(CInstance* self, const char* name, std::vector<RValue> args = {}) {
-    int32_t id = -1;
-    if (!Builtin_FindId(name, &id)) return -999;
-    std::vector<RValue*> pointers;
-    for (RValue& arg : args) pointers.push_back(&arg);
-    RValue result;
-    RValue_InitUndefined(result);
-    Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
-    for (RValue& arg : args) RValue_ReleaseIfCounted(arg);
-    const double number = RValue_Kind(result) == VALUE_REAL ? result.real : -999;
-    RValue_ReleaseIfCounted(result);
-    return number;
-}
-
-inline RValue Str(const char* text) {
-    RValue r;
-    RValue_FromText(r, text);
-    return r;
 }

@@ -23,6 +23,25 @@ using namespace gamedata;
 
 namespace {
 
+// A built-in's result as a number (-999 for other kinds).
+double CallNumber(CInstance* self, const char* name, std::vector<RValue> args = {}) {
+    RValue result = CallBuiltin(self, name, std::move(args));
+    const double number = RValue_Kind(result) == VALUE_REAL ? result.real : -999;
+    RValue_Release(result);
+    return number;
+}
+
+RValue Real(double v) {
+    RValue r;
+    RValue_FromReal(r, v);
+    return r;
+}
+RValue Str(const char* text) {
+    RValue r;
+    RValue_FromText(r, text);
+    return r;
+}
+
 struct RunState {
     std::string scenario;
     std::string gameDirectory;
@@ -47,33 +66,33 @@ void FilesCreate(CInstance* self, CInstance*) {
         RValue_ReleaseIfCounted(temp);
         Ini_Open("t.ini");
         Ini_WriteReal("main", "a", 0.5);
-        CallBuiltin(self, "ini_close");
+        CallNumber(self, "ini_close");
         Ini_Open("t.ini");
-        CallBuiltin(self, "ini_write_string", {Str("main"), Str("b"), Str("12abc")});
-        CallBuiltin(self, "ini_open", {Str("")});  // keeps t.ini open
+        CallNumber(self, "ini_write_string", {Str("main"), Str("b"), Str("12abc")});
+        CallNumber(self, "ini_open", {Str("")});  // keeps t.ini open
         g_run.keptOpen = Ini_ReadReal("main", "a", -1);
-        g_run.iniRead = CallBuiltin(self, "ini_read_real", {Str("main"), Str("b"), Real(0)});
+        g_run.iniRead = CallNumber(self, "ini_read_real", {Str("main"), Str("b"), Real(0)});
         Ini_FreeCurrent();  // never closed: t.ini keeps what ini_close wrote
-        for (int i = 0; i < 33; ++i) g_run.lastBuffer = CallBuiltin(self, "buffer_create", {Real(8), Real(1), Real(1)});
+        for (int i = 0; i < 33; ++i) g_run.lastBuffer = CallNumber(self, "buffer_create", {Real(8), Real(1), Real(1)});
         g_run.tableLength = Buffer_TableLength();
     } else if (g_run.scenario == "mixed") {
         std::ofstream(g_run.gameDirectory + "/bundled.bin") << "shipped";
-        const double b = CallBuiltin(self, "buffer_create", {Real(0), Real(1), Real(1)});
-        CallBuiltin(self, "buffer_async_group_begin", {Str("mix")});
-        CallBuiltin(self, "buffer_load_async", {Real(b), Str("bundled.bin"), Real(0), Real(-1)});
-        CallBuiltin(self, "buffer_load_async", {Real(b), Str("saved.bin"), Real(0), Real(-1)});
-        CallBuiltin(self, "buffer_async_group_end");
+        const double b = CallNumber(self, "buffer_create", {Real(0), Real(1), Real(1)});
+        CallNumber(self, "buffer_async_group_begin", {Str("mix")});
+        CallNumber(self, "buffer_load_async", {Real(b), Str("bundled.bin"), Real(0), Real(-1)});
+        CallNumber(self, "buffer_load_async", {Real(b), Str("saved.bin"), Real(0), Real(-1)});
+        CallNumber(self, "buffer_async_group_end");
     }
 }
 
 void FilesStep(CInstance* self, CInstance*) {
     ++g_run.frame;
     if (g_run.scenario == "main" && g_run.frame == 2) {
-        const double b = CallBuiltin(self, "buffer_create", {Real(0), Real(1), Real(1)});
-        CallBuiltin(self, "buffer_async_group_begin", {Str("slot")});
-        CallBuiltin(self, "buffer_load_async", {Real(b), Str("missing-1.bin"), Real(0), Real(-1)});
-        CallBuiltin(self, "buffer_load_async", {Real(b), Str("missing-2.bin"), Real(0), Real(-1)});
-        g_run.groupId = CallBuiltin(self, "buffer_async_group_end");
+        const double b = CallNumber(self, "buffer_create", {Real(0), Real(1), Real(1)});
+        CallNumber(self, "buffer_async_group_begin", {Str("slot")});
+        CallNumber(self, "buffer_load_async", {Real(b), Str("missing-1.bin"), Real(0), Real(-1)});
+        CallNumber(self, "buffer_load_async", {Real(b), Str("missing-2.bin"), Real(0), Real(-1)});
+        g_run.groupId = CallNumber(self, "buffer_async_group_end");
         g_run.requestFrame = g_run.frame;
     }
 }

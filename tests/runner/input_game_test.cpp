@@ -135,14 +135,6 @@ ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) 
     return event;
 }
 
-RoomInstancePlacement Place(const std::string& object, int32_t x, int32_t y) {
-    RoomInstancePlacement p;
-    p.object = object;
-    p.x = x;
-    p.y = y;
-    return p;
-}
-
 std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     std::string error;
     AssetTable<ObjectRecord> objects{"object"};

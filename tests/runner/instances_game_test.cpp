@@ -32,19 +32,13 @@ std::vector<int32_t> g_buildsAtStep;  // the tree build count when each frame's 
 std::vector<std::string> g_createdOn;  // the layer names the created enemies landed on
 std::vector<uint32_t> g_groundCells;
 
-// Calls a built-in by name as compiled code does once its function records are bound.
-RValue Call(CInstance* self, const char* name, std::vector<RValue> args) {
-    int32_t id = -1;
-    EXPECT_TRUE(Builtin_FindId(name, &id)) << name;
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result;
-    RValue_InitUndefined(result);
-    Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
-    for (RValue& a : args) RValue_ReleaseIfCounted(a);
-    return result;
+RValue Real(double v) {
+    RValue r;
+    RValue_FromReal(r, v);
+    return r;
 }
 
+// Calls a built-in by name as compiled code does once its function records are bound.
 int32_t IdOf(const RValue& v) {
     return RValue_Kind(v) == VALUE_REF ? int32_t(uint32_t(v.bits)) : int32_t(v.real);
 }
@@ -59,7 +53,7 @@ void SpawnerCreate(CInstance* self, CInstance*) {
     for (double x : {200.0, 204.0}) {
         RValue layer;
         RValue_FromText(layer, "Enemies");
-        const int32_t id = IdOf(Call(self, "instance_create_layer", {Real(x), Real(200), layer, Real(kEnemy)}));
+        const int32_t id = IdOf(CallBuiltin(self, "instance_create_layer", {Real(x), Real(200), layer, Real(kEnemy)}));
         CInstance* made = Instance_FindById(id);
         g_createdOn.push_back(made != nullptr ? LayerName(made) : "not made");
     }
@@ -79,9 +73,9 @@ void SpawnerStep(CInstance* self, CInstance*) {
     if (g_frame != 2 && g_frame != 4) return;
     const int count = g_frame == 2 ? 250 : 251;
     for (int i = 0; i < count; ++i) {
-        Call(self, "instance_create_depth", {Real(1000 + 20 * i), Real(1000), Real(0), Real(kMob)});
+        CallBuiltin(self, "instance_create_depth", {Real(1000 + 20 * i), Real(1000), Real(0), Real(kMob)});
     }
-    Call(self, "instance_destroy", {Real(kMob)});
+    CallBuiltin(self, "instance_destroy", {Real(kMob)});
 }
 
 void EnemyHitsEnemy(CInstance* self, CInstance* other) {
@@ -105,15 +99,6 @@ ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code, 
     event.code = code;
     event.collisionWith = with;
     return event;
-}
-
-RoomInstancePlacement Place(const std::string& object, int32_t x, int32_t y, const std::string& layer) {
-    RoomInstancePlacement p;
-    p.object = object;
-    p.x = x;
-    p.y = y;
-    p.layer = layer;
-    return p;
 }
 
 std::string WriteGame(const std::string& dir, const CodeNameTable& code) {

@@ -28,7 +28,20 @@ constexpr int kSize = 32;
 constexpr uint32_t kGrey = 0xFF808080u, kBlue = 0xFFFF0000u;
 
 double Call(const char* name, std::vector<RValue> args = {}) {
-    return CallBuiltin(nullptr, name, std::move(args));
+    RValue result = CallBuiltin(nullptr, name, std::move(args));
+    const double number = RValue_Kind(result) == VALUE_REAL ? result.real : -999;
+    RValue_Release(result);
+    return number;
+}
+RValue Real(double v) {
+    RValue r;
+    RValue_FromReal(r, v);
+    return r;
+}
+RValue Str(const char* text) {
+    RValue r;
+    RValue_FromText(r, text);
+    return r;
 }
 
 struct Seen {
@@ -101,10 +114,7 @@ RoomSourceRecord Room(int32_t firstLayerId, int32_t effectsDepth, bool withAsset
     RoomSourceRecord room;
     room.width = room.height = kSize;
     room.showColour = false;
-    RoomInstancePlacement driver;
-    driver.object = "obj_driver";
-    driver.layer = "Effects";
-    room.instances = {driver};
+    room.instances = {Place("obj_driver", 0, 0, "Effects")};
     RoomLayerRecord effects;
     effects.name = "Effects";
     effects.id = firstLayerId;

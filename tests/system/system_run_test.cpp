@@ -48,18 +48,6 @@ struct Seen {
 };
 Seen g_seen;
 
-RValue Call(CInstance* self, const char* name, std::vector<RValue> args) {
-    int32_t id = -1;
-    EXPECT_TRUE(Builtin_FindId(name, &id)) << name;
-    std::vector<RValue*> pointers;
-    for (RValue& a : args) pointers.push_back(&a);
-    RValue result;
-    RValue_InitUndefined(result);
-    Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
-    for (RValue& a : args) RValue_Release(a);  // the call only borrowed them
-    return result;
-}
-
 RValue Real(double v) {
     RValue r;
     RValue_FromReal(r, v);
@@ -73,7 +61,7 @@ RValue Text(const char* text) {
 }
 
 double CallReal(CInstance* self, const char* name, std::vector<RValue> args) {
-    RValue r = Call(self, name, std::move(args));
+    RValue r = CallBuiltin(self, name, std::move(args));
     const double value = RValue_Kind(r) == VALUE_REAL ? r.real : -999;
     RValue_Release(r);
     return value;
@@ -114,14 +102,14 @@ void Step(CInstance* self, CInstance*) {
         const int before = Arguments_CurrentCount();
         g_seen.added = CallReal(self, "script_execute", {Real(g_seen.scriptIndex), Real(2), Real(3)});
         g_seen.argumentsAfter = Arguments_CurrentCount() == before ? before : -99;
-        Call(self, "event_user", {Real(3)});
+        CallBuiltin(self, "event_user", {Real(3)});
         g_seen.alarm12 = CallReal(self, "alarm_get", {Real(12)});
-        Call(self, "alarm_set", {Real(12), Real(5)});
-        Call(self, "game_set_speed", {Real(30), Real(0)});
+        CallBuiltin(self, "alarm_set", {Real(12), Real(5)});
+        CallBuiltin(self, "game_set_speed", {Real(30), Real(0)});
         g_seen.speedMicros = CallReal(self, "game_get_speed", {Real(1)});
-        Call(self, "game_set_speed", {Real(16666), Real(1)});
+        CallBuiltin(self, "game_set_speed", {Real(16666), Real(1)});
         g_seen.speedFps = CallReal(self, "game_get_speed", {Real(0)});
-        Call(self, "game_set_speed", {Real(4), Real(0)});  // a quarter of a second a frame
+        CallBuiltin(self, "game_set_speed", {Real(4), Real(0)});  // a quarter of a second a frame
 
         RValue frames, later;
         Method_NewForFunction(frames, &FramesSourceFired, nullptr);
@@ -131,10 +119,10 @@ void Step(CInstance* self, CInstance*) {
         none.kind = VALUE_ARRAY;
         none.flags = 0;
         const double id = CallReal(self, "time_source_create", {Real(1), Real(3), Real(1), frames, none, Real(-1)});
-        Call(self, "time_source_start", {Real(id)});
+        CallBuiltin(self, "time_source_start", {Real(id)});
         CallReal(self, "call_later", {Real(1), Real(0), later});
 
-        RValue tags = Call(self, "asset_get_tags", {Text("obj_main")});
+        RValue tags = CallBuiltin(self, "asset_get_tags", {Text("obj_main")});
         for (int32_t i = 0; RValue_Kind(tags) == VALUE_ARRAY && i < tags.array->Length(); ++i)
             g_seen.tags.emplace_back(RValue_TextOrEmpty(*tags.array->ElementAt(i)));
         RValue_Release(tags);
