@@ -1,62 +1,14 @@
 #include "draw/draw_services.h"
 
+#include <cmath>
+#include <cstring>
+
+#include "core/result_arrays.h"
+#include "core/rvalue.h"
 #include "draw/draw_colour.h"
 
-#include "gfx/display_device.h"
-#include "gfx/display_view.h"
-#include "gfx/gr_texture.h"
-#include "gfx/matrix.h"
-#include "gfx/render_state.h"
-#include "gfx/state_manager.h"
-#include "gfx/vertex_batch.h"
-
-void GR_Surface_FreeAll() {
-    // Drawing work: free every surface.
-}
-bool GR_Surface_Exists(int32_t) {
-    return false;
-}
-CBitmap32* GR_Surface_Screenshot_Part(int32_t, int32_t, int32_t, int32_t, int32_t) {
-    return nullptr;
-}
-int32_t GR_Surface_Count() {
-    return 0;
-}
-
 void Display_DrawOrientation() {
-    // The frame was drawn into the offscreen frame target; it goes onto the back buffer unturned (the
-    // display orientation is always 0 here), opaque and untested.
-    GRTexture* frame = GR_D3D_GetFrameTarget();
-    const DisplayState& ds = Display_State();
-    if (frame == nullptr || !ds.context || !GR_RenderTarget_Push()) return;
-    for (int slot = 3; slot >= 0; --slot) GR_RenderTarget_Set(slot, nullptr);
-    Matrix44 saved[3];
-    Matrix_Get(kMatrixWorld, saved[0]);
-    Matrix_Get(kMatrixView, saved[1]);
-    Matrix_Get(kMatrixProjection, saved[2]);
-    const Matrix44 identity = Matrix_Identity();
-    Matrix_SetAll(&identity, &identity, &identity);
-    const ViewRect viewport = GR_D3D_GetViewportRect();
-    StateManager_SavePending();
-    StateManager_SetRenderState(kRsBlendEnable, 0);
-    StateManager_SetRenderState(kRsColorWriteEnable, 15);
-    StateManager_SetRenderState(kRsAlphaTestEnable, 0);
-    StateManager_SetRenderState(kRsCullMode, 0);
-    StateManager_SetRenderState(kRsZTestEnable, 0);
-    StateManager_SetRenderState(kRsFogEnable, 0);
-    GR_D3D_SetViewportRect(0, 0, ds.backBufferWidth, ds.backBufferHeight);
-    auto* v = static_cast<VertexTextured*>(VertexBatch_Alloc(kPrimTriangleStrip, frame, kVertexFormatTextured, 4));
-    if (v != nullptr) {
-        v[0] = VertexTextured{0, 1, 0xFFFFFFFFu, -1, -1, 0};
-        v[1] = VertexTextured{0, 0, 0xFFFFFFFFu, -1, 1, 0};
-        v[2] = VertexTextured{1, 1, 0xFFFFFFFFu, 1, -1, 0};
-        v[3] = VertexTextured{1, 0, 0xFFFFFFFFu, 1, 1, 0};
-        VertexBatch_Flush();
-    }
-    Matrix_SetAll(&saved[0], &saved[1], &saved[2]);
-    StateManager_RestorePending();
-    GR_D3D_SetViewportRect(viewport.x, viewport.y, viewport.width, viewport.height);
-    GR_RenderTarget_Pop();
+    Display_PresentBlit();
 }
 
 namespace {
@@ -71,16 +23,60 @@ void DrawRoom_SetPass(void (*pass)()) {
     g_roomPass = pass;
 }
 
-void GUI_ResetDefaults() {
-    // Drawing work: reset the GUI layer settings.
+namespace {
+
+// A 16-bit float widened (sign, 5-bit exponent, 10-bit fraction).
+double WidenHalf(uint16_t bits) {
+    const int exponent = (bits >> 10) & 0x1F;
+    const int fraction = bits & 0x3FF;
+    double magnitude;
+    if (exponent == 0) {
+        magnitude = std::ldexp(double(fraction), -24);
+    } else if (exponent == 31) {
+        magnitude = fraction == 0 ? HUGE_VAL : std::nan("");
+    } else {
+        magnitude = std::ldexp(double(fraction | 0x400), exponent - 25);
+    }
+    return (bits & 0x8000) != 0 ? -magnitude : magnitude;
 }
 
-void Pixel_ToValue(const void*, GpuFormat, RValue&) {
-    // Drawing work: the format-aware pixel conversion.
+template <typename T>
+T Read(const uint8_t* p, int index) {
+    T value;
+    std::memcpy(&value, p + index * sizeof(T), sizeof(T));
+    return value;
 }
 
-void Room_ApplyWindowSize() {
-    // Drawing work: window and application surface size from the room's views.
+}  // namespace
+
+void Pixel_ToValue(const void* pixel, GpuFormat format, RValue& value) {
+    const auto* p = static_cast<const uint8_t*>(pixel);
+    if (p == nullptr) return;
+    switch (format) {
+        case GpuFormat::R8G8B8A8_Unorm:
+            RValue_FromReal(value, double(p[0]) + p[1] * 256.0 + p[2] * 65536.0 + p[3] * 16777216.0);
+            return;
+        case GpuFormat::B4G4R4A4_Unorm: {
+            // Each 4-bit channel scaled to a byte: B in bits 0-3, G 4-7, R 8-11, A 12-15.
+            const uint16_t word = Read<uint16_t>(p, 0);
+            const auto channel = [word](int shift) { return double(int(((word >> shift) & 0xF) / 15.0 * 255.0)); };
+            RValue_FromReal(value, channel(8) + channel(4) * 256.0 + channel(0) * 65536.0 + channel(12) * 16777216.0);
+            return;
+        }
+        case GpuFormat::R8_Unorm: RValue_FromReal(value, double(p[0])); return;
+        case GpuFormat::R8G8_Unorm: RValue_FromReal(value, double(p[0]) + p[1] * 256.0); return;
+        case GpuFormat::R16_Float: Array_FromReals(value, {WidenHalf(Read<uint16_t>(p, 0)), 0, 0, 0}); return;
+        case GpuFormat::R32_Float: Array_FromReals(value, {double(Read<float>(p, 0)), 0, 0, 0}); return;
+        case GpuFormat::R16G16B16A16_Float:
+            Array_FromReals(value, {WidenHalf(Read<uint16_t>(p, 0)), WidenHalf(Read<uint16_t>(p, 1)),
+                                    WidenHalf(Read<uint16_t>(p, 2)), WidenHalf(Read<uint16_t>(p, 3))});
+            return;
+        case GpuFormat::R32G32B32A32_Float:
+            Array_FromReals(value, {double(Read<float>(p, 0)), double(Read<float>(p, 1)), double(Read<float>(p, 2)),
+                                    double(Read<float>(p, 3))});
+            return;
+        default: return;
+    }
 }
 
 void Draw_ResetColour() {
@@ -92,4 +88,6 @@ void Draw_ResetGlobals() {
     // (not built yet).
     GR_Draw_SetColourWord(GR_Draw_GetDefaultColour());
     GR_Draw_SetAlphaByte(255);
+    // The application surface is enabled and drawn automatically again; the next room sizes it.
+    AppSurface_ResetSettings();
 }

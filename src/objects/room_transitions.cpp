@@ -33,6 +33,7 @@
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
+#include "rooms/room_draw.h"
 
 namespace {
 

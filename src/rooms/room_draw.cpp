@@ -8,7 +8,11 @@
 #include "core/script_error.h"
 #include "core/scripts.h"
 #include "draw/draw_colour.h"
+#include "draw/draw_variables.h"
+#include "draw/gui_layer.h"
 #include "draw/particle_services.h"
+#include "draw/surface_targets.h"
+#include "draw/surfaces.h"
 #include "draw/primitives.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
@@ -238,6 +242,9 @@ void DrawElement(CRoomLayer* layer, LayerElement* e, const ViewBounds& bounds) {
 const ViewBounds& Draw_ViewBounds() {
     return g_pass.bounds;
 }
+void Draw_SetViewBounds(const ViewBounds& bounds) {
+    g_pass.bounds = bounds;
+}
 
 void RoomDraw_SetWindow(const RoomDrawWindow& window) {
     g_pass.window = window;
@@ -420,13 +427,21 @@ void Room_DrawPass() {
     const ViewBounds window{0, 0, float(ww), float(wh)};
 
     // Pre-draw: clears right before its first event when the room clears the display.
+    // The room goes into the application surface while it is in use; its clear waits until then.
+    AppSurface_PrepareFrame(ww, wh);
+    const bool appSurface = AppSurface_InUse();
     const bool clearDisplay = room->clearDisplayBuffer;
     const bool cleared = DrawEvent_PassWithClear(window, kEventDraw, kDrawPre, clearDisplay);
-    if (clearDisplay && !cleared) GR_Draw_Clear(WindowColour());
+    const bool clearLater = clearDisplay && !cleared && appSurface;
+    if (clearDisplay && !cleared && !appSurface) GR_Draw_Clear(WindowColour());
+    if (appSurface) GR_Surface_PushTarget(0, ApplicationSurface_Id());
 
     View_UpdateAll();
     room = Room_Current();
-    if (room == nullptr) return;
+    if (room == nullptr) {
+        if (appSurface) GR_Surface_PopTarget();
+        return;
+    }
     if (room->viewsEnabled) {
         if (room->viewShowColour) GR_Draw_Clear(WindowColour());
         for (int32_t slot = 0; slot < kRoomViewCount; ++slot) {
@@ -449,24 +464,42 @@ void Room_DrawPass() {
     } else {
         g_pass.currentView = 0;
         VertexBatch_Flush();
-        GR_D3D_SetViewport(0, 0, ww, wh);
+        if (appSurface) {
+            GR_D3D_SetViewport(0, 0, AppSurface_Width(), AppSurface_Height());
+        } else {
+            GR_D3D_SetViewport(0, 0, ww, wh);
+        }
         GR_D3D_SetViewArea(0, 0, float(room->width), float(room->height), 0);
         DrawTheRoom(BoundsOfArea(0, 0, float(room->width), float(room->height), 0));
     }
+    if (appSurface) GR_Surface_PopTarget();
     GR_D3D_SetViewport(0, 0, ww, wh);
     GR_D3D_SetViewArea(0, 0, float(ww), float(wh), 0);
+    if (clearLater) GR_Draw_Clear(WindowColour());
     DrawEvent_Pass(window, kEventDraw, kDrawPost);
+    if (GR_Surface_StackDepth() != 0) {
+        Error_Raise("Unbalanced surface stack. You MUST use surface_reset_target() for each set.");
+        return;
+    }
     if (Room_GameFormat2()) GR_Draw_SetDepth(0.0f);
+    if (appSurface && AppSurface_AutoDraw()) {
+        AppSurface_DrawToWindow(ApplicationSurface_Id(), 0, 0, ww, wh, Display_State().keepAspect, true);
+    }
 
-    // GUI events over the window.
+    // GUI events over the window, in GUI units.
     g_pass.guiPass = true;
-    GR_D3D_SetViewport(0, 0, ww, wh);
-    GR_D3D_SetViewArea(0, 0, float(ww), float(wh), 0);
-    DrawEvent_Pass(window, kEventDraw, kDrawGuiBegin);
-    DrawEvent_Pass(window, kEventDraw, kDrawGui);
-    DrawEvent_Pass(window, kEventDraw, kDrawGuiEnd);
+    GUI_SetPassActive(true);
+    GUI_RestoreView();
+    const ViewBounds gui = g_pass.bounds;
+    DrawEvent_Pass(gui, kEventDraw, kDrawGuiBegin);
+    DrawEvent_Pass(gui, kEventDraw, kDrawGui);
+    DrawEvent_Pass(gui, kEventDraw, kDrawGuiEnd);
+    GUI_SetPassActive(false);
     g_pass.guiPass = false;
     g_pass.currentView = 0;
+    // Drawing outside the pass (step events) sees the window again.
+    GR_D3D_SetViewport(0, 0, ww, wh);
+    GR_D3D_SetViewArea(0, 0, float(ww), float(wh), 0);
 }
 
 void Layer_DrawTilemap(const ViewBounds&, CRoomLayer*, LayerElementTilemap*) {

@@ -19,6 +19,7 @@ struct ViewBounds {
     float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
 };
 const ViewBounds& Draw_ViewBounds();
+void Draw_SetViewBounds(const ViewBounds& bounds);
 
 // What the pass needs of the window (the runner's): its clear colour and its size.
 struct RoomDrawWindow {
@@ -68,3 +69,10 @@ void Layer_SetShader(int32_t shader);
 CInstance* Layer_ScriptInstance();
 // Releases the hidden instance (game end).
 void Layer_FreeScriptInstance();
+
+// ---- what the surfaces and the GUI layer need of the rooms (room_surfaces.cpp).
+// Start-up: the camera hooks of the surface target stack and the GUI region's destination.
+void RoomDraw_InstallDrawHooks();
+// Room start and after a game load: the render size the room asks for (the views' ports, at least
+// 8 x 8, or the room's size without views), which the application surface follows.
+void Room_ApplyWindowSize();

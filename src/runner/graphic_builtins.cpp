@@ -7,6 +7,7 @@
 #include "core/rvalue.h"
 #include "draw/draw_colour_builtins.h"
 #include "draw/primitive_builtins.h"
+#include "draw/surface_builtins.h"
 #include "objects/run_frame.h"
 #include "sprites/sprite_draw.h"
 
@@ -326,7 +327,7 @@ bool Named(const char* const* names, size_t count, const char* name) {
 
 BuiltinFn Graphic_NativeFor(const char* name) {
     using ListFn = const BuiltinListEntry* (*)(int*);
-    const ListFn lists[] = {DrawColour_Builtins, Primitive_Builtins, SpriteDraw_Builtins};
+    const ListFn lists[] = {DrawColour_Builtins, Primitive_Builtins, SpriteDraw_Builtins, Surface_Builtins};
     for (ListFn list : lists) {
         int count = 0;
         const BuiltinListEntry* entries = list(&count);

@@ -44,6 +44,7 @@
 #include "platform/os/os_clock.h"
 #include "platform/window/platform_window.h"
 #include "draw/draw_services.h"
+#include "draw/surface_builtins.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
 #include "rooms/room_variables.h"
@@ -363,19 +364,26 @@ bool Runner_InitSubsystems() {
     Layer_ClearPendingDepthLists();
     Camera_RegisterFunctions();
     // The tiled sprite built-ins cover the current room.
-    SpriteDraw_SetRoomSizeSource([](int* width, int* height) {
+    const auto roomSize = [](int* width, int* height) {
         const CRoom* room = Room_Current();
         if (room == nullptr) return false;
         *width = room->width;
         *height = room->height;
         return true;
-    });
+    };
+    SpriteDraw_SetRoomSizeSource(roomSize);
+    Surface_SetRoomSizeSource(roomSize);
     // The room draw pass walks rooms, so the rooms install it into the frame's draw stage; it clears
     // to the window's colour.
     RoomDrawWindow drawWindow;
     drawWindow.colour = [] { return Window_GetColour() | 0xFF000000u; };  // the window is opaque
     RoomDraw_SetWindow(drawWindow);
     DrawRoom_SetPass(Room_DrawPass);
+    RoomDraw_InstallDrawHooks();
+    AppSurfaceWindowHooks appSurfaceWindow;
+    appSurfaceWindow.enabled = Window_SetAppSurfaceEnabled;
+    appSurfaceWindow.autoDraw = Window_SetAppSurfaceAutoDraw;
+    AppSurface_SetWindowHooks(appSurfaceWindow);
     Win32_ProcessMessages();
     return true;
 }

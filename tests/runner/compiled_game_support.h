@@ -97,6 +97,15 @@ protected:
     }
 };
 
+// An object's event handled by the named compiled function.
+inline gamedata::ObjectEventRecord ObjectEvent(int32_t type, int32_t subtype, const std::string& code) {
+    gamedata::ObjectEventRecord event;
+    event.type = type;
+    event.subtype = subtype;
+    event.code = code;
+    return event;
+}
+
 // Writes dir/data.win: a game of objects and rooms without scripts (empty script and reference
 // tables), with the header and options given; the objects and rooms are resolved here. As the
 // source-tree build does, the header's last instance id is raised to the highest placed id and the

@@ -1,7 +1,7 @@
 // The room draw pass in a running game: a builder-made data file whose room has two views, a layer
 // with a plain background colour, and an instance layer holding an instance with draw events and one
-// without. The handlers record the order of the draw events per frame and read the frame back after
-// the views are drawn.
+// without. The handlers record the order of the draw events per frame and read the application surface
+// back after the views are drawn.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +10,12 @@
 
 #include "compiled_game_support.h"
 #include "core/instance.h"
+#include "core/memory_manager.h"
 #include "draw/draw_colour.h"
+#include "draw/draw_variables.h"
+#include "draw/surfaces.h"
+#include "gfx/gr_texture.h"
+#include "gfx/texture_table.h"
 #include "draw/primitives.h"
 #include "gfx/gfx_services.h"
 #include "objects/event_dispatch.h"
@@ -45,14 +50,13 @@ void DrawerEnd(CInstance*, CInstance*) { Note("end"); }
 void DrawerPost(CInstance*, CInstance*) {
     Note("post");
     if (g_frame != 1) return;
-    std::vector<uint8_t> bytes;
-    GpuFormat format = GpuFormat::Unknown;
-    if (!GR_Screen_ReadPixels(0, 0, kWidth, kHeight, bytes, format)) return;
-    g_pixels.resize(bytes.size() / 4);
-    for (size_t i = 0; i < g_pixels.size(); ++i) {
-        g_pixels[i] = bytes[i * 4] | (bytes[i * 4 + 1] << 8) | (bytes[i * 4 + 2] << 16) |
-                      (uint32_t(bytes[i * 4 + 3]) << 24);
-    }
+    // The views were drawn into the application surface, which reaches the window after this event.
+    GRTexture* surface = GR_Texture_GetGPUTexture(GR_Surface_GetTexture(ApplicationSurface_Id()));
+    uint8_t* bytes = GRTexture::ReadPixels(surface, 0, 0, kWidth, kHeight);
+    if (bytes == nullptr) return;
+    g_pixels.resize(size_t(kWidth * kHeight));
+    std::memcpy(g_pixels.data(), bytes, g_pixels.size() * 4);
+    MemoryManager_Deallocate(bytes);
 }
 void DrawerGuiBegin(CInstance*, CInstance*) { Note("gui-begin"); }
 void DrawerGui(CInstance*, CInstance*) { Note("gui"); }
