@@ -1,11 +1,8 @@
 #include "draw/draw_entry.h"
 
 #include "draw/draw_colour.h"
-<<<<<<< HEAD
 #include "draw/particles.h"
-=======
 #include "draw/surfaces.h"
->>>>>>> main
 
 void Draw_InitCircleTable() {
     GR_Draw_InitCirclePrecision();
@@ -32,11 +29,6 @@ void Particle_FreeAll() {
 void Font_FreeAll() {}
 void Text_Free() {}
 
-<<<<<<< HEAD
-void Draw_SetApplicationSurfaceId(int) {}
-=======
-void Particle_RegisterFunctions() {}
 void Draw_SetApplicationSurfaceId(int id) {
     GR_Surface_SetApplicationSurface(id);
 }
->>>>>>> main
