@@ -7,6 +7,11 @@
 // BM_SpriteFrame10k: whole frames (clear, 10,000 sprites, flush, read-back of one pixel to wait),
 //   wall time; "fps" frames per second. bench/sprite_draw.sh runs LÖVE 11.4's version of the scene
 //   (bench/love_quads) in the same run.
+// BM_ParticleUpdate10k/<kind>: one update step of a particle system holding 10,000 live particles
+//   (moving, turning, wiggling, of a built-in shape type (0) or of the sprite type (1)); time per
+//   step. BM_ParticleDraw10k/<kind>: the system's draw into the frame target, submitted without the
+//   wait. BM_ParticleFrame10k/<kind>: whole frames (clear, update, draw, flush, read-back), wall
+//   time, "fps". bench/particles.sh runs LÖVE 11.4's ParticleSystem of 10,000 in the same run.
 // BM_DecodePage/<kind>: decoding a 2048x2048 sprite page from its blob (PNG, "fioq", "2zoq"); the
 //   rate is of the decoded bytes (16 MiB a page), "blob_MiB" the blob's size.
 #include <SDL2/SDL.h>
@@ -28,6 +33,8 @@
 #include "gfx/texture_table.h"
 #include "platform/gpu/gpu_device.h"
 #include "platform/window/platform_window.h"
+#include "draw/particles.h"
+#include "gfx/embedded_images.h"
 #include "sprites/sprite.h"
 #include "engine_scene.h"
 #include "texture_records.h"
@@ -48,6 +55,18 @@ std::vector<Placed> g_placed;
 bool Setup() {
     if (!EngineScene_Open(kWidth, kHeight)) return false;
     g_sprite = EngineScene_DiscSprite();
+
+    // Particles: the shape textures, and sprite types drawn with the disc sprite.
+    EmbeddedImages_SetTable();
+    Particle_Reset();
+    Particle_MakeShapeTextures();
+    ParticleWorldServices particles;
+    particles.spriteFrames = [](int32_t index) { return Sprite_Exists(index) ? Sprite_Get(index)->frameCount : -1; };
+    particles.drawSprite = [](int32_t index, float frame, float x, float y, float xs, float ys, float angle,
+                              int32_t colour, float alpha) {
+        Sprite_Get(index)->DrawExt(frame, x, y, xs, ys, angle, colour, alpha);
+    };
+    Particle_SetWorldServices(particles);
 
     std::srand(7);
     for (int i = 0; i < kSprites; ++i) {
@@ -106,6 +125,67 @@ void BM_SpriteFrame10k(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SpriteFrame10k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A system of 10,000 long-lived particles: a built-in disk (kind 0) or the disc sprite (kind 1), each
+// moving at a speed of 0.5 to 1.5 in any direction, turning, with speed and direction wiggles.
+int32_t ParticleScene(int64_t kind) {
+    static int32_t systems[2] = {-1, -1};
+    if (systems[kind] >= 0) return systems[kind];
+    const int32_t type = ParticleType_Create();
+    if (kind == 0) {
+        ParticleType_SetShape(type, 1);
+        ParticleType_SetSize(type, 0.25f, 0.75f, 0, 0);
+    } else {
+        ParticleType_SetSprite(type, 0, false, false, false);
+        ParticleType_SetSize(type, 0.5f, 1.5f, 0, 0);
+    }
+    ParticleType_SetLife(type, 1000000, 1000000);
+    ParticleType_SetSpeed(type, 0.5f, 1.5f, 0, 0.2f);
+    ParticleType_SetDirection(type, 0, 360, 0, 5);
+    ParticleType_SetOrientation(type, 0, 360, 2, 0, false);
+    ParticleType_SetColour1(type, 0xFFFFFF);
+    const int32_t ps = ParticleSystem_Create(-1, true, -1);
+    const int32_t e = ParticleEmitter_Create(ps);
+    ParticleEmitter_SetRegion(ps, e, 0, kWidth, 0, kHeight, 0, 0);
+    ParticleEmitter_Burst(ps, e, type, kSprites);
+    systems[kind] = ps;
+    return ps;
+}
+
+void BM_ParticleUpdate10k(benchmark::State& state) {
+    const int32_t ps = ParticleScene(state.range(0));
+    for (auto _ : state) ParticleSystem_Update(ps);
+    state.SetItemsProcessed(state.iterations() * kSprites);
+}
+BENCHMARK(BM_ParticleUpdate10k)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticleDraw10k(benchmark::State& state) {
+    const int32_t ps = ParticleScene(state.range(0));
+    for (auto _ : state) {
+        ParticleSystem_Draw(ps, 0xFFFFFF, 1.0f);
+        VertexBatch_Flush();
+        VertexBuilder_EndFrame();
+        state.PauseTiming();
+        WaitForGpu();  // keep the GPU's queue from growing; not counted
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSprites);
+}
+BENCHMARK(BM_ParticleDraw10k)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_ParticleFrame10k(benchmark::State& state) {
+    const int32_t ps = ParticleScene(state.range(0));
+    for (auto _ : state) {
+        GR_D3D_Clear(0xff203040u, 1.0f, 1);
+        ParticleSystem_Update(ps);
+        ParticleSystem_Draw(ps, 0xFFFFFF, 1.0f);
+        VertexBatch_Flush();
+        VertexBuilder_EndFrame();
+        WaitForGpu();
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ParticleFrame10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 2048x2048 page like a packed sprite sheet: shapes with soft edges and gradients on transparency,
 // some noise.
@@ -166,6 +246,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    Particle_Shutdown();
     EngineScene_Close();
     return 0;
 }

@@ -1,24 +1,26 @@
 #include "draw/draw_entry.h"
 
 #include "draw/draw_colour.h"
+#include "draw/particles.h"
 #include "draw/surfaces.h"
 
 void Draw_InitCircleTable() {
     GR_Draw_InitCirclePrecision();
 }
-void Particle_Init() {}
-void Particle_CreateShapeTextures() {}
-
-bool ParticleEmitter_Load(const uint8_t*, uint32_t, const uint8_t*) {
-    return true;
+void Particle_Init() {
+    Particle_Reset();
 }
-bool ParticleSystem_Load(const uint8_t*, uint32_t, const uint8_t*) {
-    return true;
+void Particle_CreateShapeTextures() {
+    Particle_MakeShapeTextures();
+}
+void Particle_LoadShapeOverrides() {
+    Particle_FindShapeOverrides();
 }
 
-void Particle_FreeAll() {}
+void Particle_FreeAll() {
+    Particle_Shutdown();
+}
 
-void Particle_RegisterFunctions() {}
 void Draw_SetApplicationSurfaceId(int id) {
     GR_Surface_SetApplicationSurface(id);
 }

@@ -1,34 +1,39 @@
-// What the frame needs from the particle systems.
-//
-// Particle systems are not built yet; these are their entry points, placed where their code will go.
+// What the frame, room transitions, layer elements, the asset lookup and debug_event need from the
+// particle systems (draw/particles.h holds the whole interface).
 #pragma once
 
 #include <cstdint>
 
-// Particles work: frees the particle system with that id (deferred frees, applied between stages).
+// Frees the particle system with that id (deferred frees, applied between stages).
 void ParticleSystem_Free(int32_t id);
-// Particles work: advances every particle system by one step (end of the Update stage).
+// Advances every particle system that updates automatically by one step (end of the Update stage).
 void ParticleSystem_UpdateAll();
+// The systems whose depth changed get their element again at the new depth (active-list update).
+void ParticleSystem_ApplyPendingDepths();
 
-// ---- what room transitions need from the particle systems. Entry points placed where that code
-// will go; they do nothing until it arrives.
-// Particles work: clears the built-in effect particle systems (effect_create_*).
+// ---- room transitions
+// Clears the particles of the built-in effect systems (room start, effect_clear).
 void Effect_ClearAll();
-// Particles work: the room's particle systems at room start and room end.
+// Room end detaches every system from its element and destroys the non-persistent ones; room start
+// gives the others elements again, on the layer of the name they left when the new room has one.
 void ParticleSystem_RoomStart();
 void ParticleSystem_RoomEnd();
 
-// ---- what the asset lookup needs. Particles work: the first entry of the particle-system name
-// table with exactly that name, counted from 0; -1 until particle systems exist.
+// ---- the asset lookup: the first particle-system asset with exactly that name, counted from 0; -1
+// when none has it.
 int32_t ParticleSystem_FindByName(const char* name);
 
-// ---- what debug_event("ResourceCounts") reports. Particles work: no system, emitter or type
-// exists until particles do (count 0, highest index -1, allocated 0).
+// ---- what debug_event("ResourceCounts") reports: count, highest index in use (-1 none) and the
+// table's size.
 int32_t ParticleSystem_Counts(int32_t* maxIndex, int32_t* allocated);
 int32_t ParticleEmitter_Count();
 int32_t ParticleType_Counts(int32_t* maxIndex, int32_t* allocated);
 
-// ---- what layer elements need from the particle systems
-// Particles work: a particle system made from a particle asset for a layer element (by id); its id,
-// or -1 when none was made (always, until particle systems exist).
+// ---- layer elements
+// A particle system made from a particle-system asset for a layer element (by id); its id, or -1
+// when none was made (an asset index outside the table).
 int32_t ParticleSystem_CreateForElement(int32_t asset, int32_t elementId);
+// Draws the system of a particle-system element when it exists and draws automatically: the world
+// matrix becomes the element's scale and rotation (degrees) moved to (x, y), and is put back after.
+void ParticleSystem_DrawElement(int32_t system, float xScale, float yScale, float angle, int32_t colour, float alpha,
+                                float x, float y);

@@ -32,6 +32,7 @@ void UpdateActiveLists() {
     std::vector<int32_t>& particles = ParticleFreeList();
     for (size_t i = 0; i < particles.size(); ++i) ParticleSystem_Free(particles[i]);
     particles.clear();
+    ParticleSystem_ApplyPendingDepths();
     Audio_UpdateOgg();
 }
 

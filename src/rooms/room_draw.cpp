@@ -11,6 +11,7 @@
 #include "draw/draw_colour.h"
 #include "draw/draw_variables.h"
 #include "draw/gui_layer.h"
+#include "draw/particle_services.h"
 #include "draw/surface_targets.h"
 #include "draw/surfaces.h"
 #include "draw/primitives.h"
@@ -231,7 +232,12 @@ void DrawElement(CRoomLayer* layer, LayerElement* e, const ViewBounds& bounds) {
             break;
         }
         case kElementTilemap: Layer_DrawTilemap(bounds, layer, static_cast<LayerElementTilemap*>(e)); break;
-        default: break;  // particle systems and sequences draw through their own subsystems
+        case kElementParticles: {
+            auto* p = static_cast<LayerElementParticles*>(e);
+            ParticleSystem_DrawElement(p->systemId, p->xscale, p->yscale, p->angle, p->blend, p->alpha, p->x, p->y);
+            break;
+        }
+        default: break;  // sequences draw through their own subsystem
     }
 }
 

@@ -13,6 +13,7 @@
 #include "core/variables.h"
 #include "draw/draw_services.h"
 #include "draw/font.h"
+#include "draw/particles.h"
 #include "files/files_entry.h"
 #include "files/json_services.h"
 #include "gfx/display_services.h"
@@ -24,6 +25,7 @@
 #include "objects/shell_services.h"
 #include "objects/room_instance_targets.h"
 #include "platform/os/platform_log.h"
+#include "rooms/particle_layers.h"
 #include "rooms/room.h"
 #include "runner/command_line.h"
 #include "runner/error_dialog.h"
@@ -34,9 +36,11 @@
 #include "runner/profiler_services.h"
 #include "runner/runner_frame_services.h"
 #include "runner/runner_main.h"
+#include "runner/runner_variables.h"
 #include "runner/variable_builtin.h"
 #include "runner/window.h"
 #include "sprites/sprite_font_services.h"
+#include "sprites/sprite.h"
 
 namespace {
 
@@ -164,6 +168,35 @@ void InstallDisplayServices() {
     Display_SetServices(display);
 }
 
+bool GameFormat2() {
+    return GameData_State().gameFormat2;
+}
+
+int32_t SpriteFrames(int32_t index) {
+    const CSprite* sprite = Sprite_Get(index);
+    return sprite != nullptr ? sprite->frameCount : -1;
+}
+
+void DrawSpriteFrame(int32_t index, float frame, float x, float y, float xScale, float yScale, float angle,
+                     int32_t colour, float alpha) {
+    if (CSprite* sprite = Sprite_Get(index)) sprite->DrawExt(frame, x, y, xScale, yScale, angle, colour, alpha);
+}
+
+double MeasuredFps() {
+    return double(Runner_FPS());
+}
+
+void InstallParticleServices() {
+    ParticleWorldServices world;
+    world.layerFormat = &GameFormat2;
+    ParticleLayers_FillServices(&world);
+    world.spriteFrames = &SpriteFrames;
+    world.drawSprite = &DrawSpriteFrame;
+    world.gameSpeed = &GameSpeed_GetFPS;
+    world.measuredFps = &MeasuredFps;
+    Particle_SetWorldServices(world);
+}
+
 }  // namespace
 
 void EngineServices_Install() {
@@ -185,4 +218,5 @@ void EngineServices_Install() {
     InstallShellServices();
     InstallDisplayServices();
     Font_SetSpriteServices(SpriteFont_Services());
+    InstallParticleServices();
 }

@@ -215,6 +215,7 @@ const DispatchEntry kDispatch[] = {
      [](Dispatch& d, const DataChunk& c) {
          const bool ok = EMBI_Load(d.data + c.payloadOffset, c.size, d.data, d.size);
          Particle_CreateShapeTextures();
+         Particle_LoadShapeOverrides();
          return ok;
      }},
     {DataTag("TPAG"),
@@ -247,8 +248,8 @@ const DispatchEntry kDispatch[] = {
     {DataTag("CVEN"),
      [](Dispatch& d, const DataChunk& c) { return ReadU32List(*d.image, c, &g_state.gameEndScripts); }},
     {DataTag("FEAT"), Nothing},
-    {DataTag("PSEM"), Forward<ParticleEmitter_Load>},
-    {DataTag("PSYS"), Forward<ParticleSystem_Load>},
+    {DataTag("PSEM"), ForwardSized<ParticleEmitter_Load>},
+    {DataTag("PSYS"), ForwardSized<ParticleSystem_Load>},
     {DataTag("HELP"), Nothing},
     {DataTag("RASP"), Nothing},
     {DataTag("PSPS"), Nothing},

@@ -13,6 +13,7 @@
 #include "background_records.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
+#include "particle_records.h"
 #include "records.h"
 #include "font_records.h"
 #include "shader_records.h"
@@ -227,6 +228,19 @@ int main(int argc, char** argv) {
                                                            }),
                                                            16));
     Save(dir, "form_only.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0});
+    // Particle emitter and system assets: two emitters, one system naming both.
+    Save(dir, "particles.win", Build([](GameDataBuilder& b) {
+             WriteHeader(b, Header());
+             WriteOptions(b, Options());
+             std::vector<ParticleEmitterRecord> emitters(2);
+             emitters[1].mode = 1;
+             emitters[1].number = 3;
+             WriteParticleEmitters(b, emitters);
+             ParticleSystemRecord system;
+             system.name = "ps_seed";
+             system.emitters = {1, 0};
+             WriteParticleSystems(b, {system});
+         }));
     // The chunks of the object-free start-up: scripts, global and game-end lists, references with a
     // chain through a word of their own, texture pages.
     Save(dir, "code_chunks.win", Build([](GameDataBuilder& b) {
