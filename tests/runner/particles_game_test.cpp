@@ -12,9 +12,13 @@
 #include "compiled_game_support.h"
 #include "core/builtin_registry.h"
 #include "core/instance.h"
+#include "core/memory_manager.h"
 #include "core/room_request.h"
 #include "core/script_string.h"
 #include "draw/particles.h"
+#include "draw/draw_variables.h"
+#include "draw/surfaces.h"
+#include "gfx/gr_texture.h"
 #include "gfx/gfx_services.h"
 #include "particle_records.h"
 #include "runner/test_entry.h"
@@ -94,20 +98,15 @@ void DriverStep(CInstance*, CInstance*) {
 
 void DriverPost(CInstance*, CInstance*) {
     if (g.stage != 2 || !g.pixels.empty()) return;
-    std::vector<uint8_t> bytes;
-    GpuFormat format = GpuFormat::Unknown;
-    if (!GR_Screen_ReadPixels(0, 0, kSize, kSize, bytes, format)) return;
-    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+    // The room was drawn into the application surface, which reaches the window after this event.
+    GRTexture* surface = GR_Texture_GetGPUTexture(GR_Surface_GetTexture(ApplicationSurface_Id()));
+    uint8_t* bytes = GRTexture::ReadPixels(surface, 0, 0, kSize, kSize);
+    if (bytes == nullptr) return;
+    const size_t count = size_t(kSize) * size_t(kSize) * 4;
+    for (size_t i = 0; i + 3 < count; i += 4) {
         g.pixels.push_back(bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (uint32_t(bytes[i + 3]) << 24));
     }
-}
-
-ObjectEventRecord Event(int32_t type, int32_t subtype, const std::string& code) {
-    ObjectEventRecord event;
-    event.type = type;
-    event.subtype = subtype;
-    event.code = code;
-    return event;
+    MemoryManager_Deallocate(bytes);
 }
 
 RoomSourceRecord Room(int32_t firstLayerId, int32_t effectsDepth, bool withAsset) {
