@@ -91,17 +91,10 @@ bool Script_IsValidReference(const RValue& value) {
     }
 }
 
-void Script_CheckReference(const RValue& value, const char* caller) {
-    if (!Script_IsValidReference(value)) Error_Raise("%s :: invalid script reference", caller);
-}
-
 namespace {
 void StoreScript(CRoomLayer* layer, RValue& field, const RValue& value, const char* caller) {
     if (layer == nullptr) return;
-    if (!Script_IsValidReference(value)) {
-        Script_CheckReference(value, caller);
-        return;
-    }
+    if (!Script_CheckReference(value, caller)) return;
     Store(layer, field, value);
 }
 }  // namespace

@@ -28,10 +28,10 @@ public:
     CRoomLayer* layer;
 };
 
-// Nothing when the value can serve as a layer script (a number or bool, taken as a script index, or a
-// method); otherwise the script error "<caller> :: invalid script reference".
+// Whether the value can serve as a layer script: a number or bool, taken as a script index, or a
+// method. Storing checks it with Script_CheckReference (core/script_method.h), which raises
+// "<caller> :: invalid script reference" otherwise.
 bool Script_IsValidReference(const RValue& value);
-void Script_CheckReference(const RValue& value, const char* caller);
 
 // Layer_SetBeginScript, Layer_SetEndScript and Layer_SetEffect (layers.h) store a counted copy of
 // the value; the scripts are checked first (an invalid one raises the error and leaves the field
