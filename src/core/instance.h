@@ -140,6 +140,9 @@ public:
     bool LoadFromBuffer(ValueBuffer& buffer, bool link);
     void RemoveFromCollisionTree();
     void CreatePhysicsBody(CRoom* room);
+    // Puts the instance on a path (-1: takes it off its path) with the speed, scale, orientation,
+    // placement relative to the instance and the end action (paths work: empty until paths exist).
+    void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
     // Queues the instance for a collision-tree update when it is solid or its object takes part in
     // collisions, then for a collision check.
     void QueueTreeUpdate();

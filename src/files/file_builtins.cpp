@@ -1,10 +1,34 @@
 // The "File.." group's registration list: file, directory, file-name, parameter, INI, HTTP and JSON
 // built-ins, in their fixed order. Names whose built-ins are not built yet are bound to the shared
 // not-built native.
+#include <string>
+
+#include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
+#include "core/rvalue.h"
 #include "files/files_entry.h"
 #include "files/ini_builtins.h"
 #include "files/json_services.h"
+#include "files/load_save.h"
+#include "files/zip_extract.h"
+
+namespace {
+
+// zip_unzip(archive, target): the archive from the save area when it is there, else from the game
+// directory when it is there, else the save area's path (which then fails to open); the entries go
+// under the target in the save area. The result is the archive's entry count.
+void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string archive = Arg_GetString(args, 0);
+    const std::string target = Arg_GetString(args, 1);
+    std::string path = LoadSave_MapSavePath(archive);
+    if (!LoadSave_FileExists(path.c_str())) {
+        const std::string bundled = LoadSave_MapBundlePath(archive);
+        if (!bundled.empty() && LoadSave_FileExists(bundled.c_str())) path = bundled;
+    }
+    RValue_FromReal(result, Zip_Extract(path.c_str(), target.c_str(), 0, 0, nullptr));
+}
+
+}  // namespace
 
 void File_RegisterFunctions() {
     Builtin_Register("file_bin_open", Builtin_NotBuilt, 2, 0);
@@ -69,6 +93,6 @@ void File_RegisterFunctions() {
     Builtin_Register("json_decode", F_JsonDecode, 1, 0);
     Builtin_Register("json_stringify", F_JsonStringify, BUILTIN_ARGS_ANY, 0);
     Builtin_Register("json_parse", F_JsonParse, 1, 0);
-    Builtin_Register("zip_unzip", Builtin_NotBuilt, 2, 0);
+    Builtin_Register("zip_unzip", F_ZipUnzip, 2, 0);
     Builtin_Register("load_csv", Builtin_NotBuilt, 1, 0);
 }

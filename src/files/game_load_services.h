@@ -13,3 +13,10 @@ void Game_ApplyPendingLoad();
 const std::string& Game_PendingLoadFileName();
 // Save and load work: queues the saved game for loading at the start of the next frame.
 void Game_QueueLoadFromFile(const std::string& fileName);
+#include <cstdint>
+// Save and load work: game_save and game_save_buffer write the running game's state to a file of
+// the save area, or into a buffer.
+void Game_SaveToFile(const std::string& fileName);
+void Game_SaveToBuffer(int32_t buffer);
+// Save and load work: queues the saved game in a buffer for loading at the start of the next frame.
+void Game_QueueLoadFromBuffer(int32_t buffer);

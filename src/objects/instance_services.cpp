@@ -46,6 +46,10 @@ bool Instance_StepPath(CInstance*) {
     return false;
 }
 
+void CInstance::StartPath(int32_t, float, float, float, bool, int32_t) {
+    // Paths work: take the path's start (its end for a negative speed) and follow it from there.
+}
+
 void Timeline_StepAll() {
     // Timelines work: advance positions, perform the moments passed.
 }

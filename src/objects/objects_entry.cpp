@@ -10,6 +10,7 @@
 #include "draw/draw_services.h"
 #include "gfx/render_state.h"
 #include "objects/event_dispatch.h"
+#include "objects/room_game.h"
 #include "objects/room_transitions.h"
 #include "objects/run_frame.h"
 #include "objects/shell_services.h"
@@ -19,6 +20,7 @@
 
 void Run_Start() {
     if (!Run_GameRunning()) {
+        Game_ResetEndState();
         Run_GameRunning() = true;
         Shell_SetRunning(true);
         Run_InitGame();

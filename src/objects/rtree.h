@@ -20,6 +20,30 @@ inline bool RTreeRect_Overlaps(const RTreeRect& q, const RTreeRect& r) {
     return !(q.minX > r.maxX || r.minX > q.maxX || q.minY > r.maxY || r.minY > q.maxY);
 }
 
+// A segment as a start point and a direction, started from the end with the smaller x.
+struct RTreeSegment {
+    float sx, sy, dx, dy;
+};
+inline RTreeSegment RTreeSegment_Make(float x1, float y1, float x2, float y2) {
+    if (x1 < x2) return {x1, y1, x2 - x1, y2 - y1};
+    return {x2, y2, x1 - x2, y1 - y2};
+}
+// Whether the segment may cross the rectangle: the segment's x span and y span must reach the
+// rectangle (right and bottom widened by one), and the segment's heights at the rectangle's left and
+// right edges must not both lie above its top or both at or below its bottom + 1.
+inline bool RTreeSegment_Crosses(const RTreeSegment& s, const RTreeRect& r) {
+    const float ex = s.sx + s.dx, ey = s.sy + s.dy;
+    if (s.sx >= r.maxX + 1.0f) return false;
+    if (ex < r.minX) return false;
+    if ((s.sy < ey ? s.sy : ey) >= r.maxY + 1.0f) return false;
+    if (r.minY > (s.sy > ey ? s.sy : ey)) return false;
+    const float yl = s.sx < r.minX ? s.sy + (r.minX - s.sx) * s.dy / s.dx : s.sy;
+    const float yr = r.maxX < ex ? ey + (r.maxX - ex) * (ey - yl) / (ex - (s.sx > r.minX ? s.sx : r.minX)) : ey;
+    if (r.minY > yl && r.minY > yr) return false;
+    if (yl >= r.maxY + 1.0f && yr >= r.maxY + 1.0f) return false;
+    return true;
+}
+
 template <typename T>
 class RTree {
 public:
@@ -69,6 +93,14 @@ public:
         return found;
     }
 
+    // Visits every leaf entry whose rectangle, widened on the right and bottom by grow, the segment
+    // crosses (RTreeSegment_Crosses; the test is loose by one unit more, so callers test the shapes
+    // themselves); a false answer stops the search. *found counts the crossed entries visited. False
+    // when stopped.
+    template <typename Fn>
+    bool SearchSegment(const RTreeSegment& segment, float grow, int32_t* found, Fn&& visit) const {
+        return SearchSegmentNode(m_root, segment, grow, visit, found);
+    }
     // The union of the root's entries (a rectangle of NaN-free zeros for an empty tree).
     RTreeRect RootCover() const { return m_root->count > 0 ? Cover(m_root) : RTreeRect{0, 0, 0, 0}; }
     const Node* Root() const { return m_root; }
@@ -303,6 +335,24 @@ private:
             if (!RTreeRect_Overlaps(rect, node->entries[i].rect)) continue;
             ++*found;
             if (!visit(node->entries[i].data)) return false;
+        }
+        return true;
+    }
+
+    template <typename Fn>
+    static bool SearchSegmentNode(const Node* node, const RTreeSegment& segment, float grow, Fn& visit,
+                                  int32_t* found) {
+        for (int i = 0; i < node->count; ++i) {
+            RTreeRect rect = node->entries[i].rect;
+            rect.maxX += grow;
+            rect.maxY += grow;
+            if (!RTreeSegment_Crosses(segment, rect)) continue;
+            if (node->level > 0) {
+                if (!SearchSegmentNode(node->entries[i].child, segment, grow, visit, found)) return false;
+            } else {
+                ++*found;
+                if (!visit(node->entries[i].data)) return false;
+            }
         }
         return true;
     }

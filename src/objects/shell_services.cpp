@@ -33,3 +33,19 @@ void Shell_DebuggerTick() {
 void Shell_ResetDebuggerPause() {
     if (g_shell.resetDebuggerPause != nullptr) g_shell.resetDebuggerPause();
 }
+void Shell_SetExitCode(int32_t code) {
+    if (g_shell.setExitCode != nullptr) g_shell.setExitCode(code);
+}
+std::vector<uint32_t>* Shell_GameEndScripts() {
+    return g_shell.gameEndScripts != nullptr ? g_shell.gameEndScripts() : nullptr;
+}
+bool Shell_DebuggerRestarting() { return g_shell.debuggerRestarting != nullptr && g_shell.debuggerRestarting(); }
+void Shell_DebuggerOutput(const char* text) {
+    if (g_shell.debuggerOutput != nullptr) g_shell.debuggerOutput(text);
+}
+void Shell_SetSchedulerResolution(int32_t milliseconds) {
+    if (g_shell.setSchedulerResolution != nullptr) g_shell.setSchedulerResolution(milliseconds);
+}
+int32_t Shell_SchedulerResolution() {
+    return g_shell.schedulerResolution != nullptr ? g_shell.schedulerResolution() : -1;
+}

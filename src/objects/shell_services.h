@@ -2,10 +2,12 @@
 // them: its running flag, the game window (cursor, message pump, focus, the display-reset
 // countdown), the game's options and header speed, a requested change of game and the debugger.
 // The runner installs the record at start-up; unset entries do nothing and answer as a focused
-// window with no countdown, no option set, speed 30 and nothing requested.
+// window with no countdown, no option set, speed 30, nothing requested, no game-end scripts and no scheduler
+// resolution set (-1).
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct ObjectsShellServices {
     void (*setRunning)(bool running) = nullptr;
@@ -23,6 +25,17 @@ struct ObjectsShellServices {
     // Services the remote debugger connection once a frame; resets its pause state (restart).
     void (*debuggerTick)() = nullptr;
     void (*resetDebuggerPause)() = nullptr;
+    // The process's exit code when the game ends (game_end).
+    void (*setExitCode)(int32_t code) = nullptr;
+    // The game data file's game-end scripts (code indices); the list is emptied once they ran.
+    std::vector<uint32_t>* (*gameEndScripts)() = nullptr;
+    // The remote debugger is restarting the game (its breakpoints lifted for the restart).
+    bool (*debuggerRestarting)() = nullptr;
+    // A line for the remote debugger's output (dropped when output is quiet).
+    void (*debuggerOutput)(const char* text) = nullptr;
+    // The scheduler resolution in milliseconds: set, and the one set (-1 none).
+    void (*setSchedulerResolution)(int32_t milliseconds) = nullptr;
+    int32_t (*schedulerResolution)() = nullptr;
 };
 
 void Objects_SetShellServices(const ObjectsShellServices& services);
@@ -38,3 +51,10 @@ double Shell_HeaderGameSpeed();
 bool Shell_GameChangeRequested();
 void Shell_DebuggerTick();
 void Shell_ResetDebuggerPause();
+void Shell_SetExitCode(int32_t code);
+// Null when no list was installed.
+std::vector<uint32_t>* Shell_GameEndScripts();
+bool Shell_DebuggerRestarting();
+void Shell_DebuggerOutput(const char* text);
+void Shell_SetSchedulerResolution(int32_t milliseconds);
+int32_t Shell_SchedulerResolution();

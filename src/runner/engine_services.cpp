@@ -122,6 +122,15 @@ void InstallShellServices() {
     shell.gameChangeRequested = &Runner_GameChangeRequested;
     shell.debuggerTick = &Debug_NetworkTick;
     shell.resetDebuggerPause = &Debug_ResetPauseState;
+    shell.setExitCode = [](int32_t code) { Runner_State().exitCode = code; };
+    shell.gameEndScripts = []() { return &GameData_State().gameEndScripts; };
+    // The debugger's restart does not exist yet: no restart is ever in progress.
+    shell.debuggerRestarting = nullptr;
+    shell.debuggerOutput = [](const char* text) {
+        if (GameData_State().gameFormat2) Debug_QueueOutput(1, text);
+    };
+    shell.setSchedulerResolution = [](int32_t milliseconds) { Win32_SetSchedulerResolution(milliseconds); };
+    shell.schedulerResolution = []() { return int32_t(Win32_GetSchedulerResolution()); };
     Objects_SetShellServices(shell);
 }
 

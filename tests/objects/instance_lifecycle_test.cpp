@@ -215,8 +215,13 @@ TEST_F(Lifecycle, TheGroupIsRegisteredInOrderWithTheUnbuiltNamesOnTheSharedNativ
     BuiltinFn function = nullptr;
     int32_t count = 0;
     Builtin_GetInfo(point, nullptr, &function, &count);
-    EXPECT_EQ(function, &Builtin_NotBuilt);
+    EXPECT_NE(function, &Builtin_NotBuilt);
     EXPECT_EQ(count, 5);
+    int32_t grid = -1;
+    ASSERT_TRUE(Builtin_FindId("mp_grid_create", &grid));
+    Builtin_GetInfo(grid, nullptr, &function, &count);
+    EXPECT_EQ(function, &Builtin_NotBuilt);
+    EXPECT_EQ(count, 6);
 }
 
 }  // namespace

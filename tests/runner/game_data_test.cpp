@@ -117,7 +117,7 @@ TEST_F(GameDataReader, GlobalAndGameEndScriptListsRoundTrip) {
     WriteBase(builder);
     WriteScripts(builder, {{"cvx_Script_a", 4}, {"", 0, false, true}, {"cvx_Script_b", 7, true}});
     WriteGlobalScripts(builder, {3, 1, 2});
-    builder.AddRawChunk("CVEN", U32Bytes({2, 9, 8}));
+    WriteGameEndScripts(builder, {9, 8});
     std::vector<uint8_t> bytes = BuildOrDie(builder);
     ASSERT_TRUE(Load(bytes)) << Log();
     EXPECT_EQ(GameData_State().globalScripts, (std::vector<uint32_t>{3, 1, 2}));

@@ -159,6 +159,12 @@ void WriteGlobalScripts(GameDataBuilder& builder, const std::vector<uint32_t>& c
     for (uint32_t index : codeIndices) w.U32(index);
 }
 
+void WriteGameEndScripts(GameDataBuilder& builder, const std::vector<uint32_t>& codeIndices) {
+    ChunkWriter& w = builder.Chunk("CVEN");
+    w.U32(static_cast<uint32_t>(codeIndices.size()));
+    for (uint32_t index : codeIndices) w.U32(index);
+}
+
 void WriteFunctionReferences(GameDataBuilder& builder, const std::vector<CodeReference>& functions) {
     ChunkWriter& w = builder.Chunk("FUNC");
     w.U32(static_cast<uint32_t>(functions.size()));

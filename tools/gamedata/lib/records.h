@@ -92,6 +92,8 @@ void WriteScripts(GameDataBuilder& builder, const std::vector<ScriptRecord>& scr
 void WriteCodeNames(GameDataBuilder& builder, const std::vector<std::string>& names);
 // GLOB: {u32 count, count x u32 code index}, in run order.
 void WriteGlobalScripts(GameDataBuilder& builder, const std::vector<uint32_t>& codeIndices);
+// CVEN: the game-end scripts, {u32 count, count x u32 code index}, in run order.
+void WriteGameEndScripts(GameDataBuilder& builder, const std::vector<uint32_t>& codeIndices);
 // FUNC (new format): {u32 count, count x {u32 name, u32 occurrences, u32 first occurrence}}, then
 // an empty code-locals table {u32 0}.
 void WriteFunctionReferences(GameDataBuilder& builder, const std::vector<CodeReference>& functions);
