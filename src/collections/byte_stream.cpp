@@ -98,7 +98,15 @@ int64_t ByteStream::ReadBytes(void* out, int64_t count) {
 
 bool ByteStream::ReadValue(void* out, int64_t count) {
     std::memset(out, 0, static_cast<size_t>(count));
-    return ReadBytes(out, count) > 0;
+    size_t left = Remaining();
+    if (left == 0) return false;
+    if (left < static_cast<size_t>(count)) {
+        // A value cut by the end reads as 0 (a damaged text's count or version is never made of
+        // half its bytes); the position moves to the end.
+        m_position = Capacity();
+        return false;
+    }
+    return ReadBytes(out, count) == count;
 }
 
 int32_t ByteStream::ReadInt32() {

@@ -36,8 +36,8 @@ public:
 
     // Copies at most the bytes left and advances past them; 0 when nothing is there.
     int64_t ReadBytes(void* out, int64_t count);
-    // Numbers at the end read 0 without moving. A value cut by the end takes the bytes there (the
-    // missing high bytes are 0) and the position moves to the end; nothing is read past the data.
+    // Numbers at the end read 0 without moving. A value cut by the end reads 0 and the position
+    // moves to the end; nothing is read past the data.
     int32_t ReadInt32();
     int64_t ReadInt64();
     double ReadDouble();

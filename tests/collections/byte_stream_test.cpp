@@ -59,9 +59,9 @@ TEST(ByteStream, ReadsStayInsideTheData) {
     EXPECT_EQ(s.Position(), -3);
     EXPECT_EQ(s.WriteBytes("x", 1), 0);
 
-    // A value cut by the end takes the bytes there, no more.
+    // A value cut by the end reads 0 and nothing past the data.
     s.Seek(8, 0);
-    EXPECT_EQ(s.ReadInt32(), 0x6261);
+    EXPECT_EQ(s.ReadInt32(), 0);
     EXPECT_EQ(s.Position(), 10);
 }
 
