@@ -402,7 +402,7 @@ void CDS_Grid::SortByColumn(int32_t column, int32_t direction) {
 // ---------------------------------------------------------------- text
 
 std::string CDS_Grid::WriteToText() const {
-    DsByteStream stream;
+    ByteStream stream;
     stream.WriteInt32(603);
     stream.WriteInt32(width);
     stream.WriteInt32(height);
@@ -413,7 +413,7 @@ std::string CDS_Grid::WriteToText() const {
 }
 
 void CDS_Grid::ReadFromText(const char* text, bool legacy) {
-    DsByteStream stream = DsByteStream::FromHex(text);
+    ByteStream stream = ByteStream::FromHex(text);
     int32_t version = stream.ReadInt32();
     if (version < 601 || version > 603) return;
     int32_t w = stream.ReadInt32();

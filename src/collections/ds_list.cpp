@@ -151,7 +151,7 @@ void CDS_List::CopyFrom(const CDS_List* source) {
 }
 
 std::string CDS_List::WriteToText() const {
-    DsByteStream stream;
+    ByteStream stream;
     stream.WriteInt32(303);
     stream.WriteInt32(count);
     for (int32_t i = 0; i < count; ++i) DsValue_Write(stream, items[i]);
@@ -159,7 +159,7 @@ std::string CDS_List::WriteToText() const {
 }
 
 bool CDS_List::ReadFromText(const char* text, bool legacy) {
-    DsByteStream stream = DsByteStream::FromHex(text);
+    ByteStream stream = ByteStream::FromHex(text);
     int32_t version = stream.ReadInt32();
     if (version < 301 || version > 303) return false;
     int32_t n = stream.ReadInt32();

@@ -363,7 +363,7 @@ void CDS_Map::CopyFrom(const CDS_Map& source) {
 // ---------------------------------------------------------------- text
 
 std::string CDS_Map::WriteToText() const {
-    DsByteStream stream;
+    ByteStream stream;
     stream.WriteInt32(403);
     stream.WriteInt32(m_count);
     for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) {
@@ -445,7 +445,7 @@ bool CDS_Map::ReadFromText(const char* text) {
     Clear();
     if (text == nullptr || text[0] == '\0' || text[1] == '\0') return false;
     if (text[1] == ':') return ReadLegacyText(text);
-    DsByteStream stream = DsByteStream::FromHex(text);
+    ByteStream stream = ByteStream::FromHex(text);
     int32_t version = stream.ReadInt32();
     if (version < 401 || version > 403) return false;
     int format = version == 401 ? DS_RECORD_ROWS : version == 402 ? DS_RECORD_602 : DS_RECORD_CURRENT;

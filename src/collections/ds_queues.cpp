@@ -32,7 +32,7 @@ void CopyBlock(DsValueBlock& to, const DsValueBlock& from, DS_GCProxy*& proxy, c
 }
 
 // Reads n records into slots 0 .. n - 1 of a block sized to n.
-void ReadBlock(DsValueBlock& block, int32_t n, DsByteStream& stream, int format, DS_GCProxy*& proxy, int32_t kind,
+void ReadBlock(DsValueBlock& block, int32_t n, ByteStream& stream, int format, DS_GCProxy*& proxy, int32_t kind,
                void* container) {
     block.Resize(n);
     RValue value;
@@ -50,7 +50,7 @@ int RecordFormat(int32_t version, int32_t firstVersion, bool legacy) {
     return version == firstVersion ? DS_RECORD_ROWS : version == firstVersion + 1 ? DS_RECORD_602 : DS_RECORD_CURRENT;
 }
 
-bool VersionOf(DsByteStream& stream, int32_t firstVersion, int32_t* version) {
+bool VersionOf(ByteStream& stream, int32_t firstVersion, int32_t* version) {
     *version = stream.ReadInt32();
     return *version >= firstVersion && *version <= firstVersion + 2;
 }
@@ -114,7 +114,7 @@ void CDS_Stack::CopyFrom(const CDS_Stack& source) {
 }
 
 std::string CDS_Stack::WriteToText() const {
-    DsByteStream stream;
+    ByteStream stream;
     stream.WriteInt32(103);
     stream.WriteInt32(count);
     for (int32_t i = 0; i < count; ++i) DsValue_Write(stream, block.items[i]);
@@ -122,7 +122,7 @@ std::string CDS_Stack::WriteToText() const {
 }
 
 bool CDS_Stack::ReadFromText(const char* text, bool legacy) {
-    DsByteStream stream = DsByteStream::FromHex(text);
+    ByteStream stream = ByteStream::FromHex(text);
     int32_t version = 0;
     if (!VersionOf(stream, 101, &version)) return false;
     int32_t n = stream.ReadInt32();
@@ -187,7 +187,7 @@ void CDS_Queue::CopyFrom(const CDS_Queue& source) {
 }
 
 std::string CDS_Queue::WriteToText() const {
-    DsByteStream stream;
+    ByteStream stream;
     stream.WriteInt32(203);
     stream.WriteInt32(tail);
     stream.WriteInt32(head);
@@ -197,7 +197,7 @@ std::string CDS_Queue::WriteToText() const {
 }
 
 bool CDS_Queue::ReadFromText(const char* text, bool legacy) {
-    DsByteStream stream = DsByteStream::FromHex(text);
+    ByteStream stream = ByteStream::FromHex(text);
     int32_t version = 0;
     if (!VersionOf(stream, 201, &version)) return false;
     int32_t newTail = stream.ReadInt32();
@@ -300,7 +300,7 @@ void CDS_Priority::CopyFrom(const CDS_Priority& source) {
 }
 
 std::string CDS_Priority::WriteToText() const {
-    DsByteStream stream;
+    ByteStream stream;
     stream.WriteInt32(503);
     stream.WriteInt32(count);
     for (int32_t i = 0; i < count; ++i) DsValue_Write(stream, priorities.items[i]);
@@ -309,7 +309,7 @@ std::string CDS_Priority::WriteToText() const {
 }
 
 bool CDS_Priority::ReadFromText(const char* text, bool legacy) {
-    DsByteStream stream = DsByteStream::FromHex(text);
+    ByteStream stream = ByteStream::FromHex(text);
     int32_t version = 0;
     if (!VersionOf(stream, 501, &version)) return false;
     int32_t n = stream.ReadInt32();

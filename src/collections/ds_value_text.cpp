@@ -8,15 +8,8 @@
 #include "core/script_string.h"
 
 namespace {
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A count read from a text, bounded by the records the bytes left can hold (at least 4 bytes each).
-int32_t BoundCount(int32_t n, const DsByteStream& stream) {
+int32_t BoundCount(int32_t n, const ByteStream& stream) {
     if (n <= 0) return 0;
     size_t most = stream.Remaining() / 4;
     return static_cast<size_t>(n) > most ? static_cast<int32_t>(most) : n;
@@ -39,10 +32,10 @@ void ReadArray(RValue& value, int32_t n, Fn&& readElement) {
 // or hostile text cannot exhaust the stack.
 constexpr int MAX_ARRAY_DEPTH = 128;
 
-void ReadRecord(RValue& value, DsByteStream& stream, int format, int depth);
+void ReadRecord(RValue& value, ByteStream& stream, int format, int depth);
 
 // An array of n row arrays, each an int32 count and that many records.
-void ReadRows(RValue& value, DsByteStream& stream, int32_t n, int format, int depth) {
+void ReadRows(RValue& value, ByteStream& stream, int32_t n, int format, int depth) {
     ReadArray(value, BoundCount(n, stream), [&](RValue& row) {
         int32_t m = stream.ReadInt32();
         ReadArray(row, BoundCount(m, stream), [&](RValue& e) { ReadRecord(e, stream, format, depth + 1); });
@@ -50,7 +43,7 @@ void ReadRows(RValue& value, DsByteStream& stream, int32_t n, int format, int de
 }
 
 // Reads into a value whose old content is already released.
-void ReadRecord(RValue& value, DsByteStream& stream, int format, int depth) {
+void ReadRecord(RValue& value, ByteStream& stream, int format, int depth) {
     RValue_InitUndefined(value);
     int32_t kind = stream.ReadInt32();
     if (format == DS_RECORD_LEGACY) {
@@ -120,72 +113,14 @@ void ReadRecord(RValue& value, DsByteStream& stream, int format, int depth) {
 }
 }  // namespace
 
-DsByteStream DsByteStream::FromHex(const char* text) {
-    DsByteStream stream;
-    if (text == nullptr) return stream;
-    for (size_t i = 0; text[i] != '\0' && text[i + 1] != '\0'; i += 2) {
-        int hi = HexDigit(text[i]);
-        int lo = HexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0) break;
-        stream.m_bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
-    }
-    return stream;
+namespace {
+void WriteRecord(ByteStream& stream, const RValue& value, int depth);
 }
 
-std::string DsByteStream::ToHex() const {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(m_bytes.size() * 2);
-    for (uint8_t b : m_bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 15]);
-    }
-    return text;
-}
-
-void DsByteStream::WriteRaw(const void* bytes, size_t count) {
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    m_bytes.insert(m_bytes.end(), p, p + count);
-}
-
-bool DsByteStream::ReadRaw(void* out, size_t count) {
-    if (Remaining() < count) {
-        m_position = m_bytes.size();
-        return false;
-    }
-    std::memcpy(out, m_bytes.data() + m_position, count);
-    m_position += count;
-    return true;
-}
-
-int32_t DsByteStream::ReadInt32() {
-    int32_t v = 0;
-    return ReadRaw(&v, 4) ? v : 0;
-}
-int64_t DsByteStream::ReadInt64() {
-    int64_t v = 0;
-    return ReadRaw(&v, 8) ? v : 0;
-}
-double DsByteStream::ReadDouble() {
-    double v = 0.0;
-    return ReadRaw(&v, 8) ? v : 0.0;
-}
-std::string DsByteStream::ReadText(int32_t n) {
-    if (n <= 0) return std::string();
-    size_t count = static_cast<size_t>(n) > Remaining() ? Remaining() : static_cast<size_t>(n);
-    std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_position), count);
-    m_position += count;
-    return text;
-}
+void DsValue_Write(ByteStream& stream, const RValue& value) { WriteRecord(stream, value, 0); }
 
 namespace {
-void WriteRecord(DsByteStream& stream, const RValue& value, int depth);
-}
-
-void DsValue_Write(DsByteStream& stream, const RValue& value) { WriteRecord(stream, value, 0); }
-
-namespace {
-void WriteRecord(DsByteStream& stream, const RValue& value, int depth) {
+void WriteRecord(ByteStream& stream, const RValue& value, int depth) {
     uint32_t kind = RValue_Kind(value);
     if (kind == VALUE_ARRAY && depth >= MAX_ARRAY_DEPTH) {
         // An array that holds itself (or nests deeper than a reader takes) is written as undefined.
@@ -202,7 +137,7 @@ void WriteRecord(DsByteStream& stream, const RValue& value, int depth) {
             const char* text = RValue_TextOrNull(value);
             int32_t n = text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0;
             stream.WriteInt32(n);
-            if (n > 0) stream.WriteRaw(text, static_cast<size_t>(n));
+            if (n > 0) stream.WriteBytes(text, static_cast<int64_t>(n));
             return;
         }
         case VALUE_ARRAY: {
@@ -229,11 +164,11 @@ void WriteRecord(DsByteStream& stream, const RValue& value, int depth) {
 }
 }  // namespace
 
-bool DsText_CountFits(int64_t count, const DsByteStream& stream) {
+bool DsText_CountFits(int64_t count, const ByteStream& stream) {
     return count >= 0 && (count <= 4096 || count <= static_cast<int64_t>(stream.Remaining() / 4));
 }
 
-void DsValue_Read(RValue& value, DsByteStream& stream, int format) {
+void DsValue_Read(RValue& value, ByteStream& stream, int format) {
     RValue_Release(value);
     ReadRecord(value, stream, format, 0);
 }

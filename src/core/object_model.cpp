@@ -713,8 +713,8 @@ json_object* Struct_ToJson(QPObjectBase* object) {
         for (const PropertyMap::Entry& entry : *p->propertyMap) {
             const RValue& value = *entry.value;
             if (IsMissing(value) || (IsObjectValue(value) && IsScriptRef(value.object))) continue;
-            json_object* member = g_jsonValue != nullptr ? g_jsonValue(value) : nullptr;
-            if (member != nullptr) json_object_object_add(json, Variable_GetName(0, entry.key), member);
+            // A member with no JSON form is written as null.
+            if (g_jsonValue != nullptr) json_object_object_add(json, Variable_GetName(0, entry.key), g_jsonValue(value));
         }
     }
     return json;

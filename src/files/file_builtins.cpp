@@ -8,6 +8,7 @@
 #include "core/rvalue.h"
 #include "files/files_entry.h"
 #include "files/ini_builtins.h"
+#include "files/json_services.h"
 #include "files/load_save.h"
 #include "files/zip_extract.h"
 
@@ -88,10 +89,10 @@ void File_RegisterFunctions() {
     Builtin_Register("http_request", Builtin_NotBuilt, 4, 0);
     Builtin_Register("http_get_request_crossorigin", Builtin_NotBuilt, 0, 0);
     Builtin_Register("http_set_request_crossorigin", Builtin_NotBuilt, 1, 0);
-    Builtin_Register("json_encode", Builtin_NotBuilt, BUILTIN_ARGS_ANY, 0);
-    Builtin_Register("json_decode", Builtin_NotBuilt, 1, 0);
-    Builtin_Register("json_stringify", Builtin_NotBuilt, BUILTIN_ARGS_ANY, 0);
-    Builtin_Register("json_parse", Builtin_NotBuilt, 1, 0);
+    Builtin_Register("json_encode", F_JsonEncode, BUILTIN_ARGS_ANY, 0);
+    Builtin_Register("json_decode", F_JsonDecode, 1, 0);
+    Builtin_Register("json_stringify", F_JsonStringify, BUILTIN_ARGS_ANY, 0);
+    Builtin_Register("json_parse", F_JsonParse, 1, 0);
     Builtin_Register("zip_unzip", F_ZipUnzip, 2, 0);
     Builtin_Register("load_csv", Builtin_NotBuilt, 1, 0);
 }
