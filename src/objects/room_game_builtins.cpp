@@ -7,6 +7,7 @@
 #include "objects/room_game.h"
 #include "objects/room_transitions.h"
 #include "objects/shell_services.h"
+#include "rooms/room.h"
 
 void F_RoomGoto(RValue&, CInstance*, CInstance*, int, RValue* args) { Room_RequestGoto(Arg_GetInt32(args, 0)); }
 void F_RoomGotoNext(RValue&, CInstance*, CInstance*, int, RValue*) { Room_RequestNext(); }
