@@ -166,7 +166,7 @@ void BM_ParticleDraw10k(benchmark::State& state) {
         VertexBatch_Flush();
         VertexBuilder_EndFrame();
         state.PauseTiming();
-        WaitForGpu();  // keep the GPU's queue from growing; not counted
+        EngineScene_WaitForGpu();  // keep the GPU's queue from growing; not counted
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kSprites);
@@ -181,7 +181,7 @@ void BM_ParticleFrame10k(benchmark::State& state) {
         ParticleSystem_Draw(ps, 0xFFFFFF, 1.0f);
         VertexBatch_Flush();
         VertexBuilder_EndFrame();
-        WaitForGpu();
+        EngineScene_WaitForGpu();
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

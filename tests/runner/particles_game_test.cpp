@@ -19,6 +19,7 @@
 #include "draw/draw_variables.h"
 #include "draw/surfaces.h"
 #include "gfx/gr_texture.h"
+#include "gfx/texture_table.h"
 #include "gfx/gfx_services.h"
 #include "particle_records.h"
 #include "runner/test_entry.h"

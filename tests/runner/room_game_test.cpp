@@ -12,6 +12,7 @@
 #include "core/compiled_code.h"
 #include "core/instance.h"
 #include "objects/room_transitions.h"
+#include "rooms/room.h"
 #include "runner/test_entry.h"
 
 using namespace gamedata;
