@@ -14,6 +14,7 @@
 #include "audio/audio_entry.h"
 #include "collections/collections_entry.h"
 #include "collections/type_builtins.h"
+#include "core/builtin_registry.h"
 #include "core/console.h"
 #include "core/crc32.h"
 #include "core/job_worker_pool.h"
@@ -595,6 +596,8 @@ void Runner_ResetGlobals() {
     ObjectContainer_ResetGlobal();
     Error_SetCodeLoaded(false);
     FreeMethodPrototype();
+    // The plain structs' shared prototype goes with the heap; the next game's first struct makes it anew.
+    JS_ResetPlainObjectPrototype();
     Runtime_CollectAll();
     Runtime_ObjectPoolFreeAll();
 }
