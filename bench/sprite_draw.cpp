@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "core/memory_manager.h"
-#include "gpu_bench_device.h"
 #include "gfx/bitmap32.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"

@@ -21,7 +21,7 @@
 #include "draw/font_services.h"
 #include "draw/text.h"
 #include "font_records.h"
-#include "gpu_bench_device.h"
+#include "engine_scene.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/draw_state.h"
@@ -42,7 +42,7 @@ int32_t g_fileFont = -1;
 std::vector<std::string> g_lines;
 
 bool Setup() {
-    if (!GpuBench_OpenDevice(kWidth, kHeight)) return false;
+    if (!EngineScene_Open(kWidth, kHeight)) return false;
     Font_Init();
 
     // The data-file font: the builder's rendering of the face, on a texture with a page entry.
@@ -134,6 +134,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     delete g_dataFont;
     Font_FreeAll();
-    GpuBench_CloseDevice();
+    EngineScene_Close();
     return 0;
 }
