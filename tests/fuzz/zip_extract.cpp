@@ -34,7 +34,9 @@ bool StaysInside(std::string_view rest) {
         if (step == "..") {
             if (--depth < 0) return false;
         } else if (!step.empty() && step != ".") {
-            if (step.size() >= 2 && step[1] == ':' && start == 0) return false;
+            // A drive is a letter and a colon ("C:"); other names with a colon are plain file names here.
+            const bool letter = (step[0] >= 'A' && step[0] <= 'Z') || (step[0] >= 'a' && step[0] <= 'z');
+            if (step.size() >= 2 && letter && step[1] == ':' && start == 0) return false;
             ++depth;
         } else if (step.empty() && start == 0) {
             return false;  // absolute after the separator
