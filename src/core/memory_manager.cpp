@@ -465,6 +465,8 @@ void ReleaseThreadCache(ThreadCache& cache);
 
 struct CacheReaper {
     ~CacheReaper() { ReleaseThreadCache(t_cache); }
+    // Does nothing itself: calling it is what constructs the thread's reaper, so its destructor runs
+    // when the thread ends (a thread_local with a destructor is made only once it is used).
     void Arm() {}
 };
 thread_local CacheReaper t_cacheReaper;

@@ -329,17 +329,19 @@ int Method_InvokeWithSelfIfMethod(QPObjectBase* self, RValue& result, const RVal
     return Method_InvokeIfMethod(self, self, result, value, argc, args);
 }
 
-bool Script_CheckReference(const RValue& value, const char* caller) {
+bool Script_IsValidReference(const RValue& value) {
     switch (RValue_Kind(value)) {
         case VALUE_REAL:
         case VALUE_INT32:
         case VALUE_INT64:
         case VALUE_BOOL: return true;
-        case VALUE_OBJECT:
-            if (value.object != nullptr && value.object->objectKind == OBJECT_KIND_METHOD) return true;
-            break;
-        default: break;
+        case VALUE_OBJECT: return IsScriptRef(value.object);
+        default: return false;
     }
+}
+
+bool Script_CheckReference(const RValue& value, const char* caller) {
+    if (Script_IsValidReference(value)) return true;
     Error_Raise("%s :: invalid script reference", caller);
     return false;
 }

@@ -66,8 +66,9 @@ const UnboundMethodCache* Method_UnboundCache();
 // around are reported on the error console.
 bool JS_IsCallable(const RValue& value);
 // A value an engine record may hold as a script: a number (a script index, -1 none: real, int32,
-// int64 or bool) or a method. Anything else raises "<caller> :: invalid script reference" and gives
-// false.
+// int64 or bool) or a method. Script_CheckReference raises "<caller> :: invalid script reference"
+// for anything else and gives false.
+bool Script_IsValidReference(const RValue& value);
 bool Script_CheckReference(const RValue& value, const char* caller);
 inline bool IsScriptRef(const QPObjectBase* object) {
     return object != nullptr && object->objectKind == OBJECT_KIND_METHOD;

@@ -80,17 +80,6 @@ void Layer_GCProxy::Detach() {
 
 // ---------------------------------------------------------------- values
 
-bool Script_IsValidReference(const RValue& value) {
-    switch (RValue_Kind(value)) {
-        case VALUE_REAL:
-        case VALUE_INT32:
-        case VALUE_INT64:
-        case VALUE_BOOL: return true;
-        case VALUE_OBJECT: return IsMethod(value);
-        default: return false;
-    }
-}
-
 namespace {
 void StoreScript(CRoomLayer* layer, RValue& field, const RValue& value, const char* caller) {
     if (layer == nullptr) return;

@@ -28,10 +28,6 @@ public:
     CRoomLayer* layer;
 };
 
-// Whether the value can serve as a layer script: a number or bool, taken as a script index, or a
-// method. Storing checks it with Script_CheckReference (core/script_method.h), which raises
-// "<caller> :: invalid script reference" otherwise.
-bool Script_IsValidReference(const RValue& value);
 
 // Layer_SetBeginScript, Layer_SetEndScript and Layer_SetEffect (layers.h) store a counted copy of
 // the value; the scripts are checked first (an invalid one raises the error and leaves the field
