@@ -18,6 +18,7 @@
 #include "core/compiled_code.h"
 #include "core/extension_main.h"
 #include "core/script_error.h"
+#include "draw/draw_entry.h"
 #include "dump.h"
 #include "gfx/graphics_entry.h"
 #include "objects/instance_world_services.h"
@@ -196,8 +197,10 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     Background_Free();
     Room_Free();
     Object_FreeAll();
+    Particle_FreeAll();
     Sprite_FreeAll();
     Texture_FreeAll();
+    Font_FreeAll();
     Extension_FreeAll();
     GameData_State() = GameDataState{};
     Error_ResetState();
