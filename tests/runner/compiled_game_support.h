@@ -57,9 +57,13 @@ inline gamedata::RoomInstancePlacement Place(const std::string& object, int32_t 
     return p;
 }
 
+// An event handler, or a script ("cvx_Script_..." names), which the engine calls with a result value.
 struct TestHandler {
+    TestHandler(const char* handlerName, CompiledEventFn eventFunction) : name(handlerName), event(eventFunction) {}
+    TestHandler(const char* handlerName, CompiledScriptFn scriptFunction) : name(handlerName), script(scriptFunction) {}
     const char* name;
-    CompiledEventFn function;
+    CompiledEventFn event = nullptr;
+    CompiledScriptFn script = nullptr;
 };
 
 // Installs the handlers as the compiled module, one code-table entry each in the order given, for as
@@ -93,7 +97,10 @@ private:
     static int Fill(CompiledCodeDescriptor* descriptor) {
         static std::vector<CodeTableEntry> table;
         table.clear();
-        for (const TestHandler& handler : Handlers()) table.push_back(CodeTable_EventEntry(handler.name, handler.function));
+        for (const TestHandler& handler : Handlers()) {
+            table.push_back(handler.script != nullptr ? CodeTable_ScriptEntry(handler.name, handler.script, nullptr)
+                                                      : CodeTable_EventEntry(handler.name, handler.event));
+        }
         descriptor->codeCount = static_cast<int32_t>(table.size());
         descriptor->codeTable = table.data();
         return 0;

@@ -45,9 +45,10 @@ void ControllerStep(CInstance* self, CInstance*) {
     }
 }
 
-void GameEndScript(CInstance*, CInstance*) {
+RValue& GameEndScript(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
     ++g_gameEndRuns;
     g_events.push_back("game end script");
+    return result;
 }
 
 void ControllerGameEnd(CInstance*, CInstance*) { g_events.push_back("Game End event"); }
