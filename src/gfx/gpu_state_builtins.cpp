@@ -38,26 +38,47 @@ void Reals(RValue& r, std::initializer_list<double> values) {
     r.flags = 0;
     r.kind = VALUE_ARRAY;
 }
-double Flag(uint32_t value) { return value != 0 ? 1.0 : 0.0; }
-double AsFloat(uint32_t bits) { return RenderState_BitsFloat(bits); }
+double Flag(uint32_t value) {
+    return value != 0 ? 1.0 : 0.0;
+}
+double AsFloat(uint32_t bits) {
+    return RenderState_BitsFloat(bits);
+}
 
 // A value as a 32-bit state word: integers keep their low 32 bits, so unsigned words such as a fog
 // colour with its top byte set go through a script or a ds_map unchanged.
-uint32_t Word(const RValue& value) { return static_cast<uint32_t>(RValue_GetInt64(value)); }
+uint32_t Word(const RValue& value) {
+    return static_cast<uint32_t>(RValue_GetInt64(value));
+}
 
-// The single array argument of a variadic setter: its elements when it has `min` or more of them
-// (`exact` or exactly `min`), else null.
-RefDynamicArrayOfRValue* ArrayArg(int argc, RValue* a, int min, bool exact) {
-    if (argc != 1 || RValue_Kind(a[0]) != VALUE_ARRAY || a[0].array == nullptr) return nullptr;
-    const int32_t n = a[0].array->Length();
-    return (exact ? n == min : n >= min) ? a[0].array : nullptr;
+// The arguments of a variadic setter: `count` values, or one array of `count` values (of at least
+// `count` when not `exact`). False, with the error raised, for other shapes; *array is the array
+// when one was given, else null.
+bool VariadicArgs(int argc, RValue* a, int count, bool exact, const char* countText, const char* arrayText,
+                  RefDynamicArrayOfRValue** array) {
+    *array = nullptr;
+    if (argc == 1) {
+        RefDynamicArrayOfRValue* given = RValue_Kind(a[0]) == VALUE_ARRAY ? a[0].array : nullptr;
+        const int32_t n = given != nullptr ? given->Length() : -1;
+        if (exact ? n != count : n < count) {
+            Error_RaiseText(arrayText);
+            return false;
+        }
+        *array = given;
+        return true;
+    }
+    if (argc == count) return true;
+    Error_RaiseText(countText);
+    return false;
 }
 // The i-th value of a variadic setter's arguments: from the array when one was given.
 const RValue& Nth(RefDynamicArrayOfRValue* array, RValue* a, int i) {
     return array != nullptr ? *array->ElementAt(i) : a[i];
 }
 
-bool Stage(int32_t stage) { return stage >= 0 && stage < kSamplerStages; }
+bool Stage(int32_t stage) {
+    return stage >= 0 && stage < kSamplerStages;
+}
 
 // ---- render-state getters ----
 
@@ -115,10 +136,14 @@ enum class Read { Flag1, Flag0, Word, Float };
 double SamplerValue(int stage, int kind, Read read) {
     const uint32_t v = RS::GetSamplerState(stage, kind);
     switch (read) {
-        case Read::Flag1: return v == 1 ? 1.0 : 0.0;
-        case Read::Flag0: return v == 0 ? 1.0 : 0.0;
-        case Read::Word: return v;
-        case Read::Float: return AsFloat(v);
+        case Read::Flag1:
+            return v == 1 ? 1.0 : 0.0;
+        case Read::Flag0:
+            return v == 0 ? 1.0 : 0.0;
+        case Read::Word:
+            return v;
+        case Read::Float:
+            return AsFloat(v);
     }
     return 0.0;
 }
@@ -152,20 +177,26 @@ QP_NATIVE(F_GetSamplerExt) {
     if (Stage(stage)) Real(r, SamplerValue(stage, kGetter.kind, kGetter.read));
 }
 
-constexpr SamplerGetter kGetTexfilter{kSsMagFilter, Read::Flag1, 0, "gpu_get_texfilter() - shouldn't take any arguments",
-                                      "gpu_get_texfilter_ext() - wrong number of arguments - should take stage index"};
-constexpr SamplerGetter kGetTexrepeat{kSsAddressU, Read::Flag0, 0, "gpu_get_texrepeat() - shouldn't take any arguments",
-                                      "gpu_get_texrepeat_ext() - wrong number of arguments - should take stage index"};
+constexpr SamplerGetter kGetTexfilter{
+    kSsMagFilter, Read::Flag1, 0, "gpu_get_texfilter() - shouldn't take any arguments",
+    "gpu_get_texfilter_ext() - wrong number of arguments - should take stage index"};
+constexpr SamplerGetter kGetTexrepeat{
+    kSsAddressU, Read::Flag0, 0, "gpu_get_texrepeat() - shouldn't take any arguments",
+    "gpu_get_texrepeat_ext() - wrong number of arguments - should take stage index"};
 constexpr SamplerGetter kGetMipFilter{
     kSsMipFilter, Read::Word, -1, "gpu_get_texmipfilter() - shouldn't take any arguments",
     "gpu_get_texmipfilter_ext() - incorrect number of parameters, should take stage index"};
-constexpr SamplerGetter kGetMipBias{kSsMipBias, Read::Float, -1, "gpu_get_texmipbias() - shouldn't take any parameters",
-                                    "gpu_get_texmipbias_ext() - incorrect number of parameters, should take stage index"};
-constexpr SamplerGetter kGetMinMip{kSsMinMip, Read::Float, -1, "gpu_get_texminmip() - shouldn't take any parameters",
-                                   "gpu_get_texminmip_ext() - incorrect number of parameters, should take stage index"};
-constexpr SamplerGetter kGetMaxMip{kSsMaxMip, Read::Float, -1, "gpu_get_texmaxmip() - shouldn't take any parameters",
+constexpr SamplerGetter kGetMipBias{
+    kSsMipBias, Read::Float, -1, "gpu_get_texmipbias() - shouldn't take any parameters",
+    "gpu_get_texmipbias_ext() - incorrect number of parameters, should take stage index"};
+constexpr SamplerGetter kGetMinMip{
+    kSsMinMip, Read::Float, -1, "gpu_get_texminmip() - shouldn't take any parameters",
+    "gpu_get_texminmip_ext() - incorrect number of parameters, should take stage index"};
+constexpr SamplerGetter kGetMaxMip{kSsMaxMip, Read::Float, -1,
+                                   "gpu_get_texmaxmip() - shouldn't take any parameters",
                                    "gpu_get_texmaxmip_ext() - should take stage index"};
-constexpr SamplerGetter kGetMaxAniso{kSsMaxAniso, Read::Word, -1, "gpu_get_texmaxaniso() - shouldn't take any parameters",
+constexpr SamplerGetter kGetMaxAniso{kSsMaxAniso, Read::Word, -1,
+                                     "gpu_get_texmaxaniso() - shouldn't take any parameters",
                                      "gpu_get_texmaxaniso_ext() - should take stage index"};
 constexpr SamplerGetter kGetMipEnable{kSsMipEnable, Read::Word, -1,
                                       "gpu_get_texmipenable() - shouldn't take any parameters",
@@ -203,7 +234,8 @@ QP_NATIVE(F_GpuSetAlphatestenable) {
 }
 QP_NATIVE(F_GpuSetAlphatestref) {
     if (OneArg(r, argc,
-               "gpu_set_alphatestref() - wrong number of parameters (takes a single alpha value (0-255) parameter)"))
+               "gpu_set_alphatestref() - wrong number of parameters (takes a single alpha value (0-255) "
+               "parameter)"))
         RS::SetState(kRsAlphaRef, static_cast<uint32_t>(Arg_GetInt32(a, 0)));
 }
 QP_NATIVE(F_GpuSetZfunc) {
@@ -231,16 +263,9 @@ void SetBlendFactors(uint32_t src, uint32_t dest, uint32_t srcAlpha, uint32_t de
 QP_NATIVE(F_GpuSetBlendmodeExt) {
     Real(r, -1.0);
     RefDynamicArrayOfRValue* array = nullptr;
-    if (argc == 1) {
-        array = ArrayArg(argc, a, 2, false);
-        if (array == nullptr) {
-            Error_RaiseText("gpu_set_blendmode_ext() - invalid array (must be 2 values)");
-            return;
-        }
-    } else if (argc != 2) {
-        Error_RaiseText("gpu_set_blendmode_ext() - should be passed two parameters");
+    if (!VariadicArgs(argc, a, 2, false, "gpu_set_blendmode_ext() - should be passed two parameters",
+                      "gpu_set_blendmode_ext() - invalid array (must be 2 values)", &array))
         return;
-    }
     const uint32_t src = Word(Nth(array, a, 0)), dest = Word(Nth(array, a, 1));
     SetBlendFactors(src, dest, src, dest, 0);
 }
@@ -248,33 +273,19 @@ QP_NATIVE(F_GpuSetBlendmodeExt) {
 QP_NATIVE(F_GpuSetBlendmodeExtSepalpha) {
     Real(r, -1.0);
     RefDynamicArrayOfRValue* array = nullptr;
-    if (argc == 1) {
-        array = ArrayArg(argc, a, 4, true);
-        if (array == nullptr) {
-            Error_RaiseText("gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)");
-            return;
-        }
-    } else if (argc != 4) {
-        Error_RaiseText("gpu_set_blendmode_ext_sepalpha() - should be passed four parameters");
+    if (!VariadicArgs(argc, a, 4, true, "gpu_set_blendmode_ext_sepalpha() - should be passed four parameters",
+                      "gpu_set_blendmode_ext_sepalpha() - invalid array (must be 4 values)", &array))
         return;
-    }
-    SetBlendFactors(Word(Nth(array, a, 0)), Word(Nth(array, a, 1)), Word(Nth(array, a, 2)), Word(Nth(array, a, 3)),
-                    1);
+    SetBlendFactors(Word(Nth(array, a, 0)), Word(Nth(array, a, 1)), Word(Nth(array, a, 2)),
+                    Word(Nth(array, a, 3)), 1);
 }
 
 QP_NATIVE(F_GpuSetColorwriteenable) {
     Real(r, -1.0);
     RefDynamicArrayOfRValue* array = nullptr;
-    if (argc == 1) {
-        array = ArrayArg(argc, a, 4, true);
-        if (array == nullptr) {
-            Error_RaiseText("gpu_set_colourwriteenable() - invalid array (must be 4 values)");
-            return;
-        }
-    } else if (argc != 4) {
-        Error_RaiseText("gpu_set_colourwriteenable() - should be passed four parameters");
+    if (!VariadicArgs(argc, a, 4, true, "gpu_set_colourwriteenable() - should be passed four parameters",
+                      "gpu_set_colourwriteenable() - invalid array (must be 4 values)", &array))
         return;
-    }
     uint32_t mask = 0;
     for (int i = 0; i < 4; ++i)
         if (RValue_GetReal(Nth(array, a, i)) != 0.0) mask |= 1u << i;
@@ -284,16 +295,11 @@ QP_NATIVE(F_GpuSetColorwriteenable) {
 QP_NATIVE(F_GpuSetFog) {
     Real(r, -1.0);
     RefDynamicArrayOfRValue* array = nullptr;
-    if (argc == 1) {
-        array = ArrayArg(argc, a, 4, true);
-        if (array == nullptr) {
-            Error_RaiseText("gpu_set_fog() - invalid array (must be 4 values)");
-            return;
-        }
-    } else if (argc != 4) {
-        Error_RaiseText("gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))");
+    if (!VariadicArgs(
+            argc, a, 4, true,
+            "gpu_set_fog() - wrong number of parameters (parameters are (enable, color, start, end))",
+            "gpu_set_fog() - invalid array (must be 4 values)", &array))
         return;
-    }
     const uint32_t enable = Word(Nth(array, a, 0));
     RS::SetState(kRsFogEnable, enable);
     if (enable == 0) return;  // turning fog off keeps its colour and range
@@ -318,10 +324,18 @@ constexpr const char* kAnisoRange = "gpu_set_tex_max_aniso() - value must be bet
 // The state word of the value argument; false when the value is refused.
 bool SamplerWord(const SamplerSetter& setter, const RValue* a, int i, uint32_t* out) {
     switch (setter.write) {
-        case Write::Linear: *out = Arg_GetBool(a, i) ? 1 : 0; return true;
-        case Write::Repeat: *out = Arg_GetBool(a, i) ? 0 : 1; return true;
-        case Write::Word: *out = static_cast<uint32_t>(Arg_GetInt32(a, i)); return true;
-        case Write::Float: *out = RenderState_FloatBits(Arg_GetFloat(a, i)); return true;
+        case Write::Linear:
+            *out = Arg_GetBool(a, i) ? 1 : 0;
+            return true;
+        case Write::Repeat:
+            *out = Arg_GetBool(a, i) ? 0 : 1;
+            return true;
+        case Write::Word:
+            *out = static_cast<uint32_t>(Arg_GetInt32(a, i));
+            return true;
+        case Write::Float:
+            *out = RenderState_FloatBits(Arg_GetFloat(a, i));
+            return true;
         case Write::Aniso: {
             const int32_t value = Arg_GetInt32(a, i);
             if (value < 1 || value > 16) {
@@ -359,29 +373,45 @@ QP_NATIVE(F_SetSamplerExt) {
     if (Stage(stage)) SetSampler(kSetter, stage, value);
 }
 
-constexpr SamplerSetter kSetTexfilter{{kSsMagFilter, kSsMinFilter}, Write::Linear,
-                                      "gpu_set_texfilter() - should be passed a single parameter",
-                                      "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"};
-constexpr SamplerSetter kSetTexrepeat{{kSsAddressU, kSsAddressV}, Write::Repeat,
-                                      "gpu_set_texrepeat() - should be passed a single parameter",
-                                      "gpu_set_texrepeat_ext() - incorrect number of parameters, should be (stage,repeat)"};
-constexpr SamplerSetter kSetMipFilter{{kSsMipFilter, -1}, Write::Word,
-                                      "gpu_set_texmipfilter() - should be passed a single parameter",
-                                      "gpu_set_texmipfilter_ext() - incorrect number of parameters, should be (stage,filter)"};
-constexpr SamplerSetter kSetMipBias{{kSsMipBias, -1}, Write::Float,
-                                    "gpu_set_texmipbias() - should be passed a single parameter",
-                                    "gpu_set_texmipbias_ext() - incorrect number of parameters, should be (stage,bias)"};
-constexpr SamplerSetter kSetMinMip{{kSsMinMip, -1}, Write::Float,
-                                   "gpu_set_texminmip() - should be passed a single parameter",
-                                   "gpu_set_texminmip_ext() - incorrect number of parameters, should be (stage,minmip)"};
-constexpr SamplerSetter kSetMaxMip{{kSsMaxMip, -1}, Write::Float,
-                                   "gpu_set_texmaxmip() - should be passed a single parameter",
-                                   "gpu_set_texmaxmip_ext() - incorrect number of parameters, should be (stage,maxmip)"};
-constexpr SamplerSetter kSetMaxAniso{{kSsMaxAniso, -1}, Write::Aniso,
-                                     "gpu_set_texmaxaniso() - should be passed a single parameter",
-                                     "gpu_set_texmaxaniso_ext() - incorrect number of parameters, should be (stage,maxaniso)"};
+constexpr SamplerSetter kSetTexfilter{
+    {kSsMagFilter, kSsMinFilter},
+    Write::Linear,
+    "gpu_set_texfilter() - should be passed a single parameter",
+    "gpu_set_texfilter_ext() - incorrect number of parameters, should be (stage,linear)"};
+constexpr SamplerSetter kSetTexrepeat{
+    {kSsAddressU, kSsAddressV},
+    Write::Repeat,
+    "gpu_set_texrepeat() - should be passed a single parameter",
+    "gpu_set_texrepeat_ext() - incorrect number of parameters, should be (stage,repeat)"};
+constexpr SamplerSetter kSetMipFilter{
+    {kSsMipFilter, -1},
+    Write::Word,
+    "gpu_set_texmipfilter() - should be passed a single parameter",
+    "gpu_set_texmipfilter_ext() - incorrect number of parameters, should be (stage,filter)"};
+constexpr SamplerSetter kSetMipBias{
+    {kSsMipBias, -1},
+    Write::Float,
+    "gpu_set_texmipbias() - should be passed a single parameter",
+    "gpu_set_texmipbias_ext() - incorrect number of parameters, should be (stage,bias)"};
+constexpr SamplerSetter kSetMinMip{
+    {kSsMinMip, -1},
+    Write::Float,
+    "gpu_set_texminmip() - should be passed a single parameter",
+    "gpu_set_texminmip_ext() - incorrect number of parameters, should be (stage,minmip)"};
+constexpr SamplerSetter kSetMaxMip{
+    {kSsMaxMip, -1},
+    Write::Float,
+    "gpu_set_texmaxmip() - should be passed a single parameter",
+    "gpu_set_texmaxmip_ext() - incorrect number of parameters, should be (stage,maxmip)"};
+constexpr SamplerSetter kSetMaxAniso{
+    {kSsMaxAniso, -1},
+    Write::Aniso,
+    "gpu_set_texmaxaniso() - should be passed a single parameter",
+    "gpu_set_texmaxaniso_ext() - incorrect number of parameters, should be (stage,maxaniso)"};
 constexpr SamplerSetter kSetMipEnable{
-    {kSsMipEnable, -1}, Write::Word, "gpu_set_texmipenable() - should be passed a single parameter",
+    {kSsMipEnable, -1},
+    Write::Word,
+    "gpu_set_texmipenable() - should be passed a single parameter",
     "gpu_set_texmipenable_ext() - incorrect number of parameters, should be (stage,mipenable)"};
 
 // ---- the state stack, the whole state as a ds_map, flushing ----
@@ -401,25 +431,40 @@ struct RenderKey {
 };
 // The keyed render states in the map's order; fogstart and fogend hold floats.
 constexpr RenderKey kRenderKeys[] = {
-    {"blendenable", kRsBlendEnable},       {"ztestenable", kRsZTestEnable},
-    {"zfunc", kRsZFunc},                   {"zwriteenable", kRsZWriteEnable},
-    {"fogenable", kRsFogEnable},           {"fogcolor", kRsFogColor},
-    {"fogstart", kRsFogStart},             {"fogend", kRsFogEnd},
-    {"cullmode", kRsCullMode},             {"srcblend", kRsSrcBlend},
-    {"destblend", kRsDestBlend},           {"srcblendalpha", kRsSrcBlendAlpha},
-    {"destblendalpha", kRsDestBlendAlpha}, {"sepalphaenable", kRsSepAlphaEnable},
-    {"colorwriteenable", kRsColorWriteEnable}, {"alphatestenable", kRsAlphaTestEnable},
-    {"alphatestref", kRsAlphaRef},         {"alphatestfunc", kRsAlphaFunc},
+    {"blendenable", kRsBlendEnable},
+    {"ztestenable", kRsZTestEnable},
+    {"zfunc", kRsZFunc},
+    {"zwriteenable", kRsZWriteEnable},
+    {"fogenable", kRsFogEnable},
+    {"fogcolor", kRsFogColor},
+    {"fogstart", kRsFogStart},
+    {"fogend", kRsFogEnd},
+    {"cullmode", kRsCullMode},
+    {"srcblend", kRsSrcBlend},
+    {"destblend", kRsDestBlend},
+    {"srcblendalpha", kRsSrcBlendAlpha},
+    {"destblendalpha", kRsDestBlendAlpha},
+    {"sepalphaenable", kRsSepAlphaEnable},
+    {"colorwriteenable", kRsColorWriteEnable},
+    {"alphatestenable", kRsAlphaTestEnable},
+    {"alphatestref", kRsAlphaRef},
+    {"alphatestfunc", kRsAlphaFunc},
 };
 // The sampler keys, each followed by the stage number; the order is the order a key is matched in.
 // The minimum mip level's key is "mipmip".
-constexpr const char* kSamplerKeys[kSamplerKinds] = {"magfilter", "minfilter", "mipfilter", "addressu", "addressv",
-                                                     "mipmip",    "maxmip",    "mipbias",   "maxaniso", "mipenable"};
-constexpr int kSamplerKeyKinds[kSamplerKinds] = {kSsMagFilter, kSsMinFilter, kSsMipFilter, kSsAddressU, kSsAddressV,
-                                                 kSsMinMip,    kSsMaxMip,    kSsMipBias,   kSsMaxAniso, kSsMipEnable};
+constexpr const char* kSamplerKeys[kSamplerKinds] = {"magfilter", "minfilter", "mipfilter", "addressu",
+                                                     "addressv",  "mipmip",    "maxmip",    "mipbias",
+                                                     "maxaniso",  "mipenable"};
+constexpr int kSamplerKeyKinds[kSamplerKinds] = {kSsMagFilter, kSsMinFilter, kSsMipFilter, kSsAddressU,
+                                                 kSsAddressV,  kSsMinMip,    kSsMaxMip,    kSsMipBias,
+                                                 kSsMaxAniso,  kSsMipEnable};
 
-bool FloatRender(int index) { return index == kRsFogStart || index == kRsFogEnd; }
-bool FloatSampler(int kind) { return kind == kSsMinMip || kind == kSsMaxMip || kind == kSsMipBias; }
+bool FloatRender(int index) {
+    return index == kRsFogStart || index == kRsFogEnd;
+}
+bool FloatSampler(int kind) {
+    return kind == kSsMinMip || kind == kSsMaxMip || kind == kSsMipBias;
+}
 
 QP_NATIVE(F_GpuGetState) {
     (void)argc, (void)a;

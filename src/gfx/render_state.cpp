@@ -227,7 +227,8 @@ void GR_D3D_SetBlendModeKind(int kind) {
 int GR_D3D_GetBlendModeKind() {
     const uint32_t src = RenderStateManager::GetState(kRsSrcBlend);
     const uint32_t dest = RenderStateManager::GetState(kRsDestBlend);
-    if (src != RenderStateManager::GetState(kRsSrcBlendAlpha) || dest != RenderStateManager::GetState(kRsDestBlendAlpha))
+    if (src != RenderStateManager::GetState(kRsSrcBlendAlpha) ||
+        dest != RenderStateManager::GetState(kRsDestBlendAlpha))
         return -1;
     for (int kind = 0; kind < 4; ++kind)
         if (kBlendKindFactors[kind][0] == src && kBlendKindFactors[kind][1] == dest) return kind;

@@ -41,7 +41,8 @@ double Call(const char* name, std::vector<double> args = {}) {
 }
 // A surface pixel as (red, green, blue, alpha).
 Rgba Pixel(int x, int y) {
-    const auto v = static_cast<uint32_t>(Call("surface_getpixel_ext", {g_seen.surface, double(x), double(y)}));
+    const auto v =
+        static_cast<uint32_t>(Call("surface_getpixel_ext", {g_seen.surface, double(x), double(y)}));
     return {int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)};
 }
 
@@ -112,7 +113,8 @@ TEST_F(GpuStateGame, SubtractBlendThenNormalAndAPoppedChangeIsGoneNextFrame) {
     header.windowWidth = 64;
     header.windowHeight = 64;
     header.roomOrder = {0};
-    const std::string path = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames());
+    const std::string path =
+        WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames());
 
     g_seen = Seen{};
     RunnerTestOptions options;
