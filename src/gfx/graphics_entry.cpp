@@ -1,7 +1,9 @@
 #include "gfx/graphics_entry.h"
 
+#include "core/builtin_registry.h"
 #include "core/console.h"
 #include "gfx/draw_state.h"
+#include "gfx/gpu_state_builtins.h"
 #include "gfx/matrix.h"
 #include "gfx/state_manager.h"
 #include "gfx/texture_blob.h"
@@ -34,7 +36,11 @@ void Graphics_RegisterFunctions() {
     // Games of the newer format start drawing in opaque white.
     if (Console_Settings().gameFormat2) GR_Draw_SetColourWord(0xFFFFFFFFu);
 }
-void D3D_RegisterFunctions() {}
+void D3D_RegisterFunctions() {
+    int count = 0;
+    const BuiltinListEntry* list = GpuStateBuiltins_List(&count);
+    for (int i = 0; i < count; ++i) Builtin_Register(list[i].name, list[i].function, list[i].argumentCount, 0);
+}
 
 void GR_DrawSplashQuad(int textureId, float x0, float y0, float x1, float y1, int cw, int ch) {
     TextureRecord* r = GR_Texture_GetLoaded(textureId, false, true, true, false);

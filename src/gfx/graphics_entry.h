@@ -33,8 +33,10 @@ void Texture_FindFallback();
 // Shutdown: frees every texture, the texture groups, the embedded-image list and the shader table.
 void Texture_FreeAll();
 
-// Start of the "Graphic.." group's registration: the starting draw colour of newer games. "3D..".
+// Start of the "Graphic.." group's registration: the starting draw colour of newer games.
 void Graphics_RegisterFunctions();
+// Start of the "3D.." group: the gpu state built-ins (gpu_state_builtins.h); the matrix and light
+// built-ins follow.
 void D3D_RegisterFunctions();
 
 // The splash screen: one textured quad with white vertices at depth 1, corners (x0, y0) top-left to

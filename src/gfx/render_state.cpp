@@ -209,26 +209,30 @@ void GR_FreeRenderState() {
     RenderStateManager::SetDefaults();
 }
 
+namespace {
+// Source and destination factors of the blend kinds 0 (normal: source alpha, inverse source alpha),
+// 1 (add: source alpha, one), 2 (source alpha, inverse source colour) and 3 (subtract: zero, inverse
+// source colour).
+constexpr uint32_t kBlendKindFactors[4][2] = {{5, 6}, {5, 2}, {5, 4}, {1, 4}};
+}  // namespace
+
 void GR_D3D_SetBlendModeKind(int kind) {
-    uint32_t src = 5, dest = 6;
-    switch (kind) {
-        case 1:
-            dest = 2;
-            break;
-        case 2:
-            dest = 4;
-            break;
-        case 3:
-            src = 1;
-            dest = 4;
-            break;
-        default:
-            break;
-    }
-    RenderStateManager::SetState(kRsSrcBlend, src);
-    RenderStateManager::SetState(kRsDestBlend, dest);
-    RenderStateManager::SetState(kRsSrcBlendAlpha, src);
-    RenderStateManager::SetState(kRsDestBlendAlpha, dest);
+    const uint32_t* f = kBlendKindFactors[kind >= 1 && kind <= 3 ? kind : 0];
+    RenderStateManager::SetState(kRsSrcBlend, f[0]);
+    RenderStateManager::SetState(kRsDestBlend, f[1]);
+    RenderStateManager::SetState(kRsSrcBlendAlpha, f[0]);
+    RenderStateManager::SetState(kRsDestBlendAlpha, f[1]);
+}
+
+int GR_D3D_GetBlendModeKind() {
+    const uint32_t src = RenderStateManager::GetState(kRsSrcBlend);
+    const uint32_t dest = RenderStateManager::GetState(kRsDestBlend);
+    if (src != RenderStateManager::GetState(kRsSrcBlendAlpha) ||
+        dest != RenderStateManager::GetState(kRsDestBlendAlpha))
+        return -1;
+    for (int kind = 0; kind < 4; ++kind)
+        if (kBlendKindFactors[kind][0] == src && kBlendKindFactors[kind][1] == dest) return kind;
+    return -1;
 }
 
 void GR_D3D_SetLighting(bool on) {

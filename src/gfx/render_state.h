@@ -107,8 +107,12 @@ bool GR_D3D_GetTextureFilter();
 // the default states back.
 void GR_SaveRenderState();
 void GR_FreeRenderState();
-// Blend factors of a blend kind (the particle drawing's blend kinds); state 33 is left alone.
+// Blend factors of a blend kind (the particle drawing's and the scripts' blend kinds: 0 normal, 1 add,
+// 2, 3 subtract; any other is 0); state 33 is left alone.
 void GR_D3D_SetBlendModeKind(int kind);
+// The blend kind the factors in force make: 0 to 3 when the colour and alpha factors are equal and
+// one kind's pair, else -1.
+int GR_D3D_GetBlendModeKind();
 void GR_D3D_SetLighting(bool on);
 // Resets the device side of the render state (with a device only).
 void GR_D3D_ResetDeviceState();
