@@ -1,7 +1,9 @@
 #include "draw/surface_builtins.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "core/argument_coercion.h"
 #include "core/memory_manager.h"
@@ -15,6 +17,7 @@
 #include "gfx/draw_state.h"
 #include "gfx/gfx_services.h"
 #include "gfx/gr_texture.h"
+#include "gfx/image_codecs.h"
 #include "gfx/render_state.h"
 #include "gfx/state_manager.h"
 #include "gfx/texture_table.h"
@@ -25,6 +28,7 @@ namespace {
 constexpr float kDegToRad = 0.017453292f;
 constexpr const char* kNoSurface = "Trying to use non-existing surface.";
 SurfaceRoomSizeFn g_roomSize = nullptr;
+ScreenSaveWindow g_screenWindow;
 
 float F(RValue* a, int i) {
     return Arg_GetFloat(a, i);
@@ -271,6 +275,94 @@ QP_NATIVE(F_DrawGetPixel) {
     if (GR_Screen_GetPixel(r, F(a, 0), F(a, 1))) WithoutAlpha(r);
 }
 
+// ---- saving
+
+// Writes a rectangle of a surface: width x height pixels, transparent black where the rectangle
+// leaves the surface; nothing when it lies wholly outside.
+void SaveSurfaceRect(const char* builtin, int32_t id, const char* name, int32_t x, int32_t y, int32_t width,
+                     int32_t height) {
+    if (!Known(id) || name == nullptr) return;
+    GRTexture* gpu = GR_Texture_GetGPUTexture(GR_Surface_GetTexture(id));
+    if (gpu == nullptr) return;
+    if (gpu->format != kSurfaceFormatDefault) {
+        Error_Raise("%s: surface format is %s but must be %s", builtin, GR_Surface_FormatName(gpu->format),
+                    GR_Surface_FormatName(kSurfaceFormatDefault));
+        return;
+    }
+    if (width <= 0 || height <= 0 || width > kImageLargestSide || height > kImageLargestSide) return;
+    VertexBatch_Flush();
+    uint8_t* pixels = GRTexture::ReadPixels(gpu, x, y, width, height);
+    if (pixels == nullptr) return;
+    write_png_file(name, pixels, width, height);
+    MemoryManager_Deallocate(pixels);
+}
+
+QP_NATIVE(F_SurfaceSave) {
+    (void)r, (void)argc;
+    const int32_t id = I(a, 0);
+    const GRTexture* gpu = GR_Surface_Exists(id) ? GR_Texture_GetGPUTexture(GR_Surface_GetTexture(id)) : nullptr;
+    SaveSurfaceRect("F_SurfaceSave", id, Arg_GetString(a, 1), 0, 0, gpu != nullptr ? gpu->width : 0,
+                    gpu != nullptr ? gpu->height : 0);
+}
+QP_NATIVE(F_SurfaceSavePart) {
+    (void)r, (void)argc;
+    SaveSurfaceRect("F_SurfaceSavePart", I(a, 0), Arg_GetString(a, 1), I(a, 2), I(a, 3), I(a, 4), I(a, 5));
+}
+
+// Writes a rectangle of the frame target with every pixel opaque.
+void SaveScreenRect(const char* builtin, const char* name, int32_t x, int32_t y, int32_t width, int32_t height) {
+    const GRTexture* target = GR_D3D_GetFrameTarget();
+    if (target == nullptr || name == nullptr) return;
+    if (target->format != kSurfaceFormatDefault) {
+        Error_Raise("%s trying to save screen from surface with unsupported format %s", builtin,
+                    GR_Surface_FormatName(target->format));
+        return;
+    }
+    if (width <= 0 || height <= 0 || width > kImageLargestSide || height > kImageLargestSide) return;
+    std::vector<uint8_t> pixels;
+    GpuFormat format = GpuFormat::Unknown;
+    if (!GR_Screen_ReadPixels(x, y, width, height, pixels, format) || pixels.size() < size_t(width) * height * 4) {
+        return;
+    }
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
+    write_png_file(name, pixels.data(), width, height);
+}
+
+// The window's client size, or the frame target's when no window answers.
+void ClientSize(int* width, int* height) {
+    *width = *height = 0;
+    if (g_screenWindow.clientSize != nullptr) {
+        g_screenWindow.clientSize(width, height);
+    } else if (const GRTexture* target = GR_D3D_GetFrameTarget()) {
+        *width = target->width;
+        *height = target->height;
+    }
+}
+
+QP_NATIVE(F_ScreenSave) {
+    (void)r, (void)argc;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (g_screenWindow.appSurfaceRect != nullptr) {
+        g_screenWindow.appSurfaceRect(&left, &top, &right, &bottom);
+    } else {
+        ClientSize(&right, &bottom);
+    }
+    SaveScreenRect("screen_save()", Arg_GetString(a, 0), left, top, right - left, bottom - top);
+}
+QP_NATIVE(F_ScreenSavePart) {
+    (void)r, (void)argc;
+    int64_t x = I(a, 1), y = I(a, 2), width = I(a, 3), height = I(a, 4);
+    if (x < 0) width += x, x = 0;
+    if (y < 0) height += y, y = 0;
+    int clientWidth = 0, clientHeight = 0;
+    ClientSize(&clientWidth, &clientHeight);
+    width = std::min(width, clientWidth - x);
+    height = std::min(height, clientHeight - y);
+    if (width <= 0 || height <= 0) return;
+    SaveScreenRect("screen_save_part()", Arg_GetString(a, 0), int32_t(x), int32_t(y), int32_t(width),
+                   int32_t(height));
+}
+
 // ---- drawing
 
 float Alpha() {
@@ -358,6 +450,10 @@ const BuiltinListEntry kSurfaceBuiltins[] = {
     {"surface_getpixel_ext", F_SurfaceGetPixelExt, 3},
     {"surface_copy", F_SurfaceCopy, 4},
     {"surface_copy_part", F_SurfaceCopyPart, 8},
+    {"surface_save", F_SurfaceSave, 2},
+    {"surface_save_part", F_SurfaceSavePart, 6},
+    {"screen_save", F_ScreenSave, 1},
+    {"screen_save_part", F_ScreenSavePart, 5},
     {"draw_getpixel", F_DrawGetPixel, 2},
     {"draw_getpixel_ext", F_DrawGetPixelExt, 2},
 };
@@ -371,4 +467,8 @@ const BuiltinListEntry* Surface_Builtins(int* count) {
 
 void Surface_SetRoomSizeSource(SurfaceRoomSizeFn source) {
     g_roomSize = source;
+}
+
+void Surface_SetScreenWindow(const ScreenSaveWindow& window) {
+    g_screenWindow = window;
 }

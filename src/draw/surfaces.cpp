@@ -210,7 +210,7 @@ CBitmap32* GR_Surface_Screenshot_Part(int32_t id, int32_t x, int32_t y, int32_t 
                               GR_Surface_FormatName(gpu->format), GR_Surface_FormatName(kSurfaceFormatDefault));
         return nullptr;
     }
-    // The bitmap counts its bytes in 32 bits: larger rectangles are refused.
+    // Rectangles of 2 GB or more are refused.
     if (int64_t(width) * height * 4 > INT32_MAX) return nullptr;
     if (x < 0 || y < 0 || int64_t(x) + width > gpu->width || int64_t(y) + height > gpu->height) {
         DebugConsole().Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,

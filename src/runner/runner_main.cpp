@@ -376,6 +376,17 @@ bool Runner_InitSubsystems() {
     };
     SpriteDraw_SetRoomSizeSource(roomSize);
     Surface_SetRoomSizeSource(roomSize);
+    // The screen saves read the window's client area and where the application surface shows in it.
+    ScreenSaveWindow screenWindow;
+    screenWindow.appSurfaceRect = [](int* left, int* top, int* right, int* bottom) {
+        const WindowRect rect = Window_GetApplicationSurfaceRect();
+        *left = rect.x1, *top = rect.y1, *right = rect.x2, *bottom = rect.y2;
+    };
+    screenWindow.clientSize = [](int* width, int* height) {
+        *width = Window_GetClientWidth();
+        *height = Window_GetClientHeight();
+    };
+    Surface_SetScreenWindow(screenWindow);
     // The room draw pass walks rooms, so the rooms install it into the frame's draw stage; it clears
     // to the window's colour.
     RoomDrawWindow drawWindow;

@@ -72,10 +72,6 @@ bool Sprite_Delete(int32_t) {
 void Sprite_SetAlphaFromSprite(CSprite*, CSprite*) {}
 void Sprite_SetFrameFromBitmap(CSprite*, CBitmap32*, bool, bool, bool, int32_t, int32_t) {}
 void Sprite_AppendFrameFromBitmap(CSprite*, CBitmap32*, bool, bool) {}
-CBitmap32* Sprite_FrameBitmap(CSprite*, int32_t) {
-    return nullptr;
-}
-void Sprite_WriteFramePng(const char*, CBitmap32*, int32_t, int32_t) {}
 
 int32_t Sprite_AddEmpty() {
     char name[32];

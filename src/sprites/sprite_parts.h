@@ -50,10 +50,6 @@ void Sprite_SetAlphaFromSprite(CSprite* sprite, CSprite* source);
 void Sprite_SetFrameFromBitmap(CSprite* sprite, CBitmap32* bitmap, bool precise, bool removeBackground, bool smooth,
                                int32_t xOrigin, int32_t yOrigin);
 void Sprite_AppendFrameFromBitmap(CSprite* sprite, CBitmap32* bitmap, bool removeBackground, bool smooth);
-// A new bitmap of a frame's pixels (null when the frame has none); the caller frees it.
-CBitmap32* Sprite_FrameBitmap(CSprite* sprite, int32_t frame);
-// Writes one frame as a PNG file.
-void Sprite_WriteFramePng(const char* fileName, CBitmap32* bitmap, int32_t width, int32_t height);
 
 // An empty sprite appended to the table under "__newsprite%d": its index.
 int32_t Sprite_AddEmpty();

@@ -19,6 +19,7 @@
 #include "gfx/vertex_batch.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_parts.h"
+#include "sprites/sprite_save.h"
 #include "system/resource_lists.h"
 #include "system/system_hooks.h"
 
@@ -318,6 +319,18 @@ void F_SpriteSave(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     delete bitmap;
 }
 
+void F_SpriteSaveStrip(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<2> a(argc, args);
+    CSprite* sprite = SpriteArg(argc, args);
+    const char* file = Arg_GetString(a.args, 1);
+    if (sprite == nullptr || file == nullptr || sprite->frameCount < 1) return;
+    if (sprite->kind == kSpriteVector) {
+        Error_Raise("sprite_save_strip: not supported for vector sprites");
+        return;
+    }
+    Sprite_SaveStrip(sprite, file);
+}
+
 // ------------------------------------------------------------------ prefetch and flush
 
 // The page texture of every frame, in frame order.
@@ -508,7 +521,7 @@ const Entry kSpriteBuiltins[] = {
     {"sprite_delete", F_SpriteDelete, 1, false},
     {"sprite_save", F_SpriteSave, 3, false},
     // Waits for the PNG writer.
-    {"sprite_save_strip", Builtin_NotBuilt, 2, false},
+    {"sprite_save_strip", F_SpriteSaveStrip, 2, false},
     {"sprite_prefetch", F_SpritePrefetch, 1, false},
     {"sprite_prefetch_multi", F_SpritePrefetchMulti, 1, false},
     {"sprite_flush", F_SpriteFlush, 1, false},

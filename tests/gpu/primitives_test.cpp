@@ -206,7 +206,8 @@ TEST(GraphicGroup, RegistersItsNamesInOrderWithSharedNatives) {
     EXPECT_EQ(native("window_get_showborder"), &Builtin_ReturnZero);
     EXPECT_EQ(native("window_default"), &Builtin_Empty);
     EXPECT_NE(native("surface_create"), &Builtin_NotBuilt);
-    EXPECT_EQ(native("surface_save"), &Builtin_NotBuilt);
+    EXPECT_NE(native("surface_save"), &Builtin_NotBuilt);
+    EXPECT_EQ(native("draw_skeleton_time"), &Builtin_NotBuilt);
     EXPECT_EQ(std::string(Builtin_EntryAt(0).name), "display_get_width");
     EXPECT_EQ(std::string(Builtin_EntryAt(kGraphicBuiltinCount - 1).name), "draw_get_swf_aa_level");
     Builtin_FreeAll();

@@ -3,6 +3,7 @@
 // transform with the application surface letterboxed in a wider window.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "core/rvalue.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
+#include "core/script_string.h"
 #include "draw/draw_colour.h"
 #include "draw/draw_services.h"
 #include "draw/draw_variables.h"
@@ -19,6 +21,7 @@
 #include "draw/surface_targets.h"
 #include "draw/surfaces.h"
 #include "engine_fixture.h"
+#include "files/load_save.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/draw_state.h"
@@ -385,6 +388,42 @@ TEST_F(Surfaces, PresentBlitTurnsTheFrameForTheOrientation) {
     }
     Display_SetOrientation(0);
     ds.backBufferView = GpuRef<GpuRenderTargetView>();
+}
+
+// The saves refuse surfaces they cannot write and write nothing then; a screen rectangle wholly off
+// the window saves nothing.
+TEST_F(Surfaces, SavesRaiseForOtherFormatsAndUnknownSurfaces) {
+    auto save = [&](const char* name, std::vector<double> numbers, const char* file) {
+        int32_t id = -1;
+        BuiltinFn fn = nullptr;
+        ASSERT_TRUE(Builtin_FindId(name, &id)) << name;
+        Builtin_GetInfo(id, nullptr, &fn, nullptr);
+        std::vector<RValue> values(numbers.size() + 1);
+        const size_t fileAt = std::string(name).rfind("screen", 0) == 0 ? 0 : 1;
+        for (size_t i = 0, n = 0; i < values.size(); ++i) {
+            if (i == fileAt) {
+                RValue_FromText(values[i], file);
+            } else {
+                RValue_FromReal(values[i], numbers[n++]);
+            }
+        }
+        RValue result{};
+        fn(result, nullptr, nullptr, int(values.size()), values.data());
+        for (RValue& v : values) RValue_Release(v);
+    };
+    const int32_t r8 = int32_t(Real("surface_create", {4, 4, 12}));
+    if (r8 >= 0) {
+        save("surface_save", {double(r8)}, "saves-test/r8.png");
+        save("surface_save_part", {double(r8), 0, 0, 2, 2}, "saves-test/r8.png");
+        EXPECT_TRUE(Raised("F_SurfaceSave: surface format is surface_r8unorm but must be surface_rgba8unorm"));
+        EXPECT_TRUE(Raised("F_SurfaceSavePart: surface format is surface_r8unorm but must be surface_rgba8unorm"));
+    }
+    errors.clear();
+    save("surface_save", {9999}, "saves-test/none.png");
+    EXPECT_EQ(errors, std::vector<std::string>{"Trying to use non-existing surface."});
+    save("screen_save_part", {double(kFrameSize), 0, 10, 10}, "saves-test/off.png");
+    save("screen_save_part", {-20, 0, 10, 10}, "saves-test/off.png");
+    EXPECT_FALSE(std::filesystem::exists(Win32_GetSaveDirectory() + "saves-test"));
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // The sprite built-ins of the resource group on sprites read from a builder-made sprites chunk.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/memory_manager.h"
+#include "files/load_save.h"
 #include "game_data_builder.h"
+#include "gfx/bitmap32.h"
+#include "gfx/texture_blob.h"
 #include "records.h"
 #include "core/game_data_container.h"
 #include "sprite_records.h"
@@ -150,6 +156,48 @@ TEST_F(SpriteBuiltinTest, RunTimeOperationsCheckTheirSprites) {
     }
     EXPECT_EQ(CallReal("sprite_prefetch", {Real(0)}), 0);
     EXPECT_EQ(CallReal("sprite_set_cache_size", {Real(0), Real(1)}), 0);
+}
+
+// Decodes a PNG file of the save area: its words, empty when there is none.
+std::vector<uint32_t> SavedPng(const std::string& name, int* width, int* height) {
+    std::ifstream in(Win32_GetSaveDirectory() + name, std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    std::vector<uint32_t> words;
+    if (uint8_t* pixels = ReadPNG_DecodeNew(file.data(), uint32_t(file.size()), width, height)) {
+        words.resize(size_t(*width) * size_t(*height));
+        std::memcpy(words.data(), pixels, words.size() * 4);
+        MemoryManager_Deallocate(pixels);
+    }
+    return words;
+}
+
+TEST_F(SpriteBuiltinTest, SavesWriteTheFrameBitmapsOfRunTimeSprites) {
+    // Three 16 x 16 frames of their own colours, kept as bitmaps as a sprite made at run time keeps them.
+    auto* sprite = new CSprite;
+    sprite->width = sprite->height = 16;
+    sprite->frameCount = sprite->bitmapCount = 3;
+    sprite->bitmaps = new CBitmap32*[3];
+    const uint32_t colours[3] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u};
+    for (int i = 0; i < 3; ++i) sprite->bitmaps[i] = new CBitmap32(16, 16, std::vector<uint32_t>(256, colours[i]).data());
+    const double index = Sprite_Add(sprite, "spr_frames");
+
+    Call("sprite_save_strip", {Real(index), RValue(Text("saved-sprites/strip.png"))});
+    int w = 0, h = 0;
+    const std::vector<uint32_t> strip = SavedPng("saved-sprites/strip.png", &w, &h);
+    ASSERT_EQ(w, 48);
+    ASSERT_EQ(h, 16);
+    for (int x : {0, 15, 16, 31, 32, 47}) EXPECT_EQ(strip[size_t(15 * 48 + x)], colours[x / 16]) << x;
+
+    Call("sprite_save", {Real(index), Real(1), RValue(Text("saved-sprites/frame.png"))});
+    const std::vector<uint32_t> frame = SavedPng("saved-sprites/frame.png", &w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(frame, std::vector<uint32_t>(256, colours[1]));
+
+    // The sprite of the data file keeps no bitmaps: nothing is written.
+    Lines().clear();
+    Call("sprite_save_strip", {Real(0), RValue(Text("saved-sprites/none.png"))});
+    EXPECT_EQ(AllLines(), "sprite_save_strip() failed - Missing bitmap data\n");
+    EXPECT_TRUE(SavedPng("saved-sprites/none.png", &w, &h).empty());
 }
 
 }  // namespace
