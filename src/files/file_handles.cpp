@@ -60,11 +60,13 @@ int32_t TakeText(int32_t handle, const std::string& path, BufferedFile* file, in
     return handle;
 }
 
-// Opens a text file at a mapped path in a slot; -1 with the console line when it cannot be made.
-int32_t OpenTextAt(int32_t handle, const std::string& path, const char* mode, int32_t state) {
+// Opens a text file at a mapped path in a slot; -1 with the console line (naming the path, or the
+// script's name when the sandbox refused it) when it cannot be made.
+int32_t OpenTextAt(int32_t handle, const char* name, const std::string& path, const char* mode, int32_t state) {
     BufferedFile* file = path.empty() ? nullptr : BufferedFile_Open(path.c_str(), mode);
     if (file == nullptr) {
-        OutputConsole().Output("ERROR!!! :: Failed to open file: %s\n", path.c_str());
+        const char* shown = !path.empty() ? path.c_str() : name != nullptr ? name : "";
+        OutputConsole().Output("ERROR!!! :: Failed to open file: %s\n", shown);
         return -1;
     }
     return TakeText(handle, path, file, state);
@@ -161,13 +163,13 @@ int32_t TextFile_OpenRead(const char* name) {
         OutputConsole().Output("ERROR!!! :: Failed to open file: %s\n", name != nullptr ? name : "");
         return -1;
     }
-    return OpenTextAt(handle, path, "rt", kTextFileReading);
+    return OpenTextAt(handle, name, path, "rt", kTextFileReading);
 }
 
 int32_t TextFile_OpenWrite(const char* name) {
     const int32_t handle = FreeTextHandle();
     if (handle == kFileTableFull) return kFileTableFull;
-    return OpenTextAt(handle, SavePathForWriting(name), "w", kTextFileWriting);
+    return OpenTextAt(handle, name, SavePathForWriting(name), "w", kTextFileWriting);
 }
 
 int32_t TextFile_OpenAppend(const char* name) {
@@ -183,7 +185,7 @@ int32_t TextFile_OpenAppend(const char* name) {
             MemoryManager_Deallocate(shipped);
         }
     }
-    return OpenTextAt(handle, path, "a+", kTextFileWriting);
+    return OpenTextAt(handle, name, path, "a+", kTextFileWriting);
 }
 
 int32_t TextFile_OpenFromString(const char* text, size_t length) {

@@ -57,6 +57,9 @@ TEST_F(FileBuiltins, BadHandlesRaiseTheirErrors) {
     Call("file_text_open_read", {Str("missing.txt")});
     EXPECT_TRUE(LineLogged("ERROR!!! :: wrong type for filename"));
     EXPECT_TRUE(LineLogged("ERROR!!! :: Failed to open file: missing.txt"));
+    // A name the sandbox refuses opens nothing.
+    EXPECT_EQ(CallReal("file_text_open_write", {Str("../refused.txt")}), -1);
+    EXPECT_TRUE(LineLogged("ERROR!!! :: Failed to open file: ../refused.txt"));
 }
 
 TEST_F(FileBuiltins, TextWritesReachTheSaveAreaOnClose) {
