@@ -63,6 +63,18 @@ BufferedFile* BufferedFile_Open(const char* path, const char* mode) {
     return file;
 }
 
+BufferedFile* BufferedFile_OpenFromText(const char* text, size_t length) {
+    if (length > size_t(INT32_MAX)) return nullptr;
+    auto* data = static_cast<uint8_t*>(QP_ALLOC(length + 1, false));
+    if (data == nullptr) return nullptr;
+    if (length > 0) std::memcpy(data, text, length);
+    data[length] = 0;
+    auto* file = new BufferedFile;
+    file->buffer = new Buffer_Standard(data, static_cast<int32_t>(length), buffer_grow, 1, true);
+    file->textMode = true;
+    return file;
+}
+
 bool BufferedFile_Close(BufferedFile* file) {
     if (file == nullptr) return false;
     bool ok = true;

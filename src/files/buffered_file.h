@@ -24,6 +24,8 @@ struct BufferedFile {
 // byte-order mark). A file opened for reading and writing keeps the content it was read with, so a
 // close writes back at least what was there. Null when a read-only mode finds no file.
 BufferedFile* BufferedFile_Open(const char* path, const char* mode);
+// A read-only file over a copy of length bytes of text, position 0, never written anywhere.
+BufferedFile* BufferedFile_OpenFromText(const char* text, size_t length);
 // Writes back when asked (the bytes up to the used size, through the save area), then frees the
 // file. False when the write-back failed.
 bool BufferedFile_Close(BufferedFile* file);

@@ -1,7 +1,7 @@
 // Entry points of the files and buffers subsystem that the runner's start-up, registration and
 // shutdown call. Built: the temporary directory, the buffers and their "Buffers.." group, the "File.."
-// list (its INI members). The high-score table, the vertex-buffer group and the platform group are
-// not built yet: those routines do nothing until they arrive.
+// list and its open files (files/file_handles.h), the high-score table (files/high_score.h). The
+// vertex-buffer group and the platform group are not built yet: those routines do nothing until they arrive.
 #pragma once
 
 // What the rest of the engine (the native-extension interface among it) uses of the async request
@@ -13,15 +13,16 @@
 // table cleared.
 void TempDirectory_Init();
 void HighScore_Clear();
-// Shutdown: the high-score file, the file built-ins' open files (the current INI file is dropped
-// unwritten), buffers (every table buffer and the pending async groups). The release-mode switch is
-// kept for the vertex built-ins.
+// Shutdown: the high-score file (written when changed), the file built-ins' open files (the current
+// INI file and open text files are dropped unwritten, binary files open for writing written back),
+// buffers (every table buffer and the pending async groups). The release-mode switch is kept for
+// the vertex built-ins.
 void HighScore_Free();
 void FileHandles_CloseAll();
 void Buffer_FreeAll();
 void Buffer_SetReleaseMode(bool release);
 
-// Built-in groups: "HighScore..", "File..", "Buffers.." (two), and the platform group of "Tamber..".
+// Built-in groups: "HighScore.." (reads the high-score file), "File..", "Buffers.." (two), and the platform group of "Tamber..".
 void HighScore_RegisterFunctions();
 void File_RegisterFunctions();
 void Buffer_RegisterFunctions();

@@ -1,13 +1,19 @@
 // The Interaction group of built-ins ("Interaction.."): one list, registered once in its fixed order
 // (built-in ids are positions, so the order is part of the contract with compiled code). The
-// keyboard, mouse and gesture natives live with the input layer (input/input_builtins.h); the
-// dialogs and the high-score table are not built yet and answer through the shared not-built native.
+// keyboard, mouse and gesture natives live with the input layer (input/input_builtins.h), the
+// high-score table with the files layer (files/high_score.h); the dialogs are not built yet and
+// answer through the shared not-built native.
+#include <cstdio>
 #include <string>
 
+#include "core/argument_coercion.h"
 #include "core/builtin_registry.h"
 #include "core/console.h"
 #include "core/script_error.h"
+#include "core/script_string.h"
 #include "core/text_builder.h"
+#include "draw/text.h"
+#include "files/high_score.h"
 #include "input/input_builtins.h"
 #include "input/input_entry.h"
 #include "objects/objects_entry.h"
@@ -40,6 +46,45 @@ void F_LoadInfo(RValue& result, CInstance*, CInstance*, int, RValue*) {
     RValue_FromReal(result, 0.0);
 }
 
+void F_HighscoreClear(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    HighScore_Clear();
+    ReturnNone(result);
+}
+
+void F_HighscoreAdd(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string name = Arg_GetString(args, 0);
+    HighScore_Add(name.c_str(), Arg_GetInt32(args, 1));
+    ReturnNone(result);
+}
+
+void F_HighscoreValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_ReleaseIfCounted(result);
+    RValue_FromReal(result, HighScore_GetValue(Arg_GetInt32(args, 0)));
+}
+
+void F_HighscoreName(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_ReleaseIfCounted(result);
+    RValue_FromText(result, HighScore_GetName(Arg_GetInt32(args, 0)));
+}
+
+// Ten rows (y2 - y1) / 10 pixels apart: the name at x1, the score right-aligned to end at x2, in the
+// current font.
+void F_DrawHighscore(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t x1 = Arg_GetInt32(args, 0);
+    const int32_t y1 = Arg_GetInt32(args, 1);
+    const int32_t x2 = Arg_GetInt32(args, 2);
+    const int32_t y2 = Arg_GetInt32(args, 3);
+    const int32_t rowHeight = (y2 - y1) / 10;
+    for (int32_t place = 1; place <= kHighScorePlaces; ++place) {
+        const auto y = static_cast<float>(y1 + (place - 1) * rowHeight);
+        GR_Text_Draw(static_cast<float>(x1), y, HighScore_GetName(place), -1, -1);
+        char score[16];
+        std::snprintf(score, sizeof score, "%d", HighScore_GetValue(place));
+        GR_Text_Draw(static_cast<float>(x2 - GR_Text_Width(score, -1, -1)), y, score, -1, -1);
+    }
+    ReturnNone(result);
+}
+
 }  // namespace
 
 void Interaction_RegisterFunctions() {
@@ -51,11 +96,11 @@ void Interaction_RegisterFunctions() {
     Builtin_Register("show_error", F_ShowError, 2, 0);
     Builtin_Register("show_info", F_ShowInfo, 0, 0);
     Builtin_Register("load_info", F_LoadInfo, 1, 0);
-    Builtin_Register("highscore_clear", Builtin_NotBuilt, 0, 0);
-    Builtin_Register("highscore_add", Builtin_NotBuilt, 2, 0);
-    Builtin_Register("highscore_value", Builtin_NotBuilt, 1, 0);
-    Builtin_Register("highscore_name", Builtin_NotBuilt, 1, 0);
-    Builtin_Register("draw_highscore", Builtin_NotBuilt, 4, 0);
+    Builtin_Register("highscore_clear", F_HighscoreClear, 0, 0);
+    Builtin_Register("highscore_add", F_HighscoreAdd, 2, 0);
+    Builtin_Register("highscore_value", F_HighscoreValue, 1, 0);
+    Builtin_Register("highscore_name", F_HighscoreName, 1, 0);
+    Builtin_Register("draw_highscore", F_DrawHighscore, 4, 0);
     Builtin_Register("get_integer", Builtin_NotBuilt, 2, 0);
     Builtin_Register("get_integer_async", Builtin_NotBuilt, 2, 0);
     Builtin_Register("get_string", Builtin_NotBuilt, 2, 0);

@@ -14,6 +14,7 @@
 #include "draw/draw_services.h"
 #include "draw/font.h"
 #include "draw/particles.h"
+#include "files/file_handles.h"
 #include "files/files_entry.h"
 #include "files/json_services.h"
 #include "gfx/display_services.h"
@@ -100,6 +101,11 @@ void InstallRuntimeServices() {
     Variable_SetRollbackServices(rollback);
 
     Struct_SetJsonValueConverter(&Json_FromValue);
+
+    FileParameterSource parameters;
+    parameters.count = &CommandLine_ParameterCount;
+    parameters.at = &CommandLine_ParameterString;
+    File_SetParameterSource(parameters);
 
     BuiltinVariableLists variables;
     variables.instance = &BuiltinVars_RegisterInstanceVariables;

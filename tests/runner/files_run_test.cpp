@@ -3,7 +3,9 @@
 // event arrives in the next frame's async stage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +19,12 @@
 #include "core/script_string.h"
 #include "files/buffer_table.h"
 #include "files/ini_builtins.h"
+#include "core/memory_manager.h"
+#include "draw/draw_variables.h"
+#include "draw/surfaces.h"
+#include "gfx/draw_state.h"
+#include "gfx/gr_texture.h"
+#include "gfx/texture_table.h"
 #include "runner/test_entry.h"
 
 using namespace gamedata;
@@ -54,6 +62,9 @@ struct RunState {
     std::string tempDirectory;
     int requestFrame = -1;
     std::vector<int> asyncFrames;
+    std::string firstName;  // highscore_name(1) as the game started
+    std::string found;      // file_find_first of "*.txt"
+    std::vector<uint32_t> pixels;
 };
 RunState g_run;
 
@@ -82,7 +93,37 @@ void FilesCreate(CInstance* self, CInstance*) {
         CallNumber(self, "buffer_load_async", {Real(b), Str("bundled.bin"), Real(0), Real(-1)});
         CallNumber(self, "buffer_load_async", {Real(b), Str("saved.bin"), Real(0), Real(-1)});
         CallNumber(self, "buffer_async_group_end");
+    } else if (g_run.scenario == "scores") {
+        RValue first = CallBuiltin(self, "highscore_name", {Real(1)});
+        g_run.firstName = RValue_TextOrEmpty(first);
+        RValue_Release(first);
+        CallBuiltin(self, "highscore_add", {Str("ada"), Real(70)});
+        CallBuiltin(self, "highscore_add", {Str("bob"), Real(50)});
+        std::ofstream(g_run.gameDirectory + "/log.txt", std::ios::binary) << "shipped\r\n";
+        const double log = CallNumber(self, "file_text_open_append", {Str("log.txt")});
+        CallBuiltin(self, "file_text_write_string", {Real(log), Str("run\n")});
+        CallBuiltin(self, "file_text_close", {Real(log)});
+        RValue found = CallBuiltin(self, "file_find_first", {Str("*.txt"), Real(0)});
+        g_run.found = RValue_TextOrEmpty(found);
+        RValue_Release(found);
     }
+}
+
+// The table drawn in rows 20 pixels apart, the scores ending at x 60; read back after the draw.
+void FilesDraw(CInstance* self, CInstance*) {
+    if (g_run.scenario != "scores") return;
+    GR_Draw_SetColour(0xFFFFFF);
+    CallBuiltin(self, "draw_highscore", {Real(0), Real(0), Real(60), Real(200)});
+}
+
+void FilesPostDraw(CInstance*, CInstance*) {
+    if (g_run.scenario != "scores" || !g_run.pixels.empty()) return;
+    GRTexture* surface = GR_Texture_GetGPUTexture(GR_Surface_GetTexture(ApplicationSurface_Id()));
+    uint8_t* bytes = GRTexture::ReadPixels(surface, 0, 0, 64, 64);
+    if (bytes == nullptr) return;
+    g_run.pixels.resize(64 * 64);
+    std::memcpy(g_run.pixels.data(), bytes, g_run.pixels.size() * 4);
+    MemoryManager_Deallocate(bytes);
 }
 
 void FilesStep(CInstance* self, CInstance*) {
@@ -105,23 +146,26 @@ const std::initializer_list<TestHandler> kHandlers = {
     {"cvx_Object_obj_files_Create_0", FilesCreate},
     {"cvx_Object_obj_files_Step_0", FilesStep},
     {"cvx_Object_obj_files_Other_72", FilesAsyncSaveLoad},
+    {"cvx_Object_obj_files_Draw_0", FilesDraw},
+    {"cvx_Object_obj_files_Draw_77", FilesPostDraw},
 };
 
 class FilesRun : public GameRunTest {
 protected:
-    RunnerTestResult Run(const std::string& scenario, int frames) {
+    RunnerTestResult Run(const std::string& scenario, int frames, bool keepSaveArea = false) {
         g_run = RunState{};
         g_run.scenario = scenario;
         const std::string dir = (std::filesystem::temp_directory_path() / ("files-run-" + scenario)).string();
         std::filesystem::remove_all(dir);
-        std::filesystem::remove_all(SaveArea());
+        if (!keepSaveArea) std::filesystem::remove_all(SaveArea());
         g_run.gameDirectory = dir;
         CompiledTestModule module(kHandlers);
         std::string error;
         AssetTable<ObjectRecord> objects{"object"};
         ObjectRecord files;
         files.events = {Event(0, 0, "cvx_Object_obj_files_Create_0"), Event(3, 0, "cvx_Object_obj_files_Step_0"),
-                        Event(7, 72, "cvx_Object_obj_files_Other_72")};
+                        Event(7, 72, "cvx_Object_obj_files_Other_72"), Event(8, 0, "cvx_Object_obj_files_Draw_0"),
+                        Event(8, 77, "cvx_Object_obj_files_Draw_77")};
         EXPECT_TRUE(objects.Add("obj_files", files, std::nullopt, &error)) << error;
         AssetTable<RoomSourceRecord> rooms{"room"};
         RoomSourceRecord room;
@@ -183,6 +227,42 @@ TEST_F(FilesRun, MixingBundleAndSaveFilesInALoadGroupIsAnError) {
     EXPECT_TRUE(run.Logged("Do not mix buffer loads from bundle and savedata in one group.", true)) << run.Text();
     EXPECT_TRUE(run.Logged("LOAD: numFiles 2, numBundleFiles 1\n")) << run.Text();
     EXPECT_TRUE(g_run.asyncFrames.empty());
+}
+
+// A high score added in one run is written at shutdown and read by the next start; the draw lays the
+// table out in rows; appending to a shipped file works on a save-area copy.
+TEST_F(FilesRun, HighScoresOutliveTheRunAndFilesGoToTheSaveArea) {
+    RunnerTestResult run = Run("scores", 2);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(g_run.firstName, "<nobody>");
+    EXPECT_EQ(g_run.found, "log.txt");
+    std::ifstream log(SaveArea() + "log.txt", std::ios::binary);
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str(), "shipped\r\nrun\r\n");
+    EXPECT_EQ(std::filesystem::file_size(SaveArea() + "hiscore.dat"), 8u + 12 + 12 + 8 * 16);
+
+    // White text pixels (over the grey room) per row band, and the rightmost one of the first band.
+    ASSERT_EQ(g_run.pixels.size(), 64u * 64u);
+    int bands[3] = {0, 0, 0};
+    int rightmost = -1;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            if ((g_run.pixels[size_t(y * 64 + x)] & 0xFF) <= 0xD0) continue;
+            ++bands[y / 20];
+            if (y < 20) rightmost = std::max(rightmost, x);
+        }
+    }
+    EXPECT_GT(bands[0], 0);
+    EXPECT_GT(bands[1], 0);
+    EXPECT_GT(bands[2], 0);
+    EXPECT_LT(rightmost, 60);  // "70" ends at x 60
+    EXPECT_GE(rightmost, 50);
+
+    // Run twice: the file of the first run is read at the second start.
+    run = Run("scores", 1, true);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(g_run.firstName, "ada");
 }
 
 }  // namespace
