@@ -16,6 +16,4 @@ void FileHandles_CloseAll() {
 
 void HighScore_RegisterFunctions() {}
 void BufferVertex_RegisterFunctions() {}
-void PlatformMisc_RegisterFunctions() {}
-void PlatformServices_RegisterVariables() {}
 
