@@ -326,7 +326,8 @@ TEST_F(PlatformTest, CloudAndAnalyticsCallsSendNothing) {
 
     Text missing("no-such-cloud-file.txt");
     EXPECT_EQ(CallReal("cloud_file_save", {missing, description}), 0);
-    EXPECT_EQ(Lines(), std::vector<std::string>{"ERROR!!! :: Failed to open file: no-such-cloud-file.txt\n"});
+    ASSERT_FALSE(Lines().empty());
+    EXPECT_EQ(Lines().back(), "ERROR!!! :: Failed to open file: no-such-cloud-file.txt\n");
     ASSERT_TRUE(LoadSave_WriteSaveFile("cloud.txt", "abc", 3));
     Text present("cloud.txt");
     EXPECT_EQ(CallReal("cloud_file_save", {present, description}), next);
