@@ -12,6 +12,7 @@
 #include "files/async_request.h"
 #include "files/load_save.h"
 #include "gfx/display_device.h"
+#include "input/input_recording.h"
 #include "input/io_input.h"
 #include "input/virtual_keys.h"
 #include "platform/os/fake_os_queries.h"
@@ -358,6 +359,13 @@ TEST_F(PlatformTest, CloudAndAnalyticsCallsSendNothing) {
 
     ExpectRefusals({{"cloud_file_save", {text}, "Illegal argument count"},
                   {"cloud_string_save", {Real(1), Real(2)}, "Illegal argument type"}});
+}
+
+TEST_F(PlatformTest, PlaybackStartsOnlyFromARecordingThatLoaded) {
+    Text missing("no-such-recording.rec");
+    Call("hdq_input_playback", {missing});
+    EXPECT_FALSE(InputRecorder_Get().playing);
+    InputRecorder_Reset();
 }
 
 TEST_F(PlatformTest, ReadOnlyVariables) {

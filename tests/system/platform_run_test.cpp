@@ -34,6 +34,7 @@ struct Seen {
     double surfaceAfterDisable = -1;
     double urlResult = -1;
     double osType = -1;
+    bool cpuDetailsSharesOrientation = false;
 };
 Seen g_seen;
 
@@ -85,6 +86,12 @@ RValue& GlobalInit(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValu
     g_seen.urlResult = Real(self, g_urlOpen, {url});
     RValue_Release(url);
 
+    BuiltinFn orientation = nullptr, cpuDetails = nullptr;
+    int32_t id = -1;
+    if (Builtin_FindId("display_get_orientation", &id)) Builtin_GetInfo(id, nullptr, &orientation, nullptr);
+    if (Builtin_FindId("Tamber_GetCPUDetails", &id)) Builtin_GetInfo(id, nullptr, &cpuDetails, nullptr);
+    g_seen.cpuDetailsSharesOrientation = orientation != nullptr && orientation == cpuDetails;
+
     RValue osType;
     if (BuiltinVar_Get(nullptr, BuiltinVar_FindByName("os_type"), 0, &osType)) g_seen.osType = osType.real;
     return result;
@@ -116,6 +123,7 @@ TEST(PlatformRun, GameCodeReachesThePlatformBuiltins) {
     EXPECT_EQ(g_seen.urlResult, 0);
     EXPECT_EQ(os.fake.opened, std::vector<std::string>{"https://example.com/help"});
     EXPECT_EQ(g_seen.osType, 0);
+    EXPECT_TRUE(g_seen.cpuDetailsSharesOrientation);
 }
 
 }  // namespace
