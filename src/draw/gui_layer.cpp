@@ -74,6 +74,8 @@ void GUI_SetSize(int32_t width, int32_t height) {
     g_gui.width = width;
     g_gui.height = height;
     g_gui.maximise = false;
+    g_gui.maxScaleX = g_gui.maxScaleY = 1.0f;
+    g_gui.maxOffsetX = g_gui.maxOffsetY = kGuiOffsetNotGiven;
     if (g_gui.passActive) GUI_UpdateRegion();
 }
 
@@ -92,6 +94,17 @@ int32_t GUI_GetWidth() {
 }
 int32_t GUI_GetHeight() {
     return g_gui.height;
+}
+GuiLayerSettings GUI_GetSettings() {
+    GuiLayerSettings settings;
+    settings.width = g_gui.width;
+    settings.height = g_gui.height;
+    settings.maximise = g_gui.maximise;
+    settings.offsetX = g_gui.maxOffsetX;
+    settings.offsetY = g_gui.maxOffsetY;
+    settings.scaleX = g_gui.maxScaleX;
+    settings.scaleY = g_gui.maxScaleY;
+    return settings;
 }
 
 void GUI_ResetDefaults() {

@@ -20,12 +20,21 @@ struct GUITransform {
 };
 // The value of a maximise offset that was not given.
 constexpr float kGuiOffsetNotGiven = 2147483648.0f;
-// width or height -1: follow the application surface. Clears the maximise flag.
+// width or height -1: follow the application surface. Clears the maximise flag; the scales become 1
+// and the offsets automatic.
 void GUI_SetSize(int32_t width, int32_t height);
 // Sets the maximise flag with its scales and offsets; the size follows the surface again.
 void GUI_SetMaximise(float scaleX, float scaleY, float offsetX, float offsetY);
 int32_t GUI_GetWidth();
 int32_t GUI_GetHeight();
+// The settings as the setters left them.
+struct GuiLayerSettings {
+    int32_t width = -1, height = -1;
+    bool maximise = false;
+    float offsetX = kGuiOffsetNotGiven, offsetY = kGuiOffsetNotGiven;
+    float scaleX = 1.0f, scaleY = 1.0f;
+};
+GuiLayerSettings GUI_GetSettings();
 void GUI_ResetDefaults();
 
 // The GUI transform for the current window and application surface. A GUI, window or surface size

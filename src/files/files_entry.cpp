@@ -26,6 +26,4 @@ void FileHandles_CloseAll() {
 }
 
 void BufferVertex_RegisterFunctions() {}
-void PlatformMisc_RegisterFunctions() {}
-void PlatformServices_RegisterVariables() {}
 

@@ -1,7 +1,7 @@
 // Entry points of the files and buffers subsystem that the runner's start-up, registration and
 // shutdown call. Built: the temporary directory, the buffers and their "Buffers.." group, the "File.."
 // list and its open files (files/file_handles.h), the high-score table (files/high_score.h). The
-// vertex-buffer group and the platform group are not built yet: those routines do nothing until they arrive.
+// vertex-buffer group is not built yet: its routines do nothing until it arrives.
 #pragma once
 
 // What the rest of the engine (the native-extension interface among it) uses of the async request
@@ -22,12 +22,9 @@ void FileHandles_CloseAll();
 void Buffer_FreeAll();
 void Buffer_SetReleaseMode(bool release);
 
-// Built-in groups: "HighScore.." (reads the high-score file), "File..", "Buffers.." (two), and the platform group of "Tamber..".
+// Built-in groups: "HighScore.." (reads the high-score file), "File..", "Buffers.." (two). The
+// platform group of "Tamber.." is the system folder's (system/system_entry.h).
 void HighScore_RegisterFunctions();
 void File_RegisterFunctions();
 void Buffer_RegisterFunctions();
 void BufferVertex_RegisterFunctions();
-void PlatformMisc_RegisterFunctions();
-// The platform-services list of built-in variables (system and OS values), registered after the
-// game-wide list. Not built yet: registers nothing until it arrives.
-void PlatformServices_RegisterVariables();

@@ -81,7 +81,7 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
     {"Tamber..",
      [] {
          OS_RegisterFunctions();
-         PlatformMisc_RegisterFunctions();
+         PlatformServices_RegisterFunctions();
          Win8Uwp_RegisterFunctions();
          Layer_RegisterFunctions();
      }},

@@ -40,6 +40,7 @@
 #include "runner/runner_variables.h"
 #include "runner/variable_builtin.h"
 #include "runner/window.h"
+#include "system/system_entry.h"
 #include "sprites/sprite_font_services.h"
 #include "sprites/sprite.h"
 

@@ -6,6 +6,7 @@
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/object_def.h"
+#include "objects/pause_event.h"
 #include "objects/objects_entry.h"
 #include "rooms/room.h"
 #include "rooms/rooms_entry.h"
@@ -13,7 +14,10 @@
 #include "objects/game_speed.h"
 #include "runner/command_line.h"
 #include "runner/runner_frame_services.h"
+#include "runner/runner_main.h"
+#include "runner/window.h"
 #include "system/asset_lookup.h"
+#include "system/platform_services.h"
 #include "system/system_hooks.h"
 
 namespace {
@@ -66,6 +70,21 @@ void Runner_InstallSystemServices() {
     // A deliberate crash for testing the crash reports: the fatal-signal path of the process.
     hooks.crashNow = [] { std::abort(); };
     System_SetHooks(hooks);
+
+    PlatformServiceHooks platform;
+    platform.windowHasFocus = Window_HasFocus;
+    platform.applicationSurfaceRect = [](int32_t out[4]) {
+        const WindowRect rect = Window_GetApplicationSurfaceRect();
+        out[0] = rect.x1;
+        out[1] = rect.y1;
+        out[2] = rect.x2;
+        out[3] = rect.y2;
+    };
+    platform.configName = [] { return GameData_State().configName; };
+    platform.gameName = [] { return GameData_State().gameName; };
+    platform.paused = PauseEvent_IsPaused;
+    platform.setReleaseMode = Runner_SetReleaseMode;
+    PlatformServices_SetHooks(platform);
 
     Asset_SetKindLookup(ASSET_OBJECT, {Object_FindByName, Object_Exists, Object_GetName});
     Asset_SetKindLookup(ASSET_ROOM, {Room_FindByName, Room_Exists, Room_GetName});

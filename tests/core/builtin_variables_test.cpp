@@ -550,17 +550,25 @@ const std::set<std::string> kReadOnly = {"in_collision_tree",
                                          "event_action",
                                          "application_surface",
                                          "audio_bus_main"};
+// The platform-services list follows the game-wide one; none of its variables can be assigned.
+const std::vector<std::string> kPlatformNames = {"os_type",    "os_device",     "os_version",
+                                                 "os_browser", "browser_width", "browser_height"};
 
 TEST_F(BuiltinVariablesTest, BothListsRegisterInOrderWithTheMarkBetweenThem) {
     ASSERT_EQ(BuiltinVar_InstanceMark(), static_cast<int32_t>(kInstanceNames.size()));
-    ASSERT_EQ(BuiltinVar_Count(), static_cast<int32_t>(kInstanceNames.size() + kGlobalNames.size()));
+    ASSERT_EQ(BuiltinVar_Count(),
+              static_cast<int32_t>(kInstanceNames.size() + kGlobalNames.size() + kPlatformNames.size()));
     for (size_t i = 0; i < kInstanceNames.size(); ++i)
         EXPECT_EQ(BuiltinVar_GetName(static_cast<int32_t>(i)), kInstanceNames[i]) << i;
     for (size_t i = 0; i < kGlobalNames.size(); ++i)
         EXPECT_EQ(BuiltinVar_GetName(static_cast<int32_t>(kInstanceNames.size() + i)), kGlobalNames[i]) << i;
+    const size_t platformStart = kInstanceNames.size() + kGlobalNames.size();
+    for (size_t i = 0; i < kPlatformNames.size(); ++i)
+        EXPECT_EQ(BuiltinVar_GetName(static_cast<int32_t>(platformStart + i)), kPlatformNames[i]) << i;
     for (int32_t id = 0; id < BuiltinVar_Count(); ++id) {
         const BuiltinVariableEntry* entry = BuiltinVar_Entry(id);
-        EXPECT_EQ(entry->canSet, kReadOnly.count(entry->name) == 0) << entry->name;
+        const bool readOnly = kReadOnly.count(entry->name) != 0 || id >= static_cast<int32_t>(platformStart);
+        EXPECT_EQ(entry->canSet, !readOnly) << entry->name;
     }
 }
 
