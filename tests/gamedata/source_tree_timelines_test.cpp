@@ -23,7 +23,8 @@ TEST(SourceTreeTimelines, TimelinesLoadThroughTheEngine) {
     const std::filesystem::path root = std::filesystem::temp_directory_path() / "source_tree_timelines";
     std::filesystem::remove_all(root);
     WriteText(root / "game.json",
-              R"({ "header": { "name": "n", "project_name": "p", "display_name": "d" }, "options": {} })");
+              R"({ "header": { "name": "n", "project_name": "p", "display_name": "d",
+                  "window": { "width": 32, "height": 32 } }, "options": {} })");
     WriteText(root / "code.json", R"({ "entries": ["cvx_Timeline_tl_intro_0", "cvx_Timeline_tl_intro_30"] })");
     // Moments in any order are written in time order; a moment may have no code.
     WriteText(root / "timelines/tl_intro.json", R"({ "index": 1, "moments": [
