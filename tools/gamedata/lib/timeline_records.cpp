@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "json_source.h"
 #include "source_tree.h"
@@ -55,12 +53,11 @@ bool WriteTimelines(GameDataBuilder& builder, const AssetTable<TimelineRecord>& 
         error);
 }
 
-bool SourceTree_ParseTimeline(std::string_view text, const std::string& fileName, const std::string& name,
-                              SourceTree* tree, std::string* error) {
-    error->clear();
-    JsonPtr root;
-    if (!Json_Parse(text, fileName, &root, error)) return false;
-    JsonObjectReader r(root.get(), fileName, "", error);
+namespace {
+
+bool ReadTimeline(json_object* root, const std::string& fileName, const std::string& name, SourceTree* tree,
+                  std::string* error) {
+    JsonObjectReader r(root, fileName, "", error);
     r.AllowOnly({"index", "moments"});
     std::optional<uint32_t> index;
     uint64_t value = 0;
@@ -95,16 +92,22 @@ bool SourceTree_ParseTimeline(std::string_view text, const std::string& fileName
     return tree->timelines.Add(name, std::move(timeline), index, error);
 }
 
+}  // namespace
+
+bool SourceTree_ParseTimeline(std::string_view text, const std::string& fileName, const std::string& name,
+                              SourceTree* tree, std::string* error) {
+    error->clear();
+    JsonPtr root;
+    return Json_Parse(text, fileName, &root, error) && ReadTimeline(root.get(), fileName, name, tree, error);
+}
+
 bool SourceTree_ReadTimelines(const std::string& root, SourceTree* tree, std::string* error) {
     for (const auto& path : Json_FilesOf(std::filesystem::path(root) / "timelines")) {
-        std::ifstream stream(path, std::ios::binary);
-        if (!stream) {
-            *error = path.string() + ": cannot open the file";
+        JsonPtr json;
+        if (!Json_ReadFile(path.string(), &json, error) ||
+            !ReadTimeline(json.get(), path.string(), path.stem().string(), tree, error)) {
             return false;
         }
-        std::stringstream text;
-        text << stream.rdbuf();
-        if (!SourceTree_ParseTimeline(text.str(), path.string(), path.stem().string(), tree, error)) return false;
     }
     return true;
 }
