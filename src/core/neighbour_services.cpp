@@ -18,7 +18,7 @@ void Neighbour_InstallDefaults(const NeighbourServices& services) { g_defaults =
 
 const char* Neighbour_TimelineName(int32_t index) {
     if (g_services != nullptr && g_services->timelineName != nullptr) return OrUndefined(g_services->timelineName(index));
-    // Time line work: the time line's name. No time line table exists yet.
+    if (g_defaults.timelineName != nullptr) return OrUndefined(g_defaults.timelineName(index));
     return "<undefined>";
 }
 

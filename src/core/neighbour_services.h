@@ -1,10 +1,9 @@
 // The names and calls that the error path and compiled code need from their neighbours: time line
 // and room names and extension calls.
 //
-// Each call below is the one place where this code reaches one of those subsystems. Room names come
-// from the room table, through the defaults the runner installs;
-// until time lines exist their calls find nothing. Tests install a NeighbourServices
-// record to give the calls answers of their own.
+// Each call below is the one place where this code reaches one of those subsystems. Room and time
+// line names come from their tables, through the defaults the runner installs. Tests install a
+// NeighbourServices record to give the calls answers of their own.
 //
 // Elsewhere: object names, ancestry and instance lists come from InstanceTargets()
 // (core/instance_targets.h); the pending room request is Run_RoomRequest() (core/room_request.h); built-in and extension names come from the built-in registry.
@@ -28,7 +27,8 @@ struct NeighbourServices {
 
 // Installs the record the calls use (tests); null goes back to the subsystems' own answers.
 void Neighbour_Install(const NeighbourServices* services);
-// The subsystems' own answers, installed by the runner at start-up (the room table's names). Unset
+// The subsystems' own answers, installed by the runner at start-up (the room and time line tables'
+// names). Unset
 // entries answer "<undefined>".
 void Neighbour_InstallDefaults(const NeighbourServices& services);
 

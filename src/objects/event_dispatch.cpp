@@ -159,7 +159,6 @@ void TimeLine_PerformMoment(QPObjectBase* self, QPObjectBase* other, int32_t tim
     int32_t script = -1;
     CEvent* event = nullptr;
     if (!Timeline_GetMoment(timeline, moment, &time, &isScript, &script, &event)) return;
-    DispatchState& state = State();
     CurrentEventRestore restore{CurrentEvent(), Error_Context()};
     CurrentEvent() = {timeline, EVENT_TIMELINE, time};
     Error_Context().objectIndex = timeline;

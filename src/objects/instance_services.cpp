@@ -51,11 +51,3 @@ void CInstance::StartPath(int32_t, float, float, float, bool, int32_t) {
     // Paths work: take the path's start (its end for a negative speed) and follow it from there.
 }
 
-void Timeline_StepAll() {
-    // Timelines work: advance positions, perform the moments passed.
-}
-
-bool Timeline_GetMoment(int32_t, int32_t, int32_t*, bool*, int32_t*, CEvent**) {
-    // Timelines work: look the moment up; a word with its lowest bit set names a script (word >> 1).
-    return false;
-}

@@ -45,13 +45,10 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree = true);
 void Instance_ApplyFrictionGravity(CInstance* instance);
 // Paths work: advances the instance along its path; true when it reached the end this step.
 bool Instance_StepPath(CInstance* instance);
-// Timelines work: the timeline step of every instance with a running timeline.
-void Timeline_StepAll();
 
 class CEvent;
-// Timelines work: the moment of a timeline: its time and either a script index (isScript) or its
-// CEvent; false for a timeline index without a timeline or a moment without an event (none until
-// timelines exist).
+// The moment of a timeline (timeline.cpp): its time and either a script index (isScript) or its
+// CEvent; false for a timeline index without a timeline or a moment without an event.
 bool Timeline_GetMoment(int32_t timeline, int32_t moment, int32_t* time, bool* isScript, int32_t* script,
                         CEvent** event);
 

@@ -400,6 +400,20 @@ void Object_LinkAll() {
 
 // ---------------------------------------------------------------- OBJT chunk
 
+bool Object_ReadEventRecord(DataChunkReader& r, uint32_t record, int32_t* subtype, int32_t* codeIndex) {
+    if (!r.Seek(record, "event record")) return false;
+    *subtype = r.I32("event subtype");
+    r.Skip(4, "event action count");
+    const uint32_t action = r.U32("event action offset");
+    if (!r.Ok()) return false;
+    if (action > UINT32_MAX - 32 || !r.Seek(action + 32, "event action code index")) {
+        if (r.Ok()) r.Fail("event action offset out of range at " + r.Where(record + 8));
+        return false;
+    }
+    *codeIndex = r.I32("event action code index");
+    return r.Ok();
+}
+
 namespace {
 
 bool ParseRecord(DataChunkReader& r, uint32_t offset, uint8_t version, ObjectChunkRecord* out) {
@@ -458,16 +472,8 @@ bool ParseRecord(DataChunkReader& r, uint32_t offset, uint8_t version, ObjectChu
         std::vector<uint32_t> records(count);
         for (uint32_t& record : records) record = r.U32("event record offset");
         for (uint32_t record : records) {
-            if (!r.Seek(record, "event record")) return false;
-            const int32_t subtype = r.I32("event subtype");
-            r.Skip(4, "event action count");
-            const uint32_t action = r.U32("event action offset");
-            if (!r.Ok()) return false;
-            if (action > UINT32_MAX - 32 || !r.Seek(action + 32, "event action code index")) {
-                if (r.Ok()) r.Fail("event action offset out of range at " + r.Where(record + 8));
-                return false;
-            }
-            const int32_t code = r.I32("event action code index");
+            int32_t subtype = 0, code = -1;
+            if (!Object_ReadEventRecord(r, record, &subtype, &code)) return false;
             out->events.push_back({int32_t(t), subtype, code});
         }
     }

@@ -16,6 +16,7 @@ class CObjectDef;
 class GameDataImage;
 struct CCode;
 struct DataChunk;
+class DataChunkReader;
 
 // Flags of CObjectDef::flags.
 enum : uint32_t {
@@ -168,6 +169,10 @@ struct ObjectChunkRecord {
     std::vector<float> points;
     std::vector<ObjectChunkEvent> events;
 };
+// Reads one event record at an absolute offset of the reader's chunk: its subtype and the code index
+// of its first action (the action record's field at offset 32). False with the reader's error set
+// when the record or its action lies outside the chunk. Timelines' moments use the same records.
+bool Object_ReadEventRecord(DataChunkReader& r, uint32_t record, int32_t* subtype, int32_t* codeIndex);
 // Parses the whole OBJT chunk (every record, physics block and event table, checked, and parent
 // chains that loop refused) without applying anything: *count is the chunk's object count, and the
 // records of the used indices come in index order. False with *error naming the chunk and offset.

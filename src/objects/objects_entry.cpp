@@ -68,9 +68,6 @@ void Game_Prepare() {
     Run_ResetDrawCount();
     Shell_SetCursor(Shell_Option(kOptionShowCursor) ? 0 : -1);
 }
-bool TimeLine_Prepare() {
-    return true;
-}
 
 void Event_FreeLists() {
     ObjectLists_Free();
@@ -81,11 +78,6 @@ void Path_FreeAll() {}
 bool Path_Load(const uint8_t*, uint32_t, const uint8_t*) {
     return true;
 }
-void TimeLine_Init() {}
-bool TimeLine_Load(const uint8_t*, uint32_t, const uint8_t*) {
-    return true;
-}
-void TimeLine_FreeAll() {}
 void MotionGrid_FreeAll() {}
 
 int32_t Path_Find(const char*) {
@@ -98,18 +90,6 @@ const char* Path_GetName(int32_t) {
     return "<undefined>";
 }
 int32_t Path_Count() {
-    return 0;
-}
-int32_t TimeLine_Find(const char*) {
-    return -1;
-}
-bool TimeLine_Exists(int32_t) {
-    return false;
-}
-const char* TimeLine_GetName(int32_t) {
-    return "<undefined>";
-}
-int32_t TimeLine_Count() {
     return 0;
 }
 int32_t MotionGrid_Counts(int32_t* maxIndex, int32_t* allocated) {

@@ -1,14 +1,15 @@
 // Entry points of the objects subsystem that the runner's start-up, chunk walk and shutdown call: the
-// run state (first room, end of game) and game preparation, built here; the path, timeline and
-// motion-grid tables with their chunk loaders and the built-in groups this subsystem registers, not
-// built yet, placed where their code will go with empty bodies. The object table and its chunk
-// loader are object_def.h's, the frame loop run_frame.h's.
+// run state (first room, end of game) and game preparation, built here; the path and motion-grid
+// tables with their chunk loaders and the built-in groups this subsystem registers, not built yet,
+// placed where their code will go with empty bodies. The object table and its chunk loader are
+// object_def.h's, the timeline table timeline.h's, the frame loop run_frame.h's.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/game_data_container.h"
+#include "objects/timeline.h"  // the timeline table, its TMLN loader and start-up preparation
 
 // Run state: starts the game when it is not running (running flag, Run_InitGame: the first room of
 // the room order), resets the loop's timing, drains the window messages and prints "Entering main
@@ -25,9 +26,6 @@ void Run_FreeInstanceLists();
 // header; lives -1, score 0, cursor_sprite -1, the draw counter 0; the window cursor from the
 // show-cursor option.
 void Game_Prepare();
-// Prepares the timelines' moment code; true on success. With no timeline table there is nothing to
-// prepare: true.
-bool TimeLine_Prepare();
 
 // Frees the per-event object lists and the collision pairs (shutdown; ObjectLists_Free).
 void Event_FreeLists();
@@ -36,24 +34,16 @@ void Event_FreeLists();
 void Path_InitList();
 void Path_FreeAll();
 bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-// Timelines: the table emptied, the TMLN chunk loader, freed at shutdown. Empty until timelines exist.
-void TimeLine_Init();
-bool TimeLine_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-void TimeLine_FreeAll();
 // Motion-planning grids (shutdown). Empty until grids exist.
 void MotionGrid_FreeAll();
 
-// What the asset lookup and the resource counts need of paths, timelines and motion-planning grids:
-// the index of the first entry with exactly that name (-1 none), existence, name ("<undefined>"),
-// counts. Paths, timelines and grids work: nothing exists until their tables arrive.
+// What the asset lookup and the resource counts need of paths and motion-planning grids (timelines:
+// timeline.h): the index of the first entry with exactly that name (-1 none), existence, name
+// ("<undefined>"), counts. Paths and grids work: nothing exists until their tables arrive.
 int32_t Path_Find(const char* name);
 bool Path_Exists(int32_t index);
 const char* Path_GetName(int32_t index);
 int32_t Path_Count();
-int32_t TimeLine_Find(const char* name);
-bool TimeLine_Exists(int32_t index);
-const char* TimeLine_GetName(int32_t index);
-int32_t TimeLine_Count();
 // The number of grids, the highest index in use (-1 none) and the table's allocated size.
 int32_t MotionGrid_Counts(int32_t* maxIndex, int32_t* allocated);
 

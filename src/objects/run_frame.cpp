@@ -26,6 +26,7 @@
 #include "objects/update_lists.h"
 #include "objects/room_transitions.h"
 #include "objects/shell_services.h"
+#include "objects/timeline.h"
 #include "core/game_data_records.h"
 #include "physics/physics_services.h"
 #include "gfx/display_device.h"
@@ -263,7 +264,7 @@ void Run_Update() {
     Network_Process();
     if (CheckStop()) return;
     if (anyTimeline) {
-        Timeline_StepAll();
+        TimeLine_Step();
         if (CheckStop()) return;
     }
     TimeSources_Tick(State().delta);

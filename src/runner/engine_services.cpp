@@ -24,6 +24,7 @@
 #include "objects/instance_world_services.h"
 #include "objects/room_world_services.h"
 #include "objects/shell_services.h"
+#include "objects/timeline.h"
 #include "objects/room_instance_targets.h"
 #include "platform/os/platform_log.h"
 #include "rooms/particle_layers.h"
@@ -89,6 +90,7 @@ void InstallRuntimeServices() {
 
     NeighbourServices neighbours;
     neighbours.roomName = &Room_GetName;
+    neighbours.timelineName = &TimeLine_GetName;
     Neighbour_InstallDefaults(neighbours);
 
     InstanceTargets_SetDefault(&RoomInstanceTargets());

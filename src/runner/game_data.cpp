@@ -191,7 +191,13 @@ const DispatchEntry kDispatch[] = {
      [](Dispatch& d, const DataChunk& c) { return ReadU32List(*d.image, c, &g_state.globalScripts); }},
     {DataTag("SHDR"), ForwardSized<Shader_LoadChunk>},
     {DataTag("FONT"), ForwardSized<Font_Load>},
-    {DataTag("TMLN"), Forward<TimeLine_Load>},
+    {DataTag("TMLN"),
+     [](Dispatch& d, const DataChunk& c) {
+         std::string error;
+         if (TimeLine_Load(*d.image, c, &error)) return true;
+         ErrorConsole().Output("%s\n", error.c_str());
+         return false;
+     }},
     {DataTag("OBJT"),
      [](Dispatch& d, const DataChunk& c) {
          std::string error;
@@ -696,7 +702,7 @@ const uint8_t* DebugInfo_GetForCode(int32_t codeIndex) {
 
 void GameData_Free() {
     Path_FreeAll();
-    TimeLine_FreeAll();
+    TimeLine_Free();
     if (g_state.image != nullptr) MemoryManager_Deallocate(g_state.image);
     if (g_state.debugImage != nullptr) MemoryManager_Deallocate(g_state.debugImage);
     const std::string working = g_state.workingDirectory;

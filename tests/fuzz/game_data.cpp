@@ -24,6 +24,7 @@
 #include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/room_world_services.h"
+#include "objects/timeline.h"
 #include "rooms/backgrounds.h"
 #include "rooms/room.h"
 #include "rooms/rooms_entry.h"
@@ -197,6 +198,7 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     Background_Free();
     Room_Free();
     Object_FreeAll();
+    TimeLine_Free();
     Particle_FreeAll();
     Sprite_FreeAll();
     Texture_FreeAll();

@@ -1,8 +1,8 @@
 // seed_game_data DIR: writes small valid data files for fuzz_game_data to start from, made with the
 // builder so they follow the format as it grows: both options layouts, the header at several
 // bytecode versions, empty and unknown chunks, a file of the FORM header alone, objects and rooms
-// with and without the code chunk's names, the code and list chunks of a start-up without objects,
-// and backgrounds with tile sets.
+// with and without the code chunk's names (the latter with a timeline), the code and list chunks of
+// a start-up without objects, and backgrounds with tile sets.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -19,6 +19,7 @@
 #include "shader_records.h"
 #include "sprite_records.h"
 #include "texture_records.h"
+#include "timeline_records.h"
 #include "core/game_data_container.h"
 #include "seed_files.h"
 
@@ -216,6 +217,18 @@ int main(int argc, char** argv) {
              WriteHeader(b, Header());
              WriteObjectsAndRooms(b);
              WriteCodeNames(b, {"cvx_Object_obj_base_Step_0", "cvx_Room_rm_0_Create"});
+             // A timeline whose moments run the object's code entry, one without code.
+             CodeNameTable code;
+             code.Add("cvx_Object_obj_base_Step_0");
+             AssetTable<TimelineRecord> timelines("timeline");
+             TimelineRecord timeline;
+             timeline.moments = {{0, "cvx_Object_obj_base_Step_0"}, {12, ""}};
+             std::string error;
+             if (!timelines.Add("tl_seed", timeline, 1, &error) || !timelines.Resolve(&error) ||
+                 !WriteTimelines(b, timelines, code, &error)) {
+                 std::fprintf(stderr, "seed_game_data: %s\n", error.c_str());
+                 g_failed = true;
+             }
          }));
     Save(dir, "objects_rooms_version_8.win", WithBytecodeVersion(objects, 8));
     Save(dir, "fonts.win", Build([](GameDataBuilder& b) {

@@ -208,6 +208,16 @@ void WriteLayer(ChunkWriter& out, const RoomLayerRecord& layer, const std::vecto
 
 }  // namespace
 
+void WriteEventRecord(ChunkWriter& out, int32_t subtype, int32_t codeIndex) {
+    out.I32(subtype);
+    out.U32(1);  // one action
+    Label action = out.NewLabel();
+    out.Ref(action);
+    out.Place(action);
+    out.Zeros(32);
+    out.I32(codeIndex);
+}
+
 bool WriteObjects(GameDataBuilder& builder, const AssetTable<ObjectRecord>& objects, const CodeNameTable& code,
                   std::string* error, uint8_t formatVersion) {
     // Resolve every name first, so that a bad name fails before anything is written.
@@ -277,15 +287,8 @@ bool WriteObjects(GameDataBuilder& builder, const AssetTable<ObjectRecord>& obje
             // Event table: one list per type, each a list of event records with one action.
             WriteRecordList(out, kEventTypeSlots, [&](size_t t) {
                 const auto& events = r.events[t];
-                WriteRecordList(out, events.size(), [&](size_t e) {
-                    out.I32(events[e].first);
-                    out.U32(1);  // one action
-                    Label action = out.NewLabel();
-                    out.Ref(action);
-                    out.Place(action);
-                    out.Zeros(32);
-                    out.I32(events[e].second);
-                });
+                WriteRecordList(out, events.size(),
+                                [&](size_t e) { WriteEventRecord(out, events[e].first, events[e].second); });
             });
         },
         error);

@@ -173,6 +173,11 @@ struct RoomSourceRecord {
 // The first id given to placed instances without one.
 constexpr uint32_t kFirstPlacedInstanceId = 100000;
 
+// One event record with a single action running the code index (-1: none): {i32 subtype, u32 action
+// count 1, u32 action offset}, the action 32 zero bytes then the i32 code index. Objects' events and
+// timelines' moments are written this way.
+void WriteEventRecord(ChunkWriter& out, int32_t subtype, int32_t codeIndex);
+
 // Writes the OBJT chunk. Parents and collision partners are resolved by name through the table,
 // code names through the code table; an unknown name fails with a message naming the object.
 bool WriteObjects(GameDataBuilder& builder, const AssetTable<ObjectRecord>& objects, const CodeNameTable& code,

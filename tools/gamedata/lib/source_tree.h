@@ -35,6 +35,7 @@
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"
+#include "timeline_records.h"
 
 namespace gamedata {
 
@@ -55,6 +56,8 @@ struct SourceTree {
     bool codeListed = false;
     AssetTable<ObjectRecord> objects{"object"};
     AssetTable<RoomSourceRecord> rooms{"room"};
+    // timelines/*.json (see timeline_records.h).
+    AssetTable<TimelineRecord> timelines{"timeline"};
     // extensions/*.json (see extension_records.h), in name order.
     std::vector<ExtensionPackageRecord> extensions;
 };
