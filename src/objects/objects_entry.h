@@ -32,15 +32,16 @@ bool TimeLine_Prepare();
 // Frees the per-event object lists and the collision pairs (shutdown; ObjectLists_Free).
 void Event_FreeLists();
 
-// Paths: the list emptied at start-up, the table freed, the PATH chunk loader. Empty until paths exist.
+// Paths (objects/path.h): the table emptied at start-up, freed at game end, the PATH chunk loader
+// (false, with the error on the error console, for a malformed chunk).
 void Path_InitList();
 void Path_FreeAll();
-bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
 // Timelines: the table emptied, the TMLN chunk loader, freed at shutdown. Empty until timelines exist.
 void TimeLine_Init();
 bool TimeLine_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
 void TimeLine_FreeAll();
-// Motion-planning grids (shutdown). Empty until grids exist.
+// Motion-planning grids (objects/motion_grid.h), destroyed at shutdown.
 void MotionGrid_FreeAll();
 
 // What the asset lookup and the resource counts need of paths, timelines and motion-planning grids:
