@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "objects/motion_grid.h"
+#include "objects/objects_entry.h"
 #include "objects/path.h"
 
 namespace {
