@@ -141,8 +141,18 @@ public:
     void RemoveFromCollisionTree();
     void CreatePhysicsBody(CRoom* room);
     // Puts the instance on a path (-1: takes it off its path) with the speed, scale, orientation,
-    // placement relative to the instance and the end action (paths work: empty until paths exist).
+    // placement relative to the instance and the end action (objects/path_following.cpp).
     void StartPath(int32_t path, float speed, float scale, float orientation, bool relative, int32_t endAction);
+    // One frame along the path; true when an end was reached while moving.
+    bool StepPath();
+    // The motion planners' steps and walks towards a goal, keeping clear of the target's instances
+    // (-3: all, or only solids without checkall); the walks fill a path and put the instance back
+    // (objects/motion_planners.cpp).
+    bool LinearStep(float xgoal, float ygoal, float stepSize, int32_t target, bool checkAll);
+    bool PotentialStep(float xgoal, float ygoal, float stepSize, int32_t target, bool checkAll);
+    bool LinearPath(int32_t path, float xgoal, float ygoal, float stepSize, int32_t target, bool checkAll);
+    bool PotentialPath(int32_t path, float xgoal, float ygoal, float stepSize, float factor, int32_t target,
+                       bool checkAll);
     // Queues the instance for a collision-tree update when it is solid or its object takes part in
     // collisions, then for a collision check.
     void QueueTreeUpdate();

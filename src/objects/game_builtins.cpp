@@ -1,7 +1,7 @@
 // The Game group of built-ins in its registration order: instance creation, copying, changing,
 // destruction and activation here; the queries and geometry (query_builtins.cpp), motion
-// (motion_builtins.cpp) and room and game built-ins (room_game_builtins.cpp) bound by their natives;
-// motion planning on the shared not-built native until its code arrives.
+// (motion_builtins.cpp), motion planning (path_builtins.cpp) and room and game built-ins
+// (room_game_builtins.cpp) bound by their natives.
 #include "core/argument_coercion.h"
 #include "core/builtin_list.h"
 #include "core/builtin_registry.h"
@@ -12,6 +12,7 @@
 #include "objects/instance_lifecycle.h"
 #include "objects/object_def.h"
 #include "objects/objects_entry.h"
+#include "objects/path_natives.h"
 #include "rooms/room.h"
 
 namespace {
@@ -118,8 +119,6 @@ void F_InstanceIdGet(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     RValue_FromReal(result, Instance_IdGet(Arg_GetInt32(args, 0)));
 }
 
-#define QP_NOT_BUILT(name, count) {name, &Builtin_NotBuilt, count}
-
 // The whole group in its registration order: lifecycle, queries, motion, geometry, rooms and game.
 const BuiltinListEntry kGameBuiltins[] = {
     {"instance_create_depth", &F_InstanceCreateDepth, 4},
@@ -180,27 +179,27 @@ const BuiltinListEntry kGameBuiltins[] = {
     {"move_and_collide", &F_MoveAndCollide, 5},
     {"path_start", &F_PathStart, 4},
     {"path_end", &F_PathEnd, 0},
-    QP_NOT_BUILT("mp_grid_create", 6),
-    QP_NOT_BUILT("mp_grid_destroy", 1),
-    QP_NOT_BUILT("mp_grid_clear_all", 1),
-    QP_NOT_BUILT("mp_grid_clear_cell", 3),
-    QP_NOT_BUILT("mp_grid_clear_rectangle", 5),
-    QP_NOT_BUILT("mp_grid_add_cell", 3),
-    QP_NOT_BUILT("mp_grid_get_cell", 3),
-    QP_NOT_BUILT("mp_grid_add_rectangle", 5),
-    QP_NOT_BUILT("mp_grid_add_instances", 3),
-    QP_NOT_BUILT("mp_grid_path", 7),
-    QP_NOT_BUILT("mp_grid_draw", 1),
-    QP_NOT_BUILT("mp_grid_to_ds_grid", 2),
-    QP_NOT_BUILT("mp_linear_step", 4),
-    QP_NOT_BUILT("mp_linear_step_object", 4),
-    QP_NOT_BUILT("mp_linear_path", 5),
-    QP_NOT_BUILT("mp_linear_path_object", 5),
-    QP_NOT_BUILT("mp_potential_settings", 4),
-    QP_NOT_BUILT("mp_potential_step", 4),
-    QP_NOT_BUILT("mp_potential_step_object", 4),
-    QP_NOT_BUILT("mp_potential_path", 6),
-    QP_NOT_BUILT("mp_potential_path_object", 6),
+    {"mp_grid_create", &F_MpGridCreate, 6},
+    {"mp_grid_destroy", &F_MpGridDestroy, 1},
+    {"mp_grid_clear_all", &F_MpGridClearAll, 1},
+    {"mp_grid_clear_cell", &F_MpGridClearCell, 3},
+    {"mp_grid_clear_rectangle", &F_MpGridClearRectangle, 5},
+    {"mp_grid_add_cell", &F_MpGridAddCell, 3},
+    {"mp_grid_get_cell", &F_MpGridGetCell, 3},
+    {"mp_grid_add_rectangle", &F_MpGridAddRectangle, 5},
+    {"mp_grid_add_instances", &F_MpGridAddInstances, 3},
+    {"mp_grid_path", &F_MpGridPath, 7},
+    {"mp_grid_draw", &F_MpGridDraw, 1},
+    {"mp_grid_to_ds_grid", &F_MpGridToDsGrid, 2},
+    {"mp_linear_step", &F_MpLinearStep, 4},
+    {"mp_linear_step_object", &F_MpLinearStepObject, 4},
+    {"mp_linear_path", &F_MpLinearPath, 5},
+    {"mp_linear_path_object", &F_MpLinearPathObject, 5},
+    {"mp_potential_settings", &F_MpPotentialSettings, 4},
+    {"mp_potential_step", &F_MpPotentialStep, 4},
+    {"mp_potential_step_object", &F_MpPotentialStepObject, 4},
+    {"mp_potential_path", &F_MpPotentialPath, 6},
+    {"mp_potential_path_object", &F_MpPotentialPathObject, 6},
     // Geometry.
     {"point_in_circle", &F_PointInCircle, 5},
     {"point_in_rectangle", &F_PointInRectangle, 6},
@@ -227,8 +226,6 @@ const BuiltinListEntry kGameBuiltins[] = {
     {"transition_define", &F_TransitionUnsupported, 2},
     {"transition_exists", &F_TransitionUnsupported, 1},
 };
-
-#undef QP_NOT_BUILT
 
 }  // namespace
 

@@ -42,12 +42,5 @@ void Instance_CreatePhysicsBody(CInstance*, CRoom*) {
 
 void Instance_ApplyFrictionGravity(CInstance* instance) { instance->ApplyFrictionGravity(); }
 
-bool Instance_StepPath(CInstance*) {
-    // Paths work: move along the path by the path speed.
-    return false;
-}
-
-void CInstance::StartPath(int32_t, float, float, float, bool, int32_t) {
-    // Paths work: take the path's start (its end for a negative speed) and follow it from there.
-}
+bool Instance_StepPath(CInstance* instance) { return instance->StepPath(); }
 

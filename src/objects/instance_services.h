@@ -43,7 +43,7 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree = true);
 
 // Friction and gravity applied to the speeds (CInstance::ApplyFrictionGravity).
 void Instance_ApplyFrictionGravity(CInstance* instance);
-// Paths work: advances the instance along its path; true when it reached the end this step.
+// Advances the instance along its path (CInstance::StepPath); true when it reached an end this step.
 bool Instance_StepPath(CInstance* instance);
 
 class CEvent;

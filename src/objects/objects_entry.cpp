@@ -73,28 +73,3 @@ void Event_FreeLists() {
     ObjectLists_Free();
 }
 
-void Path_InitList() {}
-void Path_FreeAll() {}
-bool Path_Load(const uint8_t*, uint32_t, const uint8_t*) {
-    return true;
-}
-void MotionGrid_FreeAll() {}
-
-int32_t Path_Find(const char*) {
-    return -1;
-}
-bool Path_Exists(int32_t) {
-    return false;
-}
-const char* Path_GetName(int32_t) {
-    return "<undefined>";
-}
-int32_t Path_Count() {
-    return 0;
-}
-int32_t MotionGrid_Counts(int32_t* maxIndex, int32_t* allocated) {
-    if (maxIndex != nullptr) *maxIndex = -1;
-    if (allocated != nullptr) *allocated = 0;
-    return 0;
-}
-

@@ -30,16 +30,17 @@ void Game_Prepare();
 // Frees the per-event object lists and the collision pairs (shutdown; ObjectLists_Free).
 void Event_FreeLists();
 
-// Paths: the list emptied at start-up, the table freed, the PATH chunk loader. Empty until paths exist.
+// Paths (objects/path.h): the table emptied at start-up, freed at game end, the PATH chunk loader
+// (false, with the error on the error console, for a malformed chunk).
 void Path_InitList();
 void Path_FreeAll();
-bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-// Motion-planning grids (shutdown). Empty until grids exist.
+bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
+// Motion-planning grids (objects/motion_grid.h), destroyed at shutdown.
 void MotionGrid_FreeAll();
 
 // What the asset lookup and the resource counts need of paths and motion-planning grids (timelines:
 // timeline.h): the index of the first entry with exactly that name (-1 none), existence, name
-// ("<undefined>"), counts. Paths and grids work: nothing exists until their tables arrive.
+// ("<undefined>"), counts.
 int32_t Path_Find(const char* name);
 bool Path_Exists(int32_t index);
 const char* Path_GetName(int32_t index);

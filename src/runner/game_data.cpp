@@ -179,7 +179,7 @@ const DispatchEntry kDispatch[] = {
      }},
     {DataTag("SPRT"), ForwardSized<Sprite_Load>},
     {DataTag("BGND"), ForwardSized<Background_Load>},
-    {DataTag("PATH"), Forward<Path_Load>},
+    {DataTag("PATH"), ForwardSized<Path_Load>},
     {DataTag("SCPT"),
      [](Dispatch& d, const DataChunk& c) {
          std::string error;

@@ -9,6 +9,7 @@
 #include "draw/primitive_builtins.h"
 #include "draw/surface_builtins.h"
 #include "draw/text_builtins.h"
+#include "objects/path_natives.h"
 #include "objects/run_frame.h"
 #include "sprites/sprite_draw.h"
 
@@ -20,6 +21,7 @@ void F_DrawEnableDrawevent(RValue&, CInstance*, CInstance*, int, RValue* args) {
 
 const BuiltinListEntry kOwnBuiltins[] = {
     {"draw_enable_drawevent", F_DrawEnableDrawevent, 1},
+    {"draw_path", F_DrawPath, 4},
 };
 
 // Names that answer 0 here and names that do nothing here (this platform has no use for them).
@@ -335,7 +337,7 @@ BuiltinFn Graphic_NativeFor(const char* name) {
         const BuiltinListEntry* entries = list(&count);
         if (BuiltinFn fn = FindIn(entries, count, name)) return fn;
     }
-    if (BuiltinFn fn = FindIn(kOwnBuiltins, 1, name)) return fn;
+    if (BuiltinFn fn = FindIn(kOwnBuiltins, int(std::size(kOwnBuiltins)), name)) return fn;
     if (Named(kReturnZero, std::size(kReturnZero), name)) return Builtin_ReturnZero;
     if (Named(kEmpty, std::size(kEmpty), name)) return Builtin_Empty;
     return Builtin_NotBuilt;

@@ -23,6 +23,7 @@
 #include "gfx/graphics_entry.h"
 #include "objects/instance_world_services.h"
 #include "objects/object_def.h"
+#include "objects/objects_entry.h"
 #include "objects/room_world_services.h"
 #include "objects/timeline.h"
 #include "rooms/backgrounds.h"
@@ -204,6 +205,7 @@ void LoadAsTheRunner(const uint8_t* data, size_t size) {
     Texture_FreeAll();
     Font_FreeAll();
     Extension_FreeAll();
+    Path_FreeAll();
     GameData_State() = GameDataState{};
     Error_ResetState();
     Error_SetCodeLoaded(false);

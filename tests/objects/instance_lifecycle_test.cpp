@@ -205,7 +205,7 @@ TEST_F(Lifecycle, RegionsAndIds) {
     EXPECT_EQ(RefId(Call("instance_id_get", nullptr, {Num(room->active.count)})), -4);
 }
 
-TEST_F(Lifecycle, TheGroupIsRegisteredInOrderWithTheUnbuiltNamesOnTheSharedNative) {
+TEST_F(Lifecycle, TheGroupIsRegisteredInOrderWithItsNatives) {
     int32_t first = -1, point = -1, last = -1;
     ASSERT_TRUE(Builtin_FindId("instance_create_depth", &first));
     ASSERT_TRUE(Builtin_FindId("collision_point", &point));
@@ -220,7 +220,7 @@ TEST_F(Lifecycle, TheGroupIsRegisteredInOrderWithTheUnbuiltNamesOnTheSharedNativ
     int32_t grid = -1;
     ASSERT_TRUE(Builtin_FindId("mp_grid_create", &grid));
     Builtin_GetInfo(grid, nullptr, &function, &count);
-    EXPECT_EQ(function, &Builtin_NotBuilt);
+    EXPECT_NE(function, &Builtin_NotBuilt);
     EXPECT_EQ(count, 6);
 }
 

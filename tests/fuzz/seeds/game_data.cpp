@@ -14,6 +14,7 @@
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "particle_records.h"
+#include "path_records.h"
 #include "records.h"
 #include "font_records.h"
 #include "shader_records.h"
@@ -241,6 +242,21 @@ int main(int argc, char** argv) {
                                                            }),
                                                            16));
     Save(dir, "form_only.win", {'F', 'O', 'R', 'M', 0, 0, 0, 0});
+    // Paths: a straight open one and a smooth closed one after a free index.
+    Save(dir, "paths.win", Build([](GameDataBuilder& b) {
+             WriteHeader(b, Header());
+             AssetTable<PathRecord> paths{"path"};
+             std::string error;
+             PathRecord loop;
+             loop.kind = 1;
+             loop.closed = true;
+             loop.points = {{0, 0, 100}, {32, 0, 100}, {32, 32, 100}};
+             if (!paths.Add("pth_line", PathRecord{0, false, 4, {{0, 0, 100}, {16, 0, 100}}}, std::nullopt, &error) ||
+                 !paths.Add("pth_loop", loop, 2, &error) || !WritePaths(b, paths, &error)) {
+                 std::fprintf(stderr, "seed_game_data: %s\n", error.c_str());
+                 Seed_Failed() = true;
+             }
+         }));
     // Particle emitter and system assets: two emitters, one system naming both.
     Save(dir, "particles.win", Build([](GameDataBuilder& b) {
              WriteHeader(b, Header());

@@ -179,6 +179,7 @@ bool SourceTree_Read(const std::string& root, SourceTree* tree, std::string* err
     buffer << stream.rdbuf();
     if (!SourceTree_ParseGameJson(buffer.str(), path.string(), tree, error)) return false;
     if (!SourceTree_ReadExtensions(root, &tree->extensions, error)) return false;
+    if (!SourceTree_ReadPaths(root, &tree->paths, error)) return false;
     if (!SourceTree_ReadObjectsAndRooms(root, tree, error)) return false;
     return SourceTree_ReadTimelines(root, tree, error);
 }
@@ -202,6 +203,7 @@ bool SourceTree_Write(const SourceTree& tree, GameDataBuilder& builder, std::str
     }
     if (!SourceTree_WriteObjectsAndRooms(tree, builder, &header, error)) return false;
     if (!SourceTree_WriteTimelines(tree, builder, error)) return false;
+    if (!SourceTree_WritePaths(tree.paths, builder, error)) return false;
     if (!tree.code.Names().empty()) WriteCodeNames(builder, tree.code.Names());
     WriteHeader(builder, header);
     WriteOptions(builder, tree.options);

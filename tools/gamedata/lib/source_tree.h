@@ -2,6 +2,7 @@
 //
 //   <root>/game.json    the header and the options (below)
 //   <root>/extensions/  one extension package per file (extension_records.h)
+//   <root>/paths/       one path per file (path_records.h)
 //   <root>/<kind>/...   one folder per asset kind (sprites, sounds, rooms, ...), added with the
 //                       writers of their chunks; each asset may name a fixed "index"
 //
@@ -34,6 +35,7 @@
 #include "extension_records.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
+#include "path_records.h"
 #include "records.h"
 #include "timeline_records.h"
 
@@ -58,6 +60,8 @@ struct SourceTree {
     AssetTable<RoomSourceRecord> rooms{"room"};
     // timelines/*.json (see timeline_records.h).
     AssetTable<TimelineRecord> timelines{"timeline"};
+    // paths/*.json (see path_records.h).
+    AssetTable<PathRecord> paths{"path"};
     // extensions/*.json (see extension_records.h), in name order.
     std::vector<ExtensionPackageRecord> extensions;
 };
