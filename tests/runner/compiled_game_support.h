@@ -63,11 +63,12 @@ struct TestHandler {
 };
 
 // Installs the handlers as the compiled module, one code-table entry each in the order given, for as
-// long as it lives.
+// long as it lives; the module declares `globalVariables` global variable slots.
 class CompiledTestModule {
 public:
-    explicit CompiledTestModule(std::initializer_list<TestHandler> handlers) {
+    explicit CompiledTestModule(std::initializer_list<TestHandler> handlers, int32_t globalVariables = 0) {
         Handlers().assign(handlers.begin(), handlers.end());
+        GlobalVariables() = globalVariables;
         CompiledCode_SetModule(&Fill);
     }
     ~CompiledTestModule() {
@@ -90,12 +91,17 @@ private:
         static std::vector<TestHandler> handlers;
         return handlers;
     }
+    static int32_t& GlobalVariables() {
+        static int32_t count = 0;
+        return count;
+    }
     static int Fill(CompiledCodeDescriptor* descriptor) {
         static std::vector<CodeTableEntry> table;
         table.clear();
         for (const TestHandler& handler : Handlers()) table.push_back(CodeTable_EventEntry(handler.name, handler.function));
         descriptor->codeCount = static_cast<int32_t>(table.size());
         descriptor->codeTable = table.data();
+        descriptor->globalVariableCount = GlobalVariables();
         return 0;
     }
 };

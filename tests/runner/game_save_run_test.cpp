@@ -11,6 +11,7 @@
 #include "compiled_game_support.h"
 #include "core/builtin_registry.h"
 #include "core/instance.h"
+#include "core/script_string.h"
 #include "core/variables.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
@@ -92,7 +93,7 @@ class GameSaveRun : public GameRunTest {};
 TEST_F(GameSaveRun, LoadRestoresScoreAndGlobalNextFrameOnceAndAWrongTagChangesNothing) {
     const std::string dir = (std::filesystem::temp_directory_path() / "game-save-run").string();
     std::filesystem::remove_all(dir);
-    CompiledTestModule module({{"cvx_Object_obj_saver_Step_0", SaverStep}});
+    CompiledTestModule module({{"cvx_Object_obj_saver_Step_0", SaverStep}}, 1);
     std::string error;
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord saver;
