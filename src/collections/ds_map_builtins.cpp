@@ -277,7 +277,7 @@ void DsMap_RegisterFunctions() {
     Builtin_Register("ds_map_find_last", F_DsMapFindLast, 1, 0);
     Builtin_Register("ds_map_write", F_DsMapWrite, 1, 0);
     Builtin_Register("ds_map_read", F_DsMapRead, 2, 0);
-    // The secure files are built with the JSON and save-area code.
+    // The secure files need JSON and the save area: files binds these (DsSecure_BindFunctions).
     Builtin_Register("ds_map_secure_save", Builtin_NotBuilt, 2, 0);
     Builtin_Register("ds_map_secure_load", Builtin_NotBuilt, 1, 0);
     Builtin_Register("ds_map_secure_load_buffer", Builtin_NotBuilt, 1, 0);

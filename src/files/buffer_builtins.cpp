@@ -15,6 +15,7 @@
 #include "core/script_string.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
+#include "files/game_load_services.h"
 #include "files/files_entry.h"
 #include "platform/os/os_thread.h"
 
@@ -627,5 +628,6 @@ void Buffer_RegisterFunctions() {
 
 void Buffer_FreeAll() {
     AsyncSaveLoad_Reset();
+    Game_ClearQueuedLoad();
     Buffer_DeleteAll();
 }

@@ -40,6 +40,16 @@ void VirtualKey_Update();
 // Whether any key in use is shown (the debug drawing has something to draw).
 bool VirtualKey_AnyShown();
 
+// The keys' part of a saved game: the tag 852, the table's key count, then per key its flags and
+// slot number (16-bit) and ten 32-bit values (left, top, right, bottom, width, height, the two state
+// words, key code, mouse button). Loading reads every record before it changes the table; a wrong
+// tag, a count outside 0..128 or one the bytes left cannot hold, or a record cut short fails with
+// the table untouched. Slots past a shorter count are cleared. Saving answers how many values the
+// buffer refused (a fixed buffer too small).
+class IBuffer;
+int32_t VirtualKeys_SaveToBuffer(IBuffer& buffer);
+bool VirtualKeys_LoadFromBuffer(IBuffer& buffer);
+
 // The window-to-GUI matrix m (16 floats): x' = x·m0 + y·m4 + m12, y' = x·m1 + y·m5 + m13.
 void Display_SetWindowToGuiMatrix(const float m[16]);
 void Display_WindowToGui(float x, float y, float& guiX, float& guiY);

@@ -114,6 +114,8 @@ CRoom* Room_Running(int32_t index) {
     return state.rooms[size_t(index)].get();
 }
 
+std::vector<std::unique_ptr<CRoom>>& Room_RunningTable() { return State().rooms; }
+
 bool Room_Started() {
     return State().roomStarted;
 }

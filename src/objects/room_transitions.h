@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/room_request.h"
 
@@ -34,6 +36,8 @@ void PersistentInstances_Free();
 // The run-time room of an index (null when it was never entered or was freed), and whether the
 // current room has started. The index of the current room is the room table's (Room_CurrentIndex).
 CRoom* Room_Running(int32_t index);
+// The run-time room table itself (saved games read and write it whole).
+std::vector<std::unique_ptr<CRoom>>& Room_RunningTable();
 bool Room_Started();
 // The carried persistent instances (between a room's end and the next room's start).
 int32_t PersistentInstances_Count();

@@ -88,6 +88,7 @@ int32_t Run_SwapInterval() { return State().swapInterval; }
 int32_t Run_MeasuredFPS() { return State().fps; }
 double Run_MeasuredFPSReal() { return State().fpsReal; }
 int64_t Run_FrameCounter() { return State().frameCounter; }
+void Run_SetFrameCounter(int64_t frames) { State().frameCounter = frames; }
 
 void Run_ResetLoopTiming(int64_t now) {
     FrameState& state = State();
@@ -342,7 +343,7 @@ void Run_Frame() {
         return;
     }
     Run_FrameBegin();
-    Game_ApplyPendingLoad();
+    Game_ApplyQueuedLoad();
     Run_FrameInput();
     if (Shell_Option(kOptionFreezeWhenInactive) && !Shell_WindowHasFocus()) return;
     Run_Update();

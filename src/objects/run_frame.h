@@ -25,6 +25,8 @@ int32_t Run_MeasuredFPS();
 // 1,000,000 divided by the microseconds of the last frame's work (0 before the first frame).
 double Run_MeasuredFPSReal();
 int64_t Run_FrameCounter();
+// A loaded game sets the count back to the saved one.
+void Run_SetFrameCounter(int64_t frames);
 // The loop's timing marks (last loop, frame start, previous frame start, frames-per-second mark)
 // set to now and the frame-rate counters restarted (the start of the game).
 void Run_ResetLoopTiming(int64_t now);

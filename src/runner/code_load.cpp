@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/script_error.h"
 #include "draw/draw_entry.h"
+#include "files/ds_secure.h"
 #include "files/files_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
@@ -63,7 +64,11 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
     {"Particle..", [] { Particle_RegisterFunctions(); }},
     {"Misc..", [] { Misc_RegisterFunctions(Runner_Settings().steam); }},
     {"Time..", [] { TimeSource_RegisterFunctions(); }},
-    {"DS..", [] { DataStructures_RegisterFunctions(); }},
+    {"DS..",
+     [] {
+         DataStructures_RegisterFunctions();
+         DsSecure_BindFunctions();
+     }},
     {"Sound..", [] { Sound_RegisterFunctions(); }},
     {"Physics..", [] { Physics_RegisterFunctions(); }},
     {"Gamepad..", [] { Gamepad_Init(); }},

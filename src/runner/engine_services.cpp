@@ -228,4 +228,5 @@ void EngineServices_Install() {
     InstallDisplayServices();
     Font_SetSpriteServices(SpriteFont_Services());
     InstallParticleServices();
+    Runner_InstallGameSaveServices();
 }

@@ -11,3 +11,5 @@
 
 // Installs every service; calling it again installs the same.
 void EngineServices_Install();
+// The saved-game stream's parts above the files layer (game_save_services.cpp).
+void Runner_InstallGameSaveServices();

@@ -67,11 +67,12 @@ struct TestHandler {
 };
 
 // Installs the handlers as the compiled module, one code-table entry each in the order given, for as
-// long as it lives.
+// long as it lives; the module declares `globalVariables` global variable slots.
 class CompiledTestModule {
 public:
-    explicit CompiledTestModule(std::initializer_list<TestHandler> handlers) {
+    explicit CompiledTestModule(std::initializer_list<TestHandler> handlers, int32_t globalVariables = 0) {
         Handlers().assign(handlers.begin(), handlers.end());
+        GlobalVariables() = globalVariables;
         CompiledCode_SetModule(&Fill);
     }
     ~CompiledTestModule() {
@@ -94,6 +95,10 @@ private:
         static std::vector<TestHandler> handlers;
         return handlers;
     }
+    static int32_t& GlobalVariables() {
+        static int32_t count = 0;
+        return count;
+    }
     static int Fill(CompiledCodeDescriptor* descriptor) {
         static std::vector<CodeTableEntry> table;
         table.clear();
@@ -103,6 +108,7 @@ private:
         }
         descriptor->codeCount = static_cast<int32_t>(table.size());
         descriptor->codeTable = table.data();
+        descriptor->globalVariableCount = GlobalVariables();
         return 0;
     }
 };
@@ -129,13 +135,14 @@ inline gamedata::ObjectEventRecord ObjectEvent(int32_t type, int32_t subtype, co
 // tables), with the header and options given; the objects and rooms are resolved here. As the
 // source-tree build does, the header's last instance id is raised to the highest placed id and the
 // code chunk names the code table, which the runner checks against the compiled module. Further
-// chunks come from `more` when given. The path.
+// chunks come from `more` when given; `globalCount` global variable slots are declared. The path.
 inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::HeaderRecord& header,
                                        const gamedata::OptionsRecord& options,
                                        gamedata::AssetTable<gamedata::ObjectRecord>& objects,
                                        gamedata::AssetTable<gamedata::RoomSourceRecord>& rooms,
                                        const gamedata::CodeNameTable& code,
-                                       const std::function<void(gamedata::GameDataBuilder&)>& more = {}) {
+                                       const std::function<void(gamedata::GameDataBuilder&)>& more = {},
+                                       uint32_t globalCount = 0) {
     using namespace gamedata;
     std::string error;
     EXPECT_TRUE(objects.Resolve(&error)) << error;
@@ -151,7 +158,7 @@ inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::H
     WriteScripts(builder, {});
     WriteGlobalScripts(builder, {});
     WriteFunctionReferences(builder, {});
-    WriteVariableReferences(builder, 0, 0, {});
+    WriteVariableReferences(builder, globalCount, 0, {});
     WriteCodeNames(builder, code.Names());
     EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
     std::filesystem::create_directories(dir);

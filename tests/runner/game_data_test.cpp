@@ -45,6 +45,9 @@ protected:
         Error_SetCodeLoaded(false);
     }
     void TearDown() override {
+        // The loads made a global object (sized for this file's globals); a later game in this
+        // process makes its own, as a run's shutdown leaves it.
+        Runner_ResetGlobals();
         Error_ResetState();
         Error_SetCodeLoaded(false);
         GameData_State() = GameDataState{};
