@@ -200,7 +200,7 @@ void F_OsGetConfig(RValue& result, CInstance*, CInstance*, int, RValue*) {
 
 void F_OsGetInfo(RValue& result, CInstance*, CInstance*, int, RValue*) {
     const int32_t map = OS_CreateInfoMap();
-    DsMap_AddString(map, "udid", OS_GetMachineGuid().c_str());
+    DsMap_AddString(map, "udid", OS_GameUdid().c_str());
     DsMap_AddReal(map, "is64bit", 1);
     ReturnReal(result, map);
 }

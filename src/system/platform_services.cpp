@@ -110,7 +110,7 @@ std::string Runner_ConfigName() {
     return g_hooks.configName != nullptr ? g_hooks.configName() : std::string("Default");
 }
 
-std::string OS_GetMachineGuid() {
+std::string OS_GameUdid() {
     std::string id = Platform_MachineId();
     if (id.empty()) return "NOT SUPPORTED";
     if (id.size() > kMachineIdMax) id.resize(kMachineIdMax);

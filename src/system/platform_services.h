@@ -54,10 +54,10 @@ bool VirtualKeys_ValidHandle(int32_t handle);
 
 // "Default" when the game data names no configuration.
 std::string Runner_ConfigName();
-// The per-game identity of this machine: a SHA-1 of the machine's identity and the game's name, as 40
+// The per-game identity of this machine (the info map's "udid"): a SHA-1 of the machine's identity and the game's name, as 40
 // hexadecimal digits; "NOT SUPPORTED" when the machine's identity can't be read. The machine's own
 // identity never leaves this routine.
-std::string OS_GetMachineGuid();
+std::string OS_GameUdid();
 // A new ds_map describing the graphics adapter and device; its index.
 int32_t OS_CreateInfoMap();
 

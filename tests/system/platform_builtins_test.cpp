@@ -305,11 +305,11 @@ TEST_F(PlatformTest, InfoMapCarriesAPerGameIdentityNeverTheMachines) {
     EXPECT_EQ(MapReal(map, "is64bit"), 1);
     EXPECT_EQ(MapText(map, "video_adapter_description"), "Test adapter");
     EXPECT_NE(MapText(map, "video_d3d11_swapchain"), "<missing>");
-    EXPECT_EQ(OS_GetMachineGuid(), udid);  // stable
+    EXPECT_EQ(OS_GameUdid(), udid);  // stable
 
     hooks.gameName = [] { return std::string("second"); };
     PlatformServices_SetHooks(hooks);
-    EXPECT_NE(OS_GetMachineGuid(), udid);
+    EXPECT_NE(OS_GameUdid(), udid);
     Platform_SetMachineIdOverride("");
     const int32_t unreadable = static_cast<int32_t>(CallReal("os_get_info", {}));
     EXPECT_EQ(MapText(unreadable, "udid"), "NOT SUPPORTED");
