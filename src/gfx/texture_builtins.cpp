@@ -63,12 +63,9 @@ void F_TextureGetUvs(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 }
 
 const BuiltinListEntry kBuiltins[] = {
-    {"texture_get_width", F_TextureGetShare<true>, 1},
-    {"texture_get_height", F_TextureGetShare<false>, 1},
-    {"texture_preload", F_TexturePreload, 1},
-    {"texture_set_priority", F_TextureSetPriority, 2},
-    {"texture_global_scale", F_TextureGlobalScale, 1},
-    {"texture_get_uvs", F_TextureGetUvs, 1},
+    {"texture_get_width", F_TextureGetShare<true>, 1}, {"texture_get_height", F_TextureGetShare<false>, 1},
+    {"texture_preload", F_TexturePreload, 1},          {"texture_set_priority", F_TextureSetPriority, 2},
+    {"texture_global_scale", F_TextureGlobalScale, 1}, {"texture_get_uvs", F_TextureGetUvs, 1},
 };
 
 }  // namespace

@@ -184,7 +184,8 @@ void F_LayerTileGetBlend(RValue& result, CInstance*, CInstance*, int argc, RValu
     Real(result, -1);
     if (!Count(argc, 1, "layer_tile_get_blend", true)) return;
     Real(result, 0);
-    if (const Tile* tile = TileArg(args, 0)) Real(result, static_cast<double>(static_cast<uint32_t>(tile->blend)));
+    if (const Tile* tile = TileArg(args, 0))
+        Real(result, static_cast<double>(static_cast<uint32_t>(tile->blend)));
 }
 
 void F_LayerTileGetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -208,7 +209,8 @@ void F_LayerTileGetRegion(RValue& result, CInstance*, CInstance*, int argc, RVal
 
 // A pointer value holding the tile set image's page entry (an entry the engine issued).
 void F_TilesetGetTexture(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (const CBackgroundImage* tileset = TilesetArg(args, 0)) RValue_FromPointer(result, tileset->GetTexture().entry);
+    if (const CBackgroundImage* tileset = TilesetArg(args, 0))
+        RValue_FromPointer(result, tileset->GetTexture().entry);
 }
 
 void F_TilesetGetUvs(RValue& result, CInstance*, CInstance*, int, RValue* args) {

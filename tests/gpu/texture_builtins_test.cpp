@@ -96,7 +96,8 @@ TEST_F(TextureBuiltins, ShareOfTheAllocationAndTheWholeTextureForIndices) {
 
     // An image of 100 x 50 in an allocation of 128 x 128 (textures here are allocated at their image's
     // size, so the record is given the larger allocation).
-    const int32_t part = GR_Texture_CreateFromGPUTexture(GRTexture::Create(128, 128, 0, 0, kTexFormatRGBA8), 100, 50);
+    const int32_t part =
+        GR_Texture_CreateFromGPUTexture(GRTexture::Create(128, 128, 0, 0, kTexFormatRGBA8), 100, 50);
     ASSERT_GE(part, 0);
     TextureRecord* record = GR_Texture_Get(part);
     record->textureWidth = record->textureHeight = 128;
@@ -111,7 +112,8 @@ TEST_F(TextureBuiltins, ShareOfTheAllocationAndTheWholeTextureForIndices) {
 }
 
 TEST_F(TextureBuiltins, IssuedEntriesGiveTheirPlaceOnThePageAndNothingElseIsRead) {
-    const int32_t page = GR_Texture_CreateFromGPUTexture(GRTexture::Create(64, 32, 0, 0, kTexFormatRGBA8), 64, 32);
+    const int32_t page =
+        GR_Texture_CreateFromGPUTexture(GRTexture::Create(64, 32, 0, 0, kTexFormatRGBA8), 64, 32);
     ASSERT_GE(page, 0);
     // A frame of 8 x 8 cropped to the 6 x 5 in it at (1, 2), kept at (8, 4) on the page.
     TexturePageEntry cropped{8, 4, 6, 5, 1, 2, 6, 5, 8, 8, static_cast<int16_t>(page)};

@@ -289,6 +289,23 @@ TEST_F(LayerBuiltins, MissingLayersAndElementsAndWrongCountsAnswerTheirPresets) 
         {"layer_sprite_get_x", {9999}, 0, "", ""},
         {"layer_sprite_get_y", {9999}, 0, "", ""},
         {"layer_sprite_get_y", {1, 2}, -1, "layer_sprite_get_y() - wrong number of arguments", ""},
+        // legacy tile members
+        {"layer_tile_create", {9999, 0, 0, 0, 0, 0, 1, 1}, -1, "",
+         "layer_tile_create() - could not find specified layer in current room\n"},
+        {"layer_tile_create", {1}, -1, "layer_tile_create() - wrong number of arguments", ""},
+        {"layer_tile_destroy", {}, -1, "layer_tile_destroy() - wrong number of arguments", ""},
+        {"layer_tile_region", {1, 2}, -1, "layer_tile_region() - wrong number of arguments", ""},
+        {"layer_tile_get_region", {}, -1, "layer_tile_get_region() - wrong number of arguments", ""},
+        {"layer_tile_alpha", {1}, -1, "\"layer_tile_alpha\"() - wrong number of arguments", ""},
+        {"layer_tile_get_visible", {}, -1, "\"layer_tile_get_visible\"() - wrong number of arguments", ""},
+        {"layer_tile_exists", {}, 0, "layer_tile_exists() - takes one or two parameters", ""},
+        {"layer_tile_exists", {1, 2, 3}, 0, "layer_tile_exists() - takes one or two parameters", ""},
+        {"layer_tile_get_blend", {9999}, 0, "", ""},
+        {"layer_tile_get_alpha", {9999}, 0, "", ""},
+        {"layer_tile_get_visible", {9999}, 0, "", ""},
+        {"layer_tile_get_yscale", {9999}, 1, "", ""},
+        {"layer_tile_get_region", {9999}, -1, "", ""},
+        {"layer_tile_blend", {9999, 3}, -1, "", ""},
     };
     for (const Case& c : cases) {
         s_errors.clear();
@@ -505,11 +522,12 @@ TEST_F(LayerBuiltins, AStepMovesLayersAndAnimatesBackgrounds) {
     EXPECT_EQ(R("layer_background_get_index", {Num(bg)}), 2);  // 3 + 1.5 = 4.5 -> 0.5, then 2
 }
 
-// Legacy tiles: what a new tile reads back, what each member stores, and the presets, console line
-// and count texts of missing elements and wrong counts.
+// Legacy tiles: what a new tile reads back, what each member stores, what a non-tile answers, and the
+// console line of a create without a room (their presets and count texts are in the table above).
 TEST_F(LayerBuiltins, LegacyTilesStoreReadBackAndAnswerTheirPresets) {
     CRoomLayer* layer = Layer_Create(room, 0, "tiles");
-    const double tile = R("layer_tile_create", {Text("TILES"), Num(3.5), Num(4), Num(7), Num(16), Num(8), Num(4), Num(2)});
+    const double tile =
+        R("layer_tile_create", {Text("TILES"), Num(3.5), Num(4), Num(7), Num(16), Num(8), Num(4), Num(2)});
     ASSERT_GE(tile, 0);
     ASSERT_NE(Layer_FindElement(room, int32_t(tile), nullptr), nullptr);
     EXPECT_EQ(Layer_FindElement(room, int32_t(tile), nullptr)->layer, layer);
@@ -568,40 +586,6 @@ TEST_F(LayerBuiltins, LegacyTilesStoreReadBackAndAnswerTheirPresets) {
     EXPECT_EQ(R("layer_tile_exists", {Num(tile)}), 0);
     EXPECT_TRUE(s_errors.empty());
 
-    struct Case {
-        const char* name;
-        std::vector<double> args;
-        double result;
-        const char* error;
-        const char* console;
-    };
-    const Case cases[] = {
-        {"layer_tile_create", {9999, 0, 0, 0, 0, 0, 1, 1}, -1, "",
-         "layer_tile_create() - could not find specified layer in current room\n"},
-        {"layer_tile_create", {1}, -1, "layer_tile_create() - wrong number of arguments", ""},
-        {"layer_tile_destroy", {}, -1, "layer_tile_destroy() - wrong number of arguments", ""},
-        {"layer_tile_region", {1, 2}, -1, "layer_tile_region() - wrong number of arguments", ""},
-        {"layer_tile_get_region", {}, -1, "layer_tile_get_region() - wrong number of arguments", ""},
-        {"layer_tile_alpha", {1}, -1, "\"layer_tile_alpha\"() - wrong number of arguments", ""},
-        {"layer_tile_get_visible", {}, -1, "\"layer_tile_get_visible\"() - wrong number of arguments", ""},
-        {"layer_tile_exists", {}, 0, "layer_tile_exists() - takes one or two parameters", ""},
-        {"layer_tile_exists", {1, 2, 3}, 0, "layer_tile_exists() - takes one or two parameters", ""},
-        {"layer_tile_get_blend", {9999}, 0, "", ""},
-        {"layer_tile_get_alpha", {9999}, 0, "", ""},
-        {"layer_tile_get_visible", {9999}, 0, "", ""},
-        {"layer_tile_get_yscale", {9999}, 1, "", ""},
-        {"layer_tile_get_region", {9999}, -1, "", ""},
-        {"layer_tile_blend", {9999, 3}, -1, "", ""},
-    };
-    for (const Case& c : cases) {
-        s_errors.clear();
-        s_console.clear();
-        std::vector<RValue> args;
-        for (double a : c.args) args.push_back(Num(a));
-        EXPECT_EQ(R(c.name, args), c.result) << c.name;
-        EXPECT_EQ(s_errors.empty() ? std::string() : s_errors[0], c.error) << c.name;
-        EXPECT_EQ(s_console, c.console) << c.name;
-    }
     // A tile set index that names no background.
     for (const char* name : {"tileset_get_uvs", "tileset_get_texture"}) {
         s_errors.clear();

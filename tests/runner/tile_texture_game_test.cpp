@@ -14,8 +14,6 @@
 #include "core/instance.h"
 #include "core/memory_manager.h"
 #include "core/room_request.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
 #include "draw/draw_variables.h"
 #include "draw/surfaces.h"
 #include "gfx/gr_texture.h"
@@ -44,48 +42,21 @@ struct Seen {
 Seen g_seen;
 PackedTextures g_packed;  // the page as written
 
-RValue Real(double v) {
-    RValue r;
-    RValue_FromReal(r, v);
-    return r;
-}
-
-RValue Text(const char* text) {
-    RValue r;
-    RValue_FromText(r, text);
-    return r;
-}
-
-double CallReal(CInstance* self, const char* name, std::vector<RValue> args) {
-    RValue v = CallBuiltin(self, name, std::move(args));
-    const double real = RValue_Kind(v) == VALUE_REAL ? v.real : -999;
-    RValue_ReleaseIfCounted(v);
-    return real;
-}
-
-std::vector<double> Reals(RValue v) {
-    std::vector<double> out;
-    if (RValue_Kind(v) == VALUE_ARRAY) {
-        for (int32_t i = 0; i < v.array->Length(); ++i) out.push_back(v.array->ElementAt(i)->real);
-    }
-    RValue_ReleaseIfCounted(v);
-    return out;
-}
-
 void ControllerCreate(CInstance* self, CInstance*) {
-    const double layer = CallReal(self, "layer_create", {Real(-5), Text("tiles")});
+    const double layer = CallBuiltinReal(self, "layer_create", {ScriptReal(-5), ScriptText("tiles")});
     const double sprite = Sprite_Find("spr_two");
     // The sprite's right (blue) half, 4 x 8, placed at (2, 1).
-    g_seen.tile = CallReal(self, "layer_tile_create",
-                           {Real(layer), Real(2), Real(1), Real(sprite), Real(4), Real(0), Real(4), Real(8)});
-    g_seen.visible = CallReal(self, "layer_tile_get_visible", {Real(g_seen.tile)});
-    g_seen.blend = CallReal(self, "layer_tile_get_blend", {Real(g_seen.tile)});
+    g_seen.tile = CallBuiltinReal(self, "layer_tile_create",
+                                  {ScriptReal(layer), ScriptReal(2), ScriptReal(1), ScriptReal(sprite),
+                                   ScriptReal(4), ScriptReal(0), ScriptReal(4), ScriptReal(8)});
+    g_seen.visible = CallBuiltinReal(self, "layer_tile_get_visible", {ScriptReal(g_seen.tile)});
+    g_seen.blend = CallBuiltinReal(self, "layer_tile_get_blend", {ScriptReal(g_seen.tile)});
 
     const double tileset = Background_FindByName("ts_ground");
-    RValue texture = CallBuiltin(self, "tileset_get_texture", {Real(tileset)});
+    RValue texture = CallBuiltin(self, "tileset_get_texture", {ScriptReal(tileset)});
     EXPECT_EQ(RValue_Kind(texture), VALUE_PTR);
-    g_seen.textureUvs = Reals(CallBuiltin(self, "texture_get_uvs", {texture}));
-    g_seen.tilesetUvs = Reals(CallBuiltin(self, "tileset_get_uvs", {Real(tileset)}));
+    g_seen.textureUvs = ArrayReals(CallBuiltin(self, "texture_get_uvs", {texture}));
+    g_seen.tilesetUvs = ArrayReals(CallBuiltin(self, "tileset_get_uvs", {ScriptReal(tileset)}));
 }
 
 void ControllerStep(CInstance*, CInstance*) {
@@ -123,33 +94,34 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     header.projectName = "tiles-test";
     header.windowWidth = header.windowHeight = kSize;
     header.roomOrder = {0};
-    return WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, code, [](GameDataBuilder& builder) {
-        Image two = Image::Filled(8, 8, kRed);
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 4; x < 8; ++x) two.Set(x, y, kBlue);
-        }
-        g_packed = PackFrames({two, Image::Filled(16, 8, kGreen)}, 64);
-        const PackedTextures& packed = g_packed;
-        TexturePageRecord page;
-        page.blob = EncodeRaw(packed.pages[0]);
-        WriteTexturePages(builder, {page});
-        const std::vector<Label> labels = WriteTexturePageEntries(builder, packed.entries);
-        SpriteRecord sprite;
-        sprite.name = "spr_two";
-        sprite.width = sprite.height = 8;
-        sprite.bboxRight = sprite.bboxBottom = 7;
-        sprite.frames = {labels[0]};
-        WriteSprites(builder, {sprite});
-        BackgroundRecord tiles;
-        tiles.name = "ts_ground";
-        tiles.entry = labels[1];
-        tiles.tileWidth = tiles.tileHeight = 8;
-        tiles.tileColumns = 2;
-        tiles.framesPerTile = 1;
-        tiles.tileCount = 2;
-        tiles.frames = {0, 1};
-        WriteBackgrounds(builder, {tiles});
-    });
+    return WriteObjectRoomGame(
+        dir, header, OptionsRecord{}, objects, rooms, code, [](GameDataBuilder& builder) {
+            Image two = Image::Filled(8, 8, kRed);
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 4; x < 8; ++x) two.Set(x, y, kBlue);
+            }
+            g_packed = PackFrames({two, Image::Filled(16, 8, kGreen)}, 64);
+            const PackedTextures& packed = g_packed;
+            TexturePageRecord page;
+            page.blob = EncodeRaw(packed.pages[0]);
+            WriteTexturePages(builder, {page});
+            const std::vector<Label> labels = WriteTexturePageEntries(builder, packed.entries);
+            SpriteRecord sprite;
+            sprite.name = "spr_two";
+            sprite.width = sprite.height = 8;
+            sprite.bboxRight = sprite.bboxBottom = 7;
+            sprite.frames = {labels[0]};
+            WriteSprites(builder, {sprite});
+            BackgroundRecord tiles;
+            tiles.name = "ts_ground";
+            tiles.entry = labels[1];
+            tiles.tileWidth = tiles.tileHeight = 8;
+            tiles.tileColumns = 2;
+            tiles.framesPerTile = 1;
+            tiles.tileCount = 2;
+            tiles.frames = {0, 1};
+            WriteBackgrounds(builder, {tiles});
+        });
 }
 
 class TileTextureGame : public GameRunTest {};
@@ -157,7 +129,8 @@ class TileTextureGame : public GameRunTest {};
 TEST_F(TileTextureGame, ACreatedTileDrawsItsSpritePartAndTheTilesetSaysWhereItLies) {
     const std::string dir = (std::filesystem::temp_directory_path() / "tile-texture-game").string();
     std::filesystem::remove_all(dir);
-    CompiledTestModule module({{"tc_create", ControllerCreate}, {"tc_step", ControllerStep}, {"tc_post", ControllerPost}});
+    CompiledTestModule module(
+        {{"tc_create", ControllerCreate}, {"tc_step", ControllerStep}, {"tc_post", ControllerPost}});
     const std::string path = WriteGame(dir, module.CodeNames());
     g_seen = Seen{};
     RunnerTestOptions options;
@@ -182,7 +155,8 @@ TEST_F(TileTextureGame, ACreatedTileDrawsItsSpritePartAndTheTilesetSaysWhereItLi
     for (int y : {1, 8}) {
         for (int x : {2, 5}) EXPECT_EQ(at(x, y), kBlue) << x << "," << y;
     }
-    for (const auto& [x, y] : {std::pair{1, 4}, {6, 4}, {3, 0}, {3, 9}}) EXPECT_NE(at(x, y), kBlue) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{1, 4}, {6, 4}, {3, 0}, {3, 9}})
+        EXPECT_NE(at(x, y), kBlue) << x << "," << y;
     for (uint32_t p : g_seen.pixels) EXPECT_NE(p, kRed);
 }
 

@@ -11,8 +11,6 @@
 #include "compiled_game_support.h"
 #include "core/instance.h"
 #include "core/room_request.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
 #include "gfx/display_device.h"
 #include "gfx/frame_pacing.h"
 #include "platform/gpu/recording_gpu.h"
@@ -25,33 +23,12 @@ using namespace gamedata;
 
 namespace {
 
-RValue Real(double v) {
-    RValue r;
-    RValue_FromReal(r, v);
-    return r;
-}
-
-RValue Text(const char* text) {
-    RValue r;
-    RValue_FromText(r, text);
-    return r;
-}
-
 double CallReal(const char* name, std::vector<RValue> args = {}) {
-    RValue v = CallBuiltin(nullptr, name, std::move(args));
-    const double real = RValue_Kind(v) == VALUE_REAL ? v.real : -999;
-    RValue_ReleaseIfCounted(v);
-    return real;
+    return CallBuiltinReal(nullptr, name, std::move(args));
 }
 
 std::vector<double> CallReals(const char* name, std::vector<RValue> args) {
-    RValue v = CallBuiltin(nullptr, name, std::move(args));
-    std::vector<double> out;
-    if (RValue_Kind(v) == VALUE_ARRAY) {
-        for (int32_t i = 0; i < v.array->Length(); ++i) out.push_back(v.array->ElementAt(i)->real);
-    }
-    RValue_ReleaseIfCounted(v);
-    return out;
+    return ArrayReals(CallBuiltin(nullptr, name, std::move(args)));
 }
 
 ScriptedWindow* g_window = nullptr;
@@ -138,14 +115,14 @@ void ModeStep(CInstance*, CInstance*) {
     ++g_frame;
     if (g_frame == 4) g_wantFullscreen = true;
     if (g_frame == 20) {
-        CallReal("display_reset", {Real(0), Real(1)});
+        CallReal("display_reset", {ScriptReal(0), ScriptReal(1)});
         g_vsyncAfterReset = Display_State().vsync;
     }
 }
 
 // As the game does: the full-screen setting is handed over in every Draw GUI End.
 void ModeGuiEnd(CInstance*, CInstance*) {
-    CallReal("window_set_fullscreen", {Real(g_wantFullscreen ? 1 : 0)});
+    CallReal("window_set_fullscreen", {ScriptReal(g_wantFullscreen ? 1 : 0)});
     FrameSeen seen;
     seen.frame = g_frame;
     seen.countdown = Window_GetDisplayResetCountdown();
@@ -213,24 +190,24 @@ void CasesCreate(CInstance*, CInstance*) {
 
     // Timing method: 2 changes nothing; 0 and 1 read back.
     EXPECT_EQ(CallReal("display_get_timing_method"), 1);
-    CallReal("display_set_timing_method", {Real(0)});
-    CallReal("display_set_timing_method", {Real(2)});
+    CallReal("display_set_timing_method", {ScriptReal(0)});
+    CallReal("display_set_timing_method", {ScriptReal(2)});
     EXPECT_EQ(CallReal("display_get_timing_method"), 0);
-    CallReal("display_set_timing_method", {Real(1)});
+    CallReal("display_set_timing_method", {ScriptReal(1)});
     EXPECT_EQ(CallReal("display_get_timing_method"), 1);
     // Sleep margin: a negative one counts as 0.
-    CallReal("display_set_sleep_margin", {Real(-5)});
+    CallReal("display_set_sleep_margin", {ScriptReal(-5)});
     EXPECT_EQ(CallReal("display_get_sleep_margin"), 0);
-    CallReal("display_set_sleep_margin", {Real(7)});
+    CallReal("display_set_sleep_margin", {ScriptReal(7)});
     EXPECT_EQ(CallReal("display_get_sleep_margin"), 7);
 
     // Fixed answers and the names that do nothing.
     const size_t before = w.log.size();
     const double visible = CallReal("window_get_visible");
     EXPECT_EQ(visible, 1);
-    CallReal("window_set_visible", {Real(0)});
-    CallReal("window_set_showborder", {Real(1)});
-    CallReal("window_set_stayontop", {Real(1)});
+    CallReal("window_set_visible", {ScriptReal(0)});
+    CallReal("window_set_showborder", {ScriptReal(1)});
+    CallReal("window_set_stayontop", {ScriptReal(1)});
     EXPECT_EQ(w.log.size(), before);
     EXPECT_EQ(CallReal("window_get_visible"), visible);
     EXPECT_EQ(CallReal("window_get_showborder"), 0);
@@ -241,50 +218,54 @@ void CasesCreate(CInstance*, CInstance*) {
     EXPECT_EQ(CallReal("display_get_frequency"), 60);
 
     // Monitors: a rectangle off both gives zero overlaps; one across the seam is cut in two.
-    EXPECT_EQ(CallReals("window_get_visible_rects", {Real(-500), Real(-400), Real(-100), Real(-50)}),
+    EXPECT_EQ(CallReals("window_get_visible_rects",
+                        {ScriptReal(-500), ScriptReal(-400), ScriptReal(-100), ScriptReal(-50)}),
               (std::vector<double>{0, 0, 0, 0, 0, 0, 1920, 1080, 0, 0, 0, 0, 1920, 0, 3200, 1024}));
-    EXPECT_EQ(CallReals("window_get_visible_rects", {Real(1800.5), Real(100), Real(2000), Real(1050)}),
+    EXPECT_EQ(CallReals("window_get_visible_rects",
+                        {ScriptReal(1800.5), ScriptReal(100), ScriptReal(2000), ScriptReal(1050)}),
               (std::vector<double>{1800.5, 100, 1920, 1050, 0, 0, 1920, 1080, 1920, 100, 2000, 1024, 1920, 0,
                                    3200, 1024}));
     // Touching edges do not overlap.
-    EXPECT_EQ(CallReals("window_get_visible_rects", {Real(3200), Real(0), Real(3300), Real(10)})[0], 0);
+    EXPECT_EQ(CallReals("window_get_visible_rects",
+                        {ScriptReal(3200), ScriptReal(0), ScriptReal(3300), ScriptReal(10)})[0],
+              0);
 
     // Caption, cursor, colour, place, size and limits.
-    RValue caption = Text("Lost in the dunes");
+    RValue caption = ScriptText("Lost in the dunes");
     CallReal("window_set_caption", {caption});
     EXPECT_TRUE(w.Logged("SetTitle Lost in the dunes"));
     RValue read = CallBuiltin(nullptr, "window_get_caption", {});
     ASSERT_EQ(RValue_Kind(read), VALUE_STRING);
     EXPECT_STREQ(read.str->text, "Lost in the dunes");
     RValue_ReleaseIfCounted(read);
-    CallReal("window_set_cursor", {Real(-3)});  // the cross
+    CallReal("window_set_cursor", {ScriptReal(-3)});  // the cross
     EXPECT_EQ(w.log.back(), "SetCursor 2");
     EXPECT_EQ(CallReal("window_get_cursor"), -3);
-    CallReal("window_set_colour", {Real(0x123456)});
+    CallReal("window_set_colour", {ScriptReal(0x123456)});
     EXPECT_EQ(CallReal("window_get_color"), 0x123456);
-    CallReal("window_set_position", {Real(100), Real(60)});
+    CallReal("window_set_position", {ScriptReal(100), ScriptReal(60)});
     EXPECT_EQ(w.log.back(), "SetClientPosition 100 60");
     EXPECT_EQ(CallReal("window_get_x"), 100);
     EXPECT_EQ(CallReal("window_get_y"), 60);
-    CallReal("window_set_size", {Real(400), Real(300)});
+    CallReal("window_set_size", {ScriptReal(400), ScriptReal(300)});
     EXPECT_TRUE(w.Logged("SetClientSize 400 300"));
     EXPECT_EQ(CallReal("window_get_width"), 400);
     EXPECT_EQ(CallReal("window_get_height"), 300);
     // Sizes the frame targets could not follow are ignored like sizes of 0.
     const size_t beforeHuge = w.log.size();
-    CallReal("window_set_size", {Real(100000), Real(300)});
-    CallReal("window_set_size", {Real(0), Real(300)});
+    CallReal("window_set_size", {ScriptReal(100000), ScriptReal(300)});
+    CallReal("window_set_size", {ScriptReal(0), ScriptReal(300)});
     EXPECT_EQ(w.log.size(), beforeHuge);
     EXPECT_EQ(CallReal("window_get_width"), 400);
-    CallReal("window_set_rectangle", {Real(10), Real(20), Real(500), Real(350)});
+    CallReal("window_set_rectangle", {ScriptReal(10), ScriptReal(20), ScriptReal(500), ScriptReal(350)});
     EXPECT_TRUE(w.Logged("SetClientPosition 10 20"));
     EXPECT_TRUE(w.Logged("SetClientSize 500 350"));
     CallReal("window_center");
     EXPECT_EQ(w.log.back(), "SetClientPosition 710 365");  // on the first monitor
-    CallReal("window_set_min_width", {Real(200)});
-    CallReal("window_set_min_height", {Real(150)});
-    CallReal("window_set_max_width", {Real(1000)});
-    CallReal("window_set_max_height", {Real(800)});
+    CallReal("window_set_min_width", {ScriptReal(200)});
+    CallReal("window_set_min_height", {ScriptReal(150)});
+    CallReal("window_set_max_width", {ScriptReal(1000)});
+    CallReal("window_set_max_height", {ScriptReal(800)});
     EXPECT_EQ(w.log.back(), "SetSizeLimits 200 150 1000 800");
 
     // The cursor on the desktop, and where the desktop does not tell it: the window's place.
@@ -295,17 +276,17 @@ void CasesCreate(CInstance*, CInstance*) {
     w.cursorReadable = false;
     EXPECT_EQ(CallReal("display_mouse_get_x"), CallReal("window_get_x") + CallReal("window_mouse_get_x"));
     EXPECT_EQ(CallReal("display_mouse_get_y"), CallReal("window_get_y") + CallReal("window_mouse_get_y"));
-    CallReal("display_mouse_set", {Real(900), Real(600)});
+    CallReal("display_mouse_set", {ScriptReal(900), ScriptReal(600)});
     EXPECT_EQ(w.log.back(), "WarpMouse 190 235");  // desktop to client
-    CallReal("window_mouse_set", {Real(5), Real(6)});
+    CallReal("window_mouse_set", {ScriptReal(5), ScriptReal(6)});
     EXPECT_EQ(w.log.back(), "WarpMouse 5 6");
 
     // display_reset with one argument keeps the vsync setting.
-    CallReal("display_reset", {Real(0), Real(1)});
-    CallReal("display_reset", {Real(0)});
+    CallReal("display_reset", {ScriptReal(0), ScriptReal(1)});
+    CallReal("display_reset", {ScriptReal(0)});
     EXPECT_TRUE(Display_State().vsync);
-    CallReal("display_reset", {Real(0), Real(0)});
-    CallReal("display_reset", {Real(0)});
+    CallReal("display_reset", {ScriptReal(0), ScriptReal(0)});
+    CallReal("display_reset", {ScriptReal(0)});
     EXPECT_FALSE(Display_State().vsync);
     EXPECT_EQ(Window_GetDisplayResetCountdown(), 1);
 }
