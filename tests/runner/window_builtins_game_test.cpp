@@ -13,6 +13,7 @@
 #include "core/room_request.h"
 #include "gfx/display_device.h"
 #include "gfx/frame_pacing.h"
+#include "gfx/texture_groups.h"
 #include "platform/gpu/recording_gpu.h"
 #include "platform/os/os_clock.h"
 #include "platform/window/scripted_window.h"
@@ -70,6 +71,9 @@ protected:
         m_previousFactory = Gpu_SetDeviceFactory(Gpu_CreateRecordingDevice);
         Gpu_ResetRecording();
         m_sleepMargin = Platform_GetSleepMargin();
+        // The texture load manager outlives a run and keeps the requests of an earlier game of this
+        // process (whose textures are freed); start from a fresh one.
+        TextureLoadManager_Destroy();
     }
     void TearDown() override {
         Platform_SetSleepMargin(m_sleepMargin);
