@@ -20,3 +20,9 @@ void TPE_Register(const TexturePageEntry* entry);
 void TPE_Unregister(const TexturePageEntry* entry);
 bool TPE_IsIssued(const void* entry);
 void TPE_ClearRegistry();
+
+// Where an issued entry lies on its page, as eight values: the rectangle on the page as texture
+// coordinates (left, top, right, bottom; computed in single precision from the page's allocated size),
+// where it falls inside its frame (x, y offsets) and the share of the frame's width and height it
+// keeps. False, with [0, 0, 1, 1, 0, 0, 1, 1], for anything but an issued entry whose page is loaded.
+bool TPE_GetUVs(const void* entry, double out[8]);

@@ -15,8 +15,10 @@
 #include "core/result_arrays.h"
 #include "core/script_error.h"
 #include "core/script_string.h"
+#include "rooms/layer_builtin_args.h"
 #include "rooms/layer_operations.h"
 #include "rooms/layer_scripts.h"
+#include "rooms/layer_tile_builtins.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
@@ -47,33 +49,13 @@ bool Count(int argc, int want, const char* text = nullptr) {
     return false;
 }
 
-// A layer argument: a string names a layer (first match without regard to case), anything else is
-// a layer id.
-CRoomLayer* LayerArg(CRoom* room, const RValue* args, int i) {
-    if (RValue_Kind(args[i]) == VALUE_STRING) {
-        const char* name = Arg_GetString(args, i);
-        return room != nullptr ? Layer_FindByName(room, name) : nullptr;
-    }
-    const int32_t id = Arg_GetInt32(args, i);
-    return room != nullptr ? Layer_Find(room, id) : nullptr;
-}
-
-// An element argument of the target room, of the given type (0: any).
-LayerElement* ElementArg(const RValue* args, int i, int32_t type) {
-    const int32_t id = Arg_GetInt32(args, i);
-    CRoom* room = Layer_GetTargetRoom();
-    LayerElement* element = room != nullptr ? Layer_FindElement(room, id, nullptr) : nullptr;
-    if (element == nullptr || element->released || (type != 0 && element->type != type)) return nullptr;
-    return element;
-}
-
 BackgroundProperties* BackgroundArg(const RValue* args, int i) {
-    auto* element = static_cast<LayerElementBackground*>(ElementArg(args, i, kElementBackground));
+    auto* element = static_cast<LayerElementBackground*>(Layer_ArgElement(args, i, kElementBackground));
     return element != nullptr ? element->properties : nullptr;
 }
 
 LayerElementSprite* SpriteArg(const RValue* args, int i) {
-    return static_cast<LayerElementSprite*>(ElementArg(args, i, kElementSprite));
+    return static_cast<LayerElementSprite*>(Layer_ArgElement(args, i, kElementSprite));
 }
 
 void IdArray(RValue& result, const std::vector<int32_t>& ids) {
@@ -108,7 +90,7 @@ void F_LayerGetIdAtDepth(RValue& result, CInstance*, CInstance*, int argc, RValu
 void F_LayerGetDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, -1);
     if (!Count(argc, 1)) return;
-    if (CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) {
+    if (CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0)) {
         Real(result, layer->depth);
     } else {
         DebugConsole().Output("layer_get_depth() - layer not found in current room\n");
@@ -136,7 +118,7 @@ void F_LayerDestroy(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     Real(result, -1);
     if (!Count(argc, 1)) return;
     CRoom* room = Layer_GetTargetRoom();
-    if (CRoomLayer* layer = LayerArg(room, args, 0)) {
+    if (CRoomLayer* layer = Layer_ArgLayer(room, args, 0)) {
         Layer_Destroy(room, layer->id);
     } else {
         DebugConsole().Output("layer_destroy() - layer not found in current room\n");
@@ -148,7 +130,7 @@ void F_LayerDestroyInstances(RValue& result, CInstance*, CInstance*, int argc, R
     if (!Count(argc, 1, "layer_destroy_instances() - takes one argument")) return;
     CRoom* room = Layer_GetTargetRoom();
     if (room == nullptr) return;
-    if (CRoomLayer* layer = LayerArg(room, args, 0)) {
+    if (CRoomLayer* layer = Layer_ArgLayer(room, args, 0)) {
         Layer_DestroyInstances(room, layer);
     } else {
         DebugConsole().Output("layer_destroy_instances() - can't find specified layer\n");
@@ -159,7 +141,7 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, RValue
     Real(result, -1);
     if (!Count(argc, 2)) return;
     CRoom* room = Layer_GetTargetRoom();
-    CRoomLayer* layer = LayerArg(room, args, 0);
+    CRoomLayer* layer = Layer_ArgLayer(room, args, 0);
     if (layer == nullptr) {
         Error_Raise("layer_add_instance() - could not find specified layer in current room");
         return;
@@ -173,7 +155,7 @@ void F_LayerAddInstance(RValue& result, CInstance*, CInstance*, int argc, RValue
 void F_LayerHasInstance(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_FromBool(result, 0);
     if (!Count(argc, 2)) return;
-    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) {
         DebugConsole().Output("layer_has_instance() - could not find specified layer in current room\n");
         return;
@@ -189,7 +171,7 @@ void F_LayerHasInstance(RValue& result, CInstance*, CInstance*, int argc, RValue
 void F_LayerSetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, -1);
     if (!Count(argc, 2)) return;
-    if (CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) {
+    if (CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0)) {
         layer->visible = Arg_GetBool(args, 1);
     } else {
         DebugConsole().Output("layer_set_visible() - could not find specified layer in current room\n");
@@ -199,7 +181,7 @@ void F_LayerSetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue*
 void F_LayerGetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, 0);
     if (!Count(argc, 1)) return;
-    if (CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) {
+    if (CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0)) {
         Real(result, layer->visible ? 1 : 0);
     } else {
         DebugConsole().Output("layer_get_visible() - could not find specified layer in current room\n");
@@ -209,7 +191,7 @@ void F_LayerGetVisible(RValue& result, CInstance*, CInstance*, int argc, RValue*
 void F_LayerExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, 0);
     if (!Count(argc, 1)) return;
-    if (LayerArg(Layer_GetTargetRoom(), args, 0) != nullptr) Real(result, 1);
+    if (Layer_ArgLayer(Layer_GetTargetRoom(), args, 0) != nullptr) Real(result, 1);
 }
 
 // layer_x, layer_y, layer_hspeed, layer_vspeed and their getters.
@@ -217,21 +199,21 @@ template <float CRoomLayer::*Field>
 void F_LayerSetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, -1);
     if (!Count(argc, 2)) return;
-    if (CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) layer->*Field = Arg_GetFloat(args, 1);
+    if (CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0)) layer->*Field = Arg_GetFloat(args, 1);
 }
 
 template <float CRoomLayer::*Field>
 void F_LayerGetFloat(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, 0);
     if (!Count(argc, 1)) return;
-    if (CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) Real(result, layer->*Field);
+    if (CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0)) Real(result, layer->*Field);
 }
 
 template <bool Begin>
 void F_LayerScript(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, -1);
     if (!Count(argc, 2)) return;
-    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr) return;
     if (Begin) {
         Layer_SetBeginScript(layer, args[1]);
@@ -245,7 +227,7 @@ template <bool Begin>
 void F_LayerGetScript(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, -1);
     if (!Count(argc, 1)) return;
-    if (CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) {
+    if (CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0)) {
         RValue_Assign(result, Begin ? layer->beginScript : layer->endScript);
     }
 }
@@ -253,13 +235,13 @@ void F_LayerGetScript(RValue& result, CInstance*, CInstance*, int argc, RValue* 
 void F_LayerShader(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, -1);
     if (!Count(argc, 2)) return;
-    if (CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) layer->shader = Arg_GetInt32(args, 1);
+    if (CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0)) layer->shader = Arg_GetInt32(args, 1);
 }
 
 void F_LayerGetShader(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, -1);
     if (!Count(argc, 1)) return;
-    if (CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0)) Real(result, layer->shader);
+    if (CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0)) Real(result, layer->shader);
 }
 
 void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
@@ -288,7 +270,7 @@ void F_LayerGetAllElements(RValue& result, CInstance*, CInstance*, int argc, RVa
     if (!Count(argc, 1, "layer_get_all_elements() - takes one argument")) return;
     CRoom* room = Layer_GetTargetRoom();
     if (room == nullptr) return;
-    if (CRoomLayer* layer = LayerArg(room, args, 0)) {
+    if (CRoomLayer* layer = Layer_ArgLayer(room, args, 0)) {
         IdArray(result, Layer_ElementIds(layer));
     } else {
         DebugConsole().Output("layer_get_all_elements() - can't find specified layer\n");
@@ -300,7 +282,7 @@ void F_LayerGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     if (!Count(argc, 1, "layer_get_name() - takes a layer name or ID")) return;
     CRoom* room = Layer_GetTargetRoom();
     if (room == nullptr) return;
-    if (CRoomLayer* layer = LayerArg(room, args, 0)) RValue_FromText(result, layer->name != nullptr ? layer->name : "");
+    if (CRoomLayer* layer = Layer_ArgLayer(room, args, 0)) RValue_FromText(result, layer->name != nullptr ? layer->name : "");
 }
 
 void F_LayerDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
@@ -308,7 +290,7 @@ void F_LayerDepth(RValue& result, CInstance*, CInstance*, int argc, RValue* args
     if (!Count(argc, 2, "layer_depth() - wrong number of parameters")) return;
     CRoom* room = Layer_GetTargetRoom();
     if (room == nullptr) return;
-    CRoomLayer* layer = LayerArg(room, args, 0);
+    CRoomLayer* layer = Layer_ArgLayer(room, args, 0);
     if (layer == nullptr) {
         DebugConsole().Output("layer_depth() - can't find specified layer\n");
         return;
@@ -383,13 +365,13 @@ template <bool Active>
 void F_InstanceActivationLayer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, 0);
     if (!Count(argc, 1)) return;
-    Layer_SetInstancesActive(LayerArg(Layer_GetTargetRoom(), args, 0), Active);
+    Layer_SetInstancesActive(Layer_ArgLayer(Layer_GetTargetRoom(), args, 0), Active);
 }
 
 void F_LayerInstanceGetInstance(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, kNoInstance);
     if (!Count(argc, 1)) return;
-    if (auto* e = static_cast<LayerElementInstance*>(ElementArg(args, 0, kElementInstance))) {
+    if (auto* e = static_cast<LayerElementInstance*>(Layer_ArgElement(args, 0, kElementInstance))) {
         RValue_FromRef(result, e->instanceId);
     }
 }
@@ -456,7 +438,7 @@ void F_ElementCreate(RValue& result, CInstance*, CInstance*, int argc, RValue* a
     Real(result, -1);
     if (!Count(argc, Type == kElementBackground ? 2 : 4)) return;
     CRoom* room = Layer_GetTargetRoom();
-    CRoomLayer* layer = LayerArg(room, args, 0);
+    CRoomLayer* layer = Layer_ArgLayer(room, args, 0);
     if (layer == nullptr || room == nullptr) {
         if (Type == kElementBackground) {
             Error_Raise("layer_background_create() - could not find specified layer in current room");
@@ -485,7 +467,7 @@ template <int32_t Type>
 void F_ElementExists(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, 0);
     if (!Count(argc, 2)) return;
-    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0);
     const int32_t id = Arg_GetInt32(args, 1);
     const LayerElement* element = Layer_FindElementOnLayer(layer, id);
     if (element != nullptr && element->type == Type) Real(result, 1);
@@ -494,7 +476,7 @@ void F_ElementExists(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 void F_LayerBackgroundGetId(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, -1);
     if (!Count(argc, 1)) return;
-    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0);
     if (layer == nullptr || layer->name == nullptr) return;
     const LayerElement* element = Layer_FindElementByName(layer, layer->name);
     if (element != nullptr && element->type == kElementBackground) Real(result, element->id);
@@ -503,7 +485,7 @@ void F_LayerBackgroundGetId(RValue& result, CInstance*, CInstance*, int argc, RV
 void F_LayerSpriteGetId(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Real(result, -1);
     if (!Count(argc, 2)) return;
-    CRoomLayer* layer = LayerArg(Layer_GetTargetRoom(), args, 0);
+    CRoomLayer* layer = Layer_ArgLayer(Layer_GetTargetRoom(), args, 0);
     const char* name = Arg_GetString(args, 1);
     const LayerElement* element = Layer_FindElementByName(layer, name);
     if (element != nullptr && element->type == kElementSprite) Real(result, element->id);
@@ -636,8 +618,8 @@ const BuiltinListEntry kLayerBuiltins[] = {
     {"tilemap_set", &F_TilemapSet, 4},
     {"tilemap_set_at_pixel", &F_TilemapSetAtPixel, 4},
     // tile sets
-    QP_NOT_BUILT("tileset_get_texture", 1),
-    QP_NOT_BUILT("tileset_get_uvs", 1),
+    {"tileset_get_texture", &F_TilesetGetTexture, 1},
+    {"tileset_get_uvs", &F_TilesetGetUvs, 1},
     QP_NOT_BUILT("tileset_get_name", 1),
     QP_NOT_BUILT("tileset_get_info", 1),
     // tilemaps
@@ -674,27 +656,27 @@ const BuiltinListEntry kLayerBuiltins[] = {
     {"tile_get_mirror", &F_TileGetMirror, 1},
     {"tile_get_rotate", &F_TileGetRotate, 1},
     // legacy tiles
-    QP_NOT_BUILT("layer_tile_exists", 2),
-    QP_NOT_BUILT("layer_tile_create", 8),
-    QP_NOT_BUILT("layer_tile_destroy", 1),
-    QP_NOT_BUILT("layer_tile_change", 2),
-    QP_NOT_BUILT("layer_tile_xscale", 2),
-    QP_NOT_BUILT("layer_tile_yscale", 2),
-    QP_NOT_BUILT("layer_tile_blend", 2),
-    QP_NOT_BUILT("layer_tile_alpha", 2),
-    QP_NOT_BUILT("layer_tile_x", 2),
-    QP_NOT_BUILT("layer_tile_y", 2),
-    QP_NOT_BUILT("layer_tile_region", 5),
-    QP_NOT_BUILT("layer_tile_visible", 2),
-    QP_NOT_BUILT("layer_tile_get_sprite", 1),
-    QP_NOT_BUILT("layer_tile_get_xscale", 1),
-    QP_NOT_BUILT("layer_tile_get_yscale", 1),
-    QP_NOT_BUILT("layer_tile_get_blend", 1),
-    QP_NOT_BUILT("layer_tile_get_alpha", 1),
-    QP_NOT_BUILT("layer_tile_get_x", 1),
-    QP_NOT_BUILT("layer_tile_get_y", 1),
-    QP_NOT_BUILT("layer_tile_get_region", 1),
-    QP_NOT_BUILT("layer_tile_get_visible", 1),
+    {"layer_tile_exists", &F_LayerTileExists, 2},
+    {"layer_tile_create", &F_LayerTileCreate, 8},
+    {"layer_tile_destroy", &F_LayerTileDestroy, 1},
+    {"layer_tile_change", &F_LayerTileChange, 2},
+    {"layer_tile_xscale", &F_LayerTileXScale, 2},
+    {"layer_tile_yscale", &F_LayerTileYScale, 2},
+    {"layer_tile_blend", &F_LayerTileBlend, 2},
+    {"layer_tile_alpha", &F_LayerTileAlpha, 2},
+    {"layer_tile_x", &F_LayerTileX, 2},
+    {"layer_tile_y", &F_LayerTileY, 2},
+    {"layer_tile_region", &F_LayerTileRegion, 5},
+    {"layer_tile_visible", &F_LayerTileVisible, 2},
+    {"layer_tile_get_sprite", &F_LayerTileGetSprite, 1},
+    {"layer_tile_get_xscale", &F_LayerTileGetXScale, 1},
+    {"layer_tile_get_yscale", &F_LayerTileGetYScale, 1},
+    {"layer_tile_get_blend", &F_LayerTileGetBlend, 1},
+    {"layer_tile_get_alpha", &F_LayerTileGetAlpha, 1},
+    {"layer_tile_get_x", &F_LayerTileGetX, 1},
+    {"layer_tile_get_y", &F_LayerTileGetY, 1},
+    {"layer_tile_get_region", &F_LayerTileGetRegion, 1},
+    {"layer_tile_get_visible", &F_LayerTileGetVisible, 1},
     // instance elements
     {"layer_instance_get_instance", &F_LayerInstanceGetInstance, 1},
     // sequences

@@ -180,6 +180,20 @@ int32_t Layer_CreateSpriteElement(CRoom* room, CRoomLayer* layer, float x, float
     return Layer_AddElement(room, layer, element, room == Room_Current());
 }
 
+int32_t Layer_CreateTileElement(CRoom* room, CRoomLayer* layer, float x, float y, int32_t sprite, int32_t left,
+                                int32_t top, int32_t width, int32_t height) {
+    auto* element = static_cast<LayerElementTile*>(Layer_NewElement(kElementTile));
+    element->visible = true;
+    element->spriteIndex = sprite;
+    element->x = x;
+    element->y = y;
+    element->sourceLeft = left;
+    element->sourceTop = top;
+    element->width = width;
+    element->height = height;
+    return Layer_AddElement(room, layer, element, room == Room_Current());
+}
+
 LayerElement* Layer_FindElementOnLayer(const CRoomLayer* layer, int32_t id) {
     if (layer == nullptr) return nullptr;
     for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {

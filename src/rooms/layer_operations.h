@@ -42,6 +42,10 @@ void Layer_SetInstancesActive(CRoomLayer* layer, bool active);
 // the layer with the next element id; its id.
 int32_t Layer_CreateBackgroundElement(CRoom* room, CRoomLayer* layer, int32_t sprite);
 int32_t Layer_CreateSpriteElement(CRoom* room, CRoomLayer* layer, float x, float y, int32_t sprite);
+// A visible legacy tile: the rectangle (left, top, width, height) of the sprite's first frame, at
+// (x, y) on the layer, added with the next element id; its id.
+int32_t Layer_CreateTileElement(CRoom* room, CRoomLayer* layer, float x, float y, int32_t sprite, int32_t left,
+                                int32_t top, int32_t width, int32_t height);
 // The first element of the layer with that id.
 LayerElement* Layer_FindElementOnLayer(const CRoomLayer* layer, int32_t id);
 // The first element of the layer whose name equals the text without regard to case.

@@ -9,8 +9,10 @@
 #include "draw/primitive_builtins.h"
 #include "draw/surface_builtins.h"
 #include "draw/text_builtins.h"
+#include "gfx/texture_builtins.h"
 #include "objects/path_natives.h"
 #include "objects/run_frame.h"
+#include "runner/window_builtins.h"
 #include "sprites/sprite_draw.h"
 
 namespace {
@@ -330,8 +332,8 @@ bool Named(const char* const* names, size_t count, const char* name) {
 
 BuiltinFn Graphic_NativeFor(const char* name) {
     using ListFn = const BuiltinListEntry* (*)(int*);
-    const ListFn lists[] = {DrawColour_Builtins, Primitive_Builtins, SpriteDraw_Builtins, Surface_Builtins,
-                            Text_Builtins};
+    const ListFn lists[] = {Window_Builtins,  DrawColour_Builtins, Primitive_Builtins, SpriteDraw_Builtins,
+                            Surface_Builtins, Text_Builtins,       Texture_Builtins};
     for (ListFn list : lists) {
         int count = 0;
         const BuiltinListEntry* entries = list(&count);

@@ -754,8 +754,14 @@ bool Window_GetFullscreen() {
     return g_window.fullscreenRequested;
 }
 
+bool Window_GetVisible() {
+    return g_window.created;
+}
+
 void Window_SetSize(int width, int height) {
     if (width <= 0 || height <= 0) return;
+    const int largest = GR_D3D_GetMaxTextureSize();
+    if (width > largest || height > largest) return;
     g_window.requestedWidth = width;
     g_window.requestedHeight = height;
     int cw = 0, ch = 0;
@@ -928,20 +934,18 @@ WindowRect Window_GetApplicationSurfaceRect() {
     return WindowRect{0, p.ly, cw, TruncToInt(static_cast<float>(cw) / a) + p.ly};
 }
 
-int Window_GetVisibleRects(const WindowRect& rect, double (*out)[8], int capacity) {
-    const int count = Win().DisplayCount();
-    for (int i = 0; i < count && i < capacity; ++i) {
+int Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::vector<double>& out) {
+    const int count = std::max(0, Win().DisplayCount());
+    for (int i = 0; i < count; ++i) {
         PlatformRect d;
         if (!Win().DisplayBounds(i, d)) d = PlatformRect{};
-        double* r = out[i];
-        const int x1 = std::max(rect.x1, d.x), y1 = std::max(rect.y1, d.y);
-        const int x2 = std::min(rect.x2, d.x + d.w), y2 = std::min(rect.y2, d.y + d.h);
-        if (x1 < x2 && y1 < y2) {
-            r[0] = x1, r[1] = y1, r[2] = x2, r[3] = y2;
+        const double left = d.x, top = d.y, right = double(d.x) + d.w, bottom = double(d.y) + d.h;
+        if (x2 > left && x1 < right && y2 > top && y1 < bottom) {
+            out.insert(out.end(), {std::max(x1, left), std::max(y1, top), std::min(x2, right), std::min(y2, bottom)});
         } else {
-            r[0] = r[1] = r[2] = r[3] = 0.0;
+            out.insert(out.end(), {0.0, 0.0, 0.0, 0.0});
         }
-        r[4] = d.x, r[5] = d.y, r[6] = d.x + d.w, r[7] = d.y + d.h;
+        out.insert(out.end(), {left, top, right, bottom});
     }
     return count;
 }

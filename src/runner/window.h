@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/game_data_records.h"
 #include "gfx/display_services.h"
@@ -122,6 +123,11 @@ int Window_GetCursor();
 int Window_CursorIndex(int constant);
 void Window_SetFullscreen(bool fullscreen);
 bool Window_GetFullscreen();
+// The window-visible flag: set once the window is created (it is shown at its first present), clear
+// before and after; no built-in changes it.
+bool Window_GetVisible();
+// Sizes of 0 or less, and sizes above the device's largest texture (the frame targets could not
+// follow), are ignored.
 void Window_SetSize(int width, int height);
 void Window_SetPosition(int x, int y);
 void Window_SetRectangle(int x, int y, int width, int height);
@@ -151,9 +157,10 @@ struct WindowRect {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 WindowRect Window_GetApplicationSurfaceRect();
-// For every monitor: {visible x1, y1, x2, y2 (filled only when the rectangle overlaps it), monitor x1,
-// y1, x2, y2}. Writes at most `capacity` records and returns the number of monitors.
-int Window_GetVisibleRects(const WindowRect& rect, double (*out)[8], int capacity);
+// For every monitor in enumeration order, eight values appended to `out`: the part of the rectangle
+// on it (x1, y1, x2, y2; all 0 unless x2 > its left, x1 < its right, y2 > its top and y1 < its
+// bottom), then the monitor's own x1, y1, x2, y2. Returns the number of monitors.
+int Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::vector<double>& out);
 // The monitor with the largest overlap with the rectangle; with `nearest`, when none overlaps, the
 // one closest to it; ties go to the first in enumeration order. -1 when there is none.
 int Monitor_FindBest(const WindowRect& rect, bool nearest);

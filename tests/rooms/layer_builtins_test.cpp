@@ -289,6 +289,23 @@ TEST_F(LayerBuiltins, MissingLayersAndElementsAndWrongCountsAnswerTheirPresets) 
         {"layer_sprite_get_x", {9999}, 0, "", ""},
         {"layer_sprite_get_y", {9999}, 0, "", ""},
         {"layer_sprite_get_y", {1, 2}, -1, "layer_sprite_get_y() - wrong number of arguments", ""},
+        // legacy tile members
+        {"layer_tile_create", {9999, 0, 0, 0, 0, 0, 1, 1}, -1, "",
+         "layer_tile_create() - could not find specified layer in current room\n"},
+        {"layer_tile_create", {1}, -1, "layer_tile_create() - wrong number of arguments", ""},
+        {"layer_tile_destroy", {}, -1, "layer_tile_destroy() - wrong number of arguments", ""},
+        {"layer_tile_region", {1, 2}, -1, "layer_tile_region() - wrong number of arguments", ""},
+        {"layer_tile_get_region", {}, -1, "layer_tile_get_region() - wrong number of arguments", ""},
+        {"layer_tile_alpha", {1}, -1, "\"layer_tile_alpha\"() - wrong number of arguments", ""},
+        {"layer_tile_get_visible", {}, -1, "\"layer_tile_get_visible\"() - wrong number of arguments", ""},
+        {"layer_tile_exists", {}, 0, "layer_tile_exists() - takes one or two parameters", ""},
+        {"layer_tile_exists", {1, 2, 3}, 0, "layer_tile_exists() - takes one or two parameters", ""},
+        {"layer_tile_get_blend", {9999}, 0, "", ""},
+        {"layer_tile_get_alpha", {9999}, 0, "", ""},
+        {"layer_tile_get_visible", {9999}, 0, "", ""},
+        {"layer_tile_get_yscale", {9999}, 1, "", ""},
+        {"layer_tile_get_region", {9999}, -1, "", ""},
+        {"layer_tile_blend", {9999, 3}, -1, "", ""},
     };
     for (const Case& c : cases) {
         s_errors.clear();
@@ -503,6 +520,86 @@ TEST_F(LayerBuiltins, AStepMovesLayersAndAnimatesBackgrounds) {
     EXPECT_EQ(R("layer_get_x", {Num(layer->id)}), 4);
     EXPECT_EQ(R("layer_get_y", {Num(layer->id)}), -2);
     EXPECT_EQ(R("layer_background_get_index", {Num(bg)}), 2);  // 3 + 1.5 = 4.5 -> 0.5, then 2
+}
+
+// Legacy tiles: what a new tile reads back, what each member stores, what a non-tile answers, and the
+// console line of a create without a room (their presets and count texts are in the table above).
+TEST_F(LayerBuiltins, LegacyTilesStoreReadBackAndAnswerTheirPresets) {
+    CRoomLayer* layer = Layer_Create(room, 0, "tiles");
+    const double tile =
+        R("layer_tile_create", {Text("TILES"), Num(3.5), Num(4), Num(7), Num(16), Num(8), Num(4), Num(2)});
+    ASSERT_GE(tile, 0);
+    ASSERT_NE(Layer_FindElement(room, int32_t(tile), nullptr), nullptr);
+    EXPECT_EQ(Layer_FindElement(room, int32_t(tile), nullptr)->layer, layer);
+    EXPECT_EQ(R("layer_tile_get_visible", {Num(tile)}), 1);
+    EXPECT_EQ(R("layer_tile_get_sprite", {Num(tile)}), 7);
+    EXPECT_EQ(R("layer_tile_get_x", {Num(tile)}), 3.5);
+    EXPECT_EQ(R("layer_tile_get_y", {Num(tile)}), 4);
+    EXPECT_EQ(Reals(Run("layer_tile_get_region", {Num(tile)})), (std::vector<double>{16, 8, 4, 2}));
+    EXPECT_EQ(R("layer_tile_get_blend", {Num(tile)}), 4294967295.0);
+    EXPECT_EQ(R("layer_tile_get_alpha", {Num(tile)}), 1);
+    EXPECT_EQ(R("layer_tile_get_xscale", {Num(tile)}), 1);
+
+    struct Set {
+        const char* set;
+        const char* get;
+        double value, readBack;
+    };
+    const Set sets[] = {
+        {"layer_tile_change", "layer_tile_get_sprite", 9, 9},
+        {"layer_tile_x", "layer_tile_get_x", -2.25, -2.25},
+        {"layer_tile_y", "layer_tile_get_y", 0.5, 0.5},
+        {"layer_tile_xscale", "layer_tile_get_xscale", 2, 2},
+        {"layer_tile_yscale", "layer_tile_get_yscale", -1, -1},
+        {"layer_tile_blend", "layer_tile_get_blend", -16711936, 4278255360.0},  // 0xFF00FF00 read unsigned
+        {"layer_tile_alpha", "layer_tile_get_alpha", 0.25, 0.25},
+        {"layer_tile_visible", "layer_tile_get_visible", 0, 0},
+        {"layer_tile_visible", "layer_tile_get_visible", 0.0001, 1},  // any value but 0 shows it
+    };
+    for (const Set& s : sets) {
+        EXPECT_EQ(R(s.set, {Num(tile), Num(s.value)}), -1) << s.set;
+        EXPECT_EQ(R(s.get, {Num(tile)}), s.readBack) << s.set << " " << s.value;
+    }
+    R("layer_tile_region", {Num(tile), Num(1), Num(2), Num(3), Num(5)});
+    EXPECT_EQ(Reals(Run("layer_tile_get_region", {Num(tile)})), (std::vector<double>{1, 2, 3, 5}));
+
+    // A sprite element is found by id alone, but is no tile: setters leave it, getters give defaults.
+    const double sprite = R("layer_sprite_create", {Num(layer->id), Num(5), Num(6), Num(-1)});
+    EXPECT_EQ(R("layer_tile_exists", {Num(sprite)}), 1);
+    EXPECT_EQ(R("layer_tile_exists", {Num(layer->id), Num(sprite)}), 0);
+    EXPECT_EQ(R("layer_tile_exists", {Num(layer->id), Num(tile)}), 1);
+    EXPECT_EQ(R("layer_tile_exists", {Num(9999)}), 0);
+    R("layer_tile_x", {Num(sprite), Num(50)});
+    EXPECT_EQ(R("layer_sprite_get_x", {Num(sprite)}), 5);
+    EXPECT_EQ(R("layer_tile_get_x", {Num(sprite)}), 0);
+    EXPECT_EQ(R("layer_tile_get_xscale", {Num(sprite)}), 1);
+    EXPECT_EQ(R("layer_tile_get_sprite", {Num(sprite)}), -1);
+    RValue region = Run("layer_tile_get_region", {Num(sprite)});
+    EXPECT_EQ(RValue_Kind(region), VALUE_REAL);
+    EXPECT_EQ(RValue_GetReal(region), -1);
+
+    // Destroy removes an element of any kind: here a background.
+    const double bg = R("layer_background_create", {Num(layer->id), Num(-1)});
+    EXPECT_EQ(R("layer_tile_destroy", {Num(bg)}), -1);
+    EXPECT_EQ(Layer_FindElement(room, int32_t(bg), nullptr), nullptr);
+    R("layer_tile_destroy", {Num(tile)});
+    EXPECT_EQ(R("layer_tile_exists", {Num(tile)}), 0);
+    EXPECT_TRUE(s_errors.empty());
+
+    // A tile set index that names no background.
+    for (const char* name : {"tileset_get_uvs", "tileset_get_texture"}) {
+        s_errors.clear();
+        RValue result = Run(name, {Num(4321)});
+        EXPECT_EQ(s_errors, (std::vector<std::string>{"Trying to get texture from non-existing background."})) << name;
+        RValue_ReleaseIfCounted(result);
+    }
+    s_errors.clear();
+    // With no room at all a name finds no layer.
+    Room_SetCurrent(nullptr);
+    s_console.clear();
+    EXPECT_EQ(R("layer_tile_create", {Text("tiles"), Num(0), Num(0), Num(0), Num(0), Num(0), Num(1), Num(1)}), -1);
+    EXPECT_EQ(s_console, "layer_tile_create() - could not find specified layer in current room\n");
+    Room_SetCurrent(room);
 }
 
 }  // namespace

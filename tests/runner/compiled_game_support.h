@@ -16,6 +16,8 @@
 #include "core/builtin_registry.h"
 #include "core/compiled_code.h"
 #include "core/rvalue.h"
+#include "core/script_array.h"
+#include "core/script_string.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"
@@ -32,6 +34,34 @@ inline RValue CallBuiltin(CInstance* self, const char* name, std::vector<RValue>
     Builtin_CallByIndex(self, self, result, static_cast<int32_t>(args.size()), id, pointers.data());
     for (RValue& a : args) RValue_Release(a);
     return result;
+}
+
+// Script values for built-in arguments: a real and a string.
+inline RValue ScriptReal(double value) {
+    RValue v;
+    RValue_FromReal(v, value);
+    return v;
+}
+inline RValue ScriptText(const char* text) {
+    RValue v;
+    RValue_FromText(v, text);
+    return v;
+}
+// A built-in's real result (-999 when the result is no real).
+inline double CallBuiltinReal(CInstance* self, const char* name, std::vector<RValue> args = {}) {
+    RValue v = CallBuiltin(self, name, std::move(args));
+    const double real = RValue_Kind(v) == VALUE_REAL ? v.real : -999;
+    RValue_ReleaseIfCounted(v);
+    return real;
+}
+// The reals of an array value, which is released (empty when it holds no array).
+inline std::vector<double> ArrayReals(RValue value) {
+    std::vector<double> out;
+    if (RValue_Kind(value) == VALUE_ARRAY) {
+        for (int32_t i = 0; i < value.array->Length(); ++i) out.push_back(value.array->ElementAt(i)->real);
+    }
+    RValue_ReleaseIfCounted(value);
+    return out;
 }
 
 // One event of an object: its type, subtype, the code entry's name, and for collision events the

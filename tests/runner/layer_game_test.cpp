@@ -29,25 +29,6 @@ int g_frame = 0;
 int g_endScriptRuns = 0;
 std::vector<std::string> g_seen;
 
-RValue Real(double v) {
-    RValue r;
-    RValue_FromReal(r, v);
-    return r;
-}
-
-RValue Text(const char* text) {
-    RValue r;
-    RValue_FromText(r, text);
-    return r;
-}
-
-double CallReal(CInstance* self, const char* name, std::vector<RValue> args) {
-    RValue v = CallBuiltin(self, name, std::move(args));
-    const double real = RValue_Kind(v) == VALUE_REAL ? v.real : -999;
-    RValue_ReleaseIfCounted(v);
-    return real;
-}
-
 void Note(const std::string& what, double value) {
     g_seen.push_back(what + "=" + std::to_string(static_cast<long long>(value)));
 }
@@ -58,17 +39,17 @@ RValue& EndScript(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
 }
 
 void ControllerCreate(CInstance* self, CInstance*) {
-    Note("battlefield", CallReal(self, "layer_get_id", {Text("Battlefield")}));
-    Note("five", CallReal(self, "layer_get_id", {Real(5)}));
-    const double sky = CallReal(self, "layer_background_get_id", {Text("sky")});
-    Note("sky blend", CallReal(self, "layer_background_get_blend", {Real(sky)}));
-    const double made = CallReal(self, "layer_create", {Real(-10), Text("overlay")});
-    Note("overlay", CallReal(self, "layer_get_depth", {Text("OVERLAY")}) == -10 && made > 4 ? 1 : 0);
-    const double sprite = CallReal(self, "layer_sprite_create", {Real(made), Real(3), Real(4), Real(-1)});
-    Note("sprite x", CallReal(self, "layer_sprite_get_x", {Real(sprite)}));
+    Note("battlefield", CallBuiltinReal(self, "layer_get_id", {ScriptText("Battlefield")}));
+    Note("five", CallBuiltinReal(self, "layer_get_id", {ScriptReal(5)}));
+    const double sky = CallBuiltinReal(self, "layer_background_get_id", {ScriptText("sky")});
+    Note("sky blend", CallBuiltinReal(self, "layer_background_get_blend", {ScriptReal(sky)}));
+    const double made = CallBuiltinReal(self, "layer_create", {ScriptReal(-10), ScriptText("overlay")});
+    Note("overlay", CallBuiltinReal(self, "layer_get_depth", {ScriptText("OVERLAY")}) == -10 && made > 4 ? 1 : 0);
+    const double sprite = CallBuiltinReal(self, "layer_sprite_create", {ScriptReal(made), ScriptReal(3), ScriptReal(4), ScriptReal(-1)});
+    Note("sprite x", CallBuiltinReal(self, "layer_sprite_get_x", {ScriptReal(sprite)}));
     RValue method;
     Method_NewForFunction(method, &EndScript, nullptr);
-    RValue done = CallBuiltin(self, "layer_script_end", {Real(made), method});
+    RValue done = CallBuiltin(self, "layer_script_end", {ScriptReal(made), method});
     RValue_Release(done);
     const CBackgroundImage* tiles = Background_Get(Background_FindByName("ts_Ground"));
     Note("tile count", tiles != nullptr ? tiles->tileCount : -1);

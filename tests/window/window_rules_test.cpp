@@ -572,14 +572,10 @@ TEST_F(WindowTest, MonitorChoiceAndVisibleRects) {
     EXPECT_EQ(Monitor_FindBest(WindowRect{3000, 0, 3100, 100}, true), 1);
     EXPECT_EQ(Monitor_FindBest(WindowRect{-500, 2000, -400, 2100}, true), 0);
 
-    double rects[4][8] = {};
-    ASSERT_EQ(Window_GetVisibleRects(WindowRect{900, 100, 1100, 300}, rects, 4), 2);
-    const double first[8] = {900, 100, 1000, 300, 0, 0, 1000, 1000};
-    const double second[8] = {1000, 100, 1100, 300, 1000, 0, 2000, 1000};
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(rects[0][i], first[i]) << i;
-        EXPECT_EQ(rects[1][i], second[i]) << i;
-    }
+    std::vector<double> rects;
+    ASSERT_EQ(Window_GetVisibleRects(900, 100, 1100, 300, rects), 2);
+    EXPECT_EQ(rects, (std::vector<double>{900, 100, 1000, 300, 0, 0, 1000, 1000, 1000, 100, 1100, 300, 1000, 0,
+                                          2000, 1000}));
 }
 
 }  // namespace

@@ -208,11 +208,14 @@ public:
         SDL_ShowCursor(SDL_ENABLE);
     }
 
+    // A Wayland desktop neither tells a program where the pointer is outside its windows nor lets it
+    // move the pointer (SDL would switch to relative mouse mode to pretend a move), so there the
+    // pointer is never moved and its screen position is unknown.
     void WarpMouse(int x, int y) override {
-        if (m_window != nullptr) SDL_WarpMouseInWindow(m_window, x, y);
+        if (m_window != nullptr && !OnWayland()) SDL_WarpMouseInWindow(m_window, x, y);
     }
     bool GetCursorScreenPosition(int& x, int& y) const override {
-        if (!m_videoInit) return false;
+        if (!m_videoInit || OnWayland()) return false;
         SDL_GetGlobalMouseState(&x, &y);
         return true;
     }
@@ -296,6 +299,11 @@ public:
     }
 
 private:
+    bool OnWayland() const {
+        const char* driver = m_videoInit ? SDL_GetCurrentVideoDriver() : nullptr;
+        return driver != nullptr && SDL_strcmp(driver, "wayland") == 0;
+    }
+
     SDL_Window* m_window = nullptr;
     bool m_videoInit = false;
     PlatformRect m_centreIn;
