@@ -550,6 +550,7 @@ void Runner_FreeAll() {
     Sprite_FreeAll();
     VertexFormat_FreeAll();
     Background_Free();
+    TextureLoadManager_Destroy();  // its requests name textures about to go; a relaunch starts afresh
     Texture_FreeAll();
     Runtime_ScriptFree();
     Runtime_BuiltinVarFreeAll();

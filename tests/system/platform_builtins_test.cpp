@@ -36,6 +36,9 @@ protected:
         g_registered = Builtin_Count() - before;
         if (BuiltinVar_FindByName("os_type") < 0) PlatformServices_RegisterVariables();
     }
+    // A game run later in the program registers every group itself: leave it no stale entries to
+    // find first.
+    static void TearDownTestSuite() { Builtin_FreeAll(); }
     void SetUp() override {
         SystemBuiltinTest::SetUp();
         VirtualKey_Allocate();
