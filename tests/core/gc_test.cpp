@@ -339,6 +339,37 @@ TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {
     EXPECT_EQ(watchBorn->target, nullptr);  // the next pass finds it dead
 }
 
+TEST_P(GCTest, AStoreThroughTheOwnerStackPassesTheBarrierDuringAPass) {
+    UseTickingClockWithNoBudget();
+    HangChain(5000);
+    QPObjectBase* late = NewStruct();
+    CWeakRef* watchLate = Watch(late);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_IsMarking());
+    ASSERT_EQ(m_global->markStamp, static_cast<uint32_t>(GC_CycleNumber()));
+    ASSERT_EQ(late->objectFlags & OBJECT_FLAG_GRAY, 0);
+    // Compiled code's store: the holder on the owner stack, then a plain assignment into its slot.
+    // (The value is built by hand so that only the assignment can pass the barrier.)
+    RValue* slot = QPObjectBase::SlotByName(m_global, "late");
+    RValue value;
+    value.object = late;
+    value.flags = 0;
+    value.kind = VALUE_OBJECT;
+    CurrentOwnerStack_Push(m_global);
+    RValue_Assign(*slot, value);
+    CurrentOwnerStack_Pop(1);
+    EXPECT_NE(late->objectFlags & OBJECT_FLAG_GRAY, 0);
+    int calls = 1;
+    while (GC_IsMarking() && calls < 1000) {
+        GC_Collect(-1);
+        ++calls;
+    }
+    EXPECT_LT(calls, 1000);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    EXPECT_EQ(watchLate->target, late);
+    GC_SetTargetFrameTime(100);
+}
+
 QPObjectBase* g_roomRoot = nullptr;
 bool g_roomIsCurrent = false;
 QPObjectBase* RoomRoot() { return g_roomRoot; }
