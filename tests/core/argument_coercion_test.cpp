@@ -392,6 +392,29 @@ TEST_F(ArgumentCheckTest, StringGivesTextForms) {
     }
 }
 
+TEST_F(ArgumentCheckTest, StringOnlyRefusesEveryOtherKind) {
+    struct Case {
+        const char* name;
+        RValue value;
+        std::string want;
+        std::string error;
+    } cases[] = {
+        {"string", v.Str("hello"), "hello", ""},
+        {"digit-first string", v.Str("5"), "5", ""},
+        {"no record", V::NoRecordString(), "", ""},
+        {"real", V::Real(5), "", "draw_thing argument 2 incorrect type (number) expecting a String (QPGS)"},
+        {"bool", V::Bool(1), "", "draw_thing argument 2 incorrect type (bool) expecting a String (QPGS)"},
+        {"undefined", V::Undefined(), "",
+         "draw_thing argument 2 incorrect type (undefined) expecting a String (QPGS)"},
+    };
+    for (const Case& c : cases) {
+        RaisedErrors errors;
+        RValue args[2] = {V::Undefined(), c.value};
+        EXPECT_EQ(std::string(Arg_GetStringOnly(args, 1)), c.want) << c.name;
+        EXPECT_EQ(errors.texts(), Errors(c.error)) << c.name;
+    }
+}
+
 TEST_F(ArgumentCheckTest, StructRefusesInstancesAndOtherKinds) {
     QPObjectBase* s = v.NewStruct();
     auto* instance = new CInstance(0, 0, 100002, 0, false);
