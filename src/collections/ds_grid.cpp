@@ -290,7 +290,14 @@ void CDS_Grid::ApplyGridRegion(CDS_Grid& source, int32_t op, int32_t x1, int32_t
             if (dy < 0 || dy >= height) continue;
             RValue& target = Cell(static_cast<int32_t>(dx), static_cast<int32_t>(dy));
             const RValue& from = source.Cell(sx, sy);
-            if (&target == &from) continue;  // the same cell of the same grid
+            if (&target == &from) {
+                // A cell onto itself works from its own value as it was (5 + 5, "ab" + "ab").
+                RValue snapshot;
+                RValue_InitCopy(snapshot, from);
+                DsGrid_CellOp(op, target, snapshot);
+                RValue_Release(snapshot);
+                continue;
+            }
             DsGrid_CellOp(op, target, from);
         }
     }

@@ -445,7 +445,8 @@ void F_WeakRefAnyAlive(RValue& result, CInstance*, CInstance*, int argc, RValue*
         return;
     }
     RefDynamicArrayOfRValue* array = args[0].array;
-    if (array == nullptr || (array->Length() > 0 && array->elements == nullptr)) {
+    // An array that never held elements ([]) has no storage and is refused with the rest.
+    if (array == nullptr || array->elements == nullptr) {
         Error_Raise("array passed to weak_ref_any_alive is invalid");
         return;
     }

@@ -527,6 +527,13 @@ const char* Arg_GetString(const RValue* args, int i) {
     }
 }
 
+const char* Arg_GetStringOnly(const RValue* args, int i) {
+    const RValue& value = args[i];
+    if (RValue_Kind(value) == VALUE_STRING) return StringHasText(value) ? value.str->text : "";
+    QP_ARG_TYPE_ERROR("%s argument %d incorrect type (%s) expecting a String (QPGS)", i, value);
+    return "";
+}
+
 QPObjectBase* Arg_GetStruct(const RValue* args, int i) {
     const RValue& value = args[i];
     if (RValue_Kind(value) == VALUE_OBJECT && value.object != nullptr && value.object->objectKind != OBJECT_KIND_INSTANCE)

@@ -59,6 +59,10 @@ void* Arg_GetPointer(const RValue* args, int i);
 // The text of a string argument, or the text form of a number, array, undefined, struct, int32,
 // int64, bool or ref argument written into the scratch arena (valid until its next reset).
 const char* Arg_GetString(const RValue* args, int i);
+// The text of a string argument only: any other kind raises Arg_GetString's type error ("... expecting
+// a String (QPGS)") and gives the empty text. For the built-ins whose arguments must be strings
+// (asset_get_index, asset_get_type, the digest and base64 built-ins).
+const char* Arg_GetStringOnly(const RValue* args, int i);
 // A struct (any non-null object that is not an instance).
 QPObjectBase* Arg_GetStruct(const RValue* args, int i);
 // The array of an array argument (null for an array value without array); with mutableArray set an

@@ -1,5 +1,7 @@
 #include "core/script_string.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/memory_manager.h"
@@ -9,8 +11,20 @@ namespace {
 
 int64_t g_liveRecords = 0;
 
+// A block for a string or its record. When the heap cannot give it and the out-of-memory handler
+// did not raise (another thread, quiet argument reads, or before start-up installed it), the
+// process ends with the failure line rather than writing through a null block.
+void* AllocateOrEnd(size_t size, const char* file, int line) {
+    void* block = MemoryManager_Allocate(size, file, line, false);
+    if (block != nullptr) return block;
+    std::fprintf(stderr, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+                 static_cast<unsigned long long>(size));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 ScriptString* NewRecord(const char* text, int32_t length, bool constant) {
-    auto* record = static_cast<ScriptString*>(QP_ALLOC(sizeof(ScriptString), false));
+    auto* record = static_cast<ScriptString*>(AllocateOrEnd(sizeof(ScriptString), __FILE__, __LINE__));
     ++g_liveRecords;
     record->text = text;
     record->count = 1;
@@ -74,7 +88,7 @@ void RValue_ConcatStrings(RValue& left, const RValue& right) {
 char* String_Duplicate(const char* text, const char* file, int line) {
     if (text == nullptr) return nullptr;
     size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MemoryManager_Allocate(size, file, line, false));
+    auto* copy = static_cast<char*>(AllocateOrEnd(size, file, line));
     std::memcpy(copy, text, size);
     return copy;
 }
@@ -84,7 +98,7 @@ char* String_Concat(const char* a, const char* b) {
     if (b == nullptr) return String_Duplicate(a);
     size_t lengthA = std::strlen(a);
     size_t lengthB = std::strlen(b);
-    auto* joined = static_cast<char*>(QP_ALLOC(lengthA + lengthB + 1, false));
+    auto* joined = static_cast<char*>(AllocateOrEnd(lengthA + lengthB + 1, __FILE__, __LINE__));
     std::memcpy(joined, a, lengthA);
     std::memcpy(joined + lengthA, b, lengthB + 1);
     return joined;

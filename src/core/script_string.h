@@ -42,6 +42,9 @@ void RValue_FromConstText(RValue& value, const char* text);
 void RValue_ConcatStrings(RValue& left, const RValue& right);
 
 // A copy of the text from the engine allocator, tagged with the caller's source line; null stays null.
+// These routines and the string values above never hand out a null block: when the heap is exhausted
+// and the out-of-memory handler did not raise, the process ends with "Memory allocation failed:
+// Attempting to allocate <n> bytes" on standard error (exit code 1).
 char* String_Duplicate(const char* text, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 // A new text holding a followed by b; a copy of the other when one is null; null when both are.
 char* String_Concat(const char* a, const char* b);

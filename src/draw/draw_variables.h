@@ -1,8 +1,9 @@
 // What the built-in variables need from the drawing subsystem: the application surface's id and
 // the font texture page size.
 //
-// Drawing is not built yet. Both are plain values that the drawing code sets when it makes the
-// application surface and reads when it builds font pages.
+// Both are plain values: the surface table sets the id when it makes or frees the application
+// surface (surfaces.cpp), and the glyph cache of font files reads the page size for each new cache
+// texture (font_freetype.cpp).
 #pragma once
 
 #include <cstdint>

@@ -16,12 +16,13 @@
 
 namespace {
 
-// The bytes of a string argument as stored (UTF-8, no terminator; a string may hold 0 bytes).
+// The bytes of a string argument as stored (UTF-8, no terminator; a string may hold 0 bytes); any
+// other kind raises the string argument's type error.
 std::string ArgumentBytes(const RValue* args, int i) {
     if (RValue_Kind(args[i]) == VALUE_STRING && args[i].str != nullptr && args[i].str->text != nullptr) {
         return std::string(args[i].str->text, static_cast<size_t>(ScriptString_Length(args[i].str)));
     }
-    return Arg_GetString(args, i);
+    return Arg_GetStringOnly(args, i);
 }
 
 // The text as 16-bit units, low byte first, decoded code point by code point (the lenient decoder):
@@ -100,7 +101,7 @@ void F_Base64Encode(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_Base64Decode(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    const char* text = Arg_GetString(args, 0);
+    const char* text = Arg_GetStringOnly(args, 0);
     const size_t length = std::strlen(text);
     std::vector<uint8_t> bytes(3 * length / 4 + 4);
     const int decoded = Base64_DecodeBuffer(text, static_cast<int>(bytes.size()), bytes.data(), true);
@@ -120,7 +121,7 @@ void F_Md5StringUtf8(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 }
 
 void F_Md5File(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    RValue_AssignText(result, Md5_OfFile(Arg_GetString(args, 0)).c_str());
+    RValue_AssignText(result, Md5_OfFile(Arg_GetStringOnly(args, 0)).c_str());
 }
 
 void F_Sha1StringUnicode(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -134,5 +135,5 @@ void F_Sha1StringUtf8(RValue& result, CInstance*, CInstance*, int, RValue* args)
 }
 
 void F_Sha1File(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    RValue_AssignText(result, Sha1_OfFile(Arg_GetString(args, 0)).c_str());
+    RValue_AssignText(result, Sha1_OfFile(Arg_GetStringOnly(args, 0)).c_str());
 }

@@ -1,7 +1,6 @@
-// What the built-in view and display variables need from the graphics layer.
-//
-// The graphics device use is not built yet; these are its entry points, placed where its code will
-// go.
+// What the built-in view and display variables need from the graphics layer: the view-changed flag
+// of the display's view area, and the anti-aliasing levels of display_aa, which still answers 0
+// (the device does not report its multisample levels yet).
 #pragma once
 
 #include <cstdint>

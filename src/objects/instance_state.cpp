@@ -2,6 +2,8 @@
 // one instance into another, and the activation flags with their deferred list moves.
 #include "core/gc.h"
 #include "core/instance.h"
+#include "core/memory_manager.h"
+#include "core/object_base.h"
 #include "core/rvalue.h"
 #include "core/script_array.h"
 #include "objects/collision_tree.h"
@@ -22,6 +24,19 @@ void AddOnce(std::vector<CInstance*>& list, CInstance* instance) {
         if (at == instance) return;
     }
     list.push_back(instance);
+}
+
+// Releases an object's variables and their map (the next write makes a new one).
+void DropPropertyMap(QPObjectBase* object) {
+    PropertyMap* map = object->propertyMap;
+    if (map == nullptr) return;
+    object->propertyMap = nullptr;
+    for (PropertyMap::Entry& entry : *map) {
+        RValue_Release(*entry.value);
+        CellPool_Return(entry.value);
+    }
+    map->~PropertyMap();
+    QP_FREE(map);
 }
 
 // The flags and sprite an object gives its instances (shared by binding and changing objects).
@@ -142,7 +157,9 @@ void CInstance::CopyFrom(const CInstance* source, bool link) {
     object = source->object;
     if (link && object != nullptr) object->LinkInstance(this);
     for (int i = 0; i < INSTANCE_ALARM_COUNT; ++i) alarms[i] = source->alarms[i];
-    if (source->propertyMap != nullptr) {
+    if (source->propertyMap != nullptr && source != this) {
+        // The copy's variables start from a fresh map: none of its own survive.
+        DropPropertyMap(this);
         for (const PropertyMap::Entry& entry : *source->propertyMap) {
             RValue* cell = QPObjectBase::SlotById(this, entry.key);
             if (cell == nullptr) continue;

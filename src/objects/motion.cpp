@@ -13,6 +13,7 @@
 #include "objects/instance_queries.h"
 #include "objects/instance_services.h"
 #include "rooms/room.h"
+#include "sprites/sprite_services.h"
 
 namespace {
 
@@ -52,7 +53,9 @@ void Move_Random(CInstance* self, float hsnap, float vsnap) {
     CRoom* room = Room_Current();
     if (room == nullptr || self == nullptr) return;
     float lowX = 0.0f, highX = float(room->width), lowY = 0.0f, highY = float(room->height);
-    if (Instance_MaskSprite(self) != nullptr) {
+    // With a sprite or a mask the box keeps the instance inside the room (a mask naming no sprite
+    // gives a box of no size at the position, so the whole room again).
+    if (Sprite_Exists(self->spriteIndex) || Sprite_Exists(self->maskIndex)) {
         if ((self->flags & INSTANCE_FLAG_BBOX_DIRTY) != 0) Compute_BoundingBox(self, true);
         lowX = std::nearbyint(self->x - self->bbox[0]);
         highX = std::nearbyint(float(room->width) + self->x - self->bbox[2]);

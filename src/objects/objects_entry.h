@@ -1,8 +1,8 @@
 // Entry points of the objects subsystem that the runner's start-up, chunk walk and shutdown call: the
-// run state (first room, end of game) and game preparation, built here; the path and motion-grid
-// tables with their chunk loaders and the built-in groups this subsystem registers, not built yet,
-// placed where their code will go with empty bodies. The object table and its chunk loader are
-// object_def.h's, the timeline table timeline.h's, the frame loop run_frame.h's.
+// run state (first room, end of game) and game preparation; the path and motion-grid tables with
+// the PATH chunk loader (path.cpp, motion_grid.cpp); the built-in groups this subsystem registers.
+// The object table and its chunk loader are object_def.h's, the timeline table timeline.h's, the
+// frame loop run_frame.h's.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +48,9 @@ int32_t Path_Count();
 // The number of grids, the highest index in use (-1 none) and the table's allocated size.
 int32_t MotionGrid_Counts(int32_t* maxIndex, int32_t* allocated);
 
-// Built-in groups "Game.." (game_builtins.cpp: the whole group in its order, the parts not built yet
-// on the shared not-built native) and "Interaction.." (with the keyboard, mouse and dialog built-ins;
-// empty until those built-ins exist).
+// Built-in groups "Game.." (game_builtins.cpp: the whole group in its order) and "Interaction.."
+// (interaction_builtins.cpp: the high-score table, the keyboard and mouse built-ins, and the dialog
+// built-ins, of which the message, question and input dialogs are still on the shared not-built
+// native).
 void Game_RegisterFunctions();
 void Interaction_RegisterFunctions();

@@ -369,9 +369,12 @@ void Room_Start(int32_t index, bool first) {
             instance->flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
             CollisionTree_AddInstance(instance);
         }
+        // Deactivated instances are found by id too (instance_activate_object(id)), as after a
+        // game load: a room read back from a saved game while another room ran has them in no table.
         for (CInstance* instance = room->deactivated.first; instance != nullptr;
              instance = instance->nextActive) {
             instance->ResetPhysicsBody(room);
+            if (Instance_FindById(instance->id) == nullptr) InstanceIdMap().Insert(instance->id, instance);
             instance->flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
         }
         CollisionTree_Rebuild(true);

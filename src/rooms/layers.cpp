@@ -228,6 +228,7 @@ LayerElement* CopyElement(const LayerElement* from) {
             copy->width = source->width;
             copy->height = source->height;
             copy->animationTime = source->animationTime;
+            copy->mask = source->mask;
             const size_t count = size_t(source->width) * size_t(source->height);
             if (source->cells != nullptr && count > 0) {
                 copy->cells = new uint32_t[count];

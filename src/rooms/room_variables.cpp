@@ -5,6 +5,7 @@
 
 #include "core/memory_manager.h"
 #include "rooms/layer_services.h"
+#include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
 
@@ -249,6 +250,17 @@ public:
     double PhysicsScale() override {
         const CRoom* room = Room_Current();
         return room != nullptr ? room->pixelsToMetres : 0.0;
+    }
+    bool LayerUsable(int32_t layerId) override {
+        const CRoomLayer* layer = Layer_Find(Room_Current(), layerId);
+        return layer != nullptr && !layer->beingDestroyed;
+    }
+    void RemoveInstanceFromLayer(CInstance* instance) override {
+        if (CRoom* room = Room_Current()) room->RemoveInstanceFromLayer(instance);
+    }
+    void AddInstanceToLayer(int32_t layerId, CInstance* instance) override {
+        CRoom* room = Room_Current();
+        Layer_AddInstanceElement(room, Layer_Find(room, layerId), instance);
     }
 };
 

@@ -28,6 +28,7 @@
 #include "objects/event_dispatch.h"
 #include "core/instance_targets.h"
 #include "objects/object_variables.h"
+#include "objects/room_game.h"
 #include "platform/os/os_clock.h"
 #include "rooms/room_variables.h"
 #include "objects/game_speed.h"
@@ -231,23 +232,10 @@ bool GV_Room(CInstance*, int32_t, RValue* out) {
     return true;
 }
 
+// The room change of room_goto: ignored (with a debug-console line) while the game ends; a room that
+// does not exist raises "Unexisting room number: " after the request became the game's end.
 bool SV_Room(CInstance*, int32_t, RValue* value) {
-    double real = BuiltinVar_Real(*value);
-    int32_t pending = Run_RoomRequest();
-    if (pending == -100 || pending == -400) {
-        Console_ErrorPrint("Unable to change room when exiting the game\n");
-        return true;
-    }
-    BuiltinVars_Globals().transitionKind = 0;
-    int32_t room = BuiltinVar_Round(real);
-    // An index that is not a room never becomes the pending change, so an error that a script
-    // catches leaves no request for a missing room behind.
-    if (!RoomVariables().RoomExists(room)) {
-        Error_Raise("Unexisting room number: %d", room);
-        Run_RoomRequest() = -400;
-        return false;
-    }
-    Run_RoomRequest() = room;
+    Room_RequestGoto(BuiltinVar_Round(BuiltinVar_Real(*value)));
     return true;
 }
 

@@ -143,7 +143,7 @@ void F_ScriptGetName(RValue& result, CInstance*, CInstance*, int argc, RValue* a
 void F_AssetGetIndex(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     RValue_AssignReal(result, -1.0);
     if (argc < 1) return;
-    const int32_t index = Asset_FindIndexByName(Arg_GetString(args, 0), nullptr);
+    const int32_t index = Asset_FindIndexByName(Arg_GetStringOnly(args, 0), nullptr);
     if (index >= 0) RValue_AssignReal(result, index);
 }
 
@@ -151,7 +151,7 @@ void F_AssetGetType(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     RValue_AssignReal(result, -1.0);
     if (argc < 1) return;
     int32_t type = -1;
-    if (Asset_FindIndexByName(Arg_GetString(args, 0), &type) >= 0) RValue_AssignReal(result, type);
+    if (Asset_FindIndexByName(Arg_GetStringOnly(args, 0), &type) >= 0) RValue_AssignReal(result, type);
 }
 
 void F_ObjectEventAdd(RValue&, CInstance*, CInstance*, int, RValue*) {

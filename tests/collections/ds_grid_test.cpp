@@ -288,6 +288,37 @@ TEST_F(DsGridBuiltins, GridRegionsPlaceNonNegativeSourceCellsAtThePosition) {
     EXPECT_EQ(CallReal("ds_grid_get", {Real(g), Real(2), Real(0)}), 12);
 }
 
+TEST_F(DsGridBuiltins, AGridRegionOntoItselfWorksFromTheCellsAsTheyWere) {
+    Text ab("ab");
+    struct Case {
+        const char* builtin;
+        RValue value;
+        double x2, xpos;  // the region is row 0, columns 0 to x2, placed at xpos
+        const char* expected;  // the row as text after the call
+    } cases[] = {
+        {"ds_grid_add_grid_region", Real(5), 0, 0, "10|5|5"},
+        {"ds_grid_multiply_grid_region", Real(5), 0, 0, "25|5|5"},
+        {"ds_grid_add_grid_region", ab, 0, 0, "abab|ab|ab"},
+        {"ds_grid_add_grid_region", Real(5), 2, 0, "10|10|10"},
+        {"ds_grid_add_grid_region", Real(5), 1, 1, "5|10|10"},
+        {"ds_grid_set_grid_region", Real(5), 2, 0, "5|5|5"},
+    };
+    double g = CallReal("ds_grid_create", {Real(3), Real(1)});
+    for (const Case& k : cases) {
+        for (int x = 0; x < 3; ++x) Call("ds_grid_set", {Real(g), Real(x), Real(0), k.value});
+        Call(k.builtin, {Real(g), Real(g), Real(0), Real(0), Real(k.x2), Real(0), Real(k.xpos), Real(0)});
+        std::string row;
+        for (int x = 0; x < 3; ++x) {
+            RValue cell = Call("ds_grid_get", {Real(g), Real(x), Real(0)});
+            char number[32];
+            std::snprintf(number, sizeof number, "%g", RValue_Kind(cell) == VALUE_REAL ? cell.real : -1);
+            row += (x > 0 ? "|" : "") + (RValue_Kind(cell) == VALUE_STRING ? std::string(cell.str->text) : number);
+            RValue_Release(cell);
+        }
+        EXPECT_EQ(row, k.expected) << k.builtin << " 0.." << k.x2 << " at " << k.xpos;
+    }
+}
+
 TEST_F(DsGridBuiltins, SortMovesWholeRows) {
     double g = CallReal("ds_grid_create", {Real(2), Real(3)});
     const double keys[] = {3, 1, 2};

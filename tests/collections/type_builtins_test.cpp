@@ -333,12 +333,14 @@ TEST_F(TypeBuiltins, WeakReferencesFollowTheirTargets) {
     }
     EXPECT_TRUE(Errors().empty());
 
+    RValue empty = Keep(Call("@@NewCVXArray@@", {}));  // [] has no element storage
     ExpectErrors({
         {"weak_ref_create", {}, "incorrect number of arguments to weak_ref_create"},
         {"weak_ref_create", {Real(1)}, "invalid argument passed to weak_ref_create"},
         {"weak_ref_alive", {alive, alive}, "incorrect number of arguments to weak_ref_alive"},
         {"weak_ref_any_alive", {}, "incorrect number of arguments to weak_ref_any_alive"},
         {"weak_ref_any_alive", {Real(1)}, "first argument to weak_ref_any_alive is not an array"},
+        {"weak_ref_any_alive", {empty}, "array passed to weak_ref_any_alive is invalid"},
     });
     QPObjectBase::FreeNow(target, false);  // the weak reference loses its target
     EXPECT_FALSE(Bool("weak_ref_alive", {alive}));

@@ -362,7 +362,8 @@ TEST_F(ArgumentCheckTest, NumberOrPointerAndPointer) {
     });
 }
 
-TEST_F(ArgumentCheckTest, StringGivesTextForms) {
+// Arg_GetString gives other kinds their text form; Arg_GetStringOnly takes strings alone.
+TEST_F(ArgumentCheckTest, StringGivesTextFormsAndStringOnlyRefusesThem) {
     RValue array = v.Array();
     array.array->SetLength(2);
     RValue_FromReal(*array.array->ElementAt(0), 1);
@@ -385,10 +386,18 @@ TEST_F(ArgumentCheckTest, StringGivesTextForms) {
         {"null", V::Null(), "", "draw_thing argument 2 incorrect type (null) expecting a String (QPGS)"},
     };
     for (const Case& c : cases) {
-        RaisedErrors errors;
         RValue args[2] = {V::Undefined(), c.value};
-        EXPECT_EQ(std::string(Arg_GetString(args, 1)), c.want) << c.name;
-        EXPECT_EQ(errors.texts(), Errors(c.error)) << c.name;
+        {
+            RaisedErrors errors;
+            EXPECT_EQ(std::string(Arg_GetString(args, 1)), c.want) << c.name;
+            EXPECT_EQ(errors.texts(), Errors(c.error)) << c.name;
+        }
+        const bool isString = RValue_Kind(c.value) == VALUE_STRING;
+        RaisedErrors errors;
+        EXPECT_EQ(std::string(Arg_GetStringOnly(args, 1)), isString ? c.want : "") << c.name;
+        const std::string refused = std::string("draw_thing argument 2 incorrect type (") +
+                                    RValue_KindName(c.value) + ") expecting a String (QPGS)";
+        EXPECT_EQ(errors.texts(), Errors(isString ? "" : refused)) << c.name;
     }
 }
 

@@ -21,6 +21,7 @@
 #include "core/variables.h"
 #include "core/instance_targets.h"
 #include "physics/physics_variables.h"
+#include "rooms/room.h"
 #include "rooms/room_variables.h"
 #include "objects/game_speed.h"
 
@@ -666,30 +667,39 @@ TEST_F(BuiltinVariablesTest, RoomWritesRequestARoundedRoomChange) {
     EXPECT_EQ(Real("room"), 3);
     EXPECT_EQ(Real("room_first"), 0);
     EXPECT_EQ(Real("room_last"), 4);
+    // The change itself is room_goto's, over the room table: rooms 0 to 4.
+    Room_Init();
+    for (int i = 0; i < 5; ++i) Room_Add();
     BuiltinVars_Globals().transitionKind = 5;
     EXPECT_TRUE(Set("room", 2.5));  // ties to even
     EXPECT_EQ(Run_RoomRequest(), 2);
     EXPECT_EQ(BuiltinVars_Globals().transitionKind, 0);
 
-    EXPECT_FALSE(Set("room", 9));
+    Set("room", 9);
     ASSERT_EQ(Errors().size(), 1u);
     EXPECT_EQ(Errors()[0], "Unexisting room number: 9");
     EXPECT_EQ(Run_RoomRequest(), -400);
 
-    // An error that unwinds (a script catching it) leaves the earlier request in place.
+    // An error that unwinds (a script catching it) has already made the request the game's end.
     Run_RoomRequest() = 1;
     Error_SetHandler([](const char*) { throw 1; });
     EXPECT_THROW(Set("room", 7), int);
     Error_SetHandler(RecordError);
-    EXPECT_EQ(Run_RoomRequest(), 1);
+    EXPECT_EQ(Run_RoomRequest(), -400);
 
-    // While the game ends the request is refused with a line on the error console.
+    // While the game ends the request is refused with a line on the debug console (discarded unless
+    // it is switched on), not on the error console.
     Errors().clear();
     Run_RoomRequest() = -100;
     EXPECT_TRUE(Set("room", 1));
     EXPECT_EQ(Run_RoomRequest(), -100);
     EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(ConsoleText().empty());
+    Console_EnableDebugConsole(true);
+    EXPECT_TRUE(Set("room", 1));
+    Console_EnableDebugConsole(false);
     EXPECT_EQ(ConsoleText(), std::vector<std::string>{"Unable to change room when exiting the game\n"});
+    Room_Free();
 }
 
 TEST_F(BuiltinVariablesTest, TransitionKindStaysZeroAndSaysSo) {

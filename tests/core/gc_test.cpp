@@ -105,6 +105,15 @@ protected:
         }
     }
 
+    // Runs the marking pass under way to its end; false when it did not end within 1000 calls.
+    static bool FinishMarking() {
+        for (int calls = 0; GC_IsMarking(); ++calls) {
+            if (calls == 1000) return false;
+            GC_Collect(-1);
+        }
+        return true;
+    }
+
     void CollectAndVerify(int generation) {
         GC_Collect(generation);
         EXPECT_FALSE(GC_IsMarking());
@@ -321,12 +330,7 @@ TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {
     EXPECT_TRUE(born->slotIndex < start || born->slotIndex >= end);
     CWeakRef* watchBorn = Watch(born);
 
-    int calls = 1;
-    while (GC_IsMarking() && calls < 1000) {
-        GC_Collect(-1);
-        ++calls;
-    }
-    EXPECT_LT(calls, 1000);
+    EXPECT_TRUE(FinishMarking());
     EXPECT_STREQ(GC_VerifyHeap(), "");
     // The pass that began before the store has ended: only the barrier can have kept the stored object,
     // while the object in the same window that nothing refers to is gone.
@@ -337,6 +341,32 @@ TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {
     CollectAllAndVerify();
     EXPECT_EQ(watchLate->target, late);
     EXPECT_EQ(watchBorn->target, nullptr);  // the next pass finds it dead
+}
+
+TEST_P(GCTest, AStoreThroughTheOwnerStackPassesTheBarrierDuringAPass) {
+    UseTickingClockWithNoBudget();
+    HangChain(5000);
+    QPObjectBase* late = NewStruct();
+    CWeakRef* watchLate = Watch(late);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_IsMarking());
+    ASSERT_EQ(m_global->markStamp, static_cast<uint32_t>(GC_CycleNumber()));
+    ASSERT_EQ(late->objectFlags & OBJECT_FLAG_GRAY, 0);
+    // Compiled code's store: the holder on the owner stack, then a plain assignment into its slot.
+    // (The value is built by hand so that only the assignment can pass the barrier.)
+    RValue* slot = QPObjectBase::SlotByName(m_global, "late");
+    RValue value;
+    value.object = late;
+    value.flags = 0;
+    value.kind = VALUE_OBJECT;
+    CurrentOwnerStack_Push(m_global);
+    RValue_Assign(*slot, value);
+    CurrentOwnerStack_Pop(1);
+    EXPECT_NE(late->objectFlags & OBJECT_FLAG_GRAY, 0);
+    EXPECT_TRUE(FinishMarking());
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    EXPECT_EQ(watchLate->target, late);
+    GC_SetTargetFrameTime(100);
 }
 
 QPObjectBase* g_roomRoot = nullptr;

@@ -30,6 +30,28 @@ TEST(ScriptStringTest, FromTextMakesAPrivateCopy) {
     RValue_Release(v);
 }
 
+// A heap that has nothing left.
+void* NoMemory(size_t) { return nullptr; }
+void FreeNothing(void*, size_t) {}
+
+TEST(ScriptStringDeathTest, AnExhaustedHeapEndsTheProcessNamingTheSizeWhenNothingRaises) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // No out-of-memory handler, as before start-up installs it (or when it cannot raise).
+    auto exhaust = [] {
+        MemoryManager_SetOutOfMemoryHandler(nullptr);
+        MemoryManager_SetDirect(true);
+        static const MemorySystemHeap empty{&NoMemory, &FreeNothing};
+        MemoryManager_SetSystemHeap(&empty);
+    };
+    RValue v;
+    EXPECT_EXIT((exhaust(), RValue_FromText(v, "hello")), testing::ExitedWithCode(1),
+                "Memory allocation failed: Attempting to allocate 6 bytes");
+    EXPECT_EXIT((exhaust(), RValue_FromConstText(v, "hello")), testing::ExitedWithCode(1),
+                "Memory allocation failed: Attempting to allocate 16 bytes");
+    EXPECT_EXIT((exhaust(), QP_FREE(String_Concat("ab", "cd"))), testing::ExitedWithCode(1),
+                "Memory allocation failed: Attempting to allocate 5 bytes");
+}
+
 TEST(ScriptStringTest, ConstantTextIsSharedAndNeverFreed) {
     static const char constant[] = "forever";
     int64_t live = ScriptString_LiveRecords();

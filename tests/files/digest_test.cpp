@@ -86,6 +86,15 @@ TEST_F(DigestBuiltins, StringDigestsTakeUtf8BytesOrSixteenBitUnits) {
     EXPECT_EQ(CallNative(F_Md5StringUtf8, "\xC3\xA9"), Md5_OfBytes("\xC3\xA9", 2));
 }
 
+TEST_F(DigestBuiltins, ANumberIsNoTextToDigest) {
+    RValue five;
+    RValue_FromReal(five, 5);
+    EXPECT_EQ(CallNative(F_Md5StringUtf8, five), Md5_OfBytes("", 0));
+    EXPECT_EQ(CallNative(F_Base64Encode, five), "");
+    EXPECT_EQ(Errors().size(), 2u);
+    for (const std::string& error : Errors()) EXPECT_NE(error.find("expecting a String (QPGS)"), std::string::npos);
+}
+
 TEST_F(DigestBuiltins, FileDigestsPreferTheSaveAreaCopy) {
     WriteFileText(m_game + "both.txt", "game");
     EXPECT_EQ(CallNative(F_Md5File, "both.txt"), Md5_OfBytes("game", 4));

@@ -110,7 +110,7 @@ TEST_F(InstanceState, ANewSpriteRestartsAnImageIndexPastItsFrames) {
     EXPECT_EQ(self->imageIndex, 1.5f);
 }
 
-TEST_F(InstanceState, ACopyKeepsItsOwnPathOriginAndSharesTheVariables) {
+TEST_F(InstanceState, ACopyKeepsItsOwnPathOriginAndTakesExactlyTheSourcesVariables) {
     Define(1);
     CInstance* source = Make(0, 5, 6);
     source->SetPathOriginX(40);
@@ -122,7 +122,15 @@ TEST_F(InstanceState, ACopyKeepsItsOwnPathOriginAndSharesTheVariables) {
     RValue_Assign(*QPObjectBase::SlotById(source, 100007), text);
     CInstance* copy = Make(0);
     const int32_t ownId = copy->id;
+    // The copy's own variables, one of them also the source's, do not survive the copy.
+    RValue own;
+    RValue_FromText(own, "own");
+    RValue_Assign(*QPObjectBase::SlotById(copy, 100007), own);
+    RValue_Assign(*QPObjectBase::SlotById(copy, 100008), own);
     copy->CopyFrom(source, true);
+    EXPECT_EQ(QPObjectBase::FindSlotById(copy, 100008), nullptr);
+    EXPECT_EQ(own.str->count, 1);
+    RValue_Release(own);
     EXPECT_EQ(copy->id, source->id);
     EXPECT_EQ(copy->x, 5.0f);
     EXPECT_EQ(copy->alarms[3], 17);

@@ -11,6 +11,7 @@
 #include "compiled_game_support.h"
 #include "core/builtin_registry.h"
 #include "core/instance.h"
+#include "core/room_request.h"
 #include "core/script_string.h"
 #include "core/variables.h"
 #include "files/buffer.h"
@@ -133,6 +134,70 @@ TEST_F(GameSaveRun, LoadRestoresScoreAndGlobalNextFrameOnceAndAWrongTagChangesNo
     // Step 1 ends with the queued file's buffer alone; after the load neither file buffer is left
     // (step 2 ends with its own buffer only).
     EXPECT_EQ(g_buffers, (std::vector<int32_t>{1, 1, 0})) << run.Text();
+}
+
+// ---- a stored room read back from a saved game keeps its deactivated instances findable by id
+
+constexpr uint32_t kSleeperId = 100100;
+std::vector<double> g_sleeperExists;  // instance_exists(sleeper) at the start of each step
+
+void TravellerStep(CInstance* self, CInstance*) {
+    ++g_step;
+    g_sleeperExists.push_back(CallBuiltin(self, "instance_exists", {Real(kSleeperId)}).real);
+    switch (g_step) {
+        case 1:  // in the persistent room: put the sleeper away and leave
+            CallBuiltin(self, "instance_deactivate_object", {Real(kSleeperId)});
+            CallBuiltin(self, "room_goto", {Real(1)});
+            break;
+        case 2:  // elsewhere: save and load, so the stored room comes back from the file
+            CallBuiltin(self, "game_save", {Text("rooms.sav")});
+            CallBuiltin(self, "game_load", {Text("rooms.sav")});
+            break;
+        case 3:
+            CallBuiltin(self, "room_goto", {Real(0)});
+            break;
+        case 4:  // back in the stored room: wake the sleeper by its id
+            CallBuiltin(self, "instance_activate_object", {Real(kSleeperId)});
+            break;
+        default:
+            Run_RoomRequest() = -100;
+    }
+}
+
+TEST_F(GameSaveRun, ADeactivatedInstanceOfAStoredRoomIsFoundByIdAfterALoad) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "game-save-stored-room").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"traveller_step", TravellerStep}});
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord traveller, sleeper;
+    traveller.persistent = true;
+    traveller.events = {Event(3, 0, "traveller_step")};
+    ASSERT_TRUE(objects.Add("obj_traveller", traveller, std::nullopt, &error)) << error;
+    ASSERT_TRUE(objects.Add("obj_sleeper", sleeper, std::nullopt, &error)) << error;
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    RoomSourceRecord keep;
+    keep.persistent = true;
+    RoomInstancePlacement placed = Place("obj_sleeper", 8, 8);
+    placed.id = kSleeperId;
+    keep.instances = {Place("obj_traveller", 16, 16), placed};
+    ASSERT_TRUE(rooms.Add("room_keep", keep, std::nullopt, &error)) << error;
+    ASSERT_TRUE(rooms.Add("room_other", RoomSourceRecord{}, std::nullopt, &error)) << error;
+    HeaderRecord header;
+    header.name = "game-save-stored-room";
+    header.windowWidth = 64;
+    header.windowHeight = 64;
+    header.roomOrder = {0, 1};
+    const std::string path = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames());
+
+    g_step = 0;
+    g_sleeperExists.clear();
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 8;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(g_sleeperExists, (std::vector<double>{1, 0, 0, 0, 1})) << run.Text();
 }
 
 }  // namespace

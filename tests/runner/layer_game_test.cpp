@@ -11,6 +11,7 @@
 #include "background_records.h"
 #include "compiled_game_support.h"
 #include "core/builtin_registry.h"
+#include "core/object_base.h"
 #include "core/compiled_code.h"
 #include "core/instance.h"
 #include "core/room_request.h"
@@ -122,6 +123,88 @@ TEST_F(LayerGame, BuiltinsFindRoomDataLayersAndAnEndScriptRunsEveryFrame) {
     EXPECT_EQ(g_seen, expected) << run.Text();
     // Drawn once a frame, the method kept alive by its layer through the frames' collections.
     EXPECT_GE(g_endScriptRuns, 3) << run.Text();
+}
+
+// ---- the layer variable: an instance reads the layer it was placed on and moves by assignment
+
+std::vector<std::string> g_drawn;  // "<frame>:<object>" in drawing order
+
+double GetVariable(CInstance* self, const char* name) {
+    RValue v;
+    RValue_InitUndefined(v);
+    EXPECT_TRUE(BuiltinVar_Get(self, BuiltinVar_FindByName(name), ARRAY_INDEX_NONE, &v)) << name;
+    return RValue_Kind(v) == VALUE_REAL ? v.real : -999;
+}
+
+void MoverStep(CInstance* self, CInstance*) {
+    ++g_frame;
+    if (g_frame == 1) Note("placed on", GetVariable(self, "layer"));
+    if (g_frame != 2) return;
+    const double lower = CallBuiltinReal(self, "layer_get_id", {ScriptText("lower")});
+    RValue value = ScriptReal(lower);
+    EXPECT_TRUE(BuiltinVar_Set(self, BuiltinVar_FindByName("layer"), ARRAY_INDEX_NONE, &value));
+    Note("moved to", GetVariable(self, "layer"));
+    Note("depth", GetVariable(self, "depth"));
+}
+void MoverDraw(CInstance*, CInstance*) { g_drawn.push_back(std::to_string(g_frame) + ":mover"); }
+void StillDraw(CInstance*, CInstance*) { g_drawn.push_back(std::to_string(g_frame) + ":still"); }
+void MoverEndStep(CInstance*, CInstance*) {
+    if (g_frame >= 3) Run_RoomRequest() = -100;
+}
+
+TEST_F(LayerGame, LayerVariableReadsThePlacedLayerAndAssigningItMovesTheInstance) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "layer-variable-game").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"mover_step", MoverStep},
+                               {"mover_end_step", MoverEndStep},
+                               {"mover_draw", MoverDraw},
+                               {"still_draw", StillDraw}});
+    const CodeNameTable code = module.CodeNames();
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord mover;
+    mover.events = {{3, 0, "", "mover_step"}, {3, 2, "", "mover_end_step"}, {8, 0, "", "mover_draw"}};
+    ObjectRecord still;
+    still.events = {{8, 0, "", "still_draw"}};
+    EXPECT_TRUE(objects.Add("obj_mover", mover, std::nullopt, &error)) << error;
+    EXPECT_TRUE(objects.Add("obj_still", still, std::nullopt, &error)) << error;
+
+    // Layers are drawn from the deepest: lower (100), middle (50), upper (0).
+    RoomSourceRecord room;
+    room.width = room.height = 32;
+    room.instances = {Place("obj_mover", 0, 0, "upper"), Place("obj_still", 0, 0, "middle")};
+    RoomLayerRecord upper, middle, lower;
+    upper.name = "upper";
+    upper.id = 7;
+    middle.name = "middle";
+    middle.id = 8;
+    middle.depth = 50;
+    lower.name = "lower";
+    lower.id = 9;
+    lower.depth = 100;
+    room.layers = {upper, middle, lower};
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_layer_variable", room, std::nullopt, &error)) << error;
+    HeaderRecord header;
+    header.name = "layer-variable";
+    header.projectName = "layer-variable-test";
+    header.windowWidth = header.windowHeight = 32;
+    header.roomOrder = {0};
+    const std::string path = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, code);
+
+    g_frame = 0;
+    g_seen.clear();
+    g_drawn.clear();
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 10;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"placed on=7", "moved to=9", "depth=100"})) << run.Text();
+    // Frame 1 draws the mover above the still instance; once on the lower layer it is drawn first.
+    // (Frame 3 ends the game, so it draws nothing.)
+    const std::vector<std::string> drawn = {"1:still", "1:mover", "2:mover", "2:still"};
+    EXPECT_EQ(g_drawn, drawn) << run.Text();
 }
 
 }  // namespace

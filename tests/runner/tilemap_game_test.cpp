@@ -98,6 +98,28 @@ Image TileImage() {
     return image;
 }
 
+// The tile set ts_quadrants (background 0) of TileImage's two tiles, with its texture page.
+void WriteQuadrantTileSet(GameDataBuilder& builder) {
+    TexturePageRecord page;
+    page.blob = EncodeTexture(TileImage(), TextureEncoding::Raw);
+    page.width = 16;
+    page.height = 8;
+    WriteTexturePages(builder, {page});
+    TexturePageEntryRecord entry;
+    entry.w = entry.crop_width = entry.original_width = 16;
+    entry.h = entry.crop_height = entry.original_height = 8;
+    const std::vector<Label> entries = WriteTexturePageEntries(builder, {entry});
+    BackgroundRecord set;
+    set.name = "ts_quadrants";
+    set.entry = entries[0];
+    set.tileWidth = set.tileHeight = 8;
+    set.tileColumns = 2;
+    set.framesPerTile = 1;
+    set.tileCount = 2;
+    set.frames = {0, 1};
+    WriteBackgrounds(builder, {set});
+}
+
 std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     std::string error;
     AssetTable<ObjectRecord> objects{"object"};
@@ -135,26 +157,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     header.windowHeight = kHeight;
     header.roomOrder = {0};
     OptionsRecord options;
-    return WriteObjectRoomGame(dir, header, options, objects, rooms, code, [](GameDataBuilder& builder) {
-        TexturePageRecord page;
-        page.blob = EncodeTexture(TileImage(), TextureEncoding::Raw);
-        page.width = 16;
-        page.height = 8;
-        WriteTexturePages(builder, {page});
-        TexturePageEntryRecord entry;
-        entry.w = entry.crop_width = entry.original_width = 16;
-        entry.h = entry.crop_height = entry.original_height = 8;
-        const std::vector<Label> entries = WriteTexturePageEntries(builder, {entry});
-        BackgroundRecord set;
-        set.name = "ts_quadrants";
-        set.entry = entries[0];
-        set.tileWidth = set.tileHeight = 8;
-        set.tileColumns = 2;
-        set.framesPerTile = 1;
-        set.tileCount = 2;
-        set.frames = {0, 1};
-        WriteBackgrounds(builder, {set});
-    });
+    return WriteObjectRoomGame(dir, header, options, objects, rooms, code, WriteQuadrantTileSet);
 }
 
 class TilemapGame : public GameRunTest {};
@@ -189,6 +192,79 @@ TEST_F(TilemapGame, TileLayerDrawsAndAnswersQueriesThroughTheBuiltins) {
     EXPECT_NE(g_pixels[size_t(2 * kWidth + 1)], kRed);
     EXPECT_EQ(quadrants(4, 8), quadrants(12, 8));
     EXPECT_NE(quadrants(12, 8)[0], kRed);
+}
+
+// ---- a mask set on a room's tilemap before the room runs stays with the running copy
+
+std::vector<double> g_masks;
+
+void StarterCreate(CInstance* self, CInstance*) {
+    CallBuiltin(self, "layer_set_target_room", {Num(1)});
+    RValue name;
+    RValue_FromText(name, "Tiles");
+    const double map = Real(self, "layer_tilemap_get_id", {name});
+    CallBuiltin(self, "tilemap_set_mask", {Num(map), Num(double(0x7FFFFFFD))});
+    CallBuiltin(self, "layer_reset_target_room", {});
+    CallBuiltin(self, "room_goto", {Num(1)});
+}
+void TileReaderCreate(CInstance* self, CInstance*) {
+    RValue name;
+    RValue_FromText(name, "Tiles");
+    g_masks.push_back(Real(self, "tilemap_get_mask", {Num(Real(self, "layer_tilemap_get_id", {name}))}));
+    Run_RoomRequest() = -100;
+}
+
+TEST_F(TilemapGame, AMaskSetOnARoomBeforeItStartsStaysWithItsTilemap) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "tilemap-mask-game").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"starter_create", StarterCreate}, {"reader_create", TileReaderCreate}});
+    const CodeNameTable code = module.CodeNames();
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord starter, reader;
+    starter.events = {Event(0, 0, "starter_create")};
+    reader.events = {Event(0, 0, "reader_create")};
+    EXPECT_TRUE(objects.Add("obj_starter", starter, std::nullopt, &error)) << error;
+    EXPECT_TRUE(objects.Add("obj_reader", reader, std::nullopt, &error)) << error;
+
+    RoomSourceRecord start;
+    start.width = kWidth;
+    start.height = kHeight;
+    start.instances = {Place("obj_starter", 0, 0, "Things")};
+    RoomLayerRecord things;
+    things.name = "Things";
+    things.id = 3;
+    start.layers = {things};
+    RoomSourceRecord tiled = start;
+    tiled.instances = {Place("obj_reader", 0, 0, "Things")};
+    RoomLayerRecord tiles;
+    tiles.name = "Tiles";
+    tiles.id = 4;
+    tiles.kind = 4;
+    tiles.depth = 100;
+    tiles.tileSet = 0;
+    tiles.tilesWide = tiles.tilesHigh = 1;
+    tiles.tiles = {1};
+    tiled.layers = {things, tiles};
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_start", start, std::nullopt, &error)) << error;
+    EXPECT_TRUE(rooms.Add("rm_tiled", tiled, std::nullopt, &error)) << error;
+    HeaderRecord header;
+    header.name = "tilemap-mask";
+    header.projectName = "tilemap-mask-test";
+    header.windowWidth = kWidth;
+    header.windowHeight = kHeight;
+    header.roomOrder = {0, 1};
+    const std::string path =
+        WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, code, WriteQuadrantTileSet);
+
+    g_masks.clear();
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 5;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(g_masks, std::vector<double>{double(0x7FFFFFFD)}) << run.Text();
 }
 
 }  // namespace

@@ -180,4 +180,13 @@ TEST_F(MiscTest, ScriptExecutionArgumentRules) {
     EXPECT_EQ(CallText("script_get_name", {Real(100000 + 4000)}), "<undefined>");
 }
 
+TEST_F(MiscTest, AssetLookupsTakeOnlyStringNames) {
+    Errors().clear();
+    EXPECT_EQ(CallReal("asset_get_index", {Real(5)}), -1);
+    EXPECT_EQ(CallReal("asset_get_type", {Real(5)}), -1);
+    EXPECT_EQ(Errors(), (std::vector<std::string>{
+                            "asset_get_index argument 1 incorrect type (number) expecting a String (QPGS)",
+                            "asset_get_type argument 1 incorrect type (number) expecting a String (QPGS)"}));
+}
+
 }  // namespace
