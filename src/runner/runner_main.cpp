@@ -391,6 +391,11 @@ bool Runner_InitSubsystems() {
     // to the window's colour.
     RoomDrawWindow drawWindow;
     drawWindow.colour = [] { return Window_GetColour() | 0xFF000000u; };  // the window is opaque
+    drawWindow.mouse = [](int* x, int* y) {
+        *x = Window_GetMouseX();
+        *y = Window_GetMouseY();
+    };
+    drawWindow.frameCounter = Run_FrameCounter;
     RoomDraw_SetWindow(drawWindow);
     // The views' placements and cameras feed the window's mouse conversions.
     ViewPlacementHooks placements;
