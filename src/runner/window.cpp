@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/console.h"
+#include "draw/gui_layer.h"
 #include "gfx/display_view.h"
 #include "gfx/draw_state.h"
 #include "gfx/gfx_services.h"
@@ -16,6 +17,7 @@
 #include "objects/pause_event.h"
 #include "platform/os/os_clock.h"
 #include "rooms/room.h"
+#include "runner/debug_overlay.h"
 
 namespace {
 
@@ -1050,8 +1052,21 @@ int Window_GetMaxHeight() {
     return g_window.maxHeight;
 }
 void VirtualKey_DrawDebug() {
-    if (!VirtualKey_AnyShown()) return;
-    // Drawing work: each shown key as a filled rectangle through the debug overlay's drawing.
+    const VirtualKey* keys = VirtualKey_Table();
+    if (keys == nullptr || !VirtualKey_AnyShown()) return;
+    // Back from GUI coordinates into the window through the transform the hit test maps touches
+    // with, so a key shows where it answers (over the application surface's area of the window).
+    const float* m = GUI_InverseMatrix().m;
+    if (m[0] == 0.0f || m[5] == 0.0f) return;
+    constexpr uint32_t kKeyColour = 0x8000FF00u;  // green at half alpha
+    constexpr uint16_t kShownKey = kVirtualKeyInUse | kVirtualKeyShown;
+    for (int i = 0; i < kVirtualKeyCount; ++i) {
+        const VirtualKey& key = keys[i];
+        if ((key.flags & kShownKey) != kShownKey) continue;
+        const float x1 = (float(key.left) - m[12]) / m[0], x2 = (float(key.right) - m[12]) / m[0];
+        const float y1 = (float(key.top) - m[13]) / m[5], y2 = (float(key.bottom) - m[13]) / m[5];
+        Overlay_DrawRect(x1, y1, x2 - x1, y2 - y1, kKeyColour);
+    }
 }
 
 const TouchContact* Window_GetTouchContacts() {
