@@ -361,6 +361,19 @@ bool Shader_Prepare(ShaderRecord& r) {
     return true;
 }
 
+int Shader_AddBuiltin(const char* name, const ShaderStageDesc& vertex, const ShaderStageDesc& pixel) {
+    auto r = std::make_unique<ShaderRecord>();
+    r->name = name;
+    r->kind = 4;
+    r->stages[0] = vertex;
+    r->stages[1] = pixel;
+    r->hasStage[0] = r->hasStage[1] = true;
+    r->index = static_cast<int>(g_shaders.size());
+    if (!Shader_Prepare(*r)) return -1;
+    g_shaders.push_back(std::move(r));
+    return g_shaders.back()->index;
+}
+
 int ShaderProgram_Create(const ShaderStageDesc& vertex, const ShaderStageDesc& pixel) {
     auto p = std::make_unique<ShaderProgram>();
     p->stages[0] = vertex;
