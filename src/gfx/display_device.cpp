@@ -412,6 +412,9 @@ bool GR_D3D_Init(SDL_Window* window, int width, int height, uint32_t flags) {
     }
     s.clientWidth = cw;
     s.clientHeight = ch;
+    // Pacing starts afresh with each display: no timestamps, an empty vertical-blank ring, no
+    // fallback (a relaunch in the same process starts as the process did).
+    Display_ResetPacing();
     InstallHooks();
     const int dw = std::min(width, s.clientWidth), dh = std::min(height, s.clientHeight);
     GR_D3D_SetDisplayLimit(s.clientWidth, s.clientHeight);

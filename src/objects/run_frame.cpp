@@ -158,7 +158,10 @@ int32_t Run_MainLoop() {
     }
     if (!state.gameRunning) return 60;
 
-    state.frameStart = now;
+    // The frame begins once its wait is over. Taking the time from before the wait would count the
+    // wait as the next frame's own work: that frame would then not wait at all, and sleep-paced
+    // frames would alternate between a whole period and none (two frames per period).
+    state.frameStart = state.pacing ? Platform_TimeMicros() : now;
     if (now / 1000000 > state.fpsMark / 1000000) {
         state.fps = state.frameCount;
         state.fpsMark = now;

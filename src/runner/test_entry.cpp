@@ -65,7 +65,8 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     for (const std::string& argument : options.arguments) argv.push_back(argument.c_str());
     const std::string commandLine = CommandLine_FromArgv(static_cast<int>(argv.size()), argv.data());
 
-    FakeClock clock(options.clockStartMicros);
+    // Game time moves only with the main thread's sleeps: idle job workers poll by sleeping.
+    FakeClock clock(options.clockStartMicros, true);
     ClockSource* previousClock = Platform_SetClockSource(&clock);
     {
         std::lock_guard<std::mutex> lock(g_logLock);
@@ -89,7 +90,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     state.testEntry = true;
     state.testSplash = options.splash;
     const bool pacing = Run_FramePacingEnabled();
-    Run_FramePacingEnabled() = false;
+    Run_FramePacingEnabled() = options.pacing;
     state.frameLimit = options.frames;
 
     try {

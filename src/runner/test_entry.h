@@ -1,7 +1,8 @@
 // The runner's entry for end-to-end tests: one whole run of a game data file inside the test
 // process. Start-up runs as the game executable runs it, with dialogs off (their texts go to the
 // log) and no splash unless asked for; then the frame loop runs a given number of frames under a
-// fake clock, with frame pacing off, so no test waits for real time; then the normal shutdown. The
+// fake clock, with frame pacing off unless asked for (the fake clock makes paced frames cost no
+// real time either); then the normal shutdown. The
 // result tells what happened: the exit status, the frames run and every log line.
 //
 // The graphics device is the real one, on SDL's offscreen driver and Mesa's software rasteriser as
@@ -24,6 +25,8 @@ struct RunnerTestOptions {
     std::vector<std::string> arguments;  // further command-line arguments, one per token
     int64_t clockStartMicros = 0;        // the fake clock's start
     bool splash = false;                 // show "splash.png" as the game executable does
+    bool pacing = false;                 // pace frames as the game does (the fake clock advances
+                                         // on every sleep, so nothing waits for real time)
 };
 
 struct RunnerTestResult {

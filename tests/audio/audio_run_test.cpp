@@ -9,6 +9,7 @@
 #include "audio/audio_variables.h"
 #include "audio/mixer_context.h"
 #include "audio_run_support.h"
+#include "platform/os/os_clock.h"
 
 using namespace gamedata;
 
@@ -26,10 +27,17 @@ struct Seen {
     std::vector<float> lengths;
     int32_t groupOneBuffer = 0;
     int64_t tickTime = 0;
+    int64_t stepTime = 0;
 };
 Seen g_seen;
 
 void Step(CInstance*, CInstance*) {
+    // The frame's audio tick runs before its Step: the second frame (the first present waited once,
+    // so game time has moved) sees the tick stamped with its own time.
+    if (g_seen.steps == 1) {
+        g_seen.tickTime = Audio_State().tickTime;
+        g_seen.stepTime = Platform_TimeMicros();
+    }
     // Recorded afresh on the first frame of each pass (three frames a pass).
     if (g_seen.steps++ % 3 != 0) return;
     ++g_seen.passes;
@@ -39,7 +47,6 @@ void Step(CInstance*, CInstance*) {
     g_seen.context = Mixer_GetContext() != nullptr;
     g_seen.mainBus = AudioBus_Main() != nullptr;
     g_seen.groups = audio.groups.Count();
-    g_seen.tickTime = audio.tickTime;
     for (int32_t i = 0; i < 2; ++i) {
         const cAudio_Sound* sound = Audio_GetSound(i);
         int32_t size = 0, count = 0, width = 0, rate = 0;
@@ -86,7 +93,8 @@ TEST_F(AudioRun, SoundsBecomeBuffersAndEverythingShutsDown) {
     EXPECT_EQ(g_seen.rates, (std::vector<int32_t>{44100, 44100}));
     EXPECT_EQ(g_seen.lengths, (std::vector<float>{1.0f, 1.0f}));
     EXPECT_LE(g_seen.groupOneBuffer, 0) << "group 1 loads from its own file";
-    EXPECT_GE(g_seen.tickTime, 5000000) << "the audio tick ran before the Step";
+    EXPECT_GT(g_seen.stepTime, 0);
+    EXPECT_EQ(g_seen.tickTime, g_seen.stepTime) << "the audio tick ran before the Step";
     EXPECT_TRUE(run.Logged("Audio_Init()\n"));
     EXPECT_TRUE(run.Logged("AudioGroup_Load()\n"));
     EXPECT_FALSE(run.Logged("OpenAL error", true)) << run.Text();

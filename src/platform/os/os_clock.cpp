@@ -1,5 +1,6 @@
 #include "platform/os/os_clock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -32,6 +33,10 @@ ClockSource& SystemClock() { return g_steadyClock; }
 int64_t FakeClock::NowMicros() { return m_now; }
 
 void FakeClock::SleepMicros(int64_t micros) {
+    if (m_ownerOnly && std::this_thread::get_id() != m_owner) {
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(micros, 1000)));
+        return;
+    }
     m_now += micros;
     m_slept += micros;
     ++m_sleeps;

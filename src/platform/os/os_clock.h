@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 class ClockSource {
 public:
@@ -21,10 +22,14 @@ public:
 ClockSource& SystemClock();
 
 // A fake clock for tests: time stands still until someone sleeps, then jumps by the sleep. Safe to
-// share with engine threads (their sleeps advance it too).
+// share with engine threads: their sleeps advance it too, unless the clock is made for the calling
+// thread only (ownerOnly), as whole game runs need it: there idle worker threads poll by sleeping
+// all the time, and only the main thread's sleeps may count as game time. Other threads' sleeps
+// then wait a little real time (at most a millisecond) and leave the fake time alone.
 class FakeClock : public ClockSource {
 public:
-    explicit FakeClock(int64_t startMicros = 0) : m_now(startMicros) {}
+    explicit FakeClock(int64_t startMicros = 0, bool ownerOnly = false)
+        : m_now(startMicros), m_ownerOnly(ownerOnly), m_owner(std::this_thread::get_id()) {}
     int64_t NowMicros() override;
     void SleepMicros(int64_t micros) override;
     void Advance(int64_t micros);
@@ -33,6 +38,8 @@ public:
 
 private:
     std::atomic<int64_t> m_now;
+    bool m_ownerOnly;
+    std::thread::id m_owner;
     std::atomic<int64_t> m_slept{0};
     std::atomic<int> m_sleeps{0};
 };
