@@ -402,9 +402,7 @@ void Audio_Quit() {
     ClearTables();
     Audio_ClearVoices();
     if (g_audio.enabled) {
-        MixerContext* context = Mixer_GetContext();
-        Mixer_SetContext(nullptr);
-        delete context;
+        MixerContext_Destroy();
         AudioBusManager_Destroy();
     }
     g_audio.initialised = false;

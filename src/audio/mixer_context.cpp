@@ -382,7 +382,7 @@ void Mixer_SetContext(MixerContext* context) {
     g_context.store(context, std::memory_order_release);
 }
 
-void Mixer_ResetForTest() {
+void MixerContext_Destroy() {
     MixerContext* context = Mixer_GetContext();
     if (context != nullptr) {
         MixerDevice_Close(context->device);
@@ -391,6 +391,10 @@ void Mixer_ResetForTest() {
         delete context;
     }
     g_contextEverMade = false;
+}
+
+void Mixer_ResetForTest() {
+    MixerContext_Destroy();
     g_errorWord.store(0);
     Mixer_SetLastMixTime(0);
 }

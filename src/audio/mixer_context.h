@@ -119,8 +119,12 @@ struct MixerContext {
 // ---- context, device and errors ----
 
 // Opens the output device (falling back to the null device) and makes the one context of the
-// process current. False when a context was ever made before, or when exactly one argument is null.
+// process current. False when a context was made before and not destroyed since, or when exactly one
+// argument is null.
 bool MixerContext_Create(void* first, void* second);
+// Audio shutdown: closes the device when it is still open, frees the context and lets the next
+// game of this process (one started by -exit runs in the same process) make its own.
+void MixerContext_Destroy();
 // Stops the device's mixing, pauses it and deletes it.
 bool MixerDevice_Close(ALCdevice_struct* device);
 // The first step of MixerContext_Create: the device that will play, opened and mixing.

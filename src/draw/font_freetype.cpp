@@ -28,6 +28,7 @@ FT_Library g_library = nullptr;
 int g_librarySpread = 8;
 ShaderRecord* g_sdfShader = nullptr;
 bool g_sdfActive = false;
+bool g_sdfBuiltinTried = false;  // the engine's own shader was added (or could not be)
 uint32_t g_savedSampler[2] = {};
 std::string g_systemFolder = "/usr/share/fonts";
 
@@ -119,9 +120,56 @@ int Font_LibrarySpread() {
     return g_librarySpread;
 }
 
+namespace {
+
+// The engine's own distance-field shader, for data files that bring none: the glyph's alpha is its
+// distance from the outline (one half on it), turned into coverage over about a pixel's width.
+constexpr const char kSdfShaderName[] = "__qp_sdf_shader";
+constexpr const char kSdfVertex[] = R"(#version 330 core
+layout(std140) uniform vs_cb0_Globals {
+    mat4 cv_Matrices[5];
+} vs_globals;
+in vec3 POSITION0;
+in vec4 COLOR0;
+in vec2 TEXCOORD0;
+out vec4 v_colour;
+out vec2 v_uv;
+void main() {
+    gl_Position = vs_globals.cv_Matrices[4] * vec4(POSITION0, 1.0);
+    v_colour = COLOR0;
+    v_uv = TEXCOORD0;
+}
+)";
+constexpr const char kSdfPixel[] = R"(#version 330 core
+in vec4 v_colour;
+in vec2 v_uv;
+uniform sampler2D ps_t0_cv_BaseTexture;
+out vec4 colour;
+void main() {
+    float distance = texture(ps_t0_cv_BaseTexture, v_uv).a;
+    float edge = max(fwidth(distance), 0.004) * 0.75;
+    colour = vec4(v_colour.rgb, v_colour.a * smoothstep(0.5 - edge, 0.5 + edge, distance));
+}
+)";
+
+int AddBuiltinSdfShader() {
+    ShaderStageDesc vertex;
+    vertex.buffers.push_back({"vs_cb0_Globals", 0, 320});
+    vertex.variables.push_back({"cv_Matrices", 0, 0, 320, 5, 4, 4, 5});
+    vertex.inputs = {{"POSITION", 0}, {"COLOR", 0}, {"TEXCOORD", 0}};
+    vertex.bytecode = kSdfVertex;
+    ShaderStageDesc pixel;
+    pixel.samplers.push_back({"cv_BaseTexture", 0});
+    pixel.bytecode = kSdfPixel;
+    return Shader_AddBuiltin(kSdfShaderName, vertex, pixel);
+}
+
+}  // namespace
+
 void Font_InitSDFShader() {
-    const int index = Shader_Find("__qp_sdf_shader");
+    const int index = Shader_Find(kSdfShaderName);
     g_sdfShader = index >= 0 ? Shader_Get(index) : nullptr;
+    g_sdfBuiltinTried = false;
     g_sdfActive = false;
 }
 
@@ -139,6 +187,12 @@ void Font_BeginSDF(const CFontCV& font) {
         } else {
             g_librarySpread = font.sdfSpread;
         }
+    }
+    // A data file without the shader gets the engine's own the first time a distance field is drawn.
+    if (g_sdfShader == nullptr && !g_sdfBuiltinTried) {
+        g_sdfBuiltinTried = true;
+        const int index = AddBuiltinSdfShader();
+        g_sdfShader = index >= 0 ? Shader_Get(index) : nullptr;
     }
     if (Shader_Current() != nullptr || g_sdfShader == nullptr || g_sdfActive) return;
     Shader_SetPending(g_sdfShader);

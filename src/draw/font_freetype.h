@@ -13,7 +13,9 @@ class CFontCV;
 void Font_InitLibrary();
 // The spread last set on (or read from) the library's bitmap distance-field module; 8 before that.
 int Font_LibrarySpread();
-// After the shaders have loaded: the distance-field shader of the data file, when it has one.
+// After the shaders have loaded: the distance-field shader "__qp_sdf_shader" of the data file. A data
+// file without one gets the engine's own, added to the shader table under that name the first time a
+// distance-field font draws.
 void Font_InitSDFShader();
 // Closes a font's face (nothing for other fonts).
 void Font_CloseFace(CFontCV& font);

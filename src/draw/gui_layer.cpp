@@ -26,6 +26,7 @@ struct GUISettings {
     Matrix44 inverse = Matrix_Identity();
     bool passActive = false;
     void (*sink)(float, float, float, float) = nullptr;
+    void (*inverseSink)(const float*) = nullptr;
 };
 GUISettings g_gui;
 
@@ -166,6 +167,7 @@ void GUI_UpdateRegion() {
     WindowSize(W, H);
     const GUITransform t = GUI_ComputeTransform();
     g_gui.inverse = t.inverse;
+    if (g_gui.inverseSink != nullptr) g_gui.inverseSink(t.inverse.m);
     Matrix_Set(kMatrixView, t.view);
     Matrix44 projection;
     Matrix_Get(kMatrixProjection, projection);
@@ -192,6 +194,10 @@ void GUI_RestoreView() {
 
 void GUI_SetRegionSink(void (*sink)(float, float, float, float)) {
     g_gui.sink = sink;
+}
+
+void GUI_SetInverseSink(void (*sink)(const float m[16])) {
+    g_gui.inverseSink = sink;
 }
 
 void GUI_SetPassActive(bool active) {

@@ -48,6 +48,9 @@ void GUI_UpdateRegion();
 void GUI_RestoreView();
 // Where the GUI region goes: the room draw pass's view bounds, installed at start-up.
 void GUI_SetRegionSink(void (*sink)(float left, float top, float right, float bottom));
+// Where the window-to-GUI matrix goes each time the region is recomputed: the input's touch
+// gestures and virtual keys, installed at start-up.
+void GUI_SetInverseSink(void (*sink)(const float m[16]));
 // True while the GUI events run; the surface target stack reads it.
 void GUI_SetPassActive(bool active);
 bool GUI_PassActive();

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "collections/maths.h"
@@ -79,7 +78,9 @@ void FreeEmitters(CPartSystem* s) {
 }
 
 // Room for `more` particles after the ones the emitter holds, in steps of 100. False (nothing
-// changes) when the total would leave the 32-bit range or the memory is not there.
+// changes) when the total would leave the 32-bit range. Storage that cannot be had takes the memory
+// manager's out-of-memory path, as every allocation does: in a running game its handler raises the
+// script error "Memory allocation failed".
 bool Grow(CPartEmitter* e, int64_t more, const char* what) {
     const int64_t needed = int64_t(e->particles.size()) + more;
     if (needed > std::numeric_limits<int32_t>::max()) {
@@ -90,12 +91,7 @@ bool Grow(CPartEmitter* e, int64_t more, const char* what) {
     // Steps of 100, and at least half again the old storage so long runs of small appends stay cheap.
     const size_t wanted = std::max(size_t(needed), e->particles.capacity() + e->particles.capacity() / 2);
     const size_t rounded = (wanted + kGrowth - 1) / kGrowth * kGrowth;
-    try {
-        e->particles.reserve(rounded);
-    } catch (const std::bad_alloc&) {
-        ErrorConsole().Output("%s :: not enough memory for %" PRId64 " particles\n", what, needed);
-        return false;
-    }
+    e->particles.reserve(rounded);
     return true;
 }
 

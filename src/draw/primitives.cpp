@@ -129,14 +129,25 @@ void GR_Draw_RectangleGeneral(float x1, float y1, float x2, float y2, int32_t co
     const float ys[5] = {y1, y1, y2, y2, y1};
     const uint32_t cs[5] = {WithAlpha(colour1), WithAlpha(colour2), WithAlpha(colour3), WithAlpha(colour4),
                             WithAlpha(colour1)};
-    VertexPosColourUV* v = AllocUV(outline ? kPrimLineStrip : kPrimTriangleFan, 5);
+    if (!outline) {
+        VertexPosColourUV* v = AllocUV(kPrimTriangleFan, 5);
+        if (v == nullptr) return;
+        for (int i = 0; i < 5; ++i) Put(v[i], xs[i], ys[i], cs[i]);
+        return;
+    }
+    // The outline runs through the centres of the filled rectangle's edge pixels: along the edges
+    // themselves, which lie on pixel boundaries, it would light the rows and columns just outside.
+    const float left = x1 + OffX() * 0.5f, right = x2 - OffX() * 0.5f;
+    const float top = y1 + OffY() * 0.5f, bottom = y2 - OffY() * 0.5f;
+    const float ox[5] = {left, right, right, left, left};
+    const float oy[5] = {top, top, bottom, bottom, top};
+    VertexPosColourUV* v = AllocUV(kPrimLineStrip, 5);
     if (v == nullptr) return;
-    for (int i = 0; i < 5; ++i) Put(v[i], xs[i], ys[i], cs[i]);
-    if (!outline) return;
+    for (int i = 0; i < 5; ++i) Put(v[i], ox[i], oy[i], cs[i]);
     // A strip can miss the corner pixels; light them as points.
     VertexPosColourUV* p = AllocUV(kPrimPointList, 4);
     if (p == nullptr) return;
-    for (int i = 0; i < 4; ++i) Put(p[i], xs[i], ys[i], cs[i]);
+    for (int i = 0; i < 4; ++i) Put(p[i], ox[i], oy[i], cs[i]);
 }
 
 void GR_Draw_RoundRect(float x1, float y1, float x2, float y2, float rx, float ry, bool outline) {

@@ -149,7 +149,8 @@ int GR_Texture_StageBindCount();
 void GR_Texture_ResetStageBindCount();
 
 // --- render-target stack ---
-constexpr int kRenderTargetLevels = 8;
+// The frame's own entry and eight pushes above it.
+constexpr int kRenderTargetLevels = 9;
 struct RenderTargetEntry {
     GRTexture* colour[4] = {};
     GRTexture* depth = nullptr;

@@ -8,6 +8,7 @@
 #include "core/script_error.h"
 #include "gfx/display_device.h"
 #include "gfx/matrix.h"
+#include "gfx/matrix_builtins.h"
 #include "gfx/state_manager.h"
 
 namespace {
@@ -261,20 +262,23 @@ bool WriteUniform(int index, const uint8_t* data, int bytes) {
     return true;
 }
 
+// The lights and ambient colour as the scripts defined them (the light built-ins' state, not the
+// built-in shaders' copy on the device).
 void WriteBuiltinUniforms(ShaderRecord* r) {
     const Matrix44* matrices = Matrix_Current();
     Shader_SetUniformMatrices(r->uMatrices, 5, matrices);
-    const GRLightState& lights = GR_Light_State();
+    const ScriptLightState& lights = MatrixBuiltins_Lights();
     double ambient[4];
-    for (int i = 0; i < 4; ++i) ambient[i] = lights.ambient[i];
+    for (int i = 0; i < 4; ++i) ambient[i] = double((lights.ambient >> (8 * i)) & 0xFFu) / 255.0;
     Shader_SetUniformFloats(r->uAmbientColour, 4, ambient);
     float direction[32] = {}, posRange[32] = {}, colour[32] = {};
     for (int i = 0; i < 8; ++i) {
-        const GRLight& l = lights.lights[i];
-        float* target = l.type == 0 ? direction : posRange;
-        for (int k = 0; k < 3; ++k) target[i * 4 + k] = l.position[k];
-        if (l.type != 0) posRange[i * 4 + 3] = l.range;
-        for (int k = 0; k < 4; ++k) colour[i * 4 + k] = l.colour[k] * (l.enabled ? 1.0f : 0.0f);
+        const ScriptLight& l = lights.lights[i];
+        for (int k = 0; k < 4; ++k) {
+            direction[i * 4 + k] = l.direction[k];
+            posRange[i * 4 + k] = l.positionRange[k];
+            colour[i * 4 + k] = l.colour[k] * l.enabled;
+        }
     }
     uint32_t words[32];
     std::memcpy(words, direction, sizeof words);
@@ -283,7 +287,7 @@ void WriteBuiltinUniforms(ShaderRecord* r) {
     Shader_SetUniformArray(r->uLightsColour, 32, words);
     std::memcpy(words, posRange, sizeof words);
     Shader_SetUniformArray(r->uLightsPosRange, 32, words);
-    const double lighting = StateManager_LightingEnabled() ? 1.0 : 0.0;
+    const double lighting = lights.lightingEnabled ? 1.0 : 0.0;
     Shader_SetUniformInts(r->uLightingEnabled, 1, &lighting);
 }
 
@@ -355,6 +359,19 @@ bool Shader_Prepare(ShaderRecord& r) {
     r.uAmbientColour = Shader_FindUniform(&r, "cv_AmbientColour");
     r.uLightingEnabled = Shader_FindUniform(&r, "cv_LightingEnabled");
     return true;
+}
+
+int Shader_AddBuiltin(const char* name, const ShaderStageDesc& vertex, const ShaderStageDesc& pixel) {
+    auto r = std::make_unique<ShaderRecord>();
+    r->name = name;
+    r->kind = 4;
+    r->stages[0] = vertex;
+    r->stages[1] = pixel;
+    r->hasStage[0] = r->hasStage[1] = true;
+    r->index = static_cast<int>(g_shaders.size());
+    if (!Shader_Prepare(*r)) return -1;
+    g_shaders.push_back(std::move(r));
+    return g_shaders.back()->index;
 }
 
 int ShaderProgram_Create(const ShaderStageDesc& vertex, const ShaderStageDesc& pixel) {

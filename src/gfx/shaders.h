@@ -109,6 +109,10 @@ struct ShaderProgram {
 // console told what was bad and where.
 bool Shader_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
 bool Shader_Prepare(ShaderRecord& record);
+// A shader of the engine's own, appended to the table after the data file's (its stages in the form
+// the data file's take); its index, or -1 when its program cannot be made (nothing is added). The
+// name is kept as given: it must outlive the table.
+int Shader_AddBuiltin(const char* name, const ShaderStageDesc& vertex, const ShaderStageDesc& pixel);
 // The program's index, -1 (vertex shader not made) or -2 (pixel shader not made).
 int ShaderProgram_Create(const ShaderStageDesc& vertex, const ShaderStageDesc& pixel);
 void ShaderProgram_ReleaseAll();

@@ -86,7 +86,8 @@ void CGamepad::SetConnected(bool connected) {
 void CGamepad::SetGUID(const uint8_t guid[16]) {
     m_guid = GamepadMapping_GuidText(guid);
     ClearMapping();
-    m_mapping = GamepadMapping_Find(guid);
+    // A pad's GUID carries its device's version; a line written for every version still serves it.
+    m_mapping = GamepadMapping_FindForPad(guid);
     m_ownsMapping = false;
     if (m_mapping == nullptr) ErrorConsole().Output("No gamepad mapping found for GUID %s\n", m_guid.c_str());
 }

@@ -317,6 +317,14 @@ void CViewCamera::CopyViewState(const CViewCamera& source) {
 
 // ------------------------------------------------------------------ list
 
+namespace {
+// Ids below the saved-list limit never take the list past it, so a list that holds them saves with a
+// capacity that loads again; only a list that needs a slot at or beyond the limit grows further.
+int32_t CappedGrowth(int32_t proposed, int32_t needed) {
+    return needed <= kCameraListMaxCapacity ? std::min(proposed, kCameraListMaxCapacity) : proposed;
+}
+}  // namespace
+
 void CCameraList::Grow(int32_t newCapacity) {
     auto** grown = new CViewCamera*[size_t(newCapacity)]();
     for (int32_t i = 0; i < capacity; ++i) grown[i] = cameras[i];
@@ -331,7 +339,7 @@ int32_t CCameraList::FreeSlot() {
         if (cameras[i] == nullptr) return i;
     }
     const int32_t slot = capacity;
-    Grow(capacity * 2);
+    Grow(CappedGrowth(capacity * 2, capacity + 1));
     return slot;
 }
 
@@ -349,7 +357,7 @@ void CCameraList::Add(CViewCamera* camera, int32_t slot) {
             delete camera;
             return;
         }
-        if (slot >= capacity) Grow(std::max(capacity * 2, slot + 16));
+        if (slot >= capacity) Grow(CappedGrowth(std::max(capacity * 2, slot + 16), slot + 1));
         if (cameras[slot] != nullptr) Destroy(slot);
     }
     cameras[slot] = camera;

@@ -156,5 +156,6 @@ CInstance* Camera_FindFollowed(int32_t target);
 // no limit).
 float Camera_FollowAxis(float pos, float size, float border, float speed, float target, float roomSize, bool hasRoom);
 int32_t& DefaultCameraId();
-// Saved cameras above this capacity are refused before anything is allocated.
+// Saved cameras above this capacity are refused before anything is allocated; growth for ids below it
+// stops there, so every list the game makes with such ids loads back.
 constexpr int32_t kCameraListMaxCapacity = 1 << 16;

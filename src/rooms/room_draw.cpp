@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/builtin_globals.h"
 #include "core/current_event.h"
 #include "core/gc.h"
 #include "core/instance.h"
@@ -21,6 +22,7 @@
 #include "gfx/gr_texture.h"
 #include "gfx/matrix.h"
 #include "gfx/state_manager.h"
+#include "gfx/texture_table.h"
 #include "gfx/render_state.h"
 #include "gfx/vertex_batch.h"
 #include "rooms/cameras.h"
@@ -42,6 +44,7 @@ struct DrawPassState {
     ViewBounds bounds;
     int32_t currentView = 0;
     bool guiPass = false;
+    GRTexture* viewSurfaceTexture = nullptr;  // of the surface the current view draws into
     bool depthForced = false;
     float forcedDepth = 0.0f;
     RoomDrawWindow window;
@@ -400,6 +403,29 @@ ViewBounds BoundsOfArea(float x, float y, float w, float h, float angle) {
 }
 }  // namespace
 
+namespace {
+// cursor_sprite at the mouse, in window pixels over everything else, its frame the frame counter.
+void DrawCursorSprite(int ww, int wh) {
+    const int32_t cursor = BuiltinVars_Globals().cursorSprite;
+    if (!Sprite_Exists(cursor)) return;
+    Matrix44 view = Matrix_Identity();
+    view.m[12] = -float(ww) / 2;
+    view.m[13] = -float(wh) / 2;
+    view.m[14] = 16000.0f;
+    Matrix_Set(kMatrixView, view);
+    Matrix44 projection;
+    Matrix_Get(kMatrixProjection, projection);
+    GR_D3D_SetViewProjection(view.m, projection.m);
+    int x = 0, y = 0;
+    if (g_pass.window.mouse != nullptr) g_pass.window.mouse(&x, &y);
+    const int64_t frame = g_pass.window.frameCounter != nullptr ? g_pass.window.frameCounter() : 0;
+    const bool cullingOff = GR_Draw_CullingOff();
+    GR_Draw_SetCullingOff(true);
+    Sprite_Get(cursor)->DrawExt(float(frame), float(x), float(y), 1, 1, 0, 0xFFFFFF, 1);
+    GR_Draw_SetCullingOff(cullingOff);
+}
+}  // namespace
+
 void Room_DrawPass() {
     CRoom* room = Room_Current();
     if (room == nullptr) return;
@@ -421,6 +447,7 @@ void Room_DrawPass() {
     if (appSurface) GR_Surface_PushTarget(0, ApplicationSurface_Id());
 
     View_UpdateAll();
+    g_pass.viewSurfaceTexture = nullptr;
     room = Room_Current();
     if (room == nullptr) {
         if (appSurface) GR_Surface_PopTarget();
@@ -433,8 +460,18 @@ void Room_DrawPass() {
             if (!view.enabled) continue;
             g_pass.currentView = slot;
             const PortScaleFactors scale = PortScale();
-            GR_D3D_SetViewport(int(float(view.portX) * scale.x), int(float(view.portY) * scale.y),
-                               int(float(view.portWidth) * scale.x), int(float(view.portHeight) * scale.y));
+            // A view given a live surface draws into the whole surface instead of its port.
+            const bool intoSurface = view.surfaceId != -1 && GR_Surface_Exists(view.surfaceId);
+            if (intoSurface) {
+                VertexBatch_Flush();
+                if (Room_GameFormat2()) Camera_List().SetActive(view.cameraId);
+                GR_Surface_PushTarget(0, view.surfaceId);
+                g_pass.viewSurfaceTexture = GR_Texture_GetGPUTexture(GR_Surface_GetTexture(view.surfaceId));
+                GR_D3D_SetViewport(0, 0, GR_Surface_GetWidth(view.surfaceId), GR_Surface_GetHeight(view.surfaceId));
+            } else {
+                GR_D3D_SetViewport(int(float(view.portX) * scale.x), int(float(view.portY) * scale.y),
+                                   int(float(view.portWidth) * scale.x), int(float(view.portHeight) * scale.y));
+            }
             ViewBounds bounds;
             if (View_ApplyCamera(slot, &bounds)) {
                 DrawTheRoom(bounds);
@@ -442,6 +479,10 @@ void Room_DrawPass() {
             } else {
                 GR_D3D_SetViewArea(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle);
                 DrawTheRoom(BoundsOfArea(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle));
+            }
+            if (intoSurface) {
+                g_pass.viewSurfaceTexture = nullptr;
+                GR_Surface_PopTarget();
             }
             PortScale() = scale;
             room = Room_Current();
@@ -487,6 +528,7 @@ void Room_DrawPass() {
     DrawEvent_Pass(gui, kEventDraw, kDrawGuiEnd);
     GUI_SetPassActive(false);
     g_pass.guiPass = false;
+    DrawCursorSprite(ww, wh);
     g_pass.currentView = 0;
     // Drawing outside the pass (step events) sees the window again.
     GR_D3D_SetViewport(0, 0, ww, wh);

@@ -21,10 +21,13 @@ struct ViewBounds {
 const ViewBounds& Draw_ViewBounds();
 void Draw_SetViewBounds(const ViewBounds& bounds);
 
-// What the pass needs of the window (the runner's): its clear colour and its size.
+// What the pass needs of the window and the frame loop (the runner's): the window's clear colour, its
+// size and the mouse position in window pixels, and the frame counter (the cursor sprite's frame).
 struct RoomDrawWindow {
     uint32_t (*colour)() = nullptr;
     void (*size)(int* width, int* height) = nullptr;
+    void (*mouse)(int* x, int* y) = nullptr;
+    int64_t (*frameCounter)() = nullptr;
 };
 void RoomDraw_SetWindow(const RoomDrawWindow& window);
 

@@ -13,12 +13,14 @@
 #include "core/variables.h"
 #include "draw/draw_services.h"
 #include "draw/font.h"
+#include "draw/gui_layer.h"
 #include "draw/particles.h"
 #include "files/file_handles.h"
 #include "files/files_entry.h"
 #include "files/json_services.h"
 #include "gfx/display_services.h"
 #include "input/io_input.h"
+#include "input/virtual_keys.h"
 #include "net/net_entry.h"
 #include "net/rollback_services.h"
 #include "objects/instance_world_services.h"
@@ -30,6 +32,7 @@
 #include "rooms/particle_layers.h"
 #include "rooms/room.h"
 #include "runner/command_line.h"
+#include "runner/debug_overlay.h"
 #include "runner/error_dialog.h"
 #include "runner/event_names.h"
 #include "runner/game_data.h"
@@ -175,6 +178,8 @@ void InstallDisplayServices() {
     display.drawOrientation = &Display_DrawOrientation;
     display.pixelToValue = &Pixel_ToValue;
     Display_SetServices(display);
+    // Touches reach virtual keys and gestures through the GUI transform the drawing keeps.
+    GUI_SetInverseSink(&Display_SetWindowToGuiMatrix);
 }
 
 bool GameFormat2() {

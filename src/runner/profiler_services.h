@@ -13,11 +13,7 @@ bool Profiler_Active();
 void Profiler_PushMarker(int32_t category, int32_t index);
 void Profiler_PopMarker();
 
-// The debug overlay's entry points the display device calls. The overlay is not built yet; until it
-// arrives nothing is measured or drawn.
-// Overlay work: resets the frame-time bar (scale, stack) at graphics start.
-void Overlay_Init();
+// The debug overlay's frame-time bar (runner/debug_overlay.h draws the rest). Not built yet: nothing
+// is measured.
 // Overlay work: opens the frame's timing bar when the graphics frame begins.
 void DebugBar_BeginFrame();
-// Overlay work: draws the overlay at the graphics frame end, before the batch is flushed.
-void DebugOverlay_Draw();

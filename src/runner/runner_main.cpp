@@ -54,6 +54,7 @@
 #include "rooms/view_setup.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
+#include "runner/debug_overlay.h"
 #include "runner/dialogs.h"
 #include "runner/engine_services.h"
 #include "runner/extension_services.h"
@@ -141,7 +142,6 @@ void RunFrameLoop() {
         }
         IO_SaveTouchContacts();
         Run_MainLoop();
-        VirtualKey_DrawDebug();
         ++g_runner.framesRun;
         Win32_ProcessMessages();
         if (Window_QuitPosted()) {
@@ -391,6 +391,11 @@ bool Runner_InitSubsystems() {
     // to the window's colour.
     RoomDrawWindow drawWindow;
     drawWindow.colour = [] { return Window_GetColour() | 0xFF000000u; };  // the window is opaque
+    drawWindow.mouse = [](int* x, int* y) {
+        *x = Window_GetMouseX();
+        *y = Window_GetMouseY();
+    };
+    drawWindow.frameCounter = Run_FrameCounter;
     RoomDraw_SetWindow(drawWindow);
     // The views' placements and cameras feed the window's mouse conversions.
     ViewPlacementHooks placements;
@@ -564,6 +569,7 @@ void Runner_FreeAll() {
     System_FreeGameState();
     GameData_Free();
     Profiler_Free();
+    Overlay_Free();
     GR_FreeRenderState();
     GR_D3D_Shutdown();  // the device goes before the window it draws to
     Window_Shutdown();

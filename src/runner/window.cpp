@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "core/console.h"
+#include "draw/draw_variables.h"
+#include "draw/gui_layer.h"
+#include "draw/surfaces.h"
 #include "gfx/display_view.h"
 #include "gfx/draw_state.h"
 #include "gfx/gfx_services.h"
@@ -16,6 +19,7 @@
 #include "objects/pause_event.h"
 #include "platform/os/os_clock.h"
 #include "rooms/room.h"
+#include "runner/debug_overlay.h"
 
 namespace {
 
@@ -127,39 +131,41 @@ void StartSize(float& sw, float& sh) {
     sh = g_window.startHeight > 0 ? static_cast<float>(g_window.startHeight) : 1.0f;
 }
 
-bool Letterboxed() {
-    return (g_window.config.infoFlags & kInfoKeepAspect) != 0 && g_window.appSurfaceAutoDraw;
-}
-
+// Where the picture lies in the client area and what it shows, from the one computation the drawing
+// uses for it (AppSurface_WindowRect: the application surface fitted with its own aspect ratio when
+// the display keeps it and the surface is in use and drawn automatically, else the whole client).
 struct Placement {
-    float sw, sh;  // start size
-    int cw, ch;    // client size used
-    int lx = 0, ly = 0;
+    float sw, sh;      // the picture's size: the application surface's while in use, else the start size
+    int cw, ch;        // client size used
+    int lx = 0, ly = 0;  // the picture's top-left in the client
+    int rw = 1, rh = 1;  // its size, at least 1 pixel
 };
 
 Placement ComputePlacement() {
     Placement p{};
-    StartSize(p.sw, p.sh);
     ConversionClientSize(p.cw, p.ch);
-    if (Letterboxed()) {
-        const float a = p.sw / p.sh;
-        const float cw = static_cast<float>(p.cw);
-        const float ch = static_cast<float>(p.ch);
-        if (ch <= cw / a) {
-            p.lx = TruncToInt((cw - a * ch) / 2.0f);
-        } else {
-            p.ly = TruncToInt((ch - cw / a) / 2.0f);
-        }
+    const int32_t app = ApplicationSurface_Id();
+    if (AppSurface_InUse() && GR_Surface_GetWidth(app) > 0 && GR_Surface_GetHeight(app) > 0) {
+        p.sw = static_cast<float>(GR_Surface_GetWidth(app));
+        p.sh = static_cast<float>(GR_Surface_GetHeight(app));
+    } else {
+        StartSize(p.sw, p.sh);
     }
+    int32_t rect[4];
+    AppSurface_WindowRect(p.cw, p.ch, rect);
+    p.lx = rect[0];
+    p.ly = rect[1];
+    p.rw = std::max(1, rect[2] - rect[0]);
+    p.rh = std::max(1, rect[3] - rect[1]);
     return p;
 }
 
 // Usable widths of the drawing area inside the letterbox (at least 1 pixel).
 float InnerWidth(const Placement& p) {
-    return static_cast<float>(std::max(1, p.cw - 2 * p.lx));
+    return static_cast<float>(p.rw);
 }
 float InnerHeight(const Placement& p) {
-    return static_cast<float>(std::max(1, p.ch - 2 * p.ly));
+    return static_cast<float>(p.rh);
 }
 
 float SafeScale(float s) {
@@ -925,13 +931,10 @@ void Win32_BringToFront() {
 WindowRect Window_GetApplicationSurfaceRect() {
     int cw = 0, ch = 0;
     ReadClientSize(cw, ch);
-    if (!Letterboxed() || cw <= 0 || ch <= 0) return WindowRect{0, 0, cw, ch};
-    const Placement p = ComputePlacement();
-    const float a = p.sw / p.sh;
-    if (static_cast<float>(ch) <= static_cast<float>(cw) / a) {
-        return WindowRect{p.lx, 0, TruncToInt(a * static_cast<float>(ch)) + p.lx, ch};
-    }
-    return WindowRect{0, p.ly, cw, TruncToInt(static_cast<float>(cw) / a) + p.ly};
+    if (cw <= 0 || ch <= 0) return WindowRect{0, 0, cw, ch};
+    int32_t rect[4];
+    AppSurface_WindowRect(cw, ch, rect);
+    return WindowRect{rect[0], rect[1], rect[2], rect[3]};
 }
 
 int Window_GetVisibleRects(double x1, double y1, double x2, double y2, std::vector<double>& out) {
@@ -1050,8 +1053,21 @@ int Window_GetMaxHeight() {
     return g_window.maxHeight;
 }
 void VirtualKey_DrawDebug() {
-    if (!VirtualKey_AnyShown()) return;
-    // Drawing work: each shown key as a filled rectangle through the debug overlay's drawing.
+    const VirtualKey* keys = VirtualKey_Table();
+    if (keys == nullptr || !VirtualKey_AnyShown()) return;
+    // Back from GUI coordinates into the window through the transform the hit test maps touches
+    // with, so a key shows where it answers (over the application surface's area of the window).
+    const float* m = GUI_InverseMatrix().m;
+    if (m[0] == 0.0f || m[5] == 0.0f) return;
+    constexpr uint32_t kKeyColour = 0x8000FF00u;  // green at half alpha
+    constexpr uint16_t kShownKey = kVirtualKeyInUse | kVirtualKeyShown;
+    for (int i = 0; i < kVirtualKeyCount; ++i) {
+        const VirtualKey& key = keys[i];
+        if ((key.flags & kShownKey) != kShownKey) continue;
+        const float x1 = (float(key.left) - m[12]) / m[0], x2 = (float(key.right) - m[12]) / m[0];
+        const float y1 = (float(key.top) - m[13]) / m[5], y2 = (float(key.bottom) - m[13]) / m[5];
+        Overlay_DrawRect(x1, y1, x2 - x1, y2 - y1, kKeyColour);
+    }
 }
 
 const TouchContact* Window_GetTouchContacts() {

@@ -192,9 +192,9 @@ int Window_GetMinHeight();
 int Window_GetMaxWidth();
 int Window_GetMaxHeight();
 const TouchContact* Window_GetTouchContacts();
-// After each frame: the shown virtual keys drawn over the window for debugging, mapped from GUI
-// coordinates into the application surface's area. Drawing work: the debug overlay's drawing
-// operations do not exist yet, so nothing is drawn.
+// The shown virtual keys drawn over the window for debugging (green at half alpha), mapped from GUI
+// coordinates into the application surface's area. The debug overlay calls it at the frame's end,
+// inside its window-space set-up, so the keys show in the frame they belong to.
 void VirtualKey_DrawDebug();
 int Window_GetCaptureCount();
 

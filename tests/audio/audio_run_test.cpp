@@ -18,6 +18,7 @@ namespace {
 // What the Step event saw on its first frame.
 struct Seen {
     int steps = 0;
+    int passes = 0;
     bool initialised = false;
     bool context = false;
     bool mainBus = false;
@@ -37,7 +38,10 @@ void Step(CInstance*, CInstance*) {
         g_seen.tickTime = Audio_State().tickTime;
         g_seen.stepTime = Platform_TimeMicros();
     }
-    if (g_seen.steps++ > 0) return;
+    // Recorded afresh on the first frame of each pass (three frames a pass).
+    if (g_seen.steps++ % 3 != 0) return;
+    ++g_seen.passes;
+    g_seen.sizes.clear(), g_seen.channels.clear(), g_seen.bits.clear(), g_seen.rates.clear(), g_seen.lengths.clear();
     const AudioState& audio = Audio_State();
     g_seen.initialised = audio.initialised;
     g_seen.context = Mixer_GetContext() != nullptr;
@@ -97,6 +101,18 @@ TEST_F(AudioRun, SoundsBecomeBuffersAndEverythingShutsDown) {
     EXPECT_EQ(Mixer_GetContext(), nullptr);
     EXPECT_EQ(AudioBusManager_Get(), nullptr);
     EXPECT_EQ(Audio_State().sounds.Length(), 0);
+}
+
+TEST_F(AudioRun, AGameStartedAgainByExitHasItsOwnMixer) {
+    // The first pass ends with its frames and -exit starts the same game again in this process.
+    const std::string game = (std::filesystem::temp_directory_path() / "audio-run" / "data.win").string();
+    const RunnerTestResult run = Run({"-exit", game});
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(g_seen.passes, 2) << run.Text();
+    EXPECT_TRUE(g_seen.context) << "the second pass has a mixer context";
+    EXPECT_TRUE(g_seen.initialised);
+    EXPECT_EQ(g_seen.sizes, (std::vector<int32_t>{176400, 176400}));
+    EXPECT_EQ(Mixer_GetContext(), nullptr);
 }
 
 TEST_F(AudioRun, NoAudioStartsNothing) {

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.Clear();
     ByteValueBuffer buffer(data, size);
     const bool ok = list.LoadFromBuffer(buffer);
-    Check(list.Capacity() <= kCameraListMaxCapacity + 16, "capacity beyond the id limit");
+    Check(list.Capacity() <= kCameraListMaxCapacity, "capacity beyond the id limit");
     if (!ok) {
         Check(list.Count() == 0, "a refused list kept cameras");
         return 0;

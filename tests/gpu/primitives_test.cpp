@@ -61,14 +61,18 @@ TEST_F(Primitives, RectangleCoversBothCornersWhicheverWayItIsGiven) {
     }
 }
 
-TEST_F(Primitives, OutlineLightsTheCornersAndLeavesTheInsideEmpty) {
+TEST_F(Primitives, OutlineLightsExactlyTheEdgePixelsOfTheFilledRectangle) {
     GR_Draw_Rectangle(2, 2, 12, 12, true);
     EXPECT_EQ(Reserved(), 4);
     EXPECT_EQ(Kind(), kPrimPointList);
-    // Points at whole coordinates light one of the pixels that meet there.
-    auto litNear = [this](int x, int y) { return Lit(x, y) || Lit(x - 1, y) || Lit(x, y - 1) || Lit(x - 1, y - 1); };
-    for (auto [x, y] : {std::pair{2, 2}, {13, 2}, {13, 13}, {2, 13}}) EXPECT_TRUE(litNear(x, y)) << x << "," << y;
-    EXPECT_FALSE(Lit(7, 7));
+    // The filled rectangle covers columns and rows 2 to 12; the outline is its ring, nothing outside.
+    for (int y = 0; y < 15; ++y) {
+        for (int x = 0; x < 15; ++x) {
+            const bool inside = x >= 2 && x <= 12 && y >= 2 && y <= 12;
+            const bool ring = inside && (x == 2 || x == 12 || y == 2 || y == 12);
+            EXPECT_EQ(Lit(x, y), ring) << x << "," << y;
+        }
+    }
 }
 
 TEST_F(Primitives, ShapesReserveTheirVertexCounts) {

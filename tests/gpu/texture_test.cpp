@@ -141,10 +141,10 @@ TEST_F(TextureGl, SurfaceThatIsTheTargetIsNotBoundAsATexture) {
     ASSERT_TRUE(GR_RenderTarget_Pop());
     GR_Texture_SetStage(1, t);
     EXPECT_EQ(GR_Texture_StageTexture(1), t);
-    // Eight levels at most.
+    // Eight pushes above the frame's own level at most.
     int pushes = 0;
     while (GR_RenderTarget_Push()) ++pushes;
-    EXPECT_EQ(pushes, kRenderTargetLevels - 1);
+    EXPECT_EQ(pushes, 8);
     while (GR_RenderTarget_CurrentLevel() > 0) GR_RenderTarget_Pop();
 }
 

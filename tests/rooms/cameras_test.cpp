@@ -2,6 +2,8 @@
 // an object is followed, slots and their reuse, and saved camera lists.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/instance.h"
 #include "core/rvalue.h"
 #include "objects/objects_test_support.h"
@@ -107,6 +109,27 @@ TEST_F(Cameras, SavedSlotsLoadBackExactly) {
     ByteValueBuffer cut(saved.Data(), saved.Size() - 4);
     EXPECT_FALSE(list.LoadFromBuffer(cut));
     EXPECT_EQ(list.Count(), 0);
+}
+
+TEST_F(Cameras, ListsWithIdsNearTheLimitSaveAndLoadAgain) {
+    // Growth for a slot near the limit (slot + 16) or far into the list (doubling) stops at the limit,
+    // so the capacity that is saved never exceeds what the load accepts.
+    CCameraList& list = Camera_List();
+    const std::vector<std::vector<int32_t>> cases = {{3, kCameraListMaxCapacity - 6},
+                                                     {kCameraListMaxCapacity - 1},
+                                                     {3, 40000, 50000}};
+    for (const std::vector<int32_t>& ids : cases) {
+        list.Clear();
+        for (int32_t id : ids) list.Add(new CViewCamera, id);
+        EXPECT_LE(list.Capacity(), kCameraListMaxCapacity) << ids.back();
+        ByteValueBuffer saved;
+        list.SaveToBuffer(saved);
+        saved.Seek(0);
+        ASSERT_TRUE(list.LoadFromBuffer(saved)) << ids.back();
+        EXPECT_EQ(list.Count(), int32_t(ids.size())) << ids.back();
+        for (int32_t id : ids) EXPECT_NE(list.Find(id), nullptr) << id;
+    }
+    list.Clear();
 }
 
 }  // namespace

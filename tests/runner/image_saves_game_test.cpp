@@ -20,7 +20,9 @@
 #include "gfx/gr_texture.h"
 #include "gfx/texture_blob.h"
 #include "gfx/texture_table.h"
+#include "objects/event_dispatch.h"
 #include "runner/test_entry.h"
+#include "sprite_records.h"
 
 using namespace gamedata;
 
@@ -158,6 +160,82 @@ TEST_F(ImageSavesGame, SurfacesAndTheScreenSaveAsPngFilesThatDecodeToWhatWasDraw
     EXPECT_EQ(screenPart.At(0, 0), 0xFF00FF00u);
     EXPECT_EQ(screenPart.At(89, 99), 0xFF00FF00u);
     if (!screen.pixels.empty()) EXPECT_EQ(screen.At(kWindowWidth - 1, kWindowHeight - 1), 0xFF00FF00u);
+    std::filesystem::remove_all(shots);
+}
+
+// Sprites of the data file saved by a running game: one frame, and every frame as a strip. The
+// frames come back from their texture page, the trimmed one at its place in the frame.
+void SpriteStep(CInstance* self, CInstance*) {
+    if (++g_seen.frame != 2) return;
+    g_seen.saveArea = Win32_GetSaveDirectory();
+    RValue sprite = CallBuiltin(self, "asset_get_index", {Str("spr_tiles")});
+    const double index = sprite.real;
+    CallBuiltin(self, "sprite_save", {Real(index), Real(1), Str("shots/frame.png")});
+    CallBuiltin(self, "sprite_save", {Real(index), Real(2), Str("shots/trimmed.png")});
+    CallBuiltin(self, "sprite_save_strip", {Real(index), Str("shots/strip.png")});
+    Run_RoomRequest() = -100;
+}
+
+TEST_F(ImageSavesGame, SpritesOfTheDataFileSaveTheirFramesFromTheirPage) {
+    constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0xFF00FF00u, kBlue = 0xFFFF0000u;
+    const std::string dir = (std::filesystem::temp_directory_path() / "sprite-saves-game").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"saves_step", SpriteStep}});
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord saver;
+    saver.events = {ObjectEvent(3, 0, "saves_step")};
+    EXPECT_TRUE(objects.Add("obj_saver", saver, std::nullopt, &error)) << error;
+    RoomSourceRecord room;
+    room.instances = {Place("obj_saver", 0, 0)};
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_saves", room, std::nullopt, &error)) << error;
+    HeaderRecord header;
+    header.name = "spritesaves";
+    header.projectName = "sprite-saves";
+    header.windowWidth = 32;
+    header.windowHeight = 32;
+    header.roomOrder = {0};
+    // Frame 2 is a blue 2 x 2 square at (1, 1) of a clear 4 x 4 frame.
+    Image trimmed = Image::Filled(4, 4, 0);
+    for (int y = 1; y < 3; ++y) {
+        for (int x = 1; x < 3; ++x) trimmed.Set(x, y, kBlue);
+    }
+    const std::string path = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames(),
+                                                 [&](GameDataBuilder& builder) {
+                                                     SpriteSource tiles;
+                                                     tiles.record.name = "spr_tiles";
+                                                     tiles.record.width = tiles.record.height = 4;
+                                                     tiles.frames = {Image::Filled(4, 4, kRed),
+                                                                     Image::Filled(4, 4, kGreen), trimmed};
+                                                     WriteSpritesWithFrames(builder, {tiles}, TextureEncoding::Raw, 64);
+                                                 });
+    g_seen = Seen{};
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 4;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    ASSERT_FALSE(g_seen.saveArea.empty());
+    const std::string shots = g_seen.saveArea + "shots/";
+    EXPECT_FALSE(run.Logged("failed", true)) << run.Text();
+
+    const Png frame = ReadPng(shots + "frame.png");
+    ASSERT_EQ(frame.width, 4) << run.Text();
+    ASSERT_EQ(frame.height, 4);
+    for (uint32_t p : frame.pixels) EXPECT_EQ(p, kGreen);
+    const Png square = ReadPng(shots + "trimmed.png");
+    ASSERT_EQ(square.width, 4);
+    ASSERT_EQ(square.height, 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(square.At(x, y), trimmed.At(x, y)) << x << "," << y;
+    }
+    const Png strip = ReadPng(shots + "strip.png");
+    ASSERT_EQ(strip.width, 12);
+    ASSERT_EQ(strip.height, 4);
+    EXPECT_EQ(strip.At(0, 0), kRed);
+    EXPECT_EQ(strip.At(7, 3), kGreen);
+    EXPECT_EQ(strip.At(9, 1), kBlue);
     std::filesystem::remove_all(shots);
 }
 

@@ -1,7 +1,8 @@
 // The leaderboard extension loaded by the engine as the game declares it (content/extensions), with
 // a table that records the async events it queues: uploads are ranked in downloads, kept over a
 // reload, the best 100 per board stay, the player's name comes from the package option, and a
-// damaged score file is put aside and replaced.
+// damaged score file is put aside and replaced. A whole game uploads and receives the ranked board
+// through the runner's own table and async events.
 #include <gtest/gtest.h>
 #include <json-c/json.h>
 
@@ -13,11 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "collections/async_load.h"
 #include "core/extension_interface.h"
 #include "core/script_string.h"
 #include "extension_records.h"
 #include "files/load_save.h"
+#include "objects/event_dispatch.h"
+#include "runner/compiled_game_support.h"
 #include "runner/extension_services.h"
+#include "runner/test_entry.h"
 #include "support/extension_test_support.h"
 #include "support/game_data_fixture.h"
 #include "test_paths.h"
@@ -250,6 +255,117 @@ TEST_F(LeaderboardTest, DamagedStoreIsPutAsideAndReplaced) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].score, 77);
     EXPECT_EQ(capture.Count("is damaged"), 1);
+}
+
+// ---- a whole game
+
+// The game calls the library as compiled code does and takes its replies as Steam async events
+// (type 7, subtype 69), reading async_load: three uploads, then a download of the ranked board.
+struct GameSeen {
+    int frame = 0;
+    std::vector<std::string> uploads;  // "post_id score success" per upload reply
+    std::string entries;               // the download reply's entries text
+    double downloadId = -1;
+    std::string downloadReplyId;
+};
+GameSeen g_game;
+
+double CallExtension(CInstance* self, const char* name, std::vector<RValue> args) {
+    const int32_t id = Extension_FindFunction(name);
+    EXPECT_GE(id, 0) << name;
+    RValue result;
+    RValue_InitUndefined(result);
+    Extension_CallByIndex(self, self, id, int32_t(args.size()), args.data(), result);
+    for (RValue& a : args) RValue_Release(a);
+    return RValue_Kind(result) == VALUE_REAL ? result.real : -1;
+}
+
+std::string MapText(CInstance* self, const char* key) {
+    RValue value = CallBuiltin(self, "ds_map_find_value", {ScriptReal(AsyncEvent_CurrentMap()), ScriptText(key)});
+    std::string text = RValue_Kind(value) == VALUE_STRING ? value.str->text
+                       : RValue_Kind(value) == VALUE_REAL ? NumberText(value.real)
+                                                           : "?";
+    RValue_ReleaseIfCounted(value);
+    return text;
+}
+
+void GameStep(CInstance* self, CInstance*) {
+    ++g_game.frame;
+    if (g_game.frame == 1) {
+        for (double score : {50.0, 200.0, 120.0}) {
+            CallExtension(self, "steam_upload_score_ext", {ScriptText(kBoard), ScriptReal(score), ScriptReal(1)});
+        }
+    }
+    if (g_game.frame == 3) {
+        g_game.downloadId =
+            CallExtension(self, "steam_download_scores", {ScriptText(kBoard), ScriptReal(1), ScriptReal(10)});
+    }
+    if (g_game.frame >= 6) Run_RoomRequest() = -100;
+}
+
+void GameAsync(CInstance* self, CInstance*) {
+    const std::string type = MapText(self, "event_type");
+    if (type == "leaderboard_upload") {
+        g_game.uploads.push_back(MapText(self, "post_id") + " " + MapText(self, "score") + " " +
+                                 MapText(self, "success"));
+    } else if (type == "leaderboard_download") {
+        g_game.entries = MapText(self, "entries");
+        g_game.downloadReplyId = MapText(self, "id");
+    }
+}
+
+class LeaderboardGame : public GameRunTest {};
+
+TEST_F(LeaderboardGame, AGameUploadsScoresAndReceivesTheRankedBoard) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "leaderboard-game").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"lb_step", GameStep}, {"lb_async", GameAsync}});
+    std::string error;
+    std::vector<ExtensionPackageRecord> packages;
+    ASSERT_TRUE(SourceTree_ReadExtensions(QP_SOURCE_DIR "/content", &packages, &error)) << error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord scorer;
+    scorer.events = {::Event(3, 0, "lb_step"), ::Event(7, 69, "lb_async")};
+    EXPECT_TRUE(objects.Add("obj_scorer", scorer, std::nullopt, &error)) << error;
+    RoomSourceRecord room;
+    room.instances = {Place("obj_scorer", 0, 0)};
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_scores", room, std::nullopt, &error)) << error;
+    HeaderRecord header;
+    header.name = "scores";
+    header.projectName = "leaderboard-game";
+    header.windowWidth = 64;
+    header.windowHeight = 64;
+    header.roomOrder = {0};
+    RunnerTestOptions options;
+    options.dataFile = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames(),
+                                           [&](GameDataBuilder& builder) { WriteExtensions(builder, packages); });
+    std::filesystem::copy_file(QP_LEADERBOARD_LIBRARY, dir + "/libleaderboard.so",
+                               std::filesystem::copy_options::overwrite_existing);
+    LoadSave_SetGameName("leaderboard-game");
+    const std::string store = Win32_GetSaveDirectory() + "leaderboard_scores.json";
+    LoadSave_ResetRoots();
+    std::filesystem::remove(store);
+    g_game = GameSeen{};
+    options.frames = 10;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+
+    ASSERT_EQ(g_game.uploads.size(), 3u) << run.Text();
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(g_game.uploads[i].substr(g_game.uploads[i].size() - 2), " 1") << i;
+    EXPECT_NE(g_game.uploads[0].find(" 50 "), std::string::npos) << g_game.uploads[0];
+    EXPECT_EQ(g_game.downloadReplyId, NumberText(g_game.downloadId));
+    const std::vector<Entry> rows = Entries(g_game.entries);
+    ASSERT_EQ(rows.size(), 3u) << g_game.entries;
+    EXPECT_EQ(rows[0].score, 200);
+    EXPECT_EQ(rows[1].score, 120);
+    EXPECT_EQ(rows[2].score, 50);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[size_t(i)].rank, i + 1);
+        EXPECT_EQ(rows[size_t(i)].name, "PLAYER");
+    }
+    EXPECT_FALSE(run.Logged("leaderboard:", true)) << run.Text();
+    std::filesystem::remove(store);
 }
 
 }  // namespace

@@ -1,24 +1,31 @@
 // The application surface and the GUI layer in a running game: a 640 x 480 room without views in a
 // 1280 x 720 window that keeps the aspect ratio. The room reaches the window letterboxed; GUI drawing
 // lands in the margins; a device loss frees every surface and the application surface comes back on
-// the next frame.
+// the next frame; the mouse and the screen save find the picture where it is drawn.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "compiled_game_support.h"
 #include "core/game_data_records.h"
+#include "core/memory_manager.h"
 #include "draw/draw_colour.h"
 #include "draw/draw_variables.h"
 #include "draw/primitives.h"
 #include "draw/surfaces.h"
+#include "files/load_save.h"
 #include "gfx/display_services.h"
 #include "gfx/gfx_services.h"
+#include "gfx/texture_blob.h"
 #include "objects/event_dispatch.h"
 #include "rooms/room_draw.h"
 #include "runner/test_entry.h"
+#include "runner/window.h"
 
 using namespace gamedata;
 
@@ -36,12 +43,26 @@ struct Seen {
     int32_t appAfterLoss = 0;
     int32_t appNextFrame = APPLICATION_SURFACE_INVALID;
     int32_t appNextFrameWidth = 0;
+    double mouseX = -1, mouseY = -1;
+    std::string saveArea;
 };
 Seen g_seen;
 
-void Step(CInstance*, CInstance*) {
+void Step(CInstance* self, CInstance*) {
     ++g_seen.frame;
+    if (g_seen.frame == 3) {
+        // The window pixel (400, 180) lies 240 pixels into the 960-wide picture: room (160, 120).
+        g_seen.mouseX = Mouse_GetRoomX(0);
+        g_seen.mouseY = Mouse_GetRoomY(0);
+        g_seen.saveArea = Win32_GetSaveDirectory();
+        CallBuiltin(self, "screen_save", {ScriptText("shots/letterboxed.png")});
+    }
     if (g_seen.frame == 2) {
+        SDL_Event move{};
+        move.type = SDL_MOUSEMOTION;
+        move.motion.x = 400;
+        move.motion.y = 180;
+        SDL_PushEvent(&move);
         // The device is lost and rebuilt: it frees every surface.
         g_seen.scriptSurface = GR_Surface_Create(16, 16, -1, 6);
         Display_Services().freeSurfaces();
@@ -147,6 +168,19 @@ TEST_F(SurfacesGame, RoomLetterboxedGuiInTheMarginsAndTheSurfaceBackAfterADevice
     EXPECT_EQ(g_seen.appAfterLoss, APPLICATION_SURFACE_INVALID);
     EXPECT_NE(g_seen.appNextFrame, APPLICATION_SURFACE_INVALID);
     EXPECT_EQ(g_seen.appNextFrameWidth, 640);
+
+    // The mouse and the screen save see the letterboxed picture, not the window's start size.
+    EXPECT_EQ(g_seen.mouseX, 160);
+    EXPECT_EQ(g_seen.mouseY, 120);
+    int width = 0, height = 0;
+    std::ifstream png(g_seen.saveArea + "shots/letterboxed.png", std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(png), {}};
+    if (uint8_t* decoded = ReadPNG_DecodeNew(file.data(), uint32_t(file.size()), &width, &height)) {
+        MemoryManager_Deallocate(decoded);
+    }
+    EXPECT_EQ(width, 960) << run.Text();
+    EXPECT_EQ(height, 720);
+    std::filesystem::remove_all(g_seen.saveArea + "shots");
 }
 
 }  // namespace

@@ -177,4 +177,78 @@ TEST_F(TextGame, DataFileBuiltinAndFontFileTextReachTheScreen) {
     EXPECT_EQ(litIn(0, kWidth, 24, kHeight), 0);
 }
 
+// A distance-field font of the data file beside the same face rendered plainly: drawn through the
+// distance-field shader, "H" covers about the pixels the plain one covers, not the glow of raw
+// distances around it.
+void SdfDraw(CInstance* self, CInstance*) {
+    GR_Draw_SetColour(0xFFFFFF);
+    CallBuiltin(self, "draw_set_font", {Real(0)});
+    CallBuiltin(self, "draw_text", {Real(2), Real(2), Text("H")});
+    CallBuiltin(self, "draw_set_font", {Real(1)});
+    CallBuiltin(self, "draw_text", {Real(50), Real(2), Text("H")});
+}
+
+TEST_F(TextGame, DistanceFieldFontsDrawTheirOutlineThroughTheShader) {
+    FontSource source;
+    source.faceName = "DejaVu Sans Mono";
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+    source.faceBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    source.size = 14.0f;
+    source.first = source.last = 'H';
+    std::string error;
+    RenderedFont plain, field;
+    source.name = "fnt_plain";
+    ASSERT_TRUE(RenderFont(source, &plain, &error)) << error;
+    source.name = "fnt_field";
+    source.sdfSpread = 8;
+    ASSERT_TRUE(RenderFont(source, &field, &error)) << error;
+
+    const std::string dir = (std::filesystem::temp_directory_path() / "sdf-text-game").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"text_step", TextStep}, {"text_draw", SdfDraw}, {"text_post", TextPost}});
+    std::string pathError;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord writer;
+    writer.events = {Event(3, 0, "text_step"), Event(8, 0, "text_draw"), Event(8, 77, "text_post")};
+    EXPECT_TRUE(objects.Add("obj_writer", writer, std::nullopt, &pathError)) << pathError;
+    RoomSourceRecord room;
+    room.width = kWidth;
+    room.height = kHeight;
+    room.colour = 0;
+    room.showColour = true;
+    room.instances = {Place("obj_writer", 0, 0)};
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_text", room, std::nullopt, &pathError)) << pathError;
+    HeaderRecord header;
+    header.name = "sdftext";
+    header.projectName = "sdf-text-test";
+    header.windowWidth = kWidth;
+    header.windowHeight = kHeight;
+    header.roomOrder = {0};
+    RunnerTestOptions options;
+    options.dataFile = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames(),
+                                           [&](GameDataBuilder& builder) {
+                                               WriteSpritesAndFonts(builder, {}, {plain, field}, TextureEncoding::Png);
+                                           });
+    g_frame = 0;
+    g_pixels.clear();
+    options.frames = 6;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    ASSERT_EQ(g_pixels.size(), size_t(kWidth * kHeight)) << run.Text();
+
+    // Pixels lit past an eighth, in each half of the room.
+    auto lit = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = x0; x < x1; ++x) n += (g_pixels[size_t(y * kWidth + x)] & 0xFF) > 32;
+        }
+        return n;
+    };
+    const int plainLit = lit(0, 48), fieldLit = lit(48, kWidth);
+    EXPECT_GT(plainLit, 40);
+    EXPECT_GT(fieldLit, plainLit * 3 / 4) << run.Text();
+    EXPECT_LT(fieldLit, plainLit * 5 / 4);
+}
+
 }  // namespace

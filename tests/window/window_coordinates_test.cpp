@@ -172,33 +172,21 @@ TEST_F(CoordinatesTest, RecordedPortCountFollowsTheFlags) {
     EXPECT_TRUE(Window_GetAppSurfaceAutoDraw());
 }
 
-TEST_F(CoordinatesTest, KeepAspectLetterboxesTheSurface) {
+TEST_F(CoordinatesTest, KeepAspectLetterboxesOnlyAnApplicationSurfaceInUse) {
+    // Without an application surface the room is drawn over the whole client, kept aspect or not, so
+    // the conversions use all of it (the letterbox of a surface in use: the surfaces game test).
     Window_Shutdown();
     Create(640, 480, kInfoKeepAspect);
     window.clientWidth = 1000;
     window.clientHeight = 480;
-    const WindowRect wide = Window_GetApplicationSurfaceRect();
-    EXPECT_EQ(wide.x1, 180);
-    EXPECT_EQ(wide.y1, 0);
-    EXPECT_EQ(wide.x2, 820);
-    EXPECT_EQ(wide.y2, 480);
-    ExpectRoom(500, 240, 320, 240);
+    const WindowRect full = Window_GetApplicationSurfaceRect();
+    EXPECT_EQ(full.x1, 0);
+    EXPECT_EQ(full.y1, 0);
+    EXPECT_EQ(full.x2, 1000);
+    EXPECT_EQ(full.y2, 480);
+    ExpectRoom(500, 240, 500, 240);
     UseRoom();
     ExpectRoom(500, 240, 640, 480);
-
-    window.clientWidth = 640;
-    window.clientHeight = 1000;
-    const WindowRect tall = Window_GetApplicationSurfaceRect();
-    EXPECT_EQ(tall.x1, 0);
-    EXPECT_EQ(tall.y1, 260);
-    EXPECT_EQ(tall.x2, 640);
-    EXPECT_EQ(tall.y2, 740);
-
-    // Without automatic drawing the surface fills the window.
-    Window_SetAppSurfaceAutoDraw(false);
-    const WindowRect full = Window_GetApplicationSurfaceRect();
-    EXPECT_EQ(full.y1, 0);
-    EXPECT_EQ(full.y2, 1000);
 }
 
 bool FakeCamera(int id, float inv[16], float viewProj[16]) {

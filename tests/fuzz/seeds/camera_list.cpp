@@ -1,5 +1,6 @@
 // Writes the seed corpus of fuzz_camera_list: an empty list, cameras in slots 0 and 3 (one following
-// an object with scripts and a perspective projection), and a list with a capacity above its cameras.
+// an object with scripts and a perspective projection), a list with a capacity above its cameras, and
+// one holding the highest id a list may hold.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
 
     list.Add(new CViewCamera, 40);
     Save(dir, "sparse");
+
+    // The highest ids a saved list may hold.
+    list.Add(new CViewCamera, kCameraListMaxCapacity - 1);
+    Save(dir, "near_the_limit");
     list.Clear();
     return Seed_Failed() ? 1 : 0;
 }
