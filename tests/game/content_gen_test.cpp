@@ -109,6 +109,14 @@ TEST(ContentGenerator, BadDescriptionsFailNamingFileAndKey) {
         {R"({"shaders": [{"name": "a", "index": 0, "program": "blur"}]})", "shaders[0].program: expected \"flash\""},
         {R"({"tileset": {"index": 0}})", "tileset.name: missing"},
         {R"({"sprites": {}})", "sprites: expected an array"},
+        {R"({"rooms": [{"name": "r", "index": 0, "size": [640, 360], "layers": "cave"}]})", "rooms[0].layers: expected"},
+        {R"({"rooms": [{"name": "r", "index": 0, "size": [640, 360], "layers": "level", "floors": [[0, 100, 320]]}]})",
+         "rooms[0].floors[0]: expected multiples of 32"},
+        {R"({"rooms": [{"name": "r", "index": 0, "size": [640, 360], "layers": "level", "floors": [[0, 672, 320]]}]})",
+         "rooms[0].floors[0]: must be a non-empty area inside the room"},
+        {R"({"rooms": [{"name": "r", "index": 0, "size": [640, 360], "layers": "menu",
+             "instances": [["obj_player", 0, 0, "battlefield"]]}]})",
+         "rooms[0].instances[0]: layer 'battlefield' is no instances layer"},
         {R"([1, 2)", "cannot read the description"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 // The stand-in asset generator. It reads one description file (tools/content-gen/assets.json) and
-// writes the game's stand-in sprites, sprite-font strips, sounds, tile sets, fonts and shaders
-// into a content folder in the data-file builder's source forms. Everything is computed with
+// writes the game's stand-in sprites, sprite-font strips, sounds, tile sets, fonts, shaders and
+// rooms into a content folder in the data-file builder's source forms. Everything is computed with
 // integer arithmetic from the description alone, so two runs write the same bytes.
 #pragma once
 

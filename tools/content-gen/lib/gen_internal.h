@@ -81,6 +81,7 @@ uint32_t Shade(uint32_t rgb, int percent);  // percent of each channel, clamped
 // The writers of the asset kinds; each appends to `error` and returns false on a fault.
 bool WriteSprites(json_object* sprites, const std::string& specFile, const std::string& outDir, std::string* error);
 bool WriteSounds(json_object* sounds, const std::string& specFile, const std::string& outDir, std::string* error);
+bool WriteRooms(json_object* rooms, const std::string& specFile, const std::string& outDir, std::string* error);
 bool WriteTileset(json_object* tileset, const std::string& specFile, const std::string& outDir, std::string* error);
 
 }  // namespace contentgen

@@ -1,5 +1,5 @@
-// Reads the description and runs each writer: sprites, sounds, the collision tile set, fonts and
-// shaders.
+// Reads the description and runs each writer: sprites, sounds, the collision tile set, fonts,
+// shaders and rooms.
 #include <filesystem>
 
 #include "gen_internal.h"
@@ -93,7 +93,7 @@ bool GenerateContent(const std::string& specFile, const std::string& outDir, std
     json_object_object_foreach(root, key, value) {
         (void)value;
         const std::string k = key;
-        if (k != "sprites" && k != "sounds" && k != "tileset" && k != "fonts" && k != "shaders") {
+        if (k != "sprites" && k != "sounds" && k != "tileset" && k != "fonts" && k != "shaders" && k != "rooms") {
             *error = specFile + ": " + k + ": unknown key";
             ok = false;
             break;
@@ -109,6 +109,7 @@ bool GenerateContent(const std::string& specFile, const std::string& outDir, std
     run("sounds", WriteSounds);
     run("fonts", WriteFonts);
     run("shaders", WriteShaders);
+    run("rooms", WriteRooms);
     if (ok) {
         json_object* tileset = nullptr;
         if (json_object_object_get_ex(root, "tileset", &tileset)) ok = WriteTileset(tileset, specFile, outDir, error);

@@ -200,7 +200,7 @@ bool ReadSprite(json_object* entry, const std::string& where, SpriteSpec* s, std
     } else {
         const std::string kind = r.Str("origin", "centre");
         if (kind == "centre") s->originX = s->width / 2, s->originY = s->height / 2;
-        else if (kind == "bottom") s->originX = s->width / 2, s->originY = s->height - 1;
+        else if (kind == "bottom") s->originX = s->width / 2, s->originY = s->height;
         else if (kind == "topleft") s->originX = 0, s->originY = 0;
         else r.Fail("origin", "expected \"centre\", \"bottom\", \"topleft\" or [x, y]");
     }
