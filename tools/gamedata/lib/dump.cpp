@@ -7,7 +7,10 @@
 
 #include "game_data_builder.h"
 #include "object_room_records.h"
+#include "core/scripts.h"
 #include "objects/object_def.h"
+#include "objects/objects_entry.h"
+#include "rooms/layer_data.h"
 #include "records.h"
 #include "rooms/room.h"
 #include "core/game_data_container.h"
@@ -284,12 +287,118 @@ struct Dumper {
                         (i.preCreateCode >= 0 ? ", pre-create code " + names.Code(i.preCreateCode) : std::string()) +
                         "\n";
             }
+            for (const LayerDataRecord& l : r.layers) *out += LayerText(l);
             for (const RoomTileRecord& t : r.tiles) {
                 *out += "      tile " + std::to_string(t.id) + ": background " + std::to_string(t.background) +
                         " at " + std::to_string(t.x) + " " + std::to_string(t.y) + ", depth " +
                         std::to_string(t.depth) + "\n";
             }
         }
+    }
+
+    std::string LayerText(const LayerDataRecord& l) const {
+        static const char* const kKinds[] = {"", "background", "instances", "assets", "tiles", "", "effect"};
+        const char* kind = l.kind >= 1 && l.kind <= 6 && kKinds[l.kind][0] != '\0' ? kKinds[l.kind] : "kind";
+        std::string text = "      layer " + std::to_string(l.id) + " " + (l.name != nullptr ? Quote(l.name) : "(no name)") +
+                           ": " + kind + (std::string(kind) == "kind" ? " " + std::to_string(l.kind) : "") + ", depth " +
+                           std::to_string(l.depth) + ", offset " + FloatText(l.xOffset) + " " + FloatText(l.yOffset) +
+                           ", speed " + FloatText(l.hspeed) + " " + FloatText(l.vspeed) + Flag(l.visible, "visible");
+        if (l.kind == 1) {
+            const LayerDataRecord::Background& b = l.background;
+            text += ", sprite " + std::to_string(b.sprite) + ", colour " + Hex(b.colour, 8) + Flag(b.htiled, "tiled-x") +
+                    Flag(b.vtiled, "tiled-y") + Flag(b.stretch, "stretched") + Flag(b.foreground, "foreground");
+        } else if (l.kind == 2) {
+            text += ", instances";
+            for (int32_t id : l.instanceIds) text += " " + std::to_string(id);
+        } else if (l.kind == 3) {
+            text += ", " + std::to_string(l.legacyTiles.size()) + " tiles, " + std::to_string(l.sprites.size()) +
+                    " sprites, " + std::to_string(l.sequences.size()) + " sequences, " +
+                    std::to_string(l.particles.size()) + " particle systems";
+        } else if (l.kind == 4) {
+            text += ", tile set " + std::to_string(l.tileSet) + ", " + std::to_string(l.tilesWide) + " x " +
+                    std::to_string(l.tilesHigh) + " tiles";
+            text += "\n";
+            for (int32_t row = 0; row < l.tilesHigh; ++row) {
+                text += "        ";
+                for (int32_t column = 0; column < l.tilesWide; ++column) {
+                    const uint8_t* word = l.tileWords + 4 * (size_t(row) * size_t(l.tilesWide) + size_t(column));
+                    text += (column == 0 ? "" : " ") + std::to_string(ReadLE32(word));
+                }
+                text += "\n";
+            }
+            return text;
+        }
+        return text + "\n";
+    }
+
+    void Paths(const DataChunk& chunk) {
+        std::vector<PathChunkRecord> paths;
+        uint32_t count = 0;
+        std::string error;
+        if (!Path_ParseChunk(image.Data() + chunk.payloadOffset, chunk.size, image.Data(), image.Size(), &paths, &count,
+                             &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "paths", std::to_string(count) + " (" + std::to_string(paths.size()) + " used)");
+        for (const PathChunkRecord& p : paths) {
+            *out += "    [" + std::to_string(p.slot) + "] " + Quote(p.name) + " " +
+                    (p.kind == 1 ? "smooth" : "straight") + (p.closed ? ", closed" : ", open") + ", precision " +
+                    std::to_string(p.precision) + ", " + std::to_string(p.points.size()) + " points\n";
+            for (const PathPoint& point : p.points) {
+                *out += "      " + FloatText(point.x) + " " + FloatText(point.y) + " speed " + FloatText(point.speed) + "\n";
+            }
+        }
+    }
+
+    void Timelines(const DataChunk& chunk) {
+        std::vector<TimelineChunkRecord> timelines;
+        uint32_t count = 0;
+        std::string error;
+        if (!TimeLine_ParseChunk(image, chunk, &timelines, &count, &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "timelines", std::to_string(count) + " (" + std::to_string(timelines.size()) + " used)");
+        for (const TimelineChunkRecord& t : timelines) {
+            *out += "    [" + std::to_string(t.slot) + "] " + (t.hasName ? Quote(t.name) : "(no name)") + ", " +
+                    std::to_string(t.moments.size()) + " moments\n";
+            for (const TimelineChunkRecord::Moment& m : t.moments) {
+                *out += "      step " + std::to_string(m.time) + " -> " + names.Code(m.codeIndex) + "\n";
+            }
+        }
+    }
+
+    void Scripts(const DataChunk& chunk) {
+        std::vector<ScriptChunkRecord> scripts;
+        std::string error;
+        if (!Script_ParseChunk(image, chunk, &scripts, &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "scripts", std::to_string(scripts.size()));
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            const ScriptChunkRecord& s = scripts[i];
+            if (s.name == nullptr) continue;
+            *out += "    [" + std::to_string(i) + "] " + Quote(s.name) + " -> " +
+                    names.Code(int32_t(s.codeIndex & ~SCRIPT_CONSTRUCTOR_MARK)) +
+                    ((s.codeIndex & SCRIPT_CONSTRUCTOR_MARK) != 0 ? " constructor" : "") + "\n";
+        }
+    }
+
+    // GLOB and CVEN: a count and code indices, in run order.
+    void CodeList(const DataChunk& chunk, const char* what) {
+        DataChunkReader r(image, chunk);
+        const uint32_t count = r.U32("count");
+        if (r.Ok() && count > r.Remaining() / 4) r.Fail("count " + std::to_string(count) + " needs more bytes than the chunk holds");
+        std::vector<uint32_t> codes;
+        for (uint32_t i = 0; r.Ok() && i < count; ++i) codes.push_back(r.U32("code index"));
+        if (!r.Ok()) {
+            Error(r.Error());
+            return;
+        }
+        Line(out, what, std::to_string(codes.size()));
+        for (uint32_t code : codes) *out += "    " + names.Code(int32_t(code)) + "\n";
     }
 
     void Chunk(const DataChunk& chunk) {
@@ -316,6 +425,16 @@ struct Dumper {
             Objects(chunk);
         } else if (chunk.tag == DataTag("ROOM")) {
             Rooms(chunk);
+        } else if (chunk.tag == DataTag("PATH")) {
+            Paths(chunk);
+        } else if (chunk.tag == DataTag("TMLN")) {
+            Timelines(chunk);
+        } else if (chunk.tag == DataTag("SCPT")) {
+            Scripts(chunk);
+        } else if (chunk.tag == DataTag("GLOB")) {
+            CodeList(chunk, "global scripts");
+        } else if (chunk.tag == DataTag("CVEN")) {
+            CodeList(chunk, "game-end scripts");
         } else {
             Preview(out, image, chunk);
         }
