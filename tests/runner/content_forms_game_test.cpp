@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "compiled_game_support.h"
+#include "dump.h"
 #include "core/instance.h"
 #include "core/room_request.h"
 #include "runner/test_entry.h"
@@ -168,6 +170,26 @@ TEST_F(ContentFormsGame, EveryFormLoadsThroughTheRunner) {
         "sky depth=100", "probe layer=1",    "font=1",        "song=1",   "beep=1",            "stream=1",
         "shader=1",      "boot runs=1"};
     EXPECT_EQ(g_seen, expected) << run.Text();
+
+    // The dump reads each form back through the loaders' record readers.
+    std::ifstream stream(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::string listing;
+    EXPECT_TRUE(DumpGameData(bytes.data(), bytes.size(), &listing, &error)) << error;
+    for (const char* line : {
+             "    [3] \"spr_ball\" 8 x 8, origin 4 8, 2 frames, speed 15 fps, box 0 0 7 7 (automatic), precise, 2 masks\n",
+             "    [0] \"ts_ground\" 16 x 16, tiles 8 x 8, 2 columns, 4 tiles, 1 frames a tile\n",
+             "    [0] \"fnt_small\" face \"DejaVuSansMono\" size 8, characters 32 to 127, 95 glyphs",
+             "\"snd_song\" compressed, group 1, audio 0, volume 0.5, pitch 1\n",
+             "\"snd_stream\" streamed, group 0, audio -1, volume 1, pitch 1, file \"snd_stream.ogg\"\n",
+             "    [1] \"music\" (audiogroup1.dat)\n",
+             "    [0] WAV, ",
+             "    [0] \"sh_plain\" kind 4, vertex, pixel, attributes POSITION\n",
+             "    [0] \"cvx_Script_scr_boot\" -> cvx_Script_scr_boot (code 2)\n",
+             "global scripts     1\n",
+         }) {
+        EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+    }
     fs::remove_all(dir);
 }
 

@@ -616,8 +616,14 @@ bool SourceTree_WriteAssets(const SourceTree& tree, GameDataBuilder& builder, co
         if (!shaders.Resolve(error)) return false;
         std::vector<ShaderSourceRecord> records;
         for (uint32_t i = 0; i < shaders.SlotCount(); ++i) {
-            records.push_back(shaders.At(i) != nullptr ? shaders.At(i)->value.record : ShaderSourceRecord{});
-            records.back().empty = shaders.At(i) == nullptr;
+            // The runner numbers shaders in list order, passing over free entries: a gap would move
+            // every later shader to another index than its pin.
+            if (shaders.At(i) == nullptr) {
+                *error = "shaders: index " + std::to_string(i) +
+                         " is free: shader indices run from 0 without gaps (the runner numbers them in order)";
+                return false;
+            }
+            records.push_back(shaders.At(i)->value.record);
         }
         WriteShaders(builder, records);
     }
