@@ -496,7 +496,13 @@ bool WriteSounds(const SourceTree& tree, GameDataBuilder& builder, const std::st
     AssetTable<SoundSource> sounds = tree.sounds;
     if (!sounds.Resolve(error)) return false;
     std::vector<std::string> groups = tree.audioGroups;
-    if (groups.empty()) groups.push_back("audiogroup_default");
+    if (groups.empty()) {
+        // Without a list the groups are named by number, up to the highest the sounds use.
+        int32_t highest = 0;
+        for (const auto& entry : sounds.Entries()) highest = std::max(highest, entry.value.record.group);
+        groups.push_back("audiogroup_default");
+        for (int32_t g = 1; g <= highest; ++g) groups.push_back("audiogroup" + std::to_string(g));
+    }
     std::vector<std::vector<AudioEntry>> entries(groups.size());
     std::vector<SoundRecord> records;
     for (uint32_t i = 0; i < sounds.SlotCount(); ++i) {
