@@ -100,15 +100,6 @@ bool Report(const ChunkCursor& cursor) {
     return false;
 }
 
-struct SoundRecord {
-    bool present = false;
-    const char* name = nullptr;
-    int32_t kind = 0;
-    const char* fileName = nullptr;
-    float volume = 1.0f;
-    int32_t group = 0;
-    int32_t audioIndex = 0;
-};
 
 void SetKindFlags(cAudio_Sound* sound, int32_t kind) {
     if (kind < 100) {
@@ -213,27 +204,45 @@ int32_t Audio_CheckALError(const char* label) {
 
 // ---------------------------------------------------------------- chunks
 
-bool Audio_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize) {
-    DebugConsole().Output("Audio_Load()\n");
+bool Audio_ParseSoundChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize,
+                           std::vector<SoundChunkRecord>* out, std::string* error) {
     ChunkCursor cursor("SOND", payload, size, image, imageSize);
     const uint32_t count = cursor.Count("sound count");
-    // Every record is read and checked before the tables change.
-    std::vector<SoundRecord> records(count);
+    std::vector<SoundChunkRecord> records(count);
     for (uint32_t i = 0; i < count && cursor.Ok(); ++i) {
         const uint32_t offset = cursor.PayloadU32(4 + 4 * i, "sound record offset");
         if (offset == 0) continue;
         if (!cursor.Fits(offset, 36, "sound record")) break;
-        SoundRecord& r = records[i];
+        SoundChunkRecord& r = records[i];
         r.present = true;
         r.name = cursor.Text(ReadU32(cursor.At(offset)), false, "sound name");
         r.kind = static_cast<int32_t>(ReadU32(cursor.At(offset + 4)));
         r.fileName = cursor.Text(ReadU32(cursor.At(offset + 12)), true, "sound file name");
         const uint32_t volume = ReadU32(cursor.At(offset + 20));
         std::memcpy(&r.volume, &volume, sizeof r.volume);
+        const uint32_t pitch = ReadU32(cursor.At(offset + 24));
+        std::memcpy(&r.pitch, &pitch, sizeof r.pitch);
         r.group = static_cast<int32_t>(ReadU32(cursor.At(offset + 28)));
         r.audioIndex = static_cast<int32_t>(ReadU32(cursor.At(offset + 32)));
     }
-    if (!Report(cursor)) return false;
+    if (!cursor.Ok()) {
+        *error = cursor.Error();
+        return false;
+    }
+    *out = std::move(records);
+    return true;
+}
+
+bool Audio_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize) {
+    DebugConsole().Output("Audio_Load()\n");
+    // Every record is read and checked before the tables change.
+    std::vector<SoundChunkRecord> records;
+    std::string error;
+    if (!Audio_ParseSoundChunk(payload, size, image, imageSize, &records, &error)) {
+        ErrorConsole().Output("%s\n", error.c_str());
+        return false;
+    }
+    const uint32_t count = static_cast<uint32_t>(records.size());
 
     g_audio.sounds.SetLength(count);
     g_audio.soundNames.SetLength(count);
@@ -241,7 +250,7 @@ bool Audio_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, siz
         // What an earlier table held at this index goes.
         g_audio.sounds.RemoveAt(i);
         g_audio.soundNames.RemoveAt(i);
-        const SoundRecord& r = records[i];
+        const SoundChunkRecord& r = records[i];
         if (!r.present) continue;
         auto* sound = new cAudio_Sound();
         sound->fileName = CopyName(r.fileName);

@@ -295,7 +295,8 @@ void WriteBuiltinUniforms(ShaderRecord* r) {
 
 // ------------------------------------------------------------------ loading
 
-bool Shader_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize) {
+bool Shader_ParseChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize,
+                       std::vector<std::unique_ptr<ShaderRecord>>* out, std::string* error) {
     DataImageReader in(image, imageSize, "SHDR");
     const uint64_t base = in.OffsetOf(payload);
     uint32_t count = 0;
@@ -315,7 +316,18 @@ bool Shader_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* imag
         records.push_back(std::move(r));
     }
     if (!in.Ok()) {
-        ErrorConsole().Output("%s\n", in.Error().c_str());
+        *error = in.Error();
+        return false;
+    }
+    *out = std::move(records);
+    return true;
+}
+
+bool Shader_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize) {
+    std::vector<std::unique_ptr<ShaderRecord>> records;
+    std::string error;
+    if (!Shader_ParseChunk(payload, size, image, imageSize, &records, &error)) {
+        ErrorConsole().Output("%s\n", error.c_str());
         return false;
     }
     Shader_FreeAll();

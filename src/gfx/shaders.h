@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,10 @@ struct ShaderProgram {
 // The SHDR chunk: every record parsed and checked before the table changes; false with the error
 // console told what was bad and where.
 bool Shader_LoadChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
+// The chunk as Shader_LoadChunk reads it, without changing the table or making programs: the records
+// in index order (free entries passed over); false with *error naming what and where.
+bool Shader_ParseChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize,
+                       std::vector<std::unique_ptr<ShaderRecord>>* out, std::string* error);
 bool Shader_Prepare(ShaderRecord& record);
 // A shader of the engine's own, appended to the table after the data file's (its stages in the form
 // the data file's take); its index, or -1 when its program cannot be made (nothing is added). The

@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/game_data_container.h"
+#include "objects/path.h"
 #include "objects/timeline.h"  // the timeline table, its TMLN loader and start-up preparation
 
 // Run state: starts the game when it is not running (running flag, Run_InitGame: the first room of
@@ -35,6 +37,18 @@ void Event_FreeLists();
 void Path_InitList();
 void Path_FreeAll();
 bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize);
+// The chunk as Path_Load reads it, without changing the table: the used slots in order, and the slot
+// count; false with *error naming what and where on a malformed chunk.
+struct PathChunkRecord {
+    uint32_t slot = 0;
+    std::string name;
+    int32_t kind = 0;
+    bool closed = false;
+    int32_t precision = 0;
+    std::vector<PathPoint> points;
+};
+bool Path_ParseChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize,
+                     std::vector<PathChunkRecord>* out, uint32_t* slotCount, std::string* error);
 // Motion-planning grids (objects/motion_grid.h), destroyed at shutdown.
 void MotionGrid_FreeAll();
 

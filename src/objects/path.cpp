@@ -375,7 +375,8 @@ int32_t Path_Count() {
 
 int32_t Path_TableLength() { return static_cast<int32_t>(g_paths.size()); }
 
-bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize) {
+bool Path_ParseChunk(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize,
+                     std::vector<PathChunkRecord>* out, uint32_t* slotCount, std::string* error) {
     DataImageReader in(image, imageSize, "PATH");
     const uint64_t base = in.OffsetOf(payload);
     const uint64_t chunkEnd = base + size;
@@ -385,8 +386,7 @@ bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size
     } else if (count > (size - 4) / 4) {
         in.Fail("path count", base, "is larger than the chunk can hold");
     }
-    std::vector<PathSlot> loaded(in.Ok() ? count : 0);
-    std::vector<PathPoint> points;
+    out->clear();
     for (uint32_t i = 0; in.Ok() && i < count; ++i) {
         uint32_t record = 0;
         if (!in.U32(base + 4 + 4ull * i, &record, "path record offset") || record == 0) continue;
@@ -395,11 +395,12 @@ bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size
             break;
         }
         uint32_t nameOffset = 0, closed = 0, pointCount = 0;
-        int32_t kind = 0, precision = 0;
+        PathChunkRecord parsed;
+        parsed.slot = i;
         const char* name = nullptr;
         if (!in.U32(record, &nameOffset, "path name offset") || !in.Text(nameOffset, &name, "path name") ||
-            !in.I32(record + 4, &kind, "path kind") || !in.U32(record + 8, &closed, "path closed flag") ||
-            !in.I32(record + 12, &precision, "path precision") ||
+            !in.I32(record + 4, &parsed.kind, "path kind") || !in.U32(record + 8, &closed, "path closed flag") ||
+            !in.I32(record + 12, &parsed.precision, "path precision") ||
             !in.U32(record + 16, &pointCount, "path point count")) {
             break;
         }
@@ -407,21 +408,40 @@ bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size
             in.Fail("path point count", record + 16, "is larger than the chunk can hold");
             break;
         }
-        points.resize(pointCount);
+        parsed.name = name;
+        parsed.closed = closed != 0;
+        parsed.points.resize(pointCount);
         for (uint32_t p = 0; p < pointCount; ++p) {
             const uint64_t at = record + kRecordHeaderBytes + uint64_t{kPointBytes} * p;
-            in.F32(at, &points[p].x, "path point");
-            in.F32(at + 4, &points[p].y, "path point");
-            in.F32(at + 8, &points[p].speed, "path point");
+            in.F32(at, &parsed.points[p].x, "path point");
+            in.F32(at + 4, &parsed.points[p].y, "path point");
+            in.F32(at + 8, &parsed.points[p].speed, "path point");
         }
         if (!in.Ok()) break;
-        loaded[i].path = std::make_unique<CPath>();
-        loaded[i].path->LoadFromChunk(kind, closed != 0, precision, points.data(), static_cast<int32_t>(pointCount));
-        loaded[i].name = name;
+        out->push_back(std::move(parsed));
     }
     if (!in.Ok()) {
-        ErrorConsole().Output("%s\n", in.Error().c_str());
+        *error = in.Error();
         return false;
+    }
+    *slotCount = count;
+    return true;
+}
+
+bool Path_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, size_t imageSize) {
+    std::vector<PathChunkRecord> parsed;
+    uint32_t count = 0;
+    std::string error;
+    if (!Path_ParseChunk(payload, size, image, imageSize, &parsed, &count, &error)) {
+        ErrorConsole().Output("%s\n", error.c_str());
+        return false;
+    }
+    std::vector<PathSlot> loaded(count);
+    for (PathChunkRecord& p : parsed) {
+        PathSlot& slot = loaded[p.slot];
+        slot.path = std::make_unique<CPath>();
+        slot.path->LoadFromChunk(p.kind, p.closed, p.precision, p.points.data(), static_cast<int32_t>(p.points.size()));
+        slot.name = std::move(p.name);
     }
     g_paths = std::move(loaded);
     return true;

@@ -198,8 +198,8 @@ bool ParseRecord(DataChunkReader& r, uint32_t slot, uint32_t offset, ParsedTimel
 
 }  // namespace
 
-bool TimeLine_Load(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
-    ClearTable();
+bool TimeLine_ParseChunk(const GameDataImage& image, const DataChunk& chunk, std::vector<TimelineChunkRecord>* out,
+                         uint32_t* slotCount, std::string* error) {
     DataChunkReader r(image, chunk);
     const uint32_t count = r.U32("timeline count");
     std::vector<ParsedTimeline> parsed;
@@ -217,13 +217,31 @@ bool TimeLine_Load(const GameDataImage& image, const DataChunk& chunk, std::stri
         if (error != nullptr) *error = r.Error();
         return false;
     }
+    out->clear();
+    for (ParsedTimeline& p : parsed) {
+        TimelineChunkRecord record;
+        record.slot = p.slot;
+        record.hasName = p.name != nullptr;
+        if (p.name != nullptr) record.name = *p.name;
+        for (const ParsedMoment& m : p.moments) record.moments.push_back({m.time, m.codeIndex});
+        out->push_back(std::move(record));
+    }
+    *slotCount = count;
+    return true;
+}
+
+bool TimeLine_Load(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
+    ClearTable();
+    std::vector<TimelineChunkRecord> parsed;
+    uint32_t count = 0;
+    if (!TimeLine_ParseChunk(image, chunk, &parsed, &count, error)) return false;
     TimelineTable& table = Table();
     table.timelines.assign(count, nullptr);
     table.names.resize(count);
-    for (ParsedTimeline& p : parsed) {
+    for (TimelineChunkRecord& p : parsed) {
         std::vector<std::pair<int32_t, CEvent*>> moments;
         moments.reserve(p.moments.size());
-        for (const ParsedMoment& m : p.moments) {
+        for (const TimelineChunkRecord::Moment& m : p.moments) {
             auto* event = new CEvent(int32_t(p.slot), m.codeIndex);
             event->Bind();
             moments.emplace_back(m.time, event);
@@ -231,7 +249,7 @@ bool TimeLine_Load(const GameDataImage& image, const DataChunk& chunk, std::stri
         auto* timeline = new CTimeLine();
         timeline->SetMoments(moments);
         table.timelines[p.slot] = timeline;
-        table.names[p.slot] = std::move(p.name);
+        if (p.hasName) table.names[p.slot] = std::make_unique<std::string>(std::move(p.name));
     }
     return true;
 }

@@ -74,6 +74,20 @@ void TimeLine_Init();
 // ascending time are refused, naming the timeline; on malformed input *error says what and where,
 // and the table is left empty.
 bool TimeLine_Load(const GameDataImage& image, const DataChunk& chunk, std::string* error);
+// The chunk as TimeLine_Load reads it, without changing the table: the used slots in order, and the
+// slot count.
+struct TimelineChunkRecord {
+    struct Moment {
+        int32_t time;
+        int32_t codeIndex;
+    };
+    uint32_t slot = 0;
+    bool hasName = false;
+    std::string name;
+    std::vector<Moment> moments;
+};
+bool TimeLine_ParseChunk(const GameDataImage& image, const DataChunk& chunk, std::vector<TimelineChunkRecord>* out,
+                         uint32_t* slotCount, std::string* error);
 // Start-up preparation of the moments' code, each moment visited as the current event; true.
 bool TimeLine_Prepare();
 // Deletes the table, its timelines and names (shutdown).

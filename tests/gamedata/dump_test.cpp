@@ -14,6 +14,7 @@
 #include "game_data_builder.h"
 #include "records.h"
 #include "source_tree.h"
+#include "source_tree_assets.h"
 #include "source_tree_objects.h"
 #include "test_paths.h"
 
@@ -123,6 +124,59 @@ std::vector<uint8_t> ObjectsAndRoomsFile() {
     EXPECT_TRUE(builder.Build(&bytes, &error)) << error;
 
     return bytes;
+}
+
+// Paths, timelines, scripts and their run lists, and room layers, decoded through the loaders' parse
+// steps as the runner reads them.
+TEST(GameDataDump, PathsTimelinesScriptsAndLayersAreDecoded) {
+    SourceTree tree;
+    std::string error;
+    ASSERT_TRUE(SourceTree_ParseGameJson(R"({ "header": { "name": "n", "project_name": "p",
+        "display_name": "d", "window": { "width": 320, "height": 200 } }, "options": {},
+        "global_scripts": ["scr_init"], "game_end_scripts": ["scr_bye", "scr_init"] })", "game.json", &tree, &error))
+        << error;
+    for (const char* name : {"cvx_Script_scr_init", "cvx_Script_scr_bye", "cvx_Timeline_tl_a_5"}) tree.code.Add(name);
+    ASSERT_TRUE(SourceTree_ParseScript("{}", "scripts/scr_init.json", "scr_init", &tree, &error)) << error;
+    ASSERT_TRUE(SourceTree_ParseScript(R"({ "index": 2 })", "scripts/scr_bye.json", "scr_bye", &tree, &error)) << error;
+    ASSERT_TRUE(SourceTree_ParsePath(R"({ "kind": "smooth", "closed": true, "points": [[0, 0], [10, 5, 50]] })",
+                                     "paths/pth_a.json", "pth_a", &tree.paths, &error)) << error;
+    ASSERT_TRUE(SourceTree_ParseTimeline(R"({ "moments": [ { "time": 5, "code": "cvx_Timeline_tl_a_5" } ] })",
+                                         "timelines/tl_a.json", "tl_a", &tree, &error)) << error;
+    ASSERT_TRUE(SourceTree_ParseObject("{}", "objects/obj_a.json", "obj_a", &tree, &error)) << error;
+    BackgroundSource tiles;
+    tiles.record.name = "ts_a";
+    tiles.record.tileWidth = tiles.record.tileHeight = 4;
+    tiles.record.tileColumns = tiles.record.tileCount = 4;
+    tiles.record.framesPerTile = 1;
+    tiles.record.frames = {0, 1, 2, 3};
+    tiles.image = Image::Filled(16, 4, 0xFFFFFFFFu);
+    ASSERT_TRUE(tree.tilesets.Add("ts_a", tiles, std::nullopt, &error)) << error;
+    ASSERT_TRUE(SourceTree_ParseRoom(R"({ "layers": [
+        { "name": "ground", "depth": 10, "kind": "tiles", "tileset": "ts_a", "columns": 3, "rows": 2, "tiles": [0, 1, 2, 3, 2, 1] },
+        { "name": "sky", "depth": 90, "kind": "background", "hspeed": 1.5, "colour": "0x80ffffff" } ],
+        "instances": [ { "object": "obj_a" } ] })", "rooms/rm_a.json", "rm_a", &tree, &error)) << error;
+    GameDataBuilder builder;
+    ASSERT_TRUE(SourceTree_Write(tree, builder, &error)) << error;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(builder.Build(&bytes, &error)) << error;
+    const Dumped d = Dump(bytes);
+    EXPECT_TRUE(d.ok) << d.error;
+    ExpectContains(d.listing, {
+                                  "paths              1 (1 used)\n",
+                                  "    [0] \"pth_a\" smooth, closed, precision 4, 2 points\n",
+                                  "      10 5 speed 50\n",
+                                  "timelines          1 (1 used)\n",
+                                  "      step 5 -> cvx_Timeline_tl_a_5 (code 2)\n",
+                                  "scripts            3\n",
+                                  "    [2] \"cvx_Script_scr_bye\" -> cvx_Script_scr_bye (code 1)\n",
+                                  "global scripts     1\n    cvx_Script_scr_init (code 0)\n",
+                                  "game-end scripts   2\n    cvx_Script_scr_bye (code 1)\n    cvx_Script_scr_init (code 0)\n",
+                                  "      layer 0 \"ground\": tiles, depth 10, offset 0 0, speed 0 0 visible, tile set 0, 3 x 2 tiles\n"
+                                  "        0 1 2\n        3 2 1\n",
+                                  "      layer 1 \"sky\": background, depth 90, offset 0 0, speed 1.5 0 visible, sprite -1, "
+                                  "colour 0x80ffffff\n",
+                                  "      layer 2 \"instances\": instances, depth 0, offset 0 0, speed 0 0 visible, instances 100000\n",
+                              });
 }
 
 // Objects and rooms read as their source describes them: names for objects and code, not numbers.

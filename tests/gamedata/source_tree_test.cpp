@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -29,7 +31,11 @@ TEST(SourceTree, GameContentBuildsAndReadsBack) {
     std::string error;
     ASSERT_TRUE(SourceTree_Read(std::string(QP_SOURCE_DIR) + "/content", &tree, &error)) << error;
     GameDataBuilder builder;
-    ASSERT_TRUE(SourceTree_Write(tree, builder, &error)) << error;
+    // Audio group files and streamed sounds go beside the data file.
+    const std::filesystem::path side = std::filesystem::temp_directory_path() / "source_tree_content";
+    std::filesystem::create_directories(side);
+    ASSERT_TRUE(SourceTree_Write(tree, builder, &error, side.string())) << error;
+    std::filesystem::remove_all(side);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(builder.Build(&bytes, &error)) << error;
 

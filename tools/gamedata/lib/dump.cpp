@@ -7,7 +7,16 @@
 
 #include "game_data_builder.h"
 #include "object_room_records.h"
+#include "audio/audio_entry.h"
+#include "core/data_image.h"
+#include "core/scripts.h"
+#include "draw/font.h"
+#include "gfx/shaders.h"
 #include "objects/object_def.h"
+#include "objects/objects_entry.h"
+#include "rooms/backgrounds.h"
+#include "rooms/layer_data.h"
+#include "sprites/sprite.h"
 #include "records.h"
 #include "rooms/room.h"
 #include "core/game_data_container.h"
@@ -121,6 +130,7 @@ struct Dumper {
     std::string* out;
     std::string firstError;
     uint8_t bytecodeVersion = 0;
+    bool gameFormat2 = true;
     Names names;
 
     void Error(const std::string& message) {
@@ -284,12 +294,296 @@ struct Dumper {
                         (i.preCreateCode >= 0 ? ", pre-create code " + names.Code(i.preCreateCode) : std::string()) +
                         "\n";
             }
+            for (const LayerDataRecord& l : r.layers) *out += LayerText(l);
             for (const RoomTileRecord& t : r.tiles) {
                 *out += "      tile " + std::to_string(t.id) + ": background " + std::to_string(t.background) +
                         " at " + std::to_string(t.x) + " " + std::to_string(t.y) + ", depth " +
                         std::to_string(t.depth) + "\n";
             }
         }
+    }
+
+    std::string LayerText(const LayerDataRecord& l) const {
+        static const char* const kKinds[] = {"", "background", "instances", "assets", "tiles", "", "effect"};
+        const char* kind = l.kind >= 1 && l.kind <= 6 && kKinds[l.kind][0] != '\0' ? kKinds[l.kind] : "kind";
+        std::string text = "      layer " + std::to_string(l.id) + " " + (l.name != nullptr ? Quote(l.name) : "(no name)") +
+                           ": " + kind + (std::string(kind) == "kind" ? " " + std::to_string(l.kind) : "") + ", depth " +
+                           std::to_string(l.depth) + ", offset " + FloatText(l.xOffset) + " " + FloatText(l.yOffset) +
+                           ", speed " + FloatText(l.hspeed) + " " + FloatText(l.vspeed) + Flag(l.visible, "visible");
+        if (l.kind == 1) {
+            const LayerDataRecord::Background& b = l.background;
+            text += ", sprite " + std::to_string(b.sprite) + ", colour " + Hex(b.colour, 8) + Flag(b.htiled, "tiled-x") +
+                    Flag(b.vtiled, "tiled-y") + Flag(b.stretch, "stretched") + Flag(b.foreground, "foreground");
+        } else if (l.kind == 2) {
+            text += ", instances";
+            for (int32_t id : l.instanceIds) text += " " + std::to_string(id);
+        } else if (l.kind == 3) {
+            text += ", " + std::to_string(l.legacyTiles.size()) + " tiles, " + std::to_string(l.sprites.size()) +
+                    " sprites, " + std::to_string(l.sequences.size()) + " sequences, " +
+                    std::to_string(l.particles.size()) + " particle systems";
+        } else if (l.kind == 4) {
+            text += ", tile set " + std::to_string(l.tileSet) + ", " + std::to_string(l.tilesWide) + " x " +
+                    std::to_string(l.tilesHigh) + " tiles";
+            text += "\n";
+            for (int32_t row = 0; row < l.tilesHigh; ++row) {
+                text += "        ";
+                for (int32_t column = 0; column < l.tilesWide; ++column) {
+                    const uint8_t* word = l.tileWords + 4 * (size_t(row) * size_t(l.tilesWide) + size_t(column));
+                    text += (column == 0 ? "" : " ") + std::to_string(ReadLE32(word));
+                }
+                text += "\n";
+            }
+            return text;
+        }
+        return text + "\n";
+    }
+
+    void Paths(const DataChunk& chunk) {
+        std::vector<PathChunkRecord> paths;
+        uint32_t count = 0;
+        std::string error;
+        if (!Path_ParseChunk(image.Data() + chunk.payloadOffset, chunk.size, image.Data(), image.Size(), &paths, &count,
+                             &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "paths", std::to_string(count) + " (" + std::to_string(paths.size()) + " used)");
+        for (const PathChunkRecord& p : paths) {
+            *out += "    [" + std::to_string(p.slot) + "] " + Quote(p.name) + " " +
+                    (p.kind == 1 ? "smooth" : "straight") + (p.closed ? ", closed" : ", open") + ", precision " +
+                    std::to_string(p.precision) + ", " + std::to_string(p.points.size()) + " points\n";
+            for (const PathPoint& point : p.points) {
+                *out += "      " + FloatText(point.x) + " " + FloatText(point.y) + " speed " + FloatText(point.speed) + "\n";
+            }
+        }
+    }
+
+    void Timelines(const DataChunk& chunk) {
+        std::vector<TimelineChunkRecord> timelines;
+        uint32_t count = 0;
+        std::string error;
+        if (!TimeLine_ParseChunk(image, chunk, &timelines, &count, &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "timelines", std::to_string(count) + " (" + std::to_string(timelines.size()) + " used)");
+        for (const TimelineChunkRecord& t : timelines) {
+            *out += "    [" + std::to_string(t.slot) + "] " + (t.hasName ? Quote(t.name) : "(no name)") + ", " +
+                    std::to_string(t.moments.size()) + " moments\n";
+            for (const TimelineChunkRecord::Moment& m : t.moments) {
+                *out += "      step " + std::to_string(m.time) + " -> " + names.Code(m.codeIndex) + "\n";
+            }
+        }
+    }
+
+    void Scripts(const DataChunk& chunk) {
+        std::vector<ScriptChunkRecord> scripts;
+        std::string error;
+        if (!Script_ParseChunk(image, chunk, &scripts, &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "scripts", std::to_string(scripts.size()));
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            const ScriptChunkRecord& s = scripts[i];
+            if (s.name == nullptr) continue;
+            *out += "    [" + std::to_string(i) + "] " + Quote(s.name) + " -> " +
+                    names.Code(int32_t(s.codeIndex & ~SCRIPT_CONSTRUCTOR_MARK)) +
+                    ((s.codeIndex & SCRIPT_CONSTRUCTOR_MARK) != 0 ? " constructor" : "") + "\n";
+        }
+    }
+
+    // The record offsets of an asset list {u32 count, count x u32 offset (0: a free index)}.
+    bool AssetOffsets(const DataChunk& chunk, const char* what, std::vector<uint32_t>* offsets) {
+        DataChunkReader r(image, chunk);
+        const uint32_t count = r.U32("count");
+        if (r.Ok() && count > r.Remaining() / 4) r.Fail(std::string(what) + " count " + std::to_string(count) + " needs more bytes than the chunk holds");
+        offsets->clear();
+        for (uint32_t i = 0; r.Ok() && i < count; ++i) offsets->push_back(r.U32("record offset"));
+        if (!r.Ok()) Error(r.Error());
+        return r.Ok();
+    }
+
+    // Each asset record of these chunks is read by the loader's own record reader, into an object
+    // that no table holds.
+    void Sprites(const DataChunk& chunk) {
+        std::vector<uint32_t> offsets;
+        if (!AssetOffsets(chunk, "sprite", &offsets)) return;
+        Line(out, "sprites", std::to_string(offsets.size()));
+        DataImageReader in(image.Data(), image.Size(), "SPRT");
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (offsets[i] == 0) continue;
+            const char* name = nullptr;
+            uint32_t nameOffset = 0;
+            CSprite sprite;
+            if (!in.U32(offsets[i], &nameOffset, "sprite name offset") || !in.Text(nameOffset, &name, "sprite name") ||
+                !sprite.LoadFromChunk(in, offsets[i], gameFormat2)) {
+                Error(in.Error());
+                return;
+            }
+            static const char* const kBoxModes[] = {"automatic", "full image", "manual"};
+            const bool masks = sprite.fileMaskCount > 0;
+            *out += "    [" + std::to_string(i) + "] " + Quote(name) + " " + std::to_string(sprite.width) + " x " +
+                    std::to_string(sprite.height) + ", origin " + std::to_string(sprite.xOrigin) + " " +
+                    std::to_string(sprite.yOrigin) + ", " + std::to_string(sprite.frameCount) + " frames, speed " +
+                    FloatText(sprite.playbackSpeed) + (sprite.playbackSpeedType == 0 ? " fps" : " per step") +
+                    ", box " + FloatText(sprite.bbox.left) + " " + FloatText(sprite.bbox.top) + " " +
+                    FloatText(sprite.bbox.right) + " " + FloatText(sprite.bbox.bottom) + " (" +
+                    (sprite.bboxMode >= 0 && sprite.bboxMode <= 2 ? kBoxModes[sprite.bboxMode] : "mode ?") + "), " +
+                    (sprite.precise ? "precise" : sprite.rotatedRectangle ? "rotated rectangle" : "rectangle") +
+                    (masks ? ", " + std::to_string(sprite.fileMaskCount) + " masks" : std::string()) +
+                    Flag(sprite.smooth, "smooth") + "\n";
+        }
+    }
+
+    void Backgrounds(const DataChunk& chunk) {
+        std::vector<uint32_t> offsets;
+        if (!AssetOffsets(chunk, "background", &offsets)) return;
+        Line(out, "backgrounds", std::to_string(offsets.size()));
+        DataImageReader in(image.Data(), image.Size(), "BGND");
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (offsets[i] == 0) continue;
+            const char* name = nullptr;
+            uint32_t nameOffset = 0;
+            CBackgroundImage background;
+            if (!in.U32(offsets[i], &nameOffset, "background name offset") ||
+                !in.Text(nameOffset, &name, "background name") ||
+                !background.LoadFromChunk(in, offsets[i], uint64_t(chunk.payloadOffset) + chunk.size, gameFormat2)) {
+                Error(in.Error());
+                return;
+            }
+            *out += "    [" + std::to_string(i) + "] " + Quote(name) + " " + std::to_string(background.width) + " x " +
+                    std::to_string(background.height);
+            if (background.tileWidth > 0) {
+                *out += ", tiles " + std::to_string(background.tileWidth) + " x " + std::to_string(background.tileHeight) +
+                        ", " + std::to_string(background.tileColumns) + " columns, " +
+                        std::to_string(background.tileCount) + " tiles, " + std::to_string(background.framesPerTile) +
+                        " frames a tile";
+            }
+            *out += "\n";
+        }
+    }
+
+    void Fonts(const DataChunk& chunk) {
+        std::vector<uint32_t> offsets;
+        if (!AssetOffsets(chunk, "font", &offsets)) return;
+        Line(out, "fonts", std::to_string(offsets.size()));
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (offsets[i] == 0) continue;
+            CFontCV font;
+            std::string error;
+            DataImageReader in(image.Data(), image.Size(), "FONT");
+            uint32_t nameOffset = 0;
+            const char* name = nullptr;
+            if (!in.U32(offsets[i], &nameOffset, "font record") || !in.Text(nameOffset, &name, "font name")) {
+                Error(in.Error());
+                return;
+            }
+            if (!font.LoadFromChunk(image.Data(), image.Size(), offsets[i], bytecodeVersion, &error)) {
+                Error(error);
+                return;
+            }
+            size_t glyphs = 0;
+            for (const FontGlyph* g : font.glyphs) glyphs += g != nullptr ? 1 : 0;
+            *out += "    [" + std::to_string(i) + "] " + Quote(name) + " face " + Quote(font.name) + " size " + FloatText(font.size) +
+                    Flag(font.bold, "bold") + Flag(font.italic, "italic") + ", characters " +
+                    std::to_string(font.first) + " to " + std::to_string(font.last) + ", " + std::to_string(glyphs) +
+                    " glyphs, line height " + std::to_string(font.lineHeight) + ", ascender " +
+                    std::to_string(font.ascender) + "\n";
+        }
+    }
+
+    void Sounds(const DataChunk& chunk) {
+        std::vector<SoundChunkRecord> sounds;
+        std::string error;
+        if (!Audio_ParseSoundChunk(image.Data() + chunk.payloadOffset, chunk.size, image.Data(), image.Size(), &sounds,
+                                   &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "sounds", std::to_string(sounds.size()));
+        for (size_t i = 0; i < sounds.size(); ++i) {
+            const SoundChunkRecord& r = sounds[i];
+            if (!r.present) continue;
+            const char* kind = r.kind == 100   ? "streamed"
+                               : r.kind == 101 ? "uncompressed"
+                               : r.kind == 102 ? "compressed"
+                               : r.kind == 103 ? "decompressed on load"
+                                               : "kind";
+            *out += "    [" + std::to_string(i) + "] " + Quote(r.name != nullptr ? r.name : "") + " " + kind +
+                    (std::string(kind) == "kind" ? " " + std::to_string(r.kind) : "") + ", group " +
+                    std::to_string(r.group) + ", audio " + std::to_string(r.audioIndex) + ", volume " +
+                    FloatText(r.volume) + ", pitch " + FloatText(r.pitch) +
+                    (r.fileName != nullptr ? ", file " + Quote(r.fileName) : std::string()) + "\n";
+        }
+    }
+
+    void AudioGroups(const DataChunk& chunk) {
+        std::vector<uint32_t> offsets;
+        if (!AssetOffsets(chunk, "audio group", &offsets)) return;
+        Line(out, "audio groups", std::to_string(offsets.size()));
+        DataImageReader in(image.Data(), image.Size(), "AGRP");
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            uint32_t nameOffset = 0;
+            const char* name = nullptr;
+            if (!in.U32(offsets[i], &nameOffset, "audio group record") || !in.Text(nameOffset, &name, "audio group name")) {
+                Error(in.Error());
+                return;
+            }
+            *out += "    [" + std::to_string(i) + "] " + Quote(name) + (i > 0 ? " (audiogroup" + std::to_string(i) + ".dat)" : "") + "\n";
+        }
+    }
+
+    void AudioEntries(const DataChunk& chunk) {
+        std::vector<uint32_t> offsets;
+        if (!AssetOffsets(chunk, "audio entry", &offsets)) return;
+        Line(out, "audio entries", std::to_string(offsets.size()));
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            if (offsets[i] == 0 || uint64_t(offsets[i]) + 4 > image.Size()) continue;
+            const uint32_t length = ReadLE32(image.Data() + offsets[i]);
+            const bool fits = uint64_t(offsets[i]) + 4 + length <= image.Size();
+            std::string kind = "data";
+            if (fits && length >= 4) {
+                const std::string magic(reinterpret_cast<const char*>(image.Data() + offsets[i] + 4), 4);
+                kind = magic == "RIFF" ? "WAV" : magic == "OggS" ? "Ogg" : "data";
+            }
+            *out += "    [" + std::to_string(i) + "] " + kind + ", " + std::to_string(length) + " bytes" +
+                    (fits ? "" : " (runs past the end of the file)") + "\n";
+        }
+    }
+
+    void Shaders(const DataChunk& chunk) {
+        std::vector<std::unique_ptr<ShaderRecord>> shaders;
+        std::string error;
+        if (!Shader_ParseChunk(image.Data() + chunk.payloadOffset, chunk.size, image.Data(), image.Size(), &shaders,
+                               &error)) {
+            Error(error);
+            return;
+        }
+        Line(out, "shaders", std::to_string(shaders.size()));
+        for (const auto& r : shaders) {
+            std::string attributes;
+            for (const char* a : r->attributes) attributes += std::string(attributes.empty() ? "" : " ") + a;
+            *out += "    [" + std::to_string(r->index) + "] " + Quote(r->name) + " kind " + std::to_string(r->kind) +
+                    (r->hasStage[0] ? ", vertex" : "") + (r->hasStage[1] ? ", pixel" : "") +
+                    (attributes.empty() ? "" : ", attributes " + attributes) +
+                    (r->hasError ? ", error " + Quote(r->errorText) : std::string()) + "\n";
+        }
+    }
+
+    // GLOB and CVEN: a count and code indices, in run order.
+    void CodeList(const DataChunk& chunk, const char* what) {
+        DataChunkReader r(image, chunk);
+        const uint32_t count = r.U32("count");
+        if (r.Ok() && count > r.Remaining() / 4) r.Fail("count " + std::to_string(count) + " needs more bytes than the chunk holds");
+        std::vector<uint32_t> codes;
+        for (uint32_t i = 0; r.Ok() && i < count; ++i) codes.push_back(r.U32("code index"));
+        if (!r.Ok()) {
+            Error(r.Error());
+            return;
+        }
+        Line(out, what, std::to_string(codes.size()));
+        for (uint32_t code : codes) *out += "    " + names.Code(int32_t(code)) + "\n";
     }
 
     void Chunk(const DataChunk& chunk) {
@@ -316,6 +610,30 @@ struct Dumper {
             Objects(chunk);
         } else if (chunk.tag == DataTag("ROOM")) {
             Rooms(chunk);
+        } else if (chunk.tag == DataTag("SPRT")) {
+            Sprites(chunk);
+        } else if (chunk.tag == DataTag("BGND")) {
+            Backgrounds(chunk);
+        } else if (chunk.tag == DataTag("FONT")) {
+            Fonts(chunk);
+        } else if (chunk.tag == DataTag("SOND")) {
+            Sounds(chunk);
+        } else if (chunk.tag == DataTag("AGRP")) {
+            AudioGroups(chunk);
+        } else if (chunk.tag == DataTag("AUDO")) {
+            AudioEntries(chunk);
+        } else if (chunk.tag == DataTag("SHDR")) {
+            Shaders(chunk);
+        } else if (chunk.tag == DataTag("PATH")) {
+            Paths(chunk);
+        } else if (chunk.tag == DataTag("TMLN")) {
+            Timelines(chunk);
+        } else if (chunk.tag == DataTag("SCPT")) {
+            Scripts(chunk);
+        } else if (chunk.tag == DataTag("GLOB")) {
+            CodeList(chunk, "global scripts");
+        } else if (chunk.tag == DataTag("CVEN")) {
+            CodeList(chunk, "game-end scripts");
         } else {
             Preview(out, image, chunk);
         }
@@ -330,7 +648,7 @@ bool DumpGameData(const uint8_t* data, size_t size, std::string* out, std::strin
     if (!image.CheckFormHeader(error)) return false;
     *out +=
         "FORM: file " + std::to_string(size) + " bytes, FORM size " + std::to_string(image.FormSize()) + "\n";
-    Dumper dumper{image, out, {}, 0};
+    Dumper dumper{image, out, {}, 0, true, {}};
     if (!image.FormSizeMatches()) {
         // Report the mismatch but still list what the chunks hold: that is usually what went wrong.
         dumper.firstError = "FORM size " + std::to_string(image.FormSize()) +
@@ -357,6 +675,7 @@ bool DumpGameData(const uint8_t* data, size_t size, std::string* out, std::strin
         GameDataHeader header;
         if (chunk.tag == DataTag("GEN8") && GameData_ParseHeader(image, chunk, &header, &ignored)) {
             dumper.bytecodeVersion = header.bytecodeVersion;
+            dumper.gameFormat2 = header.gameFormat2;
         } else if (chunk.tag == DataTag("CODE") && chunk.size != 0) {
             ReadCodeNames(image, chunk, &dumper.names.code, &ignored);
         }

@@ -206,18 +206,41 @@ bool RenderFont(const FontSource& source, RenderedFont* out, std::string* error)
 }
 
 void WriteSpritesAndFonts(GameDataBuilder& builder, std::vector<SpriteSource> sprites,
-                          const std::vector<RenderedFont>& fonts, TextureEncoding encoding, int pageSize) {
+                          const std::vector<std::optional<RenderedFont>>& fonts, TextureEncoding encoding,
+                          int pageSize, const std::vector<std::optional<BackgroundSource>>& backgrounds) {
     std::vector<Image> pages;
-    for (const RenderedFont& f : fonts) pages.push_back(f.page);
+    for (const auto& f : fonts) {
+        if (f) pages.push_back(f->page);
+    }
+    for (const auto& b : backgrounds) {
+        if (b) pages.push_back(b->image);
+    }
     std::vector<Label> entries;
     WriteSpritesWithFrames(builder, std::move(sprites), encoding, pageSize, pages, &entries);
+    size_t next = 0;
     std::vector<std::optional<FontRecord>> records;
-    for (size_t i = 0; i < fonts.size(); ++i) {
-        FontRecord r = fonts[i].record;
-        r.entry = entries[i];
+    for (const auto& f : fonts) {
+        if (!f) {
+            records.emplace_back();
+            continue;
+        }
+        FontRecord r = f->record;
+        r.entry = entries[next++];
         records.push_back(std::move(r));
     }
     WriteFonts(builder, records);
+    if (backgrounds.empty()) return;
+    std::vector<std::optional<BackgroundRecord>> grounds;
+    for (const auto& b : backgrounds) {
+        if (!b) {
+            grounds.emplace_back();
+            continue;
+        }
+        BackgroundRecord r = b->record;
+        r.entry = entries[next++];
+        grounds.push_back(std::move(r));
+    }
+    WriteBackgrounds(builder, grounds);
 }
 
 }  // namespace gamedata

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "background_records.h"
 #include "game_data_builder.h"
 #include "sprite_records.h"
 #include "texture_records.h"
@@ -61,9 +62,12 @@ struct RenderedFont {
 // False with a message when FreeType cannot open or size the face.
 bool RenderFont(const FontSource& source, RenderedFont* out, std::string* error);
 
-// Packs the sprites' frames onto pages, gives every font page a texture of its own with one entry
-// covering it, and writes TXTR, TPAG, SPRT and FONT.
+// Packs the sprites' frames onto pages, gives every font page and every background (tile set) image a
+// texture of its own with one entry covering it, and writes TXTR, TPAG, SPRT, FONT and, when there
+// are backgrounds, BGND. Absent fonts and backgrounds are free indices (empty slots).
 void WriteSpritesAndFonts(GameDataBuilder& builder, std::vector<SpriteSource> sprites,
-                          const std::vector<RenderedFont>& fonts, TextureEncoding encoding, int pageSize = 2048);
+                          const std::vector<std::optional<RenderedFont>>& fonts, TextureEncoding encoding,
+                          int pageSize = 2048,
+                          const std::vector<std::optional<BackgroundSource>>& backgrounds = {});
 
 }  // namespace gamedata

@@ -1,11 +1,14 @@
 #include "json_source.h"
 
+#include "asset_table.h"
+
 #include <algorithm>
 
 #include <json-c/json.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -227,5 +230,86 @@ std::vector<std::filesystem::path> Json_FilesOf(const std::filesystem::path& fol
     std::sort(files.begin(), files.end());
     return files;
 }
+
+// A whole number within [min, max].
+bool Json_Integer(JsonObjectReader& r, const char* key, int64_t min, int64_t max, int64_t* out) {
+    double value = 0;
+    if (!r.Number(key, &value, false)) return false;
+    if (value != std::floor(value) || value < double(min) || value > double(max)) {
+        r.Fail(r.PathOf(key), "expected a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+        return false;
+    }
+    *out = int64_t(value);
+    return true;
+}
+
+void Json_Int32(JsonObjectReader& r, const char* key, int32_t* out) {
+    int64_t value = 0;
+    if (Json_Integer(r, key, INT32_MIN, INT32_MAX, &value)) *out = int32_t(value);
+}
+
+void Json_Float(JsonObjectReader& r, const char* key, float* out) {
+    double value = 0;
+    if (r.Number(key, &value, false)) *out = float(value);
+}
+
+void Json_Colour(JsonObjectReader& r, const char* key, uint32_t* out) {
+    uint64_t value = 0;
+    if (r.Unsigned(key, UINT32_MAX, &value, false)) *out = uint32_t(value);
+}
+
+// A fixed-length array of numbers: [a, b, ...].
+bool Json_Numbers(JsonObjectReader& r, const char* key, size_t count, std::vector<double>* out) {
+    json_object* array = r.Array(key, false);
+    if (array == nullptr) return false;
+    if (json_object_array_length(array) != count) {
+        r.Fail(r.PathOf(key), "expected " + std::to_string(count) + " numbers");
+        return false;
+    }
+    out->clear();
+    for (size_t i = 0; i < count; ++i) {
+        json_object* item = json_object_array_get_idx(array, i);
+        if (!json_object_is_type(item, json_type_int) && !json_object_is_type(item, json_type_double)) {
+            r.Fail(r.PathOf(key, i), "expected a number");
+            return false;
+        }
+        out->push_back(json_object_get_double(item));
+    }
+    return true;
+}
+
+void Json_BoolPair(JsonObjectReader& r, const char* key, bool* a, bool* b) {
+    json_object* array = r.Array(key, false);
+    if (array == nullptr) return;
+    if (json_object_array_length(array) != 2 ||
+        !json_object_is_type(json_object_array_get_idx(array, 0), json_type_boolean) ||
+        !json_object_is_type(json_object_array_get_idx(array, 1), json_type_boolean)) {
+        r.Fail(r.PathOf(key), "expected two booleans");
+        return;
+    }
+    *a = json_object_get_boolean(json_object_array_get_idx(array, 0)) != 0;
+    *b = json_object_get_boolean(json_object_array_get_idx(array, 1)) != 0;
+}
+
+std::optional<uint32_t> Json_Index(JsonObjectReader& r) {
+    uint64_t value = 0;
+    if (r.Unsigned("index", kMaxAssetIndex, &value, false)) return uint32_t(value);
+    return std::nullopt;
+}
+
+bool Json_ReadText(const std::filesystem::path& path, std::string* text, std::string* error) {
+    FILE* file = std::fopen(path.string().c_str(), "rb");
+    if (file == nullptr) {
+        *error = path.string() + ": cannot open the file";
+        return false;
+    }
+    text->clear();
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, got);
+    std::fclose(file);
+    return true;
+}
+
 
 }  // namespace gamedata

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,5 +70,29 @@ private:
 
 // Reads a text as an unsigned number: decimal, or hexadecimal after "0x"/"0X".
 bool ParseUnsignedText(std::string_view text, uint64_t* out);
+
+// Field readers shared by the source forms; each leaves *out unchanged when the key is absent and
+// records an error on the reader for a value of the wrong type or out of range.
+// A whole number within [min, max].
+bool Json_Integer(JsonObjectReader& r, const char* key, int64_t min, int64_t max, int64_t* out);
+void Json_Int32(JsonObjectReader& r, const char* key, int32_t* out);
+void Json_Float(JsonObjectReader& r, const char* key, float* out);
+// A colour word as a number or "0x..." text.
+void Json_Colour(JsonObjectReader& r, const char* key, uint32_t* out);
+// A fixed-length array of numbers: [a, b, ...].
+bool Json_Numbers(JsonObjectReader& r, const char* key, size_t count, std::vector<double>* out);
+template <typename T>
+void Json_Pair(JsonObjectReader& r, const char* key, T* a, T* b) {
+    std::vector<double> values;
+    if (!Json_Numbers(r, key, 2, &values)) return;
+    *a = T(values[0]);
+    *b = T(values[1]);
+}
+
+void Json_BoolPair(JsonObjectReader& r, const char* key, bool* a, bool* b);
+// An asset's optional pinned "index".
+std::optional<uint32_t> Json_Index(JsonObjectReader& r);
+// A whole file as text.
+bool Json_ReadText(const std::filesystem::path& path, std::string* text, std::string* error);
 
 }  // namespace gamedata

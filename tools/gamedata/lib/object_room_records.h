@@ -119,6 +119,7 @@ struct RoomLayerBackground {
     uint32_t colour = 0xFFFFFFFF;  // blend in the low 24 bits, alpha in the top byte
     float imageIndex = 0, imageSpeed = 1;
     int32_t speedType = 0;
+    std::string spriteName;  // source form: the sprite by name, resolved to `sprite` when written
 };
 struct RoomLayerLegacyTile {
     int32_t x = 0, y = 0, sprite = -1, sourceLeft = 0, sourceTop = 0, width = 0, height = 0;
@@ -150,6 +151,7 @@ struct RoomLayerRecord {
     std::vector<RoomLayerAsset> sprites, sequences, particles;
     int32_t tileSet = -1, tilesWide = 0, tilesHigh = 0;  // kind 4
     std::vector<uint32_t> tiles;                         // tilesWide x tilesHigh words, row by row
+    std::string tileSetName;  // source form: the tile set by name, resolved to `tileSet` when written
 };
 
 struct RoomSourceRecord {

@@ -276,11 +276,12 @@ void WriteShaders(GameDataBuilder& builder, const std::vector<ShaderSourceRecord
     w.U32(static_cast<uint32_t>(shaders.size()));
     std::vector<Label> entries;
     for (size_t i = 0; i < shaders.size(); ++i) {
-        entries.push_back(w.NewLabel());
-        w.Ref(entries.back());
+        entries.push_back(shaders[i].empty ? Label() : w.NewLabel());
+        w.RefOrNull(entries.back());
     }
     for (size_t i = 0; i < shaders.size(); ++i) {
         const ShaderSourceRecord& s = shaders[i];
+        if (s.empty) continue;
         ShaderStageInfo stages[2];
         std::string errorText = s.errorText;
         int errorStage = s.errorStage;

@@ -52,6 +52,7 @@ struct ShaderSourceRecord {
     // A shader whose build failed: its error text is written in place of the stage that failed.
     std::string errorText;
     int errorStage = 0;
+    bool empty = false;  // a free index: offset 0 in the list
 };
 
 // SHDR: {u32 count, offsets}; entries {name, kind, six text offsets (0), vertex stage, pixel stage,

@@ -3,12 +3,15 @@
 #include <json-c/json.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
+#include "core/game_data_records.h"
 #include "json_source.h"
+#include "source_tree_assets.h"
 #include "source_tree_objects.h"
 
 namespace gamedata {
@@ -161,12 +164,81 @@ bool SourceTree_ParseGameJson(std::string_view text, const std::string& fileName
     JsonPtr root;
     if (!Json_Parse(text, fileName, &root, error)) return false;
     JsonObjectReader r(root.get(), fileName, "", error);
-    r.AllowOnly({"header", "options"});
+    r.AllowOnly({"header", "options", "audio_groups", "global_scripts", "game_end_scripts"});
     if (json_object* header = r.Object("header", true)) ReadHeader(header, fileName, tree, error);
     if (json_object* options = r.Object("options", true))
         ReadOptions(options, fileName, &tree->options, error);
+    auto names = [&](const char* key, auto add) {
+        json_object* array = r.Array(key, false);
+        for (size_t i = 0; array != nullptr && i < json_object_array_length(array) && r.Ok(); ++i) {
+            json_object* item = json_object_array_get_idx(array, i);
+            if (!json_object_is_type(item, json_type_string) || json_object_get_string_len(item) == 0) {
+                r.Fail(r.PathOf(key, i), "expected a name");
+                break;
+            }
+            add(std::string(json_object_get_string(item)), fileName + ": " + r.PathOf(key, i));
+        }
+    };
+    names("audio_groups", [&](std::string name, const std::string& where) {
+        for (const std::string& known : tree->audioGroups) {
+            if (known == name) r.Fail(where.substr(fileName.size() + 2), "'" + name + "' is named twice");
+        }
+        tree->audioGroups.push_back(std::move(name));
+    });
+    names("global_scripts", [&](std::string name, std::string where) {
+        tree->globalScripts.push_back({std::move(name), std::move(where)});
+    });
+    names("game_end_scripts", [&](std::string name, std::string where) {
+        tree->gameEndScripts.push_back({std::move(name), std::move(where)});
+    });
     return error->empty();
 }
+
+namespace {
+
+// The top of a tree holds only the form's files and folders; the folders of JSON-only kinds hold only
+// .json files. Names starting with a dot (editor and version-control files) are passed over.
+bool CheckLayout(const std::filesystem::path& root, std::string* error) {
+    namespace fs = std::filesystem;
+    static const char* const kJsonOnly[] = {"objects", "rooms", "paths", "timelines", "extensions", "fonts", "scripts"};
+    static const char* const kWithMedia[] = {"sprites", "tilesets", "sounds", "shaders"};
+    static const char* const kFiles[] = {"game.json", "code.json", "asset_table.json"};
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] == '.') continue;
+        const bool directory = entry.is_directory();
+        bool jsonOnly = false, known = false;
+        for (const char* folder : kJsonOnly) {
+            if (directory && name == folder) known = jsonOnly = true;
+        }
+        for (const char* folder : kWithMedia) {
+            if (directory && name == folder) known = true;
+        }
+        for (const char* file : kFiles) {
+            if (!directory && name == file) known = true;
+        }
+        if (!known) {
+            *error = entry.path().string() + ": unknown " + (directory ? "folder" : "file") +
+                     " (a source tree holds game.json, code.json, asset_table.json and the folders objects, "
+                     "rooms, paths, timelines, extensions, sprites, tilesets, fonts, sounds, shaders, scripts)";
+            return false;
+        }
+        if (!directory) continue;
+        for (const auto& inner : fs::directory_iterator(entry.path(), ec)) {
+            const std::string innerName = inner.path().filename().string();
+            if (innerName.empty() || innerName[0] == '.') continue;
+            if (inner.is_directory() || (jsonOnly && inner.path().extension() != ".json")) {
+                *error = inner.path().string() + ": unknown " + (inner.is_directory() ? "folder" : "file") + " (" +
+                         name + "/ holds " + (jsonOnly ? "only .json files" : "files only") + ")";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 bool SourceTree_Read(const std::string& root, SourceTree* tree, std::string* error) {
     const std::filesystem::path path = std::filesystem::path(root) / "game.json";
@@ -178,13 +250,130 @@ bool SourceTree_Read(const std::string& root, SourceTree* tree, std::string* err
     std::stringstream buffer;
     buffer << stream.rdbuf();
     if (!SourceTree_ParseGameJson(buffer.str(), path.string(), tree, error)) return false;
+    if (!CheckLayout(root, error)) return false;
+    tree->root = root;
+    const std::filesystem::path tablePath = std::filesystem::path(root) / "asset_table.json";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(tablePath, ec)) {
+        std::string text;
+        if (!Json_ReadText(tablePath, &text, error) ||
+            !AssetTableFile_Parse(text, tablePath.string(), &tree->assetTable, error)) {
+            return false;
+        }
+        tree->assetTableListed = true;
+    }
+    if (!SourceTree_ReadAssets(root, tree, error)) return false;
     if (!SourceTree_ReadExtensions(root, &tree->extensions, error)) return false;
     if (!SourceTree_ReadPaths(root, &tree->paths, error)) return false;
     if (!SourceTree_ReadObjectsAndRooms(root, tree, error)) return false;
     return SourceTree_ReadTimelines(root, tree, error);
 }
 
-bool SourceTree_Write(const SourceTree& tree, GameDataBuilder& builder, std::string* error) {
+bool SourceTree_ReadWithOverlay(const std::string& root, const std::string& overlay, SourceTree* tree,
+                                std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(overlay, ec)) {
+        *error = overlay + ": the overlay is no folder";
+        return false;
+    }
+    // The merged tree is read from a private copy, which goes once it is read (everything the tree
+    // needs is in memory by then).
+    std::string pattern = (fs::temp_directory_path(ec) / "gamedata-overlay-XXXXXX").string();
+    if (ec || mkdtemp(pattern.data()) == nullptr) {
+        *error = "cannot make a temporary folder to merge " + overlay + " over " + root;
+        return false;
+    }
+    const fs::path merged(pattern);
+    fs::copy(root, merged, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::copy(overlay, merged, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    bool ok = !ec;
+    if (!ok) *error = "cannot merge " + overlay + " over " + root + ": " + ec.message();
+    ok = ok && SourceTree_Read(merged.string(), tree, error);
+    if (!ok) {
+        // Errors name the files where they lie in the two trees, not in the copy.
+        const std::string copy = merged.string();
+        for (size_t at = error->find(copy); at != std::string::npos; at = error->find(copy)) {
+            const std::string rest = error->substr(at + copy.size());
+            const size_t end = rest.find(':');
+            const std::string relative = rest.substr(0, end);
+            const bool fromOverlay = fs::exists(fs::path(overlay + relative), ec);
+            error->replace(at, copy.size(), fromOverlay ? overlay : root);
+        }
+    } else {
+        tree->root = root;
+    }
+    fs::remove_all(merged, ec);
+    return ok;
+}
+
+bool SourceTree_SetFirstRoom(SourceTree* tree, const std::string& name, std::string* error) {
+    bool known = false;
+    for (const auto& entry : tree->rooms.Entries()) known = known || entry.name == name;
+    if (!known) {
+        *error = "--first-room: no room named '" + name + "' (rooms/" + name + ".json)";
+        return false;
+    }
+    std::vector<RoomOrderSource> order;
+    RoomOrderSource first;
+    first.name = name;
+    first.where = "--first-room";
+    order.push_back(first);
+    for (RoomOrderSource& entry : tree->roomOrder) {
+        if (entry.name != name) order.push_back(std::move(entry));
+    }
+    tree->roomOrder = std::move(order);
+    return true;
+}
+
+namespace {
+
+// One kind's check: each entry's name has an asset, at the entry's index.
+template <typename T>
+bool CheckKind(const AssetTableFile& file, const char* key, const char* singular, const char* folder,
+               const AssetTable<T>& assets, std::string* error) {
+    const auto found = file.entries.find(key);
+    if (found == file.entries.end()) return true;
+    AssetTable<T> resolved = assets;
+    if (!resolved.Resolve(error)) return false;
+    for (const auto& [index, name] : found->second) {
+        const std::string where = file.fileName + ": " + key + "." + std::to_string(index) + ": ";
+        const std::optional<uint32_t> at = resolved.IndexOf(name);
+        if (!at) {
+            *error = where + "no " + singular + " named '" + name + "' (" + folder + "/" + name + ".json)";
+            return false;
+        }
+        if (*at != index) {
+            const auto* other = resolved.At(index);
+            *error = where + "'" + name + "' has index " + std::to_string(*at) +
+                     (other != nullptr ? ", and index " + std::to_string(index) + " is '" + other->name + "'" : "") +
+                     " (pin it with \"index\": " + std::to_string(index) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SourceTree_CheckAssetTable(const SourceTree& tree, std::string* error) {
+    if (!tree.assetTableListed) return true;
+    const AssetTableFile& f = tree.assetTable;
+    return CheckKind(f, "sprites", "sprite", "sprites", tree.sprites, error) &&
+           CheckKind(f, "objects", "object", "objects", tree.objects, error) &&
+           CheckKind(f, "rooms", "room", "rooms", tree.rooms, error) &&
+           CheckKind(f, "sounds", "sound", "sounds", tree.sounds, error) &&
+           CheckKind(f, "fonts", "font", "fonts", tree.fonts, error) &&
+           CheckKind(f, "shaders", "shader", "shaders", tree.shaders, error) &&
+           CheckKind(f, "paths", "path", "paths", tree.paths, error) &&
+           CheckKind(f, "tilesets", "tile set", "tilesets", tree.tilesets, error) &&
+           CheckKind(f, "scripts", "script", "scripts", tree.scripts, error) &&
+           CheckKind(f, "timelines", "timeline", "timelines", tree.timelines, error);
+}
+
+bool SourceTree_Write(const SourceTree& tree, GameDataBuilder& builder, std::string* error,
+                      const std::string& sideDirectory) {
+    if (!SourceTree_CheckAssetTable(tree, error)) return false;
     HeaderRecord header = tree.header;
     AssetTable<RoomSourceRecord> rooms = tree.rooms;
     if (!rooms.Resolve(error)) return false;
@@ -201,12 +390,16 @@ bool SourceTree_Write(const SourceTree& tree, GameDataBuilder& builder, std::str
         }
         header.roomOrder.push_back(*index);
     }
+    if (!SourceTree_WriteAssets(tree, builder, sideDirectory, error)) return false;
     if (!SourceTree_WriteObjectsAndRooms(tree, builder, &header, error)) return false;
     if (!SourceTree_WriteTimelines(tree, builder, error)) return false;
     if (!SourceTree_WritePaths(tree.paths, builder, error)) return false;
     if (!tree.code.Names().empty()) WriteCodeNames(builder, tree.code.Names());
     WriteHeader(builder, header);
-    WriteOptions(builder, tree.options);
+    OptionsRecord options = tree.options;
+    // The runner plays sounds and reads the audio groups only in games that declare them.
+    if (tree.sounds.Size() > 0 || !tree.audioGroups.empty()) options.flags |= kOptionAudioGroups;
+    WriteOptions(builder, options);
     if (!tree.extensions.empty()) WriteExtensions(builder, tree.extensions);
     return true;
 }

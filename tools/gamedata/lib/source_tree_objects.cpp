@@ -14,80 +14,6 @@ namespace gamedata {
 
 namespace {
 
-// A whole number within [min, max].
-bool Integer(JsonObjectReader& r, const char* key, int64_t min, int64_t max, int64_t* out) {
-    double value = 0;
-    if (!r.Number(key, &value, false)) return false;
-    if (value != std::floor(value) || value < double(min) || value > double(max)) {
-        r.Fail(r.PathOf(key), "expected a whole number from " + std::to_string(min) + " to " + std::to_string(max));
-        return false;
-    }
-    *out = int64_t(value);
-    return true;
-}
-
-void Int32(JsonObjectReader& r, const char* key, int32_t* out) {
-    int64_t value = 0;
-    if (Integer(r, key, INT32_MIN, INT32_MAX, &value)) *out = int32_t(value);
-}
-
-void Float(JsonObjectReader& r, const char* key, float* out) {
-    double value = 0;
-    if (r.Number(key, &value, false)) *out = float(value);
-}
-
-void Colour(JsonObjectReader& r, const char* key, uint32_t* out) {
-    uint64_t value = 0;
-    if (r.Unsigned(key, UINT32_MAX, &value, false)) *out = uint32_t(value);
-}
-
-// A fixed-length array of numbers: [a, b, ...].
-bool Numbers(JsonObjectReader& r, const char* key, size_t count, std::vector<double>* out) {
-    json_object* array = r.Array(key, false);
-    if (array == nullptr) return false;
-    if (json_object_array_length(array) != count) {
-        r.Fail(r.PathOf(key), "expected " + std::to_string(count) + " numbers");
-        return false;
-    }
-    out->clear();
-    for (size_t i = 0; i < count; ++i) {
-        json_object* item = json_object_array_get_idx(array, i);
-        if (!json_object_is_type(item, json_type_int) && !json_object_is_type(item, json_type_double)) {
-            r.Fail(r.PathOf(key, i), "expected a number");
-            return false;
-        }
-        out->push_back(json_object_get_double(item));
-    }
-    return true;
-}
-
-template <typename T>
-void Pair(JsonObjectReader& r, const char* key, T* a, T* b) {
-    std::vector<double> values;
-    if (!Numbers(r, key, 2, &values)) return;
-    *a = T(values[0]);
-    *b = T(values[1]);
-}
-
-void BoolPair(JsonObjectReader& r, const char* key, bool* a, bool* b) {
-    json_object* array = r.Array(key, false);
-    if (array == nullptr) return;
-    if (json_object_array_length(array) != 2 ||
-        !json_object_is_type(json_object_array_get_idx(array, 0), json_type_boolean) ||
-        !json_object_is_type(json_object_array_get_idx(array, 1), json_type_boolean)) {
-        r.Fail(r.PathOf(key), "expected two booleans");
-        return;
-    }
-    *a = json_object_get_boolean(json_object_array_get_idx(array, 0)) != 0;
-    *b = json_object_get_boolean(json_object_array_get_idx(array, 1)) != 0;
-}
-
-std::optional<uint32_t> Index(JsonObjectReader& r) {
-    uint64_t value = 0;
-    if (r.Unsigned("index", kMaxAssetIndex, &value, false)) return uint32_t(value);
-    return std::nullopt;
-}
-
 void ReadEvent(json_object* object, const std::string& fileName, const std::string& path, ObjectEventRecord* event,
                std::string* error) {
     JsonObjectReader r(object, fileName, path, error);
@@ -106,11 +32,11 @@ void ReadEvent(json_object* object, const std::string& fileName, const std::stri
         }
     } else {
         int64_t value = 0;
-        if (!Integer(r, "type", 0, 14, &value)) return;
+        if (!Json_Integer(r, "type", 0, 14, &value)) return;
         event->type = int32_t(value);
     }
     int64_t subtype = 0;
-    if (Integer(r, "subtype", 0, INT32_MAX, &subtype)) event->subtype = int32_t(subtype);
+    if (Json_Integer(r, "subtype", 0, INT32_MAX, &subtype)) event->subtype = int32_t(subtype);
     r.String("with", &event->collisionWith, false);
     if (r.Ok() && !event->collisionWith.empty() && event->type != 4) {
         r.Fail(r.PathOf("with"), "only collision events name another object");
@@ -118,18 +44,71 @@ void ReadEvent(json_object* object, const std::string& fileName, const std::stri
     r.String("code", &event->code, false);
 }
 
-bool ReadTextFile(const std::filesystem::path& path, std::string* text, std::string* error) {
-    FILE* file = std::fopen(path.string().c_str(), "rb");
-    if (file == nullptr) {
-        *error = path.string() + ": cannot open the file";
-        return false;
+// One entry of a room's "layers": the common keys and those of its kind.
+void ReadLayer(JsonObjectReader& l, RoomSourceRecord* room) {
+    RoomLayerRecord layer;
+    layer.id = int32_t(room->layers.size());
+    std::string kind;
+    if (!l.String("kind", &kind, true)) return;
+    if (kind == "instances") {
+        l.AllowOnly({"name", "depth", "kind", "visible"});
+        layer.kind = 2;
+    } else if (kind == "tiles") {
+        l.AllowOnly({"name", "depth", "kind", "visible", "x", "y", "tileset", "columns", "rows", "tiles"});
+        layer.kind = 4;
+    } else if (kind == "background") {
+        l.AllowOnly({"name", "depth", "kind", "visible", "sprite", "htiled", "vtiled", "stretch", "hspeed", "vspeed",
+                     "x", "y", "colour"});
+        layer.kind = 1;
+    } else {
+        l.Fail(l.PathOf("kind"), "unknown layer kind '" + kind + "' (known: instances, tiles, background)");
+        return;
     }
-    text->clear();
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text->append(buffer, got);
-    std::fclose(file);
-    return true;
+    if (l.String("name", &layer.name, true) && layer.name.empty()) l.Fail(l.PathOf("name"), "a layer needs a name");
+    for (const RoomLayerRecord& other : room->layers) {
+        if (l.Ok() && other.name == layer.name) l.Fail(l.PathOf("name"), "a layer named '" + layer.name + "' comes before");
+    }
+    Json_Int32(l, "depth", &layer.depth);
+    l.Bool("visible", &layer.visible, false);
+    Json_Float(l, "x", &layer.xOffset);
+    Json_Float(l, "y", &layer.yOffset);
+    if (layer.kind == 1) {
+        RoomLayerBackground& b = layer.background;
+        b.visible = layer.visible;
+        l.String("sprite", &b.spriteName, false);
+        l.Bool("htiled", &b.htiled, false);
+        l.Bool("vtiled", &b.vtiled, false);
+        l.Bool("stretch", &b.stretch, false);
+        Json_Float(l, "hspeed", &layer.hspeed);
+        Json_Float(l, "vspeed", &layer.vspeed);
+        Json_Colour(l, "colour", &b.colour);
+    } else if (layer.kind == 4) {
+        l.String("tileset", &layer.tileSetName, true);
+        int64_t columns = 0, rows = 0;
+        if (!Json_Integer(l, "columns", 1, 1 << 16, &columns) && l.Ok()) l.Fail(l.PathOf("columns"), "a tiles layer needs it");
+        if (!Json_Integer(l, "rows", 1, 1 << 16, &rows) && l.Ok()) l.Fail(l.PathOf("rows"), "a tiles layer needs it");
+        layer.tilesWide = int32_t(columns);
+        layer.tilesHigh = int32_t(rows);
+        json_object* tiles = l.Array("tiles", true);
+        if (tiles != nullptr && l.Ok()) {
+            const size_t count = json_object_array_length(tiles);
+            if (count != size_t(columns) * size_t(rows)) {
+                l.Fail(l.PathOf("tiles"), "holds " + std::to_string(count) + " tiles, columns x rows is " +
+                                              std::to_string(columns * rows));
+                return;
+            }
+            for (size_t i = 0; i < count; ++i) {
+                json_object* item = json_object_array_get_idx(tiles, i);
+                if (!json_object_is_type(item, json_type_int) || json_object_get_int64(item) < 0 ||
+                    json_object_get_int64(item) > 0x7FFFF) {
+                    l.Fail(l.PathOf("tiles", i), "expected a tile number from 0 to 524287");
+                    return;
+                }
+                layer.tiles.push_back(uint32_t(json_object_get_int64(item)));
+            }
+        }
+    }
+    room->layers.push_back(std::move(layer));
 }
 
 }  // namespace
@@ -143,28 +122,28 @@ bool SourceTree_ParseObject(std::string_view text, const std::string& fileName, 
     r.AllowOnly({"index", "sprite", "visible", "solid", "depth", "persistent", "managed", "parent", "mask",
                  "physics", "events"});
     ObjectRecord o;
-    const std::optional<uint32_t> index = Index(r);
-    Int32(r, "sprite", &o.sprite);
+    const std::optional<uint32_t> index = Json_Index(r);
+    Json_Int32(r, "sprite", &o.sprite);
     r.Bool("visible", &o.visible, false);
     r.Bool("solid", &o.solid, false);
-    Int32(r, "depth", &o.depth);
+    Json_Int32(r, "depth", &o.depth);
     r.Bool("persistent", &o.persistent, false);
     r.Bool("managed", &o.managed, false);
     r.String("parent", &o.parent, false);
-    Int32(r, "mask", &o.mask);
+    Json_Int32(r, "mask", &o.mask);
     if (json_object* physics = r.Object("physics", false)) {
         JsonObjectReader p(physics, fileName, r.PathOf("physics"), error);
         p.AllowOnly({"enabled", "sensor", "shape", "density", "restitution", "group", "linear_damping",
                      "angular_damping", "friction", "awake", "kinematic", "points"});
         p.Bool("enabled", &o.usesPhysics, false);
         p.Bool("sensor", &o.sensor, false);
-        Int32(p, "shape", &o.shape);
-        Float(p, "density", &o.density);
-        Float(p, "restitution", &o.restitution);
-        Int32(p, "group", &o.collisionGroup);
-        Float(p, "linear_damping", &o.linearDamping);
-        Float(p, "angular_damping", &o.angularDamping);
-        Float(p, "friction", &o.friction);
+        Json_Int32(p, "shape", &o.shape);
+        Json_Float(p, "density", &o.density);
+        Json_Float(p, "restitution", &o.restitution);
+        Json_Int32(p, "group", &o.collisionGroup);
+        Json_Float(p, "linear_damping", &o.linearDamping);
+        Json_Float(p, "angular_damping", &o.angularDamping);
+        Json_Float(p, "friction", &o.friction);
         p.Bool("awake", &o.awake, false);
         p.Bool("kinematic", &o.kinematic, false);
         if (json_object* points = p.Array("points", false)) {
@@ -197,15 +176,15 @@ bool SourceTree_ParseRoom(std::string_view text, const std::string& fileName, co
     JsonObjectReader r(root.get(), fileName, "", error);
     r.AllowOnly({"index", "caption", "width", "height", "speed", "persistent", "colour", "show_colour",
                  "creation_code", "views_enabled", "view_show_colour", "clear_display_buffer", "physics",
-                 "backgrounds", "views", "instances", "tiles"});
+                 "backgrounds", "views", "instances", "tiles", "layers"});
     RoomSourceRecord room;
-    const std::optional<uint32_t> index = Index(r);
+    const std::optional<uint32_t> index = Json_Index(r);
     r.String("caption", &room.caption, false);
-    Int32(r, "width", &room.width);
-    Int32(r, "height", &room.height);
-    Int32(r, "speed", &room.speed);
+    Json_Int32(r, "width", &room.width);
+    Json_Int32(r, "height", &room.height);
+    Json_Int32(r, "speed", &room.speed);
     r.Bool("persistent", &room.persistent, false);
-    Colour(r, "colour", &room.colour);
+    Json_Colour(r, "colour", &room.colour);
     r.Bool("show_colour", &room.showColour, false);
     r.String("creation_code", &room.creationCode, false);
     r.Bool("views_enabled", &room.viewsEnabled, false);
@@ -215,8 +194,8 @@ bool SourceTree_ParseRoom(std::string_view text, const std::string& fileName, co
         JsonObjectReader p(physics, fileName, r.PathOf("physics"), error);
         p.AllowOnly({"enabled", "gravity", "pixels_to_metres"});
         p.Bool("enabled", &room.physics, false);
-        Pair(p, "gravity", &room.gravityX, &room.gravityY);
-        Float(p, "pixels_to_metres", &room.pixelsToMetres);
+        Json_Pair(p, "gravity", &room.gravityX, &room.gravityY);
+        Json_Float(p, "pixels_to_metres", &room.pixelsToMetres);
     }
     auto each = [&](const char* key, size_t limit, auto read) {
         json_object* array = r.Array(key, false);
@@ -235,11 +214,11 @@ bool SourceTree_ParseRoom(std::string_view text, const std::string& fileName, co
         RoomBackgroundRecord bg;
         b.Bool("visible", &bg.visible, false);
         b.Bool("foreground", &bg.foreground, false);
-        Int32(b, "index", &bg.index);
-        Int32(b, "x", &bg.x);
-        Int32(b, "y", &bg.y);
-        BoolPair(b, "tile", &bg.tileX, &bg.tileY);
-        Pair(b, "speed", &bg.hspeed, &bg.vspeed);
+        Json_Int32(b, "index", &bg.index);
+        Json_Int32(b, "x", &bg.x);
+        Json_Int32(b, "y", &bg.y);
+        Json_BoolPair(b, "tile", &bg.tileX, &bg.tileY);
+        Json_Pair(b, "speed", &bg.hspeed, &bg.vspeed);
         b.Bool("stretch", &bg.stretch, false);
         room.backgrounds.push_back(bg);
     });
@@ -248,56 +227,94 @@ bool SourceTree_ParseRoom(std::string_view text, const std::string& fileName, co
         RoomViewRecord view;
         v.Bool("enabled", &view.enabled, false);
         std::vector<double> rect;
-        if (Numbers(v, "view", 4, &rect)) {
+        if (Json_Numbers(v, "view", 4, &rect)) {
             view.x = int32_t(rect[0]), view.y = int32_t(rect[1]), view.width = int32_t(rect[2]),
             view.height = int32_t(rect[3]);
         }
-        if (Numbers(v, "port", 4, &rect)) {
+        if (Json_Numbers(v, "port", 4, &rect)) {
             view.portX = int32_t(rect[0]), view.portY = int32_t(rect[1]), view.portWidth = int32_t(rect[2]),
             view.portHeight = int32_t(rect[3]);
         }
-        Pair(v, "border", &view.borderX, &view.borderY);
-        Pair(v, "speed", &view.hspeed, &view.vspeed);
+        Json_Pair(v, "border", &view.borderX, &view.borderY);
+        Json_Pair(v, "speed", &view.hspeed, &view.vspeed);
         v.String("follow", &view.object, false);
         room.views.push_back(view);
     });
     each("instances", SIZE_MAX, [&](JsonObjectReader& i) {
         i.AllowOnly({"x", "y", "object", "id", "creation_code", "pre_create_code", "scale", "image_speed",
-                     "image_index", "colour", "angle"});
+                     "image_index", "colour", "angle", "layer"});
         RoomInstancePlacement placed;
-        Int32(i, "x", &placed.x);
-        Int32(i, "y", &placed.y);
+        Json_Int32(i, "x", &placed.x);
+        Json_Int32(i, "y", &placed.y);
         i.String("object", &placed.object, true);
         uint64_t id = 0;
         if (i.Unsigned("id", UINT32_MAX, &id, false)) placed.id = uint32_t(id);
         i.String("creation_code", &placed.creationCode, false);
         i.String("pre_create_code", &placed.preCreateCode, false);
-        Pair(i, "scale", &placed.xscale, &placed.yscale);
-        Float(i, "image_speed", &placed.imageSpeed);
-        Int32(i, "image_index", &placed.imageIndex);
-        Colour(i, "colour", &placed.colour);
-        Float(i, "angle", &placed.angle);
+        Json_Pair(i, "scale", &placed.xscale, &placed.yscale);
+        Json_Float(i, "image_speed", &placed.imageSpeed);
+        Json_Int32(i, "image_index", &placed.imageIndex);
+        Json_Colour(i, "colour", &placed.colour);
+        Json_Float(i, "angle", &placed.angle);
+        if (i.String("layer", &placed.layer, false) && placed.layer.empty()) {
+            i.Fail(i.PathOf("layer"), "expected an instances layer's name");
+        }
         room.instances.push_back(std::move(placed));
     });
     each("tiles", SIZE_MAX, [&](JsonObjectReader& t) {
         t.AllowOnly({"x", "y", "background", "source", "depth", "id", "scale", "colour"});
         RoomTilePlacement tile;
-        Int32(t, "x", &tile.x);
-        Int32(t, "y", &tile.y);
-        Int32(t, "background", &tile.background);
+        Json_Int32(t, "x", &tile.x);
+        Json_Int32(t, "y", &tile.y);
+        Json_Int32(t, "background", &tile.background);
         std::vector<double> source;
-        if (Numbers(t, "source", 4, &source)) {
+        if (Json_Numbers(t, "source", 4, &source)) {
             tile.sourceLeft = int32_t(source[0]), tile.sourceTop = int32_t(source[1]),
             tile.width = int32_t(source[2]), tile.height = int32_t(source[3]);
         }
-        Int32(t, "depth", &tile.depth);
+        Json_Int32(t, "depth", &tile.depth);
         uint64_t id = 0;
         if (t.Unsigned("id", UINT32_MAX, &id, false)) tile.id = uint32_t(id);
-        Pair(t, "scale", &tile.xscale, &tile.yscale);
-        Colour(t, "colour", &tile.colour);
+        Json_Pair(t, "scale", &tile.xscale, &tile.yscale);
+        Json_Colour(t, "colour", &tile.colour);
         room.tiles.push_back(tile);
     });
+    each("layers", SIZE_MAX, [&](JsonObjectReader& l) { ReadLayer(l, &room); });
     if (!r.Ok()) return false;
+    if (r.Has("layers")) {
+        // Every instance stands on an instances layer: those that name none go to the first one, made
+        // ("instances", depth 0) when the room lists none.
+        std::string fallback;
+        for (const RoomLayerRecord& layer : room.layers) {
+            if (layer.kind == 2 && fallback.empty()) fallback = layer.name;
+        }
+        for (size_t i = 0; i < room.instances.size(); ++i) {
+            RoomInstancePlacement& placed = room.instances[i];
+            if (placed.layer.empty()) {
+                if (fallback.empty()) {
+                    RoomLayerRecord layer;
+                    layer.name = fallback = "instances";
+                    layer.id = int32_t(room.layers.size());
+                    room.layers.push_back(layer);
+                }
+                placed.layer = fallback;
+            }
+            const bool found = std::any_of(room.layers.begin(), room.layers.end(), [&](const RoomLayerRecord& layer) {
+                return layer.kind == 2 && layer.name == placed.layer;
+            });
+            if (!found) {
+                r.Fail(r.PathOf("instances", i) + ".layer", "no instances layer named '" + placed.layer + "'");
+                return false;
+            }
+        }
+    } else {
+        for (size_t i = 0; i < room.instances.size(); ++i) {
+            if (!room.instances[i].layer.empty()) {
+                r.Fail(r.PathOf("instances", i) + ".layer", "the room has no \"layers\"");
+                return false;
+            }
+        }
+    }
     return tree->rooms.Add(name, std::move(room), index, error);
 }
 
@@ -330,22 +347,68 @@ bool SourceTree_ReadObjectsAndRooms(const std::string& root, SourceTree* tree, s
     }
     std::string text;
     for (const auto& path : Json_FilesOf(base / "objects")) {
-        if (!ReadTextFile(path, &text, error)) return false;
+        if (!Json_ReadText(path, &text, error)) return false;
         if (!SourceTree_ParseObject(text, path.string(), path.stem().string(), tree, error)) return false;
     }
     for (const auto& path : Json_FilesOf(base / "rooms")) {
-        if (!ReadTextFile(path, &text, error)) return false;
+        if (!Json_ReadText(path, &text, error)) return false;
         if (!SourceTree_ParseRoom(text, path.string(), path.stem().string(), tree, error)) return false;
     }
     return true;
 }
 
+namespace {
+
+// A copy of the rooms whose layers name their sprites and tile sets by index; a name the tree does not
+// have, or a tile outside its set, fails naming the room's file and the key.
+bool ResolveLayerAssets(const SourceTree& tree, AssetTable<RoomSourceRecord>* rooms, std::string* error) {
+    AssetTable<SpriteSource> sprites = tree.sprites;
+    AssetTable<BackgroundSource> tilesets = tree.tilesets;
+    if (!sprites.Resolve(error) || !tilesets.Resolve(error)) return false;
+    for (const auto& entry : tree.rooms.Entries()) {
+        RoomSourceRecord room = entry.value;
+        const std::string file = (std::filesystem::path(tree.root) / "rooms" / (entry.name + ".json")).string();
+        for (size_t l = 0; l < room.layers.size(); ++l) {
+            RoomLayerRecord& layer = room.layers[l];
+            const std::string where = file + ": layers[" + std::to_string(l) + "].";
+            if (!layer.background.spriteName.empty()) {
+                const std::optional<uint32_t> index = sprites.IndexOf(layer.background.spriteName);
+                if (!index) {
+                    *error = where + "sprite: no sprite named '" + layer.background.spriteName + "'";
+                    return false;
+                }
+                layer.background.sprite = int32_t(*index);
+            }
+            if (layer.kind != 4) continue;
+            const std::optional<uint32_t> index = tilesets.IndexOf(layer.tileSetName);
+            if (!index) {
+                *error = where + "tileset: no tile set named '" + layer.tileSetName + "'";
+                return false;
+            }
+            layer.tileSet = int32_t(*index);
+            const int32_t count = tilesets.At(*index)->value.record.tileCount;
+            for (size_t t = 0; t < layer.tiles.size(); ++t) {
+                if (layer.tiles[t] >= uint32_t(count)) {
+                    *error = where + "tiles[" + std::to_string(t) + "]: tile " + std::to_string(layer.tiles[t]) +
+                             " is outside tile set '" + layer.tileSetName + "' (tiles 0 to " + std::to_string(count - 1) +
+                             ")";
+                    return false;
+                }
+            }
+        }
+        if (!rooms->Add(entry.name, std::move(room), entry.pinned, error)) return false;
+    }
+    return rooms->Resolve(error);
+}
+
+}  // namespace
+
 bool SourceTree_WriteObjectsAndRooms(const SourceTree& tree, GameDataBuilder& builder, HeaderRecord* header,
                                      std::string* error) {
     if (tree.objects.Size() == 0 && tree.rooms.Size() == 0) return true;
     AssetTable<ObjectRecord> objects = tree.objects;
-    AssetTable<RoomSourceRecord> rooms = tree.rooms;
-    if (!objects.Resolve(error) || !rooms.Resolve(error)) return false;
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    if (!objects.Resolve(error) || !ResolveLayerAssets(tree, &rooms, error)) return false;
     if (!WriteObjects(builder, objects, tree.code, error)) return false;
     uint32_t lastId = 0;
     if (!WriteRooms(builder, rooms, objects, tree.code, error, &lastId)) return false;

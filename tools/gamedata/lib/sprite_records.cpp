@@ -91,16 +91,21 @@ void WriteSpritesWithFrames(GameDataBuilder& builder, std::vector<SpriteSource> 
     std::vector<std::optional<SpriteRecord>> records;
     size_t next = 0;
     for (SpriteSource& s : sprites) {
+        if (!s.present) {
+            records.push_back(std::nullopt);
+            continue;
+        }
         SpriteRecord r = s.record;
+        const bool makeMasks = r.collisionKind == 1 && r.masks.empty();
         if (!s.frames.empty()) {
             r.width = s.frames[0].width;
             r.height = s.frames[0].height;
         }
-        const bool defaultBox = r.bboxLeft == 0 && r.bboxTop == 0 && r.bboxRight == 0 && r.bboxBottom == 0;
+        const bool defaultBox = !s.keepBox && r.bboxLeft == 0 && r.bboxTop == 0 && r.bboxRight == 0 && r.bboxBottom == 0;
         int l = r.width, t = r.height, right = -1, bottom = -1;
         for (const Image& f : s.frames) {
             r.frames.push_back(labels[next++]);
-            if (r.collisionKind == 1) r.masks.push_back(PreciseMask(f));
+            if (makeMasks) r.masks.push_back(PreciseMask(f));
             for (int y = 0; y < f.height; ++y) {
                 for (int x = 0; x < f.width; ++x) {
                     if ((f.At(x, y) >> 24) == 0) continue;

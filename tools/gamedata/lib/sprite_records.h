@@ -42,10 +42,13 @@ std::vector<uint8_t> PreciseMask(const Image& frame);
 void WriteSprites(GameDataBuilder& builder, const std::vector<std::optional<SpriteRecord>>& sprites);
 
 // A sprite given by its frame images: the record's frames and, for precise sprites, masks are filled
-// from the images; the box is the frames' opaque area when left at its default.
+// from the images (unless the record brings its own); the box is the frames' opaque area when left
+// at its default.
 struct SpriteSource {
     SpriteRecord record;
     std::vector<Image> frames;
+    bool present = true;   // false: a free index, written as an empty slot
+    bool keepBox = false;  // the record's box stands even when it is all zeros
 };
 // Packs every frame onto pages (pageSize a side) encoded as asked and writes TXTR, TPAG and SPRT.
 // `wholePages` follow the packed pages untrimmed, each with one entry covering it, whose labels go to
