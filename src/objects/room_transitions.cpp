@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_services.h"
@@ -49,6 +50,7 @@ struct TransitionState {
     std::vector<std::unique_ptr<CRoom>> rooms;  // run-time rooms, indexed like the room table
     bool roomStarted = false;
     std::vector<CarriedInstance> carried;
+    FirstRoomHook firstRoomHook = nullptr;
 };
 
 TransitionState& State() {
@@ -222,6 +224,8 @@ void SwitchRoom(int32_t index) {
     Room_Start(index, false);
 }
 
+void Run_SetFirstRoomHook(FirstRoomHook hook) { State().firstRoomHook = hook; }
+
 void Run_InitGame() {
     TransitionState& state = State();
     Effects_Init();
@@ -253,6 +257,16 @@ void Run_InitGame() {
             IO_Clear();
             Game_QueueLoadFromFile(Game_PendingLoadFileName());
             request = Room_First();
+        }
+        if (const FirstRoomHook hook = std::exchange(state.firstRoomHook, nullptr)) {
+            request = hook(request);
+            if (request < 0 || !Room_Exists(request)) {
+                ErrorConsole().Output("Game ended before loading first room\n");
+                Run_RoomRequest() = kRoomRequestNone;
+                Run_GameRunning() = false;
+                Shell_SetRunning(false);
+                return;
+            }
         }
         OutputConsole().Output("About to startroom\n");
         if (request < 0 || !Room_Exists(request)) {

@@ -24,6 +24,12 @@ void SwitchRoom(int32_t index);
 // Starts the game: effects, render state, object event lists, extension initialisers, the run-time
 // room array, then the first room (first = true). Also the second half of a restart.
 void Run_InitGame();
+// A test's say in the next start of the game: Run_InitGame calls it once, before the first room, with
+// the room it would enter, and enters the room it answers instead; an answer that names no room
+// (kRoomRequestEnd, say) ends the game before any room. The hook is forgotten once called, so a
+// restart enters the room order's first. Null: none.
+using FirstRoomHook = int32_t (*)(int32_t orderFirst);
+void Run_SetFirstRoomHook(FirstRoomHook hook);
 // Leaves the current room (see the source for the order of events).
 void Room_End(bool gameEnding);
 // Enters the room with that index; first: the first room of a run (Game Start is performed).
