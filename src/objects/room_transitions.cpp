@@ -260,7 +260,7 @@ void Run_InitGame() {
         }
         if (const FirstRoomHook hook = std::exchange(state.firstRoomHook, nullptr)) {
             request = hook(request);
-            if (request < 0 || !Room_Exists(request)) {
+            if (request == kRoomRequestEnd) {
                 ErrorConsole().Output("Game ended before loading first room\n");
                 Run_RoomRequest() = kRoomRequestNone;
                 Run_GameRunning() = false;

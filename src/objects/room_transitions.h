@@ -25,8 +25,8 @@ void SwitchRoom(int32_t index);
 // room array, then the first room (first = true). Also the second half of a restart.
 void Run_InitGame();
 // A test's say in the next start of the game: Run_InitGame calls it once, before the first room, with
-// the room it would enter, and enters the room it answers instead; an answer that names no room
-// (kRoomRequestEnd, say) ends the game before any room. The hook is forgotten once called, so a
+// the room it would enter, and enters the room it answers instead; kRoomRequestEnd ends the game
+// before any room. The hook is forgotten once called, so a
 // restart enters the room order's first. Null: none.
 using FirstRoomHook = int32_t (*)(int32_t orderFirst);
 void Run_SetFirstRoomHook(FirstRoomHook hook);
