@@ -51,6 +51,8 @@ struct TransitionState {
     bool roomStarted = false;
     std::vector<CarriedInstance> carried;
     FirstRoomHook firstRoomHook = nullptr;
+    FirstRoomEnterHook firstRoomEnterHook = nullptr;
+    FirstRoomEnterHook enteringNow = nullptr;  // the entering hook of the start under way
 };
 
 TransitionState& State() {
@@ -224,7 +226,12 @@ void SwitchRoom(int32_t index) {
     Room_Start(index, false);
 }
 
-void Run_SetFirstRoomHook(FirstRoomHook hook) { State().firstRoomHook = hook; }
+void Run_SetFirstRoomHook(FirstRoomHook choose, FirstRoomEnterHook entering) {
+    TransitionState& state = State();
+    state.firstRoomHook = choose;
+    state.firstRoomEnterHook = entering;
+    state.enteringNow = nullptr;
+}
 
 void Run_InitGame() {
     TransitionState& state = State();
@@ -258,6 +265,7 @@ void Run_InitGame() {
             Game_QueueLoadFromFile(Game_PendingLoadFileName());
             request = Room_First();
         }
+        const FirstRoomEnterHook entering = std::exchange(state.firstRoomEnterHook, nullptr);
         if (const FirstRoomHook hook = std::exchange(state.firstRoomHook, nullptr)) {
             request = hook(request);
             if (request == kRoomRequestEnd) {
@@ -273,7 +281,9 @@ void Run_InitGame() {
             ErrorConsole().Output("No room to start: the game has no rooms\n");
             request = kRoomRequestNone;
         } else {
+            state.enteringNow = entering;
             Room_Start(request, true);
+            state.enteringNow = nullptr;
             if (Run_RoomRequest() >= 0) SwitchRoom(Run_RoomRequest());
         }
     }
@@ -445,6 +455,10 @@ void Room_Start(int32_t index, bool first) {
     }
     state.carried.clear();
     state.carried.shrink_to_fit();
+
+    if (first) {
+        if (const FirstRoomEnterHook entering = std::exchange(state.enteringNow, nullptr)) entering();
+    }
 
     if (!stored) {
         const std::vector<int32_t> ids = std::move(room->newInstanceIds);

@@ -12,6 +12,7 @@
 #include "core/builtin_registry.h"
 #include "core/compiled_code.h"
 #include "core/console.h"
+#include "core/gc.h"
 #include "core/instance.h"
 #include "core/job_worker_pool.h"
 #include "core/memory_manager.h"
@@ -261,7 +262,8 @@ void LoadAudioGroups() {
     }
 }
 
-// The game's start script, when its code has it: called with the global object as self and other.
+// The game's start script, when its code has it: called with a script instance of no object as self
+// and other (as camera and layer scripts are), kept by the collector while it runs.
 void RunStartScript(const std::string& script) {
     if (script.empty()) return;
     const std::string entryName = "cvx_Script_" + script;
@@ -269,11 +271,15 @@ void RunStartScript(const std::string& script) {
         const CodeTableEntry* entry = CodeTable_Entry(i);
         if (entry == nullptr || entry->name == nullptr || entryName != entry->name || entry->script == nullptr) continue;
         DebugConsole().Output("Runner_RunForTest: start script %s\n", script.c_str());
-        QPObjectBase* global = Global_Object();
+        auto* self = new CInstance(0.0f, 0.0f, 0, -1, false);
+        GC_AddRoot(self);
         RValue result;
         RValue_InitUndefined(result);
-        entry->script(global, global, result, 0, nullptr);
+        entry->script(self, self, result, 0, nullptr);
         RValue_Release(result);
+        GC_RemoveRoot(self);
+        // With the collector on it owns the instance now; without, nothing else holds it.
+        if (!GC_IsEnabled()) delete self;
         return;
     }
 }
@@ -290,13 +296,18 @@ int32_t FirstRoom(int32_t orderFirst) {
         }
         DebugConsole().Output("Runner_RunForTest: first room %s (%d)\n", options.firstRoom.c_str(), room);
         LoadAudioGroups();
-        RunStartScript(options.startScript);
     }
+    return room;
+}
+
+// The first room is current and its placed instances are made; their events have not run.
+void EnteringFirstRoom() {
+    const RunnerTestOptions& options = *g_run->options;
+    if (!options.firstRoom.empty()) RunStartScript(options.startScript);
     if (options.beforeFirstRoom) {
         RunnerTestWatchAccess::SetFrame(g_run->watch, 0);
         options.beforeFirstRoom(g_run->watch);
     }
-    return room;
 }
 
 void BeforeFrame(int frame) {
@@ -522,7 +533,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     const bool pacing = Run_FramePacingEnabled();
     Run_FramePacingEnabled() = options.pacing;
     state.frameLimit = options.frames;
-    Run_SetFirstRoomHook(FirstRoom);
+    Run_SetFirstRoomHook(FirstRoom, EnteringFirstRoom);
     // The frame loop's own state outlives a game in the process: back to a fresh process's.
     Run_SetFrameCounter(0);
     Run_ResetDrawCount();
@@ -548,7 +559,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     // The worker pool lives as long as the process in the game; a test's run ends with it.
     JobWorkerPool_Instance().Shutdown();
     GR_Text_SetDrawHook(nullptr);
-    Run_SetFirstRoomHook(nullptr);
+    Run_SetFirstRoomHook(nullptr, nullptr);
     Sdl_SetOffscreenFocus(false);
     Run_FramePacingEnabled() = pacing;
     Run_GameRunning() = false;

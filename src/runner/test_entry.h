@@ -41,10 +41,12 @@
 //   ASSERT_NE(score, nullptr);
 //   EXPECT_EQ(score->x, 16);
 //
-// With a first room, the game's start script runs once before it: "scp_test_start" by default
+// With a first room, the game's start script runs once as it starts: "scp_test_start" by default
 // (its code-table entry "cvx_Script_scp_test_start"), when the game's code has it. The game puts
-// there what its own flow does before a level (the player's stats, the level's globals); the run
-// then calls beforeFirstRoom, so the test's values win.
+// there what its own flow does before a level (the player's stats, the level's globals, instances
+// it carries from room to room); the run then calls beforeFirstRoom, so the test's values win.
+// Both run with the first room current and its placed instances made, before any of their events
+// (so a watch already counts them, and their Create events read what the watch wrote).
 #pragma once
 
 #include <cstdint>
@@ -76,7 +78,7 @@ struct RunnerTestInput {
 // with no instance reads as nothing.
 class RunnerTestWatch {
 public:
-    // Frames run so far: 0 before the first room, n after frame n.
+    // Frames run so far: 0 as the first room starts, n after frame n.
     int Frame() const { return m_frame; }
 
     // global.<name>: nothing when the game has no such global or it holds no real (or no text).
@@ -122,14 +124,15 @@ struct RunnerTestOptions {
     bool pacing = false;                 // pace frames as the game does (the fake clock advances
                                          // on every sleep, so nothing waits for real time)
     // The room the game starts in, by name, in place of the room order's first: entered after
-    // start-up with every audio group loaded and the start script run. A name the game lacks ends
-    // the run before any room with exit status 1. A restart goes to the order's first room.
+    // start-up with every audio group loaded. A name the game lacks ends the run before any room
+    // with exit status 1. A restart goes to the order's first room.
     std::string firstRoom;
-    // The script run once before the first room when firstRoom is given (self and other: the
-    // global object); a game without it runs none. Empty: none.
+    // The script run once as the first room starts when firstRoom is given (self and other: a
+    // script instance of no object); a game without it runs none. Empty: none.
     std::string startScript = "scp_test_start";
     std::vector<RunnerTestInput> input;  // in any order; steps of one frame apply in the given order
-    // Called once before the first room (also without firstRoom), and after the frames given.
+    // Called once as the first room starts (also without firstRoom: see above), and after the
+    // frames given.
     std::function<void(RunnerTestWatch&)> beforeFirstRoom;
     std::map<int, std::function<void(RunnerTestWatch&)>> afterFrame;
     bool traceText = false;              // record every text draw in RunnerTestResult::texts

@@ -63,9 +63,12 @@ std::string Real(double value) {
     return text;
 }
 
-RValue& StartScript(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+// As the game's start script does: globals, and an instance the level needs (made in the room).
+RValue& StartScript(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue**) {
     Note("start script");
     WriteReal(Global_Object(), "level", 3);
+    CallBuiltin(static_cast<CInstance*>(self), "instance_create_depth",
+                {ScriptReal(0), ScriptReal(0), ScriptReal(0), ScriptReal(0)});  // obj_intro
     return result;
 }
 
@@ -223,12 +226,13 @@ TEST_F(TestEntryGame, AFirstRoomStartsAfterTheAudioGroupsTheStartScriptAndTheWat
     int watchedFrame = -1;
     options.beforeFirstRoom = [&](RunnerTestWatch& watch) {
         watchedFrame = watch.Frame();
-        Note("watch level " + Real(watch.Global("level").value_or(-1)));
+        Note("watch level " + Real(watch.Global("level").value_or(-1)) + " intro " +
+             std::to_string(watch.Count("obj_intro")));
         watch.SetLives(4);
     };
     const RunnerTestResult run = Run(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    EXPECT_EQ(g_events, (std::vector<std::string>{"start script", "watch level 3",
+    EXPECT_EQ(g_events, (std::vector<std::string>{"start script", "intro create", "watch level 3 intro 1",
                                                   "player create level 3 lives 4 group 1 loaded 1",
                                                   "f1 D 00 pad 0 hp 10"}));
     EXPECT_EQ(watchedFrame, 0);
@@ -278,7 +282,7 @@ TEST_F(TestEntryGame, AnInputScriptPressesKeysAndPadButtonsAtTheStartOfTheirFram
                      RunnerTestInput::Pad(3, kPadA, true), RunnerTestInput::Pad(5, kPadA, false)};
     const RunnerTestResult run = Run(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    EXPECT_EQ(std::vector<std::string>(g_events.begin() + 2, g_events.end()),
+    EXPECT_EQ(std::vector<std::string>(g_events.begin() + 3, g_events.end()),
               (std::vector<std::string>{"f1 D 00 pad 0 hp 10", "f2 D 11 pad 0 hp 10", "f3 D 10 pad 1 hp 10",
                                         "f4 D 00 pad 1 hp 10", "f5 D 00 pad 0 hp 10"}));
 
@@ -311,9 +315,9 @@ TEST_F(TestEntryGame, AWatchReadsAndChangesTheGameBetweenFrames) {
         seen.name = watch.GlobalText("title");
         seen.x = watch.Var("obj_player", "x");
         seen.hp = watch.Var("obj_player", "hp");
-        seen.none = watch.Var("obj_intro", "x");
+        seen.none = watch.Var("obj_nothing", "x");
         EXPECT_TRUE(watch.SetVar("obj_player", "hp", 7));
-        EXPECT_FALSE(watch.SetVar("obj_intro", "hp", 7)) << "no instance";
+        EXPECT_FALSE(watch.SetVar("obj_nothing", "hp", 7)) << "no such object";
         seen.enemies = watch.Count("obj_enemy");
         seen.destroyed = watch.Destroy("obj_enemy");
         seen.after = watch.Count("obj_enemy");
