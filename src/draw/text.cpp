@@ -190,6 +190,12 @@ struct Layout {
     int h = 0;
 };
 
+TextDrawHook g_drawHook = nullptr;
+
+void ReportDraw(float x, float y, const char* text, uint32_t colour, float alpha) {
+    g_drawHook(TextDrawRecord{x, y, GR_Text_GetFont(), colour & 0xFFFFFFu, alpha, text != nullptr ? text : ""});
+}
+
 bool Prepare(const char* text, int32_t width, Layout* layout) {
     layout->font = GR_Text_SelectFont();
     if (layout->font == nullptr || text == nullptr) return false;
@@ -239,7 +245,10 @@ void DrawTransformedLines(Layout& l, float x, float y, int s, float xscale, floa
 
 }  // namespace
 
+void GR_Text_SetDrawHook(TextDrawHook hook) { g_drawHook = hook; }
+
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width) {
+    if (g_drawHook != nullptr) ReportDraw(x, y, text, GR_Draw_GetColour(), GR_Draw_GetAlpha());
     Layout l;
     if (!Prepare(text, width, &l)) return;
     const int s = separation > 0 ? separation : l.h;
@@ -260,6 +269,7 @@ void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_
 
 void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t width, int32_t c1,
                         int32_t c2, int32_t c3, int32_t c4, float alpha) {
+    if (g_drawHook != nullptr) ReportDraw(x, y, text, static_cast<uint32_t>(c1), alpha);
     Layout l;
     if (!Prepare(text, width, &l)) return;
     const int s = separation >= 0 ? separation : l.h;
@@ -273,6 +283,7 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, 
 
 void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t width, float xscale,
                              float yscale, float angle) {
+    if (g_drawHook != nullptr) ReportDraw(x, y, text, GR_Draw_GetColour(), GR_Draw_GetAlpha());
     Layout l;
     if (!Prepare(text, width, &l)) return;
     const int s = separation >= 0 ? separation : l.h;
@@ -287,6 +298,7 @@ void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separat
 void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation, int32_t width,
                                    float xscale, float yscale, float angle, int32_t c1, int32_t c2, int32_t c3,
                                    int32_t c4, float alpha) {
+    if (g_drawHook != nullptr) ReportDraw(x, y, text, static_cast<uint32_t>(c1), alpha);
     Layout l;
     if (!Prepare(text, width, &l)) return;
     const int s = separation >= 0 ? separation : l.h;

@@ -46,6 +46,22 @@ void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separat
 void GR_Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation, int32_t width,
                                    float xscale, float yscale, float angle, int32_t c1, int32_t c2, int32_t c3,
                                    int32_t c4, float alpha);
+// What a text draw was asked for: the position given (before alignment), the font in use (the
+// current font index, -1 the built-in font), the colour (the draw colour, or the first corner's of
+// the colour forms) and alpha, and the text.
+struct TextDrawRecord {
+    float x;
+    float y;
+    int32_t font;
+    uint32_t colour;
+    float alpha;
+    const char* text;
+};
+// Installs (or, with null, removes) a routine every text draw above reports to before it draws
+// (tests trace what a game writes); an unset hook costs one compare per draw.
+using TextDrawHook = void (*)(const TextDrawRecord& record);
+void GR_Text_SetDrawHook(TextDrawHook hook);
+
 int32_t GR_Text_Width(const char* text, int32_t separation, int32_t width);
 int32_t GR_Text_Height(const char* text, int32_t separation, int32_t width);
 

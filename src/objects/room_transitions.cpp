@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_services.h"
@@ -49,6 +50,9 @@ struct TransitionState {
     std::vector<std::unique_ptr<CRoom>> rooms;  // run-time rooms, indexed like the room table
     bool roomStarted = false;
     std::vector<CarriedInstance> carried;
+    FirstRoomHook firstRoomHook = nullptr;
+    FirstRoomEnterHook firstRoomEnterHook = nullptr;
+    FirstRoomEnterHook enteringNow = nullptr;  // the entering hook of the start under way
 };
 
 TransitionState& State() {
@@ -222,6 +226,13 @@ void SwitchRoom(int32_t index) {
     Room_Start(index, false);
 }
 
+void Run_SetFirstRoomHook(FirstRoomHook choose, FirstRoomEnterHook entering) {
+    TransitionState& state = State();
+    state.firstRoomHook = choose;
+    state.firstRoomEnterHook = entering;
+    state.enteringNow = nullptr;
+}
+
 void Run_InitGame() {
     TransitionState& state = State();
     Effects_Init();
@@ -254,12 +265,25 @@ void Run_InitGame() {
             Game_QueueLoadFromFile(Game_PendingLoadFileName());
             request = Room_First();
         }
+        const FirstRoomEnterHook entering = std::exchange(state.firstRoomEnterHook, nullptr);
+        if (const FirstRoomHook hook = std::exchange(state.firstRoomHook, nullptr)) {
+            request = hook(request);
+            if (request == kRoomRequestEnd) {
+                ErrorConsole().Output("Game ended before loading first room\n");
+                Run_RoomRequest() = kRoomRequestNone;
+                Run_GameRunning() = false;
+                Shell_SetRunning(false);
+                return;
+            }
+        }
         OutputConsole().Output("About to startroom\n");
         if (request < 0 || !Room_Exists(request)) {
             ErrorConsole().Output("No room to start: the game has no rooms\n");
             request = kRoomRequestNone;
         } else {
+            state.enteringNow = entering;
             Room_Start(request, true);
+            state.enteringNow = nullptr;
             if (Run_RoomRequest() >= 0) SwitchRoom(Run_RoomRequest());
         }
     }
@@ -431,6 +455,10 @@ void Room_Start(int32_t index, bool first) {
     }
     state.carried.clear();
     state.carried.shrink_to_fit();
+
+    if (first) {
+        if (const FirstRoomEnterHook entering = std::exchange(state.enteringNow, nullptr)) entering();
+    }
 
     if (!stored) {
         const std::vector<int32_t> ids = std::move(room->newInstanceIds);

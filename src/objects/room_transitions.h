@@ -24,6 +24,14 @@ void SwitchRoom(int32_t index);
 // Starts the game: effects, render state, object event lists, extension initialisers, the run-time
 // room array, then the first room (first = true). Also the second half of a restart.
 void Run_InitGame();
+// A test's say in the next start of the game: Run_InitGame calls `choose` once, before the first
+// room, with the room it would enter, and enters the room it answers instead (kRoomRequestEnd ends
+// the game before any room); `entering` is called once as that room starts, when it is the current
+// room with its placed instances made, before any of their events (Pre-Create, Create) run. Both
+// are forgotten once called, so a restart enters the room order's first as usual. Null: none.
+using FirstRoomHook = int32_t (*)(int32_t orderFirst);
+using FirstRoomEnterHook = void (*)();
+void Run_SetFirstRoomHook(FirstRoomHook choose, FirstRoomEnterHook entering);
 // Leaves the current room (see the source for the order of events).
 void Room_End(bool gameEnding);
 // Enters the room with that index; first: the first room of a run (Game Start is performed).

@@ -141,9 +141,11 @@ void RunFrameLoop() {
             g_runner.running = false;
             break;
         }
+        if (g_runner.beforeFrame != nullptr) g_runner.beforeFrame(g_runner.framesRun + 1);
         IO_SaveTouchContacts();
         Run_MainLoop();
         ++g_runner.framesRun;
+        if (g_runner.afterFrame != nullptr) g_runner.afterFrame(g_runner.framesRun);
         Win32_ProcessMessages();
         if (Window_QuitPosted()) {
             g_runner.running = false;

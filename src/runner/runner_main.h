@@ -40,6 +40,10 @@ struct RunnerState {
     // Test entry: dialogs are off whatever the command line says, and the splash unless asked for.
     bool testEntry = false;
     bool testSplash = false;  // the test entry shows the splash (off otherwise)
+    // Test entry: called before each frame of the loop with its number (1: the first), and after it
+    // with the frames run so far.
+    void (*beforeFrame)(int frame) = nullptr;
+    void (*afterFrame)(int framesRun) = nullptr;
     // The '@' file move runs once per process.
     bool atFilesMoved = false;
 };

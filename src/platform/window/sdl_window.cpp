@@ -3,11 +3,14 @@
 #include <SDL2/SDL.h>
 
 #include <array>
+#include <cstring>
 
 #include "platform/os/platform_log.h"
 #include "platform/window/sdl_keymap.h"
 
 namespace {
+
+bool g_offscreenFocus = false;
 
 // System cursors in the engine's table order. SDL has no up-arrow or help cursor; the arrow stands in.
 constexpr std::array<SDL_SystemCursor, kSystemCursorCount> kCursorShapes = {
@@ -194,7 +197,10 @@ public:
         return SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
     }
     bool HasInputFocus() const override {
-        return m_window != nullptr && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        if (m_window == nullptr) return false;
+        if ((SDL_GetWindowFlags(m_window) & SDL_WINDOW_INPUT_FOCUS) != 0) return true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        return g_offscreenFocus && driver != nullptr && std::strcmp(driver, "offscreen") == 0;
     }
 
     void SetCursor(int index) override {
@@ -313,6 +319,8 @@ private:
 };
 
 }  // namespace
+
+void Sdl_SetOffscreenFocus(bool focused) { g_offscreenFocus = focused; }
 
 std::unique_ptr<PlatformWindow> Platform_CreateSdlWindow() {
     return std::make_unique<SdlWindow>();
