@@ -55,6 +55,7 @@ Cost Run(const char* room, int frames) {
     options.dataFile = DataFile();
     options.frames = frames;
     options.firstRoom = room;
+    options.startScript = "";
     const double main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const RunnerTestResult run = Runner_RunForTest(options);
     Cost cost{CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0};

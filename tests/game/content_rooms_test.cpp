@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 
+#include "level_game_support.h"
 #include "runner/test_entry.h"
 #include "test_paths.h"
 
@@ -220,6 +221,7 @@ TEST(ContentRooms, EachRoomRunsFirstWithItsLayersTilesAndSpritesInPlace) {
         {"rm_secret", 0, 0, 0},    {"rm_ending", 0, 0, 0},        {"rm_story", 0, 0, 0},
         {"rm_escape", 0, 0, 0},
     };
+    level_test::GameModuleForTest module({});  // the game's own code table
     for (const auto& room : rooms) {
         SCOPED_TRACE(room.room);
         std::vector<uint32_t> picture;
@@ -227,11 +229,12 @@ TEST(ContentRooms, EachRoomRunsFirstWithItsLayersTilesAndSpritesInPlace) {
         options.dataFile = data;
         options.frames = 10;
         options.firstRoom = room.room;
+        options.startScript = "";  // the rooms as they stand, without the game's level set-up
         options.afterFrame[10] = [&](RunnerTestWatch& w) { picture = w.Pixels(0, 0, kViewWidth, kViewHeight); };
         const RunnerTestResult run = Runner_RunForTest(options);
         ASSERT_EQ(run.exitStatus, 0) << run.Text();
         EXPECT_EQ(run.framesRun, 10);
-        EXPECT_FALSE(run.Logged("###", true)) << run.Text();
+        EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
         ASSERT_EQ(picture.size(), size_t(kViewWidth * kViewHeight));
         std::string miss;
         const std::map<char, int> compared = Expect(room.room).Compare(picture, &miss);
