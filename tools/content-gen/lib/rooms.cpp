@@ -27,8 +27,7 @@ const LayerPreset kLevelLayers[] = {
 const LayerPreset kMenuLayers[] = {{"hud", "instances", -100, nullptr}, {"stars", "instances", 900, nullptr}};
 const LayerPreset kStageLayers[] = {{"hud", "instances", -100, nullptr},
                                     {"battlefield", "instances", 0, nullptr},
-                                    {"enemies", "instances", 100, nullptr},
-                                    {"stars", "background", 900, "bg_stars"}};
+                                    {"enemies", "instances", 100, nullptr}};
 const LayerPreset kPlainLayers[] = {{"hud", "instances", -100, nullptr},
                                     {"battlefield", "instances", 0, nullptr},
                                     {"enemies", "instances", 100, nullptr}};
@@ -85,7 +84,7 @@ bool FillTiles(SpecReader& r, int columns, int rows, int height, std::vector<int
     return true;
 }
 
-std::string LayersJson(const Preset& preset, int columns, const std::vector<int>& tiles) {
+std::string LayersJson(const Preset& preset, int columns, const std::vector<int>& tiles, int viewY) {
     std::string out = "[";
     for (size_t i = 0; i < preset.count; ++i) {
         const LayerPreset& l = preset.layers[i];
@@ -93,7 +92,9 @@ std::string LayersJson(const Preset& preset, int columns, const std::vector<int>
         out += "{\"name\": \"" + std::string(l.name) + "\", \"kind\": \"" + l.kind + "\", \"depth\": " +
                std::to_string(l.depth);
         if (std::string(l.kind) == "background") {
-            out += ", \"sprite\": \"" + std::string(l.sprite) + "\", \"htiled\": true, \"vtiled\": false}";
+            // The parallax strips start at the first view's top; the level controller moves them after.
+            out += ", \"sprite\": \"" + std::string(l.sprite) + "\", \"htiled\": true, \"vtiled\": false";
+            out += viewY != 0 ? ", \"y\": " + std::to_string(viewY) + "}" : "}";
         } else if (std::string(l.kind) == "tiles") {
             const int rows = int(tiles.size()) / columns;
             out += ", \"tileset\": \"collision\", \"columns\": " + std::to_string(columns) +
@@ -159,12 +160,16 @@ bool WriteRooms(json_object* rooms, const std::string& specFile, const std::stri
         const std::vector<int> size = r.Ints("size", 2, true);
         const std::string kind = r.Str("layers");
         const std::string creation = r.Str("creation_code", "");
+        std::vector<int> view = r.Ints("view", 2);  // where the first view stands; default the top left
+        if (view.empty()) view = {0, 0};
         if (!r.Ok()) return false;
         const Preset* preset = nullptr;
         for (const Preset& p : kPresets) preset = kind == p.name ? &p : preset;
         if (preset == nullptr) r.Fail("layers", "expected \"level\", \"menu\", \"stage\" or \"plain\"");
         if (r.Ok() && (size[0] < 640 || size[1] < 360 || size[0] > 65536 || size[1] > 65536))
             r.Fail("size", "at least the 640 x 360 view, at most 65536");
+        if (r.Ok() && (view[0] < 0 || view[1] < 0 || view[0] + 640 > size[0] || view[1] + 360 > size[1]))
+            r.Fail("view", "the 640 x 360 view must lie inside the room");
         if (!r.Ok()) return false;
         const int columns = (size[0] + kTile - 1) / kTile, rows = (size[1] + kTile - 1) / kTile;
         std::vector<int> tiles;
@@ -175,8 +180,9 @@ bool WriteRooms(json_object* rooms, const std::string& specFile, const std::stri
         json.Int("colour", 0).Bool("show_colour", true);
         if (!creation.empty()) json.Str("creation_code", creation);
         json.Bool("views_enabled", true);
-        json.Raw("views", "[{\"enabled\": true, \"view\": [0, 0, 640, 360], \"port\": [0, 0, 640, 360]}]");
-        json.Raw("layers", LayersJson(*preset, columns, tiles));
+        json.Raw("views", "[{\"enabled\": true, \"view\": [" + std::to_string(view[0]) + ", " + std::to_string(view[1]) +
+                              ", 640, 360], \"port\": [0, 0, 640, 360]}]");
+        json.Raw("layers", LayersJson(*preset, columns, tiles, view[1]));
         json.Raw("instances", instances);
         if (!WriteFileText((folder / (name + ".json")).string(), json.Text(), error)) return false;
     }
