@@ -8,9 +8,11 @@
 #include <functional>
 #include <map>
 
+#include "files/async_request.h"
 #include "game/common/game_objects.h"
 #include "game/level/camera.h"
 #include "game/level/collision_scripts.h"
+#include "game/level/easing_scripts.h"
 #include "game/level/game_globals.h"
 #include "game/level/settings_scripts.h"
 #include "level_game_support.h"
@@ -552,6 +554,71 @@ TEST_F(LevelFlow, TheCollisionScriptsSettleContactFlushWithSolidsAndPlatforms) {
         EXPECT_EQ(seen[i][2], cases[i].expectSpeed);
         if (cases[i].touched >= 0) EXPECT_EQ(seen[i][3], cases[i].touched);
     }
+}
+
+TEST_F(LevelFlow, OnlyTheReplyToTheControllersOwnUploadIsLoggedAndNothingElseChanges) {
+    // Replies queued as Steam async events (other 69); each is delivered at the next frame's async stage.
+    auto reply = [](CInstance* self, const char* type, double postId, bool withSuccess) {
+        const Value map = game::Call(self, "ds_map_create");
+        if (type != nullptr) game::Call(self, "ds_map_add", {map, Value("event_type"), Value(type)});
+        if (postId >= 0) game::Call(self, "ds_map_add", {map, Value("post_id"), postId});
+        game::Call(self, "ds_map_add", {map, Value("lb_name"), Value("StellaneTopScore")});
+        game::Call(self, "ds_map_add", {map, Value("score"), 10});
+        game::Call(self, "ds_map_add", {map, Value("updated"), 1});
+        if (withSuccess) game::Call(self, "ds_map_add", {map, Value("success"), 1});
+        AsyncEvent_Queue(static_cast<int32_t>(map.Real()), 69);
+    };
+    g_before[2] = [&](CInstance* self) { reply(self, "leaderboard_upload", 7, true); };  // before any upload
+    g_before[4] = [&](CInstance* self) {
+        game::Set(Level(self), "upload_ID", 7);
+        reply(self, "leaderboard_download", 7, true);
+        reply(self, "leaderboard_upload", 8, true);
+        reply(self, "leaderboard_upload", -1, true);
+        reply(self, nullptr, 7, true);
+    };
+    g_before[6] = [&](CInstance* self) { reply(self, "leaderboard_upload", 7, true); };
+    g_before[8] = [&](CInstance* self) { reply(self, "leaderboard_upload", 7, false); };
+    Run("steam-reply", {LevelRoom(2, 8000, 360, 200, 296), Room0()}, 10);
+    EXPECT_EQ(Rec().messages,
+              (std::vector<std::string>{"leaderboard post id:7 to lb:StellaneTopScore with score:10 updated=1",
+                                        "- Succeeded",
+                                        "leaderboard post id:7 to lb:StellaneTopScore with score:10 updated=1",
+                                        "- Failed"}));
+}
+
+TEST_F(LevelFlow, TheWaveAndThePushesWorkOnTheCallingInstance) {
+    double wave = 0, position = 0, clockWave = -1, atRest = -1, pushed = -1, direction = -1, centred = -1;
+    g_after[2] = [&](CInstance* self) {
+        CInstance* player = Player(self);
+        Value a(0), b(10), c(2), d(0.5);
+        RValue* args[] = {&a.Raw(), &b.Raw(), &c.Raw(), &d.Raw()};
+        wave = game::scp_sin_oscillate(player, 4, args);
+        position = game::GetReal(player, "position");
+        clockWave = game::scp_sin_oscillate(player, 3, args);
+        // A mover at rest passing its own speed as the maximum stays at rest.
+        CInstance* other = game::FirstOf(self, 47);
+        game::Set(other, "x", game::GetReal(player, "x") - 50);
+        game::Set(other, "y", game::GetReal(player, "y"));
+        game::scp_bounce_enemies(player, game::IdOf(other), 1, game::Get(player, "speed"));
+        atRest = game::GetReal(player, "speed");
+        game::scp_bounce_enemies(player, game::IdOf(other), 1, 4);
+        pushed = game::GetReal(player, "speed");
+        direction = game::GetReal(player, "direction");
+        game::Set(player, "speed", 0);
+        game::scp_bounce_center(player, 2, 1);
+        centred = game::GetReal(player, "speed");
+    };
+    RoomSpec room = LevelRoom(2, 8000, 360, 200, 296);
+    room.instances.push_back(Place("obj_block", 0, 0, "battlefield"));
+    Run("waves", {room, Room0()}, 2);
+    EXPECT_DOUBLE_EQ(wave, 10);
+    EXPECT_EQ(position, 0.5);
+    EXPECT_GE(clockWave, 0);
+    EXPECT_LE(clockWave, 10);
+    EXPECT_EQ(atRest, 0);
+    EXPECT_FLOAT_EQ(pushed, 1);
+    EXPECT_FLOAT_EQ(direction, 0);  // away from the block on its left
+    EXPECT_FLOAT_EQ(centred, 1);    // capped
 }
 
 }  // namespace
