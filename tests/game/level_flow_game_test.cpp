@@ -621,4 +621,49 @@ TEST_F(LevelFlow, TheWaveAndThePushesWorkOnTheCallingInstance) {
     EXPECT_FLOAT_EQ(centred, 1);    // capped
 }
 
+TEST_F(LevelFlow, TheTileProbesReadTheCornersOfTheBoxOnTheCollisionTilemap) {
+    // The floor row covers x 0 .. 319 from y 320; the player's box is x - 8 .. x + 7, y - 32 .. y - 1.
+    struct Case {
+        const char* name;
+        double x, y;
+        bool meeting, onGround;
+    };
+    const std::vector<Case> cases = {
+        {"standing on the floor", 100, 320, false, true},
+        {"sunk into the floor", 100, 330, true, true},
+        {"one corner over the floor, one over the gap", 318, 320, false, true},
+        {"over the gap", 400, 320, false, false},
+        {"outside the tilemap", -100, 330, false, false},
+    };
+    std::vector<std::array<double, 4>> seen;
+    double missingLayer = -1;
+    g_after[2] = [&](CInstance* self) {
+        CInstance* player = Player(self);
+        game::Set(player, "x", 50);
+        game::Set(player, "y", 50);
+        for (const Case& c : cases) {
+            const bool meeting = game::scp_tile_meeting(player, c.x, c.y, Value("collision"));
+            const double x = game::GetReal(player, "x"), y = game::GetReal(player, "y");
+            game::Set(player, "x", c.x);
+            game::Set(player, "y", c.y);
+            seen.push_back({meeting ? 1.0 : 0.0, game::scp_enemy_on_ground(player) ? 1.0 : 0.0, x, y});
+            game::Set(player, "x", 50);
+            game::Set(player, "y", 50);
+        }
+        missingLayer = game::scp_tile_meeting(player, 100, 330, Value("no_such_layer")) ? 1 : 0;
+    };
+    RoomSpec room = LevelRoom(2, 640, 384, 50, 50);
+    room.collisionTiles = true;
+    Run("tiles", {room, Room0()}, 2);
+    ASSERT_EQ(seen.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(seen[i][0], cases[i].meeting ? 1 : 0);
+        EXPECT_EQ(seen[i][1], cases[i].onGround ? 1 : 0);
+        EXPECT_EQ(seen[i][2], 50);  // the probe puts the position back
+        EXPECT_EQ(seen[i][3], 50);
+    }
+    EXPECT_EQ(missingLayer, 0);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "core/game_data_records.h"
 #include "core/script_string.h"
+#include "background_records.h"
 #include "object_room_records.h"
 #include "records.h"
 
@@ -234,6 +235,18 @@ std::string WriteLevelGame(const std::string& dir, const std::vector<ObjectSpec>
         room.instances = spec.instances;
         room.layers = {Layer("hud", 1, -100), Layer("battlefield", 2, 0), Layer("enemies", 3, 10),
                        Layer("back_objects", 4, 50)};
+        if (spec.collisionTiles) {
+            // 32-pixel cells; tile 1 under x 0 .. 319 on the row from y 320.
+            RoomLayerRecord tiles = Layer("collision", 5, 100);
+            tiles.kind = 4;
+            tiles.tileSet = 0;
+            tiles.tilesWide = spec.width / 32;
+            tiles.tilesHigh = spec.height / 32;
+            tiles.tiles.assign(static_cast<size_t>(tiles.tilesWide * tiles.tilesHigh), 0);
+            for (int32_t column = 0; column < 10 && column < tiles.tilesWide; ++column)
+                tiles.tiles[static_cast<size_t>(10 * tiles.tilesWide + column)] = 1;
+            room.layers.push_back(tiles);
+        }
         EXPECT_TRUE(rooms.Add(spec.name, room, spec.index, &error)) << error;
         header.roomOrder.push_back(spec.index);
     }
@@ -242,6 +255,14 @@ std::string WriteLevelGame(const std::string& dir, const std::vector<ObjectSpec>
     options.flags = kOptionShowCursor | kOptionCollisionCompat;
     return WriteObjectRoomGame(dir, header, options, objects, rooms, code, [](GameDataBuilder& builder) {
         WriteSpritesWithFrames(builder, Sprites(), TextureEncoding::Raw, 1024);
+        BackgroundRecord collision;
+        collision.name = "ts_collision";
+        collision.tileWidth = collision.tileHeight = 32;
+        collision.tileColumns = 2;
+        collision.framesPerTile = 1;
+        collision.tileCount = 2;
+        collision.frames = {0, 1};
+        WriteBackgrounds(builder, {collision});
     });
 }
 
