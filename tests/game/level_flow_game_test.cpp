@@ -666,4 +666,32 @@ TEST_F(LevelFlow, TheTileProbesReadTheCornersOfTheBoxOnTheCollisionTilemap) {
     EXPECT_EQ(missingLayer, 0);
 }
 
+TEST_F(LevelFlow, ATotemFlashFadesOverTwentyUnpausedStepsAndStandsStillWhilePaused) {
+    RoomSpec room = LevelRoom(2, 8000, 360, 200, 296);
+    room.instances.push_back(Place("obj_totem_respawn", 600, 272, "battlefield"));
+    std::vector<double> flash, speed;
+    g_before[2] = [](CInstance* self) { game::Set(Player(self), "x", 600); };  // touched in step 2
+    g_before[3] = [](CInstance* self) { game::Set(Player(self), "x", 200); };
+    g_before[6] = [](CInstance*) { game::SetGlobal("pause", true); };
+    g_before[11] = [](CInstance*) { game::SetGlobal("pause", false); };
+    g_every = [&](CInstance* self) {
+        CInstance* totem = game::FirstOf(self, 70);
+        flash.push_back(game::GetReal(totem, "flash_alpha"));
+        speed.push_back(game::GetReal(totem, "image_speed"));
+    };
+    Run("totem", {room, Room0()}, 30);
+    // Steps 3 to 5 fade, 6 to 10 are paused, then the fade goes on: 20 unpaused steps after the touch
+    // (the touch comes in the collision pass, after the totem's step of that frame).
+    EXPECT_EQ(flash[0], 0);
+    EXPECT_EQ(flash[1], 1);
+    EXPECT_NEAR(flash[4], 0.85, 1e-9);
+    EXPECT_NEAR(flash[9], 0.85, 1e-9);
+    EXPECT_EQ(speed[7], 0);
+    EXPECT_EQ(speed[0], 0);   // untouched: resting on its first image
+    EXPECT_GT(speed[12], 0);  // reached: animating
+    EXPECT_NEAR(flash[25], 0.05, 1e-9);
+    EXPECT_NEAR(flash[26], 0, 1e-9);
+    EXPECT_NEAR(flash[29], 0, 1e-9);
+}
+
 }  // namespace
