@@ -1,11 +1,12 @@
 // A level room during the boss alert, run whole through the runner's test entry on the offscreen
 // device: the level controller (HUD in the sprite fonts, parallax, rules), the camera, the blinking
 // alert and about 200 jetpack-smoke particles on the controller's particle system. The figure is the
-// engine's CPU time per frame (user + system of the process), taken as the difference between a long
-// and a short run so that start-up and shutdown drop out.
+// engine's CPU time per frame: the main thread's, which runs the frame, and the whole process's, which
+// adds the software rasteriser's threads (the stand-in for a GPU), read by the game's own step at two
+// frames inside the alert.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,14 +25,40 @@ using namespace level_test;
 void DriverCreate(CInstance* self, CInstance*) {
     game::scp_test_start(self);
     game::SetGlobal("level", 1);
-    const game::Value trail = game::GetGlobal("trail");
-    game::Call(self, "part_type_life", {trail, 50, 50});
-    game::Call(self, "part_type_speed", {trail, 0.2, 0.5, 0, 0});
-    game::Call(self, "part_type_direction", {trail, 80, 100, 0, 0});
 }
 
-// Four particles a step that live 50 steps: 200 alive once the flow has filled.
+double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The frames between which the clocks are read: both inside the alert.
+constexpr int kFirstFrame = 150, kLastFrame = 500;
+struct Sample {
+    int frame = 0;
+    double thread0 = 0, process0 = 0, thread1 = 0, process1 = 0;
+};
+Sample g_sample;
+
+// Four particles a step that live 50 steps: 200 alive once the flow has filled. The smoke's type is
+// the controller's (made in its Create, after this driver's).
 void DriverStep(CInstance* self, CInstance*) {
+    if (!game::GetBool(self, "smoke_ready")) {
+        const game::Value trail = game::GetGlobal("trail");
+        game::Call(self, "part_type_life", {trail, 50, 50});
+        game::Call(self, "part_type_speed", {trail, 0.2, 0.5, 0, 0});
+        game::Call(self, "part_type_direction", {trail, 80, 100, 0, 0});
+        game::Set(self, "smoke_ready", true);
+    }
+    ++g_sample.frame;
+    if (g_sample.frame == kFirstFrame) {
+        g_sample.thread0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        g_sample.process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    } else if (g_sample.frame == kLastFrame) {
+        g_sample.thread1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        g_sample.process1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    }
     CInstance* player = game::FirstOf(self, 146);
     if (player == nullptr) return;
     game::Call(self, "part_particles_create", {game::GetGlobal("trail_sys"), game::Get(player, "x"),
@@ -74,23 +101,6 @@ std::string WriteGame(std::string* error) {
     return WriteLevelGame(dir, objects, {room, RoomSpec{"rm_boot", 0, 640, 360, {}}}, code, error);
 }
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
-
-double RunCpu(const std::string& path, int frames) {
-    RunnerTestOptions options;
-    options.dataFile = path;
-    options.frames = frames;
-    options.arguments = {"-noaudio"};
-    const double before = CpuSeconds();
-    const RunnerTestResult run = Runner_RunForTest(options);
-    const double spent = CpuSeconds() - before;
-    return run.exitStatus == 0 ? spent : -1;
-}
-
 void BM_LevelRoomInTheAlert(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const std::string saves = (std::filesystem::temp_directory_path() / "bench-level-flow-saves").string();
@@ -107,18 +117,20 @@ void BM_LevelRoomInTheAlert(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    constexpr int kShort = 150, kLong = 500;  // both ends inside the alert
-    double perFrame = 0;
     for (auto _ : state) {
-        const double shortRun = RunCpu(path, kShort);
-        const double longRun = RunCpu(path, kLong);
-        if (shortRun < 0 || longRun < 0) {
+        g_sample = Sample();
+        RunnerTestOptions options;
+        options.dataFile = path;
+        options.frames = kLastFrame;
+        options.arguments = {"-noaudio"};
+        if (Runner_RunForTest(options).exitStatus != 0 || g_sample.frame < kLastFrame) {
             state.SkipWithError("the game ended with an error");
             return;
         }
-        perFrame = (longRun - shortRun) / (kLong - kShort);
     }
-    state.counters["cpu_ms_per_frame"] = perFrame * 1000;
+    const double frames = kLastFrame - kFirstFrame;
+    state.counters["engine_cpu_ms_per_frame"] = (g_sample.thread1 - g_sample.thread0) / frames * 1000;
+    state.counters["process_cpu_ms_per_frame"] = (g_sample.process1 - g_sample.process0) / frames * 1000;
     CompiledCode_SetModule(nullptr);
 }
 BENCHMARK(BM_LevelRoomInTheAlert)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include "records.h"
 #include "core/game_data_container.h"
 #include "core/game_data_records.h"
+#include "game/game_module.h"
 #include "test_paths.h"
 
 using namespace gamedata;
@@ -28,6 +29,8 @@ TEST(SourceTree, GameContentBuildsAndReadsBack) {
     SourceTree tree;
     std::string error;
     ASSERT_TRUE(SourceTree_Read(std::string(QP_SOURCE_DIR) + "/content", &tree, &error)) << error;
+    // The objects' events name the game's compiled code, as gamedata-build binds them.
+    if (!tree.codeListed) ASSERT_TRUE(CodeNameTable::FromModule(Game_FillCompiledCode, &tree.code, &error)) << error;
     GameDataBuilder builder;
     ASSERT_TRUE(SourceTree_Write(tree, builder, &error)) << error;
     std::vector<uint8_t> bytes;
