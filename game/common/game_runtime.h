@@ -149,19 +149,15 @@ RValue& Return(RValue& result, const Value& value);
     static const game::CodeRegistrar fn##_registrar(#fn, static_cast<CompiledEventFn>(&fn)); \
     static void fn##_body([[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other)
 
-// Enters a script under "cvx_Script_<name>" (with its empty global body "cvx_GlobalScript_<name>"):
+// Enters a script in the code table: GAME_SCRIPT(cvx_Script_<name>, cvx_GlobalScript_<name>, adapter),
+// the script and its global body (which does nothing: the engine binds the script's name itself).
 // `adapter` is a function (CInstance* self, int argc, RValue** args) -> game::Value that unpacks the
 // arguments and calls the script's C++ form.
-#define GAME_SCRIPT(name, adapter)                                                                  \
-    static RValue& cvx_Script_##name(QPObjectBase* self, QPObjectBase*, RValue& result, int argc,    \
-                                     RValue** args) {                                               \
-        CompiledFrameScope frame("cvx_Script_" #name, self);                                        \
-        return game::Return(result, adapter(static_cast<CInstance*>(self), argc, args));       \
+#define GAME_SCRIPT(script, global, adapter)                                                        \
+    static RValue& script(QPObjectBase* self, QPObjectBase*, RValue& result, int argc, RValue** args) { \
+        CompiledFrameScope frame(#script, self);                                                    \
+        return game::Return(result, adapter(static_cast<CInstance*>(self), argc, args));            \
     }                                                                                               \
-    static RValue& cvx_GlobalScript_##name(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) { \
-        return result;                                                                              \
-    }                                                                                               \
-    static const game::CodeRegistrar cvx_Script_##name##_registrar("cvx_Script_" #name,              \
-                                                                   &cvx_Script_##name);             \
-    static const game::CodeRegistrar cvx_GlobalScript_##name##_registrar("cvx_GlobalScript_" #name,  \
-                                                                         &cvx_GlobalScript_##name)
+    static RValue& global(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) { return result; } \
+    static const game::CodeRegistrar script##_registrar(#script, &script);                          \
+    static const game::CodeRegistrar global##_registrar(#global, &global)

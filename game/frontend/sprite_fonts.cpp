@@ -33,6 +33,7 @@ GAME_EVENT(cvx_Object_obj_bitmap_font_Create_0) {
     Set(self, "bitmap_font_3", Call(self, "font_add_sprite_ext", {kFontSprite3, Get(self, "map_string_3"), false, 0}));
 }
 
+// obj_logo_menu: the menu logo that now and then wobbles sideways.
 GAME_EVENT(cvx_Object_obj_logo_menu_Create_0) {
     Call(self, "randomize");
     Call(self, "alarm_set", {0, 1});
@@ -59,6 +60,7 @@ GAME_EVENT(cvx_Object_obj_logo_menu_Draw_0) {
                                Get(self, "y")});
 }
 
+// obj_moon_menu: drifts down and left across the menu and starts over.
 GAME_EVENT(cvx_Object_obj_moon_menu_Step_0) {
     Set(self, "x", GetReal(self, "x") - 0.4);
     Set(self, "y", GetReal(self, "y") + 0.3);

@@ -30,6 +30,7 @@ bool AlertOrBoss() { return GlobalBool("alert_time") || GlobalBool("boss_time");
 
 }  // namespace
 
+// obj_camera: follows `follow` (the player) with the view of camera 0.
 GAME_EVENT(cvx_Object_obj_camera_Create_0) {
     Set(self, "camera", GetElement(self, "view_camera", 0));
     Set(self, "follow", kObjPlayer);
@@ -169,6 +170,6 @@ Value ScreenShake(CInstance*, int argc, RValue** args) {
     return Value();
 }
 }  // namespace
-GAME_SCRIPT(scp_screen_shake, ScreenShake);
+GAME_SCRIPT(cvx_Script_scp_screen_shake, cvx_GlobalScript_scp_screen_shake, ScreenShake);
 
 }  // namespace game

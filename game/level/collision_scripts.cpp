@@ -154,12 +154,12 @@ Value EnemyOnGround(CInstance* self, int, RValue**) { return Value(scp_enemy_on_
 Value EnemyOnObject(CInstance* self, int, RValue**) { return Value(scp_enemy_on_object(self)); }
 }  // namespace
 
-GAME_SCRIPT(scp_object_collision_h, CollisionH);
-GAME_SCRIPT(scp_object_collision_v, CollisionV);
-GAME_SCRIPT(scp_object_collision_floating, CollisionFloating);
-GAME_SCRIPT(scp_object_1_way_collision, OneWay);
-GAME_SCRIPT(scp_tile_meeting, TileMeeting);
-GAME_SCRIPT(scp_enemy_on_ground, EnemyOnGround);
-GAME_SCRIPT(scp_enemy_on_object, EnemyOnObject);
+GAME_SCRIPT(cvx_Script_scp_object_collision_h, cvx_GlobalScript_scp_object_collision_h, CollisionH);
+GAME_SCRIPT(cvx_Script_scp_object_collision_v, cvx_GlobalScript_scp_object_collision_v, CollisionV);
+GAME_SCRIPT(cvx_Script_scp_object_collision_floating, cvx_GlobalScript_scp_object_collision_floating, CollisionFloating);
+GAME_SCRIPT(cvx_Script_scp_object_1_way_collision, cvx_GlobalScript_scp_object_1_way_collision, OneWay);
+GAME_SCRIPT(cvx_Script_scp_tile_meeting, cvx_GlobalScript_scp_tile_meeting, TileMeeting);
+GAME_SCRIPT(cvx_Script_scp_enemy_on_ground, cvx_GlobalScript_scp_enemy_on_ground, EnemyOnGround);
+GAME_SCRIPT(cvx_Script_scp_enemy_on_object, cvx_GlobalScript_scp_enemy_on_object, EnemyOnObject);
 
 }  // namespace game

@@ -107,9 +107,9 @@ Value BounceCenter(CInstance* self, int argc, RValue** args) {
 }
 }  // namespace
 
-GAME_SCRIPT(scp_easy, Easy);
-GAME_SCRIPT(scp_sin_oscillate, SinOscillate);
-GAME_SCRIPT(scp_bounce_enemies, BounceEnemies);
-GAME_SCRIPT(scp_bounce_center, BounceCenter);
+GAME_SCRIPT(cvx_Script_scp_easy, cvx_GlobalScript_scp_easy, Easy);
+GAME_SCRIPT(cvx_Script_scp_sin_oscillate, cvx_GlobalScript_scp_sin_oscillate, SinOscillate);
+GAME_SCRIPT(cvx_Script_scp_bounce_enemies, cvx_GlobalScript_scp_bounce_enemies, BounceEnemies);
+GAME_SCRIPT(cvx_Script_scp_bounce_center, cvx_GlobalScript_scp_bounce_center, BounceCenter);
 
 }  // namespace game

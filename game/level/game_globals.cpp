@@ -96,6 +96,6 @@ Value scp_test_start(CInstance* self) {
 namespace {
 Value TestStartAdapter(CInstance* self, int, RValue**) { return scp_test_start(self); }
 }  // namespace
-GAME_SCRIPT(scp_test_start, TestStartAdapter);
+GAME_SCRIPT(cvx_Script_scp_test_start, cvx_GlobalScript_scp_test_start, TestStartAdapter);
 
 }  // namespace game

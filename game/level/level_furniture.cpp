@@ -17,7 +17,7 @@ constexpr int32_t kWhite = 16777215;
 const GameText kAlert("ALERT!");
 }  // namespace
 
-// ---- the checkpoint totem ----
+// ---- obj_totem_respawn, the checkpoint totem ----
 
 GAME_EVENT(cvx_Object_obj_totem_respawn_PreCreate_0) {
     Call(self, "event_inherited");

@@ -88,15 +88,15 @@ Value CheckSteamAdapter(CInstance* self, int, RValue**) {
     scp_check_steam(self);
     return Value();
 }
-// A script file of compile-time constants only: its function does nothing.
+// scp_macros: a script file of compile-time constants only; its function does nothing.
 Value MacrosAdapter(CInstance*, int, RValue**) { return Value(); }
 }  // namespace
 
-GAME_SCRIPT(scp_active_scanlines, ScanlinesAdapter);
-GAME_SCRIPT(scp_active_fullscreen, FullscreenAdapter);
-GAME_SCRIPT(scr_gamepad_key, GamepadKeyAdapter);
-GAME_SCRIPT(scr_get_button_function, ButtonFunctionAdapter);
-GAME_SCRIPT(scp_check_steam, CheckSteamAdapter);
-GAME_SCRIPT(scp_macros, MacrosAdapter);
+GAME_SCRIPT(cvx_Script_scp_active_scanlines, cvx_GlobalScript_scp_active_scanlines, ScanlinesAdapter);
+GAME_SCRIPT(cvx_Script_scp_active_fullscreen, cvx_GlobalScript_scp_active_fullscreen, FullscreenAdapter);
+GAME_SCRIPT(cvx_Script_scr_gamepad_key, cvx_GlobalScript_scr_gamepad_key, GamepadKeyAdapter);
+GAME_SCRIPT(cvx_Script_scr_get_button_function, cvx_GlobalScript_scr_get_button_function, ButtonFunctionAdapter);
+GAME_SCRIPT(cvx_Script_scp_check_steam, cvx_GlobalScript_scp_check_steam, CheckSteamAdapter);
+GAME_SCRIPT(cvx_Script_scp_macros, cvx_GlobalScript_scp_macros, MacrosAdapter);
 
 }  // namespace game

@@ -8,9 +8,11 @@
 #include <functional>
 #include <map>
 
+#include "files/async_request.h"
 #include "game/common/game_objects.h"
 #include "game/level/camera.h"
 #include "game/level/collision_scripts.h"
+#include "game/level/easing_scripts.h"
 #include "game/level/game_globals.h"
 #include "game/level/settings_scripts.h"
 #include "level_game_support.h"
@@ -552,6 +554,144 @@ TEST_F(LevelFlow, TheCollisionScriptsSettleContactFlushWithSolidsAndPlatforms) {
         EXPECT_EQ(seen[i][2], cases[i].expectSpeed);
         if (cases[i].touched >= 0) EXPECT_EQ(seen[i][3], cases[i].touched);
     }
+}
+
+TEST_F(LevelFlow, OnlyTheReplyToTheControllersOwnUploadIsLoggedAndNothingElseChanges) {
+    // Replies queued as Steam async events (other 69); each is delivered at the next frame's async stage.
+    auto reply = [](CInstance* self, const char* type, double postId, bool withSuccess) {
+        const Value map = game::Call(self, "ds_map_create");
+        if (type != nullptr) game::Call(self, "ds_map_add", {map, Value("event_type"), Value(type)});
+        if (postId >= 0) game::Call(self, "ds_map_add", {map, Value("post_id"), postId});
+        game::Call(self, "ds_map_add", {map, Value("lb_name"), Value("StellaneTopScore")});
+        game::Call(self, "ds_map_add", {map, Value("score"), 10});
+        game::Call(self, "ds_map_add", {map, Value("updated"), 1});
+        if (withSuccess) game::Call(self, "ds_map_add", {map, Value("success"), 1});
+        AsyncEvent_Queue(static_cast<int32_t>(map.Real()), 69);
+    };
+    g_before[2] = [&](CInstance* self) { reply(self, "leaderboard_upload", 7, true); };  // before any upload
+    g_before[4] = [&](CInstance* self) {
+        game::Set(Level(self), "upload_ID", 7);
+        reply(self, "leaderboard_download", 7, true);
+        reply(self, "leaderboard_upload", 8, true);
+        reply(self, "leaderboard_upload", -1, true);
+        reply(self, nullptr, 7, true);
+    };
+    g_before[6] = [&](CInstance* self) { reply(self, "leaderboard_upload", 7, true); };
+    g_before[8] = [&](CInstance* self) { reply(self, "leaderboard_upload", 7, false); };
+    Run("steam-reply", {LevelRoom(2, 8000, 360, 200, 296), Room0()}, 10);
+    EXPECT_EQ(Rec().messages,
+              (std::vector<std::string>{"leaderboard post id:7 to lb:StellaneTopScore with score:10 updated=1",
+                                        "- Succeeded",
+                                        "leaderboard post id:7 to lb:StellaneTopScore with score:10 updated=1",
+                                        "- Failed"}));
+}
+
+TEST_F(LevelFlow, TheWaveAndThePushesWorkOnTheCallingInstance) {
+    double wave = 0, position = 0, clockWave = -1, atRest = -1, pushed = -1, direction = -1, centred = -1;
+    g_after[2] = [&](CInstance* self) {
+        CInstance* player = Player(self);
+        Value a(0), b(10), c(2), d(0.5);
+        RValue* args[] = {&a.Raw(), &b.Raw(), &c.Raw(), &d.Raw()};
+        wave = game::scp_sin_oscillate(player, 4, args);
+        position = game::GetReal(player, "position");
+        clockWave = game::scp_sin_oscillate(player, 3, args);
+        // A mover at rest passing its own speed as the maximum stays at rest.
+        CInstance* other = game::FirstOf(self, 47);
+        game::Set(other, "x", game::GetReal(player, "x") - 50);
+        game::Set(other, "y", game::GetReal(player, "y"));
+        game::scp_bounce_enemies(player, game::IdOf(other), 1, game::Get(player, "speed"));
+        atRest = game::GetReal(player, "speed");
+        game::scp_bounce_enemies(player, game::IdOf(other), 1, 4);
+        pushed = game::GetReal(player, "speed");
+        direction = game::GetReal(player, "direction");
+        game::Set(player, "speed", 0);
+        game::scp_bounce_center(player, 2, 1);
+        centred = game::GetReal(player, "speed");
+    };
+    RoomSpec room = LevelRoom(2, 8000, 360, 200, 296);
+    room.instances.push_back(Place("obj_block", 0, 0, "battlefield"));
+    Run("waves", {room, Room0()}, 2);
+    EXPECT_DOUBLE_EQ(wave, 10);
+    EXPECT_EQ(position, 0.5);
+    EXPECT_GE(clockWave, 0);
+    EXPECT_LE(clockWave, 10);
+    EXPECT_EQ(atRest, 0);
+    EXPECT_FLOAT_EQ(pushed, 1);
+    EXPECT_FLOAT_EQ(direction, 0);  // away from the block on its left
+    EXPECT_FLOAT_EQ(centred, 1);    // capped
+}
+
+TEST_F(LevelFlow, TheTileProbesReadTheCornersOfTheBoxOnTheCollisionTilemap) {
+    // The floor row covers x 0 .. 319 from y 320; the player's box is x - 8 .. x + 7, y - 32 .. y - 1.
+    struct Case {
+        const char* name;
+        double x, y;
+        bool meeting, onGround;
+    };
+    const std::vector<Case> cases = {
+        {"standing on the floor", 100, 320, false, true},
+        {"sunk into the floor", 100, 330, true, true},
+        {"one corner over the floor, one over the gap", 318, 320, false, true},
+        {"over the gap", 400, 320, false, false},
+        {"outside the tilemap", -100, 330, false, false},
+    };
+    std::vector<std::array<double, 4>> seen;
+    double missingLayer = -1;
+    g_after[2] = [&](CInstance* self) {
+        CInstance* player = Player(self);
+        game::Set(player, "x", 50);
+        game::Set(player, "y", 50);
+        for (const Case& c : cases) {
+            const bool meeting = game::scp_tile_meeting(player, c.x, c.y, Value("collision"));
+            const double x = game::GetReal(player, "x"), y = game::GetReal(player, "y");
+            game::Set(player, "x", c.x);
+            game::Set(player, "y", c.y);
+            seen.push_back({meeting ? 1.0 : 0.0, game::scp_enemy_on_ground(player) ? 1.0 : 0.0, x, y});
+            game::Set(player, "x", 50);
+            game::Set(player, "y", 50);
+        }
+        missingLayer = game::scp_tile_meeting(player, 100, 330, Value("no_such_layer")) ? 1 : 0;
+    };
+    RoomSpec room = LevelRoom(2, 640, 384, 50, 50);
+    room.collisionTiles = true;
+    Run("tiles", {room, Room0()}, 2);
+    ASSERT_EQ(seen.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(seen[i][0], cases[i].meeting ? 1 : 0);
+        EXPECT_EQ(seen[i][1], cases[i].onGround ? 1 : 0);
+        EXPECT_EQ(seen[i][2], 50);  // the probe puts the position back
+        EXPECT_EQ(seen[i][3], 50);
+    }
+    EXPECT_EQ(missingLayer, 0);
+}
+
+TEST_F(LevelFlow, ATotemFlashFadesOverTwentyUnpausedStepsAndStandsStillWhilePaused) {
+    RoomSpec room = LevelRoom(2, 8000, 360, 200, 296);
+    room.instances.push_back(Place("obj_totem_respawn", 600, 272, "battlefield"));
+    std::vector<double> flash, speed;
+    g_before[2] = [](CInstance* self) { game::Set(Player(self), "x", 600); };  // touched in step 2
+    g_before[3] = [](CInstance* self) { game::Set(Player(self), "x", 200); };
+    g_before[6] = [](CInstance*) { game::SetGlobal("pause", true); };
+    g_before[11] = [](CInstance*) { game::SetGlobal("pause", false); };
+    g_every = [&](CInstance* self) {
+        CInstance* totem = game::FirstOf(self, 70);
+        flash.push_back(game::GetReal(totem, "flash_alpha"));
+        speed.push_back(game::GetReal(totem, "image_speed"));
+    };
+    Run("totem", {room, Room0()}, 30);
+    // Steps 3 to 5 fade, 6 to 10 are paused, then the fade goes on: 20 unpaused steps after the touch
+    // (the touch comes in the collision pass, after the totem's step of that frame).
+    EXPECT_EQ(flash[0], 0);
+    EXPECT_EQ(flash[1], 1);
+    EXPECT_NEAR(flash[4], 0.85, 1e-9);
+    EXPECT_NEAR(flash[9], 0.85, 1e-9);
+    EXPECT_EQ(speed[7], 0);
+    EXPECT_EQ(speed[0], 0);   // untouched: resting on its first image
+    EXPECT_GT(speed[12], 0);  // reached: animating
+    EXPECT_NEAR(flash[25], 0.05, 1e-9);
+    EXPECT_NEAR(flash[26], 0, 1e-9);
+    EXPECT_NEAR(flash[29], 0, 1e-9);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/builtin_registry.h"
 #include "game/common/game_runtime.h"
 #include "game/game_module.h"
+#include "level_game_data.h"
 #include "runner/compiled_game_support.h"
 #include "runner/test_entry.h"
 #include "sprite_records.h"
@@ -58,38 +59,9 @@ Recorded& Rec();
 // Called from a test handler once the runner has registered the built-ins.
 void Recorders_Install();
 
-// Objects at the numbers the game's code uses; `events` name code-table entries.
-struct ObjectSpec {
-    std::string name;
-    uint32_t index;
-    std::vector<gamedata::ObjectEventRecord> events;
-    int32_t sprite = -1;
-    bool persistent = false;
-};
-struct RoomSpec {
-    std::string name;
-    uint32_t index;
-    int32_t width = 640, height = 360;
-    std::vector<gamedata::RoomInstancePlacement> instances;  // layers "battlefield", "hud", ...
-    bool collisionTiles = false;  // a "collision" tile layer with a floor row at y 320
-};
-
-// The sprites the tests use: every number up to 240 exists; the fonts have their glyph frames, the
-// player (sprite 1) is 16 x 32 with its origin at the bottom centre, the pads 32 x 12, the totem
-// 16 x 48 with origin (8, 24), the alert 112 x 32 centred, a 32 x 32 block (sprite 2).
-constexpr int32_t kSpritePlayer = 1;
-constexpr int32_t kSpriteBlock = 2;
-constexpr int32_t kSpriteTotem = 3;
-constexpr int32_t kSpriteAlert = 4;
-constexpr int32_t kSpritePad = 216;
-
-// Writes dir/data.win with the objects and rooms; the first room of `rooms` runs first.
+// Writes dir/data.win (level_game_data.h), failing the test on an error.
 std::string WriteLevelGame(const std::string& dir, const std::vector<ObjectSpec>& objects,
                            const std::vector<RoomSpec>& rooms, const gamedata::CodeNameTable& code);
-
-// The objects of the level flow with their game events (obj_level, obj_camera, obj_bitmap_font, the
-// alert, shake, totem and pads, and event-less obj_player, obj_balloon, obj_quit_confirm).
-std::vector<ObjectSpec> LevelObjects();
 
 // A fresh temporary folder for one test.
 std::string TempDir(const std::string& name);

@@ -12,6 +12,7 @@
 #include "records.h"
 #include "core/game_data_container.h"
 #include "core/game_data_records.h"
+#include "game/game_module.h"
 #include "test_paths.h"
 
 using namespace gamedata;
@@ -30,6 +31,8 @@ TEST(SourceTree, GameContentBuildsAndReadsBack) {
     SourceTree tree;
     std::string error;
     ASSERT_TRUE(SourceTree_Read(std::string(QP_SOURCE_DIR) + "/content", &tree, &error)) << error;
+    // The objects' events name the game's compiled code, as gamedata-build binds them.
+    if (!tree.codeListed) ASSERT_TRUE(CodeNameTable::FromModule(Game_FillCompiledCode, &tree.code, &error)) << error;
     GameDataBuilder builder;
     // Audio group files and streamed sounds go beside the data file.
     const std::filesystem::path side = std::filesystem::temp_directory_path() / "source_tree_content";
