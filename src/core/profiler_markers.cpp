@@ -21,3 +21,19 @@ void ProfilerMarker_Push(int32_t category, int32_t index) {
 void ProfilerMarker_Pop() {
     if (g_hooks.pop != nullptr) g_hooks.pop();
 }
+
+namespace {
+TimingSegmentHooks g_segments;
+}  // namespace
+
+void TimingSegments_Install(const TimingSegmentHooks& hooks) {
+    g_segments = hooks;
+}
+
+void TimingSegment_Begin(uint32_t colour, const char* name) {
+    if (g_segments.begin != nullptr) g_segments.begin(colour, name);
+}
+
+void TimingSegment_End() {
+    if (g_segments.end != nullptr) g_segments.end();
+}

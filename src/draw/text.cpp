@@ -1,4 +1,5 @@
 #include "draw/text.h"
+#include "core/profiler_markers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -237,9 +238,13 @@ void DrawTransformedLines(Layout& l, float x, float y, int s, float xscale, floa
     }
 }
 
+// The debug bar's colour for text drawing (its alpha byte is 0, as the runner has always had it).
+constexpr uint32_t kTextSegmentColour = 0x00FFFF00u;
+
 }  // namespace
 
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width) {
+    const TimingSegmentScope segment(kTextSegmentColour, "Text");
     Layout l;
     if (!Prepare(text, width, &l)) return;
     const int s = separation > 0 ? separation : l.h;
@@ -273,6 +278,7 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, 
 
 void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t width, float xscale,
                              float yscale, float angle) {
+    const TimingSegmentScope segment(kTextSegmentColour, "Text");
     Layout l;
     if (!Prepare(text, width, &l)) return;
     const int s = separation >= 0 ? separation : l.h;
