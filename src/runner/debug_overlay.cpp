@@ -142,18 +142,18 @@ void UpdatePointer() {
 void HandleClicks(int32_t& flags, int32_t w, int32_t h) {
     if (!Mouse_IsButtonReleased(1, 0)) return;
     const int32_t x = g_overlay.pointerX, y = g_overlay.pointerY;
-    if ((flags & 0x01) == 0) {
-        if (FeedTaps(kPanelTaps, 7, x, y, w, h)) flags |= 0x01;
+    if ((flags & kOverlayHeaderPanel) == 0) {
+        if (FeedTaps(kPanelTaps, 7, x, y, w, h)) flags |= kOverlayHeaderPanel;
         return;
     }
-    if (x > w - 80 && x < w - 16 && y >= 81 && y <= 95) flags &= ~0x09;
-    if ((flags & 0x08) != 0) {
+    if (x > w - 80 && x < w - 16 && y >= 81 && y <= 95) flags &= ~(kOverlayHeaderPanel | kOverlayPanelButtons);
+    if ((flags & kOverlayPanelButtons) != 0) {
         if (x >= 11 && x <= 73) {
-            if (y >= 11 && y <= 25) flags ^= 0x02;
-            if (y >= 31 && y <= 45) flags ^= 0x10;
+            if (y >= 11 && y <= 25) flags ^= kOverlayTimingBar;
+            if (y >= 31 && y <= 45) flags ^= kOverlayAudio;
         }
     } else if (FeedTaps(kButtonTaps, 8, x, y, w, h)) {
-        flags |= 0x08;
+        flags |= kOverlayPanelButtons;
     }
 }
 
@@ -202,9 +202,9 @@ void DrawHeaderPanel(int32_t flags, int32_t w) {
                                 Runner_Settings().gameVersionMinor);
     }
     Overlay_DrawText(float(w - 80), 80, kWhite, "CLOSE");
-    if ((flags & 0x08) != 0) {
-        Overlay_DrawText(10, 10, kWhite, (flags & 0x02) != 0 ? "FPS : ON" : "FPS : OFF");
-        Overlay_DrawText(10, 30, kWhite, (flags & 0x10) != 0 ? "AUDIO : ON" : "AUDIO : OFF");
+    if ((flags & kOverlayPanelButtons) != 0) {
+        Overlay_DrawText(10, 10, kWhite, (flags & kOverlayTimingBar) != 0 ? "FPS : ON" : "FPS : OFF");
+        Overlay_DrawText(10, 30, kWhite, (flags & kOverlayAudio) != 0 ? "AUDIO : ON" : "AUDIO : OFF");
     }
 }
 
@@ -296,18 +296,18 @@ void DebugOverlay_Draw() {
     HandleClicks(flags, w, h);
 
     const bool keys = VirtualKey_AnyShown();
-    if ((flags & (0x01 | 0x02 | 0x10 | 0x80)) != 0 || keys) {
+    if ((flags & (kOverlayHeaderPanel | kOverlayTimingBar | kOverlayAudio | kOverlayTextureGroups)) != 0 || keys) {
         Overlay_Begin();
-        if ((flags & 0x02) != 0) {
+        if ((flags & kOverlayTimingBar) != 0) {
             if (!Debug_Paused()) DrawTimingBar(w);
             const auto submissions = int32_t(VertexBatch_State().stats.submissions - o.submissionsAtStart);
             Overlay_DrawTextOutlined(0, 0, 0xFF000000u, 0xFFFFFFFFu, "%dfps\t\t(%d)(%d)", int32_t(o.previousFpsReal),
                                      GR_Texture_StageBindCount(), submissions);
         }
-        if ((flags & 0x01) != 0) DrawHeaderPanel(flags, w);
-        if ((flags & 0x10) != 0) Mixer_DrawDebug();
-        // Bit 0x20, the audio sync groups' page: the groups keep no debug display to draw yet.
-        if ((flags & 0x80) != 0) {
+        if ((flags & kOverlayHeaderPanel) != 0) DrawHeaderPanel(flags, w);
+        if ((flags & kOverlayAudio) != 0) Mixer_DrawDebug();
+        // kOverlayAudioSyncGroups: the sync groups keep no debug display to draw yet.
+        if ((flags & kOverlayTextureGroups) != 0) {
             TextureDebugText text;
             text.draw = &TextureGroupLine;
             text.width = &TextureGroupTextWidth;

@@ -15,6 +15,16 @@
 
 #include "core/console.h"
 
+// The bits of the overlay's flag word (Runner_Settings().debugOverlayFlags).
+enum DebugOverlayFlags : int32_t {
+    kOverlayHeaderPanel = 0x01,
+    kOverlayTimingBar = 0x02,
+    kOverlayPanelButtons = 0x08,
+    kOverlayAudio = 0x10,
+    kOverlayAudioSyncGroups = 0x20,
+    kOverlayTextureGroups = 0x80,
+};
+
 // Graphics start (the display device calls it): the glyph sheet's texture and the mixer's canvas.
 void Overlay_Init();
 // Runner_FreeAll, before the device goes: gives the glyph sheet's texture back.
