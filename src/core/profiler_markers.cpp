@@ -3,15 +3,15 @@
 namespace {
 
 ProfilerMarkerHooks g_hooks;
+const bool kNeverActive = false;
 
 }  // namespace
 
+const bool* profiler_detail::g_active = &kNeverActive;
+
 void ProfilerMarkers_Install(const ProfilerMarkerHooks& hooks) {
     g_hooks = hooks;
-}
-
-bool ProfilerMarker_Active() {
-    return g_hooks.active != nullptr && g_hooks.active();
+    profiler_detail::g_active = hooks.active != nullptr ? hooks.active : &kNeverActive;
 }
 
 void ProfilerMarker_Push(int32_t category, int32_t index) {

@@ -6,13 +6,19 @@
 #include <cstdint>
 
 struct ProfilerMarkerHooks {
-    bool (*active)() = nullptr;                             // profiling is measuring
+    const bool* active = nullptr;                           // profiling is measuring (the flag itself)
     void (*push)(int32_t category, int32_t index) = nullptr;  // opens a marker
     void (*pop)() = nullptr;                                // closes the innermost marker
 };
 void ProfilerMarkers_Install(const ProfilerMarkerHooks& hooks);
 
-bool ProfilerMarker_Active();
+// An inactive site costs one read of the flag and one compare.
+namespace profiler_detail {
+extern const bool* g_active;
+}  // namespace profiler_detail
+inline bool ProfilerMarker_Active() {
+    return *profiler_detail::g_active;
+}
 void ProfilerMarker_Push(int32_t category, int32_t index);
 void ProfilerMarker_Pop();
 

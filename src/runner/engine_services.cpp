@@ -235,7 +235,7 @@ void EngineServices_Install() {
 
     Code_SetExecutionSwitch(&Runner_Settings().newCodeExecution);
     ProfilerMarkerHooks profiler;
-    profiler.active = &Profiler_Active;
+    profiler.active = &profilingActive;
     profiler.push = &Profiler_PushMarker;
     profiler.pop = &Profiler_PopMarker;
     ProfilerMarkers_Install(profiler);
