@@ -1,4 +1,5 @@
 #include "draw/draw_services.h"
+#include "core/profiler_markers.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@ void (*g_roomPass)() = nullptr;
 }  // namespace
 
 void DrawRoom() {
+    const ProfilerStageScope profile(kProfilerStageDrawRoom);
     if (g_roomPass != nullptr) g_roomPass();
 }
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int32_t kProfilerParticleUpdate = 11;
 constexpr size_t kGrowth = 100;
 constexpr float kDegToRad = 3.14159265358979323846f / 180.0f;
 
@@ -388,7 +387,7 @@ void ParticleSystem_Update(int32_t index) {
 
 void ParticleSystem_UpdateAll() {
     const bool profiling = ProfilerMarker_Active();
-    if (profiling) ProfilerMarker_Push(kProfilerKindStage, kProfilerParticleUpdate);
+    if (profiling) ProfilerMarker_Push(kProfilerKindStage, kProfilerStageParticleUpdate);
     std::vector<std::unique_ptr<CPartSystem>>& systems = S().systems;
     for (size_t i = 0; i < systems.size(); ++i) {
         if (systems[i] != nullptr && systems[i]->automaticUpdate) ParticleSystem_Update(int32_t(i));

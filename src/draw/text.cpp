@@ -1,4 +1,5 @@
 #include "draw/text.h"
+#include "core/profiler_markers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,12 +244,16 @@ void DrawTransformedLines(Layout& l, float x, float y, int s, float xscale, floa
     }
 }
 
+// The debug bar's colour for text drawing (its alpha byte is 0, as the runner has always had it).
+constexpr uint32_t kTextSegmentColour = 0x00FFFF00u;
+
 }  // namespace
 
 void GR_Text_SetDrawHook(TextDrawHook hook) { g_drawHook = hook; }
 
 void GR_Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width) {
     if (g_drawHook != nullptr) ReportDraw(x, y, text, GR_Draw_GetColour(), GR_Draw_GetAlpha());
+    const TimingSegmentScope segment(kTextSegmentColour, "Text");
     Layout l;
     if (!Prepare(text, width, &l)) return;
     const int s = separation > 0 ? separation : l.h;
@@ -284,6 +289,7 @@ void GR_Text_DrawColour(float x, float y, const char* text, int32_t separation, 
 void GR_Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t width, float xscale,
                              float yscale, float angle) {
     if (g_drawHook != nullptr) ReportDraw(x, y, text, GR_Draw_GetColour(), GR_Draw_GetAlpha());
+    const TimingSegmentScope segment(kTextSegmentColour, "Text");
     Layout l;
     if (!Prepare(text, width, &l)) return;
     const int s = separation >= 0 ? separation : l.h;

@@ -1,4 +1,5 @@
 #include "objects/collision_geometry.h"
+#include "core/profiler_markers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,6 +185,7 @@ void CInstance::GetOrientedBox(OrientedBox* out) const {
 // ---------------------------------------------------------------- the box
 
 void Compute_BoundingBox(CInstance* instance, bool updateTree) {
+    const ProfilerStageScope profile(kProfilerStageComputeBoundingBox);
     const float previous[4] = {instance->bbox[0], instance->bbox[1], instance->bbox[2], instance->bbox[3]};
     const CSprite* sprite = Instance_MaskSprite(instance);
     float* box = instance->bbox;
@@ -255,6 +257,7 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
 // ---------------------------------------------------------------- instance against instance
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool refreshBoxes) {
+    const ProfilerStageScope profile(kProfilerStageCollisionInstance);
     if (a == b || Gone(a) || Gone(b)) return false;
     if (a->skeletonAnimation != nullptr && a->maskIndex < 0) return CInstance::CollisionSkeleton(a, b, true);
     if (b->skeletonAnimation != nullptr && b->maskIndex < 0) return CInstance::CollisionSkeleton(b, a, true);
@@ -279,6 +282,7 @@ bool Collision_Instance(CInstance* a, CInstance* b, bool refreshBoxes) {
         if (!oa.Overlaps(ob)) return false;
     }
     if (precise) {
+        const ProfilerStageScope preciseProfile(kProfilerStagePreciseCollision);
         if (g_wholePixel) {
             return sa->CollideSpriteLegacy(FrameOf(a), BoxOf(a), a->x, a->y, a->imageXScale, a->imageYScale,
                                            a->imageAngle, sb, FrameOf(b), BoxOf(b), b->x, b->y, b->imageXScale,

@@ -1,4 +1,5 @@
 #include "objects/collision_tree.h"
+#include "core/profiler_markers.h"
 
 #include <cstddef>
 #include <utility>
@@ -263,6 +264,7 @@ void CollisionTree_Rebuild(bool clearObjectMarks) {
 }
 
 void HandleCollision() {
+    const ProfilerStageScope profile(kProfilerStageHandleCollision);
     TreeState& state = State();
     state.pairs.clear();
     if (state.tree != nullptr) {

@@ -1,4 +1,5 @@
 #include "objects/event_passes.h"
+#include "core/profiler_markers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,12 +131,14 @@ void ComputeView(const RoomView& view, ViewGeometry* g) {
 }  // namespace
 
 void HandleStep(int32_t kind) {
+    const ProfilerStageScope profile(kProfilerStageHandleStep);
     const int64_t stamp = InstancePassCounter_Advance();
     ForEachListedInstance(EVENT_STEP, kind, stamp,
                           [&](CInstance* instance) { Instance_PerformEvent(instance, instance, EVENT_STEP, kind); });
 }
 
 void HandleAlarm() {
+    const ProfilerStageScope profile(kProfilerStageHandleAlarm);
     const int64_t stamp = InstancePassCounter_Advance();
     for (int32_t alarm = 0; alarm < INSTANCE_ALARM_COUNT; ++alarm) {
         ForEachListedInstance(EVENT_ALARM, alarm, stamp, [&](CInstance* instance) {
@@ -156,6 +159,7 @@ void Event_DispatchAsync(int32_t subtype) {
 }
 
 void HandleOther() {
+    const ProfilerStageScope profile(kProfilerStageHandleOther);
     CRoom* room = Room_Current();
     if (room == nullptr) return;
     const float width = float(room->width);

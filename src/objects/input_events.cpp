@@ -1,4 +1,5 @@
 #include "objects/input_events.h"
+#include "core/profiler_markers.h"
 
 #include <algorithm>
 #include <vector>
@@ -202,6 +203,7 @@ void HandleJoystick() {
 }
 
 void HandleMouse() {
+    const ProfilerStageScope profile(kProfilerStageHandleMouse);
     if (!Platform_Window().IsVisible()) return;
     Gesture_Recognise();
     g_mousePrevious = g_mouse;

@@ -31,8 +31,9 @@ void Run_Start() {
     DebugConsole().Output("**********************************.\n");
     DebugConsole().Output("Entering main loop.\n");
     DebugConsole().Output("**********************************.\n");
-    // The profile dump (-profiledump) and the wait for a debugger belong to the profiler and the
-    // debugger, which are not built yet: neither is ever requested.
+    // The profiler (-profiledump); the wait for a debugger belongs to the debugger, which is not
+    // built yet: it is never requested.
+    Shell_ProfilerStart();
 }
 
 void Run_EndGame() {

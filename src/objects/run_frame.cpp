@@ -6,6 +6,7 @@
 #include "audio/audio_services.h"
 #include "core/gc.h"
 #include "core/memory_manager.h"
+#include "core/profiler_markers.h"
 #include "core/scratch_arena.h"
 #include "core/script_error.h"
 #include "core/instance.h"
@@ -108,6 +109,7 @@ Mutex& Run_FrameLock() {
 int32_t Run_MainLoop() {
     FrameState& state = State();
     Scratch_Reset();
+    Shell_ProfilerBeginFrame();
     MemoryManager_NextFrame();
 
     const int64_t now = Platform_TimeMicros();
@@ -132,7 +134,8 @@ int32_t Run_MainLoop() {
     }
     state.targetRate = rate;
 
-    const int64_t busy = now - state.frameStart;
+    // The profiler's own time in the last frame is not the game's.
+    const int64_t busy = now - state.frameStart - Shell_ProfilerOverhead();
     int64_t wait = 0;
     if (!format2 || fixed) {
         const double rest = std::max(0.0, 1000000.0 / rate - double(busy));
@@ -153,10 +156,18 @@ int32_t Run_MainLoop() {
             }
         }
         Display_SetFrameInputs(rate, state.swapInterval, Shell_DisplayResetCountdown());
+        const bool profiling = ProfilerMarker_Active();
+        if (profiling) ProfilerMarker_Push(kProfilerKindStage, kProfilerStageRoomSpeedSync);
+        TimingSegment_Begin(0xFF804040u, "TimingWait");
         if (wait > 0) wait = Run_DeleteDeferred(wait);
         if (wait > 0) Sleep_Micro(wait, true);
+        TimingSegment_End();
+        if (profiling) ProfilerMarker_Pop();
     }
-    if (!state.gameRunning) return 60;
+    if (!state.gameRunning) {
+        Shell_ProfilerEndFrame();
+        return 60;
+    }
 
     // The frame begins once its wait is over. Taking the time from before the wait would count the
     // wait as the next frame's own work: that frame would then not wait at all, and sleep-paced
@@ -183,12 +194,15 @@ int32_t Run_MainLoop() {
                 Shell_SetDisplayResetCountdown(0);
             }
             GR_D3D_BeginFrame();
+            Shell_ProfilerBeginStep();
             Run_Frame();
+            Shell_ProfilerEndStep();
             IO_EndStep();
             GR_D3D_EndFrame(Run_RoomRequest() < 0 && state.drawEvents);
             if (Shell_GameChangeRequested()) Run_RoomRequest() = kRoomRequestEndForGameChange;
             if (Run_HandleRoomRequest()) return 60;
         }
+        Shell_ProfilerEndFrame();
         Shell_DebuggerTick();
     } catch (const QPCVXException& exception) {
         Error_HandleUnhandled(exception.Value());
@@ -222,15 +236,20 @@ void Run_FrameBegin() {
     const int64_t now = Platform_TimeMicros();
     state.delta = now - state.previousStart;
     state.previousStart = now;
+    // An empty segment: the bar shows where the frame's collector slot begins.
+    TimingSegment_Begin(0xFFFF0000u, "Garbage Collector");
+    TimingSegment_End();
     RenderStateManager::ApplyAll();
 }
 
 void Run_FrameInput() {
+    const TimingSegmentScope segment(0xFF00FF00u, "IO&Tamber");
     IO_StartStep();
     PauseEvent_Update();
 }
 
 void Run_Update() {
+    const TimingSegmentScope segment(0xFF0000FFu, "Update");
     CRoom* room = Room_Current();
     if (room == nullptr) return;
     CInstance* first = room->active.first;
@@ -291,9 +310,11 @@ void Run_Update() {
     Sequences_DispatchBroadcasts();
 
     if (room->physicsWorld != nullptr) {
+        const ProfilerStageScope profile(kProfilerStagePhysicsWorldUpdate);
         const int rate = Room_GameFormat2() ? int(GameSpeed_GetFPS()) : room->speed;
         PhysicsWorld_Step(room->physicsWorld, rate, anyPath);
     } else {
+        const ProfilerStageScope profile(kProfilerStageInstanceMovement);
         const int64_t stamp = InstancePassCounter_Advance();
         for (CInstance* instance = room->active.first; instance != nullptr;) {
             CInstance* next = instance->nextActive;
@@ -324,12 +345,15 @@ void Run_Update() {
 void Run_UpdateThunk() { Run_Update(); }
 
 void Run_FrameDraw() {
+    TimingSegment_Begin(0xFF00FFFFu, "Draw");
     TextureLoadManager_Update();
     if (CRoom* room = Room_Current()) room->RemoveDeadInstances(false);
     if (State().drawEvents) {
         DrawRoom();
         UpdateActiveLists();
     }
+    TimingSegment_End();
+    const TimingSegmentScope segment(0xFF008080u, "Scroll");
     if (CRoom* room = Room_Current()) room->ScrollBackgrounds();
     Video_Update();
     UpdateActiveLists();
@@ -337,7 +361,10 @@ void Run_FrameDraw() {
 }
 
 // The collector step of the frame: the collector chooses the generation.
-void Run_FrameCollect() { GC_Collect(-1); }
+void Run_FrameCollect() {
+    const TimingSegmentScope segment(0xFFFF0000u, "Garbage Collector");
+    GC_Collect(-1);
+}
 
 void Run_Frame() {
     FrameState& state = State();

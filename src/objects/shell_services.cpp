@@ -49,3 +49,19 @@ void Shell_SetSchedulerResolution(int32_t milliseconds) {
 int32_t Shell_SchedulerResolution() {
     return g_shell.schedulerResolution != nullptr ? g_shell.schedulerResolution() : -1;
 }
+void Shell_ProfilerStart() {
+    if (g_shell.profilerStart != nullptr) g_shell.profilerStart();
+}
+void Shell_ProfilerBeginFrame() {
+    if (g_shell.profilerBeginFrame != nullptr) g_shell.profilerBeginFrame();
+}
+void Shell_ProfilerEndFrame() {
+    if (g_shell.profilerEndFrame != nullptr) g_shell.profilerEndFrame();
+}
+void Shell_ProfilerBeginStep() {
+    if (g_shell.profilerBeginStep != nullptr) g_shell.profilerBeginStep();
+}
+void Shell_ProfilerEndStep() {
+    if (g_shell.profilerEndStep != nullptr) g_shell.profilerEndStep();
+}
+int64_t Shell_ProfilerOverhead() { return g_shell.profilerOverhead != nullptr ? g_shell.profilerOverhead() : 0; }

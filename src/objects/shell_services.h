@@ -36,6 +36,14 @@ struct ObjectsShellServices {
     // The scheduler resolution in milliseconds: set, and the one set (-1 none).
     void (*setSchedulerResolution)(int32_t milliseconds) = nullptr;
     int32_t (*schedulerResolution)() = nullptr;
+    // The profiler: set up at the run's start (-profiledump), its frame and step marks, and the
+    // previous measured frame's own bookkeeping time (0 while not measuring).
+    void (*profilerStart)() = nullptr;
+    void (*profilerBeginFrame)() = nullptr;
+    void (*profilerEndFrame)() = nullptr;
+    void (*profilerBeginStep)() = nullptr;
+    void (*profilerEndStep)() = nullptr;
+    int64_t (*profilerOverhead)() = nullptr;
 };
 
 void Objects_SetShellServices(const ObjectsShellServices& services);
@@ -58,3 +66,9 @@ bool Shell_DebuggerRestarting();
 void Shell_DebuggerOutput(const char* text);
 void Shell_SetSchedulerResolution(int32_t milliseconds);
 int32_t Shell_SchedulerResolution();
+void Shell_ProfilerStart();
+void Shell_ProfilerBeginFrame();
+void Shell_ProfilerEndFrame();
+void Shell_ProfilerBeginStep();
+void Shell_ProfilerEndStep();
+int64_t Shell_ProfilerOverhead();

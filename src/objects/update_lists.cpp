@@ -1,4 +1,5 @@
 #include "objects/update_lists.h"
+#include "core/profiler_markers.h"
 
 #include <algorithm>
 
@@ -10,6 +11,7 @@
 #include "rooms/room.h"
 
 void UpdateActiveLists() {
+    const ProfilerStageScope profile(kProfilerStageUpdateActiveLists);
     if (!ActivationChangeList().empty()) {
         if (CRoom* room = Room_Current()) room->ApplyDeactivation();
         ActivationChangeList().clear();

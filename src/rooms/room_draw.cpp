@@ -1,4 +1,5 @@
 #include "rooms/room_draw.h"
+#include "core/profiler_markers.h"
 
 #include <cmath>
 
@@ -369,6 +370,7 @@ void Layer_DrawBackground(CRoomLayer* layer, LayerElement* element) {
 }
 
 void DrawTheRoom(const ViewBounds& bounds) {
+    const ProfilerStageScope profile(kProfilerStageDrawTheRoom);
     SetBounds(bounds);
     CRoom* room = Room_Current();
     if (room == nullptr) return;

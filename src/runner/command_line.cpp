@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/vm/bytecode_listing.h"
 #include "core/vm/vm_services.h"
 #include "platform/os/os_clock.h"
 
@@ -24,6 +25,7 @@ enum class Switch {
     Debug,
     Trace,
     VmTrace,
+    VmList,
     Ext,
     NoErrors,
     OldExec,
@@ -70,6 +72,7 @@ constexpr SwitchEntry kSwitches[] = {
     {"-debug", Switch::Debug, false},
     {"-trace", Switch::Trace, false},
     {"-vmtrace", Switch::VmTrace, false},
+    {"-vmlist", Switch::VmList, false},
     {"-ext", Switch::Ext, false},
     {"-noerrors", Switch::NoErrors, false},
     {"-oldexec", Switch::OldExec, false},
@@ -124,6 +127,11 @@ void ApplySwitch(Switch kind, const std::string& value, int& position, const cha
         case Switch::VmTrace:
             s.vmTrace = true;
             Interpreter_TraceFlag() = true;
+            break;
+        case Switch::VmList:
+            // Each code entry's bytecode is listed on the error console before its first run.
+            s.vmList = true;
+            VM_ListingFlag() = true;
             break;
         case Switch::Ext:
             s.extensionCallsStubbed = true;
@@ -238,6 +246,7 @@ RunnerSettings& Runner_Settings() {
 
 void Runner_ResetSettings() {
     g_settings = RunnerSettings{};
+    VM_ListingFlag() = false;
     g_token.clear();
     g_parameters.clear();
 }

@@ -24,6 +24,7 @@ struct RunnerSettings {
     bool debug = false;                  // -debug, "options.ini" DEFAULT/Debug
     bool trace = false;                  // -trace, "options.ini" DEFAULT/Trace
     bool vmTrace = false;                // -vmtrace
+    bool vmList = false;                 // -vmlist: list bytecode before each code entry's first run
     bool extensionCallsStubbed = false;  // -ext: native library calls answer 0 without calling
     bool errorDialogs = true;            // -noerrors clears it
     bool noErrorsSwitch = false;         // -noerrors is on this pass's command line

@@ -32,12 +32,14 @@
 #include "rooms/particle_layers.h"
 #include "rooms/room.h"
 #include "runner/command_line.h"
+#include "runner/debug_data_services.h"
 #include "runner/debug_overlay.h"
 #include "runner/error_dialog.h"
 #include "runner/event_names.h"
 #include "runner/game_data.h"
 #include "runner/game_options.h"
 #include "objects/game_speed.h"
+#include "runner/profiler.h"
 #include "runner/profiler_services.h"
 #include "runner/runner_frame_services.h"
 #include "runner/runner_main.h"
@@ -151,6 +153,16 @@ void InstallShellServices() {
     };
     shell.setSchedulerResolution = [](int32_t milliseconds) { Win32_SetSchedulerResolution(milliseconds); };
     shell.schedulerResolution = []() { return int32_t(Win32_GetSchedulerResolution()); };
+    shell.profilerStart = &Profiler_StartRun;
+    shell.profilerBeginFrame = &Profiler::BeginFrame;
+    shell.profilerEndFrame = &Profiler::EndFrame;
+    shell.profilerBeginStep = [] {
+        if (profilingActive) Profiler::BeginStep();
+    };
+    shell.profilerEndStep = [] {
+        if (profilingActive) Profiler::EndStep();
+    };
+    shell.profilerOverhead = &Profiler_FrameOverhead;
     Objects_SetShellServices(shell);
 }
 
@@ -223,10 +235,15 @@ void EngineServices_Install() {
 
     Code_SetExecutionSwitch(&Runner_Settings().newCodeExecution);
     ProfilerMarkerHooks profiler;
-    profiler.active = &Profiler_Active;
+    profiler.active = &profilingActive;
     profiler.push = &Profiler_PushMarker;
     profiler.pop = &Profiler_PopMarker;
     ProfilerMarkers_Install(profiler);
+    DebugData_InstallHooks();
+    TimingSegmentHooks segments;
+    segments.begin = &DebugBar_BeginSegment;
+    segments.end = &DebugBar_EndSegment;
+    TimingSegments_Install(segments);
 
     InstallRuntimeServices();
     InstallShellServices();

@@ -8,6 +8,8 @@
 #include "core/console.h"
 #include "core/memory_manager.h"
 #include "core/script_error.h"
+#include "core/vm/bytecode_listing.h"
+#include "core/vm/source_lines.h"
 #include "draw/draw_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
@@ -705,6 +707,8 @@ void GameData_Free() {
     TimeLine_Free();
     if (g_state.image != nullptr) MemoryManager_Deallocate(g_state.image);
     if (g_state.debugImage != nullptr) MemoryManager_Deallocate(g_state.debugImage);
+    DebugInfo_ClearCache();
+    VM_ResetListed();
     const std::string working = g_state.workingDirectory;
     const bool recorded = g_state.workingDirectoryRecorded;
     const std::string messageFile = g_state.messageGameFile;

@@ -1,19 +1,17 @@
-// What the runtime needs from the profiler: its measuring flag and its markers (installed into
-// core/profiler_markers.h at start-up).
-//
-// The profiler is not built yet; these are its entry points, placed where its code will go. Until
-// it arrives profiling is never on.
+// What the runtime and the frame loop need from the profiler (runner/profiler.h): its measuring
+// flag and its markers (installed into core/profiler_markers.h at start-up), the run's start and the
+// overhead the main loop subtracts.
 #pragma once
 
 #include <cstdint>
 
-// Profiler work: whether profiling is measuring (profilingActive).
+// Whether profiling is measuring (profilingActive).
 bool Profiler_Active();
-// Profiler work: opens a marker (category, index) and closes the innermost one.
+// Opens a marker (category, index) and closes the innermost one.
 void Profiler_PushMarker(int32_t category, int32_t index);
 void Profiler_PopMarker();
-
-// The debug overlay's frame-time bar (runner/debug_overlay.h draws the rest). Not built yet: nothing
-// is measured.
-// Overlay work: opens the frame's timing bar when the graphics frame begins.
-void DebugBar_BeginFrame();
+// Run_Start: sets the profiler up with the -profiledump file and interval, unless the game header
+// switches debugging off.
+void Profiler_StartRun();
+// The previous measured frame's bookkeeping time while profiling measures, else 0.
+int64_t Profiler_FrameOverhead();

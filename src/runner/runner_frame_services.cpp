@@ -11,6 +11,12 @@ void Debug_NetworkTick() {
 
 void Debug_ResetPauseState() {
     // Debugger work: leave a pause the debugger set.
+    Debug_Paused() = false;
+}
+
+bool& Debug_Paused() {
+    static bool paused = false;
+    return paused;
 }
 
 void Debug_QueueOutput(int, const char*) {

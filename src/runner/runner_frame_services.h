@@ -10,6 +10,10 @@ void Debug_NetworkTick();
 
 // Debugger work: resets the debugger's pause state (game restart).
 void Debug_ResetPauseState();
+// The debugger's pause: set while the remote debugger holds the game paused (its pause and step
+// commands set it; nothing does until the debugger exists). The overlay leaves its timing bar out
+// while it is set.
+bool& Debug_Paused();
 // Debugger work: queues text for the remote debugger (kind 1: plain text). Nothing is sent while no
 // debugger exists.
 void Debug_QueueOutput(int kind, const char* text);

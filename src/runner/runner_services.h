@@ -1,6 +1,6 @@
-// Entry points of the runner's own parts that start-up and shutdown call but that are not built
-// yet: the error form and crash handlers, the profiler and the debugger's instruction counter. Each
-// is placed where its code will go and does nothing until it arrives.
+// Entry points of the runner's own parts that start-up and shutdown call: the error form and crash
+// handlers and the debugger's instruction counter (not built yet: each does nothing until it
+// arrives), and the profiler's end of run and release (runner/profiler.h).
 #pragma once
 
 // Crash reports: the error form record (first start-up step) and, with minidumps on, the handlers

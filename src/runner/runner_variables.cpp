@@ -1,5 +1,7 @@
 #include "runner/runner_variables.h"
 
+#include "runner/debug_overlay.h"
+
 #include <string>
 
 #include "files/load_save.h"
@@ -49,7 +51,8 @@ int32_t Runner_FPS() {
     return Run_MeasuredFPS();
 }
 double Runner_FPSReal() {
-    return Run_MeasuredFPSReal();
+    // The overlay measures every drawn frame; without a graphics device the loop's own measure.
+    return DebugOverlay_FrameCount() > 0 ? double(DebugOverlay_FpsReal()) : Run_MeasuredFPSReal();
 }
 int64_t Runner_DeltaTime() {
     return Run_FrameDelta();

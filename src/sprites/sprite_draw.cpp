@@ -1,6 +1,7 @@
 // Sprite frame drawing: frame choice, culling against the view, and the hand-over of a frame to the
 // quad primitives (bitmaps), the nine-slice drawer, or the vector and skeleton drawers.
 #include <algorithm>
+#include "core/profiler_markers.h"
 #include <cmath>
 
 #include "core/console.h"
@@ -84,6 +85,7 @@ void Sprite_SetCurrentDrawInstance(CInstance* instance) {
 }
 
 void CSprite::DrawExt(float frame, float x, float y, float xs, float ys, float angle, int32_t colour, float alpha) {
+    const ProfilerStageScope profile(kProfilerStageSpriteDraw);
     if (frameCount <= 0 || (sequence != nullptr && frame < 0)) return;
     if (kind == kSpriteSkeleton) {
         float position = frame;
@@ -111,6 +113,7 @@ void CSprite::DrawExt(float frame, float x, float y, float xs, float ys, float a
 }
 
 void CSprite::DrawInstance(CInstance* inst) {
+    const ProfilerStageScope profile(kProfilerStageSpriteDraw);
     if (inst == nullptr || frameCount <= 0) return;
     const float xs = inst->imageXScale, ys = inst->imageYScale;
     if (kind != kSpriteSkeleton &&
@@ -186,11 +189,13 @@ void DrawPlain(CSprite* s, float frame, float x, float y, CInstance* instance, i
 }  // namespace
 
 void CSprite::DrawSimple(float frame, float x, float y) {
+    const ProfilerStageScope profile(kProfilerStageSpriteDrawSimple);
     if (frameCount <= 0 || (sequence != nullptr && frame < 0)) return;
     DrawPlain(this, frame, x, y, nullptr, 7, 6);
 }
 
 void CSprite::DrawInstanceSimple(CInstance* inst) {
+    const ProfilerStageScope profile(kProfilerStageSpriteDrawSimple);
     if (inst == nullptr || frameCount <= 0) return;
     const float image = inst->RescaleImageIndex();
     if (sequence != nullptr && image < 0) return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/vm/bytecode_listing.h"
 #include "platform/os/os_clock.h"
 
 namespace {
@@ -102,6 +103,7 @@ TEST_F(CommandLineTest, EverySwitchHasItsEffect) {
          }},
         {"-trace", [&] { EXPECT_TRUE(s.trace); }},
         {"-vmtrace", [&] { EXPECT_TRUE(s.vmTrace); }},
+        {"-vmlist", [&] { EXPECT_TRUE(s.vmList && VM_ListingFlag()); }},
         {"-ext", [&] { EXPECT_TRUE(s.extensionCallsStubbed); }},
         {"-noerrors", [&] { EXPECT_FALSE(s.errorDialogs); }},
         {"-oldexec", [&] { EXPECT_FALSE(s.newCodeExecution); }},

@@ -15,10 +15,13 @@
 #include "core/script_error.h"
 #include "core/variable_names.h"
 #include "files/load_save.h"
+#include "core/vm/source_lines.h"
+#include "debug_data_writer.h"
 #include "game_data_builder.h"
 #include "records.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
+#include "runner/debug_data_services.h"
 #include "objects/game_speed.h"
 #include "runner/runner_main.h"
 
@@ -360,6 +363,56 @@ TEST_F(GameDataReader, DebugDataFileBesideTheGameAnswersPerCodeEntry) {
     EXPECT_EQ(DebugInfo_GetForCode(-1), nullptr);
     GameData_Free();
     EXPECT_EQ(DebugInfo_GetForCode(0), nullptr);
+}
+
+TEST_F(GameDataReader, BuilderDebugDataRoundTripsToSourceTextsAndLines) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "reader-debug-writer";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    GameDataBuilder game;
+    WriteBase(game);
+    std::string error;
+    const std::string path = (dir / "data.win").string();
+    ASSERT_TRUE(game.WriteFile(path, &error)) << error;
+    DebugDataSource source;
+    source.sources = {std::string("a = 1;\nb = 2;\n"), std::nullopt, std::string("#line x 4\nc")};
+    source.instanceNames = {std::string("inst_first"), std::nullopt, std::string("inst_third")};
+    ASSERT_TRUE(DebugData_WriteFile((dir / "data.qpdebug").string(), source, &error)) << error;
+
+    Runner_Settings().gameFile = path;
+    ASSERT_TRUE(RunnerLoadGame()) << Log();
+    DebugData_InstallHooks();
+    size_t length = 0;
+    const char* text = DebugInfo_SourceForCode(0, &length);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text, length), "a = 1;\nb = 2;\n");
+    EXPECT_EQ(DebugInfo_SourceForCode(1, &length), nullptr);
+    EXPECT_EQ(DebugInfo_SourceForCode(3, &length), nullptr);
+    // A line-table entry at character 8 ("= 2") is line 2 of the first text.
+    uint8_t entry[8] = {0, 0, 0, 0, 8, 0, 0, 0};
+    text = DebugInfo_SourceForCode(0, &length);
+    EXPECT_EQ(DebugInfo_GetSourceLine(entry, text, length), 2);
+    EXPECT_STREQ(DebugInfo_GetSourceLineText(entry, text, length), "b = 2;");
+    text = DebugInfo_SourceForCode(2, &length);
+    EXPECT_EQ(std::string(text, length), "#line x 4\nc");
+
+    // INST: the count, then per instance the offset of a slot holding the name's offset.
+    const GameDataState& state = GameData_State();
+    ASSERT_EQ(state.debugInstanceCount, 3u);
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, state.debugImage + at, 4);
+        return v;
+    };
+    const auto name = [&](uint32_t i) -> std::string {
+        const uint32_t slot = u32(state.debugInstanceOffset + 4 * i);
+        return slot == 0 ? "<null>" : reinterpret_cast<const char*>(state.debugImage + u32(slot));
+    };
+    EXPECT_EQ(name(0), "inst_first");
+    EXPECT_EQ(name(1), "<null>");
+    EXPECT_EQ(name(2), "inst_third");
+    GameData_Free();
+    EXPECT_EQ(DebugInfo_SourceForCode(0, &length), nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "audio/output_devices.h"
+#include "runner/command_line.h"
 #include "runner/engine_services.h"
 
 namespace {
@@ -80,6 +81,9 @@ int main(int argc, char** argv) {
 
     // What the layers call upward, as the runner's start-up installs it.
     EngineServices_Install();
+    // The overlay's flag word as every command line leaves it (Runner_ParseCommandLine): tests that
+    // present frames without a game see them without the FPS line.
+    Runner_Settings().debugOverlayFlags = 0;
     MixerDevice_SetFactory([]() -> ALCdevice_struct* { return new ALCdevice_null(true); });
 
     testing::InitGoogleTest(&argc, argv);

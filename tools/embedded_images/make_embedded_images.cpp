@@ -6,7 +6,7 @@
 //   0       64 x 64 raw, opaque white
 //   1..14   64 x 64 raw particle shapes, white, drawn by their alpha: dot, disk, square, bar, star,
 //           circle, ring, sphere, flare, spark, explosion, cloud, smoke, snowflake
-//   15      256 x 128 raw sheet of white glyphs: printable ASCII, a circled C, a row of icons
+//   15      256 x 128 raw sheet of white glyphs: printable ASCII, a circled C, nine symbols
 //   16      64 x 64 PNG arrow pointer
 // A raw image is "RAW ", width, height, format 0, then RGBA rows from the top.
 #include <png.h>
@@ -19,6 +19,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "gfx/debug_font_layout.h"
 
 namespace {
 
@@ -229,7 +231,7 @@ std::vector<Image> ParticleShapes() {
 
 // ------------------------------------------------------------------ the glyph sheet
 
-// A 3 x 5 font for the printable ASCII characters: one octal digit per row from the top, the
+// A 3 x 5 font for the printable ASCII characters (from the space): one octal digit per row from the top, the
 // digit's bits left to right.
 const char* const kGlyphs[95] = {
     "00000", "22202", "55000", "57575", "36236", "51245", "25253", "22000", "12221", "42224", "05250", "02720",
@@ -242,10 +244,15 @@ const char* const kGlyphs[95] = {
     "27223", "05553", "05552", "05577", "05255", "05316", "07247", "32623", "22222", "62326", "03600",
 };
 
-constexpr int kCell = 16;
-
-void Glyph(Image& sheet, int cell, const char* rows) {
-    const int x0 = (cell % 16) * kCell + 5, y0 = (cell / 16) * kCell + 3;
+// A glyph's 3 x 5 bitmap doubled to 6 x 10, centred across its box of the sheet's table
+// (gfx/debug_font_layout.h) and two pixels below its top.
+void Glyph(Image& sheet, const DebugGlyph& box, const char* rows) {
+    int first = 3, last = -1;
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < 3; ++column)
+            if (((rows[row] - '0') & (4 >> column)) != 0) first = std::min(first, column), last = std::max(last, column);
+    if (last < 0) return;
+    const int x0 = box.x + (box.width - 2 * (last - first + 1)) / 2 - 2 * first, y0 = box.y + 2;
     for (int row = 0; row < 5; ++row) {
         const int bits = rows[row] - '0';
         for (int column = 0; column < 3; ++column) {
@@ -256,35 +263,40 @@ void Glyph(Image& sheet, int cell, const char* rows) {
     }
 }
 
+// A symbol filling a glyph's box; the shape is given on a 16 x 16 cell around its centre.
 template <typename Inside>
-void CellShape(Image& sheet, int cell, const Inside& inside) {
-    const int x0 = (cell % 16) * kCell, y0 = (cell / 16) * kCell;
-    for (int y = 0; y < kCell; ++y)
-        for (int x = 0; x < kCell; ++x) {
-            if (inside(x - 7.5, y - 7.5)) sheet.White(x0 + x, y0 + y, 1.0);
+void BoxShape(Image& sheet, const DebugGlyph& box, const Inside& inside) {
+    const double scale = 15.0 / double(box.height);
+    for (int y = 0; y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x) {
+            const double dx = (x + 0.5 - box.width / 2.0) * scale, dy = (y + 0.5 - box.height / 2.0) * scale;
+            if (inside(dx, dy)) sheet.White(box.x + x, box.y + y, 1.0);
         }
 }
 
 Image GlyphSheet() {
-    Image sheet(256, 128);
-    for (int c = 0; c < 95; ++c) Glyph(sheet, c, kGlyphs[c]);
-    // A circled C.
-    CellShape(sheet, 95, [](double dx, double dy) {
+    Image sheet(kDebugSheetWidth, kDebugSheetHeight);
+    for (int c = 33; c < 127; ++c) Glyph(sheet, kDebugGlyphs.glyphs[c], kGlyphs[c - 32]);
+    const DebugGlyph* g = kDebugGlyphs.glyphs;
+    // 127: a circled C.
+    BoxShape(sheet, g[127], [](double dx, double dy) {
         const double r = std::sqrt(dx * dx + dy * dy);
         const bool ring = r >= 6.0 && r < 7.5;
         const bool c = r >= 2.5 && r < 4.0 && dx < 1.5 * std::fabs(dy) + 0.5;
         return ring || c;
     });
-    // A row of icons: square, disk, triangle, cross, diamond, arrow right, arrow left, bar.
-    const int row = 7 * 16;
-    CellShape(sheet, row + 0, [](double dx, double dy) { return std::fabs(dx) < 6 && std::fabs(dy) < 6; });
-    CellShape(sheet, row + 1, [](double dx, double dy) { return dx * dx + dy * dy < 36; });
-    CellShape(sheet, row + 2, [](double dx, double dy) { return dy < 6 && dy > -6 && std::fabs(dx) < (dy + 6) / 2; });
-    CellShape(sheet, row + 3, [](double dx, double dy) { return std::fabs(std::fabs(dx) - std::fabs(dy)) < 1.5 && std::fabs(dx) < 6; });
-    CellShape(sheet, row + 4, [](double dx, double dy) { return std::fabs(dx) + std::fabs(dy) < 6.5; });
-    CellShape(sheet, row + 5, [](double dx, double dy) { return dx > -5 && dx < 6 && std::fabs(dy) < (6 - dx) / 1.8; });
-    CellShape(sheet, row + 6, [](double dx, double dy) { return dx < 5 && dx > -6 && std::fabs(dy) < (6 + dx) / 1.8; });
-    CellShape(sheet, row + 7, [](double dx, double dy) { return std::fabs(dx) < 7 && std::fabs(dy) < 1.5; });
+    // 128 to 136: square, disk, triangle, cross, diamond, arrow right, arrow left, bar, frame.
+    BoxShape(sheet, g[128], [](double dx, double dy) { return std::fabs(dx) < 6 && std::fabs(dy) < 6; });
+    BoxShape(sheet, g[129], [](double dx, double dy) { return dx * dx + dy * dy < 36; });
+    BoxShape(sheet, g[130], [](double dx, double dy) { return dy < 6 && dy > -6 && std::fabs(dx) < (dy + 6) / 2; });
+    BoxShape(sheet, g[131], [](double dx, double dy) { return std::fabs(std::fabs(dx) - std::fabs(dy)) < 1.5 && std::fabs(dx) < 6; });
+    BoxShape(sheet, g[132], [](double dx, double dy) { return std::fabs(dx) + std::fabs(dy) < 6.5; });
+    BoxShape(sheet, g[133], [](double dx, double dy) { return dx > -5 && dx < 6 && std::fabs(dy) < (6 - dx) / 1.8; });
+    BoxShape(sheet, g[134], [](double dx, double dy) { return dx < 5 && dx > -6 && std::fabs(dy) < (6 + dx) / 1.8; });
+    BoxShape(sheet, g[135], [](double dx, double dy) { return std::fabs(dx) < 7 && std::fabs(dy) < 1.5; });
+    BoxShape(sheet, g[136], [](double dx, double dy) {
+        return std::max(std::fabs(dx), std::fabs(dy)) < 6.5 && std::max(std::fabs(dx), std::fabs(dy)) >= 5;
+    });
     return sheet;
 }
 
