@@ -7,6 +7,7 @@
 #include "core/argument_coercion.h"
 #include "core/builtin_list.h"
 #include "core/builtin_registry.h"
+#include "core/console.h"
 #include "core/script_error.h"
 #include "files/buffer_table.h"
 #include "net/net_entry.h"
@@ -34,6 +35,10 @@ void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int, RValue* 
     Winsock_Init();
     if (kind == eSocketType_bluetooth) {
         Error_Raise("Error: Bluetooth not yet implemented");
+        return;
+    }
+    if (Socket_IsWebSocketKind(kind) && !Network_IsWebSocketAvailable()) {
+        DebugConsole().Output("WebSocket is only available on Windows 8 and newer");
         return;
     }
     const int32_t index = AllocSocket();
@@ -64,45 +69,10 @@ void F_NetworkCreateSocketExt(RValue& result, CInstance* self, CInstance* other,
 }
 
 void CreateServer(RValue& result, RValue* args, bool raw) {
-    RValue_AssignReal(result, -1.0);
     const int32_t kind = Arg_GetInt32(args, 0);
     const int32_t port = Arg_GetInt32(args, 1);
     const int32_t maximum = Arg_GetInt32(args, 2);
-    MutexLock lock(Network_SocketMutex());
-    Winsock_Init();
-    if (maximum >= kServerMaxClientsLimit) {
-        Error_Raise("Maximum number of clients for server must be less than %d on this platform",
-                    kServerMaxClientsLimit);
-        return;
-    }
-    if (maximum < 1) {
-        Error_Raise("Maximum number of clients for server cannot be less than 1");
-        return;
-    }
-    if (kind == eSocketType_bluetooth) {
-        Error_Raise("Error: Bluetooth not yet implemented");
-        return;
-    }
-    if (kind == eSocketType_wss) {
-        Error_Raise("Error: WSS not yet implemented");
-        return;
-    }
-    const int32_t index = AllocSocket();
-    if (index < 0) {
-        Error_Raise("Cannot allocate anymore sockets");
-        return;
-    }
-    auto* server = new qpServer(raw);
-    SocketTableEntry& entry = Network_Slot(index);
-    entry.server = server;
-    if (server->Start(kind, port, maximum) < 0) {
-        delete server;
-        entry.server = nullptr;
-        entry.inUse = 0;
-        return;
-    }
-    server->SetId(index);
-    RValue_AssignReal(result, index);
+    RValue_AssignReal(result, Network_CreateServer(kind, port, maximum, raw));
 }
 
 void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -111,6 +81,7 @@ void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int, RValue* 
 void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CreateServer(result, args, true);
 }
+
 
 // The connect built-ins. A slot that holds no socket (free, or a server) fails.
 void Connect(RValue& result, int argc, RValue* args, bool framed, bool async, bool checkCount) {

@@ -137,12 +137,12 @@ protected:
         Network_Process();
         AsyncRequest_ProcessAll();
     }
-    // Frames until the condition holds (at most about two seconds of real time).
+    // Frames until the condition holds (at most limit frames, a fifth of a millisecond apart).
     static bool FramesUntil(const std::function<bool()>& done, int limit = 2000) {
         for (int i = 0; i < limit; ++i) {
             Frame();
             if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return false;
     }
