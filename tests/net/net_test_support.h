@@ -167,6 +167,14 @@ private:
     ScriptErrorHandler m_previousHandler = nullptr;
 };
 
+// 32-bit words as the little-endian bytes of a packet.
+inline std::string Words(std::initializer_list<uint32_t> words) {
+    std::string out;
+    for (uint32_t w : words)
+        for (int b = 0; b < 4; ++b) out += char(w >> (8 * b));
+    return out;
+}
+
 // A port nobody listens on right now (the kernel's pick for a socket of that type).
 inline int FreePort(int type = SOCK_STREAM) {
     const int s = socket(AF_INET, type, 0);
