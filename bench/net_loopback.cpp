@@ -16,6 +16,7 @@
 
 #include "core/builtin_registry.h"
 #include "core/memory_manager.h"
+#include "core/script_string.h"
 #include "files/buffer_table.h"
 #include "net/net_entry.h"
 #include "net/network_services.h"

@@ -28,7 +28,9 @@ const uint8_t* SendBytes(int32_t buffer, int32_t size) {
     return source->Data();
 }
 
-void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<1> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, -1.0);
     const int32_t kind = Arg_GetInt32(args, 0);
     MutexLock lock(Network_SocketMutex());
@@ -55,6 +57,8 @@ void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int, RValue* 
 }
 
 void F_NetworkCreateSocketExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    PaddedArgs<2> padded(argc, args);
+    args = padded.args;
     const int32_t port = Arg_GetInt32(args, 1);
     MutexLock lock(Network_SocketMutex());
     F_NetworkCreateSocket(result, self, other, argc, args);
@@ -75,10 +79,14 @@ void CreateServer(RValue& result, RValue* args, bool raw) {
     RValue_AssignReal(result, Network_CreateServer(kind, port, maximum, raw));
 }
 
-void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     CreateServer(result, args, false);
 }
-void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     CreateServer(result, args, true);
 }
 
@@ -118,19 +126,29 @@ void Connect(RValue& result, int argc, RValue* args, bool framed, bool async, bo
 }
 
 void F_NetworkConnect(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     Connect(result, argc, args, true, false, true);
 }
 void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     Connect(result, argc, args, false, false, false);
 }
 void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     Connect(result, argc, args, true, true, true);
 }
 void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     Connect(result, argc, args, false, true, false);
 }
 
-void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, -1.0);
     const int32_t index = Arg_GetInt32(args, 0);
     const int32_t buffer = Arg_GetInt32(args, 1);
@@ -145,6 +163,8 @@ void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int, RValue* ar
 }
 
 void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, -1.0);
     const int32_t index = Arg_GetInt32(args, 0);
     const int32_t buffer = Arg_GetInt32(args, 1);
@@ -177,7 +197,9 @@ void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     RValue_AssignReal(result, double(target->Send(bytes, size_t(size))));
 }
 
-void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<4> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, -1.0);
     const int32_t index = Arg_GetInt32(args, 0);
     const int32_t port = Arg_GetInt32(args, 1);
@@ -205,14 +227,20 @@ void SendUdp(RValue& result, RValue* args, bool framed) {
     RValue_AssignReal(result, Network_SendUDP(index, url.c_str(), port, buffer, size, framed));
 }
 
-void F_NetworkSendUdp(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkSendUdp(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<5> padded(argc, args);
+    args = padded.args;
     SendUdp(result, args, true);
 }
-void F_NetworkSendUdpRaw(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkSendUdpRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<5> padded(argc, args);
+    args = padded.args;
     SendUdp(result, args, false);
 }
 
-void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<1> padded(argc, args);
+    args = padded.args;
     const std::string url = Arg_GetString(args, 0);
     {
         MutexLock lock(Network_SocketMutex());
@@ -221,11 +249,15 @@ void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int, RValue* args)
     Builtin_ReturnText(result, Winsock_ResolveToText(url.c_str()));
 }
 
-void F_NetworkDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<1> padded(argc, args);
+    args = padded.args;
     FreeSocket(Arg_GetInt32(args, 0));
 }
 
-void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, 0.0);
     const int32_t index = Arg_GetInt32(args, 0);
     const int32_t readMillis = Arg_GetInt32(args, 1);
@@ -236,6 +268,8 @@ void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int, RValue* ar
 }
 
 void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<2> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, 0.0);
     if (argc < 2) {
         Error_Raise("Illegal argument count");
