@@ -7,6 +7,7 @@
 #include "core/argument_coercion.h"
 #include "core/builtin_list.h"
 #include "core/builtin_registry.h"
+#include "core/console.h"
 #include "core/script_error.h"
 #include "files/buffer_table.h"
 #include "net/net_entry.h"
@@ -27,13 +28,19 @@ const uint8_t* SendBytes(int32_t buffer, int32_t size) {
     return source->Data();
 }
 
-void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<1> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, -1.0);
     const int32_t kind = Arg_GetInt32(args, 0);
     MutexLock lock(Network_SocketMutex());
     Winsock_Init();
     if (kind == eSocketType_bluetooth) {
         Error_Raise("Error: Bluetooth not yet implemented");
+        return;
+    }
+    if (Socket_IsWebSocketKind(kind) && !Network_IsWebSocketAvailable()) {
+        DebugConsole().Output("WebSocket is only available on Windows 8 and newer");
         return;
     }
     const int32_t index = AllocSocket();
@@ -50,6 +57,8 @@ void F_NetworkCreateSocket(RValue& result, CInstance*, CInstance*, int, RValue* 
 }
 
 void F_NetworkCreateSocketExt(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    PaddedArgs<2> padded(argc, args);
+    args = padded.args;
     const int32_t port = Arg_GetInt32(args, 1);
     MutexLock lock(Network_SocketMutex());
     F_NetworkCreateSocket(result, self, other, argc, args);
@@ -64,53 +73,23 @@ void F_NetworkCreateSocketExt(RValue& result, CInstance* self, CInstance* other,
 }
 
 void CreateServer(RValue& result, RValue* args, bool raw) {
-    RValue_AssignReal(result, -1.0);
     const int32_t kind = Arg_GetInt32(args, 0);
     const int32_t port = Arg_GetInt32(args, 1);
     const int32_t maximum = Arg_GetInt32(args, 2);
-    MutexLock lock(Network_SocketMutex());
-    Winsock_Init();
-    if (maximum >= kServerMaxClientsLimit) {
-        Error_Raise("Maximum number of clients for server must be less than %d on this platform",
-                    kServerMaxClientsLimit);
-        return;
-    }
-    if (maximum < 1) {
-        Error_Raise("Maximum number of clients for server cannot be less than 1");
-        return;
-    }
-    if (kind == eSocketType_bluetooth) {
-        Error_Raise("Error: Bluetooth not yet implemented");
-        return;
-    }
-    if (kind == eSocketType_wss) {
-        Error_Raise("Error: WSS not yet implemented");
-        return;
-    }
-    const int32_t index = AllocSocket();
-    if (index < 0) {
-        Error_Raise("Cannot allocate anymore sockets");
-        return;
-    }
-    auto* server = new qpServer(raw);
-    SocketTableEntry& entry = Network_Slot(index);
-    entry.server = server;
-    if (server->Start(kind, port, maximum) < 0) {
-        delete server;
-        entry.server = nullptr;
-        entry.inUse = 0;
-        return;
-    }
-    server->SetId(index);
-    RValue_AssignReal(result, index);
+    RValue_AssignReal(result, Network_CreateServer(kind, port, maximum, raw));
 }
 
-void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkCreateServer(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     CreateServer(result, args, false);
 }
-void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkCreateServerRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     CreateServer(result, args, true);
 }
+
 
 // The connect built-ins. A slot that holds no socket (free, or a server) fails.
 void Connect(RValue& result, int argc, RValue* args, bool framed, bool async, bool checkCount) {
@@ -147,19 +126,29 @@ void Connect(RValue& result, int argc, RValue* args, bool framed, bool async, bo
 }
 
 void F_NetworkConnect(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     Connect(result, argc, args, true, false, true);
 }
 void F_NetworkConnectRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     Connect(result, argc, args, false, false, false);
 }
 void F_NetworkConnectAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     Connect(result, argc, args, true, true, true);
 }
 void F_NetworkConnectRawAsync(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     Connect(result, argc, args, false, true, false);
 }
 
-void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, -1.0);
     const int32_t index = Arg_GetInt32(args, 0);
     const int32_t buffer = Arg_GetInt32(args, 1);
@@ -174,6 +163,8 @@ void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int, RValue* ar
 }
 
 void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, -1.0);
     const int32_t index = Arg_GetInt32(args, 0);
     const int32_t buffer = Arg_GetInt32(args, 1);
@@ -206,7 +197,9 @@ void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* 
     RValue_AssignReal(result, double(target->Send(bytes, size_t(size))));
 }
 
-void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkSendBroadcast(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<4> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, -1.0);
     const int32_t index = Arg_GetInt32(args, 0);
     const int32_t port = Arg_GetInt32(args, 1);
@@ -234,14 +227,20 @@ void SendUdp(RValue& result, RValue* args, bool framed) {
     RValue_AssignReal(result, Network_SendUDP(index, url.c_str(), port, buffer, size, framed));
 }
 
-void F_NetworkSendUdp(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkSendUdp(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<5> padded(argc, args);
+    args = padded.args;
     SendUdp(result, args, true);
 }
-void F_NetworkSendUdpRaw(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkSendUdpRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<5> padded(argc, args);
+    args = padded.args;
     SendUdp(result, args, false);
 }
 
-void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<1> padded(argc, args);
+    args = padded.args;
     const std::string url = Arg_GetString(args, 0);
     {
         MutexLock lock(Network_SocketMutex());
@@ -250,11 +249,15 @@ void F_NetworkResolve(RValue& result, CInstance*, CInstance*, int, RValue* args)
     Builtin_ReturnText(result, Winsock_ResolveToText(url.c_str()));
 }
 
-void F_NetworkDestroy(RValue&, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkDestroy(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<1> padded(argc, args);
+    args = padded.args;
     FreeSocket(Arg_GetInt32(args, 0));
 }
 
-void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<3> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, 0.0);
     const int32_t index = Arg_GetInt32(args, 0);
     const int32_t readMillis = Arg_GetInt32(args, 1);
@@ -265,6 +268,8 @@ void F_NetworkSetTimeout(RValue& result, CInstance*, CInstance*, int, RValue* ar
 }
 
 void F_NetworkSetConfig(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<2> padded(argc, args);
+    args = padded.args;
     RValue_AssignReal(result, 0.0);
     if (argc < 2) {
         Error_Raise("Illegal argument count");

@@ -6,7 +6,6 @@
 
 #include "core/console.h"
 #include "core/little_endian.h"
-#include "files/buffer_table.h"
 #include "net/network_events.h"
 #include "net/qp_socket.h"
 #include "net/socket_table.h"
@@ -73,7 +72,7 @@ int32_t qpServer::Start(int32_t serverKind, int32_t port, int32_t maximum) {
             return result;
         }
     } else {
-        listening->datagramBuffer = Buffer_Create(datagramBufferSize, 1, 1);
+        listening->datagramBuffer.resize(size_t(datagramBufferSize));
     }
     listening->port = port;
     listening->owningServer = nullptr;

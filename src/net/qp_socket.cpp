@@ -49,7 +49,6 @@ qpSocket::qpSocket(int32_t socketKind, NetHandle accepted, qpServer* owner)
 
 qpSocket::~qpSocket() {
     delete webSocketClient;
-    if (datagramBuffer >= 0) Buffer_Delete(datagramBuffer);
     Net_Close(handle);
     Net_Close(broadcastHandle);
 }
@@ -382,33 +381,37 @@ bool qpSocket::ReadStream(qpServer* server) {
     }
     if (total == 0) return false;
     if (kind == eSocketType_ws && owningServer != nullptr && clientState != kClientAwaitUpgrade) {
-        WebSocketDecodeSink sink;
-        sink.message = [&](const uint8_t* bytes, size_t count, bool text) {
-            CutAndDeliver(server, bytes, count, text ? kMessageTypeText : kMessageTypeBinary);
-            return !dropRequested && !disconnectRequested;
-        };
-        sink.ping = [&](const uint8_t* bytes, size_t count) {
-            const std::vector<uint8_t> pong = WebSocket_Frame(bytes, count, kWsOpPong);
-            SendAll(handle, pong.data(), pong.size(), flags, writeTimeout);
-        };
         // The decoder unmasks in place: hand it a copy of the read.
-        const std::vector<uint8_t> bytes(receiveBuffer.begin(), receiveBuffer.begin() + long(total));
-        const WebSocketDecodeResult result =
-            WebSocket_Decode(frames, bytes.data(), bytes.size(), Config().maxWebSocketMessage, id, sink);
-        if (result == WebSocketDecodeResult::kTooBig || result == WebSocketDecodeResult::kBadControl) {
-            const uint16_t code = result == WebSocketDecodeResult::kTooBig ? kWsCloseTooBig : kWsCloseProtocolError;
-            const uint8_t status[2] = {uint8_t(code >> 8), uint8_t(code)};
-            const std::vector<uint8_t> close = WebSocket_Frame(status, 2, kWsOpClose);
-            SendAll(handle, close.data(), close.size(), flags, writeTimeout);
-            DebugConsole().Output("Socket(%d): WebSocket %s, closing (code %d).\n", id,
-                                  code == kWsCloseTooBig ? "message over the size limit" : "control frame invalid",
-                                  int(code));
-            disconnectRequested = true;
-        }
+        const std::vector<uint8_t> bytes(receiveBuffer.data(), receiveBuffer.data() + total);
+        DecodeWebSocketFrames(server, bytes.data(), bytes.size());
         return true;
     }
     CutAndDeliver(server, receiveBuffer.data(), total, kMessageTypeNone);
     return true;
+}
+
+void qpSocket::DecodeWebSocketFrames(qpServer* server, const uint8_t* bytes, size_t count) {
+    WebSocketDecodeSink sink;
+    sink.message = [&](const uint8_t* message, size_t length, bool text) {
+        CutAndDeliver(server, message, length, text ? kMessageTypeText : kMessageTypeBinary);
+        return !dropRequested && !disconnectRequested;
+    };
+    sink.ping = [&](const uint8_t* payload, size_t length) {
+        const std::vector<uint8_t> pong = WebSocket_Frame(payload, length, kWsOpPong);
+        SendAll(handle, pong.data(), pong.size(), flags, writeTimeout);
+    };
+    const WebSocketDecodeResult result =
+        WebSocket_Decode(frames, bytes, count, Config().maxWebSocketMessage, id, sink);
+    if (result == WebSocketDecodeResult::kTooBig || result == WebSocketDecodeResult::kBadControl) {
+        const uint16_t code = result == WebSocketDecodeResult::kTooBig ? kWsCloseTooBig : kWsCloseProtocolError;
+        const uint8_t status[2] = {uint8_t(code >> 8), uint8_t(code)};
+        const std::vector<uint8_t> close = WebSocket_Frame(status, 2, kWsOpClose);
+        SendAll(handle, close.data(), close.size(), flags, writeTimeout);
+        DebugConsole().Output("Socket(%d): WebSocket %s, closing (code %d).\n", id,
+                              code == kWsCloseTooBig ? "message over the size limit" : "control frame invalid",
+                              int(code));
+        disconnectRequested = true;
+    }
 }
 
 void qpSocket::CutAndDeliver(qpServer* server, const uint8_t* bytes, size_t count, int32_t messageType) {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,34 @@ constexpr int32_t kMessageTypeNone = 0;
 constexpr int32_t kMessageTypeBinary = 1;
 constexpr int32_t kMessageTypeText = 2;
 
+// Bytes received into, grown in steps and never cleared: a socket's receive buffer is written by
+// the reads before anything looks at it. The block is made when first used, so a socket that never
+// receives (a client that only sends, a socket never connected) holds none.
+class ReceiveBytes {
+public:
+    ReceiveBytes() = default;
+    explicit ReceiveBytes(size_t n) : m_size(n) {}
+    // Grows or shrinks to n bytes, keeping the bytes both sizes share.
+    void resize(size_t n) {
+        if (m_bytes != nullptr) {
+            std::unique_ptr<uint8_t[]> next(n > 0 ? new uint8_t[n] : nullptr);
+            if (n > 0) std::memcpy(next.get(), m_bytes.get(), std::min(n, m_size));
+            m_bytes = std::move(next);
+        }
+        m_size = n;
+    }
+    uint8_t* data() {
+        if (m_bytes == nullptr && m_size > 0) m_bytes.reset(new uint8_t[m_size]);
+        return m_bytes.get();
+    }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_size = 0;
+};
+
 class qpSocket {
 public:
     explicit qpSocket(int32_t kind);
@@ -58,6 +89,9 @@ public:
     bool ReadStream(qpServer* server);
     void ReadDatagrams();
     void DeliverData(size_t length, const uint8_t* bytes, int32_t messageType);
+    // A WebSocket server's client: decodes the frames of a read and cuts each message into packets;
+    // pings are answered, oversized messages and bad control frames close the connection.
+    void DecodeWebSocketFrames(qpServer* server, const uint8_t* bytes, size_t count);
 
     int64_t SendPacket(const uint8_t* bytes, size_t size);
     int64_t SendTo(const char* host, int32_t port, const uint8_t* bytes, size_t size, bool framed);
@@ -95,8 +129,8 @@ public:
     int32_t handshakeState = 0;
     int64_t handshakeStart = 0;
     int64_t connectStart = 0;
-    int32_t datagramBuffer = -1;  // a UDP server's listening socket: its grow buffer
-    std::vector<uint8_t> receiveBuffer;
+    std::vector<uint8_t> datagramBuffer;  // a UDP server's listening socket: its grow buffer
+    ReceiveBytes receiveBuffer;
     std::vector<uint8_t> sendBuffer;
     std::vector<uint8_t> deliveryBuffer;
     PendingBytes reassembly;

@@ -48,12 +48,15 @@ int32_t Waiting(const RelyPeer& peer) {
     return ((int32_t(peer.end) - int32_t(peer.start)) % kRelyRingSize + kRelyRingSize) % kRelyRingSize;
 }
 
-// Sends a datagram as it is from a socket slot (RelyUDP_SendRaw).
-int64_t SendRaw(int32_t socket, const std::string& address, int32_t port, const std::vector<uint8_t>& datagram) {
+}  // namespace
+
+int64_t RelyUDP_SendRaw(int32_t socket, const std::string& address, int32_t port, const std::vector<uint8_t>& datagram) {
     qpSocket* target = Network_SlotSocket(socket);
     if (target == nullptr) return -1;
     return target->SendTo(address.c_str(), port, datagram.data(), datagram.size(), false);
 }
+
+namespace {
 
 int32_t PendingFor(int32_t socket, const std::string& address, int32_t port) {
     int32_t count = 0;
@@ -62,8 +65,10 @@ int32_t PendingFor(int32_t socket, const std::string& address, int32_t port) {
     return count;
 }
 
-void Queue(int32_t socket, const std::string& address, int32_t port, std::vector<uint8_t> datagram,
-           uint32_t sequence) {
+}  // namespace
+
+void RelyUDP_QueuePending(int32_t socket, const std::string& address, int32_t port, std::vector<uint8_t> datagram,
+                          uint32_t sequence) {
     RelyPending pending;
     pending.sequence = sequence;
     pending.datagram = std::move(datagram);
@@ -73,6 +78,8 @@ void Queue(int32_t socket, const std::string& address, int32_t port, std::vector
     pending.sentAt = Platform_TimeMicros();
     g_pending.push_back(std::move(pending));
 }
+
+namespace {
 
 // A datagram with its header: checksum over everything after the first word.
 std::vector<uint8_t> Build(uint32_t type, uint32_t sequence, const uint8_t* body, size_t length) {
@@ -95,10 +102,10 @@ void RelyPeer::SendAck() {
     }
     const uint32_t sequence = g_nextSequence++;
     std::vector<uint8_t> datagram = Build(kRelyAck, sequence, numbers.data(), numbers.size());
-    SendRaw(socket, address, port, datagram);
+    RelyUDP_SendRaw(socket, address, port, datagram);
     // An acknowledgement past the destination's cap is sent once but not kept for resending.
     if (PendingFor(socket, address, port) < Network_Config().maxPendingPerPeer)
-        Queue(socket, address, port, std::move(datagram), sequence);
+        RelyUDP_QueuePending(socket, address, port, std::move(datagram), sequence);
     start = end;
     lastAck = Platform_TimeMicros();
 }
@@ -111,8 +118,8 @@ int32_t RelyUDP_Send(int32_t socket, const char* address, int32_t port, const ui
     if (PendingFor(socket, destination, port) >= Network_Config().maxPendingPerPeer) return -1;
     const uint32_t sequence = g_nextSequence++;
     std::vector<uint8_t> datagram = Build(kRelyData, sequence, bytes, size_t(size));
-    const int64_t sent = SendRaw(socket, destination, port, datagram);
-    Queue(socket, destination, port, std::move(datagram), sequence);
+    const int64_t sent = RelyUDP_SendRaw(socket, destination, port, datagram);
+    RelyUDP_QueuePending(socket, destination, port, std::move(datagram), sequence);
     if (sent < 0) return int32_t(sent);
     if (sent <= int64_t(kRelyHeaderSize)) return -4;
     return int32_t(sent - int64_t(kRelyHeaderSize));
@@ -205,7 +212,7 @@ void RelyUDP_Tick() {
     while (!g_pending.empty() && Elapsed(later, g_pending.front().sentAt, kRelyResendInterval)) {
         RelyPending record = std::move(g_pending.front());
         g_pending.pop_front();
-        if (SendRaw(record.socket, record.address, record.port, record.datagram) < 0) continue;
+        if (RelyUDP_SendRaw(record.socket, record.address, record.port, record.datagram) < 0) continue;
         record.sentAt = later;
         g_pending.push_back(std::move(record));
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr size_t kRelyHeaderSize = 12;
 constexpr uint32_t kRelyPlain = 0;
@@ -24,6 +25,12 @@ int32_t RelyUDP_Send(int32_t socket, const char* address, int32_t port, const ui
 int32_t RelyUDP_Unwrap(int32_t socket, const uint8_t* bytes, size_t count, const char* address, int32_t port);
 // Records a received number; false for a duplicate.
 bool RelyUDP_NoteReceived(int32_t socket, const char* address, int32_t port, uint32_t number);
+// Sends a datagram as it is from a socket slot: bytes sent or a negative code (-1 for a slot without
+// a socket).
+int64_t RelyUDP_SendRaw(int32_t socket, const std::string& address, int32_t port, const std::vector<uint8_t>& datagram);
+// Keeps a sent datagram (its own copy) for resending, sent now.
+void RelyUDP_QueuePending(int32_t socket, const std::string& address, int32_t port, std::vector<uint8_t> datagram,
+                          uint32_t sequence);
 // The frame's timers: acknowledgements due after more than 1 s, resends after more than 3 s.
 void RelyUDP_Tick();
 // Forgets the peers and pending datagrams of a socket (when it is freed).

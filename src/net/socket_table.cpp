@@ -1,6 +1,7 @@
 #include "net/socket_table.h"
 
 #include "core/console.h"
+#include "core/script_error.h"
 #include "files/buffer_table.h"
 #include "net/qp_server.h"
 #include "net/qp_socket.h"
@@ -23,6 +24,10 @@ bool Socket_IsDatagramKind(int32_t kind) {
 }
 bool Socket_IsStreamKind(int32_t kind) {
     return kind == 0 || kind == 3 || kind == 6 || kind == 7;
+}
+
+bool Network_IsWebSocketAvailable() {
+    return true;
 }
 
 NetworkConfig& Network_Config() {
@@ -127,6 +132,44 @@ int32_t FreeSocketByHandle(qpSocket* socket) {
 void Network_ClearTable() {
     MutexLock lock(Network_SocketMutex());
     for (SocketTableEntry& entry : g_table) entry = SocketTableEntry{};
+}
+
+int32_t Network_CreateServer(int32_t kind, int32_t port, int32_t maximum, bool raw) {
+    MutexLock lock(Network_SocketMutex());
+    Winsock_Init();
+    if (maximum >= kServerMaxClientsLimit) {
+        Error_Raise("Maximum number of clients for server must be less than %d on this platform",
+                    kServerMaxClientsLimit);
+        return -1;
+    }
+    if (maximum < 1) {
+        Error_Raise("Maximum number of clients for server cannot be less than 1");
+        return -1;
+    }
+    if (kind == eSocketType_bluetooth) {
+        Error_Raise("Error: Bluetooth not yet implemented");
+        return -1;
+    }
+    if (kind == eSocketType_wss) {
+        Error_Raise("Error: WSS not yet implemented");
+        return -1;
+    }
+    const int32_t index = AllocSocket();
+    if (index < 0) {
+        Error_Raise("Cannot allocate anymore sockets");
+        return -1;
+    }
+    auto* server = new qpServer(raw);
+    SocketTableEntry& entry = Network_Slot(index);
+    entry.server = server;
+    if (server->Start(kind, port, maximum) < 0) {
+        delete server;
+        entry.server = nullptr;
+        entry.inUse = 0;
+        return -1;
+    }
+    server->SetId(index);
+    return index;
 }
 
 void Network_PollServers() {

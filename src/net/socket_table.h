@@ -67,6 +67,11 @@ void FreeSocket(int32_t index);
 int32_t FreeSocketByHandle(qpSocket* socket);
 // Empties the table without freeing anything (registration does this first).
 void Network_ClearTable();
+// network_create_server: checks the maximum (raising its errors), takes a slot and starts a server of
+// that kind on the port; the slot's index, or -1 (the slot freed again when the server cannot start).
+int32_t Network_CreateServer(int32_t kind, int32_t port, int32_t maximum, bool raw);
+// WebSocket kinds need no more than the socket layer here: always true.
+bool Network_IsWebSocketAvailable();
 // Every in-use server slot polls its server (while a connect waits).
 void Network_PollServers();
 // Sends a buffer's bytes as a datagram from a slot (algorithm of network_send_udp): framed with the

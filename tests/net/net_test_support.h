@@ -137,12 +137,12 @@ protected:
         Network_Process();
         AsyncRequest_ProcessAll();
     }
-    // Frames until the condition holds (at most about two seconds of real time).
+    // Frames until the condition holds (at most limit frames, a fifth of a millisecond apart).
     static bool FramesUntil(const std::function<bool()>& done, int limit = 2000) {
         for (int i = 0; i < limit; ++i) {
             Frame();
             if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return false;
     }
@@ -166,6 +166,14 @@ protected:
 private:
     ScriptErrorHandler m_previousHandler = nullptr;
 };
+
+// 32-bit words as the little-endian bytes of a packet.
+inline std::string Words(std::initializer_list<uint32_t> words) {
+    std::string out;
+    for (uint32_t w : words)
+        for (int b = 0; b < 4; ++b) out += char(w >> (8 * b));
+    return out;
+}
 
 // A port nobody listens on right now (the kernel's pick for a socket of that type).
 inline int FreePort(int type = SOCK_STREAM) {

@@ -1,7 +1,9 @@
 // A whole game over the runner's test entry: an object with a networking async event (other, 68)
 // runs a framed server and an async client in one game, and sees the connect result, the server's
 // connect, the data and the disconnect.
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "collections/async_load.h"
 #include "collections/ds_map.h"
@@ -21,6 +23,9 @@ struct GameSeen {
     std::string payload;
     double succeeded = -1;
     int frame = 0;
+    std::map<CInstance*, int> heard;  // obj_ear instances: networking events each received
+    int deafHeard = 0;
+    bool disconnected = false;
 };
 GameSeen g_seen;
 
@@ -33,7 +38,9 @@ double MapReal(const char* key) {
     return entry != nullptr && RValue_Kind(entry->value) == VALUE_REAL ? entry->value.real : -999;
 }
 
+// obj_peer is object 0, obj_ear 1, obj_deaf 2.
 void GameCreate(CInstance* self, CInstance*) {
+    CallBuiltinReal(self, "instance_deactivate_object", {ScriptReal(2)});
     g_seen.server = CallBuiltinReal(self, "network_create_server", {ScriptReal(0), ScriptReal(g_seen.port), ScriptReal(4)});
     g_seen.client = CallBuiltinReal(self, "network_create_socket", {ScriptReal(0)});
     CallBuiltinReal(self, "network_connect_async",
@@ -41,12 +48,15 @@ void GameCreate(CInstance* self, CInstance*) {
 }
 
 void GameStep(CInstance*, CInstance*) {
-    if (++g_seen.frame >= 400) Run_RoomRequest() = -100;
+    if (++g_seen.frame >= 400 || g_seen.disconnected) Run_RoomRequest() = -100;
 }
 
 void GameNetwork(CInstance* self, CInstance*) {
     const int type = int(MapReal("type"));
     g_seen.types.push_back(type);
+    // An instance made by a handler does not receive the event being delivered.
+    if (g_seen.types.size() == 1)
+        CallBuiltinReal(self, "instance_create_depth", {ScriptReal(0), ScriptReal(0), ScriptReal(0), ScriptReal(1)});
     if (type == 4) {
         g_seen.succeeded = MapReal("succeeded");
         const int32_t buffer = CallBuiltinReal(self, "buffer_create", {ScriptReal(64), ScriptReal(0), ScriptReal(1)});
@@ -59,8 +69,15 @@ void GameNetwork(CInstance* self, CInstance*) {
             g_seen.payload.assign(reinterpret_cast<const char*>(buffer->Data()), size_t(MapReal("size")));
         CallBuiltinReal(self, "network_destroy", {ScriptReal(g_seen.client)});
     } else if (type == 2) {
-        Run_RoomRequest() = -100;
+        g_seen.disconnected = true;  // the game ends at the next step, after every listener heard it
     }
+}
+
+void EarNetwork(CInstance* self, CInstance*) {
+    ++g_seen.heard[self];
+}
+void DeafNetwork(CInstance*, CInstance*) {
+    ++g_seen.deafHeard;
 }
 
 class NetworkGame : public GameRunTest {};
@@ -68,14 +85,23 @@ class NetworkGame : public GameRunTest {};
 TEST_F(NetworkGame, AFramedServerAndAnAsyncClientInOneGame) {
     const std::string dir = (std::filesystem::temp_directory_path() / "network-game").string();
     std::filesystem::remove_all(dir);
-    CompiledTestModule module({{"net_create", GameCreate}, {"net_step", GameStep}, {"net_async", GameNetwork}});
+    CompiledTestModule module({{"net_create", GameCreate},
+                               {"net_step", GameStep},
+                               {"net_async", GameNetwork},
+                               {"ear_async", EarNetwork},
+                               {"deaf_async", DeafNetwork}});
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord peer;
     peer.events = {::Event(0, 0, "net_create"), ::Event(3, 0, "net_step"), ::Event(7, 68, "net_async")};
     std::string error;
     EXPECT_TRUE(objects.Add("obj_peer", peer, std::nullopt, &error)) << error;
+    ObjectRecord ear, deaf;
+    ear.events = {::Event(7, 68, "ear_async")};
+    deaf.events = {::Event(7, 68, "deaf_async")};
+    EXPECT_TRUE(objects.Add("obj_ear", ear, std::nullopt, &error)) << error;
+    EXPECT_TRUE(objects.Add("obj_deaf", deaf, std::nullopt, &error)) << error;
     RoomSourceRecord room;
-    room.instances = {Place("obj_peer", 0, 0)};
+    room.instances = {Place("obj_ear", 0, 0), Place("obj_deaf", 0, 0), Place("obj_peer", 0, 0)};
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_net", room, std::nullopt, &error)) << error;
     HeaderRecord header;
@@ -99,6 +125,11 @@ TEST_F(NetworkGame, AFramedServerAndAnAsyncClientInOneGame) {
     EXPECT_EQ(g_seen.succeeded, 1);
     EXPECT_EQ(g_seen.payload, std::string("over the wire\0", 14));
     EXPECT_LT(g_seen.frame, 400) << "the game ended on the disconnect";
+    std::vector<int> heard;
+    for (const auto& entry : g_seen.heard) heard.push_back(entry.second);
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<int>{3, 4})) << "the placed ear hears all four, the one made in a handler the later three";
+    EXPECT_EQ(g_seen.deafHeard, 0) << "a deactivated instance hears nothing";
     EXPECT_TRUE(run.Logged("RCV : ", true)) << "-networkdebug dumps what arrives";
     EXPECT_EQ(Network_SlotsInUse(), 0) << "shutdown frees every slot";
     std::filesystem::remove_all(dir);

@@ -11,12 +11,6 @@
 
 namespace {
 
-std::string Words(std::initializer_list<uint32_t> words) {
-    std::string out;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; ++b) out += char(w >> (8 * b));
-    return out;
-}
 uint32_t WordAt(const std::string& bytes, size_t at) {
     uint32_t v = 0;
     for (int b = 0; b < 4; ++b) v |= uint32_t(uint8_t(bytes[at + size_t(b)])) << (8 * b);

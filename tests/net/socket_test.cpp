@@ -14,12 +14,6 @@ namespace {
 std::string Greeting() {
     return std::string(kHandshakeGreeting, kHandshakeGreetingSize);
 }
-std::string Words(std::initializer_list<uint32_t> words) {
-    std::string out;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; ++b) out += char(w >> (8 * b));
-    return out;
-}
 std::string Reply() {
     return Words({kHandshakeReplyA, kHandshakeReplyB, 16, 0});
 }
