@@ -2,8 +2,8 @@
 // compiled function per object event and per script, in the order the data file's code indices
 // follow) and the variable and function records of the compiled code.
 //
-// The game's subsystems are not compiled in yet: the module's tables are empty until they arrive,
-// each adding its functions where its code goes.
+// Each game subsystem enters its functions in the table from its own sources (GAME_EVENT and
+// GAME_SCRIPT in game/common/game_runtime.h); the table is sorted by name.
 #pragma once
 
 #include "core/compiled_code.h"

@@ -1,7 +1,13 @@
 #include "net/net_entry.h"
 
-void Network_FreeAllSockets() {}
-void Network_RegisterFunctions() {}
+#include "net/socket_table.h"
+
+void Network_FreeAllSockets() {
+    for (int32_t i = 0; i < kSocketTableSize; ++i) {
+        MutexLock lock(Network_SocketMutex());
+        if (Network_Slot(i).inUse != 0) FreeSocket(i);
+    }
+}
 void Rollback_RegisterFunctions() {}
 
 // HTTP work: requests on their own threads.

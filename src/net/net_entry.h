@@ -1,9 +1,11 @@
-// Entry points of the networking subsystem that the runner calls. Not built yet; placed where its
-// code will go and empty until it arrives.
+// Entry points of the networking subsystem that the runner calls. Sockets and servers are built
+// (socket_table.h); HTTP requests and rollback sessions are not yet: their entry points are placed
+// where their code will go and are empty until it arrives.
 #pragma once
 
 #include <cstdint>
 
+// Shutdown: frees every slot of the socket table.
 void Network_FreeAllSockets();
 // Built-in groups "Networking.." and "Multiplayer..".
 void Network_RegisterFunctions();

@@ -1,13 +1,15 @@
 #include "net/network_services.h"
 
 #include "files/async_request.h"
+#include "net/socket_table.h"
 
 namespace {
 AsyncEventDispatcher g_dispatcher = nullptr;
 }
 
 void Network_Process() {
-    // Networking work: poll sockets, queue Networking events.
+    MutexLock lock(Network_SocketMutex());
+    Network_ProcessLocked();
 }
 
 void Http_ReapThreads() {}

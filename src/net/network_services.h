@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-// Networking work: services sockets and performs their async events.
+// Networking work, once per frame under "SocketMutex": every socket ticks its pending connects and
+// handshakes and reads, every server polls, and reliable datagrams get their acknowledgements and
+// resends. What arrives is queued as networking async events for the frame's async stage.
 void Network_Process();
 // The frame's async stage: reaps the finished HTTP threads, then walks the async request list
 // (files/async_request.h), delivering its events through AsyncEvent_DispatchAll.

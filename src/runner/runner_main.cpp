@@ -34,6 +34,7 @@
 #include "input/input_entry.h"
 #include "input/input_host.h"
 #include "net/net_entry.h"
+#include "net/socket_table.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
@@ -341,6 +342,7 @@ bool Runner_InitSubsystems() {
     Audio_InitPlatform();
     Audio_SetNoAudio(Runner_Settings().noAudio);
     Audio_SetDebugFlagWord(&Runner_Settings().debugOverlayFlags);
+    Network_SetDebug(Runner_Settings().networkDebug);
     Runtime_BuiltinVarsInit();
     // The room variables read the running room, and the window follows it.
     RoomVariables_Set(&Room_RunningVariables());

@@ -1,0 +1,167 @@
+// How the game's compiled events and scripts talk to the engine.
+//
+// Every object event and every script of the game is one C++ function entered in the code table under
+// its compiled name ("cvx_Object_<object>_<Event>_<n>", "cvx_Script_<script>",
+// "cvx_GlobalScript_<script>"). The data file binds object events to those names; GAME_EVENT and
+// GAME_SCRIPT below define a function and enter it in the table in one go.
+//
+// Inside a function the game reaches the engine only through this header:
+// - values: `Value` owns one script value (a real, bool, string, array, instance reference...);
+// - variables by name: Get/Set on an instance (built-in variables such as "x" or "image_speed" go
+//   through the engine's getters and setters), GetGlobal/SetGlobal on the global object, and
+//   GetOn/SetOn on a target value (an instance id or an object index, as `other.x` reads);
+// - built-ins and extension functions by name: Call(self, "layer_x", {id, 0}).
+// Names are turned into ids once per loaded game and kept by the address of the literal, so every
+// name passed here must be a string literal (or other text that lives as long as the program).
+// Texts the game passes to the engine are the string constants of game_text.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+#include "core/compiled_code.h"
+#include "core/instance.h"
+#include "core/rvalue.h"
+
+namespace game {
+
+class GameText;
+
+// Instance queries answer -4 when nothing is found.
+constexpr double kNoone = -4;
+
+// One script value, owned: copies take a reference, destruction releases it.
+class Value {
+public:
+    Value() { RValue_InitUndefined(m_value); }
+    Value(double real) { RValue_FromReal(m_value, real); }  // NOLINT: numbers convert silently
+    Value(int real) { RValue_FromReal(m_value, real); }     // NOLINT
+    Value(bool flag) { RValue_FromBool(m_value, flag ? 1 : 0); }  // NOLINT: the engine's boolean kind
+    Value(const GameText& text);                              // NOLINT: a copy of the constant
+    Value(const std::string& text);                           // NOLINT: a new string
+    explicit Value(const char* text);                         // a new string (not a constant)
+    Value(const Value& other) { RValue_InitCopy(m_value, other.m_value); }
+    Value(Value&& other) noexcept : m_value(other.m_value) { RValue_InitUndefined(other.m_value); }
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value() { RValue_Release(m_value); }
+
+    // Takes over a value the caller owned (its reference moves in).
+    static Value Adopt(RValue& owned);
+    static Value Undefined() { return Value(); }
+
+    double Real() const;              // the engine's conversion (undefined gives 0)
+    bool Bool() const;                // the truth rule: a number above 0.5
+    std::string Text() const;         // a string's text; "" for other kinds
+    bool IsUndefined() const;
+    bool IsString() const;
+    uint32_t Kind() const { return RValue_Kind(m_value); }
+
+    const RValue& Raw() const { return m_value; }
+    RValue& Raw() { return m_value; }
+
+private:
+    RValue m_value;
+};
+
+// Comparisons with the script language's tolerance of 1e-05.
+bool Equal(double a, double b);
+inline bool Less(double a, double b) { return a < b && !Equal(a, b); }
+inline bool Greater(double a, double b) { return a > b && !Equal(a, b); }
+inline bool LessEq(double a, double b) { return !Greater(a, b); }
+inline bool GreaterEq(double a, double b) { return !Less(a, b); }
+
+// ---- variables ----
+
+Value Get(CInstance* instance, const char* name);
+double GetReal(CInstance* instance, const char* name);
+bool GetBool(CInstance* instance, const char* name);
+void Set(CInstance* instance, const char* name, const Value& value);
+// Element `index` of an array variable of the instance (built-in arrays such as "view_camera" too).
+Value GetElement(CInstance* instance, const char* name, int32_t index);
+// Element `index` of an array variable of the instance (made when missing).
+void SetElement(CInstance* instance, const char* name, int32_t index, const Value& value);
+
+Value GetGlobal(const char* name);
+double GlobalReal(const char* name);
+bool GlobalBool(const char* name);
+void SetGlobal(const char* name, const Value& value);
+
+// A target is an instance id (or reference) or an object index: reads take its first instance,
+// writes reach every instance. A missing target raises the engine's error.
+Value GetOn(const Value& target, const char* name);
+void SetOn(const Value& target, const char* name, const Value& value);
+
+// Script equality of two values (numbers within the tolerance, strings by text).
+bool Same(const Value& a, const Value& b);
+
+// ---- functions ----
+
+// Calls a built-in or an extension function by name, as compiled code calls it. An extension
+// function that is not loaded (the Steam extension without a Steam client) answers undefined; a
+// missing built-in raises a script error naming it.
+Value Call(CInstance* self, const char* function, std::initializer_list<Value> args = {});
+double CallReal(CInstance* self, const char* function, std::initializer_list<Value> args = {});
+bool CallBool(CInstance* self, const char* function, std::initializer_list<Value> args = {});
+
+// ---- instances ----
+
+// The instance an id or reference names, alive or not; null for anything else.
+CInstance* InstanceOf(const Value& id);
+// The first instance of the object, as instance_find(object, 0); null when none.
+CInstance* FirstOf(CInstance* self, int32_t objectIndex);
+// Runs the body for every instance of the object (a `with` over it), with that instance as self.
+void With(int32_t objectIndex, const std::function<void(CInstance*)>& body);
+// The instance's id as a value.
+Value IdOf(CInstance* instance);
+
+// ---- the code table ----
+
+// Enters a function in the code table (at static initialisation).
+struct CodeRegistrar {
+    CodeRegistrar(const char* name, CompiledEventFn event);
+    CodeRegistrar(const char* name, CompiledScriptFn script);
+};
+// The game's code table, sorted by name so every program that links the game gives every entry
+// the same index; the variable count the module declares.
+CodeTableEntry* CodeTable(int32_t* count);
+// Forgets the ids of names (a new game is being loaded: variable, built-in and extension ids may
+// differ).
+void ForgetNameIds();
+
+// A script's argument i, or undefined when the caller passed fewer.
+Value Argument(int argc, RValue** args, int i);
+// Stores a script's result.
+RValue& Return(RValue& result, const Value& value);
+
+}  // namespace game
+
+// Defines an object event: GAME_EVENT(cvx_Object_obj_level_Create_0) { ... } with `self` and
+// `other`; the body runs inside the stack-trace frame of its name.
+#define GAME_EVENT(fn)                                                                    \
+    static void fn##_body(CInstance* self, CInstance* other);                             \
+    static void fn(CInstance* self, CInstance* other) {                                   \
+        CompiledFrameScope frame(#fn, static_cast<QPObjectBase*>(self));             \
+        fn##_body(self, other);                                                           \
+    }                                                                                     \
+    static const game::CodeRegistrar fn##_registrar(#fn, static_cast<CompiledEventFn>(&fn)); \
+    static void fn##_body([[maybe_unused]] CInstance* self, [[maybe_unused]] CInstance* other)
+
+// Enters a script under "cvx_Script_<name>" (with its empty global body "cvx_GlobalScript_<name>"):
+// `adapter` is a function (CInstance* self, int argc, RValue** args) -> game::Value that unpacks the
+// arguments and calls the script's C++ form.
+#define GAME_SCRIPT(name, adapter)                                                                  \
+    static RValue& cvx_Script_##name(QPObjectBase* self, QPObjectBase*, RValue& result, int argc,    \
+                                     RValue** args) {                                               \
+        CompiledFrameScope frame("cvx_Script_" #name, self);                                        \
+        return game::Return(result, adapter(static_cast<CInstance*>(self), argc, args));       \
+    }                                                                                               \
+    static RValue& cvx_GlobalScript_##name(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) { \
+        return result;                                                                              \
+    }                                                                                               \
+    static const game::CodeRegistrar cvx_Script_##name##_registrar("cvx_Script_" #name,              \
+                                                                   &cvx_Script_##name);             \
+    static const game::CodeRegistrar cvx_GlobalScript_##name##_registrar("cvx_GlobalScript_" #name,  \
+                                                                         &cvx_GlobalScript_##name)

@@ -1,0 +1,165 @@
+#include "game/level/collision_scripts.h"
+
+#include <vector>
+
+#include "game/common/game_objects.h"
+
+namespace game {
+
+namespace {
+
+double Sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// The edges of the sprite's collision-mask box relative to its origin, unscaled.
+double MaskEdge(CInstance* self, const char* edgeGetter, const char* offsetGetter) {
+    const Value sprite = Get(self, "sprite_index");
+    return CallReal(self, edgeGetter, {sprite}) - CallReal(self, offsetGetter, {sprite});
+}
+
+}  // namespace
+
+void scp_object_collision_h(CInstance* self, const Value& obj) {
+    const double left = MaskEdge(self, "sprite_get_bbox_left", "sprite_get_xoffset");
+    const double right = MaskEdge(self, "sprite_get_bbox_right", "sprite_get_xoffset");
+    const double hsp = GetReal(self, "hsp");
+    const double probeX = GetReal(self, "x") + Sign(hsp);
+    const Value y = Get(self, "y");
+    if (!CallBool(self, "place_meeting", {probeX, y, obj})) return;
+    const Value inst = Call(self, "instance_place", {probeX, y, obj});
+    if (Greater(hsp, 0)) {
+        Set(self, "x", GetOn(inst, "bbox_left").Real() - 1 - right);
+    } else if (Less(hsp, 0)) {
+        Set(self, "x", GetOn(inst, "bbox_right").Real() + 1 - left);
+    }
+    Set(self, "hsp", 0);
+}
+
+void scp_object_collision_v(CInstance* self, const Value& obj) {
+    const double top = MaskEdge(self, "sprite_get_bbox_top", "sprite_get_yoffset");
+    const double bottom = MaskEdge(self, "sprite_get_bbox_bottom", "sprite_get_yoffset");
+    const double vsp = GetReal(self, "vsp");
+    const Value x = Get(self, "x");
+    const double probeY = GetReal(self, "y") + Sign(vsp);
+    if (!CallBool(self, "place_meeting", {x, probeY, obj})) return;
+    const Value inst = Call(self, "instance_place", {x, probeY, obj});
+    if (Greater(vsp, 0)) {
+        Set(self, "y", GetOn(inst, "bbox_top").Real() - 1 - bottom);
+    } else if (Less(vsp, 0)) {
+        Set(self, "y", GetOn(inst, "bbox_bottom").Real() + 1 - top);
+    }
+    Set(self, "vsp", 0);
+}
+
+// A platform of `obj` on the line just below the feet carries self 12 pixels above its origin. The
+// platform that carries is the one found under the feet (taking the object's first instance would
+// snap a body onto another platform of the same kind anywhere in the room).
+void scp_object_collision_floating(CInstance* self, const Value& obj) {
+    const double line = GetReal(self, "bbox_bottom") + 2 + GetReal(self, "vsp");
+    const Value found = Call(self, "collision_rectangle",
+                             {Get(self, "bbox_left"), line, Get(self, "bbox_right"), line, obj, false, true});
+    if (!found.Bool()) return;
+    Set(self, "y", GetOn(found, "y").Real() - 12);
+    Set(self, "vsp", 0);
+}
+
+void scp_object_1_way_collision(CInstance* self, const Value& obj) {
+    const Value me = IdOf(self);
+    std::vector<Value> platforms;
+    With(static_cast<int32_t>(obj.Real()), [&](CInstance* platform) {
+        if (CallBool(platform, "place_meeting", {Get(platform, "x"), Get(platform, "y"), me}))
+            platforms.push_back(IdOf(platform));
+    });
+    for (const Value& platform : platforms) {
+        const double row = GetReal(self, "bbox_bottom") + 1;
+        const bool coll = CallBool(self, "collision_rectangle",
+                                   {Get(self, "bbox_left"), row, Get(self, "bbox_right"), row, platform, false, true});
+        if (coll && GreaterEq(GetReal(self, "vsp"), 0) && !Equal(GetReal(self, "state"), 4)) {
+            Set(self, "y", GetOn(platform, "bbox_top").Real() - (GetReal(self, "bbox_bottom") - GetReal(self, "y")));
+            Set(self, "vsp", 0);
+        }
+        if (coll && !Equal(GetReal(self, "vsp"), 0) && !GetOn(platform, "is_touched").Bool()) {
+            SetOn(platform, "is_touched", true);
+            SetOn(platform, "is_back", false);
+        } else if (!coll && GetOn(platform, "is_touched").Bool()) {
+            SetOn(platform, "is_touched", false);
+        }
+    }
+}
+
+bool scp_tile_meeting(CInstance* self, const Value& x, const Value& y, const Value& layer) {
+    const Value tilemap = Call(self, "layer_tilemap_get_id", {layer});
+    const Value oldX = Get(self, "x");
+    const Value oldY = Get(self, "y");
+    Set(self, "x", x);
+    Set(self, "y", y);
+    const char* corners[4][2] = {{"bbox_right", "bbox_top"},
+                                 {"bbox_right", "bbox_bottom"},
+                                 {"bbox_left", "bbox_top"},
+                                 {"bbox_left", "bbox_bottom"}};
+    bool hit = false;
+    for (const auto& corner : corners) {
+        if (CallBool(self, "tilemap_get_at_pixel", {tilemap, Get(self, corner[0]), Get(self, corner[1])})) {
+            hit = true;
+            break;
+        }
+    }
+    Set(self, "x", oldX);
+    Set(self, "y", oldY);
+    return hit;
+}
+
+bool scp_enemy_on_ground(CInstance* self) {
+    const double below = GetReal(self, "bbox_bottom") + 1;
+    const Value map = GetGlobal("map");
+    const double left = CallReal(self, "tilemap_get_at_pixel", {map, Get(self, "bbox_left"), below});
+    const double right = CallReal(self, "tilemap_get_at_pixel", {map, Get(self, "bbox_right"), below});
+    return Greater(left, 0) || Greater(right, 0);
+}
+
+bool scp_enemy_on_object(CInstance* self) {
+    const double below = GetReal(self, "bbox_bottom") + 1;
+    const int32_t objects[] = {47, 87, 14, kObjPlatform64, kObjTeleportA, kObjTeleportB};
+    std::vector<bool> hits;
+    for (int32_t object : objects) {
+        hits.push_back(CallBool(self, "place_meeting", {Get(self, "bbox_left"), below, object}));
+        hits.push_back(CallBool(self, "place_meeting", {Get(self, "bbox_right"), below, object}));
+    }
+    for (bool hit : hits) {
+        if (hit) return true;
+    }
+    return false;
+}
+
+namespace {
+Value CollisionH(CInstance* self, int argc, RValue** args) {
+    scp_object_collision_h(self, Argument(argc, args, 0));
+    return Value();
+}
+Value CollisionV(CInstance* self, int argc, RValue** args) {
+    scp_object_collision_v(self, Argument(argc, args, 0));
+    return Value();
+}
+Value CollisionFloating(CInstance* self, int argc, RValue** args) {
+    scp_object_collision_floating(self, Argument(argc, args, 0));
+    return Value();
+}
+Value OneWay(CInstance* self, int argc, RValue** args) {
+    scp_object_1_way_collision(self, Argument(argc, args, 0));
+    return Value();
+}
+Value TileMeeting(CInstance* self, int argc, RValue** args) {
+    return Value(scp_tile_meeting(self, Argument(argc, args, 0), Argument(argc, args, 1), Argument(argc, args, 2)));
+}
+Value EnemyOnGround(CInstance* self, int, RValue**) { return Value(scp_enemy_on_ground(self)); }
+Value EnemyOnObject(CInstance* self, int, RValue**) { return Value(scp_enemy_on_object(self)); }
+}  // namespace
+
+GAME_SCRIPT(scp_object_collision_h, CollisionH);
+GAME_SCRIPT(scp_object_collision_v, CollisionV);
+GAME_SCRIPT(scp_object_collision_floating, CollisionFloating);
+GAME_SCRIPT(scp_object_1_way_collision, OneWay);
+GAME_SCRIPT(scp_tile_meeting, TileMeeting);
+GAME_SCRIPT(scp_enemy_on_ground, EnemyOnGround);
+GAME_SCRIPT(scp_enemy_on_object, EnemyOnObject);
+
+}  // namespace game

@@ -1,0 +1,18 @@
+// The shared collision scripts: flush contact with solid objects after a move, floating and one-way
+// platforms, and probes of the room's "collision" tilemap. Each runs with the moving instance as
+// self.
+#pragma once
+
+#include "game/common/game_runtime.h"
+
+namespace game {
+
+void scp_object_collision_h(CInstance* self, const Value& obj);
+void scp_object_collision_v(CInstance* self, const Value& obj);
+void scp_object_collision_floating(CInstance* self, const Value& obj);
+void scp_object_1_way_collision(CInstance* self, const Value& obj);
+bool scp_tile_meeting(CInstance* self, const Value& x, const Value& y, const Value& layer);
+bool scp_enemy_on_ground(CInstance* self);
+bool scp_enemy_on_object(CInstance* self);
+
+}  // namespace game

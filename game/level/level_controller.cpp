@@ -1,0 +1,306 @@
+// obj_level, the controller of the platform level rooms: the level's rules, the respawn after a
+// death, continue and game over, the quit request, the parallax and the HUD.
+#include "game/common/game_objects.h"
+#include "game/common/game_text.h"
+#include "game/frontend/sprite_fonts.h"
+#include "game/level/settings_scripts.h"
+
+namespace game {
+
+namespace {
+
+constexpr int32_t kWhite = 16777215;
+constexpr int32_t kYellow = 65535;
+constexpr int32_t kRed = 255;
+constexpr int32_t kPurple = 8388736;
+constexpr int32_t kSpriteBalloonRespawn = 26;
+constexpr int32_t kSpriteBalloonQuit = 21;
+constexpr int32_t kSpriteScanlines = 225;
+constexpr int32_t kSoundGameOver = 19;
+constexpr int32_t kEscKey = 27;
+constexpr int32_t kPadSelect = 32777;
+
+const GameText kBackObjects("back_objects");
+const GameText kCollision("collision");
+const GameText kBattlefield("battlefield");
+const GameText kHud("hud");
+const GameText kFloor("floor");
+const GameText kCraters("craters");
+const GameText kMountains("mountains");
+const GameText kStuffs("element_stuffs");
+const GameText kTakeCare("Hey dude, take care");
+const GameText kWait("Hey, wait!");
+const GameText k1P("1P");
+const GameText kHi("HI");
+const GameText kZero("0");
+const GameText kOpen("[");
+const GameText kClose("]");
+const GameText kLevel("LEVEL ");
+const GameText kGameOver("GAME OVER");
+const GameText kMain("main");
+const GameText kHighscore("highscore");
+const GameText kEventType("event_type");
+const GameText kLeaderboardUpload("leaderboard_upload");
+const GameText kPostId("post_id");
+const GameText kLbName("lb_name");
+const GameText kSuccess("success");
+const GameText kScore("score");
+const GameText kUpdated("updated");
+const GameText kPostIdText("leaderboard post id:");
+const GameText kToLb(" to lb:");
+const GameText kWithScore(" with score:");
+const GameText kUpdatedText(" updated=");
+const GameText kSucceeded("- Succeeded");
+const GameText kFailed("- Failed");
+
+double Lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+std::string Str(CInstance* self, const Value& v) { return Call(self, "string", {v}).Text(); }
+
+// "00000123": zeros up to eight digits; a longer number is shown whole.
+std::string EightDigits(CInstance* self, const Value& v) {
+    const std::string digits = Str(self, v);
+    const double fill = 8 - static_cast<double>(digits.size());
+    return Call(self, "string_repeat", {kZero, fill}).Text() + digits;
+}
+
+// "[03]": zeros up to two digits, in brackets.
+std::string Bracketed(CInstance* self, const Value& v) {
+    const std::string digits = Str(self, v);
+    const double fill = 2 - static_cast<double>(digits.size());
+    return std::string(kOpen.Text()) + Call(self, "string_repeat", {kZero, fill}).Text() + digits + kClose.Text();
+}
+
+void Text(CInstance* self, double x, double y, const Value& text) {
+    Call(self, "draw_text_transformed", {x, y, text, 1.2, 1.2, Get(self, "image_angle")});
+}
+
+void TextColour(CInstance* self, double x, double y, const Value& text, int32_t c1, int32_t c2, int32_t c3,
+                int32_t c4, double alpha) {
+    Call(self, "draw_text_transformed_colour",
+         {x, y, text, 1.2, 1.2, Get(self, "image_angle"), c1, c2, c3, c4, alpha});
+}
+
+void Balloon(CInstance* self, double x, double y, int32_t sprite, const GameText& line) {
+    CInstance* balloon = InstanceOf(Call(self, "instance_create_layer", {x + 10, y - 34, kBattlefield, kObjBalloon}));
+    if (balloon == nullptr) return;
+    Set(balloon, "sprite_index", sprite);
+    SetElement(balloon, "text", 0, line);
+}
+
+// Advances a pulse counter by its step, turning the step round at 0 and at the bound.
+void Pulse(CInstance* self, const char* counter, const char* step, double bound) {
+    Set(self, counter, GetReal(self, counter) + GetReal(self, step));
+    if (GreaterEq(GetReal(self, counter), bound) || LessEq(GetReal(self, counter), 0))
+        Set(self, step, -GetReal(self, step));
+}
+
+Value Upload(CInstance* self) {
+    return Call(self, "steam_upload_score_ext", {Leaderboard_Name(), Get(self, "score"), true});
+}
+
+}  // namespace
+
+GAME_EVENT(cvx_Object_obj_level_Create_0) {
+    SetGlobal("grav", 0.12);
+    Set(self, "show_level_delay", 0);
+    Set(self, "time", 0);
+    Set(self, "increase", 1);
+    SetGlobal("trail_sys", Call(self, "part_system_create_layer", {kBackObjects, false}));
+    SetGlobal("trail", Call(self, "part_type_create"));
+    Set(self, "time2", 0);
+    Set(self, "increase2", 1);
+    Set(self, "respawn_delay", -1);
+    Set(self, "game_over_delay", 400);
+    Set(self, "sound_over", false);
+}
+
+GAME_EVENT(cvx_Object_obj_level_Other_4) {
+    const double room = GetReal(self, "room");
+    SetGlobal("map", Call(self, "layer_tilemap_get_id", {kCollision}));
+    SetGlobal("new_level", false);
+    SetGlobal("boss_time", false);
+    SetGlobal("boss_is_destroyed", false);
+    if (!Equal(room, 6)) SetGlobal("show_level", true);
+    static const int32_t kSongs[] = {18, 34, 23, 1, 29, 30, 8};
+    const double level = GlobalReal("level");
+    for (int32_t i = 0; i < 7; ++i) {
+        if (Equal(level, i + 1)) SetGlobal("current_song", kSongs[i]);
+    }
+    if (CallBool(self, "instance_exists", {kObjPlayer}) && !Equal(room, 3) && !Equal(room, 10)) {
+        Call(self, "audio_stop_all");
+        SetOn(Value(kObjPlayer), "level_song_is_playing", false);
+    }
+    SetGlobal("oxygen", 99);
+    SetGlobal("jetpack", 20);
+    SetGlobal("respawn_point_x", 96);
+    SetGlobal("respawn_point_y", Equal(room, 5) ? 7273 : 296);
+}
+
+GAME_EVENT(cvx_Object_obj_level_Step_0) {
+    scp_active_scanlines(self);
+    scp_active_fullscreen(self);
+
+    if (!GlobalBool("pause")) {
+        Set(self, "bkg_floor", Call(self, "layer_get_id", {kFloor}));
+        Set(self, "bkg_craters", Call(self, "layer_get_id", {kCraters}));
+        Set(self, "bkg_mountains", Call(self, "layer_get_id", {kMountains}));
+        Set(self, "bkg_stuffs", Call(self, "layer_get_id", {kStuffs}));
+        const double begin = GlobalReal("x_camera_begin");
+        Call(self, "layer_x", {Get(self, "bkg_floor"), 0});
+        Call(self, "layer_x", {Get(self, "bkg_craters"), begin * 0.2});
+        Call(self, "layer_x", {Get(self, "bkg_stuffs"), begin * 0.2});
+        Call(self, "layer_x", {Get(self, "bkg_mountains"), begin * 0.4});
+    }
+
+    if (Greater(GetReal(self, "score"), GlobalReal("highscore"))) SetGlobal("highscore", Get(self, "score"));
+
+    if (!GlobalBool("pause")) {
+        if (Greater(GetReal(self, "respawn_delay"), 0)) Set(self, "respawn_delay", GetReal(self, "respawn_delay") - 1);
+        const double lives = GetReal(self, "lives");
+        if (Greater(lives, 0) && Equal(GetReal(self, "respawn_delay"), 0) &&
+            !CallBool(self, "instance_exists", {kObjPlayer})) {
+            Set(self, "player", Call(self, "instance_create_layer", {GetGlobal("respawn_point_x"),
+                                                                     GetGlobal("respawn_point_y"), kBattlefield,
+                                                                     kObjPlayer}));
+            if (GlobalBool("respawn_dialog")) {
+                SetGlobal("respawn_dialog", false);
+                const Value player = Get(self, "player");
+                Balloon(self, GetOn(player, "x").Real(), GetOn(player, "y").Real(), kSpriteBalloonRespawn, kTakeCare);
+            }
+        }
+        if (LessEq(lives, 0) && !GlobalBool("continue_game") && Greater(GlobalReal("continue_times"), 0) &&
+            !GlobalBool("game_over")) {
+            SetGlobal("continue_game", true);
+        } else if (LessEq(lives, 0) && Equal(GlobalReal("continue_times"), 0) && !GlobalBool("game_over")) {
+            SetGlobal("game_over", true);
+        }
+    }
+
+    Set(self, "quit", CallBool(self, "keyboard_check_pressed", {kEscKey}) ||
+                          CallBool(self, "gamepad_button_check", {0, kPadSelect}));
+    if (GetBool(self, "quit") && !GlobalBool("begin_quit") && !GlobalBool("continue_game") &&
+        !GlobalBool("game_over")) {
+        Balloon(self, GetReal(self, "x"), GetReal(self, "y"), kSpriteBalloonQuit, kWait);
+        SetGlobal("begin_quit", true);
+        if (Equal(GetReal(self, "room"), 3)) {
+            Call(self, "instance_create_layer", {320, 180, kHud, kObjQuitConfirm});
+        } else {
+            Call(self, "instance_create_layer",
+                 {GetGlobal("x_camera_center"), GetGlobal("y_camera_center"), kHud, kObjQuitConfirm});
+        }
+    }
+
+    scp_check_steam(self);
+    if (GlobalBool("steam_api") && CallBool(self, "steam_is_overlay_activated")) SetGlobal("pause", true);
+}
+
+GAME_EVENT(cvx_Object_obj_level_Draw_64) {
+    SpriteFont_Select(self, "bitmap_font_2");
+    Call(self, "draw_set_colour", {kWhite});
+    Call(self, "draw_set_halign", {0});
+
+    Text(self, 10, 12, k1P);
+    Text(self, 40, 12, EightDigits(self, Get(self, "score")));
+    Text(self, 260, 12, kHi);
+    Text(self, 290, 12, EightDigits(self, GetGlobal("highscore")));
+    Call(self, "draw_sprite", {102, 0, 23, 40});
+    Text(self, 39, 35, Bracketed(self, Get(self, "lives")));
+    Call(self, "draw_sprite", {203, 0, 110, 40});
+    const double oxygen = GlobalReal("oxygen");
+    const bool damage = GlobalBool("player_damage");
+    const Value oxygenText = Bracketed(self, GetGlobal("oxygen"));
+    if (Greater(oxygen, 20) && Less(oxygen, 40) && !damage) {
+        TextColour(self, 127, 35, oxygenText, kYellow, kYellow, kYellow, kYellow, 1);
+    } else if (LessEq(oxygen, 20) || damage) {
+        Pulse(self, "time", "increase", 20);
+        TextColour(self, 127, 35, oxygenText, kRed, kRed, kRed, kRed, Lerp(0, 1, GetReal(self, "time") / 20));
+    } else {
+        Text(self, 127, 35, oxygenText);
+    }
+    Call(self, "draw_sprite", {152, 0, 198, 40});
+    Text(self, 215, 35, Bracketed(self, GetGlobal("jetpack")));
+    Call(self, "draw_sprite", {227, 0, 286, 40});
+    Text(self, 303, 35, Bracketed(self, GetGlobal("grenade")));
+    Call(self, "draw_sprite", {240, 0, 374, 40});
+    Text(self, 391, 35, Bracketed(self, GetGlobal("double_bullets")));
+
+    if (GlobalBool("pause")) return;
+
+    if (GlobalBool("show_level") && Less(GetReal(self, "show_level_delay"), 300) && !GlobalBool("boss_time") &&
+        !GlobalBool("alert_time")) {
+        Pulse(self, "time", "increase", 25);
+        Call(self, "draw_set_halign", {1});
+        const std::string banner = std::string(kLevel.Text()) + Str(self, GetGlobal("level"));
+        TextColour(self, 320, 170, banner, kWhite, kWhite, kWhite, kWhite, Lerp(0, 1, GetReal(self, "time") / 25));
+        Call(self, "draw_set_alpha", {1});
+        Set(self, "show_level_delay", GetReal(self, "show_level_delay") + 1);
+    } else {
+        Set(self, "show_level_delay", 0);
+        SetGlobal("show_level", false);
+    }
+
+    if (GlobalBool("game_over") && !GlobalBool("continue_game")) {
+        Pulse(self, "time2", "increase2", 25);
+        Call(self, "draw_set_halign", {1});
+        TextColour(self, 320, 170, kGameOver, kRed, kRed, kPurple, kPurple, Lerp(0, 1, GetReal(self, "time2") / 25));
+        Call(self, "draw_set_alpha", {1});
+        Call(self, "audio_stop_sound", {GetGlobal("current_song")});
+        if (!CallBool(self, "audio_is_playing", {kSoundGameOver}) && !GetBool(self, "sound_over")) {
+            Call(self, "audio_play_sound", {kSoundGameOver, 10, false});
+            Set(self, "sound_over", true);
+        }
+        if (LessEq(GetReal(self, "game_over_delay"), 0)) {
+            // The high score is saved before the upload, so a failing upload never loses it.
+            Call(self, "ini_open", {GetGlobal("fname")});
+            Call(self, "ini_write_real", {kMain, kHighscore, GetGlobal("highscore")});
+            Call(self, "ini_close");
+            Set(self, "upload_ID", Upload(self));
+            if (!GetBool(self, "upload_ID")) Call(self, "alarm_set", {0, Get(self, "room_speed")});
+            Call(self, "instance_destroy", {kObjPlayer});
+            Call(self, "instance_destroy");
+            Call(self, "room_goto", {0});
+        }
+        Set(self, "game_over_delay", GetReal(self, "game_over_delay") - 1);
+    }
+}
+
+GAME_EVENT(cvx_Object_obj_level_Draw_75) {
+    if (GlobalBool("scanlines")) Call(self, "draw_sprite", {kSpriteScanlines, 0, 0, 0});
+    Call(self, "window_set_fullscreen", {GlobalBool("fullscreen")});
+}
+
+// The retry of a failed upload. The game-over sequence arms it just before the controller destroys
+// itself, so in the game's flow it never fires: a failed upload is not retried.
+GAME_EVENT(cvx_Object_obj_level_Alarm_0) {
+    Set(self, "upload_ID", Upload(self));
+    Call(self, "steam_update");
+    Call(self, "alarm_set", {0, Get(self, "room_speed")});
+}
+
+GAME_EVENT(cvx_Object_obj_level_Other_69) {
+    const Value asyncLoad = Get(self, "async_load");
+    Set(self, "type", Call(self, "ds_map_find_value", {asyncLoad, kEventType}));
+    if (!Same(Get(self, "type"), kLeaderboardUpload)) return;
+    Set(self, "lb_ID", Call(self, "ds_map_find_value", {asyncLoad, kPostId}));
+    // A reply before any upload of this controller has nothing to compare with.
+    const Value uploadId = Get(self, "upload_ID");
+    if (uploadId.IsUndefined() || Get(self, "lb_ID").IsUndefined() || !Same(Get(self, "lb_ID"), uploadId)) return;
+    Set(self, "lb_name", Call(self, "ds_map_find_value", {asyncLoad, kLbName}));
+    Set(self, "lb_done", Call(self, "ds_map_find_value", {asyncLoad, kSuccess}));
+    Set(self, "lb_score", Call(self, "ds_map_find_value", {asyncLoad, kScore}));
+    Set(self, "lb_updated", Call(self, "ds_map_find_value", {asyncLoad, kUpdated}));
+    const std::string line = std::string(kPostIdText.Text()) + Str(self, Get(self, "lb_ID")) + kToLb.Text() +
+                             Str(self, Get(self, "lb_name")) + kWithScore.Text() + Str(self, Get(self, "lb_score")) +
+                             kUpdatedText.Text() + Str(self, Get(self, "lb_updated"));
+    Call(self, "show_debug_message", {line});
+    Call(self, "show_debug_message", {GetBool(self, "lb_done") ? Value(kSucceeded) : Value(kFailed)});
+}
+
+// F1 to F4 do nothing in a level.
+GAME_EVENT(cvx_Object_obj_level_KeyPress_112) {}
+GAME_EVENT(cvx_Object_obj_level_KeyPress_113) {}
+GAME_EVENT(cvx_Object_obj_level_KeyPress_114) {}
+GAME_EVENT(cvx_Object_obj_level_KeyPress_115) {}
+
+}  // namespace game

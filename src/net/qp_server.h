@@ -1,0 +1,62 @@
+// qpServer: a listening socket and the clients it accepted. It accepts or refuses clients against
+// its maximum, greets framed clients and checks their handshake reply, answers the upgrade request
+// of WebSocket clients, reads every client once per frame and reports connects, disconnects and
+// data as networking async events. Each kept client has its own slot in the socket table.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/net/net_socket.h"
+
+class qpSocket;
+
+// The listening socket and every kept client: a handle list and a parallel table of sockets.
+class SocketSet {
+public:
+    static constexpr int32_t kCapacity = 1024;
+    SocketSet() : m_sockets(kCapacity, nullptr) {}
+    void Add(qpSocket* socket);
+    // True when the socket was in the table.
+    bool Remove(qpSocket* socket);
+    const std::vector<NetHandle>& Handles() const { return m_handles; }
+    qpSocket* At(int32_t i) const { return m_sockets[size_t(i)]; }
+
+private:
+    std::vector<NetHandle> m_handles;
+    std::vector<qpSocket*> m_sockets;
+};
+
+class qpServer {
+public:
+    explicit qpServer(bool raw);
+    ~qpServer();
+    qpServer(const qpServer&) = delete;
+    qpServer& operator=(const qpServer&) = delete;
+
+    int32_t Start(int32_t kind, int32_t port, int32_t maximum);
+    void SetId(int32_t index);
+    void Poll();
+    void RouteData(qpSocket* client, const uint8_t* bytes, size_t length, int32_t messageType);
+    void UpgradeWebSocket(qpSocket* client, const uint8_t* bytes, size_t length);
+    bool RemoveClient(qpSocket* socket);
+
+    qpSocket* listening = nullptr;
+    SocketSet sockets;
+    std::vector<uint8_t> readBuffer;
+    int32_t datagramBufferSize = 131072;
+    int32_t id = -1;
+    bool raw;
+    int32_t kind = 0;
+    int32_t maximumClients = 1014;
+    int32_t clientCount = 0;
+
+private:
+    void PollStream();
+    void PollDatagrams();
+    void Accept();
+    // A client that must go: out of the set and its slot freed; the disconnect event when it had
+    // counted as connected and wasEvent is set.
+    void DropClient(qpSocket* client, bool postDisconnect);
+    void PostConnected(qpSocket* client);
+};

@@ -1,0 +1,133 @@
+// qpSocket: one network endpoint of the engine, a TCP or UDP handle, or a connection accepted by a
+// WebSocket server. It connects (blocking or not, bounded by the connect timeout), runs the
+// connection handshake that tells an engine peer from a foreign one, sends, receives and cuts
+// received streams into packets, each delivered to scripts as a networking async event.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/packet_framing.h"
+#include "net/websocket_frames.h"
+#include "platform/net/net_socket.h"
+
+class qpServer;
+class WebSocketClient;
+
+// The connection handshake of framed connections. The values are this engine's own; client and
+// server use the same ones.
+constexpr size_t kHandshakeGreetingSize = 18;
+extern const char kHandshakeGreeting[kHandshakeGreetingSize];  // 17 characters and a zero
+constexpr uint32_t kHandshakeReplyA = 0x51504E31u;
+constexpr uint32_t kHandshakeReplyB = 0x48454C4Fu;
+constexpr uint32_t kHandshakeAnswerC = 0x51504E32u;
+constexpr uint32_t kHandshakeAnswerD = 0x57454C43u;
+constexpr size_t kHandshakeReplySize = 16;
+constexpr size_t kHandshakeAnswerSize = 12;
+constexpr const char* kHandshakeGoodbye = "CV:BYE";
+
+// Client states of a server's client.
+enum ClientState : int32_t {
+    kClientNone = 0,
+    kClientAwaitReply = 1,
+    kClientConnected = 2,
+    kClientClosed = 3,
+    kClientAwaitUpgrade = 4,
+};
+
+// Message types of data events: none for plain sockets, 1 binary and 2 text for WebSocket messages.
+constexpr int32_t kMessageTypeNone = 0;
+constexpr int32_t kMessageTypeBinary = 1;
+constexpr int32_t kMessageTypeText = 2;
+
+class qpSocket {
+public:
+    explicit qpSocket(int32_t kind);
+    // An accepted connection: the server's kind, the accepted handle, a 4096-byte receive buffer.
+    qpSocket(int32_t kind, NetHandle accepted, qpServer* owner);
+    ~qpSocket();
+    qpSocket(const qpSocket&) = delete;
+    qpSocket& operator=(const qpSocket&) = delete;
+
+    int32_t Connect(const char* host, int32_t port);
+    void Tick();
+    // 0 failed, 1 in progress, 2 done.
+    int32_t ProcessCVNHandshake();
+    bool ReadStream(qpServer* server);
+    void ReadDatagrams();
+    void DeliverData(size_t length, const uint8_t* bytes, int32_t messageType);
+
+    int64_t SendPacket(const uint8_t* bytes, size_t size);
+    int64_t SendTo(const char* host, int32_t port, const uint8_t* bytes, size_t size, bool framed);
+    int64_t SendWebSocket(const uint8_t* bytes, size_t size, bool withHeader, bool text);
+    int32_t Broadcast(int32_t port, const uint8_t* bytes, size_t size);
+    int32_t SendToAddress(const char* host, int32_t port, const uint8_t* bytes, size_t size);
+    int64_t Send(const void* bytes, size_t size);
+    int64_t Recv(void* bytes, size_t size, int flags);
+    int64_t RecvFrom(void* bytes, size_t size);
+    int32_t ReadExact(uint8_t* bytes, size_t n);
+    int64_t BytesAvailable();
+    int32_t PollConnected();
+    int32_t Bind(int32_t port);
+    int32_t Listen(int32_t backlog);
+    NetHandle Accept(NetAddress* peer);
+    void CreateHandle();
+    int32_t CreateListenSocket();
+    int32_t SetTimeouts(int32_t readMillis, int32_t writeMillis);
+    int32_t AvoidTimeWait();
+    void FillPeerAddress();
+    void Close();
+
+    NetHandle handle = kNetInvalidHandle;
+    NetHandle broadcastHandle = kNetInvalidHandle;
+    int32_t kind = 0;
+    int32_t flags = 0;
+    NetAddress peer;
+    int32_t clientState = kClientNone;
+    bool connectPending = false;
+    bool webSocketConnectPending = false;
+    bool framed = false;
+    bool handshakeWanted = false;
+    bool handshakePending = false;
+    bool reliable = false;
+    int32_t handshakeState = 0;
+    int64_t handshakeStart = 0;
+    int64_t connectStart = 0;
+    int32_t datagramBuffer = -1;  // a UDP server's listening socket: its grow buffer
+    std::vector<uint8_t> receiveBuffer;
+    std::vector<uint8_t> sendBuffer;
+    std::vector<uint8_t> deliveryBuffer;
+    PendingBytes reassembly;
+    WebSocketDecodeState frames;
+    int32_t id = -1;
+    std::string address;  // the peer's dotted address (the sender, for datagrams)
+    int32_t port = 0;
+    int32_t otherPort = 0;
+    int32_t readTimeout = 120;
+    int32_t writeTimeout = 120;
+    std::string webSocketProtocol;
+    WebSocketClient* webSocketClient = nullptr;
+    qpServer* owningServer = nullptr;
+    // Set while reading when the connection must go (a bad handshake or upgrade, an oversized packet
+    // or message): the owner frees it once the read has returned.
+    bool dropRequested = false;
+    bool disconnectRequested = false;
+
+private:
+    void CutAndDeliver(qpServer* server, const uint8_t* bytes, size_t count, int32_t messageType);
+    void SendReply();
+};
+
+// The connect of the connect built-ins: framed asks for the handshake. 0 or negative.
+int32_t ConnectWrap(qpSocket* socket, const char* url, int32_t port, bool framed);
+
+// "localhost" is 127.0.0.1, a dotted text is used as it is, any other name goes to the resolver.
+bool Winsock_ResolveAddress(const char* host, uint32_t* ip);
+// The dotted text of the resolved address; "" when the host does not resolve.
+std::string Winsock_ResolveToText(const char* host);
+// Prints the text of the last socket error on the debug console.
+void Winsock_PrintError();
+// Lines of 16 bytes: offset, hex bytes, then the characters (not letters or digits shown as '.').
+void Console_HexDump(const uint8_t* bytes, size_t count);

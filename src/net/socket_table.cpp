@@ -1,0 +1,180 @@
+#include "net/socket_table.h"
+
+#include "core/console.h"
+#include "files/buffer_table.h"
+#include "net/qp_server.h"
+#include "net/qp_socket.h"
+#include "net/rely_udp.h"
+#include "platform/net/net_socket.h"
+
+namespace {
+
+SocketTableEntry g_table[kSocketTableSize];
+NetworkConfig g_config;
+bool g_winsockStarted = false;
+
+}  // namespace
+
+bool Socket_IsWebSocketKind(int32_t kind) {
+    return kind == eSocketType_ws || kind == eSocketType_wss;
+}
+bool Socket_IsDatagramKind(int32_t kind) {
+    return kind == 1 || kind == 4 || kind == 5;
+}
+bool Socket_IsStreamKind(int32_t kind) {
+    return kind == 0 || kind == 3 || kind == 6 || kind == 7;
+}
+
+NetworkConfig& Network_Config() {
+    return g_config;
+}
+
+void Network_SetDebug(bool on) {
+    g_config.debug = on;
+}
+
+Mutex& Network_SocketMutex() {
+    static Mutex* mutex = new Mutex("SocketMutex");
+    return *mutex;
+}
+
+SocketTableEntry& Network_Slot(int32_t index) {
+    return g_table[index];
+}
+
+qpSocket* Network_SlotTarget(int32_t index) {
+    if (index < 0 || index >= kSocketTableSize || g_table[index].inUse == 0) return nullptr;
+    if (g_table[index].socket != nullptr) return g_table[index].socket;
+    return g_table[index].server != nullptr ? g_table[index].server->listening : nullptr;
+}
+
+qpSocket* Network_SlotSocket(int32_t index) {
+    if (index < 0 || index >= kSocketTableSize || g_table[index].inUse == 0) return nullptr;
+    return g_table[index].socket;
+}
+
+void Winsock_Init() {
+    if (g_winsockStarted) return;
+    if (!Net_Startup()) {
+        DebugConsole().Output("Error: Cant init winsock\n");
+        return;
+    }
+    g_winsockStarted = true;
+}
+
+int32_t AllocSocket() {
+    MutexLock lock(Network_SocketMutex());
+    for (int32_t i = 0; i < kSocketTableSize; ++i) {
+        if (g_table[i].inUse == 0) {
+            g_table[i] = SocketTableEntry{};
+            g_table[i].inUse = 1;
+            return i;
+        }
+    }
+    return -1;
+}
+
+void FreeSocket(int32_t index) {
+    if (index < 0 || index >= kSocketTableSize) {
+        DebugConsole().Output("FreeSocket: Specified socket %d invalid\n", index);
+        return;
+    }
+    MutexLock lock(Network_SocketMutex());
+    SocketTableEntry& entry = g_table[index];
+    if (entry.inUse == 0) return;
+    entry.inUse = 0;
+    entry.serverClient = 0;
+    if (entry.server != nullptr) {
+        qpServer* server = entry.server;
+        for (int32_t i = 0; i < kSocketTableSize; ++i) {
+            SocketTableEntry& client = g_table[i];
+            if (client.serverClient != 1 || client.socket == nullptr) continue;
+            if (server->RemoveClient(client.socket)) {
+                RelyUDP_ForgetSocket(i);
+                client.serverClient = 0;
+                delete client.socket;
+                client.socket = nullptr;
+                client.inUse = 0;
+            }
+        }
+        delete server;
+    }
+    if (entry.socket != nullptr) {
+        qpSocket* socket = entry.socket;
+        for (int32_t i = 0; i < kSocketTableSize; ++i) {
+            if (g_table[i].inUse != 0 && g_table[i].server != nullptr) g_table[i].server->RemoveClient(socket);
+        }
+        socket->Close();
+        socket->clientState = kClientClosed;
+        delete socket;
+    }
+    RelyUDP_ForgetSocket(index);
+    entry.socket = nullptr;
+    entry.server = nullptr;
+}
+
+int32_t FreeSocketByHandle(qpSocket* socket) {
+    MutexLock lock(Network_SocketMutex());
+    for (int32_t i = 0; i < kSocketTableSize; ++i) {
+        if (g_table[i].inUse != 0 && g_table[i].socket == socket) {
+            FreeSocket(i);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Network_ClearTable() {
+    MutexLock lock(Network_SocketMutex());
+    for (SocketTableEntry& entry : g_table) entry = SocketTableEntry{};
+}
+
+void Network_PollServers() {
+    MutexLock lock(Network_SocketMutex());
+    for (int32_t i = 0; i < kSocketTableSize; ++i) {
+        if (g_table[i].inUse != 0 && g_table[i].server != nullptr) g_table[i].server->Poll();
+    }
+}
+
+int32_t Network_SendUDP(int32_t index, const char* address, int32_t port, int32_t buffer, int32_t size,
+                        bool framed) {
+    MutexLock lock(Network_SocketMutex());
+    if (index < 0 || index >= kSocketTableSize || g_table[index].inUse == 0) return -1;
+    IBuffer* source = Buffer_Get(buffer);
+    if (source == nullptr || size < 0 || size > source->Size()) return -1;
+    qpSocket* socket = g_table[index].socket;
+    if (socket == nullptr) {
+        if (g_table[index].server == nullptr || g_table[index].server->listening == nullptr) return -1;
+        socket = g_table[index].server->listening;
+    } else if (framed && socket->reliable) {
+        return RelyUDP_Send(index, address, port, source->Data(), size);
+    }
+    return int32_t(socket->SendTo(address, port, source->Data(), size_t(size), framed));
+}
+
+int32_t Network_SlotsInUse() {
+    MutexLock lock(Network_SocketMutex());
+    int32_t count = 0;
+    for (const SocketTableEntry& entry : g_table) count += entry.inUse != 0 ? 1 : 0;
+    return count;
+}
+
+void Network_ProcessLocked() {
+    for (int32_t i = 0; i < kSocketTableSize; ++i) {
+        SocketTableEntry& entry = g_table[i];
+        if (entry.inUse == 0) continue;
+        if (entry.socket != nullptr) entry.socket->Tick();
+        if (entry.server != nullptr) {
+            entry.server->Poll();
+            continue;
+        }
+        qpSocket* socket = entry.socket;
+        if (socket == nullptr || socket->receiveBuffer.empty() || entry.serverClient != 0) continue;
+        if (socket->connectPending || socket->webSocketConnectPending || socket->handshakePending) continue;
+        if (Socket_IsStreamKind(socket->kind))
+            socket->ReadStream(nullptr);
+        else if (Socket_IsDatagramKind(socket->kind))
+            socket->ReadDatagrams();
+    }
+    RelyUDP_Tick();
+}

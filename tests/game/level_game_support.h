@@ -1,0 +1,97 @@
+// What the level tests share: the game's own compiled module with a few test handlers added, a
+// small data file whose objects, sprites and rooms sit at the numbers the game's code names, and
+// recorders installed over the built-ins whose effects the tests read (text draws, key presses,
+// sounds, INI writes).
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/builtin_registry.h"
+#include "game/common/game_runtime.h"
+#include "game/game_module.h"
+#include "runner/compiled_game_support.h"
+#include "runner/test_entry.h"
+#include "sprite_records.h"
+#include "texture_records.h"
+
+namespace level_test {
+
+// The game's code table followed by the test's handlers.
+class GameModuleForTest {
+public:
+    explicit GameModuleForTest(std::vector<TestHandler> extra);
+    ~GameModuleForTest();
+    gamedata::CodeNameTable CodeNames() const;
+};
+
+// One text draw seen by the recorder.
+struct DrawnText {
+    int frame = 0;
+    double x = 0, y = 0;
+    std::string text;
+    int32_t colour = -1;  // the first corner's colour; -1 for the plain form (the draw colour)
+    double alpha = 1;
+    double font = -1;     // draw_get_font() at the draw
+};
+
+// What the recorders saw and what they answer; reset by Recorders_Install.
+struct Recorded {
+    int frame = 0;                        // counted by the test's step handler
+    std::vector<DrawnText> texts;
+    std::set<int> pressedKeys;            // keyboard_check_pressed answers true for these this frame
+    std::set<int> heldPadButtons;         // gamepad_button_check(0, code)
+    std::vector<std::string> sounds;      // "play 14", "stop 28", "gain 18 0", "stopall"
+    std::set<int> playing;                // sounds audio_is_playing answers true for
+    std::map<int, double> gains;          // audio_sound_get_gain answers
+    std::vector<std::string> iniWrites;   // "main/scanlines=1"
+    std::vector<std::string> messages;    // show_debug_message texts
+    int uploads = 0;
+    double uploadResult = 0;              // steam_upload_score_ext's answer (0: not started)
+};
+Recorded& Rec();
+
+// Replaces the drawing of texts and sprites, the key, pad, audio and INI built-ins with recorders.
+// Called from a test handler once the runner has registered the built-ins.
+void Recorders_Install();
+
+// Objects at the numbers the game's code uses; `events` name code-table entries.
+struct ObjectSpec {
+    std::string name;
+    uint32_t index;
+    std::vector<gamedata::ObjectEventRecord> events;
+    int32_t sprite = -1;
+    bool persistent = false;
+};
+struct RoomSpec {
+    std::string name;
+    uint32_t index;
+    int32_t width = 640, height = 360;
+    std::vector<gamedata::RoomInstancePlacement> instances;  // layers "battlefield", "hud", ...
+    bool collisionTiles = false;  // a "collision" tile layer with a floor row at y 320
+};
+
+// The sprites the tests use: every number up to 240 exists; the fonts have their glyph frames, the
+// player (sprite 1) is 16 x 32 with its origin at the bottom centre, the pads 32 x 12, the totem
+// 16 x 48 with origin (8, 24), the alert 112 x 32 centred, a 32 x 32 block (sprite 2).
+constexpr int32_t kSpritePlayer = 1;
+constexpr int32_t kSpriteBlock = 2;
+constexpr int32_t kSpriteTotem = 3;
+constexpr int32_t kSpriteAlert = 4;
+constexpr int32_t kSpritePad = 216;
+
+// Writes dir/data.win with the objects and rooms; the first room of `rooms` runs first.
+std::string WriteLevelGame(const std::string& dir, const std::vector<ObjectSpec>& objects,
+                           const std::vector<RoomSpec>& rooms, const gamedata::CodeNameTable& code);
+
+// The objects of the level flow with their game events (obj_level, obj_camera, obj_bitmap_font, the
+// alert, shake, totem and pads, and event-less obj_player, obj_balloon, obj_quit_confirm).
+std::vector<ObjectSpec> LevelObjects();
+
+// A fresh temporary folder for one test.
+std::string TempDir(const std::string& name);
+
+}  // namespace level_test

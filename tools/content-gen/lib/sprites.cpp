@@ -1,0 +1,245 @@
+// The generated sprites: simple shaded shapes, a few frames each, in the builder's sprite form.
+#include <algorithm>
+#include <filesystem>
+
+#include "gen_internal.h"
+
+namespace contentgen {
+namespace {
+
+struct SpriteSpec {
+    std::string name;
+    int index = 0;
+    int width = 32, height = 32;
+    int frames = 1;
+    double fps = 15;
+    int originX = 0, originY = 0;
+    std::string shape;
+    uint32_t colour = 0xFFFFFF;
+    bool faceRight = false;
+    std::vector<int> mask;  // left, top, right, bottom; empty: the opaque area
+    std::string glyphs;
+};
+
+void FillRect(Image& image, int x0, int y0, int x1, int y1, uint32_t rgb, uint8_t alpha = 255) {
+    for (int y = std::max(0, y0); y <= std::min(image.height - 1, y1); ++y)
+        for (int x = std::max(0, x0); x <= std::min(image.width - 1, x1); ++x) image.Set(x, y, rgb, alpha);
+}
+
+void FrameRect(Image& image, int x0, int y0, int x1, int y1, uint32_t rgb) {
+    FillRect(image, x0, y0, x1, y0, rgb);
+    FillRect(image, x0, y1, x1, y1, rgb);
+    FillRect(image, x0, y0, x0, y1, rgb);
+    FillRect(image, x1, y0, x1, y1, rgb);
+}
+
+// Ellipse inside the box (inclusive corners), filled, with a darker rim.
+void FillEllipse(Image& image, int x0, int y0, int x1, int y1, uint32_t rgb, uint32_t rim) {
+    const int64_t w = x1 - x0 + 1, h = y1 - y0 + 1;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            // (2dx)^2/w^2 + (2dy)^2/h^2 <= 1 in integers, sampled at pixel centres
+            const int64_t dx = 2 * (x - x0) + 1 - w, dy = 2 * (y - y0) + 1 - h;
+            const int64_t lhs = dx * dx * h * h + dy * dy * w * w, rhs = w * w * h * h;
+            if (lhs > rhs) continue;
+            const bool edge = lhs * 100 > rhs * 70;
+            image.Set(x, y, edge ? rim : rgb);
+        }
+    }
+}
+
+void DrawFigure(Image& image, const SpriteSpec& s, int frame) {
+    const int w = s.width, h = s.height;
+    const uint32_t body = s.colour, dark = Shade(s.colour, 55), light = Shade(s.colour, 130);
+    const int legH = std::max(1, h / 6);
+    const int top = std::max(0, h / 8);
+    // body and head
+    FillRect(image, w / 5, top + h / 5, w - 1 - w / 5, h - 1 - legH, body);
+    FrameRect(image, w / 5, top + h / 5, w - 1 - w / 5, h - 1 - legH, dark);
+    FillEllipse(image, w / 4, top, w - 1 - w / 4, top + h / 3, light, dark);
+    // the eye on the facing side
+    const int eyeX = s.faceRight ? w - 1 - w / 4 - std::max(1, w / 8) : w / 4 + std::max(1, w / 16);
+    FillRect(image, eyeX, top + h / 8, eyeX + std::max(1, w / 10), top + h / 8 + std::max(1, h / 12), 0x101010);
+    // a stripe that moves with the frame, so the animation shows
+    if (s.frames > 1) {
+        const int span = std::max(1, h - 1 - legH - (top + h / 5) - 2);
+        const int y = top + h / 5 + 1 + (frame * span) / s.frames;
+        FillRect(image, w / 5 + 1, y, w - 2 - w / 5, y, light);
+    }
+    // legs stepping
+    const int shift = (s.frames > 1 && frame % 2 == 1) ? std::max(1, w / 16) : 0;
+    FillRect(image, w / 4 + shift, h - legH, w / 4 + std::max(1, w / 8) + shift, h - 1, dark);
+    FillRect(image, w - 1 - w / 4 - std::max(1, w / 8) - shift, h - legH, w - 1 - w / 4 - shift, h - 1, dark);
+}
+
+void DrawBlock(Image& image, const SpriteSpec& s, int frame) {
+    const uint32_t dark = Shade(s.colour, 55), light = Shade(s.colour, 130);
+    FillRect(image, 0, 0, s.width - 1, s.height - 1, s.colour);
+    FrameRect(image, 0, 0, s.width - 1, s.height - 1, dark);
+    FillRect(image, 1, 1, s.width - 2, 1, light);
+    // cracks grow with the frame
+    Noise noise(HashText(s.name));
+    for (int i = 0; i < frame * 3; ++i) {
+        const int x = noise.Range(1, s.width - 2), y = noise.Range(1, s.height - 2);
+        FillRect(image, x, y, x, std::min(s.height - 2, y + 2), dark);
+    }
+}
+
+void DrawBalloon(Image& image, const SpriteSpec& s) {
+    const int tail = 8;
+    FillRect(image, 0, 0, s.width - 1, s.height - 1 - tail, 0xFFFFFF);
+    FrameRect(image, 0, 0, s.width - 1, s.height - 1 - tail, 0x000000);
+    for (int i = 0; i < tail; ++i) FillRect(image, 6, s.height - tail + i, 6 + (tail - i) / 2, s.height - tail + i, 0xFFFFFF);
+    FillRect(image, 5, s.height - tail, 5, s.height - 1, 0x000000);
+}
+
+void DrawBackdrop(Image& image, const SpriteSpec& s) {
+    for (int y = 0; y < s.height; ++y) FillRect(image, 0, y, s.width - 1, y, Shade(0x102050, 40 + 60 * y / s.height));
+    Noise noise(HashText(s.name));
+    for (int i = 0; i < s.width * s.height / 200; ++i) image.Set(noise.Range(0, s.width - 1), noise.Range(0, s.height - 1), 0xFFFFFF);
+    const int r = s.height / 4;
+    FillEllipse(image, s.width / 2 - r, s.height / 3 - r, s.width / 2 + r, s.height / 3 + r, s.colour, Shade(s.colour, 60));
+    FillRect(image, 0, s.height * 3 / 4, s.width - 1, s.height - 1, 0x707070);
+}
+
+// The parallax layers of the level rooms: transparent except for their own band.
+void DrawLayer(Image& image, const SpriteSpec& s) {
+    Noise noise(HashText(s.name));
+    const int w = s.width, h = s.height;
+    if (s.shape == "floor") {
+        for (int y = h - 72; y < h; ++y) FillRect(image, 0, y, w - 1, y, Shade(0x8a8a90, 70 + (y - (h - 72)) / 3));
+        for (int i = 0; i < 120; ++i) image.Set(noise.Range(0, w - 1), noise.Range(h - 72, h - 1), 0x5a5a60);
+    } else if (s.shape == "craters") {
+        for (int i = 0; i < 5; ++i) {
+            const int cx = noise.Range(16, w - 16), rx = noise.Range(8, 24), cy = noise.Range(h - 110, h - 90);
+            FillEllipse(image, cx - rx, cy - rx / 3, cx + rx, cy + rx / 3, 0x6a6a70, 0x4a4a50);
+        }
+    } else if (s.shape == "mountains") {
+        int peak = noise.Range(h / 3, h / 2);
+        for (int x = 0; x < w; ++x) {
+            if (x % 40 == 0) peak = noise.Range(h / 3, h / 2 + 20);
+            const int d = std::abs((x % 40) - 20);
+            const int top = peak + d * 2;
+            FillRect(image, x, top, x, h - 60, Shade(0x505468, 80 + (x % 40 == 20 ? 20 : 0)));
+        }
+    } else if (s.shape == "element_stuffs") {
+        for (int i = 0; i < 4; ++i) {
+            const int x = noise.Range(10, w - 20), y = h - 80 - noise.Range(0, 20);
+            FillRect(image, x, y - 30, x + 2, y, 0x909098);
+            FillRect(image, x - 4, y - 34, x + 6, y - 30, 0xb0b0b8);
+            image.Set(x + 1, y - 36, 0xff4040);
+        }
+    } else {  // stars
+        for (int i = 0; i < 60; ++i) image.Set(noise.Range(0, w - 1), noise.Range(0, h / 2), 0xFFFFFF, uint8_t(noise.Range(120, 255)));
+    }
+}
+
+bool DrawFrame(const SpriteSpec& s, int frame, Image* out, std::string* error) {
+    Image& image = *out;
+    image = Image(s.width, s.height);
+    const uint32_t dark = Shade(s.colour, 55), light = Shade(s.colour, 130);
+    if (s.shape == "figure") {
+        DrawFigure(image, s, frame);
+    } else if (s.shape == "ellipse") {
+        const int inset = (s.frames > 1 && frame % 2 == 1 && s.width > 4) ? 1 : 0;
+        FillEllipse(image, inset, inset, s.width - 1 - inset, s.height - 1 - inset, frame % 2 ? light : s.colour, dark);
+    } else if (s.shape == "block") {
+        DrawBlock(image, s, frame);
+    } else if (s.shape == "box" || s.shape == "icon") {
+        FillRect(image, 0, 0, s.width - 1, s.height - 1, s.shape == "box" ? Shade(s.colour, 40) : s.colour, 230);
+        FrameRect(image, 0, 0, s.width - 1, s.height - 1, light);
+        if (s.frames > 1) FillRect(image, 2, 2, 2 + frame * (s.width - 5) / std::max(1, s.frames - 1), 3, 0xFFFFFF);
+    } else if (s.shape == "balloon") {
+        DrawBalloon(image, s);
+    } else if (s.shape == "backdrop") {
+        DrawBackdrop(image, s);
+    } else if (s.shape == "flat") {
+        FillRect(image, 0, 0, s.width - 1, s.height - 1, s.colour);
+    } else if (s.shape == "scanlines") {
+        for (int y = 1; y < s.height; y += 2) FillRect(image, 0, y, s.width - 1, y, s.colour, 64);
+    } else if (s.shape == "glyphs") {
+        const unsigned char c = uint8_t(s.glyphs[size_t(frame)]);
+        return RenderGlyphCell(kGlyphCells.face, kGlyphCells.pixelSize, c, s.width, s.height, kGlyphCells.penX,
+                               kGlyphCells.baseline, out, error);
+    } else if (s.shape == "floor" || s.shape == "craters" || s.shape == "mountains" || s.shape == "element_stuffs" ||
+               s.shape == "stars") {
+        DrawLayer(image, s);
+    } else {
+        *error = "unknown shape '" + s.shape + "'";
+        return false;
+    }
+    return true;
+}
+
+bool ReadSprite(json_object* entry, const std::string& where, SpriteSpec* s, std::string* error) {
+    SpecReader r(entry, where, error);
+    s->name = r.Str("name");
+    s->index = r.Int("index", 0, 0, 65535, true);
+    const std::vector<int> size = r.Ints("size", 2, true);
+    if (size.size() == 2) s->width = size[0], s->height = size[1];
+    if (r.Ok() && (s->width < 1 || s->height < 1 || s->width > 1024 || s->height > 1024)) r.Fail("size", "1 to 1024 each");
+    s->shape = r.Str("shape");
+    if (s->shape == "glyphs") {
+        s->glyphs = r.Str("glyphs");
+        s->frames = int(s->glyphs.size());
+        if (r.Ok() && s->frames == 0) r.Fail("glyphs", "empty");
+    } else {
+        s->frames = r.Int("frames", 1, 1, 64);
+    }
+    s->fps = r.Real("fps", 15, 0, 60);
+    const int64_t colour = ParseColour(r.Str("colour", "#ffffff"));
+    if (colour < 0) r.Fail("colour", "expected #rrggbb");
+    s->colour = uint32_t(colour < 0 ? 0 : colour);
+    const std::string face = r.Str("face", "left");
+    if (face != "left" && face != "right") r.Fail("face", "expected \"left\" or \"right\"");
+    s->faceRight = face == "right";
+    json_object* origin = r.Member("origin");
+    if (origin != nullptr && json_object_is_type(origin, json_type_array)) {
+        const std::vector<int> xy = r.Ints("origin", 2);
+        if (xy.size() == 2) s->originX = xy[0], s->originY = xy[1];
+    } else {
+        const std::string kind = r.Str("origin", "centre");
+        if (kind == "centre") s->originX = s->width / 2, s->originY = s->height / 2;
+        else if (kind == "bottom") s->originX = s->width / 2, s->originY = s->height;
+        else if (kind == "topleft") s->originX = 0, s->originY = 0;
+        else r.Fail("origin", "expected \"centre\", \"bottom\", \"topleft\" or [x, y]");
+    }
+    s->mask = r.Ints("mask", 4);
+    if (s->mask.size() == 4 && (s->mask[0] < 0 || s->mask[1] < 0 || s->mask[2] >= s->width || s->mask[3] >= s->height ||
+                                s->mask[0] > s->mask[2] || s->mask[1] > s->mask[3]))
+        r.Fail("mask", "must lie inside the frame");
+    return r.Ok();
+}
+
+}  // namespace
+
+bool WriteSprites(json_object* sprites, const std::string& specFile, const std::string& outDir, std::string* error) {
+    const std::filesystem::path folder = std::filesystem::path(outDir) / "sprites";
+    for (size_t i = 0; i < json_object_array_length(sprites); ++i) {
+        SpriteSpec s;
+        const std::string where = specFile + ": sprites[" + std::to_string(i) + "]";
+        if (!ReadSprite(json_object_array_get_idx(sprites, i), where, &s, error)) return false;
+        std::vector<std::string> frameNames;
+        for (int f = 0; f < s.frames; ++f) {
+            Image image;
+            std::vector<uint8_t> png;
+            if (!DrawFrame(s, f, &image, error) || !EncodePng(image, &png, error)) {
+                *error = where + " (" + s.name + "): " + *error;
+                return false;
+            }
+            frameNames.push_back(s.name + "_" + std::to_string(f) + ".png");
+            if (!WriteFileBytes((folder / frameNames.back()).string(), png.data(), png.size(), error)) return false;
+        }
+        std::string frames = "[";
+        for (size_t f = 0; f < frameNames.size(); ++f) frames += (f ? ", " : "") + JsonText::Quote(frameNames[f]);
+        frames += "]";
+        JsonText json;
+        json.Int("index", s.index).Raw("frames", frames).Raw("origin", JsonText::Ints({s.originX, s.originY}));
+        json.Number("speed", s.fps).Str("speed_type", "fps");
+        if (!s.mask.empty()) json.Raw("mask", "{\"kind\": \"rectangle\", \"box\": " + JsonText::Ints(s.mask) + "}");
+        if (!WriteFileText((folder / (s.name + ".json")).string(), json.Text(), error)) return false;
+    }
+    return true;
+}
+
+}  // namespace contentgen
