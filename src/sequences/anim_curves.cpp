@@ -1,4 +1,5 @@
 #include "sequences/anim_curves.h"
+#include "sequences/chunk_fields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -529,30 +530,15 @@ void Clear() {
 
 namespace {
 
-std::optional<std::string> OptionalString(DataChunkReader& r, const char* what) {
-    bool present = false;
-    const std::string_view text = r.String(what, true, &present);
-    if (!present || !r.Ok()) return std::nullopt;
-    return std::string(text);
-}
-
-// A count that is negative reads as empty; one that cannot fit in the chunk fails the reader.
-int32_t ReadCount(DataChunkReader& r, uint32_t elementSize, const char* what) {
-    const uint32_t at = r.Position();
-    const int32_t count = r.I32(what);
-    if (!r.Ok() || count <= 0) return 0;
-    return r.CheckCount(uint32_t(count), elementSize, what, at) ? count : 0;
-}
-
 // Reads the channel records of a curve into it.
 void ReadChannels(DataChunkReader& r, CAnimCurve* curve, int32_t count) {
     for (int32_t c = 0; c < count && r.Ok(); ++c) {
         auto* channel = new CAnimCurveChannel();
         curve->channels.push_back(channel);
-        channel->name = OptionalString(r, "curve channel name");
+        channel->name = ChunkField_OptionalString(r, "curve channel name");
         channel->type = r.I32("curve channel type");
         channel->iterations = r.I32("curve channel iterations");
-        const int32_t points = ReadCount(r, 24, "curve point count");
+        const int32_t points = ChunkField_Count(r, 24, "curve point count");
         channel->MarkChanged();
         for (int32_t i = 0; i < points && r.Ok(); ++i) {
             auto* point = new CCurvePoint();
@@ -575,7 +561,7 @@ void ReadChannels(DataChunkReader& r, CAnimCurve* curve, int32_t count) {
 bool AnimCurve_LoadChunk(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
     DataChunkReader r(image, chunk);
     r.Skip(4, "curve chunk version");
-    const int32_t n = ReadCount(r, 4, "curve count");
+    const int32_t n = ChunkField_Count(r, 4, "curve count");
     std::vector<uint32_t> offsets(size_t(n > 0 ? n : 0));
     for (uint32_t& offset : offsets) offset = r.U32("curve offset");
     if (!r.Ok()) {
@@ -600,9 +586,9 @@ bool AnimCurve_LoadChunk(const GameDataImage& image, const DataChunk& chunk, std
         curve->fromDataFile = 1;
         if (offsets[size_t(i)] == 0) continue;  // an empty curve
         if (!r.Seek(offsets[size_t(i)], "curve record")) break;
-        curve->name = OptionalString(r, "curve name");
+        curve->name = ChunkField_OptionalString(r, "curve name");
         r.Skip(4, "curve record");
-        const int32_t channels = ReadCount(r, 16, "curve channel count");
+        const int32_t channels = ChunkField_Count(r, 16, "curve channel count");
         curve->MarkChanged();
         ReadChannels(r, curve, channels);
     }
@@ -622,7 +608,7 @@ bool AnimCurve_LoadChunk(const GameDataImage& image, const DataChunk& chunk, std
 
 CAnimCurve* AnimCurve_LoadEmbedded(DataChunkReader& r, bool intoTable) {
     r.Skip(4, "embedded curve");
-    const int32_t channels = ReadCount(r, 16, "embedded curve channel count");
+    const int32_t channels = ChunkField_Count(r, 16, "embedded curve channel count");
     CAnimCurve* curve = intoTable ? AnimCurveManager::CreateCurve() : new CAnimCurve();
     curve->MarkChanged();
     ReadChannels(r, curve, channels);

@@ -72,13 +72,13 @@ int32_t CSequenceParameterTrack::GetStoreStamp() {
     return store != nullptr ? store->changeStamp : -1;
 }
 
-void CSequenceParameterTrack::AppendCurveSamples(CAnimCurve* curve, int32_t curveChannel, int32_t row,
-                                                 float keyFrame, float span, float scale) {
+void AnimCurve_AppendChannelSamples(CAnimCurve* curve, CSequenceParameterTrack* track, int32_t curveChannel,
+                                    int32_t row, float keyFrame, float span, float scale) {
     CAnimCurveChannel* channel = curve->channels[size_t(curveChannel)];
     if (channel == nullptr) return;
     if (channel->NeedsRebuild()) channel->RebuildSamples();  // its stamp: see CAnimCurveChannel::Evaluate
     for (const CAnimCurveChannel::Sample& s : channel->samples) {
-        Sample* out = AddSample(row);
+        CSequenceParameterTrack::Sample* out = track->AddSample(row);
         out->position = span * s.x + keyFrame;
         out->value = scale * s.y;
     }
@@ -120,7 +120,8 @@ void CSequenceParameterTrack::BuildRows(int32_t channel, float length, bool colo
             }
             const int32_t curveChannel = std::min(channel, int32_t(curve->channels.size()) - 1);
             if (curveChannel >= 0)
-                AppendCurveSamples(curve, curveChannel, channel, key->frame, span, colour ? 1.0f / 255.0f : 1.0f);
+                AnimCurve_AppendChannelSamples(curve, this, curveChannel, channel, key->frame, span,
+                                               colour ? 1.0f / 255.0f : 1.0f);
             continue;
         }
         const float value = colour ? ColourChannel(static_cast<const CColorTrackKey*>(data)->colour, channel)

@@ -8,6 +8,7 @@
 #include "core/gc.h"
 #include "core/script_method.h"
 #include "sequences/anim_curves.h"
+#include "sequences/chunk_fields.h"
 #include "sequences/sequence_manager.h"
 #include "sprites/sprite_services.h"
 
@@ -42,22 +43,6 @@ const TrackKind kTrackKinds[] = {
     {"ParticleTrack", TRACK_PARTICLE},
 };
 
-std::optional<std::string> OptionalString(DataChunkReader& r, const char* what) {
-    bool present = false;
-    const std::string_view text = r.String(what, true, &present);
-    if (!present || !r.Ok()) return std::nullopt;
-    return std::string(text);
-}
-
-// A negative count is an empty list; a count the chunk cannot hold (each element at least
-// `minimumSize` bytes) fails the reader.
-int32_t ReadCount(DataChunkReader& r, uint32_t minimumSize, const char* what) {
-    const uint32_t at = r.Position();
-    const int32_t count = r.I32(what);
-    if (!r.Ok() || count <= 0) return 0;
-    return r.CheckCount(uint32_t(count), minimumSize, what, at) ? count : 0;
-}
-
 struct KeyHeader {
     float key = 0.0f;
     float length = 0.0f;
@@ -72,7 +57,7 @@ KeyHeader ReadKeyHeader(DataChunkReader& r) {
     h.length = r.F32("keyframe length");
     h.stretch = r.I32("keyframe stretch") != 0;
     h.disabled = r.I32("keyframe disabled") != 0;
-    h.channels = ReadCount(r, 4, "keyframe channel count");
+    h.channels = ChunkField_Count(r, 4, "keyframe channel count");
     return h;
 }
 
@@ -91,7 +76,7 @@ void PutChannel(KeyframeChannelMap* map, CTrackKeyBase* key, int32_t channel) {
 // The sequence's own message and moment lists.
 template <typename Key>
 void ReadEventKeys(DataChunkReader& r, CSequence* sequence, IKeyframeStore* store, bool moments) {
-    const int32_t count = ReadCount(r, 20, moments ? "moment keyframe count" : "message keyframe count");
+    const int32_t count = ChunkField_Count(r, 20, moments ? "moment keyframe count" : "message keyframe count");
     for (int32_t k = 0; k < count && r.Ok(); ++k) {
         KeyHeader h = ReadKeyHeader(r);
         // A key within 0.0002 frames below the end is the end.
@@ -99,13 +84,13 @@ void ReadEventKeys(DataChunkReader& r, CSequence* sequence, IKeyframeStore* stor
         auto* map = new KeyframeChannelMap(1);
         for (int32_t c = 0; c < h.channels && r.Ok(); ++c) {
             const int32_t channel = r.I32("event channel");
-            const int32_t n = ReadCount(r, 4, "event count");
+            const int32_t n = ChunkField_Count(r, 4, "event count");
             auto* key = new Key();
             if constexpr (std::is_same_v<Key, CMomentEventKey>) {
-                if (n > 0) key->eventFunctionName = OptionalString(r, "moment function name");
+                if (n > 0) key->eventFunctionName = ChunkField_OptionalString(r, "moment function name");
             } else {
                 for (int32_t i = 0; i < n && r.Ok(); ++i) {
-                    std::optional<std::string> text = OptionalString(r, "message");
+                    std::optional<std::string> text = ChunkField_OptionalString(r, "message");
                     key->events.push_back(text ? *text : std::string());
                 }
             }
@@ -162,7 +147,7 @@ CTrackKeyBase* ReadTrackChannel(DataChunkReader& r, int32_t type, int32_t channe
         }
         case TRACK_STRING: {
             auto* key = new CStringTrackKey();
-            key->value = OptionalString(r, "string key value");
+            key->value = ChunkField_OptionalString(r, "string key value");
             return key;
         }
         case TRACK_SEQUENCE: {
@@ -182,7 +167,7 @@ CTrackKeyBase* ReadTrackChannel(DataChunkReader& r, int32_t type, int32_t channe
         }
         case TRACK_TEXT: {
             auto* key = new CTextTrackKey();
-            key->text = OptionalString(r, "text key text");
+            key->text = ChunkField_OptionalString(r, "text key text");
             key->wrap = r.I32("text key wrap") == 1 ? 1 : 0;
             key->alignment = r.I32("text key alignment") & 0xFFFF;
             key->fontIndex = r.I32("text key font");
@@ -209,7 +194,7 @@ void SequenceTrack_LoadKeyframes(CSequenceBaseTrack* track, DataChunkReader& r) 
     IKeyframeStore* store = target->GetStore();
     if (track->type == TRACK_REAL || track->type == TRACK_COLOUR)
         static_cast<CSequenceParameterTrack*>(track)->interpolation = r.I32("track interpolation");
-    const int32_t count = ReadCount(r, 20, "track keyframe count");
+    const int32_t count = ChunkField_Count(r, 20, "track keyframe count");
     for (int32_t k = 0; k < count && r.Ok(); ++k) {
         const KeyHeader h = ReadKeyHeader(r);
         auto* map = new KeyframeChannelMap(1);
@@ -237,7 +222,7 @@ void SequenceTrack_LoadKeyframes(CSequenceBaseTrack* track, DataChunkReader& r) 
 
 CSequenceBaseTrack* SequenceTrack_Load(DataChunkReader& r, int32_t depth) {
     const uint32_t at = r.Position();
-    const std::optional<std::string> model = OptionalString(r, "track model name");
+    const std::optional<std::string> model = ChunkField_OptionalString(r, "track model name");
     if (!r.Ok()) return nullptr;
     int32_t type = -1;
     if (model && model->size() > 2) {
@@ -254,13 +239,13 @@ CSequenceBaseTrack* SequenceTrack_Load(DataChunkReader& r, int32_t depth) {
         return nullptr;
     }
     CSequenceBaseTrack* track = SequenceTrack_Create(type);
-    track->name = OptionalString(r, "track name");
+    track->name = ChunkField_OptionalString(r, "track name");
     track->subType = r.I32("track sub-type");
     track->traits = r.I32("track traits");
     track->trackFlag = r.I32("track flag") != 0 ? 1 : 0;
-    const int32_t tags = ReadCount(r, 4, "track tag count");
-    const int32_t resources = ReadCount(r, 4, "track resource count");
-    const int32_t children = ReadCount(r, 32, "track child count");
+    const int32_t tags = ChunkField_Count(r, 4, "track tag count");
+    const int32_t resources = ChunkField_Count(r, 4, "track resource count");
+    const int32_t children = ChunkField_Count(r, 32, "track child count");
     for (int32_t i = 0; i < tags && r.Ok(); ++i) {
         const int32_t kind = r.I32("track tag");
         if (kind == TAG_LINK) {
@@ -273,7 +258,7 @@ CSequenceBaseTrack* SequenceTrack_Load(DataChunkReader& r, int32_t depth) {
         }
     }
     for (int32_t i = 0; i < resources && r.Ok(); ++i) {
-        const std::optional<std::string> kind = OptionalString(r, "track resource type");
+        const std::optional<std::string> kind = ChunkField_OptionalString(r, "track resource type");
         if (kind && *kind == "CVAnimCurve" && r.Ok()) track->AddOwnedCurve(AnimCurve_LoadEmbedded(r, true));
     }
     for (int32_t i = 0; i < children && r.Ok(); ++i) {
@@ -286,7 +271,7 @@ CSequenceBaseTrack* SequenceTrack_Load(DataChunkReader& r, int32_t depth) {
 
 bool Sequence_ReadRecord(CSequence* sequence, DataChunkReader& r) {
     if (sequence == nullptr) return false;
-    sequence->name = OptionalString(r, "sequence name");
+    sequence->name = ChunkField_OptionalString(r, "sequence name");
     sequence->loopmode = r.I32("sequence loop mode");
     sequence->playbackSpeed = r.F32("sequence playback speed");
     sequence->playbackSpeedType = r.I32("sequence playback speed type");
@@ -295,16 +280,16 @@ bool Sequence_ReadRecord(CSequence* sequence, DataChunkReader& r) {
     sequence->yorigin = float(r.I32("sequence y origin"));
     sequence->volume = r.F32("sequence volume");
     ReadEventKeys<CMessageEventKey>(r, sequence, sequence->messageEventKeyframes, false);
-    const int32_t tracks = ReadCount(r, 32, "sequence track count");
+    const int32_t tracks = ChunkField_Count(r, 32, "sequence track count");
     for (int32_t i = 0; i < tracks && r.Ok(); ++i) {
         CSequenceBaseTrack* track = SequenceTrack_Load(r, 0);
         if (track != nullptr) sequence->PushTrackFront(track);
     }
-    const int32_t events = ReadCount(r, 8, "sequence event function count");
+    const int32_t events = ChunkField_Count(r, 8, "sequence event function count");
     PendingEvents pending{sequence, {}};
     for (int32_t i = 0; i < events && r.Ok(); ++i) {
         const int32_t event = r.I32("sequence event index");
-        const std::optional<std::string> name = OptionalString(r, "sequence event function");
+        const std::optional<std::string> name = ChunkField_OptionalString(r, "sequence event function");
         if (!name || name->empty() || event == -1) continue;
         int32_t id = -1;
         if (Builtin_FindId(name->c_str(), &id)) {
@@ -323,7 +308,7 @@ bool Sequence_ReadRecord(CSequence* sequence, DataChunkReader& r) {
 bool Sequence_LoadChunk(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
     DataChunkReader r(image, chunk);
     r.Skip(4, "sequence chunk version");
-    const int32_t n = ReadCount(r, 4, "sequence count");
+    const int32_t n = ChunkField_Count(r, 4, "sequence count");
     std::vector<uint32_t> offsets(static_cast<size_t>(n));
     for (uint32_t& offset : offsets) offset = r.U32("sequence offset");
     for (int32_t i = 0; i < n && r.Ok(); ++i) {
@@ -342,6 +327,15 @@ bool Sequence_LoadChunk(const GameDataImage& image, const DataChunk& chunk, std:
 
 namespace {
 
+// Sets a property to the unbound method of a function id (what the `method` built-in makes).
+void SetMethod(QPObjectBase* object, const char* name, int32_t functionId) {
+    RValue method;
+    RValue_InitUndefined(method);
+    Method_ForFunctionIndex(method, nullptr, nullptr, functionId);
+    if (RValue_Kind(method) == VALUE_OBJECT) QPObjectBase::SetNamedValue(object, name, method, 0);
+    RValue_Release(method);
+}
+
 void BindSequence(CSequence* sequence) {
     for (const PendingEvents& pending : g_pendingEvents) {
         if (pending.sequence != sequence) continue;
@@ -355,23 +349,13 @@ void BindSequence(CSequence* sequence) {
     for (int32_t i = 0; i < functions.Capacity(); ++i) {
         const IntIntMap::Entry& e = functions.Entries()[i];
         if (e.hash <= 0 || e.key < 0 || e.key > 6) continue;
-        RValue method;
-        RValue_InitUndefined(method);
-        Method_ForFunctionIndex(method, nullptr, nullptr, e.value);
-        if (RValue_Kind(method) == VALUE_OBJECT) QPObjectBase::SetNamedValue(sequence, kSequenceEventNames[e.key], method, 0);
-        RValue_Release(method);
+        SetMethod(sequence, kSequenceEventNames[e.key], e.value);
     }
     for (KeyframeBase* keyframe : sequence->momentKeyframes->keys) {
         auto* key = static_cast<CMomentEventKey*>(KeyframeChannels_FirstData(keyframe));
         if (key != nullptr && key->eventFunctionName) {
             int32_t id = -1;
-            if (Builtin_FindId(key->eventFunctionName->c_str(), &id)) {
-                RValue method;
-                RValue_InitUndefined(method);
-                Method_ForFunctionIndex(method, nullptr, nullptr, id);
-                if (RValue_Kind(method) == VALUE_OBJECT) QPObjectBase::SetNamedValue(key, "event", method, 0);
-                RValue_Release(method);
-            }
+            if (Builtin_FindId(key->eventFunctionName->c_str(), &id)) SetMethod(key, "event", id);
         }
         // After binding no function names stay on the moment keys.
         for (int32_t i = 0; i < keyframe->channels->Capacity(); ++i) {
@@ -418,7 +402,6 @@ CSequence* Sequence_ReadSpriteBlock(const uint8_t* data, size_t size, uint32_t o
 void Sequence_ReleaseSpriteSequence(CSequence* sequence) {
     if (sequence != nullptr) GC_RemoveRoot(sequence);
 }
-
 
 namespace {
 

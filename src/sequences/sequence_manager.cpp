@@ -3,8 +3,6 @@
 #include <cstring>
 #include <strings.h>
 
-#include "audio/audio_emitters.h"
-#include "audio/audio_voices.h"
 #include "core/gc.h"
 #include "draw/particles.h"
 
@@ -30,6 +28,18 @@ struct SlotTable {
             }
         }
         return -1;
+    }
+    // A new object in the lowest free slot, its index that slot, a collector root; null when none.
+    T* Create() {
+        auto* object = new T();
+        const int32_t slot = Place(object);
+        if (slot < 0) {
+            delete object;
+            return nullptr;
+        }
+        object->index = slot;
+        GC_AddRoot(object);
+        return object;
     }
     bool Remove(const T* object) {
         if (object == nullptr) return false;
@@ -91,17 +101,7 @@ void CSequenceBaseTrack::ResolveSubType() {
 
 namespace SequenceManager {
 
-CSequence* CreateSequence() {
-    auto* sequence = new CSequence();
-    const int32_t slot = g_sequences.Place(sequence);
-    if (slot < 0) {
-        delete sequence;
-        return nullptr;
-    }
-    sequence->index = slot;
-    GC_AddRoot(sequence);
-    return sequence;
-}
+CSequence* CreateSequence() { return g_sequences.Create(); }
 
 void DestroySequence(CSequence* sequence) {
     if (sequence == nullptr) return;
@@ -128,32 +128,14 @@ bool ContainsSequence(const CSequence* sequence) {
 int32_t SequenceCount() { return g_sequences.count; }
 int32_t SequenceCapacity() { return g_sequences.capacity; }
 
-CSequenceInstance* CreateInstance() {
-    auto* instance = new CSequenceInstance();
-    const int32_t slot = g_instances.Place(instance);
-    if (slot < 0) {
-        delete instance;
-        return nullptr;
-    }
-    instance->index = slot;
-    GC_AddRoot(instance);
-    return instance;
-}
+CSequenceInstance* CreateInstance() { return g_instances.Create(); }
 
 CSequenceInstance* GetInstance(int32_t index) { return g_instances.Get(index); }
 
 void DestroyInstance(CSequenceInstance* instance) {
     if (instance == nullptr) return;
     instance->ReleaseInstances();
-    if (instance->audioMap.Count() > 0) {
-        for (auto& e : instance->audioMap.entries) {
-            if (e.hash <= 0 || !Audio_EmitterExists(e.value.emitterId)) continue;
-            Audio_StopSound(e.value.voiceId);
-            Audio_FreeEmitter(e.value.emitterId);
-            e.value.voiceId = -1;
-            e.value.emitterId = -1;
-        }
-    }
+    if (instance->audioMap.Count() > 0) instance->ReleaseAudio();
     IntIntMap& particles = instance->particleMap;
     for (int32_t i = 0; i < particles.Capacity(); ++i) {
         const IntIntMap::Entry& e = particles.Entries()[i];

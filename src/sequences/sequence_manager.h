@@ -54,5 +54,27 @@ void AddRoomSequences(CRoom* room, const std::vector<int32_t>& list);
 void Clear();
 }  // namespace SequenceManager
 
+// The built-in parameters a track's subType names (0 none).
+enum SequenceParameter : int32_t {
+    SEQUENCE_PARAMETER_NONE = 0,
+    SEQUENCE_PARAMETER_GAIN = 5,
+    SEQUENCE_PARAMETER_PITCH = 6,
+    SEQUENCE_PARAMETER_FALLOFF = 7,
+    SEQUENCE_PARAMETER_ROTATION = 8,
+    SEQUENCE_PARAMETER_BLEND_ADD = 9,
+    SEQUENCE_PARAMETER_BLEND_MULTIPLY = 10,
+    SEQUENCE_PARAMETER_MASK = 12,
+    SEQUENCE_PARAMETER_SUBJECT = 13,
+    SEQUENCE_PARAMETER_POSITION = 14,
+    SEQUENCE_PARAMETER_SCALE = 15,
+    SEQUENCE_PARAMETER_ORIGIN = 16,
+    SEQUENCE_PARAMETER_IMAGE_SPEED = 17,
+    SEQUENCE_PARAMETER_IMAGE_INDEX = 18,
+    SEQUENCE_PARAMETER_FRAME_SIZE = 20,
+    SEQUENCE_PARAMETER_CHARACTER_SPACING = 21,
+    SEQUENCE_PARAMETER_LINE_SPACING = 22,
+    SEQUENCE_PARAMETER_PARAGRAPH_SPACING = 23,
+};
+
 // The parameter a track name drives (case-insensitive table; 0 for none).
 int32_t SequenceParameter_FromName(const char* name);

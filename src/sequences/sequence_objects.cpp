@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "audio/audio_emitters.h"
+#include "audio/audio_voices.h"
 #include "core/gc.h"
 #include "core/instance.h"
 #include "core/instance_id_map.h"
@@ -16,13 +18,13 @@ namespace {
 
 int32_t g_changeCounter = 1;
 int32_t g_trackCounter = 0;
-IntPtrMapOf<CSequenceBaseTrack> g_trackMap;
+IntPtrMapOf<CSequenceBaseTrack> SequenceTrackMap;
 
-struct EvalStack {
+struct EvalStack {  // SequenceEvalStack
     std::vector<QPObjectBase*> items;
     int32_t count = 0;
     int32_t capacity = 0;
-} g_evalStack;
+} SequenceEvalStack;
 
 // ---- script classes
 
@@ -364,7 +366,7 @@ template class CKeyFrameStore<CMomentEventKey>;
 
 CSequenceBaseTrack::CSequenceBaseTrack() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_TRACK) {
     trackId = g_trackCounter++;
-    g_trackMap.Insert(trackId, this);
+    SequenceTrackMap.Insert(trackId, this);
 }
 
 CSequenceBaseTrack::~CSequenceBaseTrack() {
@@ -397,7 +399,7 @@ void CSequenceBaseTrack::LeaveTables() {
     m_inTables = false;
     for (CAnimCurve* curve : ownedCurves)
         if (AnimCurveManager::ContainsCurve(curve)) AnimCurveManager::DestroyCurve(curve);
-    if (const auto* entry = g_trackMap.Find(trackId); entry != nullptr && entry->value == this) g_trackMap.Remove(trackId);
+    if (const auto* entry = SequenceTrackMap.Find(trackId); entry != nullptr && entry->value == this) SequenceTrackMap.Remove(trackId);
 }
 
 void CSequenceBaseTrack::Free(bool keepSmallMap) {
@@ -502,7 +504,7 @@ CSequenceBaseTrack* SequenceTrack_Create(int32_t type) {
 }
 
 CSequenceBaseTrack* SequenceTrackMap_Find(int32_t trackId) {
-    const auto* e = g_trackMap.Find(trackId);
+    const auto* e = SequenceTrackMap.Find(trackId);
     return e != nullptr ? e->value : nullptr;
 }
 
@@ -590,7 +592,7 @@ void CSequence::PushTrackFront(CSequenceBaseTrack* track) {
 
 namespace {
 
-void CollectObjects(CSequenceBaseTrack* track, std::vector<int32_t>* out, std::unordered_set<int32_t>* seen,
+void SequenceTrack_CollectObjects(CSequenceBaseTrack* track, std::vector<int32_t>* out, std::unordered_set<int32_t>* seen,
                     std::vector<const CSequence*>* walk, std::unordered_set<const void*>* tracksWalked);
 
 void CollectSequence(const CSequence* sequence, std::vector<int32_t>* out, std::unordered_set<int32_t>* seen,
@@ -598,7 +600,7 @@ void CollectSequence(const CSequence* sequence, std::vector<int32_t>* out, std::
     // A sequence that nests itself is walked once per walk.
     if (sequence == nullptr || std::find(walk->begin(), walk->end(), sequence) != walk->end()) return;
     walk->push_back(sequence);
-    CollectObjects(sequence->firstTrack, out, seen, walk, tracksWalked);
+    SequenceTrack_CollectObjects(sequence->firstTrack, out, seen, walk, tracksWalked);
     walk->pop_back();
 }
 
@@ -621,7 +623,7 @@ void CollectKeys(CSequenceBaseTrack* track, std::vector<int32_t>* out, std::unor
     }
 }
 
-void CollectObjects(CSequenceBaseTrack* track, std::vector<int32_t>* out, std::unordered_set<int32_t>* seen,
+void SequenceTrack_CollectObjects(CSequenceBaseTrack* track, std::vector<int32_t>* out, std::unordered_set<int32_t>* seen,
                     std::vector<const CSequence*>* walk, std::unordered_set<const void*>* tracksWalked) {
     for (; track != nullptr; track = track->next) {
         if (!tracksWalked->insert(track).second) return;  // a list that loops
@@ -629,10 +631,10 @@ void CollectObjects(CSequenceBaseTrack* track, std::vector<int32_t>* out, std::u
             CollectKeys(track, out, seen, walk, tracksWalked);
         } else if (track->type == TRACK_CLIPMASK) {
             auto* clip = static_cast<CSequenceClipMaskTrack*>(track);
-            CollectObjects(clip->maskTrack, out, seen, walk, tracksWalked);
-            CollectObjects(clip->subjectTrack, out, seen, walk, tracksWalked);
+            SequenceTrack_CollectObjects(clip->maskTrack, out, seen, walk, tracksWalked);
+            SequenceTrack_CollectObjects(clip->subjectTrack, out, seen, walk, tracksWalked);
         }
-        CollectObjects(track->firstChild, out, seen, walk, tracksWalked);
+        SequenceTrack_CollectObjects(track->firstChild, out, seen, walk, tracksWalked);
     }
 }
 
@@ -667,8 +669,18 @@ bool CSequenceInstance::Mark(uint32_t* markBits, int32_t bitCount) {
 }
 
 void CSequenceInstance::DropWeakRefs() {
-    // The audio the instance plays is stopped by playback (audio tracks are not evaluated yet).
+    ReleaseAudio();
     CSequenceBaseClass::DropWeakRefs();
+}
+
+void CSequenceInstance::ReleaseAudio() {
+    for (auto& e : audioMap.entries) {
+        if (e.hash <= 0 || !Audio_EmitterExists(e.value.emitterId)) continue;
+        Audio_StopSound(e.value.voiceId);
+        Audio_FreeEmitter(e.value.emitterId);
+        e.value.voiceId = -1;
+        e.value.emitterId = -1;
+    }
 }
 
 void CSequenceInstance::ReleaseInstances() {
@@ -702,23 +714,23 @@ bool TrackEvalNode::Mark(uint32_t* markBits, int32_t bitCount) {
 // ---------------------------------------------------------------- evaluation stack and paths
 
 void SequenceEvalStack_Push(QPObjectBase* object) {
-    if (g_evalStack.count == g_evalStack.capacity) {
-        g_evalStack.capacity = g_evalStack.capacity == 0 ? 1 : g_evalStack.capacity * 2;
-        g_evalStack.items.resize(size_t(g_evalStack.capacity));
+    if (SequenceEvalStack.count == SequenceEvalStack.capacity) {
+        SequenceEvalStack.capacity = SequenceEvalStack.capacity == 0 ? 1 : SequenceEvalStack.capacity * 2;
+        SequenceEvalStack.items.resize(size_t(SequenceEvalStack.capacity));
     }
-    g_evalStack.items[size_t(g_evalStack.count++)] = object;
+    SequenceEvalStack.items[size_t(SequenceEvalStack.count++)] = object;
 }
 
 void SequenceEvalStack_Pop() {
-    if (g_evalStack.count > 0) --g_evalStack.count;
+    if (SequenceEvalStack.count > 0) --SequenceEvalStack.count;
 }
 
-int32_t SequenceEvalStack_Count() { return g_evalStack.count; }
-int32_t SequenceEvalStack_Capacity() { return g_evalStack.capacity; }
+int32_t SequenceEvalStack_Count() { return SequenceEvalStack.count; }
+int32_t SequenceEvalStack_Capacity() { return SequenceEvalStack.capacity; }
 
 SequencePath SequenceEvalStack_Copy() {
     SequencePath path;
-    path.items.assign(g_evalStack.items.begin(), g_evalStack.items.begin() + g_evalStack.count);
+    path.items.assign(SequenceEvalStack.items.begin(), SequenceEvalStack.items.begin() + SequenceEvalStack.count);
     return path;
 }
 

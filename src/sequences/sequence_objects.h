@@ -385,10 +385,6 @@ public:
     virtual void BuildChannelTable(int32_t channel, float length) = 0;
     bool KeysChangedSince(int32_t stamp);
     int32_t GetStoreStamp();
-    // The curve channel's samples (rebuilt first when needed) placed over a key: x scaled by the
-    // span and moved to the key's frame, y scaled.
-    void AppendCurveSamples(CAnimCurve* curve, int32_t curveChannel, int32_t row, float keyFrame, float span,
-                            float scale);
     // Appends a (0, 0) sample to an existing row and returns it.
     Sample* AddSample(int32_t row);
     // The lookup and rebuild shared by both kinds.
@@ -424,6 +420,10 @@ public:
     void BuildChannelTable(int32_t channel, float length) override;
 };
 
+// The curve channel's samples (rebuilt first when needed) placed over a key into a track's row: x
+// scaled by the span and moved to the key's frame, y scaled.
+void AnimCurve_AppendChannelSamples(CAnimCurve* curve, CSequenceParameterTrack* track, int32_t curveChannel,
+                                    int32_t row, float keyFrame, float span, float scale);
 // The colour track's Evaluate writes the packed colour's 32 bits into its float output.
 uint32_t SequenceColour_FromEvaluated(float bits);
 // The integral of a channel over [from, to] (0 for an empty range; never below 0); false without a
@@ -547,6 +547,8 @@ public:
     CSequenceInstance();
     bool Mark(uint32_t* markBits, int32_t bitCount) override;
     void DropWeakRefs() override;
+    // Stops the voices its audio tracks play and frees their emitters.
+    void ReleaseAudio();
     // Releases the instances its instance tracks bound: created ones are destroyed, bound ones lose
     // their in-sequence flags; every entry's id becomes -1.
     void ReleaseInstances();
