@@ -1,12 +1,18 @@
 // Buffers and digests: typed writes and reads of standard and fast buffers against a plain byte
-// vector, and MD5 and SHA-1 throughput against OpenSSL's digests in the same run.
+// vector, MD5 and SHA-1 throughput against OpenSSL's digests in the same run, and reading a text
+// file of 1,000,000 numbers (file_text_read_real) against strtod over the same text.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <locale.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "files/buffer.h"
+#include "files/buffered_file.h"
 #include "files/digest.h"
 
 namespace {
@@ -107,6 +113,55 @@ void BM_OpenSslMd5(benchmark::State& state) { OpenSslDigest(state, EVP_md5()); }
 void BM_OpenSslSha1(benchmark::State& state) { OpenSslDigest(state, EVP_sha1()); }
 BENCHMARK(BM_OpenSslMd5);
 BENCHMARK(BM_OpenSslSha1);
+
+// 1,000,000 numbers, one to a line, as a game's saved table would hold them.
+const std::string& NumbersText() {
+    static const std::string text = [] {
+        std::string t;
+        for (int i = 0; i < 1000000; ++i) t += std::to_string(i * 0.25 - 1000.0) + "\r\n";
+        return t;
+    }();
+    return text;
+}
+
+void BM_FileTextReadReal1M(benchmark::State& state) {
+    const std::string& text = NumbersText();
+    for (auto _ : state) {
+        BufferedFile* file = BufferedFile_OpenFromText(text.data(), text.size());
+        double sum = 0, value = 0;
+        int64_t count = 0;
+        while (BufferedFile_ReadReal(file, &value) > 0) {
+            sum += value;
+            ++count;
+        }
+        if (count != 1000000) state.SkipWithError("not every number was read");
+        benchmark::DoNotOptimize(sum);
+        BufferedFile_Close(file);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000000);
+}
+BENCHMARK(BM_FileTextReadReal1M)->Unit(benchmark::kMillisecond);
+
+// The peer: strtod over the same terminated text in memory.
+void BM_StrtodOverText1M(benchmark::State& state) {
+    const std::string& text = NumbersText();
+    locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    for (auto _ : state) {
+        const char* at = text.c_str();
+        double sum = 0;
+        for (;;) {
+            char* end = nullptr;
+            const double value = strtod_l(at, &end, c);
+            if (end == at) break;
+            sum += value;
+            at = end;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    freelocale(c);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000000);
+}
+BENCHMARK(BM_StrtodOverText1M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

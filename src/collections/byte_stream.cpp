@@ -16,6 +16,8 @@ int HexDigit(char c) {
 }
 
 constexpr size_t kInflateChunk = 16384;
+
+int64_t g_inflateLimit = int64_t(256) * 1024 * 1024;
 }  // namespace
 
 ByteStream::ByteStream(int64_t capacity) {
@@ -158,6 +160,7 @@ int ByteStream::Inflate(ByteStream& output) {
     std::vector<uint8_t> window(kInflateChunk);
     int result = Z_DATA_ERROR;
     bool ended = false;
+    int64_t total = 0;
     while (!ended && Remaining() > 0) {
         size_t chunk = std::min(Remaining(), kInflateChunk);
         z.next_in = m_data.data() + m_position;
@@ -173,6 +176,13 @@ int ByteStream::Inflate(ByteStream& output) {
                 return rc;
             }
             int64_t produced = static_cast<int64_t>(window.size() - z.avail_out);
+            total += produced;
+            if (total > g_inflateLimit) {
+                DebugConsole().Output("inflate failed with error:%d %s\n", Z_BUF_ERROR,
+                                      "output larger than the decompression limit");
+                inflateEnd(&z);
+                return Z_BUF_ERROR;
+            }
             if (produced > 0 && output.WriteBytes(window.data(), produced) != produced) {
                 inflateEnd(&z);
                 return -1;
@@ -187,6 +197,13 @@ int ByteStream::Inflate(ByteStream& output) {
     if (ended) result = Z_OK;
     inflateEnd(&z);
     return result;
+}
+
+void ByteStream_SetInflateLimit(int64_t bytes) {
+    g_inflateLimit = std::max<int64_t>(bytes, 1);
+}
+int64_t ByteStream_InflateLimit() {
+    return g_inflateLimit;
 }
 
 std::unique_ptr<ByteStream> ZDecompressStream(ByteStream& source) {

@@ -51,7 +51,8 @@ public:
     int64_t Seek(int64_t offset, int base);
 
     // Inflates the zlib stream from the position to the capacity, appending to `output`. 0 on
-    // success, else a negative zlib code (-3 also for a stream cut short or asking for a dictionary).
+    // success, else a negative zlib code (-3 also for a stream cut short or asking for a dictionary;
+    // -5, with the console line of the buffers' decompression, for output past the inflation limit).
     int Inflate(ByteStream& output);
 
     int64_t Capacity() const { return static_cast<int64_t>(m_data.size()); }
@@ -73,3 +74,9 @@ private:
 // left), or for L = 0 the source's whole data, into a new stream with its position at 0. Null when
 // the bytes are not a whole zlib stream.
 std::unique_ptr<ByteStream> ZDecompressStream(ByteStream& source);
+
+// The most bytes one inflation may produce (at least 1; 256 MiB at start): a small stream that would
+// inflate past it is refused rather than allowed to take the memory. The buffers' decompression limit
+// (Buffer_SetDecompressLimit) sets it too, so one limit holds for every inflation.
+void ByteStream_SetInflateLimit(int64_t bytes);
+int64_t ByteStream_InflateLimit();

@@ -30,6 +30,7 @@ const char* const kShapeNames[kParticleShapeCount] = {
 struct Shapes {
     GRTexture* textures[kParticleShapeCount] = {};
     TexturePageEntry* overrides[kParticleShapeCount] = {};
+    GRTexture* arrow = nullptr;  // the arrow pointer, decoded beside the shapes and kept apart
 };
 
 Shapes g_PartShapeTextures;
@@ -150,6 +151,7 @@ void Particle_MakeShapeTextures() {
     for (int32_t k = 0; k < kParticleShapeCount; ++k) {
         if (shapes.textures[k] == nullptr) shapes.textures[k] = EmbeddedImage_Load(k + 1);
     }
+    if (shapes.arrow == nullptr) shapes.arrow = EmbeddedImage_Load(kEmbeddedArrow);
 }
 
 void Particle_FindShapeOverrides() {
@@ -168,6 +170,12 @@ void Particle_FreeShapeTextures() {
         shapes.textures[k] = nullptr;
         shapes.overrides[k] = nullptr;
     }
+    GRTexture::Free(shapes.arrow);
+    shapes.arrow = nullptr;
+}
+
+GRTexture* Particle_ArrowTexture() {
+    return ShapeState().arrow;
 }
 
 bool Particle_HasShapeTexture(int32_t shape) {

@@ -24,6 +24,8 @@
 
 #include "draw/particle_services.h"
 
+struct GRTexture;
+
 // ---------------------------------------------------------------- records
 
 enum ColourKind : int32_t {
@@ -261,13 +263,16 @@ void ParticleAssets_FreeAll();
 // -1 for a new element at depth 0 on a managed layer. The system index or -1.
 int32_t ParticleSystem_CreateFromAsset(int32_t asset, int32_t layer, bool persistent, int32_t element);
 
-// The 14 shape textures from the engine's embedded images (made once; later calls make only the
-// missing ones), the shape replacements named in the data file's embedded images, and their release.
+// The 14 shape textures and the arrow pointer's from the engine's embedded images (made once; later
+// calls make only the missing ones), the shape replacements named in the data file's embedded
+// images, and their release.
 void Particle_MakeShapeTextures();
 void Particle_FindShapeOverrides();
 void Particle_FreeShapeTextures();
 // Whether a shape has a texture, and whether a data-file image replaces it.
 bool Particle_HasShapeTexture(int32_t shape);
+// The arrow pointer's texture (embedded image 16), kept apart from the shapes; null before start-up.
+GRTexture* Particle_ArrowTexture();
 bool Particle_ShapeOverridden(int32_t shape);
 const void* Particle_ShapeOverride(int32_t shape);  // the replacing texture page entry, or null
 

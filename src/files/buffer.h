@@ -214,7 +214,8 @@ int32_t Buffer_CopyMemory(void* target, int32_t targetLength, const void* source
                           int32_t sourceOffset, int32_t count, int32_t targetOffset, bool targetWraps,
                           bool sourceWraps);
 
-// The largest output Decompress makes before it gives up (bytes; 256 MiB at start).
+// The largest output Decompress makes before it gives up (bytes; 256 MiB at start). It holds for
+// every inflation: streams (ByteStream_SetInflateLimit) and zip extraction, all entries together.
 void Buffer_SetDecompressLimit(int32_t bytes);
 int32_t Buffer_DecompressLimit();
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collections/byte_stream.h"
 #include "core/console.h"
 #include "core/crc32.h"
 #include "core/memory_manager.h"
@@ -80,6 +81,7 @@ void ZFree(void*, void* block) {
 
 void Buffer_SetDecompressLimit(int32_t bytes) {
     g_decompressLimit = std::max(bytes, 1);
+    ByteStream_SetInflateLimit(g_decompressLimit);  // streams and zip extraction keep the same limit
 }
 int32_t Buffer_DecompressLimit() {
     return g_decompressLimit;

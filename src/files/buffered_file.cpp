@@ -17,6 +17,82 @@ locale_t CLocale() {
     return locale;
 }
 
+bool IsDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+bool IsHexDigit(uint8_t c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+uint8_t Lower(uint8_t c) {
+    return c >= 'A' && c <= 'Z' ? uint8_t(c - 'A' + 'a') : c;
+}
+
+// Whether text[at..] starts with word (lower case), in any case.
+bool StartsWithNoCase(const uint8_t* text, size_t size, size_t at, std::string_view word) {
+    if (size - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (Lower(text[at + i]) != uint8_t(word[i])) return false;
+    }
+    return true;
+}
+
+// Digits of one kind from text[at]; the position after them.
+template <typename Digit>
+size_t SkipDigits(const uint8_t* text, size_t size, size_t at, Digit digit) {
+    while (at < size && digit(text[at])) ++at;
+    return at;
+}
+
+// After a mantissa ending at text[at]: the position after an exponent (marker, optional sign, at
+// least one digit), or at itself when none follows.
+size_t SkipExponent(const uint8_t* text, size_t size, size_t at, char marker) {
+    if (at >= size || Lower(text[at]) != uint8_t(marker)) return at;
+    size_t i = at + 1;
+    if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
+    const size_t digits = SkipDigits(text, size, i, IsDigit);
+    return digits > i ? digits : at;
+}
+
+// How many bytes of text strtod could read as a number: an optional sign, then "inf", "infinity",
+// "nan" (with a parenthesised tail), a hexadecimal mantissa with a binary exponent, or a decimal
+// mantissa with an exponent. What strtod reads lies within these bytes, so it may parse a copy of
+// them alone: a read costs what it reads, never the rest of the file.
+size_t NumberExtent(const uint8_t* text, size_t size) {
+    size_t i = 0;
+    if (i < size && (text[i] == '+' || text[i] == '-')) ++i;
+    if (StartsWithNoCase(text, size, i, "infinity")) return i + 8;
+    if (StartsWithNoCase(text, size, i, "inf")) return i + 3;
+    if (StartsWithNoCase(text, size, i, "nan")) {
+        i += 3;
+        if (i < size && text[i] == '(') {
+            i = SkipDigits(text, size, i + 1,
+                           [](uint8_t c) { return IsDigit(c) || (Lower(c) >= 'a' && Lower(c) <= 'z') || c == '_'; });
+            if (i < size && text[i] == ')') ++i;
+        }
+        return i;
+    }
+    if (size - i >= 2 && text[i] == '0' && Lower(text[i + 1]) == 'x') {
+        size_t j = SkipDigits(text, size, i + 2, IsHexDigit);
+        const bool whole = j > i + 2;
+        if (j < size && text[j] == '.') {
+            const size_t fraction = SkipDigits(text, size, j + 1, IsHexDigit);
+            if (whole || fraction > j + 1) j = fraction;
+        }
+        if (j > i + 2) return SkipExponent(text, size, j, 'p');
+        // "0x" without digits: strtod reads the 0 alone, as a decimal number.
+    }
+    size_t j = SkipDigits(text, size, i, IsDigit);
+    const bool whole = j > i;
+    if (j < size && text[j] == '.') {
+        const size_t fraction = SkipDigits(text, size, j + 1, IsDigit);
+        if (!whole && fraction == j + 1) return 0;  // a lone point
+        j = fraction;
+    } else if (!whole) {
+        return 0;
+    }
+    return SkipExponent(text, size, j, 'e');
+}
+
 }  // namespace
 
 BufferedFile* BufferedFile_Open(const char* path, const char* mode) {
@@ -126,11 +202,13 @@ int32_t BufferedFile_ReadReal(BufferedFile* file, double* value) {
     while (position < size && std::strchr(" \t\n\v\f\r", data[position]) != nullptr && data[position] != 0) ++position;
     buffer.Seek(0, position);
     if (position >= size) return 0;
-    // strtod needs a terminated text: the rest of the file, copied.
-    const std::string rest(reinterpret_cast<const char*>(data + position), static_cast<size_t>(size - position));
+    // strtod needs a terminated text: a copy of the bytes that can be a number, no more.
+    const size_t extent = NumberExtent(data + position, static_cast<size_t>(size - position));
+    if (extent == 0) return 0;
+    const std::string numberText(reinterpret_cast<const char*>(data + position), extent);
     char* end = nullptr;
-    const double number = strtod_l(rest.c_str(), &end, CLocale());
-    const int32_t used = static_cast<int32_t>(end - rest.c_str());
+    const double number = strtod_l(numberText.c_str(), &end, CLocale());
+    const int32_t used = static_cast<int32_t>(end - numberText.c_str());
     if (used <= 0) return 0;
     *value = number;
     buffer.Seek(0, position + used);

@@ -351,13 +351,38 @@ std::string LoadSave_MapSavePath(std::string_view name) {
 
 // ---- File helpers ----
 
+namespace {
+
+// Opens a file for reading without waiting: a named pipe or a device would block the open or the
+// reads until something else wrote to it, so anything but a regular file is refused with a console
+// line. The descriptor (or -1) comes back blocking again, its status in *info.
+int OpenRegularForReading(const char* fullPath, struct stat* info) {
+    const int fd = open(fullPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, info) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info->st_mode)) {
+        if (!S_ISDIR(info->st_mode)) {
+            ErrorConsole().Output("Unable to read '%s': not a regular file\n", fullPath);
+        }
+        close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
 uint8_t* LoadSave_ReadWholeFile(const char* fullPath, size_t* size) {
     if (fullPath == nullptr || fullPath[0] == '\0') return nullptr;
-    const int fd = open(fullPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        static_cast<uint64_t>(info.st_size) >= SIZE_MAX) {
+    const int fd = OpenRegularForReading(fullPath, &info);
+    if (fd < 0) return nullptr;
+    if (info.st_size < 0 || static_cast<uint64_t>(info.st_size) >= SIZE_MAX) {
         close(fd);
         return nullptr;
     }
@@ -436,14 +461,18 @@ bool LoadSave_WriteWholeFile(const char* fullPath, const void* data, size_t leng
         ErrorConsole().Output("Unable to write file '%s': %s (%s)\n", fullPath, what, std::strerror(error));
         return false;
     };
-    // The temporary file lies beside the target, so the rename stays on one file system.
-    // A new name each time (the process id and a counter); the file gets the usual permissions
-    // through the umask, as the file it replaces did.
+    // The temporary file lies beside the target, so the rename stays on one file system. Its name
+    // is short and does not grow with the target's (a name near the file system's limit of 255
+    // bytes must still be writable): a new one each time, from the process id and a counter. The
+    // file gets the usual permissions through the umask, as the file it replaces did.
     static std::atomic<uint32_t> counter{0};
+    const std::string_view target(fullPath);
+    const size_t slash = target.find_last_of('/');
+    const std::string folder(slash == std::string_view::npos ? std::string_view() : target.substr(0, slash + 1));
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = std::string(fullPath) + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        temporary = folder + ".qp-save-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -478,6 +507,15 @@ bool LoadSave_DeleteSaveFile(const char* name) {
 
 FILE* LoadSave_OpenFile(const char* fullPath, const char* mode) {
     if (fullPath == nullptr || fullPath[0] == '\0' || mode == nullptr) return nullptr;
+    const std::string_view flags(mode);
+    if (!flags.empty() && flags[0] == 'r' && flags.find('+') == std::string_view::npos) {
+        struct stat info;
+        const int fd = OpenRegularForReading(fullPath, &info);
+        if (fd < 0) return nullptr;
+        FILE* file = fdopen(fd, "rb");
+        if (file == nullptr) close(fd);
+        return file;
+    }
     std::string withCloseOnExec(mode);
     withCloseOnExec.push_back('e');
     return std::fopen(fullPath, withCloseOnExec.c_str());

@@ -88,7 +88,8 @@ std::string LoadSave_MapSavePath(std::string_view name);
 
 // A new block (free it with MemoryManager_Deallocate) holding the whole regular file and one
 // extra 0 byte; its size through size when given. Null, size untouched, when the path cannot be
-// read or is not a regular file.
+// read or is not a regular file. The open never waits: a named pipe, a device or a socket is refused
+// with a line on the error console.
 uint8_t* LoadSave_ReadWholeFile(const char* fullPath, size_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, size_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, size_t* size);
@@ -108,6 +109,7 @@ bool LoadSave_WriteWholeFile(const char* fullPath, const void* data, size_t leng
 // Maps the name into the save area and deletes that file; true on success.
 bool LoadSave_DeleteSaveFile(const char* name);
 // Opens a C stream on a full path with a mode text ("rb", "wb", ...), closed on exec; null on failure.
+// A read-only stream opens only on a regular file, as LoadSave_ReadWholeFile does.
 FILE* LoadSave_OpenFile(const char* fullPath, const char* mode);
 
 // A readable regular file at the full path.

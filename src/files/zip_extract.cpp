@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cstdio>
@@ -10,14 +11,12 @@
 #include <vector>
 
 #include "core/console.h"
+#include "files/buffer.h"
 #include "files/load_save.h"
 
 namespace {
 
-constexpr uint64_t kDefaultMaxEntryBytes = 256ull << 20;
 constexpr size_t kReadPiece = 64 * 1024;
-
-uint64_t g_maxEntryBytes = kDefaultMaxEntryBytes;
 
 bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {
     zip_uint8_t system = 0;
@@ -27,8 +26,10 @@ bool IsSymbolicLink(zip_t* archive, zip_uint64_t index) {
 }
 
 // Reads the entry in pieces into *out. False (and out emptied) when a read fails, when the bytes do
-// not match the size the archive declares, or when they pass the size limit.
-bool ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared, const char* name, std::vector<uint8_t>* out) {
+// not match the size the archive declares, or when they pass the bytes the extraction has left of
+// the decompression limit (budget).
+bool ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared, const char* name, uint64_t budget,
+               std::vector<uint8_t>* out) {
     out->clear();
     zip_file_t* file = zip_fopen_index(archive, index, 0);
     if (file == nullptr) {
@@ -44,9 +45,11 @@ bool ReadEntry(zip_t* archive, zip_uint64_t index, zip_uint64_t declared, const 
             break;
         }
         if (got == 0) break;
-        if (out->size() + uint64_t(got) > g_maxEntryBytes) {
-            DebugConsole().Output("UNZIP: entry %s is larger than the limit of %llu bytes: skipped\n", name,
-                                  static_cast<unsigned long long>(g_maxEntryBytes));
+        if (out->size() + uint64_t(got) > budget) {
+            DebugConsole().Output("inflate failed with error:%d %s\n", Z_BUF_ERROR,
+                                  "output larger than the decompression limit");
+            DebugConsole().Output("UNZIP: entry %s passes the decompression limit of %lld bytes: skipped\n", name,
+                                  static_cast<long long>(Buffer_DecompressLimit()));
             zip_fclose(file);
             out->clear();
             return false;
@@ -66,6 +69,8 @@ int32_t ExtractOpened(zip_t* archive, const char* destination, const ZipEntryWri
                       int32_t nameStride, char* names) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     std::vector<uint8_t> data;
+    // Every entry together inflates to no more than the buffers' decompression limit.
+    uint64_t budget = uint64_t(Buffer_DecompressLimit());
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
         const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
@@ -91,7 +96,8 @@ int32_t ExtractOpened(zip_t* archive, const char* destination, const ZipEntryWri
                                   kZipMaxPathLength);
             continue;
         }
-        if (!ReadEntry(archive, index, stat.size, name, &data)) continue;
+        if (!ReadEntry(archive, index, stat.size, name, budget, &data)) continue;
+        budget -= data.size();
         const std::string path = std::string(destination) + "/" + name;
         if (!writer(path.c_str(), data.data(), data.size())) {
             DebugConsole().Output("UNZIP: Failed to write compressed file entry :o\n");
@@ -105,9 +111,6 @@ bool WriteToSaveArea(const char* path, const uint8_t* data, size_t size) {
 }
 
 }  // namespace
-
-void Zip_SetMaxEntryBytes(uint64_t bytes) { g_maxEntryBytes = bytes; }
-uint64_t Zip_MaxEntryBytes() { return g_maxEntryBytes; }
 
 bool Zip_EntryNameIsSafe(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
@@ -127,7 +130,8 @@ bool Zip_EntryNameIsSafe(const char* name) {
 int32_t Zip_Extract(const char* archivePath, const char* destination, int32_t nameCapacity, int32_t nameStride,
                     char* names) {
     int error = 0;
-    zip_t* archive = zip_open(archivePath, ZIP_RDONLY, &error);
+    // Only a regular file is opened: a named pipe would hold the open until something wrote to it.
+    zip_t* archive = File_IsPlainFile(archivePath) ? zip_open(archivePath, ZIP_RDONLY, &error) : nullptr;
     if (archive == nullptr) {
         DebugConsole().Output("Unable to open %s for decompression\n", archivePath);
         return 0;

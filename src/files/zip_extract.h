@@ -1,9 +1,10 @@
 // Extraction of a zip archive into a directory: every entry is written whole as the destination, a
 // forward slash and the entry's name. Entries whose names would leave the destination (absolute
 // names, drive names, ".." steps) and symbolic links are skipped with a console line, as are
-// entries larger than the size limit (read in pieces, never trusting the sizes the archive
-// declares), entries that cannot be read whole, and paths longer than 1,024 characters; skipped
-// entries still count. Main thread (the writer is the caller's).
+// entries that would take the extraction past the buffers' decompression limit (all entries
+// together; Buffer_SetDecompressLimit, 256 MiB unless changed; read in pieces, never trusting the
+// sizes the archive declares), entries that cannot be read whole, and paths longer than 1,024
+// characters; skipped entries still count. Main thread (the writer is the caller's).
 #pragma once
 
 #include <cstddef>
@@ -15,10 +16,6 @@ using ZipEntryWriter = std::function<bool(const char* path, const uint8_t* data,
 
 // The longest path an entry may be written to, in characters.
 constexpr size_t kZipMaxPathLength = 1024;
-
-// The largest entry that is extracted, in bytes (a setting; 256 MiB unless changed).
-void Zip_SetMaxEntryBytes(uint64_t bytes);
-uint64_t Zip_MaxEntryBytes();
 
 // Extracts the archive at a full path into destination through LoadSave_WriteSaveFile. When names
 // is given, the first nameCapacity entries' paths ("destination/name") are also written into it,

@@ -74,15 +74,16 @@ CTimeSource::CTimeSource(TimeSourceType t, int32_t explicitId) : type(t), id(exp
 
 CTimeSource::~CTimeSource() {
     // A child's destructor deletes its own subtree; a root only ever loses its children here.
-    std::vector<CConfigurableTimeSource*> owned;
+    TimeSourceChildren owned;
     owned.swap(children);
     for (CConfigurableTimeSource* child : owned) delete child;
 }
 
 void CTimeSource::RemoveChild(CTimeSource* child) {
     if (child == this) {
-        std::vector<CConfigurableTimeSource*> owned;
+        TimeSourceChildren owned;
         owned.swap(children);
+        for (PassRecord* pass = m_pass; pass != nullptr; pass = pass->outer) pass->cleared = true;
         for (CConfigurableTimeSource* c : owned) delete c;
         return;
     }
@@ -92,8 +93,17 @@ void CTimeSource::RemoveChild(CTimeSource* child) {
 void CTimeSource::DeleteChild(CTimeSource* child) {
     auto it = std::find(children.begin(), children.end(), child);
     if (it == children.end()) return;
-    CConfigurableTimeSource* doomed = *it;
-    children.erase(it);
+    EraseChildAt(static_cast<size_t>(it - children.begin()), nullptr);
+}
+
+void CTimeSource::EraseChildAt(size_t index, const PassRecord* remover) {
+    CConfigurableTimeSource* doomed = children[index];
+    // A pass over the children skips this one from now on (its address may serve a new source); the
+    // pass that removes it has done with it.
+    for (PassRecord* pass = m_pass; pass != nullptr; pass = pass->outer) {
+        if (pass != remover) pass->removed.insert(doomed->id);
+    }
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(index));
     delete doomed;
 }
 
@@ -115,8 +125,9 @@ void CTimeSource::DistributeElapsed() {
 }
 
 void CTimeSource::UpdateChildren() {
-    // Callbacks may add or remove children: work on a copy and check each entry against the live
-    // list before touching it, by address and by id (a new child may take a freed child's address).
+    // Callbacks may add or remove children: work on a copy. An entry is still a child unless a
+    // removal during the pass named its id (ids are never reused, addresses may be), so each check
+    // costs the same however many children there are, and the pass stays linear.
     struct Entry {
         CConfigurableTimeSource* source;
         int32_t id;
@@ -124,17 +135,35 @@ void CTimeSource::UpdateChildren() {
     std::vector<Entry> copy;
     copy.reserve(children.size());
     for (CConfigurableTimeSource* child : children) copy.push_back({child, child->id});
-    auto live = [this](const Entry& entry) {
-        for (CConfigurableTimeSource* child : children) {
-            if (child == entry.source) return child->id == entry.id;
-        }
-        return false;
+    PassRecord pass;
+    pass.outer = m_pass;
+    m_pass = &pass;
+    struct EndPass {
+        CTimeSource* self;
+        PassRecord* record;
+        ~EndPass() { self->m_pass = record->outer; }
+    } endPass{this, &pass};
+
+    // Where the entry sits in the live list: the children keep their order, so it is usually the
+    // place after the last entry that stayed; otherwise (removals by callbacks) it is searched.
+    size_t next = 0;
+    auto indexOf = [this, &next](CConfigurableTimeSource* source) {
+        if (next < children.size() && children[next] == source) return next;
+        next = static_cast<size_t>(std::find(children.begin(), children.end(), source) - children.begin());
+        return next;
+    };
+    auto live = [&pass](const Entry& entry) {
+        return entry.source != nullptr && !pass.cleared && pass.removed.count(entry.id) == 0;
+    };
+    auto remove = [this, &indexOf, &pass](CConfigurableTimeSource* source) {
+        const size_t index = indexOf(source);
+        if (index < children.size()) EraseChildAt(index, &pass);
     };
     for (const Entry& entry : copy) {
-        if (entry.source == nullptr || !live(entry)) continue;
+        if (!live(entry)) continue;
         CConfigurableTimeSource* source = entry.source;
         if (source->marked) {
-            RemoveChild(source);
+            remove(source);
             continue;
         }
         if (source->state == TIME_SOURCE_ACTIVE) {
@@ -148,8 +177,15 @@ void CTimeSource::UpdateChildren() {
                 if (step >= remaining && remaining < step - remaining) source->Fire();
             }
         }
-        source->UpdateChildren();
-        if (source->marked) RemoveChild(source);
+        // A running callback is never deleted, so the source outlives its own callback; a callback
+        // of its subtree may still have removed it.
+        if (live(entry)) source->UpdateChildren();
+        if (!live(entry)) continue;
+        if (source->marked) {
+            remove(source);
+        } else {
+            next = indexOf(source) + 1;
+        }
     }
 }
 
@@ -450,7 +486,7 @@ void CConfigurableTimeSource::Reset() {
     repetitionsRemaining = repetitions;
     elapsed = 0;
     repetitionsCompleted = 0;
-    state = TIME_SOURCE_INITIAL;
+    SetStateRecursive(TIME_SOURCE_INITIAL);  // the descendants keep their counters
 }
 
 double CConfigurableTimeSource::PeriodInUnits() const {

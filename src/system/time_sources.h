@@ -9,7 +9,7 @@
 //
 // Callbacks run inside CTimeSource::UpdateChildren and may create, destroy, reconfigure, start or
 // stop any source, their own included. Three rules keep that safe: each pass works on a copy of the
-// child list and checks every entry against the live list (by address and id) before touching it; a
+// child list and skips every entry that a removal during the pass named (by id) before touching it; a
 // source whose callback runs is only marked, never deleted; the roots are never deleted. What a
 // callback's own reconfiguration would free while the callback still reads it (its argument block,
 // its method's proxy) is kept until the callback returns.
@@ -17,7 +17,10 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <unordered_set>
 #include <vector>
 
 #include "core/object_base.h"
@@ -53,6 +56,11 @@ public:
 };
 
 class CConfigurableTimeSource;
+
+// The children of a source in creation order. A double-ended queue: removing one moves the shorter
+// side, so a pass that removes the sources it fires (call_later's, all due in the same step) removes
+// each from the front at no cost.
+using TimeSourceChildren = std::deque<CConfigurableTimeSource*>;
 
 class CTimeSource {
 public:
@@ -97,9 +105,20 @@ public:
                                                         bool loop, bool* refused = nullptr);
 
     int64_t pendingElapsed = 0;
-    std::vector<CConfigurableTimeSource*> children;  // owned, in creation order
+    TimeSourceChildren children;  // owned, in creation order
     TimeSourceType type;
     int32_t id;
+
+private:
+    // What removals happened to the children while a pass over them runs (UpdateChildren).
+    struct PassRecord {
+        std::unordered_set<int32_t> removed;  // ids of the children removed
+        bool cleared = false;                 // every child removed at once
+        PassRecord* outer = nullptr;
+    };
+    // Deletes the child at that index, telling the running passes other than the remover's.
+    void EraseChildAt(size_t index, const PassRecord* remover);
+    PassRecord* m_pass = nullptr;
 };
 
 class CStatefulTimeSource : public CTimeSource {
@@ -140,7 +159,8 @@ public:
     // false); then stores them and returns the source and its subtree to the initial state.
     bool Configure(double period, int32_t units, const RValue& callback, const RValue* arguments,
                    int64_t repetitions, int32_t expiry);
-    // Repetitions, elapsed time and completed count start again; the state becomes initial.
+    // Repetitions, elapsed time and completed count start again; the state of the source and of
+    // every descendant becomes initial (the descendants keep their counters).
     void Reset();
 
     // The period and the time to the next firing in the source's units.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "core/console.h"
 
 namespace {
 
@@ -108,6 +111,38 @@ TEST(ByteStream, ZDecompressStreamRefusesBadOrCutBlocks) {
     cut.Seek(0, 0);
     EXPECT_EQ(ZDecompressStream(cut), nullptr);
     EXPECT_EQ(cut.Position(), cut.Capacity());
+}
+
+// A small block that inflates past the limit is refused with the buffers' console line, however
+// little of it there is; a block that inflates to exactly the limit is whole.
+TEST(ByteStream, ZDecompressStreamStopsAtTheInflationLimit) {
+    std::vector<std::string> lines;
+    static std::vector<std::string>* captured = nullptr;
+    captured = &lines;
+    Console_SetCapture([](const char* line) { captured->push_back(line); });
+    Console_EnableDebugConsole(true);
+    const int64_t limit = ByteStream_InflateLimit();
+    const std::string plain(100000, 'z');
+    const std::vector<uint8_t> z = Compress(plain);
+    auto inflate = [&]() {
+        ByteStream src(0);
+        src.WriteInt32(static_cast<int32_t>(z.size()));
+        src.WriteBytes(z.data(), static_cast<int64_t>(z.size()));
+        src.Seek(0, 0);
+        return ZDecompressStream(src);
+    };
+    ByteStream_SetInflateLimit(99999);
+    EXPECT_EQ(inflate(), nullptr);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "inflate failed with error:-5 output larger than the decompression limit\n"),
+              lines.end());
+    ByteStream_SetInflateLimit(100000);
+    auto out = inflate();
+    ASSERT_NE(out, nullptr);
+    ASSERT_GE(out->Capacity(), 100000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out->Data()), plain.size()), plain);
+    ByteStream_SetInflateLimit(limit);
+    Console_EnableDebugConsole(false);
+    Console_SetCapture(nullptr);
 }
 
 TEST(ByteStream, ZDecompressStreamOfLengthZeroInflatesTheWholeData) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/memory_manager.h"
+#include "collections/byte_stream.h"
 #include "files/buffer.h"
 #include "files_test_support.h"
 
@@ -156,6 +157,7 @@ TEST_F(BufferBlock, CompressionRoundTripsAndBadStreamsFailWithOneLine) {
     // stream cut short.
     const int32_t limit = Buffer_DecompressLimit();
     Buffer_SetDecompressLimit(1000);
+    EXPECT_EQ(ByteStream_InflateLimit(), 1000);  // one limit for every inflation
     Lines().clear();
     EXPECT_EQ(compressed.Decompress(&unpackedLength), nullptr);
     Buffer_SetDecompressLimit(limit);

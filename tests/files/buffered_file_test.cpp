@@ -2,6 +2,10 @@
 #include "files/buffered_file.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+
+#include <cmath>
+#include <cstdlib>
 
 #include "files_test_support.h"
 
@@ -63,6 +67,46 @@ TEST_F(BufferedFiles, BytesLinesAndNumbers) {
     BufferedFile_Close(out);
     EXPECT_EQ(ReadFileText(m_save + "lines.txt"), "\r\na\r\nb\r\n");
     EXPECT_FALSE(std::filesystem::exists(m_game + "lines.txt"));  // never into the game directory
+}
+
+// A number is read from the bytes that can form one, never from a copy of the rest of the file: each
+// case reads what strtod reads from the whole text, and the position moves as far.
+TEST_F(BufferedFiles, NumbersReadWhatStrtodReadsFromTheWholeText) {
+    const char* cases[] = {
+        "12.5x",    "-.5 7",      "+3e5e",   "1e+",      "1E-2z",   "6.",         ".",        "+",
+        "-e3",      "0x1Fp3q",    "0x.8",    "0x",       "0xg",     "0x1p",       "0X1.8P-1", "inf",
+        "-Infinity", "infinit",   "nan",     "NaN(abc_9)", "nan(x",   "nan()",      "007",      "1.2.3",
+        "99999999999999999999999999999999999999.5e-20", "1e400",   "4.9e-325", "abc",
+    };
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        BufferedFile* file = BufferedFile_OpenFromText(text, std::strlen(text));
+        char* end = nullptr;
+        const double expected = strtod_l(text, &end, c);
+        const int32_t used = static_cast<int32_t>(end - text);
+        double value = -1;
+        EXPECT_EQ(BufferedFile_ReadReal(file, &value), used);
+        EXPECT_EQ(BufferedFile_Tell(file), used);
+        if (used == 0) {
+            EXPECT_EQ(value, 0.0);
+        } else if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(value));
+        } else {
+            EXPECT_EQ(value, expected);
+        }
+        BufferedFile_Close(file);
+    }
+
+    // Numbers one after another to the end of the text, the last without anything after it.
+    const std::string numbers = "1 -2.5\t3e2\r\n0x10";
+    BufferedFile* file = BufferedFile_OpenFromText(numbers.data(), numbers.size());
+    std::vector<double> read;
+    double value = 0;
+    while (BufferedFile_ReadReal(file, &value) > 0) read.push_back(value);
+    EXPECT_EQ(read, (std::vector<double>{1, -2.5, 300, 16}));
+    EXPECT_TRUE(BufferedFile_AtEnd(file));
+    BufferedFile_Close(file);
 }
 
 }  // namespace

@@ -188,6 +188,26 @@ TEST_F(FileBuiltins, FilesAndDirectoriesStayInTheSaveArea) {
     EXPECT_EQ(CallReal("file_attributes", {Str("levels"), Real(16 + 1)}), 16);
 }
 
+// Names up to the file system's limit of 255 bytes are written whole, and the temporary file of the
+// write is gone afterwards.
+TEST_F(FileBuiltins, SaveNamesUpToTheLimitAreWritten) {
+    for (const size_t length : {200u, 243u, 250u, 255u}) {
+        const std::string name = std::string(length - 4, 'n') + ".txt";
+        SCOPED_TRACE(length);
+        const double f = CallReal("file_text_open_write", {Str(name.c_str())});
+        Call("file_text_write_string", {Real(f), Str("kept")});
+        Call("file_text_close", {Real(f)});
+        EXPECT_EQ(ReadFileText(m_save + name), "kept");
+    }
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_save)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 4u);
+    EXPECT_FALSE(LineLogged("Unable to write file"));
+}
+
 TEST_F(FileBuiltins, FindListsANameInBothPlacesOnce) {
     WriteFileText(m_game + "a.sav", "");
     WriteFileText(m_game + "b.sav", "");

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/buffer.h"
 #include "files/zip_extract.h"
 #include "files_test_support.h"
 
@@ -54,7 +55,7 @@ std::vector<uint8_t> MakeArchive(const std::vector<ZipEntry>& entries) {
 class ZipExtract : public FilesFixture {
 protected:
     void TearDown() override {
-        Zip_SetMaxEntryBytes(256ull << 20);
+        Buffer_SetDecompressLimit(256 << 20);
         FilesFixture::TearDown();
     }
     // Extracts through a recording writer.
@@ -106,12 +107,17 @@ TEST_F(ZipExtract, WritesSafeEntriesAndSkipsNamesLeavingTheDestinationWhileCount
 }
 
 TEST_F(ZipExtract, LimitsFailuresAndTheSaveArea) {
-    // Over the size limit: skipped, still counted.
-    Zip_SetMaxEntryBytes(4);
-    EXPECT_EQ(Extract(MakeArchive({{"big.txt", "12345"}, {"small.txt", "1234"}})), 2);
-    EXPECT_EQ(written, (std::vector<std::pair<std::string, std::string>>{{"out/small.txt", "1234"}}));
-    EXPECT_TRUE(LineLogged("UNZIP: entry big.txt is larger than the limit of 4 bytes: skipped"));
-    Zip_SetMaxEntryBytes(256ull << 20);
+    // The buffers' decompression limit holds for all entries together: an entry that would pass
+    // what is left of it is skipped, still counted, and smaller ones after it still fit.
+    Buffer_SetDecompressLimit(8);
+    EXPECT_EQ(Extract(MakeArchive({{"big.txt", "123456789"}, {"a.txt", "1234"}, {"b.txt", "12345"},
+                                   {"c.txt", "1234"}, {"d.txt", "1"}})),
+              5);
+    EXPECT_EQ(written, (std::vector<std::pair<std::string, std::string>>{{"out/a.txt", "1234"}, {"out/c.txt", "1234"}}));
+    EXPECT_TRUE(LineLogged("inflate failed with error:-5 output larger than the decompression limit"));
+    EXPECT_TRUE(LineLogged("UNZIP: entry big.txt passes the decompression limit of 8 bytes: skipped"));
+    EXPECT_TRUE(LineLogged("UNZIP: entry d.txt passes the decompression limit of 8 bytes: skipped"));
+    Buffer_SetDecompressLimit(256 << 20);
     // A failing writer: the entry is counted and the failure printed.
     const std::vector<uint8_t> archive = MakeArchive({{"a.txt", "abc"}});
     EXPECT_EQ(Zip_ExtractFromMemory(archive.data(), archive.size(), "out",

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/console.h"
+#include "files/buffer.h"
 #include "files/zip_extract.h"
 
 namespace {
@@ -55,13 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)quiet;
-    Zip_SetMaxEntryBytes(kLimit);
+    Buffer_SetDecompressLimit(int32_t(kLimit));
+    uint64_t total = 0;
     const std::string prefix = std::string(kDestination) + "/";
     Zip_ExtractFromMemory(data, size, kDestination, [&](const char* path, const uint8_t*, size_t length) {
         Check(std::strncmp(path, prefix.c_str(), prefix.size()) == 0, "path outside the destination", path);
         Check(StaysInside(std::string_view(path).substr(prefix.size())), "path climbs out of the destination", path);
         Check(std::strlen(path) <= kZipMaxPathLength, "path past the limit", path);
-        Check(length <= kLimit, "entry past the size limit", path);
+        total += length;
+        Check(total <= kLimit, "entries past the decompression limit", path);
         return true;
     });
     return 0;

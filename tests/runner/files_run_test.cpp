@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "compiled_game_support.h"
 #include "core/builtin_registry.h"
 #include "core/compiled_code.h"
@@ -62,6 +64,7 @@ struct RunState {
     std::string tempDirectory;
     int requestFrame = -1;
     std::vector<int> asyncFrames;
+    double secureMap = 0;
     std::string firstName;  // highscore_name(1) as the game started
     std::string found;      // file_find_first of "*.txt"
     std::vector<uint32_t> pixels;
@@ -93,6 +96,15 @@ void FilesCreate(CInstance* self, CInstance*) {
         CallNumber(self, "buffer_load_async", {Real(b), Str("bundled.bin"), Real(0), Real(-1)});
         CallNumber(self, "buffer_load_async", {Real(b), Str("saved.bin"), Real(0), Real(-1)});
         CallNumber(self, "buffer_async_group_end");
+    } else if (g_run.scenario == "pipes") {
+        mkfifo((g_run.gameDirectory + "/t.ini").c_str(), 0600);  // an INI file shipped with the game
+        Ini_Open("t.ini");
+        g_run.iniRead = Ini_ReadReal("main", "a", 7);
+        Ini_FreeCurrent();
+        g_run.secureMap = CallNumber(self, "ds_map_secure_load", {Str("secure.dat")});
+        RValue first = CallBuiltin(self, "highscore_name", {Real(1)});
+        g_run.firstName = RValue_TextOrEmpty(first);
+        RValue_Release(first);
     } else if (g_run.scenario == "scores") {
         RValue first = CallBuiltin(self, "highscore_name", {Real(1)});
         g_run.firstName = RValue_TextOrEmpty(first);
@@ -220,6 +232,27 @@ TEST_F(FilesRun, IniFilesBuffersAndALoadGroupFromCompiledCode) {
     EXPECT_EQ(g_run.requestFrame, 2);
     EXPECT_EQ(g_run.asyncFrames, std::vector<int>{2});
     EXPECT_TRUE(run.Logged("LOAD: numFiles 2, numBundleFiles 0\n")) << run.Text();
+}
+
+// Named pipes where the high-score table and a secure map are kept (the save area) and where an INI
+// file is shipped (the game directory): start-up and the reads go on (nothing opens a pipe and waits
+// for a writer), each refusal logged.
+TEST_F(FilesRun, NamedPipesAreRefusedWithoutWaiting) {
+    std::filesystem::remove_all(SaveArea());
+    std::filesystem::create_directories(SaveArea());
+    for (const char* name : {"hiscore.dat", "secure.dat"}) {
+        ASSERT_EQ(mkfifo((SaveArea() + name).c_str(), 0600), 0) << name;
+    }
+    const RunnerTestResult run = Run("pipes", 2, true);
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(g_run.iniRead, 7);
+    EXPECT_EQ(g_run.secureMap, -1);
+    EXPECT_EQ(g_run.firstName, "<nobody>");
+    for (const std::string& path :
+         {SaveArea() + "hiscore.dat", SaveArea() + "secure.dat", g_run.gameDirectory + "/t.ini"}) {
+        const std::string line = "Unable to read '" + path + "': not a regular file\n";
+        EXPECT_TRUE(run.Logged(line.c_str())) << line << run.Text();
+    }
 }
 
 TEST_F(FilesRun, MixingBundleAndSaveFilesInALoadGroupIsAnError) {

@@ -56,12 +56,17 @@ struct Seen {
     double keep = -1, drop = -1, missing = 0, effectParticles = -1;
     double keepAfter = -1, dropAfter = -1, assetAfter = -1, keepLayer = -1, effectAfter = -1;
     std::vector<uint32_t> pixels;
+    int arrowWidth = 0, arrowHeight = 0;
 };
 Seen g;
 
 void DriverStep(CInstance*, CInstance*) {
     ++g.stage;
     if (g.stage == 1) {
+        if (GRTexture* arrow = Particle_ArrowTexture()) {
+            g.arrowWidth = arrow->width;
+            g.arrowHeight = arrow->height;
+        }
         for (int t = 0; t < 4; ++t) g.typesAtStart.push_back(Call("part_type_exists", {Real(t)}));
         g.assetSystem = Call("part_system_exists", {Real(0)});
         g.assetParticles = Call("part_particles_count", {Real(0)});
@@ -200,6 +205,9 @@ TEST_F(ParticlesGame, SystemsFollowLayersAcrossRoomsAndDrawBlended) {
     EXPECT_GE(g.drop, 0);
     EXPECT_EQ(g.missing, -1);
     EXPECT_EQ(g.effectParticles, 21);
+    // Start-up decoded the arrow pointer (a PNG) beside the particle shapes.
+    EXPECT_EQ(g.arrowWidth, 64);
+    EXPECT_EQ(g.arrowHeight, 64);
 
     // After the room change: the persistent system sits on the new room's "Effects" layer, the
     // others are gone, and the effect particles were cleared.

@@ -1,11 +1,16 @@
 // The main of every test program: tests run headless, with SDL's offscreen video driver, the
 // engine's manual null audio device (no thread, no sound system; a test runs the mixing passes
-// itself), and save and temp folders of their own so nothing touches the user's files.
+// itself), and save and temp folders of their own so nothing touches the user's files. Each test
+// runs in an empty working folder of its own, removed after it: whatever a test writes by a relative
+// name (a game directory is the working directory) lands there, never in the tree it was started
+// from and never in another test's way.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -14,12 +19,39 @@
 
 namespace {
 
+// A new private folder under the system's temp folder; empty when none could be made (the program
+// then stops: it must never work in, or remove, a folder it did not make).
 std::string MakePrivateDir() {
     std::filesystem::path base = std::filesystem::temp_directory_path();
     std::string pattern = (base / "vosk-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return base.string();
+    if (mkdtemp(pattern.data()) == nullptr) return {};
     return pattern;
 }
+
+// Makes a fresh working folder under the program's private folder before each test, and goes back
+// to the private folder and removes it after the test.
+class PrivateWorkingFolder : public testing::EmptyTestEventListener {
+public:
+    explicit PrivateWorkingFolder(std::string root) : m_root(std::move(root)) {}
+
+    void OnTestStart(const testing::TestInfo&) override {
+        m_folder = m_root + "/work-" + std::to_string(++m_count);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+        std::filesystem::create_directories(m_folder);
+        std::filesystem::current_path(m_folder);
+    }
+    void OnTestEnd(const testing::TestInfo&) override {
+        std::error_code ignored;
+        std::filesystem::current_path(m_root, ignored);
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+private:
+    std::string m_root;
+    std::string m_folder;
+    int m_count = 0;
+};
 
 }  // namespace
 
@@ -34,6 +66,11 @@ int main(int argc, char** argv) {
     // stops the process at exit.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     const std::string root = MakePrivateDir();
+    if (root.empty()) {
+        std::fprintf(stderr, "test: no private folder could be made under %s\n",
+                     std::filesystem::temp_directory_path().c_str());
+        return 1;
+    }
     const std::string data = root + "/data";
     const std::string tmp = root + "/tmp";
     std::filesystem::create_directories(data);
@@ -46,9 +83,13 @@ int main(int argc, char** argv) {
     MixerDevice_SetFactory([]() -> ALCdevice_struct* { return new ALCdevice_null(true); });
 
     testing::InitGoogleTest(&argc, argv);
+    // Work done before the first test (suite set-ups) happens in the private folder too.
+    std::filesystem::current_path(root);
+    testing::UnitTest::GetInstance()->listeners().Append(new PrivateWorkingFolder(root));
     const int result = RUN_ALL_TESTS();
 
     std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
     std::filesystem::remove_all(root, ignored);
     return result;
 }

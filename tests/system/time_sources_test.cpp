@@ -173,6 +173,30 @@ TEST_F(TimeSourceTest, LastRepetitionStopsAndStartRefills) {
     EXPECT_EQ(Calls().size(), 5u);
 }
 
+// Resetting a source returns its whole subtree to the initial state; only the source's own counters
+// start again.
+TEST_F(TimeSourceTest, ResetReturnsTheSubtreeToInitialAndKeepsTheDescendantsCounters) {
+    const double parent = CreateReps(1, 100, 1, 5);
+    const double child = CreateReps(parent, 1, 1, 3);
+    const double grandchild = CreateReps(child, 1, 1, -1);
+    Call("time_source_start", {Real(parent)});
+    Frame(1);
+    Frame(1);
+    ASSERT_EQ(CallReal("time_source_get_reps_completed", {Real(child)}), 2);
+    Call("time_source_reset", {Real(parent)});
+    for (const double id : {parent, child, grandchild}) {
+        EXPECT_EQ(CallReal("time_source_get_state", {Real(id)}), TIME_SOURCE_INITIAL) << id;
+    }
+    EXPECT_EQ(CallReal("time_source_get_reps_remaining", {Real(parent)}), 5);
+    EXPECT_EQ(CallReal("time_source_get_reps_completed", {Real(child)}), 2);
+    EXPECT_EQ(CallReal("time_source_get_reps_remaining", {Real(child)}), 1);
+    EXPECT_EQ(CallReal("time_source_get_reps_completed", {Real(grandchild)}), 2);
+    // Nothing runs until it is started again.
+    const size_t calls = Calls().size();
+    Frame(1);
+    EXPECT_EQ(Calls().size(), calls);
+}
+
 TEST_F(TimeSourceTest, PausedOrStoppedParentStillFeedsItsChildren) {
     const double parent = CreateReps(1, 100, 1, -1);
     const double child = CreateReps(parent, 1, 1, -1);
@@ -212,6 +236,52 @@ TEST_F(TimeSourceTest, CallbacksMayChangeTheTreeTheyRunIn) {
     Frame(5000);
     EXPECT_EQ(Calls().size(), 2u);
     EXPECT_EQ(Exists(Real(made)), 1);
+}
+
+// Six sources due in the same pass, each called with its place: the second one's callback destroys
+// the first (already run) and the fourth (still ahead) and makes a seventh. The pass runs every other
+// source once, the seventh waits for the next step, and the list keeps its order.
+TEST_F(TimeSourceTest, APassSkipsOnlyTheSourcesItsCallbacksRemoved) {
+    std::vector<double> ids;
+    for (int place = 0; place < 6; ++place) {
+        RValue arguments;
+        arguments.array = Array_New();
+        arguments.kind = VALUE_ARRAY;
+        arguments.flags = 0;
+        arguments.array->SetLength(1);
+        RValue_FromReal(*arguments.array->ElementAt(0), place);
+        ids.push_back(Create(0, 0.001, 0, {arguments, Real(-1)}));
+        RValue_Release(arguments);
+        Call("time_source_start", {Real(ids.back())});
+    }
+    double made = -1;
+    DuringCallback() = [&] {
+        if (Calls().back() != 1 || made >= 0) return;
+        Call("time_source_destroy", {Real(ids[0])});
+        Call("time_source_destroy", {Real(ids[3])});
+        made = CreateReps(0, 0.001, 0, -1);
+        Call("time_source_start", {Real(made)});
+    };
+    Frame(1000);
+    EXPECT_EQ(Calls(), (std::vector<double>{0, 1, 2, 4, 5}));
+    RValue children = Call("time_source_get_children", {Real(0)});
+    ASSERT_EQ(RValue_Kind(children), VALUE_ARRAY);
+    std::vector<double> left;
+    for (int32_t i = 0; i < children.array->Length(); ++i) left.push_back(children.array->ElementAt(i)->real);
+    RValue_Release(children);
+    EXPECT_EQ(left, (std::vector<double>{ids[1], ids[2], ids[4], ids[5], made}));
+    Calls().clear();
+    Frame(1000);
+    EXPECT_EQ(Calls(), (std::vector<double>{1, 2, 4, 5, -1}));
+
+    // Many call_later sources due at once each fire once and go in the same pass.
+    TimeSources_FreeAll();
+    Calls().clear();
+    DuringCallback() = nullptr;
+    for (int i = 0; i < 2000; ++i) CallReal("call_later", {Real(1), Real(1), m_callback});
+    Frame(1);
+    EXPECT_EQ(Calls().size(), 2000u);
+    EXPECT_EQ(TimeSource_Count(), 0);
 }
 
 TEST_F(TimeSourceTest, ReconfiguringInItsOwnCallbackKeepsTheArgumentsUntilItReturns) {
