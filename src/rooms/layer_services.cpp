@@ -11,14 +11,44 @@
 #include "rooms/cameras.h"
 #include "rooms/room.h"
 #include "rooms/rooms_entry.h"
+#include "sequences/sequence_manager.h"
 
 float Layer_DefaultDepth() {
     // Rooms work: the engine's default depth for layer elements.
     return 0.0f;
 }
 
-void Sequence_LoadRoomList(CRoom*, uint32_t) {
-    // Sequences work: read the room's sequence records.
+void Sequence_LoadRoomList(CRoom* room, const std::vector<int32_t>& sequences) {
+    SequenceManager::AddRoomSequences(room, sequences);
+}
+
+namespace {
+
+void* CreateSequenceLayer(CRoom* room, const char* name, int32_t depth) {
+    CRoomLayer* layer = Layer_Create(room, depth, name);
+    if (layer != nullptr && layer->id > Layer_DataMaxId()) Layer_SetDataMaxId(layer->id);
+    return layer;
+}
+
+void AddSequenceElement(CRoom* room, void* layer, int32_t sequenceIndex) {
+    auto* element = static_cast<LayerElementSequence*>(Layer_NewSequenceElement());
+    if (element == nullptr) return;
+    element->sequenceIndex = sequenceIndex;
+    element->instanceId = -1;
+    element->x = element->y = 0.0f;
+    Layer_AddElement(room, static_cast<CRoomLayer*>(layer), element, false);
+}
+
+}  // namespace
+
+const SequenceHostServices& Rooms_SequenceHostServices() {
+    static const SequenceHostServices services = [] {
+        SequenceHostServices s;
+        s.createLayer = &CreateSequenceLayer;
+        s.addSequenceElement = &AddSequenceElement;
+        return s;
+    }();
+    return services;
 }
 
 int32_t Camera_CreateFromView(float x, float y, float w, float h, int32_t borderX, int32_t borderY, int32_t hspeed,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class CRoom;
@@ -11,8 +12,11 @@ class CRoom;
 // Rooms work: the depth drawing uses for objects that are not instances. 0 until layers exist.
 float Layer_DefaultDepth();
 
-// Sequences work: loads the room's sequence list (room data level 3 and up).
-void Sequence_LoadRoomList(CRoom* room, uint32_t sequenceListOffset);
+// Places the room's sequence list (room data level 3 and up) on a "Sequence" layer.
+void Sequence_LoadRoomList(CRoom* room, const std::vector<int32_t>& sequences);
+// What the sequences need of the rooms (installed at start-up): the "Sequence" layer and its elements.
+struct SequenceHostServices;
+const SequenceHostServices& Rooms_SequenceHostServices();
 
 // Cameras work: a camera made from a room view record; its id, or -1 until cameras exist.
 int32_t Camera_CreateFromView(float x, float y, float w, float h, int32_t borderX, int32_t borderY,

@@ -248,6 +248,15 @@ bool ParseRoom(DataChunkReader& r, uint32_t offset, uint8_t version, RoomRecord*
         if (r.Ok()) {
             const uint32_t resume = r.Position();
             if (!RoomLayers_Parse(r, out->layerListOffset, out->name, &out->layers)) return false;
+            if (out->sequenceListOffset != 0 && r.Seek(out->sequenceListOffset, "room sequence list")) {
+                const uint32_t at = r.Position();
+                const int32_t count = r.I32("room sequence count");
+                if (r.Ok() && count > 0 && r.CheckCount(uint32_t(count), 4, "room sequence count", at)) {
+                    out->sequences.resize(size_t(count));
+                    for (int32_t& index : out->sequences) index = r.I32("room sequence index");
+                }
+                if (!r.Ok()) return false;
+            }
             r.Seek(resume, "room record");
         }
     }
@@ -413,7 +422,7 @@ void CRoom_LoadFromRecord(CRoom* room, const RoomRecord& record, const GameDataH
     room->data = std::move(data);
     const uint32_t level = record.flags >> 16;
     if (level > 1) Room_BuildLayers(room, record.layers);
-    if (level > 2) Sequence_LoadRoomList(room, record.sequenceListOffset);
+    if (level > 2) Sequence_LoadRoomList(room, record.sequences);
 }
 
 bool Room_ParseChunk(const GameDataImage& image, const DataChunk& chunk, uint8_t bytecodeVersion,

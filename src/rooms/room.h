@@ -205,6 +205,7 @@ struct RoomRecord {
     float gravityX = 0.0f, gravityY = 0.0f, pixelsToMetres = 0.0f;
     uint32_t layerListOffset = 0, sequenceListOffset = 0;
     std::vector<LayerDataRecord> layers;
+    std::vector<int32_t> sequences;  // the sequence list: indices of the sequences the room places
     struct Background {
         bool visible, foreground;
         int32_t index, x, y;

@@ -4,6 +4,7 @@
 #include "core/compiled_code.h"
 #include "core/console.h"
 #include "core/gc.h"
+#include "core/instance.h"
 #include "core/instance_targets.h"
 #include "core/instance_world.h"
 #include "core/neighbour_services.h"
@@ -30,7 +31,11 @@
 #include "objects/room_instance_targets.h"
 #include "platform/os/platform_log.h"
 #include "rooms/particle_layers.h"
+#include "rooms/layer_services.h"
 #include "rooms/room.h"
+#include "sequences/sequence_chunk.h"
+#include "sequences/sequence_manager.h"
+#include "sprites/sprite_services.h"
 #include "runner/command_line.h"
 #include "runner/debug_data_services.h"
 #include "runner/debug_overlay.h"
@@ -101,6 +106,10 @@ void InstallRuntimeServices() {
     InstanceTargets_SetDefault(&RoomInstanceTargets());
     Instance_SetWorld(Objects_InstanceWorld());
     Room_SetWorld(Objects_RoomWorld());
+    SequenceHostServices sequenceHost = Rooms_SequenceHostServices();
+    sequenceHost.destroyInstance = [](CInstance* instance) { instance->Destroy(); };
+    Sequence_SetHostServices(sequenceHost);
+    Sprite_SetSequenceReader(Sequence_SpriteSequenceReader());
 
     VariableRollbackServices rollback;
     rollback.sessionActive = &Rollback_SessionActive;

@@ -208,8 +208,20 @@ const DispatchEntry kDispatch[] = {
          return false;
      }},
     {DataTag("FEDS"), Forward<EffectDefs_Load>},
-    {DataTag("ACRV"), Forward<AnimCurve_Load>},
-    {DataTag("SEQN"), Forward<Sequence_Load>},
+    {DataTag("ACRV"),
+     [](Dispatch& d, const DataChunk& c) {
+         std::string error;
+         if (AnimCurve_Load(*d.image, c, &error)) return true;
+         ErrorConsole().Output("%s\n", error.c_str());
+         return false;
+     }},
+    {DataTag("SEQN"),
+     [](Dispatch& d, const DataChunk& c) {
+         std::string error;
+         if (Sequence_Load(*d.image, c, &error)) return true;
+         ErrorConsole().Output("%s\n", error.c_str());
+         return false;
+     }},
     {DataTag("TAGS"), ForwardSized<TAGS_Load>},
     {DataTag("ROOM"),
      [](Dispatch& d, const DataChunk& c) {

@@ -1,5 +1,7 @@
 #include "sequences/sequence_services.h"
 
+#include "sequences/sequence_manager.h"
+
 void Sequence_CallRoomEvent(int32_t) {
     // Sequences work: step events of sequence instances.
 }
@@ -16,11 +18,18 @@ void Sequences_DispatchBroadcasts() {
     // Sequences work: broadcast messages as Other 76 events.
 }
 
-int32_t SequenceInstance_CreateForElement(int32_t, float, float) {
-    // Sequences work: make the instance, set it up from the sequence, run its create event method.
-    return -1;
+int32_t SequenceInstance_CreateForElement(int32_t sequence, float headPosition, float speedScale) {
+    // Sequences II runs the create event method once playback exists.
+    CSequenceInstance* instance = SequenceManager::CreateInstance();
+    if (instance == nullptr) return -1;
+    instance->sequenceIndex = sequence;
+    instance->headPosition = headPosition;
+    instance->previousHeadPosition = headPosition;
+    instance->speedScale = speedScale;
+    return instance->index;
 }
 
-void SequenceInstance_CleanUpAndDestroy(int32_t) {
-    // Sequences work: run the clean-up event method, then destroy the instance.
+void SequenceInstance_CleanUpAndDestroy(int32_t instanceId) {
+    // Sequences II runs the clean-up event method first.
+    SequenceManager::DestroyInstance(SequenceManager::GetInstance(instanceId));
 }

@@ -15,9 +15,10 @@ void Sequences_Update();
 void Sequences_DispatchBroadcasts();
 
 // ---- what layer elements need from the sequences
-// Sequences work: a new sequence instance for a layer element, set up from the sequence (when it
-// exists) with the head position and speed scale, its create event run; its id, or -1 when none could
-// be made (always, until sequences exist).
+// A new sequence instance for a layer element, playing the sequence from the head position at the
+// speed scale; its id, or -1 when none could be made. (Its create event method runs once sequence
+// events exist.)
 int32_t SequenceInstance_CreateForElement(int32_t sequence, float headPosition, float speedScale);
-// Sequences work: runs the clean-up event of a sequence instance and destroys it.
+// Destroys a sequence instance: the instances it created go, those it bound are released. (Its
+// clean-up event method runs first once sequence events exist.)
 void SequenceInstance_CleanUpAndDestroy(int32_t instanceId);

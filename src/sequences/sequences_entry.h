@@ -1,19 +1,24 @@
-// Entry points of the sequences and animation curves subsystem that the runner calls. Not built
-// yet; each routine is placed where its code will go and does nothing until it arrives.
+// Entry points of the sequences and animation curves subsystem that the runner calls: the ACRV and
+// SEQN chunk loaders, game preparation (binding event functions), shutdown, and the asset lookups of
+// types 11 (sequence) and 12 (animation curve).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-bool Sequence_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-bool AnimCurve_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
-// Prepares the sequences; true on success. With no sequence table there is nothing to prepare: true.
+#include "core/game_data_container.h"
+
+// Chunk loaders; false with the error (naming the chunk and the offset) on malformed data.
+bool Sequence_Load(const GameDataImage& image, const DataChunk& chunk, std::string* error);
+bool AnimCurve_Load(const GameDataImage& image, const DataChunk& chunk, std::string* error);
+// Binds the sequences' event functions; true.
 bool Sequence_Prepare();
+// Releases every sequence, sequence instance and curve (roots removed, tables freed).
 void Sequence_FreeAll();
+// The last of the shutdown: the script classes of this game's sequence objects go.
 void SequenceInstance_FreeAll();
 
-// What the asset lookup needs of the sequence and animation-curve tables: the index of the first
-// entry with exactly that name (-1 none), existence and name. Sequences work: none exists until the
-// tables arrive.
+// The index of the first entry with exactly that name (-1 none), existence and name.
 int32_t Sequence_FindIndexByName(const char* name);
 bool Sequence_Exists(int32_t index);
 const char* Sequence_GetName(int32_t index);

@@ -14,6 +14,7 @@
 #include "gfx/texture_groups.h"
 #include "gfx/texture_table.h"
 #include "sprites/sprite_parts.h"
+#include "sprites/sprite_services.h"
 
 namespace {
 
@@ -62,6 +63,14 @@ float Math_WrapFMod(float a, float b) {
     return std::fmod(std::fmod(a, b) + b, b);
 }
 
+namespace {
+SpriteSequenceReader g_sequenceReader;
+}  // namespace
+
+void Sprite_SetSequenceReader(const SpriteSequenceReader& reader) {
+    g_sequenceReader = reader;
+}
+
 // ------------------------------------------------------------------ CSprite
 
 CSprite::CSprite() = default;
@@ -87,7 +96,8 @@ void CSprite::Clear() {
     delete[] bitmaps;
     bitmaps = nullptr;
     bitmapCount = 0;
-    sequence = nullptr;  // sequences are not built yet: a sprite never holds one
+    if (sequence != nullptr && g_sequenceReader.release != nullptr) g_sequenceReader.release(sequence);
+    sequence = nullptr;
     SetNineSlice(nullptr);
     FreeTextures();
     delete[] textures;
@@ -213,7 +223,14 @@ bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
         slices->geometryDirty = true;
         SetNineSlice(slices);
     }
-    (void)sequenceOffset;  // sequence records are read once sequences exist
+    if (version2 && sequenceOffset != 0 && g_sequenceReader.read != nullptr) {
+        std::string error;
+        int32_t x = xOrigin, y = yOrigin;
+        sequence = g_sequenceReader.read(in.Image(), in.Size(), sequenceOffset, &x, &y, &error);
+        if (sequence == nullptr) return in.Fail(("sequence block: " + error).c_str(), sequenceOffset, "is malformed");
+        xOrigin = x;
+        yOrigin = y;
+    }
     return in.Ok();
 }
 

@@ -4,9 +4,22 @@
 // Skeletal animation is not built yet: its entry points do nothing until it arrives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 class CSkeletonInstance;
+class CSequence;
+
+// The reader of a sprite record's sequence block, which the sequences (above the sprites) install:
+// read makes the sequence from the block at an absolute offset of the image and gives its origin
+// (null with the error on malformed data); release lets the sequence go when the sprite is cleared.
+struct SpriteSequenceReader {
+    CSequence* (*read)(const uint8_t* image, size_t size, uint32_t offset, int32_t* xOrigin, int32_t* yOrigin,
+                       std::string* error) = nullptr;
+    void (*release)(CSequence* sequence) = nullptr;
+};
+void Sprite_SetSequenceReader(const SpriteSequenceReader& reader);
 
 // Whether a sprite index names a loaded sprite.
 bool Sprite_Exists(int32_t sprite);

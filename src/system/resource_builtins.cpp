@@ -17,6 +17,7 @@
 #include "core/script_ref.h"
 #include "core/script_string.h"
 #include "core/scripts.h"
+#include "sequences/anim_curves.h"
 #include "system/asset_lookup.h"
 #include "system/resource_lists.h"
 #include "system/system_entry.h"
@@ -290,15 +291,15 @@ const Listed kSequences[] = {
     {"sequence_keyframe_new", NB, 1, true},
     {"sequence_keyframedata_new", NB, 1, true},
     {"sequence_instance_override_object", NB, 3, true},
-    {"animcurve_create", NB, 0, true},
-    {"animcurve_destroy", NB, 1, true},
-    {"animcurve_exists", NB, 1, true},
-    {"animcurve_get", NB, 1, true},
-    {"animcurve_get_channel", NB, 2, true},
-    {"animcurve_get_channel_index", NB, 2, true},
-    {"animcurve_channel_evaluate", NB, 2, true},
-    {"animcurve_channel_new", NB, 0, true},
-    {"animcurve_point_new", NB, 0, true},
+    {"animcurve_create", F_AnimcurveCreate, 0, true},
+    {"animcurve_destroy", F_AnimcurveDestroy, 1, true},
+    {"animcurve_exists", F_AnimcurveExists, 1, true},
+    {"animcurve_get", F_AnimcurveGet, 1, true},
+    {"animcurve_get_channel", F_AnimcurveGetChannel, 2, true},
+    {"animcurve_get_channel_index", F_AnimcurveGetChannelIndex, 2, true},
+    {"animcurve_channel_evaluate", F_AnimcurveChannelEvaluate, 2, true},
+    {"animcurve_channel_new", F_AnimcurveChannelNew, 0, true},
+    {"animcurve_point_new", F_AnimcurvePointNew, 0, true},
 };
 
 const Listed kEffects[] = {

@@ -23,6 +23,7 @@
 #include "timeline_records.h"
 #include "core/game_data_container.h"
 #include "seed_files.h"
+#include "sequence_seed_records.h"
 
 using namespace gamedata;
 
@@ -213,6 +214,10 @@ int main(int argc, char** argv) {
         WriteObjectsAndRooms(b);
     });
     Save(dir, "objects_rooms.win", objects);
+    Save(dir, "sequences.win", Build([](GameDataBuilder& b) {
+             WriteHeader(b, Header());
+             WriteSeedCurvesAndSequences(b);
+         }));
     // The same with the code chunk naming the entries the objects and rooms use.
     Save(dir, "objects_rooms_code.win", Build([](GameDataBuilder& b) {
              WriteHeader(b, Header());

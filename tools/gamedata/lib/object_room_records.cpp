@@ -470,7 +470,8 @@ bool WriteRooms(GameDataBuilder& builder, const AssetTable<RoomSourceRecord>& ro
             }
             if (room.dataLevel >= 3) {
                 out.Place(sequences);
-                out.U32(0);
+                out.I32(int32_t(room.sequences.size()));
+                for (int32_t index : room.sequences) out.I32(index);
             }
         },
         error);

@@ -170,6 +170,7 @@ struct RoomSourceRecord {
     std::vector<RoomInstancePlacement> instances;
     std::vector<RoomTilePlacement> tiles;
     std::vector<RoomLayerRecord> layers;  // written when dataLevel >= 2
+    std::vector<int32_t> sequences;       // the sequence list, written when dataLevel >= 3
 };
 
 // The first id given to placed instances without one.

@@ -1,5 +1,7 @@
 #include "sprite_records.h"
 
+#include "sequence_records.h"
+
 #include <algorithm>
 
 namespace gamedata {
@@ -27,6 +29,7 @@ void WriteSprites(GameDataBuilder& builder, const std::vector<std::optional<Spri
         if (!sprites[i]) continue;
         const SpriteRecord& s = *sprites[i];
         const Label nine = s.nineSlice ? w.NewLabel() : Label();
+        const Label sequence = s.sequence ? w.NewLabel() : Label();
         w.Align4();
         w.Place(records[i]);
         w.String(s.name);
@@ -43,7 +46,7 @@ void WriteSprites(GameDataBuilder& builder, const std::vector<std::optional<Spri
         w.I32(s.kind);
         w.F32(s.playbackSpeed);
         w.I32(s.playbackSpeedType);
-        w.U32(0);  // no sequence
+        w.RefOrNull(sequence);
         w.RefOrNull(nine);
         if (s.kind == 0) {
             w.U32(static_cast<uint32_t>(s.frames.size()));
@@ -54,6 +57,12 @@ void WriteSprites(GameDataBuilder& builder, const std::vector<std::optional<Spri
             if (s.kind == 1) w.U32(8);  // vector format word
             w.U32(static_cast<uint32_t>(s.frames.size()));
             for (const Label& f : s.frames) w.RefOrNull(f);
+        }
+        if (s.sequence) {
+            w.Align4();
+            w.Place(sequence);
+            w.U32(0);  // reserved
+            WriteSequenceRecord(w, *s.sequence);
         }
         if (s.nineSlice) {
             w.Align4();

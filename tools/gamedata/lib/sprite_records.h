@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "texture_records.h"
 
 namespace gamedata {
+
+struct SequenceRecord;
 
 struct NineSliceRecord {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -33,6 +36,7 @@ struct SpriteRecord {
     std::vector<Label> frames;               // TPAG entries; an invalid label writes a null entry
     std::vector<std::vector<uint8_t>> masks;  // each ((width + 7) / 8) x height bytes
     std::optional<NineSliceRecord> nineSlice;
+    std::shared_ptr<const SequenceRecord> sequence;  // the sequence block; null writes offset 0
 };
 
 // One bit a pixel, set where alpha is not 0; bit 7 of a byte is its leftmost pixel.
