@@ -1,6 +1,7 @@
 // Sockets, servers and the socket table with real peers on 127.0.0.1: the engine's own server and
 // client, or a raw socket as a foreign or misbehaving peer.
 #include <cstring>
+#include <atomic>
 #include <thread>
 
 #include "net/net_test_support.h"
@@ -275,8 +276,25 @@ TEST_F(NetHandshake, AnyChangedGreetingByteFailsStepOne) {
     EXPECT_EQ(Logged("Handshake step 1 failed (format mismatch).\n"), int(kHandshakeGreetingSize));
 }
 
+// A fake clock that stands still until the peer has greeted: the connect's waits then cost no game
+// time however slowly the peer thread runs on a loaded machine.
+class GatedClock : public ClockSource {
+public:
+    int64_t NowMicros() override { return m_now.load(); }
+    void SleepMicros(int64_t micros) override {
+        if (open.load())
+            m_now += micros;
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::atomic<bool> open{false};
+
+private:
+    std::atomic<int64_t> m_now{0};
+};
+
 TEST_F(NetHandshake, ASilentPeerTimesOutAfterTheLastCompletedStep) {
-    FakeClock clock(0);
+    GatedClock clock;
     ClockSource* previous = Platform_SetClockSource(&clock);
     RawPeer server;
     const int port = server.Listen();
@@ -284,6 +302,7 @@ TEST_F(NetHandshake, ASilentPeerTimesOutAfterTheLastCompletedStep) {
         if (!server.Accept()) return;
         server.Send(Greeting());
         server.Read(16);  // the reply; then nothing
+        clock.open = true;
     });
     EXPECT_EQ(Call("network_set_config", {R(0), R(2000)}), 0);
     const double socket = Call("network_create_socket", {R(0)});
