@@ -248,8 +248,8 @@ void F_TimeSourceGetChildren(RValue& result, CInstance*, CInstance*, int argc, R
     if (source == nullptr) return;
     RefDynamicArrayOfRValue* array = Array_New();
     array->SetLength(static_cast<int32_t>(source->children.size()));
-    for (size_t i = 0; i < source->children.size(); ++i)
-        RValue_FromReal(*array->ElementAt(static_cast<int32_t>(i)), source->children[i]->id);
+    int32_t i = 0;
+    for (const CConfigurableTimeSource* child : source->children) RValue_FromReal(*array->ElementAt(i++), child->id);
     RValue_Release(result);
     result.array = array;
     result.flags = 0;

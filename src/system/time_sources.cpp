@@ -72,17 +72,50 @@ CTimeSource::CTimeSource(TimeSourceType t, int32_t explicitId) : type(t), id(exp
     g_nextId = explicitId + 1;
 }
 
+// ------------------------------------------------------------------ TimeSourceChildren
+
+void TimeSourceChildren::TakeAll(std::vector<CConfigurableTimeSource*>* out) {
+    out->clear();
+    for (CConfigurableTimeSource* child : *this) out->push_back(child);
+    m_slots.clear();
+    m_holes = 0;
+}
+
+size_t TimeSourceChildren::SlotOf(const CConfigurableTimeSource* child) const {
+    if (child == nullptr) return m_slots.size();
+    return static_cast<size_t>(std::find(m_slots.begin(), m_slots.end(), child) - m_slots.begin());
+}
+
+void TimeSourceChildren::EraseSlot(size_t index) {
+    if (m_slots[index] == nullptr) --m_holes;
+    m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void TimeSourceChildren::ClearSlot(size_t index) {
+    if (m_slots[index] == nullptr) return;
+    m_slots[index] = nullptr;
+    ++m_holes;
+}
+
+void TimeSourceChildren::CloseSlots() {
+    if (m_holes == 0) return;
+    m_slots.erase(std::remove(m_slots.begin(), m_slots.end(), nullptr), m_slots.end());
+    m_holes = 0;
+}
+
+// ------------------------------------------------------------------ CTimeSource (continued)
+
 CTimeSource::~CTimeSource() {
     // A child's destructor deletes its own subtree; a root only ever loses its children here.
-    TimeSourceChildren owned;
-    owned.swap(children);
+    std::vector<CConfigurableTimeSource*> owned;
+    children.TakeAll(&owned);
     for (CConfigurableTimeSource* child : owned) delete child;
 }
 
 void CTimeSource::RemoveChild(CTimeSource* child) {
     if (child == this) {
-        TimeSourceChildren owned;
-        owned.swap(children);
+        std::vector<CConfigurableTimeSource*> owned;
+        children.TakeAll(&owned);
         for (PassRecord* pass = m_pass; pass != nullptr; pass = pass->outer) pass->cleared = true;
         for (CConfigurableTimeSource* c : owned) delete c;
         return;
@@ -91,36 +124,44 @@ void CTimeSource::RemoveChild(CTimeSource* child) {
 }
 
 void CTimeSource::DeleteChild(CTimeSource* child) {
-    auto it = std::find(children.begin(), children.end(), child);
-    if (it == children.end()) return;
-    EraseChildAt(static_cast<size_t>(it - children.begin()), nullptr);
+    if (child == nullptr || child == this) return;
+    size_t index = 0;
+    for (; index < children.SlotCount(); ++index) {
+        if (children.Slot(index) == child) break;
+    }
+    if (index == children.SlotCount()) return;
+    EraseChildAt(index, nullptr);
 }
 
 void CTimeSource::EraseChildAt(size_t index, const PassRecord* remover) {
-    CConfigurableTimeSource* doomed = children[index];
+    CConfigurableTimeSource* doomed = children.Slot(index);
     // A pass over the children skips this one from now on (its address may serve a new source); the
-    // pass that removes it has done with it.
+    // pass that removes it has done with it, and only empties its slot.
     for (PassRecord* pass = m_pass; pass != nullptr; pass = pass->outer) {
         if (pass != remover) pass->removed.insert(doomed->id);
     }
-    children.erase(children.begin() + static_cast<std::ptrdiff_t>(index));
+    if (remover != nullptr) {
+        children.ClearSlot(index);
+    } else {
+        children.EraseSlot(index);
+    }
     delete doomed;
 }
 
 CTimeSource* CTimeSource::FindInCallback() {
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (CTimeSource* hit = children[i]->FindInCallback()) return hit;
+    for (CConfigurableTimeSource* child : children) {
+        if (CTimeSource* hit = child->FindInCallback()) return hit;
     }
     return nullptr;
 }
 
 void CTimeSource::MarkForRemoval(bool recursive) {
     if (!recursive) return;
-    for (size_t i = 0; i < children.size(); ++i) children[i]->MarkForRemoval(true);
+    for (CConfigurableTimeSource* child : children) child->MarkForRemoval(true);
 }
 
 void CTimeSource::DistributeElapsed() {
-    for (size_t i = 0; i < children.size(); ++i) children[i]->AddElapsed(pendingElapsed);
+    for (CConfigurableTimeSource* child : children) child->AddElapsed(pendingElapsed);
     pendingElapsed = 0;
 }
 
@@ -144,20 +185,22 @@ void CTimeSource::UpdateChildren() {
         ~EndPass() { self->m_pass = record->outer; }
     } endPass{this, &pass};
 
-    // Where the entry sits in the live list: the children keep their order, so it is usually the
-    // place after the last entry that stayed; otherwise (removals by callbacks) it is searched.
+    // Where the entry sits: the children keep their order and the pass only empties the slots of
+    // those it deletes, so it is usually the slot after the previous entry's; after removals by
+    // callbacks it is searched.
     size_t next = 0;
-    auto indexOf = [this, &next](CConfigurableTimeSource* source) {
-        if (next < children.size() && children[next] == source) return next;
-        next = static_cast<size_t>(std::find(children.begin(), children.end(), source) - children.begin());
+    auto slotOf = [this, &next](CConfigurableTimeSource* source) {
+        if (next < children.SlotCount() && children.Slot(next) == source) return next;
+        next = children.SlotOf(source);
         return next;
     };
     auto live = [&pass](const Entry& entry) {
-        return entry.source != nullptr && !pass.cleared && pass.removed.count(entry.id) == 0;
+        return entry.source != nullptr && !pass.cleared && (pass.removed.empty() || pass.removed.count(entry.id) == 0);
     };
-    auto remove = [this, &indexOf, &pass](CConfigurableTimeSource* source) {
-        const size_t index = indexOf(source);
-        if (index < children.size()) EraseChildAt(index, &pass);
+    auto remove = [this, &slotOf, &pass, &next](CConfigurableTimeSource* source) {
+        const size_t slot = slotOf(source);
+        if (slot < children.SlotCount()) EraseChildAt(slot, &pass);
+        next = slot + 1;  // the emptied slot stays until the pass ends
     };
     for (const Entry& entry : copy) {
         if (!live(entry)) continue;
@@ -179,27 +222,28 @@ void CTimeSource::UpdateChildren() {
         }
         // A running callback is never deleted, so the source outlives its own callback; a callback
         // of its subtree may still have removed it.
-        if (live(entry)) source->UpdateChildren();
+        if (live(entry) && !source->children.empty()) source->UpdateChildren();
         if (!live(entry)) continue;
         if (source->marked) {
             remove(source);
         } else {
-            next = indexOf(source) + 1;
+            next = slotOf(source) + 1;
         }
     }
+    children.CloseSlots();
 }
 
 CTimeSource* CTimeSource::FindById(int32_t wanted) {
     if (id == wanted) return this;
-    for (size_t i = 0; i < children.size(); ++i) {
-        if (CTimeSource* hit = children[i]->FindById(wanted)) return hit;
+    for (CConfigurableTimeSource* child : children) {
+        if (CTimeSource* hit = child->FindById(wanted)) return hit;
     }
     return nullptr;
 }
 
 void CTimeSource::SetStateRecursive(TimeSourceState state) {
     SetOwnState(state);
-    for (size_t i = 0; i < children.size(); ++i) children[i]->SetStateRecursive(state);
+    for (CConfigurableTimeSource* child : children) child->SetStateRecursive(state);
 }
 
 void CTimeSource::CountSubtree(int64_t* counter) const {
@@ -247,7 +291,7 @@ namespace {
 template <typename Visit>
 void VisitStateful(CStatefulTimeSource* source, const Visit& visit) {
     visit(source);
-    for (size_t i = 0; i < source->children.size(); ++i) VisitStateful(source->children[i], visit);
+    for (CConfigurableTimeSource* child : source->children) VisitStateful(child, visit);
 }
 
 }  // namespace
@@ -322,7 +366,7 @@ void CConfigurableTimeSource::FreeRetired() {
 void CConfigurableTimeSource::AddElapsed(int64_t amount) {
     pendingElapsed = amount;
     if (state == TIME_SOURCE_ACTIVE) elapsed += units == TIME_SOURCE_SECONDS ? amount : 1;
-    for (size_t i = 0; i < children.size(); ++i) children[i]->AddElapsed(amount);
+    for (CConfigurableTimeSource* child : children) child->AddElapsed(amount);
 }
 
 CTimeSource* CConfigurableTimeSource::FindInCallback() {
@@ -333,7 +377,7 @@ CTimeSource* CConfigurableTimeSource::FindInCallback() {
 void CConfigurableTimeSource::MarkForRemoval(bool recursive) {
     marked = true;
     if (!recursive) return;
-    for (size_t i = 0; i < children.size(); ++i) children[i]->MarkForRemoval(true);
+    for (CConfigurableTimeSource* child : children) child->MarkForRemoval(true);
 }
 
 void CConfigurableTimeSource::Start() {

@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <unordered_set>
 #include <vector>
 
@@ -57,10 +56,57 @@ public:
 
 class CConfigurableTimeSource;
 
-// The children of a source in creation order. A double-ended queue: removing one moves the shorter
-// side, so a pass that removes the sources it fires (call_later's, all due in the same step) removes
-// each from the front at no cost.
-using TimeSourceChildren = std::deque<CConfigurableTimeSource*>;
+// The children of a source in creation order. A pass over them (CTimeSource::UpdateChildren) takes
+// out the ones it deletes by leaving an empty slot, and closes the slots once at its end: taking each
+// out at once would move every later child, and a step in which many call_later sources fire and go
+// would cost the square of their number. Whoever reads the list meanwhile never sees a slot: the
+// count and the iteration skip them.
+class TimeSourceChildren {
+public:
+    class Iterator {
+    public:
+        Iterator(CConfigurableTimeSource* const* at, CConfigurableTimeSource* const* end) : m_at(at), m_end(end) {
+            Skip();
+        }
+        CConfigurableTimeSource* operator*() const { return *m_at; }
+        Iterator& operator++() {
+            ++m_at;
+            Skip();
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        void Skip() {
+            while (m_at != m_end && *m_at == nullptr) ++m_at;
+        }
+        CConfigurableTimeSource* const* m_at;
+        CConfigurableTimeSource* const* m_end;
+    };
+
+    size_t size() const { return m_slots.size() - m_holes; }
+    bool empty() const { return size() == 0; }
+    Iterator begin() const { return {m_slots.data(), m_slots.data() + m_slots.size()}; }
+    Iterator end() const { return {m_slots.data() + m_slots.size(), m_slots.data() + m_slots.size()}; }
+    void push_back(CConfigurableTimeSource* child) { m_slots.push_back(child); }
+    // Lets go of every child (without deleting them) into out.
+    void TakeAll(std::vector<CConfigurableTimeSource*>* out);
+
+    // Slots, empty ones included.
+    size_t SlotCount() const { return m_slots.size(); }
+    CConfigurableTimeSource* Slot(size_t index) const { return m_slots[index]; }
+    // The slot of a child, or SlotCount() when it is none.
+    size_t SlotOf(const CConfigurableTimeSource* child) const;
+    // Takes the child out at once, moving the later ones down.
+    void EraseSlot(size_t index);
+    // Empties the slot; CloseSlots removes the empty slots, keeping the order.
+    void ClearSlot(size_t index);
+    void CloseSlots();
+
+private:
+    std::vector<CConfigurableTimeSource*> m_slots;
+    size_t m_holes = 0;
+};
 
 class CTimeSource {
 public:
