@@ -1,17 +1,13 @@
-// The game's rooms as the data file built from content/ carries them: each room started first runs
-// ten frames with no script error, and its picture shows the background layers, the collision tiles
-// and the placed instances' sprites where the room's source puts them.
+// The game's rooms as the data file built from content/ carries them: each room started first, after
+// the game's start script, runs ten frames with no script error; it holds the instances its source
+// places, and its picture shows the background layers, the collision tiles and the placed instances'
+// sprites where the room's source puts them. The expected picture is worked out from the source files
+// themselves (sprites' PNG frames, the tile set, the layers), so a regenerated content/ needs nothing
+// regenerated here.
 #include <json-c/json.h>
 #include <png.h>
 
 #include <sys/wait.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define QP_PAUSE_LEAK_CHECKS 1
-#endif
-#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -106,6 +102,13 @@ public:
     }
     void BeginLayer(char kind) { ++m_layer, m_kindNow = kind; }
 
+    // Leaves a box undecided: where an instance that moves or wobbles by itself is drawn.
+    void Undecide(int left, int top, int width, int height) {
+        for (int sy = std::max(0, top - m_viewY); sy < std::min(kViewHeight, top + height - m_viewY); ++sy)
+            for (int sx = std::max(0, left - m_viewX); sx < std::min(kViewWidth, left + width - m_viewX); ++sx)
+                m_decided[size_t(sy * kViewWidth + sx)] = false;
+    }
+
     // Compares the read-back picture; counts the decided pixels of each kind that were compared.
     std::map<char, int> Compare(const std::vector<uint32_t>& got, std::string* firstMiss) const {
         std::map<char, int> compared;
@@ -153,8 +156,12 @@ std::string SpriteNameOfIndex(int index) {
     return "";
 }
 
-// Builds the expected first view of a room from its source.
-ExpectedPicture Expect(const std::string& room) {
+// How far an instance that moves by itself may have gone from its place in the first frames.
+constexpr int kMovingMargin = 8;
+
+// Builds the expected first view of a room from its source; the instances of `moving` objects leave
+// their sprite's box, widened by kMovingMargin, undecided.
+ExpectedPicture Expect(const std::string& room, const std::vector<std::string>& moving) {
     JsonFile source(kContent / "rooms" / (room + ".json"));
     json_object* viewRect = Get(json_object_array_get_idx(Get(source.root, "views"), 0), "view");
     const int viewX = int(json_object_get_int(json_object_array_get_idx(viewRect, 0)));
@@ -193,74 +200,110 @@ ExpectedPicture Expect(const std::string& room) {
             for (size_t i = 0; i < json_object_array_length(instances); ++i) {
                 json_object* placed = json_object_array_get_idx(instances, i);
                 if (name != json_object_get_string(Get(placed, "layer"))) continue;
-                JsonFile object(kContent / "objects" / (std::string(json_object_get_string(Get(placed, "object"))) + ".json"));
+                const std::string objectName = json_object_get_string(Get(placed, "object"));
+                JsonFile object(kContent / "objects" / (objectName + ".json"));
                 json_object* visible = Get(object.root, "visible");
                 const int sprite = Int(object.root, "sprite", -1);
                 if (sprite < 0 || (visible && !json_object_get_boolean(visible))) continue;
                 int ox = 0, oy = 0;
                 const std::vector<Picture> frames = SpriteFrames(SpriteNameOfIndex(sprite), &ox, &oy);
-                expected.Draw(frames, Int(placed, "x") - ox, Int(placed, "y") - oy, int(i));
+                const int left = Int(placed, "x") - ox, top = Int(placed, "y") - oy;
+                if (std::find(moving.begin(), moving.end(), objectName) != moving.end()) {
+                    expected.Undecide(left - kMovingMargin, top - kMovingMargin, frames[0].width + 2 * kMovingMargin,
+                                      frames[0].height + 2 * kMovingMargin);
+                } else {
+                    expected.Draw(frames, left, top, int(i));
+                }
             }
         }
     }
     return expected;
 }
 
-// Every room of the order, started first: ten frames, no script error, the picture in place.
-TEST(ContentRooms, EachRoomRunsFirstWithItsLayersTilesAndSpritesInPlace) {
-    // The level objects now carry their events and need the game's start script, which these runs
-    // leave out, and the menu logo wobbles; the expected pictures and the start-up are to follow.
-    GTEST_SKIP() << "rooms run the level code now: expected pictures to be redone with the start script";
-    const fs::path dir = fs::temp_directory_path() / "content-rooms";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string data = (dir / "data.win").string();
-    // The shipped data file, audio group files beside it, as the builder tool writes it.
-    const std::string build = (fs::path(QP_BINARY_DIR) / "bin" / "gamedata-build").string();
-    const int status = std::system((build + " " + kContent.string() + " " + data).c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // What each room must show at least: background (b), tile (t) and sprite (s) pixels compared.
-    const struct {
-        const char* room;
-        int backgrounds, tiles, sprites;
-    } rooms[] = {
-        {"rm_intro", 0, 0, 0},        {"rm_menu", 0, 0, 500},        {"rm_level_1", 5000, 5000, 200},
-        {"rm_level_1_out", 5000, 5000, 200}, {"rm_level_3", 5000, 5000, 200}, {"rm_level_4", 5000, 5000, 200},
-        {"rm_level_2", 5000, 5000, 200}, {"rm_level_5", 5000, 5000, 200}, {"rm_level_6", 5000, 5000, 200},
-        {"rm_level_7", 5000, 5000, 200}, {"rm_level_6_out", 5000, 5000, 200}, {"rm_credits", 0, 0, 0},
-        {"rm_secret", 0, 0, 0},    {"rm_ending", 0, 0, 0},        {"rm_story", 0, 0, 0},
-        {"rm_escape", 0, 0, 0},
-    };
-    level_test::GameModuleForTest module({});  // the game's own code table
-#ifdef QP_PAUSE_LEAK_CHECKS
-    // Each run of this content leaves 112-168 bytes calloc'd by code without symbols (no module the
-    // leak checker can name, most likely the software rasteriser's generated code); the engine's own
-    // allocations on these paths stay checked by the other game tests.
-    __lsan::ScopedDisabler leakChecksPaused;
-#endif
-    for (const auto& room : rooms) {
-        SCOPED_TRACE(room.room);
-        std::vector<uint32_t> picture;
-        RunnerTestOptions options;
-        options.dataFile = data;
-        options.frames = 10;
-        options.firstRoom = room.room;
-        options.startScript = "";  // the rooms as they stand, without the game's level set-up
-        options.afterFrame[10] = [&](RunnerTestWatch& w) { picture = w.Pixels(0, 0, kViewWidth, kViewHeight); };
-        const RunnerTestResult run = Runner_RunForTest(options);
-        ASSERT_EQ(run.exitStatus, 0) << run.Text();
-        EXPECT_EQ(run.framesRun, 10);
-        EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
-        ASSERT_EQ(picture.size(), size_t(kViewWidth * kViewHeight));
-        std::string miss;
-        const std::map<char, int> compared = Expect(room.room).Compare(picture, &miss);
-        EXPECT_EQ(miss, "");
-        auto count = [&](char kind) { return compared.count(kind) ? compared.at(kind) : 0; };
-        EXPECT_GE(count('b'), room.backgrounds);
-        EXPECT_GE(count('t'), room.tiles);
-        EXPECT_GE(count('s'), room.sprites);
-    }
-    fs::remove_all(dir);
+// How many instances of each object the room's source places.
+std::map<std::string, int> PlacedCounts(const std::string& room) {
+    JsonFile source(kContent / "rooms" / (room + ".json"));
+    std::map<std::string, int> counts;
+    json_object* instances = Get(source.root, "instances");
+    for (size_t i = 0; i < json_object_array_length(instances); ++i)
+        ++counts[json_object_get_string(Get(json_object_array_get_idx(instances, i), "object"))];
+    return counts;
 }
+
+struct RoomCase {
+    const char* room;
+    int level;                          // global.level the game's flow has set on the way in (0: none)
+    int backgrounds, tiles, sprites;    // background (b), tile (t), sprite (s) pixels compared at least
+    std::vector<std::string> moving;    // objects whose instances move or wobble from the first step
+};
+
+void PrintTo(const RoomCase& c, std::ostream* out) { *out << c.room; }
+
+// The shipped data file, with its audio group files beside it as the builder tool writes them: built
+// once for the test program (each room's run only reads it). The GL driver stays loaded between runs
+// (GameRunTest), as in a game's one run: the driver's libraries leave a few bytes behind each time
+// they are unloaded, which the leak checker reports from code it can no longer name.
+class ContentRooms : public GameRunTest, public testing::WithParamInterface<RoomCase> {
+protected:
+    static void SetUpTestSuite() {
+        GameRunTest::SetUpTestSuite();
+        s_dir = fs::temp_directory_path() / "content-rooms";
+        fs::remove_all(s_dir);
+        fs::create_directories(s_dir);
+        const std::string build = (fs::path(QP_BINARY_DIR) / "bin" / "gamedata-build").string();
+        const int status = std::system((build + " " + kContent.string() + " " + (s_dir / "data.win").string()).c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+    static fs::path s_dir;
+};
+fs::path ContentRooms::s_dir;
+
+// A room of the order, started first: ten frames, no script error, its instances and its picture.
+TEST_P(ContentRooms, RunsFirstWithItsInstancesLayersTilesAndSpritesInPlace) {
+    const RoomCase& room = GetParam();
+    level_test::GameModuleForTest module({});  // the game's own code table
+    std::map<std::string, int> countsAtStart;
+    const std::map<std::string, int> placed = PlacedCounts(room.room);
+    std::vector<uint32_t> picture;
+    RunnerTestOptions options;
+    options.dataFile = (s_dir / "data.win").string();
+    options.frames = 10;
+    options.firstRoom = room.room;  // with the game's start script
+    options.beforeFirstRoom = [&](RunnerTestWatch& w) {
+        if (room.level > 0) w.SetGlobal("level", room.level);
+        for (const auto& [object, count] : placed) countsAtStart[object] = w.Count(object);
+    };
+    options.afterFrame[10] = [&](RunnerTestWatch& w) { picture = w.Pixels(0, 0, kViewWidth, kViewHeight); };
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(run.framesRun, 10);
+    EXPECT_TRUE(run.Logged("Runner_RunForTest: start script scp_test_start\n")) << run.Text();
+    EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
+    EXPECT_EQ(countsAtStart, placed);
+    ASSERT_EQ(picture.size(), size_t(kViewWidth * kViewHeight));
+    std::string miss;
+    const std::map<char, int> compared = Expect(room.room, room.moving).Compare(picture, &miss);
+    EXPECT_EQ(miss, "");
+    auto count = [&](char kind) { return compared.count(kind) ? compared.at(kind) : 0; };
+    EXPECT_GE(count('b'), room.backgrounds);
+    EXPECT_GE(count('t'), room.tiles);
+    EXPECT_GE(count('s'), room.sprites);
+}
+
+// Every room of the order. The menu's moon drifts from its first step and its logo wobbles; the level
+// rooms get the level the exits set on the way in (the camera's zones depend on it).
+INSTANTIATE_TEST_SUITE_P(
+    EachRoom, ContentRooms,
+    testing::Values(RoomCase{"rm_intro", 0, 0, 0, 0, {}},
+                    RoomCase{"rm_menu", 0, 0, 0, 200, {"obj_moon_menu", "obj_logo_menu"}},
+                    RoomCase{"rm_level_1", 1, 5000, 5000, 200, {}}, RoomCase{"rm_level_1_out", 2, 5000, 5000, 200, {}},
+                    RoomCase{"rm_level_3", 3, 5000, 5000, 200, {}}, RoomCase{"rm_level_4", 4, 5000, 5000, 200, {}},
+                    RoomCase{"rm_level_2", 2, 5000, 5000, 200, {}}, RoomCase{"rm_level_5", 5, 5000, 5000, 200, {}},
+                    RoomCase{"rm_level_6", 6, 5000, 5000, 200, {}}, RoomCase{"rm_level_7", 7, 5000, 5000, 200, {}},
+                    RoomCase{"rm_level_6_out", 7, 5000, 5000, 200, {}}, RoomCase{"rm_credits", 0, 0, 0, 0, {}},
+                    RoomCase{"rm_secret", 0, 0, 0, 0, {}}, RoomCase{"rm_ending", 0, 0, 0, 0, {}},
+                    RoomCase{"rm_story", 0, 0, 0, 0, {}}, RoomCase{"rm_escape", 0, 0, 0, 0, {}}),
+    [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.room); });
 
 }  // namespace
