@@ -5,6 +5,7 @@
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
 #include "game/frontend/sprite_fonts.h"
+#include "game/level/level_furniture.h"
 #include "game_assets.h"
 
 namespace game {
@@ -54,7 +55,7 @@ GAME_EVENT(cvx_Object_obj_totem_respawn_Collision_obj_player) {
     SetGlobal("respawn_point_y", Get(self, "y"));
 }
 
-GAME_EVENT(cvx_Object_obj_totem_respawn_Draw_0) {
+void DrawSelfWithFlash(CInstance* self) {
     Call(self, "draw_self");
     if (Greater(GetReal(self, "flash_alpha"), 0)) {
         Call(self, "shader_set", {kFlashShader});
@@ -65,6 +66,8 @@ GAME_EVENT(cvx_Object_obj_totem_respawn_Draw_0) {
         Call(self, "shader_reset");
     }
 }
+
+GAME_EVENT(cvx_Object_obj_totem_respawn_Draw_0) { DrawSelfWithFlash(self); }
 
 // ---- the teleporter pads: each pairs with the nearest pad of the other kind ----
 
