@@ -4,6 +4,7 @@
 
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
+#include "game_assets.h"
 
 namespace game {
 
@@ -12,9 +13,9 @@ namespace {
 const GameText kMap1("!@#$%&*()_+~`-={}|[]\\':;\",./<>? 1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 const GameText kMap2(" !@#$%&()-=+[]/?;:.,><'\"1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 const GameText kMap3(" 1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ!@?=:[]-+.,");
-constexpr int32_t kFontSprite1 = 148;
-constexpr int32_t kFontSprite2 = 208;
-constexpr int32_t kFontSprite3 = 53;
+constexpr int32_t kFontSprite1 = assets::sprite::spr_font_big;
+constexpr int32_t kFontSprite2 = assets::sprite::spr_font_medium;
+constexpr int32_t kFontSprite3 = assets::sprite::spr_font_small;
 constexpr double kTwoPi = 6.283185307179586;
 }  // namespace
 

@@ -1,11 +1,12 @@
 // The camera that eases the view towards the player, keeps the camera-window globals, switches the
 // per-level zones and raises the boss alert; and the screen shake that takes the view over.
-#include <algorithm>
-
 #include "game/level/camera.h"
+
+#include <algorithm>
 
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
+#include "game_assets.h"
 
 namespace game {
 
@@ -112,9 +113,11 @@ GAME_EVENT(cvx_Object_obj_camera_Step_0) {
 
 GAME_EVENT(cvx_Object_obj_camera_Other_4) {
     const double room = GetReal(self, "room");
-    if (Equal(room, 2) || Equal(room, 4) || Equal(room, 5) || Equal(room, 6) || Equal(room, 7)) {
+    if (Equal(room, assets::room::rm_level_1) || Equal(room, assets::room::rm_level_3) ||
+        Equal(room, assets::room::rm_level_4) || Equal(room, assets::room::rm_level_2) ||
+        Equal(room, assets::room::rm_level_5)) {
         SetGlobal("stop_camera", false);
-    } else if (Equal(room, 3)) {
+    } else if (Equal(room, assets::room::rm_level_1_out)) {
         SetGlobal("stop_camera", true);
         SetGlobal("x_camera_begin", 0);
         SetGlobal("x_camera_end", 640);

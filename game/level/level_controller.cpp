@@ -1,22 +1,20 @@
 // obj_level, the controller of the platform level rooms: the level's rules, the respawn after a
 // death, continue and game over, the quit request, the parallax and the HUD.
+#include "game/common/game_colours.h"
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
 #include "game/frontend/sprite_fonts.h"
 #include "game/level/settings_scripts.h"
+#include "game_assets.h"
 
 namespace game {
 
 namespace {
 
-constexpr int32_t kWhite = 16777215;
-constexpr int32_t kYellow = 65535;
-constexpr int32_t kRed = 255;
-constexpr int32_t kPurple = 8388736;
-constexpr int32_t kSpriteBalloonRespawn = 26;
-constexpr int32_t kSpriteBalloonQuit = 21;
-constexpr int32_t kSpriteScanlines = 225;
-constexpr int32_t kSoundGameOver = 19;
+constexpr int32_t kSpriteBalloonRespawn = assets::sprite::spr_balloon_talk;
+constexpr int32_t kSpriteBalloonQuit = assets::sprite::spr_balloon_alert;
+constexpr int32_t kSpriteScanlines = assets::sprite::spr_scanlines;
+constexpr int32_t kSoundGameOver = assets::sound::snd_game_over;
 constexpr int32_t kEscKey = 27;
 constexpr int32_t kPadSelect = 32777;
 
@@ -121,20 +119,24 @@ GAME_EVENT(cvx_Object_obj_level_Other_4) {
     SetGlobal("new_level", false);
     SetGlobal("boss_time", false);
     SetGlobal("boss_is_destroyed", false);
-    if (!Equal(room, 6)) SetGlobal("show_level", true);
-    static const int32_t kSongs[] = {18, 34, 23, 1, 29, 30, 8};
+    if (!Equal(room, assets::room::rm_level_2)) SetGlobal("show_level", true);
+    static const int32_t kSongs[] = {assets::sound::snd_song_level_1, assets::sound::snd_song_level_2,
+                                     assets::sound::snd_song_level_3, assets::sound::snd_song_level_4,
+                                     assets::sound::snd_song_level_5, assets::sound::snd_song_level_6,
+                                     assets::sound::snd_song_level_7};
     const double level = GlobalReal("level");
     for (int32_t i = 0; i < 7; ++i) {
         if (Equal(level, i + 1)) SetGlobal("current_song", kSongs[i]);
     }
-    if (CallBool(self, "instance_exists", {kObjPlayer}) && !Equal(room, 3) && !Equal(room, 10)) {
+    if (CallBool(self, "instance_exists", {kObjPlayer}) && !Equal(room, assets::room::rm_level_1_out) &&
+        !Equal(room, assets::room::rm_level_6_out)) {
         Call(self, "audio_stop_all");
         SetOn(Value(kObjPlayer), "level_song_is_playing", false);
     }
     SetGlobal("oxygen", 99);
     SetGlobal("jetpack", 20);
     SetGlobal("respawn_point_x", 96);
-    SetGlobal("respawn_point_y", Equal(room, 5) ? 7273 : 296);
+    SetGlobal("respawn_point_y", Equal(room, assets::room::rm_level_4) ? 7273 : 296);
 }
 
 GAME_EVENT(cvx_Object_obj_level_Step_0) {
@@ -183,7 +185,7 @@ GAME_EVENT(cvx_Object_obj_level_Step_0) {
         !GlobalBool("game_over")) {
         Balloon(self, GetReal(self, "x"), GetReal(self, "y"), kSpriteBalloonQuit, kWait);
         SetGlobal("begin_quit", true);
-        if (Equal(GetReal(self, "room"), 3)) {
+        if (Equal(GetReal(self, "room"), assets::room::rm_level_1_out)) {
             Call(self, "instance_create_layer", {320, 180, kHud, kObjQuitConfirm});
         } else {
             Call(self, "instance_create_layer",
@@ -197,32 +199,33 @@ GAME_EVENT(cvx_Object_obj_level_Step_0) {
 
 GAME_EVENT(cvx_Object_obj_level_Draw_64) {
     SpriteFont_Select(self, "bitmap_font_2");
-    Call(self, "draw_set_colour", {kWhite});
+    Call(self, "draw_set_colour", {kColourWhite});
     Call(self, "draw_set_halign", {0});
 
     Text(self, 10, 12, k1P);
     Text(self, 40, 12, EightDigits(self, Get(self, "score")));
     Text(self, 260, 12, kHi);
     Text(self, 290, 12, EightDigits(self, GetGlobal("highscore")));
-    Call(self, "draw_sprite", {102, 0, 23, 40});
+    Call(self, "draw_sprite", {assets::sprite::spr_hud_lives, 0, 23, 40});
     Text(self, 39, 35, Bracketed(self, Get(self, "lives")));
-    Call(self, "draw_sprite", {203, 0, 110, 40});
+    Call(self, "draw_sprite", {assets::sprite::spr_hud_oxygen, 0, 110, 40});
     const double oxygen = GlobalReal("oxygen");
     const bool damage = GlobalBool("player_damage");
     const Value oxygenText = Bracketed(self, GetGlobal("oxygen"));
     if (Greater(oxygen, 20) && Less(oxygen, 40) && !damage) {
-        TextColour(self, 127, 35, oxygenText, kYellow, kYellow, kYellow, kYellow, 1);
+        TextColour(self, 127, 35, oxygenText, kColourYellow, kColourYellow, kColourYellow, kColourYellow, 1);
     } else if (LessEq(oxygen, 20) || damage) {
         Pulse(self, "time", "increase", 20);
-        TextColour(self, 127, 35, oxygenText, kRed, kRed, kRed, kRed, Lerp(0, 1, GetReal(self, "time") / 20));
+        TextColour(self, 127, 35, oxygenText, kColourRed, kColourRed, kColourRed, kColourRed,
+                   Lerp(0, 1, GetReal(self, "time") / 20));
     } else {
         Text(self, 127, 35, oxygenText);
     }
-    Call(self, "draw_sprite", {152, 0, 198, 40});
+    Call(self, "draw_sprite", {assets::sprite::spr_hud_jetpack, 0, 198, 40});
     Text(self, 215, 35, Bracketed(self, GetGlobal("jetpack")));
-    Call(self, "draw_sprite", {227, 0, 286, 40});
+    Call(self, "draw_sprite", {assets::sprite::spr_hud_grenade, 0, 286, 40});
     Text(self, 303, 35, Bracketed(self, GetGlobal("grenade")));
-    Call(self, "draw_sprite", {240, 0, 374, 40});
+    Call(self, "draw_sprite", {assets::sprite::spr_hud_double, 0, 374, 40});
     Text(self, 391, 35, Bracketed(self, GetGlobal("double_bullets")));
 
     if (GlobalBool("pause")) return;
@@ -232,7 +235,8 @@ GAME_EVENT(cvx_Object_obj_level_Draw_64) {
         Pulse(self, "time", "increase", 25);
         Call(self, "draw_set_halign", {1});
         const std::string banner = std::string(kLevel.Text()) + Str(self, GetGlobal("level"));
-        TextColour(self, 320, 170, banner, kWhite, kWhite, kWhite, kWhite, Lerp(0, 1, GetReal(self, "time") / 25));
+        TextColour(self, 320, 170, banner, kColourWhite, kColourWhite, kColourWhite, kColourWhite,
+                   Lerp(0, 1, GetReal(self, "time") / 25));
         Call(self, "draw_set_alpha", {1});
         Set(self, "show_level_delay", GetReal(self, "show_level_delay") + 1);
     } else {
@@ -243,7 +247,8 @@ GAME_EVENT(cvx_Object_obj_level_Draw_64) {
     if (GlobalBool("game_over") && !GlobalBool("continue_game")) {
         Pulse(self, "time2", "increase2", 25);
         Call(self, "draw_set_halign", {1});
-        TextColour(self, 320, 170, kGameOver, kRed, kRed, kPurple, kPurple, Lerp(0, 1, GetReal(self, "time2") / 25));
+        TextColour(self, 320, 170, kGameOver, kColourRed, kColourRed, kColourPurple, kColourPurple,
+                   Lerp(0, 1, GetReal(self, "time2") / 25));
         Call(self, "draw_set_alpha", {1});
         Call(self, "audio_stop_sound", {GetGlobal("current_song")});
         if (!CallBool(self, "audio_is_playing", {kSoundGameOver}) && !GetBool(self, "sound_over")) {
@@ -259,7 +264,7 @@ GAME_EVENT(cvx_Object_obj_level_Draw_64) {
             if (!GetBool(self, "upload_ID")) Call(self, "alarm_set", {0, Get(self, "room_speed")});
             Call(self, "instance_destroy", {kObjPlayer});
             Call(self, "instance_destroy");
-            Call(self, "room_goto", {0});
+            Call(self, "room_goto", {assets::room::rm_intro});
         }
         Set(self, "game_over_delay", GetReal(self, "game_over_delay") - 1);
     }

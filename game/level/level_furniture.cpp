@@ -1,19 +1,21 @@
 // Checkpoint totems, paired teleporter pads and the boss warning.
 #include <cmath>
 
+#include "game/common/game_colours.h"
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
 #include "game/frontend/sprite_fonts.h"
+#include "game/level/level_furniture.h"
+#include "game_assets.h"
 
 namespace game {
 
 namespace {
-constexpr int32_t kSoundCheckpoint = 14;
-constexpr int32_t kSoundAlarmA = 28;
-constexpr int32_t kSoundAlarmB = 7;
-constexpr int32_t kSpriteTeleportRest = 216;
-constexpr int32_t kFlashShader = 0;
-constexpr int32_t kWhite = 16777215;
+constexpr int32_t kSoundCheckpoint = assets::sound::snd_checkpoint;
+constexpr int32_t kSoundAlarmA = assets::sound::snd_alarm_beep;
+constexpr int32_t kSoundAlarmB = assets::sound::snd_alarm_siren;
+constexpr int32_t kSpriteTeleportRest = assets::sprite::spr_teleport;
+constexpr int32_t kFlashShader = assets::shader::shd_flash;
 const GameText kAlert("ALERT!");
 }  // namespace
 
@@ -27,7 +29,7 @@ GAME_EVENT(cvx_Object_obj_totem_respawn_PreCreate_0) {
 GAME_EVENT(cvx_Object_obj_totem_respawn_Create_0) {
     Set(self, "cur_img_speed", Get(self, "image_speed"));
     Set(self, "flash_alpha", 0);
-    Set(self, "flash_color", kWhite);
+    Set(self, "flash_color", kColourWhite);
 }
 
 GAME_EVENT(cvx_Object_obj_totem_respawn_Step_0) {
@@ -53,7 +55,7 @@ GAME_EVENT(cvx_Object_obj_totem_respawn_Collision_obj_player) {
     SetGlobal("respawn_point_y", Get(self, "y"));
 }
 
-GAME_EVENT(cvx_Object_obj_totem_respawn_Draw_0) {
+void DrawSelfWithFlash(CInstance* self) {
     Call(self, "draw_self");
     if (Greater(GetReal(self, "flash_alpha"), 0)) {
         Call(self, "shader_set", {kFlashShader});
@@ -64,6 +66,8 @@ GAME_EVENT(cvx_Object_obj_totem_respawn_Draw_0) {
         Call(self, "shader_reset");
     }
 }
+
+GAME_EVENT(cvx_Object_obj_totem_respawn_Draw_0) { DrawSelfWithFlash(self); }
 
 // ---- the teleporter pads: each pairs with the nearest pad of the other kind ----
 
@@ -150,10 +154,11 @@ GAME_EVENT(cvx_Object_obj_alert_time_Draw_0) {
     Call(self, "draw_self");
     SpriteFont_Select(self, "bitmap_font_3");
     Call(self, "draw_set_halign", {1});
-    Call(self, "draw_set_colour", {kWhite});
+    Call(self, "draw_set_colour", {kColourWhite});
     const double alpha = Equal(GetReal(self, "image_alpha"), 1) ? 1.0 : 0.2;
-    Call(self, "draw_text_transformed_colour", {Get(self, "x"), GetReal(self, "y") - 10, kAlert, 2, 2,
-                                                Get(self, "image_angle"), kWhite, kWhite, kWhite, kWhite, alpha});
+    Call(self, "draw_text_transformed_colour",
+         {Get(self, "x"), GetReal(self, "y") - 10, kAlert, 2, 2, Get(self, "image_angle"), kColourWhite,
+          kColourWhite, kColourWhite, kColourWhite, alpha});
 }
 
 }  // namespace game

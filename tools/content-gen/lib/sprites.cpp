@@ -19,6 +19,7 @@ struct SpriteSpec {
     bool faceRight = false;
     std::vector<int> mask;  // left, top, right, bottom; empty: the opaque area
     std::string glyphs;
+    std::vector<std::string> labels;  // the "labels" shape: one text a frame
 };
 
 void FillRect(Image& image, int x0, int y0, int x1, int y1, uint32_t rgb, uint8_t alpha = 255) {
@@ -83,6 +84,24 @@ void DrawBlock(Image& image, const SpriteSpec& s, int frame) {
         const int x = noise.Range(1, s.width - 2), y = noise.Range(1, s.height - 2);
         FillRect(image, x, y, x, std::min(s.height - 2, y + 2), dark);
     }
+}
+
+// A short text centred in the frame, glyph cell by glyph cell, in the sprite's colour.
+bool DrawLabel(Image& image, const SpriteSpec& s, int frame, std::string* error) {
+    const std::string& text = s.labels[size_t(frame)];
+    const int left = (s.width - int(text.size()) * kGlyphCells.width) / 2;
+    const int top = (s.height - kGlyphCells.height) / 2;
+    for (size_t i = 0; i < text.size(); ++i) {
+        Image cell;
+        if (!RenderGlyphCell(kGlyphCells.face, kGlyphCells.pixelSize, uint8_t(text[i]), kGlyphCells.width,
+                             kGlyphCells.height, kGlyphCells.penX, kGlyphCells.baseline, &cell, error))
+            return false;
+        for (int y = 0; y < cell.height; ++y)
+            for (int x = 0; x < cell.width; ++x)
+                if (cell.Alpha(x, y) != 0)
+                    image.Set(left + int(i) * kGlyphCells.width + x, top + y, s.colour, cell.Alpha(x, y));
+    }
+    return true;
 }
 
 void DrawBalloon(Image& image, const SpriteSpec& s) {
@@ -161,8 +180,10 @@ bool DrawFrame(const SpriteSpec& s, int frame, Image* out, std::string* error) {
         const unsigned char c = uint8_t(s.glyphs[size_t(frame)]);
         return RenderGlyphCell(kGlyphCells.face, kGlyphCells.pixelSize, c, s.width, s.height, kGlyphCells.penX,
                                kGlyphCells.baseline, out, error);
-    } else if (s.shape == "floor" || s.shape == "craters" || s.shape == "mountains" || s.shape == "element_stuffs" ||
-               s.shape == "stars") {
+    } else if (s.shape == "labels") {
+        return DrawLabel(image, s, frame, error);
+    } else if (s.shape == "floor" || s.shape == "craters" || s.shape == "mountains" ||
+               s.shape == "element_stuffs" || s.shape == "stars") {
         DrawLayer(image, s);
     } else {
         *error = "unknown shape '" + s.shape + "'";
@@ -183,6 +204,21 @@ bool ReadSprite(json_object* entry, const std::string& where, SpriteSpec* s, std
         s->glyphs = r.Str("glyphs");
         s->frames = int(s->glyphs.size());
         if (r.Ok() && s->frames == 0) r.Fail("glyphs", "empty");
+    } else if (s->shape == "labels") {
+        // "100 150 200": one frame per word, each word fitting the frame in glyph cells
+        const std::string labels = r.Str("labels");
+        size_t start = 0;
+        while (start < labels.size()) {
+            const size_t end = std::min(labels.find(' ', start), labels.size());
+            if (end > start) s->labels.push_back(labels.substr(start, end - start));
+            start = end + 1;
+        }
+        s->frames = int(s->labels.size());
+        if (r.Ok() && s->frames == 0) r.Fail("labels", "empty");
+        for (const std::string& label : s->labels)
+            if (r.Ok() &&
+                (int(label.size()) * kGlyphCells.width > s->width || kGlyphCells.height > s->height))
+                r.Fail("labels", "'" + label + "' does not fit the frame");
     } else {
         s->frames = r.Int("frames", 1, 1, 64);
     }
