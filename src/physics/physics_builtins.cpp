@@ -284,14 +284,10 @@ void F_PhysicsGetFixtureValue(RValue& result, CInstance* self, CInstance*, int, 
     RValue_AssignReal(result, -1.0);
     CPhysicsObject* object = NeedBody(self);
     if (object == nullptr) return;
-    const b2Fixture* fixture = object->Fixture(Arg_GetInt32(args, 0));
-    double value = 0.0;
-    if (fixture != nullptr) {
-        value = V == FixtureValue::Friction  ? fixture->GetFriction()
-                : V == FixtureValue::Density ? fixture->GetDensity()
-                                             : fixture->GetRestitution();
-    }
-    RValue_AssignReal(result, value);
+    const int32_t id = Arg_GetInt32(args, 0);
+    RValue_AssignReal(result, V == FixtureValue::Friction  ? object->GetFixtureFriction(id)
+                              : V == FixtureValue::Density ? object->GetFixtureDensity(id)
+                                                           : object->GetFixtureRestitution(id));
 }
 
 template <FixtureValue V>
@@ -312,14 +308,13 @@ void F_PhysicsSetFixtureValue(RValue& result, CInstance* self, CInstance*, int, 
 // check failed (its message raised).
 CPhysicsWorld* JointBodies(CInstance* self, CInstance* other, RValue* args, const char* noBodyMessage,
                            CPhysicsObject** a, CPhysicsObject** b) {
-    const PhysicsHooks& hooks = Physics_Hooks();
     const int32_t first = Arg_GetInt32(args, 0), second = Arg_GetInt32(args, 1);
-    CInstance* one = hooks.findJointInstance != nullptr ? hooks.findJointInstance(first, self, other) : nullptr;
+    CInstance* one = Physics_FindJointInstance(first, self, other);
     if (one == nullptr) {
         Error_Raise("Unable to find instance: %d", first);
         return nullptr;
     }
-    CInstance* two = hooks.findJointInstance(second, self, other);
+    CInstance* two = Physics_FindJointInstance(second, self, other);
     if (two == nullptr) {
         Error_Raise("Unable to find instance: %d", second);
         return nullptr;
@@ -388,14 +383,13 @@ void F_PhysicsJointFrictionCreate(RValue& result, CInstance* self, CInstance* ot
 
 void F_PhysicsJointGearCreate(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     RValue_AssignReal(result, -1.0);
-    const PhysicsHooks& hooks = Physics_Hooks();
     const int32_t first = Arg_GetInt32(args, 0), second = Arg_GetInt32(args, 1);
-    CInstance* one = hooks.findJointInstance != nullptr ? hooks.findJointInstance(first, self, other) : nullptr;
+    CInstance* one = Physics_FindJointInstance(first, self, other);
     if (one == nullptr) {
         Error_Raise("Unable to find instance: %d", first);
         return;
     }
-    CInstance* two = hooks.findJointInstance(second, self, other);
+    CInstance* two = Physics_FindJointInstance(second, self, other);
     if (two == nullptr) {
         Error_Raise("Unable to find instance: %d", second);
         return;

@@ -438,6 +438,19 @@ b2Fixture* CPhysicsObject::Fixture(int32_t id) const {
     return found != fixtures.end() ? found->second : nullptr;
 }
 
+float CPhysicsObject::GetFixtureDensity(int32_t id) const {
+    const b2Fixture* fixture = Fixture(id);
+    return fixture != nullptr ? fixture->GetDensity() : 0.0f;
+}
+float CPhysicsObject::GetFixtureFriction(int32_t id) const {
+    const b2Fixture* fixture = Fixture(id);
+    return fixture != nullptr ? fixture->GetFriction() : 0.0f;
+}
+float CPhysicsObject::GetFixtureRestitution(int32_t id) const {
+    const b2Fixture* fixture = Fixture(id);
+    return fixture != nullptr ? fixture->GetRestitution() : 0.0f;
+}
+
 bool CPhysicsObject::RemoveFixture(int32_t id) {
     b2Fixture* fixture = Fixture(id);
     if (fixture == nullptr) return false;

@@ -46,3 +46,5 @@ const PhysicsHooks& Physics_Hooks();
 // The calls, answering the defaults above while their entry is unset.
 CPhysicsWorld* PhysicsHooks_CurrentWorld();
 bool PhysicsHooks_HasRoom();
+// The instance a joint creator's argument names (findJointInstance); null when none.
+CInstance* Physics_FindJointInstance(int32_t value, CInstance* self, CInstance* other);

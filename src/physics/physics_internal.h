@@ -44,9 +44,9 @@ struct PhysicsContactStack {
     std::unordered_map<Key, int32_t, KeyHash> index;
 };
 
-class RunnerContactListener : public b2ContactListener {
+class CRunnerContactListener : public b2ContactListener {
 public:
-    explicit RunnerContactListener(CPhysicsWorld* w) : world(w) {}
+    explicit CRunnerContactListener(CPhysicsWorld* w) : world(w) {}
     void BeginContact(b2Contact* contact) override;
     void EndContact(b2Contact*) override {}
     void PreSolve(b2Contact*, const b2Manifold*) override {}
@@ -86,7 +86,7 @@ struct PhysicsWorldInternals {
     PhysicsContactStack contacts;
     ContactRecord delivering;                // the record whose events run
     const ContactRecord* current = nullptr;  // &delivering while they run, else null
-    RunnerContactListener listener;
+    CRunnerContactListener listener;
     PhysicsDestructionListener destruction;
     physics_adapter::ContactFilter filter;
     CPhysicsDebugRender debugDraw;

@@ -307,11 +307,11 @@ float CPhysicsJoint::GetValue(int32_t valueKind) const {
     const float scale = CurrentScale(world);
     const float rate = CurrentRate(world);
     const float inverseStep = rate != 0.0f ? 1.0f / rate : 0.0f;
-    auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-    auto* prismatic = static_cast<b2PrismaticJoint*>(joint);
-    auto* wheel = static_cast<b2WheelJoint*>(joint);
-    auto* distance = static_cast<b2DistanceJoint*>(joint);
-    auto* pulley = static_cast<b2PulleyJoint*>(joint);
+    const auto revolute = [this] { return static_cast<b2RevoluteJoint*>(joint); };
+    const auto prismatic = [this] { return static_cast<b2PrismaticJoint*>(joint); };
+    const auto wheel = [this] { return static_cast<b2WheelJoint*>(joint); };
+    const auto distance = [this] { return static_cast<b2DistanceJoint*>(joint); };
+    const auto pulley = [this] { return static_cast<b2PulleyJoint*>(joint); };
     switch (valueKind) {
         case 0: return joint->GetAnchorA().x / scale;
         case 1: return joint->GetAnchorA().y / scale;
@@ -321,52 +321,52 @@ float CPhysicsJoint::GetValue(int32_t valueKind) const {
         case 5: return joint->GetReactionForce(inverseStep).y;
         case 6: return joint->GetReactionTorque(inverseStep);
         case 7:
-            if (kind == JOINT_REVOLUTE) return revolute->GetMotorSpeed();
-            if (kind == JOINT_PRISMATIC) return prismatic->GetMotorSpeed();
-            if (kind == JOINT_WHEEL) return wheel->GetMotorSpeed();
+            if (kind == JOINT_REVOLUTE) return revolute()->GetMotorSpeed();
+            if (kind == JOINT_PRISMATIC) return prismatic()->GetMotorSpeed();
+            if (kind == JOINT_WHEEL) return wheel()->GetMotorSpeed();
             return 0.0f;
         case 8:
-            if (kind == JOINT_REVOLUTE) return revolute->GetJointAngle();
+            if (kind == JOINT_REVOLUTE) return revolute()->GetJointAngle();
             if (kind == JOINT_WELD) return static_cast<b2WeldJoint*>(joint)->GetReferenceAngle();
             return 0.0f;
         case 9: {
             const float ownStep = world->updateSpeed != 0 ? 1.0f / float(world->updateSpeed) : 0.0f;
-            if (kind == JOINT_REVOLUTE) return revolute->GetMotorTorque(ownStep);
-            if (kind == JOINT_WHEEL) return wheel->GetMotorTorque(ownStep);
+            if (kind == JOINT_REVOLUTE) return revolute()->GetMotorTorque(ownStep);
+            if (kind == JOINT_WHEEL) return wheel()->GetMotorTorque(ownStep);
             return 0.0f;
         }
         case 10:
-            if (kind == JOINT_REVOLUTE) return revolute->GetMaxMotorTorque();
-            if (kind == JOINT_WHEEL) return wheel->GetMaxMotorTorque();
+            if (kind == JOINT_REVOLUTE) return revolute()->GetMaxMotorTorque();
+            if (kind == JOINT_WHEEL) return wheel()->GetMaxMotorTorque();
             return 0.0f;
         case 11:
-            if (kind == JOINT_PRISMATIC) return prismatic->GetJointTranslation() / scale;
-            if (kind == JOINT_WHEEL) return wheel->GetJointTranslation() / scale;
+            if (kind == JOINT_PRISMATIC) return prismatic()->GetJointTranslation() / scale;
+            if (kind == JOINT_WHEEL) return wheel()->GetJointTranslation() / scale;
             return 0.0f;
         case 12:
-            if (kind == JOINT_PRISMATIC) return prismatic->GetJointSpeed();
-            if (kind == JOINT_WHEEL) return wheel->GetJointLinearSpeed();
+            if (kind == JOINT_PRISMATIC) return prismatic()->GetJointSpeed();
+            if (kind == JOINT_WHEEL) return wheel()->GetJointLinearSpeed();
             return 0.0f;
         case 13:
             if (kind == JOINT_PRISMATIC) {
                 const float ownStep = world->updateSpeed != 0 ? 1.0f / float(world->updateSpeed) : 0.0f;
-                return prismatic->GetMotorForce(ownStep);
+                return prismatic()->GetMotorForce(ownStep);
             }
             return 0.0f;
-        case 14: return kind == JOINT_PRISMATIC ? prismatic->GetMaxMotorForce() : 0.0f;
+        case 14: return kind == JOINT_PRISMATIC ? prismatic()->GetMaxMotorForce() : 0.0f;
         case 15:
-            if (kind == JOINT_DISTANCE) return distance->GetLength() / scale;
-            if (kind == JOINT_PULLEY) return pulley->GetLengthA() / scale;
+            if (kind == JOINT_DISTANCE) return distance()->GetLength() / scale;
+            if (kind == JOINT_PULLEY) return pulley()->GetLengthA() / scale;
             return 0.0f;
-        case 16: return kind == JOINT_PULLEY ? pulley->GetLengthB() / scale : 0.0f;
+        case 16: return kind == JOINT_PULLEY ? pulley()->GetLengthB() / scale : 0.0f;
         case 17: return kind == JOINT_DISTANCE || kind == JOINT_WHEEL || kind == JOINT_WELD ? dampingRatio : 0.0f;
         case 18: return kind == JOINT_DISTANCE || kind == JOINT_WHEEL || kind == JOINT_WELD ? frequency : 0.0f;
         case 19:
-            return kind == JOINT_REVOLUTE ? float(double(revolute->GetLowerLimit()) * 180.0 / kPi) : 0.0f;
+            return kind == JOINT_REVOLUTE ? float(double(revolute()->GetLowerLimit()) * 180.0 / kPi) : 0.0f;
         case 20:
-            return kind == JOINT_REVOLUTE ? float(double(revolute->GetUpperLimit()) * 180.0 / kPi) : 0.0f;
-        case 21: return kind == JOINT_REVOLUTE && revolute->IsLimitEnabled() ? 1.0f : 0.0f;
-        case 22: return kind == JOINT_ROPE ? distance->GetMaxLength() / scale : 0.0f;
+            return kind == JOINT_REVOLUTE ? float(double(revolute()->GetUpperLimit()) * 180.0 / kPi) : 0.0f;
+        case 21: return kind == JOINT_REVOLUTE && revolute()->IsLimitEnabled() ? 1.0f : 0.0f;
+        case 22: return kind == JOINT_ROPE ? distance()->GetMaxLength() / scale : 0.0f;
         case 23: return kind == JOINT_FRICTION ? static_cast<b2FrictionJoint*>(joint)->GetMaxTorque() : 0.0f;
         case 24: return kind == JOINT_FRICTION ? static_cast<b2FrictionJoint*>(joint)->GetMaxForce() : 0.0f;
         default: return 0.0f;
@@ -375,20 +375,20 @@ float CPhysicsJoint::GetValue(int32_t valueKind) const {
 
 void CPhysicsJoint::SetValue(int32_t valueKind, float value) {
     if (!physics_adapter::Finite(value, "b2IsValid(value)")) return;
-    auto* revolute = static_cast<b2RevoluteJoint*>(joint);
-    auto* distance = static_cast<b2DistanceJoint*>(joint);
+    const auto revolute = [this] { return static_cast<b2RevoluteJoint*>(joint); };
+    const auto distance = [this] { return static_cast<b2DistanceJoint*>(joint); };
     const auto respring = [&] {
         float stiffness = 0.0f, damping = 0.0f;
         physics_adapter::SpringFromFrequency(frequency, dampingRatio, joint->GetBodyA(), joint->GetBodyB(), &stiffness,
                                              &damping, kind == JOINT_WELD);
         if (kind == JOINT_DISTANCE) {
-            distance->SetStiffness(stiffness);
-            distance->SetDamping(damping);
+            distance()->SetStiffness(stiffness);
+            distance()->SetDamping(damping);
             // A spring stretches between no length and any; without one the link stays rigid.
             // (the library clamps the minimum to the current maximum: open the maximum first)
-            distance->SetMaxLength(b2_maxFloat);
-            distance->SetMinLength(stiffness > 0.0f ? 0.0f : distance->GetLength());
-            distance->SetMaxLength(stiffness > 0.0f ? b2_maxFloat : distance->GetLength());
+            distance()->SetMaxLength(b2_maxFloat);
+            distance()->SetMinLength(stiffness > 0.0f ? 0.0f : distance()->GetLength());
+            distance()->SetMaxLength(stiffness > 0.0f ? b2_maxFloat : distance()->GetLength());
         } else if (kind == JOINT_WHEEL) {
             static_cast<b2WheelJoint*>(joint)->SetStiffness(stiffness);
             static_cast<b2WheelJoint*>(joint)->SetDamping(damping);
@@ -401,12 +401,12 @@ void CPhysicsJoint::SetValue(int32_t valueKind, float value) {
         case 7:
             if (kind != JOINT_REVOLUTE && kind != JOINT_PRISMATIC && kind != JOINT_WHEEL) return;
             Wake(joint->GetBodyA(), joint->GetBodyB());
-            if (kind == JOINT_REVOLUTE) revolute->SetMotorSpeed(value);
+            if (kind == JOINT_REVOLUTE) revolute()->SetMotorSpeed(value);
             if (kind == JOINT_PRISMATIC) static_cast<b2PrismaticJoint*>(joint)->SetMotorSpeed(value);
             if (kind == JOINT_WHEEL) static_cast<b2WheelJoint*>(joint)->SetMotorSpeed(value);
             return;
         case 10:
-            if (kind == JOINT_REVOLUTE) revolute->SetMaxMotorTorque(value);
+            if (kind == JOINT_REVOLUTE) revolute()->SetMaxMotorTorque(value);
             if (kind == JOINT_WHEEL) static_cast<b2WheelJoint*>(joint)->SetMaxMotorTorque(value);
             return;
         case 14:
@@ -418,7 +418,7 @@ void CPhysicsJoint::SetValue(int32_t valueKind, float value) {
                 physics_adapter::Refuse("length > b2_linearSlop");
                 return;
             }
-            distance->SetLength(value);
+            distance()->SetLength(value);
             respring();
             return;
         case 17:
@@ -433,27 +433,27 @@ void CPhysicsJoint::SetValue(int32_t valueKind, float value) {
             return;
         case 19:
             if (kind != JOINT_REVOLUTE) return;
-            if (Radians(value) > revolute->GetUpperLimit()) {
+            if (Radians(value) > revolute()->GetUpperLimit()) {
                 physics_adapter::Refuse("lower <= upper");
                 return;
             }
-            revolute->SetLimits(Radians(value), revolute->GetUpperLimit());
+            revolute()->SetLimits(Radians(value), revolute()->GetUpperLimit());
             return;
         case 20:
             if (kind != JOINT_REVOLUTE) return;
-            if (revolute->GetLowerLimit() > Radians(value)) {
+            if (revolute()->GetLowerLimit() > Radians(value)) {
                 physics_adapter::Refuse("lower <= upper");
                 return;
             }
-            revolute->SetLimits(revolute->GetLowerLimit(), Radians(value));
+            revolute()->SetLimits(revolute()->GetLowerLimit(), Radians(value));
             return;
         case 21:
-            if (kind == JOINT_REVOLUTE) revolute->EnableLimit(value > 0.5f);
+            if (kind == JOINT_REVOLUTE) revolute()->EnableLimit(value > 0.5f);
             return;
         case 22:
             if (kind != JOINT_ROPE || !physics_adapter::NonNegative(value, "maxLength >= 0.0f")) return;
-            distance->SetLength(std::max(value, b2_linearSlop));
-            distance->SetMaxLength(std::max(value, b2_linearSlop));
+            distance()->SetLength(std::max(value, b2_linearSlop));
+            distance()->SetMaxLength(std::max(value, b2_linearSlop));
             return;
         case 23:
             if (kind == JOINT_FRICTION && physics_adapter::NonNegative(value, "b2IsValid(torque) && torque >= 0.0f")) {

@@ -36,6 +36,9 @@ CPhysicsWorld* PhysicsHooks_CurrentWorld() {
 }
 bool PhysicsHooks_HasRoom() { return g_hooks.roomWorldField != nullptr && g_hooks.roomWorldField() != nullptr; }
 CPhysicsWorld* Physics_CurrentWorld() { return PhysicsHooks_CurrentWorld(); }
+CInstance* Physics_FindJointInstance(int32_t value, CInstance* self, CInstance* other) {
+    return g_hooks.findJointInstance != nullptr ? g_hooks.findJointInstance(value, self, other) : nullptr;
+}
 
 // ---------------------------------------------------------------- assertion hook
 
@@ -134,10 +137,10 @@ void SpringFromFrequency(float frequency, float ratio, const b2Body* a, const b2
 
 // ---------------------------------------------------------------- listeners
 
-void RunnerContactListener::BeginContact(b2Contact* contact) {
+void CRunnerContactListener::BeginContact(b2Contact* contact) {
     if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) world->PushContact(contact);
 }
-void RunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { world->PushContact(contact); }
+void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { world->PushContact(contact); }
 
 void PhysicsDestructionListener::SayGoodbye(b2Joint* joint) { PhysicsJoint_Forget(joint); }
 void PhysicsDestructionListener::SayGoodbye(b2Fixture* fixture) { world->ForgetFixture(fixture); }
@@ -317,6 +320,18 @@ void CPhysicsWorld::ForgetFixture(b2Fixture* fixture) {
     if (delivering.fixtureB == fixture) delivering.fixtureB = nullptr;
 }
 
+bool CPhysicsWorld::PopContact() {
+    PhysicsContactStack& stack = m_internals->contacts;
+    if (stack.records.empty()) return false;
+    m_internals->delivering = stack.records.back();
+    stack.records.pop_back();
+    const ContactRecord& record = m_internals->delivering;
+    if (record.fixtureA != nullptr && record.fixtureB != nullptr) {
+        stack.index.erase(PhysicsContactStack::Key(record.fixtureA, record.fixtureB));
+    }
+    return true;
+}
+
 int32_t CPhysicsWorld::PendingContactCount() const { return int32_t(m_internals->contacts.records.size()); }
 
 namespace {
@@ -454,14 +469,18 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath) {
         if (hooks.queueTreeUpdate != nullptr) hooks.queueTreeUpdate(instance);
     }
 
-    // Collision events, the last record first.
-    PhysicsContactStack& stack = m_internals->contacts;
-    while (!stack.records.empty()) {
-        const ContactRecord record = stack.records.back();
-        stack.records.pop_back();
-        if (record.fixtureA != nullptr && record.fixtureB != nullptr) {
-            stack.index.erase(PhysicsContactStack::Key(record.fixtureA, record.fixtureB));
+    // Collision events, the last record first. A script error that leaves an event drops the
+    // records still pending: the next step starts from an empty stack.
+    struct Drain {
+        PhysicsWorldInternals& internals;
+        ~Drain() {
+            internals.contacts.records.clear();
+            internals.contacts.index.clear();
+            internals.delivering = ContactRecord{};
         }
+    } drain{*m_internals};
+    while (PopContact()) {
+        const ContactRecord& record = m_internals->delivering;
         if (record.fixtureA == nullptr || record.fixtureB == nullptr) continue;
         auto* a = reinterpret_cast<CInstance*>(record.fixtureA->GetBody()->GetUserData().pointer);
         auto* b = reinterpret_cast<CInstance*>(record.fixtureB->GetBody()->GetUserData().pointer);
@@ -470,16 +489,12 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath) {
         if (hooks.performEvent == nullptr) continue;
         // The record being delivered stays where ForgetFixture reaches it: a fixture removed by the
         // first event empties it for the second.
-        struct Delivering {
+        struct Current {
             PhysicsWorldInternals& internals;
-            Delivering(PhysicsWorldInternals& i, const ContactRecord& r) : internals(i) {
-                internals.delivering = r;
-                internals.current = &internals.delivering;
-            }
-            ~Delivering() { internals.current = nullptr; }
-        } delivering(*m_internals, record);
+            explicit Current(PhysicsWorldInternals& i) : internals(i) { internals.current = &internals.delivering; }
+            ~Current() { internals.current = nullptr; }
+        } current(*m_internals);
         hooks.performEvent(a, b, kEventCollision, b->objectIndex);
         hooks.performEvent(b, a, kEventCollision, a->objectIndex);
     }
-    stack.index.clear();
 }

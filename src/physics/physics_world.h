@@ -107,6 +107,10 @@ public:
     int32_t AddFixture(b2Fixture* fixture);
     bool RemoveFixture(int32_t id);
     b2Fixture* Fixture(int32_t id) const;
+    // A mapped fixture's value; 0 for an id never issued or removed.
+    float GetFixtureDensity(int32_t id) const;
+    float GetFixtureFriction(int32_t id) const;
+    float GetFixtureRestitution(int32_t id) const;
     void SetFixtureDensity(int32_t id, float value);
     void SetFixtureFriction(int32_t id, float value);
     void SetFixtureRestitution(int32_t id, float value);
@@ -207,6 +211,8 @@ public:
 
     // Contacts (pending records of the current step).
     void PushContact(b2Contact* contact);
+    // Takes the last pending record into the delivery slot; false when none is left.
+    bool PopContact();
     void ForgetFixture(b2Fixture* fixture);
     int32_t PendingContactCount() const;
     int32_t GetContactPointCount(CInstance* instance) const;

@@ -1,7 +1,8 @@
 // Physics in a running game: a builder-made data file whose first room is a physics world. A circle,
 // a box and a triangle fall onto a static floor and both sides of each landing get collision
 // events that read the contact; a script joins a bob to an anchor with a revolute joint; a script
-// sets phy_speed_x; the bodies and joints go when the game leaves the room.
+// sets phy_speed_x; the world is drawn for debugging; the bodies and joints go when the game leaves
+// the room.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,6 +75,11 @@ void BallCreate(CInstance* self, CInstance*) {
     g.ballSpeedVariable = Var(self, "phy_speed_x");
 }
 
+// The world drawn for debugging: flags 16 and 32 alone (no library pass) until frame 20, then shapes.
+void DrawerDraw(CInstance* self, CInstance*) {
+    CallBuiltin(self, "physics_world_draw_debug", {ScriptReal(g.frame < 20 ? 16 | 32 : 1)});
+}
+
 void BobCreate(CInstance* self, CInstance*) {
     // anchor (object 4), self; the anchor point; no limit, no motor.
     g.jointId = CallBuiltinReal(self, "physics_joint_revolute_create",
@@ -94,6 +100,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     const auto physical = [](int32_t shape, float density, std::vector<float> points) {
         ObjectRecord o;
         o.sprite = 0;
+        o.visible = false;  // the debug drawing alone shows them
         o.usesPhysics = true;
         o.shape = shape;
         o.density = density;
@@ -112,10 +119,13 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     ObjectRecord anchor = physical(1, 0, {-2, -2, 2, -2, 2, 2, -2, 2});
     ObjectRecord bob = physical(1, 1, {-4, -4, 4, -4, 4, 4, -4, 4});
     bob.events = {Event(0, 0, "bob_create"), Event(3, 0, "bob_step")};
+    ObjectRecord drawer;
+    drawer.events = {Event(8, 0, "drawer_draw")};
     AssetTable<ObjectRecord> objects{"object"};
     for (const auto& [name, record] : {std::pair{"obj_floor", floor}, std::pair{"obj_ball", ball},
                                        std::pair{"obj_box", box}, std::pair{"obj_poly", poly},
-                                       std::pair{"obj_anchor", anchor}, std::pair{"obj_bob", bob}}) {
+                                       std::pair{"obj_anchor", anchor}, std::pair{"obj_bob", bob},
+                                       std::pair{"obj_drawer", drawer}}) {
         EXPECT_TRUE(objects.Add(name, record, std::nullopt, &error)) << error;
     }
 
@@ -128,7 +138,8 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     room.gravityY = 10;
     room.pixelsToMetres = 0.1f;
     room.instances = {Place("obj_floor", 0, 200), Place("obj_ball", 40, 150), Place("obj_box", 120, 150),
-                      Place("obj_poly", 200, 150), Place("obj_anchor", 250, 50), Place("obj_bob", 290, 50)};
+                      Place("obj_poly", 200, 150), Place("obj_anchor", 250, 50), Place("obj_bob", 290, 50),
+                      Place("obj_drawer", 0, 0)};
     RoomSourceRecord after;
     after.width = 640;
     after.height = 240;
@@ -163,12 +174,22 @@ TEST_F(PhysicsGame, BodiesFallOntoTheFloorWithContactEventsJointsHoldAndBodiesGo
                                {"floor_hits_box", FloorHitsBox},
                                {"ball_create", BallCreate},
                                {"bob_create", BobCreate},
-                               {"bob_step", BobStep}});
+                               {"bob_step", BobStep},
+                               {"drawer_draw", DrawerDraw}});
     const std::string path = WriteGame(dir, module.CodeNames());
     g = Seen{};
     RunnerTestOptions options;
     options.dataFile = path;
     options.frames = 95;
+    uint32_t floorBefore = 0, emptyBefore = 0, floorAfter = 0, emptyAfter = 0;
+    options.afterFrame[10] = [&](RunnerTestWatch& w) {
+        floorBefore = w.Pixel(500, 208);
+        emptyBefore = w.Pixel(600, 100);
+    };
+    options.afterFrame[25] = [&](RunnerTestWatch& w) {
+        floorAfter = w.Pixel(500, 208);
+        emptyAfter = w.Pixel(600, 100);
+    };
     const RunnerTestResult run = Runner_RunForTest(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
 
@@ -181,6 +202,11 @@ TEST_F(PhysicsGame, BodiesFallOntoTheFloorWithContactEventsJointsHoldAndBodiesGo
         EXPECT_NEAR(std::fabs(g.landings[key].normalY), 1.0, 1e-3) << key;
         EXPECT_NEAR(g.landings[key].contactY, 200.0, 2.0) << key;
     }
+    // Flags 16 and 32 alone draw nothing; shapes draw the floor.
+    EXPECT_EQ(floorBefore, emptyBefore);
+    EXPECT_EQ(emptyAfter, emptyBefore);
+    EXPECT_NE(floorAfter, emptyAfter);
+
     // Both sides read the same contact.
     EXPECT_EQ(g.landings["box"].points, g.landings["floor<-box"].points);
 
