@@ -345,18 +345,22 @@ const ContactRecord* ContactFor(const PhysicsWorldInternals& internals, CInstanc
     return record;
 }
 
-// The manifold holding point i and the point's index in it; -1 when none.
-int32_t ManifoldOfPoint(const ContactRecord& record, int32_t index, int32_t* inManifold) {
+// The world manifold holding point i of the instance's current contact, and the point's index in
+// it; null when there is none.
+const ContactRecord::WorldManifold* WorldManifoldOfPoint(const PhysicsWorldInternals& internals, CInstance* instance,
+                                                         int32_t index, int32_t* inManifold) {
+    const ContactRecord* record = ContactFor(internals, instance);
+    if (record == nullptr || index < 0) return nullptr;
     int32_t before = 0;
-    for (int32_t m = 0; m < record.manifoldCount; ++m) {
-        const int32_t count = record.manifolds[m].pointCount;
+    for (int32_t m = 0; m < record->manifoldCount; ++m) {
+        const int32_t count = record->manifolds[m].pointCount;
         if (before + count > index) {
             *inManifold = index - before;
-            return m;
+            return &record->worlds[m];
         }
         before += count;
     }
-    return -1;
+    return nullptr;
 }
 
 }  // namespace
@@ -370,25 +374,21 @@ int32_t CPhysicsWorld::GetContactPointCount(CInstance* instance) const {
 }
 
 bool CPhysicsWorld::GetContactPoint(CInstance* instance, int32_t index, float* x, float* y) const {
-    const ContactRecord* record = ContactFor(*m_internals, instance);
-    if (record == nullptr || index < 0) return false;
     int32_t point = 0;
-    const int32_t m = ManifoldOfPoint(*record, index, &point);
-    if (m < 0) return false;
-    const b2Vec2& p = point == 0 ? record->worlds[m].point0 : record->worlds[m].point1;
+    const ContactRecord::WorldManifold* world = WorldManifoldOfPoint(*m_internals, instance, index, &point);
+    if (world == nullptr) return false;
+    const b2Vec2& p = point == 0 ? world->point0 : world->point1;
     *x = p.x / scale;
     *y = p.y / scale;
     return true;
 }
 
 bool CPhysicsWorld::GetContactNormal(CInstance* instance, int32_t index, float* x, float* y) const {
-    const ContactRecord* record = ContactFor(*m_internals, instance);
-    if (record == nullptr || index < 0) return false;
     int32_t point = 0;
-    const int32_t m = ManifoldOfPoint(*record, index, &point);
-    if (m < 0) return false;
-    *x = record->worlds[m].normal.x;
-    *y = record->worlds[m].normal.y;
+    const ContactRecord::WorldManifold* world = WorldManifoldOfPoint(*m_internals, instance, index, &point);
+    if (world == nullptr) return false;
+    *x = world->normal.x;
+    *y = world->normal.y;
     return true;
 }
 
