@@ -1,9 +1,16 @@
 #include "objects/instance_services.h"
 
+#include <cmath>
+#include <vector>
+
+#include "core/console.h"
 #include "core/instance.h"
+#include "core/instance_world.h"
+#include "core/script_error.h"
 #include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/update_lists.h"
+#include "physics/physics_world.h"
 #include "rooms/room.h"
 
 namespace {
@@ -36,8 +43,57 @@ void Instance_RemoveFromLists(CInstance* instance) {
 
 void Instance_DestroyNow(CInstance* instance) { instance->Destroy(); }
 
-void Instance_CreatePhysicsBody(CInstance*, CRoom*) {
-    // Physics work: build the body from the object's physics settings.
+void Instance_CreatePhysicsBody(CInstance* instance, CRoom* room) {
+    const CObjectDef* def = instance != nullptr ? instance->object : nullptr;
+    if (def == nullptr || !def->usesPhysics || !InstanceWorld_SpriteExists(instance->spriteIndex)) return;
+    if (room == nullptr || room->physicsWorld == nullptr) return;
+    CPhysicsWorld* world = room->physicsWorld;
+    const float k = world->scale;
+    const std::vector<float>& points = def->physicsPoints;
+    const size_t count = points.size() / 2;
+    if (count == 0) {
+        DebugConsole().Output("Physics data with no vertices found, ignoring\n");
+        return;
+    }
+    const char* name = Object_GetName(instance->objectIndex);
+    float offsetX = 0.0f, offsetY = 0.0f;
+    CPhysicsFixture* fixture = PhysicsFixture_Create();
+    if (def->shape == 0) {
+        if (count < 2) {
+            Error_Raise("Corrupt shape data for %s\n", name);
+            PhysicsFixture_Delete(fixture->id);
+            return;
+        }
+        if (std::fabs(instance->imageXScale - instance->imageYScale) >= 0.0001f) {
+            Error_Raise("Image scale for physics object using circle collision should not vary across axes: %s\n", name);
+            PhysicsFixture_Delete(fixture->id);
+            return;
+        }
+        fixture->SetCircleShape(k * points[2] * instance->imageXScale);
+        offsetX = -points[0] * instance->imageXScale;
+        offsetY = -points[1] * instance->imageXScale;
+    } else if (def->shape == 1 || def->shape == 2) {
+        fixture->SetPolygonShape();
+        // A mirrored instance takes its points the other way round, so the winding stays clockwise.
+        const bool reverse = instance->imageXScale * instance->imageYScale < 0.0f;
+        for (size_t n = 0; n < count; ++n) {
+            const size_t i = reverse ? count - 1 - n : n;
+            fixture->AddPoint(k * points[2 * i] * instance->imageXScale, k * points[2 * i + 1] * instance->imageYScale);
+        }
+    }
+    fixture->linearDamping = def->linearDamping;
+    fixture->angularDamping = def->angularDamping;
+    fixture->awake = def->awake;
+    fixture->kinematic = def->kinematic;
+    PhysicsFixtureSettings settings;
+    settings.sensor = def->sensor;
+    settings.group = int16_t(def->collisionGroup);
+    settings.density = def->density;
+    settings.restitution = def->restitution;
+    settings.friction = def->friction;
+    fixture->SetSettings(settings);
+    world->BindFixture(fixture, instance, offsetX, offsetY, true);
+    PhysicsFixture_Delete(fixture->id);
 }
 
 void Instance_ApplyFrictionGravity(CInstance* instance) { instance->ApplyFrictionGravity(); }

@@ -3,12 +3,16 @@
 #pragma once
 
 #include "core/instance_world.h"
+#include "physics/physics_hooks.h"
 
 InstanceWorld Objects_InstanceWorld();
+// What the physics subsystem reaches above it: the current room's world and instances, events,
+// paths, the collision tree, object definitions and targets.
+PhysicsHooks Objects_PhysicsHooks();
 
 // The work of the instance record's members that the objects layer does (through the record):
 // binding an object definition (instance_state.cpp), the collision tree's pending update and entry
-// (collision_tree.cpp), the physics body (instance_services.cpp; physics work, empty until it lands).
+// (collision_tree.cpp), the physics body from the object's physics settings (instance_services.cpp).
 void Instance_SetObjectIndex(CInstance* instance, int32_t index, bool link);
 void Instance_QueueTreeUpdate(CInstance* instance);
 void Instance_RemoveFromCollisionTree(CInstance* instance);

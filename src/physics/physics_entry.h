@@ -1,6 +1,13 @@
-// Entry points of the physics subsystem that the runner calls. Not built yet; placed where its code
-// will go and empty until it arrives.
+// Entry points of the physics subsystem that the runner calls.
 #pragma once
 
-// Built-in group "Physics..".
+#include <span>
+
+#include "core/builtin_list.h"
+
+// Built-in group "Physics..": registers the physics built-ins in their order (the particle ones on
+// the shared not-built native), starts prototype and joint ids afresh and installs the body
+// variables' source.
 void Physics_RegisterFunctions();
+// The list it registers.
+std::span<const BuiltinListEntry> Physics_BuiltinList();

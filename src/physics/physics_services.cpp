@@ -1,27 +1,26 @@
 #include "physics/physics_services.h"
 
-void Physics_DeleteObject(CPhysicsObject*, CRoom*) {
-    // Physics work: destroy the body in the world and free the record.
+#include "physics/physics_world.h"
+
+void Physics_DeleteObject(CPhysicsObject* object, CRoom*) {
+    // The body goes from its own world, whichever room is current.
+    delete object;
 }
 
-CPhysicsWorld* PhysicsWorld_Create(float, int) {
-    // Physics work: make the world.
-    return nullptr;
+CPhysicsWorld* PhysicsWorld_Create(float pixelsToMetres, int rate) { return new CPhysicsWorld(pixelsToMetres, rate); }
+
+void PhysicsWorld_SetGravity(CPhysicsWorld* world, float x, float y) {
+    if (world != nullptr) world->SetGravity(x, y);
 }
 
-void PhysicsWorld_SetGravity(CPhysicsWorld*, float, float) {
-    // Physics work: set the world's gravity.
+CPhysicsWorld* PhysicsWorld_CopyConstruct(const CPhysicsWorld* source) {
+    return source != nullptr ? CPhysicsWorld::CopyConstruct(source) : nullptr;
 }
 
-CPhysicsWorld* PhysicsWorld_CopyConstruct(const CPhysicsWorld*) {
-    // Physics work: copy the world's settings into a new one.
-    return nullptr;
+void PhysicsWorld_Destroy(CPhysicsWorld* world) { delete world; }
+
+void PhysicsWorld_Step(CPhysicsWorld* world, int rate, bool anyPath) {
+    if (world != nullptr) world->Step(rate, anyPath);
 }
 
-void PhysicsWorld_Destroy(CPhysicsWorld*) {
-    // Physics work: free the world.
-}
-
-void PhysicsWorld_Step(CPhysicsWorld*, int, bool) {
-    // Physics work: step the bodies and perform the collision events.
-}
+float PhysicsWorld_GetScale(const CPhysicsWorld* world) { return world != nullptr ? world->scale : 0.0f; }

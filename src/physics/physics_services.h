@@ -1,25 +1,25 @@
-// What the instance record needs from the physics subsystem.
-//
-// The physics subsystem is not built yet; these are its entry points, placed where its code will go.
-// Until it arrives no instance has a physics object.
+// What the instance record and the rooms need from the physics subsystem: deleting a body record,
+// and making, copying, stepping and destroying a room's world.
 #pragma once
 
 class CPhysicsObject;
 class CRoom;
 
-// Physics work: deletes an instance's physics object, taking its body out of the room's world when a
-// room is given. Empty until physics exists.
+// Deletes an instance's physics object: its joints leave the joint table and its body leaves the
+// world it was made in (the room is not needed).
 void Physics_DeleteObject(CPhysicsObject* object, CRoom* room);
 
 // ---- rooms' physics worlds
 class CPhysicsWorld;
-// Physics work: a new world with the scale and update rate; null until physics exists.
+// A new world with the scale (metres per pixel) and update rate (steps per second).
 CPhysicsWorld* PhysicsWorld_Create(float pixelsToMetres, int rate);
-// Physics work: sets the world's gravity.
+// Sets the world's gravity (metres per second squared); any gravity but (0, 0) wakes every dynamic body.
 void PhysicsWorld_SetGravity(CPhysicsWorld* world, float x, float y);
-// Physics work: a new world with the same settings as another; null until physics exists.
+// A new world with the source's scale, update rate, iterations and gravity; no bodies.
 CPhysicsWorld* PhysicsWorld_CopyConstruct(const CPhysicsWorld* source);
-// Physics work: destroys a world and its bodies.
+// Destroys a world with its bodies and joints; instances lose their body records.
 void PhysicsWorld_Destroy(CPhysicsWorld* world);
-// Physics work: steps the world at the rate; anyPath says whether some instance follows a path.
+// The frame's step at the room's rate; anyPath says whether some instance follows a path.
 void PhysicsWorld_Step(CPhysicsWorld* world, int rate, bool anyPath);
+// The world's scale in metres per pixel; 0 without a world.
+float PhysicsWorld_GetScale(const CPhysicsWorld* world);

@@ -1,8 +1,6 @@
 // What the built-in physics variables need from the physics subsystem: an instance's body and the
-// room world's current contact.
-//
-// The physics subsystem is not built yet; these are its entry points, placed where its code will
-// go. Until it arrives no instance has a body, so the variables answer undefined and refuse writes.
+// room world's current contact. The physics subsystem installs its source at start-up
+// (PhysicsVariables_Source); the default one answers as a game without bodies.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +33,8 @@ enum class PhysicsBodyValue : int32_t {
     LinearVelocityY,
 };
 
-// The physics work installs its own source; the default one stands for "physics not built": every
-// value reads 0, every change does nothing and no contact exists. Tests install their own.
+// The default source stands for a game without physics: every value reads 0, every change does
+// nothing and no contact exists. Tests install their own.
 class PhysicsVariableSource {
 public:
     virtual ~PhysicsVariableSource() = default;
@@ -50,8 +48,8 @@ public:
     virtual void SetAngularVelocity(CPhysicsObject* object, double degrees);
     virtual void SetLinearVelocity(CPhysicsObject* object, double x, double y);
     virtual void SetPosition(CPhysicsObject* object, double x, double y);
-    // The number of points of the world's current contact.
-    virtual int32_t ContactPointCount(CPhysicsWorld* world);
+    // The number of points of the world's current contact, when it concerns the instance.
+    virtual int32_t ContactPointCount(CPhysicsWorld* world, CInstance* instance);
     // CPhysicsWorld::GetContactPoint and GetContactNormal: the n-th point (room pixels) or normal of
     // the instance's current contact; false when there is none.
     virtual bool ContactPoint(CPhysicsWorld* world, CInstance* instance, int32_t n, double* x, double* y);
@@ -61,3 +59,5 @@ public:
 PhysicsVariableSource& PhysicsVariables();
 // Installs a source; null puts the default back.
 void PhysicsVariables_Set(PhysicsVariableSource* source);
+// The source over the physics subsystem's bodies and contacts.
+PhysicsVariableSource* PhysicsVariables_Source();

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "core/memory_manager.h"
+#include "physics/physics_services.h"
 #include "rooms/layer_services.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
@@ -249,6 +250,8 @@ public:
     }
     double PhysicsScale() override {
         const CRoom* room = Room_Current();
+        // physics_world_create may have rescaled the world since the room was made.
+        if (room != nullptr && room->physicsWorld != nullptr) return PhysicsWorld_GetScale(room->physicsWorld);
         return room != nullptr ? room->pixelsToMetres : 0.0;
     }
     bool LayerUsable(int32_t layerId) override {

@@ -105,6 +105,7 @@ void InstallRuntimeServices() {
 
     InstanceTargets_SetDefault(&RoomInstanceTargets());
     Instance_SetWorld(Objects_InstanceWorld());
+    Physics_SetHooks(Objects_PhysicsHooks());
     Room_SetWorld(Objects_RoomWorld());
     SequenceHostServices sequenceHost = Rooms_SequenceHostServices();
     sequenceHost.destroyInstance = [](CInstance* instance) { instance->Destroy(); };

@@ -23,6 +23,7 @@
 #include "core/object_container.h"
 #include "core/script_error.h"
 #include "core/script_ref.h"
+#include "physics/physics_world.h"
 #include "runner/variable_builtin.h"
 #include "core/variable_state.h"
 #include "draw/draw_entry.h"
@@ -469,6 +470,13 @@ void Runner_StartUp() {
         return;
     }
     if (g_runner.endRequested) return;
+    // -debug and the "Debug" option of "options.ini" (read with the game) report the physics
+    // library's failed checks as script errors.
+    if (Runner_Settings().physicsAssertHandler) {
+        Physics_SetAssertHandler();
+    } else {
+        Physics_ClearAssertHandler();
+    }
 
     debug.Output("Create Window\n");
     WindowConfig config;

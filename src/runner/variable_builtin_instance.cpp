@@ -493,7 +493,7 @@ bool GV_CollisionPoints(CInstance* self, int32_t, RValue* out) {
         RValue_InitUndefined(*out);
         return true;
     }
-    RValue_FromReal(*out, PhysicsVariables().ContactPointCount(context.world));
+    RValue_FromReal(*out, PhysicsVariables().ContactPointCount(context.world, context.instance));
     return true;
 }
 

@@ -103,7 +103,7 @@ public:
     void SetPosition(CPhysicsObject*, double x, double y) override {
         log.push_back("position " + Text(x) + " " + Text(y));
     }
-    int32_t ContactPointCount(CPhysicsWorld*) override { return 2; }
+    int32_t ContactPointCount(CPhysicsWorld*, CInstance*) override { return 2; }
     bool ContactPoint(CPhysicsWorld*, CInstance*, int32_t n, double* x, double* y) override {
         if (n >= 2) return false;
         *x = 10 + n;

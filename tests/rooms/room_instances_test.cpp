@@ -8,6 +8,7 @@
 #include "core/script_error.h"
 #include "core/script_string.h"
 #include "objects/objects_test_support.h"
+#include "physics/physics_services.h"
 #include "rooms/room.h"
 
 namespace {
@@ -329,8 +330,7 @@ TEST_F(RoomInstancesTest, SavedRoomReadsBackWithItsInstancesInTheirLists) {
 TEST_F(RoomInstancesTest, RoomWithPhysicsIsNotSavedAndResetTurnsPhysicsOff) {
     g_raised.clear();
     const ScriptErrorHandler previous = Error_SetHandler(CaptureError);
-    static int world;  // stands for the room's physics world
-    room->physicsWorld = reinterpret_cast<CPhysicsWorld*>(&world);
+    room->physicsWorld = PhysicsWorld_Create(0.1f, 30);
     room->physicsEnabled = true;
     ByteValueBuffer saved;
     room->SaveToBuffer(saved);
