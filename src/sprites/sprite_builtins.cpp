@@ -9,6 +9,7 @@
 #include "gfx/draw_state.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
+#include "sprites/sprite_query.h"
 
 namespace {
 
@@ -181,6 +182,9 @@ const BuiltinListEntry kBuiltins[] = {
     {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8},
     {"draw_sprite_tiled", F_DrawSpriteTiled, 4},
     {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8},
+    {"sprite_get_info", F_SpriteGetInfo, 1},
+    {"sprite_get_uvs", F_SpriteGetUVs, 2},
+    {"sprite_get_texture", F_SpriteGetTexture, 2},
 };
 
 // The frame rule of the direct entries: below 0, the instance's image index truncated.
