@@ -552,5 +552,6 @@ void Sprite_FreeAll() {
     }
     g_table.sprites.clear();
     g_table.names.clear();
+    NineSlice_ResetPrototype();
     TextureLoadManager_SetSpriteLookup(nullptr);
 }

@@ -243,6 +243,12 @@ CNineSliceData* NineSlice_Copy(const CNineSliceData* source) {
     return copy;
 }
 
+void NineSlice_ResetPrototype() {
+    // Objects still alive keep the prototype reachable through their own link.
+    if (g_prototype != nullptr) GC_RemoveRoot(g_prototype);
+    g_prototype = nullptr;
+}
+
 QPObjectBase* NineSlice_Object(CNineSliceData* slices) {
     return slices;
 }

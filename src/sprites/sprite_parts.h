@@ -39,5 +39,7 @@ void NineSlice_NewObject(RValue& out);
 // Whether the object is a nine-slice settings object (object kind 20); attaches it (null detaches).
 bool NineSlice_IsObject(const QPObjectBase* object);
 void Sprite_AttachNineSliceObject(CSprite* sprite, QPObjectBase* object);
+// Shutdown: the shared "NineSlicePrototype" is let go (made again by the next object).
+void NineSlice_ResetPrototype();
 // The script object of a sprite's settings.
 QPObjectBase* NineSlice_Object(CNineSliceData* slices);

@@ -51,6 +51,9 @@ struct Seen {
     std::vector<double> uvsFrame2, uvsSelf;
     double infoWidth = -1, infoFrames = -1, infoFramesLength = -1;
     bool infoNinesliceUndefined = false;
+    std::vector<double> panelModes;
+    double panelLeft = -1;
+    bool sameObject = false;
 } g_seen;
 
 std::vector<uint32_t> Pixels(int w, int h, uint32_t colour) {
@@ -153,6 +156,15 @@ void WatcherCreate(CInstance* self, CInstance*) {
             RValue_Kind(*QPObjectBase::FindSlotByName(info.object, "nineslice")) == VALUE_UNDEFINED;
     }
     RValue_Release(info);
+    // The data file's nine-slice settings as an object, the same one every time.
+    RValue slices = CallBuiltin(self, "sprite_get_nineslice", {ScriptReal(0)});
+    RValue panelInfo = CallBuiltin(self, "sprite_get_info", {ScriptReal(0)});
+    if (RValue_Kind(slices) == VALUE_OBJECT && RValue_Kind(panelInfo) == VALUE_OBJECT) {
+        g_seen.sameObject = QPObjectBase::FindSlotByName(panelInfo.object, "nineslice")->object == slices.object;
+        g_seen.panelLeft = static_cast<CNineSliceData*>(slices.object)->left;
+        for (int32_t m : static_cast<CNineSliceData*>(slices.object)->tileModes) g_seen.panelModes.push_back(m);
+    }
+    RValue_Release(panelInfo);
     self->imageIndex = 2.7;
     g_seen.uvsFrame2 = ArrayReals(CallBuiltin(self, "sprite_get_uvs", {ScriptReal(0), ScriptReal(2)}));
     g_seen.uvsSelf = ArrayReals(CallBuiltin(self, "sprite_get_uvs", {ScriptReal(0), ScriptReal(-1)}));
@@ -198,6 +210,11 @@ TEST_F(SpritesRuntimeGame, ScriptsAddChangeDeleteAndQuerySprites) {
         panel.record.name = "spr_panel";
         panel.frames = {Image::Filled(16, 16, 0xFF0000FFu), Image::Filled(16, 16, 0xFFFF0000u),
                         Image::Filled(16, 16, 0xFF00FF00u)};
+        NineSliceRecord slices;
+        slices.left = 4;
+        slices.tileModes[0] = 2;
+        slices.tileModes[4] = 7;  // out of range: loads as stretch
+        panel.record.nineSlice = slices;
         WriteSpritesWithFrames(builder, {panel}, TextureEncoding::Raw, 256);
     });
     g_seen = Seen{};
@@ -232,6 +249,9 @@ TEST_F(SpritesRuntimeGame, ScriptsAddChangeDeleteAndQuerySprites) {
     EXPECT_EQ(g_seen.infoFrames, 2.0);
     EXPECT_EQ(g_seen.infoFramesLength, 2.0);
     EXPECT_TRUE(g_seen.infoNinesliceUndefined);
+    EXPECT_TRUE(g_seen.sameObject);
+    EXPECT_EQ(g_seen.panelLeft, 4.0);
+    EXPECT_EQ(g_seen.panelModes, (std::vector<double>{2, 0, 0, 0, 0}));
     ASSERT_EQ(g_seen.uvsFrame2.size(), 8u);
     EXPECT_EQ(g_seen.uvsSelf, g_seen.uvsFrame2);
 
