@@ -93,7 +93,7 @@ CSprite::~CSprite() {
 }
 
 void CSprite::Clear() {
-    if (kind == kSpriteVector) FreeVectorData();
+    if (vector != nullptr) FreeVectorData();
     Sprite_FreeSkeletonData(this);
     if (entriesOwned && entries != nullptr) {
         for (int32_t i = 0; i < ownedEntryCount; ++i) {
@@ -130,6 +130,8 @@ void CSprite::Clear() {
     name = nullptr;
     index = 0;
     kind = kSpriteBitmap;
+    vectorEntryCount = 0;
+    vectorFromChunk = false;
 }
 
 bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
@@ -209,19 +211,25 @@ bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
             data += 4 + 4ull * count;
         }
         vectorFromChunk = true;
+        vectorEntryCount = static_cast<int32_t>(list.size());
+        if (!list.empty()) {
+            entries = new TexturePageEntry*[list.size()];
+            std::copy(list.begin(), list.end(), entries);
+            list.clear();
+        }
         std::string error;
         if (!in.Contains(data, 0) ||
             !LoadVectorData(in.Image() + data, in.Size() - data, xOrigin, yOrigin, &error)) {
             return in.Fail(("vector data: " + error).c_str(), data, "is malformed");
         }
-        frames = static_cast<int32_t>(list.size());
     } else if (kind == kSpriteSkeleton) {
         uint32_t count = 0;
         if (!in.U32(data, &count, "entry count") || !ReadEntries(in, data + 4, count, &list)) return false;
         Sprite_LoadSkeletonData(this, in.Image() + data + 4 + 4ull * count);
         frames = 2147483647;
     }
-    frameCount = kind == kSpriteBitmap ? static_cast<int32_t>(list.size()) : (kind == kSpriteSkeleton ? frames : static_cast<int32_t>(list.size()));
+    if (kind == kSpriteBitmap) frameCount = static_cast<int32_t>(list.size());
+    if (kind == kSpriteSkeleton) frameCount = frames;
     if (!list.empty()) {
         entries = new TexturePageEntry*[list.size()];
         std::copy(list.begin(), list.end(), entries);

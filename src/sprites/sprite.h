@@ -23,6 +23,7 @@ class TBitmap;
 class CSequence;
 class CSpineSpriteData;
 class Sprite_GCProxy;
+struct VectorData;
 
 enum SpriteKind : int32_t { kSpriteBitmap = 0, kSpriteVector = 1, kSpriteSkeleton = 2 };
 enum BBoxMode : int32_t { kBBoxAutomatic = 0, kBBoxFullImage = 1, kBBoxManual = 2 };
@@ -132,7 +133,7 @@ public:
     // A new image of a frame's bitmap, or null (vector sprites, no bitmaps, out of range).
     TBitmap* GetFrameBitmap(int frame) const;
 
-    // Parts not built yet (sprite_parts.cpp): vector data and drawing, skeleton slots.
+    // --- vector sprites (sprite_vector.cpp, sprite_vector_draw.cpp) ---
     // Parses vector data of size bytes; false with the fault (what and where) in error.
     bool LoadVectorData(const uint8_t* data, size_t size, int32_t xOrigin, int32_t yOrigin,
                         std::string* error = nullptr);
@@ -141,6 +142,10 @@ public:
                     float angle, int32_t colour, float alpha);
     bool DrawVectorTiled(int frame, float x, float y, float xScale, float yScale, bool tileX, bool tileY,
                          float left, float top, float right, float bottom, int32_t colour, float alpha);
+    // One display object through the draw matrix, with fringes when asked.
+    void DrawVectorShape(const struct VectorDisplayObject& object, const float drawMatrix[16],
+                         const float gradientUnit[16], uint32_t colour, uint32_t colourNoAlpha, bool antiAlias);
+    // Skeleton parts not built yet (sprite_parts.cpp).
     bool SkeletonSlotsAtPoint(CInstance* instance, float x, float y, void* list);
 
     // --- collision masks and precise tests (sprite_masks.cpp) ---
@@ -217,6 +222,8 @@ public:
     float playbackSpeed = 30.0f;
     int32_t playbackSpeedType = 0;
     int32_t kind = kSpriteBitmap;
+    VectorData* vector = nullptr;    // items and timeline of a vector sprite (owned)
+    int32_t vectorEntryCount = 0;    // frame entries a vector sprite's data may name
     bool vectorFromChunk = false;
     bool precise = true;
     bool rotatedRectangle = false;

@@ -185,6 +185,9 @@ const BuiltinListEntry kBuiltins[] = {
     {"sprite_get_info", F_SpriteGetInfo, 1},
     {"sprite_get_uvs", F_SpriteGetUVs, 2},
     {"sprite_get_texture", F_SpriteGetTexture, 2},
+    {"draw_enable_swf_aa", F_DrawEnableSwfAa, 1},
+    {"draw_set_swf_aa_level", F_DrawSetSwfAaLevel, 1},
+    {"draw_get_swf_aa_level", F_DrawGetSwfAaLevel, 0},
 };
 
 // The frame rule of the direct entries: below 0, the instance's image index truncated.

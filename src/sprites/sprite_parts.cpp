@@ -2,30 +2,6 @@
 
 #include <cstdio>
 
-bool CSprite::LoadVectorData(const uint8_t*, size_t, int32_t, int32_t, std::string*) {
-    // Vector sprites work: read the vector items and timeline.
-    return true;
-}
-void CSprite::FreeVectorData() {
-    // Vector sprites work: free the items and timeline.
-}
-SpriteBox Sprite_VectorFrameBounds(const CSprite*, int) {
-    // Vector sprites work: the timeline frame's bounds; no frame has shapes yet.
-    return SpriteBox{};
-}
-SpriteBox Sprite_VectorBounds(const CSprite*) {
-    // Vector sprites work: the timeline's bounds; no frame has shapes yet.
-    return SpriteBox{};
-}
-bool CSprite::DrawVector(int, float, float, float, float, float, float, float, int32_t, float) {
-    // Vector sprites work: draw the frame's shapes.
-    return false;
-}
-bool CSprite::DrawVectorTiled(int, float, float, float, float, bool, bool, float, float, float, float, int32_t,
-                              float) {
-    // Vector sprites work: draw the frame's shapes tiled.
-    return false;
-}
 bool Sprite_LoadSkeletonFile(CSprite*, const char*) {
     // Skeleton sprites work: read skeleton data from the file and measure it.
     return false;
