@@ -35,6 +35,7 @@
 #include "rooms/room.h"
 #include "sequences/sequence_chunk.h"
 #include "sequences/sequence_manager.h"
+#include "sprites/sprite_runtime.h"
 #include "sprites/sprite_services.h"
 #include "runner/command_line.h"
 #include "runner/debug_data_services.h"
@@ -83,6 +84,20 @@ bool ErrorDialogsAllowed() {
     return !settings.noDialogs && settings.errorDialogs;
 }
 
+// The current room's instances drawing the sprite (active, then deactivated) get their boxes marked
+// and their collision-tree entries queued; instances using it only as their mask are left alone.
+void DirtySpriteUsers(int32_t sprite) {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return;
+    for (const RoomInstanceList* list : {&room->active, &room->deactivated}) {
+        for (CInstance* i = list->first; i != nullptr; i = i->nextActive) {
+            if (i->spriteIndex != sprite) continue;
+            i->flags |= INSTANCE_FLAG_BBOX_DIRTY;
+            Instance_QueueTreeUpdate(i);
+        }
+    }
+}
+
 void ClearInput() {
     Keyboard_ClearAll();
     Mouse_ClearDevice(0);
@@ -111,6 +126,10 @@ void InstallRuntimeServices() {
     sequenceHost.destroyInstance = [](CInstance* instance) { instance->Destroy(); };
     Sequence_SetHostServices(sequenceHost);
     Sprite_SetSequenceReader(Sequence_SpriteSequenceReader());
+    SpriteRuntimeHooks spriteRuntime;
+    spriteRuntime.httpGet = &Http_Get;
+    spriteRuntime.dirtyInstanceBoxes = &DirtySpriteUsers;
+    Sprite_SetRuntimeHooks(spriteRuntime);
 
     VariableRollbackServices rollback;
     rollback.sessionActive = &Rollback_SessionActive;

@@ -4,7 +4,6 @@
 
 #include "core/instance.h"
 #include "objects/event_dispatch.h"
-#include "objects/instance_id_map.h"
 #include "objects/object_def.h"
 #include "objects/pause_event.h"
 #include "objects/objects_entry.h"
@@ -16,20 +15,12 @@
 #include "runner/runner_frame_services.h"
 #include "runner/runner_main.h"
 #include "runner/window.h"
+#include "sprites/sprite_runtime.h"
 #include "system/asset_lookup.h"
 #include "system/platform_services.h"
 #include "system/system_hooks.h"
 
 namespace {
-
-void DirtyInstanceBoxes(int32_t sprite) {
-    ChainHash<CInstance>& instances = InstanceIdMap();
-    for (auto* node = instances.First(); node != nullptr; node = instances.Next(node)) {
-        CInstance* instance = node->value;
-        if (instance != nullptr && (instance->spriteIndex == sprite || instance->maskIndex == sprite))
-            instance->flags |= INSTANCE_FLAG_BBOX_DIRTY;
-    }
-}
 
 void UpperCounts(UpperResourceCounts* out) {
     out->mpGridCount = MotionGrid_Counts(&out->mpGridMaxIndex, &out->mpGridAllocated);
@@ -61,7 +52,7 @@ void Runner_InstallSystemServices() {
     hooks.gameSpeedSet = [] { return GameSpeed_Get().fps; };
     hooks.gameSpeedFps = GameSpeed_GetFPS;
     hooks.setGameSpeed = GameSpeed_SetFPS;
-    hooks.dirtyInstanceBoxes = DirtyInstanceBoxes;
+    hooks.dirtyInstanceBoxes = Sprite_DirtyInstanceBBoxes;
     hooks.upperCounts = UpperCounts;
     hooks.setDebugOverlay = [](bool shown) {
         int& flags = Runner_Settings().debugOverlayFlags;

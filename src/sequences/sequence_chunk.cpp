@@ -422,6 +422,10 @@ const SpriteSequenceReader& Sequence_SpriteSequenceReader() {
         SpriteSequenceReader r;
         r.read = &ReadForSprite;
         r.release = &Sequence_ReleaseSpriteSequence;
+        r.timing = [](CSequence* sequence, float* speed, int32_t* speedType) {
+            *speed = sequence->playbackSpeed;
+            *speedType = sequence->playbackSpeedType;
+        };
         return r;
     }();
     return reader;

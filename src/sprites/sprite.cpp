@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -71,6 +72,18 @@ void Sprite_SetSequenceReader(const SpriteSequenceReader& reader) {
     g_sequenceReader = reader;
 }
 
+bool Sprite_SequenceTiming(CSequence* sequence, SpriteSequenceTiming* out) {
+    if (sequence == nullptr || g_sequenceReader.timing == nullptr) return false;
+    g_sequenceReader.timing(sequence, &out->speed, &out->speedType);
+    return true;
+}
+
+bool Sprite_DescribeSequence(CSequence* sequence, QPObjectBase* info) {
+    if (sequence == nullptr || g_sequenceReader.describe == nullptr) return false;
+    g_sequenceReader.describe(sequence, info);
+    return true;
+}
+
 // ------------------------------------------------------------------ CSprite
 
 CSprite::CSprite() = default;
@@ -80,7 +93,7 @@ CSprite::~CSprite() {
 }
 
 void CSprite::Clear() {
-    if (kind == kSpriteVector) FreeVectorData();
+    if (vector != nullptr) FreeVectorData();
     Sprite_FreeSkeletonData(this);
     if (entriesOwned && entries != nullptr) {
         for (int32_t i = 0; i < ownedEntryCount; ++i) {
@@ -117,6 +130,8 @@ void CSprite::Clear() {
     name = nullptr;
     index = 0;
     kind = kSpriteBitmap;
+    vectorEntryCount = 0;
+    vectorFromChunk = false;
 }
 
 bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
@@ -196,15 +211,25 @@ bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
             data += 4 + 4ull * count;
         }
         vectorFromChunk = true;
-        LoadVectorData(in.Image() + data, xOrigin, yOrigin);
-        frames = static_cast<int32_t>(list.size());
+        vectorEntryCount = static_cast<int32_t>(list.size());
+        if (!list.empty()) {
+            entries = new TexturePageEntry*[list.size()];
+            std::copy(list.begin(), list.end(), entries);
+            list.clear();
+        }
+        std::string error;
+        if (!in.Contains(data, 0) ||
+            !LoadVectorData(in.Image() + data, in.Size() - data, xOrigin, yOrigin, &error)) {
+            return in.Fail(("vector data: " + error).c_str(), data, "is malformed");
+        }
     } else if (kind == kSpriteSkeleton) {
         uint32_t count = 0;
         if (!in.U32(data, &count, "entry count") || !ReadEntries(in, data + 4, count, &list)) return false;
         Sprite_LoadSkeletonData(this, in.Image() + data + 4 + 4ull * count);
         frames = 2147483647;
     }
-    frameCount = kind == kSpriteBitmap ? static_cast<int32_t>(list.size()) : (kind == kSpriteSkeleton ? frames : static_cast<int32_t>(list.size()));
+    if (kind == kSpriteBitmap) frameCount = static_cast<int32_t>(list.size());
+    if (kind == kSpriteSkeleton) frameCount = frames;
     if (!list.empty()) {
         entries = new TexturePageEntry*[list.size()];
         std::copy(list.begin(), list.end(), entries);
@@ -219,8 +244,8 @@ bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
         slices->right = n[2];
         slices->bottom = n[3];
         slices->enabled = n[4] != 0;
-        std::copy(n + 5, n + 10, slices->tileModes);
-        slices->geometryDirty = true;
+        // Tile modes outside 0..4 load as stretch.
+        for (int i = 0; i < 5; ++i) slices->tileModes[i] = static_cast<uint32_t>(n[5 + i]) <= 4 ? n[5 + i] : 0;
         SetNineSlice(slices);
     }
     if (version2 && sequenceOffset != 0 && g_sequenceReader.read != nullptr) {
@@ -354,12 +379,6 @@ void CSprite::SetBBoxMode(uint32_t mode) {
     RecomputeBBox();
 }
 
-void CSprite::SetNineSlice(CNineSliceData* slices) {
-    // The settings belong to the sprite until the nine-slice object model makes them collectable.
-    if (nineSlice != slices) delete nineSlice;
-    nineSlice = slices;
-}
-
 // ------------------------------------------------------------------ the table
 
 void Sprite_Init() {
@@ -463,6 +482,71 @@ int32_t Sprite_Add(CSprite* sprite, const char* name) {
     return index;
 }
 
+int32_t Sprite_TableSize() {
+    return static_cast<int32_t>(g_table.sprites.size());
+}
+
+int32_t Sprite_AppendSlot(bool insertName) {
+    const int32_t index = Sprite_TableSize();
+    char name[256];
+    std::snprintf(name, sizeof name, "__newsprite%d", index);
+    auto* sprite = new CSprite();
+    g_table.sprites.push_back(sprite);
+    g_table.names.push_back(CopyName(name));
+    sprite->index = index;
+    sprite->name = g_table.names.back();
+    if (insertName) Sprite_InsertName(index);
+    return index;
+}
+
+void Sprite_InsertName(int32_t index) {
+    if (index < 0 || index >= Sprite_TableSize() || g_table.names[size_t(index)] == nullptr) return;
+    g_table.names_map.Insert(g_table.names[size_t(index)], index);
+}
+
+void Sprite_DropLastSlot() {
+    if (g_table.sprites.empty()) return;
+    char*& name = g_table.names.back();
+    if (name != nullptr) {
+        const NameIdMap::Entry* e = g_table.names_map.Find(name);
+        if (e != nullptr && e->value == Sprite_TableSize() - 1) g_table.names_map.Remove(name);
+    }
+    FreeName(name);
+    delete g_table.sprites.back();
+    g_table.sprites.pop_back();
+    g_table.names.pop_back();
+}
+
+bool Sprite_FillSlot(int32_t index, CSprite* sprite) {
+    if (index < 0 || index >= Sprite_TableSize()) return false;
+    CSprite*& slot = g_table.sprites[size_t(index)];
+    if (slot != sprite) delete slot;
+    slot = sprite;
+    if (g_table.names[size_t(index)] == nullptr) {
+        char name[256];
+        std::snprintf(name, sizeof name, "__newsprite%d", index);
+        g_table.names[size_t(index)] = CopyName(name);
+    }
+    sprite->index = index;
+    sprite->name = g_table.names[size_t(index)];
+    return true;
+}
+
+bool Sprite_Delete(int32_t index) {
+    CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return false;
+    sprite->Clear();
+    delete sprite;
+    g_table.sprites[size_t(index)] = nullptr;
+    char*& name = g_table.names[size_t(index)];
+    if (name != nullptr) {
+        const NameIdMap::Entry* e = g_table.names_map.Find(name);
+        if (e != nullptr && e->value == index) g_table.names_map.Remove(name);
+    }
+    FreeName(name);
+    return true;
+}
+
 void Sprite_FreeAll() {
     g_table.names_map.Clear();
     for (char*& n : g_table.names) FreeName(n);
@@ -476,5 +560,6 @@ void Sprite_FreeAll() {
     }
     g_table.sprites.clear();
     g_table.names.clear();
+    NineSlice_ResetPrototype();
     TextureLoadManager_SetSpriteLookup(nullptr);
 }

@@ -9,32 +9,66 @@
 // until those parts exist.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/data_image.h"
+#include "core/object_base.h"
 #include "gfx/texture_page_entry.h"
 
 class CBitmap32;
 class CInstance;
+class TBitmap;
 class CSequence;
 class CSpineSpriteData;
+class Sprite_GCProxy;
+struct VectorData;
 
 enum SpriteKind : int32_t { kSpriteBitmap = 0, kSpriteVector = 1, kSpriteSkeleton = 2 };
 enum BBoxMode : int32_t { kBBoxAutomatic = 0, kBBoxFullImage = 1, kBBoxManual = 2 };
 enum MaskShape : int32_t { kMaskPrecise = 0, kMaskRectangle = 1, kMaskEllipse = 2, kMaskDiamond = 3 };
 
-// The nine-slice settings of a sprite: slice widths, the enabled flag and the tile modes.
+// The geometry a nine-slice object caches for drawing (sprite_nineslice_draw.cpp): the triangles of
+// one destination size, frame and sprite, rebuilt when any of those or the settings change.
+struct NineSliceGeometry {
+    bool dirty = true;
+    float width = 0, height = 0;
+    int32_t spriteIndex = -1;
+    int32_t frame = -1;
+    float xOriginOffset = 0, yOriginOffset = 0;
+    int32_t capacity = 0, count = 0;
+    float* positions = nullptr;  // x, y per vertex
+    float* uvs = nullptr;        // u, v per vertex
+    void AddVertex(float x, float y, float u, float v);
+    void Free();
+};
+
+// The nine-slice settings of a sprite (script class "NineSlice", object kind 20): the widths of the
+// four outer columns and rows, the enabled flag and the tile modes of the left, top, right and
+// bottom edges and the centre (0 stretch, 1 repeat, 2 mirror, 3 once, 4 hide). Collected like any
+// struct; a sprite keeps its object reachable while it is attached (sprite_nineslice.cpp).
 class CSprite;
-struct CNineSliceData {
+class CNineSliceData : public QPObjectBase {
+public:
+    CNineSliceData();
+    ~CNineSliceData() override;
+    void Free(bool keepSmallMap) override;
+    void FreeDeferred(bool keepSmallMap, DeferredReleaseList* list) override;
+
+    // Draws a frame at width x height (mode 0 normal: the origin, scaled with the size, at (x, y);
+    // mode 1 stretched: the top-left corner at (x, y)); false when nothing was drawn.
+    bool Draw(CSprite* sprite, float x, float y, float width, float height, float angle, int32_t colour,
+              float alpha, int frame, int mode);
+    void BuildGeometry(float width, float height, int frame, CSprite* sprite);
+    bool DrawGeometry(float x, float y, float angle, int32_t colour, float alpha, CSprite* sprite, int mode);
+
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool enabled = false;
     int32_t tileModes[5] = {};
-    bool geometryDirty = true;
-    // Draws a frame stretched to width x height (mode 0 normal, 1 stretched); false when nothing was
-    // drawn. Nine-slice drawing is not built yet (sprite_parts.cpp).
-    bool Draw(CSprite* sprite, float x, float y, float width, float height, float angle, int32_t colour,
-              float alpha, int frame, int mode);
+    NineSliceGeometry geometry;
 };
+constexpr int32_t OBJECT_KIND_NINESLICE = 20;
 
 struct SpriteMask {
     int32_t size = 0;
@@ -67,16 +101,51 @@ public:
     void ComputeCullRadius();
     void SetBBox(float left, float top, float right, float bottom);
     void SetBBoxMode(uint32_t mode);
+    // Attaches settings (null detaches); the sprite keeps them reachable while attached.
     void SetNineSlice(CNineSliceData* nineSlice);
-    // Parts not built yet (sprite_parts.cpp): vector data and drawing, frame bitmaps of run-time
-    // sprites, skeleton slots.
-    void LoadVectorData(const uint8_t* data, int32_t xOrigin, int32_t yOrigin);
-    void FreeVectorData();
+    // --- sprites made and changed at run time (sprite_runtime.cpp) ---
+    // Loads an image file (save area first, then the game's files) into frames; a ".json" file is
+    // tried as skeleton data first. False when nothing could be read or decoded.
+    bool LoadFromFile(const char* fileName, int32_t frames, bool precise, bool removeBackground, bool smooth,
+                      bool preload, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    // Reads a vector sprite file; the kind becomes vector when it parses.
+    bool LoadVectorFile(const char* fileName, int32_t xOrigin, int32_t yOrigin);
+    bool LoadFromGIFData(const uint8_t* data, size_t size, int32_t frames, bool precise, bool removeBackground,
+                         bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    bool LoadFromJPEGData(const uint8_t* data, size_t size, int32_t frames, bool precise, bool removeBackground,
+                          bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    bool LoadFromPNGData(const uint8_t* data, size_t size, int32_t frames, bool precise, bool removeBackground,
+                         bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    // RGBA8 pixels cut into frames side by side; false when the frame count exceeds the columns.
+    bool LoadFromImage(const uint8_t* pixels, int32_t imageWidth, int32_t imageHeight, int32_t frames, bool precise,
+                       bool removeBackground, bool smooth, int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    bool LoadStrip(const CBitmap32* image, bool removeBackground, bool smooth, int32_t frames, bool keepBackground);
+    // One frame from a captured bitmap.
+    void SetFromBitmap(const CBitmap32* bitmap, bool precise, bool removeBackground, bool smooth, bool preload,
+                       int32_t xOrigin, int32_t yOrigin, bool keepBackground);
+    void Assign(const CSprite& source);
+    void AddFromSurface(const CBitmap32* bitmap, bool removeBackground, bool smooth, bool keepBackground);
+    // Raise their script errors (and change nothing) when either sprite holds no frame bitmaps.
+    void Merge(const CSprite& source);
+    void SetAlphaFromSprite(const CSprite& source);
+    // Reads every frame back from its texture page into frame bitmaps; false when any cannot be read.
     bool GenerateBitmapData();
+    // A new image of a frame's bitmap, or null (vector sprites, no bitmaps, out of range).
+    TBitmap* GetFrameBitmap(int frame) const;
+
+    // --- vector sprites (sprite_vector.cpp, sprite_vector_draw.cpp) ---
+    // Parses vector data of size bytes; false with the fault (what and where) in error.
+    bool LoadVectorData(const uint8_t* data, size_t size, int32_t xOrigin, int32_t yOrigin,
+                        std::string* error = nullptr);
+    void FreeVectorData();
     bool DrawVector(int frame, float xOrigin, float yOrigin, float x, float y, float xScale, float yScale,
                     float angle, int32_t colour, float alpha);
     bool DrawVectorTiled(int frame, float x, float y, float xScale, float yScale, bool tileX, bool tileY,
                          float left, float top, float right, float bottom, int32_t colour, float alpha);
+    // One display object through the draw matrix, with fringes when asked.
+    void DrawVectorShape(const struct VectorDisplayObject& object, const float drawMatrix[16],
+                         const float gradientUnit[16], uint32_t colour, uint32_t colourNoAlpha, bool antiAlias);
+    // Skeleton parts not built yet (sprite_parts.cpp).
     bool SkeletonSlotsAtPoint(CInstance* instance, float x, float y, void* list);
 
     // --- collision masks and precise tests (sprite_masks.cpp) ---
@@ -138,6 +207,7 @@ public:
     const char* name = nullptr;
     CSequence* sequence = nullptr;
     CNineSliceData* nineSlice = nullptr;
+    Sprite_GCProxy* gcProxy = nullptr;  // keeps nineSlice reachable while attached
     int32_t bboxMode = kBBoxAutomatic;
     SpriteBox bbox;
     int32_t frameCount = 0;
@@ -152,6 +222,8 @@ public:
     float playbackSpeed = 30.0f;
     int32_t playbackSpeedType = 0;
     int32_t kind = kSpriteBitmap;
+    VectorData* vector = nullptr;    // items and timeline of a vector sprite (owned)
+    int32_t vectorEntryCount = 0;    // frame entries a vector sprite's data may name
     bool vectorFromChunk = false;
     bool precise = true;
     bool rotatedRectangle = false;
@@ -182,6 +254,18 @@ const char* Sprite_GetName(int32_t index);
 int32_t Sprite_Count();
 // Adds a sprite at the end of the table under a name (run-time sprites, tests); its index.
 int32_t Sprite_Add(CSprite* sprite, const char* name);
+// The number of slots, empty ones (deleted sprites) included; new sprites take this index.
+int32_t Sprite_TableSize();
+// Appends a new empty sprite named "__newsprite%d" after its index; the name enters the name map
+// only when insertName is set (else through Sprite_InsertName once the sprite is loaded).
+int32_t Sprite_AppendSlot(bool insertName);
+void Sprite_InsertName(int32_t index);
+// Gives back the last slot (a load that failed right after Sprite_AppendSlot).
+void Sprite_DropLastSlot();
+// Puts a sprite into an empty slot (keeping the slot's name); false when the slot is out of range.
+bool Sprite_FillSlot(int32_t index, CSprite* sprite);
+// Deletes the sprite and empties its slot for good; false when out of range or already empty.
+bool Sprite_Delete(int32_t index);
 void Sprite_FreeAll();
 
 // Helpers other parts use: a non-negative float remainder (a when b <= 0).

@@ -9,6 +9,7 @@
 #include "gfx/draw_state.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
+#include "sprites/sprite_query.h"
 
 namespace {
 
@@ -181,6 +182,12 @@ const BuiltinListEntry kBuiltins[] = {
     {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8},
     {"draw_sprite_tiled", F_DrawSpriteTiled, 4},
     {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8},
+    {"sprite_get_info", F_SpriteGetInfo, 1},
+    {"sprite_get_uvs", F_SpriteGetUVs, 2},
+    {"sprite_get_texture", F_SpriteGetTexture, 2},
+    {"draw_enable_swf_aa", F_DrawEnableSwfAa, 1},
+    {"draw_set_swf_aa_level", F_DrawSetSwfAaLevel, 1},
+    {"draw_get_swf_aa_level", F_DrawGetSwfAaLevel, 0},
 };
 
 // The frame rule of the direct entries: below 0, the instance's image index truncated.

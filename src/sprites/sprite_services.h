@@ -10,6 +10,7 @@
 
 class CSkeletonInstance;
 class CSequence;
+class QPObjectBase;
 
 // The reader of a sprite record's sequence block, which the sequences (above the sprites) install:
 // read makes the sequence from the block at an absolute offset of the image and gives its origin
@@ -18,8 +19,19 @@ struct SpriteSequenceReader {
     CSequence* (*read)(const uint8_t* image, size_t size, uint32_t offset, int32_t* xOrigin, int32_t* yOrigin,
                        std::string* error) = nullptr;
     void (*release)(CSequence* sequence) = nullptr;
+    // The sequence's playback speed and speed type; sets sprite_get_info's "messages" and
+    // "frame_info" members (undefined for a missing track).
+    void (*timing)(CSequence* sequence, float* speed, int32_t* speedType) = nullptr;
+    void (*describe)(CSequence* sequence, QPObjectBase* info) = nullptr;
 };
 void Sprite_SetSequenceReader(const SpriteSequenceReader& reader);
+// Through the installed reader: false when none is installed.
+struct SpriteSequenceTiming {
+    float speed = 1.0f;
+    int32_t speedType = -1;
+};
+bool Sprite_SequenceTiming(CSequence* sequence, SpriteSequenceTiming* out);
+bool Sprite_DescribeSequence(CSequence* sequence, QPObjectBase* info);
 
 // Whether a sprite index names a loaded sprite.
 bool Sprite_Exists(int32_t sprite);
@@ -74,3 +86,17 @@ bool Skeleton_CollidesSprite(CSkeletonInstance* animation, const SkeletonPose& p
                              const float box[4], const SkeletonPose& spritePose);
 // Skeletal animation work: a copy of an instance's animation state (null until skeletons exist).
 CSkeletonInstance* Skeleton_CopyInstance(const CSkeletonInstance* animation);
+
+// ---- what sprites made at run time need from the layers above (installed at start-up)
+struct HTTP_REQ_CONTEXT;
+struct SpriteRuntimeHooks {
+    // Starts an HTTP GET whose completion builds the async event and whose clean-up frees the
+    // context (the networking layer's request); null: URL loads fail at once.
+    void (*httpGet)(const char* url, int32_t flags, int32_t (*completion)(HTTP_REQ_CONTEXT*, void*, int32_t*),
+                    void (*cleanup)(void*), void* context) = nullptr;
+    // Marks the boxes of the current room's instances (active, then deactivated) whose sprite_index is
+    // the sprite, and queues their collision-tree updates.
+    void (*dirtyInstanceBoxes)(int32_t sprite) = nullptr;
+};
+void Sprite_SetRuntimeHooks(const SpriteRuntimeHooks& hooks);
+const SpriteRuntimeHooks& Sprite_RuntimeHooks();

@@ -1,5 +1,7 @@
 #include "sprites/sprites_entry.h"
 
+#include "sprites/sprite_runtime.h"
+
 int Skeleton_ErrorCount() {
     // Skeleton work: errors of skeleton data that failed to load.
     return 0;
@@ -9,13 +11,12 @@ std::string Skeleton_LastError() {
     return {};
 }
 
-// Sprite work: run-time sprites from downloads.
-void* Sprite_CreateForDownload(int32_t* outSprite, int32_t, int32_t, int32_t, int32_t) {
-    if (outSprite != nullptr) *outSprite = -1;
-    return nullptr;
+void* Sprite_CreateForDownload(int32_t* outSprite, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags) {
+    return Sprite_CreateAsync(outSprite, xOrigin, yOrigin, frames, flags);
 }
-int32_t Sprite_DownloadComplete(HTTP_REQ_CONTEXT*, void*, int32_t* outMap) {
-    if (outMap != nullptr) *outMap = -1;
-    return 0;
+int32_t Sprite_DownloadComplete(HTTP_REQ_CONTEXT* request, void* context, int32_t* outMap) {
+    return Sprite_AddAsyncComplete(request, context, outMap);
 }
-void Sprite_DownloadContextFree(void*) {}
+void Sprite_DownloadContextFree(void* context) {
+    Sprite_AddAsyncFree(context);
+}

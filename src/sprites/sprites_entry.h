@@ -11,7 +11,7 @@
 int Skeleton_ErrorCount();
 std::string Skeleton_LastError();
 
-// Sprites made from downloaded images (not built yet: no sprite is made). Begin makes an empty
+// Sprites made from downloaded images (the runner interface of extensions). Begin makes an empty
 // run-time sprite (its index through outSprite) and the context for the completion routine, which
 // decodes the finished request into it and answers the async event kind; free releases the context.
 struct HTTP_REQ_CONTEXT;

@@ -19,6 +19,7 @@
 #include "gfx/vertex_batch.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_parts.h"
+#include "sprites/sprite_runtime.h"
 #include "sprites/sprite_save.h"
 #include "system/resource_lists.h"
 #include "system/system_hooks.h"

@@ -54,9 +54,16 @@ void WriteSprites(GameDataBuilder& builder, const std::vector<std::optional<Spri
             w.U32(static_cast<uint32_t>(s.masks.size()));
             for (const std::vector<uint8_t>& m : s.masks) w.Raw(m.data(), m.size());
         } else {
-            if (s.kind == 1) w.U32(8);  // vector format word
-            w.U32(static_cast<uint32_t>(s.frames.size()));
-            for (const Label& f : s.frames) w.RefOrNull(f);
+            const uint32_t format = s.vector ? s.vector->format : 8;
+            if (s.kind == 1) w.U32(format);  // vector format word: entries follow from 8 on
+            if (s.kind != 1 || format >= 8) {
+                w.U32(static_cast<uint32_t>(s.frames.size()));
+                for (const Label& f : s.frames) w.RefOrNull(f);
+            }
+            if (s.kind == 1 && s.vector) {
+                const std::vector<uint8_t> data = EncodeVectorData(*s.vector);
+                w.Raw(data.data(), data.size());
+            }
         }
         if (s.sequence) {
             w.Align4();

@@ -1,5 +1,5 @@
 // Sprites the builder writes: the SPRT chunk (the newer record layout, version 3, with frame entries,
-// collision masks and nine-slice settings), precise masks made from frame images, and a helper that
+// collision masks, nine-slice settings and vector data), precise masks made from frame images, and a helper that
 // packs every sprite's frames onto texture pages and writes TXTR, TPAG and SPRT together.
 #pragma once
 
@@ -11,6 +11,7 @@
 
 #include "game_data_builder.h"
 #include "texture_records.h"
+#include "vector_records.h"
 
 namespace gamedata {
 
@@ -37,6 +38,9 @@ struct SpriteRecord {
     std::vector<std::vector<uint8_t>> masks;  // each ((width + 7) / 8) x height bytes
     std::optional<NineSliceRecord> nineSlice;
     std::shared_ptr<const SequenceRecord> sequence;  // the sequence block; null writes offset 0
+    // Vector sprites (kind 1): the vector data after the frame entries (whose format word it gives);
+    // null writes only the format word and the entries.
+    std::shared_ptr<const VectorRecord> vector;
 };
 
 // One bit a pixel, set where alpha is not 0; bit 7 of a byte is its leftmost pixel.
