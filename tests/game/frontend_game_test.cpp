@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "collections/collections_entry.h"
 #include "core/builtin_registry.h"
 #include "core/compiled_code.h"
+#include "files/async_request.h"
 #include "level_game_support.h"
 #include "platform/pad/pad_backend.h"
 #include "runner/test_entry.h"
@@ -524,6 +526,53 @@ TEST_F(Frontend, TopScoresShowTheStoredRowsInCapitalsAndZLeaves) {
     }
     EXPECT_NE(run.FindText(" 3000", 20), nullptr);
     EXPECT_EQ(run.FindText(" ada"), nullptr);
+}
+
+// Replies the store would never send: whatever they hold, at most ten rows show and the game runs on.
+TEST_F(Frontend, TopScoresSurviveRepliesThatAreNotJsonMistypedOrTooLong) {
+    std::string twelve = R"({"entries": [)";
+    for (int k = 0; k < 12; ++k) twelve += std::string(k ? "," : "") + R"({"name": "p", "score": 1, "rank": )" + std::to_string(k + 1) + "}";
+    twelve += "]}";
+    const struct {
+        int frame;
+        std::string entries;
+        int rows;  // rows drawn once the reply is in
+    } replies[] = {
+        {20, "not json at all", 0},
+        {24, R"({"entries": 5})", 0},
+        {28, R"({"entries": {"name": "x"}})", 0},
+        {32, R"({"entries": [{"name": 5, "score": "x", "rank": 1}, {"score": 10, "rank": 2},)"
+             R"( {"name": "ok", "score": 1, "rank": "3"}, 7, {"name": "neg", "score": 1, "rank": -1},)"
+             R"( {"name": "zero", "score": 1, "rank": 0}]})", 2},
+        {36, twelve, 10},
+        {40, R"({"entries": [{"name": "\u00e9t\u00e9_~{}", "score": 2, "rank": 1}]})", 10},
+    };
+    std::vector<RunnerTestInput> in;
+    Tap(in, 5, kKeyDown);
+    Tap(in, 7, kKeyDown);
+    Tap(in, 9, kKeyZ);
+    RunnerTestOptions options;
+    options.firstRoom = "rm_menu";
+    options.frames = 44;
+    options.input = in;
+    options.traceText = true;
+    for (const auto& reply : replies) {
+        options.afterFrame[reply.frame - 1] = [&reply](RunnerTestWatch& w) {
+            const double id = w.Var("obj_leaderboard", "score_get").value_or(-1);
+            ASSERT_GT(id, 0);
+            AsyncEvent_Queue(DsMap_CreateWith(2, "id", id, nullptr, "entries", 0.0, reply.entries.c_str()), 69);
+        };
+    }
+    const RunnerTestResult run = Run(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    for (const auto& reply : replies) {
+        SCOPED_TRACE(reply.entries);
+        int rows = 0;
+        for (const RunnerTextDraw& text : run.texts)
+            if (text.frame == reply.frame + 2 && text.x == 252) ++rows;
+        EXPECT_EQ(rows, reply.rows);
+    }
+    EXPECT_NE(run.FindText(" \xc3\x89T\xc3\x89_~{}", 42), nullptr);
 }
 
 // ---- pause, quit and continue in a level ----
