@@ -19,6 +19,7 @@ struct SpriteSpec {
     bool faceRight = false;
     std::vector<int> mask;  // left, top, right, bottom; empty: the opaque area
     std::string glyphs;
+    std::vector<int> spots;  // gamepad: the buttons' centres, x and y pairs
     std::vector<std::string> labels;  // the "labels" shape: one text a frame
 };
 
@@ -168,6 +169,11 @@ bool DrawFrame(const SpriteSpec& s, int frame, Image* out, std::string* error) {
         FillRect(image, 0, 0, s.width - 1, s.height - 1, s.shape == "box" ? Shade(s.colour, 40) : s.colour, 230);
         FrameRect(image, 0, 0, s.width - 1, s.height - 1, light);
         if (s.frames > 1) FillRect(image, 2, 2, 2 + frame * (s.width - 5) / std::max(1, s.frames - 1), 3, 0xFFFFFF);
+    } else if (s.shape == "gamepad") {
+        FillRect(image, 0, 0, s.width - 1, s.height - 1, Shade(s.colour, 40), 230);
+        FrameRect(image, 0, 0, s.width - 1, s.height - 1, light);
+        for (size_t i = 0; i + 1 < s.spots.size(); i += 2)
+            FillEllipse(image, s.spots[i] - 3, s.spots[i + 1] - 3, s.spots[i] + 3, s.spots[i + 1] + 3, light, dark);
     } else if (s.shape == "balloon") {
         DrawBalloon(image, s);
     } else if (s.shape == "backdrop") {
@@ -239,6 +245,12 @@ bool ReadSprite(json_object* entry, const std::string& where, SpriteSpec* s, std
         else if (kind == "bottom") s->originX = s->width / 2, s->originY = s->height;
         else if (kind == "topleft") s->originX = 0, s->originY = 0;
         else r.Fail("origin", "expected \"centre\", \"bottom\", \"topleft\" or [x, y]");
+    }
+    if (s->shape == "gamepad") {
+        s->spots = r.Ints("spots", 12, true);
+        for (size_t i = 0; i + 1 < s->spots.size(); i += 2)
+            if (s->spots[i] < 3 || s->spots[i + 1] < 3 || s->spots[i] > s->width - 4 || s->spots[i + 1] > s->height - 4)
+                r.Fail("spots", "each button must lie 3 pixels inside the frame");
     }
     s->mask = r.Ints("mask", 4);
     if (s->mask.size() == 4 && (s->mask[0] < 0 || s->mask[1] < 0 || s->mask[2] >= s->width || s->mask[3] >= s->height ||
