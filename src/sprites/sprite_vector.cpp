@@ -287,6 +287,15 @@ bool ReadTimeline(VectorReader& in, VectorTimeline* t, int32_t itemCount, int32_
     }
     t->left = bounds[0] * kVectorScale, t->right = bounds[1] * kVectorScale;
     t->top = bounds[2] * kVectorScale, t->bottom = bounds[3] * kVectorScale;
+    // The bounds give the sprite's box, size and culling radius: finite, and the size within range.
+    for (float v : {t->left, t->top}) {
+        if (!std::isfinite(v) || std::fabs(v) > float(kVectorLargestSide)) return in.Fail("timeline bounds are out of range");
+    }
+    for (float v : {t->right, t->bottom}) {
+        if (!std::isfinite(v) || v < -float(kVectorLargestSide) || v >= float(kVectorLargestSide + 1)) {
+            return in.Fail("timeline bounds are out of range");
+        }
+    }
     if (!in.Count(masks, 4, "mask count") || !in.Int(w, "timeline width") || !in.Int(h, "timeline height")) return false;
     if (*w < 0 || *h < 0 || *w > kVectorLargestSide || *h > kVectorLargestSide) return in.Fail("timeline size is out of range");
     t->frames.resize(size_t(frames));
@@ -341,9 +350,9 @@ uint32_t Vector_GradientColour(const VectorFillStyle& g, int32_t ratio) {
     size_t k = 1;
     while (k < g.stops.size() && g.stops[k].ratio < r) ++k;
     if (k >= g.stops.size()) return g.stops.back().colour;
-    const int32_t r0 = g.stops[k - 1].ratio, r1 = g.stops[k].ratio;
+    const int64_t r0 = g.stops[k - 1].ratio, r1 = g.stops[k].ratio;
     const uint32_t c0 = g.stops[k - 1].colour, c1 = g.stops[k].colour;
-    const int64_t t = r0 == r1 ? 0 : int64_t(r - r0) * 256 / (r1 - r0);
+    const int64_t t = r0 == r1 ? 0 : (r - r0) * 256 / (r1 - r0);
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const int64_t a = (c0 >> shift) & 0xFF, b = (c1 >> shift) & 0xFF;
@@ -530,8 +539,8 @@ bool CSprite::LoadVectorData(const uint8_t* bytes, size_t size, int32_t xo, int3
             masksOwned = true;
         }
     } else {
-        width = static_cast<int32_t>(t.right);
-        height = static_cast<int32_t>(t.bottom);
+        width = std::max(0, static_cast<int32_t>(t.right));
+        height = std::max(0, static_cast<int32_t>(t.bottom));
         if (!vectorFromChunk) precise = false;
     }
     if (!vectorFromChunk) {

@@ -202,4 +202,75 @@ VectorSubShapeRecord FringedPolygon(float cx, float cy, float radius, int sides,
     return s;
 }
 
+VectorRecord VectorSample(uint32_t format) {
+    VectorRecord v;
+    v.format = format;
+    v.bounds[1] = v.bounds[3] = 64 * 20;
+    v.width = v.height = 64;
+
+    VectorItemRecord bitmap;
+    bitmap.type = 2;
+    bitmap.id = 5;
+    bitmap.width = bitmap.height = 2;
+    if (format >= 8) {
+        bitmap.entry = 0;
+    } else {
+        bitmap.bitmapKind = 6;
+        bitmap.data = {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255};
+    }
+
+    VectorItemRecord shapes;
+    shapes.type = 1;
+    shapes.id = 6;
+    VectorStyleGroupRecord g;
+    VectorFillRecord solid, linear, radial, image;
+    solid.colour = 0xFF2040E0u;
+    linear.type = radial.type = 2;
+    radial.gradientKind = 1;
+    linear.matrix[0] = linear.matrix[4] = radial.matrix[0] = radial.matrix[4] = 0.05f;
+    linear.stops = radial.stops = {{0, 0xFF0000FFu}, {128, 0x80FFFFFFu}, {255, 0xFFFF0000u}};
+    image.type = 3;
+    image.bitmapId = 5;
+    image.matrix[0] = image.matrix[4] = 20.0f;
+    g.fills = {solid, linear, radial, image};
+    g.lines = {0xFF000000u};
+    VectorSubShapeRecord box = FringedRectangle(40, 40, 600, 600, 1, 0);
+    box.line = 0;
+    box.linePoints = {40, 40, 600, 40, 600, 60, 40, 60};
+    box.lineTriangles = {0, 1, 2, 0, 2, 3};
+    g.subshapes = {box, FringedPolygon(900, 300, 250, 7, 1, 1), FringedPolygon(300, 900, 250, 12, 1, 2),
+                   FringedRectangle(700, 700, 1200, 1200, 1, 3)};
+    shapes.groups = {g};
+
+    VectorItemRecord maskShape;
+    maskShape.id = 7;
+    VectorStyleGroupRecord mg;
+    mg.fills = {solid};
+    mg.subshapes = {FringedRectangle(0, 0, 640, 1280, 0, 0)};
+    maskShape.groups = {mg};
+
+    v.items = {bitmap, shapes, maskShape};
+    for (int frame = 0; frame < 2; ++frame) {
+        VectorFrameRecord f;
+        f.bounds[1] = f.bounds[3] = 64 * 20;
+        VectorObjectRecord mask, content;
+        mask.item = 2;
+        mask.depth = 1;
+        mask.clipDepth = 2;
+        content.item = 1;
+        content.depth = 2;
+        content.matrix[2] = float(frame * 40);  // tx
+        VectorObjectRecord top = content;
+        top.depth = 3;
+        top.multiply[3] = 128;
+        f.objects = {mask, content, top};
+        v.frames.push_back(f);
+        std::vector<bool> pixels(64 * 64, false);
+        for (int y = 2; y < 30; ++y)
+            for (int x = 2 + 2 * frame; x < 30 + 2 * frame; ++x) pixels[size_t(y) * 64 + x] = true;
+        v.masks.push_back(EncodeMaskRuns(pixels));
+    }
+    return v;
+}
+
 }  // namespace gamedata

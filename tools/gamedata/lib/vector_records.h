@@ -83,4 +83,10 @@ std::vector<uint8_t> EncodeMaskRuns(const std::vector<bool>& pixels);
 VectorSubShapeRecord FringedRectangle(float left, float top, float right, float bottom, float fringe, int32_t fill);
 VectorSubShapeRecord FringedPolygon(float cx, float cy, float radius, int sides, float fringe, int32_t fill);
 
+// A sample of every kind of content, 64 x 64 pixels, two frames: a fringed rectangle in a solid fill
+// with a line, a fringed polygon in a linear and a radial gradient, a bitmap fill, and a mask object
+// clipping the next depth, with one precise mask per frame. From format 8 on the bitmap lies on frame
+// entry 0 of its sprite; before it, its 2 x 2 pixels are inline (direct pixels).
+VectorRecord VectorSample(uint32_t format);
+
 }  // namespace gamedata
