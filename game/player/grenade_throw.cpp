@@ -44,8 +44,8 @@ void scp_player_grenade(CInstance* self) {
 }
 
 namespace {
-PLAYER_SCRIPT(scp_player_fire_grenade);
-PLAYER_SCRIPT(scp_player_grenade);
+GAME_SCRIPT(cvx_Script_scp_player_fire_grenade, cvx_GlobalScript_scp_player_fire_grenade, player::NoArgs<scp_player_fire_grenade>);
+GAME_SCRIPT(cvx_Script_scp_player_grenade, cvx_GlobalScript_scp_player_grenade, player::NoArgs<scp_player_grenade>);
 }  // namespace
 
 }  // namespace game

@@ -64,8 +64,8 @@ void scp_jet_trail(CInstance* self) {
 }
 
 namespace {
-PLAYER_SCRIPT(scp_player_animation);
-PLAYER_SCRIPT(scp_jet_trail);
+GAME_SCRIPT(cvx_Script_scp_player_animation, cvx_GlobalScript_scp_player_animation, player::NoArgs<scp_player_animation>);
+GAME_SCRIPT(cvx_Script_scp_jet_trail, cvx_GlobalScript_scp_jet_trail, player::NoArgs<scp_jet_trail>);
 Value BalloonAdapter(CInstance* self, int argc, RValue** args) {
     return Value(scp_player_balloon(self, Argument(argc, args, 0).Text(), Argument(argc, args, 1).Real()));
 }

@@ -32,12 +32,12 @@ void DownCheck(CInstance* self);
 // The turn check of the shooting states: on the ground, the control opposite the side faced turns.
 void TurnCheck(CInstance* self, bool grounded);
 
-}  // namespace game::player
+// The code-table adapter of a player script that takes no arguments and returns nothing:
+//   GAME_SCRIPT(cvx_Script_scp_player_idle, cvx_GlobalScript_scp_player_idle, NoArgs<scp_player_idle>);
+template <void (*Script)(CInstance*)>
+Value NoArgs(CInstance* self, int, RValue**) {
+    Script(self);
+    return Value();
+}
 
-// Enters a player script that takes no arguments in the code table: the script and its global body.
-#define PLAYER_SCRIPT(name)                                                      \
-    game::Value name##_adapter(CInstance* self, int, RValue**) {                 \
-        name(self);                                                              \
-        return game::Value();                                                    \
-    }                                                                            \
-    GAME_SCRIPT(cvx_Script_##name, cvx_GlobalScript_##name, name##_adapter)
+}  // namespace game::player

@@ -184,13 +184,13 @@ void scp_player_charging(CInstance* self) {
 }
 
 namespace {
-PLAYER_SCRIPT(scp_player_fire);
-PLAYER_SCRIPT(scp_player_blast);
-PLAYER_SCRIPT(scp_player_shoot_charge_blaster);
-PLAYER_SCRIPT(scp_player_shoot_charge_blaster_single);
-PLAYER_SCRIPT(scp_player_shooting);
-PLAYER_SCRIPT(scp_player_blasting);
-PLAYER_SCRIPT(scp_player_charging);
+GAME_SCRIPT(cvx_Script_scp_player_fire, cvx_GlobalScript_scp_player_fire, player::NoArgs<scp_player_fire>);
+GAME_SCRIPT(cvx_Script_scp_player_blast, cvx_GlobalScript_scp_player_blast, player::NoArgs<scp_player_blast>);
+GAME_SCRIPT(cvx_Script_scp_player_shoot_charge_blaster, cvx_GlobalScript_scp_player_shoot_charge_blaster, player::NoArgs<scp_player_shoot_charge_blaster>);
+GAME_SCRIPT(cvx_Script_scp_player_shoot_charge_blaster_single, cvx_GlobalScript_scp_player_shoot_charge_blaster_single, player::NoArgs<scp_player_shoot_charge_blaster_single>);
+GAME_SCRIPT(cvx_Script_scp_player_shooting, cvx_GlobalScript_scp_player_shooting, player::NoArgs<scp_player_shooting>);
+GAME_SCRIPT(cvx_Script_scp_player_blasting, cvx_GlobalScript_scp_player_blasting, player::NoArgs<scp_player_blasting>);
+GAME_SCRIPT(cvx_Script_scp_player_charging, cvx_GlobalScript_scp_player_charging, player::NoArgs<scp_player_charging>);
 }  // namespace
 
 }  // namespace game

@@ -212,14 +212,14 @@ void scp_player_dead(CInstance* self) {
 }
 
 namespace {
-PLAYER_SCRIPT(scp_player_idle);
-PLAYER_SCRIPT(scp_player_walk);
-PLAYER_SCRIPT(scp_player_turn);
-PLAYER_SCRIPT(scp_player_crouch);
-PLAYER_SCRIPT(scp_player_jump);
-PLAYER_SCRIPT(scp_player_fly);
-PLAYER_SCRIPT(scp_player_freeze);
-PLAYER_SCRIPT(scp_player_dead);
+GAME_SCRIPT(cvx_Script_scp_player_idle, cvx_GlobalScript_scp_player_idle, player::NoArgs<scp_player_idle>);
+GAME_SCRIPT(cvx_Script_scp_player_walk, cvx_GlobalScript_scp_player_walk, player::NoArgs<scp_player_walk>);
+GAME_SCRIPT(cvx_Script_scp_player_turn, cvx_GlobalScript_scp_player_turn, player::NoArgs<scp_player_turn>);
+GAME_SCRIPT(cvx_Script_scp_player_crouch, cvx_GlobalScript_scp_player_crouch, player::NoArgs<scp_player_crouch>);
+GAME_SCRIPT(cvx_Script_scp_player_jump, cvx_GlobalScript_scp_player_jump, player::NoArgs<scp_player_jump>);
+GAME_SCRIPT(cvx_Script_scp_player_fly, cvx_GlobalScript_scp_player_fly, player::NoArgs<scp_player_fly>);
+GAME_SCRIPT(cvx_Script_scp_player_freeze, cvx_GlobalScript_scp_player_freeze, player::NoArgs<scp_player_freeze>);
+GAME_SCRIPT(cvx_Script_scp_player_dead, cvx_GlobalScript_scp_player_dead, player::NoArgs<scp_player_dead>);
 }  // namespace
 
 }  // namespace game

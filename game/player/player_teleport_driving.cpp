@@ -92,9 +92,9 @@ void scp_car_fire(CInstance* self) {
 }
 
 namespace {
-PLAYER_SCRIPT(scp_player_teleport);
-PLAYER_SCRIPT(scp_player_driving);
-PLAYER_SCRIPT(scp_car_fire);
+GAME_SCRIPT(cvx_Script_scp_player_teleport, cvx_GlobalScript_scp_player_teleport, player::NoArgs<scp_player_teleport>);
+GAME_SCRIPT(cvx_Script_scp_player_driving, cvx_GlobalScript_scp_player_driving, player::NoArgs<scp_player_driving>);
+GAME_SCRIPT(cvx_Script_scp_car_fire, cvx_GlobalScript_scp_car_fire, player::NoArgs<scp_car_fire>);
 }  // namespace
 
 }  // namespace game
