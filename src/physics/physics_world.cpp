@@ -280,9 +280,9 @@ void CPhysicsWorld::PushContact(b2Contact* contact) {
     contact->GetWorldManifold(&worldManifold);
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    const auto found = stack.index.find(PhysicsContactStack::Key(a, b));
-    if (found != stack.index.end()) {
-        ContactRecord& record = stack.records[found->second];
+    const int32_t found = stack.index.Find(a, b);
+    if (found >= 0) {
+        ContactRecord& record = stack.records[size_t(found)];
         if (record.manifoldCount >= 8) {
             DebugConsole().Output("WARNING: Too many manifolds in collision\n");
             return;
@@ -292,17 +292,13 @@ void CPhysicsWorld::PushContact(b2Contact* contact) {
         record.worlds[i] = {worldManifold.normal, worldManifold.points[0], worldManifold.points[1]};
         return;
     }
-    if (int32_t(stack.records.size()) == stack.capacity) {
-        stack.capacity += 10;
-        stack.records.reserve(size_t(stack.capacity));
-    }
     ContactRecord record;
     record.manifoldCount = 1;
     record.fixtureA = a;
     record.fixtureB = b;
     record.manifolds[0] = *contact->GetManifold();
     record.worlds[0] = {worldManifold.normal, worldManifold.points[0], worldManifold.points[1]};
-    stack.index.emplace(PhysicsContactStack::Key(a, b), int32_t(stack.records.size()));
+    stack.index.Insert(a, b, int32_t(stack.records.size()));
     stack.records.push_back(record);
 }
 
@@ -311,7 +307,6 @@ void CPhysicsWorld::ForgetFixture(b2Fixture* fixture) {
     for (size_t i = 0; i < stack.records.size(); ++i) {
         ContactRecord& record = stack.records[i];
         if (record.fixtureA != fixture && record.fixtureB != fixture) continue;
-        stack.index.erase(PhysicsContactStack::Key(record.fixtureA, record.fixtureB));
         if (record.fixtureA == fixture) record.fixtureA = nullptr;
         if (record.fixtureB == fixture) record.fixtureB = nullptr;
     }
@@ -325,10 +320,6 @@ bool CPhysicsWorld::PopContact() {
     if (stack.records.empty()) return false;
     m_internals->delivering = stack.records.back();
     stack.records.pop_back();
-    const ContactRecord& record = m_internals->delivering;
-    if (record.fixtureA != nullptr && record.fixtureB != nullptr) {
-        stack.index.erase(PhysicsContactStack::Key(record.fixtureA, record.fixtureB));
-    }
     return true;
 }
 
@@ -449,6 +440,7 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath) {
         }
     }
     m_world->ClearForces();
+    m_internals->contacts.index.Clear();
 
     // Copy back.
     for (b2Body* body = m_world->GetBodyList(); body != nullptr; body = body->GetNext()) {
@@ -475,7 +467,7 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath) {
         PhysicsWorldInternals& internals;
         ~Drain() {
             internals.contacts.records.clear();
-            internals.contacts.index.clear();
+            internals.contacts.index.Clear();
             internals.delivering = ContactRecord{};
         }
     } drain{*m_internals};
