@@ -147,9 +147,7 @@ void F_PhysicsFixtureSetCircleShape(RValue&, CInstance*, CInstance*, int, RValue
     if (fixture == nullptr) return;
     const CPhysicsWorld* world = NeedWorld();
     if (world == nullptr) return;
-    const float radius = Arg_GetFloat(args, 1) * world->scale;
-    if (!physics_adapter::NonNegative(radius, "radius >= 0.0f")) return;
-    fixture->SetCircleShape(radius);
+    fixture->SetCircleShape(Arg_GetFloat(args, 1) * world->scale);
 }
 
 void F_PhysicsFixtureSetBoxShape(RValue&, CInstance*, CInstance*, int, RValue* args) {

@@ -77,6 +77,7 @@ void CPhysicsFixture::ClearShape() {
 
 void CPhysicsFixture::SetCircleShape(float radius) {
     ClearShape();
+    if (!physics_adapter::NonNegative(radius, "radius >= 0.0f")) return;
     auto* circle = new b2CircleShape();
     circle->m_radius = radius;
     circle->m_p.Set(0.0f, 0.0f);
