@@ -2,9 +2,9 @@
 // Only the physics sources include this.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <algorithm>
 #include <vector>
 
 #include "physics/box2d_adapter.h"
@@ -115,7 +115,8 @@ public:
     void DrawPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override;
     void DrawSolidPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override;
     void DrawCircle(const b2Vec2& centre, float radius, const b2Color& colour) override;
-    void DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2& axis, const b2Color& colour) override;
+    void DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2& axis,
+                         const b2Color& colour) override;
     void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) override;
     void DrawTransform(const b2Transform& transform) override;
     void DrawPoint(const b2Vec2& p, float size, const b2Color& colour) override;
@@ -126,7 +127,8 @@ public:
 int32_t PhysicsDebug_Colour(const b2Color& colour);
 
 struct PhysicsWorldInternals {
-    explicit PhysicsWorldInternals(CPhysicsWorld* world) : listener(world), destruction(world), debugDraw(world) {}
+    explicit PhysicsWorldInternals(CPhysicsWorld* world)
+        : listener(world), destruction(world), debugDraw(world) {}
     PhysicsContactStack contacts;
     ContactRecord delivering;                // the record whose events run
     const ContactRecord* current = nullptr;  // &delivering while they run, else null

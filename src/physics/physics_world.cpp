@@ -27,15 +27,23 @@ constexpr int32_t kEventOtherEndOfPath = 8;
 
 // ---------------------------------------------------------------- hooks
 
-void Physics_SetHooks(const PhysicsHooks& hooks) { g_hooks = hooks; }
-const PhysicsHooks& Physics_Hooks() { return g_hooks; }
+void Physics_SetHooks(const PhysicsHooks& hooks) {
+    g_hooks = hooks;
+}
+const PhysicsHooks& Physics_Hooks() {
+    return g_hooks;
+}
 
 CPhysicsWorld* PhysicsHooks_CurrentWorld() {
     CPhysicsWorld** field = g_hooks.roomWorldField != nullptr ? g_hooks.roomWorldField() : nullptr;
     return field != nullptr ? *field : nullptr;
 }
-bool PhysicsHooks_HasRoom() { return g_hooks.roomWorldField != nullptr && g_hooks.roomWorldField() != nullptr; }
-CPhysicsWorld* Physics_CurrentWorld() { return PhysicsHooks_CurrentWorld(); }
+bool PhysicsHooks_HasRoom() {
+    return g_hooks.roomWorldField != nullptr && g_hooks.roomWorldField() != nullptr;
+}
+CPhysicsWorld* Physics_CurrentWorld() {
+    return PhysicsHooks_CurrentWorld();
+}
 CInstance* Physics_FindJointInstance(int32_t value, CInstance* self, CInstance* other) {
     return g_hooks.findJointInstance != nullptr ? g_hooks.findJointInstance(value, self, other) : nullptr;
 }
@@ -46,12 +54,15 @@ void Physics_SetAssertHandler() {
     g_assertSuffix.clear();
     g_assertHandlerInstalled = true;
 }
-void Physics_ClearAssertHandler() { g_assertHandlerInstalled = false; }
+void Physics_ClearAssertHandler() {
+    g_assertHandlerInstalled = false;
+}
 
 void Physics_AssertHandler(bool condition, const wchar_t* expression) {
     if (condition) return;
     char text[1024];
-    std::snprintf(text, sizeof text, "%ls %s", expression != nullptr ? expression : L"", g_assertSuffix.c_str());
+    std::snprintf(text, sizeof text, "%ls %s", expression != nullptr ? expression : L"",
+                  g_assertSuffix.c_str());
     Error_RaiseText(text);
 }
 
@@ -140,10 +151,16 @@ void SpringFromFrequency(float frequency, float ratio, const b2Body* a, const b2
 void CRunnerContactListener::BeginContact(b2Contact* contact) {
     if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) world->PushContact(contact);
 }
-void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { world->PushContact(contact); }
+void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) {
+    world->PushContact(contact);
+}
 
-void PhysicsDestructionListener::SayGoodbye(b2Joint* joint) { PhysicsJoint_Forget(joint); }
-void PhysicsDestructionListener::SayGoodbye(b2Fixture* fixture) { world->ForgetFixture(fixture); }
+void PhysicsDestructionListener::SayGoodbye(b2Joint* joint) {
+    PhysicsJoint_Forget(joint);
+}
+void PhysicsDestructionListener::SayGoodbye(b2Fixture* fixture) {
+    world->ForgetFixture(fixture);
+}
 
 // ---------------------------------------------------------------- world
 
@@ -178,7 +195,8 @@ CPhysicsWorld::~CPhysicsWorld() {
         for (b2Body* body = m_world->GetBodyList(); body != nullptr;) {
             b2Body* next = body->GetNext();
             auto* instance = reinterpret_cast<CInstance*>(body->GetUserData().pointer);
-            if (instance != nullptr && instance->physicsObject != nullptr && instance->physicsObject->body == body) {
+            if (instance != nullptr && instance->physicsObject != nullptr &&
+                instance->physicsObject->body == body) {
                 DropObject(instance);
             }
             body = next;
@@ -237,9 +255,10 @@ int32_t CPhysicsWorld::AssignCollisionCategory(int32_t objectIndex) {
         }
         if (slot < 0) {
             const char* name = hooks.objectName != nullptr ? hooks.objectName(current) : "<undefined>";
-            Error_Raise("Unable to assign a collision category for object %s.\n"
-                        "Consider using parenting to reduce collision overheads where possible.",
-                        name);
+            Error_Raise(
+                "Unable to assign a collision category for object %s.\n"
+                "Consider using parenting to reduce collision overheads where possible.",
+                name);
             return -1;
         }
     }
@@ -323,7 +342,9 @@ bool CPhysicsWorld::PopContact() {
     return true;
 }
 
-int32_t CPhysicsWorld::PendingContactCount() const { return int32_t(m_internals->contacts.records.size()); }
+int32_t CPhysicsWorld::PendingContactCount() const {
+    return int32_t(m_internals->contacts.records.size());
+}
 
 namespace {
 
@@ -331,15 +352,18 @@ namespace {
 const ContactRecord* ContactFor(const PhysicsWorldInternals& internals, CInstance* instance) {
     const ContactRecord* record = internals.current;
     if (record == nullptr || record->fixtureA == nullptr || record->fixtureB == nullptr) return nullptr;
-    const auto owner = [](b2Fixture* f) { return reinterpret_cast<CInstance*>(f->GetBody()->GetUserData().pointer); };
+    const auto owner = [](b2Fixture* f) {
+        return reinterpret_cast<CInstance*>(f->GetBody()->GetUserData().pointer);
+    };
     if (owner(record->fixtureA) != instance && owner(record->fixtureB) != instance) return nullptr;
     return record;
 }
 
 // The world manifold holding point i of the instance's current contact, and the point's index in
 // it; null when there is none.
-const ContactRecord::WorldManifold* WorldManifoldOfPoint(const PhysicsWorldInternals& internals, CInstance* instance,
-                                                         int32_t index, int32_t* inManifold) {
+const ContactRecord::WorldManifold* WorldManifoldOfPoint(const PhysicsWorldInternals& internals,
+                                                         CInstance* instance, int32_t index,
+                                                         int32_t* inManifold) {
     const ContactRecord* record = ContactFor(internals, instance);
     if (record == nullptr || index < 0) return nullptr;
     int32_t before = 0;
@@ -483,7 +507,9 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath) {
         // first event empties it for the second.
         struct Current {
             PhysicsWorldInternals& internals;
-            explicit Current(PhysicsWorldInternals& i) : internals(i) { internals.current = &internals.delivering; }
+            explicit Current(PhysicsWorldInternals& i) : internals(i) {
+                internals.current = &internals.delivering;
+            }
             ~Current() { internals.current = nullptr; }
         } current(*m_internals);
         hooks.performEvent(a, b, kEventCollision, b->objectIndex);

@@ -73,7 +73,8 @@ protected:
                 }
             }
         };
-        hooks.forEachTarget = [](int32_t target, CInstance* self, CInstance*, const std::function<void(CInstance*)>& visit) {
+        hooks.forEachTarget = [](int32_t target, CInstance* self, CInstance*,
+                                 const std::function<void(CInstance*)>& visit) {
             if (target == -1) {
                 visit(self);
                 return;
@@ -127,7 +128,8 @@ protected:
     }
 
     // A box prototype (half extents in pixels) bound to the instance; the fixture id.
-    int32_t BindBox(CInstance* instance, float halfWidth, float halfHeight, float density, bool sensor = false) {
+    int32_t BindBox(CInstance* instance, float halfWidth, float halfHeight, float density,
+                    bool sensor = false) {
         CPhysicsFixture* fixture = PhysicsFixture_Create();
         fixture->SetBoxShape(halfWidth * world->scale, halfHeight * world->scale);
         PhysicsFixtureSettings settings = fixture->Settings();
