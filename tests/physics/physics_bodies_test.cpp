@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "physics/physics_internal.h"
 #include "physics_test_support.h"
 
 namespace {
@@ -269,6 +270,16 @@ TEST_F(BuiltinTest, WorldCreateKeepsAnExistingWorldAndOnlyRescalesIt) {
     world->GetGravity(&gx, &gy);
     EXPECT_EQ(gy, 2.0f);
     EXPECT_NE(box->physicsObject, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhysicsDebugColour, ComponentsAreTimes256CutToTheirLowByte) {
+    // 1.0 makes 256, whose low byte is 0.
+    EXPECT_EQ(PhysicsDebug_Colour(b2Color(1.0f, 0.5f, 0.25f)), (128 << 8) + (64 << 16));
+    EXPECT_EQ(PhysicsDebug_Colour(b2Color(0.9f, 0.7f, 0.7f)), 230 + (179 << 8) + (179 << 16));
 }
 
 }  // namespace
