@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
-#include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "core/instance.h"
@@ -54,8 +54,15 @@ void BindBox(CInstance* instance, float halfWidth, float halfHeight, float densi
     PhysicsFixture_Delete(fixture->id);
 }
 
+// CPU milliseconds a frame of the timed loops (the process's CPU clock: the step is single-threaded).
+void ReportFrames(benchmark::State& state, std::clock_t cpu) {
+    state.counters["cpu_ms_per_frame"] =
+        1000.0 * double(cpu) / CLOCKS_PER_SEC / (double(kFrames) * double(state.iterations()));
+}
+
 void BM_EngineStep(benchmark::State& state) {
     InstallHooks();
+    std::clock_t cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         g_world = new CPhysicsWorld(kScale, 60);
@@ -73,7 +80,9 @@ void BM_EngineStep(benchmark::State& state) {
         }
         g_events = 0;
         state.ResumeTiming();
+        const std::clock_t start = std::clock();
         for (int frame = 0; frame < kFrames; ++frame) g_world->Step(60, false);
+        cpu += std::clock() - start;
         state.PauseTiming();
         benchmark::DoNotOptimize(g_events);
         delete g_world;
@@ -82,13 +91,12 @@ void BM_EngineStep(benchmark::State& state) {
         g_instances.clear();
         state.ResumeTiming();
     }
-    state.counters["ms_per_frame"] =
-        benchmark::Counter(double(kFrames) * double(state.iterations()) / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportFrames(state, cpu);
     state.counters["events_last_run"] = double(g_events);
 }
 
 void BM_BareLibraryStep(benchmark::State& state) {
+    std::clock_t cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto* world = new b2World(b2Vec2(0.0f, 10.0f));
@@ -108,17 +116,17 @@ void BM_BareLibraryStep(benchmark::State& state) {
             world->CreateBody(&def)->CreateFixture(&boxShape, 1.0f);
         }
         state.ResumeTiming();
+        const std::clock_t start = std::clock();
         for (int frame = 0; frame < kFrames; ++frame) {
             world->Step(1.0f / 60.0f, 10, 10);
             world->ClearForces();
         }
+        cpu += std::clock() - start;
         state.PauseTiming();
         delete world;
         state.ResumeTiming();
     }
-    state.counters["ms_per_frame"] =
-        benchmark::Counter(double(kFrames) * double(state.iterations()) / 1000.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ReportFrames(state, cpu);
 }
 
 BENCHMARK(BM_EngineStep)->Unit(benchmark::kMillisecond)->Iterations(2);

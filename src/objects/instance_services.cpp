@@ -58,18 +58,22 @@ void Instance_CreatePhysicsBody(CInstance* instance, CRoom* room) {
     const char* name = Object_GetName(instance->objectIndex);
     float offsetX = 0.0f, offsetY = 0.0f;
     CPhysicsFixture* fixture = PhysicsFixture_Create();
+    // The prototype goes again however the binding ends (a raised error leaves by throwing).
+    struct Drop {
+        int32_t id;
+        ~Drop() { PhysicsFixture_Delete(id); }
+    } drop{fixture->id};
     if (def->shape == 0) {
         if (count < 2) {
             Error_Raise("Corrupt shape data for %s\n", name);
-            PhysicsFixture_Delete(fixture->id);
             return;
         }
         if (std::fabs(instance->imageXScale - instance->imageYScale) >= 0.0001f) {
             Error_Raise("Image scale for physics object using circle collision should not vary across axes: %s\n", name);
-            PhysicsFixture_Delete(fixture->id);
             return;
         }
-        fixture->SetCircleShape(k * points[2] * instance->imageXScale);
+        // A mirrored instance's circle is the same circle.
+        fixture->SetCircleShape(std::fabs(k * points[2] * instance->imageXScale));
         offsetX = -points[0] * instance->imageXScale;
         offsetY = -points[1] * instance->imageXScale;
     } else if (def->shape == 1 || def->shape == 2) {
@@ -93,7 +97,6 @@ void Instance_CreatePhysicsBody(CInstance* instance, CRoom* room) {
     settings.friction = def->friction;
     fixture->SetSettings(settings);
     world->BindFixture(fixture, instance, offsetX, offsetY, true);
-    PhysicsFixture_Delete(fixture->id);
 }
 
 void Instance_ApplyFrictionGravity(CInstance* instance) { instance->ApplyFrictionGravity(); }

@@ -63,7 +63,9 @@ inline bool Finite(float value, const char* what) {
     Refuse(what);
     return false;
 }
-inline bool Finite(float x, float y, const char* what) { return Finite(x, what) && Finite(y, what); }
+inline bool Finite(float x, float y, const char* what) {
+    return Finite(x, what) && Finite(y, what);
+}
 inline bool NonNegative(float value, const char* what) {
     if (std::isfinite(value) && value >= 0.0f) return true;
     Refuse(what);

@@ -1,7 +1,5 @@
 // The physics built-ins: argument checks, units and results; the work is the world's, the
 // prototypes' and the joints'.
-#include "physics/physics_entry.h"
-
 #include <cmath>
 
 #include "core/argument_coercion.h"
@@ -10,6 +8,7 @@
 #include "core/instance.h"
 #include "core/rvalue.h"
 #include "core/script_error.h"
+#include "physics/physics_entry.h"
 #include "physics/physics_hooks.h"
 #include "physics/physics_internal.h"
 
@@ -23,7 +22,9 @@ constexpr const char* kNoJoint = "A joint does not exist";
 constexpr const char* kBadPoint =
     "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points";
 
-float Radians(float degrees) { return float(double(degrees) * 3.14159265358979323846 / 180.0); }
+float Radians(float degrees) {
+    return float(double(degrees) * 3.14159265358979323846 / 180.0);
+}
 
 // Check W: the current room's world, or the message and null.
 CPhysicsWorld* NeedWorld(const char* message = kNoWorld) {
@@ -103,7 +104,8 @@ void F_PhysicsWorldDrawDebug(RValue&, CInstance*, CInstance*, int, RValue* args)
 
 void F_PhysicsPauseEnable(RValue&, CInstance*, CInstance*, int, RValue* args) {
     const bool flag = Arg_GetBool(args, 0);
-    if (CPhysicsWorld* world = NeedWorld("physics_pause_enable() The current room does not have a physics world representation")) {
+    if (CPhysicsWorld* world = NeedWorld(
+            "physics_pause_enable() The current room does not have a physics world representation")) {
         world->paused = flag;
     }
 }
@@ -124,13 +126,16 @@ void F_PhysicsFixtureSetDensity(RValue&, CInstance*, CInstance*, int, RValue* ar
     if (CPhysicsFixture* fixture = NeedFixture(args)) fixture->Definition().density = Arg_GetFloat(args, 1);
 }
 void F_PhysicsFixtureSetRestitution(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    if (CPhysicsFixture* fixture = NeedFixture(args)) fixture->Definition().restitution = Arg_GetFloat(args, 1);
+    if (CPhysicsFixture* fixture = NeedFixture(args))
+        fixture->Definition().restitution = Arg_GetFloat(args, 1);
 }
 void F_PhysicsFixtureSetFriction(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    if (CPhysicsFixture* fixture = NeedFixture(args)) fixture->Definition().friction = std::max(0.0f, Arg_GetFloat(args, 1));
+    if (CPhysicsFixture* fixture = NeedFixture(args))
+        fixture->Definition().friction = std::max(0.0f, Arg_GetFloat(args, 1));
 }
 void F_PhysicsFixtureSetCollisionGroup(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    if (CPhysicsFixture* fixture = NeedFixture(args)) fixture->Definition().filter.groupIndex = int16_t(Arg_GetInt32(args, 1));
+    if (CPhysicsFixture* fixture = NeedFixture(args))
+        fixture->Definition().filter.groupIndex = int16_t(Arg_GetInt32(args, 1));
 }
 void F_PhysicsFixtureSetSensor(RValue&, CInstance*, CInstance*, int, RValue* args) {
     if (CPhysicsFixture* fixture = NeedFixture(args)) fixture->Definition().isSensor = Arg_GetBool(args, 1);
@@ -147,9 +152,7 @@ void F_PhysicsFixtureSetCircleShape(RValue&, CInstance*, CInstance*, int, RValue
     if (fixture == nullptr) return;
     const CPhysicsWorld* world = NeedWorld();
     if (world == nullptr) return;
-    const float radius = Arg_GetFloat(args, 1) * world->scale;
-    if (!physics_adapter::NonNegative(radius, "radius >= 0.0f")) return;
-    fixture->SetCircleShape(radius);
+    fixture->SetCircleShape(Arg_GetFloat(args, 1) * world->scale);
 }
 
 void F_PhysicsFixtureSetBoxShape(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -168,7 +171,8 @@ void F_PhysicsFixtureSetEdgeShape(RValue&, CInstance*, CInstance*, int, RValue* 
     const float k = world->scale;
     const float x1 = Arg_GetFloat(args, 1) * k, y1 = Arg_GetFloat(args, 2) * k;
     const float x2 = Arg_GetFloat(args, 3) * k, y2 = Arg_GetFloat(args, 4) * k;
-    if (!physics_adapter::Finite(x1, y1, "v1.IsValid()") || !physics_adapter::Finite(x2, y2, "v2.IsValid()")) return;
+    if (!physics_adapter::Finite(x1, y1, "v1.IsValid()") || !physics_adapter::Finite(x2, y2, "v2.IsValid()"))
+        return;
     fixture->SetEdgeShape(x1, y1, x2, y2);
 }
 
@@ -242,7 +246,8 @@ void F_PhysicsMassProperties(RValue&, CInstance* self, CInstance*, int, RValue* 
 void F_PhysicsDrawDebug(RValue&, CInstance* self, CInstance*, int, RValue*) {
     const CPhysicsWorld* world = NeedWorld();
     if (world == nullptr) return;
-    if (self != nullptr && self->physicsObject != nullptr) self->physicsObject->DrawDebug(1.0f / world->scale);
+    if (self != nullptr && self->physicsObject != nullptr)
+        self->physicsObject->DrawDebug(1.0f / world->scale);
 }
 
 void F_PhysicsTestOverlap(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
@@ -333,15 +338,14 @@ CPhysicsWorld* JointBodies(CInstance* self, CInstance* other, RValue* args, cons
     return world;
 }
 
-#define JOINT_PREAMBLE(name)                                                                               \
-    RValue_AssignReal(result, -1.0);                                                                       \
-    CPhysicsObject* a = nullptr;                                                                           \
-    CPhysicsObject* b = nullptr;                                                                           \
-    CPhysicsWorld* world = JointBodies(self, other, args,                                                  \
-                                       name ": An instance does not have an associated physics representation", \
-                                       &a, &b);                                                            \
-    if (world == nullptr) return;                                                                          \
-    const auto F = [args](int i) { return Arg_GetFloat(args, i); };                                        \
+#define JOINT_PREAMBLE(name)                                                                                 \
+    RValue_AssignReal(result, -1.0);                                                                         \
+    CPhysicsObject* a = nullptr;                                                                             \
+    CPhysicsObject* b = nullptr;                                                                             \
+    CPhysicsWorld* world = JointBodies(                                                                      \
+        self, other, args, name ": An instance does not have an associated physics representation", &a, &b); \
+    if (world == nullptr) return;                                                                            \
+    const auto F = [args](int i) { return Arg_GetFloat(args, i); };                                          \
     const auto B = [args](int i) { return Arg_GetBool(args, i); };
 
 void F_PhysicsJointDistanceCreate(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
@@ -354,23 +358,23 @@ void F_PhysicsJointRopeCreate(RValue& result, CInstance* self, CInstance* other,
 }
 void F_PhysicsJointRevoluteCreate(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     JOINT_PREAMBLE("physics_joint_revolute_create")
-    RValue_AssignReal(result,
-                      world->CreateRevoluteJoint(a, b, F(2), F(3), F(4), F(5), B(6), F(7), F(8), B(9), B(10)));
+    RValue_AssignReal(
+        result, world->CreateRevoluteJoint(a, b, F(2), F(3), F(4), F(5), B(6), F(7), F(8), B(9), B(10)));
 }
 void F_PhysicsJointPrismaticCreate(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     JOINT_PREAMBLE("physics_joint_prismatic_create")
-    RValue_AssignReal(result, world->CreatePrismaticJoint(a, b, F(2), F(3), F(4), F(5), F(6), F(7), B(8), F(9),
-                                                          F(10), B(11), B(12)));
+    RValue_AssignReal(result, world->CreatePrismaticJoint(a, b, F(2), F(3), F(4), F(5), F(6), F(7), B(8),
+                                                          F(9), F(10), B(11), B(12)));
 }
 void F_PhysicsJointPulleyCreate(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     JOINT_PREAMBLE("physics_joint_pulley_create")
-    RValue_AssignReal(result, world->CreatePulleyJoint(a, b, F(2), F(3), F(4), F(5), F(6), F(7), F(8), F(9), F(10),
-                                                       B(11)));
+    RValue_AssignReal(
+        result, world->CreatePulleyJoint(a, b, F(2), F(3), F(4), F(5), F(6), F(7), F(8), F(9), F(10), B(11)));
 }
 void F_PhysicsJointWheelCreate(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     JOINT_PREAMBLE("physics_joint_wheel_create")
-    RValue_AssignReal(result, world->CreateWheelJoint(a, b, F(2), F(3), F(4), F(5), B(6), F(7), F(8), F(9), F(10),
-                                                      B(11)));
+    RValue_AssignReal(
+        result, world->CreateWheelJoint(a, b, F(2), F(3), F(4), F(5), B(6), F(7), F(8), F(9), F(10), B(11)));
 }
 void F_PhysicsJointWeldCreate(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
     JOINT_PREAMBLE("physics_joint_weld_create")
@@ -396,9 +400,9 @@ void F_PhysicsJointGearCreate(RValue& result, CInstance* self, CInstance* other,
     }
     CPhysicsWorld* world = Physics_CurrentWorld();
     if (one->physicsObject == nullptr || two->physicsObject == nullptr) {
-        Error_RaiseText(world == nullptr
-                            ? kNoWorld
-                            : "physics_joint_gear_create: An instance does not have an associated physics representation");
+        Error_RaiseText(world == nullptr ? kNoWorld
+                                         : "physics_joint_gear_create: An instance does not have an "
+                                           "associated physics representation");
         return;
     }
     CPhysicsJoint* j1 = CPhysicsJoint_Find(Arg_GetInt32(args, 2));
@@ -411,14 +415,16 @@ void F_PhysicsJointGearCreate(RValue& result, CInstance* self, CInstance* other,
         Error_RaiseText(kNoWorld);
         return;
     }
-    RValue_AssignReal(result, world->CreateGearJoint(one->physicsObject, two->physicsObject, j1, j2, Arg_GetFloat(args, 4)));
+    RValue_AssignReal(result, world->CreateGearJoint(one->physicsObject, two->physicsObject, j1, j2,
+                                                     Arg_GetFloat(args, 4)));
 }
 
 void F_PhysicsJointEnableMotor(RValue&, CInstance*, CInstance*, int, RValue* args) {
     if (CPhysicsJoint* joint = NeedJoint(args)) joint->EnableMotor(Arg_GetBool(args, 1));
 }
 void F_PhysicsJointGetValue(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    if (CPhysicsJoint* joint = NeedJoint(args)) RValue_AssignReal(result, joint->GetValue(Arg_GetInt32(args, 1)));
+    if (CPhysicsJoint* joint = NeedJoint(args))
+        RValue_AssignReal(result, joint->GetValue(Arg_GetInt32(args, 1)));
 }
 void F_PhysicsJointSetValue(RValue&, CInstance*, CInstance*, int, RValue* args) {
     if (CPhysicsJoint* joint = NeedJoint(args)) joint->SetValue(Arg_GetInt32(args, 1), Arg_GetFloat(args, 2));
@@ -534,4 +540,6 @@ const BuiltinListEntry kPhysicsBuiltins[] = {
 
 }  // namespace
 
-std::span<const BuiltinListEntry> Physics_BuiltinList() { return kPhysicsBuiltins; }
+std::span<const BuiltinListEntry> Physics_BuiltinList() {
+    return kPhysicsBuiltins;
+}

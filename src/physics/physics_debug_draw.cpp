@@ -33,15 +33,16 @@ void CPhysicsDebugRender::DrawSolidPolygon(const b2Vec2* vertices, int32 count, 
 void CPhysicsDebugRender::DrawCircle(const b2Vec2& centre, float radius, const b2Color& colour) {
     GR_Draw_SetColour(PhysicsDebug_Colour(colour));
     const float k = 1.0f / world->scale;
-    GR_Draw_Ellipse((centre.x - radius) * k, (centre.y - radius) * k, (centre.x + radius) * k, (centre.y + radius) * k,
-                    true);
+    GR_Draw_Ellipse((centre.x - radius) * k, (centre.y - radius) * k, (centre.x + radius) * k,
+                    (centre.y + radius) * k, true);
 }
 
-void CPhysicsDebugRender::DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2&, const b2Color& colour) {
+void CPhysicsDebugRender::DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2&,
+                                          const b2Color& colour) {
     GR_Draw_SetColour(PhysicsDebug_Colour(colour));
     const float k = 1.0f / world->scale;
-    GR_Draw_Ellipse((centre.x - radius) * k, (centre.y - radius) * k, (centre.x + radius) * k, (centre.y + radius) * k,
-                    false);
+    GR_Draw_Ellipse((centre.x - radius) * k, (centre.y - radius) * k, (centre.x + radius) * k,
+                    (centre.y + radius) * k, false);
 }
 
 void CPhysicsDebugRender::DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) {
@@ -80,11 +81,13 @@ void CPhysicsObject::DrawDebug(float k) {
     if (body == nullptr) return;
     const b2Vec2 position = body->GetPosition();
     const b2Rot rotation(body->GetAngle());
-    for (const b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext()) {
+    for (const b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr;
+         fixture = fixture->GetNext()) {
         const b2Shape* shape = fixture->GetShape();
         if (shape->GetType() == b2Shape::e_circle) {
             const float r = shape->m_radius;
-            GR_Draw_Ellipse((position.x - r) * k, (position.y - r) * k, (position.x + r) * k, (position.y + r) * k, true);
+            GR_Draw_Ellipse((position.x - r) * k, (position.y - r) * k, (position.x + r) * k,
+                            (position.y + r) * k, true);
         } else if (shape->GetType() == b2Shape::e_polygon) {
             const auto* polygon = static_cast<const b2PolygonShape*>(shape);
             const int32 n = polygon->m_count;

@@ -15,3 +15,8 @@ void Physics_RegisterFunctions() {
         Builtin_Register(entry.name, entry.function, entry.argumentCount, 0);
     }
 }
+
+void Physics_FreeAll() {
+    PhysicsFixture_ClearTable();
+    CPhysicsJoint_ClearTable();
+}

@@ -11,3 +11,5 @@
 void Physics_RegisterFunctions();
 // The list it registers.
 std::span<const BuiltinListEntry> Physics_BuiltinList();
+// Shutdown, after the rooms went: frees every fixture prototype and what is left of the joint table.
+void Physics_FreeAll();

@@ -34,7 +34,8 @@ void Rotate(float angle, float* x, float* y) {
 
 // ---------------------------------------------------------------- prototypes
 
-CPhysicsFixture::CPhysicsFixture(int32_t idValue) : id(idValue), m_definition(std::make_unique<b2FixtureDef>()) {
+CPhysicsFixture::CPhysicsFixture(int32_t idValue)
+    : id(idValue), m_definition(std::make_unique<b2FixtureDef>()) {
     m_definition->friction = 0.2f;
     m_definition->restitution = 0.0f;
     m_definition->density = 0.0f;
@@ -44,7 +45,9 @@ CPhysicsFixture::CPhysicsFixture(int32_t idValue) : id(idValue), m_definition(st
     m_definition->filter.groupIndex = 0;
 }
 
-CPhysicsFixture::~CPhysicsFixture() { ClearShape(); }
+CPhysicsFixture::~CPhysicsFixture() {
+    ClearShape();
+}
 
 PhysicsFixtureSettings CPhysicsFixture::Settings() const {
     PhysicsFixtureSettings settings;
@@ -77,6 +80,7 @@ void CPhysicsFixture::ClearShape() {
 
 void CPhysicsFixture::SetCircleShape(float radius) {
     ClearShape();
+    if (!physics_adapter::NonNegative(radius, "radius >= 0.0f")) return;
     auto* circle = new b2CircleShape();
     circle->m_radius = radius;
     circle->m_p.Set(0.0f, 0.0f);
@@ -90,7 +94,8 @@ void CPhysicsFixture::SetBoxShape(float halfWidth, float halfHeight) {
     auto* polygon = new b2PolygonShape();
     if (physics_adapter::Finite(halfWidth, halfHeight, "hx > 0 && hy > 0")) {
         // The library's box needs extents above its slop; a thinner one becomes that thin.
-        polygon->SetAsBox(std::max(std::fabs(halfWidth), b2_linearSlop), std::max(std::fabs(halfHeight), b2_linearSlop));
+        polygon->SetAsBox(std::max(std::fabs(halfWidth), b2_linearSlop),
+                          std::max(std::fabs(halfHeight), b2_linearSlop));
     } else {
         polygon->SetAsBox(b2_linearSlop, b2_linearSlop);
     }
@@ -152,7 +157,8 @@ bool CPhysicsFixture::AddPoint(float x, float y) {
             for (int32_t j = 0; j < n; ++j) {
                 if (j == i || j == i1) continue;
                 if ((m_points[2 * j + 1] - py) * dx - (m_points[2 * j] - px) * dy <= -0.00001f) {
-                    Error_Raise("ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise", id);
+                    Error_Raise(
+                        "ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise", id);
                     return false;
                 }
             }
@@ -208,7 +214,8 @@ bool CPhysicsFixture::Finalise(CInstance* instance) {
 bool CPhysicsFixture::Bindable() const {
     if (m_shape == nullptr) return false;
     if (m_shapeType == PhysicsShape::Chain) return m_chainBuilt;
-    if (m_shapeType == PhysicsShape::Polygon) return static_cast<const b2PolygonShape*>(m_shape)->m_count >= 3;
+    if (m_shapeType == PhysicsShape::Polygon)
+        return static_cast<const b2PolygonShape*>(m_shape)->m_count >= 3;
     return true;
 }
 
@@ -270,7 +277,9 @@ void PhysicsFixture_ClearTable() {
     FixtureTable().clear();
 }
 
-void PhysicsFixture_ResetIds() { g_nextFixtureId = 0; }
+void PhysicsFixture_ResetIds() {
+    g_nextFixtureId = 0;
+}
 
 int32_t PhysicsFixture_BindToTarget(CInstance* self, CInstance* other, int32_t fixtureId, int32_t target,
                                     float offsetX, float offsetY) {
@@ -389,14 +398,16 @@ void CPhysicsWorld::DestroyBody(CInstance* instance) {
 
 bool CPhysicsWorld::TestOverlap(CInstance* a, CInstance* b, float x, float y, float angle) const {
     if (a->physicsObject == nullptr || b->physicsObject == nullptr) return false;
-    if (!physics_adapter::Finite(x, y, "position.IsValid()") || !physics_adapter::Finite(angle, "std::isfinite(angle)")) {
+    if (!physics_adapter::Finite(x, y, "position.IsValid()") ||
+        !physics_adapter::Finite(angle, "std::isfinite(angle)")) {
         return false;
     }
     const b2Transform placed(b2Vec2(x, y), b2Rot(angle));
     const b2Body* bodyB = b->physicsObject->body;
     for (const b2Fixture* fa = a->physicsObject->body->GetFixtureList(); fa != nullptr; fa = fa->GetNext()) {
         for (const b2Fixture* fb = bodyB->GetFixtureList(); fb != nullptr; fb = fb->GetNext()) {
-            if (b2TestOverlap(fa->GetShape(), 0, fb->GetShape(), 0, placed, bodyB->GetTransform())) return true;
+            if (b2TestOverlap(fa->GetShape(), 0, fb->GetShape(), 0, placed, bodyB->GetTransform()))
+                return true;
         }
     }
     return false;
@@ -417,7 +428,8 @@ CPhysicsObject::~CPhysicsObject() {
         // listener makes the pending contacts forget its fixtures.
         for (b2JointEdge* edge = body->GetJointList(); edge != nullptr;) {
             b2JointEdge* next = edge->next;
-            if (CPhysicsJoint* joint = CPhysicsJoint_FindByLibraryJoint(edge->joint)) world->DeleteJoint(joint->id);
+            if (CPhysicsJoint* joint = CPhysicsJoint_FindByLibraryJoint(edge->joint))
+                world->DeleteJoint(joint->id);
             edge = next;
         }
         world->Library()->DestroyBody(body);
@@ -468,11 +480,13 @@ void CPhysicsObject::SetFixtureDensity(int32_t id, float value) {
 }
 void CPhysicsObject::SetFixtureFriction(int32_t id, float value) {
     b2Fixture* fixture = Fixture(id);
-    if (fixture != nullptr && physics_adapter::Finite(value, "std::isfinite(friction)")) fixture->SetFriction(value);
+    if (fixture != nullptr && physics_adapter::Finite(value, "std::isfinite(friction)"))
+        fixture->SetFriction(value);
 }
 void CPhysicsObject::SetFixtureRestitution(int32_t id, float value) {
     b2Fixture* fixture = Fixture(id);
-    if (fixture != nullptr && physics_adapter::Finite(value, "std::isfinite(restitution)")) fixture->SetRestitution(value);
+    if (fixture != nullptr && physics_adapter::Finite(value, "std::isfinite(restitution)"))
+        fixture->SetRestitution(value);
 }
 
 void CPhysicsObject::SetPosition(float x, float y) {
@@ -508,42 +522,53 @@ void CPhysicsObject::SetAngularVelocity(float degreesPerSecond) {
 
 void CPhysicsObject::ApplyForce(float x, float y, float fx, float fy) {
     if (body->GetType() != b2_dynamicBody) return;
-    if (!physics_adapter::Finite(x, y, "point.IsValid()") || !physics_adapter::Finite(fx, fy, "force.IsValid()")) return;
+    if (!physics_adapter::Finite(x, y, "point.IsValid()") ||
+        !physics_adapter::Finite(fx, fy, "force.IsValid()"))
+        return;
     body->ApplyForce(b2Vec2(fx, fy), b2Vec2(x, y), true);
 }
 
 void CPhysicsObject::ApplyImpulse(float x, float y, float ix, float iy) {
     if (body->GetType() != b2_dynamicBody) return;
-    if (!physics_adapter::Finite(x, y, "point.IsValid()") || !physics_adapter::Finite(ix, iy, "impulse.IsValid()")) return;
+    if (!physics_adapter::Finite(x, y, "point.IsValid()") ||
+        !physics_adapter::Finite(ix, iy, "impulse.IsValid()"))
+        return;
     body->ApplyLinearImpulse(b2Vec2(ix, iy), b2Vec2(x, y), true);
 }
 
 void CPhysicsObject::ApplyLocalForce(float x, float y, float fx, float fy) {
     if (body->GetType() != b2_dynamicBody) return;
-    if (!physics_adapter::Finite(x, y, "point.IsValid()") || !physics_adapter::Finite(fx, fy, "force.IsValid()")) return;
+    if (!physics_adapter::Finite(x, y, "point.IsValid()") ||
+        !physics_adapter::Finite(fx, fy, "force.IsValid()"))
+        return;
     const b2Transform& xf = body->GetTransform();
     body->ApplyForce(b2Mul(xf.q, b2Vec2(fx, fy)), b2Mul(xf, b2Vec2(x, y)), true);
 }
 
 void CPhysicsObject::ApplyLocalImpulse(float x, float y, float ix, float iy) {
     if (body->GetType() != b2_dynamicBody) return;
-    if (!physics_adapter::Finite(x, y, "point.IsValid()") || !physics_adapter::Finite(ix, iy, "impulse.IsValid()")) return;
+    if (!physics_adapter::Finite(x, y, "point.IsValid()") ||
+        !physics_adapter::Finite(ix, iy, "impulse.IsValid()"))
+        return;
     const b2Transform& xf = body->GetTransform();
     body->ApplyLinearImpulse(b2Mul(xf.q, b2Vec2(ix, iy)), b2Mul(xf, b2Vec2(x, y)), true);
 }
 
 void CPhysicsObject::ApplyTorque(float torque) {
-    if (body->GetType() != b2_dynamicBody || !physics_adapter::Finite(torque, "std::isfinite(torque)")) return;
+    if (body->GetType() != b2_dynamicBody || !physics_adapter::Finite(torque, "std::isfinite(torque)"))
+        return;
     body->ApplyTorque(torque, true);
 }
 
 void CPhysicsObject::ApplyAngularImpulse(float impulse) {
-    if (body->GetType() != b2_dynamicBody || !physics_adapter::Finite(impulse, "std::isfinite(impulse)")) return;
+    if (body->GetType() != b2_dynamicBody || !physics_adapter::Finite(impulse, "std::isfinite(impulse)"))
+        return;
     body->ApplyAngularImpulse(impulse, true);
 }
 
 void CPhysicsObject::SetMassProperties(float mass, float centreX, float centreY, float inertia) {
-    if (!physics_adapter::Finite(mass, "std::isfinite(mass)") || !physics_adapter::Finite(centreX, centreY, "center.IsValid()") ||
+    if (!physics_adapter::Finite(mass, "std::isfinite(mass)") ||
+        !physics_adapter::Finite(centreX, centreY, "center.IsValid()") ||
         !physics_adapter::Finite(inertia, "std::isfinite(I)")) {
         return;
     }

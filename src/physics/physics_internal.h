@@ -2,9 +2,9 @@
 // Only the physics sources include this.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "physics/box2d_adapter.h"
@@ -24,24 +24,68 @@ struct ContactRecord {
     } worlds[8];
 };
 
-// Pending records, pushed and popped at the end; the pair index finds a pair's record without a scan.
+// Pending records, pushed and popped at the end. While the library steps, the pair index finds a
+// fixture pair's record without a scan; it is emptied once the steps are over (records are only
+// pushed inside library steps).
 struct PhysicsContactStack {
-    struct Key {
-        Key(const b2Fixture* a, const b2Fixture* b)
-            : low(a < b ? a : b), high(a < b ? b : a) {}
-        const b2Fixture* low;
-        const b2Fixture* high;
-        bool operator==(const Key& other) const { return low == other.low && high == other.high; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key& key) const {
-            const size_t a = std::hash<const void*>()(key.low);
-            return a ^ (std::hash<const void*>()(key.high) + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+    // Open addressing with linear probing on the unordered fixture pair; no removal, only a reset.
+    class PairIndex {
+    public:
+        int32_t Find(const b2Fixture* a, const b2Fixture* b) const {
+            if (m_slots.empty()) return -1;
+            const Entry key = Make(a, b, -1);
+            for (size_t i = Home(key);; i = (i + 1) & (m_slots.size() - 1)) {
+                const Entry& slot = m_slots[i];
+                if (slot.index < 0) return -1;
+                if (slot.low == key.low && slot.high == key.high) return slot.index;
+            }
         }
+        void Insert(const b2Fixture* a, const b2Fixture* b, int32_t index) {
+            if ((m_used.size() + 1) * 2 > m_slots.size()) Grow();
+            Place(Make(a, b, index));
+        }
+        void Clear() {
+            for (const size_t i : m_used) m_slots[i].index = -1;
+            m_used.clear();
+        }
+
+    private:
+        struct Entry {
+            const void* low = nullptr;
+            const void* high = nullptr;
+            int32_t index = -1;
+        };
+        static Entry Make(const b2Fixture* a, const b2Fixture* b, int32_t index) {
+            return a < b ? Entry{a, b, index} : Entry{b, a, index};
+        }
+        size_t Home(const Entry& key) const {
+            const uint64_t h = uint64_t(uintptr_t(key.low)) * 0x9E3779B97F4A7C15ull ^
+                               uint64_t(uintptr_t(key.high)) * 0xC2B2AE3D27D4EB4Full;
+            return size_t(h ^ (h >> 29)) & (m_slots.size() - 1);
+        }
+        void Place(const Entry& entry) {
+            size_t i = Home(entry);
+            while (m_slots[i].index >= 0) i = (i + 1) & (m_slots.size() - 1);
+            m_slots[i] = entry;
+            m_used.push_back(i);
+        }
+        void Grow() {
+            std::vector<Entry> kept;
+            kept.reserve(m_used.size());
+            for (const size_t i : m_used) kept.push_back(m_slots[i]);
+            m_slots.assign(std::max<size_t>(64, m_slots.size() * 2), Entry{});
+            m_used.clear();
+            for (const Entry& entry : kept) Place(entry);
+        }
+        std::vector<Entry> m_slots;  // a power of two long
+        std::vector<size_t> m_used;
     };
+
+    PhysicsContactStack() { records.reserve(10); }
+    // Grows geometrically and keeps its capacity from step to step: a pile of bodies adds a few
+    // contacts a frame, and growing by a fixed step would copy the whole stack each time.
     std::vector<ContactRecord> records;
-    int32_t capacity = 10;  // grows by 10 records at a time
-    std::unordered_map<Key, int32_t, KeyHash> index;
+    PairIndex index;
 };
 
 class CRunnerContactListener : public b2ContactListener {
@@ -71,7 +115,8 @@ public:
     void DrawPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override;
     void DrawSolidPolygon(const b2Vec2* vertices, int32 count, const b2Color& colour) override;
     void DrawCircle(const b2Vec2& centre, float radius, const b2Color& colour) override;
-    void DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2& axis, const b2Color& colour) override;
+    void DrawSolidCircle(const b2Vec2& centre, float radius, const b2Vec2& axis,
+                         const b2Color& colour) override;
     void DrawSegment(const b2Vec2& p1, const b2Vec2& p2, const b2Color& colour) override;
     void DrawTransform(const b2Transform& transform) override;
     void DrawPoint(const b2Vec2& p, float size, const b2Color& colour) override;
@@ -82,7 +127,8 @@ public:
 int32_t PhysicsDebug_Colour(const b2Color& colour);
 
 struct PhysicsWorldInternals {
-    explicit PhysicsWorldInternals(CPhysicsWorld* world) : listener(world), destruction(world), debugDraw(world) {}
+    explicit PhysicsWorldInternals(CPhysicsWorld* world)
+        : listener(world), destruction(world), debugDraw(world) {}
     PhysicsContactStack contacts;
     ContactRecord delivering;                // the record whose events run
     const ContactRecord* current = nullptr;  // &delivering while they run, else null

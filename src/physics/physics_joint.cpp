@@ -24,7 +24,9 @@ void Wake(b2Body* a, b2Body* b) {
     b->SetAwake(true);
 }
 
-float Radians(float degrees) { return float(double(degrees) * kPi / 180.0); }
+float Radians(float degrees) {
+    return float(double(degrees) * kPi / 180.0);
+}
 
 // The scale and update speed of the current room's world (the joint's own when there is none).
 float CurrentScale(const CPhysicsWorld* own) {
@@ -74,7 +76,9 @@ void CPhysicsJoint_ClearTable() {
     JointTable().clear();
 }
 
-void CPhysicsJoint_ResetIds() { g_nextJointId = 0; }
+void CPhysicsJoint_ResetIds() {
+    g_nextJointId = 0;
+}
 
 CPhysicsJoint* CPhysicsWorld::CreateJoint(const b2JointDef& definition, int32_t kind) {
     b2Joint* joint = m_world->CreateJoint(&definition);
@@ -100,7 +104,8 @@ bool CPhysicsWorld::DeleteJoint(int32_t id) {
 
 int32_t CPhysicsWorld::CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2,
                                            float y2, bool collide) {
-    if (!physics_adapter::Finite(x1, y1, "anchorA.IsValid()") || !physics_adapter::Finite(x2, y2, "anchorB.IsValid()")) {
+    if (!physics_adapter::Finite(x1, y1, "anchorA.IsValid()") ||
+        !physics_adapter::Finite(x2, y2, "anchorB.IsValid()")) {
         return -1;
     }
     Wake(a->body, b->body);
@@ -114,9 +119,10 @@ int32_t CPhysicsWorld::CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b,
     return CreateJoint(def, JOINT_DISTANCE)->id;
 }
 
-int32_t CPhysicsWorld::CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
-                                       float maxLength, bool collide) {
-    if (!physics_adapter::Finite(x1, y1, "anchorA.IsValid()") || !physics_adapter::Finite(x2, y2, "anchorB.IsValid()") ||
+int32_t CPhysicsWorld::CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2,
+                                       float y2, float maxLength, bool collide) {
+    if (!physics_adapter::Finite(x1, y1, "anchorA.IsValid()") ||
+        !physics_adapter::Finite(x2, y2, "anchorB.IsValid()") ||
         !physics_adapter::NonNegative(maxLength, "maxLength >= 0.0f")) {
         return -1;
     }
@@ -135,10 +141,11 @@ int32_t CPhysicsWorld::CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, flo
     return CreateJoint(def, JOINT_ROPE)->id;
 }
 
-int32_t CPhysicsWorld::CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower,
-                                           float upper, bool limit, float maxTorque, float speed, bool motor,
-                                           bool collide) {
-    if (!physics_adapter::Finite(x, y, "anchor.IsValid()") || !physics_adapter::Finite(lower, upper, "lower <= upper") ||
+int32_t CPhysicsWorld::CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y,
+                                           float lower, float upper, bool limit, float maxTorque, float speed,
+                                           bool motor, bool collide) {
+    if (!physics_adapter::Finite(x, y, "anchor.IsValid()") ||
+        !physics_adapter::Finite(lower, upper, "lower <= upper") ||
         !physics_adapter::Finite(maxTorque, speed, "std::isfinite(torque)")) {
         return -1;
     }
@@ -159,11 +166,13 @@ int32_t CPhysicsWorld::CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b,
     return CreateJoint(def, JOINT_REVOLUTE)->id;
 }
 
-int32_t CPhysicsWorld::CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX,
-                                            float axisY, float lower, float upper, bool limit, float maxForce,
-                                            float speed, bool motor, bool collide) {
-    if (!physics_adapter::Finite(x, y, "anchor.IsValid()") || !physics_adapter::Finite(axisX, axisY, "axis.IsValid()") ||
-        !physics_adapter::Finite(lower, upper, "lower <= upper") || !physics_adapter::Finite(maxForce, speed, "std::isfinite(force)")) {
+int32_t CPhysicsWorld::CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y,
+                                            float axisX, float axisY, float lower, float upper, bool limit,
+                                            float maxForce, float speed, bool motor, bool collide) {
+    if (!physics_adapter::Finite(x, y, "anchor.IsValid()") ||
+        !physics_adapter::Finite(axisX, axisY, "axis.IsValid()") ||
+        !physics_adapter::Finite(lower, upper, "lower <= upper") ||
+        !physics_adapter::Finite(maxForce, speed, "std::isfinite(force)")) {
         return -1;
     }
     if (lower > upper || axisX * axisX + axisY * axisY <= 0.0f) {
@@ -183,11 +192,13 @@ int32_t CPhysicsWorld::CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b
     return CreateJoint(def, JOINT_PRISMATIC)->id;
 }
 
-int32_t CPhysicsWorld::CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float g1x, float g1y, float g2x,
-                                         float g2y, float l1x, float l1y, float l2x, float l2y, float ratio,
-                                         bool collide) {
-    if (!physics_adapter::Finite(g1x, g1y, "groundA.IsValid()") || !physics_adapter::Finite(g2x, g2y, "groundB.IsValid()") ||
-        !physics_adapter::Finite(l1x, l1y, "anchorA.IsValid()") || !physics_adapter::Finite(l2x, l2y, "anchorB.IsValid()") ||
+int32_t CPhysicsWorld::CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float g1x, float g1y,
+                                         float g2x, float g2y, float l1x, float l1y, float l2x, float l2y,
+                                         float ratio, bool collide) {
+    if (!physics_adapter::Finite(g1x, g1y, "groundA.IsValid()") ||
+        !physics_adapter::Finite(g2x, g2y, "groundB.IsValid()") ||
+        !physics_adapter::Finite(l1x, l1y, "anchorA.IsValid()") ||
+        !physics_adapter::Finite(l2x, l2y, "anchorB.IsValid()") ||
         !physics_adapter::Finite(ratio, "ratio > b2_epsilon")) {
         return -1;
     }
@@ -208,9 +219,10 @@ int32_t CPhysicsWorld::CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, f
 }
 
 int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX,
-                                        float axisY, bool motor, float maxTorque, float speed, float frequency,
-                                        float damping, bool collide) {
-    if (!physics_adapter::Finite(x, y, "anchor.IsValid()") || !physics_adapter::Finite(axisX, axisY, "axis.IsValid()") ||
+                                        float axisY, bool motor, float maxTorque, float speed,
+                                        float frequency, float damping, bool collide) {
+    if (!physics_adapter::Finite(x, y, "anchor.IsValid()") ||
+        !physics_adapter::Finite(axisX, axisY, "axis.IsValid()") ||
         !physics_adapter::Finite(maxTorque, speed, "std::isfinite(torque)") ||
         !physics_adapter::Finite(frequency, damping, "std::isfinite(frequency)")) {
         return -1;
@@ -225,7 +237,8 @@ int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, fl
     def.enableMotor = motor;
     def.maxMotorTorque = maxTorque;
     def.motorSpeed = speed;
-    physics_adapter::SpringFromFrequency(frequency, damping, a->body, b->body, &def.stiffness, &def.damping, false);
+    physics_adapter::SpringFromFrequency(frequency, damping, a->body, b->body, &def.stiffness, &def.damping,
+                                         false);
     def.collideConnected = collide;
     CPhysicsJoint* joint = CreateJoint(def, JOINT_WHEEL);
     joint->frequency = frequency;
@@ -235,7 +248,8 @@ int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, fl
 
 int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float angle,
                                        float frequency, float damping, bool collide) {
-    if (!physics_adapter::Finite(x, y, "anchor.IsValid()") || !physics_adapter::Finite(angle, "std::isfinite(angle)") ||
+    if (!physics_adapter::Finite(x, y, "anchor.IsValid()") ||
+        !physics_adapter::Finite(angle, "std::isfinite(angle)") ||
         !physics_adapter::Finite(frequency, damping, "std::isfinite(frequency)")) {
         return -1;
     }
@@ -243,7 +257,8 @@ int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, flo
     b2WeldJointDef def;
     def.Initialize(a->body, b->body, b2Vec2(x * scale, y * scale));
     def.referenceAngle = float(-double(angle) * kPi / 180.0);
-    physics_adapter::SpringFromFrequency(frequency, damping, a->body, b->body, &def.stiffness, &def.damping, true);
+    physics_adapter::SpringFromFrequency(frequency, damping, a->body, b->body, &def.stiffness, &def.damping,
+                                         true);
     def.collideConnected = collide;
     CPhysicsJoint* joint = CreateJoint(def, JOINT_WELD);
     joint->frequency = frequency;
@@ -251,9 +266,10 @@ int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, flo
     return joint->id;
 }
 
-int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
-                                           float maxTorque, bool collide) {
-    if (!physics_adapter::Finite(x, y, "anchor.IsValid()") || !physics_adapter::NonNegative(maxForce, "b2IsValid(force) && force >= 0.0f") ||
+int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y,
+                                           float maxForce, float maxTorque, bool collide) {
+    if (!physics_adapter::Finite(x, y, "anchor.IsValid()") ||
+        !physics_adapter::NonNegative(maxForce, "b2IsValid(force) && force >= 0.0f") ||
         !physics_adapter::NonNegative(maxTorque, "b2IsValid(torque) && torque >= 0.0f")) {
         return -1;
     }
@@ -266,9 +282,11 @@ int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b,
     return CreateJoint(def, JOINT_FRICTION)->id;
 }
 
-int32_t CPhysicsWorld::CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* j1, CPhysicsJoint* j2,
-                                       float ratio) {
-    const auto gearable = [](const CPhysicsJoint* j) { return j->kind == JOINT_REVOLUTE || j->kind == JOINT_PRISMATIC; };
+int32_t CPhysicsWorld::CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* j1,
+                                       CPhysicsJoint* j2, float ratio) {
+    const auto gearable = [](const CPhysicsJoint* j) {
+        return j->kind == JOINT_REVOLUTE || j->kind == JOINT_PRISMATIC;
+    };
     if (!gearable(j1) || !gearable(j2)) return -1;
     if (!physics_adapter::Finite(ratio, "b2IsValid(ratio)")) return -1;
     Wake(a->body, b->body);
@@ -313,13 +331,20 @@ float CPhysicsJoint::GetValue(int32_t valueKind) const {
     const auto distance = [this] { return static_cast<b2DistanceJoint*>(joint); };
     const auto pulley = [this] { return static_cast<b2PulleyJoint*>(joint); };
     switch (valueKind) {
-        case 0: return joint->GetAnchorA().x / scale;
-        case 1: return joint->GetAnchorA().y / scale;
-        case 2: return joint->GetAnchorB().x / scale;
-        case 3: return joint->GetAnchorB().y / scale;
-        case 4: return joint->GetReactionForce(inverseStep).x;
-        case 5: return joint->GetReactionForce(inverseStep).y;
-        case 6: return joint->GetReactionTorque(inverseStep);
+        case 0:
+            return joint->GetAnchorA().x / scale;
+        case 1:
+            return joint->GetAnchorA().y / scale;
+        case 2:
+            return joint->GetAnchorB().x / scale;
+        case 3:
+            return joint->GetAnchorB().y / scale;
+        case 4:
+            return joint->GetReactionForce(inverseStep).x;
+        case 5:
+            return joint->GetReactionForce(inverseStep).y;
+        case 6:
+            return joint->GetReactionTorque(inverseStep);
         case 7:
             if (kind == JOINT_REVOLUTE) return revolute()->GetMotorSpeed();
             if (kind == JOINT_PRISMATIC) return prismatic()->GetMotorSpeed();
@@ -353,23 +378,32 @@ float CPhysicsJoint::GetValue(int32_t valueKind) const {
                 return prismatic()->GetMotorForce(ownStep);
             }
             return 0.0f;
-        case 14: return kind == JOINT_PRISMATIC ? prismatic()->GetMaxMotorForce() : 0.0f;
+        case 14:
+            return kind == JOINT_PRISMATIC ? prismatic()->GetMaxMotorForce() : 0.0f;
         case 15:
             if (kind == JOINT_DISTANCE) return distance()->GetLength() / scale;
             if (kind == JOINT_PULLEY) return pulley()->GetLengthA() / scale;
             return 0.0f;
-        case 16: return kind == JOINT_PULLEY ? pulley()->GetLengthB() / scale : 0.0f;
-        case 17: return kind == JOINT_DISTANCE || kind == JOINT_WHEEL || kind == JOINT_WELD ? dampingRatio : 0.0f;
-        case 18: return kind == JOINT_DISTANCE || kind == JOINT_WHEEL || kind == JOINT_WELD ? frequency : 0.0f;
+        case 16:
+            return kind == JOINT_PULLEY ? pulley()->GetLengthB() / scale : 0.0f;
+        case 17:
+            return kind == JOINT_DISTANCE || kind == JOINT_WHEEL || kind == JOINT_WELD ? dampingRatio : 0.0f;
+        case 18:
+            return kind == JOINT_DISTANCE || kind == JOINT_WHEEL || kind == JOINT_WELD ? frequency : 0.0f;
         case 19:
             return kind == JOINT_REVOLUTE ? float(double(revolute()->GetLowerLimit()) * 180.0 / kPi) : 0.0f;
         case 20:
             return kind == JOINT_REVOLUTE ? float(double(revolute()->GetUpperLimit()) * 180.0 / kPi) : 0.0f;
-        case 21: return kind == JOINT_REVOLUTE && revolute()->IsLimitEnabled() ? 1.0f : 0.0f;
-        case 22: return kind == JOINT_ROPE ? distance()->GetMaxLength() / scale : 0.0f;
-        case 23: return kind == JOINT_FRICTION ? static_cast<b2FrictionJoint*>(joint)->GetMaxTorque() : 0.0f;
-        case 24: return kind == JOINT_FRICTION ? static_cast<b2FrictionJoint*>(joint)->GetMaxForce() : 0.0f;
-        default: return 0.0f;
+        case 21:
+            return kind == JOINT_REVOLUTE && revolute()->IsLimitEnabled() ? 1.0f : 0.0f;
+        case 22:
+            return kind == JOINT_ROPE ? distance()->GetMaxLength() / scale : 0.0f;
+        case 23:
+            return kind == JOINT_FRICTION ? static_cast<b2FrictionJoint*>(joint)->GetMaxTorque() : 0.0f;
+        case 24:
+            return kind == JOINT_FRICTION ? static_cast<b2FrictionJoint*>(joint)->GetMaxForce() : 0.0f;
+        default:
+            return 0.0f;
     }
 }
 
@@ -379,8 +413,8 @@ void CPhysicsJoint::SetValue(int32_t valueKind, float value) {
     const auto distance = [this] { return static_cast<b2DistanceJoint*>(joint); };
     const auto respring = [&] {
         float stiffness = 0.0f, damping = 0.0f;
-        physics_adapter::SpringFromFrequency(frequency, dampingRatio, joint->GetBodyA(), joint->GetBodyB(), &stiffness,
-                                             &damping, kind == JOINT_WELD);
+        physics_adapter::SpringFromFrequency(frequency, dampingRatio, joint->GetBodyA(), joint->GetBodyB(),
+                                             &stiffness, &damping, kind == JOINT_WELD);
         if (kind == JOINT_DISTANCE) {
             distance()->SetStiffness(stiffness);
             distance()->SetDamping(damping);
@@ -456,12 +490,14 @@ void CPhysicsJoint::SetValue(int32_t valueKind, float value) {
             distance()->SetMaxLength(std::max(value, b2_linearSlop));
             return;
         case 23:
-            if (kind == JOINT_FRICTION && physics_adapter::NonNegative(value, "b2IsValid(torque) && torque >= 0.0f")) {
+            if (kind == JOINT_FRICTION &&
+                physics_adapter::NonNegative(value, "b2IsValid(torque) && torque >= 0.0f")) {
                 static_cast<b2FrictionJoint*>(joint)->SetMaxTorque(value);
             }
             return;
         case 24:
-            if (kind == JOINT_FRICTION && physics_adapter::NonNegative(value, "b2IsValid(force) && force >= 0.0f")) {
+            if (kind == JOINT_FRICTION &&
+                physics_adapter::NonNegative(value, "b2IsValid(force) && force >= 0.0f")) {
                 static_cast<b2FrictionJoint*>(joint)->SetMaxForce(value);
             }
             return;

@@ -29,26 +29,46 @@ public:
         const b2Body* body = object != nullptr ? object->body : nullptr;
         if (body == nullptr) return 0.0;
         switch (value) {
-            case PhysicsBodyValue::Angle: return body->GetAngle();
-            case PhysicsBodyValue::AngularVelocity: return body->GetAngularVelocity();
-            case PhysicsBodyValue::AngularDamping: return body->GetAngularDamping();
-            case PhysicsBodyValue::LinearDamping: return body->GetLinearDamping();
-            case PhysicsBodyValue::Mass: return body->GetMass();
-            case PhysicsBodyValue::Inertia: return body->GetInertia();
-            case PhysicsBodyValue::Active: return body->IsEnabled() ? 1.0 : 0.0;
-            case PhysicsBodyValue::Bullet: return body->IsBullet() ? 1.0 : 0.0;
-            case PhysicsBodyValue::FixedRotation: return body->IsFixedRotation() ? 1.0 : 0.0;
-            case PhysicsBodyValue::Dynamic: return body->GetType() == b2_dynamicBody ? 1.0 : 0.0;
-            case PhysicsBodyValue::Kinematic: return body->GetType() == b2_kinematicBody ? 1.0 : 0.0;
-            case PhysicsBodyValue::Awake: return body->IsAwake() ? 1.0 : 0.0;
-            case PhysicsBodyValue::PositionX: return body->GetPosition().x;
-            case PhysicsBodyValue::PositionY: return body->GetPosition().y;
-            case PhysicsBodyValue::PreviousPositionX: return object->previousX;
-            case PhysicsBodyValue::PreviousPositionY: return object->previousY;
-            case PhysicsBodyValue::WorldCentreX: return body->GetWorldCenter().x;
-            case PhysicsBodyValue::WorldCentreY: return body->GetWorldCenter().y;
-            case PhysicsBodyValue::LinearVelocityX: return body->GetLinearVelocity().x;
-            case PhysicsBodyValue::LinearVelocityY: return body->GetLinearVelocity().y;
+            case PhysicsBodyValue::Angle:
+                return body->GetAngle();
+            case PhysicsBodyValue::AngularVelocity:
+                return body->GetAngularVelocity();
+            case PhysicsBodyValue::AngularDamping:
+                return body->GetAngularDamping();
+            case PhysicsBodyValue::LinearDamping:
+                return body->GetLinearDamping();
+            case PhysicsBodyValue::Mass:
+                return body->GetMass();
+            case PhysicsBodyValue::Inertia:
+                return body->GetInertia();
+            case PhysicsBodyValue::Active:
+                return body->IsEnabled() ? 1.0 : 0.0;
+            case PhysicsBodyValue::Bullet:
+                return body->IsBullet() ? 1.0 : 0.0;
+            case PhysicsBodyValue::FixedRotation:
+                return body->IsFixedRotation() ? 1.0 : 0.0;
+            case PhysicsBodyValue::Dynamic:
+                return body->GetType() == b2_dynamicBody ? 1.0 : 0.0;
+            case PhysicsBodyValue::Kinematic:
+                return body->GetType() == b2_kinematicBody ? 1.0 : 0.0;
+            case PhysicsBodyValue::Awake:
+                return body->IsAwake() ? 1.0 : 0.0;
+            case PhysicsBodyValue::PositionX:
+                return body->GetPosition().x;
+            case PhysicsBodyValue::PositionY:
+                return body->GetPosition().y;
+            case PhysicsBodyValue::PreviousPositionX:
+                return object->previousX;
+            case PhysicsBodyValue::PreviousPositionY:
+                return object->previousY;
+            case PhysicsBodyValue::WorldCentreX:
+                return body->GetWorldCenter().x;
+            case PhysicsBodyValue::WorldCentreY:
+                return body->GetWorldCenter().y;
+            case PhysicsBodyValue::LinearVelocityX:
+                return body->GetLinearVelocity().x;
+            case PhysicsBodyValue::LinearVelocityY:
+                return body->GetLinearVelocity().y;
         }
         return 0.0;
     }
@@ -57,12 +77,23 @@ public:
         b2Body* body = object != nullptr ? object->body : nullptr;
         if (body == nullptr || !physics_adapter::Finite(float(number), "b2IsValid(value)")) return;
         switch (value) {
-            case PhysicsBodyValue::AngularDamping: body->SetAngularDamping(float(number)); break;
-            case PhysicsBodyValue::LinearDamping: body->SetLinearDamping(float(number)); break;
-            case PhysicsBodyValue::Active: body->SetEnabled(number > 0.5); break;
-            case PhysicsBodyValue::Bullet: body->SetBullet(number > 0.5); break;
-            case PhysicsBodyValue::FixedRotation: body->SetFixedRotation(number > 0.5); break;
-            default: break;
+            case PhysicsBodyValue::AngularDamping:
+                body->SetAngularDamping(float(number));
+                break;
+            case PhysicsBodyValue::LinearDamping:
+                body->SetLinearDamping(float(number));
+                break;
+            case PhysicsBodyValue::Active:
+                body->SetEnabled(number > 0.5);
+                break;
+            case PhysicsBodyValue::Bullet:
+                body->SetBullet(number > 0.5);
+                break;
+            case PhysicsBodyValue::FixedRotation:
+                body->SetFixedRotation(number > 0.5);
+                break;
+            default:
+                break;
         }
     }
 

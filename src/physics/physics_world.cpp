@@ -27,15 +27,23 @@ constexpr int32_t kEventOtherEndOfPath = 8;
 
 // ---------------------------------------------------------------- hooks
 
-void Physics_SetHooks(const PhysicsHooks& hooks) { g_hooks = hooks; }
-const PhysicsHooks& Physics_Hooks() { return g_hooks; }
+void Physics_SetHooks(const PhysicsHooks& hooks) {
+    g_hooks = hooks;
+}
+const PhysicsHooks& Physics_Hooks() {
+    return g_hooks;
+}
 
 CPhysicsWorld* PhysicsHooks_CurrentWorld() {
     CPhysicsWorld** field = g_hooks.roomWorldField != nullptr ? g_hooks.roomWorldField() : nullptr;
     return field != nullptr ? *field : nullptr;
 }
-bool PhysicsHooks_HasRoom() { return g_hooks.roomWorldField != nullptr && g_hooks.roomWorldField() != nullptr; }
-CPhysicsWorld* Physics_CurrentWorld() { return PhysicsHooks_CurrentWorld(); }
+bool PhysicsHooks_HasRoom() {
+    return g_hooks.roomWorldField != nullptr && g_hooks.roomWorldField() != nullptr;
+}
+CPhysicsWorld* Physics_CurrentWorld() {
+    return PhysicsHooks_CurrentWorld();
+}
 CInstance* Physics_FindJointInstance(int32_t value, CInstance* self, CInstance* other) {
     return g_hooks.findJointInstance != nullptr ? g_hooks.findJointInstance(value, self, other) : nullptr;
 }
@@ -46,12 +54,15 @@ void Physics_SetAssertHandler() {
     g_assertSuffix.clear();
     g_assertHandlerInstalled = true;
 }
-void Physics_ClearAssertHandler() { g_assertHandlerInstalled = false; }
+void Physics_ClearAssertHandler() {
+    g_assertHandlerInstalled = false;
+}
 
 void Physics_AssertHandler(bool condition, const wchar_t* expression) {
     if (condition) return;
     char text[1024];
-    std::snprintf(text, sizeof text, "%ls %s", expression != nullptr ? expression : L"", g_assertSuffix.c_str());
+    std::snprintf(text, sizeof text, "%ls %s", expression != nullptr ? expression : L"",
+                  g_assertSuffix.c_str());
     Error_RaiseText(text);
 }
 
@@ -140,10 +151,16 @@ void SpringFromFrequency(float frequency, float ratio, const b2Body* a, const b2
 void CRunnerContactListener::BeginContact(b2Contact* contact) {
     if (contact->GetFixtureA()->IsSensor() || contact->GetFixtureB()->IsSensor()) world->PushContact(contact);
 }
-void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) { world->PushContact(contact); }
+void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpulse*) {
+    world->PushContact(contact);
+}
 
-void PhysicsDestructionListener::SayGoodbye(b2Joint* joint) { PhysicsJoint_Forget(joint); }
-void PhysicsDestructionListener::SayGoodbye(b2Fixture* fixture) { world->ForgetFixture(fixture); }
+void PhysicsDestructionListener::SayGoodbye(b2Joint* joint) {
+    PhysicsJoint_Forget(joint);
+}
+void PhysicsDestructionListener::SayGoodbye(b2Fixture* fixture) {
+    world->ForgetFixture(fixture);
+}
 
 // ---------------------------------------------------------------- world
 
@@ -178,7 +195,8 @@ CPhysicsWorld::~CPhysicsWorld() {
         for (b2Body* body = m_world->GetBodyList(); body != nullptr;) {
             b2Body* next = body->GetNext();
             auto* instance = reinterpret_cast<CInstance*>(body->GetUserData().pointer);
-            if (instance != nullptr && instance->physicsObject != nullptr && instance->physicsObject->body == body) {
+            if (instance != nullptr && instance->physicsObject != nullptr &&
+                instance->physicsObject->body == body) {
                 DropObject(instance);
             }
             body = next;
@@ -237,9 +255,10 @@ int32_t CPhysicsWorld::AssignCollisionCategory(int32_t objectIndex) {
         }
         if (slot < 0) {
             const char* name = hooks.objectName != nullptr ? hooks.objectName(current) : "<undefined>";
-            Error_Raise("Unable to assign a collision category for object %s.\n"
-                        "Consider using parenting to reduce collision overheads where possible.",
-                        name);
+            Error_Raise(
+                "Unable to assign a collision category for object %s.\n"
+                "Consider using parenting to reduce collision overheads where possible.",
+                name);
             return -1;
         }
     }
@@ -280,9 +299,9 @@ void CPhysicsWorld::PushContact(b2Contact* contact) {
     contact->GetWorldManifold(&worldManifold);
     b2Fixture* a = contact->GetFixtureA();
     b2Fixture* b = contact->GetFixtureB();
-    const auto found = stack.index.find(PhysicsContactStack::Key(a, b));
-    if (found != stack.index.end()) {
-        ContactRecord& record = stack.records[found->second];
+    const int32_t found = stack.index.Find(a, b);
+    if (found >= 0) {
+        ContactRecord& record = stack.records[size_t(found)];
         if (record.manifoldCount >= 8) {
             DebugConsole().Output("WARNING: Too many manifolds in collision\n");
             return;
@@ -292,17 +311,13 @@ void CPhysicsWorld::PushContact(b2Contact* contact) {
         record.worlds[i] = {worldManifold.normal, worldManifold.points[0], worldManifold.points[1]};
         return;
     }
-    if (int32_t(stack.records.size()) == stack.capacity) {
-        stack.capacity += 10;
-        stack.records.reserve(size_t(stack.capacity));
-    }
     ContactRecord record;
     record.manifoldCount = 1;
     record.fixtureA = a;
     record.fixtureB = b;
     record.manifolds[0] = *contact->GetManifold();
     record.worlds[0] = {worldManifold.normal, worldManifold.points[0], worldManifold.points[1]};
-    stack.index.emplace(PhysicsContactStack::Key(a, b), int32_t(stack.records.size()));
+    stack.index.Insert(a, b, int32_t(stack.records.size()));
     stack.records.push_back(record);
 }
 
@@ -311,7 +326,6 @@ void CPhysicsWorld::ForgetFixture(b2Fixture* fixture) {
     for (size_t i = 0; i < stack.records.size(); ++i) {
         ContactRecord& record = stack.records[i];
         if (record.fixtureA != fixture && record.fixtureB != fixture) continue;
-        stack.index.erase(PhysicsContactStack::Key(record.fixtureA, record.fixtureB));
         if (record.fixtureA == fixture) record.fixtureA = nullptr;
         if (record.fixtureB == fixture) record.fixtureB = nullptr;
     }
@@ -325,14 +339,12 @@ bool CPhysicsWorld::PopContact() {
     if (stack.records.empty()) return false;
     m_internals->delivering = stack.records.back();
     stack.records.pop_back();
-    const ContactRecord& record = m_internals->delivering;
-    if (record.fixtureA != nullptr && record.fixtureB != nullptr) {
-        stack.index.erase(PhysicsContactStack::Key(record.fixtureA, record.fixtureB));
-    }
     return true;
 }
 
-int32_t CPhysicsWorld::PendingContactCount() const { return int32_t(m_internals->contacts.records.size()); }
+int32_t CPhysicsWorld::PendingContactCount() const {
+    return int32_t(m_internals->contacts.records.size());
+}
 
 namespace {
 
@@ -340,15 +352,18 @@ namespace {
 const ContactRecord* ContactFor(const PhysicsWorldInternals& internals, CInstance* instance) {
     const ContactRecord* record = internals.current;
     if (record == nullptr || record->fixtureA == nullptr || record->fixtureB == nullptr) return nullptr;
-    const auto owner = [](b2Fixture* f) { return reinterpret_cast<CInstance*>(f->GetBody()->GetUserData().pointer); };
+    const auto owner = [](b2Fixture* f) {
+        return reinterpret_cast<CInstance*>(f->GetBody()->GetUserData().pointer);
+    };
     if (owner(record->fixtureA) != instance && owner(record->fixtureB) != instance) return nullptr;
     return record;
 }
 
 // The world manifold holding point i of the instance's current contact, and the point's index in
 // it; null when there is none.
-const ContactRecord::WorldManifold* WorldManifoldOfPoint(const PhysicsWorldInternals& internals, CInstance* instance,
-                                                         int32_t index, int32_t* inManifold) {
+const ContactRecord::WorldManifold* WorldManifoldOfPoint(const PhysicsWorldInternals& internals,
+                                                         CInstance* instance, int32_t index,
+                                                         int32_t* inManifold) {
     const ContactRecord* record = ContactFor(internals, instance);
     if (record == nullptr || index < 0) return nullptr;
     int32_t before = 0;
@@ -449,6 +464,7 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath) {
         }
     }
     m_world->ClearForces();
+    m_internals->contacts.index.Clear();
 
     // Copy back.
     for (b2Body* body = m_world->GetBodyList(); body != nullptr; body = body->GetNext()) {
@@ -475,7 +491,7 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath) {
         PhysicsWorldInternals& internals;
         ~Drain() {
             internals.contacts.records.clear();
-            internals.contacts.index.clear();
+            internals.contacts.index.Clear();
             internals.delivering = ContactRecord{};
         }
     } drain{*m_internals};
@@ -491,7 +507,9 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath) {
         // first event empties it for the second.
         struct Current {
             PhysicsWorldInternals& internals;
-            explicit Current(PhysicsWorldInternals& i) : internals(i) { internals.current = &internals.delivering; }
+            explicit Current(PhysicsWorldInternals& i) : internals(i) {
+                internals.current = &internals.delivering;
+            }
             ~Current() { internals.current = nullptr; }
         } current(*m_internals);
         hooks.performEvent(a, b, kEventCollision, b->objectIndex);

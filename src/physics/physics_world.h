@@ -167,7 +167,7 @@ public:
     b2Joint* joint = nullptr;
     int32_t id = 0;
     int32_t kind = 0;
-    float frequency = 0.0f;     // springs of distance, wheel and weld joints, as given
+    float frequency = 0.0f;  // springs of distance, wheel and weld joints, as given
     float dampingRatio = 0.0f;
 };
 
@@ -232,20 +232,24 @@ public:
                                 bool collide);
     int32_t CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
                             float maxLength, bool collide);
-    int32_t CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower, float upper,
-                                bool limit, float maxTorque, float speed, bool motor, bool collide);
-    int32_t CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
-                                 float lower, float upper, bool limit, float maxForce, float speed, bool motor,
-                                 bool collide);
-    int32_t CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float g1x, float g1y, float g2x, float g2y,
-                              float l1x, float l1y, float l2x, float l2y, float ratio, bool collide);
+    int32_t CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower,
+                                float upper, bool limit, float maxTorque, float speed, bool motor,
+                                bool collide);
+    int32_t CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX,
+                                 float axisY, float lower, float upper, bool limit, float maxForce,
+                                 float speed, bool motor, bool collide);
+    int32_t CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float g1x, float g1y, float g2x,
+                              float g2y, float l1x, float l1y, float l2x, float l2y, float ratio,
+                              bool collide);
     int32_t CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
-                             bool motor, float maxTorque, float speed, float frequency, float damping, bool collide);
-    int32_t CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float angle, float frequency,
-                            float damping, bool collide);
+                             bool motor, float maxTorque, float speed, float frequency, float damping,
+                             bool collide);
+    int32_t CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float angle,
+                            float frequency, float damping, bool collide);
     int32_t CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
                                 float maxTorque, bool collide);
-    int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* j1, CPhysicsJoint* j2, float ratio);
+    int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* j1, CPhysicsJoint* j2,
+                            float ratio);
 
     // Debug drawing with engine flags (1 shapes, 2 joints, 4 centres of mass, 8 boxes, 64 pairs).
     void DrawDebug(uint32_t flags);

@@ -23,6 +23,7 @@
 #include "core/object_container.h"
 #include "core/script_error.h"
 #include "core/script_ref.h"
+#include "physics/physics_entry.h"
 #include "physics/physics_world.h"
 #include "runner/variable_builtin.h"
 #include "core/variable_state.h"
@@ -559,6 +560,8 @@ void Runner_FreeAll() {
     Runtime_ExtensionFreeAll();
     MotionGrid_FreeAll();
     Room_Free();
+    // The rooms took their worlds, bodies and joints; the prototypes outlive rooms.
+    Physics_FreeAll();
     InstanceIdMap_DestroyAll();
     Run_FreeInstanceLists();
     Event_FreeLists();

@@ -38,7 +38,8 @@ public:
     uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
     // Mostly interesting values, else raw float bits.
     double Number() {
-        static const double kValues[] = {0, 1, -1, 2, 10, 16, 45, -45, 90, 100, 0.5, 1e-7, 1e30, -1e30,
+        static const double kValues[] = {0,   1,        -1,        2,       10,    16,   45,
+                                         -45, 90,       100,       0.5,     1e-7,  1e30, -1e30,
                                          NAN, INFINITY, -INFINITY, 1000000, -3.25, 255};
         const uint8_t pick = Byte();
         if (pick < 2 * std::size(kValues)) return kValues[pick % std::size(kValues)];
@@ -69,7 +70,8 @@ void InstallHooks() {
         if (object == 1) *out = {0, 2};
         if (object == 2) *out = {1};
     };
-    hooks.forEachTarget = [](int32_t target, CInstance* self, CInstance*, const std::function<void(CInstance*)>& visit) {
+    hooks.forEachTarget = [](int32_t target, CInstance* self, CInstance*,
+                             const std::function<void(CInstance*)>& visit) {
         if (target == -1) {
             visit(self);
             return;
@@ -93,7 +95,8 @@ void CheckWorld() {
     for (CInstance* instance : g_instances) {
         if (instance->physicsObject == nullptr) continue;
         Check(instance->physicsObject->instance == instance, "a body record of another instance");
-        Check(instance->physicsObject->world == g_world && instance->physicsObject->body != nullptr, "a body outside the world");
+        Check(instance->physicsObject->world == g_world && instance->physicsObject->body != nullptr,
+              "a body outside the world");
     }
 }
 
@@ -156,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     delete g_world;
     g_world = nullptr;
-    for (CInstance* instance : g_instances) Check(instance->physicsObject == nullptr, "a body outlived its world");
+    for (CInstance* instance : g_instances)
+        Check(instance->physicsObject == nullptr, "a body outlived its world");
     CPhysicsJoint_ClearTable();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "physics/physics_internal.h"
 #include "physics_test_support.h"
 
 namespace {
@@ -22,8 +23,8 @@ TEST_F(FixtureTest, PolygonPointsAreCheckedAsTheyArrive) {
     }
     EXPECT_TRUE(errors.texts().empty());
     Call("physics_fixture_add_point", {id, 0, 0});
-    EXPECT_EQ(errors.texts(), (std::vector<std::string>{
-                                  "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points"}));
+    EXPECT_EQ(errors.texts(), (std::vector<std::string>{"The fixture must be a polygon shape, convex, "
+                                                        "ordered clockwise and have no more than 8 points"}));
 
     // (0,0), (10,10), (10,0) turns the other way: the third point raises.
     const double second = Call("physics_fixture_create", {});
@@ -34,7 +35,8 @@ TEST_F(FixtureTest, PolygonPointsAreCheckedAsTheyArrive) {
     ASSERT_EQ(errors.texts().size(), 1u);
     Call("physics_fixture_add_point", {second, 10, 0});
     ASSERT_EQ(errors.texts().size(), 3u);
-    EXPECT_EQ(errors.texts()[1], "ERROR: The polygon shape for fixture 2 is concave or ordered anti-clockwise");
+    EXPECT_EQ(errors.texts()[1],
+              "ERROR: The polygon shape for fixture 2 is concave or ordered anti-clockwise");
 
     // A chain takes any number of points; its buffer grows by half.
     CPhysicsFixture* chain = PhysicsFixture_Create();
@@ -42,7 +44,8 @@ TEST_F(FixtureTest, PolygonPointsAreCheckedAsTheyArrive) {
     std::vector<int32_t> capacities;
     for (int i = 0; i < 20; ++i) {
         chain->AddPoint(float(i), float(i % 2));
-        if (capacities.empty() || capacities.back() != chain->PointCapacity()) capacities.push_back(chain->PointCapacity());
+        if (capacities.empty() || capacities.back() != chain->PointCapacity())
+            capacities.push_back(chain->PointCapacity());
     }
     EXPECT_EQ(capacities, (std::vector<int32_t>{8, 12, 18, 27}));
 }
@@ -204,10 +207,19 @@ TEST_F(BuiltinTest, WithoutAWorldEachBuiltinRaisesItsTextAndReturnsItsResult) {
         {"physics_pause_enable", {1}, -999, "physics_pause_enable() " + noWorld},
         {"physics_fixture_set_circle_shape", {fixture, 4}, -999, noWorld},
         {"physics_fixture_add_point", {fixture, 1, 1}, -999, noWorld},
-        {"physics_fixture_bind", {fixture, 1}, -1, "Cannot bind a fixture if no physics world exists for the current room"},
-        {"physics_fixture_bind_ext", {fixture, 1, 0, 0}, -1, "Cannot bind a fixture if no physics world exists for the current room"},
+        {"physics_fixture_bind",
+         {fixture, 1},
+         -1,
+         "Cannot bind a fixture if no physics world exists for the current room"},
+        {"physics_fixture_bind_ext",
+         {fixture, 1, 0, 0},
+         -1,
+         "Cannot bind a fixture if no physics world exists for the current room"},
         {"physics_fixture_set_density", {99, 1}, -999, "The physics fixture does not exist"},
-        {"physics_test_overlap", {0, 0, 0, 1}, 0, "The instance does not have an associated physics representation"},
+        {"physics_test_overlap",
+         {0, 0, 0, 1},
+         0,
+         "The instance does not have an associated physics representation"},
         {"physics_get_density", {0}, -1, "The instance does not have an associated physics representation"},
         {"physics_remove_fixture", {1, 0}, -1, noWorld},
         {"physics_joint_distance_create", {-1, -1, 0, 0, 1, 1, 0}, -1, noWorld},
@@ -225,8 +237,9 @@ TEST_F(BuiltinTest, WithoutAWorldEachBuiltinRaisesItsTextAndReturnsItsResult) {
     RaisedErrors errors;
     Call("physics_world_create", {0.1});
     Call("physics_world_update_iterations", {4});
-    EXPECT_EQ(errors.texts(), (std::vector<std::string>{"No room is available to create a physics world for",
-                                                        "No room is available to create a physics world for"}));
+    EXPECT_EQ(errors.texts(),
+              (std::vector<std::string>{"No room is available to create a physics world for",
+                                        "No room is available to create a physics world for"}));
     // A fixture id that does not exist is deleted silently.
     Call("physics_fixture_delete", {12345});
     EXPECT_EQ(errors.texts().size(), 2u);
@@ -257,6 +270,16 @@ TEST_F(BuiltinTest, WorldCreateKeepsAnExistingWorldAndOnlyRescalesIt) {
     world->GetGravity(&gx, &gy);
     EXPECT_EQ(gy, 2.0f);
     EXPECT_NE(box->physicsObject, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PhysicsDebugColour, ComponentsAreTimes256CutToTheirLowByte) {
+    // 1.0 makes 256, whose low byte is 0.
+    EXPECT_EQ(PhysicsDebug_Colour(b2Color(1.0f, 0.5f, 0.25f)), (128 << 8) + (64 << 16));
+    EXPECT_EQ(PhysicsDebug_Colour(b2Color(0.9f, 0.7f, 0.7f)), 230 + (179 << 8) + (179 << 16));
 }
 
 }  // namespace

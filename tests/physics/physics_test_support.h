@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -44,6 +45,7 @@ protected:
                 s_scene->world->GetContactPoint(self, 0, &seen.x0, &seen.y0);
                 s_scene->world->GetContactNormal(self, 0, &seen.nx, &seen.ny);
                 s_scene->collisions.push_back(seen);
+                if (s_scene->onCollision) s_scene->onCollision(self, other);
             } else {
                 s_scene->otherEvents.push_back({type, subtype});
             }
@@ -71,7 +73,8 @@ protected:
                 }
             }
         };
-        hooks.forEachTarget = [](int32_t target, CInstance* self, CInstance*, const std::function<void(CInstance*)>& visit) {
+        hooks.forEachTarget = [](int32_t target, CInstance* self, CInstance*,
+                                 const std::function<void(CInstance*)>& visit) {
             if (target == -1) {
                 visit(self);
                 return;
@@ -125,7 +128,8 @@ protected:
     }
 
     // A box prototype (half extents in pixels) bound to the instance; the fixture id.
-    int32_t BindBox(CInstance* instance, float halfWidth, float halfHeight, float density, bool sensor = false) {
+    int32_t BindBox(CInstance* instance, float halfWidth, float halfHeight, float density,
+                    bool sensor = false) {
         CPhysicsFixture* fixture = PhysicsFixture_Create();
         fixture->SetBoxShape(halfWidth * world->scale, halfHeight * world->scale);
         PhysicsFixtureSettings settings = fixture->Settings();
@@ -163,4 +167,5 @@ protected:
     std::vector<CollisionSeen> collisions;
     std::vector<std::pair<int32_t, int32_t>> otherEvents;
     bool (*pathStep)(CInstance*) = nullptr;
+    std::function<void(CInstance* self, CInstance* other)> onCollision;
 };

@@ -226,6 +226,42 @@ TEST_F(WorldTest, SensorsGiveOneRecordWithoutPointsAndTouchingBoxesGivePointsAnd
     EXPECT_FALSE(world->GetContactPoint(box, 0, &x, &y));  // only inside the events
 }
 
+TEST_F(WorldTest, FixtureRemovedOrBodyDeletedInsideAnEventEmptiesThePendingContacts) {
+    // Three boxes side by side on a floor: several records in one step.
+    pairs = {{1, 2}};
+    CInstance* floor = Spawn(1, 300, 200);
+    BindBox(floor, 100, 10, 0);
+    std::vector<CInstance*> boxes;
+    for (int i = 0; i < 3; ++i) {
+        boxes.push_back(Spawn(2, 250.0f + 40.0f * float(i), 180));
+        BindBox(boxes.back(), 10, 10, 1);
+    }
+    // The first event removes the floor's fixture: the second event of that record reads no
+    // contact, and the records still pending for the floor give no events.
+    onCollision = [&](CInstance*, CInstance*) { floor->physicsObject->RemoveFixture(0); };
+    world->Step(60, false);
+    ASSERT_EQ(collisions.size(), 2u);
+    EXPECT_EQ(collisions[0].points, 2);
+    EXPECT_EQ(collisions[1].self, collisions[0].other);
+    EXPECT_EQ(collisions[1].points, 0);
+    EXPECT_EQ(world->PendingContactCount(), 0);
+
+    // A body record deleted inside the first event (its instance torn down) behaves the same.
+    collisions.clear();
+    CInstance* ground = Spawn(1, 300, 400);
+    BindBox(ground, 100, 10, 0);
+    CInstance* crate = Spawn(2, 300, 380);
+    BindBox(crate, 10, 10, 1);
+    onCollision = [&](CInstance*, CInstance*) {
+        if (crate->physicsObject != nullptr) delete crate->physicsObject;
+    };
+    world->Step(60, false);
+    EXPECT_EQ(crate->physicsObject, nullptr);
+    ASSERT_EQ(collisions.size(), 2u);
+    EXPECT_EQ(collisions[1].points, 0);
+    world->Step(60, false);
+}
+
 TEST_F(WorldTest, DestroyedInstanceLosesItsBodyAndJointsAtTheNextStep) {
     pairs = {{1, 1}};
     CInstance* a = Spawn(1, 0, 0);

@@ -34,9 +34,9 @@ struct Seen {
     int frame = 0;
     std::map<std::string, Landing> landings;  // first landing of each side, "box" or "floor<-box"
     double jointId = -1;
-    std::vector<double> bobDistance;          // bob origin to the anchor, every frame
+    std::vector<double> bobDistance;  // bob origin to the anchor, every frame
     std::vector<double> bobY;
-    double speedAfterSet = 0;                 // the ball's body velocity x (m/s) after phy_speed_x = 2
+    double speedAfterSet = 0;  // the ball's body velocity x (m/s) after phy_speed_x = 2
     double ballSpeedVariable = 0;
 };
 Seen g;
@@ -64,10 +64,18 @@ void Record(const std::string& key, CInstance* self) {
     g.landings[key] = landing;
 }
 
-void BallHitsFloor(CInstance* self, CInstance*) { Record("ball", self); }
-void BoxHitsFloor(CInstance* self, CInstance*) { Record("box", self); }
-void PolyHitsFloor(CInstance* self, CInstance*) { Record("poly", self); }
-void FloorHitsBox(CInstance* self, CInstance*) { Record("floor<-box", self); }
+void BallHitsFloor(CInstance* self, CInstance*) {
+    Record("ball", self);
+}
+void BoxHitsFloor(CInstance* self, CInstance*) {
+    Record("box", self);
+}
+void PolyHitsFloor(CInstance* self, CInstance*) {
+    Record("poly", self);
+}
+void FloorHitsBox(CInstance* self, CInstance*) {
+    Record("floor<-box", self);
+}
 
 void BallCreate(CInstance* self, CInstance*) {
     SetVar(self, "phy_speed_x", 2);
@@ -82,10 +90,10 @@ void DrawerDraw(CInstance* self, CInstance*) {
 
 void BobCreate(CInstance* self, CInstance*) {
     // anchor (object 4), self; the anchor point; no limit, no motor.
-    g.jointId = CallBuiltinReal(self, "physics_joint_revolute_create",
-                                {ScriptReal(4), ScriptReal(-1), ScriptReal(250), ScriptReal(50), ScriptReal(0),
-                                 ScriptReal(0), ScriptReal(0), ScriptReal(0), ScriptReal(0), ScriptReal(0),
-                                 ScriptReal(0)});
+    g.jointId = CallBuiltinReal(
+        self, "physics_joint_revolute_create",
+        {ScriptReal(4), ScriptReal(-1), ScriptReal(250), ScriptReal(50), ScriptReal(0), ScriptReal(0),
+         ScriptReal(0), ScriptReal(0), ScriptReal(0), ScriptReal(0), ScriptReal(0)});
 }
 
 void BobStep(CInstance* self, CInstance*) {
@@ -122,10 +130,10 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     ObjectRecord drawer;
     drawer.events = {Event(8, 0, "drawer_draw")};
     AssetTable<ObjectRecord> objects{"object"};
-    for (const auto& [name, record] : {std::pair{"obj_floor", floor}, std::pair{"obj_ball", ball},
-                                       std::pair{"obj_box", box}, std::pair{"obj_poly", poly},
-                                       std::pair{"obj_anchor", anchor}, std::pair{"obj_bob", bob},
-                                       std::pair{"obj_drawer", drawer}}) {
+    for (const auto& [name, record] :
+         {std::pair{"obj_floor", floor}, std::pair{"obj_ball", ball}, std::pair{"obj_box", box},
+          std::pair{"obj_poly", poly}, std::pair{"obj_anchor", anchor}, std::pair{"obj_bob", bob},
+          std::pair{"obj_drawer", drawer}}) {
         EXPECT_TRUE(objects.Add(name, record, std::nullopt, &error)) << error;
     }
 
@@ -137,7 +145,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     room.gravityX = 0;
     room.gravityY = 10;
     room.pixelsToMetres = 0.1f;
-    room.instances = {Place("obj_floor", 0, 200), Place("obj_ball", 40, 150), Place("obj_box", 120, 150),
+    room.instances = {Place("obj_floor", 0, 200),  Place("obj_ball", 40, 150),   Place("obj_box", 120, 150),
                       Place("obj_poly", 200, 150), Place("obj_anchor", 250, 50), Place("obj_bob", 290, 50),
                       Place("obj_drawer", 0, 0)};
     RoomSourceRecord after;
@@ -154,13 +162,14 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     header.windowWidth = 640;
     header.windowHeight = 240;
     header.roomOrder = {0, 1};
-    return WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, code, [](GameDataBuilder& builder) {
-        SpriteSource block;
-        block.record.name = "spr_block";
-        block.record.width = block.record.height = 16;
-        block.frames = {Image::Filled(16, 16, 0xFFFFFFFF)};
-        WriteSpritesWithFrames(builder, {block}, TextureEncoding::Raw, 64);
-    });
+    return WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, code,
+                               [](GameDataBuilder& builder) {
+                                   SpriteSource block;
+                                   block.record.name = "spr_block";
+                                   block.record.width = block.record.height = 16;
+                                   block.frames = {Image::Filled(16, 16, 0xFFFFFFFF)};
+                                   WriteSpritesWithFrames(builder, {block}, TextureEncoding::Raw, 64);
+                               });
 }
 
 class PhysicsGame : public GameRunTest {};
