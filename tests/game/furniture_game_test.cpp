@@ -261,15 +261,19 @@ TEST_F(Furniture, TheLevelOneDoorLeadsOnOnlyAfterTheBoss) {
     Run("rm_level_1", 40, options);
 }
 
-TEST_F(Furniture, TheLevelSixHatchPlaysTheJingleAfterTheBoss) {
+// The hatch's own `is_in` (as a creation code would set it) is handed on inverted.
+TEST_F(Furniture, TheLevelSixHatchPlaysTheJingleAfterTheBossAndHandsOnItsIsInInverted) {
     RunnerTestOptions options;
     options.afterFrame[1] = [](RunnerTestWatch& w) {
         w.SetGlobal("boss_is_destroyed", 1);
+        w.SetVar("obj_end_point_hor", "is_in", 1);
         w.SetVar("obj_player", "x", 1200);
     };
     options.afterFrame[2] = [](RunnerTestWatch& w) {
         EXPECT_EQ(Played(assets::sound::snd_level_clear), 1);
         EXPECT_EQ(w.Count("obj_room_transition"), 1);
+        EXPECT_EQ(w.Var("obj_room_transition", "is_in").value_or(-1), 0);
+        EXPECT_EQ(w.Global("level").value_or(-1), 2);
     };
     Run("rm_level_6_out", 2, options);
 }
