@@ -14,13 +14,11 @@
 //
 // Run from the clone's root after `scripts/build release`: build/release/bin/bench_level_furniture
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <string>
 
+#include "content_run.h"
 #include "core/compiled_code.h"
 #include "game/common/game_runtime.h"
 #include "game/game_module.h"
@@ -29,25 +27,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-double CpuSeconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 const std::string& DataFile() {
-    static std::string path;
-    if (!path.empty()) return path;
-    const fs::path dir = fs::temp_directory_path() / "bench-level-furniture";
-    fs::create_directories(dir);
-    const fs::path tool = fs::canonical("/proc/self/exe").parent_path() / "gamedata-build";
-    const std::string content = std::getenv("QP_CONTENT") ? std::getenv("QP_CONTENT") : "content";
-    path = (dir / "data.win").string();
-    const int status = std::system((tool.string() + " " + content + " " + path).c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) path.clear();
-    return path;
+    return content_bench::DataFile("bench-level-furniture");
 }
 
 CInstance* Level() {
@@ -77,14 +58,10 @@ void TopUpPopups(RunnerTestWatch& w) {
                    {100 + 15 * n, 250, 0, assets::object::obj_points_hundred});
 }
 
-struct Cost {
-    double main = 0, process = 0;
-};
-
 // What a run adds to or takes from the room as it stands.
 enum class Load { kNone, kRoomTwo, kNoLight };
 
-Cost Run(const char* room, int frames, Load load) {
+content_bench::Cost Run(const char* room, int frames, Load load) {
     RunnerTestOptions options;
     options.dataFile = DataFile();
     options.frames = frames;
@@ -98,34 +75,11 @@ Cost Run(const char* room, int frames, Load load) {
         };
         for (int f = 2; f < frames; ++f) options.afterFrame[f] = &TopUpPopups;
     }
-    const double main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const RunnerTestResult run = Runner_RunForTest(options);
-    Cost cost{CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0};
-    if (run.exitStatus != 0 || run.framesRun != frames) cost.main = cost.process = -1;
-    return cost;
+    return content_bench::MeasureRun(options);
 }
 
 void BM_FurnitureFrame(benchmark::State& state, const char* room, Load load) {
-    if (DataFile().empty()) {
-        state.SkipWithError("gamedata-build failed on content/ (run from the clone's root)");
-        return;
-    }
-    constexpr int kFrames = 300;
-    double mainTotal = 0, processTotal = 0;
-    for (auto _ : state) {
-        const Cost one = Run(room, 1, load);
-        const Cost many = Run(room, 1 + kFrames, load);
-        if (one.main < 0 || many.main < 0) {
-            state.SkipWithError("the room did not run its frames");
-            return;
-        }
-        const double main = (many.main - one.main) / kFrames,
-                     process = (many.process - one.process) / kFrames;
-        mainTotal += main, processTotal += process;
-        state.SetIterationTime(main);
-    }
-    state.counters["main_ms"] = mainTotal * 1e3 / double(state.iterations());
-    state.counters["process_ms"] = processTotal * 1e3 / double(state.iterations());
+    content_bench::FrameCost(state, DataFile(), [room, load](int frames) { return Run(room, frames, load); });
 }
 
 BENCHMARK_CAPTURE(BM_FurnitureFrame, rm_level_1, "rm_level_1", Load::kRoomTwo)
