@@ -292,11 +292,13 @@ TEST_F(Furniture, TheEscapeModuleParksAtExactly297IsBoardedAndLeavesOnThe301stSt
     options.afterFrame[302] = [](RunnerTestWatch& w) {
         EXPECT_EQ(w.Var("obj_vosk", "sprite_index").value_or(0), assets::sprite::spr_vosk);
         EXPECT_EQ(w.Var("obj_player", "visible").value_or(0), 1);
-        w.SetVar("obj_player", "y", 100);
+        w.SetVar("obj_player", "x", 7000);  // away until the module has parked
+        w.SetVar("obj_player", "y", 296);
     };
     options.afterFrame[357] = [](RunnerTestWatch& w) {
         EXPECT_EQ(w.Var("obj_vosk", "y").value_or(0), 297);
-        w.SetVar("obj_player", "y", 296);  // aboard: the next step's collision
+        w.SetVar("obj_player", "x", 7912);  // aboard: the next step's collision
+        w.SetVar("obj_player", "y", 296);
     };
     options.afterFrame[358] = [](RunnerTestWatch& w) {
         EXPECT_EQ(w.Var("obj_vosk", "y").value_or(0), 297);
