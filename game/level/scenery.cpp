@@ -130,7 +130,8 @@ GAME_EVENT(cvx_Object_obj_glass_brain_Step_0) {
     PauseAwareAnimation(self, 1);
 }
 
-// ---- the score popups: rise a pixel and fade by 0.02 a step, gone after 50 ----
+// ---- the score popups obj_points_hundred and obj_points_thousand: rise a pixel and fade by 0.02 a
+// step, gone after 50 ----
 
 namespace {
 

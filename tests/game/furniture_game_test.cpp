@@ -261,15 +261,19 @@ TEST_F(Furniture, TheLevelOneDoorLeadsOnOnlyAfterTheBoss) {
     Run("rm_level_1", 40, options);
 }
 
-TEST_F(Furniture, TheLevelSixHatchPlaysTheJingleAfterTheBoss) {
+// The hatch's own `is_in` (as a creation code would set it) is handed on inverted.
+TEST_F(Furniture, TheLevelSixHatchPlaysTheJingleAfterTheBossAndHandsOnItsIsInInverted) {
     RunnerTestOptions options;
     options.afterFrame[1] = [](RunnerTestWatch& w) {
         w.SetGlobal("boss_is_destroyed", 1);
+        w.SetVar("obj_end_point_hor", "is_in", 1);
         w.SetVar("obj_player", "x", 1200);
     };
     options.afterFrame[2] = [](RunnerTestWatch& w) {
         EXPECT_EQ(Played(assets::sound::snd_level_clear), 1);
         EXPECT_EQ(w.Count("obj_room_transition"), 1);
+        EXPECT_EQ(w.Var("obj_room_transition", "is_in").value_or(-1), 0);
+        EXPECT_EQ(w.Global("level").value_or(-1), 2);
     };
     Run("rm_level_6_out", 2, options);
 }
@@ -288,11 +292,13 @@ TEST_F(Furniture, TheEscapeModuleParksAtExactly297IsBoardedAndLeavesOnThe301stSt
     options.afterFrame[302] = [](RunnerTestWatch& w) {
         EXPECT_EQ(w.Var("obj_vosk", "sprite_index").value_or(0), assets::sprite::spr_vosk);
         EXPECT_EQ(w.Var("obj_player", "visible").value_or(0), 1);
-        w.SetVar("obj_player", "y", 100);
+        w.SetVar("obj_player", "x", 7000);  // away until the module has parked
+        w.SetVar("obj_player", "y", 296);
     };
     options.afterFrame[357] = [](RunnerTestWatch& w) {
         EXPECT_EQ(w.Var("obj_vosk", "y").value_or(0), 297);
-        w.SetVar("obj_player", "y", 296);  // aboard: the next step's collision
+        w.SetVar("obj_player", "x", 7912);  // aboard: the next step's collision
+        w.SetVar("obj_player", "y", 296);
     };
     options.afterFrame[358] = [](RunnerTestWatch& w) {
         EXPECT_EQ(w.Var("obj_vosk", "y").value_or(0), 297);

@@ -1,0 +1,81 @@
+// What the benchmarks of the game's content share: the data file built from content/ (with
+// build/release/bin/gamedata-build, from the clone's root or from $QP_CONTENT) and the CPU time of
+// whole runs through the runner's test entry, a frame's cost being the difference between a run of
+// 301 frames and a run of one (start-up, loading and shutdown cancel out).
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "runner/test_entry.h"
+
+namespace content_bench {
+
+inline double CpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The data file built once into the private folder `folder` of the temporary directory; "" when the
+// build failed.
+inline const std::string& DataFile(const char* folder) {
+    static std::string path;
+    if (!path.empty()) return path;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / folder;
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path tool =
+        std::filesystem::canonical("/proc/self/exe").parent_path() / "gamedata-build";
+    const std::string content = std::getenv("QP_CONTENT") ? std::getenv("QP_CONTENT") : "content";
+    path = (dir / "data.win").string();
+    const int status = std::system((tool.string() + " " + content + " " + path).c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) path.clear();
+    return path;
+}
+
+struct Cost {
+    double main = 0, process = 0;  // seconds of the main thread and of the whole process; -1: failed
+};
+
+// One run with the options given, measured.
+inline Cost MeasureRun(const RunnerTestOptions& options) {
+    const double main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const RunnerTestResult run = Runner_RunForTest(options);
+    Cost cost{CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0};
+    if (run.exitStatus != 0 || run.framesRun != options.frames) cost.main = cost.process = -1;
+    return cost;
+}
+
+// The benchmark's iterations: `run(frames)` for 1 and 301 frames each; manual time is the main
+// thread's CPU a frame, with the counters "main_ms" and "process_ms".
+inline void FrameCost(benchmark::State& state, const std::string& dataFile,
+                      const std::function<Cost(int)>& run) {
+    if (dataFile.empty()) {
+        state.SkipWithError("gamedata-build failed on content/ (run from the clone's root)");
+        return;
+    }
+    constexpr int kFrames = 300;
+    double mainTotal = 0, processTotal = 0;
+    for (auto _ : state) {
+        const Cost one = run(1);
+        const Cost many = run(1 + kFrames);
+        if (one.main < 0 || many.main < 0) {
+            state.SkipWithError("the room did not run its frames");
+            return;
+        }
+        const double main = (many.main - one.main) / kFrames,
+                     process = (many.process - one.process) / kFrames;
+        mainTotal += main, processTotal += process;
+        state.SetIterationTime(main);
+    }
+    state.counters["main_ms"] = mainTotal * 1e3 / double(state.iterations());
+    state.counters["process_ms"] = processTotal * 1e3 / double(state.iterations());
+}
+
+}  // namespace content_bench
