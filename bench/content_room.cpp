@@ -3,6 +3,9 @@
 // data file built from content/, beside an empty room of the same game (rm_story: three instance
 // layers and one instance without a sprite) as the peer in the same run.
 //
+// Each room starts as a new game enters it (the game's start script first), so the level objects
+// run their own code: the controller's HUD and banner, the camera.
+//
 // BM_RoomFrame/<room>: CPU time a frame, as the difference between a run of 301 frames and a run of
 // one frame (start-up, loading and shutdown cancel out), manual time; counters "main_ms" (the main
 // thread: the engine, the game's code, the GL driver's front end) and "process_ms" (with Mesa's
@@ -54,8 +57,7 @@ Cost Run(const char* room, int frames) {
     RunnerTestOptions options;
     options.dataFile = DataFile();
     options.frames = frames;
-    options.firstRoom = room;
-    options.startScript = "";
+    options.firstRoom = room;  // after the game's start script, as a new game enters it
     const double main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const RunnerTestResult run = Runner_RunForTest(options);
     Cost cost{CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0};

@@ -24,11 +24,12 @@ constexpr uint32_t kWhite = 0xFFFFFF, kYellow = 0x00FFFF, kRed = 0x0000FF;  // 0
 
 class LevelFlowContent : public GameRunTest {
 protected:
-    // The shipped data file with the leaderboard library beside it, as the game's bundle has it.
+    // The shipped data file with the leaderboard library beside it, as the game's bundle has it, with
+    // the test rooms of tests/content merged in (the shipped rooms stay as they are).
     static void SetUpTestSuite() {
         GameRunTest::SetUpTestSuite();
         s_dir = level_test::TempDir("level-content");
-        s_data = level_test::BuildContentData(s_dir);
+        s_data = level_test::BuildContentData(s_dir, (fs::path(QP_SOURCE_DIR) / "tests" / "content").string());
         ASSERT_NE(s_data, "");
         fs::copy_file(QP_LEADERBOARD_LIBRARY, fs::path(s_dir) / "libleaderboard.so");
     }
@@ -241,6 +242,41 @@ TEST_F(LevelFlowContent, ADeathRecreatesThePlayerOnTheHundredTwentiethStepBeside
     EXPECT_EQ(x, 3872 - 64);
     EXPECT_EQ(y, 296);  // standing, as the totem is placed
     EXPECT_EQ(balloons, 1);  // "Hey dude, take care"
+}
+
+TEST_F(LevelFlowContent, OnlyATotemsFirstTouchMovesTheRespawnPoint) {
+    // The test room's totems stand at 400 and 800: touched in the order 800, 400, 800, the respawn is
+    // beside the one at 400, the last touched for the first time.
+    std::vector<double> respawnX;
+    int createdAt = 0;
+    double x = 0;
+    RunnerTestOptions options;
+    options.beforeFirstRoom = [](RunnerTestWatch& w) { w.SetVar("obj_player", "x", 800); };
+    options.afterFrame[2] = [&](RunnerTestWatch& w) {
+        respawnX.push_back(w.Global("respawn_point_x").value_or(0));
+        w.SetVar("obj_player", "x", 400);
+    };
+    options.afterFrame[4] = [&](RunnerTestWatch& w) {
+        respawnX.push_back(w.Global("respawn_point_x").value_or(0));
+        w.SetVar("obj_player", "x", 800);
+    };
+    options.afterFrame[6] = [&](RunnerTestWatch& w) {
+        respawnX.push_back(w.Global("respawn_point_x").value_or(0));
+        w.Destroy("obj_player");
+        w.SetVar("obj_level", "respawn_delay", 120);
+        w.SetLives(2);
+    };
+    for (int frame = 7; frame <= 127; ++frame) {
+        options.afterFrame[frame] = [&](RunnerTestWatch& w) {
+            if (createdAt != 0 || w.Count("obj_player") == 0) return;
+            createdAt = w.Frame();
+            x = w.Var("obj_player", "x").value_or(0);
+        };
+    }
+    Run("rm_test_checkpoints", 1, 127, options);
+    EXPECT_EQ(respawnX, (std::vector<double>{800 - 64, 400 - 64, 400 - 64}));
+    EXPECT_EQ(createdAt, 6 + 120);
+    EXPECT_EQ(x, 400 - 64);
 }
 
 TEST_F(LevelFlowContent, WithoutContinuesTheGameIsOverAfterFourHundredFramesWithTheHighScoreSaved) {
