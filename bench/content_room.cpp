@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -61,7 +62,11 @@ Cost Run(const char* room, int frames) {
     const double main0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const RunnerTestResult run = Runner_RunForTest(options);
     Cost cost{CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - main0, CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0};
-    if (run.exitStatus != 0 || run.framesRun != frames) cost.main = cost.process = -1;
+    if (run.exitStatus != 0 || run.framesRun != frames) {
+        std::fprintf(stderr, "bench_content_room: %s: exit status %d after %d of %d frames\n", room, run.exitStatus,
+                     run.framesRun, frames);
+        cost.main = cost.process = -1;
+    }
     return cost;
 }
 
