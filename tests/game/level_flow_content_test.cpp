@@ -74,6 +74,32 @@ protected:
         return count;
     }
 
+    // The player's return after a death: where and after which frame it was made again.
+    struct Return {
+        int frame = 0;
+        double x = 0, y = 0;
+        int balloons = 0;  // obj_balloon instances then (the controller's line)
+    };
+    // The player dies after frame `death` as its own Destroy would have it (the controller counts 120
+    // steps, two lives left); the watch looks for its return up to `last`.
+    static void DieAfter(RunnerTestOptions& options, int death, int last, Return* back) {
+        const auto before = options.afterFrame[death];
+        options.afterFrame[death] = [before](RunnerTestWatch& w) {
+            if (before) before(w);
+            w.Destroy("obj_player");
+            w.SetVar("obj_level", "respawn_delay", 120);
+            w.SetGlobal("respawn_dialog", 1);
+            w.SetLives(2);
+        };
+        for (int frame = death + 1; frame <= last; ++frame) {
+            options.afterFrame[frame] = [back](RunnerTestWatch& w) {
+                if (back->frame != 0 || w.Count("obj_player") == 0) return;
+                *back = {w.Frame(), w.Var("obj_player", "x").value_or(0), w.Var("obj_player", "y").value_or(0),
+                         w.Count("obj_balloon")};
+            };
+        }
+    }
+
     static std::string s_dir, s_data;
 };
 std::string LevelFlowContent::s_dir, LevelFlowContent::s_data;
@@ -215,41 +241,24 @@ TEST_F(LevelFlowContent, TheSecondLevelsAlertWindowIsMetInsideItAndWhenAStepCros
 TEST_F(LevelFlowContent, ADeathRecreatesThePlayerOnTheHundredTwentiethStepBesideTheTotemItTouched) {
     // The totem of the first level stands at (3872, 296); the player touches it, then dies after step 2.
     double respawnX = 0;
-    int createdAt = 0, balloons = 0;
-    double x = 0, y = 0;
+    Return back;
     RunnerTestOptions options;
     options.beforeFirstRoom = [](RunnerTestWatch& w) { w.SetVar("obj_player", "x", 3872); };
-    options.afterFrame[2] = [&](RunnerTestWatch& w) {
-        respawnX = w.Global("respawn_point_x").value_or(0);
-        w.SetVar("obj_player", "x", 3000);
-        w.Destroy("obj_player");
-        w.SetVar("obj_level", "respawn_delay", 120);
-        w.SetGlobal("respawn_dialog", 1);
-        w.SetLives(2);
-    };
-    for (int frame = 3; frame <= 125; ++frame) {
-        options.afterFrame[frame] = [&](RunnerTestWatch& w) {
-            if (createdAt != 0 || w.Count("obj_player") == 0) return;
-            createdAt = w.Frame();
-            x = w.Var("obj_player", "x").value_or(0);
-            y = w.Var("obj_player", "y").value_or(0);
-            balloons = w.Count("obj_balloon");
-        };
-    }
+    options.afterFrame[2] = [&](RunnerTestWatch& w) { respawnX = w.Global("respawn_point_x").value_or(0); };
+    DieAfter(options, 2, 125, &back);
     Run("rm_level_1", 1, 125, options);
     EXPECT_EQ(respawnX, 3872 - 64);
-    EXPECT_EQ(createdAt, 2 + 120);
-    EXPECT_EQ(x, 3872 - 64);
-    EXPECT_EQ(y, 296);  // standing, as the totem is placed
-    EXPECT_EQ(balloons, 1);  // "Hey dude, take care"
+    EXPECT_EQ(back.frame, 2 + 120);
+    EXPECT_EQ(back.x, 3872 - 64);
+    EXPECT_EQ(back.y, 296);  // standing, as the totem is placed
+    EXPECT_EQ(back.balloons, 1);  // "Hey dude, take care"
 }
 
 TEST_F(LevelFlowContent, OnlyATotemsFirstTouchMovesTheRespawnPoint) {
     // The test room's totems stand at 400 and 800: touched in the order 800, 400, 800, the respawn is
     // beside the one at 400, the last touched for the first time.
     std::vector<double> respawnX;
-    int createdAt = 0;
-    double x = 0;
+    Return back;
     RunnerTestOptions options;
     options.beforeFirstRoom = [](RunnerTestWatch& w) { w.SetVar("obj_player", "x", 800); };
     options.afterFrame[2] = [&](RunnerTestWatch& w) {
@@ -260,23 +269,12 @@ TEST_F(LevelFlowContent, OnlyATotemsFirstTouchMovesTheRespawnPoint) {
         respawnX.push_back(w.Global("respawn_point_x").value_or(0));
         w.SetVar("obj_player", "x", 800);
     };
-    options.afterFrame[6] = [&](RunnerTestWatch& w) {
-        respawnX.push_back(w.Global("respawn_point_x").value_or(0));
-        w.Destroy("obj_player");
-        w.SetVar("obj_level", "respawn_delay", 120);
-        w.SetLives(2);
-    };
-    for (int frame = 7; frame <= 127; ++frame) {
-        options.afterFrame[frame] = [&](RunnerTestWatch& w) {
-            if (createdAt != 0 || w.Count("obj_player") == 0) return;
-            createdAt = w.Frame();
-            x = w.Var("obj_player", "x").value_or(0);
-        };
-    }
+    options.afterFrame[6] = [&](RunnerTestWatch& w) { respawnX.push_back(w.Global("respawn_point_x").value_or(0)); };
+    DieAfter(options, 6, 127, &back);
     Run("rm_test_checkpoints", 1, 127, options);
     EXPECT_EQ(respawnX, (std::vector<double>{800 - 64, 400 - 64, 400 - 64}));
-    EXPECT_EQ(createdAt, 6 + 120);
-    EXPECT_EQ(x, 400 - 64);
+    EXPECT_EQ(back.frame, 6 + 120);
+    EXPECT_EQ(back.x, 400 - 64);
 }
 
 TEST_F(LevelFlowContent, WithoutContinuesTheGameIsOverAfterFourHundredFramesWithTheHighScoreSaved) {
