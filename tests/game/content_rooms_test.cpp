@@ -7,8 +7,6 @@
 #include <json-c/json.h>
 #include <png.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -247,12 +245,8 @@ class ContentRooms : public GameRunTest, public testing::WithParamInterface<Room
 protected:
     static void SetUpTestSuite() {
         GameRunTest::SetUpTestSuite();
-        s_dir = fs::temp_directory_path() / "content-rooms";
-        fs::remove_all(s_dir);
-        fs::create_directories(s_dir);
-        const std::string build = (fs::path(QP_BINARY_DIR) / "bin" / "gamedata-build").string();
-        const int status = std::system((build + " " + kContent.string() + " " + (s_dir / "data.win").string()).c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        s_dir = level_test::TempDir("content-rooms");
+        ASSERT_NE(level_test::BuildContentData(s_dir.string()), "");
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
     static fs::path s_dir;

@@ -1,6 +1,9 @@
 #include "level_game_support.h"
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/game_data_records.h"
@@ -8,6 +11,7 @@
 #include "background_records.h"
 #include "object_room_records.h"
 #include "records.h"
+#include "test_paths.h"
 
 namespace level_test {
 
@@ -167,6 +171,20 @@ std::string WriteLevelGame(const std::string& dir, const std::vector<ObjectSpec>
     const std::string path = level_test::WriteLevelGame(dir, objects, rooms, code, &error);
     EXPECT_FALSE(path.empty()) << error;
     return path;
+}
+
+std::string BuildContentData(const std::string& dir, const std::string& overlay) {
+    namespace fs = std::filesystem;
+    const std::string data = (fs::path(dir) / "data.win").string();
+    std::string command = (fs::path(QP_BINARY_DIR) / "bin" / "gamedata-build").string();
+    if (!overlay.empty()) command += " --overlay " + overlay;
+    command += " " + (fs::path(QP_SOURCE_DIR) / "content").string() + " " + data;
+    const int status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << command << ": status " << status;
+        return "";
+    }
+    return data;
 }
 
 std::string TempDir(const std::string& name) {
