@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 
+#include "content_data.h"
 #include "content_run.h"
 #include "core/compiled_code.h"
 #include "game/game_module.h"
@@ -24,14 +25,14 @@ namespace {
 
 content_bench::Cost Run(const char* room, int frames) {
     RunnerTestOptions options;
-    options.dataFile = content_bench::DataFile("bench-content-room");
+    options.dataFile = ContentDataFile("bench-content-room");
     options.frames = frames;
     options.firstRoom = room;
     return content_bench::MeasureRun(options);
 }
 
 void BM_RoomFrame(benchmark::State& state, const char* room) {
-    content_bench::FrameCost(state, content_bench::DataFile("bench-content-room"),
+    content_bench::FrameCost(state, ContentDataFile("bench-content-room"),
                              [room](int frames) { return Run(room, frames); });
 }
 

@@ -1,15 +1,11 @@
-// What the benchmarks of the game's content share: the data file built from content/ (with
-// build/release/bin/gamedata-build, from the clone's root or from $QP_CONTENT) and the CPU time of
-// whole runs through the runner's test entry, a frame's cost being the difference between a run of
-// 301 frames and a run of one (start-up, loading and shutdown cancel out).
+// What the benchmarks of the game's content share besides the data file (content_data.h): the CPU
+// time of whole runs through the runner's test entry, a frame's cost being the difference between a
+// run of 301 frames and a run of one (start-up, loading and shutdown cancel out).
 #pragma once
 
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -21,22 +17,6 @@ inline double CpuSeconds(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// The data file built once into the private folder `folder` of the temporary directory; "" when the
-// build failed.
-inline const std::string& DataFile(const char* folder) {
-    static std::string path;
-    if (!path.empty()) return path;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / folder;
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path tool =
-        std::filesystem::canonical("/proc/self/exe").parent_path() / "gamedata-build";
-    const std::string content = std::getenv("QP_CONTENT") ? std::getenv("QP_CONTENT") : "content";
-    path = (dir / "data.win").string();
-    const int status = std::system((tool.string() + " " + content + " " + path).c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) path.clear();
-    return path;
 }
 
 struct Cost {

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "content_data.h"
 #include "content_run.h"
 #include "core/compiled_code.h"
 #include "game/common/game_runtime.h"
@@ -28,7 +29,7 @@
 namespace {
 
 const std::string& DataFile() {
-    return content_bench::DataFile("bench-level-furniture");
+    return ContentDataFile("bench-level-furniture");
 }
 
 CInstance* Level() {
