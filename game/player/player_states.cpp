@@ -191,7 +191,7 @@ void scp_player_freeze(CInstance* self) {
     if (GetBool(self, "freeze") && (GlobalBool("boss_is_destroyed") || GlobalBool("invincible"))) {
         bool held = false;
         With(obj::obj_spider, [&](CInstance* spider) {
-            if (Equal(GetReal(spider, "sprite_index"), spr::spr_spider_jump)) held = true;
+            if (spider->IsAlive() && Equal(GetReal(spider, "sprite_index"), spr::spr_spider_jump)) held = true;
         });
         if (!held) Set(self, "freeze", false);
     }

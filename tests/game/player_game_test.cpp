@@ -640,6 +640,33 @@ TEST_F(PlayerGame, TheAlertOfRoomTwoRaisesTenHiddenArenaLimitsOnceAndTheBossPart
     Run(options, "rm_level_1");
 }
 
+// Nothing but a death ends a spider's hold; with the oxygen stopped (the boss destroyed) the
+// player is let go once no spider shows its attack sprite.
+TEST_F(PlayerGame, AFrozenPlayerScreamsAndIsLetGoWithTheOxygenStoppedOnceNoSpiderHoldsIt) {
+    RunnerTestOptions options;
+    options.frames = 14;
+    options.afterFrame[2] = [](RunnerTestWatch& w) { w.SetVar("obj_player", "freeze", 1); };
+    options.afterFrame[8] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(Var(w, "state"), game::kStateFreeze);
+        EXPECT_EQ(Var(w, "sprite_index"), assets::sprite::spr_player_frozen);
+        EXPECT_EQ(BalloonText(), "AAAAAHHHHHH");
+        CInstance* spider = game::InstanceOf(game::Call(nullptr, "instance_create_layer",
+                                                        {200, 300, Value(std::string("enemies")), assets::object::obj_spider}));
+        ASSERT_NE(spider, nullptr);
+        game::Set(spider, "sprite_index", assets::sprite::spr_spider_jump);
+        w.SetGlobal("boss_is_destroyed", 1);
+    };
+    options.afterFrame[10] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(Var(w, "state"), game::kStateFreeze);  // the spider still holds on
+        w.Destroy("obj_spider");
+    };
+    options.afterFrame[11] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(Var(w, "freeze"), 0);
+        EXPECT_EQ(Var(w, "state"), game::kStateIdle);
+    };
+    Run(options);
+}
+
 TEST_F(PlayerGame, TheBalloonTextBreaksAfterTheLastSpaceThatFits) {
     RunnerTestOptions options;
     options.frames = 1;
