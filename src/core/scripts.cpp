@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/vm/vm_code.h"
 #include "core/vm/vm_services.h"
 
 #include <cstdio>
@@ -129,7 +130,7 @@ bool Script_Prepare(const uint32_t* globalScripts, uint32_t count) {
     for (int32_t i = 0; i < g_scriptCount; ++i) {
         // A bytecode game's scripts run their code entries' bytecode, never the compiled table's.
         if (g_scripts[i] != nullptr)
-            g_scripts[i]->entry = Code_CompiledMode() ? CodeTable_Entry(g_scripts[i]->CodeTableIndex()) : nullptr;
+            g_scripts[i]->entry = VM_BytecodeGame() ? nullptr : CodeTable_Entry(g_scripts[i]->CodeTableIndex());
     }
     for (int32_t i = 0; i < g_globalScriptCount; ++i) delete g_globalScriptCode[i];
     QP_FREE(g_globalScriptCode);
@@ -198,7 +199,7 @@ CScript* Script_FindByFunction(CompiledScriptFn function) {
 
 CScript* Script_FindByCodeIndex(int32_t codeIndex) {
     // Only bytecode bodies carry a code index; compiled scripts have none.
-    if (Code_CompiledMode()) return nullptr;
+    if (!VM_BytecodeGame()) return nullptr;
     for (int32_t i = 0; i < g_scriptCount; ++i) {
         CScript* script = g_scripts[i];
         if (script != nullptr && script->CodeTableIndex() == codeIndex) return script;
@@ -209,7 +210,7 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex) {
 bool Script_RunByIndex(int32_t indexOrId, QPObjectBase* self, QPObjectBase* other, int32_t argc, RValue& result,
                        const ArgumentPack* arguments) {
     CScript* script = Script_ByIndex(ToIndex(indexOrId));
-    if (script != nullptr && script->entry == nullptr && !Code_CompiledMode()) {
+    if (script != nullptr && script->entry == nullptr && VM_BytecodeGame()) {
         // A bytecode script: the interpreter copies the arguments in and out itself.
         const int32_t count = argc > 0 && arguments != nullptr ? argc : 0;
         std::vector<RValue> values(static_cast<size_t>(count));

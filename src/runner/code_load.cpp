@@ -6,6 +6,7 @@
 
 #include "audio/audio_entry.h"
 #include "collections/collections_entry.h"
+#include "core/code_entries.h"
 #include "core/compiled_code.h"
 #include "core/console.h"
 #include "core/script_error.h"
@@ -180,6 +181,7 @@ bool Code_Load(uint8_t* data, size_t size) {
         return false;
     }
     VM_FreeCodeRecords();
+    Code_SetChunkLoaded(false);
     Runtime_SetCompiledMode();
     for (const DataChunk& chunk : chunks) {
         if (chunk.size == 0) continue;
@@ -213,6 +215,7 @@ bool Code_Load(uint8_t* data, size_t size) {
                 // A bytecode game: code indices name the chunk's entries, run by the interpreter.
                 VM_SetCodeRecords(std::move(records));
                 Code_SetCompiledMode(false);
+                Code_SetChunkLoaded(true);
             } else if (!CheckCodeNames(image, chunk)) {
                 // The game's code is compiled into the executable: the chunk only names its entries,
                 // which must be the game's code table in the same order.

@@ -216,6 +216,9 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
 void VM_Run(VMExecState* state, RValue* result);
 void VM_RunDebug(VMExecState* state, RValue* result, bool ownsLocals);
 uint8_t* VM_EnsureStack(uint8_t* sp, VMExecState* state);
+// Grows the stack by one step (0x4000 bytes), and until `bytes` more (and 64 slots) fit below sp.
+uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state);
+uint8_t* VM_EnsureRoom(uint8_t* sp, VMExecState* state, int32_t bytes);
 // The interpreter's fatal error: see the top of vm_interpreter.cpp.
 void VM_Error(VMExecState* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Stops the process for a corrupted frame.

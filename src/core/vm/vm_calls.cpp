@@ -16,6 +16,7 @@
 #include "core/script_error.h"
 #include "core/script_method.h"
 #include "core/scripts.h"
+#include "core/vm/bytecode_listing.h"
 #include "core/vm/vm_code.h"
 #include "core/vm/vm_handlers.h"
 #include "core/variable_names.h"
@@ -68,11 +69,12 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         return sp;
     }
     if (Interpreter_TraceFlag()) ErrorConsole().Output("script call = %s\n", script->name);
+    VM_ListBeforeRun(code->bytecode->code, script->name, code->bytecode->code, code->bytecode->size);
     if (!VM_CheckStack(state, sp, argCount * 16)) return sp;
     const int32_t d = record->argCount;
     // Room for the moved arguments and the frame.
     const int32_t extra = (d > argCount ? d - argCount : 0) * 16 + static_cast<int32_t>(sizeof(VMCallFrame)) + 64 * 16;
-    while (sp - state->stackBase < extra && !state->aborted) sp = VM_EnsureStack(sp, state);
+    sp = VM_EnsureRoom(sp, state, extra);
     if (state->aborted) return sp;
     if (argCount < d) {
         uint8_t* moved = sp - (d - argCount) * 16;
@@ -311,7 +313,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
     RValue* boundArgs = QPObjectBase::FindSlotByName(method, "[[BoundArgs]]");
     if (boundArgs != nullptr && RValue_Kind(*boundArgs) == VALUE_ARRAY && boundArgs->array != nullptr) {
         const int32_t n = boundArgs->array->Length();
-        while (sp - state->stackBase < n * 16 + 64 * 16 && !state->aborted) sp = VM_EnsureStack(sp, state);
+        sp = VM_EnsureRoom(sp, state, n * 16);
         if (state->aborted) return sp;
         std::memmove(sp - n * 16, sp, static_cast<size_t>(argc) * 16);
         sp -= n * 16;
@@ -328,7 +330,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         const int32_t declared = length != nullptr && RValue_Kind(*length) != VALUE_UNSET ? RValue_GetInt32(*length) : 0;
         if (declared > argc && declared < 0x10000) {
             const int32_t pad = declared - argc;
-            while (sp - state->stackBase < pad * 16 + 64 * 16 && !state->aborted) sp = VM_EnsureStack(sp, state);
+            sp = VM_EnsureRoom(sp, state, pad * 16);
             if (state->aborted) return sp;
             std::memmove(sp - pad * 16, sp, static_cast<size_t>(argc) * 16);
             sp -= pad * 16;
@@ -483,7 +485,7 @@ uint8_t* PushPair(uint8_t* sp, QPObjectBase* self, QPObjectBase* other) {
 
 VM_HANDLER(VM_DoPushEnv) {
     (void)operand;
-    while (sp - state->stackBase < 64 * 16 && !state->aborted) sp = VM_EnsureStack(sp, state);
+    sp = VM_EnsureRoom(sp, state, 0);
     if (state->aborted) return sp;
     const int32_t popenv = state->curInstr + VMWord_BranchOffset(word) * 4;
     QPObjectBase* savedSelf = state->self;

@@ -77,7 +77,7 @@ void GiveBlock(uint8_t* block, bool fromPool) {
 
 inline uint8_t* StackTop(const VMExecState* state) { return state->stackBase + state->stackSize; }
 
-VMCallFrame* FrameAt(VMExecState* state, uint8_t* address) {
+VMCallFrame* FrameAt(uint8_t* address) {
     auto* frame = reinterpret_cast<VMCallFrame*>(address);
     if (frame->tag != VM_FRAME_TAG) VM_FatalTrap("interpreter call frame damaged");
     return frame;
@@ -87,7 +87,7 @@ VMCallFrame* FrameAt(VMExecState* state, uint8_t* address) {
 VMCallFrame* CallerFrame(VMExecState* state, VMCallFrame* frame) {
     if (frame->buffer == nullptr || frame->topFrameDistance < 0 || frame->topFrameDistance > state->stackSize)
         return nullptr;
-    return FrameAt(state, StackTop(state) - frame->topFrameDistance);
+    return FrameAt(StackTop(state) - frame->topFrameDistance);
 }
 
 // Whether the run's native stack has room for another nested run.
@@ -183,6 +183,15 @@ void VM_FreeLocals(QPObjectBase* locals) {
 
 uint8_t* VM_EnsureStack(uint8_t* sp, VMExecState* state) {
     if (sp - state->stackBase >= 64 * 16) return sp;
+    return VM_GrowStack(sp, state);
+}
+
+uint8_t* VM_EnsureRoom(uint8_t* sp, VMExecState* state, int32_t bytes) {
+    while (sp - state->stackBase < bytes + 64 * 16 && !state->aborted) sp = VM_GrowStack(sp, state);
+    return sp;
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
     if (state->stackSize + VM_STACK_GROWTH > VM_STACK_LIMIT) {
         std::printf("Stack Overflow detected!!! exiting...\n");
         std::fflush(stdout);
@@ -236,7 +245,7 @@ VMExecState* StateWithHandler() {
     for (VMExecState* state = g_current; state != nullptr; state = state->outer) {
         if (state->topFrame == nullptr) continue;
         int32_t steps = 0;
-        for (VMCallFrame* frame = FrameAt(state, state->topFrame); frame != nullptr && steps <= state->callDepth;
+        for (VMCallFrame* frame = FrameAt(state->topFrame); frame != nullptr && steps <= state->callDepth;
              frame = CallerFrame(state, frame), ++steps) {
             VMTryRecord* record = frame->tryRecords;
             while (record != nullptr && record->catchPosition == -1 && record->finallyPosition == -1)
@@ -363,7 +372,7 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
         VM_Error(nullptr, "%s: %s", name, error != nullptr ? error : "bytecode refused");
         return false;
     }
-    VM_ListBeforeRun(code, name, buffer->code, buffer->size);
+    VM_ListBeforeRun(buffer->code, name, buffer->code, buffer->size);
     if (argCount < 0) argCount = 0;
     const int32_t n = argCount > code->argumentCount ? argCount : code->argumentCount;
 
@@ -499,7 +508,7 @@ VM_HANDLER(VM_DoBf) {
 namespace {
 
 VMCallFrame* CurrentFrame(VMExecState* state) {
-    return state != nullptr && state->topFrame != nullptr ? FrameAt(state, state->topFrame) : nullptr;
+    return state != nullptr && state->topFrame != nullptr ? FrameAt(state->topFrame) : nullptr;
 }
 
 bool IsInstructionStart(VMExecState* state, int32_t position) {

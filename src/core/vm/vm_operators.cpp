@@ -167,7 +167,7 @@ uint8_t* TypedBinary(Op op, uint32_t word, uint8_t* sp, VMExecState* state) {
         if (left.cls == C_DOUBLE) {
             double value = 0;
             if (!ParseReal(right.text, &value)) Error_Raise("unable to convert string \"%s\" to float", right.text.c_str());
-            return PushNumber(sp, C_DOUBLE, left.d + value, 0, asValue);
+            return PushNumber(sp, C_DOUBLE, left.d + std::trunc(value), 0, asValue);
         }
         int64_t value = 0;
         if (!Text_ParseInt64(right.text.c_str(), &value))

@@ -39,6 +39,20 @@ const char* StringOf(VMExecState* state, int32_t type, int32_t index) {
     return hooks.dataString != nullptr ? hooks.dataString(index) : nullptr;
 }
 
+// A global by id: a listed global (below 100000) is a dense slot of the global object, any other
+// id a named slot of it.
+bool GlobalGet(int32_t id, int32_t index, RValue* out) {
+    if (id < 100000) return Globals_GetVariable(id, index, out, false, false);
+    QPObjectBase* global = Global_Object();
+    return global != nullptr && Variable_GetFromObject(global, id, index, out, false, false);
+}
+
+bool GlobalSet(int32_t id, int32_t index, RValue& value) {
+    if (id < 100000) return Globals_SetVariable(id, index, &value);
+    QPObjectBase* global = Global_Object();
+    return global != nullptr && Variable_SetOnObject(global, id, index, &value);
+}
+
 struct Reference {
     int32_t id;
     int32_t scope;
@@ -143,10 +157,10 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
             ok = false;
             break;
         case -5:
-            ok = Globals_GetVariable(ref.id - 100000, ref.index, &result, false, false);
+            ok = GlobalGet(ref.id, ref.index, &result);
             break;
         case -6:
-            if (Globals_IsGlobalId(ref.id) != 0) ok = Globals_GetVariable(ref.id - 100000, ref.index, &result, false, false);
+            if (Globals_IsGlobalId(ref.id) != 0) ok = GlobalGet(ref.id, ref.index, &result);
             else if (ref.id < VM_ArgumentBaseId() || ref.id > 9999)
                 ok = Variable_GetFromObject(self, ref.id, ref.index, &result, false, false);
             else
@@ -301,12 +315,12 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
         case -2:
             return Variable_SetOnObject(ref.scope == -1 ? self : state->other, ref.id, ref.index, &value);
         case -5:
-            return Globals_SetVariable(ref.id - 100000, ref.index, &value);
+            return GlobalSet(ref.id, ref.index, value);
         case -8:
-            if (Globals_IsGlobalId(ref.id) != 0) return Globals_SetVariable(ref.id - 100000, ref.index, &value);
+            if (Globals_IsGlobalId(ref.id) != 0) return GlobalSet(ref.id, ref.index, value);
             return Variable_SetOnObject(self, ref.id, ref.index, &value);
         case -6:
-            if (Globals_IsGlobalId(ref.id) != 0) return Globals_SetVariable(ref.id - 100000, ref.index, &value);
+            if (Globals_IsGlobalId(ref.id) != 0) return GlobalSet(ref.id, ref.index, value);
             if (ref.id < VM_ArgumentBaseId() || ref.id > 9999) return Variable_SetOnObject(self, ref.id, ref.index, &value);
             {
                 const BuiltinVariableEntry* entry = BuiltinVar_Entry(ref.id);
@@ -590,7 +604,7 @@ VM_HANDLER(VM_DoPushGlobal) {
     RValue value;
     RValue_InitUnset(value);
     value.flags = 0;
-    Globals_GetVariable(id - 100000, ARRAY_INDEX_NONE, &value, false, false);
+    GlobalGet(id, ARRAY_INDEX_NONE, &value);
     if (RValue_Kind(value) == VALUE_UNSET && !Variable_UnsetTolerance()) {
         VM_Error(state, "global variable name '%s' index (%d) not set before reading it.", VM_VariableName(id), id);
         return sp;
@@ -766,7 +780,7 @@ VM_HANDLER(VM_DoDup) {
     const int32_t item = VM_SlotSize(type);
     if (item == 0 || type == VM_T_SHORT) return sp;
     if (!VM_CheckStack(state, sp, n * item)) return sp;
-    while (sp - state->stackBase < n * item + 64 * 16 && !state->aborted) sp = VM_EnsureStack(sp, state);
+    sp = VM_EnsureRoom(sp, state, n * item);
     if (state->aborted) return sp;
     uint8_t* source = sp;
     sp -= n * item;
