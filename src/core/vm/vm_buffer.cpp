@@ -55,6 +55,19 @@ bool KnownOpcode(uint8_t op) {
 
 bool KnownType(int32_t type) { return type <= 9 || type == 15; }
 
+// Whether the instruction's handler reads an operand after the word.
+bool NeedsOperand(uint32_t word) {
+    const uint8_t op = VMWord_Opcode(word);
+    const int32_t type = VMWord_Type1(word);
+    switch (op) {
+        case VM_OP_PUSH: case VM_OP_PUSHV: return type <= 7;
+        case VM_OP_PUSHL: case VM_OP_PUSHG: case VM_OP_PUSHB: return true;
+        case VM_OP_POP: case VM_OP_POPV: return type == VM_T_INT || type == VM_T_VAR;
+        case VM_OP_CALL: case VM_OP_CALL_OPERAND: return type == VM_T_INT;
+        default: return false;
+    }
+}
+
 bool IsBranch(uint32_t word) {
     const uint8_t op = VMWord_Opcode(word);
     if (op == VM_OP_B || op == VM_OP_BT || op == VM_OP_BF || op == VM_OP_PUSHENV) return true;
@@ -78,6 +91,12 @@ int32_t CheckCode(const uint8_t* code, int32_t size, int32_t* index) {
         if (!KnownOpcode(op) || !KnownType(VMWord_Type1(word)) || !KnownType(VMWord_Type2(word))) {
             char text[96];
             std::snprintf(text, sizeof text, "unknown instruction %08x at offset %d", word, pc);
+            g_checkError = text;
+            return -1;
+        }
+        if (NeedsOperand(word) && (!VMWord_HasOperand(word) || VM_OperandSize(VMWord_Type1(word)) < 4)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "instruction %08x at offset %d lacks its operand", word, pc);
             g_checkError = text;
             return -1;
         }

@@ -31,7 +31,8 @@
 
 namespace {
 
-using StackPool = CBucket<VM_STACK_BLOCK_SIZE, 0x100000, 0>;
+// VMStackPool: blocks of 0x8000 bytes, 31 to a pool block of 1,081,360 bytes.
+using VMStackPool = CBucket<VM_STACK_BLOCK_SIZE, 0x100000, 0>;
 
 VMExecState* g_current = nullptr;
 int32_t g_runDepth = 0;
@@ -40,7 +41,7 @@ int64_t g_runCount = 0;
 bool g_badRefsIgnored = false;
 bool g_errorOccurred = false;
 VMHostHooks g_hooks;
-StackPool* g_pool = nullptr;
+VMStackPool* g_pool = nullptr;
 
 // The unwinder's target: the state that resumes, its stack position and arguments.
 struct UnwindTarget {
@@ -50,9 +51,9 @@ struct UnwindTarget {
     int32_t argsPosition = 0;  // from stackBase
 } g_unwind;
 
-StackPool& Pool() {
+VMStackPool& Pool() {
     if (g_pool == nullptr) {
-        g_pool = new StackPool();
+        g_pool = new VMStackPool();
         MemoryManager_SetInterpreterStackPool(g_pool);
     }
     return *g_pool;
