@@ -1,5 +1,10 @@
 #include "core/scripts.h"
 
+#include <vector>
+
+#include "core/vm/vm_code.h"
+#include "core/vm/vm_services.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -123,7 +128,9 @@ void Script_Free() {
 bool Script_Prepare(const uint32_t* globalScripts, uint32_t count) {
     EnsureMethodPrototype();
     for (int32_t i = 0; i < g_scriptCount; ++i) {
-        if (g_scripts[i] != nullptr) g_scripts[i]->entry = CodeTable_Entry(g_scripts[i]->CodeTableIndex());
+        // A bytecode game's scripts run their code entries' bytecode, never the compiled table's.
+        if (g_scripts[i] != nullptr)
+            g_scripts[i]->entry = VM_BytecodeGame() ? nullptr : CodeTable_Entry(g_scripts[i]->CodeTableIndex());
     }
     for (int32_t i = 0; i < g_globalScriptCount; ++i) delete g_globalScriptCode[i];
     QP_FREE(g_globalScriptCode);
@@ -190,14 +197,28 @@ CScript* Script_FindByFunction(CompiledScriptFn function) {
     return nullptr;
 }
 
-CScript* Script_FindByCodeIndex(int32_t) {
+CScript* Script_FindByCodeIndex(int32_t codeIndex) {
     // Only bytecode bodies carry a code index; compiled scripts have none.
+    if (!VM_BytecodeGame()) return nullptr;
+    for (int32_t i = 0; i < g_scriptCount; ++i) {
+        CScript* script = g_scripts[i];
+        if (script != nullptr && script->CodeTableIndex() == codeIndex) return script;
+    }
     return nullptr;
 }
 
 bool Script_RunByIndex(int32_t indexOrId, QPObjectBase* self, QPObjectBase* other, int32_t argc, RValue& result,
                        const ArgumentPack* arguments) {
     CScript* script = Script_ByIndex(ToIndex(indexOrId));
+    if (script != nullptr && script->entry == nullptr && VM_BytecodeGame()) {
+        // A bytecode script: the interpreter copies the arguments in and out itself.
+        const int32_t count = argc > 0 && arguments != nullptr ? argc : 0;
+        std::vector<RValue> values(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i) values[size_t(i)] = *arguments->values[i];
+        VM_CallScript(script, self, other, result, nullptr, count, values.data(), nullptr);
+        for (int32_t i = 0; i < count; ++i) *arguments->values[i] = values[size_t(i)];
+        return true;
+    }
     if (script == nullptr || script->entry == nullptr || script->entry->script == nullptr) return false;
     RValue** table = arguments != nullptr ? arguments->values : nullptr;
     struct RestoreArguments {

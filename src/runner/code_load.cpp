@@ -6,9 +6,11 @@
 
 #include "audio/audio_entry.h"
 #include "collections/collections_entry.h"
+#include "core/code_entries.h"
 #include "core/compiled_code.h"
 #include "core/console.h"
 #include "core/script_error.h"
+#include "core/vm/vm_code.h"
 #include "draw/draw_entry.h"
 #include "files/ds_secure.h"
 #include "files/files_entry.h"
@@ -178,6 +180,8 @@ bool Code_Load(uint8_t* data, size_t size) {
         ErrorConsole().Output("%s\n", error.c_str());
         return false;
     }
+    VM_FreeCodeRecords();
+    Code_SetChunkLoaded(false);
     Runtime_SetCompiledMode();
     for (const DataChunk& chunk : chunks) {
         if (chunk.size == 0) continue;
@@ -199,10 +203,24 @@ bool Code_Load(uint8_t* data, size_t size) {
             state.stringTableOffset = reader.Position();
         } else if (tag == DataTag("CODE")) {
             DebugConsole().Output("Code_Load()\n");
-            // The game's code is compiled into the executable, not carried as bytecode: the chunk
-            // only names its entries, which must be the game's code table in the same order.
             state.codeChunkSeen = true;
-            if (!CheckCodeNames(image, chunk)) return false;
+            std::vector<VMCodeRecord> records;
+            bool hasBytecode = false;
+            std::string codeError;
+            if (!VM_ParseCodeChunk(image, chunk, &records, &hasBytecode, &codeError)) {
+                ErrorConsole().Output("%s\n", codeError.c_str());
+                return false;
+            }
+            if (hasBytecode) {
+                // A bytecode game: code indices name the chunk's entries, run by the interpreter.
+                VM_SetCodeRecords(std::move(records));
+                Code_SetCompiledMode(false);
+                Code_SetChunkLoaded(true);
+            } else if (!CheckCodeNames(image, chunk)) {
+                // The game's code is compiled into the executable: the chunk only names its entries,
+                // which must be the game's code table in the same order.
+                return false;
+            }
         } else if (tag == DataTag("VARI")) {
             DebugConsole().Output("VARI_Load()\n");
             // A chunk below 32 bytes holds no entries (the tables are only sized); a larger one

@@ -7,6 +7,8 @@
 #include "core/game_data_container.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/source_lines.h"
+#include "core/vm/vm.h"
+#include "runner/window.h"
 #include "runner/game_data.h"
 
 namespace {
@@ -41,4 +43,8 @@ void DebugData_InstallHooks() {
     ListingHooks listing;
     listing.dataString = &DataString;
     VM_SetListingHooks(listing);
+    VMHostHooks host = VM_HostHooks();
+    host.dataString = &DataString;
+    host.processMessages = &Win32_ProcessMessages;
+    VM_SetHostHooks(host);
 }

@@ -16,6 +16,8 @@
 #include "core/variable_names.h"
 #include "core/variable_state.h"
 #include "core/variables.h"
+#include "core/vm/vm.h"
+#include "core/vm/vm_code.h"
 #include "rooms/room.h"
 #include "runner/runner_main.h"
 
@@ -23,8 +25,9 @@ void Runtime_FillCompiledCodeInfo(CompiledCodeDescriptor* info) {
     *info = CompiledCodeDescriptor{};
     CompiledCode_FillInfo(info);
 }
+// Compiled mode is on unless the data file's code is bytecode (Code_Load switches it off then).
 void Runtime_SetCompiledMode() {
-    Code_SetCompiledMode(true);
+    Code_SetCompiledMode(!VM_BytecodeGame());
 }
 void Runtime_BindCompiledNames(const CompiledCodeDescriptor& info) {
     CompiledCode_Bind(info);
@@ -91,6 +94,7 @@ void Runtime_CreateGlobalObject(int32_t slots) {
 void Runtime_ReleaseRoots() {
     GC_ReleaseRoots();
     Method_FreeGameState();
+    VM_FreeGameState();
 }
 void Runtime_CollectAll() {
     GC_CollectAll();
@@ -153,7 +157,11 @@ void Runtime_RemoveHooks() {
     GC_SetRoomCurrentQuery(nullptr);
 }
 
-// Interpreter work.
+// The chunk walk's CODE step: a bytecode game's entries were read by Code_Load. Their function
+// references are patched later in the walk (FUNC), so each buffer is checked and its tables built
+// when its code first runs.
 void Runtime_CodeFixup(const uint8_t*, uint32_t, const uint8_t*) {}
-// Debugger work.
-void Runtime_ResetBreakpoints() {}
+// The interpreter step of start-up: the breakpoint table starts empty.
+void Runtime_ResetBreakpoints() {
+    VMDebug_ClearBreakpoints();
+}

@@ -2,6 +2,7 @@
 // collector's controls and statistics, the game speed, and the registration of the whole group (98
 // names) in its order. Members implemented elsewhere are registered here with their natives; members
 // whose parts are not built yet are bound to the shared not-built native.
+#include "core/vm/vm.h"
 #include <cstring>
 #include <string>
 #include <vector>
@@ -383,7 +384,7 @@ const Entry kDebug[] = {
     {"show_debug_message_ext", F_ShowDebugMessageExt, 2},
     {"show_debug_overlay", F_ShowDebugOverlay, 1},
     {"debug_event", F_DebugEvent, -1},
-    {"debug_get_callstack", NB, 0},
+    {"debug_get_callstack", F_DebugGetCallstack, -1},
 };
 const Entry kGif[] = {
     {"gif_add_surface", NB, 3},

@@ -1,81 +1,85 @@
 #include "core/vm/vm_services.h"
 
-bool VM_BytecodeEnabled() {
-    // Interpreter work: the bytecode switch.
-    return false;
+#include "core/compiled_code.h"
+#include "core/object_base.h"
+#include "core/scripts.h"
+#include "core/vm/vm.h"
+#include "core/vm/vm_code.h"
+
+bool VM_BytecodeEnabled() { return VM_BytecodeGame(); }
+
+void VM_BuildCodeBuffers(CCode* code, int32_t index) {
+    VMCodeRecord* record = VM_CodeRecord(index);
+    if (record == nullptr) return;
+    code->name = record->name;
+    if (record->bytes == nullptr) return;
+    code->bytecode = new VMBuffer(record->bytes, record->length, record->localCount, record->argCount);
+    if (record->lineTable != nullptr)
+        code->bytecode2 = new VMBuffer(record->lineTable, record->lineTableSize, 0, 0);
+    code->argumentCount = static_cast<int16_t>(record->argCount);
+    code->localCount = static_cast<int16_t>(record->localCount);
+    code->bytecodeCount = record->length;
+    code->isScript = 0;
 }
 
-void VM_BuildCodeBuffers(CCode*, int32_t) {
-    // Interpreter work: prepare the code entry's bytecode from the game data.
+bool VM_BufferHasInstructions(const VMBuffer* buffer) { return buffer != nullptr && buffer->size > 0; }
+
+bool VM_RunCode(CInstance* self, CInstance* other, CCode* code, RValue& result) {
+    return VM_Execute(code, reinterpret_cast<QPObjectBase*>(self), reinterpret_cast<QPObjectBase*>(other), &result,
+                      nullptr, 0, nullptr);
 }
 
-bool VM_BufferHasInstructions(const VMBuffer*) {
-    // Interpreter work: no buffer is ever made before it exists.
-    return false;
-}
-
-bool VM_RunCode(CInstance*, CInstance*, CCode*, RValue&) {
-    // Interpreter work: run the buffer; never reached while no buffer holds instructions.
-    return true;
-}
-
-void VM_DeleteBuffer(VMBuffer*) {
-    // Interpreter work: free the buffer.
-}
+void VM_DeleteBuffer(VMBuffer* buffer) { delete buffer; }
 
 const char* VM_CurrentCodeName() {
-    // Interpreter work: the current code record's name; no interpreter state exists yet.
-    return nullptr;
+    VMExecState* state = VM_CurrentState();
+    return state != nullptr ? state->name : nullptr;
 }
 
-int32_t VM_ScriptCodeFlags(const CScript*) {
-    // Interpreter work: the code record's flags.
-    return 0;
+int32_t VM_ScriptCodeFlags(const CScript* script) {
+    const VMCodeRecord* record = script != nullptr ? VM_CodeRecord(script->CodeTableIndex()) : nullptr;
+    return record != nullptr ? static_cast<int32_t>(record->flags) : 0;
 }
 
-int32_t VM_ScriptCodeIndex(const CScript*) {
-    // Interpreter work: the code record's index.
-    return -1;
+int32_t VM_ScriptCodeIndex(const CScript* script) {
+    return script != nullptr && VM_CodeRecord(script->CodeTableIndex()) != nullptr ? script->CodeTableIndex() : -1;
 }
 
-QPObjectBase* VM_NewLocals(QPObjectBase*) {
-    // Interpreter work: a "Locals" object with its enclosing scope.
-    return nullptr;
+QPObjectBase* VM_NewLocals(QPObjectBase* scope) {
+    const int32_t slots = 0;
+    return VM_CreateLocalsObject(slots, scope);
 }
 
-void VM_CallScript(CScript*, QPObjectBase*, QPObjectBase*, RValue&, QPObjectBase*, int32_t, RValue*, QPObjectBase*) {
-    // Interpreter work: run the body.
+void VM_CallScript(CScript* script, QPObjectBase* self, QPObjectBase* other, RValue& result, QPObjectBase* locals,
+                   int32_t argc, RValue* args, QPObjectBase*) {
+    if (script == nullptr) return;
+    CCode* code = VM_CodeRecordCode(script->CodeTableIndex());
+    if (code == nullptr) return;
+    VM_Execute(code, self, other, &result, locals, argc, args);
 }
 
-QPObjectBase** VM_CodeRecordStatics(int32_t) {
-    // Interpreter work: the bytecode code record of that index.
-    return nullptr;
+QPObjectBase** VM_CodeRecordStatics(int32_t index) {
+    CScript* script = Script_ByIndex(index);
+    VMCodeRecord* record = script != nullptr ? VM_CodeRecord(script->CodeTableIndex()) : nullptr;
+    if (record == nullptr || record->bytes == nullptr) return nullptr;
+    VM_CodeRecordStaticStruct(record);
+    return &record->statics;
 }
 
-bool VM_PushTryRecord(int32_t, int32_t) {
-    // Interpreter work: the try-record list of the current call frame.
-    return false;
+QPObjectBase* VM_CurrentSelf() {
+    VMExecState* state = VM_CurrentState();
+    return state != nullptr ? state->self : nullptr;
 }
 
-void VM_PopTryRecord() {
-    // Interpreter work: unlink and free the innermost try record.
+QPObjectBase* VM_CurrentStatics() {
+    VMExecState* state = VM_CurrentState();
+    if (state == nullptr || state->code == nullptr) return nullptr;
+    return VM_CodeRecordStaticStruct(VM_CodeRecord(state->code->index));
 }
-
-bool VM_ResumeAtHandler(void**) {
-    // Interpreter work: the handler search over the chain of interpreter states.
-    return false;
-}
-
-// Interpreter work: the running state of the innermost interpreted run.
-QPObjectBase* VM_CurrentSelf() { return nullptr; }
-QPObjectBase* VM_CurrentStatics() { return nullptr; }
 
 bool& Interpreter_TraceFlag() {
     static bool flag = false;
     return flag;
 }
 
-bool& Variable_UnsetTolerance() {
-    static bool flag = false;
-    return flag;
-}
+bool& Variable_UnsetTolerance() { return VM_BadRefsIgnored(); }

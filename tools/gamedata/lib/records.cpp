@@ -165,29 +165,35 @@ void WriteGameEndScripts(GameDataBuilder& builder, const std::vector<uint32_t>& 
     for (uint32_t index : codeIndices) w.U32(index);
 }
 
-void WriteFunctionReferences(GameDataBuilder& builder, const std::vector<CodeReference>& functions) {
+void WriteFunctionReferences(GameDataBuilder& builder, const std::vector<CodeReference>& functions,
+                             const std::vector<Label>* firstLabels) {
     ChunkWriter& w = builder.Chunk("FUNC");
     w.U32(static_cast<uint32_t>(functions.size()));
-    for (const CodeReference& function : functions) {
+    for (size_t i = 0; i < functions.size(); ++i) {
+        const CodeReference& function = functions[i];
         w.String(function.name);
         w.U32(function.occurrences);
-        w.U32(function.firstOccurrence);
+        if (firstLabels != nullptr && i < firstLabels->size()) w.Ref((*firstLabels)[i]);
+        else w.U32(function.firstOccurrence);
     }
     w.U32(0);  // no code-locals records
 }
 
 void WriteVariableReferences(GameDataBuilder& builder, uint32_t globalCount, uint32_t instanceCount,
-                             const std::vector<VariableReference>& variables) {
+                             const std::vector<VariableReference>& variables,
+                             const std::vector<Label>* firstLabels) {
     ChunkWriter& w = builder.Chunk("VARI");
     w.U32(globalCount);
     w.U32(instanceCount);
     w.U32(0);
-    for (const VariableReference& variable : variables) {
+    for (size_t i = 0; i < variables.size(); ++i) {
+        const VariableReference& variable = variables[i];
         w.String(variable.name);
         w.I32(variable.instanceType);
         w.I32(variable.variableId);
         w.U32(variable.occurrences);
-        w.U32(variable.firstOccurrence);
+        if (firstLabels != nullptr && i < firstLabels->size()) w.Ref((*firstLabels)[i]);
+        else w.U32(variable.firstOccurrence);
     }
     w.Zeros(20);  // a name of 0 ends the list
 }

@@ -88,7 +88,8 @@ void WriteScripts(GameDataBuilder& builder, const std::vector<ScriptRecord>& scr
 // CODE: {u32 count, count x u32 entry offset}, then the entries {u32 name, u32 bytecode length}, one
 // per entry of the game's code table in table order. The game's code is compiled into the game, so
 // no entry carries bytecode (length 0); the names let the runner check, before anything runs, that
-// the indices the data file uses name the same functions in the game.
+// the indices the data file uses name the same functions in the game. (A bytecode game's CODE is
+// written by WriteBytecodeGame of bytecode_assembler.h.)
 void WriteCodeNames(GameDataBuilder& builder, const std::vector<std::string>& names);
 // GLOB: {u32 count, count x u32 code index}, in run order.
 void WriteGlobalScripts(GameDataBuilder& builder, const std::vector<uint32_t>& codeIndices);
@@ -96,11 +97,14 @@ void WriteGlobalScripts(GameDataBuilder& builder, const std::vector<uint32_t>& c
 void WriteGameEndScripts(GameDataBuilder& builder, const std::vector<uint32_t>& codeIndices);
 // FUNC (new format): {u32 count, count x {u32 name, u32 occurrences, u32 first occurrence}}, then
 // an empty code-locals table {u32 0}.
-void WriteFunctionReferences(GameDataBuilder& builder, const std::vector<CodeReference>& functions);
+// With firstLabels, entry i's first occurrence is the place of label i instead of its offset.
+void WriteFunctionReferences(GameDataBuilder& builder, const std::vector<CodeReference>& functions,
+                             const std::vector<Label>* firstLabels = nullptr);
 // VARI (new format): {u32 global count, u32 instance count, u32 flags}, then 20-byte entries
 // {u32 name, i32 instance type, i32 variable id, u32 occurrences, u32 first occurrence}, padded with
 // a zero entry to the 32 bytes below which the runner reads no entries.
 void WriteVariableReferences(GameDataBuilder& builder, uint32_t globalCount, uint32_t instanceCount,
-                             const std::vector<VariableReference>& variables);
+                             const std::vector<VariableReference>& variables,
+                             const std::vector<Label>* firstLabels = nullptr);
 
 }  // namespace gamedata

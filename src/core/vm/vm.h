@@ -1,0 +1,313 @@
+// The bytecode interpreter: instruction format, execution state, call frames, the operand stack and
+// its growth, branches, unwinding of script exceptions and the error paths.
+//
+// An instruction is a 32-bit little-endian word (opcode in bits 24-31, type 2 in 20-23, type 1 in
+// 16-19, a mode nibble in 8-11, a signed short in 0-15, a signed 23-bit word offset in the branch
+// forms), followed by one operand when bit 30 is set, sized by type 1 (VM_OperandSize). The operand
+// stack grows toward lower addresses; a call frame (VMCallFrame) lies directly below a function's
+// arguments and keeps the caller's state, with every stack position as a distance from the top of
+// the stack block so that the block can be moved to grow.
+//
+// Bytecode is outside input: a buffer is checked once, when its tables are built (VMBuffer::Prepare
+// Instructions): every instruction lies inside the code, has a known opcode and operand type, and
+// every branch lands on an instruction start. Stack reads are checked against the running frame, and
+// the operand stack and the nesting of runs are capped; a refusal is a VM_Error naming the code and
+// the offset.
+//
+// Main thread only; the process-wide state is unsynchronised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/rvalue.h"
+
+class CInstance;
+class QPObjectBase;
+struct CCode;
+struct CScript;
+struct VMExecState;
+
+// ---- instruction format ----
+
+enum VMType : int32_t {
+    VM_T_DOUBLE = 0,
+    VM_T_FLOAT = 1,
+    VM_T_INT = 2,
+    VM_T_LONG = 3,
+    VM_T_BOOL = 4,
+    VM_T_VAR = 5,
+    VM_T_STRING = 6,
+    VM_T_DSTRING = 7,
+    VM_T_DELETE = 8,
+    VM_T_NONE = 9,
+    VM_T_SHORT = 15,
+};
+
+enum VMOpcode : uint8_t {
+    VM_OP_POPV = 0x05,
+    VM_OP_CONV = 0x07,
+    VM_OP_MUL = 0x08,
+    VM_OP_DIV = 0x09,
+    VM_OP_REM = 0x0A,
+    VM_OP_MOD = 0x0B,
+    VM_OP_ADD = 0x0C,
+    VM_OP_SUB = 0x0D,
+    VM_OP_AND = 0x0E,
+    VM_OP_OR = 0x0F,
+    VM_OP_XOR = 0x10,
+    VM_OP_NEG = 0x11,
+    VM_OP_NOT = 0x12,
+    VM_OP_SHL = 0x13,
+    VM_OP_SHR = 0x14,
+    VM_OP_SET = 0x15,
+    VM_OP_POP = 0x45,
+    VM_OP_PUSHV = 0x80,
+    VM_OP_PUSHI = 0x84,
+    VM_OP_DUP = 0x86,
+    VM_OP_CALL = 0x99,
+    VM_OP_CALL_OPERAND = 0xD9,
+    VM_OP_RET = 0x9C,
+    VM_OP_EXIT = 0x9D,
+    VM_OP_POPZ = 0x9E,
+    VM_OP_B = 0xB6,
+    VM_OP_BT = 0xB7,
+    VM_OP_BF = 0xB8,
+    VM_OP_PUSHENV = 0xBA,
+    VM_OP_POPENV = 0xBB,
+    VM_OP_PUSH = 0xC0,
+    VM_OP_PUSHL = 0xC1,
+    VM_OP_PUSHG = 0xC2,
+    VM_OP_PUSHB = 0xC3,
+    VM_OP_BREAK = 0xFF,
+};
+
+inline uint8_t VMWord_Opcode(uint32_t word) { return static_cast<uint8_t>(word >> 24); }
+inline int32_t VMWord_Type1(uint32_t word) { return static_cast<int32_t>((word >> 16) & 15); }
+inline int32_t VMWord_Type2(uint32_t word) { return static_cast<int32_t>((word >> 20) & 15); }
+inline int32_t VMWord_Mode(uint32_t word) { return static_cast<int32_t>((word >> 8) & 15); }
+inline int16_t VMWord_Short(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
+inline bool VMWord_HasOperand(uint32_t word) { return (word & 0x40000000u) != 0; }
+// The signed 23-bit word offset of the branch forms.
+inline int32_t VMWord_BranchOffset(uint32_t word) { return static_cast<int32_t>(word << 9) >> 9; }
+// Bytes of the instruction at a word: 4 plus its operand.
+int32_t VM_InstructionSize(uint32_t word);
+
+// The bytes a stack slot of a type takes (0 for the types that push nothing).
+int32_t VM_SlotSize(int32_t type);
+
+// ---- handlers ----
+
+// (instruction word, stack pointer, operand bytes, state) -> new stack pointer.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state);
+// The 32 handlers in slot order (opcode AND 0x1f).
+extern const VMHandler VM_HandlerTable[32];
+
+// ---- bytecode buffers ----
+
+struct VMBuffer {
+    VMBuffer(const uint8_t* bytes, int32_t size, int32_t localCount, int32_t argInfo);
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    // Builds the per-instruction tables once (shared between buffers over the same code) after
+    // checking the code; false, with the buffer left unprepared, for code that fails the check
+    // (*error names the offset and the problem).
+    bool PrepareInstructions(const char** error = nullptr);
+    void FreeInstructions();
+
+    int32_t size = 0;
+    int32_t localCount = 0;
+    int32_t argInfo = 0;  // declared argument count in the low 16 bits
+    uint8_t* code = nullptr;
+    VMHandler* handlers = nullptr;
+    int32_t* instrIndex = nullptr;
+};
+
+// ---- state ----
+
+struct VMExecState {
+    VMExecState* inner = nullptr;
+    VMExecState* outer = nullptr;
+    uint8_t* stackBase = nullptr;
+    int32_t localsShared = 1;
+    QPObjectBase* locals = nullptr;
+    QPObjectBase* self = nullptr;
+    QPObjectBase* other = nullptr;
+    CCode* code = nullptr;
+    RValue* args = nullptr;
+    int32_t argCount = 0;
+    const uint8_t* bytes = nullptr;
+    uint8_t* topFrame = nullptr;
+    VMBuffer* buffer = nullptr;
+    uint32_t reserved = 0;
+    const char* name = "";
+    VMBuffer* lineTable = nullptr;
+    const void* debugData = nullptr;
+    int32_t stackSize = 0;
+    int32_t pc = 0;
+    int32_t instrNum = 0;
+    int32_t callDepth = 0;
+    int32_t codeSize = 0;
+    int32_t curInstr = 0;
+    VMHandler* handlers = nullptr;
+    int32_t* instrIndex = nullptr;
+    // Ours: the stack block came from the pool (not from growth); an error ended the run.
+    bool poolBlock = false;
+    bool aborted = false;
+    // The stack position just above the arguments of the built-in being called (try records keep it).
+    uint8_t* callStackTop = nullptr;
+};
+
+// The call frame: 120 bytes directly below a function's arguments.
+struct VMCallFrame {
+    uint32_t tag;
+    int32_t pc;
+    uint32_t reserved;
+    int32_t argCount;
+    int32_t topFrameDistance;  // from the top of the stack block; -1 none
+    int32_t localsShared;
+    int32_t argsDistance;
+    int32_t zero;
+    QPObjectBase* self;
+    QPObjectBase* other;
+    CCode* code;
+    VMBuffer* buffer;  // null in the outermost frame of a run
+    VMBuffer* lineTable;
+    const void* debugData;
+    const char* name;
+    struct VMTryRecord* tryRecords;
+    QPObjectBase* locals;
+    void* zero2;
+    QPObjectBase* prototype;
+};
+static_assert(sizeof(VMCallFrame) == 120, "a call frame is 120 bytes");
+constexpr uint32_t VM_FRAME_TAG = 0xAABBCCDD;
+
+struct VMTryRecord {
+    VMTryRecord* older;
+    QPObjectBase* self;
+    QPObjectBase* other;
+    int32_t stackPosition;  // distance from stackBase
+    int32_t catchPosition;
+    int32_t finallyPosition;
+    int32_t argCount;
+    int32_t argsPosition;  // distance from stackBase
+    int32_t pad;
+};
+static_assert(sizeof(VMTryRecord) == 48, "a try record is 48 bytes");
+
+constexpr int32_t VM_STACK_BLOCK_SIZE = 0x8000;
+constexpr int32_t VM_STACK_GROWTH = 0x4000;
+// The largest operand stack one run may grow to, and the deepest nesting of runs.
+constexpr int32_t VM_STACK_LIMIT = 64 * 1024 * 1024;
+constexpr int32_t VM_MAX_NESTED_RUNS = 256;
+
+// The innermost running state, or null.
+VMExecState* VM_CurrentState();
+
+// ---- running ----
+
+// Runs a bytecode code entry to completion (copy-in, copy-out arguments). False when the run
+// ended by an error in quiet mode.
+bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* result, QPObjectBase* locals,
+                int32_t argCount, RValue* args);
+void VM_Run(VMExecState* state, RValue* result);
+void VM_RunDebug(VMExecState* state, RValue* result, bool ownsLocals);
+uint8_t* VM_EnsureStack(uint8_t* sp, VMExecState* state);
+// Grows the stack by one step (0x4000 bytes), and until `bytes` more (and 64 slots) fit below sp.
+uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state);
+uint8_t* VM_EnsureRoom(uint8_t* sp, VMExecState* state, int32_t bytes);
+// The interpreter's fatal error: see the top of vm_interpreter.cpp.
+void VM_Error(VMExecState* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Stops the process for a corrupted frame.
+[[noreturn]] void VM_FatalTrap(const char* what);
+
+uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecState* state, QPObjectBase* locals);
+uint8_t* VM_PopCallFrame(uint8_t* sp, VMExecState* state);
+
+// A new "Locals" struct with room for the slots, enclosed by the scope (or none).
+QPObjectBase* VM_CreateLocalsObject(int32_t slots, QPObjectBase* scope);
+// The enclosing locals of a locals object, or null.
+QPObjectBase* VM_EnclosingLocals(QPObjectBase* locals);
+// Forgets a locals object in the collector and frees it.
+void VM_FreeLocals(QPObjectBase* locals);
+
+// The stack check of the handlers: the bytes from sp up must lie in the running function's operand
+// area (below its frame). False after a VM_Error.
+bool VM_CheckStack(VMExecState* state, const uint8_t* sp, int32_t bytes);
+
+// ---- process-wide switches ----
+
+bool& VM_BadRefsIgnored();
+bool& VM_ErrorOccurred();
+int64_t VM_BranchCount();
+
+// What the interpreter asks of the layers above: draining the window's messages every 4096
+// branches, and whether a debugger connection exists with its services (a stop calls pauseLoop;
+// conditions are evaluated through evaluateCondition, answering whether to stop).
+struct VMHostHooks {
+    void (*processMessages)() = nullptr;
+    bool (*debuggerConnected)() = nullptr;
+    void (*pauseLoop)(VMExecState* state) = nullptr;
+    bool (*evaluateCondition)(const uint8_t* bytes, int32_t length) = nullptr;
+    void (*networkTick)() = nullptr;
+    bool (*gameRunning)() = nullptr;
+    void (*pauseProfiler)() = nullptr;
+    const char* (*dataString)(int32_t index) = nullptr;
+    const char* (*evaluationString)(int32_t index) = nullptr;
+    // The source line of a bytecode position for stepping (-1 unknown), and a code entry's debug data.
+    int32_t (*sourceLine)(VMExecState* state, int32_t pc) = nullptr;
+    const void* (*debugDataForCode)(int32_t codeIndex) = nullptr;
+    bool headless = false;
+};
+void VM_SetHostHooks(const VMHostHooks& hooks);
+const VMHostHooks& VM_HostHooks();
+
+// Frees the interpreter's tables (game shutdown, tests): breakpoints, shared instruction tables of
+// freed buffers are the buffers' own.
+void VM_FreeGameState();
+
+// ---- breakpoints and stepping ----
+
+struct VMBreakpoint {
+    uint32_t savedWord;
+    uint32_t reserved;
+    uint64_t address;  // 0xFFFFFFFF when free
+    uint32_t conditionLength;
+    uint32_t reserved2;
+    const uint8_t* condition;
+};
+static_assert(sizeof(VMBreakpoint) == 32, "a breakpoint entry is 32 bytes");
+constexpr int32_t VM_BREAKPOINT_COUNT = 256;
+constexpr uint32_t VM_BREAKPOINT_WORD = 0xFFFF0000u;
+
+void VMDebug_ClearBreakpoints();
+void VMDebug_SetBreakpoint(uint8_t* address, uint32_t conditionLength, const uint8_t* condition);
+void VMDebug_RemoveBreakpoint(uint8_t* address);
+void VMDebug_PatchBreakpoints();
+void VMDebug_UnpatchBreakpoints();
+bool& VMDebug_PatchingDisabled();
+const VMBreakpoint* VMDebug_Breakpoint(int32_t index);
+
+// The step state the debugger fills (mode -1 none, 0 into, 1 over, 2 out).
+struct VMStepState {
+    int32_t mode = -1;
+    const void* debugData = nullptr;
+    int32_t line = -1;
+    int32_t depth = 0;
+    bool breakRequested = false;
+    int32_t instructionCount = 0;
+    int64_t lastServiceMicros = 0;
+};
+VMStepState& VMDebug_StepState();
+// Begins a step of a mode from the current instruction of the innermost run.
+void VMDebug_BeginStep(int32_t mode);
+// The call depth over the chain of runs: the sum of (callDepth + 1).
+int32_t VMDebug_CallDepth();
+// The debugger hooks before each instruction of VM_RunDebug: true when a stop ran the instruction.
+bool VM_DebugBeforeInstruction(uint8_t** sp, VMExecState* state);
+
+// debug_get_callstack ([max frames]).
+void F_DebugGetCallstack(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

@@ -1,0 +1,387 @@
+// Bytecode buffers and their instruction tables, the check of bytecode before it first runs, the
+// breakpoint table, the debugger hooks of VM_RunDebug and debug_get_callstack.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/argument_coercion.h"
+#include "core/compiled_code.h"
+#include "core/console.h"
+#include "platform/os/os_clock.h"
+#include "core/memory_manager.h"
+#include "core/robin_hood_map.h"
+#include "core/script_array.h"
+#include "core/script_string.h"
+#include "core/scripts.h"
+#include "core/vm/bytecode_listing.h"
+#include "core/vm/vm_handlers.h"
+
+namespace {
+
+struct CodeKeyTraits {
+    using Key = const void*;
+    static uint32_t Hash(const void* key) {
+        return (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key)) + 1u) & 0x7FFFFFFFu;
+    }
+    static bool Equal(const void* a, const void* b) { return a == b; }
+};
+using SharingMap = RobinHoodMap<CodeKeyTraits, VMBuffer*>;
+SharingMap* g_sharing = nullptr;
+
+VMBreakpoint g_breakpoints[VM_BREAKPOINT_COUNT];
+bool g_breakpointsInitialised = false;
+bool g_patchingDisabled = false;
+VMStepState g_step;
+
+void InitBreakpoints() {
+    if (g_breakpointsInitialised) return;
+    g_breakpointsInitialised = true;
+    VMDebug_ClearBreakpoints();
+}
+
+bool KnownOpcode(uint8_t op) {
+    switch (op) {
+        case VM_OP_POPV: case VM_OP_CONV: case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD:
+        case VM_OP_ADD: case VM_OP_SUB: case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_NEG:
+        case VM_OP_NOT: case VM_OP_SHL: case VM_OP_SHR: case VM_OP_SET: case VM_OP_POP: case VM_OP_PUSHV:
+        case VM_OP_PUSHI: case VM_OP_DUP: case VM_OP_CALL: case VM_OP_CALL_OPERAND: case VM_OP_RET:
+        case VM_OP_EXIT: case VM_OP_POPZ: case VM_OP_B: case VM_OP_BT: case VM_OP_BF: case VM_OP_PUSHENV:
+        case VM_OP_POPENV: case VM_OP_PUSH: case VM_OP_PUSHL: case VM_OP_PUSHG: case VM_OP_PUSHB: case VM_OP_BREAK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool KnownType(int32_t type) { return type <= 9 || type == 15; }
+
+// Whether the instruction's handler reads an operand after the word.
+bool NeedsOperand(uint32_t word) {
+    const uint8_t op = VMWord_Opcode(word);
+    const int32_t type = VMWord_Type1(word);
+    switch (op) {
+        case VM_OP_PUSH: case VM_OP_PUSHV: return type <= 7;
+        case VM_OP_PUSHL: case VM_OP_PUSHG: case VM_OP_PUSHB: return true;
+        case VM_OP_POP: case VM_OP_POPV: return type == VM_T_INT || type == VM_T_VAR;
+        case VM_OP_CALL: case VM_OP_CALL_OPERAND: return type == VM_T_INT;
+        default: return false;
+    }
+}
+
+bool IsBranch(uint32_t word) {
+    const uint8_t op = VMWord_Opcode(word);
+    if (op == VM_OP_B || op == VM_OP_BT || op == VM_OP_BF || op == VM_OP_PUSHENV) return true;
+    return op == VM_OP_POPENV && ((word >> 16) & 0xFF) != 0xF0;
+}
+
+thread_local std::string g_checkError;
+
+// Walks the code: every instruction inside it with a known opcode and types, every branch on an
+// instruction start (or the end). The instruction count, or -1 with g_checkError set.
+int32_t CheckCode(const uint8_t* code, int32_t size, int32_t* index) {
+    if (size < 0 || (size & 3) != 0) {
+        g_checkError = "bytecode length " + std::to_string(size) + " is not a multiple of 4";
+        return -1;
+    }
+    int32_t count = 0;
+    for (int32_t pc = 0; pc < size;) {
+        uint32_t word;
+        std::memcpy(&word, code + pc, 4);
+        const uint8_t op = VMWord_Opcode(word);
+        if (!KnownOpcode(op) || !KnownType(VMWord_Type1(word)) || !KnownType(VMWord_Type2(word))) {
+            char text[96];
+            std::snprintf(text, sizeof text, "unknown instruction %08x at offset %d", word, pc);
+            g_checkError = text;
+            return -1;
+        }
+        if (NeedsOperand(word) && (!VMWord_HasOperand(word) || VM_OperandSize(VMWord_Type1(word)) < 4)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "instruction %08x at offset %d lacks its operand", word, pc);
+            g_checkError = text;
+            return -1;
+        }
+        const int32_t length = VM_InstructionSize(word);
+        if (length > size - pc) {
+            g_checkError = "instruction at offset " + std::to_string(pc) + " runs past the end of the code";
+            return -1;
+        }
+        if (index != nullptr) index[pc / 4] = count;
+        ++count;
+        pc += length;
+    }
+    if (index == nullptr) return count;
+    for (int32_t pc = 0; pc < size;) {
+        uint32_t word;
+        std::memcpy(&word, code + pc, 4);
+        if (IsBranch(word)) {
+            const int64_t target = int64_t(pc) + int64_t(VMWord_BranchOffset(word)) * 4;
+            if (target < 0 || target > size || (target < size && index[target / 4] < 0)) {
+                g_checkError = "branch at offset " + std::to_string(pc) + " to offset " + std::to_string(target) +
+                               " does not land on an instruction";
+                return -1;
+            }
+        }
+        pc += VM_InstructionSize(word);
+    }
+    return count;
+}
+
+VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
+    const uint8_t op = VMWord_Opcode(word);
+    const int32_t t1 = VMWord_Type1(word);
+    const int32_t t2 = VMWord_Type2(word);
+    if ((op == VM_OP_POP || op == VM_OP_POPV) && t1 == VM_T_VAR && t2 == VM_T_VAR && VMWord_HasOperand(word) &&
+        VMWord_Short(word) == -7)
+        return VM_DoPopLocalFast;
+    if (op == VM_OP_CONV && t1 == VM_T_INT && t2 == VM_T_VAR && VMWord_Mode(word) == 0) return VM_DoConvIntToVar;
+    if ((op == VM_OP_CALL || op == VM_OP_CALL_OPERAND) && t1 == VM_T_INT && VMWord_HasOperand(word)) {
+        int32_t id;
+        std::memcpy(&id, operand, 4);
+        if (id >= 0 && id < 100000) return VM_DoCallBuiltinFast;
+        if (id >= 100000 && id <= 500000 && id != 499999) return VM_DoCallScriptFast;
+    }
+    return VM_HandlerTable[op & 31];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- sizes
+
+int32_t VM_InstructionSize(uint32_t word) {
+    return 4 + (VMWord_HasOperand(word) ? VM_OperandSize(VMWord_Type1(word)) : 0);
+}
+
+int32_t VM_SlotSize(int32_t type) {
+    switch (type) {
+        case VM_T_DOUBLE: case VM_T_LONG: case VM_T_STRING: case VM_T_DSTRING: return 8;
+        case VM_T_FLOAT: case VM_T_INT: case VM_T_BOOL: case VM_T_SHORT: return 4;
+        case VM_T_VAR: return 16;
+        default: return 0;
+    }
+}
+
+// ---------------------------------------------------------------- buffers
+
+VMBuffer::VMBuffer(const uint8_t* bytes, int32_t sizeIn, int32_t locals, int32_t argInfoIn)
+    : size(sizeIn), localCount(locals), argInfo(argInfoIn), code(const_cast<uint8_t*>(bytes)) {}
+
+VMBuffer::~VMBuffer() { FreeInstructions(); }
+
+bool VMBuffer::PrepareInstructions(const char** error) {
+    if (handlers != nullptr) return true;
+    if (g_sharing == nullptr) g_sharing = new SharingMap(64);
+    if (SharingMap::Entry* shared = g_sharing->Find(code)) {
+        VMBuffer* owner = shared->value;
+        if (owner->size == size) {
+            handlers = owner->handlers;
+            instrIndex = owner->instrIndex;
+            return true;
+        }
+    }
+    // Breakpoints written into the code are instructions of their own; the check sees the code as
+    // it was built.
+    VMDebug_UnpatchBreakpoints();
+    const int32_t words = size / 4;
+    auto* index = static_cast<int32_t*>(QP_ALLOC(sizeof(int32_t) * size_t(words + 1), false));
+    for (int32_t i = 0; i <= words; ++i) index[i] = -1;
+    const int32_t count = CheckCode(code, size, index);
+    if (count < 0) {
+        QP_FREE(index);
+        VMDebug_PatchBreakpoints();
+        if (error != nullptr) *error = g_checkError.c_str();
+        return false;
+    }
+    auto* table = static_cast<VMHandler*>(QP_ALLOC(sizeof(VMHandler) * size_t(count + 1), true));
+    for (int32_t pc = 0, n = 0; pc < size; ++n) {
+        uint32_t word;
+        std::memcpy(&word, code + pc, 4);
+        table[n] = ChooseHandler(word, code + pc + 4);
+        pc += VM_InstructionSize(word);
+    }
+    VMDebug_PatchBreakpoints();
+    handlers = table;
+    instrIndex = index;
+    g_sharing->Insert(code, this);
+    return true;
+}
+
+void VMBuffer::FreeInstructions() {
+    if (handlers == nullptr) return;
+    SharingMap::Entry* entry = g_sharing != nullptr ? g_sharing->Find(code) : nullptr;
+    if (entry != nullptr && entry->value == this) {
+        QP_FREE(handlers);
+        QP_FREE(instrIndex);
+        g_sharing->Remove(code);
+    }
+    handlers = nullptr;
+    instrIndex = nullptr;
+}
+
+// ---------------------------------------------------------------- breakpoints
+
+void VMDebug_ClearBreakpoints() {
+    g_breakpointsInitialised = true;
+    for (VMBreakpoint& entry : g_breakpoints) {
+        entry = VMBreakpoint{};
+        entry.address = 0xFFFFFFFFu;
+    }
+}
+
+void VMDebug_SetBreakpoint(uint8_t* address, uint32_t conditionLength, const uint8_t* condition) {
+    InitBreakpoints();
+    const uint64_t key = reinterpret_cast<uintptr_t>(address);
+    for (const VMBreakpoint& entry : g_breakpoints)
+        if (entry.address == key) return;
+    for (VMBreakpoint& entry : g_breakpoints) {
+        if (entry.address != 0xFFFFFFFFu) continue;
+        entry.address = key;
+        std::memcpy(&entry.savedWord, address, 4);
+        entry.conditionLength = condition != nullptr ? conditionLength : 0;
+        entry.condition = conditionLength != 0 ? condition : nullptr;
+        return;
+    }
+}
+
+void VMDebug_RemoveBreakpoint(uint8_t* address) {
+    InitBreakpoints();
+    const uint64_t key = reinterpret_cast<uintptr_t>(address);
+    for (VMBreakpoint& entry : g_breakpoints) {
+        if (entry.address != key) continue;
+        entry = VMBreakpoint{};
+        entry.address = 0xFFFFFFFFu;
+    }
+}
+
+void VMDebug_PatchBreakpoints() {
+    InitBreakpoints();
+    if (g_patchingDisabled) return;
+    for (const VMBreakpoint& entry : g_breakpoints) {
+        if (entry.address == 0xFFFFFFFFu) continue;
+        const uint32_t word = VM_BREAKPOINT_WORD;
+        std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(entry.address)), &word, 4);
+    }
+}
+
+void VMDebug_UnpatchBreakpoints() {
+    InitBreakpoints();
+    for (const VMBreakpoint& entry : g_breakpoints) {
+        if (entry.address == 0xFFFFFFFFu) continue;
+        std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(entry.address)), &entry.savedWord, 4);
+    }
+}
+
+bool& VMDebug_PatchingDisabled() { return g_patchingDisabled; }
+
+const VMBreakpoint* VMDebug_Breakpoint(int32_t index) {
+    InitBreakpoints();
+    return index >= 0 && index < VM_BREAKPOINT_COUNT ? &g_breakpoints[index] : nullptr;
+}
+
+VMStepState& VMDebug_StepState() { return g_step; }
+
+int32_t VMDebug_CallDepth() {
+    int32_t depth = 0;
+    for (VMExecState* state = VM_CurrentState(); state != nullptr; state = state->outer) depth += state->callDepth + 1;
+    return depth;
+}
+
+namespace {
+
+int32_t LineOf(VMExecState* state, int32_t pc) {
+    const VMHostHooks& hooks = VM_HostHooks();
+    return hooks.sourceLine != nullptr ? hooks.sourceLine(state, pc) : -1;
+}
+
+}  // namespace
+
+void VMDebug_BeginStep(int32_t mode) {
+    VMExecState* state = VM_CurrentState();
+    g_step.mode = mode;
+    g_step.debugData = state != nullptr ? state->debugData : nullptr;
+    g_step.line = state != nullptr ? LineOf(state, state->curInstr) : -1;
+    g_step.depth = VMDebug_CallDepth();
+}
+
+// The breakpoint instruction: decide, pause, run the covered instruction.
+uint8_t* VM_DoBreakpoint(uint32_t, uint8_t* sp, VMExecState* state) {
+    const VMHostHooks& hooks = VM_HostHooks();
+    const uint8_t* executed = state->bytes + state->curInstr;
+    bool stop = true;
+    if (Console_Settings().gameFormat2) {
+        const VMBreakpoint* found = nullptr;
+        for (const VMBreakpoint& entry : g_breakpoints)
+            if (entry.address != 0xFFFFFFFFu && entry.address == reinterpret_cast<uintptr_t>(executed)) found = &entry;
+        if (found != nullptr && found->condition != nullptr) {
+            stop = hooks.evaluateCondition == nullptr || hooks.evaluateCondition(found->condition, int32_t(found->conditionLength));
+            VM_ErrorOccurred() = false;
+        }
+    }
+    if (stop && hooks.pauseProfiler != nullptr) hooks.pauseProfiler();
+    state->pc = state->curInstr;
+    VMDebug_UnpatchBreakpoints();
+    if (stop && hooks.pauseLoop != nullptr) hooks.pauseLoop(state);
+    // The covered instruction, now back in the code.
+    uint32_t word;
+    std::memcpy(&word, state->bytes + state->pc, 4);
+    const uint8_t* at = state->bytes + state->pc;
+    state->pc += VM_InstructionSize(word);
+    if (VMWord_Opcode(word) == VM_OP_BREAK && VMWord_Short(word) == 0) {
+        // A breakpoint word in the built code itself: nothing is covered.
+        VMDebug_PatchBreakpoints();
+        return sp;
+    }
+    sp = VM_HandlerTable[VMWord_Opcode(word) & 31](word, sp, at + 4, state);
+    VMDebug_PatchBreakpoints();
+    return sp;
+}
+
+bool VM_DebugBeforeInstruction(uint8_t** sp, VMExecState* state) {
+    const VMHostHooks& hooks = VM_HostHooks();
+    if (hooks.gameRunning == nullptr || hooks.gameRunning()) {
+        if (++g_step.instructionCount > 20000) {
+            g_step.instructionCount = 0;
+            const int64_t now = Platform_TimeMicros();
+            if (now - g_step.lastServiceMicros > 500000 && hooks.networkTick != nullptr) {
+                g_step.lastServiceMicros = now;
+                hooks.networkTick();
+            }
+        }
+    }
+    bool stop = g_step.breakRequested;
+    if (!stop && g_step.mode >= 0 && state->debugData != nullptr) {
+        const int32_t line = LineOf(state, state->curInstr);
+        if (state->debugData != g_step.debugData || line != g_step.line) {
+            const int32_t depth = VMDebug_CallDepth();
+            if (g_step.mode == 0) stop = true;
+            else if (g_step.mode == 1) stop = depth <= g_step.depth;
+            else if (g_step.mode == 2) stop = depth <= g_step.depth && state->debugData != g_step.debugData;
+        }
+    }
+    if (!stop) return false;
+    g_step.breakRequested = false;
+    g_step.mode = -1;
+    // The stop runs as a breakpoint word in place of the instruction, which runs after the pause.
+    *sp = VM_DoBreakpoint(0xFF0F0000u, *sp, state);
+    return true;
+}
+
+// ---------------------------------------------------------------- debug_get_callstack
+
+void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    const int32_t max = argc > 0 ? RValue_GetInt32(args[0]) : 100;
+    int32_t count = 0;
+    for (CodeTraceFrame* frame = CodeTrace_Head(); frame != nullptr; frame = frame->previous) ++count;
+    const int32_t n = count < max ? count : (max > 0 ? max : 0);
+    RValue_Release(result);
+    RefDynamicArrayOfRValue* array = Array_New();
+    result.array = array;
+    result.flags = 0;
+    result.kind = VALUE_ARRAY;
+    array->SetLength(n + 1);
+    CodeTraceFrame* frame = CodeTrace_Head();
+    for (int32_t i = 0; i < n && frame != nullptr; ++i, frame = frame->previous) {
+        std::string text = frame->name != nullptr ? frame->name : "";
+        if (frame->line >= 0) text += ":" + std::to_string(frame->line + 1);
+        RValue_AssignText(*array->ElementAt(i), text.c_str());
+    }
+}

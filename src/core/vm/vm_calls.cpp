@@ -1,0 +1,626 @@
+// Calls, returns and with statements of the interpreter, and the frames they push and leave.
+#include <cstring>
+
+#include "core/argument_coercion.h"
+#include "core/builtin_registry.h"
+#include "core/compiled_code.h"
+#include "core/console.h"
+#include "core/extension_main.h"
+#include "core/gc.h"
+#include "core/instance.h"
+#include "core/language_builtins.h"
+#include "core/memory_manager.h"
+#include "core/object_base.h"
+#include "core/profiler_markers.h"
+#include "core/script_array.h"
+#include "core/script_error.h"
+#include "core/script_method.h"
+#include "core/scripts.h"
+#include "core/vm/bytecode_listing.h"
+#include "core/vm/vm_code.h"
+#include "core/vm/vm_handlers.h"
+#include "core/variable_names.h"
+#include "core/vm/vm_services.h"
+#include "core/with_statement.h"
+
+namespace {
+
+inline uint8_t* StackTop(const VMExecState* state) { return state->stackBase + state->stackSize; }
+
+inline RValue* Slot(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
+
+VMCallFrame* TopFrame(VMExecState* state) {
+    auto* frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
+    if (frame == nullptr || frame->tag != VM_FRAME_TAG) VM_FatalTrap("interpreter call frame damaged");
+    return frame;
+}
+
+void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
+    state->buffer = buffer;
+    state->bytes = buffer != nullptr ? buffer->code : nullptr;
+    state->codeSize = buffer != nullptr ? buffer->size : 0;
+    if (buffer != nullptr) buffer->PrepareInstructions();
+    state->handlers = buffer != nullptr ? buffer->handlers : nullptr;
+    state->instrIndex = buffer != nullptr ? buffer->instrIndex : nullptr;
+    if (state->instrIndex != nullptr && state->pc >= 0 && state->pc < state->codeSize)
+        state->instrNum = state->instrIndex[state->pc / 4];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- frames
+
+uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecState* state, QPObjectBase* locals) {
+    if (script == nullptr) {
+        VM_Error(state, "call to non-existent script\n");
+        return sp;
+    }
+    const int32_t codeIndex = script->CodeTableIndex();
+    CCode* code = VM_CodeRecordCode(codeIndex);
+    VMCodeRecord* record = VM_CodeRecord(codeIndex);
+    if (code == nullptr || code->bytecode == nullptr || record == nullptr) {
+        sp -= 16;
+        RValue_InitUndefined(*Slot(sp));
+        return sp;
+    }
+    const char* prepareError = nullptr;
+    if (!code->bytecode->PrepareInstructions(&prepareError)) {
+        VM_Error(state, "%s: %s", script->name, prepareError != nullptr ? prepareError : "bytecode refused");
+        return sp;
+    }
+    if (Interpreter_TraceFlag()) ErrorConsole().Output("script call = %s\n", script->name);
+    VM_ListBeforeRun(code->bytecode->code, script->name, code->bytecode->code, code->bytecode->size);
+    if (!VM_CheckStack(state, sp, argCount * 16)) return sp;
+    const int32_t d = record->argCount;
+    // Room for the moved arguments and the frame.
+    const int32_t extra = (d > argCount ? d - argCount : 0) * 16 + static_cast<int32_t>(sizeof(VMCallFrame)) + 64 * 16;
+    sp = VM_EnsureRoom(sp, state, extra);
+    if (state->aborted) return sp;
+    if (argCount < d) {
+        uint8_t* moved = sp - (d - argCount) * 16;
+        std::memmove(moved, sp, static_cast<size_t>(argCount) * 16);
+        for (int32_t i = argCount; i < d; ++i) RValue_InitUndefined(*Slot(moved + i * 16));
+        sp = moved;
+        argCount = d;
+    }
+    auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
+    std::memset(static_cast<void*>(frame), 0, sizeof(VMCallFrame));
+    frame->tag = VM_FRAME_TAG;
+    frame->pc = state->pc;
+    frame->reserved = state->reserved;
+    frame->argCount = state->argCount;
+    frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
+    frame->localsShared = state->localsShared;
+    frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
+    frame->self = state->self;
+    frame->other = state->other;
+    frame->code = state->code;
+    frame->buffer = state->buffer;
+    frame->lineTable = state->lineTable;
+    frame->debugData = state->debugData;
+    frame->name = state->name;
+    frame->locals = state->locals;
+    frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
+
+    state->args = Slot(sp);
+    state->argCount = argCount;
+    Arguments_SetCurrent(state->args, argCount);
+    state->code = code;
+    state->lineTable = code->bytecode2;
+    const VMHostHooks& hooks = VM_HostHooks();
+    state->debugData = hooks.debugDataForCode != nullptr ? hooks.debugDataForCode(codeIndex) : nullptr;
+    state->name = script->name;
+    state->reserved = 0;
+    state->topFrame = reinterpret_cast<uint8_t*>(frame);
+    if ((record->flags & VM_CODE_FLAG_CONSTRUCTOR) != 0 && state->self != nullptr) {
+        QPObjectBase* statics = VM_CodeRecordStaticStruct(record);
+        state->self->prototype = statics;
+        if (statics != nullptr) GC_WriteBarrier(state->self, statics);
+    }
+    state->pc = record->entryOffset;
+    SwitchToBuffer(state, code->bytecode);
+    ArrayOwner_Set(state->self);
+    if ((record->flags & VM_CODE_FLAG_NO_LOCALS) != 0) {
+        state->locals = nullptr;
+        state->localsShared = 1;
+    } else if (locals != nullptr) {
+        state->locals = locals;
+        state->localsShared = 1;
+    } else {
+        state->locals = VM_CreateLocalsObject(record->localCount, nullptr);
+        state->localsShared = 0;
+    }
+    ++state->callDepth;
+    if (ProfilerMarker_Active()) ProfilerMarker_Push(1, codeIndex);
+    return reinterpret_cast<uint8_t*>(frame);
+}
+
+uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
+    VMCallFrame* frame = TopFrame(state);
+    if (frame->buffer != nullptr && ProfilerMarker_Active()) ProfilerMarker_Pop();
+    --state->callDepth;
+    auto* address = reinterpret_cast<uint8_t*>(frame);
+    if (frame->buffer == nullptr) return address + sizeof(VMCallFrame);
+    const bool constructor = state->code != nullptr && [&] {
+        const VMCodeRecord* record = VM_CodeRecord(state->code->index);
+        return record != nullptr && (record->flags & VM_CODE_FLAG_CONSTRUCTOR) != 0;
+    }();
+    if (constructor && state->self != nullptr) state->self->prototype = frame->prototype;
+    QPObjectBase* calleeLocals = state->locals;
+    const bool calleeOwnsLocals = state->localsShared == 0;
+    RValue* calleeArgs = state->args;
+    const int32_t calleeArgCount = state->argCount;
+    state->self = frame->self;
+    state->other = frame->other;
+    state->code = frame->code;
+    state->pc = frame->pc;
+    state->lineTable = frame->lineTable;
+    state->debugData = frame->debugData;
+    state->name = frame->name;
+    state->reserved = frame->reserved;
+    state->topFrame = frame->topFrameDistance < 0 ? nullptr : StackTop(state) - frame->topFrameDistance;
+    if (calleeOwnsLocals && calleeLocals != nullptr) VM_FreeLocals(calleeLocals);
+    state->locals = frame->locals;
+    state->localsShared = frame->localsShared;
+    SwitchToBuffer(state, frame->buffer);
+    VM_FreeTryRecords(frame);
+    for (int32_t i = 0; i < calleeArgCount; ++i) {
+        RValue_Release(calleeArgs[i]);
+        RValue_InitUndefined(calleeArgs[i]);
+    }
+    state->args = reinterpret_cast<RValue*>(StackTop(state) - frame->argsDistance);
+    state->argCount = frame->argCount;
+    Arguments_SetCurrent(state->args, state->argCount);
+    ArrayOwner_Set(state->self);
+    return reinterpret_cast<uint8_t*>(calleeArgs) + calleeArgCount * 16;
+}
+
+// ---------------------------------------------------------------- built-ins
+
+uint8_t* VM_CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecState* state, bool fast) {
+    if (index < 0 || index >= Builtin_Count()) {
+        VM_Error(state, "%s: call of unknown built-in %d at offset %d", state->name, index, state->curInstr);
+        return sp;
+    }
+    if (argc < 0 || !VM_CheckStack(state, sp, argc * 16)) {
+        if (argc < 0) VM_Error(state, "%s: argument count %d at offset %d", state->name, argc, state->curInstr);
+        return sp;
+    }
+    BuiltinFunctionEntry& entry = Builtin_EntryAt(index);
+    const bool profiling = ProfilerMarker_Active();
+    if (profiling) ProfilerMarker_Push(0, index);
+    const char* savedName = Builtin_SetCurrentName(entry.name);
+    CodeTraceFrame trace;
+    CodeTraceFrame::Push(&trace, entry.name, -1);
+    RValue result;
+    RValue_InitUndefined(result);
+    RValue* args = Slot(sp);
+    state->callStackTop = sp + argc * 16;
+    struct Restore {
+        CodeTraceFrame* trace;
+        const char* name;
+        bool profiling;
+        ~Restore() {
+            CodeTraceFrame::Pop(trace);
+            Builtin_SetCurrentName(name);
+            if (profiling) ProfilerMarker_Pop();
+        }
+    } restore{&trace, savedName, profiling};
+    entry.function(result, reinterpret_cast<CInstance*>(state->self), reinterpret_cast<CInstance*>(state->other), argc,
+                   args);
+    ArrayOwner_Set(state->self);
+    if (Exception_Unwinding()) {
+        RValue_Release(result);
+        return sp;
+    }
+    for (int32_t i = 0; i < argc; ++i) {
+        if (!fast || (RValue_Kind(args[i]) >= 1 && RValue_Kind(args[i]) <= 4)) RValue_Release(args[i]);
+    }
+    uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
+    std::memcpy(out, &result, sizeof(RValue));
+    return out;
+}
+
+// ---------------------------------------------------------------- call
+
+namespace {
+
+uint8_t* CallScriptId(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state) {
+    return VM_EnterScript(Script_ByIndex(id - SCRIPT_ID_BASE), argc, sp, state, nullptr);
+}
+
+uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state) {
+    if (!VM_CheckStack(state, sp, argc * 16)) return sp;
+    RValue result;
+    RValue_InitUndefined(result);
+    Extension_CallByIndex(reinterpret_cast<CInstance*>(state->self), reinterpret_cast<CInstance*>(state->other),
+                          id - EXTENSION_FUNCTION_ID_BASE, argc, Slot(sp), result);
+    for (int32_t i = 0; i < argc; ++i) {
+        RValue_Release(*Slot(sp + i * 16));
+        RValue_InitUndefined(*Slot(sp + i * 16));
+    }
+    uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
+    std::memcpy(out, &result, sizeof(RValue));
+    return out;
+}
+
+uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state) {
+    if (id == 499999) {
+        if (!VM_CheckStack(state, sp, 16)) return sp;
+        RValue* top = Slot(sp);
+        const int32_t target = Arg_GetInt32(top, 0);
+        RValue_Release(*top);
+        sp += 16;
+        return CallScriptId(target >= SCRIPT_ID_BASE ? target : target + SCRIPT_ID_BASE, argc - 1, sp, state);
+    }
+    if (id >= SCRIPT_ID_BASE && id <= EXTENSION_FUNCTION_ID_BASE) return CallScriptId(id, argc, sp, state);
+    if (id > EXTENSION_FUNCTION_ID_BASE) return CallExtension(id, argc, sp, state);
+    return VM_CallBuiltin(id, argc, sp, state, false);
+}
+
+bool IsNumber(uint32_t kind) {
+    return kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL;
+}
+
+// callv: function and self on top, the arguments below.
+uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
+    if (!VM_CheckStack(state, sp, 32 + argc * 16)) return sp;
+    RValue function = *Slot(sp);
+    RValue selfValue = *Slot(sp + 16);
+    sp += 32;
+    struct ReleaseTwo {
+        RValue& a;
+        RValue& b;
+        ~ReleaseTwo() {
+            RValue_Release(a);
+            RValue_Release(b);
+        }
+    } release{function, selfValue};
+    const uint32_t kind = RValue_Kind(function);
+    if (IsNumber(kind)) {
+        const int32_t index = RValue_GetInt32(function);
+        if (!Method_IsValidFunctionIndex(index)) {
+            Error_Raise("attempting to call invalid function with script index %d", index);
+            return sp;
+        }
+        RValue method;
+        RValue_InitUndefined(method);
+        Method_ForFunctionIndex(method, state->self, state->other, index);
+        RValue_Release(function);
+        function = method;
+    }
+    if (RValue_Kind(function) != VALUE_OBJECT || function.object == nullptr ||
+        function.object->objectKind != OBJECT_KIND_METHOD) {
+        // The arguments stay; an undefined value takes the call's place.
+        for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
+        uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
+        RValue_InitUndefined(*Slot(out));
+        if (RValue_Kind(function) == VALUE_UNSET) JS_ThrowReferenceError("Invalid callv target");
+        else if (!VM_BadRefsIgnored()) Error_Raise("Invalid callv target #2");
+        return out;
+    }
+    auto* method = static_cast<CScriptRef*>(function.object);
+    QPObjectBase* self = state->self;
+    if (RValue_Kind(method->boundSelf) == VALUE_OBJECT && method->boundSelf.object != nullptr) {
+        self = method->boundSelf.object;
+    } else if (RValue_Kind(selfValue) == VALUE_OBJECT && selfValue.object != nullptr) {
+        self = selfValue.object;
+    } else if (RValue_Kind(selfValue) != VALUE_UNDEFINED && RValue_Kind(selfValue) != VALUE_UNSET) {
+        QPObjectBase* found = Instance_FirstOfTarget(RValue_GetInt32(selfValue), state->self, state->other);
+        if (found != nullptr) self = found;
+    }
+    // Bound arguments go before the call's own.
+    RValue* boundArgs = QPObjectBase::FindSlotByName(method, "[[BoundArgs]]");
+    if (boundArgs != nullptr && RValue_Kind(*boundArgs) == VALUE_ARRAY && boundArgs->array != nullptr) {
+        const int32_t n = boundArgs->array->Length();
+        sp = VM_EnsureRoom(sp, state, n * 16);
+        if (state->aborted) return sp;
+        std::memmove(sp - n * 16, sp, static_cast<size_t>(argc) * 16);
+        sp -= n * 16;
+        for (int32_t i = 0; i < n; ++i) RValue_CopyRefCountedVM(*Slot(sp + (argc + i) * 16), *boundArgs->array->ElementAt(i));
+        argc += n;
+    }
+    if (method->script != nullptr) {
+        const int32_t codeIndex = method->script->CodeTableIndex();
+        const VMCodeRecord* record = VM_CodeRecord(codeIndex);
+        // The declared parameter count ("length") pads the arguments with undefined values.
+        static int32_t lengthId = -1;
+        if (lengthId < 0) lengthId = Variable_SlotIdForName("length");
+        const RValue* length = lengthId >= 0 ? QPObjectBase::FindSlotById(method, lengthId) : nullptr;
+        const int32_t declared = length != nullptr && RValue_Kind(*length) != VALUE_UNSET ? RValue_GetInt32(*length) : 0;
+        if (declared > argc && declared < 0x10000) {
+            const int32_t pad = declared - argc;
+            sp = VM_EnsureRoom(sp, state, pad * 16);
+            if (state->aborted) return sp;
+            std::memmove(sp - pad * 16, sp, static_cast<size_t>(argc) * 16);
+            sp -= pad * 16;
+            for (int32_t i = argc; i < declared; ++i) RValue_InitUndefined(*Slot(sp + i * 16));
+            argc = declared;
+        }
+        QPObjectBase* locals = nullptr;
+        const bool ownLocals = record != nullptr && (record->flags & VM_CODE_FLAG_NO_LOCALS) == 0;
+        if (ownLocals) {
+            QPObjectBase* scope = RValue_Kind(method->scope) == VALUE_OBJECT ? method->scope.object : nullptr;
+            locals = VM_CreateLocalsObject(record->localCount, scope);
+        }
+        QPObjectBase* savedSelf = state->self;
+        state->self = self;
+        uint8_t* frame = VM_EnterScript(method->script, argc, sp, state, locals);
+        if (frame == sp || state->aborted) {
+            state->self = savedSelf;
+            if (locals != nullptr) VM_FreeLocals(locals);
+            return frame;
+        }
+        // The frame keeps the caller's self; the callee runs with the chosen one.
+        reinterpret_cast<VMCallFrame*>(frame)->self = savedSelf;
+        if (ownLocals && (record->flags & VM_CODE_FLAG_KEEP_LOCALS) == 0) state->localsShared = 0;
+        return frame;
+    }
+    if (method->nativeFn != nullptr) {
+        RValue result;
+        RValue_InitUndefined(result);
+        CurrentOwnerStack_Push(self);
+        method->nativeFn(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(state->other), argc,
+                         Slot(sp));
+        CurrentOwnerStack_Pop(1);
+        if (Exception_Unwinding()) {
+            RValue_Release(result);
+            return sp;
+        }
+        for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
+        uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
+        std::memcpy(out, &result, sizeof(RValue));
+        return out;
+    }
+    if (method->compiledFn != nullptr) {
+        // A compiled body (a game with both kinds of code): called with argument pointers.
+        RValue result;
+        RValue_InitUndefined(result);
+        RValue* pointers[64];
+        const int32_t n = argc < 64 ? argc : 64;
+        for (int32_t i = 0; i < n; ++i) pointers[i] = Slot(sp + i * 16);
+        CurrentOwnerStack_Push(self);
+        method->compiledFn(self, state->other, result, n, pointers);
+        CurrentOwnerStack_Pop(1);
+        for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
+        uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
+        std::memcpy(out, &result, sizeof(RValue));
+        return out;
+    }
+    Error_Raise("Invalid callv target #1");
+    for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
+    uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
+    RValue_InitUndefined(*Slot(out));
+    return out;
+}
+
+}  // namespace
+
+VM_HANDLER(VM_DoCall) {
+    const int32_t type = VMWord_Type1(word);
+    const int32_t argc = static_cast<uint16_t>(VMWord_Short(word));
+    if (type == VM_T_INT) return CallById(VM_Load<int32_t>(operand), argc, sp, state);
+    if (type == VM_T_VAR) return CallValue(argc, sp, state);
+    VM_Error(state, "DoCall :: Execution Engine type error");
+    return sp;
+}
+
+VM_HANDLER(VM_DoCallBuiltinFast) {
+    return VM_CallBuiltin(VM_Load<int32_t>(operand), static_cast<uint16_t>(VMWord_Short(word)), sp, state, true);
+}
+
+VM_HANDLER(VM_DoCallScriptFast) {
+    return CallScriptId(VM_Load<int32_t>(operand), static_cast<uint16_t>(VMWord_Short(word)), sp, state);
+}
+
+// ---------------------------------------------------------------- ret, exit
+
+VM_HANDLER(VM_DoRet) {
+    (void)operand;
+    const int32_t type = VMWord_Type1(word);
+    if (state->callDepth == 0) {
+        // The run ends; the value on top (made a full value) is its result.
+        if (type != VM_T_VAR && type != VM_T_SHORT && VM_SlotSize(type) > 0 && VM_CheckStack(state, sp, VM_SlotSize(type))) {
+            RValue value;
+            const int32_t bytes = VM_SlotToValue(type, sp, value);
+            sp = sp + bytes - 16;
+            std::memcpy(sp, &value, sizeof value);
+        } else if (type == VM_T_SHORT) {
+            sp -= 16;
+            RValue_InitUndefined(*Slot(sp));
+        }
+        state->pc = state->codeSize;
+        return sp;
+    }
+    int32_t bytes = 0;
+    uint8_t returned[16];
+    if (type == VM_T_SHORT) {
+        RValue_InitUndefined(*reinterpret_cast<RValue*>(returned));
+        bytes = 16;
+    } else {
+        bytes = VM_SlotSize(type);
+        if (type == VM_T_NONE || type == VM_T_DELETE) bytes = 0;
+        if (bytes > 0) {
+            if (!VM_CheckStack(state, sp, bytes)) return sp;
+            std::memcpy(returned, sp, static_cast<size_t>(bytes));
+        }
+    }
+    auto* frame = reinterpret_cast<uint8_t*>(TopFrame(state));
+    const int32_t argCount = state->argCount;
+    VM_PopCallFrame(sp, state);
+    if (bytes == 0) return frame + sizeof(VMCallFrame) + argCount * 16;
+    uint8_t* out = frame + sizeof(VMCallFrame) + argCount * 16 - bytes;
+    std::memcpy(out, returned, static_cast<size_t>(bytes));
+    return out;
+}
+
+VM_HANDLER(VM_DoExit) {
+    (void)word;
+    (void)operand;
+    if (state->callDepth <= 0) {
+        state->pc = state->codeSize;
+        return sp;
+    }
+    sp = VM_PopCallFrame(sp, state);
+    sp -= 16;
+    RValue_InitUndefined(*Slot(sp));
+    return sp;
+}
+
+// ---------------------------------------------------------------- with
+
+namespace {
+
+constexpr int64_t kListMarker = -1;
+
+// Pushes the saved pair {other, self}: self at the higher address.
+uint8_t* PushPair(uint8_t* sp, QPObjectBase* self, QPObjectBase* other) {
+    sp -= 16;
+    VM_Store<QPObjectBase*>(sp + 8, self);
+    VM_Store<QPObjectBase*>(sp, other);
+    return sp;
+}
+
+}  // namespace
+
+VM_HANDLER(VM_DoPushEnv) {
+    (void)operand;
+    sp = VM_EnsureRoom(sp, state, 0);
+    if (state->aborted) return sp;
+    const int32_t popenv = state->curInstr + VMWord_BranchOffset(word) * 4;
+    QPObjectBase* savedSelf = state->self;
+    QPObjectBase* savedOther = state->other;
+    if ((word & 0x00800000u) != 0) {
+        if (!VM_CheckStack(state, sp, 16)) return sp;
+        RValue* top = Slot(sp);
+        if (RValue_Kind(*top) != VALUE_OBJECT || top->object == nullptr) {
+            VM_Error(state, "FOo");
+            return sp;
+        }
+        QPObjectBase* target = top->object;
+        VM_Store<QPObjectBase*>(sp + 8, savedSelf);
+        VM_Store<QPObjectBase*>(sp, savedOther);
+        sp -= 8;
+        VM_Store<int64_t>(sp, 0);
+        state->other = savedSelf;
+        state->self = target;
+        return sp;
+    }
+    if (!VM_CheckStack(state, sp, 4)) return sp;
+    int32_t id = VM_Load<int32_t>(sp);
+    sp += 4;
+    RValue target;
+    if (id == -9) {
+        if (!VM_CheckStack(state, sp, 16)) return sp;
+        target = *Slot(sp);
+        sp += 16;
+    } else if (id == -5) {
+        VM_Error(state, "Cannot use global in with statement");
+        return sp;
+    } else if (id == -7) {
+        VM_Error(state, "Cannot use local in with statement");
+        return sp;
+    } else if (id == -6) {
+        RValue_FromReal(target, -1);
+    } else {
+        RValue_FromReal(target, id);
+    }
+    WithState with;
+    QPObjectBase* self = state->self;
+    QPObjectBase* other = state->other;
+    int32_t count = With_Begin(&with, &self, &other, target);
+    if (id == -9) RValue_Release(target);
+    if (state->aborted || Error_State().quietErrorFlag) {
+        WithIterator_FreeList(&with);
+        if (state->aborted) return sp;
+        // A with reference that was refused under quiet errors ends the run.
+        VM_Error(state, "invalid with reference");
+        return sp;
+    }
+    sp = PushPair(sp, savedSelf, savedOther);
+    if (count <= 0) {
+        WithIterator_FreeList(&with);
+        sp -= 8;
+        VM_Store<int64_t>(sp, 0);
+        VM_JumpTo(state, popenv);
+        return sp;
+    }
+    state->self = self;
+    state->other = other;
+    if (count == 1) {
+        WithIterator_FreeList(&with);
+        sp -= 8;
+        VM_Store<int64_t>(sp, 0);
+    } else if (count == 2) {
+        // Two targets run in list order: the first now, the second next.
+        QPObjectBase* first = with.list[1];
+        QPObjectBase* second = self;
+        WithIterator_FreeList(&with);
+        state->self = first;
+        sp -= 8;
+        VM_Store<int64_t>(sp, 0);
+        sp -= 8;
+        VM_Store<QPObjectBase*>(sp, second);
+    } else {
+        sp -= 24;
+        VM_Store<QPObjectBase**>(sp + 16, with.list);
+        VM_Store<QPObjectBase**>(sp + 8, with.cursor);
+        VM_Store<int64_t>(sp, kListMarker);
+    }
+    return sp;
+}
+
+VM_HANDLER(VM_DoPopEnv) {
+    (void)operand;
+    const bool breakOut = ((word >> 16) & 0xFF) == 0xF0;
+    if (!VM_CheckStack(state, sp, 8)) return sp;
+    auto restore = [&](uint8_t* pair) {
+        if (!VM_CheckStack(state, pair, 16)) return pair;
+        state->self = VM_Load<QPObjectBase*>(pair + 8);
+        state->other = VM_Load<QPObjectBase*>(pair);
+        return pair + 16;
+    };
+    if (breakOut) {
+        if (VM_Load<int64_t>(sp) == kListMarker) {
+            if (!VM_CheckStack(state, sp, 24)) return sp;
+            QP_FREE(VM_Load<QPObjectBase**>(sp + 16));
+            sp += 24;
+        } else {
+            while (VM_CheckStack(state, sp, 8)) {
+                const int64_t slot = VM_Load<int64_t>(sp);
+                sp += 8;
+                if (slot == 0) break;
+            }
+        }
+        return restore(sp);
+    }
+    if (VM_Load<int64_t>(sp) == kListMarker) {
+        if (!VM_CheckStack(state, sp, 24)) return sp;
+        auto** list = VM_Load<QPObjectBase**>(sp + 16);
+        auto** cursor = VM_Load<QPObjectBase**>(sp + 8);
+        QPObjectBase* next = nullptr;
+        if (list != nullptr && cursor > list) {
+            --cursor;
+            next = *cursor;
+        }
+        if (next != nullptr) {
+            VM_Store<QPObjectBase**>(sp + 8, cursor);
+            state->self = next;
+            VM_JumpTo(state, state->curInstr + VMWord_BranchOffset(word) * 4);
+            return sp;
+        }
+        QP_FREE(list);
+        return restore(sp + 24);
+    }
+    auto* next = VM_Load<QPObjectBase*>(sp);
+    sp += 8;
+    if (next != nullptr) {
+        // The pending slot is consumed: the body runs once more with no further target.
+        sp -= 8;
+        VM_Store<int64_t>(sp, 0);
+        state->self = next;
+        VM_JumpTo(state, state->curInstr + VMWord_BranchOffset(word) * 4);
+        return sp;
+    }
+    return restore(sp);
+}

@@ -1,0 +1,613 @@
+// The execution loops, the stack and its pool, frames of runs, branches, unwinding and errors.
+//
+// VM_Error: sets the error flag and the text a failed run leaves (Code_LastErrorText). Under quiet
+// errors (a debugger evaluation) it ends the run at once. Otherwise the text is raised as a script
+// error, which throws the script exception; when the raise returns (a test's error handler), the
+// run ends as under quiet errors instead of ending the process.
+#include <pthread.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/argument_coercion.h"
+#include "core/compiled_code.h"
+#include "core/console.h"
+#include "core/gc.h"
+#include "core/language_builtins.h"
+#include "core/memory_manager.h"
+#include "core/memory_pool.h"
+#include "core/object_base.h"
+#include "core/profiler_markers.h"
+#include "core/script_array.h"
+#include "core/script_error.h"
+#include "core/script_string.h"
+#include "core/scripts.h"
+#include "core/vm/bytecode_listing.h"
+#include "core/vm/vm_code.h"
+#include "core/vm/vm_handlers.h"
+#include "core/vm/vm_services.h"
+
+namespace {
+
+// VMStackPool: blocks of 0x8000 bytes, 31 to a pool block of 1,081,360 bytes.
+using VMStackPool = CBucket<VM_STACK_BLOCK_SIZE, 0x100000, 0>;
+
+VMExecState* g_current = nullptr;
+int32_t g_runDepth = 0;
+int64_t g_branchCount = 0;
+int64_t g_runCount = 0;
+bool g_badRefsIgnored = false;
+bool g_errorOccurred = false;
+VMHostHooks g_hooks;
+VMStackPool* g_pool = nullptr;
+
+// The unwinder's target: the state that resumes, its stack position and arguments.
+struct UnwindTarget {
+    VMExecState* state = nullptr;
+    int32_t stackPosition = 0;  // from stackBase
+    int32_t argCount = 0;
+    int32_t argsPosition = 0;  // from stackBase
+} g_unwind;
+
+VMStackPool& Pool() {
+    if (g_pool == nullptr) {
+        g_pool = new VMStackPool();
+        MemoryManager_SetInterpreterStackPool(g_pool);
+    }
+    return *g_pool;
+}
+
+uint8_t* TakeBlock(int32_t size, bool* fromPool) {
+    if (size <= VM_STACK_BLOCK_SIZE) {
+        if (void* block = Pool().Alloc(false)) {
+            *fromPool = true;
+            return static_cast<uint8_t*>(block);
+        }
+    }
+    *fromPool = false;
+    return static_cast<uint8_t*>(QP_ALLOC(static_cast<size_t>(size), false));
+}
+
+void GiveBlock(uint8_t* block, bool fromPool) {
+    if (block == nullptr) return;
+    if (fromPool) Pool().Free(block);
+    else QP_FREE(block);
+}
+
+inline uint8_t* StackTop(const VMExecState* state) { return state->stackBase + state->stackSize; }
+
+VMCallFrame* FrameAt(uint8_t* address) {
+    auto* frame = reinterpret_cast<VMCallFrame*>(address);
+    if (frame->tag != VM_FRAME_TAG) VM_FatalTrap("interpreter call frame damaged");
+    return frame;
+}
+
+// The caller's frame of a frame, or null at the outermost frame of the run.
+VMCallFrame* CallerFrame(VMExecState* state, VMCallFrame* frame) {
+    if (frame->buffer == nullptr || frame->topFrameDistance < 0 || frame->topFrameDistance > state->stackSize)
+        return nullptr;
+    return FrameAt(StackTop(state) - frame->topFrameDistance);
+}
+
+// Whether the run's native stack has room for another nested run.
+bool NativeStackHasRoom() {
+    static thread_local uintptr_t low = 0;
+    if (low == 0) {
+        pthread_attr_t attr;
+        void* address = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &address, &size);
+            pthread_attr_destroy(&attr);
+        }
+        low = reinterpret_cast<uintptr_t>(address);
+        if (low == 0) low = 1;
+    }
+    char here;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+    return low <= 1 || at - low > 256 * 1024;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- switches and hooks
+
+VMExecState* VM_CurrentState() { return g_current; }
+bool& VM_BadRefsIgnored() { return g_badRefsIgnored; }
+bool& VM_ErrorOccurred() { return g_errorOccurred; }
+int64_t VM_BranchCount() { return g_branchCount; }
+void VM_SetHostHooks(const VMHostHooks& hooks) { g_hooks = hooks; }
+const VMHostHooks& VM_HostHooks() { return g_hooks; }
+
+// ---------------------------------------------------------------- errors
+
+void VM_FatalTrap(const char* what) {
+    std::fprintf(stderr, "Fatal interpreter error: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+void VM_Error(VMExecState* state, const char* format, ...) {
+    g_errorOccurred = true;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Code_SetLastErrorText(text);
+    if (!Error_State().quietMode) Error_RaiseText(text);
+    if (state != nullptr) {
+        state->pc = state->codeSize;
+        state->aborted = true;
+    }
+}
+
+bool VM_RunStopped(VMExecState* state) { return state->aborted; }
+
+bool VM_CheckStack(VMExecState* state, const uint8_t* sp, int32_t bytes) {
+    if (sp + bytes <= state->topFrame && sp >= state->stackBase) return true;
+    VM_Error(state, "%s: stack underflow at offset %d", state->name, state->curInstr);
+    return false;
+}
+
+// ---------------------------------------------------------------- instruction numbers
+
+void VM_JumpTo(VMExecState* state, int32_t pc) {
+    state->pc = pc;
+    if (state->instrIndex != nullptr && pc >= 0 && pc < state->codeSize) state->instrNum = state->instrIndex[pc / 4];
+}
+
+// ---------------------------------------------------------------- locals
+
+QPObjectBase* VM_CreateLocalsObject(int32_t slots, QPObjectBase* scope) {
+    QPObjectBase* locals = QPObjectBase::Allocate(slots > 0 ? slots : 0, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    locals->classText = "Locals";
+    if (scope != nullptr) QPObjectBase::SetNamedObject(locals, "[[Enclosing]]", scope, 0);
+    return locals;
+}
+
+QPObjectBase* VM_EnclosingLocals(QPObjectBase* locals) {
+    if (locals == nullptr) return nullptr;
+    RValue* link = QPObjectBase::FindSlotByName(locals, "[[Enclosing]]");
+    return link != nullptr && RValue_Kind(*link) == VALUE_OBJECT ? link->object : nullptr;
+}
+
+void VM_FreeLocals(QPObjectBase* locals) {
+    if (locals == nullptr) return;
+    GC_ForgetObject(locals);
+    QPObjectBase::FreeNow(locals, false);
+}
+
+// ---------------------------------------------------------------- stack growth
+
+uint8_t* VM_EnsureStack(uint8_t* sp, VMExecState* state) {
+    if (sp - state->stackBase >= 64 * 16) return sp;
+    return VM_GrowStack(sp, state);
+}
+
+uint8_t* VM_EnsureRoom(uint8_t* sp, VMExecState* state, int32_t bytes) {
+    while (sp - state->stackBase < bytes + 64 * 16 && !state->aborted) sp = VM_GrowStack(sp, state);
+    return sp;
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
+    if (state->stackSize + VM_STACK_GROWTH > VM_STACK_LIMIT) {
+        std::printf("Stack Overflow detected!!! exiting...\n");
+        std::fflush(stdout);
+        Error_Raise("Stack overflow detected - %s", state->name != nullptr ? state->name : "");
+        state->pc = state->codeSize;
+        state->aborted = true;
+        return sp;
+    }
+    const int32_t newSize = state->stackSize + VM_STACK_GROWTH;
+    auto* block = static_cast<uint8_t*>(QP_ALLOC(static_cast<size_t>(newSize), false));
+    std::memcpy(block + VM_STACK_GROWTH, state->stackBase, static_cast<size_t>(state->stackSize));
+    const ptrdiff_t delta = (block + VM_STACK_GROWTH) - state->stackBase;
+    state->topFrame += delta;
+    auto movePointer = [&](RValue*& p) {
+        auto* bytes = reinterpret_cast<uint8_t*>(p);
+        if (bytes >= state->stackBase && bytes <= StackTop(state)) p = reinterpret_cast<RValue*>(bytes + delta);
+    };
+    if (Arguments_Current() == state->args) {
+        movePointer(state->args);
+        Arguments_SetCurrent(state->args, Arguments_CurrentCount());
+    } else {
+        movePointer(state->args);
+    }
+    GiveBlock(state->stackBase, state->poolBlock);
+    state->poolBlock = false;
+    state->stackBase = block;
+    state->stackSize = newSize;
+    return sp + delta;
+}
+
+// ---------------------------------------------------------------- runs
+
+namespace {
+
+// Handles the unwinder's resume after a handler: true to go on in this state.
+bool ResumeAfterUnwind(VMExecState* state, uint8_t** sp) {
+    if (g_unwind.state != state) return false;
+    Exception_State().unwinding = false;
+    uint8_t* at = state->stackBase + g_unwind.stackPosition - 16;
+    RValue_CopyRefCountedVM(*reinterpret_cast<RValue*>(at), Exception_State().value);
+    state->args = reinterpret_cast<RValue*>(state->stackBase + g_unwind.argsPosition);
+    state->argCount = g_unwind.argCount;
+    Arguments_SetCurrent(state->args, state->argCount);
+    g_unwind = UnwindTarget{};
+    *sp = at;
+    return true;
+}
+
+// The handler search's first question: would a state from the current one outward resume?
+VMExecState* StateWithHandler() {
+    for (VMExecState* state = g_current; state != nullptr; state = state->outer) {
+        if (state->topFrame == nullptr) continue;
+        int32_t steps = 0;
+        for (VMCallFrame* frame = FrameAt(state->topFrame); frame != nullptr && steps <= state->callDepth;
+             frame = CallerFrame(state, frame), ++steps) {
+            VMTryRecord* record = frame->tryRecords;
+            while (record != nullptr && record->catchPosition == -1 && record->finallyPosition == -1)
+                record = record->older;
+            if (record != nullptr) return state;
+        }
+    }
+    return nullptr;
+}
+
+void EndRun(VMExecState* state, uint8_t* sp, RValue* result) {
+    if (result != nullptr && sp < state->topFrame && !state->aborted) {
+        RValue_Release(*result);
+        std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
+    }
+    if (state->localsShared == 0 && state->locals != nullptr) {
+        VM_FreeLocals(state->locals);
+        state->locals = nullptr;
+        state->localsShared = 1;
+    }
+}
+
+// Leaves every frame of a run that an error ended, releasing their arguments and locals.
+void LeaveAllFrames(VMExecState* state, uint8_t* sp) {
+    while (state->callDepth > 0 && state->topFrame != nullptr) sp = VM_PopCallFrame(sp, state);
+}
+
+void Loop(VMExecState* state, RValue* result, bool debug) {
+    uint8_t* sp = state->topFrame;
+    for (;;) {
+        try {
+            for (;;) {
+                while (state->pc < state->codeSize) {
+                    if (sp < state->stackBase + 0x400) {
+                        sp = VM_EnsureStack(sp, state);
+                        if (state->aborted) break;
+                    }
+                    state->curInstr = state->pc;
+                    const uint8_t* at = state->bytes + state->pc;
+                    const uint32_t word = VM_Load<uint32_t>(at);
+                    state->pc += VM_InstructionSize(word);
+                    if (debug) {
+                        g_current = state;
+                        ++state->instrNum;
+                        if (!VM_DebugBeforeInstruction(&sp, state))
+                            sp = VM_HandlerTable[VMWord_Opcode(word) & 31](word, sp, at + 4, state);
+                        g_current = state;
+                    } else {
+                        VMHandler handler = state->handlers[state->instrNum++];
+                        // A breakpoint written over the code runs as the `break` it is.
+                        if (VMWord_Opcode(word) == VM_OP_BREAK) handler = VM_HandlerTable[31];
+                        sp = handler(word, sp, at + 4, state);
+                    }
+                    if (Exception_State().unwinding) {
+                        if (!ResumeAfterUnwind(state, &sp)) return EndRun(state, sp, result);
+                    }
+                    if (state->aborted) break;
+                }
+                if (state->aborted) {
+                    LeaveAllFrames(state, sp);
+                    return EndRun(state, sp, result);
+                }
+                if (state->callDepth > 0) {
+                    // A script called with `call` ran off its end: it returns the real 0.
+                    sp = VM_PopCallFrame(sp, state);
+                    sp -= 16;
+                    RValue_FromReal(*reinterpret_cast<RValue*>(sp), 0.0);
+                    continue;
+                }
+                return EndRun(state, sp, result);
+            }
+        } catch (QPCVXException& exception) {
+            if (StateWithHandler() == nullptr) throw;
+            g_current = state;
+            RValue value;
+            RValue_InitCopy(value, exception.Value());
+            RValue_Release(Exception_State().value);
+            Exception_State().value = value;
+            Exception_State().pending = true;
+            Exception_State().unwinding = true;
+            void* handling = nullptr;
+            if (!VM_ResumeAtHandler(&handling)) throw;
+            Exception_State().handlingState = handling;
+            if (!ResumeAfterUnwind(state, &sp)) return EndRun(state, sp, result);
+        }
+    }
+}
+
+}  // namespace
+
+void VM_Run(VMExecState* state, RValue* result) {
+    ++g_runCount;
+    g_current = state;
+    if (state->instrIndex != nullptr && state->pc >= 0 && state->pc < state->codeSize)
+        state->instrNum = state->instrIndex[state->pc / 4];
+    Loop(state, result, false);
+}
+
+void VM_RunDebug(VMExecState* state, RValue* result, bool ownsLocals) {
+    ++g_runCount;
+    g_current = state;
+    if (!ownsLocals && state->localsShared == 0) state->localsShared = 1;
+    Loop(state, result, true);
+    if (ownsLocals && state->locals != nullptr) {
+        VM_FreeLocals(state->locals);
+        state->locals = nullptr;
+    }
+}
+
+bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* result, QPObjectBase* locals,
+                int32_t argCount, RValue* args) {
+    if (code == nullptr || code->bytecode == nullptr) return true;
+    if (Interpreter_TraceFlag()) ErrorConsole().Output("script = %s\n", code->name != nullptr ? code->name : "");
+    VMBuffer* buffer = code->bytecode;
+    const char* name = code->name != nullptr ? code->name : "";
+    if (g_runDepth >= VM_MAX_NESTED_RUNS || !NativeStackHasRoom()) {
+        std::printf("Stack Overflow detected!!! exiting...\n");
+        std::fflush(stdout);
+        Error_Raise("Stack overflow detected - %s", name);
+        return false;
+    }
+    const char* error = nullptr;
+    if (!buffer->PrepareInstructions(&error)) {
+        VM_Error(nullptr, "%s: %s", name, error != nullptr ? error : "bytecode refused");
+        return false;
+    }
+    VM_ListBeforeRun(buffer->code, name, buffer->code, buffer->size);
+    if (argCount < 0) argCount = 0;
+    const int32_t n = argCount > code->argumentCount ? argCount : code->argumentCount;
+
+    VMExecState state;
+    int32_t size = VM_STACK_BLOCK_SIZE;
+    const int64_t needed = 16 + int64_t(n) * 16 + int64_t(sizeof(VMCallFrame)) + 0x400 + 64 * 16;
+    if (needed > size) size = static_cast<int32_t>((needed + VM_STACK_GROWTH - 1) / VM_STACK_GROWTH * VM_STACK_GROWTH);
+    state.stackBase = TakeBlock(size, &state.poolBlock);
+    state.stackSize = size;
+    auto* argArea = reinterpret_cast<RValue*>(StackTop(&state) - 16 - n * 16);
+    if (argCount > 0) std::memcpy(static_cast<void*>(argArea), args, sizeof(RValue) * static_cast<size_t>(argCount));
+    for (int32_t i = argCount; i < n; ++i) RValue_InitUndefined(argArea[i]);
+
+    RValue* savedArgs = Arguments_Current();
+    const int32_t savedArgCount = Arguments_CurrentCount();
+    QPObjectBase* savedOwner = ArrayOwner_Save();
+    Arguments_SetCurrent(argArea, n);
+    ArrayOwner_Set(self);
+
+    auto* frame = reinterpret_cast<VMCallFrame*>(reinterpret_cast<uint8_t*>(argArea) - sizeof(VMCallFrame));
+    std::memset(static_cast<void*>(frame), 0, sizeof(VMCallFrame));
+    frame->tag = VM_FRAME_TAG;
+    frame->argCount = n;
+    frame->topFrameDistance = -1;
+
+    state.topFrame = reinterpret_cast<uint8_t*>(frame);
+    state.self = self;
+    state.other = other;
+    state.code = code;
+    state.args = argArea;
+    state.argCount = n;
+    const VMCodeRecord* record = VM_CodeRecord(code->index);
+    state.pc = record != nullptr && record->bytes == buffer->code ? record->entryOffset : 0;
+    state.callDepth = 0;
+    state.bytes = buffer->code;
+    state.codeSize = buffer->size;
+    state.buffer = buffer;
+    state.lineTable = code->bytecode2;
+    state.debugData = g_hooks.debugDataForCode != nullptr ? g_hooks.debugDataForCode(code->index) : nullptr;
+    state.name = name;
+    state.handlers = buffer->handlers;
+    state.instrIndex = buffer->instrIndex;
+    VMExecState* outer = g_current;
+    if (outer != nullptr) outer->inner = &state;
+    state.outer = outer;
+    g_current = &state;
+    if (locals != nullptr) {
+        state.locals = locals;
+        state.localsShared = 1;
+    } else {
+        state.locals = VM_CreateLocalsObject(buffer->localCount, nullptr);
+        state.localsShared = 0;
+    }
+    ++g_runDepth;
+
+    // Puts everything back also when a script exception leaves the run.
+    struct RunEnd {
+        VMExecState& state;
+        VMExecState* outer;
+        RValue* savedArgs;
+        int32_t savedArgCount;
+        QPObjectBase* savedOwner;
+        RValue* callerArgs;
+        int32_t argCount;
+        int32_t n;
+        ~RunEnd() {
+            --g_runDepth;
+            g_current = outer;
+            if (outer != nullptr) outer->inner = nullptr;
+            // The argument area lies at the top of the block, wherever growth moved the block.
+            auto* argArea = reinterpret_cast<RValue*>(StackTop(&state) - 16 - n * 16);
+            // Copy-out: the caller's values become the run's, also while unwinding, so that every
+            // value has one owner (the area is then dropped raw).
+            if (argCount > 0)
+                std::memcpy(static_cast<void*>(callerArgs), argArea, sizeof(RValue) * static_cast<size_t>(argCount));
+            for (int32_t i = argCount; i < n; ++i) RValue_Release(argArea[i]);
+            Arguments_SetCurrent(savedArgs, savedArgCount);
+            ArrayOwner_Restore(savedOwner);
+            if (state.localsShared == 0 && state.locals != nullptr) VM_FreeLocals(state.locals);
+            GiveBlock(state.stackBase, state.poolBlock);
+        }
+    } end{state, outer, savedArgs, savedArgCount, savedOwner, args, argCount, n};
+
+    const bool debugger = g_hooks.debuggerConnected != nullptr && g_hooks.debuggerConnected();
+    if (debugger) VM_RunDebug(&state, result, false);
+    else VM_Run(&state, result);
+    return !state.aborted;
+}
+
+// ---------------------------------------------------------------- branches
+
+namespace {
+
+inline void CountBranch() {
+    if ((++g_branchCount & 4095) == 0 && g_hooks.processMessages != nullptr) g_hooks.processMessages();
+}
+
+inline void Branch(uint32_t word, VMExecState* state) {
+    VM_JumpTo(state, state->curInstr + VMWord_BranchOffset(word) * 4);
+}
+
+}  // namespace
+
+VM_HANDLER(VM_DoB) {
+    (void)operand;
+    CountBranch();
+    Branch(word, state);
+    return sp;
+}
+
+VM_HANDLER(VM_DoBt) {
+    (void)operand;
+    CountBranch();
+    if (!VM_CheckStack(state, sp, 4)) return sp;
+    const int32_t value = VM_Load<int32_t>(sp);
+    sp += 4;
+    if (value != 0) Branch(word, state);
+    return sp;
+}
+
+VM_HANDLER(VM_DoBf) {
+    (void)operand;
+    CountBranch();
+    if (!VM_CheckStack(state, sp, 4)) return sp;
+    const int32_t value = VM_Load<int32_t>(sp);
+    sp += 4;
+    if (value == 0) Branch(word, state);
+    return sp;
+}
+
+// ---------------------------------------------------------------- try records and the handler search
+
+namespace {
+
+VMCallFrame* CurrentFrame(VMExecState* state) {
+    return state != nullptr && state->topFrame != nullptr ? FrameAt(state->topFrame) : nullptr;
+}
+
+bool IsInstructionStart(VMExecState* state, int32_t position) {
+    if (position < 0 || position >= state->codeSize || (position & 3) != 0) return false;
+    return state->instrIndex == nullptr || state->instrIndex[position / 4] >= 0;
+}
+
+}  // namespace
+
+bool VM_PushTryRecord(int32_t catchPosition, int32_t finallyPosition) {
+    VMExecState* state = g_current;
+    VMCallFrame* frame = CurrentFrame(state);
+    if (frame == nullptr) return false;
+    if ((catchPosition != -1 && !IsInstructionStart(state, catchPosition)) ||
+        (finallyPosition != -1 && !IsInstructionStart(state, finallyPosition))) {
+        VM_Error(state, "%s: try target %d / %d at offset %d is not an instruction", state->name, catchPosition,
+                 finallyPosition, state->curInstr);
+        return false;
+    }
+    auto* record = static_cast<VMTryRecord*>(QP_ALLOC(sizeof(VMTryRecord), true));
+    record->older = frame->tryRecords;
+    record->self = state->self;
+    record->other = state->other;
+    record->stackPosition = static_cast<int32_t>(state->callStackTop - state->stackBase);
+    record->catchPosition = catchPosition;
+    record->finallyPosition = finallyPosition;
+    record->argCount = state->argCount;
+    record->argsPosition = static_cast<int32_t>(reinterpret_cast<uint8_t*>(state->args) - state->stackBase);
+    frame->tryRecords = record;
+    return true;
+}
+
+void VM_PopTryRecord() {
+    VMCallFrame* frame = CurrentFrame(g_current);
+    if (frame == nullptr || frame->tryRecords == nullptr) return;
+    VMTryRecord* record = frame->tryRecords;
+    g_current->self = record->self;
+    g_current->other = record->other;
+    frame->tryRecords = record->older;
+    QP_FREE(record);
+}
+
+void VM_FreeTryRecords(VMCallFrame* frame) {
+    while (frame->tryRecords != nullptr) {
+        VMTryRecord* record = frame->tryRecords;
+        frame->tryRecords = record->older;
+        QP_FREE(record);
+    }
+}
+
+bool VM_ResumeAtHandler(void** handlingState) {
+    // Nothing changes when no state would resume (the caller then reports the exception).
+    if (StateWithHandler() == nullptr) return false;
+    for (VMExecState* state = g_current; state != nullptr; state = state->outer) {
+        for (;;) {
+            VMCallFrame* frame = CurrentFrame(state);
+            if (frame == nullptr) break;
+            // A record whose positions were used up no longer handles anything.
+            while (frame->tryRecords != nullptr && frame->tryRecords->catchPosition == -1 &&
+                   frame->tryRecords->finallyPosition == -1) {
+                VMTryRecord* spent = frame->tryRecords;
+                frame->tryRecords = spent->older;
+                QP_FREE(spent);
+            }
+            if (frame->tryRecords != nullptr) {
+                VMTryRecord* record = frame->tryRecords;
+                int32_t position;
+                // Each position resumes once, so a throw from the catch block reaches the finally
+                // block and a finally block that throws again goes outward.
+                if (record->catchPosition != -1) {
+                    position = record->catchPosition;
+                    record->catchPosition = -1;
+                } else {
+                    position = record->finallyPosition;
+                    record->finallyPosition = -1;
+                }
+                VM_JumpTo(state, position);
+                state->self = record->self;
+                state->other = record->other;
+                state->aborted = false;
+                g_unwind.state = state;
+                g_unwind.stackPosition = record->stackPosition;
+                g_unwind.argCount = record->argCount;
+                g_unwind.argsPosition = record->argsPosition;
+                Exception_State().unwinding = true;
+                *handlingState = state;
+                return true;
+            }
+            if (state->callDepth <= 0) break;
+            VM_PopCallFrame(state->topFrame, state);
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- state for the rest of the runtime
+
+void VM_FreeGameState() {
+    VMDebug_ClearBreakpoints();
+    VM_FreeCodeRecords();
+}

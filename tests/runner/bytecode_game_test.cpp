@@ -1,0 +1,183 @@
+// A game whose code is bytecode, built by the data-file builder's assembler and run through the
+// test entry: events, scripts with arguments, a `with` over several instances, and a ReferenceError
+// thrown two runs deep and caught by the event's try.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bytecode_assembler.h"
+#include "compiled_game_support.h"
+#include "core/compiled_code.h"
+#include "core/vm/vm.h"
+#include "runner/test_entry.h"
+
+using namespace gamedata;
+
+namespace {
+
+constexpr uint8_t kAdd = 0x0C, kConv = 0x07, kB = 0xB6;
+
+// Pushes a number as a full value, then calls show_debug_message with it.
+void Show(BytecodeFunction& f) {
+    f.Call("show_debug_message", 1).Popz(kBcVar);
+}
+void PushValueD(BytecodeFunction& f, double v) { f.PushD(v).Op(kConv, kBcDouble, kBcVar); }
+
+std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder) {
+    std::vector<BytecodeFunction> code;
+    // 0: scr_add(a, b) returns a + b.
+    BytecodeFunction add("scr_add", 2);
+    add.PushArgument(0).PushArgument(1).Op(kAdd, kBcVar, kBcVar).Ret(kBcVar);
+    code.push_back(add);
+    // 1: scr_inner calls an unset value.
+    BytecodeFunction inner("scr_inner");
+    inner.Op(0xC0, kBcVar, 0, uint16_t(-14)).Word(0xA0000000u);
+    inner.Op(0xC0, kBcVar, 0, uint16_t(-14)).Word(0xA0000000u);
+    inner.CallV(0).Popz(kBcVar);
+    inner.PushS(builder, "after the throw").Op(kConv, kBcString, kBcVar);
+    Show(inner);
+    inner.Exit();
+    code.push_back(inner);
+    // 2: scr_thrower runs scr_inner through script_execute (a nested run).
+    BytecodeFunction thrower("scr_thrower");
+    PushValueD(thrower, 100001);
+    thrower.Call("script_execute", 1).Ret(kBcVar);
+    code.push_back(thrower);
+    // 3: obj_a's Create: counter = 0; show(scr_add(2, 3)); try { script_execute(scr_thrower) } catch.
+    BytecodeFunction create("ev_a_create");
+    const int caught = create.NewLabel();
+    const int end = create.NewLabel();
+    create.PushD(0).PopVar(kScopeSelf, "counter", kBcDouble);
+    PushValueD(create, 3);
+    PushValueD(create, 2);
+    create.Call("scr_add", 2);
+    Show(create);
+    create.PushI(-1).Op(kConv, kBcInt, kBcVar).PushLabel(caught).Op(kConv, kBcInt, kBcVar);
+    create.Call("@@try_hook@@", 2).Popz(kBcVar);
+    PushValueD(create, 100002);
+    create.Call("script_execute", 1).Popz(kBcVar);
+    create.Call("@@try_unhook@@", 0).Popz(kBcVar);
+    create.PushS(builder, "not caught").Op(kConv, kBcString, kBcVar);
+    Show(create);
+    create.Branch(kB, end);
+    create.Mark(caught).Popz(kBcVar);
+    create.Call("@@try_unhook@@", 0).Popz(kBcVar).Call("@@finish_catch@@", 0).Popz(kBcVar);
+    create.PushS(builder, "caught").Op(kConv, kBcString, kBcVar);
+    Show(create);
+    create.Mark(end).Exit();
+    code.push_back(create);
+    // 4: obj_a's Step: counter += 1; show(counter); with (obj_b) show(tag).
+    BytecodeFunction step("ev_a_step");
+    const int body = step.NewLabel();
+    const int pop = step.NewLabel();
+    step.PushVar(kScopeSelf, "counter").PushD(1).Op(kAdd, kBcDouble, kBcVar).PopVar(kScopeSelf, "counter");
+    step.PushVar(kScopeSelf, "counter");
+    Show(step);
+    step.PushI(1).PushEnv(pop);
+    step.Mark(body).PushVar(kScopeSelf, "tag");
+    Show(step);
+    step.Mark(pop).PopEnv(body);
+    step.Exit();
+    code.push_back(step);
+    // 5: obj_b's Create: tag = x.
+    BytecodeFunction bCreate("ev_b_create");
+    bCreate.PushVar(kScopeSelf, "x").PopVar(kScopeSelf, "tag");
+    code.push_back(bCreate);
+    std::string error;
+    for (BytecodeFunction& f : code) EXPECT_TRUE(f.Finish(&error)) << error;
+    return code;
+}
+
+std::string WriteGame(const std::string& dir) {
+    std::string error;
+    GameDataBuilder builder;
+    std::vector<BytecodeFunction> functions = GameCode(builder);
+    CodeNameTable code;
+    for (const BytecodeFunction& f : functions) code.Add(f.Name());
+
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord a;
+    a.events = {Event(0, 0, "ev_a_create"), Event(3, 0, "ev_a_step")};
+    ObjectRecord b;
+    b.events = {Event(0, 0, "ev_b_create")};
+    EXPECT_TRUE(objects.Add("obj_a", a, std::nullopt, &error)) << error;
+    EXPECT_TRUE(objects.Add("obj_b", b, std::nullopt, &error)) << error;
+    RoomSourceRecord room;
+    room.instances = {Place("obj_b", 10, 0, ""), Place("obj_b", 20, 0, ""), Place("obj_b", 30, 0, ""),
+                      Place("obj_a", 0, 0, "")};
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_bytecode", room, std::nullopt, &error)) << error;
+    EXPECT_TRUE(objects.Resolve(&error)) << error;
+    EXPECT_TRUE(rooms.Resolve(&error)) << error;
+
+    uint32_t lastId = 0;
+    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error, &lastId)) << error;
+    HeaderRecord header;
+    header.name = "bytecode";
+    header.projectName = "bytecode-test";
+    header.roomOrder = {0};
+    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
+    WriteHeader(builder, header);
+    WriteOptions(builder, OptionsRecord{});
+    WriteScripts(builder, {{"scr_add", 0}, {"scr_inner", 1}, {"scr_thrower", 2}});
+    WriteGlobalScripts(builder, {});
+    WriteBytecodeGame(builder, functions, 0);
+    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/data.win";
+    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    return path;
+}
+
+class BytecodeGameTest : public GameRunTest {};
+
+TEST_F(BytecodeGameTest, EventsScriptsWithAndTryRunFromTheDataFile) {
+    const std::string dir = testing::TempDir() + "bytecode_game";
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(dir);
+    options.frames = 2;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    // Create: the script's sum, then the error thrown two runs deep is caught by the event's try.
+    const int sum = run.IndexOf("5\n");
+    ASSERT_GE(sum, 0) << run.Text();
+    const int caught = run.IndexOf("caught\n", sum);
+    EXPECT_GE(caught, 0) << run.Text();
+    EXPECT_FALSE(run.Logged("not caught\n"));
+    EXPECT_FALSE(run.Logged("after the throw\n"));
+    // Step, each frame: the counter, then the three obj_b instances. The object's list holds the
+    // newest first and three or more targets run last first: placement order, as compiled code's
+    // with statement visits them.
+    int at = caught;
+    for (const char* line : {"1\n", "10\n", "20\n", "30\n", "2\n", "10\n", "20\n", "30\n"}) {
+        const int next = run.IndexOf(line, at + 1);
+        EXPECT_GT(next, at) << line << run.Text();
+        at = next;
+    }
+}
+
+TEST_F(BytecodeGameTest, ListingShowsEachCodeEntryOnceBeforeItRuns) {
+    const std::string dir = testing::TempDir() + "bytecode_listing";
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(dir);
+    options.frames = 2;
+    options.arguments = {"-vmlist"};
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    // Every code entry's first instruction is listed once: six entries, though obj_b's Create runs
+    // three times and the step twice, and all before the first line the game writes.
+    int firsts = 0;
+    int firstListed = -1;
+    for (size_t i = 0; i < run.log.size(); ++i) {
+        if (run.log[i].find("] 00000000 : ") == std::string::npos) continue;
+        ++firsts;
+        if (firstListed < 0) firstListed = int(i);
+    }
+    EXPECT_EQ(firsts, 6) << run.Text();
+    EXPECT_GE(firstListed, 0);
+    EXPECT_LT(firstListed, run.IndexOf("5\n"));
+}
+
+}  // namespace
