@@ -20,7 +20,6 @@
 
 #include "core/compiled_code.h"
 #include "game/game_module.h"
-#include "content_data.h"
 #include "runner/test_entry.h"
 
 namespace {
@@ -33,7 +32,19 @@ double CpuSeconds(clockid_t clock) {
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-const std::string& DataFile() { return ContentDataFile("bench-content-room"); }
+// The data file built once from content/ into a private folder.
+const std::string& DataFile() {
+    static std::string path;
+    if (!path.empty()) return path;
+    const fs::path dir = fs::temp_directory_path() / "bench-content-room";
+    fs::create_directories(dir);
+    const fs::path tool = fs::canonical("/proc/self/exe").parent_path() / "gamedata-build";
+    const std::string content = std::getenv("QP_CONTENT") ? std::getenv("QP_CONTENT") : "content";
+    path = (dir / "data.win").string();
+    const int status = std::system((tool.string() + " " + content + " " + path).c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) path.clear();
+    return path;
+}
 
 struct Cost {
     double main = 0, process = 0;
