@@ -3,22 +3,20 @@
 // of the settings file.
 #pragma once
 
+#include "game/common/game_colours.h"
 #include "game/common/game_runtime.h"
 
 namespace game {
 
 class GameText;
 
-// Colours as the drawing takes them: red + 256 x green + 65536 x blue.
-constexpr int32_t kColourWhite = 16777215;
-constexpr int32_t kColourRed = 255;
-constexpr int32_t kColourOrange = 4235519;
-constexpr int32_t kColourLime = 65280;
-constexpr int32_t kColourGreen = 32768;
-constexpr int32_t kColourPurple = 8388736;
-constexpr int32_t kColourTeal = 8421376;
-constexpr int32_t kColourBlue = 16711680;
-constexpr int32_t kColourCyan = 16776960;
+// The front end's colours beside the game's (game_colours.h), as the drawing takes them: 0xBBGGRR.
+constexpr int32_t kColourOrange = 4235519;  // 0x40A0FF
+constexpr int32_t kColourLime = 65280;      // 0x00FF00
+constexpr int32_t kColourGreen = 32768;     // 0x008000
+constexpr int32_t kColourTeal = 8421376;    // 0x808000
+constexpr int32_t kColourBlue = 16711680;   // 0xFF0000
+constexpr int32_t kColourCyan = 16776960;   // 0xFFFF00
 
 // Keys (virtual-key codes) and pad 0's buttons and axes as the screens read them.
 constexpr int32_t kKeyEnter = 13;
