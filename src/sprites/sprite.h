@@ -63,6 +63,21 @@ public:
     void BuildGeometry(float width, float height, int frame, CSprite* sprite);
     bool DrawGeometry(float x, float y, float angle, int32_t colour, float alpha, CSprite* sprite, int mode);
 
+    // The script properties: getters (args[0] the index) and setters (args[0] the value, args[1] the
+    // index), an access without index carrying ARRAY_INDEX_NONE.
+    static RValue& GetLeft(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& SetLeft(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& GetTop(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& SetTop(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& GetRight(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& SetRight(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& GetBottom(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& SetBottom(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& GetEnabled(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& SetEnabled(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& GetTileMode(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+    static RValue& SetTileMode(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc, RValue** args);
+
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool enabled = false;
     int32_t tileModes[5] = {};

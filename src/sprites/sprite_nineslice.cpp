@@ -66,13 +66,15 @@ RValue& DistanceSet(QPObjectBase* self, QPObjectBase*, RValue& result, int, RVal
     return result;
 }
 
-RValue& EnabledGet(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue** args) {
+}  // namespace
+
+RValue& CNineSliceData::GetEnabled(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue** args) {
     CNineSliceData* n = AsNineSlice(self);
     if (n == nullptr || RefuseIndex(GetterIndex(args))) return result;
     RValue_AssignReal(result, n->enabled ? 1.0 : 0.0);
     return result;
 }
-RValue& EnabledSet(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue** args) {
+RValue& CNineSliceData::SetEnabled(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue** args) {
     CNineSliceData* n = AsNineSlice(self);
     if (n == nullptr || RefuseIndex(SetterIndex(args))) return result;
     // The cached geometry does not depend on the flag.
@@ -80,7 +82,7 @@ RValue& EnabledSet(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValu
     return result;
 }
 
-RValue& TileModeGet(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue** args) {
+RValue& CNineSliceData::GetTileMode(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue** args) {
     CNineSliceData* n = AsNineSlice(self);
     if (n == nullptr) return result;
     const int64_t index = GetterIndex(args);
@@ -93,7 +95,7 @@ RValue& TileModeGet(QPObjectBase* self, QPObjectBase*, RValue& result, int, RVal
     }
     return result;
 }
-RValue& TileModeSet(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue** args) {
+RValue& CNineSliceData::SetTileMode(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue** args) {
     CNineSliceData* n = AsNineSlice(self);
     if (n == nullptr) return result;
     const int64_t index = SetterIndex(args);
@@ -122,13 +124,30 @@ RValue& TileModeSet(QPObjectBase* self, QPObjectBase*, RValue& result, int, RVal
     return result;
 }
 
+#define NINESLICE_DISTANCE(Name, field)                                                                       \
+    RValue& CNineSliceData::Get##Name(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc,    \
+                                      RValue** args) {                                                      \
+        return DistanceGet<&CNineSliceData::field>(self, other, result, argc, args);                       \
+    }                                                                                                       \
+    RValue& CNineSliceData::Set##Name(QPObjectBase* self, QPObjectBase* other, RValue& result, int argc,    \
+                                      RValue** args) {                                                      \
+        return DistanceSet<&CNineSliceData::field>(self, other, result, argc, args);                       \
+    }
+NINESLICE_DISTANCE(Left, left)
+NINESLICE_DISTANCE(Top, top)
+NINESLICE_DISTANCE(Right, right)
+NINESLICE_DISTANCE(Bottom, bottom)
+#undef NINESLICE_DISTANCE
+
+namespace {
+
 const QPObjectBase::NativeProperty kProperties[] = {
-    {"left", DistanceGet<&CNineSliceData::left>, DistanceSet<&CNineSliceData::left>},
-    {"top", DistanceGet<&CNineSliceData::top>, DistanceSet<&CNineSliceData::top>},
-    {"right", DistanceGet<&CNineSliceData::right>, DistanceSet<&CNineSliceData::right>},
-    {"bottom", DistanceGet<&CNineSliceData::bottom>, DistanceSet<&CNineSliceData::bottom>},
-    {"enabled", EnabledGet, EnabledSet},
-    {"tilemode", TileModeGet, TileModeSet},
+    {"left", CNineSliceData::GetLeft, CNineSliceData::SetLeft},
+    {"top", CNineSliceData::GetTop, CNineSliceData::SetTop},
+    {"right", CNineSliceData::GetRight, CNineSliceData::SetRight},
+    {"bottom", CNineSliceData::GetBottom, CNineSliceData::SetBottom},
+    {"enabled", CNineSliceData::GetEnabled, CNineSliceData::SetEnabled},
+    {"tilemode", CNineSliceData::GetTileMode, CNineSliceData::SetTileMode},
 };
 
 }  // namespace

@@ -106,6 +106,19 @@ TEST_F(SourceTreeAssets, AMaskKindFillsItsShapeInsideTheBox) {
     EXPECT_EQ(bit(7, 3), 0);  // outside the box
 }
 
+TEST_F(SourceTreeAssets, NineSliceSettingsReachTheRecord) {
+    Write(root / "sprites/spr_dot.json",
+          R"({ "frames": ["dot.png"], "nineslice": { "guides": [1, 2, 3, 1], "tile_modes": [0, 1, 2, 3, 4] } })");
+    SourceTree tree;
+    ASSERT_EQ(Build(nullptr, &tree), "");
+    const SpriteRecord& r = tree.sprites.Entries()[0].value.record;
+    ASSERT_TRUE(r.nineSlice.has_value());
+    EXPECT_TRUE(r.nineSlice->enabled);
+    EXPECT_EQ(std::vector<int>({r.nineSlice->left, r.nineSlice->top, r.nineSlice->right, r.nineSlice->bottom}),
+              std::vector<int>({1, 2, 3, 1}));
+    EXPECT_EQ(std::vector<int>(r.nineSlice->tileModes, r.nineSlice->tileModes + 5), std::vector<int>({0, 1, 2, 3, 4}));
+}
+
 TEST_F(SourceTreeAssets, BadInputFailsNamingTheFileAndKey) {
     struct Case {
         const char* file;
@@ -121,6 +134,10 @@ TEST_F(SourceTreeAssets, BadInputFailsNamingTheFileAndKey) {
          "spr_dot.json: mask.box: [left, top, right, bottom] must lie inside the 6 x 4 frame"},
         {"sprites/spr_dot.json", R"({ "frames": ["dot.png"], "mask": { "kind": "circle" } })",
          "mask.kind: unknown value 'circle'"},
+        {"sprites/spr_dot.json", R"({ "frames": ["dot.png"], "nineslice": { "tile_modes": [0, 0, 0, 0, 5] } })",
+         "spr_dot.json: nineslice.tile_modes: expected five modes from 0 (stretch) to 4 (hide)"},
+        {"sprites/spr_dot.json", R"({ "frames": ["dot.png"], "nineslice": { "guides": [1, 2, 3] } })",
+         "spr_dot.json: nineslice.guides: expected 4 numbers"},
         {"sprites/notes.txt", "not a png", ""},  // a stray media file is no error by itself
         {"sprites/spr_bad.json", R"({ "frames": ["spr_dot.json"] })", "spr_bad.json: frames[0]: '"},
         {"tilesets/ts_t.json", R"({ "image": "t.png", "tile_width": 32, "tile_height": 8 })",

@@ -12,7 +12,10 @@
 #include "core/object_model.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
+#include "draw/surfaces.h"
 #include "engine_fixture.h"
+#include "files/async_request.h"
+#include "gfx/display_device.h"
 #include "gfx/bitmap32.h"
 #include "gfx/texture_page_entry.h"
 #include "gfx/texture_table.h"
@@ -209,6 +212,30 @@ TEST_F(SpriteRuntime, StripsMergesAlphaAndRefusals) {
     EXPECT_TRUE(Sprite_Delete(mask));
     EXPECT_FALSE(Sprite_Delete(mask));
     EXPECT_EQ(Sprite_AddEmpty(), size);
+}
+
+TEST_F(SpriteRuntime, PlaceholdersAreA64PixelFrame) {
+    Display_State().deviceReady = true;
+    const int32_t index = Sprite_AddEmpty();
+    ASSERT_EQ(Sprite_SetPlaceholder(index), index);
+    const CSprite* s = Sprite_Get(index);
+    ASSERT_EQ(s->bitmapCount, 1);
+    EXPECT_EQ(s->width, 64);
+    EXPECT_EQ(s->height, 64);
+    EXPECT_EQ(s->bitmaps[0]->pixels[0] >> 24, 0u);  // the corner stays clear
+
+    // A failed download with a placeholder asked for: the circle, and no map for the event.
+    int32_t added = -1;
+    SpriteAsyncInfo* info = Sprite_CreateAsync(&added, 0, 0, 1, 0);
+    auto* request = new HTTP_REQ_CONTEXT("http://host/x.png", 0, nullptr, nullptr, nullptr, false);
+    request->httpStatus = 500;
+    int32_t map = 7;
+    EXPECT_EQ(Sprite_AddAsyncCompleteOrPlaceholder(request, info, &map), 60);
+    EXPECT_EQ(map, -1);
+    EXPECT_EQ(Sprite_Get(added)->frameCount, 1);
+    Sprite_AddAsyncFree(info);
+    AsyncRequest_Delete(request);
+    GR_Surface_FreeAll();
 }
 
 }  // namespace

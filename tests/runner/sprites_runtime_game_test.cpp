@@ -11,6 +11,7 @@
 #include "compiled_game_support.h"
 #include "core/instance.h"
 #include "files/async_request.h"
+#include "files/load_save.h"
 #include "gfx/bitmap32.h"
 #include "gfx/image_codecs.h"
 #include "runner/test_entry.h"
@@ -19,6 +20,7 @@
 #include "sprites/sprite_runtime.h"
 #include "sprites/sprite_services.h"
 #include "texture_records.h"
+#include "vector_records.h"
 
 using namespace gamedata;
 
@@ -52,6 +54,9 @@ struct Seen {
     double infoWidth = -1, infoFrames = -1, infoFramesLength = -1;
     bool infoNinesliceUndefined = false;
     std::vector<double> panelModes;
+    double qps = -2, qpsType = -1, qpsWidth = -1, qpsFrames = -1;
+    double chunkVectorType = -1, chunkVectorFrames = -1;
+    bool chunkVectorDrawn = false;
     double panelLeft = -1;
     bool sameObject = false;
 } g_seen;
@@ -170,6 +175,23 @@ void WatcherCreate(CInstance* self, CInstance*) {
     g_seen.uvsSelf = ArrayReals(CallBuiltin(self, "sprite_get_uvs", {ScriptReal(0), ScriptReal(-1)}));
     self->imageIndex = 0;
 
+    // Vector sprites: a ".qps" file from the save area, and the data file's own.
+    const std::vector<uint8_t> qps = EncodeVectorData(VectorSample(7));
+    ASSERT_TRUE(LoadSave_WriteSaveFile("shape.QPS", qps.data(), qps.size()));
+    g_seen.qps = CallBuiltinReal(self, "sprite_add", {ScriptText("shape.QPS"), ScriptReal(1), ScriptReal(0),
+                                                      ScriptReal(0), ScriptReal(0), ScriptReal(0)});
+    RValue qpsInfo = CallBuiltin(self, "sprite_get_info", {ScriptReal(g_seen.qps)});
+    if (RValue_Kind(qpsInfo) == VALUE_OBJECT) {
+        g_seen.qpsType = QPObjectBase::FindSlotByName(qpsInfo.object, "type")->real;
+        g_seen.qpsWidth = QPObjectBase::FindSlotByName(qpsInfo.object, "width")->real;
+        g_seen.qpsFrames = QPObjectBase::FindSlotByName(qpsInfo.object, "num_subimages")->real;
+    }
+    RValue_Release(qpsInfo);
+    const double shape = double(Sprite_Find("spr_shape"));
+    g_seen.chunkVectorType = Sprite_Get(int32_t(shape)) != nullptr ? Sprite_Get(int32_t(shape))->kind : -1;
+    g_seen.chunkVectorFrames = Frames(self, shape);
+    if (CSprite* s = Sprite_Get(int32_t(shape))) g_seen.chunkVectorDrawn = s->DrawVector(1, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+
     // A deleted sprite stays deleted; the next sprite takes a new index.
     g_seen.deleted = CallBuiltinReal(self, "sprite_delete", {ScriptReal(g_seen.single)});
     g_seen.existsAfter = CallBuiltinReal(self, "sprite_exists", {ScriptReal(g_seen.single)});
@@ -215,7 +237,13 @@ TEST_F(SpritesRuntimeGame, ScriptsAddChangeDeleteAndQuerySprites) {
         slices.tileModes[0] = 2;
         slices.tileModes[4] = 7;  // out of range: loads as stretch
         panel.record.nineSlice = slices;
-        WriteSpritesWithFrames(builder, {panel}, TextureEncoding::Raw, 256);
+        // A vector sprite whose bitmap fill lies on its frame entry.
+        SpriteSource shape;
+        shape.record.name = "spr_shape";
+        shape.record.kind = 1;
+        shape.record.vector = std::make_shared<VectorRecord>(VectorSample(8));
+        shape.frames = {Image::Filled(2, 2, 0xFF00FFFFu)};
+        WriteSpritesWithFrames(builder, {panel, shape}, TextureEncoding::Raw, 256);
     });
     g_seen = Seen{};
     RunnerTestOptions options;
@@ -223,7 +251,7 @@ TEST_F(SpritesRuntimeGame, ScriptsAddChangeDeleteAndQuerySprites) {
     options.frames = 1;
     const RunnerTestResult run = Runner_RunForTest(options);
 
-    EXPECT_EQ(g_seen.strip, 1.0) << run.Text();
+    EXPECT_EQ(g_seen.strip, 2.0) << run.Text();  // after the data file's two sprites
     EXPECT_EQ(g_seen.stripFrames, 3.0);
     EXPECT_EQ(g_seen.stripWidth, 33.0);
     EXPECT_EQ(g_seen.stripHeight, 20.0);
@@ -254,6 +282,14 @@ TEST_F(SpritesRuntimeGame, ScriptsAddChangeDeleteAndQuerySprites) {
     EXPECT_EQ(g_seen.panelModes, (std::vector<double>{2, 0, 0, 0, 0}));
     ASSERT_EQ(g_seen.uvsFrame2.size(), 8u);
     EXPECT_EQ(g_seen.uvsSelf, g_seen.uvsFrame2);
+
+    EXPECT_GT(g_seen.qps, 0.0);
+    EXPECT_EQ(g_seen.qpsType, 1.0);
+    EXPECT_EQ(g_seen.qpsWidth, 64.0);
+    EXPECT_EQ(g_seen.qpsFrames, 2.0);
+    EXPECT_EQ(g_seen.chunkVectorType, 1.0);
+    EXPECT_EQ(g_seen.chunkVectorFrames, 2.0);
+    EXPECT_TRUE(g_seen.chunkVectorDrawn);
 
     EXPECT_EQ(g_seen.deleted, 1.0);
     EXPECT_EQ(g_seen.existsAfter, 0.0);

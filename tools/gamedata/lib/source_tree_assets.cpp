@@ -192,7 +192,7 @@ bool SourceTree_ParseSprite(std::string_view text, const std::string& fileName, 
     JsonPtr root;
     if (!Parse(text, fileName, &root, error)) return false;
     JsonObjectReader r(root.get(), fileName, "", error);
-    r.AllowOnly({"index", "frames", "origin", "speed", "speed_type", "mask", "smooth"});
+    r.AllowOnly({"index", "frames", "origin", "speed", "speed_type", "mask", "smooth", "nineslice"});
     const std::optional<uint32_t> index = Json_Index(r);
     SpriteSource s;
     s.keepBox = true;
@@ -237,6 +237,30 @@ bool SourceTree_ParseSprite(std::string_view text, const std::string& fileName, 
                                             std::to_string(h) + " frame with left <= right and top <= bottom");
             }
         }
+    }
+    if (json_object* slices = r.Object("nineslice", false)) {
+        JsonObjectReader n(slices, fileName, r.PathOf("nineslice"), error);
+        n.AllowOnly({"guides", "tile_modes", "enabled"});
+        NineSliceRecord record;
+        std::vector<double> values;
+        if (Json_Numbers(n, "guides", 4, &values) && n.Ok()) {
+            for (int k = 0; k < 4; ++k) {
+                if (values[k] < 0 || values[k] > 16384) n.Fail(n.PathOf("guides"), "expected four widths from 0 to 16384");
+            }
+            record.left = int32_t(values[0]), record.top = int32_t(values[1]);
+            record.right = int32_t(values[2]), record.bottom = int32_t(values[3]);
+        }
+        values.clear();
+        if (Json_Numbers(n, "tile_modes", 5, &values) && n.Ok()) {
+            for (int k = 0; k < 5; ++k) {
+                if (values[k] < 0 || values[k] > 4 || values[k] != double(int32_t(values[k]))) {
+                    n.Fail(n.PathOf("tile_modes"), "expected five modes from 0 (stretch) to 4 (hide)");
+                }
+                record.tileModes[k] = int32_t(values[k]);
+            }
+        }
+        n.Bool("enabled", &record.enabled, false);
+        rec.nineSlice = record;
     }
     if (!r.Ok()) return false;
     rec.width = s.frames[0].width;
