@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Times what a newcomer meets first: from a fresh clone with an empty compiler cache, `scripts/run
-# -headless` (install check, the optimised build of the game_bundle group, the data file from
-# content/) up to the game's first frame. The game records its input (-record, one record a step),
+# Times what a newcomer meets first: from a fresh clone with an empty compiler cache, `scripts/run`
+# (install check, the optimised build of the game_bundle group, the data file from content/) up to
+# the game's first frame, in a window on a virtual display (xvfb-run: -headless never runs a frame). The game records its input (-record, one record a step),
 # so the first frame is the moment the record file first holds bytes; the game is then stopped.
 #   bench/first_frame.sh [REPOSITORY]   (default: this clone; its committed HEAD is cloned)
 # QP_JOBS sets the compile jobs, as for scripts/build. Prints the wall time and the CPU time of the
@@ -22,7 +22,7 @@ git clone -q "$repository" "$work/clone"
 export CCACHE_DIR="$work/ccache"  # cold: nothing cached
 record="$work/first.rec"
 start=$(date +%s.%N)
-"$work/clone/scripts/run" -headless -record "$record" > "$work/run.log" 2>&1 &
+xvfb-run -a -s '-screen 0 1280x720x24' "$work/clone/scripts/run" -record "$record" > "$work/run.log" 2>&1 &
 game_pid=$!
 while [ ! -s "$record" ]; do
   if ! kill -0 "$game_pid" 2>/dev/null; then
