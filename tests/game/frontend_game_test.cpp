@@ -251,6 +251,44 @@ TEST_F(Frontend, StoredSettingsAreReadBackMissingKeysTakeTheirDefaultsAndNothing
     }
 }
 
+TEST_F(Frontend, WithoutInputThreeSplashesFadeInTurnAndTheLogoStays401StepsBeforeTheStory) {
+    RunnerTestOptions options;
+    options.frames = 1400;
+    int logo = 0, jump = 0;
+    std::vector<double> images;
+    for (int f = 1; f <= options.frames; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            if (w.Count("obj_intro") == 0) return;
+            const double image = w.Var("obj_intro", "draw_intro").value_or(0);
+            if (images.empty() || images.back() != image) images.push_back(image);
+            if (logo == 0 && w.Var("obj_intro", "is_showing_logo").value_or(0) == 1) logo = f;
+            if (jump == 0 && w.Var("obj_intro", "menu_jump").value_or(0) == 1) jump = f;
+        };
+    }
+    const RunnerTestResult run = Run(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(images, (std::vector<double>{1, 2, 3}));
+    ASSERT_GT(logo, 0);
+    EXPECT_EQ(jump - logo, 401);
+    EXPECT_EQ(RoomAskedAt(14), jump + 134);
+}
+
+// The press comes in the first frame in which the test entry reports a key as pressed: its second (a
+// key put down for frame 1 does not read as pressed in any frame).
+TEST_F(Frontend, SpaceOnTheFirstFrameGoesToTheStoryAfterOneFade) {
+    RunnerTestOptions options;
+    options.frames = 150;
+    options.input = {Press(2, kKeySpace), Release(3, kKeySpace)};
+    options.afterFrame[100] = [](RunnerTestWatch& w) { EXPECT_EQ(w.Var("obj_intro", "draw_intro").value_or(0), 1); };
+    options.afterFrame[3] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Count("obj_fader"), 1);
+        EXPECT_EQ(w.Var("obj_fader", "next_room").value_or(-1), 14);
+    };
+    const RunnerTestResult run = Run(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(RoomAskedAt(14), 2 + 134);  // the fader made in the press's step, black 134 steps later
+}
+
 // ---- the main menu ----
 
 TEST_F(Frontend, TheMenuMovesOncePerPushAndItsOptionsAreWrittenAndReadBackAtTheNextStart) {
