@@ -285,19 +285,29 @@ TEST_P(ContentRooms, RunsFirstWithItsInstancesLayersTilesAndSpritesInPlace) {
     EXPECT_GE(count('s'), room.sprites);
 }
 
+const std::vector<std::string> kHeroAndCar = {"obj_player", "obj_vehicle"};
+
 // Every room of the order. The menu's moon drifts from its first step and its logo wobbles; the level
-// rooms get the level the exits set on the way in (the camera's zones depend on it).
+// rooms get the level the exits set on the way in (the camera's zones depend on it); their hero plays its
+// start animation and an unmanned car in view creeps.
 INSTANTIATE_TEST_SUITE_P(
     EachRoom, ContentRooms,
     testing::Values(RoomCase{"rm_intro", 0, 0, 0, 0, {}},
                     RoomCase{"rm_menu", 0, 0, 0, 200, {"obj_moon_menu", "obj_logo_menu"}},
-                    RoomCase{"rm_level_1", 1, 5000, 5000, 200, {}}, RoomCase{"rm_level_1_out", 2, 5000, 5000, 200, {}},
-                    RoomCase{"rm_level_3", 3, 5000, 5000, 200, {}}, RoomCase{"rm_level_4", 4, 5000, 5000, 200, {}},
-                    RoomCase{"rm_level_2", 2, 5000, 5000, 200, {}}, RoomCase{"rm_level_5", 5, 5000, 5000, 200, {}},
-                    RoomCase{"rm_level_6", 6, 5000, 5000, 200, {}}, RoomCase{"rm_level_7", 7, 5000, 5000, 200, {}},
-                    RoomCase{"rm_level_6_out", 7, 5000, 5000, 200, {}}, RoomCase{"rm_credits", 0, 0, 0, 0, {}},
-                    RoomCase{"rm_secret", 0, 0, 0, 0, {}}, RoomCase{"rm_ending", 0, 0, 0, 0, {}},
-                    RoomCase{"rm_story", 0, 0, 0, 0, {}}, RoomCase{"rm_escape", 0, 0, 0, 0, {}}),
+                    RoomCase{"rm_level_1", 1, 5000, 5000, 200, kHeroAndCar},
+                    RoomCase{"rm_level_1_out", 2, 5000, 5000, 200, kHeroAndCar},
+                    RoomCase{"rm_level_3", 3, 5000, 5000, 200, kHeroAndCar},
+                    RoomCase{"rm_level_4", 4, 5000, 5000, 200, kHeroAndCar},
+                    RoomCase{"rm_level_2", 2, 5000, 5000, 200, kHeroAndCar},
+                    RoomCase{"rm_level_5", 5, 5000, 5000, 200, kHeroAndCar},
+                    RoomCase{"rm_level_6", 6, 5000, 5000, 200, kHeroAndCar},
+                    RoomCase{"rm_level_7", 7, 5000, 5000, 200, kHeroAndCar},
+                    RoomCase{"rm_level_6_out", 7, 5000, 5000, 200, kHeroAndCar},
+                    RoomCase{"rm_credits", 0, 0, 0, 0, {}},
+                    RoomCase{"rm_secret", 0, 0, 0, 0, {}},
+                    RoomCase{"rm_ending", 0, 0, 0, 0, {}},
+                    RoomCase{"rm_story", 0, 0, 0, 0, {}},
+                    RoomCase{"rm_escape", 0, 0, 0, 0, {}}),
     [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.room); });
 
 }  // namespace
