@@ -49,6 +49,9 @@
 #include "platform/window/platform_window.h"
 #include "draw/draw_services.h"
 #include "draw/surface_builtins.h"
+#include "draw/surface_targets.h"
+#include "gfx/display_device.h"
+#include "gfx/gfx_services.h"
 #include "rooms/cameras.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"
@@ -134,6 +137,40 @@ bool MoveAtFile(int dirfd, const std::string& name) {
     }
     close(level);
     return moved;
+}
+
+// How an unhandled script error leaves the pass: the error path's exit function throws this from
+// the frame that raised the error, up to the relaunch loop, which shuts the pass down as a normal
+// run does and ends the process with the code. Ending the process where the error was raised would
+// leave the graphics to the static destructors, which run after the window and its GL context are
+// gone.
+struct UnhandledErrorExit {
+    int code;
+};
+[[noreturn]] void LeaveRunOnError(int code) {
+    throw UnhandledErrorExit{code};
+}
+
+// The shutdown of a pass that an unhandled error ended: no Game End events, no relaunch.
+void EndPassAfterError(int code) {
+    g_runner.exitCode = code;
+    g_runner.running = false;
+    g_runner.relaunch = false;
+    Runner_Settings().exitTarget.clear();
+    // The error may have cut a draw short with surfaces set as targets: a bound surface refuses to
+    // be freed, so drawing goes back to the frame target first.
+    GR_Surface_ResetStack();
+    if (Display_State().device) GR_D3D_SetFrameTargetAsRenderTarget();
+    try {
+        Runner_Finish();
+        Runner_FreeAll();
+        Runner_ResetGlobals();
+    } catch (const UnhandledErrorExit&) {
+        // A further error while freeing (a Clean Up event, a finaliser): the first one's code stands.
+        ErrorConsole().Output("A further error ended the shutdown after the unhandled error\n");
+    } catch (const QPCVXException&) {
+        ErrorConsole().Output("A further error ended the shutdown after the unhandled error\n");
+    }
 }
 
 // The frame loop of one pass. The test entry limits it to a number of frames.
@@ -676,7 +713,8 @@ bool Runner_RunPass() {
         Runner_MoveAtFiles(DirectoryOf(settings.gameFile));
     }
 
-    // A script exception that nothing caught ends the process through the unhandled-error path.
+    // A script exception that nothing caught ends the pass through the unhandled-error path, whose
+    // exit leaves to Runner_RunProcess.
     try {
         if (!Runner_InitSubsystems()) return false;
         Win32_SetSchedulerResolution(kTimerPeriodMin);
@@ -702,12 +740,19 @@ int Runner_RunProcess(const std::string& commandLine) {
     g_runner.mainThread = std::this_thread::get_id();
     g_runner.commandLine = commandLine;
     g_runner.firstCommandLine = commandLine;
+    const ErrorExitFn previousExit = Error_SetExitFunction(&LeaveRunOnError);
     do {
-        if (!Runner_RunPass()) {
-            g_runner.exitCode = 1;
+        try {
+            if (!Runner_RunPass()) {
+                g_runner.exitCode = 1;
+                break;
+            }
+        } catch (const UnhandledErrorExit& exit) {
+            EndPassAfterError(exit.code);
             break;
         }
     } while (g_runner.relaunch);
+    Error_SetExitFunction(previousExit);
     Runtime_RemoveHooks();
     if (g_runner.scheduler.set) {
         ErrorConsole().Output("Unsetting previous scheduler resolution of %d\n", g_runner.scheduler.period);

@@ -53,7 +53,9 @@ RunnerState& Runner_State();
 // The whole process: argument vector in, exit code out. Runs the relaunch loop.
 int Runner_Main(int argc, const char* const* argv);
 
-// The relaunch loop over a command line: passes until no relaunch is due; returns the exit code.
+// The relaunch loop over a command line: passes until no relaunch is due; returns the exit code. An
+// unhandled script error ends the loop: the pass is shut down in order (no Game End events, no
+// relaunch) and the code is the error path's (1, or what the game's handler answered).
 int Runner_RunProcess(const std::string& commandLine);
 
 // One pass of the relaunch loop with the current command line (steps shared by Runner_Main and the

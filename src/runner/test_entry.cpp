@@ -56,13 +56,16 @@ namespace {
 std::mutex g_logLock;
 std::vector<std::string>* g_log = nullptr;
 
-// The unhandled-error path ends the process; in a test it leaves the run with its exit code.
-struct ProcessEnded {
-    int code;
+// The job workers poll by sleeping on the run's fake clock: they stop, and the clock before them is
+// back, however the run is left.
+struct RunClockScope {
+    ClockSource* previous;
+    ~RunClockScope() {
+        // The worker pool lives as long as the process in the game; a test's run ends with it.
+        JobWorkerPool_Instance().Shutdown();
+        Platform_SetClockSource(previous);
+    }
 };
-[[noreturn]] void EndRun(int code) {
-    throw ProcessEnded{code};
-}
 
 void CaptureLine(const char* text) {
     std::lock_guard<std::mutex> lock(g_logLock);
@@ -506,7 +509,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
 
     // Game time moves only with the main thread's sleeps: idle job workers poll by sleeping.
     FakeClock clock(options.clockStartMicros, true);
-    ClockSource* previousClock = Platform_SetClockSource(&clock);
+    const RunClockScope clockScope{Platform_SetClockSource(&clock)};
     {
         std::lock_guard<std::mutex> lock(g_logLock);
         g_log = &result.log;
@@ -522,7 +525,6 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     Error_SetCodeLoaded(false);
     Window_Shutdown();
     Mixer_ResetForTest();  // the mixer context is made once per process
-    const ErrorExitFn previousExit = Error_SetExitFunction(EndRun);
 
     RunnerState& state = Runner_State();
     state = RunnerState{};
@@ -544,26 +546,16 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     Sdl_SetOffscreenFocus(true);
     if (options.traceText) GR_Text_SetDrawHook(TraceText);
 
-    try {
-        result.exitStatus = Runner_RunProcess(commandLine);
-    } catch (const ProcessEnded& ended) {
-        // The process would end here; the test program goes on, so the pass is freed as usual.
-        result.exitStatus = ended.code;
-        Runner_FreeAll();
-        Runner_ResetGlobals();
-        Runtime_RemoveHooks();
-        Win32_SetSchedulerResolution(0);
-    }
+    // An unhandled script error ends the run as it ends the game's process: the runner shuts the
+    // pass down and answers the error's exit status.
+    result.exitStatus = Runner_RunProcess(commandLine);
     result.framesRun = state.framesRun;
 
-    // The worker pool lives as long as the process in the game; a test's run ends with it.
-    JobWorkerPool_Instance().Shutdown();
     GR_Text_SetDrawHook(nullptr);
     Run_SetFirstRoomHook(nullptr, nullptr);
     Sdl_SetOffscreenFocus(false);
     Run_FramePacingEnabled() = pacing;
     Run_GameRunning() = false;
-    Error_SetExitFunction(previousExit);
     Error_ResetState();
     state = RunnerState{};
     Runner_ResetSettings();
@@ -574,7 +566,6 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
         std::lock_guard<std::mutex> lock(g_logLock);
         g_log = nullptr;
     }
-    Platform_SetClockSource(previousClock);
     if (padInstalled) Platform_SetPad(previousPad);
     g_run = nullptr;
     return result;

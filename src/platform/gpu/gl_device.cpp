@@ -416,10 +416,11 @@ struct GlShared {
     std::map<std::array<uint32_t, 14>, SharedSampler> samplers;
     GlShadow shadow;
 
-    // Makes the context current; false when it is gone.
+    // Makes the context current; false when it is gone, or cannot be made current any more (the
+    // window or the display connection went first): GL must not be called then.
     bool Current() {
         if (!alive) return false;
-        if (SDL_GL_GetCurrentContext() != context) SDL_GL_MakeCurrent(window, context);
+        if (SDL_GL_GetCurrentContext() != context && SDL_GL_MakeCurrent(window, context) != 0) return false;
         return true;
     }
     void DropPrograms(uint64_t shaderId, bool vertex) {
