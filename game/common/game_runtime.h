@@ -70,6 +70,8 @@ private:
 bool Equal(double a, double b);
 inline bool Less(double a, double b) { return a < b && !Equal(a, b); }
 inline bool Greater(double a, double b) { return a > b && !Equal(a, b); }
+// The script language's lerp.
+inline double Lerp(double a, double b, double t) { return a + (b - a) * t; }
 inline bool LessEq(double a, double b) { return !Greater(a, b); }
 inline bool GreaterEq(double a, double b) { return !Less(a, b); }
 

@@ -39,7 +39,6 @@ constexpr int32_t kPadRight = 32784;
 constexpr int32_t kPadAxisLH = 32785;
 constexpr int32_t kPadAxisLV = 32786;
 
-inline double Lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 // One drawn frame of a pulse: `time` moves by `increase` and turns round at 25 and at 0.
 void Frontend_Pulse(CInstance* self);

@@ -15,7 +15,6 @@ namespace {
 constexpr double kEase = 0.1;
 const GameText kHud("hud");
 
-double Lerp(double a, double b, double t) { return a + (b - a) * t; }
 // Lower bound first, upper bound last, as the clamp built-in.
 double Clamp(double v, double low, double high) { return std::min(std::max(v, low), high); }
 

@@ -51,7 +51,6 @@ const GameText kUpdatedText(" updated=");
 const GameText kSucceeded("- Succeeded");
 const GameText kFailed("- Failed");
 
-double Lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 std::string Str(CInstance* self, const Value& v) { return Call(self, "string", {v}).Text(); }
 

@@ -6,7 +6,6 @@
 namespace game::player {
 
 inline double Sign(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-inline double Lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 // An instance query's answer is an instance (not -4).
 inline bool Found(const Value& v) { return !Equal(v.Real(), kNoone); }
