@@ -159,11 +159,13 @@ constexpr int kMovingMargin = 8;
 
 // Builds the expected first view of a room from its source; the instances of `moving` objects leave
 // their sprite's box, widened by kMovingMargin, undecided.
-ExpectedPicture Expect(const std::string& room, const std::vector<std::string>& moving) {
+ExpectedPicture Expect(const std::string& room, const std::vector<std::string>& moving,
+                       std::optional<std::pair<int, int>> view = std::nullopt) {
     JsonFile source(kContent / "rooms" / (room + ".json"));
     json_object* viewRect = Get(json_object_array_get_idx(Get(source.root, "views"), 0), "view");
-    const int viewX = int(json_object_get_int(json_object_array_get_idx(viewRect, 0)));
-    const int viewY = int(json_object_get_int(json_object_array_get_idx(viewRect, 1)));
+    int viewX = int(json_object_get_int(json_object_array_get_idx(viewRect, 0)));
+    int viewY = int(json_object_get_int(json_object_array_get_idx(viewRect, 1)));
+    if (view) viewX = view->first, viewY = view->second;
     ExpectedPicture expected(viewX, viewY);
     json_object* layers = Get(source.root, "layers");
     std::vector<json_object*> order;
@@ -233,7 +235,7 @@ struct RoomCase {
     int level;                          // global.level the game's flow has set on the way in (0: none)
     int backgrounds, tiles, sprites;    // background (b), tile (t), sprite (s) pixels compared at least
     std::vector<std::string> moving;    // objects whose instances move or wobble from the first step
-    bool comparePicture = true;         // false: counts and a clean run only
+    std::vector<std::string> removed;   // objects destroyed after the first frame, before the picture
 };
 
 void PrintTo(const RoomCase& c, std::ostream* out) { *out << c.room; }
@@ -269,17 +271,24 @@ TEST_P(ContentRooms, RunsFirstWithItsInstancesLayersTilesAndSpritesInPlace) {
         if (room.level > 0) w.SetGlobal("level", room.level);
         for (const auto& [object, count] : placed) countsAtStart[object] = w.Count(object);
     };
-    options.afterFrame[10] = [&](RunnerTestWatch& w) { picture = w.Pixels(0, 0, kViewWidth, kViewHeight); };
+    std::optional<std::pair<int, int>> view;
+    options.afterFrame[10] = [&](RunnerTestWatch& w) {
+        picture = w.Pixels(0, 0, kViewWidth, kViewHeight);
+        // A level's camera has placed the view by now: the expected picture is drawn from there.
+        if (room.level > 0) view = std::make_pair(int(*w.Global("x_camera_begin")), int(*w.Global("y_camera_begin")));
+    };
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        for (const std::string& object : room.removed) EXPECT_GT(w.Destroy(object), 0) << object;
+    };
     const RunnerTestResult run = Runner_RunForTest(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_EQ(run.framesRun, 10);
     EXPECT_TRUE(run.Logged("Runner_RunForTest: start script scp_test_start\n")) << run.Text();
     EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
     EXPECT_EQ(countsAtStart, placed);
-    if (!room.comparePicture) return;
     ASSERT_EQ(picture.size(), size_t(kViewWidth * kViewHeight));
     std::string miss;
-    const std::map<char, int> compared = Expect(room.room, room.moving).Compare(picture, &miss);
+    const std::map<char, int> compared = Expect(room.room, room.moving, view).Compare(picture, &miss);
     EXPECT_EQ(miss, "");
     auto count = [&](char kind) { return compared.count(kind) ? compared.at(kind) : 0; };
     EXPECT_GE(count('b'), room.backgrounds);
@@ -287,29 +296,30 @@ TEST_P(ContentRooms, RunsFirstWithItsInstancesLayersTilesAndSpritesInPlace) {
     EXPECT_GE(count('s'), room.sprites);
 }
 
-// Every room of the order. The menu's moon drifts from its first step and its logo wobbles; the level
-// rooms get the level the exits set on the way in (the camera's zones depend on it). By the tenth
-// frame a level room's own objects have changed its picture (the hero's start animation, the car
-// creeping, platforms bobbing, the darkness of the second level), so only its instances and a clean
-// run are checked there until the expected pictures follow those objects.
+// Every room of the order. The menu's moon drifts from its first step and its logo wobbles; in the
+// level rooms the hero plays its start animation, the car creeps and the platforms bob (the hero is
+// most of what a level's first view shows of its sprites), and the view is wherever the level's
+// camera put it. The second level's darkness covers the whole view: it goes
+// after the first frame here (the light and its surface are the scenery tests' business).
+const std::vector<std::string> kLevelMoving = {"obj_player", "obj_vehicle", "obj_platform_movement", "obj_platform_64"};
 INSTANTIATE_TEST_SUITE_P(
     EachRoom, ContentRooms,
-    testing::Values(RoomCase{"rm_intro", 0, 0, 0, 0, {}},
-                    RoomCase{"rm_menu", 0, 0, 0, 200, {"obj_moon_menu", "obj_logo_menu"}},
-                    RoomCase{"rm_level_1", 1, 0, 0, 0, {}, false},
-                    RoomCase{"rm_level_1_out", 2, 0, 0, 0, {}, false},
-                    RoomCase{"rm_level_3", 3, 0, 0, 0, {}, false},
-                    RoomCase{"rm_level_4", 4, 0, 0, 0, {}, false},
-                    RoomCase{"rm_level_2", 2, 0, 0, 0, {}, false},
-                    RoomCase{"rm_level_5", 5, 0, 0, 0, {}, false},
-                    RoomCase{"rm_level_6", 6, 0, 0, 0, {}, false},
-                    RoomCase{"rm_level_7", 7, 0, 0, 0, {}, false},
-                    RoomCase{"rm_level_6_out", 7, 0, 0, 0, {}, false},
-                    RoomCase{"rm_credits", 0, 0, 0, 0, {}},
-                    RoomCase{"rm_secret", 0, 0, 0, 0, {}},
-                    RoomCase{"rm_ending", 0, 0, 0, 0, {}},
-                    RoomCase{"rm_story", 0, 0, 0, 0, {}},
-                    RoomCase{"rm_escape", 0, 0, 0, 0, {}}),
+    testing::Values(RoomCase{"rm_intro", 0, 0, 0, 0, {}, {}},
+                    RoomCase{"rm_menu", 0, 0, 0, 200, {"obj_moon_menu", "obj_logo_menu"}, {}},
+                    RoomCase{"rm_level_1", 1, 10000, 10000, 0, kLevelMoving, {}},
+                    RoomCase{"rm_level_1_out", 2, 10000, 10000, 0, kLevelMoving, {}},
+                    RoomCase{"rm_level_3", 3, 10000, 10000, 0, kLevelMoving, {}},
+                    RoomCase{"rm_level_4", 4, 10000, 10000, 0, kLevelMoving, {}},
+                    RoomCase{"rm_level_2", 2, 10000, 10000, 0, kLevelMoving, {"obj_surface_light"}},
+                    RoomCase{"rm_level_5", 5, 10000, 10000, 0, kLevelMoving, {}},
+                    RoomCase{"rm_level_6", 6, 10000, 10000, 0, kLevelMoving, {}},
+                    RoomCase{"rm_level_7", 7, 10000, 10000, 0, kLevelMoving, {}},
+                    RoomCase{"rm_level_6_out", 7, 10000, 10000, 0, kLevelMoving, {}},
+                    RoomCase{"rm_credits", 0, 0, 0, 0, {}, {}},
+                    RoomCase{"rm_secret", 0, 0, 0, 0, {}, {}},
+                    RoomCase{"rm_ending", 0, 0, 0, 0, {}, {}},
+                    RoomCase{"rm_story", 0, 0, 0, 0, {}, {}},
+                    RoomCase{"rm_escape", 0, 0, 0, 0, {}, {}}),
     [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.room); });
 
 }  // namespace
