@@ -393,6 +393,10 @@ bool Http_CrackUrl(const char* url, HttpUrlParts* parts, std::string* error) {
     }
     part(CURLUPART_PORT, CURLU_DEFAULT_PORT, &port);
     std::from_chars(port.data(), port.data() + port.size(), parts->port);
+    if (parts->port <= 0 || parts->port > 65535) {
+        *error = "the URL's port is out of range";
+        return false;
+    }
     part(CURLUPART_PATH, 0, &parts->path);
     if (part(CURLUPART_QUERY, 0, &query) == CURLUE_OK) parts->path += "?" + query;
     part(CURLUPART_USER, 0, &parts->userName);

@@ -381,7 +381,7 @@ TEST_F(HttpTest, CrackUrl) {
     ASSERT_TRUE(Http_CrackUrl("http://h", &parts, &error));
     EXPECT_EQ(parts.port, 80);
     EXPECT_EQ(parts.path, "/");
-    for (const char* bad : {"ftp://h/", "http://h/a b", "http://h/\r\nX: 1", "no scheme", "http://", ""})
+    for (const char* bad : {"ftp://h/", "http://h/a b", "http://h/\r\nX: 1", "no scheme", "http://", "", "http://h:0/"})
         EXPECT_FALSE(Http_CrackUrl(bad, &parts, &error)) << bad;
 }
 
