@@ -1,6 +1,7 @@
-// A whole game over the runner's test entry fetching from a server of the test: http_get reaches the
-// HTTP async event (other 62) with its map, and sprite_add of a URL loads the image the server sends
-// and reports it as an image-loaded event (other 60).
+// Whole games over the runner's test entry. One fetches from a server of the test: http_get reaches
+// the HTTP async event (other 62) with its map, and sprite_add of a URL loads the image the server
+// sends and reports it as an image-loaded event (other 60). Another runs the engine's WebSocket
+// server and a ws client socket in the same game.
 #include <filesystem>
 #include <mutex>
 
@@ -134,6 +135,79 @@ TEST_F(HttpGame, HttpGetAndSpriteAddOfAUrlReachTheirEvents) {
     ASSERT_TRUE(g_seen.gotImage) << run.Text();
     EXPECT_EQ(g_seen.spriteEventId, g_seen.spriteId);
     EXPECT_EQ(g_seen.spriteWidth, 12) << run.Text();
+    std::filesystem::remove_all(dir);
+}
+
+// obj_ws: a WebSocket server and a framed ws client of it in one game.
+struct WsSeen {
+    int port = 0;
+    double server = -1, client = -1, succeeded = -1;
+    std::vector<int> types;
+    std::vector<std::string> payloads;
+    int frame = 0;
+} g_ws;
+
+void WsCreate(CInstance* self, CInstance*) {
+    g_ws.server = CallBuiltinReal(self, "network_create_server", {ScriptReal(6), ScriptReal(g_ws.port), ScriptReal(4)});
+    g_ws.client = CallBuiltinReal(self, "network_create_socket", {ScriptReal(6)});
+    CallBuiltinReal(self, "network_connect_async",
+                    {ScriptReal(g_ws.client), ScriptText("ws://127.0.0.1"), ScriptReal(g_ws.port)});
+}
+
+void WsStep(CInstance*, CInstance*) {
+    if (++g_ws.frame >= 600 || g_ws.payloads.size() == 2) Run_RoomRequest() = -100;
+    if (g_ws.payloads.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+void WsNetwork(CInstance* self, CInstance*) {
+    const int32_t map = AsyncEvent_CurrentMap();
+    const int type = int(MapReal(self, map, "type"));
+    g_ws.types.push_back(type);
+    if (type == 4) {
+        g_ws.succeeded = MapReal(self, map, "succeeded");
+        for (const char* text : {"one", "two"}) {
+            const double buffer = CallBuiltinReal(self, "buffer_create", {ScriptReal(16), ScriptReal(1), ScriptReal(1)});
+            CallBuiltinReal(self, "buffer_write", {ScriptReal(buffer), ScriptReal(11), ScriptText(text)});
+            CallBuiltinReal(self, "network_send_packet", {ScriptReal(g_ws.client), ScriptReal(buffer), ScriptReal(3)});
+            CallBuiltinReal(self, "buffer_delete", {ScriptReal(buffer)});
+        }
+    } else if (type == 3) {
+        IBuffer* buffer = Buffer_Get(int32_t(MapReal(self, map, "buffer")));
+        if (buffer != nullptr)
+            g_ws.payloads.emplace_back(reinterpret_cast<const char*>(buffer->Data()), size_t(MapReal(self, map, "size")));
+    }
+}
+
+TEST_F(HttpGame, WebSocketServerAndClientInOneGame) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "ws-game").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"ws_create", WsCreate}, {"ws_step", WsStep}, {"ws_async", WsNetwork}});
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord peer;
+    peer.events = {::Event(0, 0, "ws_create"), ::Event(3, 0, "ws_step"), ::Event(7, 68, "ws_async")};
+    std::string error;
+    EXPECT_TRUE(objects.Add("obj_ws", peer, std::nullopt, &error)) << error;
+    RoomSourceRecord room;
+    room.instances = {Place("obj_ws", 0, 0)};
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_ws", room, std::nullopt, &error)) << error;
+    HeaderRecord header;
+    header.name = "ws";
+    header.projectName = "ws-game";
+    header.windowWidth = 64;
+    header.windowHeight = 64;
+    header.roomOrder = {0};
+    RunnerTestOptions options;
+    options.dataFile = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames());
+    options.frames = 600;
+    g_ws = WsSeen{};
+    g_ws.port = FreePort();
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(g_ws.succeeded, 1) << run.Text();
+    EXPECT_EQ(g_ws.payloads, (std::vector<std::string>{"one", "two"})) << run.Text();
+    EXPECT_TRUE(run.Logged("WebSocket connection established", true)) << run.Text();
+    EXPECT_TRUE(run.Logged("WebSocket handshake completed, switching to WS protocol.", true));
     std::filesystem::remove_all(dir);
 }
 
