@@ -1,6 +1,7 @@
 // The "File.." group's registration list: file, directory, file-name, parameter, INI, HTTP and JSON
-// built-ins, in their fixed order. Names whose built-ins are not built yet are bound to the shared
-// not-built native.
+// built-ins, in their fixed order. The HTTP entries are the networking layer's built-ins that the
+// runner installs (File_SetHttpNatives); names whose built-ins are not built yet, or not installed,
+// are bound to the shared not-built native.
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,12 @@
 #include "platform/os/os_thread.h"
 
 namespace {
+
+FileHttpNatives g_httpNatives;
+
+BuiltinFn HttpNative(BuiltinFn installed) {
+    return installed != nullptr ? installed : Builtin_NotBuilt;
+}
 
 constexpr const char* kTableFull = "Cannot open another file (maximum exceeded).";
 constexpr const char* kNotOpen = "File is not opened.";
@@ -328,6 +335,10 @@ void F_ZipUnzip(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 
 }  // namespace
 
+void File_SetHttpNatives(const FileHttpNatives& natives) {
+    g_httpNatives = natives;
+}
+
 void File_RegisterFunctions() {
     FileTables_Reset();
     Builtin_Register("file_bin_open", F_FileBinOpen, 2, 0);
@@ -382,12 +393,12 @@ void File_RegisterFunctions() {
     Builtin_Register("ini_section_exists", F_IniSectionExists, 1, 0);
     Builtin_Register("ini_key_delete", F_IniKeyDelete, 2, 0);
     Builtin_Register("ini_section_delete", F_IniSectionDelete, 1, 0);
-    Builtin_Register("http_post_string", Builtin_NotBuilt, 2, 0);
-    Builtin_Register("http_get", Builtin_NotBuilt, 1, 0);
-    Builtin_Register("http_get_file", Builtin_NotBuilt, 2, 0);
-    Builtin_Register("http_request", Builtin_NotBuilt, 4, 0);
-    Builtin_Register("http_get_request_crossorigin", Builtin_NotBuilt, 0, 0);
-    Builtin_Register("http_set_request_crossorigin", Builtin_NotBuilt, 1, 0);
+    Builtin_Register("http_post_string", HttpNative(g_httpNatives.postString), 2, 0);
+    Builtin_Register("http_get", HttpNative(g_httpNatives.get), 1, 0);
+    Builtin_Register("http_get_file", HttpNative(g_httpNatives.getFile), 2, 0);
+    Builtin_Register("http_request", HttpNative(g_httpNatives.request), 4, 0);
+    Builtin_Register("http_get_request_crossorigin", HttpNative(g_httpNatives.getCrossOrigin), 0, 0);
+    Builtin_Register("http_set_request_crossorigin", HttpNative(g_httpNatives.setCrossOrigin), 1, 0);
     Builtin_Register("json_encode", F_JsonEncode, BUILTIN_ARGS_ANY, 0);
     Builtin_Register("json_decode", F_JsonDecode, 1, 0);
     Builtin_Register("json_stringify", F_JsonStringify, BUILTIN_ARGS_ANY, 0);

@@ -6,6 +6,7 @@
 
 // What the rest of the engine (the native-extension interface among it) uses of the async request
 // list and the buffer table comes with this header.
+#include "core/builtin_registry.h"
 #include "files/async_request.h"
 #include "files/buffer_table.h"
 
@@ -28,3 +29,16 @@ void HighScore_RegisterFunctions();
 void File_RegisterFunctions();
 void Buffer_RegisterFunctions();
 void BufferVertex_RegisterFunctions();
+
+// The HTTP built-ins of the "File.." list run requests of the networking layer, which stands above
+// this one: the runner installs them here before registration, and the list binds each set entry in
+// its own place. An entry left unset keeps the not-built native.
+struct FileHttpNatives {
+    BuiltinFn postString = nullptr;      // http_post_string
+    BuiltinFn get = nullptr;             // http_get
+    BuiltinFn getFile = nullptr;         // http_get_file
+    BuiltinFn request = nullptr;         // http_request
+    BuiltinFn getCrossOrigin = nullptr;  // http_get_request_crossorigin
+    BuiltinFn setCrossOrigin = nullptr;  // http_set_request_crossorigin
+};
+void File_SetHttpNatives(const FileHttpNatives& natives);

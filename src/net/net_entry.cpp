@@ -10,9 +10,4 @@ void Network_FreeAllSockets() {
 }
 void Rollback_RegisterFunctions() {}
 
-// HTTP work: requests on their own threads.
-void Http_Get(const char*, int32_t, HttpCompletionFn, HttpCleanupFn, void*) {}
-void Http_Post(const char*, const char*, HttpCompletionFn, HttpCleanupFn, void*) {}
-void Http_Request(const char*, const char*, const char*, const void*, HttpCompletionFn, HttpCleanupFn, void*, int32_t,
-                  int32_t) {}
 void BuiltinVars_RegisterMultiplayerVariables() {}

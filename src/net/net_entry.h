@@ -1,6 +1,6 @@
-// Entry points of the networking subsystem that the runner calls. Sockets and servers are built
-// (socket_table.h); HTTP requests and rollback sessions are not yet: their entry points are placed
-// where their code will go and are empty until it arrives.
+// Entry points of the networking subsystem that the runner calls. Sockets and servers
+// (socket_table.h) and HTTP requests (http_request.h) are built; rollback sessions are not yet: their
+// entry points are placed where their code will go and are empty until they arrive.
 #pragma once
 
 #include <cstdint>
@@ -14,12 +14,17 @@ void Rollback_RegisterFunctions();
 // registers nothing until it arrives.
 void BuiltinVars_RegisterMultiplayerVariables();
 
-// Asynchronous HTTP requests (not built yet: nothing is sent). When a request ends the completion
-// routine builds the event's map and answers the event kind; the clean-up routine frees the context.
+// Asynchronous HTTP requests on worker threads (net/http_request.h). Each answers the request id, or
+// -1 when no request could be made. When a request ends the completion routine builds the event's
+// map and answers the event kind; the clean-up routine frees the context. Http_Request's length is
+// the body's size, or negative for a text body; its last argument leaves the shared cookies out.
 struct HTTP_REQ_CONTEXT;
 using HttpCompletionFn = int32_t (*)(HTTP_REQ_CONTEXT* request, void* context, int32_t* outMap);
 using HttpCleanupFn = void (*)(void* context);
-void Http_Get(const char* url, int32_t flags, HttpCompletionFn completion, HttpCleanupFn cleanup, void* context);
-void Http_Post(const char* url, const char* body, HttpCompletionFn completion, HttpCleanupFn cleanup, void* context);
-void Http_Request(const char* url, const char* method, const char* headers, const void* body,
-                  HttpCompletionFn completion, HttpCleanupFn cleanup, void* context, int32_t length, int32_t flags);
+int32_t Http_Get(const char* url, int32_t flags, HttpCompletionFn completion, HttpCleanupFn cleanup,
+                 void* context);
+int32_t Http_Post(const char* url, const char* body, HttpCompletionFn completion, HttpCleanupFn cleanup,
+                  void* context);
+int32_t Http_Request(const char* url, const char* method, const char* headers, const void* body,
+                     HttpCompletionFn completion, HttpCleanupFn cleanup, void* context, int32_t length,
+                     int32_t noCookies);

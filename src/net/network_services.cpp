@@ -12,8 +12,6 @@ void Network_Process() {
     Network_ProcessLocked();
 }
 
-void Http_ReapThreads() {}
-
 void AsyncRequest_ProcessAll() {
     Http_ReapThreads();
     AsyncRequest_ProcessList(&AsyncEvent_DispatchAll);

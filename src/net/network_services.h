@@ -11,8 +11,8 @@ void Network_Process();
 // The frame's async stage: reaps the finished HTTP threads, then walks the async request list
 // (files/async_request.h), delivering its events through AsyncEvent_DispatchAll.
 void AsyncRequest_ProcessAll();
-// HTTP work: marks the requests whose threads have ended as finished and starts waiting ones. Not
-// built yet: no HTTP thread exists.
+// Marks the requests whose worker threads have ended as finished (printing "HttpError:%s\n" for a
+// failed one once scripts used HTTP) and starts the oldest waiting request for a freed worker.
 void Http_ReapThreads();
 
 // Performs async "other" event subtypes 60 to 75 (except 65) on every instance whose object has the

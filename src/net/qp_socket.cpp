@@ -61,13 +61,23 @@ int32_t ConnectWrap(qpSocket* socket, const char* url, int32_t port, bool framed
     socket->handshakeWanted = framed;
     socket->connectStart = Platform_TimeMicros();
     if (Socket_IsWebSocketKind(socket->kind)) {
-        socket->webSocketClient =
-            WebSocketClient_Open(socket->id, url, port, socket->kind == eSocketType_wss,
-                                 socket->webSocketProtocol.empty() ? nullptr : socket->webSocketProtocol.c_str());
-        if (socket->webSocketClient == nullptr) {
-            DebugConsole().Output("Socket(%d): WebSocket connection failed\n", socket->id);
+        WebSocketURL parsed;
+        std::string error;
+        if (!WebSocketURL_Parse(url, socket->kind == eSocketType_wss, &parsed, &error)) {
+            DebugConsole().Output("Unable to parse WebSocket URL '%s'\n", url != nullptr ? url : "");
             return -1;
         }
+        if (socket->kind == eSocketType_wss && parsed.secure == 0) {
+            DebugConsole().Output("Socket type is eSocketType_wss, but URL (%s) is insecure - upgrading to wss://\n",
+                                  url);
+            parsed.secure = 1;
+            if (parsed.port == 80) parsed.port = 443;
+        }
+        if (port > 0 && port <= 65535) parsed.port = uint16_t(port);
+        socket->webSocketUrl = parsed;
+        delete socket->webSocketClient;
+        socket->webSocketClient = new WinHTTPWebSocketClient(
+            socket->id, parsed, socket->webSocketProtocol.empty() ? nullptr : socket->webSocketProtocol.c_str());
         socket->webSocketConnectPending = true;
     } else {
         const int32_t result = socket->Connect(url, port);
@@ -337,7 +347,7 @@ int32_t qpSocket::ReadExact(uint8_t* bytes, size_t n) {
 
 bool qpSocket::ReadStream(qpServer* server) {
     if (Socket_IsWebSocketKind(kind) && owningServer == nullptr) {
-        // WebSocket clients take whole messages from their client (not built yet: none arrive).
+        // WebSocket clients take whole messages from their client.
         if (webSocketClient == nullptr) return false;
         const uint8_t* message = nullptr;
         size_t length = 0;

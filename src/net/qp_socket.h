@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/packet_framing.h"
+#include "net/websocket_client.h"
 #include "net/websocket_frames.h"
 #include "platform/net/net_socket.h"
 
@@ -143,6 +144,7 @@ public:
     int32_t writeTimeout = 120;
     std::string webSocketProtocol;
     WebSocketClient* webSocketClient = nullptr;
+    WebSocketURL webSocketUrl;  // the URL a WebSocket client connected to, as ConnectWrap settled it
     qpServer* owningServer = nullptr;
     // Set while reading when the connection must go (a bad handshake or upgrade, an oversized packet
     // or message): the owner frees it once the read has returned.

@@ -22,6 +22,7 @@
 #include "gfx/display_services.h"
 #include "input/io_input.h"
 #include "input/virtual_keys.h"
+#include "net/http_builtins.h"
 #include "net/net_entry.h"
 #include "net/rollback_services.h"
 #include "objects/instance_world_services.h"
@@ -143,6 +144,7 @@ void InstallRuntimeServices() {
     parameters.count = &CommandLine_ParameterCount;
     parameters.at = &CommandLine_ParameterString;
     File_SetParameterSource(parameters);
+    File_SetHttpNatives(Http_FileNatives());
 
     BuiltinVariableLists variables;
     variables.instance = &BuiltinVars_RegisterInstanceVariables;

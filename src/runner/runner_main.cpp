@@ -35,6 +35,7 @@
 #include "input/gestures.h"
 #include "input/input_entry.h"
 #include "input/input_host.h"
+#include "net/http_request.h"
 #include "net/net_entry.h"
 #include "net/socket_table.h"
 #include "objects/event_dispatch.h"
@@ -591,6 +592,7 @@ void Runner_Finish() {
 void Runner_FreeAll() {
     Gesture_Shutdown();
     Network_FreeAllSockets();
+    Http_Shutdown();  // running requests stop; their records go with the async request list
     Sequence_FreeAll();
     HighScore_Free();
     Runtime_BuiltinFreeAll();

@@ -92,8 +92,8 @@ struct HTTP_REQ_CONTEXT;
 struct SpriteRuntimeHooks {
     // Starts an HTTP GET whose completion builds the async event and whose clean-up frees the
     // context (the networking layer's request); null: URL loads fail at once.
-    void (*httpGet)(const char* url, int32_t flags, int32_t (*completion)(HTTP_REQ_CONTEXT*, void*, int32_t*),
-                    void (*cleanup)(void*), void* context) = nullptr;
+    int32_t (*httpGet)(const char* url, int32_t flags, int32_t (*completion)(HTTP_REQ_CONTEXT*, void*, int32_t*),
+                       void (*cleanup)(void*), void* context) = nullptr;
     // Marks the boxes of the current room's instances (active, then deactivated) whose sprite_index is
     // the sprite, and queues their collision-tree updates.
     void (*dirtyInstanceBoxes)(int32_t sprite) = nullptr;

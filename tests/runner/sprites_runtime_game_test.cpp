@@ -78,8 +78,9 @@ void WatcherCreate(CInstance* self, CInstance*) {
     const SpriteRuntimeHooks saved = Sprite_RuntimeHooks();
     SpriteRuntimeHooks hooks = saved;
     hooks.httpGet = [](const char* url, int32_t, int32_t (*completion)(HTTP_REQ_CONTEXT*, void*, int32_t*),
-                       void (*cleanup)(void*), void* context) {
+                       void (*cleanup)(void*), void* context) -> int32_t {
         g_seen.started.push_back(Started{url, completion, cleanup, context});
+        return int32_t(g_seen.started.size());
     };
     const auto strip = Pixels(100, 20, 0xFF0000FFu);
     ASSERT_TRUE(write_png_file("strip.png", strip.data(), 100, 20));
