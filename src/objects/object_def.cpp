@@ -297,6 +297,9 @@ void Object_FreeAll() {
 
 int32_t Object_Count() { return State().count; }
 int32_t Object_InternalIndex() { return State().internalIndex; }
+int32_t InternalPlaceholderObject() {
+    return State().internalIndex >= 0 ? State().internalIndex : State().count;
+}
 bool Object_SomeObjectManaged() { return State().someManaged; }
 uint32_t Object_SpriteMarkerWord() { return State().spriteMarker; }
 

@@ -197,6 +197,10 @@ void Object_ClearAllInstanceLists();
 void Object_FreeAll();
 int32_t Object_Count();
 int32_t Object_InternalIndex();
+// The runner's internal placeholder object, whose index is the number of the game's objects: the
+// internal object once a game is loaded, else the next free index. Instances a rollback load makes
+// start on it until their own object is applied.
+int32_t InternalPlaceholderObject();
 bool Object_SomeObjectManaged();
 // When the instance's object or an ancestor keeps its instances in the collision tree or takes part
 // in collisions, marks the object to keep its instances in the tree (the parent walk is bounded by

@@ -34,6 +34,9 @@
 #include "rooms/particle_layers.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
+#include "rollback/rollback_input.h"
+#include "rollback/rollback_log.h"
+#include "runner/dialogs.h"
 #include "sequences/sequence_chunk.h"
 #include "sequences/sequence_manager.h"
 #include "sprites/sprite_runtime.h"
@@ -254,6 +257,19 @@ void InstallParticleServices() {
     Particle_SetWorldServices(world);
 }
 
+// The rollback library's assertion: a warning box when the game has a window, else only its line.
+void RollbackWarningBox(const char* title, const char* text) {
+    ErrorConsole().Output("%s\n", text);
+    const RunnerSettings& settings = Runner_Settings();
+    if (settings.noDialogs || settings.headless) return;
+    Dialog_MessageBox(title, text);
+}
+
+void InstallRollbackServices() {
+    RollbackInput_SetRoomPositionHook(&Window_ToRoomPosition);
+    Rollback_SetWarningBoxHook(&RollbackWarningBox);
+}
+
 }  // namespace
 
 void EngineServices_Install() {
@@ -282,4 +298,5 @@ void EngineServices_Install() {
     Font_SetSpriteServices(SpriteFont_Services());
     InstallParticleServices();
     Runner_InstallGameSaveServices();
+    InstallRollbackServices();
 }
