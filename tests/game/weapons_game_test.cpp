@@ -35,15 +35,15 @@ constexpr char kTestRooms[] = R"({"rooms": [
   {"name": "rm_test_weapons", "index": 16, "size": [1920, 4096], "layers": "level",
    "floors": [[1216, 1248, 0, 4096], [0, 320, 0, 32]],
    "instances": [["obj_turn_marker", 8, 4000, "battlefield"]]},
-  {"name": "rm_test_weapons_run", "index": 17, "size": [2400, 360], "layers": "level",
-   "floors": [[0, 2400, 320], [0, 2400, 0, 32]],
+  {"name": "rm_test_weapons_run", "index": 17, "size": [1600, 360], "layers": "level",
+   "floors": [[0, 1600, 320], [0, 1600, 0, 32]],
    "instances": [["obj_level", 0, 0, "battlefield"], ["obj_camera", 0, 0, "battlefield"],
                  ["obj_player", 96, 296, "battlefield"],
-                 ["obj_drone", 400, 290, "enemies"], ["obj_wasp", 480, 290, "enemies"],
-                 ["obj_killer_ball", 560, 306, "enemies"], ["obj_enemy_1", 700, 320, "enemies"],
-                 ["obj_block", 860, 272, "battlefield"], ["obj_block_blue", 1000, 272, "battlefield"],
-                 ["obj_squid", 1200, 290, "enemies"],
-                 ["obj_end_point_ver", 2368, 0, "battlefield"]]}]})";
+                 ["obj_drone", 400, 280, "enemies"], ["obj_wasp", 470, 280, "enemies"],
+                 ["obj_killer_ball", 540, 280, "enemies"], ["obj_enemy_1", 620, 296, "enemies"],
+                 ["obj_block", 760, 264, "battlefield"], ["obj_block_blue", 900, 264, "battlefield"],
+                 ["obj_squid", 1040, 280, "enemies"],
+                 ["obj_end_point_ver", 1568, 224, "battlefield"]]}]})";
 
 constexpr int kLane = 128;
 
@@ -693,6 +693,59 @@ TEST_F(WeaponsGame, EffectsStandInFrontAtAWholeAngleAndEndWithinAStepOfTheirLast
         for (const Value& d : deaths) EXPECT_FALSE(Exists(d));  // the 27th advance, in frame 28
     };
     Run(options);
+}
+
+
+// The test room's run: the hero walks right tapping fire at a row of targets and reaches the exit.
+// The watch stands in for what the targets' own events will do (obj_enemy_1 ends itself past six
+// hits) and clears the drops out of the hero's way.
+TEST_F(WeaponsGame, TheTestRoomsRunFiresAtEveryRowAndReachesTheExitWithTheTablesScore) {
+    constexpr int kKeyRight = 0x27;
+    RunnerTestOptions options;
+    options.frames = 760;
+    options.input = {RunnerTestInput::Key(2, kKeyRight, true)};
+    for (int f = 4; f < 700; f += 12) {
+        options.input.push_back(RunnerTestInput::Key(f, 'Z', true));
+        options.input.push_back(RunnerTestInput::Key(f + 2, 'Z', false));
+    }
+    int drops = 0;
+    auto watch = [&](RunnerTestWatch& w) {
+        for (int32_t kind : {obj::obj_drone, obj::obj_wasp, obj::obj_killer_ball, obj::obj_enemy_1, obj::obj_squid}) {
+            game::With(kind, [](CInstance* t) {
+                if (game::Get(t, "is_alive").IsUndefined()) {
+                    game::Set(t, "is_alive", true);
+                    game::Set(t, "hit_count", 0);
+                    game::Set(t, "flash_alpha", 0);
+                }
+            });
+        }
+        game::With(obj::obj_enemy_1, [](CInstance* t) {
+            if (game::GetReal(t, "hit_count") > 6) game::Call(t, "instance_destroy");
+        });
+        for (const char* drop : {"obj_pu_new_life", "obj_pu_double_bullets", "obj_pu_grenade"}) drops += w.Destroy(drop);
+        if (w.Frame() == 1) {  // the exit lets the hero out, back into the lanes room
+            w.SetGlobal("boss_is_destroyed", 1);
+            w.SetGlobal("transition_room", 16);  // rm_test_weapons
+        }
+    };
+    // Reaching the exit starts the way to the next level: the score and lives as the hero leaves.
+    double score = -1, lives = -1;
+    int exitFrame = 0;
+    for (int f = 1; f <= 760; ++f)
+        options.afterFrame[f] = [&](RunnerTestWatch& w) {
+            watch(w);
+            if (exitFrame == 0 && w.Global("new_level").value_or(0) == 1) {
+                exitFrame = w.Frame();
+                score = w.Score();
+                lives = w.Lives();
+            }
+        };
+    Run(options, "rm_test_weapons_run");
+    // 100 + 150 + 200, seven hits of 10, two blocks of 100, the squid's 150.
+    EXPECT_EQ(score, 870);
+    EXPECT_EQ(lives, 3);
+    EXPECT_EQ(drops, 2);
+    EXPECT_GT(exitFrame, 0);
 }
 
 }  // namespace
