@@ -696,6 +696,43 @@ TEST_F(WeaponsGame, EffectsStandInFrontAtAWholeAngleAndEndWithinAStepOfTheirLast
 }
 
 
+// Ten charged shots along ten rows of thirty blocks: each breaks its whole row, every block leaves
+// one drop 16 above where it stood and 100 points, and the drops come about a third each.
+TEST_F(WeaponsGame, OneChargedShotBreaksARowOfBlocksEachLeavingOneOfThreeDropsAboutAThirdEach) {
+    RunnerTestOptions options;
+    options.frames = 120;
+    double score0 = 0;
+    std::map<int32_t, int> drops;
+    int blocks = -1, dropsAbove = 0;
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        w.SetGlobal("x_camera_end", 1920);
+        for (int row = 0; row < 10; ++row) {
+            for (int i = 0; i < 30; ++i) Create(obj::obj_block, 40 + 36 * i, kLane * row + 48, "battlefield");
+            Shot(obj::obj_bullet_blaster, 20, kLane * row + 64, 0);
+        }
+        score0 = w.Score();
+    };
+    options.afterFrame[120] = [&](RunnerTestWatch& w) {
+        blocks = CountAll(obj::obj_block);
+        for (int32_t drop : {obj::obj_pu_new_life, obj::obj_pu_double_bullets, obj::obj_pu_grenade}) {
+            drops[drop] = CountAll(drop);
+            game::With(drop, [&](CInstance* d) {
+                // A block's (x, y - 16): the block's origin is its top left corner.
+                const double x = game::GetReal(d, "x") - 40, y = game::GetReal(d, "y") + 16 - 48;
+                if (std::fmod(x, 36) == 0 && std::fmod(y, kLane) == 0) ++dropsAbove;
+            });
+        }
+        EXPECT_EQ(w.Score() - score0, 300 * 100);
+    };
+    Run(options);
+    EXPECT_EQ(blocks, 0);
+    EXPECT_EQ(dropsAbove, 300);
+    for (const auto& [drop, count] : drops) {
+        EXPECT_GT(count, 60) << drop;  // 100 expected; 60 to 140 is nearly five deviations wide
+        EXPECT_LT(count, 140) << drop;
+    }
+}
+
 // The test room's run: the hero walks right tapping fire at a row of targets and reaches the exit.
 // The watch stands in for what the targets' own events will do (obj_enemy_1 ends itself past six
 // hits) and clears the drops out of the hero's way.
