@@ -370,12 +370,11 @@ TEST_F(PlayerGame, ATapFiresOneShotAndThreeDoubleShotsUseUpTheCounter) {
     options.frames = 90;
     for (int tap : {10, 40, 70})
         for (auto step : Hold(kKeyZ, tap, tap + 2)) options.input.push_back(step);
-    options.afterFrame[90] = [](RunnerTestWatch& w) {
-        EXPECT_EQ(w.Count("obj_bullet_double"), 3);
-        EXPECT_EQ(w.Count("obj_bullet_single"), 0);
-        EXPECT_EQ(w.Global("double_bullets"), 0);
-    };
+    // Three shots (counted by their sound: a shot leaves the window within 60 steps), all double.
+    options.afterFrame[90] = [](RunnerTestWatch& w) { EXPECT_EQ(w.Global("double_bullets"), 0); };
+    g_sounds.clear();
     Run(options, "rm_test_player", [](RunnerTestWatch& w) { w.SetGlobal("double_bullets", 3); });
+    EXPECT_EQ(Played(assets::sound::snd_shot), 3);
 }
 
 TEST_F(PlayerGame, ASixtyStepHoldFiresTheBlasterAndAHundredAndFiftyOverheatsByDifficulty) {
@@ -396,12 +395,9 @@ TEST_F(PlayerGame, ASixtyStepHoldFiresTheBlasterAndAHundredAndFiftyOverheatsByDi
             EXPECT_EQ(w.Count("obj_player_charging"), 0);
             EXPECT_EQ(Var(w, "state"), hold == 60 ? game::kStateBlasting : game::kStateShooting);
         };
-        options.afterFrame[100] = [hold](RunnerTestWatch& w) {
-            EXPECT_EQ(w.Count("obj_bullet_blaster"), hold == 60 ? 1 : 0);
-            EXPECT_EQ(w.Count("obj_bullet_single"), hold == 60 ? 0 : 1);
-        };
         Run(options);
         EXPECT_EQ(Played(assets::sound::snd_blaster), hold == 60 ? 1 : 0);
+        EXPECT_EQ(Played(assets::sound::snd_shot), hold == 60 ? 0 : 1);
     }
     // 150 held steps: the cool-down by skill (normal 320, easy 180) and a queued shot when it ends;
     // on hard the player dies.
@@ -501,8 +497,7 @@ TEST_F(PlayerGame, WalkingIntoTheCarDrivesItFiresVolleysAndDownLeapsOut) {
     options.afterFrame[110] = [&](RunnerTestWatch& w) {
         EXPECT_EQ(Var(w, "state"), game::kStateDriving);
         EXPECT_EQ(Var(w, "visible"), 0);
-        EXPECT_EQ(w.Count("obj_bullet_car"), 3);
-        EXPECT_EQ(w.Count("obj_bullet_car_up"), 3);
+        EXPECT_EQ(Played(assets::sound::snd_car_shot), 3);  // three volleys (the shots fly off)
         // One volley as the car's fire script leaves it: ahead from (x + 30, y - 20), up from
         // (x - 2, y - 20), one sound.
         w.Destroy("obj_bullet_car");
