@@ -21,13 +21,19 @@ DIALOG_REQ_CONTEXT* Find(int32_t id) {
     return nullptr;
 }
 
-void SetAnswer(DIALOG_REQ_CONTEXT* request, const char* text, size_t length) {
+// The record with that id holding a copy of the text (the caller holds "HttpMutex"); null when there
+// is no such record. Its total size is the text's length + 1.
+DIALOG_REQ_CONTEXT* StoreAnswer(int32_t id, const char* text, size_t* length) {
+    DIALOG_REQ_CONTEXT* request = Find(id);
+    if (request == nullptr) return nullptr;
+    const char* answer = text != nullptr ? text : "";
+    *length = std::strlen(answer);
     if (request->data != nullptr) QP_FREE(request->data);
-    request->data = static_cast<uint8_t*>(QP_ALLOC(length + 1, false));
-    std::memcpy(request->data, text, length);
-    request->data[length] = 0;
-    request->capacity = static_cast<int32_t>(length + 1);
-    request->contentLength = static_cast<int32_t>(length + 1);
+    request->data = static_cast<uint8_t*>(QP_ALLOC(*length + 1, false));
+    std::memcpy(request->data, answer, *length + 1);
+    request->capacity = static_cast<int32_t>(*length + 1);
+    request->contentLength = static_cast<int32_t>(*length + 1);
+    return request;
 }
 
 }  // namespace
@@ -56,28 +62,24 @@ void DialogRequest_SetDestroyHook(DialogRequestDestroyFn hook) {
 
 void DialogRequest_SetResult(int32_t id, int32_t status, const char* text) {
     MutexLock lock(AsyncRequest_Mutex());
-    DIALOG_REQ_CONTEXT* request = Find(id);
+    size_t length = 0;
+    DIALOG_REQ_CONTEXT* request = StoreAnswer(id, text, &length);
     if (request == nullptr) return;
-    const char* answer = text != nullptr ? text : "";
-    const size_t length = std::strlen(answer);
-    SetAnswer(request, answer, length);
     request->received = static_cast<int32_t>(length + 1);
     request->httpStatus = status;
     request->state = kAsyncFinished;
 }
 
-void DialogRequest_SetResultData(int32_t id, int32_t length, const char* text) {
+void DialogRequest_SetResultData(int32_t id, int32_t userLength, const char* text) {
     MutexLock lock(AsyncRequest_Mutex());
-    DIALOG_REQ_CONTEXT* request = Find(id);
+    size_t length = 0;
+    DIALOG_REQ_CONTEXT* request = StoreAnswer(id, text, &length);
     if (request == nullptr) return;
-    const char* answer = text != nullptr ? text : "";
-    const size_t size = std::strlen(answer);
-    SetAnswer(request, answer, size);
-    request->received = length;
-    request->httpStatus = length;
-    if (length > 0 && static_cast<size_t>(length) < size) {
-        request->data[length] = 0;
-        request->httpStatus = length + 1;
+    request->received = userLength;
+    request->httpStatus = userLength;
+    if (userLength > 0 && static_cast<size_t>(userLength) < length) {
+        request->data[userLength] = 0;
+        request->httpStatus = userLength + 1;
     }
     request->state = kAsyncFinished;
 }

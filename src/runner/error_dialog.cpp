@@ -36,10 +36,20 @@ int ErrorDialog_Show(ErrorForm& form) {
     spec.showIgnore = form.showIgnore;
     for (;;) {
         const DialogAnswer answer = Dialog_RunModal(Dialog_Backend(), spec, &Win32_ProcessMessages);
-        if (!answer.ok || answer.choice == kDialogChoiceAbort) return 1;
-        if (answer.choice == kDialogChoiceIgnore && form.showIgnore) return 0;
-        // Copy: the text goes to the clipboard (nothing when the form has none) and the box returns.
-        if (answer.choice == kDialogChoiceCopy && form.hasText) Platform_Window().SetClipboardText(form.text.c_str());
+        const int result = ErrorDialog_Proc(form, answer.ok ? answer.choice : kDialogChoiceAbort);
+        if (result >= 0) return result;
+    }
+}
+
+int ErrorDialog_Proc(ErrorForm& form, int32_t command) {
+    switch (command) {
+        case kDialogChoiceAbort: return 1;
+        case kDialogChoiceIgnore: return form.showIgnore ? 0 : -1;
+        case kDialogChoiceCopy:
+            // The text goes to the clipboard (nothing when the form has none) and the box returns.
+            if (form.hasText) Platform_Window().SetClipboardText(form.text.c_str());
+            return -1;
+        default: return -1;
     }
 }
 

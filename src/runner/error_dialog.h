@@ -6,6 +6,7 @@
 // Abort. Tests either install a provider that stands in for the user or a scripted back end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct ErrorForm {
@@ -21,6 +22,10 @@ void ErrorForm_Reset();
 // Shows the form's text modally; 1 when the user chose Abort, 0 for Ignore. With break-on-error set
 // and a debugger tracing the process, the debugger gets a break first.
 int ErrorDialog_Show(ErrorForm& form);
+
+// A button of the shown dialog (kDialogChoice* of platform/window/dialog_backend.h): 1 Abort, 0
+// Ignore (only when offered), -1 when the dialog stays (Copy, or a button not offered).
+int ErrorDialog_Proc(ErrorForm& form, int32_t command);
 
 using ErrorDialogProvider = int (*)(const ErrorForm& form);
 // Installs the stand-in for the dialog (tests); returns the previous one.

@@ -122,7 +122,7 @@ void CopyFile(int fd, const char* path) {
     close(in);
 }
 
-void WriteReport(int signal, const siginfo_t* info, const ucontext_t* context) {
+void Win32_WriteMiniDump(int signal, const siginfo_t* info, const ucontext_t* context) {
     CrashReport_WriteText(STDOUT_FILENO, "CreateMiniDump called...\n");
     CrashReport_WriteText(STDOUT_FILENO, "minidump - ");
     CrashReport_WriteText(STDOUT_FILENO, g_installed.uuid);
@@ -171,7 +171,7 @@ void WriteReport(int signal, const siginfo_t* info, const ucontext_t* context) {
     CrashReport_WriteText(STDOUT_FILENO, ".\n");
 }
 
-void OnFatalSignal(int signal, siginfo_t* info, void* rawContext) {
+void Win32_UnhandledExceptionFilter(int signal, siginfo_t* info, void* rawContext) {
     // A fault from here on takes the default action.
     for (int s : kSignals) {
         struct sigaction plain {};
@@ -182,7 +182,7 @@ void OnFatalSignal(int signal, siginfo_t* info, void* rawContext) {
     const auto* context = static_cast<const ucontext_t*>(rawContext);
     CrashReport_WriteText(STDOUT_FILENO, "\nException detected during headless!\nCVX stack frame is!\n");
     if (g_installed.writeScriptState != nullptr) g_installed.writeScriptState(STDOUT_FILENO);
-    WriteReport(signal, info, context);
+    Win32_WriteMiniDump(signal, info, context);
     // The error the process ends with: its text, then the exit (raising a script error here is not
     // safe).
     CrashReport_WriteText(STDOUT_FILENO, "Exception happened code=");
@@ -252,7 +252,7 @@ bool CrashReport_Install(const CrashReportSettings& settings) {
     next.stackSet = true;
     g_installed = next;
     struct sigaction action {};
-    action.sa_sigaction = OnFatalSignal;
+    action.sa_sigaction = Win32_UnhandledExceptionFilter;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int s : kSignals) sigaddset(&action.sa_mask, s);
