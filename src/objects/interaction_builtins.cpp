@@ -1,9 +1,10 @@
 // The Interaction group of built-ins ("Interaction.."): one list, registered once in its fixed order
 // (built-in ids are positions, so the order is part of the contract with compiled code). The
 // keyboard, mouse and gesture natives live with the input layer (input/input_builtins.h), the
-// high-score table with the files layer (files/high_score.h); the dialogs are not built yet and
-// answer through the shared not-built native.
+// high-score table with the files layer (files/high_score.h); the dialogs are the runner's, reached
+// through the shell services (objects/shell_services.h).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/argument_coercion.h"
@@ -13,16 +14,139 @@
 #include "core/script_string.h"
 #include "core/text_builder.h"
 #include "draw/text.h"
+#include "files/dialog_request.h"
 #include "files/high_score.h"
+#include "files/load_save.h"
 #include "input/input_builtins.h"
 #include "input/input_entry.h"
+#include "input/input_frame_services.h"
 #include "objects/objects_entry.h"
+#include "objects/shell_services.h"
 
 namespace {
 
 void ReturnNone(RValue& result) {
     RValue_ReleaseIfCounted(result);
     RValue_InitUndefined(result);
+}
+
+std::string ArgText(const RValue* args, int i) {
+    TextBuilder builder;
+    RValue_AppendText(&builder, args[i]);
+    std::string text = TextBuilder_Text(&builder);
+    TextBuilder_Free(&builder);
+    return text;
+}
+
+// A modal dialog: a connected debugger is told of message and question boxes and kept alive while
+// the dialog blocks; afterwards the key or click that closed the dialog is forgotten.
+template <typename Show>
+auto ModalDialog(bool tellDebugger, Show show) {
+    const bool debugger = Shell_DebuggerConnected();
+    if (debugger) {
+        if (tellDebugger) Shell_DebuggerOutput("Show modal dialog");
+        Shell_StartDebuggerKeepAlive();
+    }
+    auto answer = show();
+    if (debugger) Shell_StopDebuggerKeepAlive();
+    IO_Clear();
+    return answer;
+}
+
+void F_ShowMessage(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string text = ArgText(args, 0);
+    ModalDialog(true, [&] {
+        Shell_DialogMessage(text.c_str());
+        return 0;
+    });
+    ReturnNone(result);
+}
+
+void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string text = ArgText(args, 0);
+    const bool yes = ModalDialog(true, [&] { return Shell_DialogQuestion(text.c_str()); });
+    RValue_ReleaseIfCounted(result);
+    RValue_FromReal(result, yes ? 1.0 : 0.0);
+}
+
+// get_integer: the entered text's leading number (0 when it has none); Cancel sets no result.
+void F_GetInteger(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string prompt = ArgText(args, 0);
+    const std::string fallback = ArgText(args, 1);
+    std::string text;
+    const bool ok = ModalDialog(false, [&] { return Shell_DialogInput(prompt.c_str(), fallback.c_str(), &text); });
+    if (!ok) return;
+    RValue_ReleaseIfCounted(result);
+    RValue_FromReal(result, std::strtod(text.c_str(), nullptr));
+}
+
+void F_GetString(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string prompt = ArgText(args, 0);
+    const std::string fallback = ArgText(args, 1);
+    std::string text;
+    ModalDialog(false, [&] { return Shell_DialogInput(prompt.c_str(), fallback.c_str(), &text); });
+    RValue_ReleaseIfCounted(result);
+    RValue_FromText(result, text.c_str());
+}
+
+void ReturnRequest(RValue& result, int32_t id) {
+    RValue_ReleaseIfCounted(result);
+    RValue_FromReal(result, id);
+}
+
+void F_ShowMessageAsync(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string text = ArgText(args, 0);
+    ReturnRequest(result, Shell_DialogAsync(kDialogKindMessage, text.c_str(), nullptr));
+    IO_Clear();
+}
+
+void F_ShowQuestionAsync(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string text = ArgText(args, 0);
+    ReturnRequest(result, Shell_DialogAsync(kDialogKindQuestion, text.c_str(), nullptr));
+    IO_Clear();
+}
+
+void F_GetStringAsync(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string prompt = ArgText(args, 0);
+    const std::string fallback = ArgText(args, 1);
+    ReturnRequest(result, Shell_DialogAsync(kDialogKindInput, prompt.c_str(), fallback.c_str()));
+}
+
+void F_GetLoginAsync(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const std::string user = ArgText(args, 0);
+    const std::string password = ArgText(args, 1);
+    ReturnRequest(result, Shell_DialogAsync(kDialogKindLogin, user.c_str(), password.c_str()));
+}
+
+// The file choosers: a chosen file joins the read (open) or write (save) allow-list, so the file
+// built-ins may then use it wherever it is.
+void FileChooser(RValue& result, RValue* args, bool save, bool extended) {
+    const std::string filter = ArgText(args, 0);
+    const std::string name = ArgText(args, 1);
+    const std::string directory = extended ? ArgText(args, 2) : std::string();
+    const std::string title = extended ? ArgText(args, 3) : std::string();
+    std::string chosen;
+    const bool picked = Shell_DialogFile(save, filter.c_str(), name.c_str(), extended ? directory.c_str() : nullptr,
+                                         extended ? title.c_str() : nullptr, &chosen);
+    if (picked) {
+        FileSandbox_AddEntry(save ? FileSandbox_SaveList() : FileSandbox_BundleList(), chosen, kFileSandboxFile);
+    }
+    IO_Clear();
+    RValue_ReleaseIfCounted(result);
+    RValue_FromText(result, picked ? chosen.c_str() : "");
+}
+
+void F_GetOpenFilename(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    FileChooser(result, args, false, false);
+}
+void F_GetSaveFilename(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    FileChooser(result, args, true, false);
+}
+void F_GetOpenFilenameExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    FileChooser(result, args, false, true);
+}
+void F_GetSaveFilenameExt(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    FileChooser(result, args, true, true);
 }
 
 void F_ShowError(RValue& result, CInstance*, CInstance*, int, RValue* args) {
@@ -89,10 +213,10 @@ void F_DrawHighscore(RValue& result, CInstance*, CInstance*, int, RValue* args) 
 
 void Interaction_RegisterFunctions() {
     const bool format2 = Input_GameFormat2();
-    Builtin_Register("show_message", Builtin_NotBuilt, 1, 0);
-    Builtin_Register("show_question", Builtin_NotBuilt, 1, 0);
-    Builtin_Register("show_message_async", Builtin_NotBuilt, 1, 0);
-    Builtin_Register("show_question_async", Builtin_NotBuilt, 1, 0);
+    Builtin_Register("show_message", F_ShowMessage, 1, 0);
+    Builtin_Register("show_question", F_ShowQuestion, 1, 0);
+    Builtin_Register("show_message_async", F_ShowMessageAsync, 1, 0);
+    Builtin_Register("show_question_async", F_ShowQuestionAsync, 1, 0);
     Builtin_Register("show_error", F_ShowError, 2, 0);
     Builtin_Register("show_info", F_ShowInfo, 0, 0);
     Builtin_Register("load_info", F_LoadInfo, 1, 0);
@@ -101,15 +225,15 @@ void Interaction_RegisterFunctions() {
     Builtin_Register("highscore_value", F_HighscoreValue, 1, 0);
     Builtin_Register("highscore_name", F_HighscoreName, 1, 0);
     Builtin_Register("draw_highscore", F_DrawHighscore, 4, 0);
-    Builtin_Register("get_integer", Builtin_NotBuilt, 2, 0);
-    Builtin_Register("get_integer_async", Builtin_NotBuilt, 2, 0);
-    Builtin_Register("get_string", Builtin_NotBuilt, 2, 0);
-    Builtin_Register("get_string_async", Builtin_NotBuilt, 2, 0);
-    Builtin_Register("get_login_async", Builtin_NotBuilt, 2, 0);
-    Builtin_Register("get_open_filename", Builtin_NotBuilt, 2, 0);
-    Builtin_Register("get_save_filename", Builtin_NotBuilt, 2, 0);
-    Builtin_Register("get_open_filename_ext", Builtin_NotBuilt, 4, 0);
-    Builtin_Register("get_save_filename_ext", Builtin_NotBuilt, 4, 0);
+    Builtin_Register("get_integer", F_GetInteger, 2, 0);
+    Builtin_Register("get_integer_async", F_GetStringAsync, 2, 0);
+    Builtin_Register("get_string", F_GetString, 2, 0);
+    Builtin_Register("get_string_async", F_GetStringAsync, 2, 0);
+    Builtin_Register("get_login_async", F_GetLoginAsync, 2, 0);
+    Builtin_Register("get_open_filename", F_GetOpenFilename, 2, 0);
+    Builtin_Register("get_save_filename", F_GetSaveFilename, 2, 0);
+    Builtin_Register("get_open_filename_ext", F_GetOpenFilenameExt, 4, 0);
+    Builtin_Register("get_save_filename_ext", F_GetSaveFilenameExt, 4, 0);
     Builtin_Register("keyboard_get_numlock", F_KeyboardGetNumlock, 0, 0);
     Builtin_Register("keyboard_set_numlock", F_KeyboardSetNumlock, 1, 0);
     Builtin_Register("keyboard_key_press", F_KeyboardKeyPress, 1, 0);

@@ -65,3 +65,28 @@ void Shell_ProfilerEndStep() {
     if (g_shell.profilerEndStep != nullptr) g_shell.profilerEndStep();
 }
 int64_t Shell_ProfilerOverhead() { return g_shell.profilerOverhead != nullptr ? g_shell.profilerOverhead() : 0; }
+void Shell_DialogMessage(const char* text) {
+    if (g_shell.dialogMessage != nullptr) g_shell.dialogMessage(text);
+}
+bool Shell_DialogQuestion(const char* text) {
+    return g_shell.dialogQuestion != nullptr && g_shell.dialogQuestion(text);
+}
+bool Shell_DialogInput(const char* prompt, const char* defaultText, std::string* out) {
+    return g_shell.dialogInput != nullptr && g_shell.dialogInput(prompt, defaultText, out);
+}
+int32_t Shell_DialogAsync(int32_t kind, const char* first, const char* second) {
+    return g_shell.dialogAsync != nullptr ? g_shell.dialogAsync(kind, first, second) : -1;
+}
+bool Shell_DialogFile(bool save, const char* filter, const char* name, const char* directory, const char* title,
+                      std::string* out) {
+    return g_shell.dialogFile != nullptr && g_shell.dialogFile(save, filter, name, directory, title, out);
+}
+bool Shell_DebuggerConnected() {
+    return g_shell.debuggerConnected != nullptr && g_shell.debuggerConnected();
+}
+void Shell_StartDebuggerKeepAlive() {
+    if (g_shell.startDebuggerKeepAlive != nullptr) g_shell.startDebuggerKeepAlive();
+}
+void Shell_StopDebuggerKeepAlive() {
+    if (g_shell.stopDebuggerKeepAlive != nullptr) g_shell.stopDebuggerKeepAlive();
+}

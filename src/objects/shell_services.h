@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ObjectsShellServices {
@@ -44,6 +45,21 @@ struct ObjectsShellServices {
     void (*profilerBeginStep)() = nullptr;
     void (*profilerEndStep)() = nullptr;
     int64_t (*profilerOverhead)() = nullptr;
+    // The dialogs, with the dialog caption as title: a modal message box; a modal question (true
+    // for Yes); modal text input (true on OK with the text in *out); an asynchronous dialog request
+    // of a kind of files/dialog_request.h (input: prompt and default; question and message: the
+    // text; login: user name and password), answering its id; the file choosers (true with the
+    // chosen path in *out).
+    void (*dialogMessage)(const char* text) = nullptr;
+    bool (*dialogQuestion)(const char* text) = nullptr;
+    bool (*dialogInput)(const char* prompt, const char* defaultText, std::string* out) = nullptr;
+    int32_t (*dialogAsync)(int32_t kind, const char* first, const char* second) = nullptr;
+    bool (*dialogFile)(bool save, const char* filter, const char* name, const char* directory, const char* title,
+                       std::string* out) = nullptr;
+    // The remote debugger around modal dialogs: whether one is connected, and its keep-alive thread.
+    bool (*debuggerConnected)() = nullptr;
+    void (*startDebuggerKeepAlive)() = nullptr;
+    void (*stopDebuggerKeepAlive)() = nullptr;
 };
 
 void Objects_SetShellServices(const ObjectsShellServices& services);
@@ -72,3 +88,14 @@ void Shell_ProfilerEndFrame();
 void Shell_ProfilerBeginStep();
 void Shell_ProfilerEndStep();
 int64_t Shell_ProfilerOverhead();
+// Without the runner's record: no dialog is shown, a question answers No, input and file choosers
+// Cancel, an asynchronous request -1; no debugger is connected.
+void Shell_DialogMessage(const char* text);
+bool Shell_DialogQuestion(const char* text);
+bool Shell_DialogInput(const char* prompt, const char* defaultText, std::string* out);
+int32_t Shell_DialogAsync(int32_t kind, const char* first, const char* second);
+bool Shell_DialogFile(bool save, const char* filter, const char* name, const char* directory, const char* title,
+                      std::string* out);
+bool Shell_DebuggerConnected();
+void Shell_StartDebuggerKeepAlive();
+void Shell_StopDebuggerKeepAlive();

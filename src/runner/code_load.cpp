@@ -27,9 +27,9 @@
 #include "rooms/room.h"
 #include "rooms/rooms_entry.h"
 #include "runner/command_line.h"
+#include "runner/dialogs.h"
 #include "runner/game_data.h"
 #include "runner/graphic_builtins.h"
-#include "runner/runner_builtins.h"
 #include "runner/runner_main.h"
 #include "sequences/sequences_entry.h"
 #include "system/system_entry.h"
@@ -57,7 +57,13 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
     {"Action..", [] {}},
     {"File..", [] { File_RegisterFunctions(); }},
     {"Resource..", [] { Resource_RegisterFunctions(); }},
-    {"Interaction..", [] { Interaction_RegisterFunctions(); }},
+    {"Interaction..",
+     [] {
+         // Script dialogs carry the game's display name until the window's caption replaces it.
+         const GameDataState& state = GameData_State();
+         Dialog_SetCaption(state.displayName.empty() ? "Made with Corvane" : state.displayName.c_str());
+         Interaction_RegisterFunctions();
+     }},
     {"3D..",
      [] {
          D3D_RegisterFunctions();
@@ -87,7 +93,6 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
      }},
     {"Tamber..",
      [] {
-         OS_RegisterFunctions();
          PlatformServices_RegisterFunctions();
          Win8Uwp_RegisterFunctions();
          Layer_RegisterFunctions();

@@ -16,6 +16,7 @@
 #include "draw/font.h"
 #include "draw/gui_layer.h"
 #include "draw/particles.h"
+#include "files/dialog_request.h"
 #include "files/file_handles.h"
 #include "files/files_entry.h"
 #include "files/json_services.h"
@@ -44,6 +45,7 @@
 #include "runner/command_line.h"
 #include "runner/debug_data_services.h"
 #include "runner/debug_overlay.h"
+#include "runner/dialogs.h"
 #include "runner/error_dialog.h"
 #include "runner/event_names.h"
 #include "runner/game_data.h"
@@ -197,6 +199,29 @@ void InstallShellServices() {
         if (profilingActive) Profiler::EndStep();
     };
     shell.profilerOverhead = &Profiler_FrameOverhead;
+    shell.dialogMessage = [](const char* text) { Win32_MessageBox(text); };
+    shell.dialogQuestion = [](const char* text) { return Question_Show(Dialog_Caption().c_str(), text); };
+    shell.dialogInput = [](const char* prompt, const char* defaultText, std::string* out) {
+        return InputQuery_Show(Dialog_Caption().c_str(), prompt, defaultText, out);
+    };
+    shell.dialogAsync = [](int32_t kind, const char* first, const char* second) -> int32_t {
+        const char* caption = Dialog_Caption().c_str();
+        switch (kind) {
+            case kDialogKindInput: return InputQuery_ShowAsync(caption, first, second);
+            case kDialogKindQuestion: return QuestionDialog_ShowAsync(caption, first);
+            case kDialogKindMessage: return MessageDialog_ShowAsync(caption, first);
+            case kDialogKindLogin: return LoginDialog_ShowAsync(first, second);
+            default: return -1;
+        }
+    };
+    shell.dialogFile = [](bool save, const char* filter, const char* name, const char* directory, const char* title,
+                          std::string* out) {
+        return save ? Dialog_GetSaveFilename(filter, name, directory, title, out)
+                    : Dialog_GetOpenFilename(filter, name, directory, title, out);
+    };
+    shell.debuggerConnected = &Debugger_IsConnected;
+    shell.startDebuggerKeepAlive = &Debug_StartKeepAliveThread;
+    shell.stopDebuggerKeepAlive = &Debug_StopKeepAliveThread;
     Objects_SetShellServices(shell);
 }
 

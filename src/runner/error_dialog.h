@@ -1,11 +1,12 @@
 // The error dialog's record and the dialog itself, as the script error path uses them.
 //
-// The dialog (a modal window with the text, Abort, Ignore, Copy and Clear) is not built yet;
-// ErrorDialog_Show is its entry point, placed where its code will go. Until it arrives nothing is
-// shown and no choice is made, so the answer is 0 (not Abort). Tests install a provider that stands
-// in for the user.
+// The dialog ("Code Error") shows the error text with Abort, Ignore (only when the error may be
+// ignored) and Copy, which puts the text on the clipboard and shows the dialog again. It comes from
+// the dialog back end (platform/window/dialog_backend.h); a dialog that cannot be shown answers
+// Abort. Tests either install a provider that stands in for the user or a scripted back end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct ErrorForm {
@@ -16,8 +17,15 @@ struct ErrorForm {
 
 ErrorForm& ErrorForm_Get();
 
-// Shows the form's text modally; 1 when the user chose Abort, 0 for Ignore.
+// Makes the form empty (the first start-up step).
+void ErrorForm_Reset();
+// Shows the form's text modally; 1 when the user chose Abort, 0 for Ignore. With break-on-error set
+// and a debugger tracing the process, the debugger gets a break first.
 int ErrorDialog_Show(ErrorForm& form);
+
+// A button of the shown dialog (kDialogChoice* of platform/window/dialog_backend.h): 1 Abort, 0
+// Ignore (only when offered), -1 when the dialog stays (Copy, or a button not offered).
+int ErrorDialog_Proc(ErrorForm& form, int32_t command);
 
 using ErrorDialogProvider = int (*)(const ErrorForm& form);
 // Installs the stand-in for the dialog (tests); returns the previous one.

@@ -22,3 +22,11 @@ bool& Debug_Paused() {
 void Debug_QueueOutput(int, const char*) {
     // Debugger work: queue the text on the debugger connection.
 }
+
+void Debug_StartKeepAliveThread() {
+    // Debugger work: start the thread that polls the debugger server every 16 ms.
+}
+
+void Debug_StopKeepAliveThread() {
+    // Debugger work: stop that thread (its flag under "TermMutex") and wait for it.
+}

@@ -17,3 +17,7 @@ bool& Debug_Paused();
 // Debugger work: queues text for the remote debugger (kind 1: plain text). Nothing is sent while no
 // debugger exists.
 void Debug_QueueOutput(int kind, const char* text);
+// Debugger work: the keep-alive thread that serves a connected debugger while a modal dialog blocks
+// the main thread, started before the dialog and stopped after it.
+void Debug_StartKeepAliveThread();
+void Debug_StopKeepAliveThread();

@@ -305,8 +305,7 @@ void Win32_PostQuit() {
 int Win32_MessageBox(const char* text) {
     // Every message also reaches the log, so runs without dialogs still show it.
     ErrorConsole().Output("%s\n", text);
-    const RunnerSettings& settings = Runner_Settings();
-    if (settings.noDialogs || settings.headless || g_runner.testEntry) return 1;
+    if (!Dialog_Available()) return 1;
     return Dialog_MessageBox(Window_GetCaption().c_str(), text);
 }
 

@@ -35,6 +35,7 @@
 #include "objects/object_def.h"
 #include "objects/room_transitions.h"
 #include "objects/run_frame.h"
+#include "platform/dump/crash_report.h"
 #include "platform/os/os_clock.h"
 #include "platform/pad/fake_pad.h"
 #include "platform/window/platform_window.h"
@@ -551,6 +552,8 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     result.exitStatus = Runner_RunProcess(commandLine);
     result.framesRun = state.framesRun;
 
+    // A run with -minidump or -headless installed the fault handlers: the test program's own come back.
+    CrashReport_Uninstall();
     GR_Text_SetDrawHook(nullptr);
     Run_SetFirstRoomHook(nullptr, nullptr);
     Sdl_SetOffscreenFocus(false);

@@ -20,6 +20,7 @@
 #include "platform/os/os_clock.h"
 #include "rooms/room.h"
 #include "runner/debug_overlay.h"
+#include "runner/dialogs.h"
 
 namespace {
 
@@ -674,6 +675,7 @@ int Window_GetStartHeight() {
 
 void Window_SetCaption(const char* utf8) {
     g_window.caption = utf8 != nullptr ? utf8 : "";
+    Dialog_SetCaption(g_window.caption.c_str());
     if (Win().Exists()) Win().SetTitle(g_window.caption.c_str());
 }
 

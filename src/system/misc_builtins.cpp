@@ -28,7 +28,9 @@
 #include "draw/particle_services.h"
 #include "files/async_request.h"
 #include "files/buffer_table.h"
+#include "gfx/display_device.h"
 #include "platform/os/os_process.h"
+#include "platform/window/platform_window.h"
 #include "sprites/sprite.h"
 #include "system/extension_builtins.h"
 #include "system/misc_builtins.h"
@@ -276,6 +278,42 @@ void F_DebugEvent(RValue& result, CInstance*, CInstance*, int argc, RValue* args
 
 // ------------------------------------------------------------------ the collector
 
+// ------------------------------------------------------------------ clipboard and handles
+
+void F_ClipboardHasText(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_Release(result);
+    RValue_FromBool(result, Platform_Window().ClipboardHasText());
+}
+
+void F_ClipboardGetText(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    const std::string text = Platform_Window().ClipboardText();
+    RValue_Release(result);
+    RValue_FromText(result, text.c_str());
+}
+
+// Replaces the clipboard's content; an empty text clears it. Anything but a text changes nothing
+// and answers 0.
+void F_ClipboardSetText(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_Release(result);
+    if (RValue_Kind(args[0]) != VALUE_STRING) {
+        RValue_FromReal(result, 0.0);
+        return;
+    }
+    Platform_Window().SetClipboardText(RValue_TextOrEmpty(args[0]));
+    RValue_InitUndefined(result);
+}
+
+// The game window and the graphics device as pointer values.
+void F_WindowHandle(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_Release(result);
+    RValue_FromPointer(result, Platform_Window().NativeHandle());
+}
+
+void F_WindowDevice(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_Release(result);
+    RValue_FromPointer(result, Display_State().device.Get());
+}
+
 void F_GcCollect(RValue&, CInstance*, CInstance*, int, RValue*) {
     GC_RequestCollect();
 }
@@ -377,9 +415,8 @@ const Entry kExternal[] = {
     {"external_free", F_ExternalFree, 1},
 };
 const Entry kDebug[] = {
-    // The OS services and the call stack are other parts' (not built yet).
-    {"window_handle", NB, 0},
-    {"window_device", NB, 0},
+    {"window_handle", F_WindowHandle, 0},
+    {"window_device", F_WindowDevice, 0},
     {"show_debug_message", F_ShowDebugMessage, -1},
     {"show_debug_message_ext", F_ShowDebugMessageExt, 2},
     {"show_debug_overlay", F_ShowDebugOverlay, 1},
@@ -416,9 +453,9 @@ const Entry kCollector[] = {
     {"gc_get_target_frame_time", F_GcGetTargetFrameTime, 1},
 };
 const Entry kClipboard[] = {
-    {"clipboard_has_text", NB, 0},
-    {"clipboard_set_text", NB, 1},
-    {"clipboard_get_text", NB, 0},
+    {"clipboard_has_text", F_ClipboardHasText, 0},
+    {"clipboard_set_text", F_ClipboardSetText, 1},
+    {"clipboard_get_text", F_ClipboardGetText, 0},
 };
 const Entry kDates[] = {
     {"date_current_datetime", NB, 0},   {"date_create_datetime", NB, 6},  {"date_valid_datetime", NB, 6},

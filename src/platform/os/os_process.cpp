@@ -18,3 +18,18 @@ int64_t Platform_ProcessPrivateBytes() {
     std::fclose(file);
     return bytes;
 }
+
+bool Platform_DebuggerAttached() {
+    std::FILE* file = std::fopen("/proc/self/status", "r");
+    if (file == nullptr) return false;
+    char line[256];
+    long long tracer = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strncmp(line, "TracerPid:", 10) == 0) {
+            if (std::sscanf(line + 10, "%lld", &tracer) != 1) tracer = 0;
+            break;
+        }
+    }
+    std::fclose(file);
+    return tracer != 0;
+}

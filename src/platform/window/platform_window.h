@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 
@@ -154,6 +155,12 @@ public:
 
     // Takes the next queued event; false when the queue is empty.
     virtual bool PollEvent(WindowEvent& event) = 0;
+
+    // The clipboard's text as UTF-8 (empty when it holds none), whether it holds text, and
+    // replacing its content with a text (an empty text clears it; false when it cannot be reached).
+    virtual std::string ClipboardText() const = 0;
+    virtual bool ClipboardHasText() const = 0;
+    virtual bool SetClipboardText(const char* utf8) = 0;
 };
 
 // The window the engine uses. Platform_SetWindow installs one (tests install a ScriptedWindow; null

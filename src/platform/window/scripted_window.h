@@ -39,6 +39,7 @@ public:
     bool visible = false;  // set by Show
     float dpiX = 0;        // 0: unknown
     float dpiY = 0;
+    std::string clipboard;  // the clipboard's text (empty: none)
 
     // Every request, one line each ("SetClientSize 640 480", "Minimize", ...).
     std::vector<std::string> log;
@@ -94,4 +95,10 @@ public:
                    : 0;
     }
     bool PollEvent(WindowEvent& event) override;
+    std::string ClipboardText() const override { return clipboard; }
+    bool ClipboardHasText() const override { return !clipboard.empty(); }
+    bool SetClipboardText(const char* utf8) override {
+        clipboard = utf8 != nullptr ? utf8 : "";
+        return true;
+    }
 };

@@ -304,6 +304,20 @@ public:
         return false;
     }
 
+    // SDL keeps the text itself where the video driver has no clipboard (the offscreen driver).
+    std::string ClipboardText() const override {
+        if (!m_videoInit || SDL_HasClipboardText() != SDL_TRUE) return {};
+        char* text = SDL_GetClipboardText();
+        std::string out = text != nullptr ? text : "";
+        SDL_free(text);
+        return out;
+    }
+    bool ClipboardHasText() const override { return m_videoInit && SDL_HasClipboardText() == SDL_TRUE; }
+    bool SetClipboardText(const char* utf8) override {
+        if (!m_videoInit) return false;
+        return SDL_SetClipboardText(utf8 != nullptr ? utf8 : "") == 0;
+    }
+
 private:
     bool OnWayland() const {
         const char* driver = m_videoInit ? SDL_GetCurrentVideoDriver() : nullptr;

@@ -1,3 +1,0 @@
-#include "runner/runner_builtins.h"
-
-void OS_RegisterFunctions() {}
