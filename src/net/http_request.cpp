@@ -13,6 +13,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "platform/net/net_socket.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ void ShareUnlock(CURL*, curl_lock_data data, void*) {
 bool OpenSession() {
     if (g_sessionTried) return g_sessionOpen;
     g_sessionTried = true;
+    // Workers ask libcurl to leave signals alone, so a write to a closed peer must not raise SIGPIPE.
+    Net_Startup();
     const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (code != CURLE_OK) {
         WinInet_PrintError(curl_easy_strerror(code), "InternetOpen");
@@ -479,6 +482,7 @@ bool Http_StartThread(HTTP_REQ_CONTEXT_WIN32* request, HttpRoutine routine) {
     } catch (const std::system_error& error) {
         WinInet_PrintError(error.what(), "Create Http Thread");
         worker = Worker{};
+        CallUserCleanup(request);  // the creator's value is freed with the request
         AsyncRequest_Delete(request);
         return true;
     }

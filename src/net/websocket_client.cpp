@@ -282,6 +282,7 @@ WinHTTPWebSocketClient::WinHTTPWebSocketClient(int32_t identifier, const WebSock
         m_failed = true;
         return;
     }
+    Net_Startup();  // writes to a closed peer (OpenSSL's among them) must not raise SIGPIPE
     m_connecting = true;
     m_thread = std::thread([this] { Run(); });
 }

@@ -67,6 +67,12 @@ protected:
     void SetUp() override {
         File_SetHttpNatives(Http_FileNatives());
         FilesFixture::SetUp();
+        // A game run earlier in the program frees the built-ins at its end: register them again then.
+        int32_t id = -1;
+        if (!Builtin_FindId("http_get", &id)) {
+            File_RegisterFunctions();
+            Buffer_RegisterFunctions();
+        }
         setenv("no_proxy", "127.0.0.1,localhost", 1);
         Http_Config() = HttpConfig{};
         Events().clear();
@@ -143,7 +149,7 @@ TEST_F(HttpTest, ProgressEventsWhileTheBodyArrives) {
                    (knownLength ? "Content-Length: 4000\r\n" : "") + "\r\n");
             for (int i = 0; i < 4; ++i) {
                 c.Send(std::string(1000, char('a' + i)));
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
         const double id = CallReal("http_get", {Str(server.Url("/slow").c_str())});
