@@ -33,7 +33,8 @@ bool IsHttpUrl(const char* url) {
 
 bool EqualsNoCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
     return *a == *b;
 }
 
@@ -137,8 +138,8 @@ void F_HttpRequest(RValue& result, CInstance*, CInstance*, int, RValue* args) {
         user = reinterpret_cast<void*>(intptr_t(bufferIndex));
         length = 0;
     }
-    const int32_t id = Http_Request(url.c_str(), method.c_str(), headers.c_str(), body, builder, nullptr, user,
-                                    body == nullptr ? 0 : length, cookie ? 1 : 0);
+    const int32_t id = Http_Request(url.c_str(), method.c_str(), headers.c_str(), body, builder, nullptr,
+                                    user, body == nullptr ? 0 : length, cookie ? 1 : 0);
     if (id < 0 && builder == &Http_OnBufferResult) --buffer->refCount;
     SetReal(result, id);
 }
@@ -187,11 +188,13 @@ std::string Http_BuildHeaders(int32_t map, int32_t* contentLength, bool* cookie)
             if (ParseContentLength(value.c_str(), &length)) {
                 if (*contentLength < 0 || length < *contentLength) *contentLength = length;
             } else {
-                DebugConsole().Output("http_request: Content-Length '%s' ignored: not a length\n", value.c_str());
+                DebugConsole().Output("http_request: Content-Length '%s' ignored: not a length\n",
+                                      value.c_str());
             }
         }
         if (stringKey && EqualsNoCase(key.c_str(), "Cookie")) *cookie = true;
-        lines.push_back({std::move(key), std::move(value), stringKey && std::strcmp(e->key.str->text, "Content-Length") == 0});
+        lines.push_back({std::move(key), std::move(value),
+                         stringKey && std::strcmp(e->key.str->text, "Content-Length") == 0});
     }
     std::string text;
     for (const Line& line : lines) {
@@ -222,9 +225,9 @@ int32_t Http_OnFileResult(HTTP_REQ_CONTEXT* request, void* user, int32_t* outMap
     const size_t count = ReceivedBytes(request);
     const bool written = path != nullptr && LoadSave_WriteSaveFile(path, request->data, count);
     *outMap = DsMap_CreateWith(6, "id", double(request->id), kNoText, "url", 0.0, request->url, "result", 0.0,
-                               path != nullptr ? path : "", "http_status", double(request->httpStatus), kNoText,
-                               "response_headers", double(request->responseHeaders), kNoText, "status",
-                               written ? 0.0 : -1.0, kNoText);
+                               path != nullptr ? path : "", "http_status", double(request->httpStatus),
+                               kNoText, "response_headers", double(request->responseHeaders), kNoText,
+                               "status", written ? 0.0 : -1.0, kNoText);
     return kHttpEvent;
 }
 
@@ -236,10 +239,11 @@ int32_t Http_OnBufferResult(HTTP_REQ_CONTEXT* request, void* user, int32_t* outM
     if (buffer != nullptr) {
         int32_t end = -1;
         if (count > 0)
-            end = Buffer_CopyMemoryIn(buffer, request->data, int32_t(count), 0, int32_t(count), buffer->Tell(),
-                                      buffer->Type() == buffer_grow, false, false);
+            end = Buffer_CopyMemoryIn(buffer, request->data, int32_t(count), 0, int32_t(count),
+                                      buffer->Tell(), buffer->Type() == buffer_grow, false, false);
         position = buffer->Seek(0, end > 0 ? end : 0);
-        if (--buffer->refCount < 0) OutputConsole().Output("Decrementing buffer ref count to less than zero\n");
+        if (--buffer->refCount < 0)
+            OutputConsole().Output("Decrementing buffer ref count to less than zero\n");
     }
     *outMap = DsMap_CreateWith(8, "id", double(request->id), kNoText, "url", 0.0, request->url, "result",
                                double(position), kNoText, "http_status", double(request->httpStatus), kNoText,

@@ -13,6 +13,7 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "platform/net/net_socket.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ void ShareUnlock(CURL*, curl_lock_data data, void*) {
 bool OpenSession() {
     if (g_sessionTried) return g_sessionOpen;
     g_sessionTried = true;
+    // Workers ask libcurl to leave signals alone, so a write to a closed peer must not raise SIGPIPE.
+    Net_Startup();
     const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (code != CURLE_OK) {
         WinInet_PrintError(curl_easy_strerror(code), "InternetOpen");
@@ -64,7 +67,8 @@ bool OpenSession() {
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(prefix[i])))
             return false;
     return true;
 }
@@ -234,7 +238,8 @@ int32_t RunRequest(HTTP_REQ_CONTEXT_WIN32* request, RequestKind kind) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!config.trustAnchorFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, config.trustAnchorFile.c_str());
+    if (!config.trustAnchorFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, config.trustAnchorFile.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(config.connectTimeoutMillis));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(config.stallSeconds));
@@ -306,8 +311,8 @@ int32_t RunRequest(HTTP_REQ_CONTEXT_WIN32* request, RequestKind kind) {
             failed = true;
             if (request->errorText.empty()) {
                 const std::string message = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
-                WinInet_FormatError(message.c_str(), request->headersRead ? "InternetReadFile" : "HttpSendRequest",
-                                    request);
+                WinInet_FormatError(message.c_str(),
+                                    request->headersRead ? "InternetReadFile" : "HttpSendRequest", request);
             }
         }
     }
@@ -425,7 +430,12 @@ void HTTP_REQ_CONTEXT_WIN32::ReadResponse(const std::string& rawHeaders, int32_t
     headersRead = true;
     httpStatus = status;
     ParseResponseHeaders(rawHeaders.c_str());
-    state = kAsyncRunning;
+    // Running (progress is reported) only once the length is known, so no progress map shows a
+    // length the response has.
+    struct Running {
+        HTTP_REQ_CONTEXT_WIN32* request;
+        ~Running() { request->state = kAsyncRunning; }
+    } running{this};
     int64_t length = -1;
     ForEachLine(rawHeaders, [&](std::string_view line) {
         std::string_view value;
@@ -479,6 +489,7 @@ bool Http_StartThread(HTTP_REQ_CONTEXT_WIN32* request, HttpRoutine routine) {
     } catch (const std::system_error& error) {
         WinInet_PrintError(error.what(), "Create Http Thread");
         worker = Worker{};
+        CallUserCleanup(request);  // the creator's value is freed with the request
         AsyncRequest_Delete(request);
         return true;
     }
@@ -542,13 +553,15 @@ void Http_Shutdown() {
     MutexLock lock(AsyncRequest_Mutex());
     for (HTTP_REQ_CONTEXT* r = AsyncRequest_Head(); r != nullptr; r = r->next) {
         const int32_t state = r->state;
-        if (state == kAsyncWaitingPost || state == kAsyncWaitingGet || state == kAsyncWaitingRequest) r->active = 0;
+        if (state == kAsyncWaitingPost || state == kAsyncWaitingGet || state == kAsyncWaitingRequest)
+            r->active = 0;
     }
 }
 
 // ---- the starters
 
-int32_t Http_Get(const char* url, int32_t, HttpCompletionFn completion, HttpCleanupFn cleanup, void* context) {
+int32_t Http_Get(const char* url, int32_t, HttpCompletionFn completion, HttpCleanupFn cleanup,
+                 void* context) {
     if (!OpenSession()) return -1;
     auto* request = new HTTP_REQ_CONTEXT_WIN32(url, completion, cleanup, context);
     return Start(request, &Http_GetThread, kAsyncWaitingGet);

@@ -52,7 +52,8 @@ bool Http_CrackUrl(const char* url, HttpUrlParts* parts, std::string* error);
 
 // The HTTP record: the request's own transfer state besides the list record's fields.
 struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT {
-    HTTP_REQ_CONTEXT_WIN32(const char* url, HttpCompletionFn completion, HttpCleanupFn cleanup, void* context);
+    HTTP_REQ_CONTEXT_WIN32(const char* url, HttpCompletionFn completion, HttpCleanupFn cleanup,
+                           void* context);
     ~HTTP_REQ_CONTEXT_WIN32() override;
 
     // Grows the data block to hold at least size bytes (the worker's, while it runs).
@@ -62,9 +63,9 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT {
     void ReadResponse(const std::string& rawHeaders, int32_t status);
 
     HttpCleanupFn userCleanup = nullptr;
-    std::vector<uint8_t> body;   // what is sent
+    std::vector<uint8_t> body;  // what is sent
     int64_t bodyLength = 0;
-    std::string errorText;       // "%s: %s\n", made on the first error
+    std::string errorText;  // "%s: %s\n", made on the first error
     bool headersRead = false;
     std::atomic<bool> abort{false};
 };

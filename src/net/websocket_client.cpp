@@ -116,8 +116,8 @@ bool WebSocketURL_Parse(const char* url, bool defaultSecure, WebSocketURL* out, 
 // ---- upgrade response
 
 WebSocketUpgradeResult WebSocket_ReadUpgradeResponse(const uint8_t* bytes, size_t count, size_t maxBytes,
-                                                     const std::string& key, size_t* consumed, int32_t* status,
-                                                     std::string* reason) {
+                                                     const std::string& key, size_t* consumed,
+                                                     int32_t* status, std::string* reason) {
     *status = 0;
     const std::string_view text(reinterpret_cast<const char*>(bytes), std::min(count, maxBytes + 1));
     const size_t end = text.find("\r\n\r\n");
@@ -274,7 +274,8 @@ std::vector<uint8_t> WebSocket_MaskedFrame(const uint8_t* payload, size_t length
 
 // ---- the client
 
-WinHTTPWebSocketClient::WinHTTPWebSocketClient(int32_t identifier, const WebSocketURL& url, const char* protocol)
+WinHTTPWebSocketClient::WinHTTPWebSocketClient(int32_t identifier, const WebSocketURL& url,
+                                               const char* protocol)
     : m_identifier(identifier), m_url(url), m_protocol(protocol != nullptr ? protocol : "") {
     if (HasControlCharacter(m_protocol.c_str())) {
         DebugConsole().Output("Socket(%d): WebSocket protocol text refused: it holds control characters\n",
@@ -282,6 +283,7 @@ WinHTTPWebSocketClient::WinHTTPWebSocketClient(int32_t identifier, const WebSock
         m_failed = true;
         return;
     }
+    Net_Startup();  // writes to a closed peer (OpenSSL's among them) must not raise SIGPIPE
     m_connecting = true;
     m_thread = std::thread([this] { Run(); });
 }
@@ -408,7 +410,8 @@ void WinHTTPWebSocketClient::Run() {
 bool WinHTTPWebSocketClient::Connect() {
     uint32_t ip = 0;
     int32_t resolveError = 0;
-    if (!Net_ParseDotted(m_url.host.c_str(), &ip) && !Net_ResolveHost(m_url.host.c_str(), &ip, &resolveError)) {
+    if (!Net_ParseDotted(m_url.host.c_str(), &ip) &&
+        !Net_ResolveHost(m_url.host.c_str(), &ip, &resolveError)) {
         const std::string line = "cannot resolve host " + m_url.host;
         Fail(line.c_str());
         return false;
@@ -564,8 +567,8 @@ void WinHTTPWebSocketClient::Pump(std::vector<uint8_t> leftover) {
         if (result == WebSocketClientDecoder::Result::kClosed) {
             WriteFrame(nullptr, 0, kWsOpClose);
         } else {
-            const uint16_t code = result == WebSocketClientDecoder::Result::kTooBig ? kWsCloseTooBig
-                                                                                     : kWsCloseProtocolError;
+            const uint16_t code =
+                result == WebSocketClientDecoder::Result::kTooBig ? kWsCloseTooBig : kWsCloseProtocolError;
             DebugConsole().Output("Socket(%d): WebSocket %s, closing (code %d).\n", m_identifier,
                                   decoder.reason.c_str(), int(code));
             const uint8_t status[2] = {uint8_t(code >> 8), uint8_t(code)};
@@ -586,8 +589,8 @@ void WinHTTPWebSocketClient::Pump(std::vector<uint8_t> leftover) {
                 front = &m_sendQueue.front();
                 m_sendInFlight = true;
             }
-            const bool written = WriteFrame(front->bytes.data(), front->bytes.size(),
-                                            front->text ? kWsOpText : kWsOpBinary);
+            const bool written =
+                WriteFrame(front->bytes.data(), front->bytes.size(), front->text ? kWsOpText : kWsOpBinary);
             {
                 std::lock_guard<std::mutex> hold(m_sendLock);
                 m_sendInFlight = false;

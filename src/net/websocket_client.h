@@ -40,8 +40,8 @@ bool WebSocketURL_Parse(const char* url, bool defaultSecure, WebSocketURL* out, 
 // consumed (what follows is frames); kRefused otherwise, with the reason and the status code.
 enum class WebSocketUpgradeResult { kIncomplete, kAccepted, kRefused };
 WebSocketUpgradeResult WebSocket_ReadUpgradeResponse(const uint8_t* bytes, size_t count, size_t maxBytes,
-                                                     const std::string& key, size_t* consumed, int32_t* status,
-                                                     std::string* reason);
+                                                     const std::string& key, size_t* consumed,
+                                                     int32_t* status, std::string* reason);
 
 // The client's frame decoder: whole messages from the server's frames, fragments joined. Server
 // frames must be unmasked, with no reserved bits, control frames whole and at most 125 bytes;

@@ -22,7 +22,9 @@ void Check(bool condition, const char* what) {
 constexpr uint64_t kCap = 4096;
 
 struct Sink : WebSocketClientDecoder::Sink {
-    void Message(const uint8_t*, size_t count, bool) override { Check(count <= kCap, "a message above the cap"); }
+    void Message(const uint8_t*, size_t count, bool) override {
+        Check(count <= kCap, "a message above the cap");
+    }
     void Ping(const uint8_t*, size_t count) override { Check(count <= 125, "a ping above 125 bytes"); }
 };
 

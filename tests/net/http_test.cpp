@@ -49,6 +49,9 @@ std::map<std::string, std::string> MapValues(int32_t id) {
     return out;
 }
 
+// The largest "sizeDownloaded" of the progress events delivered so far.
+std::atomic<double> g_progressSize{0};
+
 std::vector<HttpEvent>& Events() {
     static std::vector<HttpEvent> events;
     return events;
@@ -59,6 +62,8 @@ void Record(int32_t subtype) {
     event.subtype = subtype;
     event.values = MapValues(AsyncEvent_CurrentMap());
     if (event.Has("response_headers")) event.headers = MapValues(int32_t(event.Num("response_headers")));
+    if (event.Num("status") == 1 && event.Num("sizeDownloaded") > g_progressSize)
+        g_progressSize = event.Num("sizeDownloaded");
     Events().push_back(std::move(event));
 }
 
@@ -67,6 +72,12 @@ protected:
     void SetUp() override {
         File_SetHttpNatives(Http_FileNatives());
         FilesFixture::SetUp();
+        // A game run earlier in the program frees the built-ins at its end: register them again then.
+        int32_t id = -1;
+        if (!Builtin_FindId("http_get", &id)) {
+            File_RegisterFunctions();
+            Buffer_RegisterFunctions();
+        }
         setenv("no_proxy", "127.0.0.1,localhost", 1);
         Http_Config() = HttpConfig{};
         Events().clear();
@@ -138,12 +149,18 @@ TEST_F(HttpTest, GetDeliversBodyStatusAndHeaders) {
 TEST_F(HttpTest, ProgressEventsWhileTheBodyArrives) {
     for (const bool knownLength : {true, false}) {
         SCOPED_TRACE(knownLength ? "Content-Length" : "no length");
-        TestHttpServer server(false, [knownLength](const SeenRequest&, TestConnection& c) {
+        g_progressSize = 0;
+        // Each chunk goes out once a progress event showed the one before, so the count is seen to
+        // grow however busy the machine is.
+        TestHttpServer server(false, [knownLength, &server](const SeenRequest&, TestConnection& c) {
             c.Send(std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n") +
                    (knownLength ? "Content-Length: 4000\r\n" : "") + "\r\n");
             for (int i = 0; i < 4; ++i) {
                 c.Send(std::string(1000, char('a' + i)));
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (g_progressSize < 1000.0 * (i + 1) && !server.Stopping() &&
+                       std::chrono::steady_clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         const double id = CallReal("http_get", {Str(server.Url("/slow").c_str())});
@@ -173,18 +190,21 @@ TEST_F(HttpTest, ClosedPortEndsWithTheSendErrorAndStatusZero) {
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(event->Num("http_status"), 0);
     EXPECT_EQ(event->Num("status"), -1);
-    EXPECT_TRUE(LineLogged("HttpError:HttpSendRequest: ")) << "scripts used HTTP, so the reaper prints the text";
+    EXPECT_TRUE(LineLogged("HttpError:HttpSendRequest: "))
+        << "scripts used HTTP, so the reaper prints the text";
 }
 
 TEST_F(HttpTest, NineRequestsEightRunTheNinthWaitsForAFreeWorker) {
     std::atomic<int> released{0};
     TestHttpServer server(false, [&](const SeenRequest& request, TestConnection& c) {
         const int index = std::stoi(request.target.substr(1));
-        while (released.load() <= index && !server.Stopping()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (released.load() <= index && !server.Stopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         c.Send(TestHttpServer::Response(200, request.target));
     });
     std::vector<double> ids;
-    for (int i = 0; i < 9; ++i) ids.push_back(CallReal("http_get", {Str(server.Url("/" + std::to_string(i)).c_str())}));
+    for (int i = 0; i < 9; ++i)
+        ids.push_back(CallReal("http_get", {Str(server.Url("/" + std::to_string(i)).c_str())}));
     EXPECT_EQ(Http_WorkerCount(), 8);
     ASSERT_NE(FindRecord(int32_t(ids[8])), nullptr);
     EXPECT_EQ(FindRecord(int32_t(ids[8]))->state.load(), 9);
@@ -208,9 +228,8 @@ TEST_F(HttpTest, NineRequestsEightRunTheNinthWaitsForAFreeWorker) {
 }
 
 TEST_F(HttpTest, TlsNeedsATrustedCertificate) {
-    TestHttpServer server(true, [](const SeenRequest&, TestConnection& c) {
-        c.Send(TestHttpServer::Response(200, "secret"));
-    });
+    TestHttpServer server(
+        true, [](const SeenRequest&, TestConnection& c) { c.Send(TestHttpServer::Response(200, "secret")); });
     const double refused = CallReal("http_get", {Str(server.Url("/").c_str())});
     const HttpEvent* event = Result(refused);
     ASSERT_NE(event, nullptr);
@@ -236,13 +255,38 @@ TEST_F(HttpTest, HeaderTextFromAMap) {
         bool cookie;
     };
     const std::vector<Case> cases = {
-        {"exact spelling writes the number", {{"Content-Length", "010"}}, 20, "Content-Length: 10\r\n", 10, false},
-        {"other spellings keep their text", {{"content-length", "010"}}, 20, "content-length: 010\r\n", 10, false},
-        {"a larger length never replaces", {{"Content-Length", "30"}}, 20, "Content-Length: 20\r\n", 20, false},
+        {"exact spelling writes the number",
+         {{"Content-Length", "010"}},
+         20,
+         "Content-Length: 10\r\n",
+         10,
+         false},
+        {"other spellings keep their text",
+         {{"content-length", "010"}},
+         20,
+         "content-length: 010\r\n",
+         10,
+         false},
+        {"a larger length never replaces",
+         {{"Content-Length", "30"}},
+         20,
+         "Content-Length: 20\r\n",
+         20,
+         false},
         {"a negative length is ignored", {{"Content-Length", "-5"}}, -1, "Content-Length: -1\r\n", -1, false},
-        {"a non-numeric length is ignored", {{"CONTENT-LENGTH", "ten"}}, 7, "CONTENT-LENGTH: ten\r\n", 7, false},
+        {"a non-numeric length is ignored",
+         {{"CONTENT-LENGTH", "ten"}},
+         7,
+         "CONTENT-LENGTH: ten\r\n",
+         7,
+         false},
         {"a cookie header leaves the jar out", {{"cookie", "a=1"}}, -1, "cookie: a=1\r\n", -1, true},
-        {"line breaks drop the entry", {{"X-A", "1\r\nX-Evil: 1"}, {"X-B", "2"}}, -1, "X-B: 2\r\n", -1, false},
+        {"line breaks drop the entry",
+         {{"X-A", "1\r\nX-Evil: 1"}, {"X-B", "2"}},
+         -1,
+         "X-B: 2\r\n",
+         -1,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,26 +314,30 @@ TEST_F(HttpTest, RequestBodiesAndTheBufferThatReceives) {
         std::memcpy(Buffer_Get(buffer)->Data(), "0123456789abcdefghij", 20);
         Buffer_Get(buffer)->RaiseUsedSize(20);
         const int32_t map = MapWith({{key, "010"}});
-        const double id = CallReal("http_request", {Str(server.Url("/put").c_str()), Str("PUT"), Real(map), Real(buffer)});
+        const double id =
+            CallReal("http_request", {Str(server.Url("/put").c_str()), Str("PUT"), Real(map), Real(buffer)});
         const HttpEvent* event = Result(id);
         ASSERT_NE(event, nullptr);
         EXPECT_EQ(event->Str("result"), "answer:0123456789");
         const SeenRequest seen = server.Requests().back();
         EXPECT_EQ(seen.method, "PUT");
-        EXPECT_TRUE(seen.HasHeaderLine(std::string(key) + (std::strcmp(key, "Content-Length") == 0 ? ": 10" : ": 010")))
+        EXPECT_TRUE(seen.HasHeaderLine(std::string(key) +
+                                       (std::strcmp(key, "Content-Length") == 0 ? ": 10" : ": 010")))
             << seen.headers;
         DsMap_Destroy(map);
         Buffer_Delete(buffer);
     }
     // A text body, and an empty buffer that receives the answer at its position.
-    const double textId = CallReal("http_request", {Str(server.Url("/t").c_str()), Str("POST"), Real(-1), Str("a=b")});
+    const double textId =
+        CallReal("http_request", {Str(server.Url("/t").c_str()), Str("POST"), Real(-1), Str("a=b")});
     const HttpEvent* textEvent = Result(textId);
     ASSERT_NE(textEvent, nullptr);
     EXPECT_EQ(textEvent->Str("result"), "answer:a=b");
 
     const int32_t target = Buffer_Create(4, 1, 1);  // a grow buffer
     Buffer_Get(target)->Seek(0, 2);
-    const double bufferId = CallReal("http_request", {Str(server.Url("/b").c_str()), Str("GET"), Real(-1), Real(target)});
+    const double bufferId =
+        CallReal("http_request", {Str(server.Url("/b").c_str()), Str("GET"), Real(-1), Real(target)});
     EXPECT_EQ(Buffer_Get(target)->refCount, 1);
     const HttpEvent* bufferEvent = Result(bufferId);
     ASSERT_NE(bufferEvent, nullptr);
@@ -381,7 +429,8 @@ TEST_F(HttpTest, CrackUrl) {
     ASSERT_TRUE(Http_CrackUrl("http://h", &parts, &error));
     EXPECT_EQ(parts.port, 80);
     EXPECT_EQ(parts.path, "/");
-    for (const char* bad : {"ftp://h/", "http://h/a b", "http://h/\r\nX: 1", "no scheme", "http://", "", "http://h:0/"})
+    for (const char* bad :
+         {"ftp://h/", "http://h/a b", "http://h/\r\nX: 1", "no scheme", "http://", "", "http://h:0/"})
         EXPECT_FALSE(Http_CrackUrl(bad, &parts, &error)) << bad;
 }
 

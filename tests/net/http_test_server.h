@@ -30,7 +30,9 @@
 
 struct SeenRequest {
     std::string method, target, headers, body;
-    bool HasHeaderLine(const std::string& line) const { return headers.find(line + "\r\n") != std::string::npos; }
+    bool HasHeaderLine(const std::string& line) const {
+        return headers.find(line + "\r\n") != std::string::npos;
+    }
 };
 
 // One accepted connection, as the handler sees it.
@@ -40,8 +42,9 @@ public:
     bool Send(const std::string& bytes) {
         size_t sent = 0;
         while (sent < bytes.size()) {
-            const int n = m_ssl != nullptr ? SSL_write(m_ssl, bytes.data() + sent, int(bytes.size() - sent))
-                                           : int(send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL));
+            const int n = m_ssl != nullptr
+                              ? SSL_write(m_ssl, bytes.data() + sent, int(bytes.size() - sent))
+                              : int(send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL));
             if (n <= 0) return false;
             sent += size_t(n);
         }
@@ -54,7 +57,8 @@ public:
             if (poll(&p, 1, timeoutMillis) <= 0) return {};
         }
         std::string chunk(n, '\0');
-        const int got = m_ssl != nullptr ? SSL_read(m_ssl, chunk.data(), int(n)) : int(recv(m_fd, chunk.data(), n, 0));
+        const int got =
+            m_ssl != nullptr ? SSL_read(m_ssl, chunk.data(), int(n)) : int(recv(m_fd, chunk.data(), n, 0));
         chunk.resize(got > 0 ? size_t(got) : 0);
         return chunk;
     }
@@ -154,7 +158,8 @@ private:
             for (size_t at = 0; at < request.headers.size();) {
                 const size_t end = request.headers.find("\r\n", at);
                 std::string header = request.headers.substr(at, end - at);
-                for (size_t i = 0; i < header.size() && header[i] != ':'; ++i) header[i] = char(std::tolower(header[i]));
+                for (size_t i = 0; i < header.size() && header[i] != ':'; ++i)
+                    header[i] = char(std::tolower(header[i]));
                 if (header.rfind("content-length:", 0) == 0) length = std::stoul(header.substr(15));
                 at = end + 2;
             }
@@ -194,8 +199,8 @@ private:
         while (!m_stop) {
             const std::string chunk = connection.Receive(4096, 20);
             if (chunk.empty()) continue;
-            if (WebSocket_Decode(state, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), 1 << 20, -1,
-                                 sink) != WebSocketDecodeResult::kDone)
+            if (WebSocket_Decode(state, reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size(), 1 << 20,
+                                 -1, sink) != WebSocketDecodeResult::kDone)
                 break;
         }
     }
@@ -212,8 +217,8 @@ private:
         X509_gmtime_adj(X509_getm_notAfter(cert), 3600 * 24);
         X509_set_pubkey(cert, key);
         X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                                   -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
         X509_set_issuer_name(cert, name);
         X509V3_CTX ctx;
         X509V3_set_ctx_nodb(&ctx);

@@ -90,11 +90,9 @@ inline std::vector<std::string>& RaisedErrors() {
 class NetTest : public testing::Test {
 protected:
     void SetUp() override {
-        static bool registered = false;
-        if (!registered) {
-            Network_RegisterFunctions();
-            registered = true;
-        }
+        // A game run earlier in the program frees the built-ins at its end: register them again then.
+        int32_t id = -1;
+        if (!Builtin_FindId("network_create_socket", &id)) Network_RegisterFunctions();
         Network_FreeAllSockets();
         RelyUDP_Reset();
         Network_Config() = NetworkConfig{};

@@ -55,14 +55,14 @@ void FetchCreate(CInstance* self, CInstance*) {
     }
     MemoryManager_Deallocate(bytes);
     g_seen.getId = CallBuiltinReal(self, "http_get", {ScriptText((g_seen.baseUrl + "/text").c_str())});
-    g_seen.spriteId = CallBuiltinReal(self, "sprite_add", {ScriptText((g_seen.baseUrl + "/image.png").c_str()),
-                                                           ScriptReal(1), ScriptReal(0), ScriptReal(0), ScriptReal(0),
-                                                           ScriptReal(0)});
+    g_seen.spriteId = CallBuiltinReal(self, "sprite_add",
+                                      {ScriptText((g_seen.baseUrl + "/image.png").c_str()), ScriptReal(1),
+                                       ScriptReal(0), ScriptReal(0), ScriptReal(0), ScriptReal(0)});
 }
 
 void FetchStep(CInstance*, CInstance*) {
-    if (++g_seen.frame >= 600 || (g_seen.gotHttp && g_seen.gotImage)) Run_RoomRequest() = -100;
-    if (g_seen.frame < 600 && !(g_seen.gotHttp && g_seen.gotImage))
+    if (++g_seen.frame >= 2000 || (g_seen.gotHttp && g_seen.gotImage)) Run_RoomRequest() = -100;
+    if (g_seen.frame < 2000 && !(g_seen.gotHttp && g_seen.gotImage))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -104,8 +104,8 @@ TEST_F(HttpGame, HttpGetAndSpriteAddOfAUrlReachTheirEvents) {
                                {"fetch_image", FetchImage}});
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord fetcher;
-    fetcher.events = {::Event(0, 0, "fetch_create"), ::Event(3, 0, "fetch_step"), ::Event(7, 62, "fetch_http"),
-                      ::Event(7, 60, "fetch_image")};
+    fetcher.events = {::Event(0, 0, "fetch_create"), ::Event(3, 0, "fetch_step"),
+                      ::Event(7, 62, "fetch_http"), ::Event(7, 60, "fetch_image")};
     std::string error;
     EXPECT_TRUE(objects.Add("obj_fetcher", fetcher, std::nullopt, &error)) << error;
     RoomSourceRecord room;
@@ -120,7 +120,7 @@ TEST_F(HttpGame, HttpGetAndSpriteAddOfAUrlReachTheirEvents) {
     header.roomOrder = {0};
     RunnerTestOptions options;
     options.dataFile = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames());
-    options.frames = 600;
+    options.frames = 2000;
     g_seen.baseUrl = server.Url("");
     const RunnerTestResult run = Runner_RunForTest(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
@@ -148,14 +148,15 @@ struct WsSeen {
 } g_ws;
 
 void WsCreate(CInstance* self, CInstance*) {
-    g_ws.server = CallBuiltinReal(self, "network_create_server", {ScriptReal(6), ScriptReal(g_ws.port), ScriptReal(4)});
+    g_ws.server =
+        CallBuiltinReal(self, "network_create_server", {ScriptReal(6), ScriptReal(g_ws.port), ScriptReal(4)});
     g_ws.client = CallBuiltinReal(self, "network_create_socket", {ScriptReal(6)});
     CallBuiltinReal(self, "network_connect_async",
                     {ScriptReal(g_ws.client), ScriptText("ws://127.0.0.1"), ScriptReal(g_ws.port)});
 }
 
 void WsStep(CInstance*, CInstance*) {
-    if (++g_ws.frame >= 600 || g_ws.payloads.size() == 2) Run_RoomRequest() = -100;
+    if (++g_ws.frame >= 2000 || g_ws.payloads.size() == 2) Run_RoomRequest() = -100;
     if (g_ws.payloads.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
@@ -166,15 +167,18 @@ void WsNetwork(CInstance* self, CInstance*) {
     if (type == 4) {
         g_ws.succeeded = MapReal(self, map, "succeeded");
         for (const char* text : {"one", "two"}) {
-            const double buffer = CallBuiltinReal(self, "buffer_create", {ScriptReal(16), ScriptReal(1), ScriptReal(1)});
+            const double buffer =
+                CallBuiltinReal(self, "buffer_create", {ScriptReal(16), ScriptReal(1), ScriptReal(1)});
             CallBuiltinReal(self, "buffer_write", {ScriptReal(buffer), ScriptReal(11), ScriptText(text)});
-            CallBuiltinReal(self, "network_send_packet", {ScriptReal(g_ws.client), ScriptReal(buffer), ScriptReal(3)});
+            CallBuiltinReal(self, "network_send_packet",
+                            {ScriptReal(g_ws.client), ScriptReal(buffer), ScriptReal(3)});
             CallBuiltinReal(self, "buffer_delete", {ScriptReal(buffer)});
         }
     } else if (type == 3) {
         IBuffer* buffer = Buffer_Get(int32_t(MapReal(self, map, "buffer")));
         if (buffer != nullptr)
-            g_ws.payloads.emplace_back(reinterpret_cast<const char*>(buffer->Data()), size_t(MapReal(self, map, "size")));
+            g_ws.payloads.emplace_back(reinterpret_cast<const char*>(buffer->Data()),
+                                       size_t(MapReal(self, map, "size")));
     }
 }
 
@@ -199,7 +203,7 @@ TEST_F(HttpGame, WebSocketServerAndClientInOneGame) {
     header.roomOrder = {0};
     RunnerTestOptions options;
     options.dataFile = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames());
-    options.frames = 600;
+    options.frames = 2000;
     g_ws = WsSeen{};
     g_ws.port = FreePort();
     const RunnerTestResult run = Runner_RunForTest(options);

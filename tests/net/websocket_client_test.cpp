@@ -1,11 +1,12 @@
 // The WebSocket client: its URL parser, the upgrade-response reader and frame decoder on their own,
 // and ws and wss sockets against real peers on 127.0.0.1: the engine's own WebSocket server, a raw
 // peer that speaks the protocol by hand, and the TLS server of the HTTP tests.
+#include "net/websocket_client.h"
+
 #include "net/http_request.h"
 #include "net/http_test_server.h"
 #include "net/net_test_support.h"
 #include "net/qp_socket.h"
-#include "net/websocket_client.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ TEST(WebSocketUpgradeResponse, AcceptsOnlyTheRightAnswer) {
         size_t consumed = 0;
         int32_t status = -1;
         std::string reason;
-        EXPECT_EQ(WebSocket_ReadUpgradeResponse(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
-                                                16384, key, &consumed, &status, &reason),
+        EXPECT_EQ(WebSocket_ReadUpgradeResponse(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                c.bytes.size(), 16384, key, &consumed, &status, &reason),
                   c.result)
             << c.bytes.substr(0, 60);
         EXPECT_EQ(status, c.status);
@@ -94,7 +95,8 @@ struct Collected : WebSocketClientDecoder::Sink {
     }
 };
 
-WebSocketClientDecoder::Result Feed(WebSocketClientDecoder& decoder, const std::string& bytes, Collected& sink) {
+WebSocketClientDecoder::Result Feed(WebSocketClientDecoder& decoder, const std::string& bytes,
+                                    Collected& sink) {
     return decoder.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), sink);
 }
 
@@ -118,15 +120,16 @@ TEST(WebSocketClientFrames, FragmentsJoinAcrossReadsAndBadFramesAreRefused) {
         R result;
     };
     const Bad bad[] = {
-        {std::string("\x82\x81", 2) + "kkkk" + "x", R::kProtocol},                      // masked
-        {std::string("\xc2\x01x", 3), R::kProtocol},                                    // reserved bit
-        {std::string("\x09\x01x", 3), R::kProtocol},                                    // fragmented ping
-        {std::string("\x89\x7e\x00\x7e", 4) + std::string(126, 'x'), R::kProtocol},    // long ping
-        {std::string("\x80\x01x", 3), R::kProtocol},                                    // stray continuation
-        {std::string("\x83\x00", 2), R::kProtocol},                                     // unknown opcode
-        {std::string("\x82\x7f\x80\x00\x00\x00\x00\x00\x00\x00", 10), R::kProtocol},   // length out of range
-        {std::string("\x82\x7e\x01\x00", 4), R::kTooBig},                               // 256 > cap
-        {std::string("\x02\x64", 2) + std::string(100, 'a') + std::string("\x80\x64", 2) + std::string(100, 'b'),
+        {std::string("\x82\x81", 2) + "kkkk" + "x", R::kProtocol},                    // masked
+        {std::string("\xc2\x01x", 3), R::kProtocol},                                  // reserved bit
+        {std::string("\x09\x01x", 3), R::kProtocol},                                  // fragmented ping
+        {std::string("\x89\x7e\x00\x7e", 4) + std::string(126, 'x'), R::kProtocol},   // long ping
+        {std::string("\x80\x01x", 3), R::kProtocol},                                  // stray continuation
+        {std::string("\x83\x00", 2), R::kProtocol},                                   // unknown opcode
+        {std::string("\x82\x7f\x80\x00\x00\x00\x00\x00\x00\x00", 10), R::kProtocol},  // length out of range
+        {std::string("\x82\x7e\x01\x00", 4), R::kTooBig},                             // 256 > cap
+        {std::string("\x02\x64", 2) + std::string(100, 'a') + std::string("\x80\x64", 2) +
+             std::string(100, 'b'),
          R::kTooBig},
     };
     for (const Bad& b : bad) {
@@ -154,6 +157,17 @@ TEST(WebSocketClientFrames, MaskedFramesUseTheThreeLengthForms) {
 
 class WebSocketClients : public NetTest {
 protected:
+    // Frames until the condition holds or 10 seconds passed: the clients run on threads of their own,
+    // which a busy machine may keep waiting.
+    static bool Until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            Frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return false;
+    }
     void TearDown() override {
         NetTest::TearDown();
         Http_Config() = HttpConfig{};
@@ -165,7 +179,10 @@ TEST_F(WebSocketClients, ConnectSettlesTheUrl) {
     EXPECT_EQ(Call("network_connect_raw", {R(wss), T("http://h/"), R(0)}), -1);
     EXPECT_EQ(Logged("Unable to parse WebSocket URL 'http://h/'\n"), 1);
     EXPECT_GE(Call("network_connect_raw_async", {R(wss), T("ws://127.0.0.1"), R(0)}), 0);
-    EXPECT_EQ(Logged("Socket type is eSocketType_wss, but URL (ws://127.0.0.1) is insecure - upgrading to wss://\n"), 1);
+    EXPECT_EQ(
+        Logged(
+            "Socket type is eSocketType_wss, but URL (ws://127.0.0.1) is insecure - upgrading to wss://\n"),
+        1);
     const qpSocket* socket = Network_SlotSocket(int32_t(wss));
     ASSERT_NE(socket, nullptr);
     EXPECT_EQ(socket->webSocketUrl.secure, 1);
@@ -185,17 +202,17 @@ TEST_F(WebSocketClients, FramedConnectionToTheEnginesServer) {
     const double client = Call("network_create_socket", {R(6)});
     ASSERT_EQ(Call("network_connect", {R(client), T("ws://127.0.0.1"), R(port)}), 0) << Log();
     EXPECT_EQ(Logged("WebSocket connection established"), 1);
-    ASSERT_TRUE(FramesUntil([] { return EventsOfType(1).size() == 1; })) << Log();
+    ASSERT_TRUE(Until([] { return EventsOfType(1).size() == 1; })) << Log();
     const int32_t first = BufferOf("first"), second = BufferOf("second message");
     EXPECT_EQ(Call("network_send_packet", {R(client), R(first), R(5)}), 5);
     EXPECT_EQ(Call("network_send_packet", {R(client), R(second), R(14)}), 14);
-    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 2; })) << Log();
+    ASSERT_TRUE(Until([] { return EventsOfType(3).size() == 2; })) << Log();
     EXPECT_EQ(EventsOfType(3)[0].payload, "first");
     EXPECT_EQ(EventsOfType(3)[1].payload, "second message");
 
     const double accepted = EventsOfType(1)[0].Num("socket");
     EXPECT_EQ(Call("network_send_packet", {R(accepted), R(first), R(5)}), 5);
-    ASSERT_TRUE(FramesUntil([client] {
+    ASSERT_TRUE(Until([client] {
         for (const NetEvent& e : EventsOfType(3))
             if (e.Num("id") == client) return true;
         return false;
@@ -204,7 +221,7 @@ TEST_F(WebSocketClients, FramedConnectionToTheEnginesServer) {
     Buffer_Delete(second);
 
     Call("network_destroy", {R(server)});
-    ASSERT_TRUE(FramesUntil([client] {
+    ASSERT_TRUE(Until([client] {
         return Logged("Socket(" + std::to_string(int(client)) + ") - Lost connection to 127.0.0.1\n") == 1;
     })) << Log();
 }
@@ -220,7 +237,7 @@ TEST_F(WebSocketClients, RawPeerSeesTheProtocol) {
     ASSERT_TRUE(peer.Accept());
     std::string request;
     while (request.find("\r\n\r\n") == std::string::npos) {
-        const std::string more = peer.Read(1, 3000);
+        const std::string more = peer.Read(1, 10000);
         ASSERT_FALSE(more.empty()) << request;
         request += more;
     }
@@ -232,17 +249,17 @@ TEST_F(WebSocketClients, RawPeerSeesTheProtocol) {
     const std::string key = request.substr(at + 19, request.find("\r\n", at) - at - 19);
     EXPECT_EQ(key.size(), 24u) << "16 random bytes in base64";
     ASSERT_TRUE(peer.Send(WebSocket_UpgradeResponse(key) + std::string("\x01\x03hel", 5)));
-    ASSERT_TRUE(FramesUntil([] { return EventsOfType(4).size() == 1; })) << Log();
+    ASSERT_TRUE(Until([] { return EventsOfType(4).size() == 1; })) << Log();
     EXPECT_EQ(EventsOfType(4)[0].Num("succeeded"), 1);
     ASSERT_TRUE(peer.Send(std::string("\x80\x02lo", 4)));
-    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 1; })) << Log();
+    ASSERT_TRUE(Until([] { return EventsOfType(3).size() == 1; })) << Log();
     EXPECT_EQ(EventsOfType(3)[0].payload, "hello") << "one event for the whole message";
 
     const int32_t buffer = BufferOf("abcd");
     EXPECT_EQ(Call("network_send_raw", {R(client), R(buffer), R(4)}), 4);
     EXPECT_EQ(Call("network_send_raw", {R(client), R(buffer), R(4)}), 4);
     Buffer_Delete(buffer);
-    const std::string frames = peer.Read(20);
+    const std::string frames = peer.Read(20, 10000);
     ASSERT_EQ(frames.size(), 20u);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(uint8_t(frames[i * 10]), 0x82);
@@ -254,7 +271,7 @@ TEST_F(WebSocketClients, RawPeerSeesTheProtocol) {
     EXPECT_NE(frames.substr(2, 4), frames.substr(12, 4)) << "a fresh key for each frame";
 
     ASSERT_TRUE(peer.Send(std::string("\x88\x00", 2)));
-    ASSERT_TRUE(FramesUntil([client] {
+    ASSERT_TRUE(Until([client] {
         return Logged("Socket(" + std::to_string(int(client)) + ") - Lost connection to 127.0.0.1\n") == 1;
     })) << Log();
     EXPECT_EQ(uint8_t(peer.Read(1)[0]), 0x88) << "the close is answered";
@@ -273,7 +290,7 @@ TEST_F(WebSocketClients, WssVerifiesTheServer) {
     const int32_t buffer = BufferOf("echo me");
     EXPECT_EQ(Call("network_send_raw", {R(client), R(buffer), R(7)}), 7);
     Buffer_Delete(buffer);
-    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 1; })) << Log();
+    ASSERT_TRUE(Until([] { return EventsOfType(3).size() == 1; })) << Log();
     EXPECT_EQ(EventsOfType(3)[0].payload, "echo me");
 }
 
