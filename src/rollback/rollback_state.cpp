@@ -847,7 +847,7 @@ bool Rollback_RestoreInstances(RollbackReader& in, const std::vector<int32_t>& i
     }
     const std::unordered_set<int32_t> saved(ids.begin(), ids.end());
     std::unordered_map<int32_t, CInstance*> remembered;
-    const int64_t frame = Rollback_CurrentFrame();
+    const int64_t frame = Rollback_GetCurrentFrame();
     for (CInstance* instance : [] {
              std::vector<CInstance*> all;
              InstanceIterator it;
@@ -919,7 +919,7 @@ void Rollback_FreeDetachedInstances(std::vector<CInstance*>& instances) {
 
 bool Rollback_SaveState(std::vector<uint8_t>& state, std::vector<int32_t>& instanceList) {
     RollbackWriter out;
-    out.U64(static_cast<uint64_t>(Rollback_CurrentFrame()));
+    out.U64(static_cast<uint64_t>(Rollback_GetCurrentFrame()));
     out.S32(Room_CurrentIndex());
     if (!Rollback_WriteInstances(out, instanceList, nullptr)) return false;
     out.Bytes(RollbackInput_LastFrameInputs(), static_cast<size_t>(RollbackInput_LastFrameInputsSize()));
