@@ -713,7 +713,8 @@ bool RollbackDeserializer::ReadInstance(RollbackReader& in, CInstance* instance,
         !m_detached && Room_RemovalPendingCount() > 0)
         --Room_RemovalPendingCount();  // destroyed after the save: it lives again
     // Binding to the object takes its settings into the flags: the stored flags are set after it.
-    if (applyObject) instance->SetObjectIndex(objectIndex, !m_detached && (stored & INSTANCE_FLAG_DEACTIVATED) == 0);
+    // An instance that changed its object since the save is bound to the saved one again.
+    if (applyObject || objectIndex != instance->objectIndex) instance->SetObjectIndex(objectIndex, !m_detached && (stored & INSTANCE_FLAG_DEACTIVATED) == 0);
     instance->flags = (instance->flags & INSTANCE_FLAG_ON_LAYER) | (stored & ~INSTANCE_FLAG_ON_LAYER);
     instance->cachedFrameCount = -1.0f;
     instance->spriteIndex = in.S32();
