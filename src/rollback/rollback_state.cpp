@@ -676,7 +676,8 @@ bool RollbackDeserializer::ReadChannel(RollbackReader& in, CAnimCurveChannel* ch
 bool RollbackDeserializer::ReadVariables(RollbackReader& in, CInstance* reading, QPObjectBase* object, bool dropOthers) {
     const int32_t count = in.S32();
     if (!in.Ok() || !in.Fits(count, kMinVariableBytes)) return Malformed(in, "a variable count past the end");
-    std::unordered_set<int32_t> read;
+    // The ids read, for dropping the others afterwards (kept apart per nesting level).
+    std::vector<int32_t> read;
     bool ok = true;
     for (int32_t i = 0; i < count && ok; ++i) {
         const int32_t id = in.S32();
@@ -685,7 +686,7 @@ bool RollbackDeserializer::ReadVariables(RollbackReader& in, CInstance* reading,
         if (slot == nullptr) return Malformed(in, "a variable the object cannot hold");
         RValue_Release(*slot);
         RValue_InitUndefined(*slot);
-        if (dropOthers) read.insert(id);
+        if (dropOthers) read.push_back(id);
         CurrentOwnerStack_Push(object);
         ok = ReadValue(in, reading, object, *slot);
         CurrentOwnerStack_Pop(1);
@@ -693,10 +694,10 @@ bool RollbackDeserializer::ReadVariables(RollbackReader& in, CInstance* reading,
     if (ok && dropOthers) {
         // Variables made since the save are not part of the state: they go, so the instance is the
         // saved one again.
-        std::vector<RollbackMember> members;
-        RollbackValues_OwnMembers(object, members);
-        for (const RollbackMember& member : members) {
-            if (read.count(member.id) != 0) continue;
+        std::sort(read.begin(), read.end());
+        RollbackValues_OwnMembers(object, m_members);
+        for (const RollbackMember& member : m_members) {
+            if (std::binary_search(read.begin(), read.end(), member.id)) continue;
             RValue_Release(*member.value);
             RValue_InitUnset(*member.value);
             member.value->flags = 0;
