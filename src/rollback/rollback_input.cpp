@@ -384,7 +384,7 @@ void RollbackInput_GetStruct(RValue& out, int32_t playerId, bool applyMocks) {
     RValue_InitUndefined(out);
     InputTables& t = Tables();
     RValue result;
-    RValue_FromNewStruct(result);
+    Rollback_NewStruct(result);
     if (playerId < 0 || playerId >= t.players) {
         Error_Raise("Input player_id %d is out of range.", playerId);
         return;

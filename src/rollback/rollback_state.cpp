@@ -676,7 +676,8 @@ bool RollbackDeserializer::ReadChannel(RollbackReader& in, CAnimCurveChannel* ch
 bool RollbackDeserializer::ReadVariables(RollbackReader& in, CInstance* reading, QPObjectBase* object, bool dropOthers) {
     const int32_t count = in.S32();
     if (!in.Ok() || !in.Fits(count, kMinVariableBytes)) return Malformed(in, "a variable count past the end");
-    std::unordered_set<int32_t> read;
+    // The ids read, for dropping the others afterwards (kept apart per nesting level).
+    std::vector<int32_t> read;
     bool ok = true;
     for (int32_t i = 0; i < count && ok; ++i) {
         const int32_t id = in.S32();
@@ -685,7 +686,7 @@ bool RollbackDeserializer::ReadVariables(RollbackReader& in, CInstance* reading,
         if (slot == nullptr) return Malformed(in, "a variable the object cannot hold");
         RValue_Release(*slot);
         RValue_InitUndefined(*slot);
-        if (dropOthers) read.insert(id);
+        if (dropOthers) read.push_back(id);
         CurrentOwnerStack_Push(object);
         ok = ReadValue(in, reading, object, *slot);
         CurrentOwnerStack_Pop(1);
@@ -693,10 +694,10 @@ bool RollbackDeserializer::ReadVariables(RollbackReader& in, CInstance* reading,
     if (ok && dropOthers) {
         // Variables made since the save are not part of the state: they go, so the instance is the
         // saved one again.
-        std::vector<RollbackMember> members;
-        RollbackValues_OwnMembers(object, members);
-        for (const RollbackMember& member : members) {
-            if (read.count(member.id) != 0) continue;
+        std::sort(read.begin(), read.end());
+        RollbackValues_OwnMembers(object, m_members);
+        for (const RollbackMember& member : m_members) {
+            if (std::binary_search(read.begin(), read.end(), member.id)) continue;
             RValue_Release(*member.value);
             RValue_InitUnset(*member.value);
             member.value->flags = 0;
@@ -713,7 +714,8 @@ bool RollbackDeserializer::ReadInstance(RollbackReader& in, CInstance* instance,
         !m_detached && Room_RemovalPendingCount() > 0)
         --Room_RemovalPendingCount();  // destroyed after the save: it lives again
     // Binding to the object takes its settings into the flags: the stored flags are set after it.
-    if (applyObject) instance->SetObjectIndex(objectIndex, !m_detached && (stored & INSTANCE_FLAG_DEACTIVATED) == 0);
+    // An instance that changed its object since the save is bound to the saved one again.
+    if (applyObject || objectIndex != instance->objectIndex) instance->SetObjectIndex(objectIndex, !m_detached && (stored & INSTANCE_FLAG_DEACTIVATED) == 0);
     instance->flags = (instance->flags & INSTANCE_FLAG_ON_LAYER) | (stored & ~INSTANCE_FLAG_ON_LAYER);
     instance->cachedFrameCount = -1.0f;
     instance->spriteIndex = in.S32();
@@ -847,7 +849,7 @@ bool Rollback_RestoreInstances(RollbackReader& in, const std::vector<int32_t>& i
     }
     const std::unordered_set<int32_t> saved(ids.begin(), ids.end());
     std::unordered_map<int32_t, CInstance*> remembered;
-    const int64_t frame = Rollback_CurrentFrame();
+    const int64_t frame = Rollback_GetCurrentFrame();
     for (CInstance* instance : [] {
              std::vector<CInstance*> all;
              InstanceIterator it;
@@ -919,7 +921,7 @@ void Rollback_FreeDetachedInstances(std::vector<CInstance*>& instances) {
 
 bool Rollback_SaveState(std::vector<uint8_t>& state, std::vector<int32_t>& instanceList) {
     RollbackWriter out;
-    out.U64(static_cast<uint64_t>(Rollback_CurrentFrame()));
+    out.U64(static_cast<uint64_t>(Rollback_GetCurrentFrame()));
     out.S32(Room_CurrentIndex());
     if (!Rollback_WriteInstances(out, instanceList, nullptr)) return false;
     out.Bytes(RollbackInput_LastFrameInputs(), static_cast<size_t>(RollbackInput_LastFrameInputsSize()));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/rvalue.h"
+#include "rollback/rollback_values.h"
 
 class CAnimCurveChannel;
 class CInstance;
@@ -135,6 +136,7 @@ private:
     std::vector<int32_t> m_instanceIds;
     std::unordered_map<int32_t, QPObjectBase*> m_refs;
     std::vector<PendingInstance> m_pending;
+    std::vector<RollbackMember> m_members;  // scratch of the variable reads
     bool m_detached = false;
     int32_t m_depth = 0;
 };

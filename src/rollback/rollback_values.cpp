@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/builtin_registry.h"
 #include "core/object_base.h"
 
 void RollbackValues_OwnMembers(QPObjectBase* object, std::vector<RollbackMember>& out) {
@@ -22,4 +23,9 @@ void RollbackValues_OwnMembers(QPObjectBase* object, std::vector<RollbackMember>
 void RollbackValues_SortedMembers(QPObjectBase* object, std::vector<RollbackMember>& out) {
     RollbackValues_OwnMembers(object, out);
     std::sort(out.begin(), out.end(), [](const RollbackMember& a, const RollbackMember& b) { return a.id < b.id; });
+}
+
+void Rollback_NewStruct(RValue& out) {
+    RValue_FromNewStruct(out);
+    JS_MakePlainObject(&out);
 }

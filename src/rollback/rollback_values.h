@@ -18,3 +18,6 @@ struct RollbackMember {
 void RollbackValues_OwnMembers(QPObjectBase* object, std::vector<RollbackMember>& out);
 // The same, in ascending variable id (the order of a saved state).
 void RollbackValues_SortedMembers(QPObjectBase* object, std::vector<RollbackMember>& out);
+
+// A new plain struct (the "[[Object]]" prototype), as the rollback built-ins answer them.
+void Rollback_NewStruct(RValue& out);

@@ -292,3 +292,6 @@ std::string& ManagedGuard_Reason();
 // that rollback multiplayer sets; without it every destruction is final at once).
 int64_t& Rollback_FinalFrame();
 int64_t& Rollback_CurrentFrame();
+// The current rollback frame by value: the frame number stored into managed instances destroyed
+// now, and the frame a saved rollback state records.
+int64_t Rollback_GetCurrentFrame();

@@ -33,6 +33,7 @@ int32_t& ManagedGuard_Count() { return g_managedGuard; }
 std::string& ManagedGuard_Reason() { return g_managedGuardReason; }
 int64_t& Rollback_FinalFrame() { return g_rollbackFinalFrame; }
 int64_t& Rollback_CurrentFrame() { return g_rollbackCurrentFrame; }
+int64_t Rollback_GetCurrentFrame() { return g_rollbackCurrentFrame; }
 
 // ---------------------------------------------------------------- RoomInstanceList
 

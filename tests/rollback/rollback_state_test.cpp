@@ -193,7 +193,10 @@ TEST_F(RollbackState, ALoadGivesBackEveryFieldOfTheSavedRoom) {
     a->PathTimelineForWrite().pathSpeed = 4;  // a path record made after the save
     b->imageAlpha = 0.5f;
     b->flags &= ~INSTANCE_FLAG_VISIBLE;
+    b->SetObjectIndex(2, true);  // changed into another (managed) object since the save
+    b->flags |= INSTANCE_FLAG_MANAGED;
     ASSERT_TRUE(Load(saved));
+    EXPECT_EQ(b->object, Def(1));
     EXPECT_EQ(a->x, 10);
     EXPECT_EQ(a->y, 20);
     EXPECT_EQ(a->GetAlarm(0), 5);
