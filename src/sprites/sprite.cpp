@@ -1,3 +1,4 @@
+#include "sprites/skeleton_sprite.h"
 #include "sprites/sprite.h"
 
 #include <algorithm>
@@ -225,7 +226,9 @@ bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
     } else if (kind == kSpriteSkeleton) {
         uint32_t count = 0;
         if (!in.U32(data, &count, "entry count") || !ReadEntries(in, data + 4, count, &list)) return false;
-        Sprite_LoadSkeletonData(this, in.Image() + data + 4 + 4ull * count);
+        const uint64_t skeletonPart = data + 4 + 4ull * count;
+        Sprite_LoadSkeletonData(this, in.Image() + skeletonPart, size_t(in.Size() - skeletonPart), list.data(),
+                                count);
         frames = 2147483647;
     }
     if (kind == kSpriteBitmap) frameCount = static_cast<int32_t>(list.size());
@@ -387,6 +390,8 @@ void Sprite_Init() {
     g_table.sprites.clear();
     g_table.names.clear();
     g_table.names_map.Clear();
+    Skeleton_InstallHooks();
+    Skeleton_ResetErrors();
     TextureLoadManager_SetSpriteLookup([](int sprite) {
         const CSprite* s = Sprite_Get(sprite);
         if (s == nullptr || s->frameCount <= 0) return -1;
