@@ -136,6 +136,10 @@ void CSkeletonInstance::Delete() {
     delete this;
 }
 
+void CSkeletonInstance::Release() {
+    if (--m_busy == 0 && m_deletePending) delete this;
+}
+
 CSkeletonInstance* CSkeletonInstance::CopyFrom(const CSkeletonInstance& other) {
     auto* copy = new CSkeletonInstance(other.spriteData);
     if (copy->skeleton == nullptr) return copy;
@@ -326,7 +330,7 @@ void CSkeletonInstance::UpdatePose(float a, float x, float y, float xScale, floa
     if (skeleton == nullptr) return;
     // Non-finite input leaves the pose as it is.
     if (!Finite(a) || !Finite(x) || !Finite(y) || !Finite(xScale) || !Finite(yScale) || !Finite(angle)) return;
-    ++m_busy;
+    Hold();
     const bool xNegative = xScale < 0, yNegative = yScale < 0;
     const float g = xNegative != yNegative ? -angle : angle;
     const bool stale = dirty || a != frame || x != skeleton->x || y != skeleton->y || xScale != skeleton->scaleX ||
@@ -363,7 +367,7 @@ void CSkeletonInstance::UpdatePose(float a, float x, float y, float xScale, floa
         // Events of the apply reach scripts once the pose is whole.
         state->DispatchEvents();
     }
-    if (--m_busy == 0 && m_deletePending) delete this;
+    Release();
 }
 
 void CSkeletonInstance::PoseWorld(float g) {

@@ -63,8 +63,12 @@ public:
     // A new instance posed and set up as the other (its tracks' animation, skin, custom attachments,
     // slot attachments, mixes and pose).
     static CSkeletonInstance* CopyFrom(const CSkeletonInstance& other);
-    // Destroys and frees; an instance inside its own pose is freed when the pose ends.
+    // Destroys and frees; an instance held (inside its own pose or draw) is freed when let go.
     void Delete();
+    // Keeps the record alive across work that runs scripts (events 58 and 59 may change the sprite or
+    // destroy the instance); the last Release frees a record deleted meanwhile.
+    void Hold() { ++m_busy; }
+    void Release();
 
     // --- animation
     bool SetAnimation(const char* name, bool loop, CInstance* instance);

@@ -136,7 +136,9 @@ void CSprite::Clear() {
 }
 
 bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
+    const char* recordName = name;  // kept for the loaders' messages
     Clear();
+    name = recordName;
     int32_t f[15];
     if (!in.Contains(at, 60)) return in.Fail("sprite record", at, "runs past the end of the file");
     for (int i = 0; i < 15; ++i) in.I32(at + 4ull * i, &f[i], "sprite record");
@@ -418,6 +420,7 @@ bool Sprite_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, si
         uint32_t nameOffset = 0;
         if (!in.U32(record, &nameOffset, "sprite name offset") || !in.Text(nameOffset, &names[i], "sprite name")) break;
         made[i] = std::make_unique<CSprite>();
+        made[i]->name = names[i];  // for the loaders' messages; the table's copy replaces it
         if (!made[i]->LoadFromChunk(in, record, version2)) break;
     }
     if (!in.Ok()) {

@@ -109,9 +109,13 @@ bool Sprite_DrawSkeleton(CSprite* sprite, float position, float x, float y, floa
     CInstance* instance = Sprite_CurrentDrawInstance();
     CSkeletonInstance* own = instance != nullptr ? instance->GetSkeletonAnimation() : nullptr;
     if (own != nullptr && own->skeleton != nullptr) {
-        // The instance's own skeleton: its animation update event fires.
+        // The instance's own skeleton: its animation update event fires, and may replace or delete it.
+        data->AddShare();
+        own->Hold();
         own->UpdatePose(position, x, y, xScale, yScale, angle, instance, nullptr);
         Sprite_RenderSkeleton(data, own->skeleton.get(), colour, alpha);
+        own->Release();
+        CSpineSpriteData::ReleaseShare(data);
         return true;
     }
     // The first animation and the default skin on a temporary skeleton.

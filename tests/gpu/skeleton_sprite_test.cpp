@@ -18,6 +18,7 @@
 #include "files/load_save.h"
 #include "game_data_builder.h"
 #include "gfx/texture_page_entry.h"
+#include "gfx/texture_table.h"
 #include "records.h"
 #include "skeleton_records.h"
 #include "sprite_records.h"
@@ -41,12 +42,15 @@ protected:
     void SetUp() override {
         g_console = &console;
         Console_SetCapture([](const char* text) { *g_console += text; });
+        Console_EnableDebugConsole(true);
         Sprite_Init();
     }
     void TearDown() override {
         Sprite_FreeAll();
+        GR_Texture_FreeAll();
         for (const TexturePageEntry* e : registered) TPE_Unregister(e);
         Skeleton_SetEventHost(SkeletonEventHost{});
+        Console_EnableDebugConsole(false);
         Console_SetCapture(nullptr);
         g_console = nullptr;
     }

@@ -46,6 +46,7 @@ std::string MapText(CInstance* self, int32_t map, const char* key) {
 
 void ArmCreate(CInstance* self, CInstance*) {
     self->imageSpeed = 1;
+    std::filesystem::create_directories(Win32_GetSaveDirectory());
     WriteSkeletonFiles(Win32_GetSaveDirectory(), "arm", ArmSkeleton());
     g_seen.added = CallBuiltinReal(self, "sprite_add", {ScriptText("arm.json"), ScriptReal(1), ScriptReal(0),
                                                         ScriptReal(0), ScriptReal(0), ScriptReal(0)});
