@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int n = -1; n <= sprite.skeleton->GetAtlasPageCount(); ++n) sprite.skeleton->GetAtlasPageTexture(n);
     }
     Sprite_FreeSkeletonData(&sprite);
-    if (std::memcmp(before.data(), data, size) != 0) {
+    if (size > 0 && std::memcmp(before.data(), data, size) != 0) {
         std::fprintf(stderr, "fuzz_skeleton_record: the record's bytes were changed\n");
         std::abort();
     }
