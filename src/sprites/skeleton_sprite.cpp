@@ -152,7 +152,7 @@ CSpineSpriteData::~CSpineSpriteData() {
 void CSpineSpriteData::Clear() {
     skeletonData.reset();
     json.reset();
-    clipper = nullptr;
+    clipper.reset();
     Spine_DisposeAtlas(atlas);
     premultiplied = false;
 }

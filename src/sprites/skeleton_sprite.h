@@ -85,7 +85,7 @@ public:
     std::unique_ptr<skel::SkeletonJson> json;
     std::unique_ptr<skel::SkeletonData> skeletonData;
     std::unique_ptr<skel::Atlas> atlas;
-    void* clipper = nullptr;  // made by the first draw that meets a clipping attachment
+    std::unique_ptr<skel::SkeletonClipping> clipper;  // made by the first draw that meets a clipping attachment
     bool premultiplied = false;
     int32_t shares = 1;
     std::string error;  // why the data is not valid

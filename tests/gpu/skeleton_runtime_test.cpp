@@ -284,3 +284,36 @@ TEST(SkeletonRuntime, BoundsAndAttachmentVertices) {
     EXPECT_TRUE(bounds.IntersectsSegment(40, 0, 40, 40));
     EXPECT_FALSE(bounds.IntersectsSegment(0, 0, 100, 0));
 }
+
+TEST(SkeletonRuntime, ClippingCutsTrianglesToThePolygon) {
+    Loaded arm = Arm();
+    ASSERT_NE(arm.data, nullptr) << arm.error;
+    Skeleton skeleton(arm.data.get());
+    Bone::SetYDown(false);
+    skeleton.UpdateWorldTransform();
+    SkeletonClipping clipper;
+    const Slot& clipSlot = skeleton.slots[3];
+    ASSERT_TRUE(clipper.ClipStart(clipSlot, *static_cast<const ClippingAttachment*>(clipSlot.attachment)));
+    EXPECT_FALSE(clipper.ClipStart(clipSlot, *static_cast<const ClippingAttachment*>(clipSlot.attachment)));
+    // The polygon spans x -10..80: the triangle's right end is cut off, uvs following.
+    const float vertices[] = {0, 0, 100, 0, 0, 5};
+    const float uvs[] = {0, 0, 1, 0, 0, 1};
+    const uint16_t triangles[] = {0, 1, 2};
+    clipper.ClipTriangles(vertices, triangles, 3, uvs);
+    const std::vector<float> expectedVertices = {0, 0, 80, 0, 80, 1, 0, 5};
+    const std::vector<float> expectedUVs = {0, 0, 0.8f, 0, 0.8f, 0.2f, 0, 1};
+    ASSERT_EQ(clipper.clippedVertices.size(), expectedVertices.size());
+    for (size_t i = 0; i < expectedVertices.size(); ++i) {
+        EXPECT_NEAR(clipper.clippedVertices[i], expectedVertices[i], kNear) << i;
+        EXPECT_NEAR(clipper.clippedUVs[i], expectedUVs[i], kNear) << i;
+    }
+    EXPECT_EQ(clipper.clippedTriangles, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
+    // A triangle wholly outside leaves nothing; the end slot ends the clipping.
+    const float outside[] = {90, 0, 100, 0, 95, 5};
+    clipper.ClipTriangles(outside, triangles, 3, uvs);
+    EXPECT_TRUE(clipper.clippedTriangles.empty());
+    clipper.ClipEndSlot(skeleton.slots[0]);
+    EXPECT_TRUE(clipper.IsClipping());
+    clipper.ClipEndSlot(skeleton.slots[1]);  // "lower", the clip's end
+    EXPECT_FALSE(clipper.IsClipping());
+}

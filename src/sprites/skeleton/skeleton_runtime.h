@@ -380,4 +380,27 @@ public:
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
+// ---------------------------------------------------------------- clipping
+
+// Clips the triangles of the slots from a clipping attachment's slot to its end slot against its
+// polygon in world space (taken as convex: each edge keeps the side the polygon lies on).
+class SkeletonClipping {
+public:
+    // Starts clipping with the slot's polygon; false (nothing changes) while clipping already.
+    bool ClipStart(const Slot& slot, const ClippingAttachment& clip);
+    // Ends clipping after the clip's end slot.
+    void ClipEndSlot(const Slot& slot);
+    void ClipEnd();
+    bool IsClipping() const { return m_active; }
+    // Triangles (index triples into x, y pairs and u, v pairs) into the clipped lists below.
+    void ClipTriangles(const float* vertices, const uint16_t* triangles, size_t indexCount, const float* uvs);
+    std::vector<float> clippedVertices, clippedUVs;
+    std::vector<uint16_t> clippedTriangles;
+
+private:
+    std::vector<float> m_polygon;  // world x, y pairs, counter-clockwise in the math sense
+    int m_endSlot = -1;
+    bool m_active = false;
+};
+
 }  // namespace skel
