@@ -153,4 +153,37 @@ TEST_F(SkeletonGame, AnArmAnimatesWithItsEvents) {
     EXPECT_FALSE(run.Logged("Spine Error", true)) << run.Text();
 }
 
+TEST_F(SkeletonGame, ABadRecordIsCountedAtStartUp) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "skeleton-game-bad").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"arm_create", ArmCreate}});
+    const CodeNameTable code = module.CodeNames();
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ASSERT_TRUE(objects.Add("obj_none", ObjectRecord{}, std::nullopt, &error)) << error;
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    ASSERT_TRUE(rooms.Add("rm_bad", RoomSourceRecord{}, std::nullopt, &error)) << error;
+    HeaderRecord header;
+    header.name = "skeleton-bad";
+    header.projectName = "skeleton-bad-test";
+    header.displayName = "Skeleton";
+    header.roomOrder = {0};
+    const std::string path = WriteObjectRoomGame(dir, header, {}, objects, rooms, code, [&](GameDataBuilder& builder) {
+        SkeletonSource source = ArmSkeleton();
+        source.json = "{\"bones\": [{\"name\": \"root\"}, {\"name\": \"loose\"}]}";
+        SpriteSource sprite;
+        sprite.record.name = "spr_bad";
+        sprite.record.kind = 2;
+        sprite.record.skeleton = std::make_shared<SkeletonRecord>(SkeletonRecordFrom(source));
+        sprite.frames = source.pages;
+        WriteSpritesWithFrames(builder, {sprite}, TextureEncoding::Raw, 256);
+    });
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 1;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    EXPECT_TRUE(run.Logged("Spine Error Detected: spr_bad - bones[1].parent: missing", true)) << run.Text();
+    EXPECT_TRUE(run.Logged("Spine Errors Detected: 1 errors found", true)) << run.Text();
+}
+
 }  // namespace
