@@ -35,6 +35,11 @@ uint8_t* ReadGameFile(const char* name, size_t* size) {
     return LoadSave_ReadBundleFile(name, size);
 }
 
+// The atlas marks its pages' alpha as premultiplied (the first page speaks for all).
+bool PremultipliedPages(const skel::Atlas& atlas) {
+    return !atlas.pages.empty() && atlas.pages.front()->premultiplied;
+}
+
 void AppendText(CDS_List* list, const std::string& text) {
     RValue v;
     RValue_FromText(v, text.c_str());
@@ -175,6 +180,7 @@ void CSpineSpriteData::Build(const std::string& jsonText, const std::string& atl
     json = std::make_unique<skel::SkeletonJson>(atlas.get());
     skeletonData = json->ReadSkeletonData(jsonText.data(), jsonText.size());
     if (skeletonData == nullptr) error = json->error;
+    premultiplied = PremultipliedPages(*atlas);
 }
 
 namespace {
@@ -277,6 +283,7 @@ bool CSpineSpriteData::LoadFromFiles(const char* baseName, const char* directory
             }
             json = std::make_unique<skel::SkeletonJson>(atlas.get());
             skeletonData = json->ReadSkeletonData(reinterpret_cast<const char*>(jsonBytes), jsonSize);
+            premultiplied = PremultipliedPages(*atlas);
             error = skeletonData == nullptr ? json->error : std::string();
         } else {
             error = atlasError;

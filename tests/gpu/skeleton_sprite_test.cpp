@@ -150,6 +150,13 @@ TEST_F(SkeletonSprite, OlderRecordsBindPageIToEntryI) {
     EXPECT_EQ(PageRecord(s, 0)->entry, s->entries[0]);
     EXPECT_EQ(PageRecord(s, 1)->entry, s->entries[1]);
     EXPECT_EQ(s->skeleton->atlas->pages[1]->width, 64);
+    EXPECT_FALSE(s->skeleton->IsPremultiplied());
+    // The atlas's mark on its first page makes the sprite premultiplied.
+    record.atlas = "page a.png 8 8 premultiplied\n" + record.atlas;
+    Sprite_Init();
+    s = LoadRecord(record, 2);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->skeleton->IsPremultiplied());
 }
 
 TEST_F(SkeletonSprite, BadRecordsPrintTheBannerAndStaySkeletons) {
