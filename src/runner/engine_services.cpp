@@ -29,6 +29,7 @@
 #include "objects/instance_world_services.h"
 #include "objects/room_world_services.h"
 #include "objects/shell_services.h"
+#include "objects/skeleton_events.h"
 #include "objects/timeline.h"
 #include "objects/room_instance_targets.h"
 #include "platform/os/platform_log.h"
@@ -136,6 +137,7 @@ void InstallRuntimeServices() {
     spriteRuntime.httpGet = &Http_Get;
     spriteRuntime.dirtyInstanceBoxes = &DirtySpriteUsers;
     Sprite_SetRuntimeHooks(spriteRuntime);
+    Skeleton_SetEventHost(Objects_SkeletonEventHost());
 
     VariableRollbackServices rollback;
     rollback.sessionActive = &Rollback_SessionActive;

@@ -1,3 +1,4 @@
+#include "sprites/skeleton_sprite.h"
 #include "sprites/sprite.h"
 
 #include <algorithm>
@@ -135,7 +136,9 @@ void CSprite::Clear() {
 }
 
 bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
+    const char* recordName = name;  // kept for the loaders' messages
     Clear();
+    name = recordName;
     int32_t f[15];
     if (!in.Contains(at, 60)) return in.Fail("sprite record", at, "runs past the end of the file");
     for (int i = 0; i < 15; ++i) in.I32(at + 4ull * i, &f[i], "sprite record");
@@ -225,7 +228,9 @@ bool CSprite::LoadFromChunk(DataImageReader& in, uint64_t at, bool version2) {
     } else if (kind == kSpriteSkeleton) {
         uint32_t count = 0;
         if (!in.U32(data, &count, "entry count") || !ReadEntries(in, data + 4, count, &list)) return false;
-        Sprite_LoadSkeletonData(this, in.Image() + data + 4 + 4ull * count);
+        const uint64_t skeletonPart = data + 4 + 4ull * count;
+        Sprite_LoadSkeletonData(this, in.Image() + skeletonPart, size_t(in.Size() - skeletonPart), list.data(),
+                                count);
         frames = 2147483647;
     }
     if (kind == kSpriteBitmap) frameCount = static_cast<int32_t>(list.size());
@@ -387,6 +392,8 @@ void Sprite_Init() {
     g_table.sprites.clear();
     g_table.names.clear();
     g_table.names_map.Clear();
+    Skeleton_InstallHooks();
+    Skeleton_ResetErrors();
     TextureLoadManager_SetSpriteLookup([](int sprite) {
         const CSprite* s = Sprite_Get(sprite);
         if (s == nullptr || s->frameCount <= 0) return -1;
@@ -413,6 +420,7 @@ bool Sprite_Load(const uint8_t* payload, uint32_t size, const uint8_t* image, si
         uint32_t nameOffset = 0;
         if (!in.U32(record, &nameOffset, "sprite name offset") || !in.Text(nameOffset, &names[i], "sprite name")) break;
         made[i] = std::make_unique<CSprite>();
+        made[i]->name = names[i];  // for the loaders' messages; the table's copy replaces it
         if (!made[i]->LoadFromChunk(in, record, version2)) break;
     }
     if (!in.Ok()) {

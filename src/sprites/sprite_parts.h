@@ -3,31 +3,41 @@
 // points, placed where their code will go; each does nothing (or draws nothing) until it exists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/rvalue.h"
 #include "sprites/sprite.h"
 
 class CBitmap32;
+class CSpineSpriteData;
 class QPObjectBase;
+namespace skel {
+class Skeleton;
+}
 
 // Vector sprites work: the bounds of one timeline frame, and of the whole timeline.
 SpriteBox Sprite_VectorFrameBounds(const CSprite* sprite, int frame);
 SpriteBox Sprite_VectorBounds(const CSprite* sprite);
 
-// Skeleton sprites work: reads the skeleton part of a record; frees it. Reads skeleton data from a
-// ".json" file and measures the sprite with Skeleton_MeasureSize; false (nothing read) until then.
+// Skeleton data: read from a ".json" file (measured with Skeleton_MeasureSize; false, the sprite
+// unchanged, when it is no valid skeleton); read from the skeleton part of a record (the bytes after
+// its entry list, and the entries), a bad part leaving the sprite without valid data and the banner
+// printed; the sprite's share let go.
 bool Sprite_LoadSkeletonFile(CSprite* sprite, const char* fileName);
-void Sprite_LoadSkeletonData(CSprite* sprite, const uint8_t* data);
+void Sprite_LoadSkeletonData(CSprite* sprite, const uint8_t* data, size_t size, TexturePageEntry* const* entries,
+                             uint32_t entryCount);
 void Sprite_FreeSkeletonData(CSprite* sprite);
-// Skeleton sprites work: draws the skeleton at a position in its animation; the animation's length in
-// frames for the current draw instance (0 when unknown).
+// Poses the skeleton at a position in its animation (the current draw instance's own, else a temporary
+// one) and draws it; the animation's length in frames for the current draw instance (0 when unknown).
 bool Sprite_DrawSkeleton(CSprite* sprite, float position, float x, float y, float xScale, float yScale,
                          float angle, int32_t colour, float alpha);
 float Sprite_SkeletonLengthFrames(CSprite* sprite, CInstance* instance);
+// Skeleton drawing work: renders a posed skeleton with a colour and alpha. Draws nothing until then.
+void Sprite_RenderSkeleton(CSpineSpriteData* data, skel::Skeleton* skeleton, int32_t colour, float alpha);
 
 
-// Skeleton sprites work: sets the skeleton members of a sprite_get_info struct ("num_atlas",
+// Sets the skeleton members of a sprite_get_info struct ("num_atlas",
 // "atlas_textures", "premultiplied", "animation_names", "skin_names", "bones", "slots").
 void Sprite_DescribeSkeleton(CSprite* sprite, QPObjectBase* info);
 

@@ -12,7 +12,9 @@
 #include "core/result_arrays.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
+#include "core/script_string.h"
 #include "gfx/texture_page_entry.h"
+#include "sprites/skeleton_sprite.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_parts.h"
 #include "sprites/sprite_services.h"
@@ -76,7 +78,83 @@ int32_t ResolveFrame(int32_t frame, CInstance* self) {
     return static_cast<int32_t>(std::floor(self->RescaleImageIndex()));
 }
 
+
+// An array of texts under the name.
+void SetTextArray(QPObjectBase* target, const char* name, const std::vector<std::string>& texts) {
+    RValue list;
+    list.kind = VALUE_ARRAY;
+    list.flags = 0;
+    list.array = Array_New();
+    list.array->SetLength(int32_t(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        RValue element;
+        RValue_FromText(element, texts[i].c_str());
+        RValue_Assign(*list.array->ElementAt(int32_t(i)), element);
+        RValue_Release(element);
+    }
+    QPObjectBase::SetNamedValue(target, name, list, 0);
+    RValue_Release(list);
+}
+
 }  // namespace
+
+void Sprite_DescribeSkeleton(CSprite* s, QPObjectBase* info) {
+    const CSpineSpriteData* data = s->skeleton;
+    if (data == nullptr || data->skeletonData == nullptr) return;
+    const skel::SkeletonData& d = *data->skeletonData;
+    const int pages = data->GetAtlasPageCount();
+    QPObjectBase::SetNamedReal(info, "num_atlas", pages, 0);
+    std::vector<double> textures;
+    for (int i = 0; i < pages; ++i) textures.push_back(data->GetAtlasPageTexture(i));
+    RValue atlasTextures;
+    RValue_InitUndefined(atlasTextures);
+    Array_FromReals(atlasTextures, int32_t(textures.size()), textures.data());
+    QPObjectBase::SetNamedValue(info, "atlas_textures", atlasTextures, 0);
+    RValue_Release(atlasTextures);
+    QPObjectBase::SetNamedBool(info, "premultiplied", data->IsPremultiplied(), 0);
+    std::vector<std::string> names;
+    for (const auto& a : d.animations) names.push_back(a->name);
+    SetTextArray(info, "animation_names", names);
+    names.clear();
+    for (const auto& k : d.skins) names.push_back(k->name);
+    SetTextArray(info, "skin_names", names);
+    SetStructArray(info, "bones", int32_t(d.bones.size()), [&d](int32_t i, QPObjectBase* bone) {
+        const skel::BoneData& b = d.bones[size_t(i)];
+        if (b.parent >= 0) {
+            QPObjectBase::SetNamedString(bone, "parent", d.bones[size_t(b.parent)].name.c_str(), 0);
+        } else {
+            SetUndefined(bone, "parent");
+        }
+        QPObjectBase::SetNamedString(bone, "name", b.name.c_str(), 0);
+        const struct {
+            const char* name;
+            double value;
+        } reals[] = {{"index", double(b.index)}, {"length", b.length}, {"x", b.x}, {"y", b.y},
+                     {"rotation", b.rotation}, {"scale_x", b.scaleX}, {"scale_y", b.scaleY},
+                     {"shear_x", b.shearX}, {"shear_y", b.shearY}};
+        for (const auto& r : reals) QPObjectBase::SetNamedReal(bone, r.name, r.value, 0);
+        QPObjectBase::SetNamedInt(bone, "transform_mode", b.transformMode, 0);
+    });
+    SetStructArray(info, "slots", int32_t(d.slots.size()), [&d](int32_t i, QPObjectBase* slot) {
+        const skel::SlotData& sd = d.slots[size_t(i)];
+        QPObjectBase::SetNamedString(slot, "name", sd.name.c_str(), 0);
+        QPObjectBase::SetNamedReal(slot, "index", sd.index, 0);
+        const bool hasBone = sd.bone >= 0 && size_t(sd.bone) < d.bones.size();
+        QPObjectBase::SetNamedString(slot, "bone", hasBone ? d.bones[size_t(sd.bone)].name.c_str() : "(none)", 0);
+        QPObjectBase::SetNamedString(slot, "attachment", sd.attachmentName.c_str(), 0);
+        QPObjectBase::SetNamedReal(slot, "red", sd.color.r, 0);
+        QPObjectBase::SetNamedReal(slot, "green", sd.color.g, 0);
+        QPObjectBase::SetNamedReal(slot, "blue", sd.color.b, 0);
+        QPObjectBase::SetNamedReal(slot, "alpha", sd.color.a, 0);
+        QPObjectBase::SetNamedInt(slot, "blend_mode", sd.blendMode, 0);
+        if (sd.hasDark) {
+            QPObjectBase::SetNamedReal(slot, "dark_red", sd.dark.r, 0);
+            QPObjectBase::SetNamedReal(slot, "dark_green", sd.dark.g, 0);
+            QPObjectBase::SetNamedReal(slot, "dark_blue", sd.dark.b, 0);
+            QPObjectBase::SetNamedReal(slot, "dark_alpha", sd.dark.a, 0);
+        }
+    });
+}
 
 void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     CSprite* s = Sprite_Get(Arg_GetInt32(args, 0));

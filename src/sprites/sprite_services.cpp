@@ -1,19 +1,24 @@
 #include "sprites/sprite_services.h"
 
+#include <cmath>
+
+#include "sprites/skeleton_instance.h"
 #include "sprites/sprite.h"
 
-float Sprite_FrameCountFor(int32_t sprite, CSkeletonInstance*) {
-    // A skeletal sprite's animation would answer for it once skeletons exist.
+float Sprite_FrameCountFor(int32_t sprite, CSkeletonInstance* animation) {
     const CSprite* s = Sprite_Get(sprite);
-    return s != nullptr ? static_cast<float>(s->frameCount) : 0.0f;
+    if (s == nullptr) return 0.0f;
+    // A skeleton sprite counts the frames of its animation's track 0.
+    if (s->kind == kSpriteSkeleton && animation != nullptr) return animation->GetTrackDurationFrames(s, 0);
+    return static_cast<float>(s->frameCount);
 }
 
-void Skeleton_ScaleCurrentFrame(CSkeletonInstance*, float) {
-    // Sprites work: rescale the animation's current frame.
+void Skeleton_ScaleCurrentFrame(CSkeletonInstance* animation, float factor) {
+    if (animation != nullptr && std::isfinite(factor)) animation->frame *= factor;
 }
 
-void Skeleton_DeleteInstance(CSkeletonInstance*) {
-    // Sprites work: free the animation state.
+void Skeleton_DeleteInstance(CSkeletonInstance* animation) {
+    if (animation != nullptr) animation->Delete();
 }
 
 bool Sprite_PlaybackSpeed(int32_t sprite, float* speed, bool* perGameFrame) {
@@ -84,7 +89,6 @@ bool Skeleton_CollidesSprite(CSkeletonInstance*, const SkeletonPose&, int32_t, c
     return false;
 }
 
-CSkeletonInstance* Skeleton_CopyInstance(const CSkeletonInstance*) {
-    // Skeletal animation work: copy the skeleton, its pose and its animation state.
-    return nullptr;
+CSkeletonInstance* Skeleton_CopyInstance(const CSkeletonInstance* animation) {
+    return animation != nullptr ? CSkeletonInstance::CopyFrom(*animation) : nullptr;
 }

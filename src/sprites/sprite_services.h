@@ -1,7 +1,7 @@
 // What the instance record needs from the sprite subsystem: sprite frame counts and the skeletal
 // animation state an instance owns.
 //
-// Skeletal animation is not built yet: its entry points do nothing until it arrives.
+// Skeleton bounds and collision are not built yet: their entry points answer false until they arrive.
 #pragma once
 
 #include <cstddef>
@@ -35,11 +35,11 @@ bool Sprite_DescribeSequence(CSequence* sequence, QPObjectBase* info);
 
 // Whether a sprite index names a loaded sprite.
 bool Sprite_Exists(int32_t sprite);
-// The sprite's frame count (a skeletal sprite's animation will answer for it); 0 without a sprite.
+// The sprite's frame count (a skeleton sprite's: its animation's track 0 in frames); 0 without a sprite.
 float Sprite_FrameCountFor(int32_t sprite, CSkeletonInstance* animation);
-// Sprites work: multiplies the animation's current frame by a factor. Empty until skeletons exist.
+// Multiplies the animation's current frame by a factor.
 void Skeleton_ScaleCurrentFrame(CSkeletonInstance* animation, float factor);
-// Sprites work: deletes an instance's skeletal animation state. Empty until skeletons exist.
+// Deletes an instance's skeletal animation state.
 void Skeleton_DeleteInstance(CSkeletonInstance* animation);
 
 // ---- what the per-frame animation pass needs
@@ -84,7 +84,7 @@ bool Skeleton_CollidesSkeleton(CSkeletonInstance* animation, const SkeletonPose&
                                const SkeletonPose& otherPose);
 bool Skeleton_CollidesSprite(CSkeletonInstance* animation, const SkeletonPose& pose, int32_t sprite,
                              const float box[4], const SkeletonPose& spritePose);
-// Skeletal animation work: a copy of an instance's animation state (null until skeletons exist).
+// A copy of an instance's animation state (null for none).
 CSkeletonInstance* Skeleton_CopyInstance(const CSkeletonInstance* animation);
 
 // ---- what sprites made at run time need from the layers above (installed at start-up)

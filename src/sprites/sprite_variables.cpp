@@ -1,5 +1,7 @@
 #include "sprites/sprite_variables.h"
 
+#include "core/instance.h"
+#include "sprites/skeleton_instance.h"
 #include "sprites/sprite.h"
 
 bool Sprite_GetGeometry(int32_t sprite, SpriteGeometry* out) {
@@ -9,6 +11,14 @@ bool Sprite_GetGeometry(int32_t sprite, SpriteGeometry* out) {
     return true;
 }
 
-void Skeleton_ReplaceForSprite(CInstance*, int32_t) {
-    // Sprites work: replace the instance's skeletal animation for a skeletal sprite.
+void Skeleton_ReplaceForSprite(CInstance* instance, int32_t sprite) {
+    if (instance == nullptr) return;
+    if (instance->skeletonAnimation != nullptr) {
+        instance->skeletonAnimation->Delete();
+        instance->skeletonAnimation = nullptr;
+    }
+    const CSprite* s = Sprite_Get(sprite);
+    if (s != nullptr && s->kind == kSpriteSkeleton && s->skeleton != nullptr) {
+        instance->skeletonAnimation = new CSkeletonInstance(s->skeleton);
+    }
 }

@@ -1,6 +1,4 @@
 // What the built-in sprite variables need from the sprite subsystem.
-//
-// Skeletal sprites are not built yet: their entry point does nothing until they arrive.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +15,5 @@ struct SpriteGeometry {
 
 // The sprite's size and origin; false when the index is not a sprite.
 bool Sprite_GetGeometry(int32_t sprite, SpriteGeometry* out);
-// Sprites work: gives the instance a new skeletal animation when the sprite is a skeletal sprite
-// (dropping the old one otherwise). Empty until skeletons exist.
+// Drops the instance's skeletal animation and, for a skeleton sprite, gives it a new one.
 void Skeleton_ReplaceForSprite(CInstance* instance, int32_t sprite);

@@ -1,14 +1,13 @@
 #include "sprites/sprites_entry.h"
 
+#include "sprites/skeleton_sprite.h"
 #include "sprites/sprite_runtime.h"
 
 int Skeleton_ErrorCount() {
-    // Skeleton work: errors of skeleton data that failed to load.
-    return 0;
+    return Skeleton_ErrorCountValue();
 }
 std::string Skeleton_LastError() {
-    // Skeleton work: the last skeleton error text.
-    return {};
+    return Skeleton_LastErrorText();
 }
 
 void* Sprite_CreateForDownload(int32_t* outSprite, int32_t xOrigin, int32_t yOrigin, int32_t frames, int32_t flags) {

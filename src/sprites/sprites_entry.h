@@ -1,5 +1,5 @@
 // Entry points of the sprites subsystem that the runner's start-up, chunk walk and shutdown call: the
-// sprite table (sprite.h) and the skeletal-animation layer's errors, which wait for skeletons.
+// sprite table (sprite.h) and the errors of skeleton records that failed to load.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "sprites/sprite.h"  // Sprite_Init, Sprite_Load, Sprite_InitTextures, Sprite_FreeAll
 
-// The skeletal-animation layer's error count and its last error text (none until skeletons exist).
+// How many skeleton records failed to load, and the last one's banner text.
 int Skeleton_ErrorCount();
 std::string Skeleton_LastError();
 

@@ -64,6 +64,7 @@ void WriteSprites(GameDataBuilder& builder, const std::vector<std::optional<Spri
                 const std::vector<uint8_t> data = EncodeVectorData(*s.vector);
                 w.Raw(data.data(), data.size());
             }
+            if (s.kind == 2 && s.skeleton) WriteSkeletonPart(w, *s.skeleton);
         }
         if (s.sequence) {
             w.Align4();

@@ -1,5 +1,5 @@
 // Sprites the builder writes: the SPRT chunk (the newer record layout, version 3, with frame entries,
-// collision masks, nine-slice settings and vector data), precise masks made from frame images, and a helper that
+// collision masks, nine-slice settings, vector data and skeletons), precise masks made from frame images, and a helper that
 // packs every sprite's frames onto texture pages and writes TXTR, TPAG and SPRT together.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game_data_builder.h"
+#include "skeleton_records.h"
 #include "texture_records.h"
 #include "vector_records.h"
 
@@ -41,6 +42,9 @@ struct SpriteRecord {
     // Vector sprites (kind 1): the vector data after the frame entries (whose format word it gives);
     // null writes only the format word and the entries.
     std::shared_ptr<const VectorRecord> vector;
+    // Skeleton sprites (kind 2): the skeleton part after the frame entries, which are its atlas pages'
+    // images (page i on entry i); null writes only the entries.
+    std::shared_ptr<const SkeletonRecord> skeleton;
 };
 
 // One bit a pixel, set where alpha is not 0; bit 7 of a byte is its leftmost pixel.

@@ -1,0 +1,107 @@
+// Skeleton sprites' data: what a sprite of kind 2 holds (the atlas, the skeleton data read from its
+// JSON text, the binding of atlas pages to engine textures), loaded from a sprite record of the data
+// file or from a ".json" file with its ".atlas" and page images, queried, and shared by count between
+// the sprite, the skeleton instances made from it and their skin objects. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sprites/skeleton/skeleton_runtime.h"
+
+class CDS_List;
+class CSprite;
+struct TexturePageEntry;
+
+// The engine's texture record of one atlas page: a texture page entry of the data file, or an engine
+// texture (borrowed textures belong to a sprite and are never freed with the page).
+struct SpineAtlasPageTexture {
+    TexturePageEntry* entry = nullptr;
+    int32_t textureId = -1;
+    bool borrowed = false;
+};
+
+// The pages of the skeleton record being loaded, announced to the page hook. A count of 0 means
+// that pages come from image files (run-time loads only).
+struct SpinePendingPages {
+    std::vector<TexturePageEntry*> entries;
+    std::vector<int32_t> widths, heights, values;
+    std::vector<const uint8_t*> addresses;
+    int32_t capacity = 0;
+    int32_t count = 0;
+    int32_t readPosition = 0;
+    bool fromDataFile = false;  // a record is loading: pages never come from files
+    void Grow(int32_t pages);
+};
+SpinePendingPages& Spine_PendingPages();
+
+// The atlas page hooks the runtime calls (installed by Skeleton_InstallHooks).
+void SpineAtlasPage_CreateTexture(skel::AtlasPage* page, const char* path);
+void SpineAtlasPage_DisposeTexture(skel::AtlasPage* page);
+// Installs the page hooks into the runtime (sprites' start-up).
+void Skeleton_InstallHooks();
+// Disposes an atlas with the page hook active (frees each page's record and unborrowed texture).
+void Spine_DisposeAtlas(std::unique_ptr<skel::Atlas>& atlas);
+
+class CSpineSpriteData {
+public:
+    CSpineSpriteData() = default;
+    ~CSpineSpriteData();
+    CSpineSpriteData(const CSpineSpriteData&) = delete;
+    CSpineSpriteData& operator=(const CSpineSpriteData&) = delete;
+
+    // Records of version 0 or 1 and of version 2 or 3: the texts (scrambled; copied before they are
+    // restored, so the data file stays as it is), their lengths, the pages and the sprite's entries.
+    // Page i takes entry i (pages past the last record take the last one); the callers have checked
+    // that every length fits the record. The error text tells what failed.
+    void LoadFromChunkV1(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength, int32_t value,
+                         int32_t width, int32_t height, TexturePageEntry* const* entries, int32_t entryCount);
+    void LoadFromChunkV2(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength, uint32_t pageCount,
+                         const uint8_t* pageRecords, TexturePageEntry* const* entries, int32_t entryCount);
+    // A ".json" file: its base name and directory, then LoadFromFiles.
+    bool LoadFromPath(const char* path);
+    // Reads DIRECTORY/BASE.atlas and DIRECTORY/BASE + the JSON extension; false when either is missing
+    // or the texts are no valid skeleton ("Error: ..." on the debug console).
+    bool LoadFromFiles(const char* baseName, const char* directory, const char* jsonExtension = ".json");
+    bool IsValid() const;
+
+    int GetAtlasPageCount() const;
+    int32_t GetAtlasPageTexture(int n) const;
+    bool IsPremultiplied() const { return premultiplied; }
+    void ListAnimations(CDS_List* list) const;
+    void ListSkins(CDS_List* list) const;
+    void ListBones(CDS_List* list) const;
+    void ListSlots(CDS_List* list) const;
+    void ListSlotData(CDS_List* list) const;
+
+    // Shares: the sprite holds one from the start; each skeleton instance and skin object made from
+    // the data takes one. The last release destroys the data.
+    void AddShare() { ++shares; }
+    static void ReleaseShare(CSpineSpriteData* data);
+
+    std::unique_ptr<skel::SkeletonJson> json;
+    std::unique_ptr<skel::SkeletonData> skeletonData;
+    std::unique_ptr<skel::Atlas> atlas;
+    std::unique_ptr<skel::SkeletonClipping> clipper;  // made by the first draw that meets a clipping attachment
+    bool premultiplied = false;
+    int32_t shares = 1;
+    std::string error;  // why the data is not valid
+
+private:
+    void Clear();
+    void BuildFromRecord(const uint8_t* texts, uint32_t jsonLength, uint32_t atlasLength);
+    void Build(const std::string& jsonText, const std::string& atlasText, const std::string& directory);
+};
+
+// The texture of a page's record: the entry's when it is an issued entry, else the texture id; -1
+// without a record.
+int32_t Spine_PageTexture(const skel::AtlasPage* page);
+
+// The shared skeleton-error text and the number of sprites whose skeleton data failed to load.
+void Skeleton_RecordError(const std::string& text);
+void Skeleton_ResetErrors();
+int Skeleton_ErrorCountValue();
+const std::string& Skeleton_LastErrorText();
