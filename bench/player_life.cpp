@@ -9,7 +9,6 @@
 // Run from the clone's root after `scripts/build release`: build/release/bin/bench_player_life
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -55,9 +54,6 @@ void BM_PlayerCompanions(benchmark::State& state) {
     }
     std::vector<double> all;
     for (auto _ : state) {
-        std::vector<double> frames;
-        double last = 0;
-        bool full = false;
         RunnerTestOptions options;
         options.dataFile = data;
         options.firstRoom = "rm_level_1";
@@ -67,30 +63,19 @@ void BM_PlayerCompanions(benchmark::State& state) {
             w.SetGlobal("starting_level", 0);
             w.SetGlobal("player_skill", 2);
         };
-        for (int f = 1; f <= kFill + kFrames; ++f) {
-            options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
-                const double now = content_bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-                if (f > kFill) frames.push_back(now - last);
-                TopUp(w);
-                if (f == kFill) {
-                    full = w.Count("obj_balloon") == kBalloons && w.Count("obj_player_dizzy") == 1 &&
-                           w.Count("obj_player_dead") == 1 && w.Global("hypoxia").value_or(0) == 1;
-                }
-                last = content_bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-            };
-        }
-        const RunnerTestResult run = Runner_RunForTest(options);
-        if (run.exitStatus != 0 || run.framesRun != kFill + kFrames || !full) {
+        const std::vector<double> frames = content_bench::FrameTimes(options, kFill, [](RunnerTestWatch& w, int) {
+            TopUp(w);
+            return w.Count("obj_balloon") == kBalloons && w.Count("obj_player_dizzy") == 1 &&
+                   w.Count("obj_player_dead") == 1 && w.Global("hypoxia").value_or(0) == 1;
+        });
+        if (frames.empty()) {
             state.SkipWithError("the scene did not run: no hypoxic player with its company, or the run failed");
             return;
         }
-        std::sort(frames.begin(), frames.end());
         state.SetIterationTime(frames[frames.size() / 2]);
         all.insert(all.end(), frames.begin(), frames.end());
     }
-    std::sort(all.begin(), all.end());
-    state.counters["median_ms"] = all[all.size() / 2] * 1e3;
-    state.counters["p99_ms"] = all[all.size() * 99 / 100] * 1e3;
+    content_bench::ReportFrameTimes(state, all);
 }
 
 BENCHMARK(BM_PlayerCompanions)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

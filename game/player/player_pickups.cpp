@@ -47,6 +47,7 @@ GAME_EVENT(cvx_Object_obj_player_Collision_obj_pu_oxygen) {
     Take(self, other, spr::spr_balloon_talk, kFreshAir);
 }
 
+// obj_suit, the new space suit: the damage is repaired and its overlay goes.
 GAME_EVENT(cvx_Object_obj_player_Collision_obj_suit) {
     Call(self, "instance_destroy", {IdOf(other)});
     Call(self, "audio_play_sound", {assets::sound::snd_pickup, 10, false});
@@ -55,6 +56,7 @@ GAME_EVENT(cvx_Object_obj_player_Collision_obj_suit) {
     if (NoBalloon(self)) Player_Say(self, spr::spr_balloon_talk, kNewSuit);
 }
 
+// obj_death_limit, the deadly boundary: it stays; the Step takes up the death.
 GAME_EVENT(cvx_Object_obj_player_Collision_obj_death_limit) {
     if (!GlobalBool("is_special") && !GlobalBool("respawn") && !GlobalBool("invincible")) Set(self, "is_alive", false);
 }

@@ -861,6 +861,34 @@ TEST_F(PlayerLifeGame, WrappingAWrappedLineAgainChangesNothing) {
     Run(options);
 }
 
+// ---- through a room ----
+
+// Rooms 3 and 10 walked to their exits by holding right: the exit starts the fade with the oxygen at
+// 99 less the seconds spent there, rounded up.
+TEST_F(PlayerLifeGame, WalkingTheEscapeRoomsToTheirExitsUsesASecondOfAirASecond) {
+    for (const char* room : {"rm_level_1_out", "rm_level_6_out"}) {
+        SCOPED_TRACE(room);
+        RunnerTestOptions options;
+        options.pacing = true;
+        options.frames = std::string(room) == "rm_level_1_out" ? 300 : 600;
+        options.input = Hold(kKeyRight, 2, 1000);
+        double clock = 0;
+        int exited = 0;
+        for (int f = 1; f <= options.frames; ++f) {
+            options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+                clock += Delta();
+                if (exited == 0 && w.Count("obj_room_transition") == 1) {
+                    exited = f;
+                    EXPECT_EQ(w.Global("oxygen"), std::ceil(99 - clock / 1e6));
+                    EXPECT_LT(w.Global("oxygen").value_or(0), 99);
+                }
+            };
+        }
+        Run(options, room);
+        EXPECT_GT(exited, 0);
+    }
+}
+
 // ---- the escape scene ----
 
 TEST_F(PlayerLifeGame, TheEscapeFigureDriftsFourHundredStepsThenRisesShrinkingAndLeavesForTheEnding) {
