@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoomCase{"rm_secret", 0, 0, 0, 0, {}},
                     RoomCase{"rm_ending", 0, 0, 0, 0, {}},
                     RoomCase{"rm_story", 0, 0, 0, 0, {}},
-                    RoomCase{"rm_escape", 0, 0, 0, 0, {}}),
+                    RoomCase{"rm_escape", 0, 0, 0, 0, {"obj_player_escape"}}),
     [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.room); });
 
 }  // namespace
