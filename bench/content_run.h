@@ -5,9 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "runner/test_entry.h"
 
@@ -56,6 +58,37 @@ inline void FrameCost(benchmark::State& state, const std::string& dataFile,
     }
     state.counters["main_ms"] = mainTotal * 1e3 / double(state.iterations());
     state.counters["process_ms"] = processTotal * 1e3 / double(state.iterations());
+}
+
+// The main thread's CPU time of each frame after the first `fill` of a whole run, read between
+// frames; `each` runs after every frame and its own time is not counted. Empty when the run failed
+// or `each` said the scene is not as it should be (by returning false on frame `fill`).
+inline std::vector<double> FrameTimes(RunnerTestOptions options, int fill,
+                                      const std::function<bool(RunnerTestWatch&, int)>& each) {
+    std::vector<double> frames;
+    double last = 0;
+    bool ready = false;
+    for (int f = 1; f <= options.frames; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            const double now = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            if (f > fill) frames.push_back(now - last);
+            const bool ok = each(w, f);
+            if (f == fill) ready = ok;
+            last = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        };
+    }
+    const RunnerTestResult run = Runner_RunForTest(options);
+    if (run.exitStatus != 0 || run.framesRun != options.frames || !ready) frames.clear();
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+
+// The counters "median_ms" and "p99_ms" of all the frame times gathered.
+inline void ReportFrameTimes(benchmark::State& state, std::vector<double> all) {
+    if (all.empty()) return;
+    std::sort(all.begin(), all.end());
+    state.counters["median_ms"] = all[all.size() / 2] * 1e3;
+    state.counters["p99_ms"] = all[all.size() * 99 / 100] * 1e3;
 }
 
 }  // namespace content_bench

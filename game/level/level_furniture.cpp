@@ -69,6 +69,17 @@ void DrawSelfWithFlash(CInstance* self) {
 
 GAME_EVENT(cvx_Object_obj_totem_respawn_Draw_0) { DrawSelfWithFlash(self); }
 
+void AnimateUnderPlayer(CInstance* self) {
+    if (GlobalBool("pause")) {
+        Set(self, "image_speed", 0);
+    } else if (CallBool(self, "place_meeting", {Get(self, "x"), Get(self, "y"), kObjPlayer})) {
+        Set(self, "image_speed", Get(self, "cur_img_speed"));
+    } else {
+        Set(self, "image_speed", 0);
+        Set(self, "image_index", 0);
+    }
+}
+
 // ---- the teleporter pads: each pairs with the nearest pad of the other kind ----
 
 namespace {

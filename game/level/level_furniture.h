@@ -9,4 +9,9 @@ namespace game {
 // through the flash shader in `flash_color` at that opacity (the hit and checkpoint flashes).
 void DrawSelfWithFlash(CInstance* self);
 
+// The Step of a pad that plays its animation only under the player (the exit pad, the spawn pad):
+// frozen while paused, playing at its Create's speed (`cur_img_speed`) while the player overlaps it,
+// else resting on its first image.
+void AnimateUnderPlayer(CInstance* self);
+
 }  // namespace game

@@ -3,6 +3,7 @@
 #include "game/common/game_colours.h"
 #include "game/common/game_objects.h"
 #include "game/common/game_runtime.h"
+#include "game/level/level_furniture.h"
 #include "game_assets.h"
 
 namespace game {
@@ -173,16 +174,7 @@ GAME_EVENT(cvx_Object_obj_end_place_Create_0) {
     Set(self, "cur_img_speed", Get(self, "image_speed"));
 }
 
-GAME_EVENT(cvx_Object_obj_end_place_Step_0) {
-    if (GlobalBool("pause")) {
-        Set(self, "image_speed", 0);
-    } else if (CallBool(self, "place_meeting", {Get(self, "x"), Get(self, "y"), kObjPlayer})) {
-        Set(self, "image_speed", Get(self, "cur_img_speed"));
-    } else {
-        Set(self, "image_speed", 0);
-        Set(self, "image_index", 0);
-    }
-}
+GAME_EVENT(cvx_Object_obj_end_place_Step_0) { AnimateUnderPlayer(self); }
 
 // ---- obj_vosk, the escape module: parks, is boarded, counts down and leaves ----
 

@@ -32,13 +32,22 @@ void scp_player_animation(CInstance* self) {
 }
 
 // Greedy word wrap: a line is cut after the last space that still fits, the space kept at its end;
-// a word wider than the width is never split.
+// a word wider than the width is never split. A line feed already in the text starts a new line, so
+// wrapping a wrapped text changes nothing (the balloon wraps its line again every frame; were the
+// feed measured as part of the line, a word wider than the width would gain an empty line a frame).
 std::string scp_player_balloon(CInstance* self, const std::string& input, double width) {
     std::string text = input;
     std::string result;
     int64_t breakAt = -1;
     int64_t position = 1;
     while (position <= static_cast<int64_t>(text.size())) {
+        if (text[static_cast<size_t>(position - 1)] == '\n') {
+            result += text.substr(0, static_cast<size_t>(position));
+            text = text.substr(static_cast<size_t>(position));
+            position = 1;
+            breakAt = -1;
+            continue;
+        }
         const std::string head = text.substr(0, static_cast<size_t>(position));
         if (Greater(CallReal(self, "string_width", {head}), width) && breakAt != -1) {
             result += text.substr(0, static_cast<size_t>(breakAt)) + "\n";
@@ -60,7 +69,10 @@ void scp_jet_trail(CInstance* self) {
     Call(self, "part_type_life", {trail, 35, 35});
     Call(self, "part_type_alpha3", {trail, 1, 1, 0});
     Call(self, "part_type_size", {trail, 0.1, 0.2, 0, 0});
-    Call(self, "alarm_set", {1, 5});
+    // The smoke's alarm re-arms itself every 5 steps once started. The take-off calls this script
+    // in every held step of the flight while the system is empty; arming the alarm afresh each time
+    // would hold it at 5 and keep the smoke from ever starting, so a running alarm is left alone.
+    if (Less(GetElement(self, "alarm", 1).Real(), 0)) Call(self, "alarm_set", {1, 5});
 }
 
 namespace {

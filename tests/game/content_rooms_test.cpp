@@ -301,7 +301,8 @@ TEST_P(ContentRooms, RunsFirstWithItsInstancesLayersTilesAndSpritesInPlace) {
 // most of what a level's first view shows of its sprites), and the view is wherever the level's
 // camera put it. The second level's darkness covers the whole view: it goes
 // after the first frame here (the light and its surface are the scenery tests' business).
-const std::vector<std::string> kLevelMoving = {"obj_player", "obj_vehicle", "obj_platform_movement", "obj_platform_64"};
+const std::vector<std::string> kLevelMoving = {"obj_player", "obj_vehicle", "obj_platform_movement", "obj_platform_64",
+                                               "obj_born_place"};
 INSTANTIATE_TEST_SUITE_P(
     EachRoom, ContentRooms,
     testing::Values(RoomCase{"rm_intro", 0, 0, 0, 0, {}, {}},
@@ -319,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RoomCase{"rm_secret", 0, 0, 0, 0, {}, {}},
                     RoomCase{"rm_ending", 0, 0, 0, 0, {}, {}},
                     RoomCase{"rm_story", 0, 0, 0, 0, {}, {}},
-                    RoomCase{"rm_escape", 0, 0, 0, 0, {}, {}}),
+                    RoomCase{"rm_escape", 0, 0, 0, 0, {"obj_player_escape"}, {}}),
     [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.room); });
 
 }  // namespace

@@ -71,9 +71,12 @@ std::vector<Placed> All(int32_t object) {
     return out;
 }
 CInstance* First(int32_t object) { return game::FirstOf(nullptr, object); }
+// The first balloon's line, without the breaks its draw wraps it with.
 std::string BalloonText() {
     CInstance* balloon = First(assets::object::obj_balloon);
-    return balloon != nullptr ? game::GetElement(balloon, "text", 0).Text() : std::string();
+    std::string text = balloon != nullptr ? game::GetElement(balloon, "text", 0).Text() : std::string();
+    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+    return text;
 }
 
 class PlayerGame : public ::testing::Test {

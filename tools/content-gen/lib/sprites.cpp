@@ -105,6 +105,25 @@ bool DrawLabel(Image& image, const SpriteSpec& s, int frame, std::string* error)
     return true;
 }
 
+// An elliptical rim, open inside, with a spark that runs round it frame by frame: the glows that
+// stand over another sprite.
+void DrawRing(Image& image, const SpriteSpec& s, int frame) {
+    const int64_t w = s.width, h = s.height, iw = std::max<int64_t>(1, w - 4), ih = std::max<int64_t>(1, h - 4);
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            const int64_t dx = 2 * x + 1 - w, dy = 2 * y + 1 - h;
+            const bool outside = dx * dx * h * h + dy * dy * w * w > w * w * h * h;
+            const bool inside = dx * dx * ih * ih + dy * dy * iw * iw <= iw * iw * ih * ih;
+            if (!outside && !inside) image.Set(x, y, s.colour, 200);
+        }
+    }
+    // eight points round the rim, cos and sin in hundredths
+    static const int kDirections[8][2] = {{100, 0}, {71, 71}, {0, 100}, {-71, 71}, {-100, 0}, {-71, -71}, {0, -100}, {71, -71}};
+    const int* d = kDirections[(frame * 8 / std::max(1, s.frames)) % 8];
+    const int cx = s.width / 2 + d[0] * (s.width / 2 - 2) / 100, cy = s.height / 2 + d[1] * (s.height / 2 - 2) / 100;
+    FillRect(image, cx - 1, cy - 1, cx + 1, cy + 1, Shade(s.colour, 150));
+}
+
 void DrawBalloon(Image& image, const SpriteSpec& s) {
     const int tail = 8;
     FillRect(image, 0, 0, s.width - 1, s.height - 1 - tail, 0xFFFFFF);
@@ -174,6 +193,8 @@ bool DrawFrame(const SpriteSpec& s, int frame, Image* out, std::string* error) {
         FrameRect(image, 0, 0, s.width - 1, s.height - 1, light);
         for (size_t i = 0; i + 1 < s.spots.size(); i += 2)
             FillEllipse(image, s.spots[i] - 3, s.spots[i + 1] - 3, s.spots[i] + 3, s.spots[i + 1] + 3, light, dark);
+    } else if (s.shape == "ring") {
+        DrawRing(image, s, frame);
     } else if (s.shape == "balloon") {
         DrawBalloon(image, s);
     } else if (s.shape == "backdrop") {
