@@ -22,9 +22,9 @@ void FileHandles_CloseAll();
 void Buffer_FreeAll();
 void Buffer_SetReleaseMode(bool release);
 
-// Built-in groups: "HighScore.." (reads the high-score file), "File..", "Buffers.." (two). The
-// platform group of "Tamber.." is the system folder's (system/system_entry.h).
+// Built-in groups: "HighScore.." (reads the high-score file), "File..", "Buffers.." (the second
+// list, the vertex buffer built-ins, is gfx/vertex_buffers.h's). The platform group of "Tamber.." is
+// the system folder's (system/system_entry.h).
 void HighScore_RegisterFunctions();
 void File_RegisterFunctions();
 void Buffer_RegisterFunctions();
-void BufferVertex_RegisterFunctions();

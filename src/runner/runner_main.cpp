@@ -32,6 +32,7 @@
 #include "files/files_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
+#include "gfx/vertex_buffers.h"
 #include "input/gestures.h"
 #include "input/input_entry.h"
 #include "input/input_host.h"
@@ -313,6 +314,7 @@ void Runner_SetReleaseMode(bool release) {
     g_runner.releaseMode = release;
     DataStructures_SetReleaseMode(release);
     Buffer_SetReleaseMode(release);
+    VertexBuffer_SelectWriters(release);
 }
 
 bool Win32_SplashAvailable() {
@@ -605,6 +607,7 @@ void Runner_FreeAll() {
     Object_FreeAll();
     Particle_FreeAll();
     Sprite_FreeAll();
+    VertexBuffer_FreeAll();
     VertexFormat_FreeAll();
     Background_Free();
     TextureLoadManager_Destroy();  // its requests name textures about to go; a relaunch starts afresh
