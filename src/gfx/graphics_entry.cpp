@@ -25,6 +25,7 @@ void Texture_FreeAll() {
     TPE_ClearRegistry();
     ReadPNG_Free();
     Shader_FreeAll();
+    Effects_FreeInfos();
 }
 
 void Graphics_RegisterFunctions() {

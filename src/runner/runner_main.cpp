@@ -33,6 +33,7 @@
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
 #include "gfx/vertex_buffers.h"
+#include "rooms/effect_layers.h"
 #include "input/gestures.h"
 #include "input/input_entry.h"
 #include "input/input_host.h"
@@ -598,6 +599,7 @@ void Runner_FreeAll() {
     Runtime_BuiltinFreeAll();
     Runtime_ExtensionFreeAll();
     MotionGrid_FreeAll();
+    Effects_Shutdown();  // the layers' effects and the pooled surfaces, before the rooms go
     Room_Free();
     // The rooms took their worlds, bodies and joints; the prototypes outlive rooms.
     Physics_FreeAll();
