@@ -70,3 +70,6 @@ void GR_Surface_DrawGeneral(int32_t id, float left, float top, float width, floa
                             int32_t c4, float alpha);
 void GR_Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool tileX, bool tileY,
                           float left, float top, float right, float bottom, int32_t colour, float alpha);
+
+// Hands the byte buffers their access to surfaces and script vertex buffers (buffer_graphics.cpp).
+void BufferGraphics_Install();

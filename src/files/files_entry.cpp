@@ -25,5 +25,3 @@ void FileHandles_CloseAll() {
     FileTables_Release();
 }
 
-void BufferVertex_RegisterFunctions() {}
-

@@ -23,12 +23,12 @@ void FileHandles_CloseAll();
 void Buffer_FreeAll();
 void Buffer_SetReleaseMode(bool release);
 
-// Built-in groups: "HighScore.." (reads the high-score file), "File..", "Buffers.." (two). The
-// platform group of "Tamber.." is the system folder's (system/system_entry.h).
+// Built-in groups: "HighScore.." (reads the high-score file), "File..", "Buffers.." (the second
+// list, the vertex buffer built-ins, is gfx/vertex_buffers.h's). The platform group of "Tamber.." is
+// the system folder's (system/system_entry.h).
 void HighScore_RegisterFunctions();
 void File_RegisterFunctions();
 void Buffer_RegisterFunctions();
-void BufferVertex_RegisterFunctions();
 
 // The HTTP built-ins of the "File.." list run requests of the networking layer, which stands above
 // this one: the runner installs them here before registration, and the list binds each set entry in

@@ -26,7 +26,3 @@ void GR_D3D_SetMaxTextureSize(GpuFeatureLevel level) {
 int GR_D3D_GetMaxTextureSize() {
     return g_maxTextureSize;
 }
-
-void VertexBuffer_FreeAllGPU() {
-    // Script vertex buffers work: release frozen buffers' GPU objects.
-}

@@ -40,8 +40,8 @@ void GR_Texture_Free(int index);
 
 // --- vertex batch (vertex_batch.h), render state (render_state.h), state objects (state_manager.h)
 // and matrices (matrix.h) ---
-// Script vertex buffers: releases the GPU buffer of every frozen vertex buffer (shutdown). Empty until
-// script vertex buffers exist.
+// Script vertex buffers (vertex_buffers.h): releases the GPU buffer of every frozen vertex buffer
+// (shutdown).
 void VertexBuffer_FreeAllGPU();
 
 // --- shaders (shaders.h) ---

@@ -10,11 +10,6 @@
 #include "gfx/texture_draw.h"
 
 
-bool EffectDefs_Load(const uint8_t*, uint32_t, const uint8_t*) {
-    // Effects work: the FEDS chunk.
-    return true;
-}
-
 int GR_Texture_CreateFromImage(const uint8_t* data, uint32_t size, bool decodeFlag) {
     return GR_Texture_CreateFromSource(data, size, decodeFlag);
 }
@@ -30,6 +25,7 @@ void Texture_FreeAll() {
     TPE_ClearRegistry();
     ReadPNG_Free();
     Shader_FreeAll();
+    Effects_FreeInfos();
 }
 
 void Graphics_RegisterFunctions() {

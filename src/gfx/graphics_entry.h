@@ -22,8 +22,8 @@ void TextureLoadManager_Create();
 void TextureLoadManager_Destroy();
 
 // Chunk loaders: TGIN texture groups and EMBI embedded images (texture_groups.h), SHDR shaders
-// (shaders.h), FEDS filter and effect definitions.
-bool EffectDefs_Load(const uint8_t* payload, uint32_t size, const uint8_t* image);
+// (shaders.h), FEDS filter and effect definitions (effect_info.h).
+#include "gfx/effect_info.h"
 // A texture made from an image blob (a texture entry of the data file, or none for one kept in an
 // external file; the splash image): its texture id.
 int GR_Texture_CreateFromImage(const uint8_t* data, uint32_t size, bool decodeFlag);

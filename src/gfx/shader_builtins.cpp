@@ -10,6 +10,8 @@
 #include "core/script_array.h"
 #include "core/script_error.h"
 #include "core/script_string.h"
+#include "files/buffer.h"
+#include "files/buffer_table.h"
 #include "gfx/gfx_services.h"
 #include "gfx/gr_texture.h"
 #include "gfx/matrix.h"
@@ -33,24 +35,8 @@ ShaderRecord* ShaderArgument(const RValue* args, int i) {
     return r;
 }
 
-// A texture value: a texture index of the table whose texture is loaded, or a texture page entry the
-// engine handed out. `known` is false for a page entry whose page is still loading.
 GRTexture* ResolveTexture(const RValue* args, int i, bool* known) {
-    *known = true;
-    const int64_t value = Arg_GetNumberOrPointer(args, i);
-    if (value >= 0 && value < GR_Texture_Count()) {
-        if (!GR_Texture_EnsureLoaded(static_cast<int>(value))) return nullptr;
-        TextureRecord* r = GR_Texture_GetLoaded(static_cast<int>(value));
-        return r != nullptr && r->borrowed == 0 ? r->gpu : nullptr;
-    }
-    // Only entries the engine issued are read: any other number names no texture.
-    const auto* entry = reinterpret_cast<const TexturePageEntry*>(static_cast<uintptr_t>(value));
-    if (value < 0 || !TPE_IsIssued(entry)) return nullptr;
-    if (!GR_Texture_EnsureLoaded(entry->texture)) {
-        *known = false;
-        return nullptr;
-    }
-    return GR_Texture_GetGPUTexture(entry->texture);
+    return Texture_ResolveValue(Arg_GetNumberOrPointer(args, i), known);
 }
 
 void F_ShaderSet(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -152,6 +138,38 @@ void F_ShaderSetUniformIArray(RValue&, CInstance*, CInstance*, int, RValue* args
     SetUniformArray(args, false);
 }
 
+// count floats read from a byte buffer at offset, offset + 4, ...
+void F_ShaderSetUniformFBuffer(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int uniform = Arg_GetInt32(args, 0);
+    const int32_t index = Arg_GetInt32(args, 1);
+    const int32_t offset = Arg_GetInt32(args, 2);
+    const int32_t count = Arg_GetInt32(args, 3);
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) {
+        Error_Raise("Illegal Buffer Index %d", index);
+        return;
+    }
+    if (offset < 0) {
+        Error_Raise("Illegal Buffer Offset %d", offset);
+        return;
+    }
+    if (count <= 0 || int64_t(offset) + 4 * int64_t(count) > buffer->Size()) {
+        Error_Raise("Illegal Buffer Count %d. Trying to read outside of the buffer.", count);
+        return;
+    }
+    std::vector<uint32_t> words(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        RValue value;
+        RValue_InitUndefined(value);
+        buffer->Peek(offset + 4 * k, buffer_f32, value);
+        const float f = static_cast<float>(RValue_GetReal(value));
+        RValue_Release(value);
+        std::memcpy(&words[static_cast<size_t>(k)], &f, 4);
+    }
+    PrepareUniformWrite();
+    Shader_SetUniformArray(uniform, count, words.data());
+}
+
 void F_ShaderSetUniformMatrix(RValue&, CInstance*, CInstance*, int, RValue* args) {
     PrepareUniformWrite();
     Matrix44 world;
@@ -209,6 +227,23 @@ void F_TextureGetTexelHeight(RValue& result, CInstance*, CInstance*, int, RValue
 
 }  // namespace
 
+GRTexture* Texture_ResolveValue(int64_t value, bool* known) {
+    *known = true;
+    if (value >= 0 && value < GR_Texture_Count()) {
+        if (!GR_Texture_EnsureLoaded(static_cast<int>(value))) return nullptr;
+        TextureRecord* r = GR_Texture_GetLoaded(static_cast<int>(value));
+        return r != nullptr && r->borrowed == 0 ? r->gpu : nullptr;
+    }
+    // Only entries the engine issued are read: any other number names no texture.
+    const auto* entry = reinterpret_cast<const TexturePageEntry*>(static_cast<uintptr_t>(value));
+    if (value < 0 || !TPE_IsIssued(entry)) return nullptr;
+    if (!GR_Texture_EnsureLoaded(entry->texture)) {
+        *known = false;
+        return nullptr;
+    }
+    return GR_Texture_GetGPUTexture(entry->texture);
+}
+
 void Shader_RegisterFunctions() {
     Builtin_Register("shader_set", F_ShaderSet, 1, 0);
     Builtin_Register("shader_reset", F_ShaderReset, 1, 0);
@@ -221,23 +256,11 @@ void Shader_RegisterFunctions() {
     Builtin_Register("shader_set_uniform_i", F_ShaderSetUniformI, BUILTIN_ARGS_ANY, 0);
     Builtin_Register("shader_set_uniform_f_array", F_ShaderSetUniformFArray, 2, 0);
     Builtin_Register("shader_set_uniform_i_array", F_ShaderSetUniformIArray, 2, 0);
-    // Reads script buffers, which are not built yet.
-    Builtin_Register("shader_set_uniform_f_buffer", Builtin_NotBuilt, 4, 0);
+    Builtin_Register("shader_set_uniform_f_buffer", F_ShaderSetUniformFBuffer, 4, 0);
     Builtin_Register("shader_set_uniform_matrix", F_ShaderSetUniformMatrix, 1, 0);
     Builtin_Register("shader_set_uniform_matrix_array", F_ShaderSetUniformMatrixArray, 2, 0);
     Builtin_Register("shaders_are_supported", F_ShadersAreSupported, 0, 0);
     Builtin_Register("texture_set_stage", F_TextureSetStage, 2, 0);
     Builtin_Register("texture_get_texel_width", F_TextureGetTexelWidth, 1, 0);
     Builtin_Register("texture_get_texel_height", F_TextureGetTexelHeight, 1, 0);
-}
-
-void VertexFormat_RegisterFunctions() {
-    // The vertex-format built-ins are not built yet.
-    for (const char* name :
-         {"vertex_format_begin", "vertex_format_end", "vertex_format_delete", "vertex_format_add_position",
-          "vertex_format_add_position_3d", "vertex_format_add_colour", "vertex_format_add_color",
-          "vertex_format_add_normal", "vertex_format_add_texcoord", "vertex_format_add_textcoord",
-          "vertex_format_add_custom"}) {
-        Builtin_Register(name, Builtin_NotBuilt, BUILTIN_ARGS_ANY, 0);
-    }
 }

@@ -154,6 +154,10 @@ int Shader_BaseTextureStage();
 void ShaderProgram_BindConstantBuffers(ShaderProgram& program);
 GpuInputLayout* ShaderProgram_GetInputLayout(ShaderProgram& program, uint32_t formatId);
 
-// Built-in groups of "Shaders..": the shader built-ins and the vertex-format built-ins.
+// A texture value of the built-ins: a texture index of the table whose texture is loaded, or a
+// texture page entry the engine issued (any other number names no texture). `known` is false for a
+// page entry whose page is still loading.
+GRTexture* Texture_ResolveValue(int64_t value, bool* known);
+
+// Built-in group "Shaders..": the shader built-ins (the vertex-format built-ins: vertex_buffers.h).
 void Shader_RegisterFunctions();
-void VertexFormat_RegisterFunctions();

@@ -32,6 +32,7 @@
 #include "objects/update_lists.h"
 #include "objects/shell_services.h"
 #include "physics/physics_services.h"
+#include "rooms/effect_layers.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
 #include "rooms/room_draw.h"

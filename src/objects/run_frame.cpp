@@ -34,6 +34,7 @@
 #include "gfx/frame_pacing.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_thread.h"
+#include "rooms/effect_layers.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
 #include "objects/game_speed.h"
@@ -301,7 +302,7 @@ void Run_Update() {
     HandleMouse();
     if (CheckStop()) return;
 
-    EffectLayers_Step();
+    Effects_Step();
     Sequences_Update();
     Sequence_CallRoomEvent(0);
     HandleStep(EVENT_STEP_NORMAL);

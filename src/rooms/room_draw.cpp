@@ -27,6 +27,7 @@
 #include "gfx/render_state.h"
 #include "gfx/vertex_batch.h"
 #include "rooms/cameras.h"
+#include "rooms/effect_layers.h"
 #include "rooms/layer_scripts.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
@@ -94,7 +95,7 @@ struct HookEvent {
 
 void BeginHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
     HookEvent event(layer->id, type, subtype);
-    // Layer effects have no host yet; their begin and end events are skipped with them.
+    Layer_BeginEffect(layer);
     Layer_SetShader(layer->shader);
     Layer_RunScript(layer->id, layer->beginScript);
 }
@@ -103,6 +104,10 @@ void EndHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
     HookEvent event(layer->id, type, subtype);
     Layer_RunScript(layer->id, layer->endScript);
     if (layer->shader != -1) ShaderSet_Direct(-1);
+    Layer_EndEffect(layer);
+    // A single-layer filter whose end did not run (its effect cleared while the layer drew) is
+    // closed here, so the layer's target and render state do not leak into the next layer.
+    Effects_CloseOpenLayers(0);
 }
 
 // Runs the event on every drawable instance element of the layer, in order; a deactivated instance
@@ -290,6 +295,8 @@ void Layers_Draw(const ViewBounds& bounds) {
     if (room == nullptr) return;
     // Layers and elements that draw events destroy stay readable until the walk passes them.
     LayerWalkScope walk;
+    // A draw an error cut short may have left a single-layer filter open.
+    Effects_CloseOpenLayers(0);
     for (CRoomLayer* layer = room->layers.last; layer != nullptr;) {
         CRoomLayer* previous = layer->previous;
         if (layer->visible && !layer->released) {

@@ -12,11 +12,13 @@
 #include "core/script_error.h"
 #include "core/vm/vm_code.h"
 #include "draw/draw_entry.h"
+#include "draw/surfaces.h"
 #include "files/ds_secure.h"
 #include "files/files_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
 #include "gfx/matrix_builtins.h"
+#include "gfx/vertex_buffers.h"
 #include "gfx/state_manager.h"
 #include "input/input_entry.h"
 #include "net/net_entry.h"
@@ -84,6 +86,7 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
      [] {
          Buffer_RegisterFunctions();
          BufferVertex_RegisterFunctions();
+         BufferGraphics_Install();
      }},
     {"Networking..", [] { Network_RegisterFunctions(); }},
     {"Shaders..",

@@ -207,7 +207,7 @@ const DispatchEntry kDispatch[] = {
          ErrorConsole().Output("%s\n", error.c_str());
          return false;
      }},
-    {DataTag("FEDS"), Forward<EffectDefs_Load>},
+    {DataTag("FEDS"), ForwardSized<EffectDefs_Load>},
     {DataTag("ACRV"),
      [](Dispatch& d, const DataChunk& c) {
          std::string error;

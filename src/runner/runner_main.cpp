@@ -32,6 +32,8 @@
 #include "files/files_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
+#include "gfx/vertex_buffers.h"
+#include "rooms/effect_layers.h"
 #include "input/gestures.h"
 #include "input/input_entry.h"
 #include "input/input_host.h"
@@ -313,6 +315,7 @@ void Runner_SetReleaseMode(bool release) {
     g_runner.releaseMode = release;
     DataStructures_SetReleaseMode(release);
     Buffer_SetReleaseMode(release);
+    VertexBuffer_SelectWriters(release);
 }
 
 bool Win32_SplashAvailable() {
@@ -597,6 +600,7 @@ void Runner_FreeAll() {
     Runtime_BuiltinFreeAll();
     Runtime_ExtensionFreeAll();
     MotionGrid_FreeAll();
+    Effects_Shutdown();  // the layers' effects and the pooled surfaces, before the rooms go
     Room_Free();
     // The rooms took their worlds, bodies and joints; the prototypes outlive rooms.
     Physics_FreeAll();
@@ -606,6 +610,7 @@ void Runner_FreeAll() {
     Object_FreeAll();
     Particle_FreeAll();
     Sprite_FreeAll();
+    VertexBuffer_FreeAll();
     VertexFormat_FreeAll();
     Background_Free();
     TextureLoadManager_Destroy();  // its requests name textures about to go; a relaunch starts afresh

@@ -11,6 +11,8 @@
 #include "core/builtin_registry.h"
 #include "core/rvalue.h"
 #include "core/script_error.h"
+#include "files/buffer.h"
+#include "files/buffer_table.h"
 #include "engine_fixture.h"
 #include "game_data_builder.h"
 #include "gfx/draw_state.h"
@@ -268,9 +270,25 @@ TEST_F(ShaderGl, BuiltinsSelectNameAndResolveTextures) {
     EXPECT_EQ(call("shader_is_compiled", {real(0)}).real, 1);
     call("shader_get_name", {real(99)});
     call("shader_set", {real(4)});
-    call("shader_set_uniform_f_buffer", {real(0), real(0), real(0), real(1)});
-    EXPECT_EQ(errors, (std::vector<std::string>{"Illegal shader index 99", "Illegal shader handle",
-                                                "shader_set_uniform_f_buffer: not built yet"}));
+    EXPECT_EQ(errors, (std::vector<std::string>{"Illegal shader index 99", "Illegal shader handle"}));
+    // Uniform floats from a byte buffer, read within its size.
+    errors.clear();
+    const float floats[4] = {0.25f, 0.5f, 1.0f, 7.0f};
+    const int32_t buffer = Buffer_Create(16, buffer_fixed, 1);
+    std::memcpy(Buffer_Get(buffer)->Data(), floats, sizeof floats);
+    const double tint = Shader_FindUniform(Shader_Current(), "tint");
+    call("shader_set_uniform_f_buffer", {real(tint), real(buffer + 1), real(0), real(3)});
+    call("shader_set_uniform_f_buffer", {real(tint), real(buffer), real(-4), real(3)});
+    call("shader_set_uniform_f_buffer", {real(tint), real(buffer), real(8), real(3)});
+    call("shader_set_uniform_f_buffer", {real(tint), real(buffer), real(0), real(0)});
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "Illegal Buffer Index " + std::to_string(buffer + 1), "Illegal Buffer Offset -4",
+                          "Illegal Buffer Count 3. Trying to read outside of the buffer.",
+                          "Illegal Buffer Count 0. Trying to read outside of the buffer."}));
+    call("shader_set_uniform_f_buffer", {real(tint), real(buffer), real(0), real(3)});
+    EXPECT_EQ(UniformBytes(static_cast<int>(tint)), FloatBytes({0.25f, 0.5f, 1.0f}));
+    Buffer_Delete(buffer);
+    errors.clear();
     call("shader_set", {real(-1)});
     EXPECT_EQ(call("shader_current", {}).real, -1);
     EXPECT_EQ(Shader_Current(), nullptr);

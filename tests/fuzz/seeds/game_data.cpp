@@ -318,6 +318,9 @@ int main(int argc, char** argv) {
                                "uniform vec2 pair[2];\nuniform sampler2D cv_BaseTexture;\nout vec4 c;\nvoid main() {}\n",
                                {"in_Position"}, "", 0},
                               {"sh_failed", 4, "", "", {}, "ERROR: 0:1: syntax error", 1}});
+             WriteEffectDefinitions(b, {{"sh_seed", R"({"name": "sh_seed", "type": "filter", "parameters": [
+                                            {"name": "pair", "type": "float", "elements": 2, "default": [1, 2]}]})"},
+                                        {"effect_seed", R"({"name": "effect_seed", "type": "effect"})"}});
          }));
     // Backgrounds of the layer system: a tile set with its grid and frame table on a page entry, and
     // a record of the older tile data version.

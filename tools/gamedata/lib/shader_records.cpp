@@ -322,4 +322,20 @@ void WriteShaders(GameDataBuilder& builder, const std::vector<ShaderSourceRecord
     }
 }
 
+void WriteEffectDefinitions(GameDataBuilder& builder, const std::vector<EffectDefinitionRecord>& effects) {
+    ChunkWriter& w = builder.Chunk("FEDS");
+    w.U32(0);
+    w.U32(static_cast<uint32_t>(effects.size()));
+    std::vector<Label> entries;
+    for (size_t i = 0; i < effects.size(); ++i) {
+        entries.push_back(w.NewLabel());
+        w.Ref(entries.back());
+    }
+    for (size_t i = 0; i < effects.size(); ++i) {
+        w.Place(entries[i]);
+        w.String(effects[i].name);
+        w.String(effects[i].description);
+    }
+}
+
 }  // namespace gamedata

@@ -60,4 +60,12 @@ struct ShaderSourceRecord {
 // translate is written as that shader's error text.
 void WriteShaders(GameDataBuilder& builder, const std::vector<ShaderSourceRecord>& shaders);
 
+// One filter or effect description: its name and its JSON text.
+struct EffectDefinitionRecord {
+    std::string name;
+    std::string description;
+};
+// FEDS: {u32 0, u32 count, entry offsets}; entries {name, description text}.
+void WriteEffectDefinitions(GameDataBuilder& builder, const std::vector<EffectDefinitionRecord>& effects);
+
 }  // namespace gamedata
