@@ -126,7 +126,7 @@ TEST_F(LevelFlowContent, TheHudShowsScoreLivesAndOxygenAndTheBannerPulsesThreeHu
         options.afterFrame[int(i) + 1] = [c = cases[i]](RunnerTestWatch& w) {
             w.SetScore(c.score);
             w.SetLives(c.lives);
-            w.SetGlobal("oxygen", c.oxygen);
+            w.SetVar("obj_player", "o2_timer", c.oxygen);  // the player's step publishes global.oxygen
             w.SetGlobal("player_damage", c.damage ? 1 : 0);
         };
     }
