@@ -165,14 +165,16 @@ inline gamedata::ObjectEventRecord ObjectEvent(int32_t type, int32_t subtype, co
 // tables), with the header and options given; the objects and rooms are resolved here. As the
 // source-tree build does, the header's last instance id is raised to the highest placed id and the
 // code chunk names the code table, which the runner checks against the compiled module. Further
-// chunks come from `more` when given; `globalCount` global variable slots are declared. The path.
+// chunks come from `more` when given; `globalCount` global variable slots are declared; `scripts` fill
+// the script table. The path.
 inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::HeaderRecord& header,
                                        const gamedata::OptionsRecord& options,
                                        gamedata::AssetTable<gamedata::ObjectRecord>& objects,
                                        gamedata::AssetTable<gamedata::RoomSourceRecord>& rooms,
                                        const gamedata::CodeNameTable& code,
                                        const std::function<void(gamedata::GameDataBuilder&)>& more = {},
-                                       uint32_t globalCount = 0) {
+                                       uint32_t globalCount = 0,
+                                       const std::vector<gamedata::ScriptRecord>& scripts = {}) {
     using namespace gamedata;
     std::string error;
     EXPECT_TRUE(objects.Resolve(&error)) << error;
@@ -185,7 +187,7 @@ inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::H
     WriteHeader(builder, written);
     WriteOptions(builder, options);
     if (more) more(builder);
-    WriteScripts(builder, {});
+    WriteScripts(builder, scripts);
     WriteGlobalScripts(builder, {});
     WriteFunctionReferences(builder, {});
     WriteVariableReferences(builder, globalCount, 0, {});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiled_game_support.h"
+#include "core/argument_coercion.h"
 #include "core/object_base.h"
 #include "draw/primitives.h"
 #include "draw/draw_colour.h"
@@ -73,7 +74,7 @@ RoomLayerRecord Layer(const std::string& name, int32_t id, int32_t depth, int32_
 }
 
 std::string WriteGame(const std::string& dir, const CodeNameTable& code, uint32_t roomColour,
-                      std::vector<RoomLayerRecord> layers) {
+                      std::vector<RoomLayerRecord> layers, const std::vector<ScriptRecord>& scripts = {}) {
     std::string error;
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord painter;
@@ -98,7 +99,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code, uint32_
                                {"fx_mark_shader", 4, kVertex, kMark, {}, "", 0}});
         WriteEffectDefinitions(builder, {{"fx_mark", R"({"name": "fx_mark", "type": "filter", "parameters": [
                                               {"name": "g_Green", "type": "float", "elements": 1, "default": 0.0}]})"}});
-    });
+    }, 0, scripts);
 }
 
 CRoomLayer* CurrentLayer(const char* name) {
@@ -109,6 +110,12 @@ int32_t EffectSerial(const char* layer) {
     CRoomLayer* l = CurrentLayer(layer);
     if (l == nullptr || !Value_IsEffectInstance(l->effect)) return -1;
     return static_cast<EffectInstance*>(l->effect.object)->serial;
+}
+
+// The constructor of the "effect_rain" layer's effect: marks the struct it makes.
+RValue& RainConstructor(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue**) {
+    QPObjectBase::SetNamedReal(self, "made", 1, 0);
+    return result;
 }
 
 class EffectLayersGame : public GameRunTest {
@@ -169,6 +176,35 @@ TEST_F(EffectLayersGame, ASingleLayerFilterCompositesItsLayerAndItsSurfaceGoesWh
     EXPECT_GE(serialBefore, 0);
     EXPECT_GE(serialAfter, 0);
     EXPECT_NE(serialAfter, serialBefore);  // the restart cleared the effects and made them again
+}
+
+TEST_F(EffectLayersGame, AnEffectLayerIsMadeByItsScriptConstructor) {
+    CompiledTestModule module({{"painter_draw", PainterDraw}, {"cvx_Script__effect_rain", RainConstructor}});
+    const CodeNameTable code = module.CodeNames();
+    ScriptRecord rain;
+    rain.name = "cvx_Script__effect_rain";
+    rain.codeIndex = *code.IndexOf("cvx_Script__effect_rain");
+    rain.constructor = true;
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(Dir("effect-layers-rain"), code, 0, {Layer("effect_rain", 1, 0), Layer("paint", 2, 100)},
+                                 {rain});
+    options.frames = 1;
+    double made = 0, singleLayer = -1;
+    bool disposes = false;
+    options.afterFrame[1] = [&](RunnerTestWatch&) {
+        CRoomLayer* layer = CurrentLayer("effect_rain");
+        ASSERT_NE(layer, nullptr);
+        QPObjectBase* host = EffectInstance_GetHost(layer->effect);
+        ASSERT_NE(host, nullptr);
+        if (RValue* v = QPObjectBase::FindSlotByName(host, "made")) made = RValue_GetReal(*v);
+        if (RValue* v = QPObjectBase::FindSlotByName(host, "cvAffectsSingleLayerOnly")) singleLayer = RValue_GetReal(*v);
+        disposes = QPObjectBase::HasProperty(host, "@@Dispose@@");
+    };
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(singleLayer, 0);
+    EXPECT_TRUE(disposes);
 }
 
 }  // namespace
