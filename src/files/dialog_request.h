@@ -11,7 +11,12 @@
 
 #include "files/async_request.h"
 
-enum DialogRequestKind : int32_t { kDialogKindInput = 0, kDialogKindQuestion = 1, kDialogKindMessage = 2, kDialogKindLogin = 3 };
+enum DialogRequestKind : int32_t {
+    kDialogKindInput = 0,
+    kDialogKindQuestion = 1,
+    kDialogKindMessage = 2,
+    kDialogKindLogin = 3
+};
 
 struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT {
     // Copies the texts (null stays none) and links the record into the async request list.
@@ -21,8 +26,8 @@ struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT {
     ~DIALOG_REQ_CONTEXT() override;
 
     char* title = nullptr;
-    char* second = nullptr;  // the prompt, message, question or default password
-    char* third = nullptr;   // the default value of an input dialog
+    char* second = nullptr;                      // the prompt, message, question or default password
+    char* third = nullptr;                       // the default value of an input dialog
     DIALOG_REQ_CONTEXT* queuedBefore = nullptr;  // the dialog queue runs from the newest to the oldest
     DialogRequestKind dialogKind;
 };

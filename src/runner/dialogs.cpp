@@ -57,7 +57,6 @@ private:
 };
 LoggedDialogs g_logged;
 
-
 std::string Text(const char* text) {
     return text != nullptr ? text : "";
 }
@@ -138,7 +137,8 @@ int32_t Finish(DIALOG_REQ_CONTEXT* request) {
 }
 
 std::string ResultText(const HTTP_REQ_CONTEXT* request) {
-    return request->data != nullptr ? std::string(reinterpret_cast<const char*>(request->data)) : std::string();
+    return request->data != nullptr ? std::string(reinterpret_cast<const char*>(request->data))
+                                    : std::string();
 }
 
 int32_t InputQuery_Complete(HTTP_REQ_CONTEXT* base, void*, int32_t* outMap) {
@@ -212,8 +212,8 @@ std::string Cut(const char* text, size_t bytes) {
     return Dialog_BoundText(Text(text), SIZE_MAX, bytes);
 }
 
-bool FileDialog(DialogKind kind, const char* filter, const char* name, const char* directory, const char* title,
-                std::string* result) {
+bool FileDialog(DialogKind kind, const char* filter, const char* name, const char* directory,
+                const char* title, std::string* result) {
     DialogSpec spec;
     spec.kind = kind;
     spec.title = Text(title);
@@ -224,7 +224,8 @@ bool FileDialog(DialogKind kind, const char* filter, const char* name, const cha
     char* remembered = getcwd(nullptr, 0);
     const DialogAnswer answer = RunModal(spec);
     if (remembered != nullptr) {
-        if (chdir(remembered) != 0) ErrorConsole().Output("Dialog: the working directory could not be restored\n");
+        if (chdir(remembered) != 0)
+            ErrorConsole().Output("Dialog: the working directory could not be restored\n");
         std::free(remembered);
     }
     if (!answer.ok || answer.value.empty() || answer.value.size() >= kDialogFileBytes) return false;
@@ -299,16 +300,19 @@ int32_t InputQuery_ShowAsync(const char* title, const char* prompt, const char* 
 }
 
 int32_t QuestionDialog_ShowAsync(const char* title, const char* question) {
-    return Queue(new DIALOG_REQ_CONTEXT(kDialogKindQuestion, title, question, nullptr, &QuestionDialog_Complete));
+    return Queue(
+        new DIALOG_REQ_CONTEXT(kDialogKindQuestion, title, question, nullptr, &QuestionDialog_Complete));
 }
 
 int32_t MessageDialog_ShowAsync(const char* title, const char* message) {
-    return Queue(new DIALOG_REQ_CONTEXT(kDialogKindMessage, title, message, nullptr, &MessageDialog_Complete));
+    return Queue(
+        new DIALOG_REQ_CONTEXT(kDialogKindMessage, title, message, nullptr, &MessageDialog_Complete));
 }
 
 int32_t LoginDialog_ShowAsync(const char* defaultUser, const char* defaultPassword) {
     // The login record carries the default user name where the others carry their title.
-    return Queue(new DIALOG_REQ_CONTEXT(kDialogKindLogin, defaultUser, defaultPassword, nullptr, &LoginDialog_Complete));
+    return Queue(new DIALOG_REQ_CONTEXT(kDialogKindLogin, defaultUser, defaultPassword, nullptr,
+                                        &LoginDialog_Complete));
 }
 
 void DialogQueue_ShowNext() {

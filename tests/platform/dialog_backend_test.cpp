@@ -1,5 +1,7 @@
 // The dialog back end's texts (bounding, filters, the dialog program's arguments and answers) and
 // the dialog program itself, played by a stand-in script first on PATH.
+#include "platform/window/dialog_backend.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "platform/dump/crash_report.h"
-#include "platform/window/dialog_backend.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ TEST(DialogText, BoundTextCutsOnCharacterBoundariesAndRepairsUtf8) {
         size_t bytes;
         std::string out;
     };
-    const std::string euro = "\xE2\x82\xAC";  // 3 bytes, 1 unit
+    const std::string euro = "\xE2\x82\xAC";      // 3 bytes, 1 unit
     const std::string clef = "\xF0\x9D\x84\x9E";  // 4 bytes, 2 units
     const Case cases[] = {
         {"fits", "abc", 10, 10, "abc"},
@@ -97,7 +98,8 @@ TEST(DialogText, KdialogTextsNeverReadAsOptions) {
     input.value = "-x";
     const auto steps = Dialog_ProgramArguments(DialogProgram::Kdialog, input);
     ASSERT_EQ(steps.size(), 1u);
-    EXPECT_EQ(steps[0], (std::vector<std::string>{"kdialog", "--title", "--help", "--inputbox", " --version", " -x"}));
+    EXPECT_EQ(steps[0],
+              (std::vector<std::string>{"kdialog", "--title", "--help", "--inputbox", " --version", " -x"}));
 }
 
 // A stand-in "zenity" first on PATH: it writes its arguments one per line to $STANDIN_ARGS and
@@ -108,14 +110,15 @@ protected:
         m_dir = std::filesystem::temp_directory_path() / ("dialog-program-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_dir);
         const std::filesystem::path script = m_dir / "zenity";
-        std::ofstream(script) << "#!/bin/sh\n"
-                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$STANDIN_ARGS\"\n"
-                                 "case \"$STANDIN_MODE\" in\n"
-                                 "  answer) printf 'typed answer\\n' ;;\n"
-                                 "  long) i=0; while [ $i -lt 1500 ]; do printf '0123456789'; i=$((i+1)); done ;;\n"
-                                 "  kill) kill -9 $$ ;;\n"
-                                 "  cancel) exit 1 ;;\n"
-                                 "esac\n";
+        std::ofstream(script)
+            << "#!/bin/sh\n"
+               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$STANDIN_ARGS\"\n"
+               "case \"$STANDIN_MODE\" in\n"
+               "  answer) printf 'typed answer\\n' ;;\n"
+               "  long) i=0; while [ $i -lt 1500 ]; do printf '0123456789'; i=$((i+1)); done ;;\n"
+               "  kill) kill -9 $$ ;;\n"
+               "  cancel) exit 1 ;;\n"
+               "esac\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         const char* path = std::getenv("PATH");
         m_oldPath = path != nullptr ? path : "";
@@ -190,9 +193,9 @@ TEST_F(DialogProgramRun, FileChoosersPassStartPathAndFilters) {
     spec.value = "save.txt";
     spec.filter = "Text|*.txt;*.text|All|*.*";
     Ask("cancel", spec);
-    EXPECT_EQ(Arguments(), (std::vector<std::string>{"--file-selection", "--title=Open",
-                                                     "--filename=/data/games/save.txt",
-                                                     "--file-filter=Text | *.txt *.text", "--file-filter=All | *.*"}));
+    EXPECT_EQ(Arguments(),
+              (std::vector<std::string>{"--file-selection", "--title=Open", "--filename=/data/games/save.txt",
+                                        "--file-filter=Text | *.txt *.text", "--file-filter=All | *.*"}));
 }
 
 TEST_F(DialogProgramRun, WithNoProgramADialogCannotOpen) {

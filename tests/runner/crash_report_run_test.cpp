@@ -38,7 +38,9 @@ void PlantedFault(CInstance*, CInstance*) {
     volatile int* nowhere = reinterpret_cast<volatile int*>(uintptr_t{16});
     *nowhere = 1;
 }
-void Watch(CInstance*, CInstance*) { g_installedDuringRun = CrashReport_Installed(); }
+void Watch(CInstance*, CInstance*) {
+    g_installedDuringRun = CrashReport_Installed();
+}
 
 class CrashReportRun : public GameRunTest {
 protected:
@@ -137,20 +139,25 @@ TEST_F(CrashReportRun, AFaultPrintsTheScriptStackWritesTheReportAndExitsOne) {
         const std::string out = RunChild(dumps, &status);
         ASSERT_TRUE(WIFEXITED(status)) << out;
         EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-        EXPECT_NE(out.find("\nException detected during headless!\nCVX stack frame is!\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("CVX stack frame is!\ncvx_Object_obj_faulty_Step_0:7\n"), std::string::npos) << "the script stack names the event\n" << out;
+        EXPECT_NE(out.find("\nException detected during headless!\nCVX stack frame is!\n"), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("CVX stack frame is!\ncvx_Object_obj_faulty_Step_0:7\n"), std::string::npos)
+            << "the script stack names the event\n"
+            << out;
         EXPECT_NE(out.find("CreateMiniDump called...\n"), std::string::npos) << out;
         EXPECT_NE(out.find("Minidump created.\n"), std::string::npos) << out;
         EXPECT_NE(out.find("Exception happened code=0000000b address="), std::string::npos) << out;
 
         std::vector<std::filesystem::path> reports;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir + "/dumps")) reports.push_back(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir + "/dumps"))
+            reports.push_back(entry.path());
         ASSERT_EQ(reports.size(), 1u) << out;
         const std::string name = reports[0].filename().string();
         EXPECT_EQ(name.size(), 36u + 4u) << name;
         EXPECT_EQ(name.substr(36), ".dmp");
         EXPECT_NE(out.find("Minidump filepath is " + m_dir + "/dumps/" + name + ".\n"), std::string::npos)
-            << "one separator between the directory and the name\n" << out;
+            << "one separator between the directory and the name\n"
+            << out;
         struct stat info {};
         ASSERT_EQ(stat(reports[0].c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -59,9 +59,9 @@ void OnStep(CInstance* self, CInstance*) {
 }
 void OnDialog(CInstance* self, CInstance*) {
     const int32_t map = AsyncEvent_CurrentMap();
-    g_events.push_back({FindReal(self, map, "id"), FindReal(self, map, "status"), TextOf(Find(self, map, "result")),
-                        FindReal(self, map, "value"), TextOf(Find(self, map, "username")),
-                        TextOf(Find(self, map, "password"))});
+    g_events.push_back({FindReal(self, map, "id"), FindReal(self, map, "status"),
+                        TextOf(Find(self, map, "result")), FindReal(self, map, "value"),
+                        TextOf(Find(self, map, "username")), TextOf(Find(self, map, "password"))});
 }
 
 DialogAnswer Ok(std::string value = {}, std::string second = {}) {
@@ -114,7 +114,9 @@ protected:
         options.frames = frames;
         options.firstRoom = "rm_ask";
         options.input = std::move(input);
-        options.afterFrame[1] = [this](RunnerTestWatch&) { m_openedAfterFirstFrame = m_dialogs.opened.size(); };
+        options.afterFrame[1] = [this](RunnerTestWatch&) {
+            m_openedAfterFirstFrame = m_dialogs.opened.size();
+        };
         return Runner_RunForTest(options);
     }
 
@@ -248,7 +250,8 @@ TEST_F(DialogsRun, TheKeyThatClosedAMessageIsNotPressedInTheNextStep) {
 TEST_F(DialogsRun, SaveChooserProposesTheFiltersExtension) {
     std::string chosen;
     g_create = [&](CInstance* self) {
-        chosen = TextOf(CallBuiltin(self, "get_save_filename", {ScriptText("Pictures|*.png"), ScriptText("shot")}));
+        chosen = TextOf(
+            CallBuiltin(self, "get_save_filename", {ScriptText("Pictures|*.png"), ScriptText("shot")}));
     };
     m_dialogs.Answer(Ok(m_dir + "/shot.png"));
     const RunnerTestResult run = Run(1);
@@ -313,6 +316,21 @@ TEST_F(DialogsRun, ClipboardRoundTripsAndAnEmptyTextClearsIt) {
     EXPECT_EQ(notText, 0) << "a value that is no text changes nothing";
     EXPECT_FALSE(hasAfterClear);
     EXPECT_EQ(gotAfterClear, "");
+}
+
+TEST_F(DialogsRun, WindowHandleAndDeviceArePointersToTheRunsWindowAndDevice) {
+    void* handle = nullptr;
+    void* device = nullptr;
+    g_create = [&](CInstance* self) {
+        RValue h = CallBuiltin(self, "window_handle", {});
+        RValue d = CallBuiltin(self, "window_device", {});
+        if (RValue_Kind(h) == VALUE_PTR) handle = h.ptr;
+        if (RValue_Kind(d) == VALUE_PTR) device = d.ptr;
+    };
+    const RunnerTestResult run = Run(1);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_NE(handle, nullptr);
+    EXPECT_NE(device, nullptr);
 }
 
 TEST_F(DialogsRun, WithoutADialogBackEndDialogsAreLoggedAndCancelled) {

@@ -1,10 +1,11 @@
 // The error dialog as the error path shows it: its buttons, Copy, and the answer it gives.
+#include "runner/error_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/os/os_clock.h"
 #include "platform/window/scripted_dialogs.h"
 #include "platform/window/scripted_window.h"
-#include "runner/error_dialog.h"
 
 namespace {
 

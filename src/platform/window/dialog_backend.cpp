@@ -10,9 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/os/platform_log.h"
@@ -148,7 +148,8 @@ DialogAnswer SdlBox(const DialogSpec& spec) {
             ShowSdlBox(spec, {{1, "OK", true}}, SDL_MESSAGEBOX_INFORMATION);
             break;
         case DialogKind::Question:
-            answer.ok = ShowSdlBox(spec, {{1066, "Yes", true}, {1067, "No", false}}, SDL_MESSAGEBOX_INFORMATION) == 1066;
+            answer.ok = ShowSdlBox(spec, {{1066, "Yes", true}, {1067, "No", false}},
+                                   SDL_MESSAGEBOX_INFORMATION) == 1066;
             break;
         default: {
             std::vector<BoxButton> buttons{{kDialogChoiceAbort, "Abort", true}};
@@ -254,10 +255,12 @@ public:
     std::unique_ptr<OpenDialog> Open(const DialogSpec& spec) override {
         const bool box = spec.kind == DialogKind::Message || spec.kind == DialogKind::Question ||
                          spec.kind == DialogKind::Error;
-        if (box && (spec.modal || spec.kind == DialogKind::Error)) return std::make_unique<AnsweredDialog>(SdlBox(spec));
+        if (box && (spec.modal || spec.kind == DialogKind::Error))
+            return std::make_unique<AnsweredDialog>(SdlBox(spec));
         const DialogProgram program = Dialog_FindProgram();
         if (program == DialogProgram::None) {
-            Platform_Log("Dialog: neither zenity nor kdialog is installed; \"%s\" answers Cancel\n", spec.title.c_str());
+            Platform_Log("Dialog: neither zenity nor kdialog is installed; \"%s\" answers Cancel\n",
+                         spec.title.c_str());
             return nullptr;
         }
         auto dialog = std::make_unique<ProgramDialog>(program, spec);
@@ -362,7 +365,8 @@ std::vector<DialogFilterPair> Dialog_ParseFilter(std::string_view filter) {
             while (!pattern.empty() && pattern.front() == ' ') pattern.remove_prefix(1);
             while (!pattern.empty() && pattern.back() == ' ') pattern.remove_suffix(1);
             if (!pattern.empty()) pair.patterns.emplace_back(pattern);
-            patterns = semicolon == std::string_view::npos ? std::string_view{} : patterns.substr(semicolon + 1);
+            patterns =
+                semicolon == std::string_view::npos ? std::string_view{} : patterns.substr(semicolon + 1);
         }
         if (!pair.patterns.empty()) pairs.push_back(std::move(pair));
     }
@@ -383,8 +387,9 @@ std::string Dialog_DefaultExtension(std::string_view filter) {
 
 std::vector<std::vector<std::string>> Dialog_ProgramArguments(DialogProgram program, const DialogSpec& spec) {
     const std::vector<DialogFilterPair> filters =
-        spec.kind == DialogKind::OpenFile || spec.kind == DialogKind::SaveFile ? Dialog_ParseFilter(spec.filter)
-                                                                               : std::vector<DialogFilterPair>{};
+        spec.kind == DialogKind::OpenFile || spec.kind == DialogKind::SaveFile
+            ? Dialog_ParseFilter(spec.filter)
+            : std::vector<DialogFilterPair>{};
     if (program == DialogProgram::Zenity) {
         std::vector<std::string> a{"zenity"};
         const std::string title = "--title=" + spec.title;
@@ -394,8 +399,8 @@ std::vector<std::vector<std::string>> Dialog_ProgramArguments(DialogProgram prog
                 a.insert(a.end(), {"--info", "--no-markup", title, "--text=" + spec.text});
                 break;
             case DialogKind::Question:
-                a.insert(a.end(), {"--question", "--no-markup", title, "--text=" + spec.text, "--ok-label=Yes",
-                                   "--cancel-label=No"});
+                a.insert(a.end(), {"--question", "--no-markup", title, "--text=" + spec.text,
+                                   "--ok-label=Yes", "--cancel-label=No"});
                 break;
             case DialogKind::Input:
                 a.insert(a.end(), {"--entry", title, "--text=" + spec.text, "--entry-text=" + spec.value});
@@ -408,8 +413,10 @@ std::vector<std::vector<std::string>> Dialog_ProgramArguments(DialogProgram prog
             case DialogKind::SaveFile:
                 a.insert(a.end(), {"--file-selection", title});
                 if (spec.kind == DialogKind::SaveFile) a.push_back("--save");
-                if (!spec.value.empty() || !spec.directory.empty()) a.push_back("--filename=" + StartPath(spec));
-                for (const DialogFilterPair& f : filters) a.push_back("--file-filter=" + f.name + " | " + JoinPatterns(f));
+                if (!spec.value.empty() || !spec.directory.empty())
+                    a.push_back("--filename=" + StartPath(spec));
+                for (const DialogFilterPair& f : filters)
+                    a.push_back("--file-filter=" + f.name + " | " + JoinPatterns(f));
                 break;
         }
         return {a};
@@ -428,11 +435,15 @@ std::vector<std::vector<std::string>> Dialog_ProgramArguments(DialogProgram prog
         }
         switch (spec.kind) {
             case DialogKind::Message:
-            case DialogKind::Error: return {with({"--msgbox", Positional(spec.text)})};
-            case DialogKind::Question: return {with({"--yesno", Positional(spec.text)})};
-            case DialogKind::Input: return {with({"--inputbox", Positional(spec.text), Positional(spec.value)})};
+            case DialogKind::Error:
+                return {with({"--msgbox", Positional(spec.text)})};
+            case DialogKind::Question:
+                return {with({"--yesno", Positional(spec.text)})};
+            case DialogKind::Input:
+                return {with({"--inputbox", Positional(spec.text), Positional(spec.value)})};
             case DialogKind::Login:
-                return {with({"--inputbox", "Username", Positional(spec.value)}), with({"--password", "Password"})};
+                return {with({"--inputbox", "Username", Positional(spec.value)}),
+                        with({"--password", "Password"})};
             case DialogKind::OpenFile:
                 return {with({"--getopenfilename", Positional(StartPath(spec)), Positional(filter)})};
             case DialogKind::SaveFile:
@@ -442,7 +453,8 @@ std::vector<std::vector<std::string>> Dialog_ProgramArguments(DialogProgram prog
     return {};
 }
 
-DialogAnswer Dialog_ParseProgramAnswer(DialogProgram program, const DialogSpec& spec, const std::vector<int>& statuses,
+DialogAnswer Dialog_ParseProgramAnswer(DialogProgram program, const DialogSpec& spec,
+                                       const std::vector<int>& statuses,
                                        const std::vector<std::string>& outputs) {
     DialogAnswer answer;
     bool confirmed = !statuses.empty() && statuses.size() == outputs.size();
@@ -454,7 +466,9 @@ DialogAnswer Dialog_ParseProgramAnswer(DialogProgram program, const DialogSpec& 
     switch (spec.kind) {
         case DialogKind::Message:
         case DialogKind::Question:
-        case DialogKind::Error: answer.ok = true; break;
+        case DialogKind::Error:
+            answer.ok = true;
+            break;
         case DialogKind::Input:
             answer.ok = true;
             answer.value = text(outputs[0]);
@@ -474,7 +488,9 @@ DialogAnswer Dialog_ParseProgramAnswer(DialogProgram program, const DialogSpec& 
             answer.ok = true;
             break;
         case DialogKind::OpenFile:
-        case DialogKind::SaveFile: answer.ok = FileAnswer(spec, outputs[0], answer); break;
+        case DialogKind::SaveFile:
+            answer.ok = FileAnswer(spec, outputs[0], answer);
+            break;
     }
     return answer;
 }

@@ -32,21 +32,21 @@ constexpr size_t kDialogFilterPairs = 64;
 
 struct DialogSpec {
     DialogKind kind = DialogKind::Message;
-    bool modal = true;      // false: opened for an asynchronous request; it must never block
-    std::string title;      // UTF-8
-    std::string text;       // the message, question, prompt or error text
-    std::string value;      // the default text, default user name or default file name
-    std::string second;     // the default password
-    std::string filter;     // file choosers: "Text|*.txt|All|*.*"
-    std::string directory;  // file choosers: the folder to start in (empty: the current one)
+    bool modal = true;             // false: opened for an asynchronous request; it must never block
+    std::string title;             // UTF-8
+    std::string text;              // the message, question, prompt or error text
+    std::string value;             // the default text, default user name or default file name
+    std::string second;            // the default password
+    std::string filter;            // file choosers: "Text|*.txt|All|*.*"
+    std::string directory;         // file choosers: the folder to start in (empty: the current one)
     std::string defaultExtension;  // save chooser: appended to a chosen name that has none
     bool showIgnore = false;       // error box: offer Ignore
 };
 
 struct DialogAnswer {
-    bool ok = false;      // OK, Yes, a file was chosen; for the error box: a button was pressed
-    std::string value;    // the entered text, user name or chosen file (UTF-8)
-    std::string second;   // the password
+    bool ok = false;     // OK, Yes, a file was chosen; for the error box: a button was pressed
+    std::string value;   // the entered text, user name or chosen file (UTF-8)
+    std::string second;  // the password
     int32_t choice = kDialogChoiceAbort;  // the error box's button
 };
 
@@ -101,7 +101,8 @@ std::vector<std::vector<std::string>> Dialog_ProgramArguments(DialogProgram prog
 // each step's standard output. A status other than 0 is Cancel (No for a question). The entered
 // texts are bounded as the buffers are; a chosen file that does not fit its buffer counts as none.
 DialogAnswer Dialog_ParseProgramAnswer(DialogProgram program, const DialogSpec& spec,
-                                       const std::vector<int>& statuses, const std::vector<std::string>& outputs);
+                                       const std::vector<int>& statuses,
+                                       const std::vector<std::string>& outputs);
 
 // The dialog program found on PATH (zenity first); looked up once.
 DialogProgram Dialog_FindProgram();

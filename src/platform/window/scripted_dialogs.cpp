@@ -4,7 +4,8 @@ namespace {
 
 class ScriptedDialog final : public OpenDialog {
 public:
-    ScriptedDialog(ScriptedDialogs& owner, ScriptedDialogAnswer step) : m_owner(owner), m_step(std::move(step)) {
+    ScriptedDialog(ScriptedDialogs& owner, ScriptedDialogAnswer step)
+        : m_owner(owner), m_step(std::move(step)) {
         ++m_owner.openNow;
     }
     ~ScriptedDialog() override {

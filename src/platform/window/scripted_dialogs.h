@@ -12,7 +12,7 @@
 
 struct ScriptedDialogAnswer {
     DialogAnswer answer;
-    int pollsOpen = 0;              // polls that find the dialog still open
+    int pollsOpen = 0;                // polls that find the dialog still open
     std::function<void()> whileOpen;  // run once as the dialog opens
 };
 
@@ -22,6 +22,8 @@ public:
     std::vector<DialogSpec> opened;  // every dialog opened, in order
     int openNow = 0;                 // dialogs opened and not yet answered or closed
 
-    void Answer(DialogAnswer answer, int pollsOpen = 0) { script.push_back({std::move(answer), pollsOpen, {}}); }
+    void Answer(DialogAnswer answer, int pollsOpen = 0) {
+        script.push_back({std::move(answer), pollsOpen, {}});
+    }
     std::unique_ptr<OpenDialog> Open(const DialogSpec& spec) override;
 };
