@@ -161,8 +161,8 @@ inline gamedata::ObjectEventRecord ObjectEvent(int32_t type, int32_t subtype, co
     return event;
 }
 
-// Writes dir/data.win: a game of objects and rooms without scripts (empty script and reference
-// tables), with the header and options given; the objects and rooms are resolved here. As the
+// Writes dir/data.win: a game of objects and rooms with the scripts named (compiled code entries
+// of the code table; none by default) and an empty reference table, with the header and options given; the objects and rooms are resolved here. As the
 // source-tree build does, the header's last instance id is raised to the highest placed id and the
 // code chunk names the code table, which the runner checks against the compiled module. Further
 // chunks come from `more` when given; `globalCount` global variable slots are declared. The path.
@@ -172,7 +172,7 @@ inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::H
                                        gamedata::AssetTable<gamedata::RoomSourceRecord>& rooms,
                                        const gamedata::CodeNameTable& code,
                                        const std::function<void(gamedata::GameDataBuilder&)>& more = {},
-                                       uint32_t globalCount = 0) {
+                                       uint32_t globalCount = 0, const std::vector<std::string>& scripts = {}) {
     using namespace gamedata;
     std::string error;
     EXPECT_TRUE(objects.Resolve(&error)) << error;
@@ -185,7 +185,14 @@ inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::H
     WriteHeader(builder, written);
     WriteOptions(builder, options);
     if (more) more(builder);
-    WriteScripts(builder, {});
+    std::vector<ScriptRecord> scriptRecords;
+    for (const std::string& name : scripts) {
+        ScriptRecord record;
+        record.name = name;
+        record.codeIndex = code.IndexOf(name).value_or(0);
+        scriptRecords.push_back(record);
+    }
+    WriteScripts(builder, scriptRecords);
     WriteGlobalScripts(builder, {});
     WriteFunctionReferences(builder, {});
     WriteVariableReferences(builder, globalCount, 0, {});
