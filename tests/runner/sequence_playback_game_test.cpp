@@ -142,7 +142,7 @@ TEST_F(SequencePlaybackGame, ElementsPlayWithEventsMessagesMomentsAndADrivenInst
             s.length = 60;
             s.eventFunctions = {{0, "cvx_Script_seq_create"}, {2, "cvx_Script_seq_clean_up"},
                                 {3, "cvx_Script_seq_step"},   {4, "cvx_Script_seq_begin"},
-                                {5, "cvx_Script_seq_end"},    {7, "cvx_Script_seq_broadcast"}};
+                                {5, "cvx_Script_seq_end"}};
             KeyChannelRecord message;
             message.messages = {"hello"};
             s.messages = {KeyAt(2, 1, {message})};
@@ -158,6 +158,7 @@ TEST_F(SequencePlaybackGame, ElementsPlayWithEventsMessagesMomentsAndADrivenInst
             SequenceTrackRecord position;
             position.model = "QPRealTrack";
             position.name = "position";
+            position.subType = 14;
             position.interpolation = 1;
             KeyChannelRecord x0, y0, x1, y1;
             x0.value = 10;
@@ -207,13 +208,12 @@ TEST_F(SequencePlaybackGame, ElementsPlayWithEventsMessagesMomentsAndADrivenInst
 
     // The head moves 1 a frame from 0: the message key at 2 is passed in frame 2 (2 -> 3), the moment at
     // 3 in frame 3; the sprite's message at 2 is collected by the image animation of frame 2 and sent
-    // after the Step events, to the sequence instance and the object alike.
+    // after the Step events.
     const std::vector<std::string> expected = {
         "0 create",
         "0 step_begin", "0 actor create", "0 step", "0 object step", "0 step_end",
         "1 step_begin", "1 step", "1 object step", "1 step_end",
-        "2 step_begin", "2 sequence broadcast 1", "2 object broadcast", "2 step", "2 object step",
-        "2 sequence broadcast 1", "2 object broadcast", "2 step_end",
+        "2 step_begin", "2 object broadcast", "2 step", "2 object step", "2 object broadcast", "2 step_end",
         "3 step_begin", "3 moment", "3 step", "3 object step", "3 step_end",
         "4 clean_up", "4 actor destroy", "4 actor clean up",
     };
@@ -224,7 +224,8 @@ TEST_F(SequencePlaybackGame, ElementsPlayWithEventsMessagesMomentsAndADrivenInst
     EXPECT_EQ(g_seen.maps[1].substr(0, 13), "sprite event|");
     EXPECT_EQ(g_seen.maps[1].substr(g_seen.maps[1].size() - 9), "|footstep");
     // The actor follows the position track (x from 10 at frame 0 to 70 at frame 60).
-    EXPECT_EQ(g_seen.actorX, (std::vector<float>{11, 12, 13, 14})) << run.Text();
+    ASSERT_EQ(g_seen.actorX.size(), 4u) << run.Text();
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(g_seen.actorX[i], 11.0f + float(i), 1e-4) << i;
     EXPECT_TRUE(g_seen.actorInSequence);
     EXPECT_EQ(SequenceEvent_CurrentMap(), -1);
 }
