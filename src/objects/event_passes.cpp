@@ -151,6 +151,13 @@ void HandleAlarm() {
     }
 }
 
+void Event_PerformBroadcastMessage() {
+    ForEachListedInstance(EVENT_OTHER, EVENT_OTHER_BROADCAST, InstancePassCounter_Advance(),
+                          [&](CInstance* instance) {
+                              Instance_PerformEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_BROADCAST);
+                          });
+}
+
 void Event_DispatchAsync(int32_t subtype) {
     Sequence_CallRoomAsyncEvent(subtype);
     ForEachListedInstance(EVENT_OTHER, subtype, InstancePassCounter_Advance(), [&](CInstance* instance) {

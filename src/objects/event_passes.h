@@ -46,5 +46,8 @@ bool View_BoxOnBoundary(const RoomView& view, float left, float top, float right
 // listed for it in their order, on each alive instance that existed when the dispatch began. The
 // objects code installs it as the async layer's dispatcher (AsyncEvent_SetDispatcher).
 void Event_DispatchAsync(int32_t subtype);
+// The broadcast-message event (other 76) on the alive instances of the objects that have it, made
+// before the call began.
+void Event_PerformBroadcastMessage();
 // Advances image_index (or the sprite's sequence) by one step and performs Animation End on a wrap.
 void Instance_AdvanceAnimation(CInstance* instance);

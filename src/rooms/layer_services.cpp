@@ -12,6 +12,7 @@
 #include "rooms/room.h"
 #include "rooms/rooms_entry.h"
 #include "sequences/sequence_manager.h"
+#include "sequences/sequence_playback.h"
 
 float Layer_DefaultDepth() {
     // Rooms work: the engine's default depth for layer elements.
@@ -30,6 +31,44 @@ void* CreateSequenceLayer(CRoom* room, const char* name, int32_t depth) {
     return layer;
 }
 
+const std::vector<int32_t>* SequenceElements(CRoom* room) {
+    return room != nullptr ? &room->sequenceElementIds : nullptr;
+}
+
+bool FindSequenceElement(CRoom* room, int32_t id, SequenceElementRef* out) {
+    CRoomLayer* layer = nullptr;
+    LayerElement* element = room != nullptr ? Layer_FindElement(room, id, &layer) : nullptr;
+    if (element == nullptr || element->type != kElementSequence) return false;
+    auto* e = static_cast<LayerElementSequence*>(element);
+    out->id = e->id;
+    out->layerId = layer != nullptr ? layer->id : -1;
+    out->instanceIndex = e->instanceId;
+    out->x = e->x;
+    out->y = e->y;
+    out->xscale = e->xscale;
+    out->yscale = e->yscale;
+    out->angle = e->angle;
+    out->layerXOffset = layer != nullptr ? layer->xOffset : 0.0f;
+    out->layerYOffset = layer != nullptr ? layer->yOffset : 0.0f;
+    out->blend = e->blend;
+    out->alpha = e->alpha;
+    out->changedMask = e->changedMask;
+    out->forceUpdate = &e->forceUpdate;
+    return true;
+}
+
+int32_t InstanceElementId(CRoom* room, CInstance* instance) {
+    if (room == nullptr || instance == nullptr) return -1;
+    for (CRoomLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
+        for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {
+            if (e->type == kElementInstance && !e->released &&
+                static_cast<LayerElementInstance*>(e)->instanceId == instance->id)
+                return e->id;
+        }
+    }
+    return -1;
+}
+
 void AddSequenceElement(CRoom* room, void* layer, int32_t sequenceIndex) {
     auto* element = static_cast<LayerElementSequence*>(Layer_NewSequenceElement());
     if (element == nullptr) return;
@@ -46,6 +85,10 @@ const SequenceHostServices& Rooms_SequenceHostServices() {
         SequenceHostServices s;
         s.createLayer = &CreateSequenceLayer;
         s.addSequenceElement = &AddSequenceElement;
+        s.currentRoom = &Room_Current;
+        s.sequenceElements = &SequenceElements;
+        s.findSequenceElement = &FindSequenceElement;
+        s.instanceElementId = &InstanceElementId;
         return s;
     }();
     return services;
@@ -138,6 +181,10 @@ void Room_UpdateLayerElements(CRoom* room, double gameSpeed) {
                 b->imageIndex = AdvanceFrames(b->imageIndex, step, b->spriteIndex);
             } else if (e->type == kElementSprite) {
                 auto* s = static_cast<LayerElementSprite*>(e);
+                // A sequence-based sprite moves its head through its sequence instead.
+                if (SpriteSequence_AdvanceElement(s->spriteIndex, s->id, &s->sequenceHead, &s->imageIndex,
+                                                  s->imageSpeed, &s->speedScale, gameSpeed))
+                    continue;
                 float speed = 0.0f;
                 bool perStep = false;
                 if (!Sprite_PlaybackSpeed(s->spriteIndex, &speed, &perStep) || (!perStep && gameSpeed == 0.0)) continue;

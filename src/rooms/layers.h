@@ -162,6 +162,7 @@ struct LayerElementSequence : LayerElement {
     float y = 0.0f;
     float headPosition = 0.0f;
     uint32_t changedMask = 0;
+    uint32_t forceUpdate = 0;  // non-zero after a script moved the head; the next update clears it
 };
 
 // One parameter of a layer's effect description: type 1 holds floats (numbers, colours), type 4 texts.

@@ -33,6 +33,7 @@
 #include "rooms/room.h"
 #include "rooms/room_world.h"
 #include "rooms/view_setup.h"
+#include "sequences/sequence_playback.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
 
@@ -246,7 +247,11 @@ void DrawElement(CRoomLayer* layer, LayerElement* e, const ViewBounds& bounds) {
             ParticleSystem_DrawElement(p->systemId, p->xscale, p->yscale, p->angle, p->blend, p->alpha, p->x, p->y);
             break;
         }
-        default: break;  // sequences draw through their own subsystem
+        case kElementSequence:
+            // An element whose head a script moved is evaluated at its new head before it is drawn.
+            SequenceManager::UpdateElement(Room_Current(), e->id, true);
+            break;
+        default: break;
     }
 }
 

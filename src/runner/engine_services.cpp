@@ -26,6 +26,10 @@
 #include "net/http_builtins.h"
 #include "net/net_entry.h"
 #include "net/rollback_services.h"
+#include "objects/event_dispatch.h"
+#include "objects/event_passes.h"
+#include "objects/game_speed.h"
+#include "objects/instance_lifecycle.h"
 #include "objects/instance_world_services.h"
 #include "objects/room_world_services.h"
 #include "objects/shell_services.h"
@@ -44,6 +48,7 @@
 #include "sprites/sprite_runtime.h"
 #include "sprites/sprite_services.h"
 #include "runner/command_line.h"
+#include "runner/runner_variables.h"
 #include "runner/debug_data_services.h"
 #include "runner/debug_overlay.h"
 #include "runner/dialogs.h"
@@ -131,6 +136,16 @@ void InstallRuntimeServices() {
     Room_SetWorld(Objects_RoomWorld());
     SequenceHostServices sequenceHost = Rooms_SequenceHostServices();
     sequenceHost.destroyInstance = [](CInstance* instance) { instance->Destroy(); };
+    sequenceHost.gameSpeed = &GameSpeed_GetFPS;
+    sequenceHost.measuredFps = [] { return double(Runner_FPS()); };
+    sequenceHost.broadcastToObjects = &Event_PerformBroadcastMessage;
+    sequenceHost.createInstance = [](int32_t object, int32_t layer, CSequenceInstance* owner) {
+        return layer == -1 ? Instance_CreateDepth(object, 0.0f, 0.0f, 0, owner, nullptr)
+                           : Instance_CreateLayer(object, 0.0f, 0.0f, layer, owner, nullptr);
+    };
+    sequenceHost.performEvent = [](CInstance* instance, int32_t type, int32_t subtype) {
+        Instance_PerformEvent(instance, instance, type, subtype);
+    };
     Sequence_SetHostServices(sequenceHost);
     Sprite_SetSequenceReader(Sequence_SpriteSequenceReader());
     SpriteRuntimeHooks spriteRuntime;

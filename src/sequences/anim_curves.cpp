@@ -1,5 +1,6 @@
 #include "sequences/anim_curves.h"
 #include "sequences/chunk_fields.h"
+#include "sequences/sequence_property_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,19 +43,9 @@ int32_t ClampIterations(int32_t iterations) {
 
 // ---- property plumbing
 
-int64_t GetterIndex(RValue** args) {
-    if (args == nullptr || args[0] == nullptr) return ARRAY_INDEX_NONE;
-    return RValue_Kind(*args[0]) == VALUE_INT64 ? args[0]->i64 : RValue_GetInt64(*args[0]);
-}
-int64_t SetterIndex(RValue** args) {
-    if (args == nullptr || args[1] == nullptr) return ARRAY_INDEX_NONE;
-    return RValue_Kind(*args[1]) == VALUE_INT64 ? args[1]->i64 : RValue_GetInt64(*args[1]);
-}
-bool RefuseIndex(int64_t index) {
-    if (index == ARRAY_INDEX_NONE) return false;
-    Error_Raise("trying to index a property which is not an array");
-    return true;
-}
+int64_t GetterIndex(RValue** args) { return SequenceProperty_GetterIndex(args); }
+int64_t SetterIndex(RValue** args) { return SequenceProperty_SetterIndex(args); }
+bool RefuseIndex(int64_t index) { return SequenceProperty_RefuseIndex(index); }
 
 template <typename T>
 T* As(QPObjectBase* self, int32_t kind) {

@@ -1,4 +1,5 @@
 #include "sequences/sequence_chunk.h"
+#include "sequences/sequence_playback.h"
 
 #include <cstring>
 #include <type_traits>
@@ -426,6 +427,10 @@ const SpriteSequenceReader& Sequence_SpriteSequenceReader() {
             *speed = sequence->playbackSpeed;
             *speedType = sequence->playbackSpeedType;
         };
+        r.advanceInstance = [](CInstance* instance) { SpriteSequence_AdvanceInstance(instance); };
+        r.firstFrameKeyStart = &SpriteSequence_FirstFrameKeyStart;
+        r.frameTrackKeyCount = &SpriteSequence_FrameTrackKeyCount;
+        r.frameTrackKey = &SpriteSequence_FrameTrackKey;
         return r;
     }();
     return reader;

@@ -16,6 +16,21 @@
 class CInstance;
 class CRoom;
 
+// A sequence element of a room as the playback reads it (the rooms fill it from the element and
+// its layer). forceUpdate points at the element's force-update word: non-zero after a script moved
+// the head, cleared by every update that runs.
+struct SequenceElementRef {
+    int32_t id = -1;
+    int32_t layerId = -1;
+    int32_t instanceIndex = -1;
+    float x = 0.0f, y = 0.0f, xscale = 1.0f, yscale = 1.0f, angle = 0.0f;
+    float layerXOffset = 0.0f, layerYOffset = 0.0f;
+    int32_t blend = -1;
+    float alpha = 1.0f;
+    uint32_t changedMask = 0;
+    uint32_t* forceUpdate = nullptr;
+};
+
 // What the sequences need of the rooms.
 struct SequenceHostServices {
     // Makes a layer of that name and depth in the room; returns an opaque layer handle (null: none),
@@ -26,6 +41,27 @@ struct SequenceHostServices {
     void (*addSequenceElement)(CRoom* room, void* layer, int32_t sequenceIndex) = nullptr;
     // Destroys an instance a sequence created (its Destroy and Clean Up events run).
     void (*destroyInstance)(CInstance* instance) = nullptr;
+
+    // ---- playback (rooms)
+    // The current room (null when none) and its list of sequence element ids in list order.
+    CRoom* (*currentRoom)() = nullptr;
+    const std::vector<int32_t>* (*sequenceElements)(CRoom* room) = nullptr;
+    // Reads a sequence element of the room by id; false when there is none.
+    bool (*findSequenceElement)(CRoom* room, int32_t elementId, SequenceElementRef* out) = nullptr;
+    // The id of the room's layer element that shows the instance (-1 none).
+    int32_t (*instanceElementId)(CRoom* room, CInstance* instance) = nullptr;
+    // ---- playback (instances and the frame)
+    // The game speed in frames per second, and the measured frame rate.
+    double (*gameSpeed)() = nullptr;
+    double (*measuredFps)() = nullptr;
+    // Performs the broadcast-message event (other 76) on every instance of the objects that have it,
+    // skipping instances made after the call began.
+    void (*broadcastToObjects)() = nullptr;
+    // Makes an instance of an object at (0, 0) for a sequence instance, on a layer (-1: depth 0);
+    // null when none was made.
+    CInstance* (*createInstance)(int32_t object, int32_t layerId, CSequenceInstance* owner) = nullptr;
+    // Performs an event of an instance with itself as other.
+    void (*performEvent)(CInstance* instance, int32_t type, int32_t subtype) = nullptr;
 };
 void Sequence_SetHostServices(const SequenceHostServices& services);
 const SequenceHostServices& Sequence_HostServices();

@@ -13,6 +13,7 @@
 #include "core/script_string.h"
 #include "sequences/anim_curves.h"
 #include "sequences/sequence_manager.h"
+#include "sequences/sequence_properties.h"
 
 namespace {
 
@@ -27,60 +28,6 @@ struct EvalStack {  // SequenceEvalStack
 } SequenceEvalStack;
 
 // ---- script classes
-
-RValue& NotBuiltAccessor(QPObjectBase* self, QPObjectBase*, RValue& result, int, RValue**) {
-    Error_Raise("%s: property not built yet", self != nullptr && self->classText != nullptr ? self->classText : "");
-    return result;
-}
-
-#define NB_PROPERTY(name) {name, NotBuiltAccessor, NotBuiltAccessor}
-#define NB_READONLY(name) {name, NotBuiltAccessor, nullptr}
-
-const QPObjectBase::NativeProperty kSequenceProperties[] = {
-    NB_PROPERTY("name"),         NB_PROPERTY("loopmode"),    NB_PROPERTY("playbackSpeed"),
-    NB_PROPERTY("playbackSpeedType"), NB_PROPERTY("length"), NB_PROPERTY("xorigin"),
-    NB_PROPERTY("yorigin"),      NB_PROPERTY("volume"),      NB_PROPERTY("messageEventKeyframes"),
-    NB_PROPERTY("momentKeyframes"), NB_PROPERTY("tracks"),
-};
-const QPObjectBase::NativeProperty kKeyframeProperties[] = {
-    NB_PROPERTY("frame"), NB_PROPERTY("length"), NB_PROPERTY("stretch"), NB_PROPERTY("disabled"),
-    NB_PROPERTY("channels"),
-};
-const QPObjectBase::NativeProperty kKeyDataProperties[] = {NB_PROPERTY("channel")};
-const QPObjectBase::NativeProperty kAudioKeyProperties[] = {
-    NB_PROPERTY("channel"), NB_PROPERTY("soundIndex"), NB_PROPERTY("emitterIndex"), NB_PROPERTY("playbackMode")};
-const QPObjectBase::NativeProperty kBoolKeyProperties[] = {NB_PROPERTY("channel"), NB_PROPERTY("value")};
-const QPObjectBase::NativeProperty kColourKeyProperties[] = {
-    NB_PROPERTY("channel"), NB_PROPERTY("color"), NB_PROPERTY("colour"), NB_PROPERTY("curve")};
-const QPObjectBase::NativeProperty kGraphicKeyProperties[] = {NB_PROPERTY("channel"), NB_PROPERTY("spriteIndex")};
-const QPObjectBase::NativeProperty kInstanceKeyProperties[] = {NB_PROPERTY("channel"), NB_PROPERTY("objectIndex")};
-const QPObjectBase::NativeProperty kMessageKeyProperties[] = {NB_PROPERTY("channel"), NB_PROPERTY("events")};
-const QPObjectBase::NativeProperty kParticleKeyProperties[] = {NB_PROPERTY("channel"),
-                                                               NB_PROPERTY("particleSystemIndex")};
-const QPObjectBase::NativeProperty kRealKeyProperties[] = {NB_PROPERTY("channel"), NB_PROPERTY("value"),
-                                                           NB_PROPERTY("curve")};
-const QPObjectBase::NativeProperty kSequenceKeyProperties[] = {NB_PROPERTY("channel"), NB_PROPERTY("sequence")};
-const QPObjectBase::NativeProperty kSpriteFramesKeyProperties[] = {NB_PROPERTY("channel"), NB_PROPERTY("imageIndex")};
-const QPObjectBase::NativeProperty kStringKeyProperties[] = {NB_PROPERTY("channel"), NB_PROPERTY("value")};
-const QPObjectBase::NativeProperty kTextKeyProperties[] = {
-    NB_PROPERTY("channel"),    NB_PROPERTY("text"),       NB_PROPERTY("wrap"),
-    NB_PROPERTY("alignmentV"), NB_PROPERTY("alignmentH"), NB_PROPERTY("fontIndex")};
-const QPObjectBase::NativeProperty kEvalNodeProperties[] = {
-    NB_PROPERTY("posx"),           NB_PROPERTY("posy"),           NB_PROPERTY("rotation"),
-    NB_PROPERTY("scalex"),         NB_PROPERTY("scaley"),         NB_PROPERTY("xorigin"),
-    NB_PROPERTY("yorigin"),        NB_PROPERTY("gain"),           NB_PROPERTY("pitch"),
-    NB_PROPERTY("falloff"),        NB_PROPERTY("imageindex"),     NB_PROPERTY("imagespeed"),
-    NB_PROPERTY("matrix"),         NB_PROPERTY("colormultiply"),  NB_PROPERTY("colourmultiply"),
-    NB_PROPERTY("coloradd"),       NB_PROPERTY("colouradd"),      NB_READONLY("spriteIndex"),
-    NB_READONLY("emitterIndex"),   NB_READONLY("soundIndex"),     NB_READONLY("instanceID"),
-    NB_READONLY("sequenceID"),     NB_READONLY("sequence"),       NB_PROPERTY("frameSizeX"),
-    NB_PROPERTY("frameSizeY"),     NB_PROPERTY("characterSpacing"), NB_PROPERTY("lineSpacing"),
-    NB_PROPERTY("paragraphSpacing"), NB_READONLY("track"),        NB_READONLY("parent"),
-    NB_READONLY("activeTracks"),
-};
-
-#undef NB_PROPERTY
-#undef NB_READONLY
 
 // One prototype holder per class.
 enum PrototypeSlot {
@@ -110,13 +57,10 @@ enum PrototypeSlot {
 QPObjectBase* g_prototypes[PROTO_COUNT] = {};
 QPObjectBase* g_storePrototype = nullptr;
 
-template <size_t N>
 void Install(QPObjectBase* object, PrototypeSlot slot, const char* classText, const char* prototypeText,
-             const QPObjectBase::NativeProperty (&properties)[N]) {
-    QPObjectBase::InitNativeClass(object, &g_prototypes[slot], classText, prototypeText, properties, int(N));
-}
-void InstallEmpty(QPObjectBase* object, PrototypeSlot slot, const char* classText, const char* prototypeText) {
-    QPObjectBase::InitNativeClass(object, &g_prototypes[slot], classText, prototypeText, nullptr, 0);
+             SequencePropertyTable properties) {
+    QPObjectBase::InitNativeClass(object, &g_prototypes[slot], classText, prototypeText, properties.items,
+                                  properties.count);
 }
 
 RValue& StoreToString(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
@@ -291,6 +235,7 @@ IKeyframeStore::IKeyframeStore() : CSequenceBaseClass(OBJECT_KIND_KEYFRAME_STORE
     prototype = g_storePrototype;
     GC_WriteBarrier(this, g_storePrototype);
     ObjectModel_ApplyHooks(this);
+    SequenceKeyframeStore_AddKeyframesProperty(this);
 }
 
 bool IKeyframeStore::Mark(uint32_t* markBits, int32_t bitCount) {
@@ -380,7 +325,7 @@ CSequenceBaseTrack::~CSequenceBaseTrack() {
 }
 
 void CSequenceBaseTrack::InitClass() {
-    InstallEmpty(this, PROTO_TRACK, "SequenceTrack", "SequenceTrackPrototype");
+    Install(this, PROTO_TRACK, "SequenceTrack", "SequenceTrackPrototype", SequenceProperties_Track());
 }
 
 bool CSequenceBaseTrack::Mark(uint32_t* markBits, int32_t bitCount) {
@@ -456,7 +401,8 @@ void CSequenceBaseTrack::PushChildFront(CSequenceBaseTrack* child) {
 CSequenceClipMaskTrack::CSequenceClipMaskTrack() { type = TRACK_CLIPMASK; }
 
 void CSequenceClipMaskTrack::InitClass() {
-    InstallEmpty(this, PROTO_CLIPMASK_TRACK, "SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype");
+    Install(this, PROTO_CLIPMASK_TRACK, "SequenceClipMaskTrack", "SequenceClipMaskTrackPrototype",
+            SequenceProperties_ClipMaskTrack());
 }
 
 bool CSequenceClipMaskTrack::Mark(uint32_t* markBits, int32_t bitCount) {
@@ -471,11 +417,13 @@ bool CSequenceClipMaskTrack::Mark(uint32_t* markBits, int32_t bitCount) {
 CSequenceParameterTrack::~CSequenceParameterTrack() = default;
 
 void CSequenceRealTrack::InitClass() {
-    InstallEmpty(this, PROTO_REAL_TRACK, "SequenceRealTrack", "SequenceRealTrackPrototype");
+    Install(this, PROTO_REAL_TRACK, "SequenceRealTrack", "SequenceRealTrackPrototype",
+            SequenceProperties_ParameterTrack());
 }
 
 void CSequenceColorTrack::InitClass() {
-    InstallEmpty(this, PROTO_COLOUR_TRACK, "SequenceColourTrack", "SequenceColourPrototype");
+    Install(this, PROTO_COLOUR_TRACK, "SequenceColourTrack", "SequenceColourPrototype",
+            SequenceProperties_ParameterTrack());
 }
 
 CSequenceBaseTrack* SequenceTrack_Create(int32_t type) {
@@ -560,7 +508,7 @@ const char* const kSequenceEventNames[8] = {"event_create",     "event_destroy",
                                             "event_async_system", "event_broadcast_message"};
 
 CSequence::CSequence() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE) {
-    Install(this, PROTO_SEQUENCE, "Sequence", "SequencePrototype", kSequenceProperties);
+    Install(this, PROTO_SEQUENCE, "Sequence", "SequencePrototype", SequenceProperties_Sequence());
     messageEventKeyframes = new CKeyFrameStore<CMessageEventKey>();
     momentKeyframes = new CKeyFrameStore<CMomentEventKey>();
     GC_WriteBarrier(this, messageEventKeyframes);
@@ -654,7 +602,7 @@ std::vector<int32_t> CSequence::GetObjects() const {
 // ---------------------------------------------------------------- sequence instances
 
 CSequenceInstance::CSequenceInstance() : CSequenceBaseClass(OBJECT_KIND_SEQUENCE_INSTANCE) {
-    InstallEmpty(this, PROTO_INSTANCE, "SequenceInstance", "SequenceInstancePrototype");
+    Install(this, PROTO_INSTANCE, "SequenceInstance", "SequenceInstancePrototype", SequenceProperties_Instance());
 }
 
 bool CSequenceInstance::Mark(uint32_t* markBits, int32_t bitCount) {
@@ -725,6 +673,12 @@ void SequenceEvalStack_Pop() {
     if (SequenceEvalStack.count > 0) --SequenceEvalStack.count;
 }
 
+bool SequenceEvalStack_Contains(const QPObjectBase* object) {
+    for (int32_t i = 0; i < SequenceEvalStack.count; ++i)
+        if (SequenceEvalStack.items[size_t(i)] == object) return true;
+    return false;
+}
+
 int32_t SequenceEvalStack_Count() { return SequenceEvalStack.count; }
 int32_t SequenceEvalStack_Capacity() { return SequenceEvalStack.capacity; }
 
@@ -770,57 +724,57 @@ bool SequencePath_Equals(SequencePath* a, SequencePath* b) {
 // ---------------------------------------------------------------- script class installers
 
 void SequenceKeyframe_InitClass(QPObjectBase* o) {
-    Install(o, PROTO_KEYFRAME, "SequenceKeyframe", "SequenceKeyframePrototype", kKeyframeProperties);
+    Install(o, PROTO_KEYFRAME, "SequenceKeyframe", "SequenceKeyframePrototype", SequenceProperties_Keyframe());
 }
 void SequenceKeyframeData_InitClass(QPObjectBase* o) {
-    Install(o, PROTO_KEY_DATA, "SequenceKeyframeData", "SequenceKeyframeDataPrototype", kKeyDataProperties);
+    Install(o, PROTO_KEY_DATA, "SequenceKeyframeData", "SequenceKeyframeDataPrototype", SequenceProperties_KeyData());
 }
 void SequenceAudioKeyframeData_InitClass(QPObjectBase* o) {
-    Install(o, PROTO_AUDIO_KEY, "SequenceAudioKeyframeData", "SequenceAudioKeyframeDataPrototype", kAudioKeyProperties);
+    Install(o, PROTO_AUDIO_KEY, "SequenceAudioKeyframeData", "SequenceAudioKeyframeDataPrototype", SequenceProperties_AudioKey());
 }
 void SequenceBoolKeyframeData_InitClass(QPObjectBase* o) {
-    Install(o, PROTO_BOOL_KEY, "SequenceBoolKeyframeData", "SequenceBoolKeyframeDataPrototype", kBoolKeyProperties);
+    Install(o, PROTO_BOOL_KEY, "SequenceBoolKeyframeData", "SequenceBoolKeyframeDataPrototype", SequenceProperties_BoolKey());
 }
 void SequenceColourKeyframeData_InitClass(QPObjectBase* o) {
     Install(o, PROTO_COLOUR_KEY, "SequenceColourKeyframeData", "SequenceColourKeyframeDataPrototype",
-            kColourKeyProperties);
+            SequenceProperties_ColourKey());
 }
 void SequenceGraphicKeyframeData_InitClass(QPObjectBase* o) {
     Install(o, PROTO_GRAPHIC_KEY, "SequenceGraphicKeyframeData", "SequenceGraphicKeyframeDataPrototype",
-            kGraphicKeyProperties);
+            SequenceProperties_GraphicKey());
 }
 void SequenceInstanceKeyframeData_InitClass(QPObjectBase* o) {
     Install(o, PROTO_INSTANCE_KEY, "SequenceInstanceKeyframeData", "SequenceInstanceKeyframeDataPrototype",
-            kInstanceKeyProperties);
+            SequenceProperties_InstanceKey());
 }
 void SequenceMessageEventKeyframeData_InitClass(QPObjectBase* o) {
     Install(o, PROTO_MESSAGE_KEY, "SequenceMessageEventKeyframeData", "SequenceMessageEventKeyframeDataPrototype",
-            kMessageKeyProperties);
+            SequenceProperties_MessageKey());
 }
 void SequenceParticleKeyframeData_InitClass(QPObjectBase* o) {
     Install(o, PROTO_PARTICLE_KEY, "SequenceParticleKeyframeData", "SequenceParticleKeyframeDataPrototype",
-            kParticleKeyProperties);
+            SequenceProperties_ParticleKey());
 }
 void SequenceRealKeyframeData_InitClass(QPObjectBase* o) {
-    Install(o, PROTO_REAL_KEY, "SequenceRealKeyframeData", "SequenceRealKeyframeDataPrototype", kRealKeyProperties);
+    Install(o, PROTO_REAL_KEY, "SequenceRealKeyframeData", "SequenceRealKeyframeDataPrototype", SequenceProperties_RealKey());
 }
 void SequenceSequenceKeyframeData_InitClass(QPObjectBase* o) {
     Install(o, PROTO_SEQUENCE_KEY, "SequenceSequenceKeyframeData", "SequenceSequenceKeyframeDataPrototype",
-            kSequenceKeyProperties);
+            SequenceProperties_SequenceKey());
 }
 void SequenceSpriteFramesKeyframeData_InitClass(QPObjectBase* o) {
     Install(o, PROTO_SPRITE_FRAMES_KEY, "SequenceSpriteFramesKeyframeData",
-            "SequenceSpriteFramesKeyframeDataPrototype", kSpriteFramesKeyProperties);
+            "SequenceSpriteFramesKeyframeDataPrototype", SequenceProperties_SpriteFramesKey());
 }
 void SequenceStringKeyframeData_InitClass(QPObjectBase* o) {
     Install(o, PROTO_STRING_KEY, "SequenceStringKeyframeData", "SequenceStringKeyframeDataPrototype",
-            kStringKeyProperties);
+            SequenceProperties_StringKey());
 }
 void SequenceTextKeyframeData_InitClass(QPObjectBase* o) {
-    Install(o, PROTO_TEXT_KEY, "SequenceTextKeyframeData", "SequenceTextKeyframeDataPrototype", kTextKeyProperties);
+    Install(o, PROTO_TEXT_KEY, "SequenceTextKeyframeData", "SequenceTextKeyframeDataPrototype", SequenceProperties_TextKey());
 }
 void SequenceEvalNode_InitClass(QPObjectBase* o) {
-    Install(o, PROTO_EVAL_NODE, "SequenceEvalNode", "SequenceEvalNodePrototype", kEvalNodeProperties);
+    Install(o, PROTO_EVAL_NODE, "SequenceEvalNode", "SequenceEvalNodePrototype", SequenceProperties_EvalNode());
 }
 
 void SequenceObjects_ResetPrototypes() {

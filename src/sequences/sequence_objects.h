@@ -536,6 +536,7 @@ struct SequenceAudioEntry {
 struct SequenceInstanceEntry {
     int32_t instanceId = -1;
     uint8_t createdBySequence = 0;
+    int32_t objectIndex = -1;  // an override's object, made at the next binding
 };
 using SequenceAudioMap = SequencePathMap<SequenceAudioEntry>;
 using SequenceInstanceMap = SequencePathMap<SequenceInstanceEntry>;
@@ -552,6 +553,13 @@ public:
     // Releases the instances its instance tracks bound: created ones are destroyed, bound ones lose
     // their in-sequence flags; every entry's id becomes -1.
     void ReleaseInstances();
+    // Bound instances leave the sequence (in-sequence flag and link cleared); the entries stay.
+    void DetachInstances();
+    // One emitter per audio key path of the track list (nested sequences and clip masks included).
+    void PrepareAudioEmitters(CSequenceBaseTrack* track);
+    // Makes or binds the instances of the instance tracks' keys; an object filter of -3 or a key's
+    // object overrides those keys with the replacement (an object below 10000, else an instance id).
+    void BindInstances(CSequenceBaseTrack* track, int32_t filter, int32_t replacement, int32_t layer);
 
     int32_t index = -1;
     TrackEvalNode* evalTree = nullptr;
@@ -567,12 +575,38 @@ public:
 };
 
 // The evaluated state of one track (filled by track evaluation).
+// Origin and image flags of a node: values given by a track or a script, not to be overridden.
+enum : uint8_t { NODE_FLAG_XORIGIN = 1, NODE_FLAG_YORIGIN = 2, NODE_FLAG_IMAGE_SPEED = 4, NODE_FLAG_IMAGE_INDEX = 8 };
+
 class TrackEvalNode : public CSequenceBaseClass {
 public:
     TrackEvalNode();
     bool Mark(uint32_t* markBits, int32_t bitCount) override;
+    bool Has(int32_t parameter) const { return (evaluatedMask & (1u << (parameter & 31))) != 0; }
+
     CSequenceBaseTrack* track = nullptr;
+    float matrix[16] = {};
+    float lastHead = -1.0f;
+    uint8_t flags = 0;
+    uint32_t creationMask = 0;
+    uint32_t evaluatedMask = 0;
+    float posx = 0.0f, posy = 0.0f;
+    float rotation = 0.0f;
+    float scalex = 1.0f, scaley = 1.0f;
+    float colourMultiply[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // red, green, blue, alpha
+    float colourAdd[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float xorigin = 0.0f, yorigin = 0.0f;
+    float gain = 1.0f, pitch = 1.0f, falloff = 0.0f;
+    float imageindex = 0.0f, imagespeed = 1.0f;
+    float integratedFrame = 0.0f;  // image frames since the active key began; -1 when not computed
+    // The kind-specific values, read by the evaluated track's type.
+    int32_t spriteIndex = 0;
+    int32_t emitterIndex = 0, soundIndex = 0;
+    int32_t instanceID = 0;
     CSequence* nestedSequence = nullptr;
+    int32_t sequenceID = 0;
+    float frameSizeX = 0.0f, frameSizeY = 0.0f;
+    float characterSpacing = 0.0f, lineSpacing = 0.0f, paragraphSpacing = 0.0f;
     TrackEvalNode* nextSibling = nullptr;
     TrackEvalNode* parentNode = nullptr;
     TrackEvalNode* firstChild = nullptr;

@@ -1,35 +1,48 @@
 #include "sequences/sequence_services.h"
 
 #include "sequences/sequence_manager.h"
+#include "sequences/sequence_playback.h"
 
-void Sequence_CallRoomEvent(int32_t) {
-    // Sequences work: step events of sequence instances.
+namespace {
+
+CRoom* CurrentRoom() {
+    const SequenceHostServices& host = Sequence_HostServices();
+    return host.currentRoom != nullptr ? host.currentRoom() : nullptr;
 }
 
-void Sequence_CallRoomAsyncEvent(int32_t) {
-    // Sequences work: async events of sequence instances.
+}  // namespace
+
+void Sequence_CallRoomEvent(int32_t stepKind) {
+    SequenceManager::CallRoomEvent(CurrentRoom(), 3, stepKind);
+}
+
+void Sequence_CallRoomAsyncEvent(int32_t subtype) {
+    SequenceManager::CallRoomEvent(CurrentRoom(), 7, subtype);
 }
 
 void Sequences_Update() {
-    // Sequences work: move every sequence head.
+    SequenceManager::UpdateRoom(CurrentRoom());
 }
 
 void Sequences_DispatchBroadcasts() {
-    // Sequences work: broadcast messages as Other 76 events.
+    SpriteSequence_BroadcastMessages();
+    SpriteSequence_ClearMessages();
 }
 
 int32_t SequenceInstance_CreateForElement(int32_t sequence, float headPosition, float speedScale) {
-    // Sequences II runs the create event method once playback exists.
     CSequenceInstance* instance = SequenceManager::CreateInstance();
     if (instance == nullptr) return -1;
     instance->sequenceIndex = sequence;
     instance->headPosition = headPosition;
     instance->previousHeadPosition = headPosition;
     instance->speedScale = speedScale;
+    SequenceManager::CallInstanceEvent(instance, 0, 0);
     return instance->index;
 }
 
 void SequenceInstance_CleanUpAndDestroy(int32_t instanceId) {
-    // Sequences II runs the clean-up event method first.
-    SequenceManager::DestroyInstance(SequenceManager::GetInstance(instanceId));
+    CSequenceInstance* instance = SequenceManager::GetInstance(instanceId);
+    if (instance == nullptr) return;
+    SequenceManager::CallInstanceEvent(instance, 12, 0);
+    SequenceManager::DestroyInstance(instance);
 }

@@ -3,6 +3,7 @@
 #include "sequences/anim_curves.h"
 #include "sequences/sequence_chunk.h"
 #include "sequences/sequence_manager.h"
+#include "sequences/sequence_playback.h"
 
 bool Sequence_Load(const GameDataImage& image, const DataChunk& chunk, std::string* error) {
     return Sequence_LoadChunk(image, chunk, error);
@@ -20,6 +21,8 @@ void Sequence_FreeAll() {
     SequenceManager::Clear();
     AnimCurveManager::Clear();
     Sequence_ForgetPendingEvents();
+    Sequence_ClearPendingEvents();
+    SpriteSequence_ClearMessages();
 }
 
 void SequenceInstance_FreeAll() {

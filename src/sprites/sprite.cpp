@@ -69,6 +69,8 @@ namespace {
 SpriteSequenceReader g_sequenceReader;
 }  // namespace
 
+const SpriteSequenceReader& Sprite_SequenceReaderHooks() { return g_sequenceReader; }
+
 void Sprite_SetSequenceReader(const SpriteSequenceReader& reader) {
     g_sequenceReader = reader;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/instance.h"
 #include "sprites/skeleton_instance.h"
 #include "sprites/sprite.h"
 
@@ -29,9 +30,11 @@ bool Sprite_PlaybackSpeed(int32_t sprite, float* speed, bool* perGameFrame) {
     return true;
 }
 
-bool Sprite_AdvanceSequenceAnimation(CInstance*) {
-    // Sequences work: move the sequence head as the frame track and playback speed say.
-    return false;
+bool Sprite_AdvanceSequenceAnimation(CInstance* instance) {
+    const CSprite* s = instance != nullptr ? Sprite_Get(instance->spriteIndex) : nullptr;
+    if (s == nullptr || s->sequence == nullptr || Sprite_SequenceReaderHooks().advanceInstance == nullptr) return false;
+    Sprite_SequenceReaderHooks().advanceInstance(instance);
+    return true;
 }
 
 bool Sprite_IsSkeleton(int32_t sprite) {
@@ -39,19 +42,22 @@ bool Sprite_IsSkeleton(int32_t sprite) {
     return s != nullptr && s->kind == kSpriteSkeleton;
 }
 
-bool Sprite_FirstFrameKeyStart(int32_t, float*) {
-    // Sequences work: the sprite's sequence, its frames track and that track's first keyframe.
-    return false;
+bool Sprite_FirstFrameKeyStart(int32_t sprite, float* start) {
+    const CSprite* s = Sprite_Get(sprite);
+    const auto hook = Sprite_SequenceReaderHooks().firstFrameKeyStart;
+    return s != nullptr && s->sequence != nullptr && hook != nullptr && hook(s->sequence, start);
 }
 
-bool Sprite_FrameTrackKeyCount(int32_t, int32_t*) {
-    // Sequences work: the sprite's sequence, its first track when it is a frames track, its keyframes.
-    return false;
+bool Sprite_FrameTrackKeyCount(int32_t sprite, int32_t* count) {
+    const CSprite* s = Sprite_Get(sprite);
+    const auto hook = Sprite_SequenceReaderHooks().frameTrackKeyCount;
+    return s != nullptr && s->sequence != nullptr && hook != nullptr && hook(s->sequence, count);
 }
 
-bool Sprite_FrameTrackKey(int32_t, int32_t, float*, float*) {
-    // Sequences work: keyframe n of the sprite's frames track.
-    return false;
+bool Sprite_FrameTrackKey(int32_t sprite, int32_t n, float* key, float* length) {
+    const CSprite* s = Sprite_Get(sprite);
+    const auto hook = Sprite_SequenceReaderHooks().frameTrackKey;
+    return s != nullptr && s->sequence != nullptr && hook != nullptr && hook(s->sequence, n, key, length);
 }
 
 bool Skeleton_GetBoundingBox(CSkeletonInstance*, const SkeletonPose&, float[4]) {

@@ -10,6 +10,7 @@
 
 class CSkeletonInstance;
 class CSequence;
+class CInstance;
 class QPObjectBase;
 
 // The reader of a sprite record's sequence block, which the sequences (above the sprites) install:
@@ -23,8 +24,17 @@ struct SpriteSequenceReader {
     // "frame_info" members (undefined for a missing track).
     void (*timing)(CSequence* sequence, float* speed, int32_t* speedType) = nullptr;
     void (*describe)(CSequence* sequence, QPObjectBase* info) = nullptr;
+    // The sequence animation of an instance whose sprite has this sequence (head, frames track,
+    // sprite messages, Animation End).
+    void (*advanceInstance)(CInstance* instance) = nullptr;
+    // The frames track (the sequence's first track when it is one): its first key's frame, its key
+    // count, and the frame and length of key n; false without such a track.
+    bool (*firstFrameKeyStart)(CSequence* sequence, float* start) = nullptr;
+    bool (*frameTrackKeyCount)(CSequence* sequence, int32_t* count) = nullptr;
+    bool (*frameTrackKey)(CSequence* sequence, int32_t n, float* key, float* length) = nullptr;
 };
 void Sprite_SetSequenceReader(const SpriteSequenceReader& reader);
+const SpriteSequenceReader& Sprite_SequenceReaderHooks();
 // Through the installed reader: false when none is installed.
 struct SpriteSequenceTiming {
     float speed = 1.0f;
@@ -47,20 +57,20 @@ class CInstance;
 // The sprite's playback speed and whether it counts in frames per game frame (else frames per
 // second); false without a sprite.
 bool Sprite_PlaybackSpeed(int32_t sprite, float* speed, bool* perGameFrame);
-// Sequences work: advances the animation of an instance whose sprite is sequence-based (head
-// movement, frame track, broadcast messages, Animation End); false when the sprite is not
-// sequence-based, so the caller advances image_index itself. False until sequences exist.
+// Advances the animation of an instance whose sprite is sequence-based (head movement, frame track,
+// broadcast messages, Animation End) through the installed reader; false when the sprite is not
+// sequence-based, so the caller advances image_index itself.
 bool Sprite_AdvanceSequenceAnimation(CInstance* instance);
 
 // ---- what instance state and collision geometry need
 // Whether the sprite is a skeletal sprite.
 bool Sprite_IsSkeleton(int32_t sprite);
-// Sequences work: the start of the first keyframe of the frames track of a sequence-based sprite;
-// false when the sprite has no such track (always, until sequences exist).
+// The start of the first keyframe of the frames track of a sequence-based sprite; false when the
+// sprite has no such track.
 bool Sprite_FirstFrameKeyStart(int32_t sprite, float* start);
-// Sequences work: the number of keyframes of the frames track (track type 13, the first track) of a
-// sequence-based sprite, and the key and length of keyframe n; false when the sprite has no such
-// track with keyframes (always, until sequences exist).
+// The number of keyframes of the frames track (track type 13, the first track) of a sequence-based
+// sprite, and the key and length of keyframe n; false when the sprite has no such track with
+// keyframes.
 bool Sprite_FrameTrackKeyCount(int32_t sprite, int32_t* count);
 bool Sprite_FrameTrackKey(int32_t sprite, int32_t n, float* key, float* length);
 

@@ -17,6 +17,7 @@
 #include "gfx/texture_groups.h"
 #include "gfx/texture_table.h"
 #include "gfx/vertex_batch.h"
+#include "sequences/sequence_objects.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_parts.h"
 #include "sprites/sprite_runtime.h"
@@ -80,24 +81,38 @@ CSprite* SpeedSprite(int argc, RValue* args) {
     return sprite;
 }
 
+// A sprite driven by a sequence answers with, and takes, the sequence's speed and speed type.
 void F_SpriteGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    // A sprite driven by a sequence takes the sequence's speed; sequences are not built yet, so the
-    // sprite's own speed answers.
     const CSprite* sprite = SpeedSprite(argc, args);
-    RValue_AssignReal(result, sprite != nullptr ? double(sprite->playbackSpeed) : -1.0);
+    if (sprite == nullptr) {
+        RValue_AssignReal(result, -1.0);
+        return;
+    }
+    RValue_AssignReal(result, double(sprite->sequence != nullptr ? sprite->sequence->playbackSpeed : sprite->playbackSpeed));
 }
 
 void F_SpriteGetSpeedType(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     const CSprite* sprite = SpeedSprite(argc, args);
-    RValue_AssignReal(result, sprite != nullptr ? double(sprite->playbackSpeedType) : -1.0);
+    if (sprite == nullptr) {
+        RValue_AssignReal(result, -1.0);
+        return;
+    }
+    RValue_AssignReal(result, double(sprite->sequence != nullptr ? sprite->sequence->playbackSpeedType
+                                                                 : sprite->playbackSpeedType));
 }
 
 void F_SpriteSetSpeed(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<3> a(argc, args);
     CSprite* sprite = SpeedSprite(argc, args);
     if (sprite == nullptr) return;
-    sprite->playbackSpeed = Arg_GetFloat(a.args, 1);
-    sprite->playbackSpeedType = Arg_GetInt32(a.args, 2);
+    const float speed = Arg_GetFloat(a.args, 1);
+    const int32_t type = Arg_GetInt32(a.args, 2);
+    if (sprite->sequence != nullptr) {
+        sprite->sequence->playbackSpeed = speed;
+        sprite->sequence->playbackSpeedType = type;
+    }
+    sprite->playbackSpeed = speed;
+    sprite->playbackSpeedType = type;
 }
 
 // ------------------------------------------------------------------ setters

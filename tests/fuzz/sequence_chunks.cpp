@@ -1,7 +1,8 @@
 // Fuzzes the curve and sequence readers: the input is a whole data file image whose "ACRV" and
 // "SEQN" chunks (found by the container walk) are loaded in file order. A refused chunk has an error;
 // then every curve channel and every real and colour track of every sequence is sampled, the object
-// lists are walked, and everything is released and collected.
+// lists are walked, each sequence is played for 120 frames on a stand-in room element, and everything
+// is released and collected.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "core/gc.h"
 #include "sequences/anim_curves.h"
 #include "sequences/sequence_manager.h"
+#include "sequences/sequence_playback.h"
 #include "sequences/sequences_entry.h"
 
 namespace {
@@ -37,6 +39,44 @@ void SampleTracks(CSequenceBaseTrack* track, float length, int depth) {
         SequenceTrack_GetKeyframeCount(track);
         SampleTracks(track->firstChild, length, depth + 1);
     }
+}
+
+// One sequence element in a stand-in room, playing the instance given.
+SequenceElementRef g_element;
+uint32_t g_force = 0;
+int g_roomToken = 0;
+
+void Play(CSequence* sequence) {
+    CSequenceInstance* instance = SequenceManager::CreateInstance();
+    if (instance == nullptr) return;
+    instance->sequenceIndex = sequence->index;
+    g_element = SequenceElementRef{};
+    g_element.id = 1;
+    g_element.instanceIndex = instance->index;
+    g_element.x = 3;
+    g_element.angle = 30;
+    static const std::vector<int32_t> ids = {1};
+    SequenceHostServices host;
+    host.sequenceElements = [](CRoom*) { return &ids; };
+    host.findSequenceElement = [](CRoom*, int32_t, SequenceElementRef* out) {
+        *out = g_element;
+        out->forceUpdate = &g_force;
+        return true;
+    };
+    host.gameSpeed = [] { return 60.0; };
+    Sequence_SetHostServices(host);
+    auto* room = reinterpret_cast<CRoom*>(&g_roomToken);
+    for (int frame = 0; frame < 120; ++frame) {
+        SequenceManager::UpdateRoom(room);
+        if (frame == 60) SequenceInstance_Pause(instance);
+        if (frame == 70) {
+            SequenceInstance_SetHeadFromLayer(instance, 5, &g_force);
+            SequenceInstance_PlayFromLayer(instance);
+        }
+    }
+    Check(SequenceEvalStack_Count() == 0, "the evaluation stack is not empty after playing");
+    SequenceManager::DestroyInstance(instance);
+    Sequence_SetHostServices(SequenceHostServices{});
 }
 
 }  // namespace
@@ -71,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sequence->GetObjects();
     }
     Sequence_Prepare();
+    for (int32_t i = 0; i < SequenceManager::SequenceCapacity(); ++i)
+        if (CSequence* sequence = SequenceManager::GetSequence(i)) Play(sequence);
     Sequence_FreeAll();
     GC_CollectAll();
     return 0;

@@ -161,12 +161,25 @@ inline gamedata::ObjectEventRecord ObjectEvent(int32_t type, int32_t subtype, co
     return event;
 }
 
-// Writes dir/data.win: a game of objects and rooms without scripts (empty script and reference
-// tables), with the header and options given; the objects and rooms are resolved here. As the
-// source-tree build does, the header's last instance id is raised to the highest placed id and the
-// code chunk names the code table, which the runner checks against the compiled module. Further
-// chunks come from `more` when given; `globalCount` global variable slots are declared; `scripts` fill
-// the script table. The path.
+// Script records for compiled code entries of the code table, by their registered names.
+inline std::vector<gamedata::ScriptRecord> ScriptsNamed(const gamedata::CodeNameTable& code,
+                                                        const std::vector<std::string>& names) {
+    std::vector<gamedata::ScriptRecord> records;
+    for (const std::string& name : names) {
+        gamedata::ScriptRecord record;
+        record.name = name;
+        record.codeIndex = code.IndexOf(name).value_or(0);
+        records.push_back(record);
+    }
+    return records;
+}
+
+// Writes dir/data.win: a game of objects and rooms with the scripts given (none by default; see
+// ScriptsNamed) and an empty reference table, with the header and options given; the objects and
+// rooms are resolved here. As the source-tree build does, the header's last instance id is raised to
+// the highest placed id and the code chunk names the code table, which the runner checks against the
+// compiled module. Further chunks come from `more` when given; `globalCount` global variable slots
+// are declared. The path.
 inline std::string WriteObjectRoomGame(const std::string& dir, const gamedata::HeaderRecord& header,
                                        const gamedata::OptionsRecord& options,
                                        gamedata::AssetTable<gamedata::ObjectRecord>& objects,

@@ -154,7 +154,7 @@ TEST_F(SequencesGame, RoomSequencesCurvesAndBoundEventMethodsReachTheGame) {
         WriteAnimCurves(builder, {curve});
         SequenceRecord first;
         first.name = "seq_first";
-        first.eventFunctions = {{0, "animcurve_exists"}, {3, "no_such_function"}};
+        first.eventFunctions = {{0, "get_timer"}, {3, "no_such_function"}};
         KeyChannelRecord moment;
         moment.function = "animcurve_get";
         KeyframeRecord key;
