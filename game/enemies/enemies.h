@@ -26,7 +26,10 @@ enum class Freeze : uint8_t {
 bool Frozen(CInstance* self, Freeze kind);
 
 // The camera-window gate: the point (x, y + dy) lies inside the window widened by the margins.
+// Kinds that keep the answer in a temporary of their event call it directly; CameraGate also stores
+// it in is_in_camera (1 or 0).
 bool InCameraWindow(CInstance* self, double dy, double left, double top, double right, double bottom);
+bool CameraGate(CInstance* self, double dy, double left, double top, double right, double bottom);
 
 // The tough kinds' hit-count limit (is_alive falls when hit_count passes `limit`; a dead one is
 // destroyed) and then the flash fade. Answers true when the instance was destroyed.

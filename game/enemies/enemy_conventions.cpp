@@ -32,6 +32,12 @@ void FadeFlash(CInstance* self) {
     if (Greater(flash, 0)) Set(self, "flash_alpha", flash - 0.05);
 }
 
+bool CameraGate(CInstance* self, double dy, double left, double top, double right, double bottom) {
+    const bool inside = InCameraWindow(self, dy, left, top, right, bottom);
+    Set(self, "is_in_camera", inside ? 1 : 0);
+    return inside;
+}
+
 bool HitLimitAndFlash(CInstance* self, double limit) {
     if (Greater(GetReal(self, "hit_count"), limit)) Set(self, "is_alive", false);
     if (!GetBool(self, "is_alive")) {
@@ -96,48 +102,48 @@ using enemies::Touch;
 
 // ---- variable definitions ----
 
-#define ENEMY_DEFINES_OUT(object)                         \
-    GAME_EVENT(cvx_Object_##object##_PreCreate_0) {       \
+#define ENEMY_DEFINES_OUT(event)                          \
+    GAME_EVENT(event) {                                   \
         Call(self, "event_inherited");                    \
         Set(self, "is_out", false);                       \
     }
-#define ENEMY_DEFINES_SHOOTING(object)                    \
-    GAME_EVENT(cvx_Object_##object##_PreCreate_0) {       \
+#define ENEMY_DEFINES_SHOOTING(event)                     \
+    GAME_EVENT(event) {                                   \
         Call(self, "event_inherited");                    \
         Set(self, "is_shooting", false);                  \
     }
-#define ENEMY_DEFINES_TOUGH(object)                       \
-    GAME_EVENT(cvx_Object_##object##_PreCreate_0) {       \
+#define ENEMY_DEFINES_TOUGH(event)                        \
+    GAME_EVENT(event) {                                   \
         Call(self, "event_inherited");                    \
         Set(self, "is_alive", true);                      \
         Set(self, "hit_count", 0);                        \
     }
 
-ENEMY_DEFINES_OUT(obj_eye_2)
-ENEMY_DEFINES_OUT(obj_spider)
-ENEMY_DEFINES_OUT(obj_drone)
-ENEMY_DEFINES_OUT(obj_robot_1)
-ENEMY_DEFINES_OUT(obj_tardigrade)
-ENEMY_DEFINES_OUT(obj_router)
-ENEMY_DEFINES_OUT(obj_wasp)
-ENEMY_DEFINES_OUT(obj_killer_ball)
-ENEMY_DEFINES_OUT(obj_eye_1)
-ENEMY_DEFINES_OUT(obj_killer_ball_2)
-ENEMY_DEFINES_SHOOTING(obj_enemy_2)
-ENEMY_DEFINES_SHOOTING(obj_droid_3)
-ENEMY_DEFINES_SHOOTING(obj_eye_3)
-ENEMY_DEFINES_TOUGH(obj_hive_wasp)
-ENEMY_DEFINES_TOUGH(obj_enemy_1)
-ENEMY_DEFINES_TOUGH(obj_robot_3)
-ENEMY_DEFINES_TOUGH(obj_antenna)
-ENEMY_DEFINES_TOUGH(obj_cannon_laser_2)
-ENEMY_DEFINES_TOUGH(obj_cannon_laser)
-ENEMY_DEFINES_TOUGH(obj_hive_1)
-ENEMY_DEFINES_TOUGH(obj_astronaut_2)
-ENEMY_DEFINES_TOUGH(obj_hive_2)
-ENEMY_DEFINES_TOUGH(obj_arm)
-ENEMY_DEFINES_TOUGH(obj_rock_big)
-ENEMY_DEFINES_TOUGH(obj_robot_2)
+ENEMY_DEFINES_OUT(cvx_Object_obj_eye_2_PreCreate_0)
+ENEMY_DEFINES_OUT(cvx_Object_obj_spider_PreCreate_0)
+ENEMY_DEFINES_OUT(cvx_Object_obj_drone_PreCreate_0)
+ENEMY_DEFINES_OUT(cvx_Object_obj_robot_1_PreCreate_0)
+ENEMY_DEFINES_OUT(cvx_Object_obj_tardigrade_PreCreate_0)
+ENEMY_DEFINES_OUT(cvx_Object_obj_router_PreCreate_0)
+ENEMY_DEFINES_OUT(cvx_Object_obj_wasp_PreCreate_0)
+ENEMY_DEFINES_OUT(cvx_Object_obj_killer_ball_PreCreate_0)
+ENEMY_DEFINES_OUT(cvx_Object_obj_eye_1_PreCreate_0)
+ENEMY_DEFINES_OUT(cvx_Object_obj_killer_ball_2_PreCreate_0)
+ENEMY_DEFINES_SHOOTING(cvx_Object_obj_enemy_2_PreCreate_0)
+ENEMY_DEFINES_SHOOTING(cvx_Object_obj_droid_3_PreCreate_0)
+ENEMY_DEFINES_SHOOTING(cvx_Object_obj_eye_3_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_hive_wasp_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_enemy_1_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_robot_3_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_antenna_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_cannon_laser_2_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_cannon_laser_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_hive_1_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_astronaut_2_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_hive_2_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_arm_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_rock_big_PreCreate_0)
+ENEMY_DEFINES_TOUGH(cvx_Object_obj_robot_2_PreCreate_0)
 
 GAME_EVENT(cvx_Object_obj_squid_PreCreate_0) {
     Call(self, "event_inherited");
@@ -154,50 +160,50 @@ GAME_EVENT(cvx_Object_obj_astronaut_PreCreate_0) {
 
 // ---- the player-touch kill ----
 
-#define ENEMY_TOUCH(object, rule, points) \
-    GAME_EVENT(cvx_Object_##object##_Collision_obj_player) { enemies::TouchKill(self, other, Touch::rule, points); }
+#define ENEMY_TOUCH(event, rule, points) \
+    GAME_EVENT(event) { enemies::TouchKill(self, other, Touch::rule, points); }
 
-ENEMY_TOUCH(obj_robot_3, A, 0)
-ENEMY_TOUCH(obj_robot_1, B, 0)
-ENEMY_TOUCH(obj_robot_2, B, 0)
-ENEMY_TOUCH(obj_robot_4, B, 0)
-ENEMY_TOUCH(obj_enemy_2, C, 0)
-ENEMY_TOUCH(obj_enemy_mom, C, 0)
-ENEMY_TOUCH(obj_droid_3, C, 0)
-ENEMY_TOUCH(obj_eye_3, C, 0)
-ENEMY_TOUCH(obj_tardigrade, D, 0)
-ENEMY_TOUCH(obj_eye_1, D, 0)
-ENEMY_TOUCH(obj_astronaut, D, 0)
-ENEMY_TOUCH(obj_worm_1, E, 0)
-ENEMY_TOUCH(obj_worm_2, E, 0)
-ENEMY_TOUCH(obj_router, E, 0)
-ENEMY_TOUCH(obj_eye_2, F, 100)
-ENEMY_TOUCH(obj_drone, F, 100)
-ENEMY_TOUCH(obj_droid, F, 100)
-ENEMY_TOUCH(obj_droid_2, F, 100)
-ENEMY_TOUCH(obj_droid_4, F, 100)
-ENEMY_TOUCH(obj_bat, F, 100)
-ENEMY_TOUCH(obj_wasp, F, 150)
-ENEMY_TOUCH(obj_killer_ball, F, 150)
-ENEMY_TOUCH(obj_killer_ball_2, F, 150)
+ENEMY_TOUCH(cvx_Object_obj_robot_3_Collision_obj_player, A, 0)
+ENEMY_TOUCH(cvx_Object_obj_robot_1_Collision_obj_player, B, 0)
+ENEMY_TOUCH(cvx_Object_obj_robot_2_Collision_obj_player, B, 0)
+ENEMY_TOUCH(cvx_Object_obj_robot_4_Collision_obj_player, B, 0)
+ENEMY_TOUCH(cvx_Object_obj_enemy_2_Collision_obj_player, C, 0)
+ENEMY_TOUCH(cvx_Object_obj_enemy_mom_Collision_obj_player, C, 0)
+ENEMY_TOUCH(cvx_Object_obj_droid_3_Collision_obj_player, C, 0)
+ENEMY_TOUCH(cvx_Object_obj_eye_3_Collision_obj_player, C, 0)
+ENEMY_TOUCH(cvx_Object_obj_tardigrade_Collision_obj_player, D, 0)
+ENEMY_TOUCH(cvx_Object_obj_eye_1_Collision_obj_player, D, 0)
+ENEMY_TOUCH(cvx_Object_obj_astronaut_Collision_obj_player, D, 0)
+ENEMY_TOUCH(cvx_Object_obj_worm_1_Collision_obj_player, E, 0)
+ENEMY_TOUCH(cvx_Object_obj_worm_2_Collision_obj_player, E, 0)
+ENEMY_TOUCH(cvx_Object_obj_router_Collision_obj_player, E, 0)
+ENEMY_TOUCH(cvx_Object_obj_eye_2_Collision_obj_player, F, 100)
+ENEMY_TOUCH(cvx_Object_obj_drone_Collision_obj_player, F, 100)
+ENEMY_TOUCH(cvx_Object_obj_droid_Collision_obj_player, F, 100)
+ENEMY_TOUCH(cvx_Object_obj_droid_2_Collision_obj_player, F, 100)
+ENEMY_TOUCH(cvx_Object_obj_droid_4_Collision_obj_player, F, 100)
+ENEMY_TOUCH(cvx_Object_obj_bat_Collision_obj_player, F, 100)
+ENEMY_TOUCH(cvx_Object_obj_wasp_Collision_obj_player, F, 150)
+ENEMY_TOUCH(cvx_Object_obj_killer_ball_Collision_obj_player, F, 150)
+ENEMY_TOUCH(cvx_Object_obj_killer_ball_2_Collision_obj_player, F, 150)
 
 // ---- the hit-flash draw of the tough kinds ----
 
-#define ENEMY_FLASH_DRAW(object) \
-    GAME_EVENT(cvx_Object_##object##_Draw_0) { DrawSelfWithFlash(self); }
+#define ENEMY_FLASH_DRAW(event) \
+    GAME_EVENT(event) { DrawSelfWithFlash(self); }
 
-ENEMY_FLASH_DRAW(obj_hive_wasp)
-ENEMY_FLASH_DRAW(obj_enemy_1)
-ENEMY_FLASH_DRAW(obj_robot_3)
-ENEMY_FLASH_DRAW(obj_antenna)
-ENEMY_FLASH_DRAW(obj_cannon_laser)
-ENEMY_FLASH_DRAW(obj_cannon_laser_2)
-ENEMY_FLASH_DRAW(obj_hive_1)
-ENEMY_FLASH_DRAW(obj_hive_2)
-ENEMY_FLASH_DRAW(obj_astronaut)
-ENEMY_FLASH_DRAW(obj_astronaut_2)
-ENEMY_FLASH_DRAW(obj_arm)
-ENEMY_FLASH_DRAW(obj_rock_big)
-ENEMY_FLASH_DRAW(obj_robot_2)
+ENEMY_FLASH_DRAW(cvx_Object_obj_hive_wasp_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_enemy_1_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_robot_3_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_antenna_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_cannon_laser_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_cannon_laser_2_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_hive_1_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_hive_2_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_astronaut_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_astronaut_2_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_arm_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_rock_big_Draw_0)
+ENEMY_FLASH_DRAW(cvx_Object_obj_robot_2_Draw_0)
 
 }  // namespace game

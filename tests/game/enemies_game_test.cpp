@@ -285,6 +285,58 @@ TEST_F(EnemiesGame, ARouterBesideAWallEndsWithoutAPopupAndARouterOutOfViewStands
     Run(options);
 }
 
+TEST_F(EnemiesGame, ARollGrowsFortyStepsThenFallsAndExplodesOnTheGroundWithoutAPopup) {
+    RunnerTestOptions options;
+    options.frames = 90;
+    Value roll;
+    double landed = 0;
+    options.afterFrame[1] = [&](RunnerTestWatch&) { roll = game::IdOf(Create(obj::obj_roll, 700, 200)); };
+    options.afterFrame[40] = [&](RunnerTestWatch&) {
+        EXPECT_NEAR(game::GetOn(roll, "image_xscale").Real(), 0.98, 1e-6);  // 39 growth steps
+        EXPECT_EQ(game::GetOn(roll, "y").Real(), 200);
+    };
+    options.afterFrame[41] = [&](RunnerTestWatch&) {
+        EXPECT_NEAR(game::GetOn(roll, "image_xscale").Real(), 1, 1e-5);  // float scale, equal by the tolerance
+        EXPECT_NEAR(game::GetOn(roll, "y").Real(), 200.2, 1e-4);  // falls from the step it is grown
+        g_sounds.clear();
+    };
+    for (int f = 42; f <= 90; ++f) {
+        options.afterFrame[f] = [&](RunnerTestWatch&) {
+            if (landed == 0 && !Exists(roll)) landed = 1;
+        };
+    }
+    options.afterFrame[90] = [&, count = options.afterFrame[90]](RunnerTestWatch& w) {
+        count(w);
+        EXPECT_EQ(landed, 1);
+        EXPECT_EQ(Played(assets::sound::snd_hit), 1);
+        EXPECT_EQ(CountAll(obj::obj_points_hundred), 0);
+    };
+    Run(options);
+}
+
+TEST_F(EnemiesGame, AWormTurnsAfterTheHeroBurstsOutInRangeAndSinksLeftOfTheWindow) {
+    RunnerTestOptions options;
+    options.frames = 4;
+    Value near, far, left;
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        EndRespawn(w);
+        const double px = game::GetReal(Player(), "x");
+        near = game::IdOf(Create(obj::obj_worm_1, px + 60, 320));
+        far = game::IdOf(Create(obj::obj_worm_2, px + 300, 320));
+        left = game::IdOf(Create(obj::obj_worm_2, px - 60, 320));
+        w.SetGlobal("x_camera_begin", px - 20);
+    };
+    options.afterFrame[2] = [&](RunnerTestWatch&) {
+        EXPECT_EQ(game::GetOn(near, "sprite_index").Real(), spr::spr_worm_1_up);
+        EXPECT_EQ(game::GetOn(near, "image_xscale").Real(), -1);  // the hero lies to its left
+        EXPECT_EQ(game::GetOn(far, "sprite_index").Real(), spr::spr_worm_2_hidden);
+        EXPECT_EQ(game::GetOn(left, "image_xscale").Real(), 1);
+        // Out of the window's left edge it sinks in the step it burst out.
+        EXPECT_EQ(game::GetOn(left, "sprite_index").Real(), spr::spr_worm_2_hidden);
+    };
+    Run(options);
+}
+
 // ---- the ambushers ----
 
 TEST_F(EnemiesGame, AnEasyMineArmsOnATouchGoesLiveSixtyStepsLaterAndVanishesAfterThirtyMore) {
