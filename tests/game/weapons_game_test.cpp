@@ -528,7 +528,7 @@ TEST_F(WeaponsVolley, TheBlastKillsEveryOrdinaryTargetInReachForItsPointsAndAShi
         {"dead cannon", obj::obj_cannon_laser, Kills(150, false), Dead()},
         {"hidden brick", obj::obj_hide_brick, Kills(150, false)},
         {"astronaut", obj::obj_astronaut, Kills(200, false)},
-        {"antenna", obj::obj_antenna, Kills(0, false)},
+        {"antenna", obj::obj_antenna, Kills(150, false)},  // scored by its own death, not the blast
         {"squid", obj::obj_squid, Kills(150, false)},
         {"spider in 226", obj::obj_spider, Passes(), Sprite(spr::spr_spider_jump)},
         {"rock rising", obj::obj_rock_big, Passes()},
