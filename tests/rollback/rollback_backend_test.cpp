@@ -10,6 +10,7 @@
 
 #include "rollback/rollback_backend.h"
 #include "rollback/rollback_log.h"
+#include "rollback/rollback_session.h"
 #include "rollback/rollback_state.h"
 
 namespace {
@@ -342,6 +343,33 @@ TEST(RollbackSync, RingSavesRestoresAndChecksums) {
     auto toStderr = [](const char*, const char* text) { std::fprintf(stderr, "%s\n", text); };
     EXPECT_EXIT((Rollback_SetWarningBoxHook(toStderr), sync.RestoreFrame(8)), testing::ExitedWithCode(0),
                 "state->frame == frame");
+}
+
+TEST(RollbackSessionTest, WithoutABackendEveryOperationAnswersInvalidSession) {
+    RollbackSession session;
+    int32_t handle = -1;
+    for (int32_t result : {session.Poll(), session.AddPlayer({}, &handle), session.SubmitLocalInput(0, nullptr, 0),
+                           session.ReadFrameInputs(nullptr, 0, nullptr), session.AdvanceFrame(),
+                           session.SetInputFrameDelay(1), session.SetExtraNetworkLatency(1),
+                           session.SetUseRandomInput(true), session.SyncOnFrame(false), session.StartGame(),
+                           session.SetLocalPlayerPrefs(nullptr, 0), session.SetPlayerPrefs(nullptr, 0, 0)}) {
+        EXPECT_EQ(result, ROLLBACK_INVALID_SESSION);
+    }
+    EXPECT_EQ(session.GetConfirmedFrame(), -1);
+}
+
+TEST(RollbackSessionTest, ANewBackendReplacesTheOldOneAndFreesItsRing) {
+    CountingGame game;
+    RollbackSession session;
+    session.StartSyncTest(game, "game", 2, 2, false, false);
+    game.backend = session.GetBackend();
+    for (int i = 0; i < 3; ++i) game.Frame({0, 0});
+    EXPECT_GT(game.buffers, 0);
+    session.StartSinglePlayer(game, false, false);
+    EXPECT_EQ(game.buffers, 0);
+    int32_t handle = -1;
+    EXPECT_EQ(session.AddPlayer({1, 2}, &handle), ROLLBACK_INVALID_PLAYER);  // one player only now
+    EXPECT_EQ(session.GetConfirmedFrame(), -1);
 }
 
 }  // namespace
