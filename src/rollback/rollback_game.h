@@ -75,3 +75,15 @@ std::string Rollback_GetLaunchParameter(const char* name);
 // launch parameter's text.
 std::string& Rollback_ApiHost();
 std::string Rollback_ApiServer();
+
+// The time-sync wait: frames are not simulated before this clock reading (microseconds; 0 = none).
+int64_t& Rollback_TimeSyncDeadline();
+
+// A session event: its console line and effect on the state, then (for all but the running event
+// and time sync) delivery to scripts as other event 78 with a parameter struct. Answers true.
+bool Rollback_HandleEvent(const SessionEvent& event);
+// Sets the event id and parameter (the struct, kept alive while it is the parameter) and performs
+// the other event 78 (77 for the rollback start event) on every instance of the room.
+void Rollback_DeliverEvent(int64_t id, const RValue& param, bool start);
+// The player's status text, when the player has an info record.
+void Rollback_SetPlayerStatus(int32_t player, const char* status);

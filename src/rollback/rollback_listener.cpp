@@ -8,6 +8,7 @@
 #include "core/memory_manager.h"
 #include "files/buffer.h"
 #include "rollback/rollback_diff.h"
+#include "rollback/rollback_game.h"
 #include "rollback/rollback_state.h"
 
 namespace {
@@ -103,7 +104,7 @@ void CVSessionListener::FreeBuffer(uint8_t* bytes) { delete[] bytes; }
 
 bool CVSessionListener::AdvanceFrame() { return false; }
 
-bool CVSessionListener::OnEvent(const SessionEvent& /*event*/) { return true; }
+bool CVSessionListener::OnEvent(const SessionEvent& event) { return Rollback_HandleEvent(event); }
 
 bool CVSessionListener::AvatarsReady() { return true; }
 

@@ -27,10 +27,11 @@ public:
                        int32_t rollbackSize) override;
     uint8_t* AllocBuffer(int32_t size) override;
     void FreeBuffer(uint8_t* bytes) override;
-    // Work in progress: the simulated frame, the session events and the avatars belong to the
-    // session code, which is not built yet; until then they answer false / true / true.
-    bool AdvanceFrame() override;
+    // Rollback_HandleEvent.
     bool OnEvent(const SessionEvent& event) override;
+    // Work in progress: the simulated frame and the avatars belong to the session code, which is
+    // not built yet; until then they answer false and true.
+    bool AdvanceFrame() override;
     bool AvatarsReady() override;
 };
 

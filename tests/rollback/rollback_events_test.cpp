@@ -1,0 +1,117 @@
+// Session events: their console lines, their effect on the module state, and which reach scripts
+// (with what parameter).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/gc.h"
+#include "rollback/rollback_fixture.h"
+#include "rollback/rollback_game.h"
+
+namespace {
+
+class RollbackEvents : public RollbackStateFixture {
+protected:
+    void SetUp() override {
+        RollbackStateFixture::SetUp();
+        Reset();
+    }
+    void TearDown() override {
+        Reset();
+        RollbackStateFixture::TearDown();
+    }
+    static void Reset() {
+        RollbackState& state = Rollback_State();
+        if (RValue_Kind(state.eventParam) == VALUE_OBJECT && state.eventParam.object != nullptr) {
+            GC_RemoveRoot(state.eventParam.object);
+        }
+        state = RollbackState();
+        RValue_InitUndefined(state.eventParam);
+    }
+    static SessionEvent Event(int32_t code, int32_t player = 0, int32_t value = 0, int32_t total = 0) {
+        SessionEvent event;
+        event.code = code;
+        event.player = player;
+        event.value = value;
+        event.total = total;
+        return event;
+    }
+    static double Param(const char* name) { return GetReal(Rollback_State().eventParam.object, name); }
+};
+
+TEST_F(RollbackEvents, RunningStartsTheSyncTestsPlayersAndIsNotDelivered) {
+    RollbackState& state = Rollback_State();
+    state.sessionKind = ROLLBACK_KIND_SYNC_TEST;
+    state.numPlayers = 2;
+    state.localPlayerId = 0;
+    state.currentFrame = 9;
+    CInstance* managed = Managed(0);
+    managed->imageIndex = 3;
+    EXPECT_TRUE(Rollback_HandleEvent(Event(ROLLBACK_EVENT_RUNNING)));
+    EXPECT_NE(s_console.find("Game is running! You are player 0.\n"), std::string::npos) << s_console;
+    EXPECT_EQ(state.playerInstances, (std::map<int32_t, int32_t>{{0, -1}, {1, -1}}));
+    EXPECT_TRUE(state.gameRunning);
+    EXPECT_EQ(state.currentFrame, 0);
+    EXPECT_EQ(RollbackInput_PlayerCount(), 2);
+    EXPECT_EQ(managed->imageIndex, 0.0f);
+    EXPECT_EQ(state.eventId, 0);
+    EXPECT_EQ(RValue_Kind(state.eventParam), VALUE_UNDEFINED);
+}
+
+TEST_F(RollbackEvents, DeliveredEventsCarryTheirParameters) {
+    RollbackState& state = Rollback_State();
+    Rollback_HandleEvent(Event(ROLLBACK_EVENT_SYNCHRONIZING, 1, 1, 4));
+    EXPECT_NE(s_console.find("Synchronizing with player 1, progress: 25%\n"), std::string::npos) << s_console;
+    s_console.clear();
+    Rollback_HandleEvent(Event(ROLLBACK_EVENT_SYNCHRONIZING, 1, 2, 4));
+    EXPECT_EQ(s_console, "");
+    EXPECT_EQ(state.eventId, ROLLBACK_EVENT_SYNCHRONIZING);
+    EXPECT_EQ(Param("count"), 2);
+    EXPECT_EQ(Param("total"), 4);
+
+    SessionEvent chat = Event(ROLLBACK_EVENT_CHAT, 0, -1);
+    chat.text = "hello";
+    Rollback_HandleEvent(chat);
+    EXPECT_NE(s_console.find("Received chat message from player 0 to everyone: \"hello\".\n"), std::string::npos);
+    EXPECT_EQ(Param("to"), -1);
+
+    SessionEvent prefs = Event(ROLLBACK_EVENT_PREFERENCES, 1);
+    RollbackPrefsBlob blob;
+    RValue number;
+    RValue_FromReal(number, 42);
+    ASSERT_TRUE(blob.FromValue(number));
+    prefs.data.assign(blob.data, blob.data + blob.size);
+    Rollback_HandleEvent(prefs);
+    ASSERT_EQ(state.playerPrefs.count(1), 1u);
+    EXPECT_EQ(state.playerPrefs[1].set, 1);
+    EXPECT_EQ(Param("preferences"), 42);
+    EXPECT_EQ(Param("player_id"), 1);
+
+    for (int32_t code : {ROLLBACK_EVENT_GAME_FULL, ROLLBACK_EVENT_CLIENT_UNSUPPORTED, ROLLBACK_EVENT_LATENCY_TOO_HIGH}) {
+        state.resetRequested = false;
+        state.gameRunning = true;
+        Rollback_HandleEvent(Event(code));
+        EXPECT_TRUE(state.resetRequested) << code;
+        EXPECT_FALSE(state.gameRunning) << code;
+        EXPECT_EQ(state.eventId, code);
+    }
+}
+
+TEST_F(RollbackEvents, StatusesFollowTheConnection) {
+    RollbackState& state = Rollback_State();
+    state.playerInfos[1].status = "JOINED";
+    Rollback_HandleEvent(Event(ROLLBACK_EVENT_INTERRUPTED, 1, 500));
+    EXPECT_EQ(state.playerInfos[1].status, "INTERRUPTED");
+    EXPECT_EQ(Param("timeout"), 500);
+    Rollback_HandleEvent(Event(ROLLBACK_EVENT_RESUMED, 1));
+    EXPECT_EQ(state.playerInfos[1].status, "RESUMED");
+    state.playerInstances[1] = -1;
+    Rollback_HandleEvent(Event(ROLLBACK_EVENT_DISCONNECTED, 1));
+    EXPECT_EQ(state.playerInfos[1].status, "DISCONNECTED");
+    EXPECT_EQ(state.playerInstances.count(1), 0u);
+    Rollback_HandleEvent(Event(ROLLBACK_EVENT_LATE_JOIN, 3));
+    EXPECT_EQ(state.lateJoinPlayers.count(3), 1u);
+}
+
+}  // namespace
