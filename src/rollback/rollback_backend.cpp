@@ -37,6 +37,21 @@ int32_t SendPrefs(SessionListener& listener, const uint8_t* data, int32_t size, 
     return ROLLBACK_OK;
 }
 
+// The local backends start running on the first poll that finds the game may start: at once, or
+// after StartGame when a manual start or preferences are required.
+void PollStart(SessionListener& listener, bool& running, bool manualStart, bool usePlayerPrefs, bool started) {
+    if (!running && ((!manualStart && !usePlayerPrefs) || started)) {
+        SendRunning(listener);
+        running = true;
+    }
+}
+
+int32_t StartWhenReady(bool usePlayerPrefs, bool prefsSet, bool& started) {
+    if (usePlayerPrefs && !prefsSet) return ROLLBACK_INVALID_REQUEST;
+    started = true;
+    return ROLLBACK_OK;
+}
+
 }  // namespace
 
 void Rollback_DebugBreak() {
@@ -59,10 +74,7 @@ SinglePlayerBackend::SinglePlayerBackend(SessionListener& listener, bool manualS
     : m_listener(listener), m_manualStart(manualStart), m_usePlayerPrefs(usePlayerPrefs) {}
 
 int32_t SinglePlayerBackend::Poll() {
-    if (!m_running && ((!m_manualStart && !m_usePlayerPrefs) || m_started)) {
-        SendRunning(m_listener);
-        m_running = true;
-    }
+    PollStart(m_listener, m_running, m_manualStart, m_usePlayerPrefs, m_started);
     return ROLLBACK_OK;
 }
 
@@ -92,11 +104,7 @@ int32_t SinglePlayerBackend::AdvanceFrame() {
 
 int32_t SinglePlayerBackend::SyncOnFrame(bool /*roomChange*/) { return ROLLBACK_OK; }
 
-int32_t SinglePlayerBackend::StartGame() {
-    if (m_usePlayerPrefs && !m_prefsSet) return ROLLBACK_INVALID_REQUEST;
-    m_started = true;
-    return ROLLBACK_OK;
-}
+int32_t SinglePlayerBackend::StartGame() { return StartWhenReady(m_usePlayerPrefs, m_prefsSet, m_started); }
 
 int32_t SinglePlayerBackend::Chat(const char* text, int32_t target) {
     return RollbackBackend_SendChat(m_listener, text, target);
@@ -195,10 +203,7 @@ SyncTestBackend::SyncTestBackend(SessionListener& listener, const char* /*gameNa
 }
 
 int32_t SyncTestBackend::Poll() {
-    if (!m_running && ((!m_manualStart && !m_usePlayerPrefs) || m_started)) {
-        SendRunning(m_listener);
-        m_running = true;
-    }
+    PollStart(m_listener, m_running, m_manualStart, m_usePlayerPrefs, m_started);
     return ROLLBACK_OK;
 }
 
@@ -300,11 +305,7 @@ int32_t SyncTestBackend::SyncOnFrame(bool /*roomChange*/) {
     return ROLLBACK_OK;
 }
 
-int32_t SyncTestBackend::StartGame() {
-    if (m_usePlayerPrefs && !m_prefsSet) return ROLLBACK_INVALID_REQUEST;
-    m_started = true;
-    return ROLLBACK_OK;
-}
+int32_t SyncTestBackend::StartGame() { return StartWhenReady(m_usePlayerPrefs, m_prefsSet, m_started); }
 
 int32_t SyncTestBackend::Chat(const char* text, int32_t target) {
     return RollbackBackend_SendChat(m_listener, text, target);
