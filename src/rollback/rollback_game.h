@@ -87,3 +87,10 @@ bool Rollback_HandleEvent(const SessionEvent& event);
 void Rollback_DeliverEvent(int64_t id, const RValue& param, bool start);
 // The player's status text, when the player has an info record.
 void Rollback_SetPlayerStatus(int32_t player, const char* status);
+
+// rollback_get_info's struct for a player (a script error for an id outside the players, or for a
+// player of an online session without an info record).
+void Rollback_GetPlayerInfoStruct(int32_t player, RValue& out);
+// Makes the player objects of the players that have none yet (all of them, or the late joiners) on
+// the player layer, sets their player variables and runs their Pre-Create and Create events.
+void Rollback_CreatePlayerObjects();

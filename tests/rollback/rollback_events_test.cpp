@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/gc.h"
+#include "objects/object_def.h"
+#include "rooms/layers.h"
 #include "rollback/rollback_fixture.h"
 #include "rollback/rollback_game.h"
 
@@ -112,6 +114,47 @@ TEST_F(RollbackEvents, StatusesFollowTheConnection) {
     EXPECT_EQ(state.playerInstances.count(1), 0u);
     Rollback_HandleEvent(Event(ROLLBACK_EVENT_LATE_JOIN, 3));
     EXPECT_EQ(state.lateJoinPlayers.count(3), 1u);
+}
+
+TEST_F(RollbackEvents, PlayerObjectsAreMadeOnTheInstancesLayerWithTheirPlayerMembers) {
+    RollbackState& state = Rollback_State();
+    state.playerObject = -1;
+    Rollback_CreatePlayerObjects();
+    EXPECT_NE(s_console.find("make sure they are managed"), std::string::npos) << s_console;
+    state.playerObject = 77;
+    Rollback_CreatePlayerObjects();
+    EXPECT_NE(s_console.find("Could not find the provided player object: 77.\n"), std::string::npos) << s_console;
+
+    Object_Lookup(2)->flags |= OBJECT_FLAG_MANAGED;
+    ASSERT_NE(Layer_Create(room, 0, "Instances"), nullptr);
+    state.playerObject = 2;
+    state.sessionKind = ROLLBACK_KIND_SYNC_TEST;
+    state.numPlayers = 2;
+    state.localPlayerId = 0;
+    state.playerInfos[0] = RollbackPlayerInfo{0, "player 0", "", -1, "JOINED", false, ""};
+    state.playerInfos[1] = RollbackPlayerInfo{1, "player 1", "", -1, "JOINED", true, ""};
+    state.playerInstances = {{0, -1}, {1, -1}};
+    Rollback_CreatePlayerObjects();
+    for (int32_t player : {0, 1}) {
+        CInstance* made = Instance_FindById(state.playerInstances[player]);
+        ASSERT_NE(made, nullptr) << player;
+        EXPECT_EQ(made->objectIndex, 2);
+        EXPECT_NE(made->flags & INSTANCE_FLAG_CREATED, 0u);
+        EXPECT_EQ(GetReal(made, "player_id"), player);
+        EXPECT_STREQ(RValue_TextOrEmpty(*Slot(made, "player_name")), player == 0 ? "player 0" : "player 1");
+        EXPECT_STREQ(RValue_TextOrEmpty(*Slot(made, "player_type")), player == 0 ? "User" : "Guest");
+        const RValue* local = Slot(made, "player_local");
+        EXPECT_EQ(RValue_Kind(*local), VALUE_BOOL);
+        EXPECT_EQ(local->real != 0, player == 0);
+        EXPECT_EQ(RValue_Kind(*Slot(made, "player_prefs")), VALUE_UNDEFINED);
+    }
+
+    RValue info;
+    Rollback_GetPlayerInfoStruct(1, info);
+    EXPECT_STREQ(RValue_TextOrEmpty(*Slot(info.object, "player_type")), "Guest");
+    state.playerInfos.erase(1);
+    Rollback_GetPlayerInfoStruct(1, info);
+    EXPECT_STREQ(RValue_TextOrEmpty(*Slot(info.object, "player_name")), "local player 1");
 }
 
 }  // namespace
