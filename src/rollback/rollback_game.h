@@ -94,3 +94,6 @@ void Rollback_GetPlayerInfoStruct(int32_t player, RValue& out);
 // Makes the player objects of the players that have none yet (all of them, or the late joiners) on
 // the player layer, sets their player variables and runs their Pre-Create and Create events.
 void Rollback_CreatePlayerObjects();
+// Makes or updates the player's info record: "player <id>", "JOINED", the guest flag, and a new
+// avatar sprite holding the placeholder picture (a filled circle of the draw colour).
+void Rollback_AddPlayerInfo(int32_t player, bool guest);

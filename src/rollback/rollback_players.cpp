@@ -10,6 +10,7 @@
 #include "rollback/rollback_game.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
+#include "sprites/sprite_runtime.h"
 
 namespace {
 
@@ -44,6 +45,18 @@ bool SetInfoMembers(QPObjectBase* target, int32_t player, bool playerObject) {
 }
 
 }  // namespace
+
+void Rollback_AddPlayerInfo(int32_t player, bool guest) {
+    RollbackPlayerInfo& info = Rollback_State().playerInfos[player];
+    info.playerId = player;
+    info.name = "player " + std::to_string(player);
+    info.avatarUrl.clear();
+    info.status = "JOINED";
+    info.guest = guest;
+    info.userId.clear();
+    info.avatarSprite = Sprite_AddEmpty();
+    if (info.avatarSprite >= 0) Sprite_SetPlaceholder(info.avatarSprite);
+}
 
 void Rollback_GetPlayerInfoStruct(int32_t player, RValue& out) {
     RValue_FromNewStruct(out);

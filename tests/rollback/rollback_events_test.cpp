@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "core/gc.h"
+#include "draw/surfaces.h"
+#include "gfx/texture_table.h"
+#include "sprites/sprite.h"
 #include "objects/object_def.h"
 #include "rooms/layers.h"
 #include "rollback/rollback_fixture.h"
@@ -21,6 +24,10 @@ protected:
     }
     void TearDown() override {
         Reset();
+        // The avatars' sprites and the surface their picture was drawn on.
+        Sprite_FreeAll();
+        GR_Surface_FreeAll();
+        GR_Texture_FreeAll();
         RollbackStateFixture::TearDown();
     }
     static void Reset() {
@@ -131,8 +138,11 @@ TEST_F(RollbackEvents, PlayerObjectsAreMadeOnTheInstancesLayerWithTheirPlayerMem
     state.sessionKind = ROLLBACK_KIND_SYNC_TEST;
     state.numPlayers = 2;
     state.localPlayerId = 0;
-    state.playerInfos[0] = RollbackPlayerInfo{0, "player 0", "", -1, "JOINED", false, ""};
-    state.playerInfos[1] = RollbackPlayerInfo{1, "player 1", "", -1, "JOINED", true, ""};
+    Rollback_AddPlayerInfo(0, false);
+    Rollback_AddPlayerInfo(1, true);
+    EXPECT_EQ(state.playerInfos[1].status, "JOINED");
+    EXPECT_GE(state.playerInfos[1].avatarSprite, 0);
+    EXPECT_NE(state.playerInfos[1].avatarSprite, state.playerInfos[0].avatarSprite);
     state.playerInstances = {{0, -1}, {1, -1}};
     Rollback_CreatePlayerObjects();
     for (int32_t player : {0, 1}) {
