@@ -89,7 +89,6 @@ bool Rollback_HandleEvent(const SessionEvent& event) {
             }
             state.gameRunning = true;
             RollbackInput_AllocateTables(state.numPlayers);
-            state.currentFrame = 0;
             Rollback_CurrentFrame() = 0;
             Random_Seed(state.sessionSeed);
             for (CInstance* instance : Rollback_ManagedInstances()) instance->imageIndex = 0.0f;

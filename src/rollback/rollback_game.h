@@ -31,6 +31,8 @@ struct RollbackPlayerInfo {
     std::string userId;
 };
 
+// The current frame of the simulation is the rooms' Rollback_CurrentFrame(), which a loaded state
+// sets back.
 struct RollbackState {
     bool createPlayersPending = true;
     bool firstStartSent = false;
@@ -56,7 +58,6 @@ struct RollbackState {
     bool usePlayerPrefs = false;
     RollbackPrefsBlob defaultPrefs;
     std::map<int32_t, RollbackPrefsBlob> playerPrefs;
-    int64_t currentFrame = 0;
     int64_t eventId = 0;
     RValue eventParam{};  // undefined until the first event
     RandomState gameRandom{};
@@ -97,3 +98,9 @@ void Rollback_CreatePlayerObjects();
 // Makes or updates the player's info record: "player <id>", "JOINED", the guest flag, and a new
 // avatar sprite holding the placeholder picture (a filled circle of the draw colour).
 void Rollback_AddPlayerInfo(int32_t player, bool guest);
+// One simulated frame: the session's inputs for it, the Update stage, a room change synchronised
+// with the backend, the frame count, then the backend's advance (which saves and, in a sync test,
+// checks). False when the frame was not completed.
+bool Rollback_AdvanceFrame();
+// The start event scripts get (other event 77): "num_players", "player_id" and "first_start".
+void Rollback_DeliverStartEvent(bool firstStart);

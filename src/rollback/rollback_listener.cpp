@@ -102,7 +102,7 @@ uint8_t* CVSessionListener::AllocBuffer(int32_t size) { return new uint8_t[stati
 
 void CVSessionListener::FreeBuffer(uint8_t* bytes) { delete[] bytes; }
 
-bool CVSessionListener::AdvanceFrame() { return false; }
+bool CVSessionListener::AdvanceFrame() { return Rollback_AdvanceFrame(); }
 
 bool CVSessionListener::OnEvent(const SessionEvent& event) { return Rollback_HandleEvent(event); }
 

@@ -29,9 +29,9 @@ public:
     void FreeBuffer(uint8_t* bytes) override;
     // Rollback_HandleEvent.
     bool OnEvent(const SessionEvent& event) override;
-    // Work in progress: the simulated frame and the avatars belong to the session code, which is
-    // not built yet; until then they answer false and true.
+    // Rollback_AdvanceFrame.
     bool AdvanceFrame() override;
+    // Work in progress: answers true until the avatars are checked.
     bool AvatarsReady() override;
 };
 

@@ -13,6 +13,7 @@
 #include "rooms/layers.h"
 #include "rollback/rollback_fixture.h"
 #include "rollback/rollback_game.h"
+#include "rollback/rollback_listener.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ protected:
         Reset();
     }
     void TearDown() override {
+        Rollback_Session().reset();
         Reset();
         // The avatars' sprites and the surface their picture was drawn on.
         Sprite_FreeAll();
@@ -54,14 +56,14 @@ TEST_F(RollbackEvents, RunningStartsTheSyncTestsPlayersAndIsNotDelivered) {
     state.sessionKind = ROLLBACK_KIND_SYNC_TEST;
     state.numPlayers = 2;
     state.localPlayerId = 0;
-    state.currentFrame = 9;
+    Rollback_CurrentFrame() = 9;
     CInstance* managed = Managed(0);
     managed->imageIndex = 3;
     EXPECT_TRUE(Rollback_HandleEvent(Event(ROLLBACK_EVENT_RUNNING)));
     EXPECT_NE(s_console.find("Game is running! You are player 0.\n"), std::string::npos) << s_console;
     EXPECT_EQ(state.playerInstances, (std::map<int32_t, int32_t>{{0, -1}, {1, -1}}));
     EXPECT_TRUE(state.gameRunning);
-    EXPECT_EQ(state.currentFrame, 0);
+    EXPECT_EQ(Rollback_GetCurrentFrame(), 0);
     EXPECT_EQ(RollbackInput_PlayerCount(), 2);
     EXPECT_EQ(managed->imageIndex, 0.0f);
     EXPECT_EQ(state.eventId, 0);
@@ -165,6 +167,48 @@ TEST_F(RollbackEvents, PlayerObjectsAreMadeOnTheInstancesLayerWithTheirPlayerMem
     state.playerInfos.erase(1);
     Rollback_GetPlayerInfoStruct(1, info);
     EXPECT_STREQ(RValue_TextOrEmpty(*Slot(info.object, "player_name")), "local player 1");
+}
+
+// A sync test of two players over the room: each frame reads the inputs, runs the Update stage,
+// counts the frame and is saved, loaded and simulated again without a difference.
+TEST_F(RollbackEvents, SimulatedFramesOfASyncTestMatchTheirReplay) {
+    RollbackState& state = Rollback_State();
+    state.sessionKind = ROLLBACK_KIND_SYNC_TEST;
+    state.numPlayers = 2;
+    state.localPlayerId = 0;
+    RollbackInput_MakeDefault();
+    const int32_t bytes = RollbackInput_GetInputBytes();
+    Rollback_Session() = std::make_unique<RollbackSession>();
+    RollbackSession& session = *Rollback_Session();
+    session.StartSyncTest(Rollback_GetListener(), "corvane", 2, bytes, false, false);
+    CInstance* mover = Managed(0, 10, 10);
+    session.Poll();
+    ASSERT_TRUE(state.gameRunning);
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 12; ++frame) {
+        ASSERT_EQ(session.SubmitLocalInput(0, RollbackInput_SampleLocal(), bytes), ROLLBACK_OK);
+        ASSERT_TRUE(Rollback_AdvanceFrame()) << frame;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Rollback_GetCurrentFrame(), 12);
+    EXPECT_EQ(session.GetConfirmedFrame(), 11);
+    EXPECT_EQ(RollbackInput_PlayerCount(), 2);
+
+    // A change the saved state cannot explain (made between frames) shows in the next check, with
+    // both states logged and their difference on the console; the game goes on.
+    mover->x += 1;
+    s_console.clear();
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 2; ++frame) {
+        session.SubmitLocalInput(0, RollbackInput_SampleLocal(), bytes);
+        ASSERT_TRUE(Rollback_AdvanceFrame());
+    }
+    const std::string mismatch = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(mismatch.rfind("Checksum for frame 13 does not match saved (", 0), 0u) << mismatch;
+    EXPECT_EQ(mismatch.find("frame 14"), std::string::npos) << mismatch;
+    EXPECT_NE(s_console.find("i_x"), std::string::npos) << s_console;
+    EXPECT_EQ(Rollback_GetCurrentFrame(), 14);
 }
 
 }  // namespace
