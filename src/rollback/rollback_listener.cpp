@@ -10,6 +10,7 @@
 #include "rollback/rollback_diff.h"
 #include "rollback/rollback_game.h"
 #include "rollback/rollback_state.h"
+#include "sprites/sprite.h"
 
 namespace {
 
@@ -106,7 +107,17 @@ bool CVSessionListener::AdvanceFrame() { return Rollback_AdvanceFrame(); }
 
 bool CVSessionListener::OnEvent(const SessionEvent& event) { return Rollback_HandleEvent(event); }
 
-bool CVSessionListener::AvatarsReady() { return true; }
+bool CVSessionListener::AvatarsReady() {
+    const RollbackState& state = Rollback_State();
+    if (state.gameRunning) return true;
+    for (const auto& entry : state.playerInstances) {
+        const auto info = state.playerInfos.find(entry.first);
+        if (info == state.playerInfos.end()) return false;
+        const CSprite* avatar = Sprite_Get(info->second.avatarSprite);
+        if (avatar == nullptr || (avatar->width == 1 && avatar->height == 1)) return false;
+    }
+    return true;
+}
 
 }  // namespace Rollback
 

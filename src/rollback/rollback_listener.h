@@ -31,7 +31,8 @@ public:
     bool OnEvent(const SessionEvent& event) override;
     // Rollback_AdvanceFrame.
     bool AdvanceFrame() override;
-    // Work in progress: answers true until the avatars are checked.
+    // True when the game runs, or when every player has an info record whose avatar sprite exists
+    // and is larger than 1 x 1.
     bool AvatarsReady() override;
 };
 

@@ -146,6 +146,19 @@ TEST_F(RollbackEvents, PlayerObjectsAreMadeOnTheInstancesLayerWithTheirPlayerMem
     EXPECT_GE(state.playerInfos[1].avatarSprite, 0);
     EXPECT_NE(state.playerInfos[1].avatarSprite, state.playerInfos[0].avatarSprite);
     state.playerInstances = {{0, -1}, {1, -1}};
+    // Without a window the placeholder picture may not be drawn: give the avatars a size here.
+    CSprite* avatar0 = Sprite_Get(state.playerInfos[0].avatarSprite);
+    CSprite* avatar1 = Sprite_Get(state.playerInfos[1].avatarSprite);
+    ASSERT_NE(avatar0, nullptr);
+    ASSERT_NE(avatar1, nullptr);
+    avatar0->width = avatar0->height = 64;
+    avatar1->width = avatar1->height = 1;
+    EXPECT_FALSE(Rollback_GetListener().AvatarsReady());  // a 1 x 1 avatar has no picture yet
+    avatar1->width = avatar1->height = 64;
+    EXPECT_TRUE(Rollback_GetListener().AvatarsReady());
+    state.playerInstances[2] = -1;  // no info record
+    EXPECT_FALSE(Rollback_GetListener().AvatarsReady());
+    state.playerInstances.erase(2);
     Rollback_CreatePlayerObjects();
     for (int32_t player : {0, 1}) {
         CInstance* made = Instance_FindById(state.playerInstances[player]);
