@@ -781,6 +781,8 @@ bool RollbackDeserializer::ResolvePending() {
 
 // ---------------------------------------------------------------- instances of a room
 
+std::vector<CInstance*> Rollback_ManagedInstances() { return ManagedInstances(); }
+
 bool Rollback_WriteInstances(RollbackWriter& out, std::vector<int32_t>& instanceList, int32_t* instanceCount) {
     const std::vector<CInstance*> instances = ManagedInstances();
     const auto count = static_cast<int32_t>(instances.size());

@@ -159,6 +159,9 @@ void Rollback_FreeDetachedInstances(std::vector<CInstance*>& instances);
 bool Rollback_SaveState(std::vector<uint8_t>& state, std::vector<int32_t>& instanceList);
 bool Rollback_LoadState(const uint8_t* state, size_t size, const std::vector<int32_t>& instanceList);
 
+// The managed instances of the room that are not destroyed or about to be, in walk order.
+std::vector<CInstance*> Rollback_ManagedInstances();
+
 // Warns on the debug console about each reference from a persistent managed instance to an
 // instance that is not saved with the room (a save would write it as undefined).
 void Rollback_CheckPersistentReferences();
