@@ -644,3 +644,30 @@ TEST_F(SkeletonInstances, SlotPickListsTopmostFirstAndEdgesMiss) {
         EXPECT_EQ(Texts(list), c.slots) << c.x << ", " << c.y;
     }
 }
+
+TEST_F(SkeletonInstances, MasksHitWhereTheirSetBitsMeetAPolygon) {
+    // 16 x 16, origin in the middle, only the left half set.
+    CSprite mask;
+    mask.kind = kSpriteBitmap;
+    mask.frameCount = 1;
+    mask.width = mask.height = 16;
+    mask.xOrigin = mask.yOrigin = 8;
+    mask.masksOwned = true;
+    mask.ownedMaskCount = 1;
+    mask.ownedMasks = new SpriteMask[1];
+    mask.ownedMasks[0].size = 32;
+    mask.ownedMasks[0].bits = new uint8_t[32];
+    for (int row = 0; row < 16; ++row) {
+        mask.ownedMasks[0].bits[2 * row] = 0xFF;
+        mask.ownedMasks[0].bits[2 * row + 1] = 0x00;
+    }
+    // Placed at (180, 100): its box 172..188 overlaps the polygon (to x 175).
+    const float box[4] = {172, 92, 188, 108};
+    EXPECT_TRUE(arm->CollidesMask(kAt100, &mask, box, SkeletonPose{0, 180, 100, 1, 1, 0}));
+    // Mirrored, the set half lies right of x 180: the boxes overlap, the shapes do not.
+    EXPECT_FALSE(arm->CollidesMask(kAt100, &mask, box, SkeletonPose{0, 180, 100, -1, 1, 0}));
+    EXPECT_FALSE(arm->CollidesMask(kAt100, &mask, box, SkeletonPose{0, 180, 100, 0, 1, 0}));
+    EXPECT_FALSE(arm->CollidesMask(kAt100, nullptr, box, SkeletonPose{0, 180, 100, 1, 1, 0}));
+    mask.frameCount = 0;
+    EXPECT_FALSE(arm->CollidesMask(kAt100, &mask, box, SkeletonPose{0, 180, 100, 1, 1, 0}));
+}
