@@ -12,6 +12,7 @@
 
 #include "core/object_base.h"
 #include "sprites/skeleton/skeleton_runtime.h"
+#include "sprites/sprite_services.h"
 
 class CDS_List;
 class CDS_Map;
@@ -117,6 +118,29 @@ public:
     void SetSlotColour(const char* slot, uint32_t colour);
     void ListSlotsOfInstance(CDS_List* list) const;
 
+    // --- bounds and collision: the bounding-box attachments the pose shows (each test poses first,
+    // with no instance). Tests that visit integer points give up past kMaxCandidates and let the
+    // boxes decide; a scale of 0 never collides.
+    static constexpr int64_t kMaxCandidates = int64_t(1) << 24;
+    // The box of the posed polygons (left, top, right, bottom); false while the bounds held no
+    // polygon after the previous pose (never posed: no skeleton box yet).
+    bool GetBoundingBox(float box[4], const SkeletonPose& pose);
+    bool CollidesPoint(const SkeletonPose& pose, float px, float py);
+    bool CollidesLine(const SkeletonPose& pose, float x1, float y1, float x2, float y2);
+    // The diagonal, then the four edges: a polygon wholly inside the rectangle is no hit.
+    bool CollidesRectangle(const SkeletonPose& pose, float x1, float y1, float x2, float y2);
+    bool CollidesEllipse(const SkeletonPose& pose, float left, float top, float right, float bottom);
+    // Any edge of the other's polygons crossing one of these.
+    bool CollidesSkeleton(const SkeletonPose& pose, CSkeletonInstance* other, const SkeletonPose& otherPose);
+    // Against a sprite's frame mask placed by the other pose, within the other's box.
+    bool CollidesMask(const SkeletonPose& pose, const CSprite* sprite, const float otherBox[4],
+                      const SkeletonPose& otherPose);
+    // Queries of the pose the skeleton has now (no animation update).
+    bool GetBoundsExtents(float* minX, float* minY, float* maxX, float* maxY);
+    int GetBoundingPolygonCount();
+    // The polygon's attachment name and point count, and its x, y pairs when coordinates is given.
+    bool GetBoundingPolygon(int index, std::string* name, int* points, std::vector<float>* coordinates);
+
     // --- bones (map ids; false for a missing bone or map)
     bool GetBoneData(const char* bone, int32_t map) const;
     bool SetBoneData(const char* bone, int32_t map);
@@ -143,6 +167,14 @@ public:
 private:
     void ReleaseSkinObject();
     void PoseWorld(float angle);
+    void Pose(const SkeletonPose& pose) {
+        UpdatePose(pose.frame, pose.x, pose.y, pose.xScale, pose.yScale, pose.angle, nullptr, nullptr);
+    }
+    // Whether the integer points from (i0, j0) to (i1, j1) are too many to visit (one console line
+    // the first time for this instance).
+    bool TooManyCandidates(int64_t i0, int64_t i1, int64_t j0, int64_t j1);
+    void UpdateBoundsNow();
+    bool m_warnedCandidates = false;
     int32_t m_busy = 0;
     bool m_deletePending = false;
 };

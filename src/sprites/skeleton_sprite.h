@@ -13,7 +13,9 @@
 #include "sprites/skeleton/skeleton_runtime.h"
 
 class CDS_List;
+class CInstance;
 class CSprite;
+struct SkeletonPose;
 struct TexturePageEntry;
 
 // The engine's texture record of one atlas page: a texture page entry of the data file, or an engine
@@ -76,6 +78,12 @@ public:
     void ListBones(CDS_List* list) const;
     void ListSlots(CDS_List* list) const;
     void ListSlotData(CDS_List* list) const;
+
+    // The names of the slots whose region, bounding-box or mesh attachment lies under the point,
+    // topmost first, into the list (cleared first). The instance's own skeleton animation when it
+    // has one (the names given set its animation and skin), else a temporary skeleton of this data.
+    void FindSlotsAtPoint(CInstance* instance, const char* animation, const char* skin, const SkeletonPose& pose,
+                          float px, float py, CDS_List* list);
 
     // Shares: the sprite holds one from the start; each skeleton instance and skin object made from
     // the data takes one. The last release destroys the data.

@@ -160,7 +160,8 @@ public:
     // One display object through the draw matrix, with fringes when asked.
     void DrawVectorShape(const struct VectorDisplayObject& object, const float drawMatrix[16],
                          const float gradientUnit[16], uint32_t colour, uint32_t colourNoAlpha, bool antiAlias);
-    // Skeleton parts not built yet (sprite_parts.cpp).
+    // Lists the slots of the instance's posed skeleton under the point, topmost first, into the list
+    // (a CDS_List); false without skeleton data, instance or list.
     bool SkeletonSlotsAtPoint(CInstance* instance, float x, float y, void* list);
 
     // --- collision masks and precise tests (sprite_masks.cpp) ---

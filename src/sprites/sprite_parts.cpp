@@ -137,7 +137,15 @@ float Sprite_SkeletonLengthFrames(CSprite* sprite, CInstance* instance) {
     return speed * data->skeletonData->animations.front()->duration;
 }
 
-bool CSprite::SkeletonSlotsAtPoint(CInstance*, float, float, void*) {
-    // Skeleton work: the slots under the point of the posed skeleton.
-    return false;
+bool CSprite::SkeletonSlotsAtPoint(CInstance* instance, float x, float y, void* list) {
+    if (skeleton == nullptr || instance == nullptr || list == nullptr) return false;
+    float frame = instance->RescaleImageIndex();
+    if (CSkeletonInstance* animation = instance->GetSkeletonAnimation()) {
+        const float length = animation->GetTrackDurationFrames(this, 0);
+        if (length > 0) frame = Math_WrapFMod(frame, length);
+    }
+    const SkeletonPose pose{frame, instance->x, instance->y, instance->imageXScale, instance->imageYScale,
+                            instance->imageAngle};
+    skeleton->FindSlotsAtPoint(instance, nullptr, nullptr, pose, x, y, static_cast<CDS_List*>(list));
+    return true;
 }

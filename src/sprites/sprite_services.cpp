@@ -60,39 +60,37 @@ bool Sprite_FrameTrackKey(int32_t sprite, int32_t n, float* key, float* length) 
     return s != nullptr && s->sequence != nullptr && hook != nullptr && hook(s->sequence, n, key, length);
 }
 
-bool Skeleton_GetBoundingBox(CSkeletonInstance*, const SkeletonPose&, float[4]) {
-    // Skeletal animation work: pose the skeleton and take the box of its box attachments.
-    return false;
+bool Skeleton_GetBoundingBox(CSkeletonInstance* animation, const SkeletonPose& pose, float box[4]) {
+    return animation != nullptr && animation->GetBoundingBox(box, pose);
 }
 
-bool Skeleton_CollidesPoint(CSkeletonInstance*, const SkeletonPose&, float, float) {
-    // Skeletal animation work: the point against the posed box attachments.
-    return false;
+bool Skeleton_CollidesPoint(CSkeletonInstance* animation, const SkeletonPose& pose, float px, float py) {
+    return animation != nullptr && animation->CollidesPoint(pose, px, py);
 }
 
-bool Skeleton_CollidesRectangle(CSkeletonInstance*, const SkeletonPose&, float, float, float, float) {
-    // Skeletal animation work: the rectangle against the posed box attachments.
-    return false;
+bool Skeleton_CollidesRectangle(CSkeletonInstance* animation, const SkeletonPose& pose, float x1, float y1, float x2,
+                                float y2) {
+    return animation != nullptr && animation->CollidesRectangle(pose, x1, y1, x2, y2);
 }
 
-bool Skeleton_CollidesLine(CSkeletonInstance*, const SkeletonPose&, float, float, float, float) {
-    // Skeletal animation work: the segment against the posed box attachments.
-    return false;
+bool Skeleton_CollidesLine(CSkeletonInstance* animation, const SkeletonPose& pose, float x1, float y1, float x2,
+                           float y2) {
+    return animation != nullptr && animation->CollidesLine(pose, x1, y1, x2, y2);
 }
 
-bool Skeleton_CollidesEllipse(CSkeletonInstance*, const SkeletonPose&, float, float, float, float) {
-    // Skeletal animation work: the ellipse against the posed box attachments.
-    return false;
+bool Skeleton_CollidesEllipse(CSkeletonInstance* animation, const SkeletonPose& pose, float x1, float y1, float x2,
+                              float y2) {
+    return animation != nullptr && animation->CollidesEllipse(pose, x1, y1, x2, y2);
 }
 
-bool Skeleton_CollidesSkeleton(CSkeletonInstance*, const SkeletonPose&, CSkeletonInstance*, const SkeletonPose&) {
-    // Skeletal animation work: two posed skeletons' box attachments.
-    return false;
+bool Skeleton_CollidesSkeleton(CSkeletonInstance* animation, const SkeletonPose& pose, CSkeletonInstance* other,
+                               const SkeletonPose& otherPose) {
+    return animation != nullptr && animation->CollidesSkeleton(pose, other, otherPose);
 }
 
-bool Skeleton_CollidesSprite(CSkeletonInstance*, const SkeletonPose&, int32_t, const float[4], const SkeletonPose&) {
-    // Skeletal animation work: the posed box attachments against the sprite's mask.
-    return false;
+bool Skeleton_CollidesSprite(CSkeletonInstance* animation, const SkeletonPose& pose, int32_t sprite,
+                             const float box[4], const SkeletonPose& spritePose) {
+    return animation != nullptr && animation->CollidesMask(pose, Sprite_Get(sprite), box, spritePose);
 }
 
 CSkeletonInstance* Skeleton_CopyInstance(const CSkeletonInstance* animation) {

@@ -1,7 +1,5 @@
 // What the instance record needs from the sprite subsystem: sprite frame counts and the skeletal
 // animation state an instance owns.
-//
-// Skeleton bounds and collision are not built yet: their entry points answer false until they arrive.
 #pragma once
 
 #include <cstddef>
@@ -79,10 +77,10 @@ struct SkeletonPose {
     float frame, x, y, xScale, yScale, angle;
 };
 // Writes the box of the posed skeleton's box attachments (left, top, right, bottom); false when it
-// has none. Always false until skeletons exist (no instance has an animation before then).
+// has none yet (never posed, or no box attachment shown).
 bool Skeleton_GetBoundingBox(CSkeletonInstance* animation, const SkeletonPose& pose, float box[4]);
 // The skeleton's precise tests against a point, a rectangle, a segment and an ellipse's rectangle,
-// another skeleton and a sprite's mask. False until skeletons exist.
+// another skeleton and a sprite's mask placed by its pose within its box.
 bool Skeleton_CollidesPoint(CSkeletonInstance* animation, const SkeletonPose& pose, float px, float py);
 bool Skeleton_CollidesRectangle(CSkeletonInstance* animation, const SkeletonPose& pose, float x1, float y1, float x2,
                                 float y2);

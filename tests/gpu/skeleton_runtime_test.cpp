@@ -89,6 +89,12 @@ TEST(SkeletonRuntime, BadTextsAreRefusedWithTheirPlace) {
         {R"({"bones":[{"name":"a"}],"animations":[{"name":"x","bones":[{"bone":"a","rotate":[
             {"time":1,"value":0},{"time":0.5,"value":1}]}]}]})",
          "go back"},
+        {R"({"bones":[{"name":"a"}],"slots":[{"name":"s","bone":"a"}],"skins":[{"name":"default","attachments":[
+            {"slot":"s","name":"c","type":"clipping","vertices":[0,0,10,0,5,2,10,10,0,10]}]}]})",
+         "clipping polygon is not convex"},
+        {R"({"bones":[{"name":"a"}],"slots":[{"name":"s","bone":"a"}],"skins":[{"name":"default","attachments":[
+            {"slot":"s","name":"c","type":"clipping","vertices":[0,-10,6,8,-9,-3,9,-3,-6,8]}]}]})",
+         "clipping polygon is not convex"},
         {R"({"bones":[{"name":"a","x":1e999}]})", "bones[0]"},
         {R"({"bones":[{"name":"a"}],"animations":[{"name":"x","events":[{"time":0,"name":"nope"}]}]})",
          "no event 'nope'"},
@@ -283,6 +289,9 @@ TEST(SkeletonRuntime, BoundsAndAttachmentVertices) {
     EXPECT_FALSE(bounds.ContainsPoint(40, 30));
     EXPECT_TRUE(bounds.IntersectsSegment(40, 0, 40, 40));
     EXPECT_FALSE(bounds.IntersectsSegment(0, 0, 100, 0));
+    // Along the left outline (x 5, y 15..25): apart misses, overlapping meets.
+    EXPECT_FALSE(bounds.IntersectsSegment(5, 40, 5, 60));
+    EXPECT_TRUE(bounds.IntersectsSegment(5, 20, 5, 60));
 }
 
 TEST(SkeletonRuntime, ClippingCutsTrianglesToThePolygon) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "collections/ds_list.h"
 #include "collections/ds_map.h"
 #include "collections/ds_pools.h"
 #include "core/console.h"
@@ -521,4 +522,152 @@ TEST_F(SkeletonInstances, BonesThroughMaps) {
     EXPECT_NEAR(arm->skeleton->bones[2].x, 50, 1e-3);
     EXPECT_NEAR(arm->skeleton->bones[2].y, 10, 1e-3);
     DsMap_DestroyAt(map);
+}
+
+// ------------------------------------------------------------------ bounds and collision
+
+namespace {
+
+// The arm at (100, 100), frame 0: its box attachment spans x 95..175, y 95..105; the upper arm's
+// region x 100..140, y 95..105.
+constexpr SkeletonPose kAt100{0, 100, 100, 1, 1, 0};
+
+std::vector<std::string> Texts(CDS_List& list) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < list.count; ++i) out.push_back(RValue_TextOrEmpty(*list.GetItem(i)));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SkeletonInstances, BoundsGiveTheBoxAndThePreciseTests) {
+    float box[4] = {};
+    // Never posed: no skeleton box yet, so the ordinary box is used.
+    EXPECT_FALSE(arm->GetBoundingBox(box, kAt100));
+    EXPECT_TRUE(arm->CollidesPoint(kAt100, 130, 100));
+    ASSERT_TRUE(arm->GetBoundingBox(box, kAt100));
+    EXPECT_NEAR(box[0], 95, 1e-3);
+    EXPECT_NEAR(box[1], 95, 1e-3);
+    EXPECT_NEAR(box[2], 175, 1e-3);
+    EXPECT_NEAR(box[3], 105, 1e-3);
+    EXPECT_FALSE(arm->CollidesPoint(kAt100, 130, 110));
+    EXPECT_TRUE(arm->CollidesLine(kAt100, 130, 0, 130, 200));
+    EXPECT_FALSE(arm->CollidesLine(kAt100, 0, 0, 300, 0));
+    // A rectangle wholly inside the polygon touches no outline: no hit; one edge crossing it: hit.
+    EXPECT_FALSE(arm->CollidesRectangle(kAt100, 110, 98, 120, 102));
+    EXPECT_TRUE(arm->CollidesRectangle(kAt100, 110, 98, 200, 102));
+    EXPECT_FALSE(arm->CollidesRectangle(kAt100, 110, 120, 200, 130));
+    // The pose moves the polygons.
+    EXPECT_TRUE(arm->CollidesPoint(SkeletonPose{0, 300, 100, 1, 1, 0}, 330, 100));
+    EXPECT_FALSE(arm->CollidesPoint(kAt100, 330, 100));
+}
+
+TEST_F(SkeletonInstances, EllipsesTakeTheRotatedPathUnlessUnitScaleAndNoAngle) {
+    // Unrotated: an ellipse over the middle of the polygon hits, one beside it does not.
+    EXPECT_TRUE(arm->CollidesEllipse(kAt100, 120, 96, 130, 104));
+    EXPECT_FALSE(arm->CollidesEllipse(kAt100, 120, 110, 130, 120));
+    // Turned 30 degrees (scale 1): the polygon's far end lies near (160, 65), inside the extents but
+    // outside the unturned local box, so the rotated path drops it while the point itself is inside.
+    const SkeletonPose turned{0, 100, 100, 1, 1, 30};
+    EXPECT_TRUE(arm->CollidesPoint(turned, 161, 65));
+    EXPECT_FALSE(arm->CollidesEllipse(turned, 160, 63, 163, 66));
+    EXPECT_TRUE(arm->CollidesEllipse(turned, 120, 84, 130, 94));
+    // A scale of 0 never collides.
+    EXPECT_FALSE(arm->CollidesEllipse(SkeletonPose{0, 100, 100, 0, 1, 0}, 0, 0, 300, 300));
+    // Past 2^24 candidates the boxes decide, with one console line.
+    const SkeletonPose huge{0, 0, 0, 1e5f, 1e5f, 0};
+    console.clear();
+    EXPECT_TRUE(arm->CollidesEllipse(huge, -1e7f, -1e7f, 1e7f, 1e7f));
+    EXPECT_TRUE(arm->CollidesEllipse(huge, -1e7f, -1e7f, 1e7f, 1e7f));
+    EXPECT_NE(console.find("too many"), std::string::npos) << console;
+    EXPECT_EQ(console.find("too many"), console.rfind("too many"));
+}
+
+TEST_F(SkeletonInstances, SkeletonsCollideByCrossingEdges) {
+    CSkeletonInstance other(sprite->skeleton);
+    EXPECT_TRUE(arm->CollidesSkeleton(kAt100, &other, SkeletonPose{0, 150, 100, 1, 1, 0}));
+    EXPECT_FALSE(arm->CollidesSkeleton(kAt100, &other, SkeletonPose{0, 300, 300, 1, 1, 0}));
+    // Outlines on one line (x 95) but apart do not meet.
+    EXPECT_FALSE(arm->CollidesSkeleton(kAt100, &other, SkeletonPose{0, 100, 300, 1, 1, 0}));
+    // Wholly inside, no edge crossing: not detected.
+    EXPECT_FALSE(arm->CollidesSkeleton(kAt100, &other, SkeletonPose{0, 120, 100, 0.1f, 0.1f, 0}));
+    EXPECT_FALSE(arm->CollidesSkeleton(kAt100, nullptr, kAt100));
+}
+
+TEST_F(SkeletonInstances, WithoutBoundingBoxesNothingCollides) {
+    arm->CollidesPoint(kAt100, 130, 100);
+    arm->SetAttachment("box", nullptr, false);
+    // A pose unchanged keeps its bounds: the next tests pose somewhere new.
+    const SkeletonPose moved{0, 101, 100, 1, 1, 0};
+    float box[4] = {};
+    EXPECT_FALSE(arm->CollidesPoint(moved, 130, 100));
+    EXPECT_FALSE(arm->GetBoundingBox(box, moved));
+    EXPECT_FALSE(arm->CollidesRectangle(moved, 0, 0, 300, 300));
+    EXPECT_FALSE(arm->CollidesEllipse(moved, 0, 0, 300, 300));
+    float e[4];
+    EXPECT_FALSE(arm->GetBoundsExtents(&e[0], &e[1], &e[2], &e[3]));
+    EXPECT_EQ(arm->GetBoundingPolygonCount(), 0);
+}
+
+TEST_F(SkeletonInstances, BoundsQueriesReadTheCurrentPose) {
+    arm->CollidesPoint(kAt100, 0, 0);
+    float e[4];
+    ASSERT_TRUE(arm->GetBoundsExtents(&e[0], &e[1], &e[2], &e[3]));
+    EXPECT_NEAR(e[0], 95, 1e-3);
+    EXPECT_NEAR(e[3], 105, 1e-3);
+    EXPECT_EQ(arm->GetBoundingPolygonCount(), 1);
+    std::string name;
+    int points = 0;
+    std::vector<float> xy;
+    ASSERT_TRUE(arm->GetBoundingPolygon(0, &name, &points, &xy));
+    EXPECT_EQ(name, "box");
+    EXPECT_EQ(points, 4);
+    ASSERT_EQ(xy.size(), 8u);
+    EXPECT_NEAR(xy[0], 95, 1e-3);
+    EXPECT_FALSE(arm->GetBoundingPolygon(1, &name, &points, nullptr));
+    EXPECT_FALSE(arm->GetBoundingPolygon(-1, &name, &points, nullptr));
+}
+
+TEST_F(SkeletonInstances, SlotPickListsTopmostFirstAndEdgesMiss) {
+    CDS_List list;
+    const struct {
+        float x, y;
+        std::vector<std::string> slots;
+    } cases[] = {
+        {120, 100, {"box", "upper"}},
+        {100, 100, {"box"}},  // on the region's left edge
+        {120, 95, {}},        // on both outlines
+        {300, 100, {}},
+    };
+    for (const auto& c : cases) {
+        sprite->skeleton->FindSlotsAtPoint(nullptr, nullptr, nullptr, kAt100, c.x, c.y, &list);
+        EXPECT_EQ(Texts(list), c.slots) << c.x << ", " << c.y;
+    }
+}
+
+TEST_F(SkeletonInstances, MasksHitWhereTheirSetBitsMeetAPolygon) {
+    // 16 x 16, origin in the middle, only the left half set.
+    CSprite mask;
+    mask.kind = kSpriteBitmap;
+    mask.frameCount = 1;
+    mask.width = mask.height = 16;
+    mask.xOrigin = mask.yOrigin = 8;
+    mask.masksOwned = true;
+    mask.ownedMaskCount = 1;
+    mask.ownedMasks = new SpriteMask[1];
+    mask.ownedMasks[0].size = 32;
+    mask.ownedMasks[0].bits = new uint8_t[32];
+    for (int row = 0; row < 16; ++row) {
+        mask.ownedMasks[0].bits[2 * row] = 0xFF;
+        mask.ownedMasks[0].bits[2 * row + 1] = 0x00;
+    }
+    // Placed at (180, 100): its box 172..188 overlaps the polygon (to x 175).
+    const float box[4] = {172, 92, 188, 108};
+    EXPECT_TRUE(arm->CollidesMask(kAt100, &mask, box, SkeletonPose{0, 180, 100, 1, 1, 0}));
+    // Mirrored, the set half lies right of x 180: the boxes overlap, the shapes do not.
+    EXPECT_FALSE(arm->CollidesMask(kAt100, &mask, box, SkeletonPose{0, 180, 100, -1, 1, 0}));
+    EXPECT_FALSE(arm->CollidesMask(kAt100, &mask, box, SkeletonPose{0, 180, 100, 0, 1, 0}));
+    EXPECT_FALSE(arm->CollidesMask(kAt100, nullptr, box, SkeletonPose{0, 180, 100, 1, 1, 0}));
+    mask.frameCount = 0;
+    EXPECT_FALSE(arm->CollidesMask(kAt100, &mask, box, SkeletonPose{0, 180, 100, 1, 1, 0}));
 }

@@ -40,6 +40,29 @@ json_object* ArrayOf(json_object* object, const char* key, const std::string& wh
     return value;
 }
 
+// Whether the polygon (x, y pairs) turns one way only: every non-zero turn at a vertex has the same
+// sign and the outline goes round once. The clipper cuts by each edge in turn, which only works for
+// convex polygons.
+bool IsConvex(const std::vector<float>& v) {
+    const size_t n = v.size() / 2;
+    int sign = 0;
+    double turned = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t j = (i + 1) % n, k = (i + 2) % n;
+        const double ax = double(v[2 * j]) - v[2 * i], ay = double(v[2 * j + 1]) - v[2 * i + 1];
+        const double bx = double(v[2 * k]) - v[2 * j], by = double(v[2 * k + 1]) - v[2 * j + 1];
+        const double cross = ax * by - ay * bx;
+        if (cross != 0) {
+            const int s = cross > 0 ? 1 : -1;
+            if (sign != 0 && s != sign) return false;
+            sign = s;
+        }
+        if ((ax != 0 || ay != 0) && (bx != 0 || by != 0)) turned += std::atan2(cross, ax * bx + ay * by);
+    }
+    // A star turns the same way at every vertex but goes round more than once.
+    return std::fabs(turned) < 2 * M_PI + 1e-3;
+}
+
 json_object* ObjectAt(json_object* array, size_t i, const std::string& where) {
     json_object* value = json_object_array_get_idx(array, i);
     if (!json_object_is_type(value, json_type_object)) throw Fault(At(where, i) + ": not an object");
@@ -245,6 +268,7 @@ private:
         if (type == "clipping") {
             auto clip = std::make_shared<ClippingAttachment>(name);
             clip->vertices = Vertices(a, where, 3);
+            if (!IsConvex(clip->vertices)) throw Fault(At(where, "vertices") + ": the clipping polygon is not convex");
             const std::string end = Text(a, "end", where, false);
             if (!end.empty()) {
                 clip->endSlot = m_data.FindSlotIndex(end);
