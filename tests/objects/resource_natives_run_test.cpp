@@ -37,10 +37,12 @@ void MainStep(CInstance* self, CInstance*) {
     RValue ref = CallBuiltin(self, "room_instance_add", {ScriptReal(g_seen.madeRoom), ScriptReal(7), ScriptReal(9),
                                                          ScriptReal(made)});
     g_seen.recordId = RValue_Kind(ref) == VALUE_REF ? int32_t(uint32_t(ref.bits)) : -3;
+    RValue_Release(ref);
     RValue name = CallBuiltin(self, "object_get_name", {ScriptReal(made)});
     g_seen.madeName = RValue_TextOrEmpty(name);
     RValue_Release(name);
-    RValue_Release(CallBuiltin(self, "room_goto", {ScriptReal(g_seen.madeRoom)}));
+    RValue gone = CallBuiltin(self, "room_goto", {ScriptReal(g_seen.madeRoom)});
+    RValue_Release(gone);
 }
 
 void MadeCreate(CInstance* self, CInstance*) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/result_arrays.h"
 #include "core/script_array.h"
 #include "core/script_string.h"
 #include "objects/path.h"
@@ -110,6 +111,20 @@ TEST_F(ResourceNatives, ReparentingKeepsOwnHandlersAndInheritsTheNewChain) {
     EXPECT_EQ(Def(1)->FindEvent(8, 0)->codeIndex, 30);
     EXPECT_EQ(Def(1)->FindEvent(3, 0)->codeIndex, 20);
     EXPECT_EQ(R("object_is_ancestor", {Num(1), Num(2)}), 1);
+}
+
+TEST_F(ResourceNatives, DeletingAnObjectLeavesItsInstancesADefinition) {
+    Define(2);
+    Def(1)->AddEvent(3, 0, 40);
+    Build();
+    CInstance* instance = Make(1);
+    EXPECT_EQ(R("object_delete", {Num(1)}), 1);
+    EXPECT_EQ(R("object_exists", {Num(1)}), 0);
+    // The instance is untouched and its definition still readable (freed with the table).
+    ASSERT_NE(instance->object, nullptr);
+    EXPECT_EQ(instance->object->objectIndex, 1);
+    ASSERT_NE(instance->object->FindEvent(3, 0), nullptr);
+    EXPECT_EQ(instance->object->FindEvent(3, 0)->codeIndex, 40);
 }
 
 TEST_F(ResourceNatives, PathSettingsPointsAndTableErrors) {
