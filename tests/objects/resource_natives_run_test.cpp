@@ -90,6 +90,8 @@ std::string WriteGame(const std::string& dir) {
     placement.id = 100000;
     start.instances = {placement};
     EXPECT_TRUE(rooms.Add("rm_start", start, std::nullopt, &error)) << error;
+    EXPECT_TRUE(objects.Resolve(&error)) << error;
+    EXPECT_TRUE(rooms.Resolve(&error)) << error;
 
     GameDataBuilder builder;
     uint32_t lastId = 0;

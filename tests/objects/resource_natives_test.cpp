@@ -217,8 +217,10 @@ TEST_F(ResourceNatives, RoomViewsCamerasAndInstanceRecords) {
     EXPECT_TRUE(Room_Get(int32_t(r))->data->instances.empty());
 
     EXPECT_EQ(R("room_duplicate", {Num(r + 5)}), -1);
+    R("room_set_width", {Num(r), Num(321)});
     const double copy = R("room_duplicate", {Num(r)});
-    EXPECT_EQ(R("room_get_camera", {Num(copy), Num(3)}), 12);
+    EXPECT_EQ(T("room_get_name", {Num(copy)}), "__newroom" + std::to_string(int(copy)));
+    EXPECT_EQ(Room_Get(int32_t(copy))->width, 321);
     R("room_assign", {Num(r + 5), Num(r)});
     EXPECT_EQ(s_errors.back(), "Error assigning a room.");
 }
@@ -240,10 +242,20 @@ TEST_F(ResourceNatives, TimelineMomentsAndDeletion) {
     EXPECT_EQ(CTimeLine::SlotScript(timeline->GetMomentEvent(timeline->FindMoment(10))), 7);
     EXPECT_EQ(R("timeline_max_moment", {Num(t3)}), 10);
 
+    // An instance running the last timeline: after the deletion its index names nothing, and the
+    // next step stops it.
+    Define(1);
+    CInstance* runner = Make(0);
+    runner->PathTimelineForWrite().timelineIndex = int32_t(t3);
+    runner->PathTimelineForWrite().timelineSpeed = 1;
+    runner->flags |= INSTANCE_FLAG_TIMELINE_RUNNING;
+
     const std::string name = T("timeline_get_name", {Num(t3)});
     EXPECT_EQ(R("timeline_delete", {Num(2)}), 1);
     EXPECT_EQ(T("timeline_get_name", {Num(2)}), name);
     EXPECT_EQ(R("timeline_size", {Num(2)}), 2);
+    TimeLine_Step();
+    EXPECT_EQ(runner->flags & INSTANCE_FLAG_TIMELINE_RUNNING, 0u);
     EXPECT_EQ(R("timeline_delete", {Num(3)}), 0);
     EXPECT_EQ(s_errors.back(), "Trying to delete non-existing timeline.");
 
