@@ -6,11 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/compiled_code.h"
+#include "game/game_module.h"
 #include "runner/test_entry.h"
 
 namespace content_bench {
@@ -89,6 +92,19 @@ inline void ReportFrameTimes(benchmark::State& state, std::vector<double> all) {
     std::sort(all.begin(), all.end());
     state.counters["median_ms"] = all[all.size() / 2] * 1e3;
     state.counters["p99_ms"] = all[all.size() * 99 / 100] * 1e3;
+}
+
+// The main of a game benchmark: headless as the tests run (SDL's offscreen video on Mesa, no sound
+// device), the game's code table installed, then the benchmarks the program registered.
+inline int RunGameBenchmarks(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    CompiledCode_SetModule(&Game_FillCompiledCode);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace content_bench

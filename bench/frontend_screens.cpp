@@ -21,6 +21,7 @@
 #include "core/compiled_code.h"
 #include "game/game_module.h"
 #include "content_data.h"
+#include "content_run.h"
 #include "runner/test_entry.h"
 
 namespace {
@@ -92,16 +93,8 @@ BENCHMARK_CAPTURE(BM_FrontendScreen, credits_scroll, "rm_credits", nullptr)->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Headless as the tests run: SDL's offscreen video on Mesa, no sound device.
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     const std::string saves = (fs::temp_directory_path() / "bench-frontend-screens-saves").string();
     fs::create_directories(saves);
     setenv("XDG_DATA_HOME", saves.c_str(), 1);
-    CompiledCode_SetModule(&Game_FillCompiledCode);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return content_bench::RunGameBenchmarks(argc, argv);
 }

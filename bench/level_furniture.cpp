@@ -102,14 +102,4 @@ BENCHMARK_CAPTURE(BM_FurnitureFrame, rm_level_2_without_light, "rm_level_2", Loa
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Headless as the tests run: SDL's offscreen video on Mesa, no sound device.
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    CompiledCode_SetModule(&Game_FillCompiledCode);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return content_bench::RunGameBenchmarks(argc, argv); }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "content_gen.h"
+#include "content_run.h"
 #include "core/compiled_code.h"
 #include "game/common/game_runtime.h"
 #include "game/game_module.h"
@@ -37,11 +38,7 @@ constexpr char kTestRoom[] = R"({"rooms": [
                  ["obj_vehicle", 1024, 288, "battlefield"],
                  ["obj_drone", 1700, 300, "enemies"], ["obj_block", 1800, 288, "battlefield"]]}]})";
 
-double CpuSeconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using content_bench::CpuSeconds;
 
 // The data file built once from content/ and the test room into a private folder.
 const std::string& DataFile() {
@@ -130,14 +127,4 @@ BENCHMARK(BM_PlayerDriving)->UseManualTime()->Iterations(2)->Unit(benchmark::kMi
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // Headless as the tests run: SDL's offscreen video on Mesa, no sound device.
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-    CompiledCode_SetModule(&Game_FillCompiledCode);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return content_bench::RunGameBenchmarks(argc, argv); }
