@@ -1,6 +1,7 @@
 #include "objects/resource_natives.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "collections/type_builtins.h"
@@ -428,7 +429,16 @@ NATIVE(F_RoomInstanceAdd) {
 NATIVE(F_RoomInstanceClear) {
     (void)argc, (void)result;
     CRoom* room = RoomArg(args);
-    if (room != nullptr && room->data != nullptr) room->data->instances.clear();
+    if (room == nullptr || room->data == nullptr) return;
+    if (room->data.use_count() > 1) {
+        // The list is shared with another room (an assigned room or a running copy): this room
+        // takes a copy of its own without instances and the other keeps its list.
+        auto own = std::make_shared<RoomData>(*room->data);
+        own->instances.clear();
+        room->data = std::move(own);
+        return;
+    }
+    room->data->instances.clear();
 }
 
 // ---- timelines

@@ -205,6 +205,8 @@ TEST_F(ResourceNatives, RoomViewsCamerasAndInstanceRecords) {
     EXPECT_EQ(Room_Get(int32_t(r))->colour, 0x123456u);
     EXPECT_FALSE(Room_Get(int32_t(r))->showColour);
 
+    const double other = R("room_add");
+    R("room_assign", {Num(other), Num(r)});
     RValue first = Call("room_instance_add", nullptr, {Num(r), Num(1), Num(2), Num(0)});
     RValue second = Call("room_instance_add", nullptr, {Num(r), Num(3), Num(4), Num(0)});
     RValue none = Call("room_instance_add", nullptr, {Num(r + 5), Num(3), Num(4), Num(0)});
@@ -212,6 +214,11 @@ TEST_F(ResourceNatives, RoomViewsCamerasAndInstanceRecords) {
     EXPECT_EQ(RefId(second), RefId(first) + 1);
     EXPECT_EQ(first.bits, 0x7FF8000000000000ull + uint64_t(RefId(first)));
     EXPECT_EQ(none.bits, ~uint64_t(0));
+    EXPECT_EQ(Room_Get(int32_t(r))->data->instances.size(), 2u);
+    // The room assigned from r (before it had records) shares them; clearing it leaves r's.
+    EXPECT_EQ(Room_Get(int32_t(other))->data->instances.size(), 2u);
+    R("room_instance_clear", {Num(other)});
+    EXPECT_TRUE(Room_Get(int32_t(other))->data->instances.empty());
     EXPECT_EQ(Room_Get(int32_t(r))->data->instances.size(), 2u);
     R("room_instance_clear", {Num(r)});
     EXPECT_TRUE(Room_Get(int32_t(r))->data->instances.empty());
