@@ -20,6 +20,9 @@ struct ObjectTableState {
     int32_t internalIndex = -1;
     bool someManaged = false;
     uint32_t spriteMarker = 0;
+    // Definitions deleted by script while instances (live, deactivated or kept in a stored room)
+    // may still point at them: out of the table, freed with the table.
+    std::vector<CObjectDef*> retired;
 };
 
 ObjectTableState& State() {
@@ -43,6 +46,8 @@ void DeleteTable() {
         table.DeleteNode(node);
         delete def;
     }
+    for (CObjectDef* def : State().retired) delete def;
+    State().retired.clear();
 }
 
 std::string InternalName(int32_t index) { return "__QPInternalObject__" + std::to_string(index); }
@@ -375,7 +380,11 @@ bool Object_Delete(int32_t index) {
         }
         for (uint64_t key : keys) node->value->events.Remove(key);
     }
-    delete def;
+    def->parent = nullptr;
+    def->children.Clear();
+    // Instances keep their pointer to the definition (an instance in a stored room is on no list of
+    // it), so it is kept until the table itself is freed.
+    State().retired.push_back(def);
     return true;
 }
 

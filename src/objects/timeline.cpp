@@ -356,6 +356,11 @@ bool PerformMoment(CInstance* instance, int32_t index, uint64_t revision, int32_
 void StepInstance(CInstance* instance) {
     const int32_t index = instance->PathTimeline().timelineIndex;
     CTimeLine* timeline = TimeLine_Get(index);
+    if (timeline == nullptr && index >= 0 && index < TimeLine_Count()) {
+        // Its timeline was deleted (the slot emptied): the instance stops running it.
+        instance->flags &= ~uint32_t(INSTANCE_FLAG_TIMELINE_RUNNING);
+        return;
+    }
     if (timeline == nullptr || timeline->MomentCount() == 0) return;
     const uint64_t revision = timeline->Revision();
     const CInstancePathTimeline& state = instance->PathTimeline();

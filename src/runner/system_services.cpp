@@ -6,6 +6,7 @@
 #include "objects/event_dispatch.h"
 #include "objects/object_def.h"
 #include "objects/pause_event.h"
+#include "objects/resource_natives.h"
 #include "objects/objects_entry.h"
 #include "rooms/room.h"
 #include "rooms/rooms_entry.h"
@@ -60,6 +61,7 @@ void Runner_InstallSystemServices() {
     };
     // A deliberate crash for testing the crash reports: the fatal-signal path of the process.
     hooks.crashNow = [] { std::abort(); };
+    hooks.resourceNative = ResourceNatives_Find;
     System_SetHooks(hooks);
 
     PlatformServiceHooks platform;

@@ -165,8 +165,9 @@ void F_TimelineMomentAdd(RValue&, CInstance*, CInstance*, int, RValue*) {
 
 constexpr BuiltinFn NB = Builtin_NotBuilt;
 
-// Families whose built-ins are not built yet, in their registration order. Entries marked v2 exist
-// only in game data of major version 2 and later.
+// The families in their registration order. Entries marked v2 exist only in game data of major
+// version 2 and later. An entry bound to the not-built native takes the native of the layers above
+// (SystemHooks::resourceNative) when they have one for its name.
 struct Listed {
     const char* name;
     BuiltinFn function;
@@ -235,11 +236,6 @@ const Listed kObjects[] = {
     {"object_event_clear", NB, 3, false},    {"object_event_add", F_ObjectEventAdd, 4, false},
 };
 
-// One native for both spellings, so that both names reach the same function once it is built.
-void F_RoomSetBackgroundColour(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    Builtin_NotBuilt(result, self, other, argc, args);
-}
-
 const Listed kRooms[] = {
     {"room_exists", NB, 1, false},
     {"room_get_name", NB, 1, false},
@@ -247,8 +243,8 @@ const Listed kRooms[] = {
     {"room_set_height", NB, 2, false},
     {"room_set_caption", NB, 2, false},
     {"room_set_persistent", NB, 2, false},
-    {"room_set_background_colour", F_RoomSetBackgroundColour, 3, false},
-    {"room_set_background_color", F_RoomSetBackgroundColour, 3, false},
+    {"room_set_background_colour", NB, 3, false},
+    {"room_set_background_color", NB, 3, false},
     {"room_set_view_enabled", NB, 2, false},
     {"room_get_camera", NB, 2, true},
     {"room_set_camera", NB, 3, true},
@@ -316,7 +312,11 @@ template <size_t N>
 void RegisterListed(const Listed (&list)[N], bool format2) {
     for (const Listed& entry : list) {
         if (entry.version2 && !format2) continue;
-        Builtin_Register(entry.name, entry.function, entry.argumentCount, 0);
+        BuiltinFn function = entry.function;
+        if (function == NB && System_Hooks().resourceNative != nullptr) {
+            if (BuiltinFn upper = System_Hooks().resourceNative(entry.name)) function = upper;
+        }
+        Builtin_Register(entry.name, function, entry.argumentCount, 0);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/script_ref.h"  // BuiltinFn
+
 class CInstance;
 
 // The counts of the tables above this folder that debug_event("ResourceCounts") reports.
@@ -41,6 +43,9 @@ struct SystemHooks {
     void (*setDebugOverlay)(bool shown) = nullptr;
     // Ends the process through the crash handling ("CrashNow").
     void (*crashNow)() = nullptr;
+    // The native of a resource built-in whose tables live above this folder (objects, paths, rooms,
+    // timelines), or null when there is none; the "Resource.." list binds it in the entry's place.
+    BuiltinFn (*resourceNative)(const char* name) = nullptr;
 };
 
 // The installed hooks; unset members stay null and are never called.
