@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include "audio/output_devices.h"
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
     // (busy on a machine whose cache is still empty) is never left running when the leak checker
     // stops the process at exit.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    // Mesa's driver keeps some allocations reachable only from its own globals; when a run ends and
+    // the display is let go, the driver is unloaded and the leak checker reports them as lost.
+    // Loaded here once and never unloaded, the driver keeps them reachable until the process ends.
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "swrast_dri.so"}) {
+        if (dlopen(driver, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE) != nullptr) break;
+    }
     const std::string root = MakePrivateDir();
     if (root.empty()) {
         std::fprintf(stderr, "test: no private folder could be made under %s\n",
