@@ -2,14 +2,16 @@
 
 #include <cstring>
 
-#include "gfx/draw_state.h"
 #include "draw/font.h"
 #include "draw/text.h"
+#include "gfx/draw_state.h"
 #include "platform/text/utf8_text.h"
 
 namespace {
 
-bool IsBreak(uint32_t c) { return c == '\r' || c == '\n'; }
+bool IsBreak(uint32_t c) {
+    return c == '\r' || c == '\n';
+}
 
 TextBlockLine* Emit(TextLineList* list, const uint32_t* text, float y, float width, int32_t words) {
     auto* line = new TextBlockLine();
@@ -184,7 +186,7 @@ void GR_Text_DrawBlock(float x, float y, const TextLineList* list, float charact
     if (font == nullptr) return;
     for (const TextBlockLine* line = list->head; line != nullptr; line = line->next) {
         if (line->text == nullptr || line->text[0] == 0) continue;
-        font->DrawLineSpaced(x + line->x, y + line->y, line->text, int32_t(GR_Draw_GetColour()), GR_Draw_GetAlpha(),
-                             characterSpacing, line->wordGap);
+        font->DrawLineSpaced(x + line->x, y + line->y, line->text, int32_t(GR_Draw_GetColour()),
+                             GR_Draw_GetAlpha(), characterSpacing, line->wordGap);
     }
 }

@@ -24,7 +24,9 @@ const char* CurrentName() {
     return name != nullptr && name[0] != '\0' ? name : "<unknown>";
 }
 
-void Real(RValue& result, double value) { RValue_FromReal(result, value); }
+void Real(RValue& result, double value) {
+    RValue_FromReal(result, value);
+}
 
 bool Count(int argc, int want) {
     if (argc == want) return true;

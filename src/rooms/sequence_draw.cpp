@@ -22,9 +22,9 @@
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
 
-const int kTextClipStates[kTextClipStateCount] = {kRsStencilRef,         kRsStencilEnable, kRsStencilFunc,
-                                                  kRsStencilPass,        kRsColorWriteEnable, kRsZWriteEnable,
-                                                  kRsAlphaTestEnable,    kRsAlphaRef,      kRsAlphaFunc};
+const int kTextClipStates[kTextClipStateCount] = {kRsStencilRef,      kRsStencilEnable,    kRsStencilFunc,
+                                                  kRsStencilPass,     kRsColorWriteEnable, kRsZWriteEnable,
+                                                  kRsAlphaTestEnable, kRsAlphaRef,         kRsAlphaFunc};
 
 void RenderStateOverride::Set(int state, uint32_t v) {
     for (int i = 0; i < kTextClipStateCount; ++i) {
@@ -114,7 +114,9 @@ struct DrawStateScope {
     }
 };
 
-bool IsParameterTrack(const CSequenceBaseTrack* t) { return t->type >= TRACK_REAL && t->type <= TRACK_STRING; }
+bool IsParameterTrack(const CSequenceBaseTrack* t) {
+    return t->type >= TRACK_REAL && t->type <= TRACK_STRING;
+}
 
 // Calls visit(track, node) for every track of a list that a node belongs to, as the evaluation laid
 // the nodes out: parameter and disabled tracks have none.
@@ -132,11 +134,11 @@ KeyframeBase* ActiveKeyOf(CSequenceBaseTrack* track, float head, float length) {
     return k >= 0 ? SequenceTrack_GetKeyframeStore(track)->keys[size_t(k)] : nullptr;
 }
 
-void Sequence_DrawTracks(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* first, TrackEvalNode* node, float head,
-                float previousHead, float direction);
+void Sequence_DrawTracks(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* first, TrackEvalNode* node,
+                         float head, float previousHead, float direction);
 
-void Sequence_DrawWithOrigin(DrawWalk& walk, CSequence* sequence, TrackEvalNode* node, float head, float previousHead,
-                    float direction, bool noOrigin) {
+void Sequence_DrawWithOrigin(DrawWalk& walk, CSequence* sequence, TrackEvalNode* node, float head,
+                             float previousHead, float direction, bool noOrigin) {
     WorldScope world;
     if (!noOrigin && (sequence->xorigin != 0.0f || sequence->yorigin != 0.0f)) {
         Matrix44 t = Matrix_Identity();
@@ -149,8 +151,8 @@ void Sequence_DrawWithOrigin(DrawWalk& walk, CSequence* sequence, TrackEvalNode*
 
 // ---------------------------------------------------------------- graphic tracks
 
-void SeqTrack_DrawGraphic(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node, float head,
-                 float previousHead) {
+void SeqTrack_DrawGraphic(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node,
+                          float head, float previousHead) {
     KeyframeBase* key = ActiveKeyOf(track, head, sequence->length);
     auto* data = key != nullptr ? static_cast<CGraphicTrackKey*>(KeyframeChannels_FirstData(key)) : nullptr;
     if (data == nullptr) return;
@@ -192,8 +194,8 @@ void SeqTrack_DrawGraphic(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrac
 
 // ---------------------------------------------------------------- nested sequences
 
-void SeqTrack_DrawSequence(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node,
-                        float head, float previousHead) {
+void SeqTrack_DrawSequence(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track,
+                           TrackEvalNode* node, float head, float previousHead) {
     IKeyframeStore* store = SequenceTrack_GetKeyframeStore(track);
     const int32_t k = SequenceDraw_ActiveKey(track, head, sequence->length);
     if (k < 0) return;
@@ -233,8 +235,8 @@ void SeqTrack_DrawSequence(DrawWalk& walk, CSequence* sequence, CSequenceBaseTra
         int32_t& n;
         ~Unnest() { --n; }
     } unnest{walk.nesting};
-    Sequence_DrawWithOrigin(walk, nested, node != nullptr ? node->firstChild : nullptr, localHead, localPrevious,
-                   localDirection, true);
+    Sequence_DrawWithOrigin(walk, nested, node != nullptr ? node->firstChild : nullptr, localHead,
+                            localPrevious, localDirection, true);
 }
 
 // ---------------------------------------------------------------- instance tracks
@@ -244,8 +246,8 @@ bool StillThere(DrawWalk& walk) {
     if (walk.gone) return false;
     CRoomLayer* layer = nullptr;
     LayerElement* e = Layer_FindElement(walk.room, walk.elementId, &layer);
-    if (e == nullptr || e->released || e->type != kElementSequence || layer != walk.layer || layer->released ||
-        static_cast<LayerElementSequence*>(e)->instanceId != walk.instanceIndex ||
+    if (e == nullptr || e->released || e->type != kElementSequence || layer != walk.layer ||
+        layer->released || static_cast<LayerElementSequence*>(e)->instanceId != walk.instanceIndex ||
         SequenceManager::GetInstance(walk.instanceIndex) != walk.instance) {
         walk.gone = true;
         return false;
@@ -290,8 +292,8 @@ void SeqTrack_DrawInstances(DrawWalk& walk, CSequence* sequence, CSequenceBaseTr
 
 // ---------------------------------------------------------------- particle tracks
 
-void SeqTrack_DrawParticles(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node,
-                       float head) {
+void SeqTrack_DrawParticles(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track,
+                            TrackEvalNode* node, float head) {
     CSequenceInstance* instance = walk.instance;
     KeyframeBase* key = ActiveKeyOf(track, head, sequence->length);
     auto* data = key != nullptr ? static_cast<CParticleTrackKey*>(KeyframeChannels_FirstData(key)) : nullptr;
@@ -326,8 +328,8 @@ void SeqTrack_DrawParticles(DrawWalk& walk, CSequence* sequence, CSequenceBaseTr
 // ---------------------------------------------------------------- text tracks
 
 void DrawFrameQuad(float fw, float fh) {
-    auto* v = static_cast<VertexColour*>(VertexBatch_Alloc(kPrimTriangleStrip, GR_D3D_GetWhiteTexture(),
-                                                           kVertexFormatColour, 4));
+    auto* v = static_cast<VertexColour*>(
+        VertexBatch_Alloc(kPrimTriangleStrip, GR_D3D_GetWhiteTexture(), kVertexFormatColour, 4));
     if (v != nullptr) {
         const float z = GR_Draw_GetDepth();
         v[0] = {0.0f, 0.0f, z, 0xFFFFFFFFu};
@@ -414,7 +416,8 @@ void DrawClippedText(const TextLineList& lines, float fw, float fh, float charac
     DrawFrameQuad(fw, fh);
 }
 
-void SeqTrack_DrawText(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node, float head) {
+void SeqTrack_DrawText(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node,
+                       float head) {
     KeyframeBase* key = ActiveKeyOf(track, head, sequence->length);
     auto* data = key != nullptr ? static_cast<CTextTrackKey*>(KeyframeChannels_FirstData(key)) : nullptr;
     if (data == nullptr || !data->text.has_value()) return;
@@ -430,15 +433,17 @@ void SeqTrack_DrawText(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* 
     auto spacing = [&](int32_t parameter, float value) {
         return node != nullptr && node->Has(parameter) ? value : 0.0f;
     };
-    const float cs = spacing(SEQUENCE_PARAMETER_CHARACTER_SPACING, node != nullptr ? node->characterSpacing : 0.0f);
+    const float cs =
+        spacing(SEQUENCE_PARAMETER_CHARACTER_SPACING, node != nullptr ? node->characterSpacing : 0.0f);
     const float ls = spacing(SEQUENCE_PARAMETER_LINE_SPACING, node != nullptr ? node->lineSpacing : 0.0f);
-    const float ps = spacing(SEQUENCE_PARAMETER_PARAGRAPH_SPACING, node != nullptr ? node->paragraphSpacing : 0.0f);
+    const float ps =
+        spacing(SEQUENCE_PARAMETER_PARAGRAPH_SPACING, node != nullptr ? node->paragraphSpacing : 0.0f);
     GR_Text_SelectFont();
     LineListScope lines;
     float width = 0.0f, height = 0.0f;
     const bool clip = data->wrap != 0;
-    GR_Text_LayoutBlock(data->text->c_str(), &lines.list, int32_t(fw), int32_t(fh), data->alignment, clip, cs, ls, ps,
-                        &width, &height);
+    GR_Text_LayoutBlock(data->text->c_str(), &lines.list, int32_t(fw), int32_t(fh), data->alignment, clip, cs,
+                        ls, ps, &width, &height);
     if (clip && (width > fw + 2.0f || height > fh + 2.0f)) {
         DrawClippedText(lines.list, fw, fh, cs);
     } else {
@@ -448,8 +453,8 @@ void SeqTrack_DrawText(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* 
 
 // ---------------------------------------------------------------- clip masks
 
-void SeqTrack_DrawClipMask(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node, float head,
-                  float previousHead, float direction) {
+void SeqTrack_DrawClipMask(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track,
+                           TrackEvalNode* node, float head, float previousHead, float direction) {
     CSequenceBaseTrack *mask = nullptr, *subject = nullptr;
     TrackEvalNode *maskNode = nullptr, *subjectNode = nullptr;
     ForEachTrackNode(track->firstChild, node != nullptr ? node->firstChild : nullptr,
@@ -467,8 +472,9 @@ void SeqTrack_DrawClipMask(DrawWalk& walk, CSequence* sequence, CSequenceBaseTra
     if (g_clipMaskDepth + 1 >= kMaxStencilLevel) return;
     auto drawPart = [&](CSequenceBaseTrack* part, TrackEvalNode* partNode) {
         const SequenceEvalScope scope(part);
-        Sequence_DrawTracks(walk, sequence, part->firstChild, partNode != nullptr ? partNode->firstChild : nullptr, head,
-                   previousHead, direction);
+        Sequence_DrawTracks(walk, sequence, part->firstChild,
+                            partNode != nullptr ? partNode->firstChild : nullptr, head, previousHead,
+                            direction);
         VertexBatch_Flush();
     };
     // The render state pushed by the outermost mask comes back on every way out.
@@ -507,8 +513,8 @@ void SeqTrack_DrawClipMask(DrawWalk& walk, CSequence* sequence, CSequenceBaseTra
     }
     if (walk.gone) return;
     if (g_clipMaskDepth == 0) {
-        for (int state : {int(kRsColorWriteEnable), int(kRsZWriteEnable), int(kRsAlphaTestEnable), int(kRsAlphaRef),
-                          int(kRsAlphaFunc)})
+        for (int state : {int(kRsColorWriteEnable), int(kRsZWriteEnable), int(kRsAlphaTestEnable),
+                          int(kRsAlphaRef), int(kRsAlphaFunc)})
             RenderStateManager::SetState(state, RenderStateManager::PeekPrevState(state));
     }
     RenderStateManager::SetState(kRsStencilRef, uint32_t(g_clipMaskDepth + 1));
@@ -529,8 +535,8 @@ void SeqTrack_DrawClipMask(DrawWalk& walk, CSequence* sequence, CSequenceBaseTra
 
 // ---------------------------------------------------------------- the walk
 
-void Sequence_DrawTracks(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* first, TrackEvalNode* node, float head,
-                float previousHead, float direction) {
+void Sequence_DrawTracks(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* first, TrackEvalNode* node,
+                         float head, float previousHead, float direction) {
     ForEachTrackNode(first, node, [&](CSequenceBaseTrack* t, TrackEvalNode* n) {
         if (walk.gone) return false;
         if (!t->IsVisible()) return true;
@@ -541,13 +547,26 @@ void Sequence_DrawTracks(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack
         WorldScope world;
         world.Prepend(n->matrix);
         switch (t->type) {
-            case TRACK_GRAPHIC: SeqTrack_DrawGraphic(walk, sequence, t, n, head, previousHead); break;
-            case TRACK_SEQUENCE: SeqTrack_DrawSequence(walk, sequence, t, n, head, previousHead); break;
-            case TRACK_CLIPMASK: SeqTrack_DrawClipMask(walk, sequence, t, n, head, previousHead, direction); break;
-            case TRACK_INSTANCE: SeqTrack_DrawInstances(walk, sequence, t, head); break;
-            case TRACK_TEXT: SeqTrack_DrawText(walk, sequence, t, n, head); break;
-            case TRACK_PARTICLE: SeqTrack_DrawParticles(walk, sequence, t, n, head); break;
-            default: break;
+            case TRACK_GRAPHIC:
+                SeqTrack_DrawGraphic(walk, sequence, t, n, head, previousHead);
+                break;
+            case TRACK_SEQUENCE:
+                SeqTrack_DrawSequence(walk, sequence, t, n, head, previousHead);
+                break;
+            case TRACK_CLIPMASK:
+                SeqTrack_DrawClipMask(walk, sequence, t, n, head, previousHead, direction);
+                break;
+            case TRACK_INSTANCE:
+                SeqTrack_DrawInstances(walk, sequence, t, head);
+                break;
+            case TRACK_TEXT:
+                SeqTrack_DrawText(walk, sequence, t, n, head);
+                break;
+            case TRACK_PARTICLE:
+                SeqTrack_DrawParticles(walk, sequence, t, n, head);
+                break;
+            default:
+                break;
         }
         if (walk.gone) return false;
         Sequence_DrawTracks(walk, sequence, t->firstChild, n->firstChild, head, previousHead, direction);
@@ -591,14 +610,16 @@ int32_t SequenceDraw_GraphicFrame(int32_t spriteIndex, const TrackEvalNode* node
     if (sprite == nullptr || sprite->frameCount < 2) return 0;
     const int32_t count = sprite->frameCount;
     const float t = std::clamp(head, keyStart, keyStart + keyLength) - keyStart;
-    const float parentSpeed = sequence != nullptr && sequence->playbackSpeed != 0.0f ? sequence->playbackSpeed : 1.0f;
+    const float parentSpeed =
+        sequence != nullptr && sequence->playbackSpeed != 0.0f ? sequence->playbackSpeed : 1.0f;
     const CSequence* own = sprite->sequence;
     double c;
     if (own != nullptr) {
         const SequenceHostServices& host = Sequence_HostServices();
         const double gameSpeed = host.gameSpeed != nullptr ? host.gameSpeed() : 60.0;
-        c = uint32_t(own->playbackSpeedType) == kSpeedPerGameFrame ? own->playbackSpeed * (gameSpeed / parentSpeed)
-                                                                   : own->playbackSpeed / parentSpeed;
+        c = uint32_t(own->playbackSpeedType) == kSpeedPerGameFrame
+                ? own->playbackSpeed * (gameSpeed / parentSpeed)
+                : own->playbackSpeed / parentSpeed;
     } else {
         c = sprite->playbackSpeed == 0.0f ? 1.0 : sprite->playbackSpeed;
         if (uint32_t(sprite->playbackSpeedType) != kSpeedPerGameFrame) c /= parentSpeed;
@@ -613,7 +634,8 @@ int32_t SequenceDraw_GraphicFrame(int32_t spriteIndex, const TrackEvalNode* node
         bool finished = false, wrapped = false;
         Sequence_WrapHeadPosition(own, &p, &direction, &finished, &wrapped);
         CSequenceBaseTrack* frames = own->firstTrack;
-        if (frames != nullptr && frames->type == TRACK_SPRITE_FRAMES && SequenceTrack_GetKeyframeCount(frames) > 0)
+        if (frames != nullptr && frames->type == TRACK_SPRITE_FRAMES &&
+            SequenceTrack_GetKeyframeCount(frames) > 0)
             return int32_t(SpriteFramesTrack_GetFrameAt(frames, p));
         return 0;
     }
@@ -622,10 +644,12 @@ int32_t SequenceDraw_GraphicFrame(int32_t spriteIndex, const TrackEvalNode* node
     return int32_t(f);
 }
 
-void SequenceDraw_NodeColour(const TrackEvalNode* node, int32_t blend, float alpha, int32_t* colour, float* outAlpha) {
+void SequenceDraw_NodeColour(const TrackEvalNode* node, int32_t blend, float alpha, int32_t* colour,
+                             float* outAlpha) {
     static const TrackEvalNode* const none = nullptr;
-    const float m[4] = {node != none ? node->colourMultiply[0] : 1.0f, node != none ? node->colourMultiply[1] : 1.0f,
-                        node != none ? node->colourMultiply[2] : 1.0f, node != none ? node->colourMultiply[3] : 1.0f};
+    const float m[4] = {
+        node != none ? node->colourMultiply[0] : 1.0f, node != none ? node->colourMultiply[1] : 1.0f,
+        node != none ? node->colourMultiply[2] : 1.0f, node != none ? node->colourMultiply[3] : 1.0f};
     const float a[4] = {node != none ? node->colourAdd[0] : 0.0f, node != none ? node->colourAdd[1] : 0.0f,
                         node != none ? node->colourAdd[2] : 0.0f, node != none ? node->colourAdd[3] : 0.0f};
     uint32_t packed = 0;
@@ -638,8 +662,12 @@ void SequenceDraw_NodeColour(const TrackEvalNode* node, int32_t blend, float alp
     *outAlpha = std::min(1.0f, (m[3] + a[3]) * alpha);
 }
 
-int32_t SequenceDraw_TextClipLevels() { return int32_t(g_textClip.levels.size()); }
-int32_t SequenceDraw_ClipMaskDepth() { return g_clipMaskDepth; }
+int32_t SequenceDraw_TextClipLevels() {
+    return int32_t(g_textClip.levels.size());
+}
+int32_t SequenceDraw_ClipMaskDepth() {
+    return g_clipMaskDepth;
+}
 
 void Layer_DrawSequence(const ViewBounds&, CRoomLayer* layer, LayerElementSequence* element) {
     CRoom* room = Room_Current();
@@ -671,6 +699,6 @@ void Layer_DrawSequence(const ViewBounds&, CRoomLayer* layer, LayerElementSequen
         world.Prepend(local.m);
     }
     const SequenceEvalScope scope(sequence);
-    Sequence_DrawWithOrigin(walk, sequence, instance->evalTree, instance->headPosition, instance->previousHeadPosition,
-                   instance->headDirection, false);
+    Sequence_DrawWithOrigin(walk, sequence, instance->evalTree, instance->headPosition,
+                            instance->previousHeadPosition, instance->headDirection, false);
 }

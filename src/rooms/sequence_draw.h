@@ -37,7 +37,8 @@ int32_t SequenceDraw_ActiveKey(CSequenceBaseTrack* track, float head, float leng
 int32_t SequenceDraw_GraphicFrame(int32_t sprite, const TrackEvalNode* node, const CSequence* sequence,
                                   float keyStart, float keyLength, float head, float previousHead);
 // The draw colour and alpha of a node under an element's blend colour and alpha.
-void SequenceDraw_NodeColour(const TrackEvalNode* node, int32_t blend, float alpha, int32_t* colour, float* outAlpha);
+void SequenceDraw_NodeColour(const TrackEvalNode* node, int32_t blend, float alpha, int32_t* colour,
+                             float* outAlpha);
 
 // For tests: the text clip levels and clip-mask depth (0 between draws), and the nesting cap.
 int32_t SequenceDraw_TextClipLevels();

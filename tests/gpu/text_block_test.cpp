@@ -1,6 +1,8 @@
 // Text blocks of sequence text tracks: paragraphs, word wrap, space runs, spacing, alignment and
 // justification laid out with a fixed-width sprite font (7-pixel glyphs a to z and space, lines of
 // 10), and the spaced line drawer's glyph places recorded from the font's sprite draws.
+#include "draw/text_block.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "draw/font.h"
 #include "draw/font_services.h"
 #include "draw/text.h"
-#include "draw/text_block.h"
 #include "gfx/draw_state.h"
 #include "sprites/sprite_font_services.h"
 
@@ -94,7 +95,8 @@ TEST_F(TextBlocks, ParagraphsBreakRunsAndLeadingBreaks) {
     EXPECT_EQ(total, 20);
     EXPECT_EQ(widest, 21);
     // A leading break gives an empty first paragraph; a trailing one adds nothing.
-    EXPECT_EQ(Layout("\r\nab\n", 100, 100, 0, false), (L{{"", 0, 0, 0, 0, false, 0}, {"ab", 0, 10, 0, 14, true, 0}}));
+    EXPECT_EQ(Layout("\r\nab\n", 100, 100, 0, false),
+              (L{{"", 0, 0, 0, 0, false, 0}, {"ab", 0, 10, 0, 14, true, 0}}));
     // With wrapping an empty or all-space paragraph makes no line but takes its height.
     EXPECT_EQ(Layout("\n   \nab", 100, 100, 0, true, 0, 0, 3), (L{{"ab", 0, 26, 0, 14, true, 1}}));
     // Nothing given: the list stays as it was.

@@ -17,15 +17,15 @@
 #include "core/console.h"
 #include "core/instance.h"
 #include "core/memory_manager.h"
+#include "core/room_request.h"
 #include "draw/surfaces.h"
 #include "font_records.h"
 #include "gfx/gr_texture.h"
+#include "gfx/render_state.h"
 #include "gfx/texture_table.h"
-#include "core/room_request.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/sequence_draw.h"
-#include "gfx/render_state.h"
 #include "runner/test_entry.h"
 #include "sequence_records.h"
 #include "sequences/sequence_manager.h"
@@ -67,15 +67,17 @@ LayerElementSequence* ElementOf(int32_t id) {
 // The built-in cases that need a running room, on an element the script makes off screen.
 void BuiltinCases(CInstance* self) {
     using V = std::vector<RValue>;
-    const double made = Real(self, "layer_sequence_create", V{ScriptText("Seq"), ScriptReal(0), ScriptReal(40),
-                                                               ScriptText("seq_show")});
+    const double made = Real(self, "layer_sequence_create",
+                             V{ScriptText("Seq"), ScriptReal(0), ScriptReal(40), ScriptText("seq_show")});
     Expect(made >= 0, "create");
     LayerElementSequence* element = ElementOf(int32_t(made));
     Expect(element != nullptr && element->instanceId >= 0, "made element has an instance");
     if (element == nullptr) return;
     auto head = [&] { return Real(self, "layer_sequence_get_headpos", V{ScriptReal(made)}); };
     auto dir = [&] { return Real(self, "layer_sequence_get_headdir", V{ScriptReal(made)}); };
-    auto call = [&](const char* name, double value) { Real(self, name, V{ScriptReal(made), ScriptReal(value)}); };
+    auto call = [&](const char* name, double value) {
+        Real(self, name, V{ScriptReal(made), ScriptReal(value)});
+    };
 
     call("layer_sequence_headpos", -5);
     Expect(head() == 0, "headpos -5 gives 0");
@@ -131,12 +133,15 @@ void BuiltinCases(CInstance* self) {
     const double sprite =
         Real(self, "layer_sprite_create", V{ScriptText("Seq"), ScriptReal(0), ScriptReal(40), ScriptReal(0)});
     Expect(Real(self, "layer_sequence_get_headdir", V{ScriptReal(sprite)}) == 1, "headdir of a sprite is 1");
-    Expect(Real(self, "layer_sequence_get_headpos", V{ScriptReal(sprite)}) == -1, "headpos of a sprite is -1");
+    Expect(Real(self, "layer_sequence_get_headpos", V{ScriptReal(sprite)}) == -1,
+           "headpos of a sprite is -1");
     Real(self, "layer_sequence_x", V{ScriptReal(sprite), ScriptReal(7)});
     Expect(Real(self, "layer_sprite_get_x", V{ScriptReal(sprite)}) == 0, "layer_sequence_x leaves a sprite");
-    Expect(Real(self, "layer_sequence_exists", V{ScriptText("Seq"), ScriptReal(sprite)}) == 0, "a sprite is no sequence");
+    Expect(Real(self, "layer_sequence_exists", V{ScriptText("Seq"), ScriptReal(sprite)}) == 0,
+           "a sprite is no sequence");
     Real(self, "layer_sequence_destroy", V{ScriptReal(sprite)});
-    Expect(Real(self, "layer_sprite_exists", V{ScriptText("Seq"), ScriptReal(sprite)}) == 0, "destroy removes a sprite");
+    Expect(Real(self, "layer_sprite_exists", V{ScriptText("Seq"), ScriptReal(sprite)}) == 0,
+           "destroy removes a sprite");
 
     // sequence_instance_exists takes a sequence index, not an element id.
     RValue yes = CallBuiltin(self, "sequence_instance_exists", V{ScriptReal(0)});
@@ -150,8 +155,8 @@ void BuiltinCases(CInstance* self) {
 
     // An element made in a room that has not started has no sequence instance.
     Real(self, "layer_set_target_room", V{ScriptReal(1)});
-    const double other = Real(self, "layer_sequence_create", V{ScriptText("Far"), ScriptReal(0), ScriptReal(0),
-                                                                ScriptReal(0)});
+    const double other = Real(self, "layer_sequence_create",
+                              V{ScriptText("Far"), ScriptReal(0), ScriptReal(0), ScriptReal(0)});
     Real(self, "layer_sequence_headpos", V{ScriptReal(other), ScriptReal(5)});
     Expect(other >= 0 && Real(self, "layer_sequence_get_headpos", V{ScriptReal(other)}) == -1,
            "no instance before the room starts");
@@ -280,20 +285,25 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     header.windowWidth = kWidth;
     header.windowHeight = kHeight;
     header.roomOrder = {0, 1};
-    return WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, code, [](GameDataBuilder& builder) {
-        SpriteSource block;
-        block.record.name = "spr_block";
-        block.record.width = block.record.height = 4;
-        block.frames = {Image::Filled(4, 4, kRed)};
-        WriteSpritesAndFonts(builder, {block}, {g_font}, TextureEncoding::Raw, 256);
-        WriteSequences(builder, {ShowSequence()});
-    });
+    return WriteObjectRoomGame(
+        dir, header, OptionsRecord{}, objects, rooms, code, [](GameDataBuilder& builder) {
+            SpriteSource block;
+            block.record.name = "spr_block";
+            block.record.width = block.record.height = 4;
+            block.frames = {Image::Filled(4, 4, kRed)};
+            WriteSpritesAndFonts(builder, {block}, {g_font}, TextureEncoding::Raw, 256);
+            WriteSequences(builder, {ShowSequence()});
+        });
 }
 
 class SequenceDrawGame : public GameRunTest {};
 
-uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y * kWidth + x)]; }
-bool Lit(uint32_t pixel) { return (pixel & 0xFFu) > 0x40u || ((pixel >> 8) & 0xFFu) > 0x40u; }
+uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) {
+    return pixels[size_t(y * kWidth + x)];
+}
+bool Lit(uint32_t pixel) {
+    return (pixel & 0xFFu) > 0x40u || ((pixel >> 8) & 0xFFu) > 0x40u;
+}
 
 TEST_F(SequenceDrawGame, ElementDrawsItsTracksAndScriptsMoveAndPauseIt) {
     FontSource source;

@@ -2,12 +2,13 @@
 // key shows, the node colour under an element's blend, and walks that must end cleanly (a sequence
 // nesting itself, a clip mask without its subject, clip masks nested two deep) with the evaluation
 // stack, the render state stack and the clip depth back where they were.
+#include "rooms/sequence_draw.h"
+
 #include <cmath>
 
 #include "gfx/render_state.h"
 #include "rooms/layers.h"
 #include "rooms/room_draw.h"
-#include "rooms/sequence_draw.h"
 #include "sequence_test_support.h"
 #include "sequences/sequence_playback.h"
 #include "sprites/sprite.h"
@@ -58,8 +59,8 @@ protected:
         {
             const SequenceEvalScope scope(sequence);
             SequenceTrack_EvaluateList(context, instance, &instance->evalTree, nullptr, world, nullptr,
-                                       sequence->firstTrack, instance->headPosition, instance->previousHeadPosition,
-                                       1, true);
+                                       sequence->firstTrack, instance->headPosition,
+                                       instance->previousHeadPosition, 1, true);
         }
         CRoomLayer layer;
         LayerElementSequence element;
@@ -86,16 +87,18 @@ TEST_F(SequenceDraw, ActiveKeyByStartLengthStretchAndTheEnd) {
         float head;
         int32_t key;
     } cases[] = {
-        {plain, 0, 0},      {plain, 1.99f, 0}, {plain, 2, -1},     {plain, 4.99f, -1}, {plain, 5, 1},
-        {plain, 9.5f, 1},   {plain, 10, 1},    {plain, 10.5f, -1}, {stretched, 0.5f, -1},
-        {stretched, 3.9f, 0}, {stretched, 4, 1}, {stretched, 500, 1}, {early, 9, -1}, {early, 10, -1},
+        {plain, 0, 0},         {plain, 1.99f, 0},    {plain, 2, -1},    {plain, 4.99f, -1},
+        {plain, 5, 1},         {plain, 9.5f, 1},     {plain, 10, 1},    {plain, 10.5f, -1},
+        {stretched, 0.5f, -1}, {stretched, 3.9f, 0}, {stretched, 4, 1}, {stretched, 500, 1},
+        {early, 9, -1},        {early, 10, -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(SequenceDraw_ActiveKey(c.track, c.head, s->length), c.key) << c.head;
+    for (const auto& c : cases)
+        EXPECT_EQ(SequenceDraw_ActiveKey(c.track, c.head, s->length), c.key) << c.head;
 }
 
 TEST_F(SequenceDraw, GraphicFrameFromSpeedTimeAndOverrides) {
     CSequence* s = Keep(NewSequence(100, 60, 0), "s");
-    const int32_t four = MakeSprite(4, 1, 1);     // one frame a game frame
+    const int32_t four = MakeSprite(4, 1, 1);  // one frame a game frame
     const int32_t one = MakeSprite(1, 1, 1);
     const int32_t perSecond = MakeSprite(4, 30, 0);  // 30 frames a second in a 60-a-second sequence
     // Entered 5.5 frames ago: frame 1.
@@ -164,7 +167,8 @@ TEST_F(SequenceDraw, WalksThatStopEndWithEverythingUndone) {
         EXPECT_EQ(SequenceDraw_ClipMaskDepth(), 0);
         EXPECT_EQ(SequenceDraw_TextClipLevels(), 0);
         EXPECT_EQ(RenderStateManager::Data().stackDepth, depth);
-        for (int i = 0; i < kRenderStateCount; ++i) EXPECT_EQ(RenderStateManager::GetState(i), before[i]) << i;
+        for (int i = 0; i < kRenderStateCount; ++i)
+            EXPECT_EQ(RenderStateManager::GetState(i), before[i]) << i;
     }
 }
 
