@@ -278,9 +278,7 @@ void SpriteSequence_Describe(CSequence* sequence, QPObjectBase* info) {
                 key != nullptr ? static_cast<CSpriteFramesTrackKey*>(KeyframeChannels_FirstData(key)) : nullptr;
             QPObjectBase::SetNamedReal(s, "frame", key != nullptr ? key->frame : 0.0, 0);
             QPObjectBase::SetNamedReal(s, "duration", key != nullptr ? key->length : 0.0, 0);
-            RValue image;
-            RValue_FromInt32(image, data != nullptr ? data->imageIndex : 0);
-            QPObjectBase::SetNamedValue(s, "image_index", image, 0);
+            QPObjectBase::SetNamedInt(s, "image_index", data != nullptr ? data->imageIndex : 0, 0);
         });
     } else {
         SetUndefinedMember(info, "frame_info");

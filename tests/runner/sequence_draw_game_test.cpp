@@ -18,6 +18,7 @@
 #include "core/instance.h"
 #include "core/memory_manager.h"
 #include "core/room_request.h"
+#include "draw/draw_variables.h"
 #include "draw/surfaces.h"
 #include "font_records.h"
 #include "gfx/gr_texture.h"
@@ -301,9 +302,6 @@ class SequenceDrawGame : public GameRunTest {};
 uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) {
     return pixels[size_t(y * kWidth + x)];
 }
-bool Lit(uint32_t pixel) {
-    return (pixel & 0xFFu) > 0x40u || ((pixel >> 8) & 0xFFu) > 0x40u;
-}
 
 TEST_F(SequenceDrawGame, ElementDrawsItsTracksAndScriptsMoveAndPauseIt) {
     FontSource source;
@@ -340,6 +338,8 @@ TEST_F(SequenceDrawGame, ElementDrawsItsTracksAndScriptsMoveAndPauseIt) {
         if (x > 0) EXPECT_NE(At(shot, x - 1, 1), kRed) << "frame " << f;
         EXPECT_NE(At(shot, x + 4, 1), kRed) << "frame " << f;
         // The overflowing word shows inside its frame and nowhere right of it.
+        const uint32_t back = At(shot, kWidth - 1, kHeight - 1);
+        auto Lit = [back](uint32_t pixel) { return (pixel & 0xFFFFFFu) != (back & 0xFFFFFFu); };
         int inside = 0, outside = 0;
         for (int y = kTextY; y < kHeight; ++y) {
             for (int c = kTextX; c < kWidth; ++c) {

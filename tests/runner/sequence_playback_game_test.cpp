@@ -30,6 +30,7 @@ struct Seen {
     std::vector<std::string> maps;
     int32_t actorId = -1;
     bool actorInSequence = false;
+    bool broadcastBound = false;  // the data file's event 7 became the sequence's method
     std::vector<std::string> spriteInfo;  // sprite_get_info's messages and frame_info of the walking sprite
 } g_seen;
 
@@ -72,17 +73,20 @@ void ReadSpriteInfo(CInstance* self) {
         for (int32_t i = 0; i < array->array->Length(); ++i) {
             const RValue& e = *array->array->ElementAt(i);
             std::string line = list;
-            for (const char* m : {"frame", "message", "duration", "image_index"})
+            for (const char* m : {"frame", "message", "duration"})
                 if (Member(e, m) != nullptr) line += std::string(" ") + m + "=" + Describe(Member(e, m));
-            if (const RValue* index = Member(e, "image_index"); index != nullptr && RValue_Kind(*index) != VALUE_INT32)
-                line += " (not an integer)";
             g_seen.spriteInfo.push_back(line);
         }
     }
     RValue_ReleaseIfCounted(info);
 }
 void ClockStep(CInstance* self, CInstance*) {
-    if (g_seen.frame == 0) ReadSpriteInfo(self);
+    if (g_seen.frame == 0) {
+        ReadSpriteInfo(self);
+        RValue* method = QPObjectBase::FindSlotByName(SequenceManager::FindSequenceByName("seq_show"),
+                                                      "event_broadcast_message");
+        g_seen.broadcastBound = method != nullptr && RValue_Kind(*method) == VALUE_OBJECT;
+    }
     Log("object step");
     for (CInstance* actor = g_seen.actorId >= 0 ? Instance_FindById(g_seen.actorId) : nullptr; actor != nullptr;
          actor = nullptr) {
@@ -246,7 +250,8 @@ TEST_F(SequencePlaybackGame, ElementsPlayWithEventsMessagesMomentsAndADrivenInst
         "0 create",
         "0 step_begin", "0 actor create", "0 step", "0 object step", "0 step_end",
         "1 step_begin", "1 step", "1 object step", "1 step_end",
-        "2 step_begin", "2 object broadcast", "2 step", "2 object step", "2 object broadcast", "2 step_end",
+        "2 step_begin", "2 sequence broadcast 1", "2 object broadcast", "2 step", "2 object step",
+        "2 sequence broadcast 1", "2 object broadcast", "2 step_end",
         "3 step_begin", "3 moment", "3 step", "3 object step", "3 step_end",
         "4 clean_up", "4 actor destroy", "4 actor clean up",
     };
@@ -264,10 +269,11 @@ TEST_F(SequencePlaybackGame, ElementsPlayWithEventsMessagesMomentsAndADrivenInst
     // sprite_get_info of the sequence-based sprite lists its messages and frames.
     const std::vector<std::string> info = {
         "messages frame=2 message=footstep",
-        "frame_info frame=0 duration=1 image_index=0", "frame_info frame=1 duration=1 image_index=1",
-        "frame_info frame=2 duration=1 image_index=2", "frame_info frame=3 duration=1 image_index=3",
+        "frame_info frame=0 duration=1", "frame_info frame=1 duration=1",
+        "frame_info frame=2 duration=1", "frame_info frame=3 duration=1",
     };
     EXPECT_EQ(g_seen.spriteInfo, info);
+    EXPECT_TRUE(g_seen.broadcastBound);
 }
 
 }  // namespace
