@@ -444,7 +444,7 @@ void SeqTrack_DrawText(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* 
     const bool clip = data->wrap != 0;
     GR_Text_LayoutBlock(data->text->c_str(), &lines.list, int32_t(fw), int32_t(fh), data->alignment, clip, cs,
                         ls, ps, &width, &height);
-    if (clip && (width > fw + 2.0f || height > fh + 2.0f)) {
+    if (SequenceDraw_TextNeedsClip(clip, width, height, fw, fh)) {
         DrawClippedText(lines.list, fw, fh, cs);
     } else {
         GR_Text_DrawBlock(0.0f, 0.0f, &lines.list, cs);
@@ -660,6 +660,10 @@ void SequenceDraw_NodeColour(const TrackEvalNode* node, int32_t blend, float alp
     }
     *colour = int32_t(packed);
     *outAlpha = std::min(1.0f, (m[3] + a[3]) * alpha);
+}
+
+bool SequenceDraw_TextNeedsClip(bool clip, float width, float height, float frameWidth, float frameHeight) {
+    return clip && (width > frameWidth + 2.0f || height > frameHeight + 2.0f);
 }
 
 int32_t SequenceDraw_TextClipLevels() {

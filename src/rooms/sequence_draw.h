@@ -40,6 +40,10 @@ int32_t SequenceDraw_GraphicFrame(int32_t sprite, const TrackEvalNode* node, con
 void SequenceDraw_NodeColour(const TrackEvalNode* node, int32_t blend, float alpha, int32_t* colour,
                              float* outAlpha);
 
+// Whether a laid-out text block is drawn through the stencil: only with its clip flag and when it
+// passes its frame by more than 2 pixels in width or height.
+bool SequenceDraw_TextNeedsClip(bool clip, float width, float height, float frameWidth, float frameHeight);
+
 // For tests: the text clip levels and clip-mask depth (0 between draws), and the nesting cap.
 int32_t SequenceDraw_TextClipLevels();
 int32_t SequenceDraw_ClipMaskDepth();

@@ -133,6 +133,20 @@ TEST_F(SequenceDraw, NodeColourMultipliesAddsAndCaps) {
     EXPECT_EQ(alpha, 1.0f);
 }
 
+TEST(SequenceDrawText, ClipsOnlyPastTwoPixelsOverItsFrame) {
+    const struct {
+        bool clip;
+        float width, height;
+        bool clipped;
+    } cases[] = {
+        {true, 12, 10, false},    {true, 12.5f, 10, true}, {true, 10, 12, false},
+        {true, 10, 12.01f, true}, {false, 50, 50, false},  {true, 5, 5, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SequenceDraw_TextNeedsClip(c.clip, c.width, c.height, 10, 10), c.clipped)
+            << c.width << " " << c.height;
+}
+
 TEST_F(SequenceDraw, WalksThatStopEndWithEverythingUndone) {
     // A sequence that nests itself, and a clip mask with a mask but no subject.
     CSequence* s = Keep(NewSequence(10), "s");
