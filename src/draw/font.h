@@ -108,6 +108,10 @@ public:
                              int32_t colour, float alpha);
     void DrawLineTransformedColour(float x, float y, const uint32_t* text, float xs, float ys, float angle,
                                    int32_t c1, int32_t c2, int32_t c3, int32_t c4, float alpha);
+    // A line of a sequence text block: x, y the line's top (the ascender placed below it); the pen
+    // moves by characterSpacing after every character and by wordSpacing after every space.
+    void DrawLineSpaced(float x, float y, const uint32_t* text, int32_t colour, float alpha, float characterSpacing,
+                        float wordSpacing);
 
     std::string name;
     TexturePageEntry* entry = nullptr;

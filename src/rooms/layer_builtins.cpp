@@ -18,6 +18,7 @@
 #include "rooms/layer_builtin_args.h"
 #include "rooms/layer_operations.h"
 #include "rooms/layer_scripts.h"
+#include "rooms/layer_sequence_builtins.h"
 #include "rooms/layer_tile_builtins.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
@@ -680,33 +681,33 @@ const BuiltinListEntry kLayerBuiltins[] = {
     // instance elements
     {"layer_instance_get_instance", &F_LayerInstanceGetInstance, 1},
     // sequences
-    QP_NOT_BUILT("layer_sequence_create", 4),
-    QP_NOT_BUILT("layer_sequence_destroy", 1),
-    QP_NOT_BUILT("layer_sequence_exists", 2),
-    QP_NOT_BUILT("layer_sequence_x", 2),
-    QP_NOT_BUILT("layer_sequence_y", 2),
-    QP_NOT_BUILT("layer_sequence_angle", 2),
-    QP_NOT_BUILT("layer_sequence_xscale", 2),
-    QP_NOT_BUILT("layer_sequence_yscale", 2),
-    QP_NOT_BUILT("layer_sequence_headpos", 2),
-    QP_NOT_BUILT("layer_sequence_headdir", 2),
-    QP_NOT_BUILT("layer_sequence_pause", 1),
-    QP_NOT_BUILT("layer_sequence_play", 1),
-    QP_NOT_BUILT("layer_sequence_speedscale", 2),
-    QP_NOT_BUILT("layer_sequence_get_x", 1),
-    QP_NOT_BUILT("layer_sequence_get_y", 1),
-    QP_NOT_BUILT("layer_sequence_get_angle", 1),
-    QP_NOT_BUILT("layer_sequence_get_xscale", 1),
-    QP_NOT_BUILT("layer_sequence_get_yscale", 1),
-    QP_NOT_BUILT("layer_sequence_get_headpos", 1),
-    QP_NOT_BUILT("layer_sequence_get_headdir", 1),
-    QP_NOT_BUILT("layer_sequence_get_sequence", 1),
-    QP_NOT_BUILT("layer_sequence_get_instance", 1),
-    QP_NOT_BUILT("layer_sequence_is_paused", 1),
-    QP_NOT_BUILT("layer_sequence_is_finished", 1),
-    QP_NOT_BUILT("layer_sequence_get_speedscale", 1),
-    QP_NOT_BUILT("layer_sequence_get_length", 1),
-    QP_NOT_BUILT("sequence_instance_exists", 1),
+    {"layer_sequence_create", &F_LayerSequenceCreate, 4},
+    {"layer_sequence_destroy", &F_LayerSequenceDestroy, 1},
+    {"layer_sequence_exists", &F_LayerSequenceExists, 2},
+    {"layer_sequence_x", &F_LayerSequenceX, 2},
+    {"layer_sequence_y", &F_LayerSequenceY, 2},
+    {"layer_sequence_angle", &F_LayerSequenceAngle, 2},
+    {"layer_sequence_xscale", &F_LayerSequenceXScale, 2},
+    {"layer_sequence_yscale", &F_LayerSequenceYScale, 2},
+    {"layer_sequence_headpos", &F_LayerSequenceHeadpos, 2},
+    {"layer_sequence_headdir", &F_LayerSequenceHeaddir, 2},
+    {"layer_sequence_pause", &F_LayerSequencePause, 1},
+    {"layer_sequence_play", &F_LayerSequencePlay, 1},
+    {"layer_sequence_speedscale", &F_LayerSequenceSpeedscale, 2},
+    {"layer_sequence_get_x", &F_LayerSequenceGetX, 1},
+    {"layer_sequence_get_y", &F_LayerSequenceGetY, 1},
+    {"layer_sequence_get_angle", &F_LayerSequenceGetAngle, 1},
+    {"layer_sequence_get_xscale", &F_LayerSequenceGetXScale, 1},
+    {"layer_sequence_get_yscale", &F_LayerSequenceGetYScale, 1},
+    {"layer_sequence_get_headpos", &F_LayerSequenceGetHeadpos, 1},
+    {"layer_sequence_get_headdir", &F_LayerSequenceGetHeaddir, 1},
+    {"layer_sequence_get_sequence", &F_LayerSequenceGetSequence, 1},
+    {"layer_sequence_get_instance", &F_LayerSequenceGetInstance, 1},
+    {"layer_sequence_is_paused", &F_LayerSequenceIsPaused, 1},
+    {"layer_sequence_is_finished", &F_LayerSequenceIsFinished, 1},
+    {"layer_sequence_get_speedscale", &F_LayerSequenceGetSpeedscale, 1},
+    {"layer_sequence_get_length", &F_LayerSequenceGetLength, 1},
+    {"sequence_instance_exists", &F_SequenceInstanceExists, 1},
 };
 
 #undef QP_NOT_BUILT

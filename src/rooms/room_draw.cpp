@@ -32,6 +32,7 @@
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/room_world.h"
+#include "rooms/sequence_draw.h"
 #include "rooms/view_setup.h"
 #include "sequences/sequence_playback.h"
 #include "sprites/sprite.h"
@@ -247,10 +248,7 @@ void DrawElement(CRoomLayer* layer, LayerElement* e, const ViewBounds& bounds) {
             ParticleSystem_DrawElement(p->systemId, p->xscale, p->yscale, p->angle, p->blend, p->alpha, p->x, p->y);
             break;
         }
-        case kElementSequence:
-            // An element whose head a script moved is evaluated at its new head before it is drawn.
-            SequenceManager::UpdateElement(Room_Current(), e->id, true);
-            break;
+        case kElementSequence: Layer_DrawSequence(bounds, layer, static_cast<LayerElementSequence*>(e)); break;
         default: break;
     }
 }

@@ -349,7 +349,7 @@ void BindSequence(CSequence* sequence) {
     IntIntMap& functions = sequence->eventFunctions;
     for (int32_t i = 0; i < functions.Capacity(); ++i) {
         const IntIntMap::Entry& e = functions.Entries()[i];
-        if (e.hash <= 0 || e.key < 0 || e.key > 6) continue;
+        if (e.hash <= 0 || e.key < 0 || e.key > 7) continue;  // 7: event_broadcast_message
         SetMethod(sequence, kSequenceEventNames[e.key], e.value);
     }
     for (KeyframeBase* keyframe : sequence->momentKeyframes->keys) {
@@ -427,6 +427,7 @@ const SpriteSequenceReader& Sequence_SpriteSequenceReader() {
             *speed = sequence->playbackSpeed;
             *speedType = sequence->playbackSpeedType;
         };
+        r.describe = &SpriteSequence_Describe;
         r.advanceInstance = [](CInstance* instance) { SpriteSequence_AdvanceInstance(instance); };
         r.firstFrameKeyStart = &SpriteSequence_FirstFrameKeyStart;
         r.frameTrackKeyCount = &SpriteSequence_FrameTrackKeyCount;

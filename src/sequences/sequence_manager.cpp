@@ -142,6 +142,7 @@ void DestroyInstance(CSequenceInstance* instance) {
         if (e.hash > 0 && e.value != -1) ParticleSystem_Destroy(e.value);
     }
     particles.Clear();
+    instance->particleAssetMap.Clear();
     // Clearing runs the map's release callback on every drawing record of a particle track.
     instance->particleDrawingMap.Clear();
     g_instances.Remove(instance);

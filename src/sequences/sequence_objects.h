@@ -572,6 +572,7 @@ public:
     SequenceInstanceMap instanceMap{8};
     IntIntMap particleMap{128};                 // particle track id -> particle system id
     IntPtrMapOf<void> particleDrawingMap{128};  // particle track id -> drawing record
+    IntIntMap particleAssetMap{128};            // particle track id -> the asset its system was made from
 };
 
 // The evaluated state of one track (filled by track evaluation).

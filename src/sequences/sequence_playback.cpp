@@ -264,14 +264,15 @@ void SequenceInstance_PlayFromLayer(CSequenceInstance* instance) {
     instance->finished = 0;
 }
 
-void SequenceInstance_SetHeadFromLayer(CSequenceInstance* instance, float head, uint32_t* forceUpdate) {
-    if (instance == nullptr) return;
+bool SequenceInstance_SetHeadFromLayer(CSequenceInstance* instance, float head, uint32_t* forceUpdate) {
+    if (instance == nullptr) return false;
     const CSequence* sequence = SequenceManager::GetSequence(instance->sequenceIndex);
-    const float length = sequence != nullptr ? sequence->length : 0.0f;
-    head = std::clamp(head, 0.0f, std::max(length, 0.0f));
-    if (instance->headPosition == head && instance->previousHeadPosition == head) return;
+    if (!(head > 0.0f)) head = 0.0f;  // not a number included
+    if (sequence != nullptr && !(head < sequence->length)) head = sequence->length;
+    if (instance->headPosition == head && instance->previousHeadPosition == head) return false;
     instance->headPosition = instance->previousHeadPosition = head;
     if (forceUpdate != nullptr) *forceUpdate = 1;
+    return true;
 }
 
 // ---------------------------------------------------------------- the frame step

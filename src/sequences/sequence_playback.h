@@ -74,9 +74,10 @@ void SequenceInstance_Pause(CSequenceInstance* instance);
 void SequenceInstance_Play(CSequenceInstance* instance);
 // What layer_sequence_play adds: a finished instance restarts at 0, or at length - 1 backwards.
 void SequenceInstance_PlayFromLayer(CSequenceInstance* instance);
-// What layer_sequence_headpos does: the head clamped into [0, length], both heads set, the element
-// forced to update (unless both heads already equal it).
-void SequenceInstance_SetHeadFromLayer(CSequenceInstance* instance, float head, uint32_t* forceUpdate);
+// What layer_sequence_headpos does: the head clamped into [0, length] (not a number: 0; no upper
+// bound without the sequence), both heads set, the element forced to update; false, changing
+// nothing, when both heads already equal it.
+bool SequenceInstance_SetHeadFromLayer(CSequenceInstance* instance, float head, uint32_t* forceUpdate);
 
 namespace SequenceManager {
 void UpdateRoom(CRoom* room);
@@ -115,6 +116,9 @@ void TrackEvalNode_CollectSpriteMessages(SequenceEvalContext& context, TrackEval
                                          int32_t key, IKeyframeStore* store);
 // The sequence animation of an instance whose sprite is sequence-based; false when it is not.
 bool SpriteSequence_AdvanceInstance(CInstance* instance);
+// sprite_get_info's "messages" (one struct a message key's message) and "frame_info" (one struct a
+// frames-track key) of a sprite's sequence; undefined without a message track or frames track.
+void SpriteSequence_Describe(CSequence* sequence, QPObjectBase* info);
 // The frames track of a sprite's sequence: first key start, key count, key n's frame and length.
 bool SpriteSequence_FirstFrameKeyStart(CSequence* sequence, float* start);
 bool SpriteSequence_FrameTrackKeyCount(CSequence* sequence, int32_t* count);

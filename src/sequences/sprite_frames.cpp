@@ -3,9 +3,13 @@
 // sequence's message keys are broadcast as "sprite event" when the head passes them.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "collections/maths.h"
 #include "core/instance.h"
+#include "core/object_base.h"
+#include "core/script_array.h"
 #include "sequences/sequence_playback.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_services.h"
@@ -205,4 +209,78 @@ bool SpriteSequence_AdvanceElement(int32_t sprite, int32_t elementId, float* hea
     }
     SpriteSequence_CollectMessages(sequence, elementId, gameSpeed, sequence->playbackSpeed, d, previous, *head);
     return true;
+}
+
+// ---------------------------------------------------------------- sprite_get_info
+
+namespace {
+
+// An array of n new structs under the name; fill(i, struct) sets the members of element i.
+template <typename Fill>
+void SetStructArray(QPObjectBase* target, const char* name, int32_t n, Fill fill) {
+    RValue list;
+    list.kind = VALUE_ARRAY;
+    list.flags = 0;
+    list.array = Array_New();
+    list.array->SetLength(n);
+    for (int32_t i = 0; i < n; ++i) {
+        RValue element;
+        RValue_FromNewStruct(element);
+        fill(i, element.object);
+        RValue_Assign(*list.array->ElementAt(i), element);
+        RValue_Release(element);
+    }
+    QPObjectBase::SetNamedValue(target, name, list, 0);
+    RValue_Release(list);
+}
+
+void SetUndefinedMember(QPObjectBase* target, const char* name) {
+    RValue undefined;
+    RValue_InitUndefined(undefined);
+    QPObjectBase::SetNamedValue(target, name, undefined, 0);
+}
+
+}  // namespace
+
+void SpriteSequence_Describe(CSequence* sequence, QPObjectBase* info) {
+    if (sequence == nullptr || info == nullptr) return;
+    // "messages": one struct a message, keys in order and a key's messages in their order.
+    struct Message {
+        float frame;
+        const std::string* text;
+    };
+    std::vector<Message> messages;
+    bool hasMessageTrack = false;
+    if (IKeyframeStore* store = sequence->messageEventKeyframes; store != nullptr && store->KeyCount() > 0) {
+        hasMessageTrack = true;
+        for (int32_t k = 0; k < store->KeyCount() && size_t(k) < store->keys.size(); ++k) {
+            KeyframeBase* key = store->keys[size_t(k)];
+            auto* data = key != nullptr ? static_cast<CMessageEventKey*>(KeyframeChannels_FirstData(key)) : nullptr;
+            if (data == nullptr) continue;
+            for (const std::string& m : data->events) messages.push_back({key->frame, &m});
+        }
+    }
+    if (hasMessageTrack) {
+        SetStructArray(info, "messages", int32_t(messages.size()), [&](int32_t i, QPObjectBase* s) {
+            QPObjectBase::SetNamedReal(s, "frame", messages[size_t(i)].frame, 0);
+            QPObjectBase::SetNamedString(s, "message", messages[size_t(i)].text->c_str(), 0);
+        });
+    } else {
+        SetUndefinedMember(info, "messages");
+    }
+    // "frame_info": one struct a key of the frames track.
+    int32_t count = 0;
+    if (SpriteSequence_FrameTrackKeyCount(sequence, &count)) {
+        IKeyframeStore* store = FramesTrack(sequence)->GetStore();
+        SetStructArray(info, "frame_info", count, [&](int32_t i, QPObjectBase* s) {
+            KeyframeBase* key = size_t(i) < store->keys.size() ? store->keys[size_t(i)] : nullptr;
+            auto* data =
+                key != nullptr ? static_cast<CSpriteFramesTrackKey*>(KeyframeChannels_FirstData(key)) : nullptr;
+            QPObjectBase::SetNamedReal(s, "frame", key != nullptr ? key->frame : 0.0, 0);
+            QPObjectBase::SetNamedReal(s, "duration", key != nullptr ? key->length : 0.0, 0);
+            QPObjectBase::SetNamedInt(s, "image_index", data != nullptr ? data->imageIndex : 0, 0);
+        });
+    } else {
+        SetUndefinedMember(info, "frame_info");
+    }
 }

@@ -30,6 +30,8 @@ struct Seen {
     std::vector<std::string> maps;
     int32_t actorId = -1;
     bool actorInSequence = false;
+    bool broadcastBound = false;  // the data file's event 7 became the sequence's method
+    std::vector<std::string> spriteInfo;  // sprite_get_info's messages and frame_info of the walking sprite
 } g_seen;
 
 void Log(const std::string& what) { g_seen.log.push_back(std::to_string(g_seen.frame) + " " + what); }
@@ -49,7 +51,42 @@ RValue& SeqBroadcast(QPObjectBase*, QPObjectBase*, RValue& r, int, RValue**) {
 }
 
 void ClockEndStep(CInstance*, CInstance*) { ++g_seen.frame; }
-void ClockStep(CInstance*, CInstance*) {
+// A member of a struct value ("?" when missing).
+const RValue* Member(const RValue& value, const char* name) {
+    return RValue_Kind(value) == VALUE_OBJECT ? QPObjectBase::FindSlotByName(value.object, name) : nullptr;
+}
+std::string Describe(const RValue* v) {
+    if (v == nullptr) return "?";
+    if (RValue_Kind(*v) == VALUE_STRING) return RValue_TextOrEmpty(*v);
+    if (RValue_Kind(*v) == VALUE_REAL || RValue_Kind(*v) == VALUE_INT32) return std::to_string(int(RValue_GetReal(*v)));
+    if (RValue_Kind(*v) == VALUE_UNDEFINED) return "undefined";
+    return "kind " + std::to_string(RValue_Kind(*v));
+}
+void ReadSpriteInfo(CInstance* self) {
+    RValue info = CallBuiltin(self, "sprite_get_info", {ScriptReal(0)});
+    for (const char* list : {"messages", "frame_info"}) {
+        const RValue* array = Member(info, list);
+        if (array == nullptr || RValue_Kind(*array) != VALUE_ARRAY) {
+            g_seen.spriteInfo.push_back(std::string(list) + " " + Describe(array));
+            continue;
+        }
+        for (int32_t i = 0; i < array->array->Length(); ++i) {
+            const RValue& e = *array->array->ElementAt(i);
+            std::string line = list;
+            for (const char* m : {"frame", "message", "duration"})
+                if (Member(e, m) != nullptr) line += std::string(" ") + m + "=" + Describe(Member(e, m));
+            g_seen.spriteInfo.push_back(line);
+        }
+    }
+    RValue_ReleaseIfCounted(info);
+}
+void ClockStep(CInstance* self, CInstance*) {
+    if (g_seen.frame == 0) {
+        ReadSpriteInfo(self);
+        RValue* method = QPObjectBase::FindSlotByName(SequenceManager::FindSequenceByName("seq_show"),
+                                                      "event_broadcast_message");
+        g_seen.broadcastBound = method != nullptr && RValue_Kind(*method) == VALUE_OBJECT;
+    }
     Log("object step");
     for (CInstance* actor = g_seen.actorId >= 0 ? Instance_FindById(g_seen.actorId) : nullptr; actor != nullptr;
          actor = nullptr) {
@@ -142,7 +179,7 @@ TEST_F(SequencePlaybackGame, ElementsPlayWithEventsMessagesMomentsAndADrivenInst
             s.length = 60;
             s.eventFunctions = {{0, "cvx_Script_seq_create"}, {2, "cvx_Script_seq_clean_up"},
                                 {3, "cvx_Script_seq_step"},   {4, "cvx_Script_seq_begin"},
-                                {5, "cvx_Script_seq_end"}};
+                                {5, "cvx_Script_seq_end"},    {7, "cvx_Script_seq_broadcast"}};
             KeyChannelRecord message;
             message.messages = {"hello"};
             s.messages = {KeyAt(2, 1, {message})};
@@ -213,7 +250,8 @@ TEST_F(SequencePlaybackGame, ElementsPlayWithEventsMessagesMomentsAndADrivenInst
         "0 create",
         "0 step_begin", "0 actor create", "0 step", "0 object step", "0 step_end",
         "1 step_begin", "1 step", "1 object step", "1 step_end",
-        "2 step_begin", "2 object broadcast", "2 step", "2 object step", "2 object broadcast", "2 step_end",
+        "2 step_begin", "2 sequence broadcast 1", "2 object broadcast", "2 step", "2 object step",
+        "2 sequence broadcast 1", "2 object broadcast", "2 step_end",
         "3 step_begin", "3 moment", "3 step", "3 object step", "3 step_end",
         "4 clean_up", "4 actor destroy", "4 actor clean up",
     };
@@ -228,6 +266,14 @@ TEST_F(SequencePlaybackGame, ElementsPlayWithEventsMessagesMomentsAndADrivenInst
     for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(g_seen.actorX[i], 11.0f + float(i), 1e-4) << i;
     EXPECT_TRUE(g_seen.actorInSequence);
     EXPECT_EQ(SequenceEvent_CurrentMap(), -1);
+    // sprite_get_info of the sequence-based sprite lists its messages and frames.
+    const std::vector<std::string> info = {
+        "messages frame=2 message=footstep",
+        "frame_info frame=0 duration=1", "frame_info frame=1 duration=1",
+        "frame_info frame=2 duration=1", "frame_info frame=3 duration=1",
+    };
+    EXPECT_EQ(g_seen.spriteInfo, info);
+    EXPECT_TRUE(g_seen.broadcastBound);
 }
 
 }  // namespace
