@@ -152,6 +152,9 @@ GAME_EVENT(cvx_Object_obj_player_vosk_Create_0) {
     Set(self, "moving", 1);
     SetGlobal("cur_gun", 0);
     SetGlobal("show_level", true);
+    // The ship appears protected, and the view holds from the step it is made in: the controller,
+    // which steps before it, would otherwise scroll once before the ship's first step says so.
+    SetGlobal("respawn", true);
     Call(self, "alarm_set", {0, 1});
     SetGlobal("current_song", assets::sound::snd_song_secret);
 }
