@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "core/builtin_registry.h"
+#include "game/common/game_runtime.h"
+#include "game_assets.h"
 #include "level_game_support.h"
 #include "runner/test_entry.h"
 #include "test_paths.h"
@@ -310,8 +312,9 @@ TEST_F(EscapeStage, EachGunFiresItsVolleyEveryEightStepsAndTheShotsLeaveAtTheRig
     for (size_t i = 1; i < volleys.size(); ++i) EXPECT_EQ(volleys[i] - volleys[i - 1], 8);
 }
 
-// Every 1,800 steps a pickup comes in at the view's right edge and drifts 2 pixels a step; each kind
-// does its row when the ship touches it (the test picks the kind and lays the pickup on the ship).
+// Alarm 0 brings a pickup every 1,800 steps at the view's right edge (the test brings the first one
+// forward); it drifts 2 pixels a step. Each kind does its row when the ship touches it: the test
+// lays pickups of each kind on the ship in turn.
 TEST_F(EscapeStage, WeaponPickupsComeEveryHalfMinuteAndEachKindDoesItsRow) {
     const struct {
         double type;
@@ -319,31 +322,45 @@ TEST_F(EscapeStage, WeaponPickupsComeEveryHalfMinuteAndEachKindDoesItsRow) {
         double value;
     } rows[] = {{0, "max_speed", 3.7}, {0, "max_speed", 4.7}, {0, "max_speed", 4.7}, {1, "type_bullet", 1},
                 {2, "type_bullet", 2}, {3, "type_bullet", 3}, {4, "type_bullet", 4}, {5, "bomb", 4}};
-    constexpr int kEvery = 1800;
+    constexpr int kFirst = 210, kEvery = 4;
+    static const game::Value kBattlefield(std::string("battlefield"));
     RunnerTestOptions options;
-    options.frames = kEvery * int(std::size(rows)) + 5;
+    options.frames = kFirst + kEvery * int(std::size(rows)) + 2;
     options.traceText = true;
     double firstX = 0;
-    options.afterFrame[kEvery - 1] = [](RunnerTestWatch& w) { EXPECT_EQ(w.Count("obj_pu_secret"), 0); };
-    options.afterFrame[kEvery] = [&](RunnerTestWatch& w) {
+    auto alarm0 = [] {
+        CInstance* controller = game::FirstOf(nullptr, assets::object::obj_level_8);
+        return controller == nullptr ? -1 : game::CallReal(controller, "alarm_get", {0});
+    };
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        EXPECT_NEAR(alarm0(), 1800 - 1, 1);
+        EXPECT_EQ(w.Count("obj_pu_secret"), 0);
+        game::Call(game::FirstOf(nullptr, assets::object::obj_level_8), "alarm_set", {0, 1});
+    };
+    options.afterFrame[2] = [&](RunnerTestWatch& w) {
         ASSERT_EQ(w.Count("obj_pu_secret"), 1);
+        EXPECT_NEAR(alarm0(), 1800, 1);  // re-armed
         firstX = w.Var("obj_pu_secret", "x").value_or(0);
         EXPECT_GE(firstX, Global(w, "x_camera_end") + 40 - 2 - 1);
         EXPECT_LE(firstX, Global(w, "x_camera_end") + 40);
         const double y = w.Var("obj_pu_secret", "y").value_or(0);
         EXPECT_TRUE(y >= 50 && y <= 300 && y == std::floor(y)) << y;
     };
-    options.afterFrame[kEvery + 1] = [&](RunnerTestWatch& w) {
+    options.afterFrame[3] = [&](RunnerTestWatch& w) {
         EXPECT_EQ(w.Var("obj_pu_secret", "x").value_or(0), firstX - 2);
+        w.Destroy("obj_pu_secret");  // it would cross the ship's fly-in
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
-        const int at = kEvery * int(i + 1) + 2;
+        const int at = kFirst + kEvery * int(i);
         const auto& row = rows[i];
         options.afterFrame[at] = [row](RunnerTestWatch& w) {
-            ASSERT_EQ(w.Count("obj_pu_secret"), 1);
-            w.SetVar("obj_pu_secret", "type", row.type);
-            w.SetVar("obj_pu_secret", "x", Ship(w, "x"));
-            w.SetVar("obj_pu_secret", "y", Ship(w, "y"));
+            ASSERT_EQ(w.Count("obj_pu_secret"), 0);
+            CInstance* ship = game::FirstOf(nullptr, assets::object::obj_player_vosk);
+            ASSERT_NE(ship, nullptr);
+            CInstance* pickup = game::InstanceOf(game::Call(
+                ship, "instance_create_layer", {Ship(w, "x"), Ship(w, "y"), kBattlefield, assets::object::obj_pu_secret}));
+            ASSERT_NE(pickup, nullptr);
+            game::Set(pickup, "type", row.type);
         };
         options.afterFrame[at + 2] = [row, i](RunnerTestWatch& w) {
             SCOPED_TRACE(i);
