@@ -454,7 +454,14 @@ TEST_F(EscapeStage, PauseFreezesTheStageAndTheFunctionKeysDoTheirOwn) {
     options.beforeFirstRoom = [](RunnerTestWatch& w) { w.SetGlobal("wave", 1); };
     options.afterFrame[15] = [](RunnerTestWatch& w) { EXPECT_EQ(Global(w, "invincible"), 1); };
     options.afterFrame[25] = [](RunnerTestWatch& w) { EXPECT_EQ(Global(w, "invincible"), 0); };
-    options.afterFrame[35] = [](RunnerTestWatch& w) { EXPECT_EQ(w.Count("obj_secret_mini_boss"), 0); };
+    options.afterFrame[35] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Count("obj_secret_mini_boss"), 0);
+        // F4 ran Alarm 4 at once, which re-armed itself to ten seconds.
+        CInstance* controller = game::FirstOf(nullptr, assets::object::obj_level_8);
+        ASSERT_NE(controller, nullptr);
+        const double left = game::CallReal(controller, "alarm_get", {4});
+        EXPECT_TRUE(left > 590 && left < 600) << left;
+    };
     double shotX = 0, shipX = 0;
     options.afterFrame[230] = [&](RunnerTestWatch& w) {
         EXPECT_EQ(Global(w, "pause"), 1);
