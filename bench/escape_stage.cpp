@@ -26,9 +26,9 @@ void BM_EscapeStage(benchmark::State& state) {
     options.dataFile = data;
     options.firstRoom = "rm_secret";
     options.frames = kFill + kFrames;
-    // Fire held from the start (the first volley leaves as the fly-in ends); the bomb once the
+    // Fire held from the fifth frame (the first volley leaves as the fly-in ends); the bomb once the
     // ship's protection is over.
-    options.input = {RunnerTestInput::Key(1, kKeyZ, true), RunnerTestInput::Key(320, kKeyX, true),
+    options.input = {RunnerTestInput::Key(5, kKeyZ, true), RunnerTestInput::Key(320, kKeyX, true),
                      RunnerTestInput::Key(321, kKeyX, false)};
     options.beforeFirstRoom = [](RunnerTestWatch& w) {
         w.SetGlobal("player_skill", 2);
