@@ -94,6 +94,24 @@ inline void ReportFrameTimes(benchmark::State& state, std::vector<double> all) {
     state.counters["p99_ms"] = all[all.size() * 99 / 100] * 1e3;
 }
 
+// The iterations of a benchmark of one scene: each runs `options` whole through FrameTimes, sets the
+// iteration's time to the median frame and gathers every frame for ReportFrameTimes; `failure` is
+// the error when a run fails or the scene does not fill.
+inline void SceneFrameTimes(benchmark::State& state, const RunnerTestOptions& options, int fill,
+                            const std::function<bool(RunnerTestWatch&, int)>& each, const char* failure) {
+    std::vector<double> all;
+    for (auto _ : state) {
+        const std::vector<double> frames = FrameTimes(options, fill, each);
+        if (frames.empty()) {
+            state.SkipWithError(failure);
+            return;
+        }
+        state.SetIterationTime(frames[frames.size() / 2]);
+        all.insert(all.end(), frames.begin(), frames.end());
+    }
+    ReportFrameTimes(state, all);
+}
+
 // The main of a game benchmark: headless as the tests run (SDL's offscreen video on Mesa, no sound
 // device), the game's code table installed, then the benchmarks the program registered.
 inline int RunGameBenchmarks(int argc, char** argv) {

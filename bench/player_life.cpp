@@ -52,30 +52,23 @@ void BM_PlayerCompanions(benchmark::State& state) {
         state.SkipWithError("the data file did not build (run from the clone's root)");
         return;
     }
-    std::vector<double> all;
-    for (auto _ : state) {
-        RunnerTestOptions options;
-        options.dataFile = data;
-        options.firstRoom = "rm_level_1";
-        options.frames = kFill + kFrames;
-        options.beforeFirstRoom = [](RunnerTestWatch& w) {
-            w.SetGlobal("starting_game", 0);
-            w.SetGlobal("starting_level", 0);
-            w.SetGlobal("player_skill", 2);
-        };
-        const std::vector<double> frames = content_bench::FrameTimes(options, kFill, [](RunnerTestWatch& w, int) {
+    RunnerTestOptions options;
+    options.dataFile = data;
+    options.firstRoom = "rm_level_1";
+    options.frames = kFill + kFrames;
+    options.beforeFirstRoom = [](RunnerTestWatch& w) {
+        w.SetGlobal("starting_game", 0);
+        w.SetGlobal("starting_level", 0);
+        w.SetGlobal("player_skill", 2);
+    };
+    content_bench::SceneFrameTimes(
+        state, options, kFill,
+        [](RunnerTestWatch& w, int) {
             TopUp(w);
             return w.Count("obj_balloon") == kBalloons && w.Count("obj_player_dizzy") == 1 &&
                    w.Count("obj_player_dead") == 1 && w.Global("hypoxia").value_or(0) == 1;
-        });
-        if (frames.empty()) {
-            state.SkipWithError("the scene did not run: no hypoxic player with its company, or the run failed");
-            return;
-        }
-        state.SetIterationTime(frames[frames.size() / 2]);
-        all.insert(all.end(), frames.begin(), frames.end());
-    }
-    content_bench::ReportFrameTimes(state, all);
+        },
+        "the scene did not run: no hypoxic player with its company, or the run failed");
 }
 
 BENCHMARK(BM_PlayerCompanions)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

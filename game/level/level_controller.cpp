@@ -4,6 +4,7 @@
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
 #include "game/frontend/sprite_fonts.h"
+#include "game/level/hud_text.h"
 #include "game/level/settings_scripts.h"
 #include "game_assets.h"
 
@@ -30,9 +31,6 @@ const GameText kTakeCare("Hey dude, take care");
 const GameText kWait("Hey, wait!");
 const GameText k1P("1P");
 const GameText kHi("HI");
-const GameText kZero("0");
-const GameText kOpen("[");
-const GameText kClose("]");
 const GameText kLevel("LEVEL ");
 const GameText kGameOver("GAME OVER");
 const GameText kMain("main");
@@ -52,44 +50,11 @@ const GameText kSucceeded("- Succeeded");
 const GameText kFailed("- Failed");
 
 
-std::string Str(CInstance* self, const Value& v) { return Call(self, "string", {v}).Text(); }
-
-// "00000123": zeros up to eight digits; a longer number is shown whole.
-std::string EightDigits(CInstance* self, const Value& v) {
-    const std::string digits = Str(self, v);
-    const double fill = 8 - static_cast<double>(digits.size());
-    return Call(self, "string_repeat", {kZero, fill}).Text() + digits;
-}
-
-// "[03]": zeros up to two digits, in brackets.
-std::string Bracketed(CInstance* self, const Value& v) {
-    const std::string digits = Str(self, v);
-    const double fill = 2 - static_cast<double>(digits.size());
-    return std::string(kOpen.Text()) + Call(self, "string_repeat", {kZero, fill}).Text() + digits + kClose.Text();
-}
-
-void Text(CInstance* self, double x, double y, const Value& text) {
-    Call(self, "draw_text_transformed", {x, y, text, 1.2, 1.2, Get(self, "image_angle")});
-}
-
-void TextColour(CInstance* self, double x, double y, const Value& text, int32_t c1, int32_t c2, int32_t c3,
-                int32_t c4, double alpha) {
-    Call(self, "draw_text_transformed_colour",
-         {x, y, text, 1.2, 1.2, Get(self, "image_angle"), c1, c2, c3, c4, alpha});
-}
-
 void Balloon(CInstance* self, double x, double y, int32_t sprite, const GameText& line) {
     CInstance* balloon = InstanceOf(Call(self, "instance_create_layer", {x + 10, y - 34, kBattlefield, kObjBalloon}));
     if (balloon == nullptr) return;
     Set(balloon, "sprite_index", sprite);
     SetElement(balloon, "text", 0, line);
-}
-
-// Advances a pulse counter by its step, turning the step round at 0 and at the bound.
-void Pulse(CInstance* self, const char* counter, const char* step, double bound) {
-    Set(self, counter, GetReal(self, counter) + GetReal(self, step));
-    if (GreaterEq(GetReal(self, counter), bound) || LessEq(GetReal(self, counter), 0))
-        Set(self, step, -GetReal(self, step));
 }
 
 Value Upload(CInstance* self) {
@@ -201,40 +166,40 @@ GAME_EVENT(cvx_Object_obj_level_Draw_64) {
     Call(self, "draw_set_colour", {kColourWhite});
     Call(self, "draw_set_halign", {0});
 
-    Text(self, 10, 12, k1P);
-    Text(self, 40, 12, EightDigits(self, Get(self, "score")));
-    Text(self, 260, 12, kHi);
-    Text(self, 290, 12, EightDigits(self, GetGlobal("highscore")));
+    Hud_Text(self, 10, 12, k1P);
+    Hud_Text(self, 40, 12, Hud_EightDigits(self, Get(self, "score")));
+    Hud_Text(self, 260, 12, kHi);
+    Hud_Text(self, 290, 12, Hud_EightDigits(self, GetGlobal("highscore")));
     Call(self, "draw_sprite", {assets::sprite::spr_hud_lives, 0, 23, 40});
-    Text(self, 39, 35, Bracketed(self, Get(self, "lives")));
+    Hud_Text(self, 39, 35, Hud_Bracketed(self, Get(self, "lives")));
     Call(self, "draw_sprite", {assets::sprite::spr_hud_oxygen, 0, 110, 40});
     const double oxygen = GlobalReal("oxygen");
     const bool damage = GlobalBool("player_damage");
-    const Value oxygenText = Bracketed(self, GetGlobal("oxygen"));
+    const Value oxygenText = Hud_Bracketed(self, GetGlobal("oxygen"));
     if (Greater(oxygen, 20) && Less(oxygen, 40) && !damage) {
-        TextColour(self, 127, 35, oxygenText, kColourYellow, kColourYellow, kColourYellow, kColourYellow, 1);
+        Hud_TextColour(self, 127, 35, oxygenText, kColourYellow, kColourYellow, kColourYellow, kColourYellow, 1);
     } else if (LessEq(oxygen, 20) || damage) {
-        Pulse(self, "time", "increase", 20);
-        TextColour(self, 127, 35, oxygenText, kColourRed, kColourRed, kColourRed, kColourRed,
+        Hud_Pulse(self, "time", "increase", 20);
+        Hud_TextColour(self, 127, 35, oxygenText, kColourRed, kColourRed, kColourRed, kColourRed,
                    Lerp(0, 1, GetReal(self, "time") / 20));
     } else {
-        Text(self, 127, 35, oxygenText);
+        Hud_Text(self, 127, 35, oxygenText);
     }
     Call(self, "draw_sprite", {assets::sprite::spr_hud_jetpack, 0, 198, 40});
-    Text(self, 215, 35, Bracketed(self, GetGlobal("jetpack")));
+    Hud_Text(self, 215, 35, Hud_Bracketed(self, GetGlobal("jetpack")));
     Call(self, "draw_sprite", {assets::sprite::spr_hud_grenade, 0, 286, 40});
-    Text(self, 303, 35, Bracketed(self, GetGlobal("grenade")));
+    Hud_Text(self, 303, 35, Hud_Bracketed(self, GetGlobal("grenade")));
     Call(self, "draw_sprite", {assets::sprite::spr_hud_double, 0, 374, 40});
-    Text(self, 391, 35, Bracketed(self, GetGlobal("double_bullets")));
+    Hud_Text(self, 391, 35, Hud_Bracketed(self, GetGlobal("double_bullets")));
 
     if (GlobalBool("pause")) return;
 
     if (GlobalBool("show_level") && Less(GetReal(self, "show_level_delay"), 300) && !GlobalBool("boss_time") &&
         !GlobalBool("alert_time")) {
-        Pulse(self, "time", "increase", 25);
+        Hud_Pulse(self, "time", "increase", 25);
         Call(self, "draw_set_halign", {1});
-        const std::string banner = std::string(kLevel.Text()) + Str(self, GetGlobal("level"));
-        TextColour(self, 320, 170, banner, kColourWhite, kColourWhite, kColourWhite, kColourWhite,
+        const std::string banner = std::string(kLevel.Text()) + Hud_String(self, GetGlobal("level"));
+        Hud_TextColour(self, 320, 170, banner, kColourWhite, kColourWhite, kColourWhite, kColourWhite,
                    Lerp(0, 1, GetReal(self, "time") / 25));
         Call(self, "draw_set_alpha", {1});
         Set(self, "show_level_delay", GetReal(self, "show_level_delay") + 1);
@@ -244,9 +209,9 @@ GAME_EVENT(cvx_Object_obj_level_Draw_64) {
     }
 
     if (GlobalBool("game_over") && !GlobalBool("continue_game")) {
-        Pulse(self, "time2", "increase2", 25);
+        Hud_Pulse(self, "time2", "increase2", 25);
         Call(self, "draw_set_halign", {1});
-        TextColour(self, 320, 170, kGameOver, kColourRed, kColourRed, kColourPurple, kColourPurple,
+        Hud_TextColour(self, 320, 170, kGameOver, kColourRed, kColourRed, kColourPurple, kColourPurple,
                    Lerp(0, 1, GetReal(self, "time2") / 25));
         Call(self, "draw_set_alpha", {1});
         Call(self, "audio_stop_sound", {GetGlobal("current_song")});
@@ -294,9 +259,9 @@ GAME_EVENT(cvx_Object_obj_level_Other_69) {
     Set(self, "lb_done", Call(self, "ds_map_find_value", {asyncLoad, kSuccess}));
     Set(self, "lb_score", Call(self, "ds_map_find_value", {asyncLoad, kScore}));
     Set(self, "lb_updated", Call(self, "ds_map_find_value", {asyncLoad, kUpdated}));
-    const std::string line = std::string(kPostIdText.Text()) + Str(self, Get(self, "lb_ID")) + kToLb.Text() +
-                             Str(self, Get(self, "lb_name")) + kWithScore.Text() + Str(self, Get(self, "lb_score")) +
-                             kUpdatedText.Text() + Str(self, Get(self, "lb_updated"));
+    const std::string line = std::string(kPostIdText.Text()) + Hud_String(self, Get(self, "lb_ID")) + kToLb.Text() +
+                             Hud_String(self, Get(self, "lb_name")) + kWithScore.Text() + Hud_String(self, Get(self, "lb_score")) +
+                             kUpdatedText.Text() + Hud_String(self, Get(self, "lb_updated"));
     Call(self, "show_debug_message", {line});
     Call(self, "show_debug_message", {GetBool(self, "lb_done") ? Value(kSucceeded) : Value(kFailed)});
 }

@@ -25,9 +25,11 @@ const LayerPreset kLevelLayers[] = {
     {"mountains", "background", 800, "bg_mountains"}, {"stars", "instances", 900, nullptr},
 };
 const LayerPreset kMenuLayers[] = {{"hud", "instances", -100, nullptr}, {"stars", "instances", 900, nullptr}};
+// The escape-module stage flies over a starfield.
 const LayerPreset kStageLayers[] = {{"hud", "instances", -100, nullptr},
                                     {"battlefield", "instances", 0, nullptr},
-                                    {"enemies", "instances", 100, nullptr}};
+                                    {"enemies", "instances", 100, nullptr},
+                                    {"stars", "background", 900, "bg_starfield"}};
 const LayerPreset kPlainLayers[] = {{"hud", "instances", -100, nullptr},
                                     {"battlefield", "instances", 0, nullptr},
                                     {"enemies", "instances", 100, nullptr}};

@@ -168,8 +168,9 @@ void DrawLayer(Image& image, const SpriteSpec& s) {
             FillRect(image, x - 4, y - 34, x + 6, y - 30, 0xb0b0b8);
             image.Set(x + 1, y - 36, 0xff4040);
         }
-    } else {  // stars
-        for (int i = 0; i < 60; ++i) image.Set(noise.Range(0, w - 1), noise.Range(0, h / 2), 0xFFFFFF, uint8_t(noise.Range(120, 255)));
+    } else {  // stars over the top half, a starfield over the whole height
+        const int bottom = s.shape == "starfield" ? h - 1 : h / 2, count = s.shape == "starfield" ? 120 : 60;
+        for (int i = 0; i < count; ++i) image.Set(noise.Range(0, w - 1), noise.Range(0, bottom), 0xFFFFFF, uint8_t(noise.Range(120, 255)));
     }
 }
 
@@ -210,7 +211,7 @@ bool DrawFrame(const SpriteSpec& s, int frame, Image* out, std::string* error) {
     } else if (s.shape == "labels") {
         return DrawLabel(image, s, frame, error);
     } else if (s.shape == "floor" || s.shape == "craters" || s.shape == "mountains" ||
-               s.shape == "element_stuffs" || s.shape == "stars") {
+               s.shape == "element_stuffs" || s.shape == "stars" || s.shape == "starfield") {
         DrawLayer(image, s);
     } else {
         *error = "unknown shape '" + s.shape + "'";

@@ -1,0 +1,25 @@
+// The HUD's text helpers that the level controllers share: padded numbers, the 1.2-scale texts at the
+// controller's angle and the pulse counters of the banners.
+#pragma once
+
+#include <string>
+
+#include "game/common/game_runtime.h"
+
+namespace game {
+
+// `string(v)`.
+std::string Hud_String(CInstance* self, const Value& v);
+// "00000123": zeros up to eight digits; a longer number is shown whole.
+std::string Hud_EightDigits(CInstance* self, const Value& v);
+// "[03]": zeros up to two digits, in brackets.
+std::string Hud_Bracketed(CInstance* self, const Value& v);
+// A text at scale 1.2 and the controller's `image_angle`, in the draw colour.
+void Hud_Text(CInstance* self, double x, double y, const Value& text);
+// The same in four corner colours with an alpha.
+void Hud_TextColour(CInstance* self, double x, double y, const Value& text, int32_t c1, int32_t c2, int32_t c3,
+                    int32_t c4, double alpha);
+// Advances a pulse counter by its step, turning the step round at 0 and at the bound.
+void Hud_Pulse(CInstance* self, const char* counter, const char* step, double bound);
+
+}  // namespace game
