@@ -632,6 +632,41 @@ TEST_F(EnemiesGame, AHiveReleasesSkillPlusThreeWaspsFortyStepsApartEndsItsWaveAn
     EXPECT_LE(rearmed, ended + 122);  // the next one-second check
 }
 
+TEST_F(EnemiesGame, ARockOpensOnceStrictlyInsideTheWindowAndTheShootingDroidPosesEveryFiveSeconds) {
+    RunnerTestOptions options;
+    options.frames = 45;
+    Value rock, onEdge, droid3, droid4;
+    int opened = 0;
+    options.afterFrame[1] = [&](RunnerTestWatch&) {
+        rock = game::IdOf(Create(obj::obj_rock_big, 300, 320));
+        onEdge = game::IdOf(Create(obj::obj_rock_big, 640, 320));  // at the window's right edge
+        droid3 = game::IdOf(Create(obj::obj_droid_3, 500, 100));
+        droid4 = game::IdOf(Create(obj::obj_droid_4, 300, 340));
+    };
+    options.afterFrame[2] = [&](RunnerTestWatch&) {
+        EXPECT_EQ(game::GetOn(droid3, "sprite_index").Real(), spr::spr_droid_3_shoot);  // alarm 0 at 1
+        EXPECT_EQ(game::GetOn(droid4, "y").Real(), 338);                                  // climbing
+    };
+    for (int f = 3; f <= 45; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch&) {
+            if (opened == 0 && game::GetOn(rock, "sprite_index").Real() == spr::spr_rock_big) opened = f;
+        };
+    }
+    options.afterFrame[45] = [&, last = options.afterFrame[45]](RunnerTestWatch& w) {
+        last(w);
+        EXPECT_EQ(game::GetOn(rock, "image_speed").Real(), 0);
+        EXPECT_EQ(game::GetOn(onEdge, "sprite_index").Real(), spr::spr_rock_big_open);
+        EXPECT_EQ(game::GetOn(onEdge, "image_index").Real(), 0);
+        // Six images at 0.25 a step: the pose is over, the droid flies again.
+        EXPECT_EQ(game::GetOn(droid3, "sprite_index").Real(), spr::spr_droid_3);
+        EXPECT_FALSE(game::GetOn(droid3, "is_shooting").Bool());
+    };
+    Run(options);
+    // Eight images at 0.25 a step end at image 7.75, 31 steps on.
+    EXPECT_GE(opened, 32);
+    EXPECT_LE(opened, 33);
+}
+
 // ---- the flyers ----
 
 TEST_F(EnemiesGame, FlyersWaveBobDiveAndTheDroneLoopsThenZigZagsOffWithoutAPopup) {
