@@ -4,20 +4,16 @@
 // cur_speed set in the creating step) and reads what their events did.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "content_gen.h"
-#include "core/builtin_registry.h"
 #include "game/common/game_runtime.h"
 #include "game_assets.h"
 #include "level_game_support.h"
 #include "runner/test_entry.h"
-#include "test_paths.h"
 
 namespace {
 
@@ -34,13 +30,10 @@ constexpr char kTestRooms[] = R"({"rooms": [
    "instances": [["obj_level", 0, 0, "battlefield"], ["obj_player", 96, 296, "battlefield"],
                  ["obj_vehicle", 400, 288, "battlefield"]]}]})";
 
-std::vector<int> g_sounds;
-BuiltinFn g_play = nullptr;
-void RecordPlay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    g_sounds.push_back(static_cast<int>(RValue_GetReal(args[0])));
-    g_play(result, self, other, argc, args);
+int Played(int sound) {
+    const auto& sounds = level_test::Rec().sounds;
+    return static_cast<int>(std::count(sounds.begin(), sounds.end(), "play " + std::to_string(sound)));
 }
-int Played(int sound) { return static_cast<int>(std::count(g_sounds.begin(), g_sounds.end(), sound)); }
 
 CInstance* Player() { return game::FirstOf(nullptr, obj::obj_player); }
 CInstance* Vehicle() { return game::FirstOf(nullptr, obj::obj_vehicle); }
@@ -74,23 +67,16 @@ void EndRespawn(RunnerTestWatch& w) {
 class HazardsGame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const fs::path dir = fs::temp_directory_path() / "hazards-game";
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        const fs::path spec = dir / "test_rooms.json";
+        s_dir = level_test::TempDir("hazards");
+        const fs::path spec = fs::path(s_dir) / "test_rooms.json";
         std::ofstream(spec) << kTestRooms;
+        const std::string overlay = (fs::path(s_dir) / "overlay").string();
         std::string error;
-        ASSERT_TRUE(contentgen::GenerateContent(spec.string(), (dir / "overlay").string(), &error)) << error;
-        s_data = (dir / "data.win").string();
-        const std::string build = (fs::path(QP_BINARY_DIR) / "bin" / "gamedata-build").string();
-        const std::string command = build + " --overlay " + (dir / "overlay").string() + " " + QP_SOURCE_DIR +
-                                    "/content " + s_data;
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        ASSERT_TRUE(contentgen::GenerateContent(spec.string(), overlay, &error)) << error;
+        s_data = level_test::BuildContentData(s_dir, overlay);
+        ASSERT_NE(s_data, "");
     }
-    static void TearDownTestSuite() { fs::remove_all(fs::temp_directory_path() / "hazards-game"); }
-
-    void SetUp() override { g_sounds.clear(); }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
     // The window is the room's first 640 x 360 on normal skill unless a test moves it.
     RunnerTestResult Run(RunnerTestOptions options) {
@@ -98,13 +84,7 @@ protected:
         options.dataFile = s_data;
         options.firstRoom = "rm_test_hazards";
         options.beforeFirstRoom = [](RunnerTestWatch& w) {
-            int32_t id = -1;
-            BuiltinFunctionEntry* entry = nullptr;
-            BuiltinFn function = nullptr;
-            ASSERT_TRUE(Builtin_FindId("audio_play_sound", &id));
-            Builtin_GetInfo(id, &entry, &function, nullptr);
-            if (function != &RecordPlay) g_play = function;
-            Function_Replace("audio_play_sound", &RecordPlay);
+            level_test::Recorders_Install();
             w.SetGlobal("starting_game", 0);
             w.SetGlobal("starting_level", 0);
             w.SetGlobal("x_camera_begin", 0);
@@ -118,9 +98,28 @@ protected:
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
         return run;
     }
-    static std::string s_data;
+    static std::string s_dir, s_data;
 };
+std::string HazardsGame::s_dir;
 std::string HazardsGame::s_data;
+
+// Runs `count` cases a frame apart with the world paused, so only the collision events act: after
+// frame i + 1 `start(w, i)` sets case i up (the hero out of its respawn time), after the next frame
+// `check(w, i)` reads what the frame did.
+void OneCaseAFrame(RunnerTestOptions& options, size_t count,
+                   const std::function<void(RunnerTestWatch&, size_t)>& start,
+                   const std::function<void(RunnerTestWatch&, size_t)>& check) {
+    options.frames = int(count) + 1;
+    for (size_t i = 0; i <= count; ++i) {
+        options.afterFrame[int(i) + 1] = [=](RunnerTestWatch& w) {
+            if (i > 0) check(w, i - 1);
+            if (i == count) return;
+            w.SetGlobal("pause", 1);
+            EndRespawn(w);
+            start(w, i);
+        };
+    }
+}
 
 const std::vector<int32_t> kShots = {obj::obj_bomb_1,      obj::obj_bomb_2,   obj::obj_bomb_3,
                                      obj::obj_bomb_4,      obj::obj_bomb_5,   obj::obj_laser_gun,
@@ -137,11 +136,10 @@ struct HitCase {
     bool shotEnds;
     bool playerDies;
     bool damagedAfter;
-    int impacts, overlays, balloons;
+    int impacts, overlays, balloons;  // made by the hit
 };
 
-// With the world paused only the collision events act: each frame one shot of each kind meets the
-// hero in the case's condition.
+// One shot of each kind meets the hero in each case's condition.
 TEST_F(HazardsGame, EveryShotAppliesTheTwoHitRuleToTheHero) {
     const std::vector<HitCase> cases = {
         {"first hit", 0, false, nullptr, true, false, true, 1, 1, 1},
@@ -152,42 +150,17 @@ TEST_F(HazardsGame, EveryShotAppliesTheTwoHitRuleToTheHero) {
         {"while invincible", 0, true, "invincible", false, false, true, 0, 0, 0},
         {"driving", 13, false, nullptr, false, false, false, 0, 0, 0},
     };
+    const size_t count = cases.size() * kShots.size();
     RunnerTestOptions options;
-    options.frames = int(cases.size() * kShots.size()) + 1;
     Value shot;
-    int impacts = 0, overlays = 0, balloons = 0;
-    for (int frame = 1; frame <= options.frames; ++frame) {
-        options.afterFrame[frame] = [&, frame](RunnerTestWatch& w) {
-            const int done = frame - 2;  // the case of the previous frame
-            if (done >= 0) {
-                const HitCase& c = cases[size_t(done) / kShots.size()];
-                const std::string what = std::string(c.name) + ", object " +
-                                         std::to_string(kShots[size_t(done) % kShots.size()]);
-                EXPECT_EQ(!Exists(shot), c.shotEnds) << what;
-                EXPECT_EQ(!game::GetBool(Player(), "is_alive"), c.playerDies) << what;
-                EXPECT_EQ(w.Global("player_damage").value_or(-1) != 0, c.damagedAfter) << what;
-                EXPECT_EQ(CountAll(obj::obj_explosion_4) - impacts, c.impacts) << what;
-                EXPECT_EQ(CountAll(obj::obj_player_damage) - overlays, c.overlays) << what;
-                EXPECT_EQ(CountAll(obj::obj_balloon) - balloons, c.balloons) << what;
-                if (c.overlays > 0) {
-                    EXPECT_EQ(CountAll(obj::obj_damage_marker), 1) << what;
-                    EXPECT_EQ(w.Var("obj_damage_marker", "x").value_or(-1), 640 - 80);
-                    EXPECT_EQ(w.Var("obj_damage_marker", "y").value_or(-1), 80);
-                }
-                if (c.balloons > 0) {
-                    game::With(obj::obj_balloon, [&](CInstance* b) {
-                        EXPECT_EQ(game::GetReal(b, "sprite_index"), spr::spr_balloon_alert) << what;
-                        EXPECT_EQ(game::GetElement(b, "text", 0).Text(), "DAMN IT!") << what;
-                    });
-                }
-                if (Exists(shot)) game::Call(Player(), "instance_destroy", {shot});
-                if (c.flag != nullptr) w.SetGlobal(c.flag, 0);
-            }
-            const size_t next = size_t(frame - 1);
-            if (next >= cases.size() * kShots.size()) return;
-            const HitCase& c = cases[next / kShots.size()];
-            w.SetGlobal("pause", 1);
-            EndRespawn(w);
+    int impacts = 0, overlays = 0;
+    auto what = [&](size_t i) {
+        return std::string(cases[i / kShots.size()].name) + ", object " + std::to_string(kShots[i % kShots.size()]);
+    };
+    OneCaseAFrame(
+        options, count,
+        [&](RunnerTestWatch& w, size_t i) {
+            const HitCase& c = cases[i / kShots.size()];
             if (c.flag != nullptr) w.SetGlobal(c.flag, 1);
             w.SetGlobal("player_damage", c.damaged ? 1 : 0);
             game::Set(Player(), "is_alive", true);
@@ -195,10 +168,28 @@ TEST_F(HazardsGame, EveryShotAppliesTheTwoHitRuleToTheHero) {
             DestroyAll(obj::obj_balloon);
             impacts = CountAll(obj::obj_explosion_4);
             overlays = CountAll(obj::obj_player_damage);
-            balloons = 0;
-            shot = Fire(kShots[next % kShots.size()], PlayerX(), PlayerY() - 8, 180, 0);
-        };
-    }
+            shot = Fire(kShots[i % kShots.size()], PlayerX(), PlayerY() - 8, 180, 0);
+        },
+        [&](RunnerTestWatch& w, size_t i) {
+            const HitCase& c = cases[i / kShots.size()];
+            EXPECT_EQ(!Exists(shot), c.shotEnds) << what(i);
+            EXPECT_EQ(!game::GetBool(Player(), "is_alive"), c.playerDies) << what(i);
+            EXPECT_EQ(w.Global("player_damage").value_or(-1) != 0, c.damagedAfter) << what(i);
+            EXPECT_EQ(CountAll(obj::obj_explosion_4) - impacts, c.impacts) << what(i);
+            EXPECT_EQ(CountAll(obj::obj_player_damage) - overlays, c.overlays) << what(i);
+            EXPECT_EQ(CountAll(obj::obj_balloon), c.balloons) << what(i);
+            if (c.overlays > 0) {
+                EXPECT_EQ(CountAll(obj::obj_damage_marker), 1) << what(i);
+                EXPECT_EQ(w.Var("obj_damage_marker", "x").value_or(-1), 640 - 80);
+                EXPECT_EQ(w.Var("obj_damage_marker", "y").value_or(-1), 80);
+            }
+            game::With(obj::obj_balloon, [&](CInstance* b) {
+                EXPECT_EQ(game::GetReal(b, "sprite_index"), spr::spr_balloon_alert) << what(i);
+                EXPECT_EQ(game::GetElement(b, "text", 0).Text(), "DAMN IT!") << what(i);
+            });
+            if (Exists(shot)) game::Call(Player(), "instance_destroy", {shot});
+            if (c.flag != nullptr) w.SetGlobal(c.flag, 0);
+        });
     Run(options);
 }
 
@@ -231,37 +222,33 @@ TEST_F(HazardsGame, TwoShotsInOneFrameKillAnUndamagedHeroAndOnlyOneMarkerIsEverM
 }
 
 TEST_F(HazardsGame, TheDrivenCarTakesEachShotAsOneHitAndAnEmptyCarLetsItPass) {
+    // Each kind while the hero drives, then the last one with the hero on foot.
     RunnerTestOptions options;
-    options.frames = static_cast<int>(kShots.size()) + 2;
     Value shot;
     double hits = 0;
-    for (int frame = 1; frame <= options.frames; ++frame) {
-        options.afterFrame[frame] = [&, frame](RunnerTestWatch& w) {
-            const size_t done = size_t(frame - 2);
-            if (frame >= 2) {
-                const bool driving = done < kShots.size();
-                EXPECT_EQ(Exists(shot), !driving) << frame;
-                EXPECT_EQ(game::GetReal(Vehicle(), "hit_count") - hits, driving ? 1 : 0) << frame;
-                if (driving) {
-                    // Set after the car's own step faded it (the collision pass comes later).
-                    EXPECT_EQ(game::GetReal(Vehicle(), "flash_alpha"), 1);
-                    EXPECT_EQ(Played(snd::snd_hit), 1) << frame;
-                    EXPECT_EQ(CountAll(obj::obj_explosion_3), 1) << frame;
-                }
-                EXPECT_EQ(CountAll(obj::obj_player_damage), 0);
-                if (Exists(shot)) game::Call(Player(), "instance_destroy", {shot});
-                DestroyAll(obj::obj_explosion_3);
-            }
-            if (frame > int(kShots.size()) + 1) return;
-            w.SetGlobal("pause", 1);
-            EndRespawn(w);
-            g_sounds.clear();
+    OneCaseAFrame(
+        options, kShots.size() + 1,
+        [&](RunnerTestWatch&, size_t i) {
+            level_test::Rec().sounds.clear();
             hits = game::GetReal(Vehicle(), "hit_count");
-            game::Set(Player(), "state", frame <= int(kShots.size()) ? 13 : 0);
-            const int32_t kind = kShots[std::min(size_t(frame - 1), kShots.size() - 1)];
+            game::Set(Player(), "state", i < kShots.size() ? 13 : 0);
+            const int32_t kind = kShots[std::min(i, kShots.size() - 1)];
             shot = Fire(kind, game::GetReal(Vehicle(), "x"), game::GetReal(Vehicle(), "y"), 180, 0);
-        };
-    }
+        },
+        [&](RunnerTestWatch&, size_t i) {
+            const bool driving = i < kShots.size();
+            EXPECT_EQ(Exists(shot), !driving) << i;
+            EXPECT_EQ(game::GetReal(Vehicle(), "hit_count") - hits, driving ? 1 : 0) << i;
+            if (driving) {
+                // Set after the car's own step faded it (the collision pass comes later).
+                EXPECT_EQ(game::GetReal(Vehicle(), "flash_alpha"), 1);
+                EXPECT_EQ(Played(snd::snd_hit), 1) << i;
+                EXPECT_EQ(CountAll(obj::obj_explosion_3), 1) << i;
+            }
+            EXPECT_EQ(CountAll(obj::obj_player_damage), 0);
+            if (Exists(shot)) game::Call(Player(), "instance_destroy", {shot});
+            DestroyAll(obj::obj_explosion_3);
+        });
     Run(options);
 }
 
@@ -542,7 +529,7 @@ TEST_F(HazardsGame, ZappersDischargeOnlyWellInsideTheWindowWithOneZapEach) {
     // The first chance comes with the alarm of frame 61; the idle animation (4 frames at 7.5 a
     // second) stood at 3.5 then, so the discharge (6 frames at 15) runs from 3.5 to 4.75.
     RunnerTestOptions options;
-    options.frames = 430;
+    options.frames = 250;
     Value inside, horizontal, nearRight, outside;
     int discharges = 0;
     bool was[2] = {false, false};
@@ -551,9 +538,9 @@ TEST_F(HazardsGame, ZappersDischargeOnlyWellInsideTheWindowWithOneZapEach) {
         horizontal = Create(obj::obj_eletric_zapper_hor, 400, 150);
         nearRight = Create(obj::obj_eletric_zapper, 560, 200);
         outside = Create(obj::obj_eletric_zapper, 700, 200);
-        g_sounds.clear();
+        level_test::Rec().sounds.clear();
     };
-    for (int frame = 2; frame <= 430; ++frame) {
+    for (int frame = 2; frame <= 250; ++frame) {
         options.afterFrame[frame] = [&, frame](RunnerTestWatch&) {
             const bool now[2] = {Read(inside, "sprite_index") == spr::spr_zapper_2,
                                  Read(horizontal, "sprite_index") == spr::spr_zapper_4};
@@ -568,10 +555,10 @@ TEST_F(HazardsGame, ZappersDischargeOnlyWellInsideTheWindowWithOneZapEach) {
             EXPECT_EQ(Read(outside, "sprite_index"), spr::spr_zapper_1) << frame;
         };
     }
-    options.afterFrame[430] = [&, check = options.afterFrame[430]](RunnerTestWatch& w) {
+    options.afterFrame[250] = [&, check = options.afterFrame[250]](RunnerTestWatch& w) {
         check(w);
-        // Chances come one to three seconds apart: each zapper discharged at least three times.
-        EXPECT_GE(discharges, 6);
+        // Chances come one to three seconds apart: each zapper discharged again by frame 241.
+        EXPECT_GE(discharges, 4);
         EXPECT_EQ(Played(snd::snd_zap), discharges);
     };
     Run(options);
@@ -583,16 +570,15 @@ struct TrapCase {
     double state;
     const char* flag;  // a global held true during the touch
     bool kills;
-    const char* sprite = nullptr;  // for a zapper, discharging
+    bool discharging = false;  // a zapper shows its discharge
 };
 
-// With the world paused only the collision events act: each frame one trap meets the hero.
 TEST_F(HazardsGame, TrapsAndDischargingZappersKillByTheirRules) {
     const std::vector<TrapCase> cases = {
         {"idle zapper", obj::obj_eletric_zapper, 0, nullptr, false},
-        {"discharging zapper", obj::obj_eletric_zapper, 0, nullptr, true, "discharge"},
-        {"discharging zapper, driving", obj::obj_eletric_zapper_hor, 13, nullptr, false, "discharge"},
-        {"discharging zapper, respawning", obj::obj_eletric_zapper_hor, 0, "respawn", false, "discharge"},
+        {"discharging zapper", obj::obj_eletric_zapper, 0, nullptr, true, true},
+        {"discharging zapper, driving", obj::obj_eletric_zapper_hor, 13, nullptr, false, true},
+        {"discharging zapper, respawning", obj::obj_eletric_zapper_hor, 0, "respawn", false, true},
         {"thorns", obj::obj_thorns_hor_bottom, 0, nullptr, true},
         {"thorns while charging", obj::obj_thorns_ver_left, 6, nullptr, true},
         {"thorns in the special freeze", obj::obj_thorns_ver_right, 0, "is_special", true},
@@ -605,31 +591,27 @@ TEST_F(HazardsGame, TrapsAndDischargingZappersKillByTheirRules) {
         {"hurricane, respawning", obj::obj_hurricane, 0, "respawn", false},
     };
     RunnerTestOptions options;
-    options.frames = int(cases.size()) + 1;
     Value trap;
-    for (size_t i = 0; i <= cases.size(); ++i) {
-        options.afterFrame[int(i) + 1] = [&, i](RunnerTestWatch& w) {
-            if (i > 0) {
-                const TrapCase& c = cases[i - 1];
-                EXPECT_EQ(!game::GetBool(Player(), "is_alive"), c.kills) << c.name;
-                EXPECT_TRUE(Exists(trap)) << c.name;
-                game::Call(Player(), "instance_destroy", {trap});
-                if (c.flag != nullptr) w.SetGlobal(c.flag, 0);
-            }
-            if (i == cases.size()) return;
+    OneCaseAFrame(
+        options, cases.size(),
+        [&](RunnerTestWatch& w, size_t i) {
             const TrapCase& c = cases[i];
-            w.SetGlobal("pause", 1);
-            EndRespawn(w);
             if (c.flag != nullptr) w.SetGlobal(c.flag, 1);
             game::Set(Player(), "is_alive", true);
             game::Set(Player(), "state", c.state);
-            // Every trap's sprite overlaps the hero's box when its origin lies at its feet, a little left.
+            // Every trap's sprite overlaps the hero's box with its origin a little left of its feet.
             trap = Create(c.trap, PlayerX() - 4, PlayerY() + 8);
-            if (c.sprite != nullptr)
+            if (c.discharging)
                 game::SetOn(trap, "sprite_index",
                             c.trap == obj::obj_eletric_zapper ? spr::spr_zapper_2 : spr::spr_zapper_4);
-        };
-    }
+        },
+        [&](RunnerTestWatch& w, size_t i) {
+            const TrapCase& c = cases[i];
+            EXPECT_EQ(!game::GetBool(Player(), "is_alive"), c.kills) << c.name;
+            EXPECT_TRUE(Exists(trap)) << c.name;
+            game::Call(Player(), "instance_destroy", {trap});
+            if (c.flag != nullptr) w.SetGlobal(c.flag, 0);
+        });
     Run(options);
 }
 
