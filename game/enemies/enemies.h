@@ -34,6 +34,8 @@ bool CameraGate(CInstance* self, double dy, double left, double top, double righ
 // The tough kinds' hit-count limit (is_alive falls when hit_count passes `limit`; a dead one is
 // destroyed) and then the flash fade. Answers true when the instance was destroyed.
 bool HitLimitAndFlash(CInstance* self, double limit);
+// The hit-count limit alone (for a kind that fades its flash its own way).
+bool HitLimit(CInstance* self, double limit);
 // The flash fade alone: flash_alpha falls by 0.05 while above 0.
 void FadeFlash(CInstance* self);
 // The tough kinds' Create values of the flash.
@@ -72,6 +74,15 @@ void PlayerLine(CInstance* self, const Value& line);
 
 // The end of a one-shot animation: image_number - sprite_get_speed(sprite_index) / room_speed.
 double LastFrame(CInstance* self);
+
+// One patrol step between turn markers (object 132): face the way it goes (going_left), move `move`
+// pixels unless `stand`, and turn once at each new marker overlap (is_turning latches until it leaves
+// every marker). Answers true when it turned.
+bool Patrol(CInstance* self, double move, bool stand);
+
+// The attack masks' touch: kills the player unless charging or blasting, then shows the impact and
+// ends the mask; nothing at all while spared (special scene, respawn, invincible, the vehicle).
+void MaskStrike(CInstance* self, CInstance* player);
 
 // The first obj_player instance, or null.
 CInstance* ThePlayer(CInstance* self);

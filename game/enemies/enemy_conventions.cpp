@@ -38,12 +38,15 @@ bool CameraGate(CInstance* self, double dy, double left, double top, double righ
     return inside;
 }
 
-bool HitLimitAndFlash(CInstance* self, double limit) {
+bool HitLimit(CInstance* self, double limit) {
     if (Greater(GetReal(self, "hit_count"), limit)) Set(self, "is_alive", false);
-    if (!GetBool(self, "is_alive")) {
-        Call(self, "instance_destroy");
-        return true;
-    }
+    if (GetBool(self, "is_alive")) return false;
+    Call(self, "instance_destroy");
+    return true;
+}
+
+bool HitLimitAndFlash(CInstance* self, double limit) {
+    if (HitLimit(self, limit)) return true;
     FadeFlash(self);
     return false;
 }

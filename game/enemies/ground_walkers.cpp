@@ -8,13 +8,37 @@
 #include "game/level/collision_scripts.h"
 #include "game_assets.h"
 
+namespace game::enemies {
+
+namespace {
+bool OnMarker(CInstance* self) {
+    return CallBool(self, "place_meeting", {Get(self, "x"), Get(self, "y"), assets::object::obj_turn_marker});
+}
+}  // namespace
+
+bool Patrol(CInstance* self, double move, bool stand) {
+    const bool left = GetBool(self, "going_left");
+    Set(self, "image_xscale", left ? 1 : -1);
+    if (!stand) Set(self, "x", GetReal(self, "x") + (left ? -move : move));
+    bool turned = false;
+    if (!GetBool(self, "is_turning") && OnMarker(self)) {
+        Set(self, "is_turning", true);
+        Set(self, "going_left", !left);
+        turned = true;
+    }
+    if (!OnMarker(self)) Set(self, "is_turning", false);
+    return turned;
+}
+
+}  // namespace game::enemies
+
 namespace game {
 
 namespace {
 using enemies::Freeze;
 using enemies::Frozen;
+using enemies::Patrol;
 
-constexpr int32_t kTurnMarker = assets::object::obj_turn_marker;
 constexpr int32_t kRouterEnd = assets::sprite::spr_router_end;
 const GameText kCollision("collision");
 
@@ -22,23 +46,6 @@ void WalkerCreate(CInstance* self) {
     Set(self, "cur_img_speed", Get(self, "image_speed"));
     Set(self, "is_turning", false);
     Set(self, "going_left", true);
-}
-
-bool OnMarker(CInstance* self) {
-    return CallBool(self, "place_meeting", {Get(self, "x"), Get(self, "y"), kTurnMarker});
-}
-
-// One patrol step: the facing of the previous step's direction, the move (unless `stand`), then a
-// turn at each new marker overlap.
-void Patrol(CInstance* self, double move, bool stand) {
-    const bool left = GetBool(self, "going_left");
-    Set(self, "image_xscale", left ? 1 : -1);
-    if (!stand) Set(self, "x", GetReal(self, "x") + (left ? -move : move));
-    if (!GetBool(self, "is_turning") && OnMarker(self)) {
-        Set(self, "is_turning", true);
-        Set(self, "going_left", !left);
-    }
-    if (!OnMarker(self)) Set(self, "is_turning", false);
 }
 
 // A non-empty collision tile at the probe (outside the tilemap the built-in answers -1).

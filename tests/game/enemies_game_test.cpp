@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,8 @@ void EndRespawn(RunnerTestWatch& w) {
     game::Set(Player(), "is_respawn", false);
     w.SetGlobal("respawn", 0);
 }
+// The hero was killed (or already taken away by its death).
+bool HeroDown() { return Player() == nullptr || !game::GetBool(Player(), "is_alive"); }
 int CountAll(int32_t object) {
     int n = 0;
     game::With(object, [&](CInstance* i) { n += i->IsAlive() ? 1 : 0; });
@@ -392,6 +395,329 @@ TEST_F(EnemiesGame, APinnedHeroDiesOnTheHundredAndFortySixthPounceStepUnlessTheS
         EXPECT_FALSE(game::GetBool(Player(), "is_alive"));
     };
     Run(options);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the tough kinds ----
+
+TEST_F(EnemiesGame, ToughKindsLiveAtTheirLimitDieOnTheNextHitAndLeaveTheirWrecksScoreAndLine) {
+    struct Tough {
+        int32_t kind;
+        double limit;
+        double score;
+        int32_t wreck;  // -1: none
+        int balloons;   // balloons up after the death
+    };
+    // The arm's line shows only while no balloon is up: the second arm finds the first one's.
+    const std::vector<Tough> kinds = {
+        {obj::obj_hive_1, 10, 100, obj::obj_hive_1_remains, 0},
+        {obj::obj_hive_2, 10, 100, obj::obj_boss_3_remains, 0},
+        {obj::obj_antenna, 10, 150, obj::obj_antenna_remains, 0},
+        {obj::obj_hive_wasp, 10, 0, obj::obj_hive_wasp_remains, 0},
+        {obj::obj_rock_big, 10, 0, -1, 0},
+        {obj::obj_enemy_1, 6, 0, -1, 0},
+        {obj::obj_arm, 10, 0, -1, 1},
+        {obj::obj_arm, 10, 0, -1, 1},
+    };
+    RunnerTestOptions options;
+    options.frames = int(kinds.size()) * 3;
+    Value enemy;
+    double score0 = 0;
+    int wrecks0 = 0;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const Tough& k = kinds[i];
+        options.afterFrame[int(3 * i) + 1] = [&, k](RunnerTestWatch& w) {
+            if (k.kind == obj::obj_arm) EndRespawn(w);
+            enemy = game::IdOf(Create(k.kind, 1200, 320));
+            game::SetOn(enemy, "hit_count", k.limit);
+            score0 = w.Score();
+            wrecks0 = k.wreck < 0 ? 0 : CountAll(k.wreck);
+        };
+        options.afterFrame[int(3 * i) + 2] = [&, k](RunnerTestWatch&) {
+            ASSERT_TRUE(Exists(enemy)) << k.kind;
+            game::SetOn(enemy, "hit_count", k.limit + 1);
+        };
+        options.afterFrame[int(3 * i) + 3] = [&, k](RunnerTestWatch& w) {
+            EXPECT_FALSE(Exists(enemy)) << k.kind;
+            EXPECT_EQ(w.Score() - score0, k.score) << k.kind;
+            if (k.wreck >= 0) EXPECT_EQ(CountAll(k.wreck) - wrecks0, 1) << k.kind;
+            EXPECT_EQ(CountAll(obj::obj_balloon), k.balloons) << k.kind;
+            game::With(obj::obj_balloon, [](CInstance* b) {
+                EXPECT_EQ(game::GetElement(b, "text", 0).Text(), "Die, Monster!");
+            });
+        };
+    }
+    Run(options);
+}
+
+TEST_F(EnemiesGame, AHitFlashFadesOverTwentyUnpausedStepsAndShowsTheHiveOnlyThenButTheAntennaFadesAndDiesInAPause) {
+    RunnerTestOptions options;
+    options.frames = 40;
+    Value hive, antenna, hiveWasp;
+    uint32_t flashing = 0;
+    options.afterFrame[1] = [&](RunnerTestWatch&) {
+        hive = game::IdOf(Create(obj::obj_hive_1, 200, 320));
+        antenna = game::IdOf(Create(obj::obj_antenna, 300, 320));
+        hiveWasp = game::IdOf(Create(obj::obj_hive_wasp, 400, 320));
+        for (const Value& t : {hive, antenna, hiveWasp}) game::SetOn(t, "flash_alpha", 1);
+    };
+    // Frames 2 to 5 fade, 6 to 8 are paused.
+    options.afterFrame[3] = [&](RunnerTestWatch& w) { flashing = w.Pixel(200, 296); };
+    options.afterFrame[5] = [&](RunnerTestWatch& w) {
+        EXPECT_NEAR(game::GetOn(hive, "flash_alpha").Real(), 0.8, 1e-9);
+        w.SetGlobal("pause", 1);
+    };
+    options.afterFrame[6] = [&](RunnerTestWatch&) { game::SetOn(antenna, "hit_count", 11); };
+    options.afterFrame[7] = [&](RunnerTestWatch&) { EXPECT_FALSE(Exists(antenna)); };
+    options.afterFrame[8] = [&](RunnerTestWatch& w) {
+        EXPECT_NEAR(game::GetOn(hive, "flash_alpha").Real(), 0.8, 1e-9);
+        EXPECT_NEAR(game::GetOn(hiveWasp, "flash_alpha").Real(), 0.8, 1e-9);
+        EXPECT_TRUE(game::GetOn(hiveWasp, "visible").Bool());
+        w.SetGlobal("pause", 0);
+    };
+    // Set between frames, the flash is drawn after each of 19 unpaused steps (frames 2 to 5 and 9
+    // to 23); a hit in the collision stage is drawn once more at full strength.
+    options.afterFrame[23] = [&](RunnerTestWatch&) {
+        EXPECT_NEAR(game::GetOn(hive, "flash_alpha").Real(), 0.05, 1e-9);
+        EXPECT_TRUE(game::GetOn(hiveWasp, "visible").Bool());
+    };
+    // The wasp hive shows for 20 unpaused steps: it turns visible in the step that finds a flash.
+    options.afterFrame[24] = [&](RunnerTestWatch&) {
+        EXPECT_LE(game::GetOn(hive, "flash_alpha").Real(), 0);
+        EXPECT_TRUE(game::GetOn(hiveWasp, "visible").Bool());
+    };
+    options.afterFrame[25] = [&](RunnerTestWatch&) { EXPECT_FALSE(game::GetOn(hiveWasp, "visible").Bool()); };
+    options.afterFrame[40] = [&](RunnerTestWatch& w) {
+        EXPECT_GT(game::GetOn(hive, "flash_alpha").Real(), -1e-9);  // the fade stopped just below 0
+        // Read back: the flashed hive was drawn nearly white, the rested one in its own colours.
+        const uint32_t rested = w.Pixel(200, 296);
+        EXPECT_NE(flashing, rested);
+        for (int shift : {0, 8, 16}) EXPECT_GE((flashing >> shift) & 0xFF, 0xE0u) << std::hex << flashing;
+    };
+    Run(options);
+}
+
+// ---- the brute and the arm ----
+
+// The brute and the arm stand with their foot row on the floor, so the line at their origin height
+// crosses a standing hero's box.
+constexpr double kFootRow = 319;
+
+TEST_F(EnemiesGame, TheBruteChargesSwingsEveryEightyStepsItsMaskFollowsItAndOnlyTheMaskKills) {
+    RunnerTestOptions options;
+    options.frames = 240;
+    Value near, far;
+    double px = 0;
+    std::vector<int> swings;
+    int impact = 0, death = 0, bodyContacts = 0;
+    const int unguard = 150;
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        EndRespawn(w);
+        w.SetGlobal("invincible", 1);
+        px = game::GetReal(Player(), "x");
+        far = game::IdOf(Create(obj::obj_enemy_1, 1400, kFootRow));  // the room's first brute
+        near = game::IdOf(Create(obj::obj_enemy_1, px + 100, kFootRow));
+    };
+    options.afterFrame[2] = [&](RunnerTestWatch&) {
+        EXPECT_NEAR(game::GetOn(near, "x").Real(), px + 100 - 2.2, 1e-4);  // charging on normal
+        EXPECT_TRUE(game::GetOn(near, "is_closer").Bool());
+        EXPECT_NEAR(game::GetOn(far, "x").Real(), 1400 - 0.5, 1e-4);      // patrolling
+        EXPECT_FALSE(game::GetOn(far, "is_closer").Bool());
+    };
+    for (int f = 3; f <= 240; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            if (game::GetOn(near, "attack_timer").Real() == 79) swings.push_back(f);
+            // Every mask stands in front of the brute that swung it (within its last step's move and
+            // turn), never at the room's first brute.
+            const double nx = game::GetOn(near, "x").Real();
+            game::With(obj::obj_enemy_1_attack_mask,
+                       [&](CInstance* m) { EXPECT_NEAR(game::GetReal(m, "x"), nx, 20) << f; });
+            if (f == unguard) w.SetGlobal("invincible", 0);
+            if (f <= unguard || death != 0) return;
+            if (HeroDown()) {
+                death = f;
+            } else if (game::CallBool(Player(), "place_meeting", {game::Get(Player(), "x"), game::Get(Player(), "y"), near})) {
+                ++bodyContacts;
+            }
+            if (impact == 0 && CountAll(obj::obj_explosion_4) > 0) impact = f;
+        };
+    }
+    Run(options);
+    ASSERT_GE(swings.size(), 3u);
+    EXPECT_EQ(swings[1] - swings[0], 80);
+    EXPECT_EQ(swings[2] - swings[1], 80);
+    // Unguarded, the hero lives through the brute's body walking into it and dies as a mask hits.
+    EXPECT_GT(bodyContacts, 0);
+    EXPECT_GT(death, 0);
+    EXPECT_EQ(death, impact);
+}
+
+TEST_F(EnemiesGame, TheArmStrikesAHeroUpToItsRightAndItsMaskKillsWhereItStands) {
+    RunnerTestOptions options;
+    options.frames = 30;
+    Value arm, leftOf;
+    double px = 0;
+    int impact = 0, death = 0;
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        EndRespawn(w);
+        px = game::GetReal(Player(), "x");
+        arm = game::IdOf(Create(obj::obj_arm, px - 90, kFootRow));
+        leftOf = game::IdOf(Create(obj::obj_arm, px + 40, kFootRow));  // the hero stands to its left
+        g_sounds.clear();
+    };
+    options.afterFrame[2] = [&](RunnerTestWatch&) {
+        EXPECT_EQ(game::GetOn(arm, "sprite_index").Real(), spr::spr_arm_strike);
+        EXPECT_EQ(Played(assets::sound::snd_enemy_attack), 1);
+        EXPECT_FALSE(game::GetOn(leftOf, "is_attacking").Bool());
+    };
+    for (int f = 3; f <= 30; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch&) {
+            if (death == 0 && HeroDown()) death = f;
+            game::With(obj::obj_explosion_4, [&](CInstance* e) {
+                if (impact != 0) return;
+                impact = f;
+                EXPECT_EQ(game::GetReal(e, "x"), px - 90 + 82);  // the mask's spot
+                EXPECT_EQ(game::GetReal(e, "y"), kFootRow - 26);
+            });
+        };
+    }
+    Run(options);
+    // The strike runs 0.25 images a step; the mask comes in at image 3.75, 15 steps on.
+    EXPECT_EQ(impact, 16);
+    EXPECT_EQ(death, impact);
+}
+
+// ---- the wasp hive ----
+
+TEST_F(EnemiesGame, AHiveReleasesSkillPlusThreeWaspsFortyStepsApartEndsItsWaveAndWaitsForTheWaspsToGo) {
+    RunnerTestOptions options;
+    options.frames = 420;
+    Value hive;
+    int armed = 0, ended = 0, rearmed = 0;
+    std::vector<int> releases;
+    double count = 0;
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        EndRespawn(w);
+        w.SetGlobal("invincible", 1);  // the wasps neither dive nor kill
+        w.SetGlobal("show_level", 0);  // the level's banner holds the waves while it shows
+        hive = game::IdOf(Create(obj::obj_hive_wasp, 400, 300));
+    };
+    for (int f = 2; f <= 420; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch&) {
+            const double turn = game::GetOn(hive, "wave_turn").Real();
+            const double now = turn == 1 ? game::GetOn(hive, "spawn_count").Real() : count;
+            if (armed == 0 && turn == 1) armed = f;
+            if (armed != 0 && ended == 0 && turn == 0) {
+                ended = f;
+                EXPECT_EQ(CountAll(obj::obj_wasp), 5);  // on normal
+            }
+            if (ended == 0 && turn == 1 && now > count) releases.push_back(f);
+            count = now;
+            if (ended != 0 && f == ended + 61) {  // a one-second check has passed
+                EXPECT_EQ(game::GetOn(hive, "wave_turn").Real(), 0);  // wasps still about: no wave
+                game::With(obj::obj_wasp, [](CInstance* i) { game::Call(i, "instance_destroy"); });
+            }
+            if (ended != 0 && f > ended + 61 && rearmed == 0 && turn == 1) rearmed = f;
+        };
+    }
+    Run(options);
+    ASSERT_GT(armed, 0);
+    // Counted from the arming step as step 1: releases at 21, 61, 101, 141, 181, the end at 220.
+    EXPECT_EQ(releases, (std::vector<int>{armed + 20, armed + 60, armed + 100, armed + 140, armed + 180}));
+    EXPECT_EQ(ended, armed + 219);
+    EXPECT_GT(rearmed, ended + 61);
+    EXPECT_LE(rearmed, ended + 122);  // the next one-second check
+}
+
+TEST_F(EnemiesGame, ARockOpensOnceStrictlyInsideTheWindowAndTheShootingDroidPosesEveryFiveSeconds) {
+    RunnerTestOptions options;
+    options.frames = 45;
+    Value rock, onEdge, droid3, droid4;
+    int opened = 0;
+    options.afterFrame[1] = [&](RunnerTestWatch&) {
+        rock = game::IdOf(Create(obj::obj_rock_big, 300, 320));
+        onEdge = game::IdOf(Create(obj::obj_rock_big, 640, 320));  // at the window's right edge
+        droid3 = game::IdOf(Create(obj::obj_droid_3, 500, 100));
+        droid4 = game::IdOf(Create(obj::obj_droid_4, 300, 340));
+    };
+    options.afterFrame[2] = [&](RunnerTestWatch&) {
+        EXPECT_EQ(game::GetOn(droid3, "sprite_index").Real(), spr::spr_droid_3_shoot);  // alarm 0 at 1
+        EXPECT_EQ(game::GetOn(droid4, "y").Real(), 338);                                  // climbing
+    };
+    for (int f = 3; f <= 45; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch&) {
+            if (opened == 0 && game::GetOn(rock, "sprite_index").Real() == spr::spr_rock_big) opened = f;
+        };
+    }
+    options.afterFrame[45] = [&, last = options.afterFrame[45]](RunnerTestWatch& w) {
+        last(w);
+        EXPECT_EQ(game::GetOn(rock, "image_speed").Real(), 0);
+        EXPECT_EQ(game::GetOn(onEdge, "sprite_index").Real(), spr::spr_rock_big_open);
+        EXPECT_EQ(game::GetOn(onEdge, "image_index").Real(), 0);
+        // Six images at 0.25 a step: the pose is over, the droid flies again.
+        EXPECT_EQ(game::GetOn(droid3, "sprite_index").Real(), spr::spr_droid_3);
+        EXPECT_FALSE(game::GetOn(droid3, "is_shooting").Bool());
+    };
+    Run(options);
+    // Eight images at 0.25 a step end at image 7.75, 31 steps on.
+    EXPECT_GE(opened, 32);
+    EXPECT_LE(opened, 33);
+}
+
+// ---- the flyers ----
+
+TEST_F(EnemiesGame, FlyersWaveBobDiveAndTheDroneLoopsThenZigZagsOffWithoutAPopup) {
+    RunnerTestOptions options;
+    options.frames = 260;
+    Value droid, droidOut, wasp, eye, drone;
+    double px = 0;
+    int loopEnd = 0;
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        EndRespawn(w);
+        w.SetGlobal("player_skill", 3);
+        px = game::GetReal(Player(), "x");
+        droid = game::IdOf(Create(obj::obj_droid, 300, 150));
+        droidOut = game::IdOf(Create(obj::obj_bat, 700, 150));
+        wasp = game::IdOf(Create(obj::obj_wasp, px, 200));
+        eye = game::IdOf(Create(obj::obj_eye_2, px + 10, 200));
+        drone = game::IdOf(Create(obj::obj_drone, 500, 300));
+    };
+    options.afterFrame[2] = [&](RunnerTestWatch&) {
+        EXPECT_EQ(game::GetOn(droid, "x").Real(), 299);
+        EXPECT_NEAR(game::GetOn(droid, "y").Real(), 150 - std::sin(299 * 0.06), 1e-4);
+        EXPECT_EQ(game::GetOn(droidOut, "x").Real(), 700);
+        // Both dive at the hero below at 1.5 x skill.
+        EXPECT_NEAR(game::GetOn(wasp, "speed").Real(), 4.5, 1e-5);
+        EXPECT_NEAR(game::GetOn(eye, "speed").Real(), 4.5, 1e-5);
+        EXPECT_NEAR(game::GetOn(wasp, "image_xscale").Real(), 0.22, 1e-5);
+        EXPECT_EQ(game::GetOn(drone, "y").Real(), 299);
+    };
+    // The drone rises 50 steps to y 250 (frame 51), then loops for 80 counted steps.
+    options.afterFrame[51] = [&](RunnerTestWatch&) {
+        EXPECT_FALSE(game::GetOn(drone, "move_first").Bool());
+        EXPECT_EQ(game::GetOn(drone, "sec_move_count").Real(), 1);
+    };
+    for (int f = 52; f <= 260; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            if (!Exists(drone)) return;
+            if (loopEnd == 0 && game::GetOn(drone, "speed").Real() == 3) {
+                loopEnd = f;
+                // It leaves sooner with the window's left edge just behind it.
+                w.SetGlobal("x_camera_begin", game::GetOn(drone, "x").Real() - 30);
+                g_sounds.clear();
+            }
+        };
+    }
+    options.afterFrame[260] = [&, last = options.afterFrame[260]](RunnerTestWatch& w) {
+        last(w);
+        EXPECT_FALSE(Exists(drone));
+        EXPECT_EQ(Played(assets::sound::snd_explosion_small), 0);
+    };
+    Run(options);
+    EXPECT_GT(loopEnd, 51 + 79);
 }
 
 }  // namespace

@@ -292,6 +292,13 @@ Outcome Finishes(bool spent) { return {.finished = true, .spent = spent}; }
 auto Sprite(int32_t sprite) {
     return [sprite](CInstance* t) { game::Set(t, "sprite_index", sprite); };
 }
+// A wasp hatches at a fifth of its size; the lanes shoot a grown one.
+auto FullGrown() {
+    return [](CInstance* t) {
+        game::Set(t, "image_xscale", 1);
+        game::Set(t, "image_yscale", 1);
+    };
+}
 auto Dead() {
     return [](CInstance* t) { game::Set(t, "is_alive", false); };
 }
@@ -391,7 +398,7 @@ std::vector<Lane> HandShotLanes(double hits, double points) {
     return {
         {"drone", obj::obj_drone, Kills(100)},
         {"router", obj::obj_router, Kills(100)},
-        {"wasp", obj::obj_wasp, Kills(150)},
+        {"wasp", obj::obj_wasp, Kills(150), FullGrown()},
         {"eye_3", obj::obj_eye_3, Kills(150)},
         {"killer ball", obj::obj_killer_ball, Kills(200)},
         {"enemy ship", obj::obj_enemy_ship_1, Kills(200)},
@@ -430,9 +437,10 @@ TEST_F(WeaponsVolley, TheChargedShotKillsAndFliesOnFinishesToughTargetsAndBreaks
         {"squid", obj::obj_squid, Kills(150, false)},
         {"spider in 226", obj::obj_spider, Passes(), Sprite(spr::spr_spider_jump)},
         {"enemy_1", obj::obj_enemy_1, Finishes(false)},
-        {"finished enemy_1", obj::obj_enemy_1, {.finished = true, .spent = false}, Dead()},
+        // A finished brute or arm ends itself in its own Step, before the shot arrives.
+        {"finished enemy_1", obj::obj_enemy_1, {.killed = true, .spent = false}, Dead()},
         {"robot_2", obj::obj_robot_2, Finishes(true)},
-        {"finished arm", obj::obj_arm, {.finished = true, .spent = false}, Dead()},
+        {"finished arm", obj::obj_arm, {.killed = true, .spent = false}, Dead()},
         {"hidden brick", obj::obj_hide_brick, Finishes(true)},
         {"finished astronaut", obj::obj_astronaut, {.finished = true, .spent = true}, Dead()},
         {"rock standing", obj::obj_rock_big, Finishes(false), Sprite(spr::spr_rock_big)},
@@ -734,8 +742,8 @@ TEST_F(WeaponsGame, OneChargedShotBreaksARowOfBlocksEachLeavingOneOfThreeDropsAb
 }
 
 // The test room's run: the hero walks right tapping fire at a row of targets and reaches the exit.
-// The watch stands in for what the targets' own events will do (obj_enemy_1 ends itself past six
-// hits) and clears the drops out of the hero's way.
+// The watch holds the drone and the wasp where they were placed (they would fly off or up out of
+// the hero's line) and clears the drops out of the hero's way.
 TEST_F(WeaponsGame, TheTestRoomsRunFiresAtEveryRowAndReachesTheExitWithTheTablesScore) {
     constexpr int kKeyRight = 0x27;
     RunnerTestOptions options;
@@ -746,6 +754,7 @@ TEST_F(WeaponsGame, TheTestRoomsRunFiresAtEveryRowAndReachesTheExitWithTheTables
         options.input.push_back(RunnerTestInput::Key(f + 2, 'Z', false));
     }
     int drops = 0;
+    std::map<double, std::pair<double, double>> held;
     auto watch = [&](RunnerTestWatch& w) {
         for (int32_t kind : {obj::obj_drone, obj::obj_wasp, obj::obj_killer_ball, obj::obj_enemy_1, obj::obj_squid}) {
             game::With(kind, [](CInstance* t) {
@@ -756,9 +765,17 @@ TEST_F(WeaponsGame, TheTestRoomsRunFiresAtEveryRowAndReachesTheExitWithTheTables
                 }
             });
         }
-        game::With(obj::obj_enemy_1, [](CInstance* t) {
-            if (game::GetReal(t, "hit_count") > 6) game::Call(t, "instance_destroy");
-        });
+        for (int32_t kind : {obj::obj_drone, obj::obj_wasp}) {
+            game::With(kind, [&](CInstance* t) {
+                const double id = game::IdOf(t).Real();
+                if (held.count(id) == 0) held[id] = {game::GetReal(t, "x"), game::GetReal(t, "y")};
+                game::Set(t, "x", held[id].first);
+                game::Set(t, "y", held[id].second);
+                game::Set(t, "speed", 0);
+                game::Set(t, "image_xscale", 1);
+                game::Set(t, "image_yscale", 1);
+            });
+        }
         for (const char* drop : {"obj_pu_new_life", "obj_pu_double_bullets", "obj_pu_grenade"}) drops += w.Destroy(drop);
         if (w.Frame() == 1) {  // the exit lets the hero out, back into the lanes room
             w.SetGlobal("boss_is_destroyed", 1);
