@@ -1,0 +1,48 @@
+// The laser bolts: the mini laser draws itself out and flies on at its creator's speed (even through
+// a pause); the bullet laser flies at 8 unless its creator says otherwise and freezes with the pause.
+#include "game/enemies/enemies.h"
+#include "game/hazards/hazards.h"
+
+namespace game {
+
+GAME_EVENT(cvx_Object_obj_mini_laser_Create_0) {
+    Set(self, "cur_img_speed", 1);
+    hazards::FindCollisionTiles(self);
+}
+
+GAME_EVENT(cvx_Object_obj_mini_laser_Step_0) {
+    if (GlobalBool("pause")) {
+        Set(self, "image_speed", 0);  // only the animation stops
+        return;
+    }
+    Set(self, "last_frame", enemies::LastFrame(self));
+    if (GreaterEq(GetReal(self, "image_index"), GetReal(self, "last_frame") - 1)) {
+        Set(self, "image_index", Get(self, "last_frame"));
+        Set(self, "image_speed", 0);
+    } else {
+        Set(self, "image_speed", Get(self, "cur_img_speed"));
+    }
+    if (hazards::OriginOffOpenGround(self) || Less(GetReal(self, "x"), GlobalReal("x_camera_begin")))
+        Call(self, "instance_destroy");
+}
+
+GAME_EVENT(cvx_Object_obj_bullet_laser_Create_0) {
+    Set(self, "speed", 8);
+    Set(self, "cur_speed", Get(self, "speed"));
+    hazards::FindCollisionTiles(self);
+}
+
+GAME_EVENT(cvx_Object_obj_bullet_laser_Step_0) {
+    if (GlobalBool("pause")) {
+        Set(self, "speed", 0);
+        return;
+    }
+    Set(self, "speed", Get(self, "cur_speed"));
+    const double x = GetReal(self, "x");
+    const double y = GetReal(self, "y");
+    if (Less(x, GlobalReal("x_camera_begin")) || Greater(x, GlobalReal("x_camera_end")) ||
+        hazards::OriginOffOpenGround(self) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40))
+        Call(self, "instance_destroy");
+}
+
+}  // namespace game

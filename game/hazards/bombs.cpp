@@ -1,0 +1,98 @@
+// The five bombs: they keep the motion their creator gave them, freeze with the pause, spin (bombs 1
+// and 2) and end without a trace on the collision tiles or past the edges of the room and window.
+#include "game/hazards/hazards.h"
+
+namespace game {
+
+namespace {
+
+void SpinEvery5Steps(CInstance* self) {
+    if (!GlobalBool("pause")) Set(self, "image_angle", GetReal(self, "image_angle") + 45);
+    Call(self, "alarm_set", {0, 5});
+}
+
+// Bombs 1 to 3 end in a tile (or off the tilemap), below or above the room, or left of the window.
+void EndRuleA(CInstance* self) {
+    const double x = GetReal(self, "x");
+    const double y = GetReal(self, "y");
+    if (hazards::OriginOffOpenGround(self) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40) ||
+        Less(x, GlobalReal("x_camera_begin")))
+        Call(self, "instance_destroy");
+}
+
+// Bombs 4 and 5 pass the tiles and end below the window, above the room or left of the window.
+void EndRuleB(CInstance* self) {
+    const double y = GetReal(self, "y");
+    if (Greater(y, GlobalReal("y_camera_end") + 32) || Less(y, -40) ||
+        Less(GetReal(self, "x"), GlobalReal("x_camera_begin")))
+        Call(self, "instance_destroy");
+}
+
+}  // namespace
+
+GAME_EVENT(cvx_Object_obj_bomb_1_Create_0) {
+    Call(self, "alarm_set", {0, 1});
+    hazards::FindCollisionTiles(self);
+}
+GAME_EVENT(cvx_Object_obj_bomb_1_Alarm_0) { SpinEvery5Steps(self); }
+GAME_EVENT(cvx_Object_obj_bomb_1_Step_0) {
+    if (GlobalBool("pause")) {
+        Set(self, "speed", 0);
+        return;
+    }
+    Set(self, "speed", 1.5 + GlobalReal("player_skill"));  // whatever the creator gave it
+    EndRuleA(self);
+}
+
+GAME_EVENT(cvx_Object_obj_bomb_2_Create_0) {
+    Set(self, "cur_img_speed", Get(self, "image_speed"));
+    Call(self, "alarm_set", {0, 1});
+    hazards::FindCollisionTiles(self);
+}
+GAME_EVENT(cvx_Object_obj_bomb_2_Alarm_0) { SpinEvery5Steps(self); }
+GAME_EVENT(cvx_Object_obj_bomb_2_Step_0) {
+    if (GlobalBool("pause")) {
+        Set(self, "speed", 0);
+        Set(self, "image_speed", 0);
+        return;
+    }
+    Set(self, "speed", Get(self, "cur_speed"));
+    Set(self, "image_speed", Get(self, "cur_img_speed"));
+    EndRuleA(self);
+}
+
+GAME_EVENT(cvx_Object_obj_bomb_3_Create_0) { hazards::FindCollisionTiles(self); }
+GAME_EVENT(cvx_Object_obj_bomb_3_Step_0) {
+    if (GlobalBool("pause")) {
+        Set(self, "speed", 0);
+        return;
+    }
+    Set(self, "speed", Get(self, "cur_speed"));
+    EndRuleA(self);
+}
+
+// A new instance's speed is 0: the creator's cur_speed, set after this, is the one that counts.
+GAME_EVENT(cvx_Object_obj_bomb_4_Create_0) { Set(self, "cur_speed", Get(self, "speed")); }
+GAME_EVENT(cvx_Object_obj_bomb_4_Step_0) {
+    if (GlobalBool("pause")) {
+        Set(self, "speed", 0);
+        return;
+    }
+    Set(self, "speed", Get(self, "cur_speed"));
+    EndRuleB(self);
+}
+
+// Lobbed: speed 4 every step while gravity 0.1 bends its course downwards.
+GAME_EVENT(cvx_Object_obj_bomb_5_Step_0) {
+    if (GlobalBool("pause")) {
+        Set(self, "speed", 0);
+        Set(self, "gravity", 0);
+        return;
+    }
+    Set(self, "speed", 4);
+    Set(self, "gravity", 0.1);
+    Set(self, "gravity_direction", 270);
+    EndRuleB(self);
+}
+
+}  // namespace game
