@@ -33,7 +33,8 @@ struct PlayerSeen {
 struct Seen {
     std::vector<PlayerSeen> players;
     std::vector<double> firstStarts;  // "first_start" of each rollback start event obj_watch saw
-    std::vector<std::string> servers;     // rollback_api_server and rollback_confirmed_frame at the start
+    // rollback_api_server, rollback_confirmed_frame and rollback_event_param before the game
+    std::vector<std::string> before;
     std::map<int, int> stepsAt, drawsAt;  // obj_watch's Step and Draw events by runner frame
     int frame = 0;
 };
@@ -59,10 +60,12 @@ RValue Variable(const char* name) {
 
 void ControlCreate(CInstance* self, CInstance*) {
     RValue server = Variable("rollback_api_server");
-    g_seen.servers.push_back(RValue_TextOrEmpty(server));
+    g_seen.before.push_back(RValue_TextOrEmpty(server));
     RValue_Release(server);
     RValue confirmed = Variable("rollback_confirmed_frame");
-    g_seen.servers.push_back(std::to_string(RValue_GetInt64(confirmed)));
+    g_seen.before.push_back(std::to_string(RValue_GetInt64(confirmed)));
+    RValue param = Variable("rollback_event_param");  // no event yet: undefined
+    g_seen.before.push_back(RValue_Kind(param) == VALUE_UNDEFINED ? "undefined" : "defined");
     CallBuiltin(self, "rollback_define_player", {ScriptReal(kPlayerObject)});
     CallBuiltin(self, "rollback_create_game", {ScriptReal(2)});
 }
@@ -191,7 +194,7 @@ TEST_F(RollbackSyncGame, TwoPlayersRunThreeHundredCheckedFramesAcrossARoomChange
     EXPECT_EQ(run.framesRun, 300);
     EXPECT_EQ(err.find("does not match"), std::string::npos) << err;
 
-    EXPECT_EQ(g_seen.servers, (std::vector<std::string>{"https://rollback.example", "-1"}));
+    EXPECT_EQ(g_seen.before, (std::vector<std::string>{"https://rollback.example", "-1", "undefined"}));
     EXPECT_TRUE(run.Logged("Starting in local synctest mode, all events will fire twice.\n")) << run.Text();
     EXPECT_TRUE(run.Logged("Game is running! You are player 0.\n"));
     EXPECT_TRUE(run.Logged("Creating 2 player objects in room.\n"));
