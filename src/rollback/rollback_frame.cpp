@@ -16,6 +16,7 @@
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_state.h"
 #include "rooms/room.h"
+#include "sprites/sprite.h"
 
 namespace {
 
@@ -68,6 +69,10 @@ void ResetGame() {
     state.gameRunning = false;
     state.numPlayers = 0;
     state.playerInstances.clear();
+    // The players' avatar pictures go with their records.
+    for (const auto& entry : state.playerInfos) {
+        if (entry.second.avatarSprite >= 0) Sprite_Delete(entry.second.avatarSprite);
+    }
     state.playerInfos.clear();
     state.lateJoinPlayers.clear();
     state.localPlayerId = -1;

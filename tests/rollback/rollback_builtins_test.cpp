@@ -182,6 +182,8 @@ TEST_F(RollbackBuiltins, LeavingTearsTheSessionDownAtTheNextFrame) {
     CallBuiltin(nullptr, "rollback_display_events", {ScriptReal(0)});
     CallBuiltin(nullptr, "rollback_create_game", {ScriptReal(2)});
     Rollback_Session()->Poll();
+    const int32_t avatar = Rollback_State().playerInfos[1].avatarSprite;
+    ASSERT_NE(Sprite_Get(avatar), nullptr);
     CallBuiltin(nullptr, "rollback_leave_game", {});
     EXPECT_FALSE(Rollback_SessionActive());
     EXPECT_TRUE(Rollback_State().resetRequested);
@@ -196,6 +198,7 @@ TEST_F(RollbackBuiltins, LeavingTearsTheSessionDownAtTheNextFrame) {
     EXPECT_EQ(state.sessionKind, ROLLBACK_KIND_NONE);
     EXPECT_EQ(state.numPlayers, 0);
     EXPECT_TRUE(state.playerInfos.empty());
+    EXPECT_EQ(Sprite_Get(avatar), nullptr) << "the avatars go with their players";
     EXPECT_FALSE(Run_RollbackActive());
     // The game's own settings stay.
     EXPECT_EQ(state.playerObject, 2);
