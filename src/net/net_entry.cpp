@@ -8,6 +8,3 @@ void Network_FreeAllSockets() {
         if (Network_Slot(i).inUse != 0) FreeSocket(i);
     }
 }
-void Rollback_RegisterFunctions() {}
-
-void BuiltinVars_RegisterMultiplayerVariables() {}

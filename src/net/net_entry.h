@@ -1,18 +1,14 @@
-// Entry points of the networking subsystem that the runner calls. Sockets and servers
-// (socket_table.h) and HTTP requests (http_request.h) are built; rollback sessions are not yet: their
-// entry points are placed where their code will go and are empty until they arrive.
+// Entry points of the networking subsystem that the runner calls: sockets and servers
+// (socket_table.h) and HTTP requests (http_request.h). Rollback games have their own folder
+// (rollback/rollback_builtins.h).
 #pragma once
 
 #include <cstdint>
 
 // Shutdown: frees every slot of the socket table.
 void Network_FreeAllSockets();
-// Built-in groups "Networking.." and "Multiplayer..".
+// Built-in group "Networking..".
 void Network_RegisterFunctions();
-void Rollback_RegisterFunctions();
-// The multiplayer list of built-in variables (rollback sessions), registered last. Not built yet:
-// registers nothing until it arrives.
-void BuiltinVars_RegisterMultiplayerVariables();
 
 // Asynchronous HTTP requests on worker threads (net/http_request.h). Each answers the request id, or
 // -1 when no request could be made. When a request ends the completion routine builds the event's

@@ -9,12 +9,12 @@
 #include "core/script_method.h"
 #include "core/script_ref.h"
 #include "core/variables.h"
-#include "net/rollback_services.h"
 #include "objects/collision_geometry.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_iterator.h"
 #include "objects/object_def.h"
+#include "objects/run_frame.h"
 #include "objects/update_lists.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
@@ -287,7 +287,7 @@ void Instance_DestroyTargets(QPObjectBase* self, QPObjectBase* other, int32_t ta
             continue;
         }
         if ((instance->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)) != 0) continue;
-        if (!force && (instance->flags & INSTANCE_FLAG_MANAGED) != 0 && Rollback_SessionActive()) {
+        if (!force && (instance->flags & INSTANCE_FLAG_MANAGED) != 0 && Run_RollbackActive()) {
             if ((instance->flags & INSTANCE_FLAG_REMOVAL_PENDING) == 0) {
                 instance->flags |= INSTANCE_FLAG_REMOVAL_PENDING;
                 ++Room_RemovalPendingCount();

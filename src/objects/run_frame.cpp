@@ -47,6 +47,7 @@ namespace {
 struct FrameState {
     FrameOverrideFn override = nullptr;
     void* overrideContext = nullptr;
+    bool rollbackActive = false;
     bool resizePending = false;
     bool drawEvents = true;
     int64_t previousStart = 0;
@@ -226,6 +227,8 @@ void Run_SetFrameOverride(FrameOverrideFn callback, void* context) {
 }
 
 void* Run_GetFrameHookContext() { return State().overrideContext; }
+void Run_SetRollbackActive(bool active) { State().rollbackActive = active; }
+bool Run_RollbackActive() { return State().rollbackActive; }
 bool& Run_ResizeEventPending() { return State().resizePending; }
 bool& Run_DrawEventsEnabled() { return State().drawEvents; }
 int64_t Run_FrameDelta() { return State().delta; }

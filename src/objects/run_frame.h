@@ -9,6 +9,10 @@
 using FrameOverrideFn = void (*)(void* context);
 void Run_SetFrameOverride(FrameOverrideFn callback, void* context);
 void* Run_GetFrameHookContext();
+// Set while a rollback session re-simulates frames (a sync test): a managed instance destroyed then
+// is only marked removal pending with the current rollback frame, so a load can bring it back.
+void Run_SetRollbackActive(bool active);
+bool Run_RollbackActive();
 
 // One iteration of the main loop: timing and pacing, then (while the game runs) under the frame lock
 // the audio tick, the frame, the present and the pending room request. Returns the rate the caller

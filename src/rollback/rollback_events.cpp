@@ -22,16 +22,8 @@ namespace {
 constexpr int32_t kEventRollbackStart = 77;
 constexpr int32_t kEventRollback = 78;
 
-void Print(const char* format, auto... args) { DebugConsole().Output(format, args...); }
 
 void SetNumber(QPObjectBase* p, const char* name, int32_t value) { QPObjectBase::SetNamedInt(p, name, value, 0); }
-
-// The game stops and the next frame tears the session down.
-void RequestReset() {
-    RollbackState& state = Rollback_State();
-    state.resetRequested = true;
-    state.gameRunning = false;
-}
 
 }  // namespace
 
@@ -65,24 +57,24 @@ bool Rollback_HandleEvent(const SessionEvent& event) {
     bool deliver = true;
     switch (event.code) {
         case ROLLBACK_EVENT_CONNECTED:
-            Print("Connected to player %d.\n", event.player);
+            DebugConsole().Output("Connected to player %d.\n", event.player);
             state.playerInstances[event.player] = -1;
             SetNumber(p, "player_id", event.player);
             break;
         case ROLLBACK_EVENT_SYNCHRONIZING:
             if (event.value == 1 && event.total != 0) {
-                Print("Synchronizing with player %d, progress: %d%%\n", event.player, 100 / event.total);
+                DebugConsole().Output("Synchronizing with player %d, progress: %d%%\n", event.player, 100 / event.total);
             }
             SetNumber(p, "player_id", event.player);
             SetNumber(p, "count", event.value);
             SetNumber(p, "total", event.total);
             break;
         case ROLLBACK_EVENT_SYNCHRONIZED:
-            Print("Synchronized with player %d.\n", event.player);
+            DebugConsole().Output("Synchronized with player %d.\n", event.player);
             SetNumber(p, "player_id", event.player);
             break;
         case ROLLBACK_EVENT_RUNNING: {
-            Print("Game is running! You are player %u.\n", static_cast<uint32_t>(state.localPlayerId));
+            DebugConsole().Output("Game is running! You are player %u.\n", static_cast<uint32_t>(state.localPlayerId));
             state.playerInstances[state.localPlayerId] = -1;
             if (state.sessionKind == ROLLBACK_KIND_SYNC_TEST) {
                 for (int32_t i = 0; i < state.numPlayers; ++i) state.playerInstances[i] = -1;
@@ -96,7 +88,7 @@ bool Rollback_HandleEvent(const SessionEvent& event) {
             break;
         }
         case ROLLBACK_EVENT_DISCONNECTED: {
-            Print("Disconnected from player %u.\n", static_cast<uint32_t>(event.player));
+            DebugConsole().Output("Disconnected from player %u.\n", static_cast<uint32_t>(event.player));
             const auto found = state.playerInstances.find(event.player);
             if (found != state.playerInstances.end()) {
                 if (found->second != -1) Instance_DestroyTargets(nullptr, nullptr, found->second, true, false);
@@ -116,22 +108,22 @@ bool Rollback_HandleEvent(const SessionEvent& event) {
             break;
         }
         case ROLLBACK_EVENT_INTERRUPTED:
-            Print("Connection to player %u interrupted, timeout: %d\n", static_cast<uint32_t>(event.player), event.value);
+            DebugConsole().Output("Connection to player %u interrupted, timeout: %d\n", static_cast<uint32_t>(event.player), event.value);
             Rollback_SetPlayerStatus(event.player, "INTERRUPTED");
             SetNumber(p, "player_id", event.player);
             SetNumber(p, "timeout", event.value);
             break;
         case ROLLBACK_EVENT_RESUMED:
-            Print("Connection to player %u resumed.\n", static_cast<uint32_t>(event.player));
+            DebugConsole().Output("Connection to player %u resumed.\n", static_cast<uint32_t>(event.player));
             Rollback_SetPlayerStatus(event.player, "RESUMED");
             SetNumber(p, "player_id", event.player);
             break;
         case ROLLBACK_EVENT_GAME_FULL:
-            Print("Game is full!\n");
-            RequestReset();
+            DebugConsole().Output("Game is full!\n");
+            Rollback_RequestReset();
             break;
         case ROLLBACK_EVENT_PLAYER_ASSIGNED: {
-            Print("Server says you are player %d of total %d players.\n", event.player, event.value);
+            DebugConsole().Output("Server says you are player %d of total %d players.\n", event.player, event.value);
             Random_Seed(state.sessionSeed);
             state.localPlayerId = event.player;
             state.numPlayers = event.value;
@@ -148,24 +140,24 @@ bool Rollback_HandleEvent(const SessionEvent& event) {
             break;
         }
         case ROLLBACK_EVENT_CLIENT_UNSUPPORTED:
-            Print("Client version unsupported\n");
-            RequestReset();
+            DebugConsole().Output("Client version unsupported\n");
+            Rollback_RequestReset();
             break;
         case ROLLBACK_EVENT_PROTOCOL_UNSUPPORTED:
-            Print("Unsupported protocol version. Error: %s\n", event.text.c_str());
-            RequestReset();
+            DebugConsole().Output("Unsupported protocol version. Error: %s\n", event.text.c_str());
+            Rollback_RequestReset();
             break;
         case ROLLBACK_EVENT_GAME_ENDED:
-            Print("The game has ended. Error: %s\n", event.text.c_str());
-            // Work in progress: the runner's rollback flag is cleared here once the runner has one.
+            DebugConsole().Output("The game has ended. Error: %s\n", event.text.c_str());
+            Rollback_SetRunnerFlag(false);
             Run_LeaveManagedMode();
-            RequestReset();
+            Rollback_RequestReset();
             break;
         case ROLLBACK_EVENT_CHAT:
             if (event.value == -1) {
-                Print("Received chat message from player %d to everyone: \"%s\".\n", event.player, event.text.c_str());
+                DebugConsole().Output("Received chat message from player %d to everyone: \"%s\".\n", event.player, event.text.c_str());
             } else {
-                Print("Received chat message from player %d to %d: \"%s\".\n", event.player, event.value,
+                DebugConsole().Output("Received chat message from player %d to %d: \"%s\".\n", event.player, event.value,
                       event.text.c_str());
             }
             QPObjectBase::SetNamedString(p, "message", event.text.c_str(), 0);
@@ -173,7 +165,7 @@ bool Rollback_HandleEvent(const SessionEvent& event) {
             SetNumber(p, "to", event.value);
             break;
         case ROLLBACK_EVENT_PREFERENCES: {
-            Print("Preferences set for player %d.\n", event.player);
+            DebugConsole().Output("Preferences set for player %d.\n", event.player);
             RollbackPrefsBlob& blob = state.playerPrefs[event.player];
             blob.Clear();
             const size_t size = std::min(event.data.size(), sizeof(blob.data));
@@ -187,8 +179,8 @@ bool Rollback_HandleEvent(const SessionEvent& event) {
             break;
         }
         case ROLLBACK_EVENT_LATENCY_TOO_HIGH:
-            Print("Latency too high, not allowed to join game.\n");
-            RequestReset();
+            DebugConsole().Output("Latency too high, not allowed to join game.\n");
+            Rollback_RequestReset();
             break;
         case ROLLBACK_EVENT_LATE_JOIN:
             state.lateJoinPlayers.insert(event.player);

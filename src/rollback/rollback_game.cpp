@@ -32,7 +32,7 @@ std::string Rollback_GetLaunchParameter(const char* name) {
 }
 
 std::string& Rollback_ApiHost() {
-    static std::string host = "api.invalid";
+    static std::string host = kRollbackDefaultApiHost;
     return host;
 }
 

@@ -74,6 +74,7 @@ std::string Rollback_GetLaunchParameter(const char* name);
 // The host of the online service ("api.invalid" unless changed; rollback_create_game takes an
 // "api_env" launch parameter) and what rollback_api_server reads: "https://" and the host, or the
 // launch parameter's text.
+constexpr const char* kRollbackDefaultApiHost = "api.invalid";
 std::string& Rollback_ApiHost();
 std::string Rollback_ApiServer();
 
@@ -104,3 +105,31 @@ void Rollback_AddPlayerInfo(int32_t player, bool guest);
 bool Rollback_AdvanceFrame();
 // The start event scripts get (other event 77): "num_players", "player_id" and "first_start".
 void Rollback_DeliverStartEvent(bool firstStart);
+
+// The game stops running and the next rollback frame tears the session down.
+void Rollback_RequestReset();
+// The frame override while a session exists: polls the backend, runs the Update stage (under the
+// managed-change lock until the game runs), sends the first start event, makes the player objects,
+// submits the local input and advances one simulated frame, then draws; the simulation and drawing
+// each keep their own random state. A requested reset tears the session down instead and does
+// nothing else that frame.
+void Rollback_RunFrame(void* context);
+// The module state as a new process has it: no session, no frame override, every setting at its
+// default. The runner calls it at start-up and at shutdown, so nothing of one game reaches the next.
+void Rollback_InitGlobalState();
+
+// The runner's rollback flag (rollback_create_game and rollback_join_game set it; leaving the game
+// and the game-ended event clear it): while it is set, writes into managed instances follow the
+// rollback rules. The networking layer keeps it, with the managed-change lock, for the variable code.
+void Rollback_SetRunnerFlag(bool set);
+bool Rollback_RunnerFlag();
+
+// The managed-change lock for one phase: managed instances may not be created, destroyed or written
+// while it is held; the message says which phase.
+class RollbackManagedLock {
+public:
+    explicit RollbackManagedLock(const char* message);
+    ~RollbackManagedLock();
+    RollbackManagedLock(const RollbackManagedLock&) = delete;
+    RollbackManagedLock& operator=(const RollbackManagedLock&) = delete;
+};

@@ -6,7 +6,9 @@
 
 #include "core/console.h"
 #include "core/memory_manager.h"
+#include "core/room_request.h"
 #include "files/buffer.h"
+#include "objects/run_frame.h"
 #include "rollback/rollback_diff.h"
 #include "rollback/rollback_game.h"
 #include "rollback/rollback_state.h"
@@ -103,7 +105,13 @@ uint8_t* CVSessionListener::AllocBuffer(int32_t size) { return new uint8_t[stati
 
 void CVSessionListener::FreeBuffer(uint8_t* bytes) { delete[] bytes; }
 
-bool CVSessionListener::AdvanceFrame() { return Rollback_AdvanceFrame(); }
+// The backends call this only to simulate a frame again: such a frame ends with the collector's step,
+// as a frame of the runner does, so a game re-simulating many frames does not pile up garbage.
+bool CVSessionListener::AdvanceFrame() {
+    const bool advanced = Rollback_AdvanceFrame();
+    if (!Run_RoomChangePending()) Run_FrameCollect();
+    return advanced;
+}
 
 bool CVSessionListener::OnEvent(const SessionEvent& event) { return Rollback_HandleEvent(event); }
 

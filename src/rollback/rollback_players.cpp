@@ -10,6 +10,7 @@
 #include "rollback/rollback_game.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
+#include "sprites/sprite.h"
 #include "sprites/sprite_runtime.h"
 
 namespace {
@@ -54,6 +55,8 @@ void Rollback_AddPlayerInfo(int32_t player, bool guest) {
     info.status = "JOINED";
     info.guest = guest;
     info.userId.clear();
+    // A record made again gets a new picture; the old one goes.
+    if (info.avatarSprite >= 0) Sprite_Delete(info.avatarSprite);
     info.avatarSprite = Sprite_AddEmpty();
     if (info.avatarSprite >= 0) Sprite_SetPlaceholder(info.avatarSprite);
 }

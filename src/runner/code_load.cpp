@@ -27,6 +27,8 @@
 #include "objects/run_frame.h"
 #include "physics/physics_entry.h"
 #include "rooms/room.h"
+#include "rollback/rollback_builtins.h"
+#include "rollback/rollback_game.h"
 #include "rooms/rooms_entry.h"
 #include "runner/command_line.h"
 #include "runner/dialogs.h"
@@ -100,7 +102,11 @@ const BuiltinCategory kCategories[kBuiltinCategoryCount] = {
          Win8Uwp_RegisterFunctions();
          Layer_RegisterFunctions();
      }},
-    {"Multiplayer..", [] { Rollback_RegisterFunctions(); }},
+    {"Multiplayer..",
+     [] {
+         Rollback_InitGlobalState();
+         Rollback_RegisterFunctions();
+     }},
 };
 
 // The header as Code_Load reads it: the runner's copies of its texts and flags.

@@ -40,6 +40,7 @@
 #include "rooms/particle_layers.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"
+#include "rollback/rollback_builtins.h"
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_log.h"
 #include "runner/dialogs.h"
@@ -172,7 +173,7 @@ void InstallRuntimeServices() {
     variables.instance = &BuiltinVars_RegisterInstanceVariables;
     variables.global = &BuiltinVars_RegisterGlobalVariables;
     variables.platformServices = &PlatformServices_RegisterVariables;
-    variables.multiplayer = &BuiltinVars_RegisterMultiplayerVariables;
+    variables.multiplayer = &Rollback_RegisterVariables;
     BuiltinVars_SetLists(variables);
 }
 

@@ -39,6 +39,7 @@
 #include "input/input_host.h"
 #include "net/http_request.h"
 #include "net/net_entry.h"
+#include "rollback/rollback_game.h"
 #include "net/socket_table.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_id_map.h"
@@ -601,6 +602,7 @@ void Runner_FreeAll() {
     Runtime_ExtensionFreeAll();
     MotionGrid_FreeAll();
     Effects_Shutdown();  // the layers' effects and the pooled surfaces, before the rooms go
+    Rollback_InitGlobalState();  // the session and its saved states, before the rooms go
     Room_Free();
     // The rooms took their worlds, bodies and joints; the prototypes outlive rooms.
     Physics_FreeAll();

@@ -551,9 +551,13 @@ const std::set<std::string> kReadOnly = {"in_collision_tree",
                                          "event_action",
                                          "application_surface",
                                          "audio_bus_main"};
-// The platform-services list follows the game-wide one; none of its variables can be assigned.
+// The platform-services and multiplayer lists follow the game-wide one; none of their variables can be assigned.
 const std::vector<std::string> kPlatformNames = {"os_type",    "os_device",     "os_version",
-                                                 "os_browser", "browser_width", "browser_height"};
+                                                 "os_browser", "browser_width", "browser_height",
+                                                 // the multiplayer list comes last, getters only too
+                                                 "rollback_current_frame", "rollback_confirmed_frame",
+                                                 "rollback_event_id", "rollback_event_param",
+                                                 "rollback_game_running", "rollback_api_server"};
 
 TEST_F(BuiltinVariablesTest, BothListsRegisterInOrderWithTheMarkBetweenThem) {
     ASSERT_EQ(BuiltinVar_InstanceMark(), static_cast<int32_t>(kInstanceNames.size()));

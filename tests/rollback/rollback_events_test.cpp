@@ -9,6 +9,7 @@
 #include "draw/surfaces.h"
 #include "gfx/texture_table.h"
 #include "sprites/sprite.h"
+#include "objects/instance_queries.h"
 #include "objects/object_def.h"
 #include "rooms/layers.h"
 #include "rollback/rollback_fixture.h"
@@ -107,6 +108,21 @@ TEST_F(RollbackEvents, DeliveredEventsCarryTheirParameters) {
         EXPECT_FALSE(state.gameRunning) << code;
         EXPECT_EQ(state.eventId, code);
     }
+}
+
+TEST_F(RollbackEvents, TheGameEndingLeavesTheRollbackGame) {
+    RollbackState& state = Rollback_State();
+    Rollback_SetRunnerFlag(true);
+    Run_EnterManagedMode();
+    state.gameRunning = true;
+    SessionEvent ended = Event(ROLLBACK_EVENT_GAME_ENDED);
+    ended.text = "host left";
+    Rollback_HandleEvent(ended);
+    EXPECT_NE(s_console.find("The game has ended. Error: host left\n"), std::string::npos) << s_console;
+    EXPECT_FALSE(Rollback_RunnerFlag());
+    EXPECT_TRUE(state.resetRequested);
+    EXPECT_FALSE(state.gameRunning);
+    EXPECT_EQ(state.eventId, ROLLBACK_EVENT_GAME_ENDED);
 }
 
 TEST_F(RollbackEvents, StatusesFollowTheConnection) {
