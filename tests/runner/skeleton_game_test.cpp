@@ -186,4 +186,72 @@ TEST_F(SkeletonGame, ABadRecordIsCountedAtStartUp) {
     EXPECT_TRUE(run.Logged("Spine Errors Detected: 1 errors found", true)) << run.Text();
 }
 
+
+// The arm's bounding polygon is the rectangle (-5, -5)..(75, 5) on its root: at (40, 60) it covers
+// x 35..115, y 55..65. The marker sprite is 20 x 20 with a precise mask of only its right column and
+// bottom row, so its box is the whole 20 x 20.
+int g_hitEvents = 0;
+int g_missEvents = 0;
+void ArmHitsNear(CInstance*, CInstance*) { ++g_hitEvents; }
+void ArmHitsFar(CInstance*, CInstance*) { ++g_missEvents; }
+
+TEST_F(SkeletonGame, BoundingPolygonsCollideWithPreciseMasksOnlyWhereTheyMeet) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "skeleton-game-mask").string();
+    std::filesystem::remove_all(dir);
+    CompiledTestModule module({{"arm_hits_near", ArmHitsNear}, {"arm_hits_far", ArmHitsFar}});
+    const CodeNameTable code = module.CodeNames();
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord arm;
+    arm.sprite = 0;
+    arm.events = {Event(4, 0, "arm_hits_near", "obj_near"), Event(4, 0, "arm_hits_far", "obj_far")};
+    ObjectRecord marker;
+    marker.sprite = 1;
+    ASSERT_TRUE(objects.Add("obj_arm", arm, std::nullopt, &error)) << error;
+    ASSERT_TRUE(objects.Add("obj_near", marker, std::nullopt, &error)) << error;
+    ASSERT_TRUE(objects.Add("obj_far", marker, std::nullopt, &error)) << error;
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    RoomSourceRecord room;
+    room.width = 256;
+    room.height = 128;
+    room.speed = 30;
+    // Near: its right column at x 109 crosses the polygon. Far: its box overlaps the polygon's
+    // (x 100..115, y 60..65) but its column (x 119) and row (y 79) lie outside it.
+    room.instances = {Place("obj_arm", 40, 60), Place("obj_near", 90, 60), Place("obj_far", 100, 60)};
+    ASSERT_TRUE(rooms.Add("rm_arm", room, std::nullopt, &error)) << error;
+    HeaderRecord header;
+    header.name = "skeleton-mask";
+    header.projectName = "skeleton-mask-test";
+    header.displayName = "Skeleton";
+    header.windowWidth = 256;
+    header.windowHeight = 128;
+    header.roomOrder = {0};
+    const std::string path = WriteObjectRoomGame(dir, header, {}, objects, rooms, code, [&](GameDataBuilder& builder) {
+        const SkeletonSource source = ArmSkeleton();
+        SpriteSource sprite;
+        sprite.record.name = "spr_arm";
+        sprite.record.kind = 2;
+        sprite.record.skeleton = std::make_shared<SkeletonRecord>(SkeletonRecordFrom(source));
+        sprite.frames = source.pages;
+        Image corner = Image::Filled(20, 20, 0);
+        for (int k = 0; k < 20; ++k) {
+            corner.Set(19, k, 0xFFFFFFFFu);
+            corner.Set(k, 19, 0xFFFFFFFFu);
+        }
+        SpriteSource mask;
+        mask.record.name = "spr_corner";
+        mask.record.collisionKind = 1;
+        mask.frames = {corner};
+        WriteSpritesWithFrames(builder, {sprite, mask}, TextureEncoding::Raw, 256);
+    });
+    g_hitEvents = g_missEvents = 0;
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 6;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_GE(g_hitEvents, 4) << run.Text();
+    EXPECT_EQ(g_missEvents, 0) << run.Text();
+}
+
 }  // namespace
