@@ -476,32 +476,25 @@ void F_DrawGetEnableSkeletonBlendmodes(RValue& result, CInstance*, CInstance*, i
 
 // ------------------------------------------------------------------ lists of a sprite's data
 
+// (sprite, list): the sprite check, the list check, then the data's list operation.
+void ListOfData(RValue& result, RValue* args, const char* error, void (CSpineSpriteData::*fill)(CDS_List*) const) {
+    SetReal(result, -1);
+    CSpineSpriteData* data = SkeletonSpriteArg(args, error);
+    if (data == nullptr) return;
+    if (CDS_List* list = ListArg(args, 1)) (data->*fill)(list);
+}
+
 void F_SkeletonAnimationList(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, -1);
-    CSpineSpriteData* data = SkeletonSpriteArg(args, "skeleton_animation_list: Sprite is not a Skeleton");
-    if (data == nullptr) return;
-    if (CDS_List* list = ListArg(args, 1)) data->ListAnimations(list);
+    ListOfData(result, args, "skeleton_animation_list: Sprite is not a Skeleton", &CSpineSpriteData::ListAnimations);
 }
-
 void F_SkeletonSkinList(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, -1);
-    CSpineSpriteData* data = SkeletonSpriteArg(args, "skeleton_skin_list: Sprite is not a Skeleton");
-    if (data == nullptr) return;
-    if (CDS_List* list = ListArg(args, 1)) data->ListSkins(list);
+    ListOfData(result, args, "skeleton_skin_list: Sprite is not a Skeleton", &CSpineSpriteData::ListSkins);
 }
-
 void F_SkeletonBoneList(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, -1);
-    CSpineSpriteData* data = SkeletonSpriteArg(args, "skeleton_bone_list: Sprite is not a Skeleton");
-    if (data == nullptr) return;
-    if (CDS_List* list = ListArg(args, 1)) data->ListBones(list);
+    ListOfData(result, args, "skeleton_bone_list: Sprite is not a Skeleton", &CSpineSpriteData::ListBones);
 }
-
 void F_SkeletonSlotList(RValue& result, CInstance*, CInstance*, int, RValue* args) {
-    SetReal(result, -1);
-    CSpineSpriteData* data = SkeletonSpriteArg(args, "skeleton_slot_list: Sprite is not a Skeleton");
-    if (data == nullptr) return;
-    if (CDS_List* list = ListArg(args, 1)) data->ListSlots(list);
+    ListOfData(result, args, "skeleton_slot_list: Sprite is not a Skeleton", &CSpineSpriteData::ListSlots);
 }
 
 void F_SkeletonSlotData(RValue& result, CInstance*, CInstance*, int, RValue* args) {

@@ -191,6 +191,40 @@ TEST_F(SkeletonGame, ABadRecordIsCountedAtStartUp) {
 }
 
 
+// A game of one 128-high room at speed 30 with the instances placed: the arm as sprite 0, the bitmap
+// sprites after it.
+std::string WriteArmGame(const std::string& name, int width, AssetTable<ObjectRecord>& objects,
+                         std::vector<RoomInstancePlacement> instances, const CodeNameTable& code,
+                         std::vector<SpriteSource> bitmaps) {
+    const std::string dir = (std::filesystem::temp_directory_path() / name).string();
+    std::filesystem::remove_all(dir);
+    std::string error;
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    RoomSourceRecord room;
+    room.width = width;
+    room.height = 128;
+    room.speed = 30;
+    room.instances = std::move(instances);
+    EXPECT_TRUE(rooms.Add("rm_arm", room, std::nullopt, &error)) << error;
+    HeaderRecord header;
+    header.name = name;
+    header.projectName = name + "-test";
+    header.displayName = "Skeleton";
+    header.windowWidth = width;
+    header.windowHeight = 128;
+    header.roomOrder = {0};
+    return WriteObjectRoomGame(dir, header, {}, objects, rooms, code, [&](GameDataBuilder& builder) {
+        const SkeletonSource source = ArmSkeleton();
+        SpriteSource sprite;
+        sprite.record.name = "spr_arm";
+        sprite.record.kind = 2;
+        sprite.record.skeleton = std::make_shared<SkeletonRecord>(SkeletonRecordFrom(source));
+        sprite.frames = source.pages;
+        bitmaps.insert(bitmaps.begin(), sprite);
+        WriteSpritesWithFrames(builder, bitmaps, TextureEncoding::Raw, 256);
+    });
+}
+
 // The arm's bounding polygon is the rectangle (-5, -5)..(75, 5) on its root: at (40, 60) it covers
 // x 35..115, y 55..65. The marker sprite is 20 x 20 with a precise mask of only its right column and
 // bottom row, so its box is the whole 20 x 20.
@@ -200,8 +234,6 @@ void ArmHitsNear(CInstance*, CInstance*) { ++g_hitEvents; }
 void ArmHitsFar(CInstance*, CInstance*) { ++g_missEvents; }
 
 TEST_F(SkeletonGame, BoundingPolygonsCollideWithPreciseMasksOnlyWhereTheyMeet) {
-    const std::string dir = (std::filesystem::temp_directory_path() / "skeleton-game-mask").string();
-    std::filesystem::remove_all(dir);
     CompiledTestModule module({{"arm_hits_near", ArmHitsNear}, {"arm_hits_far", ArmHitsFar}});
     const CodeNameTable code = module.CodeNames();
     std::string error;
@@ -214,40 +246,20 @@ TEST_F(SkeletonGame, BoundingPolygonsCollideWithPreciseMasksOnlyWhereTheyMeet) {
     ASSERT_TRUE(objects.Add("obj_arm", arm, std::nullopt, &error)) << error;
     ASSERT_TRUE(objects.Add("obj_near", marker, std::nullopt, &error)) << error;
     ASSERT_TRUE(objects.Add("obj_far", marker, std::nullopt, &error)) << error;
-    AssetTable<RoomSourceRecord> rooms{"room"};
-    RoomSourceRecord room;
-    room.width = 256;
-    room.height = 128;
-    room.speed = 30;
+    Image corner = Image::Filled(20, 20, 0);
+    for (int k = 0; k < 20; ++k) {
+        corner.Set(19, k, 0xFFFFFFFFu);
+        corner.Set(k, 19, 0xFFFFFFFFu);
+    }
+    SpriteSource mask;
+    mask.record.name = "spr_corner";
+    mask.record.collisionKind = 1;
+    mask.frames = {corner};
     // Near: its right column at x 109 crosses the polygon. Far: its box overlaps the polygon's
     // (x 100..115, y 60..65) but its column (x 119) and row (y 79) lie outside it.
-    room.instances = {Place("obj_arm", 40, 60), Place("obj_near", 90, 60), Place("obj_far", 100, 60)};
-    ASSERT_TRUE(rooms.Add("rm_arm", room, std::nullopt, &error)) << error;
-    HeaderRecord header;
-    header.name = "skeleton-mask";
-    header.projectName = "skeleton-mask-test";
-    header.displayName = "Skeleton";
-    header.windowWidth = 256;
-    header.windowHeight = 128;
-    header.roomOrder = {0};
-    const std::string path = WriteObjectRoomGame(dir, header, {}, objects, rooms, code, [&](GameDataBuilder& builder) {
-        const SkeletonSource source = ArmSkeleton();
-        SpriteSource sprite;
-        sprite.record.name = "spr_arm";
-        sprite.record.kind = 2;
-        sprite.record.skeleton = std::make_shared<SkeletonRecord>(SkeletonRecordFrom(source));
-        sprite.frames = source.pages;
-        Image corner = Image::Filled(20, 20, 0);
-        for (int k = 0; k < 20; ++k) {
-            corner.Set(19, k, 0xFFFFFFFFu);
-            corner.Set(k, 19, 0xFFFFFFFFu);
-        }
-        SpriteSource mask;
-        mask.record.name = "spr_corner";
-        mask.record.collisionKind = 1;
-        mask.frames = {corner};
-        WriteSpritesWithFrames(builder, {sprite, mask}, TextureEncoding::Raw, 256);
-    });
+    const std::string path =
+        WriteArmGame("skeleton-game-mask", 256, objects,
+                     {Place("obj_arm", 40, 60), Place("obj_near", 90, 60), Place("obj_far", 100, 60)}, code, {mask});
     g_hitEvents = g_missEvents = 0;
     RunnerTestOptions options;
     options.dataFile = path;
@@ -381,8 +393,6 @@ void BuiltinsBlockCreate(CInstance* self, CInstance*) {
 }
 
 TEST_F(SkeletonGame, ScriptsDriveSkeletonsThroughTheBuiltIns) {
-    const std::string dir = (std::filesystem::temp_directory_path() / "skeleton-game-builtins").string();
-    std::filesystem::remove_all(dir);
     CompiledTestModule module({{"arm_create", BuiltinsArmCreate}, {"arm_step", BuiltinsArmStep},
                                {"block_create", BuiltinsBlockCreate}});
     const CodeNameTable code = module.CodeNames();
@@ -396,32 +406,11 @@ TEST_F(SkeletonGame, ScriptsDriveSkeletonsThroughTheBuiltIns) {
     block.events = {Event(0, 0, "block_create")};
     ASSERT_TRUE(objects.Add("obj_arm", arm, std::nullopt, &error)) << error;
     ASSERT_TRUE(objects.Add("obj_block", block, std::nullopt, &error)) << error;
-    AssetTable<RoomSourceRecord> rooms{"room"};
-    RoomSourceRecord room;
-    room.width = 128;
-    room.height = 128;
-    room.speed = 30;
-    room.instances = {Place("obj_arm", 40, 60), Place("obj_block", 120, 120)};
-    ASSERT_TRUE(rooms.Add("rm_arm", room, std::nullopt, &error)) << error;
-    HeaderRecord header;
-    header.name = "skeleton-builtins";
-    header.projectName = "skeleton-builtins-test";
-    header.displayName = "Skeleton";
-    header.windowWidth = 128;
-    header.windowHeight = 128;
-    header.roomOrder = {0};
-    const std::string path = WriteObjectRoomGame(dir, header, {}, objects, rooms, code, [&](GameDataBuilder& builder) {
-        const SkeletonSource source = ArmSkeleton();
-        SpriteSource sprite;
-        sprite.record.name = "spr_arm";
-        sprite.record.kind = 2;
-        sprite.record.skeleton = std::make_shared<SkeletonRecord>(SkeletonRecordFrom(source));
-        sprite.frames = source.pages;
-        SpriteSource square;
-        square.record.name = "spr_block";
-        square.frames = {Image::Filled(4, 4, 0xFFFFFFFFu)};
-        WriteSpritesWithFrames(builder, {sprite, square}, TextureEncoding::Raw, 256);
-    });
+    SpriteSource square;
+    square.record.name = "spr_block";
+    square.frames = {Image::Filled(4, 4, 0xFFFFFFFFu)};
+    const std::string path = WriteArmGame("skeleton-game-builtins", 128, objects,
+                                          {Place("obj_arm", 40, 60), Place("obj_block", 120, 120)}, code, {square});
     g_b = BuiltinsSeen{};
     uint32_t forearmBefore = 0, forearmAfter = 0, raisedAfter = 0, background = 1;
     RunnerTestOptions options;
