@@ -217,6 +217,23 @@ TEST_F(SkeletonDraw, TheTintBlackUniformIsSentOnlyWhenItChanges) {
     EXPECT_EQ(TintValues(), (std::vector<float>{0, 0, 0, 0.5f}));
 }
 
+TEST_F(SkeletonDraw, AnInstanceDrawsAsACopyShowingItsCustomAttachmentsAndEmptySlots) {
+    CSkeletonInstance source(data);
+    ASSERT_NE(source.skeleton, nullptr);
+    const int32_t texture = static_cast<SpineAtlasPageTexture*>(data->atlas->pages[0]->rendererObject)->textureId;
+    source.AddCustomAttachment("patch", "white", texture, 6, 6, 0, 0, 1, 1, 10, 0, 1, 1, 0, skel::Color{}, false);
+    source.SetAttachment("b", "patch", true);
+    source.SetAttachment("a", nullptr, false);
+    data->DrawInstance(source, "", "", 0, 16, 16, 1, 1, 0, 0xFFFFFF, 1);
+    std::vector<uint32_t> frame = Frame();
+    auto at = [&](int x, int y) { return frame[size_t(y) * kFrameSize + size_t(x)]; };
+    EXPECT_TRUE(NearColour(at(23, 13), 0xFFFFFFFFu, 2)) << std::hex << at(23, 13);  // the 6 x 6 patch in "b"
+    EXPECT_EQ(at(13, 16), kBlack);                                                  // "a" left empty
+    // The source itself is left as it was.
+    EXPECT_EQ(source.GetSlotAttachmentName("b"), "patch");
+    EXPECT_EQ(source.GetSlotAttachmentName("a"), "");
+}
+
 TEST_F(SkeletonDraw, CollisionOutlinesDrawInTheDrawColour) {
     GR_Draw_SetColour(0x0000FF);  // red
     data->DrawCollision(nullptr, 0, 10, 10, 2, 2, 0, nullptr);
