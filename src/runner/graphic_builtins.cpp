@@ -13,6 +13,7 @@
 #include "objects/path_natives.h"
 #include "objects/run_frame.h"
 #include "runner/window_builtins.h"
+#include "sprites/skeleton_builtins.h"
 #include "sprites/sprite_draw.h"
 
 namespace {
@@ -333,7 +334,7 @@ bool Named(const char* const* names, size_t count, const char* name) {
 BuiltinFn Graphic_NativeFor(const char* name) {
     using ListFn = const BuiltinListEntry* (*)(int*);
     const ListFn lists[] = {Window_Builtins,  DrawColour_Builtins, Primitive_Builtins, SpriteDraw_Builtins,
-                            Surface_Builtins, Text_Builtins,       Texture_Builtins};
+                            Surface_Builtins, Text_Builtins,       Texture_Builtins,   Skeleton_Builtins};
     for (ListFn list : lists) {
         int count = 0;
         const BuiltinListEntry* entries = list(&count);

@@ -14,6 +14,7 @@
 
 class CDS_List;
 class CInstance;
+class CSkeletonInstance;
 class CSprite;
 struct SkeletonPose;
 struct TexturePageEntry;
@@ -85,6 +86,32 @@ public:
     void FindSlotsAtPoint(CInstance* instance, const char* animation, const char* skin, const SkeletonPose& pose,
                           float px, float py, CDS_List* list);
 
+    // --- drawing (every entry point turns the runtime's y-down switch on)
+    // The sprite draws: the current draw instance's own skeleton when it has one (its animation
+    // update event fires; outlines when its draw-collision flag is set), else the first animation and
+    // the default skin on a temporary skeleton.
+    void DrawFrame(float frame, float x, float y, float xScale, float yScale, float angle, int32_t colour,
+                   float alpha);
+    // The instance's own skeleton when it has one (the names given, or the first animation and the
+    // default skin, stay set on it), else a temporary skeleton.
+    void Draw(const char* animation, const char* skin, float frame, float x, float y, float xScale, float yScale,
+              float angle, int32_t colour, float alpha, CInstance* instance);
+    // A temporary skeleton at a time in seconds into the animation; without animations, the setup pose.
+    void DrawTime(const char* animation, const char* skin, float time, float x, float y, float xScale, float yScale,
+                  float angle, int32_t colour, float alpha);
+    // A temporary copy of the source with that animation and skin, showing the source's custom
+    // attachments and empty slots.
+    void DrawInstance(const CSkeletonInstance& source, const char* animation, const char* skin, float frame, float x,
+                      float y, float xScale, float yScale, float angle, int32_t colour, float alpha);
+    // The bounding outlines of a temporary skeleton in the draw colour (frame timing by the sprite).
+    void DrawCollision(const char* animation, float frame, float x, float y, float xScale, float yScale, float angle,
+                       const CSprite* sprite);
+    // Every visible region and mesh attachment of a posed skeleton as textured triangles, with slot
+    // blend modes when switched on, the tint-black uniform of the current shader and clipping.
+    void DrawSkeleton(const skel::Skeleton& skeleton, int32_t colour, float alpha);
+    // The extents rectangle, then each polygon's outline.
+    static void DrawBounds(const skel::SkeletonBounds& bounds);
+
     // Shares: the sprite holds one from the start; each skeleton instance and skin object made from
     // the data takes one. The last release destroys the data.
     void AddShare() { ++shares; }
@@ -107,6 +134,19 @@ private:
 // The texture of a page's record: the entry's when it is an issued entry, else the texture id; -1
 // without a record.
 int32_t Spine_PageTexture(const skel::AtlasPage* page);
+
+// A line of the bounds outlines: the line primitive without a shader, else a line of the textured
+// format on the white texture (no pixel offset), in the draw colour at the draw depth.
+void Skeleton_DrawLine(float x1, float y1, float x2, float y2);
+// The slot blend-modes switch of skeleton drawing (off at start).
+void Skeleton_SetBlendModesEnabled(bool on);
+bool Skeleton_BlendModesEnabled();
+// The shared vertex scratch of x, y pairs: room for at least `points` points (it grows to the
+// largest need met and never shrinks).
+float* Skeleton_EnsureVertexScratch(size_t points);
+size_t Skeleton_VertexScratchCapacity();
+// Forgets the remembered shader, uniform and last tint-black values, and the switch (shutdown, tests).
+void Skeleton_ResetDrawState();
 
 // The shared skeleton-error text and the number of sprites whose skeleton data failed to load.
 void Skeleton_RecordError(const std::string& text);

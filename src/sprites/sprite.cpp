@@ -571,5 +571,6 @@ void Sprite_FreeAll() {
     g_table.sprites.clear();
     g_table.names.clear();
     NineSlice_ResetPrototype();
+    Skeleton_ResetDrawState();
     TextureLoadManager_SetSpriteLookup(nullptr);
 }

@@ -98,33 +98,11 @@ void Sprite_FreeSkeletonData(CSprite* sprite) {
     sprite->skeleton = nullptr;
 }
 
-void Sprite_RenderSkeleton(CSpineSpriteData*, skel::Skeleton*, int32_t, float) {
-    // Skeleton drawing work: the posed skeleton's attachments as textured triangles.
-}
-
 bool Sprite_DrawSkeleton(CSprite* sprite, float position, float x, float y, float xScale, float yScale, float angle,
                          int32_t colour, float alpha) {
     CSpineSpriteData* data = sprite->skeleton;
     if (data == nullptr || !data->IsValid()) return true;  // nothing to draw, nothing to report
-    CInstance* instance = Sprite_CurrentDrawInstance();
-    CSkeletonInstance* own = instance != nullptr ? instance->GetSkeletonAnimation() : nullptr;
-    if (own != nullptr && own->skeleton != nullptr) {
-        // The instance's own skeleton: its animation update event fires, and may replace or delete it.
-        data->AddShare();
-        own->Hold();
-        own->UpdatePose(position, x, y, xScale, yScale, angle, instance, nullptr);
-        Sprite_RenderSkeleton(data, own->skeleton.get(), colour, alpha);
-        own->Release();
-        CSpineSpriteData::ReleaseShare(data);
-        return true;
-    }
-    // The first animation and the default skin on a temporary skeleton.
-    auto* temporary = new CSkeletonInstance(data);
-    temporary->SetAnimation(nullptr, true, nullptr);
-    temporary->SetSkin(nullptr);
-    temporary->UpdatePose(position, x, y, xScale, yScale, angle, nullptr, nullptr);
-    if (temporary->skeleton != nullptr) Sprite_RenderSkeleton(data, temporary->skeleton.get(), colour, alpha);
-    temporary->Delete();
+    data->DrawFrame(position, x, y, xScale, yScale, angle, colour, alpha);
     return true;
 }
 

@@ -33,8 +33,6 @@ void Sprite_FreeSkeletonData(CSprite* sprite);
 bool Sprite_DrawSkeleton(CSprite* sprite, float position, float x, float y, float xScale, float yScale,
                          float angle, int32_t colour, float alpha);
 float Sprite_SkeletonLengthFrames(CSprite* sprite, CInstance* instance);
-// Skeleton drawing work: renders a posed skeleton with a colour and alpha. Draws nothing until then.
-void Sprite_RenderSkeleton(CSpineSpriteData* data, skel::Skeleton* skeleton, int32_t colour, float alpha);
 
 
 // Sets the skeleton members of a sprite_get_info struct ("num_atlas",

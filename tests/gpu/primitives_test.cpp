@@ -211,7 +211,17 @@ TEST(GraphicGroup, RegistersItsNamesInOrderWithSharedNatives) {
     EXPECT_EQ(native("window_default"), &Builtin_Empty);
     EXPECT_NE(native("surface_create"), &Builtin_NotBuilt);
     EXPECT_NE(native("surface_save"), &Builtin_NotBuilt);
-    EXPECT_EQ(native("draw_skeleton_time"), &Builtin_NotBuilt);
+    // The 54 skeleton names all reach their natives; the colour and color twins share one.
+    int skeletonNames = 0;
+    for (int32_t i = 0; i < kGraphicBuiltinCount; ++i) {
+        const std::string name = Builtin_EntryAt(i).name;
+        if (name.find("skeleton") == std::string::npos) continue;
+        ++skeletonNames;
+        EXPECT_NE(native(name.c_str()), &Builtin_NotBuilt) << name;
+    }
+    EXPECT_EQ(skeletonNames, 54);
+    EXPECT_EQ(native("skeleton_slot_color_set"), native("skeleton_slot_colour_set"));
+    EXPECT_EQ(native("skeleton_attachment_replace_color"), native("skeleton_attachment_replace_colour"));
     EXPECT_EQ(std::string(Builtin_EntryAt(0).name), "display_get_width");
     EXPECT_EQ(std::string(Builtin_EntryAt(kGraphicBuiltinCount - 1).name), "draw_get_swf_aa_level");
     Builtin_FreeAll();

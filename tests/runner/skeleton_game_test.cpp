@@ -4,12 +4,16 @@
 // added at run time.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "compiled_game_support.h"
+#include "collections/ds_list.h"
 #include "collections/ds_map.h"
+#include "core/result_arrays.h"
+#include "core/script_error.h"
 #include "core/instance.h"
 #include "core/object_base.h"
 #include "files/load_save.h"
@@ -184,6 +188,284 @@ TEST_F(SkeletonGame, ABadRecordIsCountedAtStartUp) {
     const RunnerTestResult run = Runner_RunForTest(options);
     EXPECT_TRUE(run.Logged("Spine Error Detected: spr_bad - bones[1].parent: missing", true)) << run.Text();
     EXPECT_TRUE(run.Logged("Spine Errors Detected: 1 errors found", true)) << run.Text();
+}
+
+
+// A game of one 128-high room at speed 30 with the instances placed: the arm as sprite 0, the bitmap
+// sprites after it.
+std::string WriteArmGame(const std::string& name, int width, AssetTable<ObjectRecord>& objects,
+                         std::vector<RoomInstancePlacement> instances, const CodeNameTable& code,
+                         std::vector<SpriteSource> bitmaps) {
+    const std::string dir = (std::filesystem::temp_directory_path() / name).string();
+    std::filesystem::remove_all(dir);
+    std::string error;
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    RoomSourceRecord room;
+    room.width = width;
+    room.height = 128;
+    room.speed = 30;
+    room.instances = std::move(instances);
+    EXPECT_TRUE(rooms.Add("rm_arm", room, std::nullopt, &error)) << error;
+    HeaderRecord header;
+    header.name = name;
+    header.projectName = name + "-test";
+    header.displayName = "Skeleton";
+    header.windowWidth = width;
+    header.windowHeight = 128;
+    header.roomOrder = {0};
+    return WriteObjectRoomGame(dir, header, {}, objects, rooms, code, [&](GameDataBuilder& builder) {
+        const SkeletonSource source = ArmSkeleton();
+        SpriteSource sprite;
+        sprite.record.name = "spr_arm";
+        sprite.record.kind = 2;
+        sprite.record.skeleton = std::make_shared<SkeletonRecord>(SkeletonRecordFrom(source));
+        sprite.frames = source.pages;
+        bitmaps.insert(bitmaps.begin(), sprite);
+        WriteSpritesWithFrames(builder, bitmaps, TextureEncoding::Raw, 256);
+    });
+}
+
+// The arm's bounding polygon is the rectangle (-5, -5)..(75, 5) on its root: at (40, 60) it covers
+// x 35..115, y 55..65. The marker sprite is 20 x 20 with a precise mask of only its right column and
+// bottom row, so its box is the whole 20 x 20.
+int g_hitEvents = 0;
+int g_missEvents = 0;
+void ArmHitsNear(CInstance*, CInstance*) { ++g_hitEvents; }
+void ArmHitsFar(CInstance*, CInstance*) { ++g_missEvents; }
+
+TEST_F(SkeletonGame, BoundingPolygonsCollideWithPreciseMasksOnlyWhereTheyMeet) {
+    CompiledTestModule module({{"arm_hits_near", ArmHitsNear}, {"arm_hits_far", ArmHitsFar}});
+    const CodeNameTable code = module.CodeNames();
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord arm;
+    arm.sprite = 0;
+    arm.events = {Event(4, 0, "arm_hits_near", "obj_near"), Event(4, 0, "arm_hits_far", "obj_far")};
+    ObjectRecord marker;
+    marker.sprite = 1;
+    ASSERT_TRUE(objects.Add("obj_arm", arm, std::nullopt, &error)) << error;
+    ASSERT_TRUE(objects.Add("obj_near", marker, std::nullopt, &error)) << error;
+    ASSERT_TRUE(objects.Add("obj_far", marker, std::nullopt, &error)) << error;
+    Image corner = Image::Filled(20, 20, 0);
+    for (int k = 0; k < 20; ++k) {
+        corner.Set(19, k, 0xFFFFFFFFu);
+        corner.Set(k, 19, 0xFFFFFFFFu);
+    }
+    SpriteSource mask;
+    mask.record.name = "spr_corner";
+    mask.record.collisionKind = 1;
+    mask.frames = {corner};
+    // Near: its right column at x 109 crosses the polygon. Far: its box overlaps the polygon's
+    // (x 100..115, y 60..65) but its column (x 119) and row (y 79) lie outside it.
+    const std::string path =
+        WriteArmGame("skeleton-game-mask", 256, objects,
+                     {Place("obj_arm", 40, 60), Place("obj_near", 90, 60), Place("obj_far", 100, 60)}, code, {mask});
+    g_hitEvents = g_missEvents = 0;
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 6;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_GE(g_hitEvents, 4) << run.Text();
+    EXPECT_EQ(g_missEvents, 0) << run.Text();
+}
+
+
+// The skeleton built-ins as a game's code calls them: the arm (image_speed 0, so its pose stays at
+// frame 0) and a bitmap block.
+struct BuiltinsSeen {
+    double setExisting = -9, setMissing = -9, blockSet = -9;
+    double frames = -9, frameAtOne = -9, frameAtMinusQuarter = -9, positionAtMinusQuarter = -9;
+    double skinObjectSet = -9, skinNameSet = -9;
+    std::string skinAfterObject;
+    double created = -9, createdFromSkeleton = -9;
+    std::string duplicateRaised, boneListRaised;
+    bool existsAfterCreate = false, destroyUndefined = false, destroyAgainUndefined = false;
+    std::vector<std::string> bounds;
+    std::vector<double> minmax;
+    std::vector<std::string> slotsAtPoint;
+    bool findSlotKindArray = false;
+    double boneStateSet = -9;
+    std::string animationAfterDraw, skinAfterDraw;
+    int frame = 0;
+} g_b;
+
+std::string g_raisedText;
+
+std::string Raised(CInstance* self, const char* name, std::vector<RValue> args) {
+    g_raisedText.clear();
+    const ScriptErrorHandler previous = Error_SetHandler([](const char* text) { g_raisedText = text; });
+    RValue v = CallBuiltin(self, name, std::move(args));
+    Error_SetHandler(previous);
+    RValue_ReleaseIfCounted(v);
+    return g_raisedText;
+}
+
+std::string TextOf(RValue v) {
+    std::string text = RValue_Kind(v) == VALUE_REAL ? std::to_string(v.real) : RValue_ToText(v);
+    RValue_ReleaseIfCounted(v);
+    return text;
+}
+
+void BuiltinsArmCreate(CInstance* self, CInstance*) {
+    self->imageSpeed = 0;
+    g_b.setExisting = CallBuiltinReal(self, "skeleton_animation_set", {ScriptText("raise")});
+    g_b.setMissing = CallBuiltinReal(self, "skeleton_animation_set", {ScriptText("nope")});
+    CallBuiltin(self, "skeleton_animation_set", {ScriptText("raise")});
+    g_b.frames = CallBuiltinReal(self, "skeleton_animation_get_frames", {ScriptText("raise")});
+    CallBuiltin(self, "skeleton_animation_set_position", {ScriptReal(0), ScriptReal(1.0)});
+    g_b.frameAtOne = CallBuiltinReal(self, "skeleton_animation_get_frame", {ScriptReal(0)});
+    CallBuiltin(self, "skeleton_animation_set_position", {ScriptReal(0), ScriptReal(-0.25)});
+    g_b.frameAtMinusQuarter = CallBuiltinReal(self, "skeleton_animation_get_frame", {ScriptReal(0)});
+    g_b.positionAtMinusQuarter = CallBuiltinReal(self, "skeleton_animation_get_position", {ScriptReal(0)});
+    CallBuiltin(self, "skeleton_animation_set_frame", {ScriptReal(0), ScriptReal(0)});
+
+    RValue names;
+    Array_FromRealsAndTexts(names, {{0.0, "red"}});
+    RValue skin = CallBuiltin(self, "skeleton_skin_create", {ScriptText("combo"), names});
+    RValue copy;
+    RValue_InitCopy(copy, skin);
+    g_b.skinObjectSet = CallBuiltinReal(self, "skeleton_skin_set", {copy});
+    g_b.skinAfterObject = TextOf(CallBuiltin(self, "skeleton_skin_get", {}));
+    g_b.skinNameSet = CallBuiltinReal(self, "skeleton_skin_set", {ScriptText("default")});
+    RValue_ReleaseIfCounted(skin);
+
+    auto create = [&](double sprite) {
+        return CallBuiltinReal(self, "skeleton_attachment_create",
+                               {ScriptText("patch"), ScriptReal(sprite), ScriptReal(0), ScriptReal(0), ScriptReal(0),
+                                ScriptReal(1), ScriptReal(1), ScriptReal(0)});
+    };
+    g_b.created = create(1);
+    g_b.createdFromSkeleton = create(0);
+    g_b.duplicateRaised = Raised(self, "skeleton_attachment_create",
+                                 {ScriptText("patch"), ScriptReal(1), ScriptReal(0), ScriptReal(0), ScriptReal(0),
+                                  ScriptReal(1), ScriptReal(1), ScriptReal(0)});
+    RValue exists = CallBuiltin(self, "skeleton_attachment_exists", {ScriptText("patch")});
+    g_b.existsAfterCreate = RValue_Kind(exists) == VALUE_BOOL && exists.real != 0;
+    RValue gone = CallBuiltin(self, "skeleton_attachment_destroy", {ScriptText("patch")});
+    g_b.destroyUndefined = RValue_Kind(gone) == VALUE_UNDEFINED;
+    RValue again = CallBuiltin(self, "skeleton_attachment_destroy", {ScriptText("patch")});
+    g_b.destroyAgainUndefined = RValue_Kind(again) == VALUE_UNDEFINED;
+    const double list = CallBuiltinReal(self, "ds_list_create");
+    g_b.boneListRaised = Raised(self, "skeleton_bone_list", {ScriptReal(1), ScriptReal(list)});
+}
+
+void BuiltinsArmStep(CInstance* self, CInstance*) {
+    ++g_b.frame;
+    if (g_b.frame == 2) {
+        RValue bounds = CallBuiltin(self, "skeleton_get_bounds", {ScriptReal(0)});
+        if (RValue_Kind(bounds) == VALUE_ARRAY) {
+            for (int32_t i = 0; i < bounds.array->Length(); ++i) {
+                const RValue& e = *bounds.array->ElementAt(i);
+                g_b.bounds.push_back(RValue_Kind(e) == VALUE_REAL ? std::to_string(int(e.real)) : RValue_ToText(e));
+            }
+        }
+        RValue_ReleaseIfCounted(bounds);
+        g_b.minmax = ArrayReals(CallBuiltin(self, "skeleton_get_minmax", {}));
+        const double list = CallBuiltinReal(self, "ds_list_create");
+        RValue found = CallBuiltin(self, "skeleton_find_slot", {ScriptReal(50), ScriptReal(60), ScriptReal(list)});
+        g_b.findSlotKindArray = RValue_Kind(found) == VALUE_ARRAY;
+        RValue_ReleaseIfCounted(found);
+        const double size = CallBuiltinReal(self, "ds_list_size", {ScriptReal(list)});
+        for (int i = 0; i < int(size); ++i) {
+            g_b.slotsAtPoint.push_back(TextOf(CallBuiltin(self, "ds_list_find_value", {ScriptReal(list), ScriptReal(i)})));
+        }
+    }
+    if (g_b.frame == 3) {
+        // The forearm, which "raise" never keys, turned up by 90 degrees.
+        const double map = CallBuiltinReal(self, "ds_map_create");
+        CallBuiltin(self, "ds_map_add", {ScriptReal(map), ScriptText("angle"), ScriptReal(90)});
+        g_b.boneStateSet = CallBuiltinReal(self, "skeleton_bone_state_set", {ScriptText("lower"), ScriptReal(map)});
+    }
+    if (g_b.frame == 5) {
+        CallBuiltin(self, "draw_skeleton", {ScriptReal(0), ScriptText("wave"), ScriptText("red"), ScriptReal(0),
+                                            ScriptReal(40), ScriptReal(60), ScriptReal(1), ScriptReal(1),
+                                            ScriptReal(0), ScriptReal(16777215), ScriptReal(1)});
+        g_b.animationAfterDraw = TextOf(CallBuiltin(self, "skeleton_animation_get", {}));
+        g_b.skinAfterDraw = TextOf(CallBuiltin(self, "skeleton_skin_get", {}));
+        // Registered with 4 arguments: one passed is all it reads.
+        CallBuiltin(self, "draw_skeleton_instance", {ScriptReal(self->id)});
+    }
+}
+
+void BuiltinsBlockCreate(CInstance* self, CInstance*) {
+    g_b.blockSet = CallBuiltinReal(self, "skeleton_animation_set", {ScriptText("raise")});
+}
+
+TEST_F(SkeletonGame, ScriptsDriveSkeletonsThroughTheBuiltIns) {
+    CompiledTestModule module({{"arm_create", BuiltinsArmCreate}, {"arm_step", BuiltinsArmStep},
+                               {"block_create", BuiltinsBlockCreate}});
+    const CodeNameTable code = module.CodeNames();
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord arm;
+    arm.sprite = 0;
+    arm.events = {Event(0, 0, "arm_create"), Event(3, 0, "arm_step")};
+    ObjectRecord block;
+    block.sprite = 1;
+    block.events = {Event(0, 0, "block_create")};
+    ASSERT_TRUE(objects.Add("obj_arm", arm, std::nullopt, &error)) << error;
+    ASSERT_TRUE(objects.Add("obj_block", block, std::nullopt, &error)) << error;
+    SpriteSource square;
+    square.record.name = "spr_block";
+    square.frames = {Image::Filled(4, 4, 0xFFFFFFFFu)};
+    const std::string path = WriteArmGame("skeleton-game-builtins", 128, objects,
+                                          {Place("obj_arm", 40, 60), Place("obj_block", 120, 120)}, code, {square});
+    g_b = BuiltinsSeen{};
+    uint32_t forearmBefore = 0, forearmAfter = 0, raisedAfter = 0, background = 1;
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 6;
+    options.afterFrame[2] = [&](RunnerTestWatch& w) { forearmBefore = w.Pixel(95, 60); };
+    options.afterFrame[3] = [&](RunnerTestWatch& w) {
+        forearmAfter = w.Pixel(95, 60);
+        raisedAfter = w.Pixel(80, 45);
+        background = w.Pixel(5, 5);
+    };
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+
+    EXPECT_EQ(g_b.setExisting, 1);
+    EXPECT_EQ(g_b.setMissing, 0);
+    EXPECT_EQ(g_b.blockSet, 0);  // a bitmap sprite's instance has no skeleton
+    ASSERT_GT(g_b.frames, 3);
+    EXPECT_EQ(g_b.frameAtOne, 0);  // position 1.0 is the start again
+    EXPECT_EQ(g_b.frameAtMinusQuarter, std::trunc(g_b.frames * 0.75));
+    EXPECT_DOUBLE_EQ(g_b.positionAtMinusQuarter, std::trunc(g_b.frames * 0.75) / g_b.frames);
+    EXPECT_EQ(g_b.skinObjectSet, -1);  // set all the same
+    EXPECT_EQ(g_b.skinAfterObject, "combo");
+    EXPECT_EQ(g_b.skinNameSet, 1);
+    EXPECT_EQ(g_b.created, 1);
+    EXPECT_EQ(g_b.createdFromSkeleton, -1);
+    EXPECT_TRUE(run.Logged("ERROR: Sprite 'spr_arm' is not valid for use as an attachment (must be a bitmap)", true))
+        << run.Text();
+    EXPECT_EQ(g_b.duplicateRaised, "Custom attachment with name 'patch' already exists");
+    EXPECT_TRUE(g_b.existsAfterCreate);
+    EXPECT_TRUE(g_b.destroyUndefined);
+    EXPECT_TRUE(g_b.destroyAgainUndefined);
+    EXPECT_TRUE(run.Logged("skeleton_attachment_destroy: Attempted to destroy non-existant attachment 'patch'", true))
+        << run.Text();
+    EXPECT_EQ(g_b.boneListRaised, "skeleton_bone_list: Sprite is not a Skeleton");
+    // The box (-5, -5)..(75, 5) on the root at (40, 60).
+    ASSERT_EQ(g_b.bounds.size(), 10u);
+    EXPECT_EQ(g_b.bounds[0], "4");
+    EXPECT_EQ(g_b.bounds[1], "box");
+    for (size_t k = 2; k < 10; k += 2) {
+        EXPECT_TRUE(g_b.bounds[k] == "35" || g_b.bounds[k] == "115") << g_b.bounds[k];
+        EXPECT_TRUE(g_b.bounds[k + 1] == "55" || g_b.bounds[k + 1] == "65") << g_b.bounds[k + 1];
+    }
+    EXPECT_EQ(g_b.minmax, (std::vector<double>{35, 55, 115, 65}));
+    EXPECT_TRUE(g_b.findSlotKindArray);
+    ASSERT_FALSE(g_b.slotsAtPoint.empty());
+    EXPECT_EQ(g_b.slotsAtPoint.back(), "upper");  // the lowest in draw order comes last
+    // The forearm turned by the bone state shows in the next frame.
+    EXPECT_EQ(g_b.boneStateSet, 1);
+    EXPECT_EQ(forearmBefore & 0xFFFFFFu, 0x00FF00u) << std::hex << forearmBefore;
+    EXPECT_EQ(forearmAfter, background) << std::hex << forearmAfter;
+    EXPECT_EQ(raisedAfter & 0xFFFFFFu, 0x00FF00u) << std::hex << raisedAfter;
+    // draw_skeleton with the caller's own sprite sets its animation and skin.
+    EXPECT_EQ(g_b.animationAfterDraw, "wave");
+    EXPECT_EQ(g_b.skinAfterDraw, "red");
 }
 
 }  // namespace
