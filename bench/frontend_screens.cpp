@@ -28,11 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double ThreadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
+double ThreadCpuMs() { return content_bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) * 1e3; }
 
 const std::string& DataFile() { return ContentDataFile("bench-frontend-screens"); }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "content_run.h"
 #include "game/common/game_runtime.h"
 #include "game/game_module.h"
 #include "game/level/game_globals.h"
@@ -27,11 +28,7 @@ void DriverCreate(CInstance* self, CInstance*) {
     game::SetGlobal("level", 1);
 }
 
-double CpuSeconds(clockid_t clock) {
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using content_bench::CpuSeconds;
 
 // The frames between which the clocks are read: both inside the alert.
 constexpr int kFirstFrame = 150, kLastFrame = 500;
