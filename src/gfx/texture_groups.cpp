@@ -20,7 +20,7 @@ std::vector<TextureGroup> g_groups;
 std::vector<EMBIEntry> g_embedded;
 const EMBIEntry* g_fallback = nullptr;
 SpriteFirstTextureFn g_spriteLookup = nullptr;
-bool g_textureDebug = false;
+int g_textureDebugLevel = 0;  // texture_debug_messages: 0 off, 1 grouped textures, 2 and up all
 
 bool HasOwnTexture(const TextureRecord* r) {
     return r != nullptr && r->gpu != nullptr && r->borrowed == 0;
@@ -894,23 +894,31 @@ void TextureGroup_DrawDebugInfo(const TextureDebugText& text) {
 
 // ------------------------------------------------------------------ debug messages
 
-void Texture_SetDebugMessages(bool on) {
-    g_textureDebug = on;
+void Texture_SetDebugMessages(int level) {
+    g_textureDebugLevel = level;
+}
+int Texture_DebugMessages() {
+    return g_textureDebugLevel;
 }
 
 namespace {
+// One line per texture put on or taken off the GPU: textures of a group while the level is set,
+// textures of no group only above level 1; a texture without an index says nothing.
 void LogTexture(const char* what, const GRTexture* t) {
-    if (!g_textureDebug || t == nullptr) return;
-    const TextureRecord* r = GR_Texture_Get(t->textureIndex);
-    const TextureGroup* g = r != nullptr ? TextureGroup_Get(r->group) : nullptr;
-    DebugConsole().Output("%s: group %s, texture %d, %d x %d\n", what, g != nullptr ? g->name.c_str() : "<none>",
-                          t->textureIndex, t->width, t->height);
+    if (g_textureDebugLevel == 0 || t == nullptr || t->textureIndex == -1) return;
+    if (const TextureGroup* g = TextureGroup_FindByTexture(t->textureIndex)) {
+        OutputConsole().Output("Texture %s - Group: \"%s\", Texture ID: %d, Width: %d, Height %d\n", what,
+                               g->name.c_str(), t->textureIndex, t->width, t->height);
+    } else if (g_textureDebugLevel > 1) {
+        OutputConsole().Output("Texture %s - Group: None, Texture ID: %d, Width: %d, Height %d\n", what,
+                               t->textureIndex, t->width, t->height);
+    }
 }
 }  // namespace
 
 void Texture_LogUnpacked(const GRTexture* t) {
-    LogTexture("Texture unpacked", t);
+    LogTexture("unpacked", t);
 }
 void Texture_LogFlushed(const GRTexture* t) {
-    LogTexture("Texture flushed", t);
+    LogTexture("flushed", t);
 }

@@ -192,6 +192,9 @@ struct TextureDebugText {
 void TextureGroup_DrawDebugInfo(const TextureDebugText& text);
 
 // --- texture debug messages ---
-void Texture_SetDebugMessages(bool on);
+// The level of texture_debug_messages (0 at start): non-zero prints a line on the main console each
+// time a texture of a group is put on the GPU or flushed from it, above 1 also for textures of no group.
+void Texture_SetDebugMessages(int level);
+int Texture_DebugMessages();
 void Texture_LogUnpacked(const GRTexture* texture);
 void Texture_LogFlushed(const GRTexture* texture);

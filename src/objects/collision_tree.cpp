@@ -148,7 +148,12 @@ bool CollisionTree_Belongs(const CInstance* instance) {
 void Instance_QueueTreeUpdate(CInstance* instance) {
     const CObjectDef* object = instance->object;
     if (object == nullptr) return;
-    if ((object->flags & (OBJECT_FLAG_COLLISION_EVENTS | OBJECT_FLAG_KEEP_IN_TREE)) == 0 && !IsSolid(instance)) return;
+    // While all instances are in the tree, an object made after the tree was filled (object_add)
+    // carries neither tree flag, yet its instances are in the tree and their moves must reach it.
+    if (!State().allInstances && (object->flags & (OBJECT_FLAG_COLLISION_EVENTS | OBJECT_FLAG_KEEP_IN_TREE)) == 0 &&
+        !IsSolid(instance)) {
+        return;
+    }
     IntrusiveList<InstanceTreeUpdateTag>& pending = State().pending;
     pending.MoveToHead(&instance->treeUpdateLink);
     instance->QueueCollisionCheck();

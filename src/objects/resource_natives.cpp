@@ -17,6 +17,7 @@
 #include "objects/path.h"
 #include "objects/timeline.h"
 #include "rooms/cameras.h"
+#include "rooms/effect_builtins.h"
 #include "rooms/room.h"
 
 namespace {
@@ -584,5 +585,6 @@ BuiltinFn ResourceNatives_Find(const char* name) {
     for (const Named& entry : kNatives) {
         if (std::strcmp(entry.name, name) == 0) return entry.function;
     }
-    return nullptr;
+    // The effect built-ins live with the effect layers, in the rooms folder.
+    return EffectNatives_Find(name);
 }

@@ -5,5 +5,6 @@
 
 #include "core/script_ref.h"  // BuiltinFn
 
-// The native for a resource built-in name, or null when this layer has none for it.
+// The native for a resource built-in name, or null when this layer has none for it (the effect
+// built-ins of the rooms folder included).
 BuiltinFn ResourceNatives_Find(const char* name);

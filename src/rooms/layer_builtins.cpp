@@ -621,8 +621,8 @@ const BuiltinListEntry kLayerBuiltins[] = {
     // tile sets
     {"tileset_get_texture", &F_TilesetGetTexture, 1},
     {"tileset_get_uvs", &F_TilesetGetUvs, 1},
-    QP_NOT_BUILT("tileset_get_name", 1),
-    QP_NOT_BUILT("tileset_get_info", 1),
+    {"tileset_get_name", &F_TilesetGetName, 1},
+    {"tileset_get_info", &F_TilesetGetInfo, 1},
     // tilemaps
     {"tilemap_get_tileset", &F_TilemapGetTileset, 1},
     {"tilemap_get_tile_width", &F_TilemapGetTileWidth, 1},

@@ -1,13 +1,18 @@
 #include "rooms/layer_tile_builtins.h"
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "core/argument_coercion.h"
+#include "core/builtin_registry.h"
 #include "core/console.h"
 #include "core/result_arrays.h"
 #include "core/rvalue.h"
+#include "core/script_array.h"
 #include "core/script_error.h"
+#include "core/script_string.h"
 #include "gfx/texture_page_entry.h"
 #include "rooms/backgrounds.h"
 #include "rooms/layer_builtin_args.h"
@@ -219,4 +224,70 @@ void F_TilesetGetUvs(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     double uvs[8];
     TPE_GetUVs(tileset->GetTexture().entry, uvs);
     Array_FromReals(result, 8, uvs);
+}
+
+void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_AssignText(result, Background_GetName(Arg_GetInt32(args, 0)));
+}
+
+namespace {
+
+constexpr uint32_t kStructProperty = PROPERTY_ENUMERABLE | PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE;
+
+// The animated tiles: for each tile whose frame row starts with a non-zero id, the row's ids up to
+// its first 0 and never past the frames per tile, listed under the tile's index unless every id is
+// the tile itself.
+void PutAnimatedTiles(QPObjectBase* frames, const CBackgroundImage& tileset) {
+    const int64_t perTile = tileset.framesPerTile;
+    if (perTile <= 0) return;
+    for (int64_t tile = 0; tile < tileset.tileCount; ++tile) {
+        std::vector<double> ids;
+        bool animated = false;
+        for (int64_t frame = 0; frame < perTile; ++frame) {
+            uint32_t id = 0;
+            if (!tileset.FrameAt(tile * perTile + frame, &id) || id == 0) break;
+            ids.push_back(double(id));
+            if (int64_t(id) != tile) animated = true;
+        }
+        if (!animated) continue;
+        RValue row;
+        Array_FromReals(row, int32_t(ids.size()), ids.data());
+        QPObjectBase::SetNamedValue(frames, std::to_string(tile).c_str(), row, kStructProperty);
+        RValue_Release(row);
+    }
+}
+
+}  // namespace
+
+void F_TilesetGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    const CBackgroundImage* tileset = Background_Get(Arg_GetInt32(args, 0));
+    if (tileset == nullptr) return;
+    RValue_Release(result);
+    RValue_FromNewStruct(result);
+    JS_MakePlainObject(&result);
+    QPObjectBase* info = result.object;
+    const BackgroundTexture texture = tileset->GetTexture();
+    const struct {
+        const char* name;
+        double value;
+    } fields[] = {
+        {"width", double(tileset->GetWidth())},
+        {"height", double(tileset->GetHeight())},
+        {"texture", double(texture.entry != nullptr ? texture.entry->texture : texture.index)},
+        {"tile_width", double(tileset->tileWidth)},
+        {"tile_height", double(tileset->tileHeight)},
+        {"tile_horizontal_separator", double(tileset->tileSeparatorX)},
+        {"tile_vertical_separator", double(tileset->tileSeparatorY)},
+        {"tile_columns", double(tileset->tileColumns)},
+        {"tile_count", double(tileset->tileCount)},
+        {"frame_count", double(tileset->framesPerTile)},
+        {"frame_length_ms", double(tileset->frameLength) / 1000.0},
+    };
+    for (const auto& field : fields) QPObjectBase::SetNamedReal(info, field.name, field.value, kStructProperty);
+    RValue frames;
+    RValue_FromNewStruct(frames);
+    JS_MakePlainObject(&frames);
+    PutAnimatedTiles(frames.object, *tileset);
+    QPObjectBase::SetNamedValue(info, "frames", frames, kStructProperty);
+    RValue_Release(frames);
 }

@@ -31,3 +31,5 @@ void F_LayerTileGetRegion(RValue& result, CInstance* self, CInstance* other, int
 
 void F_TilesetGetTexture(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_TilesetGetUvs(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_TilesetGetName(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+void F_TilesetGetInfo(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);

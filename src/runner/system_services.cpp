@@ -59,6 +59,7 @@ void Runner_InstallSystemServices() {
         int& flags = Runner_Settings().debugOverlayFlags;
         flags = shown ? (flags | 2) : (flags & ~2);
     };
+    hooks.setDebugDisplayWord = [](int32_t word) { Runner_Settings().debugOverlayFlags = word; };
     // A deliberate crash for testing the crash reports: the fatal-signal path of the process.
     hooks.crashNow = [] { std::abort(); };
     hooks.resourceNative = ResourceNatives_Find;

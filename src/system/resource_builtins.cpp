@@ -18,8 +18,10 @@
 #include "core/script_string.h"
 #include "core/scripts.h"
 #include "sequences/anim_curves.h"
+#include "sequences/sequence_builtins.h"
 #include "system/asset_lookup.h"
 #include "system/resource_lists.h"
+#include "system/resource_texture_builtins.h"
 #include "system/system_entry.h"
 #include "system/system_hooks.h"
 
@@ -176,12 +178,18 @@ struct Listed {
 };
 
 const Listed kTextures[] = {
-    {"texture_is_ready", NB, 1, true},          {"texture_prefetch", NB, 1, true},
-    {"texture_flush", NB, 1, true},             {"texturegroup_get_textures", NB, 1, true},
-    {"texturegroup_get_sprites", NB, 1, true},  {"texturegroup_get_fonts", NB, 1, true},
-    {"texturegroup_get_tilesets", NB, 1, true}, {"texturegroup_load", NB, -1, true},
-    {"texturegroup_unload", NB, 1, true},       {"texturegroup_get_status", NB, 1, true},
-    {"texturegroup_set_mode", NB, -1, true},    {"texture_debug_messages", NB, 1, true},
+    {"texture_is_ready", F_TextureIsReady, 1, true},
+    {"texture_prefetch", F_TexturePrefetch, 1, true},
+    {"texture_flush", F_TextureFlush, 1, true},
+    {"texturegroup_get_textures", F_TexturegroupGetTextures, 1, true},
+    {"texturegroup_get_sprites", F_TexturegroupGetSprites, 1, true},
+    {"texturegroup_get_fonts", F_TexturegroupGetFonts, 1, true},
+    {"texturegroup_get_tilesets", F_TexturegroupGetTilesets, 1, true},
+    {"texturegroup_load", F_TexturegroupLoad, -1, true},
+    {"texturegroup_unload", F_TexturegroupUnload, 1, true},
+    {"texturegroup_get_status", F_TexturegroupGetStatus, 1, true},
+    {"texturegroup_set_mode", F_TexturegroupSetMode, -1, true},
+    {"texture_debug_messages", F_TextureDebugMessages, 1, true},
 };
 
 const Listed kScripts[] = {
@@ -263,30 +271,30 @@ const Listed kAssetLookup[] = {
 };
 
 const Listed kSequences[] = {
-    {"sequence_create", NB, 0, true},
-    {"sequence_destroy", NB, 1, true},
-    {"sequence_exists", NB, 1, true},
-    {"sequence_get", NB, 1, true},
-    {"sequence_get_name", NB, 1, true},
-    {"sequence_name", NB, 2, true},
-    {"sequence_get_length", NB, 1, true},
-    {"sequence_length", NB, 2, true},
-    {"sequence_get_fps", NB, 1, true},
-    {"sequence_fps", NB, 2, true},
-    {"sequence_get_loopmode", NB, 1, true},
-    {"sequence_loopmode", NB, 2, true},
-    {"sequence_get_tracks", NB, 1, true},
-    {"sequence_get_objects", NB, 1, true},
-    {"sequence_track_get_name", NB, 1, true},
-    {"sequence_track_get_type", NB, 1, true},
-    {"sequence_track_get_numkeyframes", NB, 1, true},
-    {"sequence_track_get_tracks", NB, 1, true},
-    {"sequence_track_get_animcurves", NB, 1, true},
-    {"sequence_track_get_keyframe", NB, 2, true},
-    {"sequence_track_new", NB, 1, true},
-    {"sequence_keyframe_new", NB, 1, true},
-    {"sequence_keyframedata_new", NB, 1, true},
-    {"sequence_instance_override_object", NB, 3, true},
+    {"sequence_create", F_SequenceCreate, 0, true},
+    {"sequence_destroy", F_SequenceDestroy, 1, true},
+    {"sequence_exists", F_SequenceExists, 1, true},
+    {"sequence_get", F_SequenceGet, 1, true},
+    {"sequence_get_name", F_SequenceGetName, 1, true},
+    {"sequence_name", F_SequenceName, 2, true},
+    {"sequence_get_length", F_SequenceGetLength, 1, true},
+    {"sequence_length", F_SequenceLength, 2, true},
+    {"sequence_get_fps", F_SequenceGetFps, 1, true},
+    {"sequence_fps", F_SequenceFps, 2, true},
+    {"sequence_get_loopmode", F_SequenceGetLoopmode, 1, true},
+    {"sequence_loopmode", F_SequenceLoopmode, 2, true},
+    {"sequence_get_tracks", F_SequenceGetTracks, 1, true},
+    {"sequence_get_objects", F_SequenceGetObjects, 1, true},
+    {"sequence_track_get_name", F_SequenceTrackGetName, 1, true},
+    {"sequence_track_get_type", F_SequenceTrackGetType, 1, true},
+    {"sequence_track_get_numkeyframes", F_SequenceTrackGetNumkeyframes, 1, true},
+    {"sequence_track_get_tracks", F_SequenceTrackGetTracks, 1, true},
+    {"sequence_track_get_animcurves", F_SequenceTrackGetAnimcurves, 1, true},
+    {"sequence_track_get_keyframe", F_SequenceTrackGetKeyframe, 2, true},
+    {"sequence_track_new", F_SequenceTrackNew, 1, true},
+    {"sequence_keyframe_new", F_SequenceKeyframeNew, 1, true},
+    {"sequence_keyframedata_new", F_SequenceKeyframedataNew, 1, true},
+    {"sequence_instance_override_object", F_SequenceInstanceOverrideObject, 3, true},
     {"animcurve_create", F_AnimcurveCreate, 0, true},
     {"animcurve_destroy", F_AnimcurveDestroy, 1, true},
     {"animcurve_exists", F_AnimcurveExists, 1, true},

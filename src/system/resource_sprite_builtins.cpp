@@ -23,6 +23,7 @@
 #include "sprites/sprite_runtime.h"
 #include "sprites/sprite_save.h"
 #include "system/resource_lists.h"
+#include "system/resource_texture_builtins.h"
 #include "system/system_hooks.h"
 
 namespace {
@@ -368,13 +369,9 @@ int PrefetchBitmapSprite(const CSprite& sprite, bool flush) {
     int group = -1;
     for (int id : FrameTextures(sprite)) {
         if (flush) {
-            TextureRecord* record = GR_Texture_Get(id);
-            if (record != nullptr && record->gpu != nullptr && !record->borrowed) GRTexture::Unload(record->gpu);
-        } else {
-            TextureRecord* record = GR_Texture_GetLoaded(id);
-            if (record == nullptr || record->borrowed || record->gpu == nullptr) continue;
-            GRTexture::Prefetch(record->gpu);
-            group = record->group;
+            Texture_FlushOne(id);
+        } else if (const int fetched = Texture_PrefetchOne(id); fetched != -1) {
+            group = fetched;
         }
     }
     return group;

@@ -41,6 +41,8 @@ struct SystemHooks {
     void (*upperCounts)(UpperResourceCounts* out) = nullptr;
     // Sets or clears bit 1 (value 2) of the debug overlay's flag word.
     void (*setDebugOverlay)(bool shown) = nullptr;
+    // Replaces the debug overlay's whole flag word (texturegroup_set_mode's debug display: 0x80 or 0).
+    void (*setDebugDisplayWord)(int32_t word) = nullptr;
     // Ends the process through the crash handling ("CrashNow").
     void (*crashNow)() = nullptr;
     // The native of a resource built-in whose tables live above this folder (objects, paths, rooms,

@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/builtin_registry.h"
 #include "core/job_worker_pool.h"
+#include "core/rvalue.h"
+#include "core/script_array.h"
+#include "core/script_error.h"
+#include "core/script_string.h"
 #include "engine_fixture.h"
 #include "files/load_save.h"
 #include "game_data_builder.h"
@@ -19,6 +24,9 @@
 #include "gfx/texture_draw.h"
 #include "gfx/texture_groups.h"
 #include "gfx/texture_table.h"
+#include "gfx/gr_texture.h"
+#include "system/system_entry.h"
+#include "system/system_hooks.h"
 #include "core/game_data_container.h"
 #include "records.h"
 #include "texture_records.h"
@@ -248,4 +256,165 @@ TEST_F(TextureLoad, DebugPageListsGroupsAndTheirStatus) {
     EXPECT_EQ(lines, (std::vector<std::string>{"10,100 Texture Group Info", "10,124 Name:", "210,124 Status:",
                                                "10,136 level_art", "210,136 Unloaded", "10,148 menus",
                                                "210,148 Loaded"}));
+}
+
+namespace {
+
+std::vector<std::string>* g_raised = nullptr;
+
+// Calls a registered built-in by name; numbers are reals, texts strings.
+RValue CallNamed(const char* name, std::vector<RValue> args) {
+    int32_t id = -1;
+    EXPECT_TRUE(Builtin_FindId(name, &id)) << name;
+    BuiltinFn function = nullptr;
+    Builtin_GetInfo(id, nullptr, &function, nullptr);
+    RValue result;
+    RValue_InitUndefined(result);
+    if (function != nullptr) function(result, nullptr, nullptr, int(args.size()), args.data());
+    for (RValue& arg : args) RValue_Release(arg);
+    return result;
+}
+RValue Num(double v) {
+    RValue r;
+    RValue_FromReal(r, v);
+    return r;
+}
+RValue Text(const char* text) {
+    RValue r;
+    RValue_InitUndefined(r);
+    RValue_AssignText(r, text);
+    return r;
+}
+double RealOf(const char* name, std::vector<RValue> args) {
+    RValue r = CallNamed(name, std::move(args));
+    const double v = RValue_Kind(r) == VALUE_REAL ? r.real : -99999;
+    RValue_Release(r);
+    return v;
+}
+std::vector<double> RealsOf(const char* name, std::vector<RValue> args) {
+    RValue r = CallNamed(name, std::move(args));
+    std::vector<double> out;
+    if (RValue_Kind(r) == VALUE_ARRAY) {
+        for (int32_t i = 0; i < r.array->Length(); ++i) out.push_back(r.array->ElementAt(i)->real);
+    } else {
+        out.push_back(-99999);
+    }
+    RValue_Release(r);
+    return out;
+}
+
+}  // namespace
+
+// The texture and texture-group built-ins of the resource list, called by name over groups read from
+// a TGIN chunk: one in the data file, one loaded from files beside the game.
+TEST_F(TextureLoad, TextureAndGroupBuiltinsByName) {
+    const int a = ExternalSlot(0, 0);
+    const int b = ExternalSlot(1, 1);
+    const int inside1 = GR_Texture_CreateFromData(2, 2, std::string(16, '\xff').data(), 16);
+    const int inside2 = GR_Texture_CreateFromData(2, 2, std::string(16, '\x7f').data(), 16);
+    const int loose = GR_Texture_CreateFromData(4, 4, std::string(64, '\x10').data(), 64);
+    WriteFile(game / "whole_0.png", EncodePng(Image::Filled(4, 4, 0xFF0000FFu)));
+    WriteFile(game / "whole_1.png", EncodePng(Image::Filled(4, 4, 0xFF00FF00u)));
+    GameDataBuilder builder;
+    WriteTextureGroups(builder, {{"whole", "", ".png", 1, {0, 1}, {3, 4}, {}, {}},
+                                 {"inside", "", "", 0, {}, {}, {7}, {2}}});
+    LoadChunks(builder);
+    // The data file's group holds textures made here, as the texture chunk would have entered them.
+    TextureGroup* inside = TextureGroup_Get(1);
+    inside->textures = {inside1, inside2};
+    GR_Texture_Get(inside1)->group = GR_Texture_Get(inside2)->group = 1;
+    TextureLoadManager* m = TextureLoadManager_Get();
+    m->asynchronous = false;
+
+    const SystemHooks saved = System_Hooks();
+    SystemHooks hooks = saved;
+    hooks.gameFormat2 = [] { return true; };
+    System_SetHooks(hooks);
+    std::vector<std::string> raised;
+    g_raised = &raised;
+    const ScriptErrorHandler previous = Error_SetHandler([](const char* text) { g_raised->push_back(text); });
+    Resource_RegisterFunctions();
+
+    // Residency per group and per texture; prefetch and flush always answer -1.
+    EXPECT_EQ(RealOf("texture_prefetch", {Text("inside")}), -1);
+    EXPECT_EQ(RealOf("texture_prefetch", {Num(loose)}), -1);
+    EXPECT_EQ(RealOf("texture_is_ready", {Text("inside")}), 1);
+    EXPECT_EQ(RealOf("texture_flush", {Num(inside1)}), -1);
+    EXPECT_EQ(RealOf("texture_is_ready", {Text("inside")}), 0);
+    EXPECT_EQ(RealOf("texture_is_ready", {Num(inside2)}), 1);
+    RealOf("texture_prefetch", {Text("inside")});
+    EXPECT_EQ(RealOf("texture_flush", {Text("inside")}), -1);
+    EXPECT_EQ(RealOf("texture_is_ready", {Num(inside2)}), 0);
+    EXPECT_EQ(RealOf("texture_is_ready", {Num(loose)}), 1);  // another group's flush leaves it
+    EXPECT_EQ(RealOf("texture_is_ready", {Text("nothing")}), 0);
+    EXPECT_NE(log.find("texture_is_ready(): Texture group nothing not found"), std::string::npos);
+
+    // The group lists: a missing group lists nothing, a wrong count raises.
+    const struct {
+        const char* name;
+        const char* group;
+        std::vector<double> expected;
+    } lists[] = {
+        {"texturegroup_get_textures", "inside", {double(inside1), double(inside2)}},
+        {"texturegroup_get_sprites", "whole", {3, 4}},
+        {"texturegroup_get_fonts", "inside", {7}},
+        {"texturegroup_get_tilesets", "inside", {2}},
+        {"texturegroup_get_sprites", "nothing", {}},
+    };
+    for (const auto& c : lists) EXPECT_EQ(RealsOf(c.name, {Text(c.group)}), c.expected) << c.name;
+    EXPECT_TRUE(raised.empty());
+    EXPECT_EQ(RealOf("texturegroup_get_sprites", {Text("whole"), Num(1)}), -1);
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0], "texturegroup_get_sprites() - needs the name of the texture group");
+
+    // Loading synchronously: 0 when this call loaded it, then the status; -1 once loaded and fetched.
+    EXPECT_EQ(RealOf("texturegroup_get_status", {Text("whole")}), 0);
+    EXPECT_EQ(RealOf("texturegroup_load", {Text("whole")}), 0);
+    EXPECT_EQ(RealOf("texturegroup_get_status", {Text("whole")}), 3);
+    EXPECT_EQ(RealOf("texturegroup_load", {Text("whole")}), -1);
+    EXPECT_EQ(RealOf("texturegroup_unload", {Text("whole")}), 0);
+    EXPECT_EQ(RealOf("texturegroup_get_status", {Text("whole")}), 0);
+    EXPECT_EQ(RealOf("texturegroup_load", {Text("whole"), Num(0)}), 0);
+    EXPECT_EQ(RealOf("texturegroup_get_status", {Text("whole")}), 2);
+    EXPECT_EQ(RealOf("texturegroup_unload", {Text("inside")}), -1);
+    EXPECT_NE(log.find("Texture group inside is in WAD and can't be unloaded"), std::string::npos);
+    EXPECT_EQ(RealOf("texturegroup_load", {Num(0)}), -1);  // not a name: nothing
+    EXPECT_EQ(RealOf("texturegroup_get_status", {Text("nothing")}), -1);
+    (void)a, (void)b;
+
+    // The loader's mode: an unknown default sprite is refused with a notice.
+    EXPECT_EQ(RealOf("texturegroup_set_mode", {Num(1), Num(0), Num(9999)}), -1);
+    EXPECT_FALSE(m->loadOnDemand);
+    EXPECT_FALSE(m->debug);
+    EXPECT_EQ(m->fallbackSprite, -1);
+    EXPECT_NE(log.find("texturegroup_mode: Specified sprite 9999 does not exist, switching back to default"),
+              std::string::npos);
+
+    // Debug messages: grouped textures at level 1, textures of no group only above it.
+    const struct {
+        int level;
+        int texture;
+        std::string line;
+    } messages[] = {
+        {1, inside1, "Texture unpacked - Group: \"inside\", Texture ID: " + std::to_string(inside1) + ", Width: 2, Height 2"},
+        {1, loose, ""},
+        {2, loose, "Texture unpacked - Group: None, Texture ID: " + std::to_string(loose) + ", Width: 4, Height 4"},
+        {0, inside1, ""},
+    };
+    for (const auto& c : messages) {
+        EXPECT_EQ(RealOf("texture_debug_messages", {Num(c.level)}), -1);
+        RealOf("texture_flush", {Num(c.texture)});
+        log.clear();
+        RealOf("texture_prefetch", {Num(c.texture)});
+        if (c.line.empty()) {
+            EXPECT_EQ(log.find("Texture unpacked"), std::string::npos) << c.level << " " << log;
+        } else {
+            EXPECT_NE(log.find(c.line), std::string::npos) << c.level << " " << log;
+        }
+    }
+
+    Error_SetHandler(previous);
+    g_raised = nullptr;
+    System_SetHooks(saved);
+    Builtin_FreeAll();
 }

@@ -11,7 +11,10 @@
 #include "objects/resource_natives.h"
 #include "objects/timeline.h"
 #include "objects_test_support.h"
+#include "rooms/effect_layers.h"
+#include "rooms/layers.h"
 #include "rooms/room.h"
+#include "rooms/rooms_entry.h"
 #include "system/system_entry.h"
 #include "system/system_hooks.h"
 
@@ -43,6 +46,12 @@ protected:
         RValue r = Call(name, nullptr, std::move(args));
         EXPECT_EQ(RValue_Kind(r), VALUE_REAL) << name;
         return r.real;
+    }
+    static RValue Str(const char* text) {
+        RValue v;
+        RValue_InitUndefined(v);
+        RValue_AssignText(v, text);
+        return v;
     }
     static std::string T(const char* name, std::vector<RValue> args) {
         RValue r = Call(name, nullptr, std::move(args));
@@ -125,6 +134,28 @@ TEST_F(ResourceNatives, DeletingAnObjectLeavesItsInstancesADefinition) {
     EXPECT_EQ(instance->object->objectIndex, 1);
     ASSERT_NE(instance->object->FindEvent(3, 0), nullptr);
     EXPECT_EQ(instance->object->FindEvent(3, 0)->codeIndex, 40);
+}
+
+TEST_F(ResourceNatives, AnAddedObjectsInstancesAreFoundByAllInstanceQueriesAfterTheTreeFill) {
+    Define(1);
+    const int32_t sprite = BoxSprite(10, 10, SpriteBox{0, 0, 9, 9});
+    R("object_set_sprite", {Num(0), Num(sprite)});
+    Build();
+    CInstance* first = Make(0, 0, 0);
+    auto rectangle = [&](float x) {
+        return RefId(Call("collision_rectangle", first, {Num(x), Num(0), Num(x + 20), Num(20), Num(-3), Num(0), Num(1)}));
+    };
+    // The first query for all instances fills the tree with the objects that exist now.
+    EXPECT_EQ(rectangle(40), -4);
+    const double added = R("object_add");
+    R("object_set_sprite", {Num(added), Num(sprite)});
+    CInstance* later = Make(int32_t(added), 50, 5);
+    EXPECT_EQ(rectangle(40), later->id);
+    // Moved, it is found at its new place (a search of the old place would mend the entry).
+    Set(later, "x", 150);
+    EXPECT_EQ(rectangle(140), later->id);
+    EXPECT_EQ(RefId(Call("instance_place", first, {Num(145), Num(5), Num(-3)})), later->id);
+    EXPECT_EQ(R("instance_number", {Num(-3)}), 2);
 }
 
 TEST_F(ResourceNatives, PathSettingsPointsAndTableErrors) {
@@ -270,6 +301,130 @@ TEST_F(ResourceNatives, TimelineMomentsAndDeletion) {
     EXPECT_EQ(R("timeline_size", {Num(2)}), 1);
     R("timeline_clear", {Num(2)});
     EXPECT_EQ(R("timeline_size", {Num(2)}), 0);
+}
+
+// An effect of a type declaring a four-value tint and a strength, its host a plain struct.
+RValue TintEffect() {
+    RValue host;
+    RValue_FromNewStruct(host);
+    QPObjectBase::SetNamedReal(host.object, "g_Strength", 0.25, 0);
+    EffectInfo info;
+    info.name = "fx_tint";
+    info.type = kEffectTypeEffect;
+    for (const char* name : {"g_Tint", "g_Strength"}) {
+        EffectParameter parameter;
+        parameter.name = name;
+        info.parameters.push_back(parameter);
+    }
+    RValue effect;
+    RValue_FromObject(effect, new EffectInstance(host.object, info));
+    RValue_Release(host);
+    return effect;
+}
+
+RValue Copy(const RValue& value) {
+    RValue copy;
+    RValue_InitCopy(copy, value);
+    return copy;
+}
+
+TEST_F(ResourceNatives, EffectValuesAndTheirParameters) {
+    s_errors.clear();
+    EXPECT_EQ(R("fx_create", {Str("fx_nothing_here")}), -1);
+    RValue effect = TintEffect();
+    QPObjectBase* host = static_cast<EffectInstance*>(effect.object)->host;
+    EXPECT_EQ(T("fx_get_name", {Copy(effect)}), "fx_tint");
+    RValue names = Call("fx_get_parameter_names", nullptr, {Copy(effect)});
+    ASSERT_EQ(Array_LengthOfValue(names), 2);
+    EXPECT_STREQ(RValue_TextOrEmpty(*RValue_ArrayElement(names, 1)), "g_Strength");
+    RValue_Release(names);
+
+    // Several values make one array; one value is stored as it is; undeclared names store nothing.
+    Call("fx_set_parameter", nullptr, {Copy(effect), Str("g_Tint"), Num(1), Num(0), Num(0), Num(1)});
+    Call("fx_set_parameter", nullptr, {Copy(effect), Str("g_Strength"), Num(0.5)});
+    Call("fx_set_parameter", nullptr, {Copy(effect), Str("g_Other"), Num(3)});
+    RValue tint = Call("fx_get_parameter", nullptr, {Copy(effect), Str("g_Tint")});
+    ASSERT_EQ(Array_LengthOfValue(tint), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(RValue_ArrayElement(tint, i)->real, i == 1 || i == 2 ? 0 : 1) << i;
+    RValue_Release(tint);
+    EXPECT_EQ(R("fx_get_parameter", {Copy(effect), Str("g_Strength")}), 0.5);
+    EXPECT_EQ(R("fx_get_parameter", {Copy(effect), Str("g_Other")}), -1);
+    EXPECT_EQ(QPObjectBase::FindSlotByName(host, "g_Other"), nullptr);
+
+    // Read all, change the struct's copy, write it back: only declared names reach the host.
+    RValue parameters = Call("fx_get_parameters", nullptr, {Copy(effect)});
+    ASSERT_EQ(RValue_Kind(parameters), VALUE_OBJECT);
+    Call("fx_set_parameters", nullptr, {Copy(effect), Copy(parameters)});
+    EXPECT_EQ(R("fx_get_parameter", {Copy(effect), Str("g_Strength")}), 0.5);
+    QPObjectBase::SetNamedReal(parameters.object, "g_Strength", 2, 0);
+    QPObjectBase::SetNamedReal(parameters.object, "g_Other", 9, 0);
+    Call("fx_set_parameters", nullptr, {Copy(effect), Copy(parameters)});
+    EXPECT_EQ(R("fx_get_parameter", {Copy(effect), Str("g_Strength")}), 2);
+    EXPECT_EQ(QPObjectBase::FindSlotByName(host, "g_Other"), nullptr);
+    RValue_Release(parameters);
+
+    EXPECT_EQ(R("fx_get_single_layer", {Copy(effect)}), 0);  // the host has no such property
+    R("fx_set_single_layer", {Copy(effect), Num(1)});
+    EXPECT_EQ(R("fx_get_single_layer", {Copy(effect)}), 1);
+    EXPECT_TRUE(s_errors.empty());
+
+    // Misuse raises the built-in's own message and does nothing more.
+    struct Case {
+        const char* name;
+        std::vector<RValue> args;
+        double result;
+        const char* error;
+    };
+    Case cases[] = {
+        {"fx_create", {}, -1, "fx_create() - wrong number of arguments"},
+        {"fx_get_name", {Num(3)}, -1, "fx_get_name() - parameter should be an FX object"},
+        {"fx_get_parameter", {Num(3), Str("g_Tint")}, -1, "fx_get_parameter() - first parameter should be an FX object"},
+        {"fx_get_parameters", {Copy(effect), Num(1)}, -1, "fx_get_parameters() - wrong number of arguments"},
+        {"fx_set_parameter", {Copy(effect), Str("g_Tint")}, -1, "fx_set_parameter() - wrong number of arguments"},
+        {"fx_set_parameters", {Copy(effect), Num(2)}, -1, "fx_set_parameters() - second parameter should be a parameter struct"},
+        {"fx_get_single_layer", {Str("fx")}, 0, "fx_get_single_layer() - parameter should be an FX object"},
+        {"layer_set_fx", {Str("a"), Num(1)}, -1, "layer_set_fx() - second parameter should be an FX object"},
+        {"layer_get_fx", {}, -1, "layer_get_fx() - wrong number of arguments"},
+        {"layer_clear_fx", {}, -1, "layer_clear_fx() - wrong number of arguments"},
+    };
+    for (Case& c : cases) {
+        s_errors.clear();
+        EXPECT_EQ(R(c.name, std::move(c.args)), c.result) << c.name;
+        ASSERT_EQ(s_errors.size(), 1u) << c.name;
+        EXPECT_EQ(s_errors[0], c.error) << c.name;
+    }
+    RValue_Release(effect);
+    Effects_FreeInfos();
+}
+
+TEST_F(ResourceNatives, EffectsOnLayersOfTheTargetRoom) {
+    const bool format2 = Room_GameFormat2();
+    Room_SetGameFormat2(true);
+    Layer_InitPools();
+    CRoomLayer* layer = Layer_Create(room, 0, "Glow");
+    RValue effect = TintEffect();
+    s_errors.clear();
+
+    R("layer_set_fx", {Str("glow"), Copy(effect)});  // names match without regard to case
+    ASSERT_EQ(room->effectLayerIds, std::vector<int32_t>{layer->id});
+    RValue got = Call("layer_get_fx", nullptr, {Num(layer->id)});
+    EXPECT_EQ(RValue_Kind(got), VALUE_OBJECT);
+    EXPECT_EQ(got.object, effect.object);
+    RValue_Release(got);
+    R("layer_enable_fx", {Num(layer->id), Num(0)});
+    EXPECT_EQ(R("layer_fx_is_enabled", {Str("Glow")}), 0);
+    EXPECT_EQ(R("layer_fx_is_enabled", {Str("no such layer")}), 1);
+
+    R("layer_clear_fx", {Str("Glow")});
+    R("layer_clear_fx", {Str("Glow")});
+    EXPECT_TRUE(room->effectLayerIds.empty());
+    EXPECT_EQ(R("layer_get_fx", {Str("Glow")}), -1);
+    EXPECT_EQ(R("layer_get_fx", {Str("no such layer")}), -1);
+    EXPECT_TRUE(s_errors.empty());
+
+    RValue_Release(effect);
+    Room_FreeLayers(room);
+    Room_SetGameFormat2(format2);
 }
 
 }  // namespace

@@ -7,7 +7,13 @@
 #include <vector>
 
 #include "background_records.h"
+#include "core/argument_coercion.h"
+#include "core/builtin_registry.h"
 #include "core/console.h"
+#include "core/object_base.h"
+#include "core/rvalue.h"
+#include "core/script_array.h"
+#include "core/script_string.h"
 #include "core/game_data_container.h"
 #include "game_data_builder.h"
 #include "records.h"
@@ -194,3 +200,99 @@ TEST_F(Backgrounds, MalformedRecordsAreRefusedNamingWhatAndWhere) {
 }
 
 }  // namespace
+
+namespace {
+
+// tileset_get_info called by name over a chunk-loaded tile set.
+RValue TilesetCall(const char* name, int32_t index) {
+    int32_t id = -1;
+    EXPECT_TRUE(Builtin_FindId(name, &id)) << name;
+    BuiltinFn function = nullptr;
+    Builtin_GetInfo(id, nullptr, &function, nullptr);
+    RValue arg, result;
+    RValue_FromReal(arg, index);
+    RValue_InitUndefined(result);
+    function(result, nullptr, nullptr, 1, &arg);
+    return result;
+}
+
+double Field(const RValue& s, const char* name) {
+    const RValue* slot = QPObjectBase::FindSlotByName(s.object, name);
+    return slot != nullptr ? RValue_GetReal(*slot) : -99999;
+}
+
+std::vector<double> Row(const RValue& frames, const char* tile) {
+    std::vector<double> ids;
+    const RValue* slot = QPObjectBase::FindSlotByName(frames.object, tile);
+    if (slot == nullptr || RValue_Kind(*slot) != VALUE_ARRAY) return {-1};
+    for (int32_t i = 0; i < slot->array->Length(); ++i) ids.push_back(slot->array->ElementAt(i)->real);
+    return ids;
+}
+
+}  // namespace
+
+TEST_F(Backgrounds, TilesetInfoDescribesTheGridAndItsAnimatedTiles) {
+    GameDataBuilder builder;
+    TexturePageRecord page;
+    page.width = page.height = 64;
+    WriteTexturePages(builder, {page});
+    TexturePageEntryRecord entry;
+    entry.w = entry.crop_width = entry.original_width = 64;
+    entry.h = entry.crop_height = entry.original_height = 32;
+    const std::vector<Label> entries = WriteTexturePageEntries(builder, {entry});
+    BackgroundRecord animated;
+    animated.name = "ts_Water";
+    animated.entry = entries[0];
+    animated.tileWidth = 16;
+    animated.tileHeight = 8;
+    animated.tileSeparatorX = 2;
+    animated.tileSeparatorY = 1;
+    animated.tileColumns = 4;
+    animated.framesPerTile = 4;
+    animated.tileCount = 5;
+    animated.frameLength = 250000;
+    // Tile 0 starts with 0 and tile 1 shows only itself: neither is animated. Tile 3's full row is
+    // read no further than its four frames, never into tile 4's.
+    animated.frames = {0, 0, 0, 0, 1, 1, 0, 0, 5, 6, 7, 0, 9, 8, 7, 6, 4, 4, 4, 4};
+    BackgroundRecord still = animated;
+    still.name = "ts_Still";
+    still.framesPerTile = 1;
+    still.tileCount = 3;
+    still.frames = {0, 1, 2};
+    WriteBackgrounds(builder, {animated, still});
+    ASSERT_TRUE(Build(builder));
+    ASSERT_TRUE(Load()) << console;
+    Layer_RegisterFunctions();
+
+    RValue info = TilesetCall("tileset_get_info", 0);
+    ASSERT_EQ(RValue_Kind(info), VALUE_OBJECT);
+    const struct {
+        const char* name;
+        double value;
+    } fields[] = {{"width", 64},       {"height", 32},     {"texture", 0},
+                  {"tile_width", 16},  {"tile_height", 8}, {"tile_horizontal_separator", 2},
+                  {"tile_vertical_separator", 1}, {"tile_columns", 4}, {"tile_count", 5},
+                  {"frame_count", 4},  {"frame_length_ms", 250}};
+    for (const auto& field : fields) EXPECT_EQ(Field(info, field.name), field.value) << field.name;
+    const RValue* frames = QPObjectBase::FindSlotByName(info.object, "frames");
+    ASSERT_NE(frames, nullptr);
+    ASSERT_EQ(RValue_Kind(*frames), VALUE_OBJECT);
+    EXPECT_EQ(Row(*frames, "2"), (std::vector<double>{5, 6, 7}));
+    EXPECT_EQ(Row(*frames, "3"), (std::vector<double>{9, 8, 7, 6}));
+    for (const char* tile : {"0", "1", "4"}) EXPECT_EQ(QPObjectBase::FindSlotByName(frames->object, tile), nullptr) << tile;
+    RValue_Release(info);
+
+    RValue stillInfo = TilesetCall("tileset_get_info", 1);
+    ASSERT_EQ(RValue_Kind(stillInfo), VALUE_OBJECT);
+    const RValue* none = QPObjectBase::FindSlotByName(stillInfo.object, "frames");
+    ASSERT_NE(none, nullptr);
+    for (const char* tile : {"0", "1", "2"}) EXPECT_EQ(QPObjectBase::FindSlotByName(none->object, tile), nullptr) << tile;
+    RValue_Release(stillInfo);
+
+    RValue missing = TilesetCall("tileset_get_info", 7);
+    EXPECT_EQ(RValue_Kind(missing), VALUE_UNDEFINED);
+    RValue name = TilesetCall("tileset_get_name", 1);
+    EXPECT_STREQ(RValue_TextOrEmpty(name), "ts_Still");
+    RValue_Release(name);
+    Builtin_FreeAll();
+}

@@ -1,6 +1,7 @@
 // The resource built-ins in a running game: a builder-made data file whose first room's object makes
 // a room at run time, puts an instance of a data-file object in it and goes there; the instance's
-// Create event runs in the new room.
+// Create event runs in the new room. On its way it calls the texture, tile-set, effect and sequence
+// built-ins as the registrar bound them for game data of the second format.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +28,8 @@ struct Seen {
     int32_t createdRoom = -1;
     float createdX = -1, createdY = -1;
     std::string madeName;
+    double debugMessages = 0, groupSprites = 0, effect = 0, sequenceLength = -9, trackType = -9;
+    bool tilesetUndefined = false;
 };
 Seen g_seen;
 
@@ -41,6 +44,24 @@ void MainStep(CInstance* self, CInstance*) {
     RValue name = CallBuiltin(self, "object_get_name", {ScriptReal(made)});
     g_seen.madeName = RValue_TextOrEmpty(name);
     RValue_Release(name);
+
+    g_seen.debugMessages = CallBuiltinReal(self, "texture_debug_messages", {ScriptReal(0)});
+    RValue sprites = CallBuiltin(self, "texturegroup_get_sprites", {ScriptText("no_group")});
+    g_seen.groupSprites = RValue_Kind(sprites) == VALUE_ARRAY ? sprites.array->Length() : -1;
+    RValue_Release(sprites);
+    RValue info = CallBuiltin(self, "tileset_get_info", {ScriptReal(3)});
+    g_seen.tilesetUndefined = RValue_Kind(info) == VALUE_UNDEFINED;
+    RValue_Release(info);
+    g_seen.effect = CallBuiltinReal(self, "fx_create", {ScriptText("fx_no_such_effect")});
+    RValue sequence = CallBuiltin(self, "sequence_create", {});
+    RValue copy;
+    RValue_InitCopy(copy, sequence);
+    RValue set = CallBuiltin(self, "sequence_length", {copy, ScriptReal(2.7)});
+    RValue_Release(set);
+    g_seen.sequenceLength = CallBuiltinReal(self, "sequence_get_length", {sequence});
+    RValue track = CallBuiltin(self, "sequence_track_new", {ScriptReal(5)});
+    g_seen.trackType = CallBuiltinReal(self, "sequence_track_get_type", {track});
+
     RValue gone = CallBuiltin(self, "room_goto", {ScriptReal(g_seen.madeRoom)});
     RValue_Release(gone);
 }
@@ -139,6 +160,13 @@ TEST_F(ResourceRunTest, ARoomMadeByScriptIsEnteredAndItsInstanceRunsCreate) {
     EXPECT_EQ(g_seen.createdRoom, 1);
     EXPECT_EQ(g_seen.createdX, 7);
     EXPECT_EQ(g_seen.createdY, 9);
+
+    EXPECT_EQ(g_seen.debugMessages, -1);
+    EXPECT_EQ(g_seen.groupSprites, 0);
+    EXPECT_TRUE(g_seen.tilesetUndefined);
+    EXPECT_EQ(g_seen.effect, -1);
+    EXPECT_EQ(g_seen.sequenceLength, 2);
+    EXPECT_EQ(g_seen.trackType, 5);
 }
 
 }  // namespace
