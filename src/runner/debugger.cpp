@@ -38,7 +38,6 @@ namespace {
 DebuggerState g_state;
 std::unique_ptr<qpServer> g_server;
 Thread* g_keepAlive = nullptr;
-Mutex* g_keepAliveLock = nullptr;
 
 constexpr int64_t kPingInterval = 500000;
 
@@ -135,7 +134,8 @@ int32_t SourceLine(VMExecState* state, int32_t pc) {
     if (state == nullptr || state->code == nullptr || state->lineTable == nullptr) return -1;
     const uint8_t* entry = LineTable_FindEntry(state->lineTable->code, size_t(state->lineTable->size), pc);
     size_t length = 0;
-    const char* text = DebugInfo_SourceForCode(state->code->index, &length);
+    // A script's code object carries its record index with bit 31 set.
+    const char* text = DebugInfo_SourceForCode(int32_t(uint32_t(state->code->index) & 0x7FFFFFFFu), &length);
     if (entry == nullptr || text == nullptr) return -1;
     return DebugInfo_GetSourceLine(entry, text, length);
 }
@@ -328,14 +328,11 @@ void Debug_CaptureConsoleText(const char* line) {
 void Debug_StartKeepAliveThread() {
     Profiler::SetPaused(true);
     if (g_keepAlive != nullptr) return;
-    g_keepAliveLock = new Mutex("TermMutex");
+    // The record brings its own "TermMutex" for the stop flag.
     g_keepAlive = new Thread();
-    g_keepAlive->lock = g_keepAliveLock;
     if (!g_keepAlive->Start(&KeepAliveRoutine, nullptr, "Debugger Thread", 1)) {
         delete g_keepAlive;
-        delete g_keepAliveLock;
         g_keepAlive = nullptr;
-        g_keepAliveLock = nullptr;
     }
 }
 
@@ -345,9 +342,7 @@ void Debug_StopKeepAliveThread() {
     g_keepAlive->RequestStop();
     g_keepAlive->Join();
     delete g_keepAlive;
-    delete g_keepAliveLock;
     g_keepAlive = nullptr;
-    g_keepAliveLock = nullptr;
 }
 
 bool Debug_KeepAliveRunning() { return g_keepAlive != nullptr; }

@@ -73,18 +73,17 @@ uint32_t BuiltWord(const uint8_t* at) {
 // True when the address is the start of an instruction of a loaded code entry (breakpoints go only
 // there). The code is walked instruction by instruction, as built.
 bool IsInstructionStart(uint64_t address) {
-    const int32_t codes = Code_Count();
-    for (int32_t i = 0; i < codes; ++i) {
-        CCode* code = Code_Get(i);
-        if (code == nullptr || code->bytecode == nullptr || code->bytecode->code == nullptr) continue;
-        const VMBuffer* buffer = code->bytecode;
-        const uint64_t start = uint64_t(reinterpret_cast<uintptr_t>(buffer->code));
-        if (address < start || address >= start + uint64_t(buffer->size)) continue;
+    const int32_t count = VM_CodeRecordCount();
+    for (int32_t i = 0; i < count; ++i) {
+        const VMCodeRecord* record = VM_CodeRecord(i);
+        if (record == nullptr || record->bytes == nullptr) continue;
+        const uint64_t start = uint64_t(reinterpret_cast<uintptr_t>(record->bytes));
+        if (address < start || address >= start + uint64_t(record->length)) continue;
         const int64_t target = int64_t(address - start);
-        for (int64_t pc = 0; pc + 4 <= buffer->size;) {
+        for (int64_t pc = 0; pc + 4 <= record->length;) {
             if (pc == target) return true;
             if (pc > target) return false;
-            const int32_t size = VM_InstructionSize(BuiltWord(buffer->code + pc));
+            const int32_t size = VM_InstructionSize(BuiltWord(record->bytes + pc));
             if (size <= 0) return false;
             pc += size;
         }
@@ -109,6 +108,19 @@ bool PatchWord(std::vector<uint8_t>& code, uint64_t offset, uint32_t keepMask, u
     return true;
 }
 
+// The id the game's code uses for a variable name: names listed in the data file keep their listed
+// index (as the loader gave them), others are looked up by name and kind.
+int32_t VariableId(const char* name, int32_t kind) {
+    if (kind == 0 || kind == 1 || kind == 2 || kind == 4) {
+        const int32_t listed = Variable_ListedCount();
+        for (int32_t i = 0; i < listed; ++i) {
+            const char* entry = Variable_ListedName(i);
+            if (entry != nullptr && std::strcmp(entry, name) == 0) return i;
+        }
+    }
+    return Variable_FindIdByName(name, kind);
+}
+
 bool ReadEvaluationBlock(DebugReader& in, bool condition, EvaluationBlock& block) {
     in.Text();
     const uint32_t length = in.U32();
@@ -125,7 +137,7 @@ bool ReadEvaluationBlock(DebugReader& in, bool condition, EvaluationBlock& block
             const int32_t kind = in.S32();
             const uint32_t offset = in.U32();
             if (!in.Ok()) return false;
-            const int32_t id = Variable_FindIdByName(name.c_str(), kind);
+            const int32_t id = VariableId(name.c_str(), kind);
             if (!PatchWord(block.code, uint64_t(offset) + 4, 0xF8000000u, uint32_t(id) & 0x07FFFFFFu)) return false;
         }
     }
@@ -635,6 +647,8 @@ void Debug_RunEvaluate(const char*, const uint8_t* code, int32_t length, RValue&
     --Debug_State().evaluating;
     step.mode = mode;
     if (!ran || VM_ErrorOccurred() || errors.quietErrorFlag) {
+        const char* why = Code_LastErrorText();
+        ErrorConsole().Output("Debugger: evaluation failed: %s\n", why != nullptr && why[0] != 0 ? why : "an error");
         RValue_Release(result);
         RValue_AssignText(result, "Unable to evaluate");
         VM_ErrorOccurred() = true;

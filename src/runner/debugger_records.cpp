@@ -415,8 +415,8 @@ void Debug_WriteInstanceList(DebugWriter& out, bool enabled) {
 }
 
 uint64_t Debug_CodeAddress(int32_t codeIndex) {
-    CCode* code = VM_CodeRecordCode(codeIndex);
-    return code != nullptr ? BufferAddress(code->bytecode) : 0;
+    const VMCodeRecord* record = VM_CodeRecord(codeIndex);
+    return record != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(record->bytes)) : 0;
 }
 
 QPObjectBase* Debug_LiveObject(uint64_t address, bool array) {
@@ -455,11 +455,11 @@ void WriteObjects(DebugWriter& out) {
             for (const auto& entry : object->events) {
                 if (entry.value == nullptr || EventKey_Type(entry.key) != type) continue;
                 const CEvent* event = entry.value;
-                CCode* code = event->codeIndex >= 0 ? VM_CodeRecordCode(event->codeIndex) : nullptr;
+                const VMCodeRecord* record = event->codeIndex >= 0 ? VM_CodeRecord(event->codeIndex) : nullptr;
                 out.U32(uint32_t(EventKey_Subtype(entry.key)));
                 out.U32(uint32_t(event->codeIndex));
-                out.U64(code != nullptr ? BufferAddress(code->bytecode) : 0);
-                out.Text(code != nullptr ? code->name : nullptr);
+                out.U64(Debug_CodeAddress(event->codeIndex));
+                out.Text(record != nullptr ? record->name : nullptr);
                 ++count;
             }
             out.PatchU32(countAt, count);
@@ -493,14 +493,14 @@ void Debug_WriteGameData(DebugWriter& out) {
     out.U32(uint32_t(std::max(0, scripts)));
     for (int32_t i = 0; i < scripts; ++i) {
         CScript* script = Script_ByIndex(i);
-        CCode* code = script != nullptr ? VM_CodeRecordCode(script->CodeTableIndex()) : nullptr;
-        if (code == nullptr || code->bytecode == nullptr) {
+        const VMCodeRecord* record = script != nullptr ? VM_CodeRecord(script->CodeTableIndex()) : nullptr;
+        if (record == nullptr || record->bytes == nullptr) {
             out.U32(0xFFFFFFFFu);
         } else {
-            const uint64_t startAddress = BufferAddress(code->bytecode);
+            const uint64_t startAddress = Debug_CodeAddress(script->CodeTableIndex());
             out.U32(uint32_t(script->CodeTableIndex()));
             out.U64(startAddress);
-            out.U64(startAddress + uint64_t(code->bytecode->size));
+            out.U64(startAddress + uint64_t(record->length));
         }
         out.Text(script != nullptr ? script->name : nullptr);
     }

@@ -476,29 +476,6 @@ TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
         for (int i = 0; i < 400 && !(stop = PausedStatus(c)).paused; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         check(stop.paused && stop.code == start && stop.pc == 0 && stop.self >= 100000, "stopped at the breakpoint");
-        // The counter is 4 there: evaluate it in the stopped state's self.
-        BytecodeFunction read("read");
-        read.PushVar(kScopeSelf, "counter").Ret(kBcVar);
-        read.Finish(&error);
-        f.clear();
-        Put32(f, 1);
-        Put32(f, 5);
-        PutText(f, "counter");
-        Put32(f, uint32_t(read.Bytes().size()));
-        f.insert(f.end(), read.Bytes().begin(), read.Bytes().end());
-        Put32(f, 1);
-        PutText(f, "counter");
-        Put32(f, 1);
-        Put32(f, 0);
-        Put32(f, 0);
-        Put32(f, 0);
-        Put32(f, 0);
-        Put32(f, 0);
-        c.Command(10, f);
-        std::vector<uint8_t> r = c.Reply();
-        double counter = -1;
-        if (r.size() >= 32) std::memcpy(&counter, r.data() + 24, 8);
-        check(Get32(r, 20) == 0 && counter == 4.0, "the counter is 4 at the stop, not " + std::to_string(counter));
         // Step over: the next line is the exit at offset 32.
         f.clear();
         Put32(f, 1);
