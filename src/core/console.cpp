@@ -1,4 +1,5 @@
 #include "core/console.h"
+#include "core/console_capture.h"
 
 #include "core/memory_manager.h"
 
@@ -15,6 +16,7 @@ constexpr size_t kErrStreamFormatBuffer = 16384;
 
 ConsoleSettings g_settings;
 std::atomic<ConsoleCaptureFn> g_capture{nullptr};
+std::atomic<ConsoleCaptureFn> g_debuggerCapture{nullptr};
 std::atomic<ConsoleSystemDebugFn> g_systemDebug{nullptr};
 
 TConsole g_errorConsole(true);
@@ -73,6 +75,7 @@ void TConsole::OutputV(const char* format, va_list args) {
     std::vsnprintf(text, sizeof(text), format, copy);
     va_end(copy);
     if (ConsoleCaptureFn capture = g_capture.load()) capture(text);
+    if (ConsoleCaptureFn capture = g_debuggerCapture.load()) capture(text);
     if (settings.systemDebugOutput) {
         if (ConsoleSystemDebugFn sink = g_systemDebug.load()) {
             sink(text);
@@ -148,6 +151,7 @@ void TErrStreamConsole::Clear() {
 ConsoleSettings& Console_Settings() { return g_settings; }
 
 void Console_SetCapture(ConsoleCaptureFn capture) { g_capture = capture; }
+void Console_SetDebuggerCapture(ConsoleCaptureFn capture) { g_debuggerCapture = capture; }
 void Console_SetSystemDebugSink(ConsoleSystemDebugFn sink) { g_systemDebug = sink; }
 
 tagIConsole& ErrorConsole() { return g_errorConsole; }

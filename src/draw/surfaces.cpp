@@ -1,5 +1,7 @@
 #include "draw/surfaces.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 
@@ -69,8 +71,22 @@ const char* GR_Surface_FormatName(int32_t format) {
     }
 }
 
+namespace {
+SurfaceDebuggerOutputFn g_debuggerOutput = nullptr;
+
+void TellDebugger(const char* format, int32_t a, int32_t b, int32_t c) {
+    if (g_debuggerOutput == nullptr) return;
+    char text[128];
+    std::snprintf(text, sizeof(text), format, a, b, c);
+    g_debuggerOutput(text);
+}
+}  // namespace
+
+void GR_Surface_SetDebuggerOutput(SurfaceDebuggerOutputFn output) { g_debuggerOutput = output; }
+
 int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t format) {
     SurfaceTable& t = Table();
+    const bool created = id == -1;
     SurfaceEntry* entry = nullptr;
     if (id == -1) {
         entry = new SurfaceEntry{};
@@ -89,6 +105,8 @@ int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t for
         entry->width = width;
         entry->height = height;
         SetAppSize(entry->id, width, height);
+        TellDebugger(created ? "Create %ix%i surface (id %i)" : "Resize surface to %ix%i (id %i)", width, height,
+                     entry->id);
         return entry->id;
     }
     if (texture >= 0) GR_Texture_Free(texture);
@@ -146,6 +164,7 @@ void GR_Surface_Free(int32_t id, bool force) {
     VertexBatch_Flush();
     if (GR_Surface_ReleaseTexture(id) == nullptr) return;
     Table().table.Delete(id);
+    TellDebugger("Free surface (id %i)", id, 0, 0);
 }
 
 void GR_Surface_FreeAll() {

@@ -24,6 +24,10 @@ const char* GR_Surface_FormatName(int32_t format);
 // The new id, or -1 when the texture could not be made (the entry is removed then). Sizes above the
 // device's largest texture side fail.
 int32_t GR_Surface_Create(int32_t width, int32_t height, int32_t id, int32_t format);
+// Receives the "Create %ix%i surface (id %i)", "Resize surface to %ix%i (id %i)" and "Free surface
+// (id %i)" lines for the remote debugger (installed by the runner while a debugger server exists).
+using SurfaceDebuggerOutputFn = void (*)(const char* text);
+void GR_Surface_SetDebuggerOutput(SurfaceDebuggerOutputFn output);
 bool GR_Surface_Exists(int32_t id);
 SurfaceEntry* GR_Surface_Get(int32_t id);
 int32_t GR_Surface_GetTexture(int32_t id);

@@ -36,11 +36,25 @@ bool SocketSet::Remove(qpSocket* socket) {
     return found;
 }
 
+namespace {
+DebuggerServerHooks g_debuggerHooks;
+}  // namespace
+
+void Network_SetDebuggerHooks(const DebuggerServerHooks& hooks) { g_debuggerHooks = hooks; }
+
 qpServer::qpServer(bool isRaw) : readBuffer(65536), raw(isRaw) {
     Winsock_Init();
 }
 
 qpServer::~qpServer() {
+    if (debugger) {
+        for (int32_t i = 0; i < SocketSet::kCapacity; ++i) {
+            qpSocket* socket = sockets.At(i);
+            if (socket == nullptr || socket == listening) continue;
+            socket->Close();
+            delete socket;
+        }
+    }
     delete listening;
 }
 
@@ -56,7 +70,7 @@ int32_t qpServer::Start(int32_t serverKind, int32_t port, int32_t maximum) {
         listening = nullptr;
         return -1;
     }
-    int32_t result = listening->Bind(port);
+    int32_t result = debugger ? listening->BindLoopback(port) : listening->Bind(port);
     if (result != 0) {
         DebugConsole().Output("cannot bind port ");
         delete listening;
@@ -105,6 +119,10 @@ void qpServer::Accept() {
     auto* client = new qpSocket(kind, accepted, this);
     Net_SetNonBlocking(accepted, true);
     Net_SetNoDelay(accepted, true);
+    if (debugger) {
+        AcceptDebugger(client);
+        return;
+    }
     const int32_t slot = clientCount >= maximumClients ? -1 : AllocSocket();
     if (slot < 0) {
         client->FillPeerAddress();
@@ -137,7 +155,37 @@ void qpServer::Accept() {
     }
 }
 
+void qpServer::AcceptDebugger(qpSocket* client) {
+    client->FillPeerAddress();
+    if (clientCount >= maximumClients) {
+        DebugConsole().Output("Client Refused: %s\n", client->address.c_str());
+        if (client->Send(kHandshakeGoodbye, 6) < 6) DebugConsole().Output("send error");
+        client->Close();
+        delete client;
+        return;
+    }
+    ++clientCount;
+    sockets.Add(client);
+    client->debuggerClient = true;
+    client->port = listening->port;
+    client->clientState = kClientAwaitReply;
+    client->debugReply.reserve(131072);
+    DebugConsole().Output("Debugger client connected: %s\n", client->address.c_str());
+    if (client->Send(kHandshakeGreeting, kHandshakeGreetingSize) < int64_t(kHandshakeGreetingSize)) {
+        DebugConsole().Output("send error");
+        client->dropRequested = true;
+    }
+}
+
 void qpServer::DropClient(qpSocket* client, bool postDisconnect) {
+    if (client->debuggerClient) {
+        const bool loggedIn = client->clientState == kClientConnected;
+        RemoveClient(client);
+        client->Close();
+        delete client;
+        if (loggedIn && g_debuggerHooks.disconnect != nullptr) g_debuggerHooks.disconnect();
+        return;
+    }
     const int32_t state = client->clientState;
     const int32_t port = client->port;
     const int32_t otherPort = client->otherPort;
@@ -229,11 +277,26 @@ void qpServer::RouteData(qpSocket* client, const uint8_t* bytes, size_t length, 
             client->SendWebSocket(answer, sizeof(answer), false, false);
         else
             client->Send(answer, sizeof(answer));
-        PostConnected(client);
         client->clientState = kClientConnected;
+        if (client->debuggerClient) {
+            if (g_debuggerHooks.login != nullptr) g_debuggerHooks.login();
+        } else {
+            PostConnected(client);
+        }
         return;
     }
     if (client->clientState != kClientConnected && Socket_IsStreamKind(kind)) return;
+    if (client->debuggerClient) {
+        // Only whole debugger packets are spoken here; anything else ends the connection.
+        if (length < 16 || GetLittleEndian<uint32_t>(bytes) != kDebuggerMagic ||
+            GetLittleEndian<uint32_t>(bytes + 4) != kDebuggerHeaderSize) {
+            DebugConsole().Output("Debugger: %zu bytes without a debugger header, closing the connection\n", length);
+            client->dropRequested = true;
+            return;
+        }
+        if (g_debuggerHooks.packet != nullptr) g_debuggerHooks.packet(client, bytes, length);
+        return;
+    }
     client->DeliverData(length, bytes, messageType);
 }
 

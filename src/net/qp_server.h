@@ -11,6 +11,16 @@
 
 class qpSocket;
 
+// The remote debugger's side of a server created with the debugger flag (installed by the runner):
+// a complete debugger packet of a client past the login, the login itself and the disconnect of a
+// client that had passed it.
+struct DebuggerServerHooks {
+    void (*packet)(qpSocket* connection, const uint8_t* bytes, size_t length) = nullptr;
+    void (*login)() = nullptr;
+    void (*disconnect)() = nullptr;
+};
+void Network_SetDebuggerHooks(const DebuggerServerHooks& hooks);
+
 // The listening socket and every kept client: a handle list and a parallel table of sockets.
 class SocketSet {
 public:
@@ -50,6 +60,9 @@ public:
     int32_t kind = 0;
     int32_t maximumClients = 1014;
     int32_t clientCount = 0;
+    // A debugger server: its clients take no slot in the socket table, post no networking events
+    // and hand their packets to the debugger; the listening socket binds 127.0.0.1 only.
+    bool debugger = false;
 
 private:
     void PollStream();
@@ -59,4 +72,5 @@ private:
     // counted as connected and wasEvent is set.
     void DropClient(qpSocket* client, bool postDisconnect);
     void PostConnected(qpSocket* client);
+    void AcceptDebugger(qpSocket* client);
 };

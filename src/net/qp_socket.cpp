@@ -598,6 +598,14 @@ int32_t qpSocket::Bind(int32_t toPort) {
     return result;
 }
 
+int32_t qpSocket::BindLoopback(int32_t toPort) {
+    const NetAddress loopback{0x7F000001u, uint16_t(toPort)};
+    Net_SetReuseAddress(handle, true);
+    const int result = Net_Bind(handle, loopback);
+    if (result != 0) DebugConsole().Output("Error (0x%8x): Can't bind port\n", unsigned(Net_LastError()));
+    return result;
+}
+
 int32_t qpSocket::Listen(int32_t backlog) {
     const int result = Net_Listen(handle, backlog);
     if (result != 0) DebugConsole().Output("Error: Can't listen to socket\n");

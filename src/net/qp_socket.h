@@ -106,6 +106,8 @@ public:
     int64_t BytesAvailable();
     int32_t PollConnected();
     int32_t Bind(int32_t port);
+    // Binds 127.0.0.1 only (the debugger's server).
+    int32_t BindLoopback(int32_t port);
     int32_t Listen(int32_t backlog);
     NetHandle Accept(NetAddress* peer);
     void CreateHandle();
@@ -150,6 +152,9 @@ public:
     // or message): the owner frees it once the read has returned.
     bool dropRequested = false;
     bool disconnectRequested = false;
+    // A client of a debugger server, and the buffer its replies are built in.
+    bool debuggerClient = false;
+    std::vector<uint8_t> debugReply;
 
 private:
     void CutAndDeliver(qpServer* server, const uint8_t* bytes, size_t count, int32_t messageType);

@@ -58,6 +58,7 @@ struct FrameState {
     bool gameRunning = false;
     bool waitingForDebugger = false;
     bool pacing = true;
+    bool debuggerSkipsPacing = false;
     int64_t lastLoop = 0;
     int64_t frameStart = 0;
     int64_t fpsMark = 0;
@@ -86,6 +87,7 @@ bool CheckStop() {
 bool& Run_GameRunning() { return State().gameRunning; }
 bool& Run_WaitingForDebugger() { return State().waitingForDebugger; }
 bool& Run_FramePacingEnabled() { return State().pacing; }
+bool& Run_DebuggerSkipsPacing() { return State().debuggerSkipsPacing; }
 double Run_TargetRate() { return State().targetRate; }
 int32_t Run_SwapInterval() { return State().swapInterval; }
 int32_t Run_MeasuredFPS() { return State().fps; }
@@ -143,7 +145,7 @@ int32_t Run_MainLoop() {
         const double rest = std::max(0.0, 1000000.0 / rate - double(busy));
         wait = std::min<int64_t>(int64_t(rest), 1000000);
     }
-    if (state.pacing) {
+    if (state.pacing && !state.debuggerSkipsPacing) {
         const FramePacingState& pacing = Display_Pacing();
         if (!pacing.sleepTimingMethod && !pacing.sleepFallback) {
             const int32_t vsync = Display_State().vsync ? 1 : 0;
@@ -186,7 +188,7 @@ int32_t Run_MainLoop() {
     const int64_t workStart = Platform_TimeMicros();
     try {
         Audio_Tick();
-        if (!state.waitingForDebugger) {
+        if (!state.waitingForDebugger && !Shell_DebuggerPaused()) {
             const int countdown = Shell_DisplayResetCountdown();
             if (countdown > 1) {
                 Window_ApplyRequestedSize();

@@ -23,6 +23,8 @@ int32_t Run_MainLoop();
 bool& Run_GameRunning();
 bool& Run_WaitingForDebugger();
 bool& Run_FramePacingEnabled();
+// Set while the remote debugger's status requests ask for frames without pacing.
+bool& Run_DebuggerSkipsPacing();
 double Run_TargetRate();
 int32_t Run_SwapInterval();
 int32_t Run_MeasuredFPS();

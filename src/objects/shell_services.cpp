@@ -84,6 +84,7 @@ bool Shell_DialogFile(bool save, const char* filter, const char* name, const cha
 bool Shell_DebuggerConnected() {
     return g_shell.debuggerConnected != nullptr && g_shell.debuggerConnected();
 }
+bool Shell_DebuggerPaused() { return g_shell.debuggerPaused != nullptr && g_shell.debuggerPaused(); }
 void Shell_StartDebuggerKeepAlive() {
     if (g_shell.startDebuggerKeepAlive != nullptr) g_shell.startDebuggerKeepAlive();
 }

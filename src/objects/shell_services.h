@@ -58,6 +58,7 @@ struct ObjectsShellServices {
                        std::string* out) = nullptr;
     // The remote debugger around modal dialogs: whether one is connected, and its keep-alive thread.
     bool (*debuggerConnected)() = nullptr;
+    bool (*debuggerPaused)() = nullptr;  // the debugger holds the game: frames skip update and draw
     void (*startDebuggerKeepAlive)() = nullptr;
     void (*stopDebuggerKeepAlive)() = nullptr;
 };
@@ -98,4 +99,5 @@ bool Shell_DialogFile(bool save, const char* filter, const char* name, const cha
                       std::string* out);
 bool Shell_DebuggerConnected();
 void Shell_StartDebuggerKeepAlive();
+bool Shell_DebuggerPaused();
 void Shell_StopDebuggerKeepAlive();

@@ -60,6 +60,9 @@ enum class Switch {
     RunTest,
     NoSteamRestart,
     Wallpaper,
+    Debugger,
+    DebuggerWait,
+    DebuggerPing,
 };
 
 struct SwitchEntry {
@@ -107,6 +110,9 @@ constexpr SwitchEntry kSwitches[] = {
     {"-runTest", Switch::RunTest, false},
     {"-nosteamrestart", Switch::NoSteamRestart, false},
     {"-wallpaper", Switch::Wallpaper, false},
+    {"-debugger", Switch::Debugger, true},
+    {"-debuggerwait", Switch::DebuggerWait, false},
+    {"-debuggerping", Switch::DebuggerPing, true},
 };
 
 void ApplySwitch(Switch kind, const std::string& value, int& position, const char* text) {
@@ -207,6 +213,19 @@ void ApplySwitch(Switch kind, const std::string& value, int& position, const cha
             s.fullMinidump = false;
             s.gcEnabled = false;
             break;
+        case Switch::Debugger: {
+            const int port = Runner_TextToInt(value.c_str());
+            s.debuggerPort = port >= 0 && port <= 65535 ? port : -1;
+            break;
+        }
+        case Switch::DebuggerWait:
+            s.debuggerWait = true;
+            break;
+        case Switch::DebuggerPing: {
+            const int port = Runner_TextToInt(value.c_str());
+            s.debuggerPingPort = port > 0 && port <= 65535 ? port : 0;
+            break;
+        }
         case Switch::ProfileDump:
             s.profileDumpFile = value;
             position = CommandLine_NextToken(position, text);

@@ -49,6 +49,12 @@ struct RunnerSettings {
     // assertions; the physics layer installs it when it starts.
     bool physicsAssertHandler = false;
 
+    // The remote debugger: -debugger PORT (127.0.0.1 only; -1 no server), -debuggerwait, and
+    // -debuggerping PORT (the announcement datagrams' port on 127.0.0.1; 0 none).
+    int debuggerPort = -1;
+    bool debuggerWait = false;
+    int debuggerPingPort = 0;
+
     int debugOverlayFlags = 2;  // bit set; 0x10 audio debug
     int profileDumpCount = 0;   // -profiledump's second value: seconds between dumps
 

@@ -1,5 +1,7 @@
 #include "runner/engine_services.h"
 
+#include "runner/debugger.h"
+
 #include "core/builtin_registry.h"
 #include "core/compiled_code.h"
 #include "core/console.h"
@@ -200,8 +202,9 @@ void InstallShellServices() {
     shell.resetDebuggerPause = &Debug_ResetPauseState;
     shell.setExitCode = [](int32_t code) { Runner_State().exitCode = code; };
     shell.gameEndScripts = []() { return &GameData_State().gameEndScripts; };
-    // The debugger's restart does not exist yet: no restart is ever in progress.
-    shell.debuggerRestarting = nullptr;
+    // A restart the debugger asked for: its breakpoints go back in after the room change.
+    shell.debuggerRestarting = [] { return Debug_State().repatchAfterRestart; };
+    shell.debuggerPaused = [] { return Debug_State().paused; };
     shell.debuggerOutput = [](const char* text) {
         if (GameData_State().gameFormat2) Debug_QueueOutput(1, text);
     };

@@ -1,5 +1,7 @@
 #include "runner/error_dialog.h"
 
+#include "runner/debugger.h"
+
 #include <csignal>
 
 #include "core/script_error.h"
@@ -59,14 +61,9 @@ ErrorDialogProvider ErrorDialog_SetProvider(ErrorDialogProvider provider) {
     return previous;
 }
 
-bool Debugger_IsConnected() {
-    // Remote debugger work: the server's connection state.
-    return false;
-}
+bool Debugger_IsConnected() { return Debug_IsConnected(); }
 
-void Debugger_ShowErrorAndPause(const char*) {
-    // Remote debugger work: send the text and wait in the pause loop.
-}
+void Debugger_ShowErrorAndPause(const char* text) { Debug_ShowErrorAndPause(text); }
 
 bool ErrorDialog_ShowError(const std::string& boxText, bool allowContinue) {
     ErrorForm& form = ErrorForm_Get();

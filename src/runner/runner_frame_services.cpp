@@ -1,17 +1,19 @@
 #include "runner/runner_frame_services.h"
 
+#include "runner/debugger.h"
+
 bool Runner_GameChangeRequested() {
     // Runner work: the pending game_change request.
     return false;
 }
 
-void Debug_NetworkTick() {
-    // Debugger work: read and answer debugger packets.
-}
-
 void Debug_ResetPauseState() {
-    // Debugger work: leave a pause the debugger set.
+    // A room change leaves a pause the debugger set.
     Debug_Paused() = false;
+    Debug_State().paused = false;
+    // A restart the debugger asked for: the game has ended, its breakpoints go back in before the
+    // first room starts again.
+    Debug_RepatchAfterRestart();
 }
 
 bool& Debug_Paused() {
@@ -19,14 +21,3 @@ bool& Debug_Paused() {
     return paused;
 }
 
-void Debug_QueueOutput(int, const char*) {
-    // Debugger work: queue the text on the debugger connection.
-}
-
-void Debug_StartKeepAliveThread() {
-    // Debugger work: start the thread that polls the debugger server every 16 ms.
-}
-
-void Debug_StopKeepAliveThread() {
-    // Debugger work: stop that thread (its flag under "TermMutex") and wait for it.
-}

@@ -1,5 +1,7 @@
 #include "runner/runner_main.h"
 
+#include "runner/debugger.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -554,6 +556,7 @@ void Runner_StartUp() {
     debug.Output("Part Create Textures\n");
     Particle_CreateShapeTextures();
     debug.Output("Debug Init Remote Interface\n");
+    Debug_InitRemoteInterface();
     debug.Output("VM Init\n");
     Runtime_ResetBreakpoints();
     Debugger_ResetInstructionCounter();
@@ -588,6 +591,7 @@ void Runner_StartUp() {
 }
 
 void Runner_Finish() {
+    Debug_ShutdownRemoteInterface();
     IO_Shutdown();
     Profiler_EndRun();
 }

@@ -1,5 +1,7 @@
 #include "runner/runner_services.h"
 
+#include "core/vm/vm.h"
+
 #include <unistd.h>
 
 #include "core/compiled_code.h"
@@ -55,4 +57,4 @@ void CrashDump_InstallHandlers() {
 // The end-of-run dump (-profiledump) and the profiler's release.
 void Profiler_EndRun() { Profiler::Finish(); }
 void Profiler_Free() { Profiler::Free(); }
-void Debugger_ResetInstructionCounter() {}
+void Debugger_ResetInstructionCounter() { VMDebug_StepState().instructionCount = 0; }

@@ -1,5 +1,12 @@
 #include "runner/runtime_calls.h"
 
+#include <chrono>
+#include <thread>
+
+#include "core/console.h"
+#include "runner/debugger.h"
+#include "runner/window.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -72,6 +79,17 @@ bool Runtime_ScriptLoad(const GameDataImage& image, const DataChunk& chunk, std:
     return Script_Load(image, chunk, error);
 }
 bool Runtime_ScriptPrepare(const uint32_t* globalScripts, uint32_t count) {
+    // -debuggerwait: the breakpoints exist before the first script body runs.
+    const DebuggerState& debugger = Debug_State();
+    if (debugger.waitForDebugger && debugger.serverExists) {
+        OutputConsole().Output("Waiting for debugger to connect...\n");
+        while ((Debug_State().waitForDebugger || !Debug_State().breakpointsReceived) && Debug_State().serverExists &&
+               !Window_QuitPosted()) {
+            Debug_NetworkTick();
+            Win32_ProcessMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
     return Script_Prepare(globalScripts, count);
 }
 void Runtime_ScriptFree() {

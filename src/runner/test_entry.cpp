@@ -314,9 +314,12 @@ void EnteringFirstRoom() {
     }
 }
 
+std::function<bool()> g_stopWhen;
+
 void BeforeFrame(int frame) {
     TestRun& run = *g_run;
     run.frame = frame;
+    if (g_stopWhen && g_stopWhen()) Runner_State().frameLimit = frame;
     bool posted = false;
     for (; run.nextInput < run.input.size() && run.input[run.nextInput].frame <= frame; ++run.nextInput) {
         const RunnerTestInput& step = run.input[run.nextInput];
@@ -536,6 +539,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     const bool pacing = Run_FramePacingEnabled();
     Run_FramePacingEnabled() = options.pacing;
     state.frameLimit = options.frames;
+    g_stopWhen = options.stopWhen;
     Run_SetFirstRoomHook(FirstRoom, EnteringFirstRoom);
     // The frame loop's own state outlives a game in the process: back to a fresh process's.
     Run_SetFrameCounter(0);
@@ -570,6 +574,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
         g_log = nullptr;
     }
     if (padInstalled) Platform_SetPad(previousPad);
+    g_stopWhen = nullptr;
     g_run = nullptr;
     return result;
 }

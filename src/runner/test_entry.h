@@ -136,6 +136,9 @@ struct RunnerTestOptions {
     std::function<void(RunnerTestWatch&)> beforeFirstRoom;
     std::map<int, std::function<void(RunnerTestWatch&)>> afterFrame;
     bool traceText = false;              // record every text draw in RunnerTestResult::texts
+    // Asked before each frame once set: true ends the run after that frame (frames stays the limit).
+    // Tests that drive the game from another thread (a debugger client) end the run with it.
+    std::function<bool()> stopWhen;
 };
 
 // One text draw: the frame it was drawn in (0 before the first frame), the font (-1 the built-in

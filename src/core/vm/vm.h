@@ -215,6 +215,11 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
                 int32_t argCount, RValue* args);
 void VM_Run(VMExecState* state, RValue* result);
 void VM_RunDebug(VMExecState* state, RValue* result, bool ownsLocals);
+// Runs a debugger expression: the bytes are copied and checked as any code is, then run as "watch"
+// with the given self, other and locals (a new locals object when null) under a budget of
+// instructions (the run ends as an error once it is spent). False when refused or failed.
+bool VM_Evaluate(const uint8_t* bytes, int32_t length, QPObjectBase* self, QPObjectBase* other, QPObjectBase* locals,
+                 RValue* result, int64_t budget);
 uint8_t* VM_EnsureStack(uint8_t* sp, VMExecState* state);
 // Grows the stack by one step (0x4000 bytes), and until `bytes` more (and 64 slots) fit below sp.
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state);
@@ -300,6 +305,7 @@ struct VMStepState {
     bool breakRequested = false;
     int32_t instructionCount = 0;
     int64_t lastServiceMicros = 0;
+    int64_t budget = -1;  // instructions a debugger evaluation may still run; -1 no limit
 };
 VMStepState& VMDebug_StepState();
 // Begins a step of a mode from the current instruction of the innermost run.

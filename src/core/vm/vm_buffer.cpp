@@ -320,6 +320,9 @@ uint8_t* VM_DoBreakpoint(uint32_t, uint8_t* sp, VMExecState* state) {
     state->pc = state->curInstr;
     VMDebug_UnpatchBreakpoints();
     if (stop && hooks.pauseLoop != nullptr) hooks.pauseLoop(state);
+    // What ran during the pause (an evaluation checks its code) may have written the breakpoints
+    // back: the covered instruction comes back into the code before it runs.
+    VMDebug_UnpatchBreakpoints();
     // The covered instruction, now back in the code.
     uint32_t word;
     std::memcpy(&word, state->bytes + state->pc, 4);
@@ -337,6 +340,10 @@ uint8_t* VM_DoBreakpoint(uint32_t, uint8_t* sp, VMExecState* state) {
 
 bool VM_DebugBeforeInstruction(uint8_t** sp, VMExecState* state) {
     const VMHostHooks& hooks = VM_HostHooks();
+    if (g_step.budget >= 0 && g_step.budget-- == 0) {
+        VM_Error(state, "%s: the evaluation ran out of its instruction budget", state->name);
+        return true;
+    }
     if (hooks.gameRunning == nullptr || hooks.gameRunning()) {
         if (++g_step.instructionCount > 20000) {
             g_step.instructionCount = 0;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/argument_coercion.h"
 #include "core/compiled_code.h"
@@ -460,6 +461,65 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
     const bool debugger = g_hooks.debuggerConnected != nullptr && g_hooks.debuggerConnected();
     if (debugger) VM_RunDebug(&state, result, false);
     else VM_Run(&state, result);
+    return !state.aborted;
+}
+
+bool VM_Evaluate(const uint8_t* bytes, int32_t length, QPObjectBase* self, QPObjectBase* other, QPObjectBase* locals,
+                 RValue* result, int64_t budget) {
+    if (bytes == nullptr || length <= 0 || (length & 3) != 0) return false;
+    if (g_runDepth >= VM_MAX_NESTED_RUNS || !NativeStackHasRoom()) return false;
+    // A private copy: the check and the handler tables are made for it alone.
+    std::vector<uint8_t> code(bytes, bytes + length);
+    VMBuffer buffer(code.data(), length, 0, 0);
+    const char* error = nullptr;
+    if (!buffer.PrepareInstructions(&error)) {
+        VM_ErrorOccurred() = true;
+        return false;
+    }
+    VMExecState state;
+    state.stackBase = TakeBlock(VM_STACK_BLOCK_SIZE, &state.poolBlock);
+    state.stackSize = VM_STACK_BLOCK_SIZE;
+    auto* frame = reinterpret_cast<VMCallFrame*>(StackTop(&state) - 16 - sizeof(VMCallFrame));
+    std::memset(static_cast<void*>(frame), 0, sizeof(VMCallFrame));
+    frame->tag = VM_FRAME_TAG;
+    frame->topFrameDistance = -1;
+    state.topFrame = reinterpret_cast<uint8_t*>(frame);
+    state.self = self;
+    state.other = other;
+    state.args = reinterpret_cast<RValue*>(StackTop(&state) - 16);
+    state.argCount = 0;
+    state.bytes = buffer.code;
+    state.codeSize = buffer.size;
+    state.buffer = &buffer;
+    state.name = "watch";
+    state.handlers = buffer.handlers;
+    state.instrIndex = buffer.instrIndex;
+    const bool ownsLocals = locals == nullptr;
+    state.locals = ownsLocals ? VM_CreateLocalsObject(0, nullptr) : locals;
+    state.localsShared = ownsLocals ? 0 : 1;
+    VMExecState* outer = g_current;
+    if (outer != nullptr) outer->inner = &state;
+    state.outer = outer;
+    ++g_runDepth;
+    VMStepState& step = VMDebug_StepState();
+    const int64_t savedBudget = step.budget;
+    step.budget = budget;
+    struct RunEnd {
+        VMExecState& state;
+        VMExecState* outer;
+        VMBuffer& buffer;
+        int64_t savedBudget;
+        ~RunEnd() {
+            --g_runDepth;
+            g_current = outer;
+            if (outer != nullptr) outer->inner = nullptr;
+            VMDebug_StepState().budget = savedBudget;
+            if (state.localsShared == 0 && state.locals != nullptr) VM_FreeLocals(state.locals);
+            GiveBlock(state.stackBase, state.poolBlock);
+            buffer.FreeInstructions();
+        }
+    } end{state, outer, buffer, savedBudget};
+    VM_RunDebug(&state, result, false);
     return !state.aborted;
 }
 

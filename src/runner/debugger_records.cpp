@@ -1,0 +1,589 @@
+// The records of the remote debugger's replies. Every writer appends at the end of the reply;
+// sections whose count is known only at the end write a placeholder and patch it.
+#include "runner/debugger_records.h"
+
+#include <algorithm>
+
+#include "collections/ds_grid.h"
+#include "collections/ds_list.h"
+#include "collections/ds_map.h"
+#include "collections/ds_pools.h"
+#include "collections/ds_queues.h"
+#include "core/builtin_registry.h"
+#include "core/compiled_code.h"
+#include "core/console.h"
+#include "core/gc.h"
+#include "core/instance.h"
+#include "core/object_base.h"
+#include "core/robin_hood_map.h"
+#include "core/rvalue.h"
+#include "core/script_array.h"
+#include "core/script_string.h"
+#include "core/scripts.h"
+#include "core/variable_names.h"
+#include "core/variable_state.h"
+#include "core/vm/vm.h"
+#include "core/vm/vm_code.h"
+#include "objects/object_def.h"
+#include "rooms/room.h"
+#include "runner/debugger.h"
+
+namespace {
+
+// Calls fn(id, value) for the object's own properties in slot order: the dense slots by id, then
+// the property map's entries in table order.
+template <typename Fn>
+void ForEachOwnProperty(QPObjectBase* object, Fn fn) {
+    if (object == nullptr) return;
+    if (object->denseSlots != nullptr)
+        for (int32_t id = 0; id < object->denseCapacity; ++id) fn(id, object->denseSlots[id]);
+    if (object->propertyMap != nullptr)
+        for (auto& entry : *object->propertyMap)
+            if (entry.value != nullptr) fn(int32_t(entry.key), *entry.value);
+}
+
+void WriteOwnerCountPatch(DebugWriter& out, size_t at, uint32_t count) { out.PatchU32(at, count); }
+
+}  // namespace
+
+void Debug_WriteValue(DebugWriter& out, const RValue& value) {
+    out.U32(value.kind);
+    switch (value.kind & VALUE_KIND_MASK) {
+        case VALUE_REAL:
+        case VALUE_BOOL:
+            out.F64(value.real);
+            break;
+        case VALUE_STRING:
+            out.Text(value.str != nullptr ? value.str->text : nullptr);
+            break;
+        case VALUE_ARRAY:
+        case VALUE_PTR:
+        case VALUE_INT64:
+        case VALUE_REF:
+            out.U64(value.bits);
+            break;
+        case VALUE_OBJECT:
+            out.U64(uint64_t(reinterpret_cast<uintptr_t>(value.object)));
+            out.S32(value.object != nullptr ? value.object->objectKind : 0);
+            break;
+        case VALUE_INT32:
+            out.S32(value.i32);
+            break;
+        default:
+            break;
+    }
+}
+
+void Debug_WriteObjectRef(DebugWriter& out, QPObjectBase* object) {
+    if (object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE) {
+        out.S32(static_cast<CInstance*>(object)->id);
+        return;
+    }
+    out.S32(-1);
+    if (object == nullptr) {
+        out.U32(VALUE_UNSET);
+        return;
+    }
+    RValue value{};
+    value.object = object;
+    value.kind = VALUE_OBJECT;
+    Debug_WriteValue(out, value);
+}
+
+void Debug_WriteVariables(DebugWriter& out, QPObjectBase* object) {
+    const size_t at = out.Position();
+    out.U32(0);
+    uint32_t count = 0;
+    const int32_t limit = Debug_State().variableIdLimit;
+    ForEachOwnProperty(object, [&](int32_t id, const RValue& value) {
+        if (value.kind == VALUE_UNSET) return;
+        if (id < limit) {
+            out.S32(id);
+        } else {
+            out.S32(-1);
+            out.Text(Variable_GetName(0, id));
+        }
+        Debug_WriteValue(out, value);
+        ++count;
+    });
+    WriteOwnerCountPatch(out, at, count);
+}
+
+void Debug_WriteInstance(DebugWriter& out, CInstance* in) {
+    out.U32(uint32_t(in->id));
+    out.U32(uint32_t(in->objectIndex));
+    for (float f : {in->x, in->y, in->direction, in->friction, in->gravity, in->gravityDirection, in->hspeed,
+                    in->vspeed, in->speed, in->xprevious, in->yprevious})
+        out.F32(f);
+    out.U32(uint32_t(in->spriteIndex));
+    out.F32(in->imageAlpha);
+    out.F32(in->imageAngle);
+    out.U32(in->imageBlend);
+    out.F32(in->imageIndex);
+    out.U32(uint32_t(std::max(0.0f, in->cachedFrameCount)));
+    out.F32(in->imageSpeed);
+    out.F32(in->imageXScale);
+    out.F32(in->imageYScale);
+    for (int32_t alarm : in->alarms) out.U32(uint32_t(alarm));
+    const CInstancePathTimeline* path = in->pathTimeline;
+    out.U32(path != nullptr ? uint32_t(path->pathIndex) : 0xFFFFFFFFu);
+    out.F32(path != nullptr ? path->pathPosition : 0.0f);
+    out.F32(path != nullptr ? path->pathPositionPrevious : 0.0f);
+    out.U32(path != nullptr ? uint32_t(path->pathEndAction) : 0u);
+    out.F32(path != nullptr ? path->pathScale : 0.0f);
+    out.F32(path != nullptr ? path->pathSpeed : 0.0f);
+    out.F32(path != nullptr ? path->pathOrientation : 0.0f);
+    out.F32(in->xstart);
+    out.F32(in->ystart);
+    out.U32((in->flags >> 6) & 1);
+    out.F32(in->depth);
+    out.U32((in->flags >> 4) & 1);
+    out.S32(in->maskIndex);
+    out.U32((in->flags >> 5) & 1);
+    // bbox holds left, top, right, bottom; the record sends top, bottom, left, right.
+    out.F32(in->bbox[1]);
+    out.F32(in->bbox[3]);
+    out.F32(in->bbox[0]);
+    out.F32(in->bbox[2]);
+    for (int i = 0; i < 4; ++i) out.F32(0.0f);  // sprite extent: not read from here
+    // Physics values: a body's are not read from here; the record carries the no-body form.
+    out.U32(0);
+    out.U32(0);
+    for (int i = 0; i < 8; ++i) out.F32(0.0f);
+    out.U32(0);
+    out.F32(0.0f);
+    out.F32(0.0f);
+    out.U32(0);
+    out.U32(0);
+    out.F32(0.0f);
+    out.F32(0.0f);
+    out.U32(0);
+    out.U32(path != nullptr ? uint32_t(path->timelineIndex) : 0xFFFFFFFFu);
+    out.U32((in->flags >> 11) & 1);
+    out.F32(path != nullptr ? path->timelineSpeed : -1.0f);
+    out.F32(path != nullptr ? path->timelinePosition : -1.0f);
+    out.U32((in->flags >> 12) & 1);
+    if (Console_Settings().gameFormat2) out.F32(float(in->layer));
+    RValue sequence{};
+    sequence.kind = VALUE_UNDEFINED;
+    if (in->sequenceInstance != nullptr) {
+        sequence.kind = VALUE_OBJECT;
+        sequence.object = in->sequenceInstance;
+    }
+    Debug_WriteValue(out, sequence);
+    Debug_WriteVariables(out, in);
+}
+
+void Debug_WriteStruct(DebugWriter& out, QPObjectBase* object) {
+    const size_t at = out.Position();
+    out.U32(0);
+    uint32_t count = 0;
+    int guard = 0;
+    for (QPObjectBase* o = object; o != nullptr && guard < 64; o = o->prototype, ++guard) {
+        if (o->propertyMap == nullptr) continue;
+        const char* cls = o->classText != nullptr ? o->classText : "";
+        if (std::strcmp(cls, "[[Instance]]") == 0 || std::strcmp(cls, "[[Method]]") == 0) continue;
+        ForEachOwnProperty(o, [&](int32_t id, const RValue& value) {
+            if (value.kind == VALUE_UNSET) return;
+            out.Text(Variable_GetName(0, id));
+            if ((value.kind & VALUE_KIND_MASK) == VALUE_UNDEFINED) {
+                Debug_WriteValue(out, value);
+            } else {
+                RValue read{};
+                RValue target = value;
+                RValue_ArrayAccess(read, target, object, ARRAY_INDEX_NONE, 0, false);
+                Debug_WriteValue(out, read);
+                RValue_Release(read);
+            }
+            ++count;
+        });
+    }
+    out.PatchU32(at, count);
+}
+
+void Debug_WriteGlobals(DebugWriter& out, bool enabled) {
+    QPObjectBase* global = enabled ? Global_Object() : nullptr;
+    const size_t at = out.Position();
+    out.U32(0);
+    uint32_t count = 0;
+    ForEachOwnProperty(global, [&](int32_t id, const RValue& value) {
+        if (value.kind == VALUE_UNSET || id < 100000) return;
+        if ((value.kind & VALUE_KIND_MASK) == VALUE_OBJECT && value.object != nullptr &&
+            (value.object->objectKind == OBJECT_KIND_METHOD || value.object->objectKind == OBJECT_KIND_CONTAINER))
+            return;
+        out.S32(id - 100000);
+        Debug_WriteValue(out, value);
+        ++count;
+    });
+    out.PatchU32(at, count);
+}
+
+void Debug_WriteLocals(DebugWriter& out, QPObjectBase* locals, bool enabled) {
+    const size_t at = out.Position();
+    out.U32(0);
+    if (!enabled || locals == nullptr) return;
+    uint32_t count = 0;
+    ForEachOwnProperty(locals, [&](int32_t id, const RValue& value) {
+        out.S32(id);
+        Debug_WriteValue(out, value);
+        ++count;
+    });
+    out.PatchU32(at, count);
+}
+
+namespace {
+
+void WriteArgs(DebugWriter& out, const RValue* args, int32_t count) {
+    out.U32(uint32_t(std::max(0, count)));
+    for (int32_t i = 0; i < count; ++i) Debug_WriteValue(out, args[i]);
+}
+
+uint64_t BufferAddress(const VMBuffer* buffer) {
+    return buffer != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(buffer->code)) : 0;
+}
+
+}  // namespace
+
+void Debug_WriteCallStack(DebugWriter& out, bool enabled) {
+    if (!enabled) {
+        out.U32(0xFFFFFFFFu);
+        return;
+    }
+    VMExecState* current = VM_CurrentState();
+    if (current != nullptr)
+        WriteArgs(out, current->args, current->argCount);
+    else
+        out.U32(0);
+    const size_t at = out.Position();
+    out.U32(0);
+    uint32_t n = 0;
+    for (VMExecState* state = current; state != nullptr; state = state->outer) {
+        if (state != current) {
+            out.U64(BufferAddress(state->buffer));
+            out.U32(uint32_t(state->pc));
+            Debug_WriteObjectRef(out, state->self);
+            Debug_WriteObjectRef(out, state->other);
+            WriteArgs(out, state->args, state->argCount);
+            Debug_WriteLocals(out, state->locals, true);
+            ++n;
+        }
+        uint8_t* frameAt = state->topFrame;
+        const int32_t limit = std::min(state->callDepth, 100);
+        for (int32_t i = 0; i < limit && frameAt != nullptr; ++i) {
+            VMCallFrame frame;
+            std::memcpy(&frame, frameAt, sizeof(frame));
+            if (frame.tag != VM_FRAME_TAG) VM_FatalTrap("a call frame without its tag");
+            if (frame.buffer == nullptr) break;
+            out.U64(BufferAddress(frame.buffer));
+            out.U32(uint32_t(frame.pc));
+            Debug_WriteObjectRef(out, frame.self);
+            Debug_WriteObjectRef(out, frame.other);
+            const uint8_t* args = state->stackBase + frame.argsDistance;
+            out.U32(uint32_t(std::max(0, frame.argCount)));
+            for (int32_t a = 0; a < frame.argCount; ++a) {
+                RValue value;
+                std::memcpy(&value, args + size_t(a) * sizeof(RValue), sizeof(RValue));
+                Debug_WriteValue(out, value);
+            }
+            Debug_WriteLocals(out, frame.locals, true);
+            ++n;
+            if (frame.topFrameDistance < 0) break;
+            frameAt = state->stackBase + state->stackSize - frame.topFrameDistance;
+        }
+    }
+    out.PatchU32(at, n);
+}
+
+namespace {
+
+// The count rule of kinds 0 to 4: writes total and count; the start to read from comes back.
+int32_t WriteRangeCount(DebugWriter& out, int32_t total, int32_t& start) {
+    out.U32(uint32_t(total));
+    int32_t count;
+    if (start < 0) {
+        start = 0;
+        count = total <= 50 ? total : 0;
+    } else {
+        count = total - start <= 50 ? total - start : 50;
+    }
+    out.U32(uint32_t(count));
+    return count;
+}
+
+}  // namespace
+
+void Debug_WriteDsRange(DebugWriter& out, int32_t kind, int32_t index, int32_t start) {
+    switch (kind) {
+        case 0: {
+            CDS_List* list = DsList_Find(index);
+            if (list == nullptr) break;
+            const int32_t count = WriteRangeCount(out, list->count, start);
+            for (int32_t i = 0; i < count; ++i) Debug_WriteValue(out, list->items[start + i]);
+            return;
+        }
+        case 1: {
+            CDS_Map* map = DsMap_Find(index);
+            if (map == nullptr) break;
+            DsMutex_Lock();
+            const int32_t size = map->Size();
+            const int32_t count = WriteRangeCount(out, size, start);
+            MapEntry* entry = map->FirstEntry();
+            for (int32_t i = 0; i < start && entry != nullptr; ++i) entry = map->NextOf(entry);
+            for (int32_t i = 0; i < count; ++i) {
+                if (entry == nullptr) {
+                    ErrorConsole().Output("GetDSMap ERROR: mapSize=%d startIndex=%d count=%d\n", size, start, count);
+                    continue;
+                }
+                Debug_WriteValue(out, entry->key);
+                Debug_WriteValue(out, entry->value);
+                entry = map->NextOf(entry);
+            }
+            DsMutex_Unlock();
+            return;
+        }
+        case 2: {
+            CDS_Stack* stack = DsStack_Pool().Get(index);
+            if (stack == nullptr) break;
+            const int32_t count = WriteRangeCount(out, stack->count, start);
+            for (int32_t i = 0; i < count; ++i) Debug_WriteValue(out, stack->block.items[stack->count - 1 - start - i]);
+            return;
+        }
+        case 3: {
+            CDS_Queue* queue = DsQueue_Pool().Get(index);
+            if (queue == nullptr) break;
+            const int32_t count = WriteRangeCount(out, queue->Size(), start);
+            for (int32_t i = 0; i < count; ++i) Debug_WriteValue(out, queue->block.items[queue->head + start + i]);
+            return;
+        }
+        case 4: {
+            CDS_Priority* priority = DsPriority_Pool().Get(index);
+            if (priority == nullptr) break;
+            const int32_t count = WriteRangeCount(out, priority->count, start);
+            for (int32_t i = 0; i < count; ++i) {
+                Debug_WriteValue(out, priority->values.items[start + i]);
+                const RValue& p = priority->priorities.items[start + i];
+                out.F64((p.kind & VALUE_KIND_MASK) == VALUE_REAL ? p.real : 0.0);
+            }
+            return;
+        }
+        case 5: {
+            CDS_Grid* grid = DsGrid_Find(index);
+            if (grid == nullptr) break;
+            out.U32(uint32_t(grid->width));
+            out.U32(uint32_t(grid->height));
+            int32_t columns;
+            if (start < 0) {
+                start = 0;
+                columns = int64_t(grid->width) * grid->height <= 400 ? grid->width : 0;
+            } else {
+                // A start column outside the grid sends no columns.
+                columns = start < grid->width ? 1 : 0;
+            }
+            if (grid->cells == nullptr) columns = 0;
+            out.U32(uint32_t(columns));
+            for (int32_t c = start; c < start + columns; ++c)
+                for (int32_t r = 0; r < grid->height; ++r) Debug_WriteValue(out, grid->Cell(c, r));
+            return;
+        }
+        default:
+            break;
+    }
+    out.U32(0xFFFFFFFFu);
+}
+
+void Debug_WriteDsCounts(DebugWriter& out) {
+    out.U32(uint32_t(DsList_Pool().slotCount));
+    out.U32(uint32_t(DsStack_Pool().slotCount));
+    out.U32(uint32_t(DsMap_Pool().slotCount));
+    out.U32(uint32_t(DsQueue_Pool().slotCount));
+    out.U32(uint32_t(DsPriority_Pool().slotCount));
+    out.U32(uint32_t(DsGrid_Pool().slotCount));
+}
+
+void Debug_WriteInstanceList(DebugWriter& out, bool enabled) {
+    CRoom* room = enabled ? Room_Current() : nullptr;
+    const size_t at = out.Position();
+    out.U32(0);
+    if (room == nullptr) return;
+    uint32_t count = 0;
+    for (CInstance* in = room->active.first; in != nullptr; in = in->nextActive) {
+        out.U32(uint32_t(in->id));
+        out.U32(uint32_t(in->objectIndex));
+        ++count;
+    }
+    out.PatchU32(at, count);
+}
+
+uint64_t Debug_CodeAddress(int32_t codeIndex) {
+    const VMCodeRecord* record = VM_CodeRecord(codeIndex);
+    return record != nullptr ? uint64_t(reinterpret_cast<uintptr_t>(record->bytes)) : 0;
+}
+
+QPObjectBase* Debug_LiveObject(uint64_t address, bool array) {
+    if (address == 0) return nullptr;
+    const GCSlotTable& table = GC_SlotTable();
+    for (int32_t i = 0; i < table.capacity; ++i) {
+        QPObjectBase* object = table.objects[i];
+        if (object == nullptr || uint64_t(reinterpret_cast<uintptr_t>(object)) != address) continue;
+        if (array ? object->objectKind == OBJECT_KIND_ARRAY : object->objectKind != OBJECT_KIND_ARRAY) return object;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+namespace {
+
+void WriteObjects(DebugWriter& out) {
+    const size_t at = out.Position();
+    out.U32(0);
+    uint32_t n = 0;
+    const int32_t objects = Object_Count();
+    for (int32_t index = 0; index < objects; ++index) {
+        CObjectDef* object = Object_Lookup(index);
+        if (object == nullptr) continue;
+        out.U32(uint32_t(object->objectIndex));
+        out.U32(object->flags);
+        out.U32(uint32_t(object->spriteIndex));
+        out.U32(uint32_t(object->maskIndex));
+        out.U32(uint32_t(object->depth));
+        out.U32(uint32_t(object->parentIndex));
+        out.Text(object->name);
+        for (int32_t type = 0; type < 15; ++type) {
+            const size_t countAt = out.Position();
+            out.U32(0);
+            uint32_t count = 0;
+            for (const auto& entry : object->events) {
+                if (entry.value == nullptr || EventKey_Type(entry.key) != type) continue;
+                const CEvent* event = entry.value;
+                const VMCodeRecord* record = event->codeIndex >= 0 ? VM_CodeRecord(event->codeIndex) : nullptr;
+                out.U32(uint32_t(EventKey_Subtype(entry.key)));
+                out.U32(uint32_t(event->codeIndex));
+                out.U64(Debug_CodeAddress(event->codeIndex));
+                out.Text(record != nullptr ? record->name : nullptr);
+                ++count;
+            }
+            out.PatchU32(countAt, count);
+        }
+        ++n;
+    }
+    out.PatchU32(at, n);
+}
+
+}  // namespace
+
+void Debug_WriteGameData(DebugWriter& out) {
+    out.U32(0x5645525Fu);  // VER_
+    out.U32(17);
+    out.U32(0);
+    out.U32(0x434F4445u);  // CODE
+    const int32_t codes = Code_Count();
+    out.U32(uint32_t(std::max(0, codes)));
+    int32_t written = 0;
+    for (int32_t i = 0; i < codes; ++i) {
+        CCode* code = Code_Get(i);
+        out.U32(code != nullptr ? uint32_t(code->index) : 0u);
+        out.Text(code != nullptr ? code->name : nullptr);
+        ++written;
+    }
+    ErrorConsole().Output("%d code buffers added (%d)\n", written, int(out.Position()));
+    out.U32(0x4F424A5Fu);  // OBJ_
+    WriteObjects(out);
+    out.U32(0x53435254u);  // SCRT
+    const int32_t scripts = Script_Count();
+    out.U32(uint32_t(std::max(0, scripts)));
+    for (int32_t i = 0; i < scripts; ++i) {
+        CScript* script = Script_ByIndex(i);
+        const VMCodeRecord* record = script != nullptr ? VM_CodeRecord(script->CodeTableIndex()) : nullptr;
+        if (record == nullptr || record->bytes == nullptr) {
+            out.U32(0xFFFFFFFFu);
+        } else {
+            const uint64_t startAddress = Debug_CodeAddress(script->CodeTableIndex());
+            out.U32(uint32_t(script->CodeTableIndex()));
+            out.U64(startAddress);
+            out.U64(startAddress + uint64_t(record->length));
+        }
+        out.Text(script != nullptr ? script->name : nullptr);
+    }
+    out.U32(0x46554E43u);  // FUNC
+    const int32_t builtins = Builtin_Count();
+    out.U32(uint32_t(std::max(0, builtins)));
+    for (int32_t i = 0; i < builtins; ++i) out.Text(Builtin_EntryAt(i).name);
+    const size_t at = out.Position();
+    out.U32(0);
+    const int32_t names = Variable_ListedCount();
+    uint32_t m = 0;
+    for (int32_t i = 0; i < names; ++i) {
+        const char* name = Variable_ListedName(i);
+        if (name == nullptr || name[0] == 0) continue;
+        out.S32(100000 + i);
+        out.Text(name);
+        ++m;
+    }
+    out.PatchU32(at, m);
+    Debug_State().variableIdLimit = 100000 + std::max(0, names);
+    out.U32(0x43434F44u);  // CCOD: room creation code is not described from here
+    out.U32(0);
+    out.U32(0x544D4C4Eu);  // TMLN
+    out.U32(0);
+}
+
+namespace {
+
+void StoreElement(RValue& slot, const RValue& value) {
+    RValue_Release(slot);
+    slot.kind = VALUE_UNDEFINED;
+    RValue_InitCopy(slot, value);
+}
+
+}  // namespace
+
+bool DsList_SetDebug(int32_t index, int32_t position, const RValue& value) {
+    CDS_List* list = DsList_Find(index);
+    if (list == nullptr || position < 0 || position >= list->count) return false;
+    list->Replace(position, value);
+    return true;
+}
+
+bool DsMap_SetDebug(int32_t index, int32_t position, const RValue& value) {
+    DsMutex_Lock();
+    CDS_Map* map = DsMap_Find(index);
+    bool done = false;
+    if (map != nullptr && position >= 0 && position < map->Size()) {
+        MapEntry* entry = map->FirstEntry();
+        for (int32_t i = 0; i < position && entry != nullptr; ++i) entry = map->NextOf(entry);
+        if (entry != nullptr) {
+            StoreElement(entry->value, value);
+            done = true;
+        }
+    }
+    DsMutex_Unlock();
+    return done;
+}
+
+bool DsStack_SetDebug(int32_t index, int32_t position, const RValue& value) {
+    CDS_Stack* stack = DsStack_Pool().Get(index);
+    if (stack == nullptr || position < 0 || position >= stack->count) return false;
+    StoreElement(stack->block.items[stack->count - 1 - position], value);
+    return true;
+}
+
+bool DsQueue_SetDebug(int32_t index, int32_t position, const RValue& value) {
+    CDS_Queue* queue = DsQueue_Pool().Get(index);
+    if (queue == nullptr || position < 0 || position >= queue->Size()) return false;
+    StoreElement(queue->block.items[queue->head + position], value);
+    return true;
+}
+
+bool DsPriority_SetDebug(int32_t index, int32_t position, const RValue& value) {
+    CDS_Priority* priority = DsPriority_Pool().Get(index);
+    if (priority == nullptr || position < 0 || position >= priority->count) return false;
+    StoreElement(priority->values.items[position], value);
+    return true;
+}
+
+bool DsGrid_SetDebug(int32_t index, int32_t column, int32_t row, const RValue& value) {
+    CDS_Grid* grid = DsGrid_Find(index);
+    if (grid == nullptr || !grid->Inside(column, row)) return false;
+    grid->Store(grid->Cell(column, row), value);
+    return true;
+}

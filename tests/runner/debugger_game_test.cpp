@@ -1,0 +1,523 @@
+// The remote debugger through the game path: a builder-made bytecode game with its debug data run
+// by the test entry with -debugger on a loopback port, and a client on another thread speaking the
+// protocol over a socket.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bytecode_assembler.h"
+#include "collections/ds_grid.h"
+#include "collections/ds_list.h"
+#include "collections/ds_pools.h"
+#include "collections/ds_queues.h"
+#include "compiled_game_support.h"
+#include "core/rvalue.h"
+#include "debug_data_writer.h"
+#include "runner/test_entry.h"
+
+using namespace gamedata;
+
+namespace {
+
+constexpr uint8_t kAdd = 0x0C, kConv = 0x07;
+
+std::string WriteGame(const std::string& dir) {
+    std::string error;
+    GameDataBuilder builder;
+    std::vector<BytecodeFunction> code;
+    // 0: obj_a's Create: counter = 0. 1: its Step: scr_count(). 2: scr_count: counter += 1 (line 1),
+    // exit (line 2).
+    BytecodeFunction create("ev_a_create");
+    create.Line(0).PushD(0).PopVar(kScopeSelf, "counter", kBcDouble).Exit();
+    code.push_back(create);
+    BytecodeFunction step("ev_a_step");
+    step.Line(0).Call("scr_count", 0).Popz(kBcVar).Exit();
+    code.push_back(step);
+    BytecodeFunction count("scr_count");
+    count.Line(0).PushVar(kScopeSelf, "counter").PushD(1).Op(kAdd, kBcDouble, kBcVar).PopVar(kScopeSelf, "counter");
+    count.Line(14).Exit();
+    code.push_back(count);
+    for (BytecodeFunction& f : code) EXPECT_TRUE(f.Finish(&error)) << error;
+    CodeNameTable names;
+    for (const BytecodeFunction& f : code) names.Add(f.Name());
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord a;
+    a.events = {Event(0, 0, "ev_a_create"), Event(3, 0, "ev_a_step")};
+    EXPECT_TRUE(objects.Add("obj_a", a, std::nullopt, &error)) << error;
+    RoomSourceRecord room;
+    room.instances = {Place("obj_a", 5, 6, "")};
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_debug", room, std::nullopt, &error)) << error;
+    EXPECT_TRUE(objects.Resolve(&error)) << error;
+    EXPECT_TRUE(rooms.Resolve(&error)) << error;
+    uint32_t lastId = 0;
+    EXPECT_TRUE(WriteRooms(builder, rooms, objects, names, &error, &lastId)) << error;
+    HeaderRecord header;
+    header.name = "debugger";
+    header.projectName = "debugger-test";
+    header.roomOrder = {0};
+    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
+    WriteHeader(builder, header);
+    WriteOptions(builder, OptionsRecord{});
+    WriteScripts(builder, {{"scr_count", 2}});
+    WriteGlobalScripts(builder, {});
+    WriteBytecodeGame(builder, code, 0);
+    EXPECT_TRUE(WriteObjects(builder, objects, names, &error)) << error;
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/data.win";
+    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    DebugDataSource debug;
+    debug.sources = {std::string("counter = 0;\n"), std::string("scr_count();\n"),
+                     std::string("counter += 1;\nexit;\n")};
+    EXPECT_TRUE(DebugData_WriteFile(dir + "/data.qpdebug", debug, &error)) << error;
+    return path;
+}
+
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+void Put64(std::vector<uint8_t>& out, uint64_t v) { Put32(out, uint32_t(v)); Put32(out, uint32_t(v >> 32)); }
+void PutText(std::vector<uint8_t>& out, const std::string& t) {
+    Put32(out, uint32_t(t.size() + 1));
+    out.insert(out.end(), t.begin(), t.end());
+    out.push_back(0);
+}
+uint32_t Get32(const std::vector<uint8_t>& in, size_t at) {
+    uint32_t v = 0;
+    if (at + 4 <= in.size()) std::memcpy(&v, in.data() + at, 4);
+    return v;
+}
+
+// A debugger client over a blocking loopback socket with a receive time-out.
+class Client {
+public:
+    bool Connect(int port) {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            m_fd = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(uint16_t(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return true;
+            close(m_fd);
+            m_fd = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return false;
+    }
+    bool Login() {
+        std::vector<uint8_t> greeting;
+        if (!ReadExactly(18, greeting)) return false;
+        std::vector<uint8_t> reply;
+        Put32(reply, 0x51504E31u);
+        Put32(reply, 0x48454C4Fu);
+        Put32(reply, 16);
+        Put32(reply, 0);
+        SendRaw(reply);
+        std::vector<uint8_t> answer;
+        return ReadExactly(12, answer) && Get32(answer, 0) == 0x51504E32u;
+    }
+    void SendRaw(const std::vector<uint8_t>& bytes) { send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void Command(uint32_t command, const std::vector<uint8_t>& fields = {}) {
+        std::vector<uint8_t> packet;
+        Put32(packet, 0xBE11C0DEu);
+        Put32(packet, 44);
+        Put32(packet, uint32_t(16 + fields.size()));
+        Put32(packet, command);
+        packet.insert(packet.end(), fields.begin(), fields.end());
+        SendRaw(packet);
+    }
+    // One reply: magic, length, then the rest.
+    std::vector<uint8_t> Reply() {
+        std::vector<uint8_t> head;
+        if (!ReadExactly(8, head) || Get32(head, 0) != 0xBE11C0DEu) return {};
+        const uint32_t length = Get32(head, 4);
+        std::vector<uint8_t> rest;
+        if (length < 8 || !ReadExactly(length - 8, rest)) return {};
+        head.insert(head.end(), rest.begin(), rest.end());
+        return head;
+    }
+    // True when the server closed the connection within the time.
+    bool Closed() {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) return false;
+        uint8_t byte;
+        return recv(m_fd, &byte, 1, 0) == 0;
+    }
+    void Close() {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
+    ~Client() { Close(); }
+
+private:
+    bool ReadExactly(size_t n, std::vector<uint8_t>& out) {
+        out.resize(n);
+        size_t got = 0;
+        while (got < n) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) return false;
+            const ssize_t r = recv(m_fd, out.data() + got, n - got, 0);
+            if (r <= 0) return false;
+            got += size_t(r);
+        }
+        return true;
+    }
+    int m_fd = -1;
+};
+
+class DebuggerGameTest : public GameRunTest {};
+
+TEST_F(DebuggerGameTest, ClientReadsRecordsRunsCommandsAndIsRefusedCleanly) {
+    const std::string dir = testing::TempDir() + "debugger_game";
+    const int port = FreePort();
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(dir);
+    options.frames = 20000;
+    options.arguments = {"-debugger", std::to_string(port)};
+    int32_t list = -1, grid = -1, wide = -1, queue = -1;
+    options.beforeFirstRoom = [&](RunnerTestWatch&) {
+        list = DsList_Create();
+        RValue v{};
+        for (int i = 0; i < 60; ++i) {
+            v.real = i;
+            v.kind = VALUE_REAL;
+            DsList_Find(list)->Add(v);
+        }
+        grid = DsGrid_New(20, 20);
+        wide = DsGrid_New(21, 20);
+        queue = DsQueue_Pool().Reserve();
+        DsQueue_Pool().slots[queue] = new CDS_Queue();
+        v.real = 1;
+        DsQueue_Pool().slots[queue]->Enqueue(v);
+    };
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    options.stopWhen = [&] { return done.load(); };
+    std::thread client([&] {
+        Client c;
+        check(c.Connect(port), "connect");
+        check(c.Login(), "login");
+        // While running, status 11 lists the room's instances (flag bit 0).
+        std::vector<uint8_t> f;
+        Put32(f, 1);
+        c.Command(11, f);
+        std::vector<uint8_t> r = c.Reply();
+        const uint32_t id = Get32(r, 48);
+        check(Get32(r, 12) == 0 && Get32(r, 44) == 1 && id >= 100000, "running status lists the instance");
+        // Pause, then the status says so; a batch holding sub-command 3 answers 3 alone.
+        c.Command(3);
+        f.clear();
+        Put32(f, 77);
+        Put32(f, 0);
+        c.Command(1, f);
+        r = c.Reply();
+        check(Get32(r, 8) == 1 && Get32(r, 12) == 1 && Get32(r, 16) == 77, "status 1 paused with the tag");
+        f.clear();
+        Put32(f, 1);
+        Put32(f, 3);
+        c.Command(19, f);
+        r = c.Reply();
+        check(r.size() == 20 && Get32(r, 12) == 1 && Get32(r, 16) == 3, "batch with sub-command 3");
+        // Ranges: a 60-element list from -1, 20 and 5; grids of 20 x 20 and 21 x 20 from -1.
+        f.clear();
+        Put32(f, 5);
+        for (auto [kind, index, start] : {std::tuple{0, list, -1}, {0, list, 20}, {0, list, 5}, {5, grid, -1},
+                                          {5, wide, -1}}) {
+            Put32(f, uint32_t(kind));
+            Put32(f, uint32_t(index));
+            Put32(f, uint32_t(start));
+        }
+        c.Command(13, f);
+        r = c.Reply();
+        size_t at = 16;
+        auto range = [&](uint32_t total, uint32_t count, size_t elementBytes) {
+            const bool ok = Get32(r, at + 12) == total && Get32(r, at + 16) == count;
+            at += 20 + count * elementBytes;
+            return ok;
+        };
+        check(Get32(r, 24) == 0, "negative start sent as 0");
+        check(range(60, 0, 12), "list from -1");
+        check(range(60, 40, 12), "list from 20");
+        check(range(60, 50, 12), "list from 5");
+        check(Get32(r, at + 12) == 20 && Get32(r, at + 20) == 20, "grid 20 x 20 sends 20 columns");
+        at += 24 + 20 * 20 * 12;
+        check(Get32(r, at + 12) == 21 && Get32(r, at + 20) == 0, "grid 21 x 20 sends none");
+        // A queue setter at the element count fails, below it succeeds.
+        for (auto [position, expected] : {std::pair{1, 0u}, {0, 1u}}) {
+            f.clear();
+            Put32(f, 3);
+            Put32(f, uint32_t(queue));
+            Put32(f, uint32_t(position));
+            Put32(f, 0);
+            Put32(f, 0);
+            Put64(f, 0x4000000000000000ull);
+            c.Command(17, f);
+            r = c.Reply();
+            check(Get32(r, 12) == expected, "queue setter at " + std::to_string(position));
+        }
+        // Evaluations: push 5 and return it; bytes that are no code answer "Unable to evaluate".
+        BytecodeFunction five("watch");
+        five.PushD(5).Op(kConv, kBcDouble, kBcVar).Ret(kBcVar);
+        std::string error;
+        five.Finish(&error);
+        f.clear();
+        Put32(f, 2);
+        for (const std::vector<uint8_t>& code : {five.Bytes(), std::vector<uint8_t>{1, 2, 3, 0xEE}}) {
+            Put32(f, 9);
+            PutText(f, "");
+            Put32(f, uint32_t(code.size()));
+            f.insert(f.end(), code.begin(), code.end());
+            Put32(f, 0);
+            Put32(f, 0);
+            Put32(f, 0);
+            Put32(f, 0);
+        }
+        c.Command(10, f);
+        r = c.Reply();
+        double value = 0;
+        if (r.size() >= 32) std::memcpy(&value, r.data() + 24, 8);
+        check(Get32(r, 12) == 2 && Get32(r, 20) == 0 && value == 5.0, "evaluation of 5");
+        check(r.size() > 36 && Get32(r, 36) == 1 &&
+                  std::string(reinterpret_cast<const char*>(r.data()) + 44) == "Unable to evaluate",
+              "a bad evaluation");
+        // The instance record: id and object index, then x and y.
+        f.clear();
+        Put32(f, 2);
+        Put32(f, id);
+        Put32(f, uint32_t(-5));
+        c.Command(7, f);
+        r = c.Reply();
+        float x = 0;
+        if (r.size() > 36) std::memcpy(&x, r.data() + 32, 4);
+        check(Get32(r, 16) == id && Get32(r, 20) == 1 && Get32(r, 24) == id && x == 5.0f, "instance record");
+        check(Get32(r, r.size() - 8) == uint32_t(-5) && Get32(r, r.size() - 4) == 0, "a negative id is missing");
+        // The debug data, the game description, a picked instance; resume.
+        c.Command(21);
+        r = c.Reply();
+        check(r.size() > 12 && Get32(r, 8) == 0x4D524F46u, "debug data file");
+        c.Command(2);
+        r = c.Reply();
+        check(Get32(r, 8) == 2 && Get32(r, 12) == 0x5645525Fu && Get32(r, 16) == 17, "game description");
+        c.Command(4);
+        c.Command(5);
+        // A packet whose length does not match what it carries closes the connection.
+        std::vector<uint8_t> bad;
+        Put32(bad, 0xBE11C0DEu);
+        Put32(bad, 44);
+        Put32(bad, 20);
+        Put32(bad, 7);
+        Put32(bad, 1000);
+        c.SendRaw(bad);
+        check(c.Closed(), "malformed packet closes");
+        // Foreign bytes after a new login close it too.
+        Client d;
+        check(d.Connect(port) && d.Login(), "second login");
+        d.SendRaw(std::vector<uint8_t>(20, 'x'));
+        check(d.Closed(), "foreign bytes close");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        done = true;
+    });
+    const RunnerTestResult run = Runner_RunForTest(options);
+    done = true;
+    client.join();
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    EXPECT_TRUE(run.Logged("Debugger connected\n")) << run.Text();
+    EXPECT_TRUE(run.Logged("Debugger disconnected\n"));
+    EXPECT_TRUE(run.Logged("Debug_ReadCommand: unknown command 3\n"));
+    EXPECT_TRUE(run.Logged("ProcessDebugPacket called with unknown command 5\n"));
+    EXPECT_TRUE(run.Logged("closing the connection", true));
+    EXPECT_LT(run.framesRun, 20000);
+}
+
+// Walks the game description to the script section and answers the named script's start address.
+uint64_t ScriptAddress(const std::vector<uint8_t>& r, const std::string& name) {
+    size_t at = 12 + 12;  // reply header, VER_
+    auto text = [&] {
+        const uint32_t n = Get32(r, at);
+        std::string t = at + 4 + n <= r.size() && n > 0 ? std::string(reinterpret_cast<const char*>(r.data()) + at + 4) : "";
+        at += 4 + n;
+        return t;
+    };
+    at += 4;  // CODE
+    const uint32_t codes = Get32(r, at);
+    at += 4;
+    for (uint32_t i = 0; i < codes; ++i) {
+        at += 4;
+        text();
+    }
+    at += 4;  // OBJ_
+    const uint32_t objects = Get32(r, at);
+    at += 4;
+    for (uint32_t o = 0; o < objects; ++o) {
+        at += 24;
+        text();
+        for (int type = 0; type < 15; ++type) {
+            const uint32_t events = Get32(r, at);
+            at += 4;
+            for (uint32_t e = 0; e < events; ++e) {
+                at += 16;
+                text();
+            }
+        }
+    }
+    if (Get32(r, at) != 0x53435254u) return 0;
+    at += 4;
+    const uint32_t scripts = Get32(r, at);
+    at += 4;
+    for (uint32_t i = 0; i < scripts; ++i) {
+        uint64_t start = 0;
+        if (Get32(r, at) != 0xFFFFFFFFu) {
+            std::memcpy(&start, r.data() + at + 4, 8);
+            at += 20;
+        } else {
+            at += 4;
+        }
+        if (text() == name) return start;
+    }
+    return 0;
+}
+
+// Paused status (11): the code address, pc and self id of the current interpreter state.
+struct Stop {
+    bool paused = false;
+    uint64_t code = 0;
+    uint32_t pc = 0;
+    int32_t self = 0;
+};
+Stop PausedStatus(Client& c) {
+    std::vector<uint8_t> f;
+    Put32(f, 16);
+    c.Command(11, f);
+    const std::vector<uint8_t> r = c.Reply();
+    Stop stop;
+    stop.paused = Get32(r, 12) == 1;
+    if (stop.paused && r.size() > 44) {
+        std::memcpy(&stop.code, r.data() + 28, 8);
+        stop.pc = Get32(r, 36);
+        stop.self = int32_t(Get32(r, 40));
+    }
+    return stop;
+}
+
+TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
+    const std::string dir = testing::TempDir() + "debugger_breakpoint";
+    const int port = FreePort();
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(dir);
+    options.frames = 20000;
+    options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    options.stopWhen = [&] { return done.load(); };
+    std::thread client([&] {
+        Client c;
+        check(c.Connect(port) && c.Login(), "login");
+        c.Command(2);
+        const std::vector<uint8_t> description = c.Reply();
+        const uint64_t start = ScriptAddress(description, "scr_count");
+        check(start != 0, "scr_count's address in the game description");
+        // The condition counter - 3 (above 0.5 from 4 on): the counter's id is fixed up by name.
+        BytecodeFunction condition("condition");
+        condition.PushVar(kScopeSelf, "counter").PushD(3).Op(0x0D, kBcDouble, kBcVar).Ret(kBcVar);
+        std::string error;
+        condition.Finish(&error);
+        std::vector<uint8_t> block;
+        PutText(block, "counter > 3");
+        Put32(block, uint32_t(condition.Bytes().size()));
+        block.insert(block.end(), condition.Bytes().begin(), condition.Bytes().end());
+        Put32(block, 1);
+        PutText(block, "counter");
+        Put32(block, 1);
+        Put32(block, 0);
+        Put32(block, 0);
+        Put32(block, 0);
+        Put32(block, 0);
+        Put32(block, 0);
+        std::vector<uint8_t> f;
+        Put32(f, 2);
+        Put64(f, start);
+        Put32(f, 1);
+        Put32(f, uint32_t(block.size()));
+        f.insert(f.end(), block.begin(), block.end());
+        Put64(f, start + 2);  // not an instruction start: ignored
+        Put32(f, 1);
+        Put32(f, 0);
+        c.Command(9, f);
+        Stop stop;
+        for (int i = 0; i < 400 && !(stop = PausedStatus(c)).paused; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        check(stop.paused && stop.code == start && stop.pc == 0 && stop.self >= 100000, "stopped at the breakpoint");
+        // Step over: the next line is the exit at offset 32.
+        f.clear();
+        Put32(f, 1);
+        c.Command(6, f);
+        for (int i = 0; i < 400 && ((stop = PausedStatus(c)).pc == 0 || !stop.paused); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        check(stop.paused && stop.code == start && stop.pc == 32, "step over stops on the next line at " + std::to_string(stop.pc));
+        // The breakpoint goes, the game resumes and runs on.
+        f.clear();
+        Put32(f, 1);
+        Put64(f, start);
+        Put32(f, 0);
+        Put32(f, 0);
+        c.Command(9, f);
+        c.Command(4);
+        bool running = false;
+        for (int i = 0; i < 400 && !running; ++i) {
+            running = !PausedStatus(c).paused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        check(running, "resume runs on");
+        c.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        done = true;
+    });
+    const RunnerTestResult run = Runner_RunForTest(options);
+    done = true;
+    client.join();
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    EXPECT_TRUE(run.Logged("Waiting for debugger to connect...\n")) << run.Text();
+    EXPECT_TRUE(run.Logged("breakpoint address ignored", true));
+    EXPECT_TRUE(run.Logged("Debugger disconnected\n"));
+}
+
+TEST_F(DebuggerGameTest, WithoutTheSwitchNoServerExists) {
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(testing::TempDir() + "debugger_none");
+    options.frames = 2;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_FALSE(run.Logged("Debugger listening", true));
+}
+
+}  // namespace
