@@ -130,17 +130,14 @@ void CTimeSource::DeleteChild(CTimeSource* child) {
         if (children.Slot(index) == child) break;
     }
     if (index == children.SlotCount()) return;
-    EraseChildAt(index, nullptr);
+    EraseChildAt(index);
 }
 
-void CTimeSource::EraseChildAt(size_t index, const PassRecord* remover) {
+void CTimeSource::EraseChildAt(size_t index) {
     CConfigurableTimeSource* doomed = children.Slot(index);
-    // A pass over the children skips this one from now on (its address may serve a new source); the
-    // pass that removes it has done with it, and only empties its slot.
-    for (PassRecord* pass = m_pass; pass != nullptr; pass = pass->outer) {
-        if (pass != remover) pass->removed.insert(doomed->id);
-    }
-    if (remover != nullptr) {
+    // While a pass walks the children, the slot is only emptied, so that the later children keep
+    // their places; the pass closes it when it ends.
+    if (m_pass != nullptr) {
         children.ClearSlot(index);
     } else {
         children.EraseSlot(index);
@@ -166,47 +163,33 @@ void CTimeSource::DistributeElapsed() {
 }
 
 void CTimeSource::UpdateChildren() {
-    // Callbacks may add or remove children: work on a copy. An entry is still a child unless a
-    // removal during the pass named its id (ids are never reused, addresses may be), so each check
-    // costs the same however many children there are, and the pass stays linear.
-    struct Entry {
-        CConfigurableTimeSource* source;
-        int32_t id;
-    };
-    std::vector<Entry> copy;
-    copy.reserve(children.size());
-    for (CConfigurableTimeSource* child : children) copy.push_back({child, child->id});
+    // The pass walks the slots in place. While it runs, children only ever leave by emptying their
+    // slot (EraseChildAt) and new ones are added after the last slot, so a slot index keeps naming
+    // the same child and the pass reads each child once, without a copy of the list. Children added
+    // by callbacks wait for the next pass; when a callback removes every child at once the pass
+    // ends. The empty slots are closed when the outermost pass over this list ends.
+    const size_t slotCount = children.SlotCount();
     PassRecord pass;
     pass.outer = m_pass;
     m_pass = &pass;
     struct EndPass {
         CTimeSource* self;
         PassRecord* record;
-        ~EndPass() { self->m_pass = record->outer; }
+        ~EndPass() {
+            self->m_pass = record->outer;
+            if (self->m_pass == nullptr) self->children.CloseSlots();
+        }
     } endPass{this, &pass};
 
-    // Where the entry sits: the children keep their order and the pass only empties the slots of
-    // those it deletes, so it is usually the slot after the previous entry's; after removals by
-    // callbacks it is searched.
-    size_t next = 0;
-    auto slotOf = [this, &next](CConfigurableTimeSource* source) {
-        if (next < children.SlotCount() && children.Slot(next) == source) return next;
-        next = children.SlotOf(source);
-        return next;
+    auto live = [this, &pass](size_t slot, const CConfigurableTimeSource* source) {
+        return !pass.cleared && slot < children.SlotCount() && children.Slot(slot) == source;
     };
-    auto live = [&pass](const Entry& entry) {
-        return entry.source != nullptr && !pass.cleared && (pass.removed.empty() || pass.removed.count(entry.id) == 0);
-    };
-    auto remove = [this, &slotOf, &pass, &next](CConfigurableTimeSource* source) {
-        const size_t slot = slotOf(source);
-        if (slot < children.SlotCount()) EraseChildAt(slot, &pass);
-        next = slot + 1;  // the emptied slot stays until the pass ends
-    };
-    for (const Entry& entry : copy) {
-        if (!live(entry)) continue;
-        CConfigurableTimeSource* source = entry.source;
+    for (size_t slot = 0; slot < slotCount && !pass.cleared; ++slot) {
+        if (slot >= children.SlotCount()) break;
+        CConfigurableTimeSource* source = children.Slot(slot);
+        if (source == nullptr) continue;
         if (source->marked) {
-            remove(source);
+            EraseChildAt(slot);
             continue;
         }
         if (source->state == TIME_SOURCE_ACTIVE) {
@@ -222,15 +205,9 @@ void CTimeSource::UpdateChildren() {
         }
         // A running callback is never deleted, so the source outlives its own callback; a callback
         // of its subtree may still have removed it.
-        if (live(entry) && !source->children.empty()) source->UpdateChildren();
-        if (!live(entry)) continue;
-        if (source->marked) {
-            remove(source);
-        } else {
-            next = slotOf(source) + 1;
-        }
+        if (live(slot, source) && !source->children.empty()) source->UpdateChildren();
+        if (live(slot, source) && source->marked) EraseChildAt(slot);
     }
-    children.CloseSlots();
 }
 
 CTimeSource* CTimeSource::FindById(int32_t wanted) {

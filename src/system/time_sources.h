@@ -19,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "core/object_base.h"
@@ -156,14 +155,13 @@ public:
     int32_t id;
 
 private:
-    // What removals happened to the children while a pass over them runs (UpdateChildren).
+    // A pass over the children that is running (UpdateChildren); passes can nest through callbacks.
     struct PassRecord {
-        std::unordered_set<int32_t> removed;  // ids of the children removed
-        bool cleared = false;                 // every child removed at once
+        bool cleared = false;  // every child was removed at once
         PassRecord* outer = nullptr;
     };
-    // Deletes the child at that index, telling the running passes other than the remover's.
-    void EraseChildAt(size_t index, const PassRecord* remover);
+    // Deletes the child at that index; while a pass runs its slot is only emptied.
+    void EraseChildAt(size_t index);
     PassRecord* m_pass = nullptr;
 };
 
