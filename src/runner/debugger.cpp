@@ -146,8 +146,8 @@ void InstallInterpreterHooks(bool on) {
     host.pauseLoop = on ? &PauseLoopHook : nullptr;
     host.evaluateCondition = on ? &ConditionHook : nullptr;
     host.networkTick = on ? &Debug_NetworkTick : nullptr;
-    host.gameRunning = on ? [] { return Run_GameRunning(); } : nullptr;
-    host.pauseProfiler = on ? [] { Profiler::SetPaused(true); } : nullptr;
+    host.gameRunning = on ? +[] { return Run_GameRunning(); } : nullptr;
+    host.pauseProfiler = on ? +[] { Profiler::SetPaused(true); } : nullptr;
     host.evaluationString = on ? &EvaluationString : nullptr;
     host.sourceLine = on ? &SourceLine : nullptr;
     host.debugDataForCode = on ? &DebugDataForCode : nullptr;
