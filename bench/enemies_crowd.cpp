@@ -30,10 +30,10 @@ struct Kind {
     double y;
 };
 constexpr Kind kKinds[] = {
-    {obj::obj_tardigrade, 320}, {obj::obj_eye_1, 320},    {obj::obj_router, 320},   {obj::obj_worm_1, 320},
-    {obj::obj_droid, 150},      {obj::obj_bat, 170},      {obj::obj_droid_2, 130},  {obj::obj_droid_4, 300},
-    {obj::obj_drone, 300},      {obj::obj_eye_2, 200},    {obj::obj_wasp, 180},     {obj::obj_enemy_1, 319},
-    {obj::obj_arm, 319},        {obj::obj_hive_1, 320},   {obj::obj_hive_2, 320},   {obj::obj_antenna, 320},
+    {obj::obj_tardigrade, 320}, {obj::obj_eye_1, 320},     {obj::obj_router, 320},  {obj::obj_worm_1, 320},
+    {obj::obj_droid, 150},      {obj::obj_bat, 170},       {obj::obj_droid_2, 130}, {obj::obj_droid_4, 300},
+    {obj::obj_drone, 300},      {obj::obj_eye_2, 200},     {obj::obj_wasp, 180},    {obj::obj_enemy_1, 319},
+    {obj::obj_arm, 319},        {obj::obj_hive_1, 320},    {obj::obj_hive_2, 320},  {obj::obj_antenna, 320},
     {obj::obj_rock_big, 320},   {obj::obj_hive_wasp, 320}, {obj::obj_spider, 320},  {obj::obj_droid_3, 100},
 };
 constexpr int kKindCount = int(sizeof(kKinds) / sizeof(kKinds[0]));
@@ -64,32 +64,26 @@ void BM_EnemiesCrowd(benchmark::State& state) {
         state.SkipWithError("the data file did not build (run from the clone's root)");
         return;
     }
-    std::vector<double> all;
-    for (auto _ : state) {
-        RunnerTestOptions options;
-        options.dataFile = data;
-        options.firstRoom = "rm_level_3";
-        options.frames = kFill + kFrames;
-        const std::vector<double> frames =
-            content_bench::FrameTimes(options, kFill, [](RunnerTestWatch& w, int f) {
-                w.SetGlobal("invincible", 1);
-                TopUp(f);
-                int crowd = 0;
-                for (const Kind& k : kKinds) crowd += Alive(k.object);
-                return crowd >= kCrowd;
-            });
-        if (frames.empty()) {
-            state.SkipWithError("the scene did not run or did not fill");
-            return;
-        }
-        state.SetIterationTime(frames[frames.size() / 2]);
-        all.insert(all.end(), frames.begin(), frames.end());
-    }
-    content_bench::ReportFrameTimes(state, all);
+    RunnerTestOptions options;
+    options.dataFile = data;
+    options.firstRoom = "rm_level_3";
+    options.frames = kFill + kFrames;
+    content_bench::SceneFrameTimes(
+        state, options, kFill,
+        [](RunnerTestWatch& w, int f) {
+            w.SetGlobal("invincible", 1);
+            TopUp(f);
+            int crowd = 0;
+            for (const Kind& k : kKinds) crowd += Alive(k.object);
+            return crowd >= kCrowd;
+        },
+        "the scene did not run or did not fill");
 }
 
 BENCHMARK(BM_EnemiesCrowd)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return content_bench::RunGameBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return content_bench::RunGameBenchmarks(argc, argv);
+}

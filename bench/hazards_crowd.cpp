@@ -30,13 +30,15 @@ struct Shot {
     double y, direction, speed;
 };
 constexpr Shot kShots[] = {
-    {obj::obj_bomb_1, 60, 300, 0},     {obj::obj_bomb_2, 80, 200, 1.5},   {obj::obj_bomb_3, 100, 250, 2},
-    {obj::obj_bomb_4, 40, 280, 1},     {obj::obj_bomb_5, 200, 60, 4},     {obj::obj_laser_gun, 40, 0, 0},
-    {obj::obj_eye_3_ray, 60, 0, 0},    {obj::obj_laser_gun_horizontal, 240, 0, 0},
+    {obj::obj_bomb_1, 60, 300, 0},      {obj::obj_bomb_2, 80, 200, 1.5},
+    {obj::obj_bomb_3, 100, 250, 2},     {obj::obj_bomb_4, 40, 280, 1},
+    {obj::obj_bomb_5, 200, 60, 4},      {obj::obj_laser_gun, 40, 0, 0},
+    {obj::obj_eye_3_ray, 60, 0, 0},     {obj::obj_laser_gun_horizontal, 240, 0, 0},
     {obj::obj_mini_laser, 220, 180, 4}, {obj::obj_bullet_laser, 260, 0, 5},
 };
-constexpr int32_t kTraps[] = {obj::obj_eletric_zapper, obj::obj_eletric_zapper_hor, obj::obj_thorns_hor_bottom,
-                              obj::obj_liquid,         obj::obj_hurricane,          obj::obj_quicksand};
+constexpr int32_t kTraps[] = {obj::obj_eletric_zapper,    obj::obj_eletric_zapper_hor,
+                              obj::obj_thorns_hor_bottom, obj::obj_liquid,
+                              obj::obj_hurricane,         obj::obj_quicksand};
 
 int Alive(int32_t object) {
     int n = 0;
@@ -87,31 +89,25 @@ void BM_HazardsCrowd(benchmark::State& state) {
         state.SkipWithError("the data file did not build (run from the clone's root)");
         return;
     }
-    std::vector<double> all;
-    for (auto _ : state) {
-        RunnerTestOptions options;
-        options.dataFile = data;
-        options.firstRoom = "rm_level_3";
-        options.frames = kFill + kFrames;
-        const std::vector<double> frames =
-            content_bench::FrameTimes(options, kFill, [](RunnerTestWatch& w, int f) {
-                w.SetGlobal("invincible", 1);
-                TopUp(f);
-                constexpr int kinds = int(sizeof(kTraps) / sizeof(kTraps[0]));
-                return ShotsAlive() >= kShotCount && Count(kTraps, kinds) >= kTrapCount;
-            });
-        if (frames.empty()) {
-            state.SkipWithError("the scene did not run or did not fill");
-            return;
-        }
-        state.SetIterationTime(frames[frames.size() / 2]);
-        all.insert(all.end(), frames.begin(), frames.end());
-    }
-    content_bench::ReportFrameTimes(state, all);
+    RunnerTestOptions options;
+    options.dataFile = data;
+    options.firstRoom = "rm_level_3";
+    options.frames = kFill + kFrames;
+    content_bench::SceneFrameTimes(
+        state, options, kFill,
+        [](RunnerTestWatch& w, int f) {
+            w.SetGlobal("invincible", 1);
+            TopUp(f);
+            constexpr int kinds = int(sizeof(kTraps) / sizeof(kTraps[0]));
+            return ShotsAlive() >= kShotCount && Count(kTraps, kinds) >= kTrapCount;
+        },
+        "the scene did not run or did not fill");
 }
 
 BENCHMARK(BM_HazardsCrowd)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return content_bench::RunGameBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    return content_bench::RunGameBenchmarks(argc, argv);
+}
