@@ -15,6 +15,7 @@
 #include "core/object_base.h"
 #include "core/script_string.h"
 #include "core/variable_names.h"
+#include "managed_room.h"
 #include "objects/collision_tree.h"
 #include "objects/object_def.h"
 #include "objects/run_frame.h"
@@ -25,48 +26,11 @@
 
 namespace {
 
-constexpr int32_t kInstances = 200;
-constexpr int32_t kVariables = 10;
-
+// The two-player sync test over 200 moving managed instances.
 class ManagedRoom {
 public:
-    ManagedRoom() {
-        static bool defined = false;
-        if (!defined) {
-            defined = true;
-            Object_Init();
-            Object_Add();
-            Object_LinkAll();
-            GC_Enable(false);
-            Console_EnableDebugConsole(false);
-        }
-        m_room = new CRoom();
-        Room_SetCurrent(m_room);
-        RValue shared;
-        RValue_FromNewStruct(shared);
-        RValue_FromReal(*QPObjectBase::SlotById(shared.object, Variable_SlotIdForName("ticks")), 3);
-        for (int32_t i = 0; i < kInstances; ++i) {
-            CInstance* instance = m_room->AddInstance(float(i * 8), float(i % 40), 0);
-            instance->flags |= INSTANCE_FLAG_MANAGED;
-            instance->hspeed = 1;  // the Update stage moves every instance
-            for (int32_t v = 0; v < kVariables - 2; ++v) {
-                const std::string name = "v" + std::to_string(v);
-                RValue_FromReal(*QPObjectBase::SlotById(instance, Variable_SlotIdForName(name.c_str())), i * v);
-            }
-            RValue_FromText(*QPObjectBase::SlotById(instance, Variable_SlotIdForName("name")), "mover");
-            RValue_Assign(*QPObjectBase::SlotById(instance, Variable_SlotIdForName("bag")), shared);
-            m_instances.push_back(instance);
-        }
-    }
-    ~ManagedRoom() {
-        Rollback_InitGlobalState();
-        CollisionTree_Free();
-        m_room->RemoveAllActive();
-        Room_SetCurrent(nullptr);
-        delete m_room;
-        for (CInstance* instance : m_instances) QPObjectBase::FreeNow(instance, false);
-        Object_ClearAllInstanceLists();
-    }
+    ManagedRoom() : m_managed(true) { Console_EnableDebugConsole(false); }
+    ~ManagedRoom() { Rollback_InitGlobalState(); }
 
     // A running two-player sync test over the room, as rollback_create_game(2) makes it.
     void StartSyncTest() {
@@ -76,15 +40,14 @@ public:
         state.localPlayerId = 0;
         RollbackInput_MakeDefault();
         Rollback_Session() = std::make_unique<RollbackSession>();
-        Rollback_Session()->StartSyncTest(Rollback_GetListener(), "corvane", 2, RollbackInput_GetInputBytes(), false,
-                                          false);
+        Rollback_Session()->StartSyncTest(Rollback_GetListener(), "corvane", 2, RollbackInput_GetInputBytes(),
+                                          false, false);
         Run_SetRollbackActive(true);
         Rollback_Session()->Poll();
     }
 
 private:
-    CRoom* m_room = nullptr;
-    std::vector<CInstance*> m_instances;
+    bench_rollback::ManagedInstances m_managed;
 };
 
 void BM_SyncTestFrame(benchmark::State& st) {
