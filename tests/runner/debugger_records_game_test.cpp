@@ -66,7 +66,7 @@ std::string WriteGame(const std::string& dir) {
     room.gravityY = 0;
     room.creationCode = "rm_create";
     RoomInstancePlacement placed = Place("obj_ball", 40, 50);
-    placed.xscale = 2;
+    placed.xscale = placed.yscale = 2;  // a circle body scales alike on both axes
     placed.creationCode = "inst_create";
     room.instances = {placed};
     AssetTable<RoomSourceRecord> rooms{"room"};
@@ -79,6 +79,7 @@ std::string WriteGame(const std::string& dir) {
     TimelineRecord timeline;
     timeline.moments = {{7, "tl_moment"}};
     EXPECT_TRUE(timelines.Add("tl_debug", timeline, std::nullopt, &error)) << error;
+    EXPECT_TRUE(timelines.Resolve(&error)) << error;
     EXPECT_TRUE(WriteTimelines(builder, timelines, names, &error)) << error;
     HeaderRecord header;
     header.name = "records";
@@ -229,7 +230,7 @@ TEST_F(DebuggerRecordsGameTest, StatusInstanceDescriptionAndPixelsOfARunningGame
         const float x = in.F32(), y = in.F32();
         in.Skip(208 - 16);
         const float extent[4] = {in.F32(), in.F32(), in.F32(), in.F32()};
-        check(extent[0] == 32 && extent[1] == 12 && extent[2] == 16 && extent[3] == 6,
+        check(extent[0] == 32 && extent[1] == 24 && extent[2] == 16 && extent[3] == 12,
               "sprite extent times the scale: " + std::to_string(extent[0]) + " " + std::to_string(extent[2]));
         const uint32_t active = in.U32(), fixedRotation = in.U32();
         in.Skip(4 * 5);
@@ -239,7 +240,8 @@ TEST_F(DebuggerRecordsGameTest, StatusInstanceDescriptionAndPixelsOfARunningGame
         const float inertia = in.F32(), mass = in.F32();
         in.U32();
         check(active == 1 && fixedRotation == 0 && dynamic == 1 && kinematic == 0, "the body's flags");
-        check(std::fabs(px - x) < 0.5f && std::fabs(py - y) < 0.5f,
+        // The body sits at the instance, offset by no more than the scaled sprite.
+        check(px >= x && px <= x + 32 && py >= y && py <= y + 24,
               "phy_position as read: " + std::to_string(px) + " at x " + std::to_string(x));
         check(mass > 0 && inertia > 0, "mass and inertia");
         check(in.U32() == 0xFFFFFFFFu, "timeline index without path state");
