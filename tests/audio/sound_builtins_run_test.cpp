@@ -216,7 +216,7 @@ TEST_F(SoundBuiltins, GameCodePlaysEveryKindOfSoundAndTheVoicesEndByThemselves) 
         double real;
     };
     const Expect kinds[] = {
-        {0, VALUE_REAL, 1},   {1, VALUE_BOOL, 0},    {2, VALUE_INT32, -1},  {3, VALUE_INT32, 1},
+        {0, VALUE_REAL, 1},   {1, VALUE_BOOL, 0},    {2, VALUE_INT32, 0},  {3, VALUE_INT32, 1},
         {4, VALUE_UNDEFINED, 0}, {5, VALUE_UNDEFINED, 0}, {6, VALUE_UNDEFINED, 0}, {7, VALUE_UNDEFINED, 0},
         {9, VALUE_REAL, 1},   {10, VALUE_REAL, 1},   {12, VALUE_REAL, 1},   {15, VALUE_REAL, 1},
         {16, VALUE_REAL, 0},  {17, VALUE_UNDEFINED, 0}, {19, VALUE_REAL, 1}, {20, VALUE_REAL, -1},

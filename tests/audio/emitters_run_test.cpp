@@ -1,0 +1,113 @@
+// An emitter as game code drives it, through the runner's test entry on the manual null device: the
+// object makes an emitter, sends it to a bus of its own, sets inverse-clamped falloff, plays a
+// looping tone on it and moves it away; the level of each mixed frame follows the model.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "audio/audio_system.h"
+#include "audio/mixer_context.h"
+#include "audio/output_devices.h"
+#include "audio_run_support.h"
+#include "collections/builtin_call_support.h"
+#include "core/object_base.h"
+#include "core/script_error.h"
+#include "core/variable_state.h"
+#include "platform/os/os_clock.h"
+
+using namespace gamedata;
+
+namespace {
+
+constexpr int kPhaseFrames = 5;
+constexpr double kDistances[] = {100, 200, 400, 800};
+constexpr int kFrames = 1 + kPhaseFrames * 4;
+
+struct Seen {
+    int frame = 0;
+    double emitter = -2;
+    double voice = -2;
+    bool onBus = false;
+    std::vector<int> peaks;  // per frame, of the first channel
+    std::vector<std::string> errors;
+};
+Seen g_seen;
+
+RValue Call(const char* name, std::vector<RValue> args) {
+    std::vector<RValue> kept = args;
+    RValue result = BuiltinFixture::Call(name, std::move(args));
+    for (RValue& a : kept) RValue_Release(a);
+    return result;
+}
+
+double CallReal(const char* name, std::vector<RValue> args) {
+    RValue r = Call(name, std::move(args));
+    const double v = RValue_Kind(r) == VALUE_INT32 ? r.i32 : RValue_Kind(r) == VALUE_REAL ? r.real : -2.0;
+    RValue_Release(r);
+    return v;
+}
+
+void Step(CInstance*, CInstance*) {
+    const int frame = g_seen.frame++;
+    if (frame == 0) {
+        g_seen.emitter = CallReal("audio_emitter_create", {});
+        RValue bus = Call("audio_bus_create", {});
+        QPObjectBase::SetNamedObject(Global_Object(), "test_bus", bus.object, 0);
+        Call("audio_emitter_bus", {Real(g_seen.emitter), bus});
+        Call("audio_falloff_set_model", {Real(2)});
+        Call("audio_emitter_falloff", {Real(g_seen.emitter), Real(100), Real(1000), Real(1)});
+        g_seen.voice = CallReal("audio_play_sound_on", {Real(g_seen.emitter), Real(0), Real(1), Real(1)});
+        RValue onBus = Call("audio_bus_get_emitters", {bus});
+        g_seen.onBus = RValue_Kind(onBus) == VALUE_ARRAY && onBus.array->Length() == 1;
+        RValue_Release(onBus);
+    }
+    // Straight ahead of the listener, further away every phase.
+    if ((frame - 1) % kPhaseFrames == 0 && frame <= kPhaseFrames * 4) {
+        const double d = kDistances[(frame - 1) / kPhaseFrames];
+        Call("audio_emitter_position", {Real(g_seen.emitter), Real(0), Real(0), Real(d)});
+    }
+    ALCdevice_null* device = static_cast<ALCdevice_null*>(Mixer_GetContext()->device);
+    const auto* block = static_cast<const int16_t*>(device->MixBlock(960));
+    int peak = 0;
+    for (int f = 0; f < 960; ++f) peak = std::max(peak, std::abs(static_cast<int>(block[f * device->channelCount])));
+    g_seen.peaks.push_back(peak);
+    Platform_SleepMicros(20000, false);
+}
+
+class EmitterRun : public AudioRunTest {
+protected:
+    void SetUp() override {
+        m_previousHandler = Error_SetHandler([](const char* text) { g_seen.errors.emplace_back(text); });
+    }
+    void TearDown() override { Error_SetHandler(m_previousHandler); }
+
+private:
+    ScriptErrorHandler m_previousHandler = nullptr;
+};
+
+TEST_F(EmitterRun, TheLevelFallsAsTheModelSaysWhileTheEmitterMovesAway) {
+    const std::string dir = GameDir();
+    SoundGame game;
+    game.sounds = {MakeSound("snd_tone", kSoundUncompressed, 0)};
+    game.entries = {{MakeWav(SynthesizeTone16(44100, 1, 44100, 440.0, 0.5), 1, 16, 44100)}};
+    g_seen = Seen{};
+    const RunnerTestResult run = RunGame(dir, game, Step, kFrames);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_TRUE(g_seen.errors.empty()) << g_seen.errors.front();
+    EXPECT_EQ(g_seen.emitter, 0);
+    EXPECT_GT(g_seen.voice, 400000);
+    EXPECT_TRUE(g_seen.onBus);
+    ASSERT_EQ(g_seen.peaks.size(), static_cast<size_t>(kFrames));
+    // The last frame of each phase: inverse distance, clamped: 100 / d.
+    const double reference = g_seen.peaks[kPhaseFrames];
+    ASSERT_GT(reference, 3000);
+    for (int phase = 1; phase < 4; ++phase) {
+        const double expected = 100.0 / kDistances[phase];
+        EXPECT_NEAR(g_seen.peaks[kPhaseFrames * (phase + 1)] / reference, expected, expected * 0.03)
+            << kDistances[phase];
+    }
+    EXPECT_FALSE(run.Logged("OpenAL error", true)) << run.Text();
+}
+
+}  // namespace
