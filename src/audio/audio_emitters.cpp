@@ -122,7 +122,11 @@ void ResetEmitter(CEmitter& e) {
     e.pitch = 1.0f;
     e.listenerMask = Audio_State().defaultListenerMask;
     {
+        // Voices of the record's last life still in a gentle stop forget it: they no longer follow
+        // the new emitter's settings.
         MutexLock lock(Audio_MixerMutex());
+        for (CNoise* voice : e.voices)
+            if (voice != nullptr && voice->emitter == &e) voice->emitter = nullptr;
         e.voices.clear();
     }
     if (AudioBusManager* manager = AudioBusManager_Get()) manager->AssignEmitterToMain(&e);

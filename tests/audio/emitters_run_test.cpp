@@ -34,15 +34,8 @@ struct Seen {
 };
 Seen g_seen;
 
-RValue Call(const char* name, std::vector<RValue> args) {
-    std::vector<RValue> kept = args;
-    RValue result = BuiltinFixture::Call(name, std::move(args));
-    for (RValue& a : kept) RValue_Release(a);
-    return result;
-}
-
 double CallReal(const char* name, std::vector<RValue> args) {
-    RValue r = Call(name, std::move(args));
+    RValue r = CallBuiltin(name, std::move(args));
     const double v = RValue_Kind(r) == VALUE_INT32 ? r.i32 : RValue_Kind(r) == VALUE_REAL ? r.real : -2.0;
     RValue_Release(r);
     return v;
@@ -52,20 +45,20 @@ void Step(CInstance*, CInstance*) {
     const int frame = g_seen.frame++;
     if (frame == 0) {
         g_seen.emitter = CallReal("audio_emitter_create", {});
-        RValue bus = Call("audio_bus_create", {});
+        RValue bus = CallBuiltin("audio_bus_create", {});
         QPObjectBase::SetNamedObject(Global_Object(), "test_bus", bus.object, 0);
-        Call("audio_emitter_bus", {Real(g_seen.emitter), bus});
-        Call("audio_falloff_set_model", {Real(2)});
-        Call("audio_emitter_falloff", {Real(g_seen.emitter), Real(100), Real(1000), Real(1)});
+        CallBuiltin("audio_emitter_bus", {Real(g_seen.emitter), bus});
+        CallBuiltin("audio_falloff_set_model", {Real(2)});
+        CallBuiltin("audio_emitter_falloff", {Real(g_seen.emitter), Real(100), Real(1000), Real(1)});
         g_seen.voice = CallReal("audio_play_sound_on", {Real(g_seen.emitter), Real(0), Real(1), Real(1)});
-        RValue onBus = Call("audio_bus_get_emitters", {bus});
+        RValue onBus = CallBuiltin("audio_bus_get_emitters", {bus});
         g_seen.onBus = RValue_Kind(onBus) == VALUE_ARRAY && onBus.array->Length() == 1;
         RValue_Release(onBus);
     }
     // Straight ahead of the listener, further away every phase.
     if ((frame - 1) % kPhaseFrames == 0 && frame <= kPhaseFrames * 4) {
         const double d = kDistances[(frame - 1) / kPhaseFrames];
-        Call("audio_emitter_position", {Real(g_seen.emitter), Real(0), Real(0), Real(d)});
+        CallBuiltin("audio_emitter_position", {Real(g_seen.emitter), Real(0), Real(0), Real(d)});
     }
     ALCdevice_null* device = static_cast<ALCdevice_null*>(Mixer_GetContext()->device);
     const auto* block = static_cast<const int16_t*>(device->MixBlock(960));

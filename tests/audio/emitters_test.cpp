@@ -14,20 +14,14 @@
 
 namespace {
 
-std::vector<std::string>* g_errors = nullptr;
-
 class Emitters : public AudioSystemTest {
 protected:
     void SetUp() override {
         m_global = GcTest_StartWithGlobal();
-        g_errors = &errors;
-        m_previousHandler = Error_SetHandler([](const char* text) { g_errors->push_back(text); });
         AudioSystemTest::SetUp();
     }
     void TearDown() override {
         AudioSystemTest::TearDown();
-        Error_SetHandler(m_previousHandler);
-        g_errors = nullptr;
         GcTest_CollectAllExpectEmpty();
         GcTest_RestoreDefaults();
     }
@@ -50,9 +44,9 @@ protected:
         return record.gains[0];
     }
 
-    std::vector<std::string> errors;
+    ScriptErrorCapture capture;
+    std::vector<std::string>& errors = capture.errors;
     QPObjectBase* m_global = nullptr;
-    ScriptErrorHandler m_previousHandler = nullptr;
 };
 
 TEST_F(Emitters, SlotsAreReusedWithTheirDefaultsAndTheTableGrowsByEight) {
@@ -168,6 +162,14 @@ TEST_F(Emitters, VoicesFollowTheirEmitterAtTheNextTickAndTakeItsSettings) {
     for (int i = 0; i < 3; ++i) Frame();
     EXPECT_EQ(voice->emitter, nullptr);
     EXPECT_EQ(Audio_CreateEmitter(), e);
+    EXPECT_TRUE(Audio_EmitterAt(e)->voices.empty());
+
+    // A slot taken again while a voice of its last life is still stopping: the voice lets go.
+    CNoise* stopping = Audio_FindVoice(PlayOn(e));
+    ASSERT_NE(stopping, nullptr);
+    Audio_FreeEmitter(e);
+    EXPECT_EQ(Audio_CreateEmitter(), e);
+    EXPECT_EQ(stopping->emitter, nullptr);
     EXPECT_TRUE(Audio_EmitterAt(e)->voices.empty());
 }
 
