@@ -10,26 +10,11 @@
 #include "collections/ds_map.h"
 #include "core/script_error.h"
 #include "core/script_string.h"
-#include "support/gc_test_support.h"
 
 namespace {
 
-class Emitters : public AudioSystemTest {
+class Emitters : public AudioSystemGcTest {
 protected:
-    void SetUp() override {
-        m_global = GcTest_StartWithGlobal();
-        AudioSystemTest::SetUp();
-    }
-    void TearDown() override {
-        AudioSystemTest::TearDown();
-        GcTest_CollectAllExpectEmpty();
-        GcTest_RestoreDefaults();
-    }
-    template <typename T>
-    T* Keep(T* object, const char* name) {
-        QPObjectBase::SetNamedObject(m_global, name, object, 0);
-        return object;
-    }
     int32_t PlayOn(int32_t emitter, int32_t sound = kSndLong) {
         return Audio_Play(SoundPlayParams_OnEmitter(emitter, sound, true, 1.0));
     }
@@ -46,7 +31,6 @@ protected:
 
     ScriptErrorCapture capture;
     std::vector<std::string>& errors = capture.errors;
-    QPObjectBase* m_global = nullptr;
 };
 
 TEST_F(Emitters, SlotsAreReusedWithTheirDefaultsAndTheTableGrowsByEight) {
