@@ -196,14 +196,19 @@ TEST_F(Emitters, FalloffModelsAttenuateByDistance) {
         int32_t voice;
         float gain;
     };
-    const Case cases[] = {{50, inverse, 1.0f}, {200, inverse, 0.5f}, {5000, inverse, 0.1f}, {550, linear, 0.5f},
-                          {5000, flat, 1.0f}};
+    const Case cases[] = {{50, inverse, 1.0f}, {200, inverse, 0.5f}, {5000, inverse, 0.1f}, {550, linear, 0.5f}};
+    float nearFlat = 0.0f;
     for (const Case& c : cases) {
         Audio_SetEmitterPosition(e, 0, 0, c.distance);
         Frame();
+        if (c.distance == 50) nearFlat = HeardGain(flat);
         // The flat voice shares position and panning: the ratio is the distance gain alone.
         EXPECT_NEAR(HeardGain(c.voice) / HeardGain(flat), c.gain, 1e-6) << c.distance;
     }
+    Audio_SetEmitterPosition(e, 0, 0, 5000);
+    Frame();
+    EXPECT_GT(nearFlat, 0.1f);
+    EXPECT_NEAR(HeardGain(flat), nearFlat, 1e-6) << "model 0: as loud at 5000 as at 50";
     EXPECT_EQ(SourceOf(flat)->distanceModel, 0);
     EXPECT_EQ(SourceOf(linear)->distanceModel, AL_LINEAR_DISTANCE_CLAMPED);
 
