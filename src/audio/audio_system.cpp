@@ -138,6 +138,10 @@ void ClearTables() {
     g_audio.playQueues.Resize(0);
     g_audio.streams.Resize(0);
     g_audio.soundNames.Resize(0);
+    // The falloff model and the default listener mask are the game's settings: the next start of
+    // the audio system begins from the defaults.
+    g_audio.falloffModel = 0;
+    g_audio.defaultListenerMask = 1;
 }
 
 }  // namespace

@@ -199,16 +199,8 @@ void ResourceCounts(QPObjectBase* out, bool quiet) {
     count = Buffer_CountInUse(&maxIndex, &allocated);
     table("buffer", "Buffers: %d\n", count, maxIndex, allocated);
     single("surfaceCount", "Surfaces: %d\n", GR_Surface_Count());
-    {
-        const auto& emitters = Audio_State().emitters;
-        int32_t used = 0, highest = -1;
-        for (int64_t i = 0; i < emitters.Length(); ++i) {
-            if (emitters.Get(i) == nullptr) continue;
-            ++used;
-            highest = static_cast<int32_t>(i);
-        }
-        table("audioEmitter", "Audio Emitters: %d\n", used, highest, static_cast<int32_t>(emitters.Length()));
-    }
+    count = Audio_GetEmitterStats(&maxIndex, &allocated);
+    table("audioEmitter", "Audio Emitters: %d\n", count, maxIndex, allocated);
     count = ParticleSystem_Counts(&maxIndex, &allocated);
     table("partSystem", "Particle Systems: %d\n", count, maxIndex, allocated);
     single("partEmitterCount", "Particle Emitters: %d\n", ParticleEmitter_Count());

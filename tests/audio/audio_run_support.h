@@ -6,9 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "collections/builtin_call_support.h"
 #include "runner/compiled_game_support.h"
 #include "runner/test_entry.h"
 #include "sound_records.h"
+
+// Calls a built-in as compiled code does and releases the arguments; the caller owns the result.
+inline RValue CallBuiltin(const char* name, std::vector<RValue> args) {
+    std::vector<RValue> kept = args;
+    RValue result = BuiltinFixture::Call(name, std::move(args));
+    for (RValue& a : kept) RValue_Release(a);
+    return result;
+}
 
 struct SoundGame {
     std::vector<gamedata::SoundRecord> sounds;
