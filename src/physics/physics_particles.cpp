@@ -24,6 +24,7 @@ uint64_t CellKey(int32_t cx, int32_t cy) {
 
 int32_t CellOf(float v, float inverse) {
     const float c = std::floor(v * inverse);
+    if (std::isnan(c)) return 0;
     return int32_t(std::clamp(c, -1.0e9f, 1.0e9f));
 }
 
@@ -566,6 +567,14 @@ void PhysicsParticleSystem::Step(b2World* world, float dt) {
         if ((m_flags[size_t(i)] & kParticleWall) == 0) m_velocity[size_t(i)] += gravity;
     }
     SolvePressure(dt);
+    // No particle moves more than a diameter a step: none jumps through a fixture or a neighbour, and
+    // a huge gravity or speed stays finite.
+    const float limit = 2.0f * m_radius / dt;
+    for (int32_t i = 0; i < n; ++i) {
+        b2Vec2& v = m_velocity[size_t(i)];
+        const float speed2 = v.LengthSquared();
+        if (!(speed2 <= limit * limit)) v = std::isfinite(speed2) ? (limit / std::sqrt(speed2)) * v : b2Vec2(0.0f, 0.0f);
+    }
     SolveRigid(dt);
     SolveFixtures(world, dt);
     // A rigid group takes the velocity its particles were left with as one body.
