@@ -409,16 +409,12 @@ void PhysicsParticleSystem::SolvePressure(float dt) {
         return m_cellKeys[size_t(a)] != m_cellKeys[size_t(b)] ? m_cellKeys[size_t(a)] < m_cellKeys[size_t(b)]
                                                               : a < b;
     });
-    std::vector<uint64_t> sortedKeys(static_cast<size_t>(n));
+    std::vector<uint64_t>& sortedKeys = m_sortedKeys;
+    sortedKeys.resize(size_t(n));
     for (int32_t k = 0; k < n; ++k) sortedKeys[size_t(k)] = m_cellKeys[size_t(m_cellOrder[size_t(k)])];
 
-    struct Pair {
-        int32_t a, b;
-        float w;
-        b2Vec2 normal;  // from a to b
-    };
-    std::vector<Pair> pairs;
-    pairs.reserve(size_t(n) * 4);
+    std::vector<ParticlePair>& pairs = m_pairs;
+    pairs.clear();
     const float d2 = diameter * diameter;
     for (int32_t i = 0; i < n; ++i) {
         const b2Vec2& p = m_position[size_t(i)];
@@ -444,15 +440,16 @@ void PhysicsParticleSystem::SolvePressure(float dt) {
     const auto inverseMass = [this](int32_t i) {
         return (m_flags[size_t(i)] & kParticleWall) != 0 ? 0.0f : 1.0f;
     };
-    std::vector<float> weight(size_t(n), 0.0f);
-    for (const Pair& pair : pairs) {
+    std::vector<float>& weight = m_weight;
+    weight.assign(size_t(n), 0.0f);
+    for (const ParticlePair& pair : pairs) {
         weight[size_t(pair.a)] += pair.w;
         weight[size_t(pair.b)] += pair.w;
     }
     const float criticalVelocity = diameter / dt;
     const float pressurePerWeight = kPressureStrength * criticalVelocity * criticalVelocity;
     const float velocityPerPressure = dt / diameter;
-    for (const Pair& pair : pairs) {
+    for (const ParticlePair& pair : pairs) {
         const float ia = inverseMass(pair.a), ib = inverseMass(pair.b);
         if (ia + ib == 0.0f) continue;
         const float ha = pressurePerWeight * std::max(0.0f, std::min(weight[size_t(pair.a)], kMaxWeight) - kMinWeight);
@@ -464,7 +461,7 @@ void PhysicsParticleSystem::SolvePressure(float dt) {
     }
     // Damping of the approach along each pair's normal.
     const float quadratic = 1.0f / criticalVelocity;
-    for (const Pair& pair : pairs) {
+    for (const ParticlePair& pair : pairs) {
         const float ia = inverseMass(pair.a), ib = inverseMass(pair.b);
         if (ia + ib == 0.0f) continue;
         const float vn = b2Dot(m_velocity[size_t(pair.b)] - m_velocity[size_t(pair.a)], pair.normal);

@@ -173,7 +173,14 @@ private:
     std::vector<std::unique_ptr<PhysicsParticleGroup>> m_groups;
 
     // Work arrays kept from step to step.
+    struct ParticlePair {
+        int32_t a, b;
+        float w;        // 1 - distance / diameter
+        b2Vec2 normal;  // from a to b
+    };
     std::vector<uint64_t> m_cellKeys;
+    std::vector<uint64_t> m_sortedKeys;
     std::vector<int32_t> m_cellOrder;
-    std::vector<b2Vec2> m_impulse;
+    std::vector<ParticlePair> m_pairs;
+    std::vector<float> m_weight;
 };
