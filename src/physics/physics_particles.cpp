@@ -15,6 +15,9 @@ constexpr float kMaxWeight = 5.0f;
 // A push between any two overlapping particles, a share of one diameter a step: keeps thin layers
 // (too few neighbours for pressure) from sinking into each other.
 constexpr float kRepulsion = 0.05f;
+// Up to this many fixture children near the particles, every particle is tested against each;
+// beyond it each particle queries the broad phase.
+constexpr size_t kFewFixtures = 16;
 // Cells of a fill larger than this are refused before any is visited.
 constexpr int64_t kMaxFillCells = int64_t(kParticleGroupMaxAdded) * 16;
 
@@ -521,6 +524,34 @@ void PhysicsParticleSystem::SolveFixtures(b2World* world, float dt) {
     world->QueryAABB(&collect, all);
     if (collect.found.empty()) return;
 
+    // Pushes a predicted position out of one fixture child and takes the velocity into it.
+    const auto pushOut = [this](b2Fixture* fixture, int32_t child, b2Vec2* p, b2Vec2* v) {
+        float distance = 0.0f;
+        b2Vec2 normal;
+        if (!SurfaceOf(fixture, child, *p, -*v, &distance, &normal) || distance >= m_radius) return;
+        *p += (m_radius - distance) * normal;
+        const b2Vec2 bodyVelocity = fixture->GetBody()->GetLinearVelocityFromWorldPoint(*p);
+        const float vn = b2Dot(*v - bodyVelocity, normal);
+        if (vn < 0.0f) *v -= vn * normal;
+    };
+    // A rigid group's particles are moved here one by one; the step then moves the group by its
+    // largest push.
+    if (collect.found.size() > kFewFixtures) {
+        // Many fixtures near the particles: each particle asks the broad phase for its own.
+        for (int32_t i = 0; i < n; ++i) {
+            if ((m_flags[size_t(i)] & kParticleWall) != 0) continue;
+            b2Vec2& v = m_velocity[size_t(i)];
+            b2Vec2 p = m_position[size_t(i)] + dt * v;
+            b2AABB box;
+            box.lowerBound = p - margin;
+            box.upperBound = p + margin;
+            collect.found.clear();
+            world->QueryAABB(&collect, box);
+            for (const auto& [fixture, child] : collect.found) pushOut(fixture, child, &p, &v);
+            m_position[size_t(i)] = p - dt * v;
+        }
+        return;
+    }
     std::vector<b2AABB> boxes;
     boxes.reserve(collect.found.size());
     for (const auto& [fixture, child] : collect.found) {
@@ -530,7 +561,6 @@ void PhysicsParticleSystem::SolveFixtures(b2World* world, float dt) {
         box.upperBound += margin;
         boxes.push_back(box);
     }
-    // Rigid groups move as one: their particles' pushes are gathered and the largest moves the group.
     for (int32_t i = 0; i < n; ++i) {
         if ((m_flags[size_t(i)] & kParticleWall) != 0) continue;
         b2Vec2& v = m_velocity[size_t(i)];
@@ -541,15 +571,7 @@ void PhysicsParticleSystem::SolveFixtures(b2World* world, float dt) {
                 p.y > box.upperBound.y) {
                 continue;
             }
-            b2Fixture* fixture = collect.found[f].first;
-            float distance = 0.0f;
-            b2Vec2 normal;
-            if (!SurfaceOf(fixture, collect.found[f].second, p, -v, &distance, &normal)) continue;
-            if (distance >= m_radius) continue;
-            p += (m_radius - distance) * normal;
-            const b2Vec2 bodyVelocity = fixture->GetBody()->GetLinearVelocityFromWorldPoint(p);
-            const float vn = b2Dot(v - bodyVelocity, normal);
-            if (vn < 0.0f) v -= vn * normal;
+            pushOut(collect.found[f].first, collect.found[f].second, &p, &v);
         }
         m_position[size_t(i)] = p - dt * v;
     }

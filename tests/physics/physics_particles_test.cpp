@@ -361,6 +361,18 @@ TEST_F(ParticleTest, ParticlesFallRestOnFixturesAndObeyTheirFlags) {
     EXPECT_EQ(world->Particles().Flags(1), 4u);
 }
 
+TEST_F(ParticleTest, AFloorOfManyBodiesHoldsParticlesAsOneBodyDoes) {
+    // 40 static boxes 5 pixels wide: past the few fixtures tested against every particle.
+    Call("physics_particle_set_radius", {2});
+    for (int i = 0; i < 40; ++i) BindBox(Spawn(1, 2.5f + 5.0f * float(i), 200), 2.5f, 10, 0);
+    for (int i = 0; i < 5; ++i) Call("physics_particle_create", {0, 20.0 + 40.0 * i, 150, 0, 0, 0, 1, 0});
+    Steps(120);
+    for (int32_t i = 0; i < 5; ++i) {
+        EXPECT_NEAR(Pixels(i).y, 188.0f, 2.0f) << i;
+        EXPECT_NEAR(Pixels(i).x, 20.0f + 40.0f * float(i), 0.5f) << i;
+    }
+}
+
 TEST_F(ParticleTest, RigidGroupFallsAndLandsWithoutChangingShape) {
     Call("physics_particle_set_radius", {2});
     CInstance* ground = Spawn(1, 100, 200);
