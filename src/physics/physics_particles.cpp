@@ -596,31 +596,46 @@ void PhysicsParticleSystem::Step(b2World* world, float dt) {
     }
     SolveRigid(dt);
     SolveFixtures(world, dt);
-    // A rigid group takes the velocity its particles were left with as one body.
+    // A rigid group takes the velocity and spin its particles were left with as one body; it keeps
+    // its shape by moving as a whole by its largest push out of a fixture.
     for (const auto& owned : m_groups) {
         PhysicsParticleGroup* group = owned.get();
         if ((group->m_groupFlags & kParticleGroupRigid) == 0 || group->m_count == 0) continue;
-        // Positions already stand where the fixtures let them; keep the shape by moving the whole
-        // group by its largest push.
+        const int32_t first = group->m_first, end = group->m_first + group->m_count;
+        b2Vec2 centre(0.0f, 0.0f), velocity(0.0f, 0.0f);
+        for (int32_t i = first; i < end; ++i) {
+            centre += b2Mul(group->m_transform, m_local[size_t(i)]);
+            velocity += m_velocity[size_t(i)];
+        }
+        centre *= 1.0f / float(group->m_count);
+        velocity *= 1.0f / float(group->m_count);
+        float turn = 0.0f, inertia = 0.0f;
         b2Vec2 push(0.0f, 0.0f);
-        const b2Vec2 v = group->LinearVelocity();
-        for (int32_t i = group->m_first; i < group->m_first + group->m_count; ++i) {
+        for (int32_t i = first; i < end; ++i) {
             const b2Vec2 placed = b2Mul(group->m_transform, m_local[size_t(i)]);
+            const b2Vec2 r = placed - centre;
+            turn += b2Cross(r, m_velocity[size_t(i)] - velocity);
+            inertia += r.LengthSquared();
+            // Positions stand where the fixtures let them, a step back along the velocity.
             const b2Vec2 moved = m_position[size_t(i)] + dt * m_velocity[size_t(i)] - placed;
             if (moved.LengthSquared() > push.LengthSquared()) push = moved;
         }
-        group->m_transform.p += push;
-        b2Vec2 velocity = v;
+        const float spin = inertia > 0.0f ? turn / inertia : 0.0f;
         const float pushed = push.Length();
-        if (pushed > b2_epsilon) {
+        // Rounding leaves pushes of a few ulps when nothing was hit: those neither move nor stop it.
+        if (!(pushed > 1e-3f * m_radius)) push.SetZero();
+        group->m_transform.p += push;
+        if (pushed > 1e-3f * m_radius) {
             // Pushed out of a fixture: the group stops moving into it.
-            const b2Vec2 n = (1.0f / pushed) * push;
-            const float vn = b2Dot(velocity, n);
-            if (vn < 0.0f) velocity -= vn * n;
+            const b2Vec2 normal = (1.0f / pushed) * push;
+            const float vn = b2Dot(velocity, normal);
+            if (vn < 0.0f) velocity -= vn * normal;
         }
-        for (int32_t i = group->m_first; i < group->m_first + group->m_count; ++i) {
-            m_velocity[size_t(i)] = velocity;
-            m_position[size_t(i)] = b2Mul(group->m_transform, m_local[size_t(i)]) - dt * velocity;
+        centre += push;
+        for (int32_t i = first; i < end; ++i) {
+            const b2Vec2 placed = b2Mul(group->m_transform, m_local[size_t(i)]);
+            m_velocity[size_t(i)] = velocity + b2Cross(spin, placed - centre);
+            m_position[size_t(i)] = placed - dt * m_velocity[size_t(i)];
         }
     }
     for (int32_t i = 0; i < n; ++i) {

@@ -397,6 +397,28 @@ TEST_F(ParticleTest, RigidGroupFallsAndLandsWithoutChangingShape) {
     EXPECT_GT(Call("physics_particle_group_get_y", {double(slot)}), 150.0);  // the position follows the motion
 }
 
+TEST_F(ParticleTest, SpinningRigidGroupTurnsAsOneBody) {
+    world->SetGravity(0, 0);
+    Call("physics_particle_set_radius", {2});
+    Call("physics_particle_group_begin", {0, double(kParticleGroupRigid), 100, 100, 0, 30, 0, 90, 0, 1, 1, 0});
+    Call("physics_particle_group_box", {12, 6, 0});
+    ASSERT_EQ(Call("physics_particle_group_end", {}), 0);
+    const double x0 = Call("physics_particle_group_get_centre_x", {0});
+    EXPECT_NEAR(Call("physics_particle_group_get_ang_vel", {0}), 90.0, 1.0);
+    Steps(60);  // one second
+    EXPECT_NEAR(Call("physics_particle_group_get_angle", {0}), 90.0, 2.0);
+    EXPECT_NEAR(Call("physics_particle_group_get_ang_vel", {0}), 90.0, 1.0);
+    EXPECT_NEAR(Call("physics_particle_group_get_centre_x", {0}), x0 + 30.0, 1.0);
+    EXPECT_NEAR(Call("physics_particle_group_get_centre_y", {0}), 100.0, 1.0);
+    // Turned a quarter: the 24 x 12 box now stands 12 wide and 24 high.
+    float minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+    for (int32_t i = 0; i < world->ParticleCount(); ++i) {
+        minX = std::min(minX, Pixels(i).x), maxX = std::max(maxX, Pixels(i).x);
+        minY = std::min(minY, Pixels(i).y), maxY = std::max(maxY, Pixels(i).y);
+    }
+    EXPECT_LT(maxX - minX, maxY - minY);
+}
+
 TEST_F(ParticleTest, PouredLiquidSettlesInABoxAndKeepsItsCount) {
     Call("physics_particle_set_radius", {2});
     CInstance* floor = Spawn(1, 100, 200);
