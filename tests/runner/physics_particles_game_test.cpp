@@ -114,7 +114,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
 class PhysicsParticlesGame : public GameRunTest {};
 
 TEST_F(PhysicsParticlesGame, PouredGroupSettlesOnTheFloorAndDrawsInItsColours) {
-    const std::string dir = (std::filesystem::temp_directory_path() / "particles-game").string();
+    const std::string dir = (std::filesystem::temp_directory_path() / "physics-particles-game").string();
     std::filesystem::remove_all(dir);
     CompiledTestModule module({{"pour_create", PourCreate}, {"pour_step", PourStep}, {"pour_draw", PourDraw}});
     const std::string path = WriteGame(dir, module.CodeNames());
