@@ -693,11 +693,14 @@ TEST_F(ShootersGame, ASquidFadesInAHundredStepsBombsAfterAHundredStepsOfFlightAn
     };
     options.afterFrame[1002] = [&](RunnerTestWatch&) {
         EXPECT_TRUE(Exists(crawler));
+        EXPECT_TRUE(Exists(flyer));
         g_sounds.clear();
     };
     options.afterFrame[1003] = [&](RunnerTestWatch&) {
+        // Both squids are 1,001 counted steps old: both explode.
         EXPECT_FALSE(Exists(crawler));
-        EXPECT_EQ(Played(assets::sound::snd_explosion_small), 1);
+        EXPECT_FALSE(Exists(flyer));
+        EXPECT_EQ(Played(assets::sound::snd_explosion_small), 2);
         EXPECT_EQ(CountAll(obj::obj_points_hundred), 0);
     };
     Run(options);
