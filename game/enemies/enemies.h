@@ -84,6 +84,16 @@ bool Patrol(CInstance* self, double move, bool stand);
 // ends the mask; nothing at all while spared (special scene, respawn, invincible, the vehicle).
 void MaskStrike(CInstance* self, CInstance* player);
 
+// The guard of the patrolling shooters, inside the camera window only: with a player in the box
+// reaching `reach` pixels to either side of the origin and `above` pixels up from it, face the player
+// and set `seen`; with a player elsewhere clear `seen` and walk (skill - 0.5 pixels a step) the way
+// it goes; with no player stand. Then turn once at each new turn-marker overlap.
+void Sentry(CInstance* self, double reach, double above, const char* seen);
+
+// The hovering jitter: take back last step's offset, set a new one on the unit circle at the angle
+// current_time + (time_offset mod 360) degrees, and sink by `speed`.
+void Jitter(CInstance* self);
+
 // The first obj_player instance, or null.
 CInstance* ThePlayer(CInstance* self);
 
