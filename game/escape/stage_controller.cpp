@@ -4,6 +4,7 @@
 #include "game/common/game_colours.h"
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
+#include "game/frontend/boot.h"
 #include "game/frontend/sprite_fonts.h"
 #include "game/level/hud_text.h"
 #include "game/level/settings_scripts.h"
@@ -94,6 +95,7 @@ void Rearm(CInstance* self, int32_t alarm, double seconds) {
 }  // namespace
 
 GAME_EVENT(cvx_Object_obj_level_8_Create_0) {
+    Boot_StartInPlayRoom(self);
     Set(self, "checkpoint_x", 0);
     Call(self, "camera_set_view_pos",
          {Camera(self), Get(self, "checkpoint_x"), Call(self, "camera_get_view_y", {Camera(self)})});

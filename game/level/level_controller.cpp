@@ -3,6 +3,7 @@
 #include "game/common/game_colours.h"
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
+#include "game/frontend/boot.h"
 #include "game/frontend/sprite_fonts.h"
 #include "game/level/hud_text.h"
 #include "game/level/settings_scripts.h"
@@ -64,6 +65,7 @@ Value Upload(CInstance* self) {
 }  // namespace
 
 GAME_EVENT(cvx_Object_obj_level_Create_0) {
+    Boot_StartInPlayRoom(self);
     SetGlobal("grav", 0.12);
     Set(self, "show_level_delay", 0);
     Set(self, "time", 0);

@@ -173,10 +173,11 @@ std::string WriteLevelGame(const std::string& dir, const std::vector<ObjectSpec>
     return path;
 }
 
-std::string BuildContentData(const std::string& dir, const std::string& overlay) {
+std::string BuildContentData(const std::string& dir, const std::string& overlay, const std::string& firstRoom) {
     namespace fs = std::filesystem;
     const std::string data = (fs::path(dir) / "data.win").string();
     std::string command = (fs::path(QP_BINARY_DIR) / "bin" / "gamedata-build").string();
+    if (!firstRoom.empty()) command += " --first-room " + firstRoom;
     if (!overlay.empty()) command += " --overlay " + overlay;
     command += " " + (fs::path(QP_SOURCE_DIR) / "content").string() + " " + data;
     const int status = std::system(command.c_str());

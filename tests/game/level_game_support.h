@@ -67,8 +67,10 @@ std::string WriteLevelGame(const std::string& dir, const std::vector<ObjectSpec>
 std::string TempDir(const std::string& name);
 
 // Builds the game's data file from content/ with the builder tool into dir/data.win (its audio group
-// files beside it), as the game ships it; `overlay` (a folder) is merged over it when given. Answers
-// the data file's path, empty after failing the test.
-std::string BuildContentData(const std::string& dir, const std::string& overlay = "");
+// files beside it), as the game ships it; `overlay` (a folder) is merged over it when given, and
+// `firstRoom` put first in the room order (the game starts there) when given. Answers the data
+// file's path, empty after failing the test.
+std::string BuildContentData(const std::string& dir, const std::string& overlay = "",
+                             const std::string& firstRoom = "");
 
 }  // namespace level_test
