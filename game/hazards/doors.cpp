@@ -70,25 +70,14 @@ void BallDoorStep(CInstance* self, const BallDoor& d) {
         return;
     }
     Set(self, "image_speed", 1);
-    const double count = GetReal(self, "spawn_count");
-    if (Less(count, GetReal(self, "spawn_max")) && LessEq(GetReal(self, "spawn_new"), 0)) {
+    enemies::WaveRelease(self, 100, [self, &d](double) {
         Set(self, "last_frame", enemies::LastFrame(self));
         // The ball waits for the animation's last images.
-        if (GreaterEq(GetReal(self, "image_index"), GetReal(self, "last_frame") - 5)) {
-            Set(self, "enemy", Call(self, "instance_create_depth",
-                                    {Get(self, "x"), Get(self, "y"), -1000, d.released}));
-            Set(self, "spawn_count", count + 1);
-            Set(self, "spawn_new", 100);
-        }
-    }
-    Set(self, "spawn_new", GetReal(self, "spawn_new") - 1);
-    if (Equal(GetReal(self, "spawn_count"), GetReal(self, "spawn_max")) &&
-        GreaterEq(GetReal(self, "spawn_time_max"), GetReal(self, "time_max")) &&
-        LessEq(GetReal(self, "spawn_new"), 0)) {
-        Set(self, "spawn_count", 0);
-        Set(self, "spawn_time_max", 0);
-        Set(self, "wave_turn", GetReal(self, "wave_turn") - 1);
-    }
+        if (Less(GetReal(self, "image_index"), GetReal(self, "last_frame") - 5)) return false;
+        Set(self, "enemy",
+            Call(self, "instance_create_depth", {Get(self, "x"), Get(self, "y"), -1000, d.released}));
+        return true;
+    });
 }
 
 // The window's right edge is more than 100 px past the drone door (it stays so once the camera has

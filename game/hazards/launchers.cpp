@@ -132,20 +132,10 @@ void LauncherStep(CInstance* self, const Launcher& l) {
     if (!inside || !MayLaunch(self, l)) return;
     Set(self, "spawn_time_max", GetReal(self, "spawn_time_max") + 1);
     if (!Greater(GetReal(self, "wave_turn"), 0)) return;
-    const double count = GetReal(self, "spawn_count");
-    if (Less(count, GetReal(self, "spawn_max")) && LessEq(GetReal(self, "spawn_new"), 0)) {
+    enemies::WaveRelease(self, l.releasePause, [self, &l](double count) {
         Release(self, l, count);
-        Set(self, "spawn_count", count + 1);
-        Set(self, "spawn_new", l.releasePause);
-    }
-    Set(self, "spawn_new", GetReal(self, "spawn_new") - 1);
-    if (Equal(GetReal(self, "spawn_count"), GetReal(self, "spawn_max")) &&
-        GreaterEq(GetReal(self, "spawn_time_max"), GetReal(self, "time_max")) &&
-        LessEq(GetReal(self, "spawn_new"), 0)) {
-        Set(self, "spawn_count", 0);
-        Set(self, "spawn_time_max", 0);
-        Set(self, "wave_turn", GetReal(self, "wave_turn") - 1);
-    }
+        return true;
+    });
 }
 
 }  // namespace

@@ -6,15 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "content_gen.h"
-#include "core/builtin_registry.h"
 #include "game/common/game_runtime.h"
 #include "game/hazards/launcher_scripts.h"
 #include "game_assets.h"
@@ -49,12 +46,7 @@ class LaunchersGame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_dir = level_test::TempDir("launchers");
-        const fs::path spec = fs::path(s_dir) / "test_rooms.json";
-        std::ofstream(spec) << kTestRooms;
-        const std::string overlay = (fs::path(s_dir) / "overlay").string();
-        std::string error;
-        ASSERT_TRUE(contentgen::GenerateContent(spec.string(), overlay, &error)) << error;
-        s_data = level_test::BuildContentData(s_dir, overlay);
+        s_data = level_test::BuildContentDataWithRooms(s_dir, kTestRooms);
         ASSERT_NE(s_data, "");
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
@@ -655,24 +647,6 @@ TEST_F(LaunchersGame, TheDroneDoorFallsToItsEleventhSingleHitWithItsSoundExplosi
 
 // ---- the boss spawner ----
 
-// audio_play_sound's sound and loop flag, recorded before the level recorder plays it.
-std::vector<std::pair<int, bool>> g_plays;
-BuiltinFn g_play = nullptr;
-void RecordPlay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    g_plays.push_back({static_cast<int>(RValue_GetReal(args[0])), argc > 2 && RValue_GetReal(args[2]) > 0.5});
-    g_play(result, self, other, argc, args);
-}
-void InstallPlayRecorder() {
-    int32_t id = -1;
-    BuiltinFunctionEntry* entry = nullptr;
-    BuiltinFn function = nullptr;
-    ASSERT_TRUE(Builtin_FindId("audio_play_sound", &id));
-    Builtin_GetInfo(id, &entry, &function, nullptr);
-    if (function != &RecordPlay) g_play = function;
-    Function_Replace("audio_play_sound", &RecordPlay);
-    g_plays.clear();
-}
-
 struct SpawnerCase {
     const char* room;
     double level;
@@ -689,7 +663,7 @@ TEST_F(LaunchersGame, TheSpawnerBringsEachBossRoomsBossOnceTheBossPartBeginsWith
     constexpr int kRight = 0x27;
     const std::vector<SpawnerCase> cases = {
         {"rm_level_1", 1, 7700, 296, 7360, true, {obj::obj_boss_1_in, obj::obj_boss_1_out}, 7900, 128, true},
-        {"rm_level_2", 2, 4500, 1320, -1, true, {obj::obj_boss_2}, 4700, 1140},
+        {"rm_level_2", 2, 4580, 1320, -1, false, {obj::obj_boss_2}, 4700, 1140},
         {"rm_level_3", 3, 7700, 296, 7360, true, {obj::obj_boss_3}, 7872, 256, false, true},
         {"rm_level_4", 4, 1130, 300, -1, false, {obj::obj_boss_4}, 736, 446},
         {"rm_level_5", 5, 7700, 296, 7360, true, {obj::obj_boss_5}, 8050, 320},
@@ -706,8 +680,8 @@ TEST_F(LaunchersGame, TheSpawnerBringsEachBossRoomsBossOnceTheBossPartBeginsWith
         double levelSong = -1, centre = -1;
         std::vector<std::pair<int, bool>> playsAtCreation;
         std::vector<std::string> soundsAtCreation;
+        std::string trail;  // where the hero went, for a failure's message
         options.beforeFirstRoom = [&](RunnerTestWatch& w) {
-            InstallPlayRecorder();
             w.SetGlobal("level", c.level);
             w.SetVar("obj_player", "x", c.playerX);
             w.SetVar("obj_player", "y", c.playerY);
@@ -729,7 +703,7 @@ TEST_F(LaunchersGame, TheSpawnerBringsEachBossRoomsBossOnceTheBossPartBeginsWith
                 for (int32_t boss : c.bosses) made += CountAll(boss);
                 if (made > 0 && createdFrame == 0) {
                     createdFrame = frame;
-                    playsAtCreation = g_plays;
+                    playsAtCreation = level_test::Rec().plays;
                     soundsAtCreation = level_test::Rec().sounds;
                     // One of each of the room's objects, in the table's order, at its point.
                     std::vector<double> ids;
@@ -750,7 +724,7 @@ TEST_F(LaunchersGame, TheSpawnerBringsEachBossRoomsBossOnceTheBossPartBeginsWith
                     bossTimeFrame = frame;
                     levelSong = w.Global("current_song").value_or(-1);
                     if (c.musicOn) level_test::Rec().playing.insert(assets::sound::snd_song_boss);
-                    g_plays.clear();
+                    level_test::Rec().plays.clear();
                     level_test::Rec().sounds.clear();
                     if (c.holds) w.SetGlobal("pause", 1);
                 }
@@ -764,10 +738,15 @@ TEST_F(LaunchersGame, TheSpawnerBringsEachBossRoomsBossOnceTheBossPartBeginsWith
                     w.SetGlobal("respawn", 1);
                 }
                 centre = w.Global("x_camera_center").value_or(-1);
+                if (frame % 20 == 0)
+                    trail += std::to_string(frame) + ": " + std::to_string(w.Var("obj_player", "x").value_or(-1)) + "," +
+                             std::to_string(w.Var("obj_player", "y").value_or(-1)) + " state " +
+                             std::to_string(w.Var("obj_player", "state").value_or(-1)) + " level " +
+                             std::to_string(w.Global("level").value_or(-1)) + "\n";
             };
         }
         Run(options, 2, c.room);
-        ASSERT_GT(bossTimeFrame, 0);
+        EXPECT_GT(bossTimeFrame, 0) << trail;
         // The first step of the boss part without a hold.
         EXPECT_EQ(createdFrame, bossTimeFrame + (c.holds ? 5 : 1));
         EXPECT_EQ(std::count(soundsAtCreation.begin(), soundsAtCreation.end(),
