@@ -117,7 +117,7 @@ GAME_EVENT(cvx_Object_obj_boss_1_in_Step_0) {
     bosses::TintBands(self, bosses::kBands);
 }
 
-// ---- the shell ----
+// ---- the shell, obj_boss_1_out: drawn as it is, with no events but these two ----
 
 GAME_EVENT(cvx_Object_obj_boss_1_out_Create_0) {
     Set(self, "cur_img_speed", 1);

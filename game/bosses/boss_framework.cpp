@@ -155,7 +155,9 @@ CInstance* ThePlayer(CInstance* self) { return enemies::ThePlayer(self); }
 
 namespace game {
 
-// ---- the shared bodies, bound to each boss object ----
+// ---- the shared bodies, bound to each boss object under its own code-table names: the variable
+// definitions as PreCreate_0, the hit-flash draw as Draw_0, the end step as Step_2, the touch as
+// Collision_obj_player and the level's end as Destroy_0 ----
 
 #define BOSS_PRECREATE(event) \
     GAME_EVENT(event) { bosses::DefineVariables(self); }

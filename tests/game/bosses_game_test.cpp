@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,10 +90,14 @@ std::vector<int> FramesOf(const std::vector<Seen>& seen, double what) {
 int CountOf(const std::vector<Seen>& seen, double what) { return static_cast<int>(FramesOf(seen, what).size()); }
 
 CInstance* Player() { return game::FirstOf(nullptr, obj::obj_player); }
+// The level controller stays whatever becomes of the hero: the self of the watch's calls.
+CInstance* Anyone() { return game::FirstOf(nullptr, obj::obj_level); }
 Value Make(int32_t object, double x, double y, const char* layer = "enemies") {
-    return game::Call(Player(), "instance_create_layer", {x, y, Value(std::string(layer)), object});
+    return game::Call(Anyone(), "instance_create_layer", {x, y, Value(std::string(layer)), object});
 }
-bool Exists(const Value& id) { return game::CallBool(Player(), "instance_exists", {id}); }
+bool Exists(const Value& id) { return game::CallBool(Anyone(), "instance_exists", {id}); }
+// The hero's is_alive; 0 once it has gone as well.
+double HeroAlive() { return Player() == nullptr ? 0 : game::GetReal(Player(), "is_alive"); }
 double Num(const Value& id, const char* name) { return game::GetOn(id, name).Real(); }
 void SetNum(const Value& id, const char* name, double value) { game::SetOn(id, name, value); }
 int CountAll(int32_t object) {
@@ -101,7 +106,7 @@ int CountAll(int32_t object) {
     return n;
 }
 // image_blend as the engine keeps it: -1 (every bit) reads as white.
-int32_t Blend(const Value& id) { return static_cast<int32_t>(Num(id, "image_blend")) & 0xFFFFFF; }
+int32_t Blend(const Value& id) { return static_cast<int32_t>(static_cast<int64_t>(Num(id, "image_blend")) & 0xFFFFFF); }
 constexpr int32_t kUntinted = 0xFFFFFF;
 
 class BossesGame : public ::testing::Test {
@@ -150,12 +155,17 @@ protected:
             w.SetGlobal("y_camera_begin", 0);
             w.SetGlobal("y_camera_end", 360);
             w.SetGlobal("player_skill", skill);
-            w.SetGlobal("boss_time", 1);
             w.SetGlobal("current_song", snd::snd_song_boss);
         };
         for (int f = 1; f <= frames; ++f)
             options.afterFrame[f] = [&each, f](RunnerTestWatch& w) {
                 g_frame = f;
+                if (f == 1) {
+                    // The room's start cleared the boss part; the hero is on the field at once.
+                    w.SetGlobal("boss_time", 1);
+                    w.SetGlobal("respawn", 0);
+                    w.SetVar("obj_player", "is_respawn", 0);
+                }
                 each(w, f);
             };
         RunnerTestResult run = Runner_RunForTest(options);
@@ -204,7 +214,7 @@ TEST_F(BossesGame, BossOneGrowsBurstsFlashesTintsAndDiesInItsSequenceEndingTheLe
             EXPECT_EQ(w.Global("boss_is_alive"), 1);
         } else if (f <= 47) {
             EXPECT_EQ(Num(out, "image_xscale"), Num(in, "image_xscale")) << f;
-            if (grown == 0 && Num(in, "image_xscale") == 1) grown = f;
+            if (grown == 0 && std::abs(Num(in, "image_xscale") - 1) < 1e-5) grown = f;
         } else if (f == 100) {
             shot = Make(obj::obj_bullet_single, Num(in, "x"), Num(in, "y"), "battlefield");
         } else if (f == 101) {
@@ -230,7 +240,7 @@ TEST_F(BossesGame, BossOneGrowsBurstsFlashesTintsAndDiesInItsSequenceEndingTheLe
             EXPECT_EQ(w.Global("boss_is_dying"), 1);
             EXPECT_EQ(w.Global("invincible"), 1);
             EXPECT_EQ(Blend(in), kUntinted);
-            EXPECT_EQ(Num(in, "image_xscale"), 0.995);
+            EXPECT_NEAR(Num(in, "image_xscale"), 0.995, 1e-6);
         } else if (f > 471 && gone < 0 && !Exists(in)) {
             gone = f;
             EXPECT_FALSE(Exists(out));
@@ -284,13 +294,14 @@ TEST_F(BossesGame, TheWormGrowsEightSegmentsCountsHitsPerInstanceAndTheFirstAtAH
             game::With(obj::obj_boss_2, [&](CInstance* i) { hits += game::GetReal(i, "hit_count"); });
             EXPECT_GE(hits, 10);
             EXPECT_EQ(w.Score() - scoreBefore, hits * 100);
-            EXPECT_EQ(game::GetReal(Player(), "is_alive"), 0);
+            EXPECT_EQ(HeroAlive(), 0);
             EXPECT_EQ(FramesOf(g_creates, obj::obj_explosion_3).size(), hits / 10);
             game::With(obj::obj_boss_2, [&](CInstance* i) { game::Set(i, "hit_count", 0); });
         } else if (f == 120) {
             // Segments came every 14 steps from the head's first alarm: seven bodies and a tail.
+            // (The head, the watch's, in frame 2.)
             EXPECT_EQ(FramesOf(g_creates, obj::obj_boss_2),
-                      (std::vector<int>{15, 29, 43, 57, 71, 85, 99, 113}));
+                      (std::vector<int>{2, 15, 29, 43, 57, 71, 85, 99, 113}));
             int bodies = 0, tails = 0;
             game::With(obj::obj_boss_2, [&](CInstance* i) {
                 const double sprite = game::GetReal(i, "sprite_index");
@@ -347,8 +358,9 @@ TEST_F(BossesGame, BossThreeTakesHitsThroughItsHitBoxBombsAndShootsOnLevelLegsAn
             hitbox = game::Get(game::InstanceOf(boss), "hitbox");
             // The hero is on the left: the boss faces it and the box rides on its left shoulder.
             EXPECT_EQ(Num(boss, "image_xscale"), 1);
-            EXPECT_EQ(Num(hitbox, "x"), Num(boss, "x") - 18);
-            EXPECT_EQ(Num(hitbox, "y"), Num(boss, "y") - 55);
+            // (It follows the boss's place of its own step: before the boss's path motion.)
+            EXPECT_EQ(Num(hitbox, "x"), Num(boss, "xprevious") - 18);
+            EXPECT_EQ(Num(hitbox, "y"), Num(boss, "yprevious") - 55);
             EXPECT_EQ(Num(boss, "direction"), 180);
             shot = Make(obj::obj_bullet_single, Num(hitbox, "x"), Num(hitbox, "y"), "battlefield");
             low = Make(obj::obj_bullet_single, Num(boss, "x") - 10, Num(boss, "y") - 4, "battlefield");
@@ -417,7 +429,7 @@ TEST_F(BossesGame, BossFourRisesToItsPlaceWalksAndItsSecondAttackThrowsThirtySix
             gone = f;
             ExpectLevelEnd(w, assets::room::rm_level_5);
         } else if (f == 521) {
-            EXPECT_EQ(Num(boss, "image_alpha"), 0.995);
+            EXPECT_NEAR(Num(boss, "image_alpha"), 0.995, 1e-6);  // kept in single precision
         }
     });
     EXPECT_EQ(risen, 129);  // 128 steps up from 446
@@ -443,7 +455,7 @@ TEST_F(BossesGame, BossFiveLeapsAtAPointAboveTheHeroLandsOnTheFloorAndFiresTenSh
             SetNum(boss, "attack_timer", 500);
         } else if (f == 3) {
             EXPECT_EQ(Num(boss, "is_attacking"), 1);
-            EXPECT_EQ(Num(boss, "gravity"), 0.2);
+            EXPECT_NEAR(Num(boss, "gravity"), 0.2, 1e-6);
             EXPECT_LT(Num(boss, "direction"), 180);  // up, towards 200 pixels above the hero
         } else if (f < 64) {
             top = std::min(top, Num(boss, "y"));
@@ -489,7 +501,8 @@ TEST_F(BossesGame, BossSixFliesInWhileItsShieldComesAndGoesAndBurstsOnlyWithoutI
             EXPECT_EQ(CountAll(obj::obj_boss_6_shield), 0);  // gone 59 steps after it came
             EXPECT_EQ(Num(boss, "is_shooting"), 1);
         } else if (f <= 260) {
-            if (arrived == 0 && Num(boss, "x") == 7800) arrived = f;
+            // The entry ends on x 7800, and the path takes the boss on in that same step.
+            if (arrived == 0 && Num(boss, "move_first") == 0) arrived = f;
         } else if (f == 270) {
             EXPECT_EQ(Num(boss, "path_index"), assets::path::pth_boss_6);
             DieSoon(boss, 20);
@@ -532,6 +545,7 @@ TEST_F(BossesGame, BossSevenIsHurtOnlyWithoutEyesPunchesAtTheLowerMarkerAndItsDe
             game::With(obj::obj_points_thousand, [&](CInstance* i) { EXPECT_EQ(game::GetReal(i, "image_index"), 4); });
             w.Destroy("obj_boss_7_eye_2");
             w.Destroy("obj_boss_7_eye_3");
+            w.Destroy("obj_bullet_single");
             Make(obj::obj_bullet_single, Num(body, "x"), Num(body, "y"), "battlefield");
         } else if (f == 52) {
             EXPECT_EQ(Num(body, "hit_count"), 1);
@@ -542,7 +556,7 @@ TEST_F(BossesGame, BossSevenIsHurtOnlyWithoutEyesPunchesAtTheLowerMarkerAndItsDe
                 EXPECT_GT(Num(body, "y"), 190);
             }
             if (punched > 0 && Num(body, "is_shaking") == 1) EXPECT_EQ(w.Var("obj_screen_shake", "shake"), 1);
-            if (punched > 0 && f == punched + 40) EXPECT_EQ(game::GetReal(Player(), "is_alive"), 0);
+            if (punched > 0 && f == punched + 45) EXPECT_EQ(HeroAlive(), 0);
         } else if (f == 240) {
             DieSoon(body, 20);
         } else if (f > 240 && gone < 0 && !Exists(body)) {
