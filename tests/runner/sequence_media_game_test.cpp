@@ -132,6 +132,7 @@ TEST_F(SequenceMediaGame, GraphicAudioParticleAndNestedKeysActAsTheHeadPasses) {
     RoomSourceRecord room;
     room.width = room.height = 64;
     room.speed = 60;
+    room.dataLevel = 3;
     room.sequences = {0};
     RoomLayerRecord instances;
     instances.name = "Instances";
