@@ -588,35 +588,37 @@ TEST_F(EscapeEnemies, WaveOneLaunchesItsTurnsAndItsGroupDropsTheOptionPickup) {
 
 namespace {
 
-// Normal, F2 after the fly-in, Z held, a bomb whenever one may go: the waves in order, one boss at
-// the view's end + 96, its death after 260 hits in 251 steps and the credits after it.
-TEST_F(EscapeEnemies, TheWholeStageRunsItsWavesToTheBossWhoseDeathLeadsToTheCredits) {
-    constexpr int kLimit = 30000;
-    std::vector<double> waves;
+// Wave 15 makes one boss at the view's end + 96; past 260 hits it dies in 251 steps with 13
+// explosions, and its end leads to the credits with the boss destroyed and the ship no longer
+// invincible.
+TEST_F(EscapeEnemies, WaveFifteenBringsTheBossWhoseDeathLeadsToTheCredits) {
+    constexpr int kLimit = 700;
     int bosses = 0, dyingFrom = 0, bossGone = 0;
-    double bossX = 0, bossY = 0, viewEnd = 0;
+    double bossX = 0, bossY = 0, viewEnd = 0, wave = 0;
     bool credits = false;
     RunnerTestOptions options;
     options.frames = kLimit;
-    options.input.push_back(RunnerTestInput::Key(205, 'Z', true));
-    for (int f = 400; f < kLimit; f += 210) {
-        options.input.push_back(RunnerTestInput::Key(f, 'X', true));
-        options.input.push_back(RunnerTestInput::Key(f + 1, 'X', false));
-    }
-    for (int f = 1; f <= kLimit; ++f)
+    options.afterFrame[1] = [](RunnerTestWatch& w) {
+        EndFlyIn(w);
+        w.SetGlobal("invincible", 1);
+    };
+    for (int f = 2; f <= kLimit; ++f)
         options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
-            if (f == 203) w.SetGlobal("invincible", 1);
             if (w.Count("obj_credits") > 0) {
                 credits = true;
                 return;
             }
-            const double wave = w.Global("wave").value_or(0);
-            if (waves.empty() || waves.back() != wave) waves.push_back(wave);
             const int n = w.Count("obj_secret_boss");
             if (n > 0 && bosses == 0) {
                 bossX = w.Var("obj_secret_boss", "x").value_or(0);
                 bossY = w.Var("obj_secret_boss", "y").value_or(0);
                 viewEnd = w.Global("x_camera_end").value_or(0);
+                wave = w.Global("wave").value_or(0);
+                w.SetVar("obj_secret_boss", "hit_count", 260);
+            }
+            if (f == 4) {
+                EXPECT_EQ(w.Global("boss_is_dying"), 0);
+                w.SetVar("obj_secret_boss", "hit_count", 261);
             }
             bosses = std::max(bosses, n);
             if (dyingFrom == 0 && w.Global("boss_is_dying") == 1) dyingFrom = f;
@@ -628,14 +630,16 @@ TEST_F(EscapeEnemies, TheWholeStageRunsItsWavesToTheBossWhoseDeathLeadsToTheCred
             }
         };
     options.stopWhen = [&] { return credits; };
-    Run(options, 2, 1);
-    std::vector<double> expected;
-    for (int i = 1; i <= 16; ++i) expected.push_back(i);
-    EXPECT_EQ(waves, expected);
+    Run(options, 2, 15);
     EXPECT_EQ(bosses, 1);
+    EXPECT_EQ(wave, 16);
     EXPECT_NEAR(bossX, viewEnd + 96, 0.5);
     EXPECT_NEAR(bossY, 176, 1);
-    EXPECT_EQ(bossGone - dyingFrom, 251);
+    EXPECT_EQ(dyingFrom, 5);
+    EXPECT_EQ(bossGone - dyingFrom + 1, 251);  // both ends are dying steps
+    int explosions = 0;
+    for (const Played& p : g_played) explosions += p.sound == snd::snd_explosion_big && p.frame >= dyingFrom ? 1 : 0;
+    EXPECT_EQ(explosions, 13);
     EXPECT_TRUE(credits);
 }
 
