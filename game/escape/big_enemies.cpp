@@ -249,24 +249,6 @@ void DamageBlink(CInstance* self) {
     }
 }
 
-// A volley: eight shots fanned to the left from 91 degrees in steps of 22.5.
-void Volley(CInstance* self) {
-    Set(self, "speed", 0);
-    Set(self, "shooting_new", 20);
-    Set(self, "shooting_count", GetReal(self, "shooting_count") + 1);
-    Call(self, "audio_play_sound", {snd::snd_car_shot, 10, false});
-    Set(self, "cur_img_speed", 0);
-    Set(self, "image_index", 0);
-    for (double i = 91; i < 270; i += 22.5) {
-        Set(self, "i", i);
-        const Value shot = Call(self, "instance_create_layer", {Get(self, "x"), Get(self, "y"), kBattlefield, obj::obj_secret_bomb_3});
-        SetOn(shot, "depth", -1000);
-        SetOn(shot, "direction", Get(self, "i"));
-        SetOn(shot, "image_angle", Get(self, "i"));
-        SetOn(shot, "speed", 2);
-        SetOn(shot, "cur_speed", 2);
-    }
-}
 
 }  // namespace
 
@@ -298,7 +280,7 @@ GAME_EVENT(cvx_Object_obj_secret_boss_Step_0) {
         Set(self, "shooting_timer", GetReal(self, "shooting_timer") + 1);
     if (GetBool(self, "is_shooting") && Less(GetReal(self, "shooting_count"), GetReal(self, "shooting_max")) &&
         LessEq(GetReal(self, "shooting_new"), 0))
-        Volley(self);
+        StageEnemy_Ring(self, obj::obj_secret_bomb_3, 91, 22.5, 270, 20);  // eight shots fanned left
     Set(self, "shooting_new", GetReal(self, "shooting_new") - 1);
     if (Equal(GetReal(self, "shooting_count"), GetReal(self, "shooting_max"))) {
         Set(self, "is_shooting", false);

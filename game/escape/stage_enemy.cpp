@@ -62,6 +62,24 @@ void StageEnemy_Leave(CInstance* self) {
 
 void StageEnemy_Push(CInstance* self, CInstance* other) { scp_bounce_enemies(self, IdOf(other), 1, Get(self, "speed")); }
 
+void StageEnemy_Ring(CInstance* self, int32_t bomb, double first, double step, double end, double wait) {
+    Set(self, "speed", 0);
+    Set(self, "shooting_new", wait);
+    Set(self, "shooting_count", GetReal(self, "shooting_count") + 1);
+    Call(self, "audio_play_sound", {assets::sound::snd_car_shot, 10, false});
+    Set(self, "cur_img_speed", 0);
+    Set(self, "image_index", 0);
+    for (double i = first; i < end; i += step) {
+        Set(self, "i", i);
+        const Value shot = Call(self, "instance_create_layer", {Get(self, "x"), Get(self, "y"), kBattlefield, bomb});
+        SetOn(shot, "depth", -1000);
+        SetOn(shot, "direction", Get(self, "i"));
+        SetOn(shot, "image_angle", Get(self, "i"));
+        SetOn(shot, "speed", 2);
+        SetOn(shot, "cur_speed", 2);
+    }
+}
+
 CInstance* TheShip(CInstance* self) { return FirstOf(self, obj::obj_player_vosk); }
 
 bool AtLastFrame(CInstance* self) {

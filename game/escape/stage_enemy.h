@@ -29,6 +29,11 @@ void StageEnemy_Ram(CInstance* self, CInstance* ship, double points, bool testSp
 void StageEnemy_Leave(CInstance* self);
 // The push between two of a kind: scp_bounce_enemies(other, 1, speed).
 void StageEnemy_Push(CInstance* self, CInstance* other);
+// A ring of bombs from the caller's position on "battlefield" at the headings first, first + step, ...
+// below `end` (kept in the caller's `i`), each with depth -1000, its heading as its angle, speed 2;
+// the caller stands still on its first image, counts the ring, waits `wait` steps for the next one
+// and plays sound 24.
+void StageEnemy_Ring(CInstance* self, int32_t bomb, double first, double step, double end, double wait);
 // The ship (instance_find(obj_player_vosk, 0)), or null.
 CInstance* TheShip(CInstance* self);
 // One more step of a one-shot animation: image_index has reached image_number -

@@ -314,21 +314,7 @@ GAME_EVENT(cvx_Object_obj_secret_enemy_10_Step_0) {
     if (Greater(GetReal(self, "x"), right + 140)) StageEnemy_Leave(self);
     if (GetBool(self, "is_shooting") && Less(GetReal(self, "shooting_count"), GetReal(self, "shooting_max")) &&
         LessEq(GetReal(self, "shooting_new"), 0)) {
-        Set(self, "speed", 0);
-        Set(self, "shooting_new", 40);
-        Set(self, "shooting_count", GetReal(self, "shooting_count") + 1);
-        Call(self, "audio_play_sound", {snd::snd_car_shot, 10, false});
-        Set(self, "cur_img_speed", 0);
-        Set(self, "image_index", 0);
-        for (int i = 1; i < 360; i += 45) {
-            Set(self, "i", i);
-            const Value bomb = Call(self, "instance_create_layer", {Get(self, "x"), Get(self, "y"), kBattlefield, obj::obj_secret_bomb_4});
-            SetOn(bomb, "depth", -1000);
-            SetOn(bomb, "direction", i);
-            SetOn(bomb, "image_angle", i);
-            SetOn(bomb, "speed", 2);
-            SetOn(bomb, "cur_speed", 2);
-        }
+        StageEnemy_Ring(self, obj::obj_secret_bomb_4, 1, 45, 360, 40);
     }
     Set(self, "shooting_new", GetReal(self, "shooting_new") - 1);
     if (Equal(GetReal(self, "shooting_count"), GetReal(self, "shooting_max"))) {
