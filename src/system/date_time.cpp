@@ -31,14 +31,14 @@ void Date_SetUseLocalTime(bool local) {
     g_useLocalTime = local;
 }
 
-bool Date_ValueToSeconds(double value, int64_t* seconds) {
+bool Date_ValueToSeconds(DateTime value, int64_t* seconds) {
     const double s = std::trunc((value - kDateUnixEpoch) * 86400.0);
     if (!(s >= -9.2e18 && s <= 9.2e18)) return false;
     *seconds = static_cast<int64_t>(s);
     return true;
 }
 
-double Date_SecondsToValue(int64_t seconds) {
+DateTime Date_SecondsToValue(int64_t seconds) {
     return (static_cast<double>(seconds) + 0.5) / 86400.0 + kDateUnixEpoch;
 }
 
@@ -48,7 +48,7 @@ bool Date_ToParts(int64_t seconds, std::tm* parts) {
     return (g_useLocalTime ? localtime_r(&t, parts) : gmtime_r(&t, parts)) != nullptr;
 }
 
-bool Date_ValueToParts(double value, std::tm* parts) {
+bool Date_ValueToParts(DateTime value, std::tm* parts) {
     int64_t seconds = 0;
     return Date_ValueToSeconds(value, &seconds) && Date_ToParts(seconds, parts);
 }
@@ -78,7 +78,7 @@ int64_t Date_SecondsIntoYear(int64_t year, int32_t month, int64_t day, int64_t h
     return (days + day - 1) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-std::string Date_Format(double value, const char* format) {
+std::string Date_Format(DateTime value, const char* format) {
     std::tm parts{};
     if (!Date_ValueToParts(value, &parts)) return "invalid time";
     char text[1024];

@@ -7,20 +7,22 @@
 #include <ctime>
 #include <string>
 
-constexpr double kDateUnixEpoch = 25569.0;  // 1970-01-01 00:00 UTC
+using DateTime = double;
+
+constexpr DateTime kDateUnixEpoch = 25569.0;  // 1970-01-01 00:00 UTC
 
 // The time-zone setting: true (local time) at start and after a game ends.
 bool Date_UseLocalTime();
 void Date_SetUseLocalTime(bool local);
 
 // Seconds since 1970 of a value, truncated toward zero; false for a value outside 64 bits.
-bool Date_ValueToSeconds(double value, int64_t* seconds);
-double Date_SecondsToValue(int64_t seconds);
+bool Date_ValueToSeconds(DateTime value, int64_t* seconds);
+DateTime Date_SecondsToValue(int64_t seconds);
 
 // The parts of an instant in the current zone; false before 1970-01-01 00:00 UTC or from the year
 // 3001 on, where the conversion gives none.
 bool Date_ToParts(int64_t seconds, std::tm* parts);
-bool Date_ValueToParts(double value, std::tm* parts);
+bool Date_ValueToParts(DateTime value, std::tm* parts);
 // The seconds of (normalised) parts in the current zone, or -1 where the assembly cannot give them
 // (before 1970 in UTC, or from the year 3001 on).
 int64_t Date_FromParts(std::tm* parts);
@@ -32,4 +34,4 @@ int64_t Date_SecondsIntoYear(int64_t year, int32_t month, int64_t day, int64_t h
                              int64_t second);
 
 // The value as text in the user's locale ("%c", "%x" or "%X"); "invalid time" without parts.
-std::string Date_Format(double value, const char* format);
+std::string Date_Format(DateTime value, const char* format);

@@ -22,7 +22,8 @@ constexpr int32_t kBufferStart = 16384;
 constexpr int32_t kBufferGrow = 1;
 constexpr int64_t kMaxSide = 65535;
 
-std::vector<GifFileType*> g_table;
+// Gif_Table: one slot per recording id, empty once the recording is saved.
+std::vector<GifFileType*> Gif_Table;
 
 int32_t BufferOf(const GifFileType* gif) {
     return static_cast<int32_t>(reinterpret_cast<intptr_t>(gif->UserData));
@@ -47,7 +48,7 @@ void Fill332Palette(GifColorType* colours) {
 }
 
 GifFileType* Recording(int32_t id) {
-    return id >= 0 && static_cast<size_t>(id) < g_table.size() ? g_table[static_cast<size_t>(id)] : nullptr;
+    return id >= 0 && static_cast<size_t>(id) < Gif_Table.size() ? Gif_Table[static_cast<size_t>(id)] : nullptr;
 }
 
 // The frame's three extension blocks: loop forever, then the frame's delay.
@@ -94,8 +95,8 @@ uint8_t Gif_Index332(uint32_t colour) {
 int32_t Gif_Open(int64_t width, int64_t height, int64_t colour) {
     if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return -1;
     size_t slot = 0;
-    while (slot < g_table.size() && g_table[slot] != nullptr) ++slot;
-    if (slot == g_table.size()) g_table.resize(g_table.empty() ? 1 : g_table.size() * 2, nullptr);
+    while (slot < Gif_Table.size() && Gif_Table[slot] != nullptr) ++slot;
+    if (slot == Gif_Table.size()) Gif_Table.resize(Gif_Table.empty() ? 1 : Gif_Table.size() * 2, nullptr);
 
     const int32_t buffer = Buffer_Create(kBufferStart, kBufferGrow, 1);
     if (buffer < 0) return -1;
@@ -116,7 +117,7 @@ int32_t Gif_Open(int64_t width, int64_t height, int64_t colour) {
     GifColorType palette[256];
     Fill332Palette(palette);
     gif->SColorMap = GifMakeMapObject(256, palette);
-    g_table[slot] = gif;
+    Gif_Table[slot] = gif;
     return static_cast<int32_t>(slot);
 }
 
@@ -195,7 +196,7 @@ int32_t Gif_Finish(int32_t id) {
     GifFileType* gif = Recording(id);
     if (gif == nullptr) return -1;
     const int32_t buffer = BufferOf(gif);
-    g_table[static_cast<size_t>(id)] = nullptr;
+    Gif_Table[static_cast<size_t>(id)] = nullptr;
     // EGifSpew writes header to trailer and frees the encoder, but neither the frames nor the
     // screen map it was given (it writes and keeps a copy of that): those are freed here.
     SavedImage* frames = gif->SavedImages;
@@ -213,7 +214,7 @@ int32_t Gif_Finish(int32_t id) {
 }
 
 void Gif_FreeAll() {
-    for (GifFileType*& gif : g_table) {
+    for (GifFileType*& gif : Gif_Table) {
         if (gif == nullptr) continue;
         const int32_t buffer = BufferOf(gif);
         int error = 0;
@@ -223,5 +224,5 @@ void Gif_FreeAll() {
         if (Buffer_Get(buffer) != nullptr) Buffer_Delete(buffer);
         gif = nullptr;
     }
-    g_table.clear();
+    Gif_Table.clear();
 }

@@ -47,7 +47,7 @@ bool IsNumberKind(const RValue& value) {
 }
 
 // A struct or instance given itself, or the first live instance a number names; null for none.
-QPObjectBase* ResolveTarget(const RValue& target, CInstance* self, CInstance* other) {
+QPObjectBase* Variable_ResolveTarget(const RValue& target, CInstance* self, CInstance* other) {
     if (RValue_Kind(target) == VALUE_OBJECT) return target.object;
     if (!IsNumberKind(target)) return nullptr;
     return Instance_FirstOfTarget(RValue_GetInt32(target), reinterpret_cast<QPObjectBase*>(self),
@@ -94,8 +94,13 @@ bool ObjectHas(QPObjectBase* object, int32_t id) {
     return QPObjectBase::FindSlotInChain(object, id) != nullptr;
 }
 
+// Built-in variables are registered instance variables first: ids from this one on are global.
+int32_t BuiltinVar_FirstGlobal() {
+    return BuiltinVar_InstanceMark();
+}
+
 bool IsGlobalBuiltin(int32_t id) {
-    return id >= BuiltinVar_InstanceMark() && id < BuiltinVar_Count();
+    return id >= BuiltinVar_FirstGlobal() && id < BuiltinVar_Count();
 }
 
 }  // namespace
@@ -193,7 +198,7 @@ void F_VariableInstanceGet(RValue& result, CInstance* self, CInstance* other, in
     PaddedArgs<2> a(argc, args);
     Undefined(result);
     const int32_t id = FindId(NameArgument(a.args, 1));
-    QPObjectBase* target = ResolveTarget(a.args[0], self, other);
+    QPObjectBase* target = Variable_ResolveTarget(a.args[0], self, other);
     if (target == nullptr || id < 0) return;
     RValue value;
     RValue_InitUnset(value);
@@ -207,7 +212,7 @@ void F_VariableInstanceSet(RValue& result, CInstance* self, CInstance* other, in
     Undefined(result);
     const char* name = NameArgument(a.args, 1);
     if (!CheckSettableName(name)) return;
-    QPObjectBase* target = ResolveTarget(a.args[0], self, other);
+    QPObjectBase* target = Variable_ResolveTarget(a.args[0], self, other);
     if (target == nullptr) return;
     const int32_t id = MakeId(name);
     if (id >= 0) Variable_SetOnObject(target, id, kNoIndex, &a.args[2]);
@@ -221,12 +226,12 @@ void SetAndAnswer(RValue& result, CInstance* self, CInstance* other, int argc, R
     Undefined(result);
     const char* name = NameArgument(a.args, 1);
     if (!CheckSettableName(name)) return;
-    QPObjectBase* target = ResolveTarget(a.args[0], self, other);
+    QPObjectBase* target = Variable_ResolveTarget(a.args[0], self, other);
     if (target == nullptr) return;
     const int32_t id = MakeId(name);
     if (id < 0) return;
     RValue& value = a.args[2];
-    if (target != Global_Object() && id > BuiltinVar_InstanceMark()) {
+    if (target != Global_Object() && id > BuiltinVar_FirstGlobal()) {
         // Not an instance built-in: written straight into the slot, under the write barrier.
         CurrentOwnerStack_Push(target);
         RValue* slot = target->WriteSlot(id);
@@ -264,7 +269,7 @@ void F_VariableInstanceGetNames(RValue& result, CInstance* self, CInstance* othe
     result.array = Array_New();
     result.kind = VALUE_ARRAY;
     result.flags = 0;
-    QPObjectBase* target = ResolveTarget(a.args[0], self, other);
+    QPObjectBase* target = Variable_ResolveTarget(a.args[0], self, other);
     if (target == nullptr || target->propertyMap == nullptr) return;
     int32_t index = 0;
     result.array->SetLength(target->propertyMap->Count());
@@ -274,7 +279,7 @@ void F_VariableInstanceGetNames(RValue& result, CInstance* self, CInstance* othe
 
 void F_VariableInstanceNamesCount(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
     PaddedArgs<1> a(argc, args);
-    QPObjectBase* target = ResolveTarget(a.args[0], self, other);
+    QPObjectBase* target = Variable_ResolveTarget(a.args[0], self, other);
     double count = -1;
     if (target != nullptr) count = target->propertyMap != nullptr ? target->propertyMap->Count() : 0;
     RValue_AssignReal(result, count);
@@ -285,7 +290,7 @@ void F_VariableStructRemove(RValue& result, CInstance* self, CInstance* other, i
     Undefined(result);
     const char* name = NameArgument(a.args, 1);
     const int32_t id = FindId(name);
-    QPObjectBase* target = ResolveTarget(a.args[0], self, other);
+    QPObjectBase* target = Variable_ResolveTarget(a.args[0], self, other);
     if (target == nullptr || id < 0 || target->propertyMap == nullptr) return;
     PropertyMap* map = target->propertyMap;
     PropertyMap::Entry* entry = map->Find(id);
