@@ -1,6 +1,6 @@
 // Dates, variables by name and GIF recording in a running game: a builder-made data file whose
 // "obj_main" Step event calls the built-ins as compiled game code does, beside two instances of
-// "obj_other". The process runs in the POSIX zone "UTC0".
+// "obj_other". Dates are built in UTC, whatever the process's zone.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -260,10 +260,6 @@ int ReadBytes(GifFileType* gif, GifByteType* out, int count) {
 class MiscRunTest : public GameRunTest {};
 
 TEST_F(MiscRunTest, DatesVariablesAndGifRecordingFromTheStepEvent) {
-    const char* oldZone = std::getenv("TZ");
-    const std::string keptZone = oldZone != nullptr ? oldZone : "";
-    setenv("TZ", "UTC0", 1);
-    tzset();
     const std::string dir = (std::filesystem::temp_directory_path() / "misc-run").string();
     const std::string path = WriteGame(dir);
     g_seen = Seen{};
@@ -274,12 +270,6 @@ TEST_F(MiscRunTest, DatesVariablesAndGifRecordingFromTheStepEvent) {
     const RunnerTestResult run = Runner_RunForTest(options);
     CompiledCode_SetModule(nullptr);
     CodeTable_Reset();
-    if (oldZone != nullptr) {
-        setenv("TZ", keptZone.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
     ASSERT_GE(g_seen.frame, 1) << run.Text();
 
