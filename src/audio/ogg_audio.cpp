@@ -603,6 +603,7 @@ void COggAudio::Init(int32_t threadCount, int32_t channelCount) {
 }
 
 void COggAudio::Shutdown() {
+    Audio_DestroyAllSyncGroups();
     for (OggThread* t : m_threads) {
         t->Stop();
         delete t;
@@ -789,7 +790,8 @@ void COggAudio::Update() {
             for (SOggChannel* ch : t->channels)
                 playing |= ch->active && (ch->sound == stream || ch->pendingSound == stream);
         }
-        if (!playing) audio.streams.RemoveAt(slot);
+        // A sync group's channel keeps the stream until the group lets go.
+        if (!playing && !Audio_SyncGroupsUse(stream)) audio.streams.RemoveAt(slot);
     }
     Audio_UpdateSyncGroups();
 }
