@@ -31,8 +31,13 @@ struct SRecordingInfo {
     ALCdevice_struct* captureDevice = nullptr;
 };
 
-// The capture devices of the last count, by name (owned), and the recorder table (slot = id).
-std::vector<char*> g_devices;
+// A capture device found by the last count.
+struct SRecordingDevice {
+    char* name = nullptr;  // owned
+};
+
+// The capture devices of the last count, and the recorder table (slot = id).
+std::vector<SRecordingDevice> g_devices;
 std::vector<SRecordingInfo*> g_recorders;
 
 AudioState& State() {
@@ -102,7 +107,13 @@ void HandBackProcessed(int32_t source, bool raise, int32_t queueId, int32_t shut
 }
 
 bool IsDeviceEntry(int32_t index) {
-    return index >= 0 && static_cast<size_t>(index) < g_devices.size() && g_devices[static_cast<size_t>(index)] != nullptr;
+    return index >= 0 && static_cast<size_t>(index) < g_devices.size() &&
+           g_devices[static_cast<size_t>(index)].name != nullptr;
+}
+
+void ClearDevices() {
+    for (SRecordingDevice& device : g_devices) QP_FREE(device.name);
+    g_devices.clear();
 }
 
 void DeleteRecorder(size_t slot) {
@@ -289,11 +300,10 @@ int32_t Audio_FreePlayQueue(int32_t queueId) {
 // ---------------------------------------------------------------- recording
 
 int32_t Audio_GetRecorderCount() {
-    for (char* name : g_devices) QP_FREE(name);
-    g_devices.clear();
+    ClearDevices();
     const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
     for (const char* name = list; name != nullptr && *name != '\0'; name += std::strlen(name) + 1)
-        g_devices.push_back(String_Duplicate(name));
+        g_devices.push_back(SRecordingDevice{String_Duplicate(name)});
     return static_cast<int32_t>(g_devices.size());
 }
 
@@ -307,7 +317,7 @@ int32_t Audio_GetRecorderInfo(int32_t index) {
         OutputConsole().Output("audio_get_recorder_info: device %d no longer attached\n", index);
         return -1;
     }
-    return DsMap_CreateWith(5, "name", 0.0, g_devices[static_cast<size_t>(index)], "index",
+    return DsMap_CreateWith(5, "name", 0.0, g_devices[static_cast<size_t>(index)].name, "index",
                             static_cast<double>(index), nullptr, "data_format", 4.0, nullptr, "sample_rate",
                             static_cast<double>(kRecordRate), nullptr, "channels", 0.0, nullptr);
 }
@@ -322,7 +332,7 @@ int32_t Audio_StartRecording(int32_t index) {
         OutputConsole().Output("audio_start_recording: device %d not available\n", index);
         return -1;
     }
-    const char* name = g_devices[static_cast<size_t>(index)];
+    const char* name = g_devices[static_cast<size_t>(index)].name;
     SRecordingInfo* recorder = nullptr;
     for (SRecordingInfo* r : g_recorders)
         if (r != nullptr && r->deviceName != nullptr && std::strcmp(r->deviceName, name) == 0) recorder = r;
@@ -398,8 +408,7 @@ void Audio_ShutdownBufferSounds() {
         DeleteRecorder(slot);
     }
     g_recorders.clear();
-    for (char* name : g_devices) QP_FREE(name);
-    g_devices.clear();
+    ClearDevices();
     AudioState& audio = State();
     for (int64_t i = 0; i < audio.bufferSounds.Length(); ++i) {
         const cAudio_Sound* sound = audio.bufferSounds.Get(i);

@@ -15,6 +15,7 @@
 #include "audio/mixer_context.h"
 #include "audio/ogg_audio.h"
 #include "audio/ogg_channel.h"
+#include "audio/ogg_sync_thread.h"
 #include "audio/software_mixer.h"
 #include "core/console.h"
 
@@ -28,58 +29,6 @@ std::atomic<bool> g_manual{false};
 
 }  // namespace
 
-// One sync group: its sounds' decoding channels, the two halves of the mix and the output source
-// they are queued on, and the thread that decodes, mixes and refills them in 16 ms passes.
-struct OggSyncThread {
-    ~OggSyncThread();
-
-    static int64_t Run(Thread* self);
-    // Makes the channels, the mix block, the output source and its buffers, and starts the thread.
-    void Start(int32_t slot);
-    // One pass; false once the group must end (after the leaving work is done).
-    bool Pass();
-    void Leave();
-    void MixStep();
-    int32_t FillSyncBuffer(SOggChannel& ch);
-    void UpdatePosition();
-    void AddError(const char* format, ...) QP_PRINTF_FORMAT(2, 3);
-    // 0 neither, 1 playing, 2 paused.
-    int32_t GetState();
-    int32_t OutputState() const;
-    void Wake();
-
-    char errorText[2048] = {};
-    bool errorPending = false;
-    bool failed = false;
-    bool stopRequest = false;
-    bool threadStarted = false;
-    bool manual = false;  // no thread of its own: tests run its passes
-    bool ended = false;
-    std::vector<SOggChannel*> channels;
-    int32_t capacity = 0;
-    int32_t soundCount = 0;
-    int32_t index = -1;
-    int64_t groupPosition = 0;
-    // Written by the group's thread, read by the debug page.
-    std::atomic<int32_t> restartCount{0};
-    std::atomic<int32_t> outputRate{44100};
-    std::atomic<int32_t> outputFormat{AL_FORMAT_STEREO16};
-    Mutex* lock = nullptr;  // "OggMutex"
-    Thread thread;
-    int32_t command = 0;
-    bool loop = false;
-    uint8_t* mixBlock = nullptr;
-    uint8_t* halves[2] = {};
-    int32_t buffers[2] = {};
-    int32_t source = 0;
-    int32_t currentHalf = 0;
-    int32_t mixing = 0;  // slots the passes mix (the thread's own)
-    std::vector<uint8_t> snapshot;
-    std::mutex waitMutex;
-    std::condition_variable waitSignal;
-    bool wakeRequested = false;
-};
-
 namespace {
 
 // The table of groups: slot = group index; used is one past the highest slot ever used.
@@ -91,15 +40,6 @@ OggSyncThread* Group(int32_t g) {
     return g_groups[static_cast<size_t>(g)];
 }
 
-void UnqueueAll(int32_t source) {
-    int32_t queued = 0;
-    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
-    int32_t processed = 0;
-    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-    const int32_t n = processed < queued ? processed : queued;
-    for (int32_t i = 0; i < n; ++i) alSourceUnqueueBuffers(source, 1, nullptr);
-}
-
 void CloseChannel(SOggChannel& ch) {
     if (ch.state == 0) return;
     ov_clear(&ch.decoder);
@@ -109,7 +49,7 @@ void CloseChannel(SOggChannel& ch) {
 
 }  // namespace
 
-void OggSync_MixInto(int16_t* out, const int16_t* in, int32_t bytes, float a, float b) {
+void OggSyncThread::MixInto(int16_t* out, const int16_t* in, int32_t bytes, float a, float b) {
     const int32_t n = bytes / 2;
     for (int32_t i = 0; i < n; ++i) {
         const float g = static_cast<float>(i) / static_cast<float>(n) * (b - a) + a;
@@ -208,15 +148,10 @@ void OggSyncThread::Wake() {
 }
 
 void OggSyncThread::AddError(const char* format, ...) {
-    char line[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    Ogg_AppendError(errorText, sizeof errorText, &errorPending, *lock, format, args);
     va_end(args);
-    MutexLock hold(*lock);
-    const size_t used = std::strlen(errorText);
-    std::snprintf(errorText + used, sizeof errorText - used, "%s", line);
-    errorPending = true;
 }
 
 int32_t OggSyncThread::OutputState() const {
@@ -285,7 +220,7 @@ int32_t OggSyncThread::FillSyncBuffer(SOggChannel& ch) {
     }
     if (filled == 0) return 0;
     const float gain = ch.sound != nullptr ? ch.sound->gain.Get() : 0.0f;
-    OggSync_MixInto(reinterpret_cast<int16_t*>(halves[currentHalf]), reinterpret_cast<const int16_t*>(half), filled,
+    MixInto(reinterpret_cast<int16_t*>(halves[currentHalf]), reinterpret_cast<const int16_t*>(half), filled,
             ch.previousGain, gain);
     ch.previousGain = gain;
     const int32_t frameBytes = (ch.info != nullptr ? ch.info->channels : 1) * 2;
@@ -393,7 +328,7 @@ bool OggSyncThread::Pass() {
         currentHalf = 0;
     } else if (e == 1) {
         alSourceStop(source);
-        UnqueueAll(source);
+        Ogg_UnqueueAll(source);
         mixing = 0;
     } else if (e == 3) {
         if (state == AL_PLAYING) alSourcePause(source);
@@ -428,7 +363,7 @@ void OggSyncThread::Leave() {
     if (ended) return;
     ended = true;
     alSourceStop(source);
-    UnqueueAll(source);
+    Ogg_UnqueueAll(source);
     MutexLock hold(*lock);
     for (SOggChannel* ch : channels) {
         CloseChannel(*ch);
@@ -484,6 +419,12 @@ void Command(int32_t g, int32_t c) {
 
 int32_t Audio_CreateSyncGroup(bool loop) {
     if (!Audio_Active() || !Audio_State().initialised) return -1;
+    const int32_t slot = Audio_OggPlayer().CreateSyncGroup(loop);
+    Audio_CheckALError("Audio_CreateSyncGroup");
+    return slot;
+}
+
+int32_t COggAudio::CreateSyncGroup(bool loop) {
     int32_t live = 0;
     for (const OggSyncThread* t : g_groups) live += t != nullptr ? 1 : 0;
     if (live >= kMaxLiveGroups) {
@@ -498,12 +439,15 @@ int32_t Audio_CreateSyncGroup(bool loop) {
     g_groups[static_cast<size_t>(slot)] = t;
     if (g_used < slot + 1) g_used = slot + 1;
     t->Start(slot);
-    Audio_CheckALError("Audio_CreateSyncGroup");
     return slot;
 }
 
 void Audio_DestroySyncGroup(int32_t group) {
-    if (Audio_Active()) DestroyGroup(group);
+    if (Audio_Active()) Audio_OggPlayer().DestroySyncGroup(group);
+}
+
+void COggAudio::DestroySyncGroup(int32_t group) {
+    DestroyGroup(group);
 }
 
 int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId) {
@@ -527,14 +471,17 @@ int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId) {
         return -1;
     }
     OggSyncThread* t = Live(group);
-    if (t == nullptr) return 0;
-    MutexLock hold(*t->lock);
-    if (t->soundCount >= t->capacity) {
+    return t != nullptr ? t->AddSound(sound) : 0;
+}
+
+int32_t OggSyncThread::AddSound(cAudio_Sound* sound) {
+    MutexLock hold(*lock);
+    if (soundCount >= capacity) {
         DebugConsole().Output("Too many sounds added to sync group, not adding this one.\n");
         return -1;
     }
-    const int32_t slot = t->soundCount++;
-    SOggChannel* ch = t->channels[static_cast<size_t>(slot)];
+    const int32_t slot = soundCount++;
+    SOggChannel* ch = channels[static_cast<size_t>(slot)];
     ch->active = true;
     ch->listenerMask = 1;
     ch->seekPosition = 0;
@@ -544,6 +491,10 @@ int32_t Audio_PlayInSyncGroup(int32_t group, int32_t soundId) {
 }
 
 void Audio_StartSyncGroup(int32_t group) {
+    Audio_OggPlayer().StartSyncGroup(group);
+}
+
+void COggAudio::StartSyncGroup(int32_t group) {
     Command(group, 2);
 }
 
@@ -570,7 +521,11 @@ bool Audio_IsSyncGroupPaused(int32_t group) {
 }
 
 float Audio_GetSyncGroupTrackPos(int32_t group) {
-    OggSyncThread* t = Audio_Active() ? Live(group) : nullptr;
+    return Audio_Active() ? Audio_OggPlayer().GetSyncGroupPosition(group) : -1.0f;
+}
+
+float COggAudio::GetSyncGroupPosition(int32_t group) {
+    OggSyncThread* t = Live(group);
     if (t == nullptr) return -1.0f;
     int32_t rate = 44100;
     int64_t position = 0;

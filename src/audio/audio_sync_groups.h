@@ -50,7 +50,3 @@ struct SyncGroupView {
 };
 bool Audio_ViewSyncGroupForTest(int32_t group, SyncGroupView* out);
 
-// The group mix: n = bytes / 2 samples of in added into out with a gain ramp from a (sample 0) to
-// b (reached after the last), truncated and clamped to +-32767. No conversion: samples are added as
-// they stand, whatever the sound's channel count.
-void OggSync_MixInto(int16_t* out, const int16_t* in, int32_t bytes, float a, float b);

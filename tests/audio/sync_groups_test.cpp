@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/audio_sync_groups.h"
+#include "audio/ogg_sync_thread.h"
 #include "audio_system_support.h"
 
 namespace {
@@ -154,12 +155,12 @@ TEST_F(SyncGroups, TheFirstSoundDecidesTheFormatAndOthersMixAsTheyStand) {
 TEST(SyncGroupMix, RampsSampleBySampleAndClamps) {
     std::vector<int16_t> in(100, 10000);
     std::vector<int16_t> out(100, 0);
-    OggSync_MixInto(out.data(), in.data(), 200, 1.0f, 0.0f);
+    OggSyncThread::MixInto(out.data(), in.data(), 200, 1.0f, 0.0f);
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(out[static_cast<size_t>(i)], static_cast<int16_t>((static_cast<float>(i) / 100.0f * -1.0f + 1.0f) * 10000.0f)) << i;
     std::vector<int16_t> high = {30000, -30000};
     const std::vector<int16_t> add = {10000, -10000};
-    OggSync_MixInto(high.data(), add.data(), 4, 1.0f, 1.0f);
+    OggSyncThread::MixInto(high.data(), add.data(), 4, 1.0f, 1.0f);
     EXPECT_EQ(high, (std::vector<int16_t>{32767, -32767}));
 }
 
