@@ -712,8 +712,9 @@ TEST_F(LaunchersGame, TheSpawnerBringsEachBossRoomsBossOnceTheBossPartBeginsWith
                         CInstance* b = game::FirstOf(nullptr, boss);
                         ASSERT_NE(b, nullptr);
                         ids.push_back(game::IdOf(b).Real());
-                        EXPECT_EQ(game::GetReal(b, "x"), c.x < 0 ? centre : c.x);
-                        EXPECT_EQ(game::GetReal(b, "y"), c.y);
+                        // Where it was made: a boss may already have moved in its first step.
+                        EXPECT_EQ(game::GetReal(b, "xstart"), c.x < 0 ? centre : c.x);
+                        EXPECT_EQ(game::GetReal(b, "ystart"), c.y);
                         EXPECT_EQ(game::Call(b, "layer_get_name", {game::Get(b, "layer")}).Text(), "enemies");
                     }
                     EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
