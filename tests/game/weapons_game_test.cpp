@@ -661,7 +661,8 @@ TEST_F(WeaponsGame, AGrenadeTurnsAnEighthEveryFiveStepsAndExplodesWhereItsOrigin
     EXPECT_GE(lastX, 1216);  // the origin in the wall's first column: the next Step ends it
     EXPECT_LT(lastX, 1220);
     EXPECT_EQ(blastsThere, 1);
-    EXPECT_EQ(Played(assets::sound::snd_grenade_explode), 2);
+    // Three grenades end here (at the wall, below the room, left of the window), each with its sound.
+    EXPECT_EQ(Played(assets::sound::snd_grenade_explode), 3);
 }
 
 TEST_F(WeaponsGame, APausedGrenadeDriftsATenthOfAPixelAStepThenFallsFromRest) {
