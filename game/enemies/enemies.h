@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "game/common/game_runtime.h"
 
@@ -83,6 +84,24 @@ bool Patrol(CInstance* self, double move, bool stand);
 // The attack masks' touch: kills the player unless charging or blasting, then shows the impact and
 // ends the mask; nothing at all while spared (special scene, respawn, invincible, the vehicle).
 void MaskStrike(CInstance* self, CInstance* player);
+
+// The guard of the patrolling shooters, inside the camera window only: with a player in the box
+// reaching `reach` pixels to either side of the origin and `above` pixels up from it, face the player
+// and set `seen`; with a player elsewhere clear `seen` and walk (skill - 0.5 pixels a step) the way
+// it goes; with no player stand. Then turn once at each new turn-marker overlap.
+void Sentry(CInstance* self, double reach, double above, const char* seen);
+
+// The hovering jitter: take back last step's offset, set a new one on the unit circle at the angle
+// current_time + (time_offset mod 360) degrees, and sink by `speed`.
+void Jitter(CInstance* self);
+
+// The release and end of a running wave, shared by the hive and the hazards' launchers and doors
+// (wave_turn > 0, spawn_time_max already counted): when spawn_count is below spawn_max and spawn_new
+// is due (0 or below), `release(spawn_count)` may let one out and answers whether it did, after which
+// spawn_count rises and spawn_new becomes `pause`; then spawn_new falls by 1; once the wave is out,
+// has lasted time_max active steps and the pause has run out, the counters clear and wave_turn
+// falls by 1.
+void WaveRelease(CInstance* self, double pause, const std::function<bool(double count)>& release);
 
 // The first obj_player instance, or null.
 CInstance* ThePlayer(CInstance* self);

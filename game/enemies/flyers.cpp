@@ -157,20 +157,7 @@ GAME_EVENT(cvx_Object_obj_droid_3_Step_0) {
     if (!InCameraWindow(self, 0, 32, 0, 0, 0)) return;
     Set(self, "speed", Get(self, "cur_speed"));
     Set(self, "image_speed", Get(self, "cur_img_speed"));
-    if (!GetBool(self, "is_shooting")) {
-        double x = GetReal(self, "x") - GetReal(self, "offset_x");
-        double y = GetReal(self, "y") - GetReal(self, "offset_y");
-        const double angle = CallReal(
-            self, "degtorad", {GetReal(self, "current_time") + std::fmod(GetReal(self, "time_offset"), 360.0)});
-        const double ox = std::cos(angle);
-        const double oy = std::sin(angle);
-        Set(self, "offset_x", ox);
-        Set(self, "offset_y", oy);
-        x += ox;
-        y += GetReal(self, "speed") + oy;
-        Set(self, "x", x);
-        Set(self, "y", y);
-    }
+    if (!GetBool(self, "is_shooting")) enemies::Jitter(self);
     const bool shootPose = Equal(GetReal(self, "sprite_index"), spr::spr_droid_3_shoot);
     if (GetBool(self, "is_shooting") && !shootPose) Set(self, "sprite_index", spr::spr_droid_3_shoot);
     if (Equal(GetReal(self, "sprite_index"), spr::spr_droid_3_shoot)) {

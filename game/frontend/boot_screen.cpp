@@ -3,9 +3,12 @@
 // stored volumes, then shows three splash images, each change hidden behind a fade to black, starts
 // the title music and leaves for the opening story (room 14).
 #include <algorithm>
+#include <utility>
 
 #include "game/common/game_text.h"
 #include "game_assets.h"
+#include "game/common/game_objects.h"
+#include "game/frontend/boot.h"
 #include "game/frontend/frontend_common.h"
 #include "game/level/game_globals.h"
 #include "game/level/settings_scripts.h"
@@ -68,7 +71,7 @@ Value NewFader(CInstance* self) {
 
 }  // namespace
 
-GAME_EVENT(cvx_Object_obj_intro_Create_0) {
+void Boot_ReadSettings(CInstance* self) {
     SetGlobal("fname", kFileName);
     if (CallBool(self, "file_exists", {GetGlobal("fname")})) {
         Call(self, "ini_open", {GetGlobal("fname")});
@@ -99,12 +102,41 @@ GAME_EVENT(cvx_Object_obj_intro_Create_0) {
         Call(self, "ini_close");
         Globals_DefaultSettings(self);
     }
-    Globals_StartUp(self);
+}
 
+void Boot_LoadAudioGroups(CInstance* self) {
     Call(self, "audio_group_load", {1});
     Call(self, "audio_group_set_gain", {1, GetGlobal("music_volume"), 0});
     Call(self, "audio_group_load", {2});
     Call(self, "audio_group_set_gain", {2, GetGlobal("sfx_volume"), 0});
+}
+
+void Boot_EnsureFontHolder(CInstance* self) {
+    if (!CallBool(self, "instance_exists", {kObjBitmapFont})) Call(self, "instance_create_depth", {0, 0, 0, kObjBitmapFont});
+}
+
+void Boot_StartInPlayRoom(CInstance* self) {
+    if (!GetGlobal("joy_fire_button").IsUndefined()) return;
+    Boot_ReadSettings(self);
+    Globals_StartUp(self);
+    Boot_LoadAudioGroups(self);
+    Globals_NewGame(self);
+    // The level of the room, as the exits would have counted it on the way there.
+    static const std::pair<int32_t, double> kLevelOfRoom[] = {
+        {assets::room::rm_level_1, 1}, {assets::room::rm_level_1_out, 1}, {assets::room::rm_level_2, 2},
+        {assets::room::rm_level_3, 3}, {assets::room::rm_level_4, 4},     {assets::room::rm_level_5, 5},
+        {assets::room::rm_level_6, 6}, {assets::room::rm_level_6_out, 6}, {assets::room::rm_level_7, 7}};
+    const double room = GetReal(self, "room");
+    for (const auto& [index, level] : kLevelOfRoom) {
+        if (Equal(room, index)) SetGlobal("level", level);
+    }
+    Boot_EnsureFontHolder(self);
+}
+
+GAME_EVENT(cvx_Object_obj_intro_Create_0) {
+    Boot_ReadSettings(self);
+    Globals_StartUp(self);
+    Boot_LoadAudioGroups(self);
 
     Set(self, "draw_intro", 1);
     Set(self, "is_showing_logo", false);

@@ -1,7 +1,7 @@
 #include "game/level/game_globals.h"
 
-#include "game/common/game_objects.h"
 #include "game/common/game_text.h"
+#include "game/frontend/boot.h"
 #include "game/level/settings_scripts.h"
 
 namespace game {
@@ -87,9 +87,7 @@ Value scp_test_start(CInstance* self) {
     Globals_DefaultSettings(self);
     Globals_StartUp(self);
     Globals_NewGame(self);
-    if (!CallBool(self, "instance_exists", {kObjBitmapFont})) {
-        Call(self, "instance_create_depth", {0, 0, 0, kObjBitmapFont});
-    }
+    Boot_EnsureFontHolder(self);
     return Value();
 }
 

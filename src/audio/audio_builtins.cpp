@@ -743,7 +743,7 @@ void F_AudioEffectCreate(RValue& result, CInstance*, CInstance*, int argc, RValu
     const uint32_t type = Arg_GetUInt32(args, 0);
     // A parameter value that is no struct counts as none.
     QPObjectBase* init = argc >= 2 ? StructArg(args, 1) : nullptr;
-    ReturnObject(result, AudioEffect_CreateStruct(type, init));
+    ReturnObject(result, Audio_CreateEffect(type, init));
 }
 
 void F_AudioBusGetEmitters(RValue& result, CInstance*, CInstance*, int, RValue* args) {

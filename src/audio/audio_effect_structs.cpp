@@ -245,3 +245,7 @@ AudioEffectStruct* AudioEffect_CreateStruct(uint32_t type, QPObjectBase* init) {
 void AudioEffect_ResetPrototypes() {
     for (QPObjectBase*& prototype : g_prototypes) prototype = nullptr;
 }
+
+AudioEffectStruct* Audio_CreateEffect(uint32_t type, QPObjectBase* init) {
+    return AudioEffect_CreateStruct(type, init);
+}

@@ -44,6 +44,8 @@ public:
 // The struct of a type, its parameters read from the init struct (null: none) by name; null for a
 // type above 6.
 AudioEffectStruct* AudioEffect_CreateStruct(uint32_t type, QPObjectBase* init);
+// The engine routine audio_effect_create stands on: the struct factory above.
+AudioEffectStruct* Audio_CreateEffect(uint32_t type, QPObjectBase* init);
 // The effect structs' prototypes belong to the game that made them (their properties are keyed by
 // its variable ids): forgets them when the game is freed.
 void AudioEffect_ResetPrototypes();

@@ -50,13 +50,6 @@ const AudioEffectParamInfo* Table(const AudioEffectParamInfo (&rows)[N], int32_t
     return rows;
 }
 
-// The clamp of row i of a type's table.
-float Clamped(int32_t type, int32_t index, float value) {
-    int32_t count = 0;
-    const AudioEffectParamInfo* rows = AudioEffect_ParamTable(type, &count);
-    return AudioEffect_Clamp(rows[index], value);
-}
-
 }  // namespace
 
 const AudioEffectParamInfo* AudioEffect_ParamTable(int32_t type, int32_t* count) {
@@ -79,6 +72,12 @@ const AudioEffectParamInfo* AudioEffect_ParamTable(int32_t type, int32_t* count)
             if (count != nullptr) *count = 0;
             return nullptr;
     }
+}
+
+float AudioEffect_ClampParam(int32_t type, int32_t index, float value) {
+    int32_t count = 0;
+    const AudioEffectParamInfo* rows = AudioEffect_ParamTable(type, &count);
+    return AudioEffect_Clamp(rows[index], value);
 }
 
 float AudioEffect_Clamp(const AudioEffectParamInfo& row, float v) {
@@ -123,7 +122,7 @@ float OnePoleSmoother::Next() {
 // ---------------------------------------------------------------- gain
 
 GainEffect::GainEffect(const float* params)
-    : m_gain(Clamped(kAudioEffectGain, 1, params[1]), kGainSmoothingK) {
+    : m_gain(AudioEffect_ClampParam(kAudioEffectGain, 1, params[1]), kGainSmoothingK) {
     SetBypass(params[0]);
 }
 
@@ -141,16 +140,16 @@ void GainEffect::Process(float* samples, int32_t channels, int32_t frames) {
 
 void GainEffect::SetParam(int32_t index, float value) {
     if (index == 0) SetBypass(value);
-    if (index == 1) m_gain.Set(Clamped(kAudioEffectGain, 1, value));
+    if (index == 1) m_gain.Set(AudioEffect_ClampParam(kAudioEffectGain, 1, value));
 }
 
 // ---------------------------------------------------------------- bitcrusher
 
 BitcrusherEffect::BitcrusherEffect(const float* params)
-    : m_gain(Clamped(kAudioEffectBitcrusher, 1, params[1]), kBitcrusherSmoothingK),
-      m_factor(Real_ToInt32Saturate(Clamped(kAudioEffectBitcrusher, 2, params[2]))),
-      m_resolution(Real_ToInt32Saturate(Clamped(kAudioEffectBitcrusher, 3, params[3]))),
-      m_mix(Clamped(kAudioEffectBitcrusher, 4, params[4])) {
+    : m_gain(AudioEffect_ClampParam(kAudioEffectBitcrusher, 1, params[1]), kBitcrusherSmoothingK),
+      m_factor(Real_ToInt32Saturate(AudioEffect_ClampParam(kAudioEffectBitcrusher, 2, params[2]))),
+      m_resolution(Real_ToInt32Saturate(AudioEffect_ClampParam(kAudioEffectBitcrusher, 3, params[3]))),
+      m_mix(AudioEffect_ClampParam(kAudioEffectBitcrusher, 4, params[4])) {
     SetBypass(params[0]);
 }
 
@@ -188,18 +187,18 @@ void BitcrusherEffect::SetParam(int32_t index, float value) {
             SetBypass(value);
             break;
         case 1:
-            m_gain.Set(Clamped(kAudioEffectBitcrusher, 1, value));
+            m_gain.Set(AudioEffect_ClampParam(kAudioEffectBitcrusher, 1, value));
             break;
         case 2:
-            m_factor.store(Real_ToInt32Saturate(Clamped(kAudioEffectBitcrusher, 2, value)),
+            m_factor.store(Real_ToInt32Saturate(AudioEffect_ClampParam(kAudioEffectBitcrusher, 2, value)),
                            std::memory_order_relaxed);
             break;
         case 3:
-            m_resolution.store(Real_ToInt32Saturate(Clamped(kAudioEffectBitcrusher, 3, value)),
+            m_resolution.store(Real_ToInt32Saturate(AudioEffect_ClampParam(kAudioEffectBitcrusher, 3, value)),
                                std::memory_order_relaxed);
             break;
         case 4:
-            m_mix.Set(Clamped(kAudioEffectBitcrusher, 4, value));
+            m_mix.Set(AudioEffect_ClampParam(kAudioEffectBitcrusher, 4, value));
             break;
         default:
             break;
@@ -209,9 +208,9 @@ void BitcrusherEffect::SetParam(int32_t index, float value) {
 // ---------------------------------------------------------------- delay
 
 DelayEffect::DelayEffect(const float* params)
-    : m_time(Clamped(kAudioEffectDelay, 1, params[1])),
-      m_feedback(Clamped(kAudioEffectDelay, 2, params[2])),
-      m_mix(Clamped(kAudioEffectDelay, 3, params[3])),
+    : m_time(AudioEffect_ClampParam(kAudioEffectDelay, 1, params[1])),
+      m_feedback(AudioEffect_ClampParam(kAudioEffectDelay, 2, params[2])),
+      m_mix(AudioEffect_ClampParam(kAudioEffectDelay, 3, params[3])),
       m_line(Audio_GetOutputRate()) {
     SetBypass(params[0]);
     const float frames = static_cast<float>(m_line.SampleRate()) * 5.0f + 1.0f;
@@ -258,13 +257,13 @@ void DelayEffect::SetParam(int32_t index, float value) {
             SetBypass(value);
             break;
         case 1:
-            m_time.Set(Clamped(kAudioEffectDelay, 1, value));
+            m_time.Set(AudioEffect_ClampParam(kAudioEffectDelay, 1, value));
             break;
         case 2:
-            m_feedback.Set(Clamped(kAudioEffectDelay, 2, value));
+            m_feedback.Set(AudioEffect_ClampParam(kAudioEffectDelay, 2, value));
             break;
         case 3:
-            m_mix.Set(Clamped(kAudioEffectDelay, 3, value));
+            m_mix.Set(AudioEffect_ClampParam(kAudioEffectDelay, 3, value));
             break;
         default:
             break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "audio/audio_buffer.h"
+#include "audio/wavetable_lfo.h"
 
 enum AudioEffectType : int32_t {
     kAudioEffectBitcrusher = 0,
@@ -34,6 +35,8 @@ const AudioEffectParamInfo* AudioEffect_ParamTable(int32_t type, int32_t* count)
 // The row's clamp: the minimum when the minimum is above v, else the smaller of the maximum and v.
 // A NaN value takes the row's default.
 float AudioEffect_Clamp(const AudioEffectParamInfo& row, float v);
+// The clamp of row index of a type's table (the index must be one of the type's rows).
+float AudioEffect_ClampParam(int32_t type, int32_t index, float value);
 
 // A linear glide to a new value over 720 frames.
 class LinearRamp {
@@ -91,6 +94,7 @@ private:
 // The smoothing constants.
 constexpr float kGainSmoothingK = -0.02617993765f;
 constexpr float kBitcrusherSmoothingK = -0.008726646192f;
+constexpr float kTremoloSmoothingK = -0.008726646192f;
 
 class GainEffect : public AudioEffect {
 public:
@@ -134,21 +138,141 @@ private:
     DelayLine m_line;
 };
 
-// The filters, the reverb and the tremolo. Their processing is not built yet: each instance keeps
-// its bypass and passes the block on unchanged.
-template <int32_t Type>
-class PassThroughEffect : public AudioEffect {
+// A set of values the main thread publishes whole to the mixer thread: a reader gets either the
+// last complete set or, while a change is being written, nothing (and keeps the set it had), never
+// a mix of old and new values. One writer (the main thread).
+template <int N>
+class PublishedSet {
 public:
-    explicit PassThroughEffect(const float* params) { SetBypass(params[0]); }
-    void Process(float*, int32_t, int32_t) override {}
-    void SetParam(int32_t index, float value) override {
-        if (index == 0) SetBypass(value);
+    void Publish(const float (&values)[N]) {
+        const uint32_t s = m_sequence.load(std::memory_order_relaxed);
+        m_sequence.store(s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        for (int i = 0; i < N; ++i) m_values[i].store(values[i], std::memory_order_relaxed);
+        m_sequence.store(s + 2, std::memory_order_release);
     }
+    // Copies the set into out; false (out untouched) when a change is half written.
+    bool Read(float (&out)[N]) const {
+        const uint32_t before = m_sequence.load(std::memory_order_acquire);
+        if ((before & 1u) != 0) return false;
+        float copy[N];
+        for (int i = 0; i < N; ++i) copy[i] = m_values[i].load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_sequence.load(std::memory_order_relaxed) != before) return false;
+        for (int i = 0; i < N; ++i) out[i] = copy[i];
+        return true;
+    }
+
+private:
+    std::atomic<uint32_t> m_sequence{0};
+    std::atomic<float> m_values[N] = {};
 };
-using HPF2Effect = PassThroughEffect<kAudioEffectHPF2>;
-using LPF2Effect = PassThroughEffect<kAudioEffectLPF2>;
-using Reverb1Effect = PassThroughEffect<kAudioEffectReverb1>;
-using TremoloEffect = PassThroughEffect<kAudioEffectTremolo>;
+
+constexpr int32_t kEffectMaxChannels = 8;
+
+// The second-order high-pass and low-pass filters (cookbook biquads, direct form I). The state
+// follows the input also while bypassed.
+class Biquad2Effect : public AudioEffect {
+public:
+    Biquad2Effect(int32_t type, const float* params);
+    void Process(float* samples, int32_t channels, int32_t frames) override;
+    void SetParam(int32_t index, float value) override;
+
+    float Cutoff() const { return cutoff.load(std::memory_order_relaxed); }
+    float Q() const { return q.load(std::memory_order_relaxed); }
+    // The published coefficients b0, b1, b2, a1, a2.
+    void Coefficients(float (&out)[5]) const { m_published.Read(out); }
+
+protected:
+    // Recomputes the coefficients from cutoff and q at the current output rate and publishes them.
+    void Recompute();
+    // The cutoff's upper limit: 20000 Hz or half the output rate, the lower.
+    static float ClampCutoff(int32_t type, float value);
+
+    const int32_t m_type;
+    std::atomic<float> cutoff;
+    std::atomic<float> q;
+    // The mixer thread's copy of the published set.
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float x1[kEffectMaxChannels] = {};
+    float x2[kEffectMaxChannels] = {};
+    float y1[kEffectMaxChannels] = {};
+    float y2[kEffectMaxChannels] = {};
+
+private:
+    PublishedSet<5> m_published;
+};
+
+class HPF2Effect : public Biquad2Effect {
+public:
+    explicit HPF2Effect(const float* params) : Biquad2Effect(kAudioEffectHPF2, params) {}
+};
+class LPF2Effect : public Biquad2Effect {
+public:
+    explicit LPF2Effect(const float* params) : Biquad2Effect(kAudioEffectLPF2, params) {}
+};
+
+struct CombFilter {
+    float damp1 = 0.0f;
+    float damp2 = 1.0f;
+    float feedback = 0.0f;
+    float filterStore = 0.0f;
+    float* buffer = nullptr;  // memory-manager block, zeroed
+    uint64_t index = 0;
+    uint64_t length = 0;
+};
+
+struct AllPassFilter {
+    float feedback = 0.5f;
+    float* buffer = nullptr;
+    uint64_t index = 0;
+    uint64_t length = 0;
+};
+
+// The reverb: eight parallel damped combs into four series all-passes for each channel, the odd
+// channels tuned a little longer for width. The combs keep filling while bypassed.
+class Reverb1Effect : public AudioEffect {
+public:
+    static constexpr int32_t kCombsPerChannel = 8;
+    static constexpr int32_t kAllPassesPerChannel = 4;
+
+    explicit Reverb1Effect(const float* params);
+    ~Reverb1Effect() override;
+    void Process(float* samples, int32_t channels, int32_t frames) override;
+    void SetParam(int32_t index, float value) override;
+
+    float RoomFeedback() const { return roomFeedback.load(std::memory_order_relaxed); }
+    float Damping() const { return damping.load(std::memory_order_relaxed); }
+    // The published comb values: feedback, damp1, damp2.
+    void CombValues(float (&out)[3]) const { m_published.Read(out); }
+
+private:
+    void SetRoomSize(float value);
+    void SetDamping(float value);
+    void PublishCombValues();
+
+    std::atomic<float> roomFeedback{0.0f};
+    std::atomic<float> damping{0.0f};
+    LinearRamp mix;
+    CombFilter combs[kEffectMaxChannels * kCombsPerChannel];
+    AllPassFilter allPasses[kEffectMaxChannels * kAllPassesPerChannel];
+    float m_combFeedback = 0.0f;  // main thread: the clamped values of the published set
+    float m_damp1 = 0.0f;
+    PublishedSet<3> m_published;
+};
+
+// The tremolo: each channel's level follows its own oscillator, scaled by the intensity.
+class TremoloEffect : public AudioEffect {
+public:
+    explicit TremoloEffect(const float* params);
+    void Process(float* samples, int32_t channels, int32_t frames) override;
+    void SetParam(int32_t index, float value) override;
+    const WavetableLFO& Oscillator(int32_t channel) const { return lfos[channel]; }
+
+private:
+    OnePoleSmoother intensity;
+    WavetableLFO lfos[kEffectMaxChannels];
+};
 
 // The processing instance of a type, made from its whole parameter vector; null above type 6.
 AudioEffect* AudioEffect_Create(int32_t type, const float* params);

@@ -1,9 +1,10 @@
 // Emitters and the listener: positioned sources whose voices follow them, and the one listener.
 //
-// Built here: the emitter record with its voice list and bus, the listener record and its
-// application to the mixer each tick, and the falloff model's mixer distance model. Emitter
-// creation, freeing and settings, and the listener's settings, are entry points that do nothing
-// until the emitter work arrives (no emitter exists before then).
+// Emitter slots are reused after a free and the table grows by 8; a missing emitter raises the
+// script error. Non-finite positions, velocities, falloff values and pitches change nothing, and a
+// non-finite gain counts as 0. Voice lists are read and changed under "Audio Mixer Mutex", since a
+// bus freed on the collector's thread re-binds them. The listener is applied to the mixer every
+// tick; the falloff model picks the mixer distance model of voices started in space.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +56,7 @@ CEmitter* Audio_EmitterAt(int32_t index);
 // names no model.
 int32_t Audio_GetFalloffModel();
 
-// ---- emitter and listener settings (emitter work; they do nothing until it arrives) ----
+// ---- emitter and listener settings ----
 int32_t Audio_CreateEmitter();
 void Audio_FreeEmitter(int32_t index);
 bool Audio_EmitterExists(int32_t index);
@@ -72,6 +73,9 @@ void Audio_SetEmitterListenerMask(int32_t index, int32_t mask);
 int32_t Audio_GetEmitterListenerMask(int32_t index);
 void Audio_SetEmitterBus(int32_t index, AudioBus* bus);
 AudioBus* Audio_GetEmitterBus(int32_t index);
+// The number of emitter records (active or not); the highest index holding one (-1 for none) and the
+// table size through the out arguments.
+int32_t Audio_GetEmitterStats(int32_t* maxIndex, int32_t* tableSize);
 void Audio_SetListenerPosition(int32_t index, double x, double y, double z);
 void Audio_SetListenerVelocity(int32_t index, double x, double y, double z);
 void Audio_SetListenerOrientation(int32_t index, double lookX, double lookY, double lookZ, double upX,

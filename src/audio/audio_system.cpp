@@ -138,6 +138,10 @@ void ClearTables() {
     g_audio.playQueues.Resize(0);
     g_audio.streams.Resize(0);
     g_audio.soundNames.Resize(0);
+    // The falloff model and the default listener mask are the game's settings: the next start of
+    // the audio system begins from the defaults.
+    g_audio.falloffModel = 0;
+    g_audio.defaultListenerMask = 1;
 }
 
 }  // namespace
@@ -407,6 +411,8 @@ void Audio_Quit() {
     g_audio.listener = nullptr;
     // Each group joins a load thread that still runs before its record goes.
     g_audio.groups.Clear();
+    // Recorders stop; buffer sounds let go of their script buffers.
+    Audio_ShutdownBufferSounds();
     // The sound records delete their mixer buffers, so the tables go before the context.
     ClearTables();
     Audio_ClearVoices();

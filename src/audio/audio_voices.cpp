@@ -398,6 +398,11 @@ int32_t Audio_Play(const SoundPlayParams& p) {
     return static_cast<int32_t>(v->voiceId);
 }
 
+void Audio_SetUpVoice(CNoise* v, const SoundPlayParams& p) {
+    InitVoice(v, p);
+    ApplyVoice(v, p);
+}
+
 CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
     AudioState& audio = State();
     if (audio.noAudio) return nullptr;
@@ -485,8 +490,11 @@ void Audio_ClearVoices() {
     // Nothing may keep a record that is about to go.
     for (int64_t i = 0; i < audio.playQueues.Length(); ++i)
         if (cAudio_Sound* queue = audio.playQueues.Get(i)) queue->queueVoice = nullptr;
-    for (int64_t i = 0; i < audio.emitters.Length(); ++i)
-        if (CEmitter* e = audio.emitters.Get(i)) e->voices.clear();
+    {
+        MutexLock lock(Audio_MixerMutex());
+        for (int64_t i = 0; i < audio.emitters.Length(); ++i)
+            if (CEmitter* e = audio.emitters.Get(i)) e->voices.clear();
+    }
     audio.voices.SetLength(0);
 }
 
@@ -846,6 +854,8 @@ void Audio_UpdateVoices() {
         if (v->Live()) alSourcef(v->SourceId(), AL_GAIN, v->GetGain());
     }
     AudioState& audio = State();
+    // The collector's thread re-binds emitter voice lists when it frees a bus.
+    MutexLock lock(Audio_MixerMutex());
     for (int64_t e = 0; e < audio.emitters.Length(); ++e) {
         CEmitter* emitter = audio.emitters.Get(e);
         if (emitter == nullptr || emitter->active == 0) continue;

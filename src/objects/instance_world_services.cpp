@@ -11,6 +11,7 @@
 #include "rooms/room.h"
 #include "rooms/layer_services.h"
 #include "rooms/room_variables.h"
+#include "sprites/sprite.h"
 #include "sprites/sprite_services.h"
 #include "sprites/sprite_variables.h"
 
@@ -101,6 +102,18 @@ CInstance* FindJointInstance(int32_t value, CInstance* self, CInstance* other) {
     return Instance_FindById(value);
 }
 
+int32_t PhysicsSpriteFrame(int32_t index, int32_t frame, TexturePageEntry** entry, float* xOrigin,
+                           float* yOrigin) {
+    const CSprite* sprite = Sprite_Get(index);
+    if (sprite == nullptr) return -1;
+    if (frame >= 0 && frame < sprite->frameCount && entry != nullptr) {
+        *entry = sprite->GetFrameEntry(frame);
+        *xOrigin = float(sprite->xOrigin);
+        *yOrigin = float(sprite->yOrigin);
+    }
+    return sprite->frameCount;
+}
+
 }  // namespace
 
 PhysicsHooks Objects_PhysicsHooks() {
@@ -116,5 +129,6 @@ PhysicsHooks Objects_PhysicsHooks() {
     hooks.collisionPartners = &CollisionPartners;
     hooks.forEachTarget = &ForEachTarget;
     hooks.findJointInstance = &FindJointInstance;
+    hooks.spriteFrame = &PhysicsSpriteFrame;
     return hooks;
 }

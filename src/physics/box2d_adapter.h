@@ -14,6 +14,7 @@
 //   refused value on.
 #pragma once
 
+#include <box2d/b2_distance.h>
 #include <box2d/box2d.h>
 
 #include <cmath>

@@ -1,6 +1,8 @@
 // The physics built-ins: argument checks, units and results; the work is the world's, the
 // prototypes' and the joints'.
+#include <algorithm>
 #include <cmath>
+#include <climits>
 
 #include "core/argument_coercion.h"
 #include "core/builtin_list.h"
@@ -11,6 +13,8 @@
 #include "physics/physics_entry.h"
 #include "physics/physics_hooks.h"
 #include "physics/physics_internal.h"
+#include "collections/ds_list.h"
+#include "files/buffer_table.h"
 
 namespace {
 
@@ -21,6 +25,8 @@ constexpr const char* kNoFixture = "The physics fixture does not exist";
 constexpr const char* kNoJoint = "A joint does not exist";
 constexpr const char* kBadPoint =
     "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points";
+
+constexpr double kPi = 3.14159265358979323846;
 
 float Radians(float degrees) {
     return float(double(degrees) * 3.14159265358979323846 / 180.0);
@@ -434,7 +440,304 @@ void F_PhysicsJointDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
     if (CPhysicsWorld* world = NeedWorld()) world->DeleteJoint(id);
 }
 
-constexpr BuiltinFn NB = Builtin_NotBuilt;
+// ---------------------------------------------------------------- particles
+
+// Check W of the particle built-ins: their own prefix before the message.
+CPhysicsWorld* NeedParticleWorld(const char* prefix) {
+    CPhysicsWorld* world = Physics_CurrentWorld();
+    if (world == nullptr) Error_Raise("%s %s", prefix, kNoWorld);
+    return world;
+}
+
+void F_PhysicsParticleCreate(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_AssignReal(result, -1.0);
+    const uint32_t flags = Arg_GetUInt32(args, 0);
+    const float x = Arg_GetFloat(args, 1), y = Arg_GetFloat(args, 2);
+    const float xSpeed = Arg_GetFloat(args, 3), ySpeed = Arg_GetFloat(args, 4);
+    const int32_t colour = Arg_GetInt32(args, 5);
+    const float alpha = Arg_GetFloat(args, 6);
+    const int32_t category = Arg_GetInt32(args, 7);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_create()")) {
+        RValue_AssignReal(result, world->CreateParticle(flags, x, y, xSpeed, ySpeed, colour, alpha, category));
+    }
+}
+
+void F_PhysicsParticleDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t index = Arg_GetInt32(args, 0);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_delete()")) world->DeleteParticle(index);
+}
+
+void F_PhysicsParticleDeleteRegionCircle(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1), radius = Arg_GetFloat(args, 2);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_delete_region_circle()")) {
+        world->DeleteParticlesInCircle(x, y, radius);
+    }
+}
+
+void F_PhysicsParticleDeleteRegionBox(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
+    const float halfWidth = Arg_GetFloat(args, 2), halfHeight = Arg_GetFloat(args, 3);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_delete_region_box()")) {
+        world->DeleteParticlesInBox(x, y, halfWidth, halfHeight);
+    }
+}
+
+void F_PhysicsParticleDeleteRegionPoly(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t id = Arg_GetInt32(args, 0);
+    CPhysicsWorld* world = NeedParticleWorld("physics_particle_delete_region_poly()");
+    if (world == nullptr) return;
+    CDS_List* list = DsList_Find(id);
+    if (list == nullptr) {
+        Error_RaiseText("Data structure with index does not exist.");
+        return;
+    }
+    // At most 8 points are used; the list's further values are not read.
+    const int32_t points = std::min(list->count / 2, 8);
+    if (points == 0) return;
+    float values[16];
+    for (int32_t i = 0; i < 2 * points; ++i) values[i] = float(RValue_GetReal(list->items[i]));
+    world->DeleteParticlesInPolygon(values, points);
+}
+
+void F_PhysicsParticleSetFlags(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t index = Arg_GetInt32(args, 0);
+    const uint32_t flags = Arg_GetUInt32(args, 1);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_set_flags()")) {
+        world->SetParticleFlags(index, flags);
+    }
+}
+
+void F_PhysicsParticleSetCategoryFlags(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t category = Arg_GetInt32(args, 0);
+    const uint32_t flags = Arg_GetUInt32(args, 1);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_set_category_flags()")) {
+        world->SetParticleCategoryFlags(category, flags);
+    }
+}
+
+void F_PhysicsParticleDraw(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const uint32_t mask = Arg_GetUInt32(args, 0);
+    const int32_t category = Arg_GetInt32(args, 1), sprite = Arg_GetInt32(args, 2), image = Arg_GetInt32(args, 3);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particles_draw()")) {
+        world->DrawParticles(mask, category, sprite, image);
+    }
+}
+
+void F_PhysicsParticleDrawExt(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const uint32_t mask = Arg_GetUInt32(args, 0);
+    const int32_t category = Arg_GetInt32(args, 1), sprite = Arg_GetInt32(args, 2), image = Arg_GetInt32(args, 3);
+    const float xScale = Arg_GetFloat(args, 4), yScale = Arg_GetFloat(args, 5);
+    const float angle = Radians(Arg_GetFloat(args, 6));
+    const int32_t colour = Arg_GetInt32(args, 7);
+    const float alpha = Arg_GetFloat(args, 8);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particles_draw()")) {
+        world->DrawParticlesExt(mask, category, sprite, image, xScale, yScale, angle, colour, alpha);
+    }
+}
+
+void F_PhysicsParticleCount(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_AssignReal(result, -1.0);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_count()")) {
+        RValue_AssignReal(result, world->ParticleCount());
+    }
+}
+
+// The buffer of a particle-data built-in; "Illegal Buffer Index" when there is none.
+IBuffer* NeedBuffer(int32_t index) {
+    IBuffer* buffer = Buffer_Get(index);
+    if (buffer == nullptr) Error_RaiseText("Illegal Buffer Index");
+    return buffer;
+}
+
+void F_PhysicsParticleGetData(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_AssignReal(result, -1.0);
+    const int32_t index = Arg_GetInt32(args, 0);
+    const uint32_t fields = Arg_GetUInt32(args, 1);
+    CPhysicsWorld* world = NeedParticleWorld("physics_particle_data()");
+    if (world == nullptr) return;
+    if (IBuffer* buffer = NeedBuffer(index)) world->WriteParticleData(buffer, fields, 0, world->ParticleCount());
+}
+
+void F_PhysicsParticleGetDataParticle(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_AssignReal(result, -1.0);
+    const int32_t particle = Arg_GetInt32(args, 0), index = Arg_GetInt32(args, 1);
+    const uint32_t fields = Arg_GetUInt32(args, 2);
+    CPhysicsWorld* world = NeedParticleWorld("physics_particle_get_data_particle()");
+    if (world == nullptr) return;
+    if (IBuffer* buffer = NeedBuffer(index)) {
+        if (particle >= 0 && particle < INT32_MAX) world->WriteParticleData(buffer, fields, particle, particle + 1);
+    }
+}
+
+void F_PhysicsParticleGroupBegin(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const uint32_t flags = Arg_GetUInt32(args, 0), groupFlags = Arg_GetUInt32(args, 1);
+    const float x = Arg_GetFloat(args, 2), y = Arg_GetFloat(args, 3), angle = Arg_GetFloat(args, 4);
+    const float xSpeed = Arg_GetFloat(args, 5), ySpeed = Arg_GetFloat(args, 6);
+    const float angularSpeed = Arg_GetFloat(args, 7);
+    const int32_t colour = Arg_GetInt32(args, 8);
+    const float alpha = Arg_GetFloat(args, 9), strength = Arg_GetFloat(args, 10);
+    const int32_t category = Arg_GetInt32(args, 11);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_group_begin()")) {
+        world->BeginParticleGroup(flags, groupFlags, x, y, angle, xSpeed, ySpeed, angularSpeed, colour, alpha,
+                                  strength, category);
+    }
+}
+
+void F_PhysicsParticleGroupCircle(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const float radius = Arg_GetFloat(args, 0);
+    CPhysicsWorld* world = NeedParticleWorld("physics_particle_group_circle()");
+    if (world != nullptr && physics_adapter::Finite(radius, "radius is finite")) world->SetParticleGroupCircle(radius);
+}
+
+void F_PhysicsParticleGroupBox(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const float halfWidth = Arg_GetFloat(args, 0), halfHeight = Arg_GetFloat(args, 1);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_group_box()")) {
+        world->SetParticleGroupBox(halfWidth, halfHeight);
+    }
+}
+
+void F_PhysicsParticleGroupPolygon(RValue&, CInstance*, CInstance*, int, RValue*) {
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_group_polygon()")) world->SetParticleGroupPolygon();
+}
+
+void F_PhysicsParticleGroupAddPoint(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_group_add_point()")) {
+        world->AddParticleGroupPoint(x, y);
+    }
+}
+
+void F_PhysicsParticleGroupEnd(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_AssignReal(result, -1.0);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_group_end()")) {
+        RValue_AssignReal(result, world->EndParticleGroup());
+    }
+}
+
+void F_PhysicsParticleGroupJoin(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t a = Arg_GetInt32(args, 0), b = Arg_GetInt32(args, 1);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_group_join()")) world->JoinParticleGroups(a, b);
+}
+
+void F_PhysicsParticleGroupDelete(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t slot = Arg_GetInt32(args, 0);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_group_delete()")) world->DeleteParticleGroup(slot);
+}
+
+void F_PhysicsParticleGroupGetData(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    RValue_AssignReal(result, -1.0);
+    const int32_t slot = Arg_GetInt32(args, 0), index = Arg_GetInt32(args, 1);
+    const uint32_t fields = Arg_GetUInt32(args, 2);
+    CPhysicsWorld* world = NeedParticleWorld("physics_particle_group_get_data()");
+    if (world == nullptr) return;
+    IBuffer* buffer = NeedBuffer(index);
+    const PhysicsParticleGroup* group = world->ParticleGroup(slot);
+    if (buffer != nullptr && group != nullptr && group->Count() > 0) {
+        world->WriteParticleData(buffer, fields, group->First(), group->First() + group->Count());
+    }
+}
+
+// The group reads: 0 for a slot that holds no group.
+enum class GroupValue { Count, Mass, Inertia, CentreX, CentreY, VelX, VelY, AngVel, X, Y, Angle, Flags };
+
+template <GroupValue kValue>
+void F_PhysicsParticleGroupRead(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+    static constexpr const char* kPrefixes[] = {
+        "physics_particle_group_count()",      "physics_particle_group_get_mass()",
+        "physics_particle_group_get_inertia()", "physics_particle_group_get_centre_x()",
+        "physics_particle_group_get_centre_y()", "physics_particle_group_get_vel_x()",
+        "physics_particle_group_get_vel_y()",  "physics_particle_group_get_ang_vel()",
+        "physics_particle_group_get_x()",      "physics_particle_group_get_y()",
+        "physics_particle_group_get_angle()",  "physics_particle_get_group_flags()"};
+    RValue_AssignReal(result, -1.0);
+    const int32_t slot = Arg_GetInt32(args, 0);
+    CPhysicsWorld* world = NeedParticleWorld(kPrefixes[int(kValue)]);
+    if (world == nullptr) return;
+    const PhysicsParticleGroup* group = world->ParticleGroup(slot);
+    double value = 0.0;
+    if (group != nullptr) {
+        const double k = 1.0 / double(world->scale);
+        switch (kValue) {
+            case GroupValue::Count: value = group->Count(); break;
+            case GroupValue::Mass: value = group->Mass(); break;
+            case GroupValue::Inertia: value = group->Inertia(); break;
+            case GroupValue::CentreX: value = group->Centre().x * k; break;
+            case GroupValue::CentreY: value = group->Centre().y * k; break;
+            case GroupValue::VelX: value = group->LinearVelocity().x * k; break;
+            case GroupValue::VelY: value = group->LinearVelocity().y * k; break;
+            case GroupValue::AngVel: value = double(group->AngularVelocity()) * 180.0 / kPi; break;
+            case GroupValue::X: value = group->Position().x * k; break;
+            case GroupValue::Y: value = group->Position().y * k; break;
+            case GroupValue::Angle: value = double(group->Angle()) * 180.0 / kPi; break;
+            case GroupValue::Flags: value = group->GroupFlags(); break;
+        }
+    }
+    RValue_AssignReal(result, value);
+}
+
+void F_PhysicsParticleSetGroupFlags(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t slot = Arg_GetInt32(args, 0);
+    const uint32_t flags = Arg_GetUInt32(args, 1);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_set_group_flags()")) {
+        world->SetParticleGroupFlags(slot, flags);
+    }
+}
+
+// The particle system's settings.
+enum class SystemValue { MaxCount, Radius, Density, Damping, GravityScale };
+
+template <SystemValue kValue>
+void F_PhysicsParticleGetSetting(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    static constexpr const char* kPrefixes[] = {"physics_particle_max_count()", "physics_particle_radius()",
+                                                "physics_particle_density()", "physics_particle_damping()",
+                                                "physics_particle_gravity_scale()"};
+    RValue_AssignReal(result, -1.0);
+    CPhysicsWorld* world = NeedParticleWorld(kPrefixes[int(kValue)]);
+    if (world == nullptr) return;
+    const PhysicsParticleSystem& system = world->Particles();
+    double value = 0.0;
+    switch (kValue) {
+        case SystemValue::MaxCount: value = system.MaxCount(); break;
+        case SystemValue::Radius: value = world->GetParticleRadius(); break;
+        case SystemValue::Density: value = system.Density(); break;
+        case SystemValue::Damping: value = system.Damping(); break;
+        case SystemValue::GravityScale: value = system.GravityScale(); break;
+    }
+    RValue_AssignReal(result, value);
+}
+
+void F_PhysicsParticleSetMaxCount(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const int32_t count = Arg_GetInt32(args, 0);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_set_max_count()")) {
+        world->Particles().SetMaxCount(count);
+    }
+}
+
+void F_PhysicsParticleSetRadius(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const float radius = Arg_GetFloat(args, 0);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_set_radius()")) world->SetParticleRadius(radius);
+}
+
+void F_PhysicsParticleSetDensity(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const float density = Arg_GetFloat(args, 0);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_set_density()")) {
+        world->Particles().SetDensity(density);
+    }
+}
+
+void F_PhysicsParticleSetDamping(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const float damping = Arg_GetFloat(args, 0);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_set_damping()")) {
+        world->Particles().SetDamping(damping);
+    }
+}
+
+void F_PhysicsParticleSetGravityScale(RValue&, CInstance*, CInstance*, int, RValue* args) {
+    const float scale = Arg_GetFloat(args, 0);
+    if (CPhysicsWorld* world = NeedParticleWorld("physics_particle_set_gravity_scale()")) {
+        world->Particles().SetGravityScale(scale);
+    }
+}
 
 const BuiltinListEntry kPhysicsBuiltins[] = {
     {"physics_world_create", F_PhysicsWorldCreate, 1},
@@ -491,51 +794,50 @@ const BuiltinListEntry kPhysicsBuiltins[] = {
     {"physics_joint_get_value", F_PhysicsJointGetValue, 2},
     {"physics_joint_set_value", F_PhysicsJointSetValue, 3},
     {"physics_joint_delete", F_PhysicsJointDelete, 1},
-    // Particles: not built yet.
-    {"physics_particle_create", NB, 8},
-    {"physics_particle_delete", NB, 1},
-    {"physics_particle_delete_region_circle", NB, 3},
-    {"physics_particle_delete_region_box", NB, 4},
-    {"physics_particle_delete_region_poly", NB, 1},
-    {"physics_particle_set_flags", NB, 2},
-    {"physics_particle_set_category_flags", NB, 2},
-    {"physics_particle_draw", NB, 4},
-    {"physics_particle_draw_ext", NB, 9},
-    {"physics_particle_count", NB, 0},
-    {"physics_particle_get_data", NB, 2},
-    {"physics_particle_get_data_particle", NB, 3},
-    {"physics_particle_group_begin", NB, 12},
-    {"physics_particle_group_circle", NB, 2},
-    {"physics_particle_group_box", NB, 3},
-    {"physics_particle_group_polygon", NB, 1},
-    {"physics_particle_group_add_point", NB, 3},
-    {"physics_particle_group_end", NB, 0},
-    {"physics_particle_group_join", NB, 2},
-    {"physics_particle_group_delete", NB, 1},
-    {"physics_particle_group_count", NB, 1},
-    {"physics_particle_group_get_data", NB, 3},
-    {"physics_particle_group_get_mass", NB, 1},
-    {"physics_particle_group_get_inertia", NB, 1},
-    {"physics_particle_group_get_centre_x", NB, 1},
-    {"physics_particle_group_get_centre_y", NB, 1},
-    {"physics_particle_group_get_vel_x", NB, 1},
-    {"physics_particle_group_get_vel_y", NB, 1},
-    {"physics_particle_group_get_ang_vel", NB, 1},
-    {"physics_particle_group_get_x", NB, 1},
-    {"physics_particle_group_get_y", NB, 1},
-    {"physics_particle_group_get_angle", NB, 1},
-    {"physics_particle_set_group_flags", NB, 2},
-    {"physics_particle_get_group_flags", NB, 1},
-    {"physics_particle_get_max_count", NB, 0},
-    {"physics_particle_get_radius", NB, 0},
-    {"physics_particle_get_density", NB, 0},
-    {"physics_particle_get_damping", NB, 0},
-    {"physics_particle_get_gravity_scale", NB, 0},
-    {"physics_particle_set_max_count", NB, 1},
-    {"physics_particle_set_radius", NB, 1},
-    {"physics_particle_set_density", NB, 1},
-    {"physics_particle_set_damping", NB, 1},
-    {"physics_particle_set_gravity_scale", NB, 1},
+    {"physics_particle_create", F_PhysicsParticleCreate, 8},
+    {"physics_particle_delete", F_PhysicsParticleDelete, 1},
+    {"physics_particle_delete_region_circle", F_PhysicsParticleDeleteRegionCircle, 3},
+    {"physics_particle_delete_region_box", F_PhysicsParticleDeleteRegionBox, 4},
+    {"physics_particle_delete_region_poly", F_PhysicsParticleDeleteRegionPoly, 1},
+    {"physics_particle_set_flags", F_PhysicsParticleSetFlags, 2},
+    {"physics_particle_set_category_flags", F_PhysicsParticleSetCategoryFlags, 2},
+    {"physics_particle_draw", F_PhysicsParticleDraw, 4},
+    {"physics_particle_draw_ext", F_PhysicsParticleDrawExt, 9},
+    {"physics_particle_count", F_PhysicsParticleCount, 0},
+    {"physics_particle_get_data", F_PhysicsParticleGetData, 2},
+    {"physics_particle_get_data_particle", F_PhysicsParticleGetDataParticle, 3},
+    {"physics_particle_group_begin", F_PhysicsParticleGroupBegin, 12},
+    {"physics_particle_group_circle", F_PhysicsParticleGroupCircle, 2},
+    {"physics_particle_group_box", F_PhysicsParticleGroupBox, 3},
+    {"physics_particle_group_polygon", F_PhysicsParticleGroupPolygon, 1},
+    {"physics_particle_group_add_point", F_PhysicsParticleGroupAddPoint, 3},
+    {"physics_particle_group_end", F_PhysicsParticleGroupEnd, 0},
+    {"physics_particle_group_join", F_PhysicsParticleGroupJoin, 2},
+    {"physics_particle_group_delete", F_PhysicsParticleGroupDelete, 1},
+    {"physics_particle_group_count", F_PhysicsParticleGroupRead<GroupValue::Count>, 1},
+    {"physics_particle_group_get_data", F_PhysicsParticleGroupGetData, 3},
+    {"physics_particle_group_get_mass", F_PhysicsParticleGroupRead<GroupValue::Mass>, 1},
+    {"physics_particle_group_get_inertia", F_PhysicsParticleGroupRead<GroupValue::Inertia>, 1},
+    {"physics_particle_group_get_centre_x", F_PhysicsParticleGroupRead<GroupValue::CentreX>, 1},
+    {"physics_particle_group_get_centre_y", F_PhysicsParticleGroupRead<GroupValue::CentreY>, 1},
+    {"physics_particle_group_get_vel_x", F_PhysicsParticleGroupRead<GroupValue::VelX>, 1},
+    {"physics_particle_group_get_vel_y", F_PhysicsParticleGroupRead<GroupValue::VelY>, 1},
+    {"physics_particle_group_get_ang_vel", F_PhysicsParticleGroupRead<GroupValue::AngVel>, 1},
+    {"physics_particle_group_get_x", F_PhysicsParticleGroupRead<GroupValue::X>, 1},
+    {"physics_particle_group_get_y", F_PhysicsParticleGroupRead<GroupValue::Y>, 1},
+    {"physics_particle_group_get_angle", F_PhysicsParticleGroupRead<GroupValue::Angle>, 1},
+    {"physics_particle_set_group_flags", F_PhysicsParticleSetGroupFlags, 2},
+    {"physics_particle_get_group_flags", F_PhysicsParticleGroupRead<GroupValue::Flags>, 1},
+    {"physics_particle_get_max_count", F_PhysicsParticleGetSetting<SystemValue::MaxCount>, 0},
+    {"physics_particle_get_radius", F_PhysicsParticleGetSetting<SystemValue::Radius>, 0},
+    {"physics_particle_get_density", F_PhysicsParticleGetSetting<SystemValue::Density>, 0},
+    {"physics_particle_get_damping", F_PhysicsParticleGetSetting<SystemValue::Damping>, 0},
+    {"physics_particle_get_gravity_scale", F_PhysicsParticleGetSetting<SystemValue::GravityScale>, 0},
+    {"physics_particle_set_max_count", F_PhysicsParticleSetMaxCount, 1},
+    {"physics_particle_set_radius", F_PhysicsParticleSetRadius, 1},
+    {"physics_particle_set_density", F_PhysicsParticleSetDensity, 1},
+    {"physics_particle_set_damping", F_PhysicsParticleSetDamping, 1},
+    {"physics_particle_set_gravity_scale", F_PhysicsParticleSetGravityScale, 1},
 };
 
 }  // namespace

@@ -5,8 +5,7 @@
 
 #include "core/builtin_list.h"
 
-// Built-in group "Physics..": registers the physics built-ins in their order (the particle ones on
-// the shared not-built native), starts prototype and joint ids afresh and installs the body
+// Built-in group "Physics..": registers the physics built-ins in their order, starts prototype and joint ids afresh and installs the body
 // variables' source.
 void Physics_RegisterFunctions();
 // The list it registers.

@@ -11,6 +11,7 @@
 
 class CInstance;
 class CPhysicsWorld;
+struct TexturePageEntry;
 
 struct PhysicsHooks {
     // The current room's physics-world field; null when there is no current room.
@@ -38,6 +39,10 @@ struct PhysicsHooks {
     // An instance named by a joint creator: -1 self, -2 other, below 100000 the first instance of
     // that object, else the instance with that id; null when none.
     CInstance* (*findJointInstance)(int32_t value, CInstance* self, CInstance* other) = nullptr;
+    // The particle draws' sprite frames: the sprite's frame count (-1 when it names no sprite); for a
+    // frame within the count, its texture page entry and the sprite's origin through the outputs.
+    int32_t (*spriteFrame)(int32_t sprite, int32_t frame, TexturePageEntry** entry, float* xOrigin,
+                           float* yOrigin) = nullptr;
 };
 
 void Physics_SetHooks(const PhysicsHooks& hooks);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "physics/box2d_adapter.h"
 #include "physics/physics_hooks.h"
+#include "physics/physics_particles.h"
 #include "physics/physics_world.h"
 
 // One fixture pair's contacts of a step: up to 8 manifolds with their world manifolds (metres).
@@ -136,6 +138,11 @@ struct PhysicsWorldInternals {
     PhysicsDestructionListener destruction;
     physics_adapter::ContactFilter filter;
     CPhysicsDebugRender debugDraw;
+    PhysicsParticleSystem particles;
+    // The group definition scripts fill; its shape is the world's and outlives each group made.
+    ParticleGroupDefinition groupDefinition;
+    std::unique_ptr<b2Shape> groupShape;
+    std::vector<float> groupPoints;  // a polygon's points (metres) before it is set
 };
 
 // The joint table's side of library destruction: a joint the library destroys leaves the table; a

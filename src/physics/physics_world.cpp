@@ -189,6 +189,7 @@ void CPhysicsWorld::Init() {
 
 CPhysicsWorld::~CPhysicsWorld() {
     if (m_world != nullptr) {
+        ClearParticleGroups();
         m_world->SetContactListener(nullptr);
         // Every body record of this world goes, whichever room is current: the instances keep no
         // pointer into a freed world.
@@ -459,7 +460,9 @@ void CPhysicsWorld::Step(int32_t roomSpeed, bool anyPath) {
         float d = float(updateSpeed) / float(roomSpeed);
         const float dt = 1.0f / float(updateSpeed);
         for (int32_t steps = 0; d > 0.0f && steps < kPhysicsMaxStepsPerFrame; ++steps) {
-            m_world->Step(d > 1.0f ? dt : d * dt, iterationCount, iterationCount);
+            const float stepTime = d > 1.0f ? dt : d * dt;
+            m_world->Step(stepTime, iterationCount, iterationCount);
+            m_internals->particles.Step(m_world, stepTime);
             d -= 1.0f;
         }
     }

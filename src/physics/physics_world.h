@@ -18,6 +18,9 @@ class b2Fixture;
 class b2Joint;
 class b2Shape;
 class b2World;
+class IBuffer;
+class PhysicsParticleGroup;
+class PhysicsParticleSystem;
 struct b2FixtureDef;
 
 // ---------------------------------------------------------------- fixture prototypes
@@ -254,6 +257,53 @@ public:
     // Debug drawing with engine flags (1 shapes, 2 joints, 4 centres of mass, 8 boxes, 64 pairs).
     void DrawDebug(uint32_t flags);
 
+    // Particles (room pixels, pixels per second and degrees as the built-ins take them; colours the
+    // engine's 24-bit colour with an alpha of 0 to 1).
+    int32_t CreateParticle(uint32_t flags, float x, float y, float xSpeed, float ySpeed, int32_t colour,
+                           float alpha, int32_t category);
+    void DeleteParticle(int32_t index);
+    void DeleteParticlesInCircle(float x, float y, float radius);
+    void DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+    // Points as x, y pairs in pixels; at most the first 8 are used.
+    void DeleteParticlesInPolygon(const float* points, int32_t pointCount);
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    void SetParticleCategoryFlags(int32_t category, uint32_t flags);
+    int32_t ParticleCount() const;
+    // Settings: radius in pixels, the rest unconverted; the setters answer false when refused.
+    float GetParticleRadius() const;
+    bool SetParticleRadius(float pixels);
+    PhysicsParticleSystem& Particles();
+    const PhysicsParticleSystem& Particles() const;
+
+    // Particle groups: the definition under construction, then the group in a slot.
+    void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float xSpeed,
+                            float ySpeed, float angularSpeed, int32_t colour, float alpha, float strength,
+                            int32_t category);
+    void SetParticleGroupCircle(float radius);
+    void SetParticleGroupBox(float halfWidth, float halfHeight);
+    void SetParticleGroupPolygon();
+    void AddParticleGroupPoint(float x, float y);
+    // The group's slot, -1 when refused (no shape, a polygon under 3 points, a fill past a limit).
+    int32_t EndParticleGroup();
+    void JoinParticleGroups(int32_t a, int32_t b);
+    void DeleteParticleGroup(int32_t slot);
+    void SetParticleGroupFlags(int32_t slot, uint32_t flags);
+    // Destroys the particles of every group still in a slot and frees the slots (teardown).
+    void ClearParticleGroups();
+    // The group in a slot, null outside the array or for a free slot.
+    PhysicsParticleGroup* ParticleGroup(int32_t slot) const;
+    int32_t ParticleGroupSlots() const { return int32_t(m_groupSlots.size()); }
+    // The shape the next group takes (circle 0, polygon 2, none -1) and its points in pixels.
+    int32_t ParticleGroupShape(std::vector<float>* points, float* radius) const;
+
+    // Writes the fields (1 flags, 2 position, 4 velocity, 8 colour, 16 category) of particles first to
+    // end - 1 at the buffer's position, then seeks back there.
+    void WriteParticleData(IBuffer* buffer, uint32_t fields, int32_t first, int32_t end);
+    // Draws the particles that match the type mask and category with a sprite frame each.
+    void DrawParticles(uint32_t typeMask, int32_t category, int32_t sprite, int32_t image);
+    void DrawParticlesExt(uint32_t typeMask, int32_t category, int32_t sprite, int32_t image, float xScale,
+                          float yScale, float angle, int32_t colour, float alpha);
+
     b2World* Library() const { return m_world; }
     float scale;
     int32_t updateSpeed;
@@ -268,6 +318,7 @@ private:
 
     b2World* m_world = nullptr;
     std::unique_ptr<PhysicsWorldInternals> m_internals;
+    std::vector<PhysicsParticleGroup*> m_groupSlots;  // null marks a free slot
     CollisionCategorySlot m_slots[kPhysicsCategorySlots];
     bool m_filtersDirty = false;
     friend struct PhysicsWorldInternals;

@@ -16,6 +16,7 @@
 #include "ogg_encoder.h"
 #include "platform/os/os_clock.h"
 #include "sound_records.h"
+#include "support/gc_test_support.h"
 
 enum TestSound : int32_t {
     kSndBeep = 0,     // WAV, mono, 0.1 s
@@ -136,4 +137,25 @@ protected:
 
 private:
     ClockSource* m_previousClock = nullptr;
+};
+
+// The audio system with the collector started: objects the test keeps hang on the global object.
+class AudioSystemGcTest : public AudioSystemTest {
+protected:
+    void SetUp() override {
+        m_global = GcTest_StartWithGlobal();
+        AudioSystemTest::SetUp();
+    }
+    void TearDown() override {
+        AudioSystemTest::TearDown();
+        GcTest_CollectAllExpectEmpty();
+        GcTest_RestoreDefaults();
+    }
+    template <typename T>
+    T* Keep(T* object, const char* name) {
+        QPObjectBase::SetNamedObject(m_global, name, object, 0);
+        return object;
+    }
+
+    QPObjectBase* m_global = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "audio/output_devices.h"
 #include "audio/software_mixer.h"
 #include "core/console.h"
+#include "core/script_error.h"
 #include "support/game_data_fixture.h"
 
 class MixerTest : public testing::Test {
@@ -140,3 +141,24 @@ inline bool LoadSoundChunk(const BuiltGameData& data, const char (&tag)[5]) {
     if (which == "AGRP") return AudioGroup_Load(payload, chunk->size, image, data.bytes.size());
     return Audio_WAVs(payload, chunk->size, image, data.bytes.size(), 0);
 }
+
+// The script errors raised while alive, in order; the handler before it comes back at the end.
+class ScriptErrorCapture {
+public:
+    ScriptErrorCapture() {
+        s_current = this;
+        m_previous = Error_SetHandler([](const char* text) { s_current->errors.emplace_back(text); });
+    }
+    ~ScriptErrorCapture() {
+        Error_SetHandler(m_previous);
+        s_current = nullptr;
+    }
+    ScriptErrorCapture(const ScriptErrorCapture&) = delete;
+    ScriptErrorCapture& operator=(const ScriptErrorCapture&) = delete;
+
+    std::vector<std::string> errors;
+
+private:
+    static inline ScriptErrorCapture* s_current = nullptr;
+    ScriptErrorHandler m_previous = nullptr;
+};

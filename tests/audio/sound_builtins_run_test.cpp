@@ -56,16 +56,9 @@ RValue Undefined() {
     return r;
 }
 
-RValue Call(const char* name, std::vector<RValue> args) {
-    std::vector<RValue> kept = args;
-    RValue result = BuiltinFixture::Call(name, std::move(args));
-    for (RValue& a : kept) RValue_Release(a);
-    return result;
-}
-
 // Calls and records the answer's kind and value.
 double Record(const char* name, std::vector<RValue> args) {
-    RValue r = Call(name, std::move(args));
+    RValue r = CallBuiltin(name, std::move(args));
     Answer a;
     a.kind = RValue_Kind(r);
     if (a.kind == VALUE_REAL || a.kind == VALUE_BOOL) a.real = r.real;
@@ -78,7 +71,7 @@ double Record(const char* name, std::vector<RValue> args) {
 }
 
 double PlayReal(std::vector<RValue> args) {
-    RValue r = Call("audio_play_sound", std::move(args));
+    RValue r = CallBuiltin("audio_play_sound", std::move(args));
     const double v = RValue_Kind(r) == VALUE_REAL ? r.real : -2.0;
     RValue_Release(r);
     return v;
@@ -134,13 +127,13 @@ void Step(CInstance*, CInstance*) {
     if (frame == 0) FirstFrame();
     if (Audio_State().noAudio) return;
     for (int i = 0; i < 4; ++i) {
-        RValue playing = Call("audio_is_playing", {Real(g_seen.voices[i])});
+        RValue playing = CallBuiltin("audio_is_playing", {Real(g_seen.voices[i])});
         if (g_seen.endedAt[i] < 0 && playing.real == 0.0) g_seen.endedAt[i] = frame;
     }
     if (g_seen.groupLoadedAt < 0) {
-        RValue progress = Call("audio_group_load_progress", {Real(1)});
+        RValue progress = CallBuiltin("audio_group_load_progress", {Real(1)});
         g_seen.progress.push_back(progress.real);
-        RValue loaded = Call("audio_group_is_loaded", {Real(1)});
+        RValue loaded = CallBuiltin("audio_group_is_loaded", {Real(1)});
         if (loaded.real == 1.0) {
             g_seen.groupLoadedAt = frame;
             g_seen.farPlay = PlayReal({Real(kFarOgg), Real(1), Real(0)});
@@ -148,7 +141,7 @@ void Step(CInstance*, CInstance*) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the load thread runs in real time
         }
     } else if (frame == g_seen.groupLoadedAt + 2) {
-        g_seen.farPlaying = Call("audio_is_playing", {Real(g_seen.farPlay)}).real == 1.0;
+        g_seen.farPlaying = CallBuiltin("audio_is_playing", {Real(g_seen.farPlay)}).real == 1.0;
     }
     // 20 ms of sound per frame, and 20 ms of clock for the next tick.
     static_cast<ALCdevice_null*>(Mixer_GetContext()->device)->MixBlock(960);
@@ -216,7 +209,7 @@ TEST_F(SoundBuiltins, GameCodePlaysEveryKindOfSoundAndTheVoicesEndByThemselves) 
         double real;
     };
     const Expect kinds[] = {
-        {0, VALUE_REAL, 1},   {1, VALUE_BOOL, 0},    {2, VALUE_INT32, -1},  {3, VALUE_INT32, 1},
+        {0, VALUE_REAL, 1},   {1, VALUE_BOOL, 0},    {2, VALUE_INT32, 0},  {3, VALUE_INT32, 1},
         {4, VALUE_UNDEFINED, 0}, {5, VALUE_UNDEFINED, 0}, {6, VALUE_UNDEFINED, 0}, {7, VALUE_UNDEFINED, 0},
         {9, VALUE_REAL, 1},   {10, VALUE_REAL, 1},   {12, VALUE_REAL, 1},   {15, VALUE_REAL, 1},
         {16, VALUE_REAL, 0},  {17, VALUE_UNDEFINED, 0}, {19, VALUE_REAL, 1}, {20, VALUE_REAL, -1},

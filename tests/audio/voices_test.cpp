@@ -219,27 +219,14 @@ TEST_F(Voices, OperationsDoNothingWithoutAudio) {
 namespace {
 
 // The option struct of audio_play_sound_ext, built as scripts build it.
-class PlayOptions : public AudioSystemTest {
+class PlayOptions : public AudioSystemGcTest {
 protected:
-    void SetUp() override {
-        m_global = GcTest_StartWithGlobal();
-        AudioSystemTest::SetUp();
-    }
-    void TearDown() override {
-        AudioSystemTest::TearDown();
-        GcTest_CollectAllExpectEmpty();
-        GcTest_RestoreDefaults();
-    }
     // A new struct, kept alive through the global object.
     QPObjectBase* NewStruct(const char* name) {
         RValue value;
         JS_NewObject(value);
-        QPObjectBase::SetNamedObject(m_global, name, value.object, 0);
-        return value.object;
+        return Keep(value.object, name);
     }
-
-private:
-    QPObjectBase* m_global = nullptr;
 };
 
 TEST_F(PlayOptions, KeysAreReadByNameAndOnlyNumbersCount) {

@@ -1,9 +1,11 @@
 // Fuzzes runs of the physics built-ins: shapes, points, bindings, joints, forces, body values and
-// world settings with any numbers (non-finite ones too), with world steps between them.
+// world settings, particles and particle groups with any numbers (non-finite ones too), with world
+// steps between them.
 //
 // Each input is a list of calls over one world and six instances of three objects that collide in
 // pairs. Besides "no crash and no library check reached", it checks after every step that each body
-// record belongs to its instance and that every joint of the table lives in the world.
+// record belongs to its instance, that every joint of the table lives in the world and that every
+// particle group's range lies inside the particles.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "core/script_error.h"
 #include "physics/physics_entry.h"
 #include "physics/physics_hooks.h"
+#include "physics/physics_internal.h"
 #include "physics/physics_world.h"
 
 namespace {
@@ -98,6 +101,15 @@ void CheckWorld() {
         Check(instance->physicsObject->world == g_world && instance->physicsObject->body != nullptr,
               "a body outside the world");
     }
+    const PhysicsParticleSystem& particles = g_world->Particles();
+    for (int32_t slot = 0; slot < g_world->ParticleGroupSlots(); ++slot) {
+        const PhysicsParticleGroup* group = g_world->ParticleGroup(slot);
+        if (group == nullptr) continue;
+        Check(group->Count() == 0 || (group->First() >= 0 && group->First() + group->Count() <= particles.Count()),
+              "a particle group outside the particles");
+        for (int32_t i = group->First(); i < group->First() + group->Count(); ++i)
+            Check(particles.GroupOf(i) == group, "a group's range holds another group's particle");
+    }
 }
 
 }  // namespace
@@ -115,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PhysicsFixture_ClearTable();
     CPhysicsJoint_ClearTable();
     g_world = new CPhysicsWorld(0.1f, 60);
+    // Few particles keep a run quick; the limits themselves are the unit tests'.
+    g_world->Particles().SetHardLimit(4000);
     for (size_t i = 0; i < g_instances.size(); ++i) {
         g_instances[i]->x = float(20 * i);
         g_instances[i]->y = float(10 * (i % 2));
@@ -123,11 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const auto list = Physics_BuiltinList();
-    // The built-ins this run may call: every one but the particle ones (not built).
     std::vector<const BuiltinListEntry*> natives;
-    for (const BuiltinListEntry& entry : list) {
-        if (std::strncmp(entry.name, "physics_particle", 16) != 0) natives.push_back(&entry);
-    }
+    for (const BuiltinListEntry& entry : list) natives.push_back(&entry);
 
     Reader in(data, size);
     for (int call = 0; call < 64 && in.More(); ++call) {

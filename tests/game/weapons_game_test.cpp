@@ -335,7 +335,14 @@ Seen VolleyIn(WeaponsVolley& test, int32_t shotObject, const std::vector<Lane>& 
         for (size_t i = 0; i < lanes.size(); ++i) {
             const double laneTop = kLane * double(i);
             CInstance* t = Target(lanes[i].target, 400, laneTop + 64);
-            if (lanes[i].target == obj::obj_boss_3_hitbox) game::Set(t, "boss", boss3);
+            if (lanes[i].target == obj::obj_boss_3_hitbox) {
+                // The box rides on its boss (55 up, 18 towards the side it faces): the boss stands
+                // where it puts the box on this lane, and the box it made itself goes.
+                game::Set(t, "boss", boss3);
+                game::SetOn(boss3, "x", 400 + 18);
+                game::SetOn(boss3, "y", laneTop + 64 + 55);
+                game::Call(Anyone(), "instance_destroy", {game::GetOn(boss3, "hitbox")});
+            }
             if (lanes[i].tweak) lanes[i].tweak(t);
             targets.push_back(game::IdOf(t));
             // The shot at the middle of the target's box: it moves on by its speed and still overlaps.
@@ -343,6 +350,10 @@ Seen VolleyIn(WeaponsVolley& test, int32_t shotObject, const std::vector<Lane>& 
             const double cy = (game::GetReal(t, "bbox_top") + game::GetReal(t, "bbox_bottom")) / 2;
             shots.push_back(game::IdOf(Shot(shotObject, cx, cy, shotObject == obj::obj_bullet_car_up ? 90 : 0)));
         }
+        // The bosses' Creates start a fight: the test's wish holds; and no boss 6 raises its shield
+        // in the shots' step.
+        w.SetGlobal("boss_is_alive", bossFight ? 1 : 0);
+        game::With(obj::obj_boss_6, [](CInstance* b) { game::SetElement(b, "alarm", 0, -1); });
         score0 = w.Score();
         g_sounds.clear();
     };
@@ -410,7 +421,8 @@ std::vector<Lane> HandShotLanes(double hits, double points) {
         {"enemy_1", obj::obj_enemy_1, Damages(hits, points)},
         {"astronaut", obj::obj_astronaut_2, Damages(hits, points)},
         {"cannon", obj::obj_cannon_laser, Damages(hits, 0)},
-        {"dead cannon", obj::obj_cannon_laser_2, {.finished = true, .spent = false}, Dead()},
+        // A cannon that is already finished ends itself in its own Step, before the shot arrives.
+        {"dead cannon", obj::obj_cannon_laser_2, {.killed = true, .spent = false}, Dead()},
         {"hidden brick", obj::obj_hide_brick, Damages(hits, 0)},
         {"rock standing", obj::obj_rock_big, Damages(hits, 0), Sprite(spr::spr_rock_big)},
         {"rock rising", obj::obj_rock_big, Passes()},
@@ -442,7 +454,7 @@ TEST_F(WeaponsVolley, TheChargedShotKillsAndFliesOnFinishesToughTargetsAndBreaks
         {"robot_2", obj::obj_robot_2, Finishes(true)},
         {"finished arm", obj::obj_arm, {.killed = true, .spent = false}, Dead()},
         {"hidden brick", obj::obj_hide_brick, Finishes(true)},
-        {"finished astronaut", obj::obj_astronaut, {.finished = true, .spent = true}, Dead()},
+        {"finished astronaut", obj::obj_astronaut, {.killed = true, .spent = false}, Dead()},
         {"rock standing", obj::obj_rock_big, Finishes(false), Sprite(spr::spr_rock_big)},
         {"boss 1 out of the fight", obj::obj_boss_1_in, Passes()},
         {"shield", obj::obj_boss_6_shield, {.flash = true, .spark = 83}},
@@ -497,9 +509,10 @@ TEST_F(WeaponsVolley, BossesTakeHitsOnlyInTheFightBossThreeThroughItsHitboxBossS
         ExpectLanes(lanes, seen, "boss fight");
         EXPECT_EQ(seen.bossHits, kind.hits);
     }
-    // With the shield and an eye about, bosses 6 and 7 let the shot pass; a dying boss too.
+    // With the shield and an eye about, bosses 6 and 7 take no hits; boss 6's shield sits on it and
+    // stops the shot with a spark, boss 7 lets it pass.
     const std::vector<Lane> guarded = {
-        {"boss 6 shielded", obj::obj_boss_6, Passes()},
+        {"boss 6 shielded", obj::obj_boss_6, {.spark = 83}},
         {"boss 7 with an eye", obj::obj_boss_7, Passes()},
     };
     const Seen seen = VolleyIn(*this, obj::obj_bullet_single, guarded, true, [] {
@@ -513,7 +526,7 @@ TEST_F(WeaponsVolley, BossesTakeHitsOnlyInTheFightBossThreeThroughItsHitboxBossS
 TEST_F(WeaponsVolley, AGrenadeExplodesOnTargetsButPassesShipsMomsTheHiddenBrickTheHitboxAndBossesOutOfTheFight) {
     const std::vector<Lane> lanes = {
         {"drone", obj::obj_drone, {}},
-        {"dead cannon", obj::obj_cannon_laser, {}, Dead()},
+        {"dead cannon", obj::obj_cannon_laser, Passes(), Dead()},  // gone in its own Step first
         {"platform", obj::obj_platform_64, {}},
         {"enemy ship", obj::obj_enemy_ship_1, Passes()},
         {"enemy mom", obj::obj_enemy_mom, Passes()},
@@ -525,7 +538,7 @@ TEST_F(WeaponsVolley, AGrenadeExplodesOnTargetsButPassesShipsMomsTheHiddenBrickT
     const Seen seen = VolleyIn(*this, obj::obj_grenade, lanes, false);
     ASSERT_EQ(seen.lanes.size(), lanes.size());
     for (size_t i = 0; i < lanes.size(); ++i) EXPECT_EQ(seen.lanes[i].spent, lanes[i].want.spent) << lanes[i].name;
-    EXPECT_EQ(Played(assets::sound::snd_grenade_explode), 3);
+    EXPECT_EQ(Played(assets::sound::snd_grenade_explode), 2);
 }
 
 TEST_F(WeaponsVolley, TheBlastKillsEveryOrdinaryTargetInReachForItsPointsAndAShipOrAMomEndsIt) {
@@ -533,7 +546,7 @@ TEST_F(WeaponsVolley, TheBlastKillsEveryOrdinaryTargetInReachForItsPointsAndAShi
         {"drone", obj::obj_drone, Kills(100, false)},
         {"worm down", obj::obj_worm_1, Kills(100, false)},
         {"enemy_1", obj::obj_enemy_1, Kills(150, false)},
-        {"dead cannon", obj::obj_cannon_laser, Kills(150, false), Dead()},
+        {"dead cannon", obj::obj_cannon_laser, Kills(0, false), Dead()},  // ends itself before the blast
         {"hidden brick", obj::obj_hide_brick, Kills(150, false)},
         {"astronaut", obj::obj_astronaut, Kills(200, false)},
         {"antenna", obj::obj_antenna, Kills(150, false)},  // scored by its own death, not the blast
@@ -570,7 +583,8 @@ TEST_F(WeaponsGame, TheBlastHitsABossInsideItOnceEndsAfterThirtyFiveAdvancesAndT
     };
     options.afterFrame[5] = [&](RunnerTestWatch&) {
         EXPECT_EQ(Num(boss, "hit_count"), 15);
-        EXPECT_EQ(Num(shield, "flash_alpha"), 1);
+        // Flashed once, in frame 2, and faded by its own Step since: the touch was spent.
+        EXPECT_NEAR(Num(shield, "flash_alpha"), 0.85, 1e-9);
         EXPECT_EQ(Num(shield, "hit_count"), 0);
         // A boss that comes into the blast that the shield touched is not hit.
         late = game::IdOf(Target(obj::obj_boss_4, 400, 840));
@@ -647,6 +661,7 @@ TEST_F(WeaponsGame, AGrenadeTurnsAnEighthEveryFiveStepsAndExplodesWhereItsOrigin
     EXPECT_GE(lastX, 1216);  // the origin in the wall's first column: the next Step ends it
     EXPECT_LT(lastX, 1220);
     EXPECT_EQ(blastsThere, 1);
+    // Three grenades end here (at the wall, below the room, left of the window), each with its sound.
     EXPECT_EQ(Played(assets::sound::snd_grenade_explode), 3);
 }
 
@@ -742,8 +757,8 @@ TEST_F(WeaponsGame, OneChargedShotBreaksARowOfBlocksEachLeavingOneOfThreeDropsAb
 }
 
 // The test room's run: the hero walks right tapping fire at a row of targets and reaches the exit.
-// The watch holds the drone and the wasp where they were placed (they would fly off or up out of
-// the hero's line) and clears the drops out of the hero's way.
+// The watch holds the drone, the wasp, the killer ball and the squid where they were placed (they
+// would fly, roll or drift out of the hero's line) and clears the drops out of the hero's way.
 TEST_F(WeaponsGame, TheTestRoomsRunFiresAtEveryRowAndReachesTheExitWithTheTablesScore) {
     constexpr int kKeyRight = 0x27;
     RunnerTestOptions options;
@@ -765,7 +780,7 @@ TEST_F(WeaponsGame, TheTestRoomsRunFiresAtEveryRowAndReachesTheExitWithTheTables
                 }
             });
         }
-        for (int32_t kind : {obj::obj_drone, obj::obj_wasp}) {
+        for (int32_t kind : {obj::obj_drone, obj::obj_wasp, obj::obj_killer_ball, obj::obj_squid}) {
             game::With(kind, [&](CInstance* t) {
                 const double id = game::IdOf(t).Real();
                 if (held.count(id) == 0) held[id] = {game::GetReal(t, "x"), game::GetReal(t, "y")};
@@ -776,6 +791,15 @@ TEST_F(WeaponsGame, TheTestRoomsRunFiresAtEveryRowAndReachesTheExitWithTheTables
                 game::Set(t, "image_yscale", 1);
             });
         }
+        // The ball would roll off and the squid would drift off and bomb the hero.
+        game::With(obj::obj_killer_ball, [](CInstance* t) {
+            game::Set(t, "hsp", 0);
+            game::Set(t, "vsp", 0);
+        });
+        game::With(obj::obj_squid, [](CInstance* t) {
+            game::Set(t, "time", 0);
+            game::Set(t, "is_bombing", false);
+        });
         for (const char* drop : {"obj_pu_new_life", "obj_pu_double_bullets", "obj_pu_grenade"}) drops += w.Destroy(drop);
         if (w.Frame() == 1) {  // the exit lets the hero out, back into the lanes room
             w.SetGlobal("boss_is_destroyed", 1);

@@ -61,7 +61,8 @@ public:
     }
     bool Login() {
         std::vector<uint8_t> greeting;
-        if (!ReadExactly(18, greeting)) return false;
+        // The game greets once its frame loop runs, which a loaded machine can hold back a while.
+        if (!ReadExactly(18, greeting, 60000)) return false;
         std::vector<uint8_t> reply;
         Put32(reply, 0x51504E31u);
         Put32(reply, 0x48454C4Fu);
@@ -105,12 +106,12 @@ public:
     ~Client() { Close(); }
 
 private:
-    bool ReadExactly(size_t n, std::vector<uint8_t>& out) {
+    bool ReadExactly(size_t n, std::vector<uint8_t>& out, int timeoutMs = 10000) {
         out.resize(n);
         size_t got = 0;
         while (got < n) {
             pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) return false;
+            if (poll(&p, 1, timeoutMs) <= 0) return false;
             const ssize_t r = recv(m_fd, out.data() + got, n - got, 0);
             if (r <= 0) return false;
             got += size_t(r);

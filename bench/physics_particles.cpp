@@ -1,0 +1,83 @@
+// The particle layer's step: 2,000 and 8,000 particles poured as one group into a static box and
+// stepped for 300 frames at 60 steps a second through the engine's world step. Reports CPU
+// milliseconds a frame; no library peer exists, so the figures are a baseline, and the growth from
+// 2,000 to 8,000 should stay near-linear.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include "core/instance.h"
+#include "physics/physics_hooks.h"
+#include "physics/physics_internal.h"
+#include "physics/physics_world.h"
+
+namespace {
+
+constexpr int kFrames = 300;
+constexpr float kScale = 0.1f;
+constexpr float kRadius = 2.0f;  // pixels
+
+CPhysicsWorld* g_world = nullptr;
+std::vector<CInstance*> g_instances;
+
+void InstallHooks() {
+    PhysicsHooks hooks;
+    hooks.roomWorldField = [] { return &g_world; };
+    hooks.firstActive = [] { return g_instances.empty() ? nullptr : g_instances.front(); };
+    hooks.objectName = [](int32_t) { return "obj"; };
+    hooks.objectParent = [](int32_t) { return -1; };
+    hooks.collisionPartners = [](int32_t, std::vector<int32_t>* out) { out->clear(); };
+    Physics_SetHooks(hooks);
+}
+
+void StaticBox(float x, float y, float halfWidth, float halfHeight) {
+    auto* instance = new CInstance(x, y, 100000 + int32_t(g_instances.size()), 0, false);
+    if (!g_instances.empty()) g_instances.back()->nextActive = instance;
+    g_instances.push_back(instance);
+    CPhysicsFixture* fixture = PhysicsFixture_Create();
+    fixture->SetBoxShape(halfWidth * kScale, halfHeight * kScale);
+    g_world->BindFixture(fixture, instance, 0, 0, false);
+    PhysicsFixture_Delete(fixture->id);
+}
+
+void BM_ParticlePour(benchmark::State& state) {
+    const int particles = int(state.range(0));
+    InstallHooks();
+    std::clock_t cpu = 0;
+    int32_t made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        g_world = new CPhysicsWorld(kScale, 60);
+        // A box 400 px wide inside; the liquid a square of the wanted count at 3 px a particle.
+        StaticBox(300, 600, 220, 10);
+        StaticBox(90, 400, 10, 200);
+        StaticBox(510, 400, 10, 200);
+        g_world->SetParticleRadius(kRadius);
+        const float side = std::sqrt(float(particles)) * 0.75f * 2.0f * kRadius;
+        g_world->BeginParticleGroup(0, 0, 300, 560 - side / 2, 0, 0, 0, 0, 0xFF, 1, 1, 0);
+        g_world->SetParticleGroupBox(side / 2, side / 2);
+        g_world->EndParticleGroup();
+        made = g_world->ParticleCount();
+        state.ResumeTiming();
+        const std::clock_t start = std::clock();
+        for (int frame = 0; frame < kFrames; ++frame) g_world->Step(60, false);
+        cpu += std::clock() - start;
+        state.PauseTiming();
+        delete g_world;
+        g_world = nullptr;
+        for (CInstance* instance : g_instances) QPObjectBase::FreeNow(instance, false);
+        g_instances.clear();
+        PhysicsFixture_ClearTable();
+        state.ResumeTiming();
+    }
+    state.counters["particles"] = double(made);
+    state.counters["cpu_ms_per_frame"] =
+        1000.0 * double(cpu) / CLOCKS_PER_SEC / (double(kFrames) * double(state.iterations()));
+}
+BENCHMARK(BM_ParticlePour)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
