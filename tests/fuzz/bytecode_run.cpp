@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/compiled_code.h"
+#include "core/memory_manager.h"
 #include "core/object_base.h"
 #include "core/rvalue.h"
 #include "core/script_error.h"
@@ -22,7 +23,24 @@ void Check(bool condition, const char* what) {
 
 void IgnoreError(const char*) {}
 
+// The heap behind large blocks, with a ceiling: code may ask for arrays of gigabytes, which the
+// engine allows and a fuzz run cannot afford; past the ceiling an allocation fails as on a full heap.
+constexpr size_t kHeapCeiling = size_t(512) << 20;
+size_t g_heapBytes = 0;
+void* CappedAllocate(size_t bytes) {
+    if (bytes > kHeapCeiling - g_heapBytes) return nullptr;
+    void* block = std::malloc(bytes);
+    if (block != nullptr) g_heapBytes += bytes;
+    return block;
+}
+void CappedFree(void* block, size_t bytes) {
+    std::free(block);
+    g_heapBytes -= bytes;
+}
+const MemorySystemHeap kCappedHeap{CappedAllocate, CappedFree};
+
 QPObjectBase* Setup() {
+    MemoryManager_SetSystemHeap(&kCappedHeap);
     Error_SetHandler(IgnoreError);
     Error_State().quietMode = true;
     Code_SetCompiledMode(false);

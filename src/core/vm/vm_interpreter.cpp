@@ -204,6 +204,10 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
     }
     const int32_t newSize = state->stackSize + VM_STACK_GROWTH;
     auto* block = static_cast<uint8_t*>(QP_ALLOC(static_cast<size_t>(newSize), false));
+    if (block == nullptr) {
+        VM_Error(state, "%s: no memory to grow the stack to %d bytes", state->name, newSize);
+        return sp;
+    }
     std::memcpy(block + VM_STACK_GROWTH, state->stackBase, static_cast<size_t>(state->stackSize));
     const ptrdiff_t delta = (block + VM_STACK_GROWTH) - state->stackBase;
     state->topFrame += delta;

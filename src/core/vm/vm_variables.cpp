@@ -936,6 +936,8 @@ VM_HANDLER(VM_DoPopzBreak) {
         }
         case -5: {
             if (!VM_CheckStack(state, sp, 4)) return sp;
+            // The token is only an identity (compared with and stored as arrays' owners, never
+            // followed), so a number from the code may stand for it.
             const int32_t token = VM_Load<int32_t>(sp);
             ArrayOwner_Set(reinterpret_cast<QPObjectBase*>(static_cast<intptr_t>(token)));
             return sp + 4;

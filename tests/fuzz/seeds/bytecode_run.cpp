@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     {
         // (7 div 2) + 2.5 * int64, then rem, mod, shifts and bit operations on ints.
         BytecodeFunction f("arithmetic");
-        f.PushI(7).PushI(2).Op(VM_OP_DIV, kBcInt, kBcInt).PushD(2.5).Op(VM_OP_ADD, kBcDouble, kBcDouble);
+        f.PushI(7).PushI(2).Op(VM_OP_DIV, kBcInt, kBcInt).PushD(2.5).Op(VM_OP_ADD, kBcDouble, kBcInt);
         f.PushL(3).Op(VM_OP_MUL, kBcLong, kBcDouble).Op(VM_OP_CONV, kBcDouble, kBcVar);
         f.PushI(9).PushI(4).Op(VM_OP_REM, kBcInt, kBcInt).PushI(3).Op(VM_OP_MOD, kBcInt, kBcInt);
         f.PushI(1).Op(VM_OP_SHL, kBcInt, kBcInt).PushI(-8).Op(VM_OP_SHR, kBcInt, kBcInt);
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         // dup of one value and of two, a swap through pop's short form, the index check.
         BytecodeFunction f("dup_and_check");
         f.PushI(3).PushI(4).Op(VM_OP_DUP, kBcInt, 0, 1u).Popz(kBcInt).Popz(kBcInt);
-        f.Op(VM_OP_POP, kBcShort, kBcInt, 0x0101u).Popz(kBcInt);
+        f.Op(VM_OP_POP, kBcShort, kBcInt, 0x0101u);
         f.Word(0xFF0FFFFFu).Ret(kBcInt);
         Save(dir, "dup_and_check", f);
     }
