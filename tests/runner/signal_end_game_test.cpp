@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,12 +57,15 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     HeaderRecord header;
     header.name = header.projectName = header.displayName = "signal";
     header.windowWidth = header.windowHeight = 32;
+    header.roomOrder = {0};
     return WriteObjectRoomGame(dir, header, {}, objects, rooms, code);
 }
 
 // The child's part: a run of a million frames, which only a signal cuts short.
 TEST(SignalEndChild, RunsUntilASignalEndsIt) {
     if (ChildDir().empty()) GTEST_SKIP() << "runs only as the signal test's child";
+    // The parent reads this output from a file, also after killing the child: nothing waits in a buffer.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     CompiledTestModule module{{"running_step", RunningStep}, {"running_game_end", RunningGameEnd}};
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
     ASSERT_EQ(SDL_GL_LoadLibrary(nullptr), 0);
