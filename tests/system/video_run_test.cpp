@@ -80,6 +80,7 @@ private:
 
 struct Seen {
     int phase = 0;
+    int startSteps = 0;
     int waited = 0;
     std::string url;
     // before any open
@@ -145,6 +146,9 @@ void ReadSurface(CInstance* self, double surface) {
 void Step(CInstance* self, CInstance*) {
     switch (g_seen.phase) {
     case 0:
+        // The clip plays in real time from its opening: open it once the first frames, which carry
+        // the renderer's one-time costs (seconds on a loaded machine), are behind.
+        if (++g_seen.startSteps < 30) break;
         g_seen.statusBefore = Real(self, "video_get_status");
         g_seen.volumeBefore = Real(self, "video_get_volume");
         g_seen.durationBefore = Real(self, "video_get_duration");
@@ -348,7 +352,8 @@ TEST_F(VideoRunTest, OpensDrawsClosesLoopsAndStreamsFromTheStepEvent) {
     EXPECT_EQ(g_seen.statusAfterBadNames, (std::vector<double>{0, 0, 0, 0}));
     EXPECT_TRUE(run.Logged("Video player being freed\n"));
 
-    EXPECT_EQ(g_seen.statusAfterOpen, 1);
+    // Preparing, or already playing: the player thread may have started before the status is read.
+    EXPECT_TRUE(g_seen.statusAfterOpen == 1 || g_seen.statusAfterOpen == 2) << g_seen.statusAfterOpen;
     EXPECT_EQ(g_seen.duration, 2000);
     ASSERT_EQ(g_seen.draw.size(), 3u);
     EXPECT_EQ(g_seen.draw[0], 0);
@@ -364,7 +369,7 @@ TEST_F(VideoRunTest, OpensDrawsClosesLoopsAndStreamsFromTheStepEvent) {
 
     ASSERT_GE(g_seen.events.size(), 2u);
     EXPECT_EQ(g_seen.events[0], "video_start");
-    EXPECT_EQ(g_seen.secondOpenStatus, 1);
+    EXPECT_TRUE(g_seen.secondOpenStatus == 1 || g_seen.secondOpenStatus == 2) << g_seen.secondOpenStatus;
     EXPECT_NE(g_seen.loopingStatus, 0);
     EXPECT_FALSE(g_seen.endWhileLooping);
     EXPECT_EQ(g_seen.streamStatus, 2) << run.Text();
