@@ -159,7 +159,9 @@ const MediaRun& RunMediaGame() {
         header.windowWidth = header.windowHeight = 64;
         header.roomOrder = {0};
         const std::vector<uint8_t> wav = MakeWav(SynthesizeTone16(44100, 1, 44100, 440.0, 0.5), 1, 16, 44100);
-        const std::string path = WriteObjectRoomGame(dir, header, {}, objects, rooms, code, [&](GameDataBuilder& builder) {
+        OptionsRecord gameOptions;
+        gameOptions.flags = (1ull << 2) | (1ull << 4);  // audio on
+        const std::string path = WriteObjectRoomGame(dir, header, gameOptions, objects, rooms, code, [&](GameDataBuilder& builder) {
             // 60 frames a second in a 60-step room: the head moves one frame a game frame.
             SequenceRecord outer;
             outer.name = "seq_media";
@@ -250,9 +252,8 @@ TEST_F(SequenceMediaGame, GraphicParticleAndNestedKeysActAsTheHeadPasses) {
 }
 
 TEST_F(SequenceMediaGame, AnAudioKeyPlaysAVoiceWhileTheHeadIsInsideIt) {
-    // An audio key plays on an emitter of its own; while the audio system only stands in for
-    // emitters, no voice can start.
-    if (!RunMediaGame().emitters) GTEST_SKIP() << "the audio system makes no emitters yet";
+    // An audio key plays on an emitter of its own.
+    ASSERT_TRUE(RunMediaGame().emitters) << "the audio system made no emitter";
     const std::vector<Frame>& frames = Frames();
     bool sawVoice = false;
     for (size_t i = 0; i < frames.size(); ++i) {
