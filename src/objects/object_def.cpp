@@ -21,7 +21,8 @@ struct ObjectTableState {
     bool someManaged = false;
     uint32_t spriteMarker = 0;
     // Definitions deleted by script while instances (live, deactivated or kept in a stored room)
-    // may still point at them: out of the table, freed with the table.
+    // may still point at them, and at shutdown the whole table (Object_RetireAll): out of the table,
+    // freed with the table or once no instance can point at them any more (Object_FreeRetired).
     std::vector<CObjectDef*> retired;
 };
 
@@ -52,8 +53,9 @@ void DeleteTable() {
 
 std::string InternalName(int32_t index) { return "__QPInternalObject__" + std::to_string(index); }
 
-// The number of parent steps a walk may take: more than the table holds means a loop.
-int32_t WalkLimit() { return State().table.Count() + 1; }
+// The number of parent steps a walk may take: more than there are definitions means a loop. The
+// retired ones count: an instance freed after the table unlinks from them.
+int32_t WalkLimit() { return State().table.Count() + static_cast<int32_t>(State().retired.size()) + 1; }
 
 }  // namespace
 
@@ -126,6 +128,11 @@ CObjectDef::~CObjectDef() {
     instancesWithDescendants.Clear();
     QP_FREE(name);
     name = nullptr;
+    events.Clear();
+    FreeOwnedEvents();
+}
+
+void CObjectDef::FreeEvents() {
     events.Clear();
     FreeOwnedEvents();
 }
@@ -298,6 +305,27 @@ void Object_FreeAll() {
     State().count = 0;
     State().internalIndex = -1;
     State().someManaged = false;
+}
+
+void Object_RetireAll() {
+    // The events go now (their code goes with the game's code); the definitions themselves are kept
+    // until the final collection has freed the instances that still point at them.
+    ObjectTableState& state = State();
+    ChainHash<CObjectDef>& table = state.table;
+    while (ChainHash<CObjectDef>::Node* node = table.First()) {
+        CObjectDef* def = node->value;
+        table.DeleteNode(node);
+        state.retired.push_back(def);
+    }
+    for (CObjectDef* def : state.retired) def->FreeEvents();
+    state.count = 0;
+    state.internalIndex = -1;
+    state.someManaged = false;
+}
+
+void Object_FreeRetired() {
+    for (CObjectDef* def : State().retired) delete def;
+    State().retired.clear();
 }
 
 int32_t Object_Count() { return State().count; }
