@@ -2,8 +2,9 @@
 // object, each of which makes a few temporaries every Step (three structs of two numbers and a
 // text, and two texts), run for 10,000 frames through the runner's test entry. The collector's
 // time is the per-frame driver call the frame loop makes, timed through a linker wrap
-// (-Wl,--wrap=GC_Collect, bench/CMakeLists.txt); the counters give its median, 99th percentile and
-// longest call in microseconds of wall time and of the main thread's CPU time.
+// (-Wl,--wrap=GC_Collect, bench/CMakeLists.txt) when the collector chooses the generation; the
+// counters give its median, 99th percentile and longest call in microseconds of wall time and of the
+// main thread's CPU time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -45,7 +46,9 @@ double ThreadCpuMicros() {
 // The frame loop's collector call, timed.
 extern "C" void __real__Z10GC_Collecti(int32_t generation);
 extern "C" void __wrap__Z10GC_Collecti(int32_t generation) {
-    if (!g_timing) {
+    // Only the driver's own choice is timed: a forced call (a room change's full collection) is not
+    // a frame's.
+    if (!g_timing || generation >= 0) {
         __real__Z10GC_Collecti(generation);
         return;
     }
