@@ -25,6 +25,7 @@
 #include "core/object_base.h"
 #include "core/rvalue.h"
 #include "core/script_array.h"
+#include "core/script_string.h"
 #include "engine_fixture.h"
 #include "gfx/draw_state.h"
 #include "font_records.h"
