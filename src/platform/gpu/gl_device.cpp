@@ -2065,6 +2065,22 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
          f.depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
         return;
     }
+    // A region of a GPU texture into a CPU one: only the region is read, straight into place (a
+    // one-pixel read of a frame must not fetch the whole frame). Formats that cannot be attached
+    // for reading, depth and compressed ones read the whole level below.
+    const GlFormat readable = FormatInfo(format);
+    if (s->texture != 0 && d->texture == 0 && readable.renderable && !readable.depth && d->Desc().format == format) {
+        const size_t bytes = static_cast<size_t>(Gpu_FormatBytes(format));
+        uint8_t* target = d->cpu[dstSub].data() + (static_cast<size_t>(dstY) * dw + dstX) * bytes;
+        m_shared->BindReadFramebuffer(s->Framebuffer(srcSub));
+        m_stateDirty = true;
+        GL_CALL(glPixelStorei)(GL_PACK_ROW_LENGTH, static_cast<GLint>(dw));
+        GL_CALL(glReadPixels)
+        (static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+         readable.format, readable.type, target);
+        GL_CALL(glPixelStorei)(GL_PACK_ROW_LENGTH, 0);
+        return;
+    }
     // At least one side is in CPU memory: copy rows (of blocks for compressed formats).
     std::vector<uint8_t> whole;
     const uint8_t* from = nullptr;
@@ -2150,7 +2166,11 @@ GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* lev
     // command and state memory from the C library and frees it once the frame is drawn; returned to
     // the system at each free, every page of it faults in again on the next frame, which costs more
     // than the drawing when the texture changes often. Up to 64 MiB of free heap is kept instead.
-    static const bool heapKept = mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0;
+    // Setting the trim threshold also stops the C library from raising its mmap threshold as blocks
+    // are freed, so every block of 128 KiB or more (texture copies, decoded images, font caches, file
+    // contents) would be mapped afresh and fault in page by page at each allocation: blocks below
+    // 32 MiB, the ceiling that raising would reach, come from the heap and its free memory instead.
+    static const bool heapKept = mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0 && mallopt(M_MMAP_THRESHOLD, 32 << 20) != 0;
     (void)heapKept;
     auto shared = std::make_shared<GlShared>();
     shared->window = window;
