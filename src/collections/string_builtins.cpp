@@ -14,6 +14,7 @@
 #include "core/script_error.h"
 #include "core/script_method.h"
 #include "core/script_string.h"
+#include "core/script_string_adopt.h"
 #include "platform/text/utf8_text.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/script_string_adopt.h"
 #include "platform/os/os_thread.h"
 
 namespace {

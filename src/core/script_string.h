@@ -5,7 +5,6 @@
 // value gives the value a new record.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "core/rvalue.h"
@@ -37,12 +36,6 @@ int64_t ScriptString_LiveRecords();
 void RValue_FromText(RValue& value, const char* text);
 // Releases the value's old content, then makes it a string as RValue_FromText.
 void RValue_AssignText(RValue& value, const char* text);
-// A string value over a new record holding a copy of the `length` bytes at text (which hold no 0 byte).
-void RValue_FromTextN(RValue& value, const char* text, size_t length);
-// Releases the value's old content, then makes it a string over a new record that takes the text
-// (a zero-terminated block of `length` bytes before its terminator, from the memory manager) as
-// its own: no copy.
-void RValue_AssignOwnedText(RValue& value, char* text, size_t length);
 // A string value over a new record that points at the text without copying it; never freed.
 void RValue_FromConstText(RValue& value, const char* text);
 // The "+=" of two string values: the left value gets a new record holding left followed by right.

@@ -131,6 +131,8 @@ inline uint64_t HighBytes(const uint8_t* p) {
 
 }  // namespace
 
+// Blocks of well-formed text (ASCII runs, and blocks whose continuation bytes are exactly the ones
+// their lead bytes call for) are counted at once, which counts the same as stepping them one by one.
 int64_t UTF8_StepTo(const char* text, size_t length, size_t* at, size_t target) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     if (target > length) target = length;

@@ -43,9 +43,8 @@ inline size_t UTF8_CharBytesAt(const char* text, size_t length, size_t i) {
 }
 
 // Steps from the character start *at over whole characters until *at reaches or passes target
-// (never past length) and returns how many characters it stepped over. Blocks of well-formed text
-// (ASCII runs, and blocks whose continuation bytes are exactly the ones their lead bytes call for)
-// are counted at once, which counts the same as stepping them one by one.
+// (never past length) and returns how many characters it stepped over. Runs of eight ASCII bytes are
+// taken at once, which counts the same as stepping them one by one.
 int64_t UTF8_StepTo(const char* text, size_t length, size_t* at, size_t target);
 // The offset of the first occurrence of the bytes of needle (non-empty) at or after `from`, at any
 // byte; length when there is none. Callers step to it with UTF8_StepTo to see whether it starts a
