@@ -309,7 +309,13 @@ TEST_F(StringBuiltins, LongMultiByteTextsSearchReplaceAndSplitByCharacter) {
     EXPECT_EQ(CallReal("string_pos", {S("\x82\xAC,"), S(text.c_str())}), 0);
     std::string replaced;
     for (size_t i = 0; i < pieces.size(); ++i) replaced += (i == 0 ? "" : "; ") + pieces[i];
-    EXPECT_EQ(RValue_ToText(Keep(Call("string_replace_all", {S(text.c_str()), S(","), S("; ")}))), replaced);
-    EXPECT_EQ(RValue_ToText(Keep(Call("string_replace_all", {S(text.c_str()), S("\x82\xAC,"), S("!")}))), text);
+    const auto replace = [&](const char* find, const char* with) {
+        RValue r = Call("string_replace_all", {S(text.c_str()), S(find), S(with)});
+        std::string out = RValue_ToText(r);
+        RValue_Release(r);
+        return out;
+    };
+    EXPECT_EQ(replace(",", "; "), replaced);
+    EXPECT_EQ(replace("\x82\xAC,", "!"), text);
     EXPECT_EQ(Strings("string_split", {S(text.c_str()), S(",")}), pieces);
 }
