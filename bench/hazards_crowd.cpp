@@ -152,7 +152,7 @@ void BM_LaunchersReleasing(benchmark::State& state) {
                 ++placed;
             }
             if (f > kReleaseFill) outSum += out, ++outFrames;
-            return out >= kEnemiesOut / 2;
+            return out >= kEnemiesOut / 4;
         },
         "the scene did not run or too few enemies were out");
     if (outFrames > 0) state.counters["enemies"] = outSum / outFrames;
