@@ -7,7 +7,6 @@
 // Run from the clone's root after `scripts/build release`: build/release/bin/bench_escape_stage
 #include <benchmark/benchmark.h>
 
-#include "content_data.h"
 #include "content_run.h"
 #include "runner/test_entry.h"
 
@@ -17,15 +16,7 @@ constexpr int kFill = 400, kFrames = 1000;
 constexpr int kKeyX = 'X', kKeyZ = 'Z';
 
 void BM_EscapeStage(benchmark::State& state) {
-    const std::string& data = ContentDataFile("bench-escape-stage");
-    if (data.empty()) {
-        state.SkipWithError("the data file did not build (run from the clone's root)");
-        return;
-    }
     RunnerTestOptions options;
-    options.dataFile = data;
-    options.firstRoom = "rm_secret";
-    options.frames = kFill + kFrames;
     // Fire held from the fifth frame (the first volley leaves as the fly-in ends); the bomb once the
     // ship's protection is over.
     options.input = {RunnerTestInput::Key(5, kKeyZ, true), RunnerTestInput::Key(320, kKeyX, true),
@@ -35,14 +26,14 @@ void BM_EscapeStage(benchmark::State& state) {
         w.SetGlobal("scanlines", 1);
         w.SetGlobal("fullscreen", 0);
     };
-    content_bench::SceneFrameTimes(
-        state, options, kFill,
+    content_bench::ContentSceneFrameTimes(
+        state, "bench-escape-stage", "rm_secret", kFill, kFrames,
         [](RunnerTestWatch& w, int) {
             w.SetVar("obj_player_vosk", "type_bullet", 2);
             w.SetVar("obj_secret_explosion", "explosion_timer", 150);
             return w.Count("obj_secret_explosion") == 1 && w.Count("obj_secret_bullet_triple") >= 20;
         },
-        "the scene did not run or did not fill: no blast or too few shots");
+        "the scene did not run or did not fill: no blast or too few shots", options);
 }
 
 BENCHMARK(BM_EscapeStage)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
