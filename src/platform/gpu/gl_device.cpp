@@ -2065,22 +2065,6 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
          f.depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT, GL_NEAREST);
         return;
     }
-    // A region of a GPU texture into a CPU one: only the region is read, straight into place (a
-    // one-pixel read of a frame must not fetch the whole frame). Formats that cannot be attached
-    // for reading, depth and compressed ones read the whole level below.
-    const GlFormat readable = FormatInfo(format);
-    if (s->texture != 0 && d->texture == 0 && readable.renderable && !readable.depth && d->Desc().format == format) {
-        const size_t bytes = static_cast<size_t>(Gpu_FormatBytes(format));
-        uint8_t* target = d->cpu[dstSub].data() + (static_cast<size_t>(dstY) * dw + dstX) * bytes;
-        m_shared->BindReadFramebuffer(s->Framebuffer(srcSub));
-        m_stateDirty = true;
-        GL_CALL(glPixelStorei)(GL_PACK_ROW_LENGTH, static_cast<GLint>(dw));
-        GL_CALL(glReadPixels)
-        (static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLsizei>(w), static_cast<GLsizei>(h),
-         readable.format, readable.type, target);
-        GL_CALL(glPixelStorei)(GL_PACK_ROW_LENGTH, 0);
-        return;
-    }
     // At least one side is in CPU memory: copy rows (of blocks for compressed formats).
     std::vector<uint8_t> whole;
     const uint8_t* from = nullptr;
