@@ -47,8 +47,14 @@ void DeleteTable() {
         table.DeleteNode(node);
         delete def;
     }
-    for (CObjectDef* def : State().retired) delete def;
-    State().retired.clear();
+    Object_FreeRetired();
+}
+
+// What the table's contents set: an empty table has none of it.
+void ResetTableCounts() {
+    State().count = 0;
+    State().internalIndex = -1;
+    State().someManaged = false;
 }
 
 std::string InternalName(int32_t index) { return "__QPInternalObject__" + std::to_string(index); }
@@ -293,18 +299,14 @@ ChainHash<CObjectDef>& Object_Table() { return State().table; }
 
 void Object_Init() {
     DeleteTable();
-    State().count = 0;
-    State().internalIndex = -1;
-    State().someManaged = false;
+    ResetTableCounts();
     // The header of the file being read sets the mask; all bits without one.
     ObjectLists_SetFeatureMask(~0ull);
 }
 
 void Object_FreeAll() {
     DeleteTable();
-    State().count = 0;
-    State().internalIndex = -1;
-    State().someManaged = false;
+    ResetTableCounts();
 }
 
 void Object_RetireAll() {
@@ -318,9 +320,7 @@ void Object_RetireAll() {
         state.retired.push_back(def);
     }
     for (CObjectDef* def : state.retired) def->FreeEvents();
-    state.count = 0;
-    state.internalIndex = -1;
-    state.someManaged = false;
+    ResetTableCounts();
 }
 
 void Object_FreeRetired() {
