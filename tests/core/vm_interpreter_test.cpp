@@ -12,6 +12,7 @@
 #include "core/script_error.h"
 #include "core/script_string.h"
 #include "core/scripts.h"
+#include "core/vm/bytecode_listing.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_handlers.h"
 #include "core/vm/vm_code.h"
@@ -519,6 +520,287 @@ TEST(VMTypedOperators, LeaveTheSlotTheCheckPredicts) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- fast forms against the general ones ----
+
+// The typed forms made for double and value sides answer as the general handler does for every
+// kind a value side may hold: the same slot, the same bytes, the same error.
+TEST_F(VMRunTest, TypedFormsForRealsAgreeWithTheGeneralForm) {
+    struct Side {
+        int32_t type;
+        uint32_t kind;  // of a value side
+        const char* text;
+    };
+    const Side sides[] = {{VM_T_DOUBLE, VALUE_REAL, nullptr}, {VM_T_VAR, VALUE_REAL, nullptr},
+                          {VM_T_VAR, VALUE_INT32, nullptr},   {VM_T_VAR, VALUE_BOOL, nullptr},
+                          {VM_T_VAR, VALUE_STRING, "3"},      {VM_T_VAR, VALUE_UNDEFINED, nullptr}};
+    std::vector<uint32_t> words;
+    for (uint8_t op : {VM_OP_ADD, VM_OP_SUB, VM_OP_MUL, VM_OP_DIV}) words.push_back(uint32_t(op) << 24);
+    for (uint32_t mode = 1; mode <= 6; ++mode) words.push_back((uint32_t(VM_OP_SET) << 24) | mode << 8);
+    auto put = [](uint8_t* at, const Side& side, double number) {
+        if (side.type == VM_T_DOUBLE) {
+            VM_Store<double>(at, number);
+            return 8;
+        }
+        RValue v;
+        if (side.kind == VALUE_STRING) RValue_FromText(v, side.text);
+        else if (side.kind == VALUE_INT32) RValue_FromInt32(v, int32_t(number));
+        else if (side.kind == VALUE_BOOL) RValue_FromBool(v, 1);
+        else if (side.kind == VALUE_UNDEFINED) RValue_InitUndefined(v);
+        else RValue_FromReal(v, number);
+        std::memcpy(at, &v, sizeof v);
+        return 16;
+    };
+    struct Outcome {
+        int32_t used;
+        bool aborted;
+        size_t errors;
+        uint8_t bytes[16];
+        std::string text;  // of a string result, whose record differs between the runs
+    };
+    for (uint32_t base : words) {
+        for (const Side& right : sides) {
+            for (const Side& left : sides) {
+                const uint32_t word = base | uint32_t(left.type) << 20 | uint32_t(right.type) << 16;
+                const VMHandler fast = VM_ChooseTypedOperator(word);
+                ASSERT_NE(fast, nullptr) << std::hex << word;
+                Outcome outcomes[2];
+                for (int run = 0; run < 2; ++run) {
+                    alignas(16) uint8_t stack[256] = {};
+                    VMExecState state;
+                    state.stackBase = stack;
+                    state.stackSize = sizeof stack;
+                    state.topFrame = stack + 192;
+                    state.name = "typed";
+                    uint8_t* sp = state.topFrame - VM_SlotSize(left.type) - VM_SlotSize(right.type);
+                    put(sp + VM_SlotSize(right.type), left, 6.5);
+                    put(sp, right, 2);
+                    g_errors.clear();
+                    VMHandler handler = run == 0 ? fast : VM_HandlerTable[(word >> 24) & 31];
+                    uint8_t* after = handler(word, sp, nullptr, &state);
+                    Outcome& o = outcomes[run];
+                    o.used = int32_t(state.topFrame - after);
+                    o.aborted = state.aborted;
+                    o.errors = g_errors.size();
+                    std::memset(o.bytes, 0, sizeof o.bytes);
+                    if (state.aborted) {
+                        // A refused operation leaves both sides where they were.
+                        if (right.type == VM_T_VAR) RValue_Release(*reinterpret_cast<RValue*>(sp));
+                        if (left.type == VM_T_VAR)
+                            RValue_Release(*reinterpret_cast<RValue*>(sp + VM_SlotSize(right.type)));
+                    }
+                    if (!state.aborted) std::memcpy(o.bytes, after, size_t(o.used < 16 ? o.used : 16));
+                    if (!state.aborted && o.used == 16) {
+                        auto* value = reinterpret_cast<RValue*>(after);
+                        if (RValue_Kind(*value) == VALUE_STRING) {
+                            o.text = RValue_TextOrEmpty(*value);
+                            std::memset(o.bytes, 0, 8);
+                        }
+                        RValue_Release(*value);
+                    }
+                }
+                const std::string what = "word " + std::to_string(word) + " right kind " + std::to_string(right.kind) +
+                                         " left kind " + std::to_string(left.kind);
+                EXPECT_EQ(outcomes[0].used, outcomes[1].used) << what;
+                EXPECT_EQ(outcomes[0].aborted, outcomes[1].aborted) << what;
+                EXPECT_EQ(outcomes[0].errors, outcomes[1].errors) << what;
+                EXPECT_EQ(std::memcmp(outcomes[0].bytes, outcomes[1].bytes, 16), 0) << what;
+                EXPECT_EQ(outcomes[0].text, outcomes[1].text) << what;
+            }
+        }
+    }
+    g_errors.clear();
+}
+
+}  // namespace
+
+namespace {
+
+void PushLocalElement(BytecodeFunction& f, int32_t slot) {
+    f.Op(VM_OP_PUSH, kBcVar, 0, uint16_t(kScopeLocal)).Word(0x20000000u | uint32_t(slot));
+}
+void PopLocalElement(BytecodeFunction& f, int32_t slot) {
+    f.Op(VM_OP_POP, kBcVar, kBcVar, uint16_t(kScopeLocal)).Word(0x20000000u | uint32_t(slot));
+}
+void ToValue(BytecodeFunction& f, double d) { f.PushD(d).Op(VM_OP_CONV, kBcDouble, kBcVar); }
+
+// Loops over locals and a local array (the stores of the first round grow the array, the later
+// ones overwrite elements in place), and strings through locals, arguments and elements, which the
+// fast forms hand to the general ones.
+TEST_F(VMProgramTest, LocalsArgumentsAndElementsKeepTheirValues) {
+    static const char* const kStrings[] = {"ab"};
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.dataString = [](int32_t i) -> const char* { return i == 0 ? kStrings[0] : nullptr; };
+    VM_SetHostHooks(hooks);
+
+    // Locals: 0 i, 1 s, 2 a, 3 round. Fills a[i] = i for i < 50 and sums them, three rounds.
+    BytecodeFunction sums("sums", 0, 4);
+    const int round = sums.NewLabel(), fill = sums.NewLabel(), sumStart = sums.NewLabel(), sum = sums.NewLabel(),
+              roundEnd = sums.NewLabel(), end = sums.NewLabel();
+    ToValue(sums, 0);
+    sums.PopLocal(1);
+    ToValue(sums, 0);
+    sums.PopLocal(3);
+    sums.Mark(round).PushLocal(3).PushD(3).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, end);
+    ToValue(sums, 0);
+    sums.PopLocal(0);
+    sums.Mark(fill).PushLocal(0).PushD(50).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, sumStart);
+    sums.PushLocal(0).PushLocal(0).Op(VM_OP_CONV, kBcVar, kBcInt);
+    PopLocalElement(sums, 2);
+    sums.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, fill);
+    sums.Mark(sumStart);
+    ToValue(sums, 0);
+    sums.PopLocal(0);
+    sums.Mark(sum).PushLocal(0).PushD(50).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, roundEnd);
+    sums.PushLocal(1).PushLocal(0).Op(VM_OP_CONV, kBcVar, kBcInt);
+    PushLocalElement(sums, 2);
+    sums.Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(1);
+    sums.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, sum);
+    sums.Mark(roundEnd).PushLocal(3).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(3).Branch(VM_OP_B, round);
+    sums.Mark(end).PushLocal(1).Ret(kBcVar);
+
+    // Locals: 0 s, 1 a. Both take s := "ab"; a[0] := x (a string argument).
+    auto begin = [](BytecodeFunction& f) {
+        f.Op(VM_OP_PUSH, kBcString).Word(0).Op(VM_OP_CONV, kBcString, kBcVar).PopLocal(0);
+        f.PushArgument(0).PushI(0);
+        PopLocalElement(f, 1);
+    };
+    // a[1] := s + s; a[1] := 1.5 (a plain value over a string element); return a[1] + a[1].
+    BytecodeFunction numbers("numbers", 1, 2);
+    begin(numbers);
+    numbers.PushLocal(0).PushLocal(0).Op(VM_OP_ADD, kBcVar, kBcVar).PushI(1);
+    PopLocalElement(numbers, 1);
+    ToValue(numbers, 1.5);
+    numbers.PushI(1);
+    PopLocalElement(numbers, 1);
+    numbers.PushI(1);
+    PushLocalElement(numbers, 1);
+    numbers.PushI(1);
+    PushLocalElement(numbers, 1);
+    numbers.Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    // a[0] := a[0] + s; s := s + s; return a[0] + s.
+    BytecodeFunction texts("texts", 1, 2);
+    begin(texts);
+    texts.PushI(0);
+    PushLocalElement(texts, 1);
+    texts.PushLocal(0).Op(VM_OP_ADD, kBcVar, kBcVar).PushI(0);
+    PopLocalElement(texts, 1);
+    texts.PushLocal(0).PushLocal(0).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(0);
+    texts.PushI(0);
+    PushLocalElement(texts, 1);
+    texts.PushLocal(0).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+
+    BytecodeFunction unset("unset", 0, 1);
+    unset.PushLocal(0).Ret(kBcVar);
+    Load({sums, numbers, texts, unset});
+
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(0, &result));
+    EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+    EXPECT_DOUBLE_EQ(result.real, 3 * 1225);
+
+    RValue args[1];
+    RValue_FromText(args[0], "x");
+    EXPECT_TRUE(Execute(1, &result, 1, args));
+    EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+    EXPECT_DOUBLE_EQ(result.real, 3);
+    EXPECT_TRUE(Execute(2, &result, 1, args));
+    EXPECT_STREQ(RValue_TextOrEmpty(result), "xababab");
+    RValue_Release(result);
+    EXPECT_STREQ(RValue_TextOrEmpty(args[0]), "x");
+    RValue_Release(args[0]);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+
+    EXPECT_FALSE(Execute(3, &result));
+    ASSERT_FALSE(g_errors.empty());
+    EXPECT_NE(g_errors[0].find("not set before reading it"), std::string::npos) << g_errors[0];
+    VM_SetHostHooks(saved);
+}
+
+}  // namespace
+
+namespace {
+
+// Locals: 0 a, 1 c. a := 1; c := 40 by a branch onto the pop that ends the group `c := a + 2`;
+// while c == 40 the group runs from its start. Returns c (3).
+BytecodeFunction GroupProgram(int* addOffset) {
+    BytecodeFunction f("group", 0, 2);
+    const int top = f.NewLabel(), middle = f.NewLabel(), again = f.NewLabel();
+    ToValue(f, 1);
+    f.PopLocal(0);
+    ToValue(f, 40);
+    f.Branch(VM_OP_B, middle);
+    f.Mark(top).PushLocal(0).PushD(2);
+    *addOffset = f.Size();
+    f.Op(VM_OP_ADD, kBcDouble, kBcVar).Mark(middle).PopLocal(1);
+    f.PushLocal(1).PushD(40).Op(VM_OP_SET, kBcDouble, kBcVar, 3 << 8).Branch(VM_OP_BT, again);
+    f.PushLocal(1).Ret(kBcVar);
+    f.Mark(again).Branch(VM_OP_B, top);
+    return f;
+}
+
+// A branch into a group runs its remaining instructions one by one; a breakpoint written over an
+// instruction inside a group stops there (outside the debugger's loop too) and the group's result
+// stays the same.
+TEST_F(VMProgramTest, GroupsEnteredInsideOrCoveringABreakpointRunInstructionByInstruction) {
+    int addOffset = 0;
+    Load({GroupProgram(&addOffset)});
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(0, &result));
+    EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+    EXPECT_DOUBLE_EQ(result.real, 3);
+
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.pauseLoop = [](VMExecState* state) { g_pauses.push_back(state->pc); };
+    VM_SetHostHooks(hooks);
+    g_pauses.clear();
+    VMDebug_ClearBreakpoints();
+    VMDebug_SetBreakpoint(m_blobs[0].data() + addOffset, 0, nullptr);
+    VMDebug_PatchBreakpoints();
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(0, &result));
+    VMDebug_UnpatchBreakpoints();
+    VMDebug_ClearBreakpoints();
+    VM_SetHostHooks(saved);
+    EXPECT_EQ(g_pauses, std::vector<int32_t>{addOffset});
+    EXPECT_DOUBLE_EQ(result.real, 3);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
+}  // namespace
+
+TEST(VMInstructionSize, IsTheWordPlusTheOperandOfTypeOne) {
+    for (uint32_t operandBit : {0u, 0x40000000u}) {
+        for (int32_t type = 0; type < 16; ++type) {
+            const uint32_t word = 0x80000000u | operandBit | uint32_t(type) << 16;
+            EXPECT_EQ(VM_InstructionSize(word), 4 + (operandBit != 0 ? VM_OperandSize(type) : 0)) << type;
+        }
+    }
+}
+
+namespace {
+
+// Code with no local slots still gets a locals object when an instruction may reach one: here the
+// local scope comes from the stack.
+TEST_F(VMRunTest, ALocalScopeTakenFromTheStackStillFindsTheLocals) {
+    Code code;
+    code.PushD(5).Op(VM_OP_CONV, VM_T_DOUBLE, VM_T_VAR).PushI(-7).Word(0x45550000u).Word(0x80000003u);
+    code.PushI(-7).Word(0xC0050000u).Word(0x80000003u).Ret(VM_T_VAR);
+    bool ok = false;
+    RValue result = Run(code, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+    EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+    EXPECT_DOUBLE_EQ(result.real, 5);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Fuzzes the interpreter with arbitrary bytes: the input is checked as any bytecode is before it runs
 // and, when the check accepts it, run with quiet errors under an instruction budget, self and other
 // a plain struct. Besides "no crash, no bad memory access", the run must end (the budget) and leave
-// no interpreter state behind.
+// no interpreter state behind. Code that cannot loop (no branch backward or onto itself) also runs
+// as a code entry in the interpreter's own loop, with the handlers chosen when code is prepared.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/compiled_code.h"
 #include "core/memory_manager.h"
@@ -12,6 +14,7 @@
 #include "core/rvalue.h"
 #include "core/script_error.h"
 #include "core/vm/vm.h"
+#include "core/vm/vm_code.h"
 
 namespace {
 
@@ -49,6 +52,18 @@ QPObjectBase* Setup() {
 
 constexpr int64_t kBudget = 20000;
 
+// Whether no b, bt or bf of the code goes backward or onto itself (the code ends by itself).
+bool RunsForward(const uint8_t* code, int32_t length) {
+    for (int32_t pc = 0; pc + 4 <= length;) {
+        uint32_t word = uint32_t(code[pc]) | uint32_t(code[pc + 1]) << 8 | uint32_t(code[pc + 2]) << 16 |
+                        uint32_t(code[pc + 3]) << 24;
+        const uint8_t op = VMWord_Opcode(word);
+        if ((op == VM_OP_B || op == VM_OP_BT || op == VM_OP_BF) && VMWord_BranchOffset(word) <= 0) return false;
+        pc += VM_InstructionSize(word);
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,5 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VM_Evaluate(data, length, self, self, nullptr, &result, kBudget);
     RValue_Release(result);
     Check(VM_CurrentState() == nullptr, "a run left its state current");
+    if (RunsForward(data, length)) {
+        std::vector<uint8_t> code(data, data + length);
+        std::vector<VMCodeRecord> records(1);
+        records[0].name = "fuzz";
+        records[0].bytes = code.data();
+        records[0].length = length;
+        VM_SetCodeRecords(std::move(records));
+        RValue_InitUnset(result);
+        VM_ErrorOccurred() = false;
+        Error_State().quietErrorFlag = false;
+        VM_Execute(VM_CodeRecordCode(0), self, self, &result, nullptr, 0, nullptr);
+        RValue_Release(result);
+        VM_FreeCodeRecords();
+        Check(VM_CurrentState() == nullptr, "a code entry's run left its state current");
+    }
     return 0;
 }

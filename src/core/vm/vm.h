@@ -93,8 +93,14 @@ inline int16_t VMWord_Short(uint32_t word) { return static_cast<int16_t>(word & 
 inline bool VMWord_HasOperand(uint32_t word) { return (word & 0x40000000u) != 0; }
 // The signed 23-bit word offset of the branch forms.
 inline int32_t VMWord_BranchOffset(uint32_t word) { return static_cast<int32_t>(word << 9) >> 9; }
-// Bytes of the instruction at a word: 4 plus its operand.
-int32_t VM_InstructionSize(uint32_t word);
+// Bytes of the instruction at a word: 4 plus its operand. Inline, one table load: the execution
+// loop takes it for every instruction (the operand sizes are VM_OperandSize's by type 1, indexed by
+// the operand bit and type 1 together).
+inline constexpr uint8_t kVMInstructionBytes[32] = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4,
+                                                   12, 8, 8, 12, 8, 8, 8, 8, 4, 4, 4, 4, 4, 4, 4, 4};
+inline int32_t VM_InstructionSize(uint32_t word) {
+    return kVMInstructionBytes[((word >> 26) & 16) | ((word >> 16) & 15)];
+}
 
 // The bytes a stack slot of a type takes (0 for the types that push nothing).
 int32_t VM_SlotSize(int32_t type);
@@ -130,6 +136,9 @@ struct VMBuffer {
     // What the check proved about single instructions, one byte per code word (VM_WORD_*).
     uint8_t* wordFlags = nullptr;
     bool ownsTables = false;
+    // Whether any instruction may reach the locals object (a local or enclosing-argument scope, a
+    // scope taken from the stack, pushl): code that cannot runs without one.
+    bool usesLocals = true;
 };
 
 // Word flags: a variable reference or `with` whose scope comes from the stack is known to name the

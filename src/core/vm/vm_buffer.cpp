@@ -126,6 +126,26 @@ int32_t CheckCode(const uint8_t* code, int32_t size, int32_t* index) {
     return count;
 }
 
+// Whether an instruction may read or write the locals object: a variable reference whose scope is
+// a local one (-7, -8), an argument of an enclosing function (-13 with levels), or comes from the
+// stack; pushl.
+bool ReachesLocals(uint32_t word, const uint8_t* operand) {
+    const uint8_t slot = VMWord_Opcode(word) & 31;
+    const int32_t type = VMWord_Type1(word);
+    if (slot == (VM_OP_PUSHL & 31)) return true;
+    const bool reference = (slot == (VM_OP_PUSH & 31) && type == VM_T_VAR) ||
+                           (slot == (VM_OP_POP & 31) && (type == VM_T_VAR || type == VM_T_INT));
+    if (!reference) return false;
+    if (!VMWord_HasOperand(word)) return true;
+    uint32_t bits;
+    std::memcpy(&bits, operand, 4);
+    if ((bits & 0x20000000u) == 0) return true;
+    if ((bits & 0x40000000u) != 0) return false;
+    const int16_t scope = VMWord_Short(word);
+    if (scope == -7 || scope == -8) return true;
+    return scope == -13 && ((bits >> 8) & 0xFFu) != 0;
+}
+
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     const uint8_t op = VMWord_Opcode(word);
     const int32_t t1 = VMWord_Type1(word);
@@ -137,7 +157,20 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         std::memcpy(&bits, operand, 4);
         if ((bits & 0x60000000u) == 0x20000000u) return VM_DoPopLocalFast;
     }
+    // Pushes of a local or an argument by a reference in the operand (bit 29: the scope is the
+    // word's; bit 31: no index; bit 28: no array flag; bit 30: no global offset).
+    if (op == VM_OP_PUSH && t1 == VM_T_VAR && VMWord_HasOperand(word)) {
+        uint32_t bits;
+        std::memcpy(&bits, operand, 4);
+        const int16_t scope = VMWord_Short(word);
+        if (scope == -7 && (bits & 0xF0000000u) == 0xA0000000u) return VM_DoPushLocalFast;
+        if (scope == -7 && (bits & 0xF0000000u) == 0x20000000u) return VM_DoPushLocalElement;
+        if (scope == -13 && (bits & 0xF0000000u) == 0xA0000000u && ((bits >> 8) & 0xFFu) == 0)
+            return VM_DoPushArgumentFast;
+    }
     if (op == VM_OP_CONV && t1 == VM_T_INT && t2 == VM_T_VAR && VMWord_Mode(word) == 0) return VM_DoConvIntToVar;
+    if (op == VM_OP_CONV && t1 == VM_T_VAR && t2 == VM_T_INT && VMWord_Mode(word) == 0) return VM_DoConvVarToInt;
+    if (VMHandler typed = VM_ChooseTypedOperator(word)) return typed;
     if ((op == VM_OP_CALL || op == VM_OP_CALL_OPERAND) && t1 == VM_T_INT && VMWord_HasOperand(word)) {
         int32_t id;
         std::memcpy(&id, operand, 4);
@@ -150,10 +183,6 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
 }  // namespace
 
 // ---------------------------------------------------------------- sizes
-
-int32_t VM_InstructionSize(uint32_t word) {
-    return 4 + (VMWord_HasOperand(word) ? VM_OperandSize(VMWord_Type1(word)) : 0);
-}
 
 int32_t VM_SlotSize(int32_t type) {
     switch (type) {
@@ -181,6 +210,7 @@ bool VMBuffer::PrepareInstructions(const char** error) {
             handlers = owner->handlers;
             instrIndex = owner->instrIndex;
             wordFlags = owner->wordFlags;
+            usesLocals = owner->usesLocals;
             return true;
         }
     }
@@ -207,13 +237,18 @@ bool VMBuffer::PrepareInstructions(const char** error) {
         return false;
     }
     auto* table = static_cast<VMHandler*>(QP_ALLOC(sizeof(VMHandler) * size_t(count + 1), true));
+    bool locals = false;
     for (int32_t pc = 0, n = 0; pc < size; ++n) {
         uint32_t word;
         std::memcpy(&word, code + pc, 4);
-        table[n] = ChooseHandler(word, code + pc + 4);
+        if (ReachesLocals(word, code + pc + 4)) locals = true;
+        // A group of instructions one handler runs at once starts here, else the instruction's own.
+        VMHandler fused = VM_ChooseFused(code, size, pc);
+        table[n] = fused != nullptr ? fused : ChooseHandler(word, code + pc + 4);
         pc += VM_InstructionSize(word);
     }
     VMDebug_PatchBreakpoints();
+    usesLocals = locals;
     handlers = table;
     instrIndex = index;
     wordFlags = flags;
@@ -235,6 +270,7 @@ void VMBuffer::FreeInstructions() {
     instrIndex = nullptr;
     wordFlags = nullptr;
     ownsTables = false;
+    usesLocals = true;
 }
 
 uint8_t VM_CurrentWordFlags(const VMExecState* state) {

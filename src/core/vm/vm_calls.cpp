@@ -91,8 +91,11 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     // boundary); returns find the arguments through the state, not through the frame.
     auto* frame = reinterpret_cast<VMCallFrame*>(
         (reinterpret_cast<uintptr_t>(sp) - sizeof(VMCallFrame)) & ~uintptr_t(alignof(VMCallFrame) - 1));
-    std::memset(static_cast<void*>(frame), 0, sizeof(VMCallFrame));
+    // Every field is written (the zero ones too): a block clear of the frame costs more than the call.
     frame->tag = VM_FRAME_TAG;
+    frame->zero = 0;
+    frame->tryRecords = nullptr;
+    frame->zero2 = nullptr;
     frame->pc = state->pc;
     frame->reserved = state->reserved;
     frame->argCount = state->argCount;
@@ -133,6 +136,10 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     } else if (locals != nullptr) {
         state->locals = locals;
         state->localsShared = 1;
+    } else if (!code->bytecode->usesLocals) {
+        // Nothing in the code can reach a locals object: none is made.
+        state->locals = nullptr;
+        state->localsShared = 1;
     } else {
         state->locals = VM_CreateLocalsObject(record->localCount, nullptr);
         state->localsShared = 0;
@@ -172,7 +179,10 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
     SwitchToBuffer(state, frame->buffer);
     VM_FreeTryRecords(frame);
     for (int32_t i = 0; i < calleeArgCount; ++i) {
-        VMSlotRef arg(reinterpret_cast<uint8_t*>(calleeArgs + i));
+        auto* at = reinterpret_cast<uint8_t*>(calleeArgs + i);
+        // A plain value leaves nothing to release (the area is below the caller's stack now).
+        if (VM_PlainAt(at)) continue;
+        VMSlotRef arg(at);
         RValue_Release(*arg);
         RValue_InitUndefined(*arg);
     }

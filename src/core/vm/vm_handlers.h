@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object_base.h"
+#include "core/script_array.h"
 #include "core/vm/vm.h"
 
 struct ScriptString;
@@ -36,6 +38,16 @@ VM_HANDLER(VM_DoPushBuiltin);
 VM_HANDLER(VM_DoPushI);
 VM_HANDLER(VM_DoPop);
 VM_HANDLER(VM_DoPopLocalFast);
+// Fast forms chosen when the code is prepared (each falls back to the general form for anything
+// but plain values): a local without index, an element of a local array with the index on the
+// stack, an argument of the running function.
+VM_HANDLER(VM_DoPushLocalFast);
+VM_HANDLER(VM_DoPushLocalElement);
+VM_HANDLER(VM_DoPushArgumentFast);
+// A value holding a real to an int.
+VM_HANDLER(VM_DoConvVarToInt);
+// The typed operator of an instruction made for its pair of declared types, or null.
+VMHandler VM_ChooseTypedOperator(uint32_t word);
 VM_HANDLER(VM_DoDup);
 VM_HANDLER(VM_DoPopzBreak);
 // Control.
@@ -90,6 +102,40 @@ inline void VM_WithAlignedArgs(uint8_t* sp, int32_t argc, Fn fn) {
     std::memcpy(sp, static_cast<const void*>(copy.data()), copy.size() * sizeof(RValue));
 }
 
+// Kinds whose copy is their 16 bytes and whose release does nothing: the fast forms move only
+// these and leave everything else to the general forms.
+constexpr uint32_t VM_PLAIN_KINDS = (1u << VALUE_REAL) | (1u << VALUE_UNDEFINED) | (1u << VALUE_INT32) |
+                                    (1u << VALUE_INT64) | (1u << VALUE_NULL) | (1u << VALUE_BOOL);
+inline bool VM_PlainKind(uint32_t kindWord) {
+    const uint32_t kind = kindWord & VALUE_KIND_MASK;
+    return kind < 32 && ((1u << kind) & VM_PLAIN_KINDS) != 0;
+}
+// Whether the value slot at `at` (any 4-byte alignment) holds a plain kind.
+inline bool VM_PlainAt(const uint8_t* at) {
+    uint32_t kind;
+    std::memcpy(&kind, at + 12, 4);
+    return VM_PlainKind(kind);
+}
+// The dense slot of a local (as QPObjectBase::SlotById finds it), or null.
+inline RValue* VM_DenseLocal(QPObjectBase* locals, int32_t id) {
+    if (locals == nullptr || locals->denseSlots == nullptr || id >= locals->slotCount || id >= locals->denseCapacity)
+        return nullptr;
+    return &locals->denseSlots[id];
+}
+
+// The element of an array value that a read or a plain store may reach directly: an array of the
+// running owner (or of one holder: no copy on write), not immutable, the index inside it, the
+// element a plain value. Null otherwise. Claims the array for the running owner when it has none,
+// as every access does.
+inline RValue* VM_DirectElement(const RValue* slot, int32_t index, bool store) {
+    if (RValue_Kind(*slot) != VALUE_ARRAY || slot->array == nullptr) return nullptr;
+    RefDynamicArrayOfRValue* array = slot->array;
+    if (index < 0 || index >= array->length || !VM_PlainKind(array->elements[index].kind)) return nullptr;
+    if (store && (array->IsImmutable() || (array->owner != ArrayOwner_Get() && array->refCount != 1))) return nullptr;
+    array->ClaimOwner();
+    return &array->elements[index];
+}
+
 template <typename T>
 inline T VM_Load(const uint8_t* p) {
     T v;
@@ -101,6 +147,11 @@ inline void VM_Store(uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// Counts a branch (the window's messages are drained every 4096).
+void VM_CountBranch();
+// The handler of a group of instructions starting at `pc` that one handler runs at once, or null
+// (vm_fused.cpp).
+VMHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc);
 // Moves execution to a byte offset of the running code (pc and the next instruction number).
 void VM_JumpTo(VMExecState* state, int32_t pc);
 // A new string record with a copy of the text (count 1); a null text gives a record without text.

@@ -281,26 +281,32 @@ void LeaveAllFrames(VMExecState* state, uint8_t* sp) {
     while (state->callDepth > 0 && state->topFrame != nullptr) sp = VM_PopCallFrame(sp, state);
 }
 
-void Loop(VMExecState* state, RValue* result, bool debug) {
+// The execution loop; the debugger's form (kDebug) runs its hooks before each instruction. Per
+// instruction the loop reads the word for its size (an inline table) and calls the handler the
+// buffer's preparation chose for the instruction number.
+template <bool kDebug>
+void Loop(VMExecState* state, RValue* result) {
     uint8_t* sp = state->topFrame;
     // Under quiet errors a raised error returns to the handler that raised it, which then goes on
     // past a stack it no longer keeps as the code's check expects: the run ends instead (as the
     // evaluation that runs quietly fails anyway).
     ErrorState& errors = Error_State();
+    PendingException& pending = Exception_State();
     const bool quietErrorBefore = errors.quietErrorFlag;
     for (;;) {
         try {
             for (;;) {
                 while (state->pc < state->codeSize) {
-                    if (sp < state->stackBase + 0x400) {
+                    if (__builtin_expect(sp < state->stackBase + 0x400, 0)) {
                         sp = VM_EnsureStack(sp, state);
                         if (state->aborted) break;
                     }
-                    state->curInstr = state->pc;
-                    const uint8_t* at = state->bytes + state->pc;
+                    const int32_t pc = state->pc;
+                    state->curInstr = pc;
+                    const uint8_t* at = state->bytes + pc;
                     const uint32_t word = VM_Load<uint32_t>(at);
-                    state->pc += VM_InstructionSize(word);
-                    if (debug) {
+                    state->pc = pc + VM_InstructionSize(word);
+                    if constexpr (kDebug) {
                         g_current = state;
                         ++state->instrNum;
                         if (!VM_DebugBeforeInstruction(&sp, state))
@@ -309,18 +315,22 @@ void Loop(VMExecState* state, RValue* result, bool debug) {
                     } else {
                         VMHandler handler = state->handlers[state->instrNum++];
                         // A breakpoint written over the code runs as the `break` it is.
-                        if (VMWord_Opcode(word) == VM_OP_BREAK) handler = VM_HandlerTable[31];
+                        if (__builtin_expect(VMWord_Opcode(word) == VM_OP_BREAK, 0)) handler = VM_HandlerTable[31];
                         sp = handler(word, sp, at + 4, state);
                     }
-                    if (Exception_State().unwinding) {
-                        if (!ResumeAfterUnwind(state, &sp)) return EndRun(state, sp, result);
+                    // One test for the three ways out of the ordinary run: an exception unwinding, a
+                    // quiet error, an error that ended the run.
+                    if (__builtin_expect(pending.unwinding | errors.quietErrorFlag | state->aborted, 0)) {
+                        if (pending.unwinding) {
+                            if (!ResumeAfterUnwind(state, &sp)) return EndRun(state, sp, result);
+                        }
+                        if (errors.quietErrorFlag && errors.quietMode && !quietErrorBefore && !state->aborted) {
+                            g_errorOccurred = true;
+                            state->pc = state->codeSize;
+                            state->aborted = true;
+                        }
+                        if (state->aborted) break;
                     }
-                    if (errors.quietErrorFlag && errors.quietMode && !quietErrorBefore && !state->aborted) {
-                        g_errorOccurred = true;
-                        state->pc = state->codeSize;
-                        state->aborted = true;
-                    }
-                    if (state->aborted) break;
                 }
                 if (state->aborted) {
                     LeaveAllFrames(state, sp);
@@ -359,14 +369,14 @@ void VM_Run(VMExecState* state, RValue* result) {
     g_current = state;
     if (state->instrIndex != nullptr && state->pc >= 0 && state->pc < state->codeSize)
         state->instrNum = state->instrIndex[state->pc / 4];
-    Loop(state, result, false);
+    Loop<false>(state, result);
 }
 
 void VM_RunDebug(VMExecState* state, RValue* result, bool ownsLocals) {
     ++g_runCount;
     g_current = state;
     if (!ownsLocals && state->localsShared == 0) state->localsShared = 1;
-    Loop(state, result, true);
+    Loop<true>(state, result);
     if (ownsLocals && state->locals != nullptr) {
         VM_FreeLocals(state->locals);
         state->locals = nullptr;
@@ -438,6 +448,10 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
     g_current = &state;
     if (locals != nullptr) {
         state.locals = locals;
+        state.localsShared = 1;
+    } else if (!buffer->usesLocals) {
+        // Nothing in the code can reach a locals object: none is made.
+        state.locals = nullptr;
         state.localsShared = 1;
     } else {
         state.locals = VM_CreateLocalsObject(buffer->localCount, nullptr);
@@ -545,6 +559,12 @@ namespace {
 inline void CountBranch() {
     if ((++g_branchCount & 4095) == 0 && g_hooks.processMessages != nullptr) g_hooks.processMessages();
 }
+
+}  // namespace
+
+void VM_CountBranch() { CountBranch(); }
+
+namespace {
 
 inline void Branch(uint32_t word, VMExecState* state) {
     VM_JumpTo(state, state->curInstr + VMWord_BranchOffset(word) * 4);

@@ -347,7 +347,119 @@ uint8_t* Binary(Op op, uint32_t word, uint8_t* sp, VMExecState* state) {
     return TypedBinary(op, word, sp, state);
 }
 
+// ---- typed forms over reals, chosen per instruction when the code is prepared ----
+//
+// A typed arithmetic or comparison instruction whose declared sides are doubles or values runs as a
+// handler made for that pair of types: it reads the two sides in place and, when both hold reals
+// (a value of kind real), computes the result without the operand records of the general form.
+// Anything else (another kind in a value, a short stack) goes to the general form, which gives the
+// same result or the same error as before.
+
+constexpr int32_t RealSlotBytes(int32_t type) { return type == VM_T_VAR ? 16 : 8; }
+
+// A side as a real: a double slot always, a value slot when it holds a real.
+template <int32_t kType>
+inline bool LoadReal(const uint8_t* at, double* out) {
+    if constexpr (kType == VM_T_VAR) {
+        if ((VM_Load<uint32_t>(at + 12) & VALUE_KIND_MASK) != VALUE_REAL) return false;
+    }
+    *out = VM_Load<double>(at);
+    return true;
+}
+
+template <Op kOp, int32_t kRight, int32_t kLeft>
+VM_HANDLER(RealBinary) {
+    (void)operand;
+    constexpr int32_t rb = RealSlotBytes(kRight), lb = RealSlotBytes(kLeft);
+    double b, a;
+    if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
+        !LoadReal<kLeft>(sp + rb, &a))
+        return TypedBinary(kOp, word, sp, state);
+    double r;
+    if constexpr (kOp == OP_ADD) r = a + b;
+    else if constexpr (kOp == OP_SUB) r = a - b;
+    else if constexpr (kOp == OP_MUL) r = a * b;
+    else r = a / b;
+    sp += rb + lb;
+    if constexpr (kRight == VM_T_VAR || kLeft == VM_T_VAR) {
+        sp -= 16;
+        RValue value;
+        RValue_FromReal(value, r);
+        std::memcpy(sp, &value, sizeof value);
+    } else {
+        sp -= 8;
+        VM_Store<double>(sp, r);
+    }
+    return sp;
+}
+
+template <int32_t kRight, int32_t kLeft>
+VM_HANDLER(RealCompare) {
+    constexpr int32_t rb = RealSlotBytes(kRight), lb = RealSlotBytes(kLeft);
+    double b, a;
+    if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
+        !LoadReal<kLeft>(sp + rb, &a))
+        return VM_DoSet(word, sp, operand, state);
+    const double d = a - b;
+    const double e = RValue_ComparisonEpsilon();
+    bool result;
+    switch (VMWord_Mode(word)) {
+        case 1: result = d < -e; break;
+        case 2: result = d <= e; break;
+        case 3: result = std::fabs(d) <= e; break;
+        case 4: result = std::fabs(d) > e; break;
+        case 5: result = d >= -e; break;
+        default: result = d > e; break;
+    }
+    sp += rb + lb - 4;
+    VM_Store<int32_t>(sp, result ? 1 : 0);
+    return sp;
+}
+
+template <Op kOp>
+VMHandler RealBinaryFor(int32_t right, int32_t left) {
+    if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return RealBinary<kOp, VM_T_DOUBLE, VM_T_DOUBLE>;
+    if (right == VM_T_DOUBLE) return RealBinary<kOp, VM_T_DOUBLE, VM_T_VAR>;
+    if (left == VM_T_DOUBLE) return RealBinary<kOp, VM_T_VAR, VM_T_DOUBLE>;
+    return RealBinary<kOp, VM_T_VAR, VM_T_VAR>;
+}
+
+VMHandler RealCompareFor(int32_t right, int32_t left) {
+    if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return RealCompare<VM_T_DOUBLE, VM_T_DOUBLE>;
+    if (right == VM_T_DOUBLE) return RealCompare<VM_T_DOUBLE, VM_T_VAR>;
+    if (left == VM_T_DOUBLE) return RealCompare<VM_T_VAR, VM_T_DOUBLE>;
+    return RealCompare<VM_T_VAR, VM_T_VAR>;
+}
+
 }  // namespace
+
+VMHandler VM_ChooseTypedOperator(uint32_t word) {
+    const int32_t right = VMWord_Type1(word), left = VMWord_Type2(word);
+    const bool reals = (right == VM_T_DOUBLE || right == VM_T_VAR) && (left == VM_T_DOUBLE || left == VM_T_VAR);
+    if (!reals) return nullptr;
+    const int32_t mode = VMWord_Mode(word);
+    switch (VMWord_Opcode(word)) {
+        case VM_OP_ADD: return mode == 0 ? RealBinaryFor<OP_ADD>(right, left) : nullptr;
+        case VM_OP_SUB: return mode == 0 ? RealBinaryFor<OP_SUB>(right, left) : nullptr;
+        case VM_OP_MUL: return mode == 0 ? RealBinaryFor<OP_MUL>(right, left) : nullptr;
+        case VM_OP_DIV: return mode == 0 ? RealBinaryFor<OP_DIV>(right, left) : nullptr;
+        case VM_OP_SET: return mode >= 1 && mode <= 6 ? RealCompareFor(right, left) : nullptr;
+        default: return nullptr;
+    }
+}
+
+VM_HANDLER(VM_DoConvVarToInt) {
+    // A value holding a real converts as the general form converts it; anything else goes there.
+    if (__builtin_expect(sp + 16 <= state->topFrame, 1) &&
+        (VM_Load<uint32_t>(sp + 12) & VALUE_KIND_MASK) == VALUE_REAL) {
+        RValue value;
+        std::memcpy(&value, sp, sizeof value);
+        sp += 12;
+        VM_Store<int32_t>(sp, static_cast<int32_t>(RValue_GetInt64(value)));
+        return sp;
+    }
+    return VM_DoConv(word, sp, operand, state);
+}
 
 VM_HANDLER(VM_DoAdd) { (void)operand; return Binary(OP_ADD, word, sp, state); }
 VM_HANDLER(VM_DoSub) { (void)operand; return Binary(OP_SUB, word, sp, state); }

@@ -583,6 +583,42 @@ VM_HANDLER(VM_DoPush) {
     }
 }
 
+VM_HANDLER(VM_DoPushLocalFast) {
+    const int32_t id = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu);
+    const RValue* slot = VM_DenseLocal(state->locals, id);
+    if (__builtin_expect(slot != nullptr && VM_PlainKind(slot->kind), 1)) {
+        sp -= 16;
+        std::memcpy(sp, static_cast<const void*>(slot), sizeof(RValue));
+        return sp;
+    }
+    return PushVariable(word, sp, operand, state);
+}
+
+VM_HANDLER(VM_DoPushLocalElement) {
+    if (__builtin_expect(sp + 4 <= state->topFrame, 1)) {
+        const RValue* slot = VM_DenseLocal(state->locals, static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu));
+        if (const RValue* element = slot != nullptr ? VM_DirectElement(slot, VM_Load<int32_t>(sp), false) : nullptr) {
+            sp -= 12;
+            std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
+            return sp;
+        }
+    }
+    return PushVariable(word, sp, operand, state);
+}
+
+VM_HANDLER(VM_DoPushArgumentFast) {
+    const int32_t number = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0xFFu);
+    if (__builtin_expect(number < state->argCount, 1)) {
+        const auto* at = reinterpret_cast<const uint8_t*>(state->args + number);
+        if (VM_PlainAt(at)) {
+            sp -= 16;
+            std::memcpy(sp, at, sizeof(RValue));
+            return sp;
+        }
+    }
+    return PushVariable(word, sp, operand, state);
+}
+
 VM_HANDLER(VM_DoPushI) {
     (void)operand;
     (void)state;
@@ -741,6 +777,22 @@ VM_HANDLER(VM_DoPop) {
 
 VM_HANDLER(VM_DoPopLocalFast) {
     const uint32_t refBits = VM_Load<uint32_t>(operand);
+    const int32_t id = static_cast<int32_t>(refBits & 0x07FFFFFFu);
+    // A plain value into a plain local, or into a plain element of a local array: the 16 bytes.
+    if ((refBits & 0x90000000u) == 0x80000000u) {
+        RValue* slot = VM_DenseLocal(state->locals, id);
+        if (__builtin_expect(sp + 16 <= state->topFrame && slot != nullptr && VM_PlainKind(slot->kind) && VM_PlainAt(sp), 1)) {
+            std::memcpy(static_cast<void*>(slot), sp, sizeof(RValue));
+            return sp + 16;
+        }
+    } else if ((refBits & 0x90000000u) == 0 && sp + 20 <= state->topFrame && VM_PlainAt(sp + 4)) {
+        const RValue* slot = VM_DenseLocal(state->locals, id);
+        if (RValue* element = slot != nullptr ? VM_DirectElement(slot, VM_Load<int32_t>(sp), true) : nullptr) {
+            std::memcpy(static_cast<void*>(element), sp + 4, sizeof(RValue));
+            return sp + 20;
+        }
+    }
+    Variable_OutOfRangeRecord().flag = false;
     Reference ref;
     if (!DecodeReference(word, refBits, sp, state, &ref)) return sp;
     if (!VM_CheckStack(state, sp, 16)) return sp;

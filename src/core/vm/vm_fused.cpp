@@ -1,0 +1,281 @@
+// Groups of instructions that one handler runs at once, chosen when the code is prepared.
+//
+// A loop over locals spends most of its instructions moving values between the locals and the
+// operand stack: `i < n` is a push of a local, a push of a constant, a comparison and a branch;
+// `s = s + i` two pushes, an operator and a pop; `a[i]` a push, a conversion to int and the
+// element's push or pop. The handler chosen for the first instruction of
+// such a group runs the whole group on reals in the locals directly, without the operand stack, and
+// moves execution past it. It does so only when every value involved is a real (the store target
+// any plain value) and no breakpoint was written over a later instruction of the group; otherwise
+// it runs the first instruction alone, as its own handler would, and the loop goes on with the
+// second. The instructions after the first keep their own handlers, so a branch (or a try handler)
+// that lands inside a group runs them one by one. The debugger's loop never uses these handlers.
+#include <cmath>
+#include <cstring>
+
+#include "core/argument_coercion.h"
+#include "core/value_operators.h"
+#include "core/vm/vm_handlers.h"
+
+namespace {
+
+constexpr int32_t kLocalScope = -7;
+// The reference of a local without index: scope from the word (bit 29), no index (bit 31).
+constexpr uint32_t kPlainLocalRef = 0xA0000000u;
+
+inline bool IsBreakpoint(uint32_t word) { return VMWord_Opcode(word) == VM_OP_BREAK; }
+
+inline int32_t LocalId(const uint8_t* operand) {
+    return static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu);
+}
+
+// The real in a local, or false.
+inline bool LocalReal(VMExecState* state, const uint8_t* operand, double* out) {
+    const RValue* slot = VM_DenseLocal(state->locals, LocalId(operand));
+    if (slot == nullptr || RValue_Kind(*slot) != VALUE_REAL) return false;
+    *out = slot->real;
+    return true;
+}
+
+// Moves execution past a group of `count` instructions and `bytes` bytes (the loop has already
+// counted the first instruction).
+inline void Skip(VMExecState* state, int32_t bytes, int32_t count) {
+    state->pc = state->curInstr + bytes;
+    state->instrNum += count - 1;
+}
+
+// push.v local A; push.d K | push.v local B; set.d.v | set.v.v (modes 1 to 6); bt | bf
+template <bool kConst>
+VM_HANDLER(CompareBranch) {
+    constexpr int32_t kSet = 8 + (kConst ? 12 : 8), kBranch = kSet + 4;
+    const uint8_t* at = operand - 4;
+    const uint32_t set = VM_Load<uint32_t>(at + kSet), branch = VM_Load<uint32_t>(at + kBranch);
+    double a, b;
+    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(set) || IsBreakpoint(branch) ||
+                             !LocalReal(state, operand, &a),
+                         0))
+        return VM_DoPushLocalFast(word, sp, operand, state);
+    if constexpr (kConst) {
+        b = VM_Load<double>(at + 12);
+    } else {
+        if (!LocalReal(state, at + 12, &b)) return VM_DoPushLocalFast(word, sp, operand, state);
+    }
+    const double d = a - b;
+    const double e = RValue_ComparisonEpsilon();
+    bool result;
+    switch (VMWord_Mode(set)) {
+        case 1: result = d < -e; break;
+        case 2: result = d <= e; break;
+        case 3: result = std::fabs(d) <= e; break;
+        case 4: result = std::fabs(d) > e; break;
+        case 5: result = d >= -e; break;
+        default: result = d > e; break;
+    }
+    const int32_t branchAt = state->curInstr + kBranch;
+    state->curInstr = branchAt;
+    VM_CountBranch();
+    if (result == (VMWord_Opcode(branch) == VM_OP_BT)) {
+        VM_JumpTo(state, branchAt + VMWord_BranchOffset(branch) * 4);
+    } else {
+        state->pc = branchAt + 4;
+        state->instrNum += 3;
+    }
+    return sp;
+}
+
+enum class Arith { kAdd, kSub, kMul, kDiv };
+
+// push.v local A; push.d K | push.v local B; add | sub | mul | div (.d.v | .v.v); pop.v.v local C;
+// with kBranch also the b that follows (the end of a loop body).
+template <Arith kOp, bool kConst, bool kBranch>
+VM_HANDLER(LocalArith) {
+    constexpr int32_t kOperator = 8 + (kConst ? 12 : 8), kPop = kOperator + 4, kNext = kPop + 8;
+    const uint8_t* at = operand - 4;
+    double a, b;
+    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + kOperator)) ||
+                             IsBreakpoint(VM_Load<uint32_t>(at + kPop)) ||
+                             (kBranch && IsBreakpoint(VM_Load<uint32_t>(at + kNext))) || !LocalReal(state, operand, &a),
+                         0))
+        return VM_DoPushLocalFast(word, sp, operand, state);
+    if constexpr (kConst) {
+        b = VM_Load<double>(at + 12);
+    } else {
+        if (!LocalReal(state, at + 12, &b)) return VM_DoPushLocalFast(word, sp, operand, state);
+    }
+    RValue* target = VM_DenseLocal(state->locals, LocalId(at + kPop + 4));
+    if (target == nullptr || !VM_PlainKind(target->kind)) return VM_DoPushLocalFast(word, sp, operand, state);
+    double r;
+    if constexpr (kOp == Arith::kAdd) r = a + b;
+    else if constexpr (kOp == Arith::kSub) r = a - b;
+    else if constexpr (kOp == Arith::kMul) r = a * b;
+    else r = a / b;
+    RValue_FromReal(*target, r);
+    if constexpr (kBranch) {
+        const int32_t branchAt = state->curInstr + kNext;
+        state->curInstr = branchAt;
+        VM_CountBranch();
+        VM_JumpTo(state, branchAt + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);
+    } else {
+        Skip(state, kNext, 4);
+    }
+    return sp;
+}
+
+// push.d K; conv.d.v
+VM_HANDLER(PushRealValue) {
+    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(operand + 8)), 0)) return VM_DoPush(word, sp, operand, state);
+    RValue value;
+    RValue_FromReal(value, VM_Load<double>(operand));
+    sp -= 16;
+    std::memcpy(sp, &value, sizeof value);
+    Skip(state, 16, 2);
+    return sp;
+}
+
+// push.v local A; conv.v.i
+VM_HANDLER(PushLocalAsInt) {
+    const RValue* slot = VM_DenseLocal(state->locals, LocalId(operand));
+    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(operand + 4)) || slot == nullptr ||
+                             RValue_Kind(*slot) != VALUE_REAL,
+                         0))
+        return VM_DoPushLocalFast(word, sp, operand, state);
+    sp -= 4;
+    VM_Store<int32_t>(sp, static_cast<int32_t>(RValue_GetInt64(*slot)));
+    Skip(state, 12, 2);
+    return sp;
+}
+
+// The index an int conversion of a real local gives (as conv.v.i), or false when the local holds no
+// real.
+inline bool LocalIndex(VMExecState* state, const uint8_t* operand, int32_t* out) {
+    const RValue* slot = VM_DenseLocal(state->locals, LocalId(operand));
+    if (slot == nullptr || RValue_Kind(*slot) != VALUE_REAL) return false;
+    *out = static_cast<int32_t>(RValue_GetInt64(*slot));
+    return true;
+}
+
+// push.v local I; conv.v.i; push.v local A[] (the index from the stack): pushes A[I].
+VM_HANDLER(ElementLoad) {
+    const uint8_t* at = operand - 4;
+    int32_t index;
+    const RValue* array = VM_DenseLocal(state->locals, LocalId(at + 16));
+    const RValue* element = nullptr;
+    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + 12)) ||
+                             array == nullptr || !LocalIndex(state, operand, &index) ||
+                             (element = VM_DirectElement(array, index, false)) == nullptr,
+                         0))
+        return VM_DoPushLocalFast(word, sp, operand, state);
+    sp -= 16;
+    std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
+    Skip(state, 20, 3);
+    return sp;
+}
+
+// push.v local V; push.v local I; conv.v.i; pop.v.v local A[] (the index from the stack): A[I] := V.
+VM_HANDLER(ElementStore) {
+    const uint8_t* at = operand - 4;
+    int32_t index;
+    const RValue* value = VM_DenseLocal(state->locals, LocalId(operand));
+    const RValue* array = VM_DenseLocal(state->locals, LocalId(at + 24));
+    RValue* element = nullptr;
+    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + 16)) ||
+                             IsBreakpoint(VM_Load<uint32_t>(at + 20)) || value == nullptr ||
+                             !VM_PlainKind(value->kind) || array == nullptr || !LocalIndex(state, at + 12, &index) ||
+                             (element = VM_DirectElement(array, index, true)) == nullptr,
+                         0))
+        return VM_DoPushLocalFast(word, sp, operand, state);
+    std::memcpy(static_cast<void*>(element), static_cast<const void*>(value), sizeof(RValue));
+    Skip(state, 28, 4);
+    return sp;
+}
+
+// ---- recognising the groups ----
+
+struct Instruction {
+    uint32_t word = 0;
+    uint32_t operand = 0;  // the first operand word, when there is one
+    int32_t size = 0;      // 0: past the end of the code
+};
+
+Instruction Read(const uint8_t* code, int32_t size, int32_t pc) {
+    Instruction in;
+    if (pc < 0 || pc + 4 > size) return in;
+    in.word = VM_Load<uint32_t>(code + pc);
+    in.size = VM_InstructionSize(in.word);
+    if (pc + in.size > size) return Instruction{};
+    if (in.size >= 8) in.operand = VM_Load<uint32_t>(code + pc + 4);
+    return in;
+}
+
+bool IsPushLocal(const Instruction& in) {
+    return in.size == 8 && VMWord_Opcode(in.word) == VM_OP_PUSH && VMWord_Type1(in.word) == VM_T_VAR &&
+           VMWord_Short(in.word) == kLocalScope && (in.operand & 0xF0000000u) == kPlainLocalRef;
+}
+
+bool IsPopLocal(const Instruction& in) {
+    return in.size == 8 && VMWord_Opcode(in.word) == VM_OP_POP && VMWord_Type1(in.word) == VM_T_VAR &&
+           VMWord_Type2(in.word) == VM_T_VAR && VMWord_Short(in.word) == kLocalScope &&
+           (in.operand & 0xF0000000u) == kPlainLocalRef;
+}
+
+// A push or pop of a local array's element with the index on the stack.
+bool IsLocalElement(const Instruction& in, uint8_t opcode) {
+    return in.size == 8 && VMWord_Opcode(in.word) == opcode && VMWord_Type1(in.word) == VM_T_VAR &&
+           (opcode == VM_OP_PUSH || VMWord_Type2(in.word) == VM_T_VAR) && VMWord_Short(in.word) == kLocalScope &&
+           (in.operand & 0xF0000000u) == 0x20000000u;
+}
+
+bool IsPushDouble(const Instruction& in) {
+    return in.size == 12 && VMWord_Opcode(in.word) == VM_OP_PUSH && VMWord_Type1(in.word) == VM_T_DOUBLE;
+}
+
+bool IsConv(const Instruction& in, int32_t from, int32_t to) {
+    return in.size == 4 && VMWord_Opcode(in.word) == VM_OP_CONV && VMWord_Type1(in.word) == from &&
+           VMWord_Type2(in.word) == to && VMWord_Mode(in.word) == 0;
+}
+
+template <bool kConst, bool kBranch>
+VMHandler ArithFor(uint8_t opcode) {
+    switch (opcode) {
+        case VM_OP_ADD: return LocalArith<Arith::kAdd, kConst, kBranch>;
+        case VM_OP_SUB: return LocalArith<Arith::kSub, kConst, kBranch>;
+        case VM_OP_MUL: return LocalArith<Arith::kMul, kConst, kBranch>;
+        case VM_OP_DIV: return LocalArith<Arith::kDiv, kConst, kBranch>;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+VMHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc) {
+    const Instruction first = Read(code, size, pc);
+    if (IsPushDouble(first)) return IsConv(Read(code, size, pc + 12), VM_T_DOUBLE, VM_T_VAR) ? PushRealValue : nullptr;
+    if (!IsPushLocal(first)) return nullptr;
+    const Instruction second = Read(code, size, pc + 8);
+    if (IsConv(second, VM_T_VAR, VM_T_INT))
+        return IsLocalElement(Read(code, size, pc + 12), VM_OP_PUSH) ? ElementLoad : PushLocalAsInt;
+    if (IsPushLocal(second) && IsConv(Read(code, size, pc + 16), VM_T_VAR, VM_T_INT) &&
+        IsLocalElement(Read(code, size, pc + 20), VM_OP_POP))
+        return ElementStore;
+    const bool constant = IsPushDouble(second);
+    if (!constant && !IsPushLocal(second)) return nullptr;
+    const int32_t operatorAt = pc + 8 + second.size;
+    const Instruction op = Read(code, size, operatorAt);
+    const Instruction last = Read(code, size, operatorAt + 4);
+    if (op.size != 4 || VMWord_Type1(op.word) != (constant ? VM_T_DOUBLE : VM_T_VAR) ||
+        VMWord_Type2(op.word) != VM_T_VAR)
+        return nullptr;
+    const uint8_t opcode = VMWord_Opcode(op.word);
+    const int32_t mode = VMWord_Mode(op.word);
+    if (opcode == VM_OP_SET && mode >= 1 && mode <= 6) {
+        const uint8_t branch = VMWord_Opcode(last.word);
+        if (last.size != 4 || (branch != VM_OP_BT && branch != VM_OP_BF)) return nullptr;
+        if (constant) return CompareBranch<true>;
+        return CompareBranch<false>;
+    }
+    if (mode != 0 || !IsPopLocal(last)) return nullptr;
+    const Instruction next = Read(code, size, operatorAt + 12);
+    const bool branch = next.size == 4 && VMWord_Opcode(next.word) == VM_OP_B;
+    if (constant) return branch ? ArithFor<true, true>(opcode) : ArithFor<true, false>(opcode);
+    return branch ? ArithFor<false, true>(opcode) : ArithFor<false, false>(opcode);
+}
