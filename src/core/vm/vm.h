@@ -276,8 +276,12 @@ QPObjectBase* VM_EnclosingLocals(QPObjectBase* locals);
 void VM_FreeLocals(QPObjectBase* locals);
 
 // The stack check of the handlers: the bytes from sp up must lie in the running function's operand
-// area (below its frame). False after a VM_Error.
-bool VM_CheckStack(VMExecState* state, const uint8_t* sp, int32_t bytes);
+// area (below its frame). False after a VM_Error (VM_StackUnderflow reports it).
+bool VM_StackUnderflow(VMExecState* state);
+inline bool VM_CheckStack(VMExecState* state, const uint8_t* sp, int32_t bytes) {
+    if (__builtin_expect(sp + bytes <= state->topFrame && sp >= state->stackBase, 1)) return true;
+    return VM_StackUnderflow(state);
+}
 
 // ---- process-wide switches ----
 

@@ -39,7 +39,7 @@ void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
     state->buffer = buffer;
     state->bytes = buffer != nullptr ? buffer->code : nullptr;
     state->codeSize = buffer != nullptr ? buffer->size : 0;
-    if (buffer != nullptr) buffer->PrepareInstructions();
+    if (buffer != nullptr && buffer->handlers == nullptr) buffer->PrepareInstructions();
     state->handlers = buffer != nullptr ? buffer->handlers : nullptr;
     state->instrIndex = buffer != nullptr ? buffer->instrIndex : nullptr;
     if (state->instrIndex != nullptr && state->pc >= 0 && state->pc < state->codeSize)
@@ -67,7 +67,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         return out;
     }
     const char* prepareError = nullptr;
-    if (!code->bytecode->PrepareInstructions(&prepareError)) {
+    if (code->bytecode->handlers == nullptr && !code->bytecode->PrepareInstructions(&prepareError)) {
         VM_Error(state, "%s: %s", script->name, prepareError != nullptr ? prepareError : "bytecode refused");
         return sp;
     }
@@ -177,7 +177,7 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
     state->locals = frame->locals;
     state->localsShared = frame->localsShared;
     SwitchToBuffer(state, frame->buffer);
-    VM_FreeTryRecords(frame);
+    if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
     for (int32_t i = 0; i < calleeArgCount; ++i) {
         auto* at = reinterpret_cast<uint8_t*>(calleeArgs + i);
         // A plain value leaves nothing to release (the area is below the caller's stack now).

@@ -147,8 +147,7 @@ void VM_Error(VMExecState* state, const char* format, ...) {
 
 bool VM_RunStopped(VMExecState* state) { return state->aborted; }
 
-bool VM_CheckStack(VMExecState* state, const uint8_t* sp, int32_t bytes) {
-    if (sp + bytes <= state->topFrame && sp >= state->stackBase) return true;
+bool VM_StackUnderflow(VMExecState* state) {
     VM_Error(state, "%s: stack underflow at offset %d", state->name, state->curInstr);
     return false;
 }
