@@ -804,3 +804,38 @@ TEST_F(VMRunTest, ALocalScopeTakenFromTheStackStillFindsTheLocals) {
 }
 
 }  // namespace
+
+namespace {
+
+// `argument0 + argument1` runs as one group on reals and instruction by instruction otherwise.
+TEST_F(VMProgramTest, ArgumentSumsOfRealsAndOfStrings) {
+    BytecodeFunction add("add", 2);
+    add.PushArgument(0).PushArgument(1).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    Load({add});
+    struct Case {
+        RValue left, right;
+        uint32_t kind;
+        double real;
+        const char* text;
+    };
+    std::vector<Case> cases(3);
+    RValue_FromReal(cases[0].left, 7), RValue_FromReal(cases[0].right, 2.5), cases[0].kind = VALUE_REAL, cases[0].real = 9.5;
+    RValue_FromInt32(cases[1].left, 7), RValue_FromReal(cases[1].right, 2), cases[1].kind = VALUE_REAL, cases[1].real = 9;
+    RValue_FromText(cases[2].left, "ab"), RValue_FromText(cases[2].right, "cd"), cases[2].kind = VALUE_STRING;
+    cases[2].text = "abcd";
+    for (Case& c : cases) {
+        RValue args[2] = {c.left, c.right};
+        RValue result;
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(0, &result, 2, args));
+        EXPECT_EQ(RValue_Kind(result), c.kind);
+        if (c.text != nullptr) EXPECT_STREQ(RValue_TextOrEmpty(result), c.text);
+        else EXPECT_DOUBLE_EQ(result.real, c.real);
+        RValue_Release(result);
+        RValue_Release(args[0]);
+        RValue_Release(args[1]);
+    }
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
+}  // namespace

@@ -3,7 +3,7 @@
 // A loop over locals spends most of its instructions moving values between the locals and the
 // operand stack: `i < n` is a push of a local, a push of a constant, a comparison and a branch;
 // `s = s + i` two pushes, an operator and a pop; `a[i]` a push, a conversion to int and the
-// element's push or pop. The handler chosen for the first instruction of
+// element's push or pop; `argument0 + argument1` two pushes and an operator. The handler chosen for the first instruction of
 // such a group runs the whole group on reals in the locals directly, without the operand stack, and
 // moves execution past it. It does so only when every value involved is a real (the store target
 // any plain value) and no breakpoint was written over a later instruction of the group; otherwise
@@ -145,6 +145,46 @@ VM_HANDLER(PushLocalAsInt) {
     return sp;
 }
 
+// The real in an argument of the running function (the operand of a push of argument scope), or
+// false.
+inline bool ArgumentReal(VMExecState* state, const uint8_t* operand, double* out) {
+    const int32_t number = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0xFFu);
+    if (number >= state->argCount) return false;
+    const auto* at = reinterpret_cast<const uint8_t*>(state->args + number);
+    if ((VM_Load<uint32_t>(at + 12) & VALUE_KIND_MASK) != VALUE_REAL) return false;
+    *out = VM_Load<double>(at);
+    return true;
+}
+
+// push.v argument A; push.d K | push.v argument B; add | sub | mul | div (.d.v | .v.v): pushes the
+// real result as a value.
+template <Arith kOp, bool kConst>
+VM_HANDLER(ArgumentArith) {
+    constexpr int32_t kOperator = 8 + (kConst ? 12 : 8);
+    const uint8_t* at = operand - 4;
+    double a, b;
+    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + kOperator)) ||
+                             !ArgumentReal(state, operand, &a),
+                         0))
+        return VM_DoPushArgumentFast(word, sp, operand, state);
+    if constexpr (kConst) {
+        b = VM_Load<double>(at + 12);
+    } else {
+        if (!ArgumentReal(state, at + 12, &b)) return VM_DoPushArgumentFast(word, sp, operand, state);
+    }
+    double r;
+    if constexpr (kOp == Arith::kAdd) r = a + b;
+    else if constexpr (kOp == Arith::kSub) r = a - b;
+    else if constexpr (kOp == Arith::kMul) r = a * b;
+    else r = a / b;
+    RValue value;
+    RValue_FromReal(value, r);
+    sp -= 16;
+    std::memcpy(sp, &value, sizeof value);
+    Skip(state, kOperator + 4, 3);
+    return sp;
+}
+
 // The index an int conversion of a real local gives (as conv.v.i), or false when the local holds no
 // real.
 inline bool LocalIndex(VMExecState* state, const uint8_t* operand, int32_t* out) {
@@ -212,6 +252,13 @@ bool IsPushLocal(const Instruction& in) {
            VMWord_Short(in.word) == kLocalScope && (in.operand & 0xF0000000u) == kPlainLocalRef;
 }
 
+// A push of an argument of the running function (scope -13 without levels or index).
+bool IsPushArgument(const Instruction& in) {
+    return in.size == 8 && VMWord_Opcode(in.word) == VM_OP_PUSH && VMWord_Type1(in.word) == VM_T_VAR &&
+           VMWord_Short(in.word) == -13 && (in.operand & 0xF0000000u) == kPlainLocalRef &&
+           ((in.operand >> 8) & 0xFFu) == 0;
+}
+
 bool IsPopLocal(const Instruction& in) {
     return in.size == 8 && VMWord_Opcode(in.word) == VM_OP_POP && VMWord_Type1(in.word) == VM_T_VAR &&
            VMWord_Type2(in.word) == VM_T_VAR && VMWord_Short(in.word) == kLocalScope &&
@@ -234,6 +281,17 @@ bool IsConv(const Instruction& in, int32_t from, int32_t to) {
            VMWord_Type2(in.word) == to && VMWord_Mode(in.word) == 0;
 }
 
+template <bool kConst>
+VMHandler ArgumentArithFor(uint8_t opcode) {
+    switch (opcode) {
+        case VM_OP_ADD: return ArgumentArith<Arith::kAdd, kConst>;
+        case VM_OP_SUB: return ArgumentArith<Arith::kSub, kConst>;
+        case VM_OP_MUL: return ArgumentArith<Arith::kMul, kConst>;
+        case VM_OP_DIV: return ArgumentArith<Arith::kDiv, kConst>;
+        default: return nullptr;
+    }
+}
+
 template <bool kConst, bool kBranch>
 VMHandler ArithFor(uint8_t opcode) {
     switch (opcode) {
@@ -250,6 +308,17 @@ VMHandler ArithFor(uint8_t opcode) {
 VMHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc) {
     const Instruction first = Read(code, size, pc);
     if (IsPushDouble(first)) return IsConv(Read(code, size, pc + 12), VM_T_DOUBLE, VM_T_VAR) ? PushRealValue : nullptr;
+    if (IsPushArgument(first)) {
+        const Instruction second = Read(code, size, pc + 8);
+        const bool constant = IsPushDouble(second);
+        if (!constant && !IsPushArgument(second)) return nullptr;
+        const Instruction op = Read(code, size, pc + 8 + second.size);
+        if (op.size != 4 || VMWord_Mode(op.word) != 0 || VMWord_Type2(op.word) != VM_T_VAR ||
+            VMWord_Type1(op.word) != (constant ? VM_T_DOUBLE : VM_T_VAR))
+            return nullptr;
+        if (constant) return ArgumentArithFor<true>(VMWord_Opcode(op.word));
+        return ArgumentArithFor<false>(VMWord_Opcode(op.word));
+    }
     if (!IsPushLocal(first)) return nullptr;
     const Instruction second = Read(code, size, pc + 8);
     if (IsConv(second, VM_T_VAR, VM_T_INT))
