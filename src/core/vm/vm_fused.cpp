@@ -37,6 +37,18 @@ inline bool LocalReal(VMExecState* state, const uint8_t* operand, double* out) {
     return true;
 }
 
+// The right side of a group: the double of its push.d, or the real in the local or argument its
+// push names (the second instruction of the group starts 8 bytes into it).
+template <bool kConst, bool (*kRead)(VMExecState*, const uint8_t*, double*)>
+inline bool SecondReal(VMExecState* state, const uint8_t* group, double* out) {
+    if constexpr (kConst) {
+        *out = VM_Load<double>(group + 12);
+        return true;
+    } else {
+        return kRead(state, group + 12, out);
+    }
+}
+
 // Moves execution past a group of `count` instructions and `bytes` bytes (the loop has already
 // counted the first instruction).
 inline void Skip(VMExecState* state, int32_t bytes, int32_t count) {
@@ -52,25 +64,10 @@ VM_HANDLER(CompareBranch) {
     const uint32_t set = VM_Load<uint32_t>(at + kSet), branch = VM_Load<uint32_t>(at + kBranch);
     double a, b;
     if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(set) || IsBreakpoint(branch) ||
-                             !LocalReal(state, operand, &a),
+                             !LocalReal(state, operand, &a) || !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
         return VM_DoPushLocalFast(word, sp, operand, state);
-    if constexpr (kConst) {
-        b = VM_Load<double>(at + 12);
-    } else {
-        if (!LocalReal(state, at + 12, &b)) return VM_DoPushLocalFast(word, sp, operand, state);
-    }
-    const double d = a - b;
-    const double e = RValue_ComparisonEpsilon();
-    bool result;
-    switch (VMWord_Mode(set)) {
-        case 1: result = d < -e; break;
-        case 2: result = d <= e; break;
-        case 3: result = std::fabs(d) <= e; break;
-        case 4: result = std::fabs(d) > e; break;
-        case 5: result = d >= -e; break;
-        default: result = d > e; break;
-    }
+    const bool result = VM_CompareReals(VMWord_Mode(set), a - b, RValue_ComparisonEpsilon());
     const int32_t branchAt = state->curInstr + kBranch;
     state->curInstr = branchAt;
     VM_CountBranch();
@@ -83,33 +80,22 @@ VM_HANDLER(CompareBranch) {
     return sp;
 }
 
-enum class Arith { kAdd, kSub, kMul, kDiv };
-
 // push.v local A; push.d K | push.v local B; add | sub | mul | div (.d.v | .v.v); pop.v.v local C;
 // with kBranch also the b that follows (the end of a loop body).
-template <Arith kOp, bool kConst, bool kBranch>
+template <VMArith kOp, bool kConst, bool kBranch>
 VM_HANDLER(LocalArith) {
     constexpr int32_t kOperator = 8 + (kConst ? 12 : 8), kPop = kOperator + 4, kNext = kPop + 8;
     const uint8_t* at = operand - 4;
     double a, b;
     if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + kOperator)) ||
                              IsBreakpoint(VM_Load<uint32_t>(at + kPop)) ||
-                             (kBranch && IsBreakpoint(VM_Load<uint32_t>(at + kNext))) || !LocalReal(state, operand, &a),
+                             (kBranch && IsBreakpoint(VM_Load<uint32_t>(at + kNext))) ||
+                             !LocalReal(state, operand, &a) || !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
         return VM_DoPushLocalFast(word, sp, operand, state);
-    if constexpr (kConst) {
-        b = VM_Load<double>(at + 12);
-    } else {
-        if (!LocalReal(state, at + 12, &b)) return VM_DoPushLocalFast(word, sp, operand, state);
-    }
     RValue* target = VM_DenseLocal(state->locals, LocalId(at + kPop + 4));
     if (target == nullptr || !VM_PlainKind(target->kind)) return VM_DoPushLocalFast(word, sp, operand, state);
-    double r;
-    if constexpr (kOp == Arith::kAdd) r = a + b;
-    else if constexpr (kOp == Arith::kSub) r = a - b;
-    else if constexpr (kOp == Arith::kMul) r = a * b;
-    else r = a / b;
-    RValue_FromReal(*target, r);
+    RValue_FromReal(*target, VM_ArithReals<kOp>(a, b));
     if constexpr (kBranch) {
         const int32_t branchAt = state->curInstr + kNext;
         state->curInstr = branchAt;
@@ -158,27 +144,17 @@ inline bool ArgumentReal(VMExecState* state, const uint8_t* operand, double* out
 
 // push.v argument A; push.d K | push.v argument B; add | sub | mul | div (.d.v | .v.v): pushes the
 // real result as a value.
-template <Arith kOp, bool kConst>
+template <VMArith kOp, bool kConst>
 VM_HANDLER(ArgumentArith) {
     constexpr int32_t kOperator = 8 + (kConst ? 12 : 8);
     const uint8_t* at = operand - 4;
     double a, b;
     if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + kOperator)) ||
-                             !ArgumentReal(state, operand, &a),
+                             !ArgumentReal(state, operand, &a) || !SecondReal<kConst, ArgumentReal>(state, at, &b),
                          0))
         return VM_DoPushArgumentFast(word, sp, operand, state);
-    if constexpr (kConst) {
-        b = VM_Load<double>(at + 12);
-    } else {
-        if (!ArgumentReal(state, at + 12, &b)) return VM_DoPushArgumentFast(word, sp, operand, state);
-    }
-    double r;
-    if constexpr (kOp == Arith::kAdd) r = a + b;
-    else if constexpr (kOp == Arith::kSub) r = a - b;
-    else if constexpr (kOp == Arith::kMul) r = a * b;
-    else r = a / b;
     RValue value;
-    RValue_FromReal(value, r);
+    RValue_FromReal(value, VM_ArithReals<kOp>(a, b));
     sp -= 16;
     std::memcpy(sp, &value, sizeof value);
     Skip(state, kOperator + 4, 3);
@@ -284,10 +260,10 @@ bool IsConv(const Instruction& in, int32_t from, int32_t to) {
 template <bool kConst>
 VMHandler ArgumentArithFor(uint8_t opcode) {
     switch (opcode) {
-        case VM_OP_ADD: return ArgumentArith<Arith::kAdd, kConst>;
-        case VM_OP_SUB: return ArgumentArith<Arith::kSub, kConst>;
-        case VM_OP_MUL: return ArgumentArith<Arith::kMul, kConst>;
-        case VM_OP_DIV: return ArgumentArith<Arith::kDiv, kConst>;
+        case VM_OP_ADD: return ArgumentArith<VMArith::kAdd, kConst>;
+        case VM_OP_SUB: return ArgumentArith<VMArith::kSub, kConst>;
+        case VM_OP_MUL: return ArgumentArith<VMArith::kMul, kConst>;
+        case VM_OP_DIV: return ArgumentArith<VMArith::kDiv, kConst>;
         default: return nullptr;
     }
 }
@@ -295,10 +271,10 @@ VMHandler ArgumentArithFor(uint8_t opcode) {
 template <bool kConst, bool kBranch>
 VMHandler ArithFor(uint8_t opcode) {
     switch (opcode) {
-        case VM_OP_ADD: return LocalArith<Arith::kAdd, kConst, kBranch>;
-        case VM_OP_SUB: return LocalArith<Arith::kSub, kConst, kBranch>;
-        case VM_OP_MUL: return LocalArith<Arith::kMul, kConst, kBranch>;
-        case VM_OP_DIV: return LocalArith<Arith::kDiv, kConst, kBranch>;
+        case VM_OP_ADD: return LocalArith<VMArith::kAdd, kConst, kBranch>;
+        case VM_OP_SUB: return LocalArith<VMArith::kSub, kConst, kBranch>;
+        case VM_OP_MUL: return LocalArith<VMArith::kMul, kConst, kBranch>;
+        case VM_OP_DIV: return LocalArith<VMArith::kDiv, kConst, kBranch>;
         default: return nullptr;
     }
 }

@@ -136,6 +136,29 @@ inline RValue* VM_DirectElement(const RValue* slot, int32_t index, bool store) {
     return &array->elements[index];
 }
 
+// The typed comparison of two reals, `set` modes 1 to 6 (<, <=, ==, !=, >=, >), within the
+// comparison epsilon e; d is the left side minus the right.
+inline bool VM_CompareReals(int32_t mode, double d, double e) {
+    switch (mode) {
+        case 1: return d < -e;
+        case 2: return d <= e;
+        case 3: return __builtin_fabs(d) <= e;
+        case 4: return __builtin_fabs(d) > e;
+        case 5: return d >= -e;
+        default: return d > e;
+    }
+}
+
+// The typed arithmetic of two reals (left a, right b).
+enum class VMArith { kAdd, kSub, kMul, kDiv };
+template <VMArith kOp>
+inline double VM_ArithReals(double a, double b) {
+    if constexpr (kOp == VMArith::kAdd) return a + b;
+    else if constexpr (kOp == VMArith::kSub) return a - b;
+    else if constexpr (kOp == VMArith::kMul) return a * b;
+    else return a / b;
+}
+
 template <typename T>
 inline T VM_Load(const uint8_t* p) {
     T v;

@@ -375,11 +375,9 @@ VM_HANDLER(RealBinary) {
     if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
         !LoadReal<kLeft>(sp + rb, &a))
         return TypedBinary(kOp, word, sp, state);
-    double r;
-    if constexpr (kOp == OP_ADD) r = a + b;
-    else if constexpr (kOp == OP_SUB) r = a - b;
-    else if constexpr (kOp == OP_MUL) r = a * b;
-    else r = a / b;
+    constexpr VMArith kArith = kOp == OP_ADD ? VMArith::kAdd : kOp == OP_SUB ? VMArith::kSub
+                               : kOp == OP_MUL ? VMArith::kMul : VMArith::kDiv;
+    const double r = VM_ArithReals<kArith>(a, b);
     sp += rb + lb;
     if constexpr (kRight == VM_T_VAR || kLeft == VM_T_VAR) {
         sp -= 16;
@@ -400,17 +398,7 @@ VM_HANDLER(RealCompare) {
     if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
         !LoadReal<kLeft>(sp + rb, &a))
         return VM_DoSet(word, sp, operand, state);
-    const double d = a - b;
-    const double e = RValue_ComparisonEpsilon();
-    bool result;
-    switch (VMWord_Mode(word)) {
-        case 1: result = d < -e; break;
-        case 2: result = d <= e; break;
-        case 3: result = std::fabs(d) <= e; break;
-        case 4: result = std::fabs(d) > e; break;
-        case 5: result = d >= -e; break;
-        default: result = d > e; break;
-    }
+    const bool result = VM_CompareReals(VMWord_Mode(word), a - b, RValue_ComparisonEpsilon());
     sp += rb + lb - 4;
     VM_Store<int32_t>(sp, result ? 1 : 0);
     return sp;
