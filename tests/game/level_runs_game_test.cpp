@@ -3,8 +3,10 @@
 // level rooms run by input scripts from the respawn point to the boss alert.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "level_game_support.h"
 #include "runner/test_entry.h"
@@ -81,6 +83,60 @@ TEST_F(LevelRuns, AGameStartedInALevelRoomOrTheEscapeStagePlaysWithTheNewGameVal
             EXPECT_EQ(w.Global("bomb"), 3);
         };
         Play(s_data, options);
+    }
+}
+
+// ---- the level rooms from the respawn point to the boss alert ----
+
+// One input script for every level room: once the start pose is over the hero walks right, firing a
+// shot every 8 steps and jumping on its jetpack for 24 steps of every 96 (over blocks, pits, liquid
+// and thorns; the walkers and shooters on its line fall to the shots); a tap of Down before each
+// jump leaves the car it may have got into.
+std::vector<RunnerTestInput> MarchRight(int frames) {
+    std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, 0x27, true)};
+    for (int f = 110; f < frames; f += 8) {
+        in.push_back(RunnerTestInput::Key(f, 'Z', true));
+        in.push_back(RunnerTestInput::Key(f + 4, 'Z', false));
+    }
+    for (int f = 150; f < frames; f += 96) {
+        in.push_back(RunnerTestInput::Key(f - 6, 0x28, true));  // down: out of the car, if in it
+        in.push_back(RunnerTestInput::Key(f - 2, 0x28, false));
+        in.push_back(RunnerTestInput::Key(f, 0x20, true));
+        in.push_back(RunnerTestInput::Key(f + 24, 0x20, false));
+    }
+    return in;
+}
+
+struct LevelRun {
+    const char* room;
+    int frames;       // the limit; the run ends once the alert is up
+    double score, lives, oxygen;
+};
+
+TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossAlert) {
+    ASSERT_NE(s_data, "");
+    const std::vector<LevelRun> runs = {
+        {"rm_level_1", 3600, 0, 0, 0},
+    };
+    for (const LevelRun& r : runs) {
+        SCOPED_TRACE(r.room);
+        RunnerTestOptions options;
+        options.firstRoom = r.room;
+        options.frames = r.frames;
+        options.input = MarchRight(r.frames);
+        bool alert = false;
+        for (int f = 50; f <= r.frames; f += 50) {
+            options.afterFrame[f] = [&alert, f](RunnerTestWatch& w) {
+                std::printf("frame %d x %.1f y %.1f state %.0f lives %.0f score %.0f oxygen %.1f alert %.0f\n", f,
+                            w.Var("obj_player", "x").value_or(-1), w.Var("obj_player", "y").value_or(-1),
+                            w.Var("obj_player", "state").value_or(-1), w.Lives(), w.Score(),
+                            w.Global("oxygen").value_or(-1), w.Global("alert_time").value_or(-1));
+                alert = alert || w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
+            };
+        }
+        options.stopWhen = [&alert] { return alert; };
+        Play(s_data, options);
+        EXPECT_TRUE(alert);
     }
 }
 
