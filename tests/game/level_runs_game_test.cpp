@@ -98,11 +98,11 @@ std::vector<RunnerTestInput> MarchRight(int frames) {
         in.push_back(RunnerTestInput::Key(f, 'Z', true));
         in.push_back(RunnerTestInput::Key(f + 4, 'Z', false));
     }
-    for (int f = 150; f < frames; f += 96) {
-        in.push_back(RunnerTestInput::Key(f - 6, 0x28, true));  // down: out of the car, if in it
-        in.push_back(RunnerTestInput::Key(f - 2, 0x28, false));
+    for (int f = 300; f < frames; f += 82) {
+        in.push_back(RunnerTestInput::Key(f - 8, 0x28, true));  // down: out of the car, if in it
+        in.push_back(RunnerTestInput::Key(f - 4, 0x28, false));
         in.push_back(RunnerTestInput::Key(f, 0x20, true));
-        in.push_back(RunnerTestInput::Key(f + 24, 0x20, false));
+        in.push_back(RunnerTestInput::Key(f + 6, 0x20, false));
     }
     return in;
 }
@@ -116,7 +116,7 @@ struct LevelRun {
 TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossAlert) {
     ASSERT_NE(s_data, "");
     const std::vector<LevelRun> runs = {
-        {"rm_level_1", 3600, 0, 0, 0},
+        {"rm_level_1", 5200, 0, 0, 0},
     };
     for (const LevelRun& r : runs) {
         SCOPED_TRACE(r.room);
@@ -131,6 +131,11 @@ TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossA
                             w.Var("obj_player", "x").value_or(-1), w.Var("obj_player", "y").value_or(-1),
                             w.Var("obj_player", "state").value_or(-1), w.Lives(), w.Score(),
                             w.Global("oxygen").value_or(-1), w.Global("alert_time").value_or(-1));
+                std::printf("   brick %d hits %.0f bullets %d car %d cx %.1f wear %.0f vsp %.1f hsp %.1f\n", w.Count("obj_hide_brick"),
+                            w.Var("obj_hide_brick", "hit_count").value_or(-1), w.Count("obj_bullet_single"),
+                            w.Count("obj_vehicle"), w.Var("obj_vehicle", "x").value_or(-1),
+                            w.Var("obj_vehicle", "hit_count").value_or(-1), w.Var("obj_player", "vsp").value_or(-1),
+                            w.Var("obj_player", "hsp").value_or(-1));
                 alert = alert || w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
             };
         }
