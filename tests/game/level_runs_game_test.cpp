@@ -123,6 +123,7 @@ TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossA
         RunnerTestOptions options;
         options.firstRoom = r.room;
         options.frames = r.frames;
+        options.pacing = true;  // delta_time as the game sees it: the oxygen runs down
         options.input = MarchRight(r.frames);
         bool alert = false;
         for (int f = 50; f <= r.frames; f += 50) {
