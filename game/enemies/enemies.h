@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "game/common/game_runtime.h"
 
@@ -93,6 +94,14 @@ void Sentry(CInstance* self, double reach, double above, const char* seen);
 // The hovering jitter: take back last step's offset, set a new one on the unit circle at the angle
 // current_time + (time_offset mod 360) degrees, and sink by `speed`.
 void Jitter(CInstance* self);
+
+// The release and end of a running wave, shared by the hive and the hazards' launchers and doors
+// (wave_turn > 0, spawn_time_max already counted): when spawn_count is below spawn_max and spawn_new
+// is due (0 or below), `release(spawn_count)` may let one out and answers whether it did, after which
+// spawn_count rises and spawn_new becomes `pause`; then spawn_new falls by 1; once the wave is out,
+// has lasted time_max active steps and the pause has run out, the counters clear and wave_turn
+// falls by 1.
+void WaveRelease(CInstance* self, double pause, const std::function<bool(double count)>& release);
 
 // The first obj_player instance, or null.
 CInstance* ThePlayer(CInstance* self);

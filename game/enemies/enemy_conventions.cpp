@@ -98,6 +98,22 @@ double LastFrame(CInstance* self) {
 
 CInstance* ThePlayer(CInstance* self) { return FirstOf(self, kObjPlayer); }
 
+void WaveRelease(CInstance* self, double pause, const std::function<bool(double count)>& release) {
+    const double count = GetReal(self, "spawn_count");
+    if (Less(count, GetReal(self, "spawn_max")) && LessEq(GetReal(self, "spawn_new"), 0) && release(count)) {
+        Set(self, "spawn_count", count + 1);
+        Set(self, "spawn_new", pause);
+    }
+    Set(self, "spawn_new", GetReal(self, "spawn_new") - 1);
+    if (Equal(GetReal(self, "spawn_count"), GetReal(self, "spawn_max")) &&
+        GreaterEq(GetReal(self, "spawn_time_max"), GetReal(self, "time_max")) &&
+        LessEq(GetReal(self, "spawn_new"), 0)) {
+        Set(self, "spawn_count", 0);
+        Set(self, "spawn_time_max", 0);
+        Set(self, "wave_turn", GetReal(self, "wave_turn") - 1);
+    }
+}
+
 }  // namespace game::enemies
 
 namespace game {

@@ -29,21 +29,11 @@ bool CanLaunch(CInstance* self) {
 void WaveStep(CInstance* self) {
     Set(self, "spawn_time_max", GetReal(self, "spawn_time_max") + 1);
     if (!Greater(GetReal(self, "wave_turn"), 0)) return;
-    const double count = GetReal(self, "spawn_count");
-    if (Less(count, GetReal(self, "spawn_max")) && LessEq(GetReal(self, "spawn_new"), 0)) {
+    enemies::WaveRelease(self, 40, [self](double count) {
         Set(self, "enemy", Call(self, "instance_create_depth",
                                 {GetReal(self, "x") - 10 + count * 10, Get(self, "y"), -1, obj::obj_wasp}));
-        Set(self, "spawn_count", count + 1);
-        Set(self, "spawn_new", 40);
-    }
-    Set(self, "spawn_new", GetReal(self, "spawn_new") - 1);
-    if (Equal(GetReal(self, "spawn_count"), GetReal(self, "spawn_max")) &&
-        GreaterEq(GetReal(self, "spawn_time_max"), GetReal(self, "time_max")) &&
-        LessEq(GetReal(self, "spawn_new"), 0)) {
-        Set(self, "spawn_count", 0);
-        Set(self, "spawn_time_max", 0);
-        Set(self, "wave_turn", GetReal(self, "wave_turn") - 1);
-    }
+        return true;
+    });
 }
 
 }  // namespace

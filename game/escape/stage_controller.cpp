@@ -28,9 +28,6 @@ const GameText kHud("hud");
 const GameText k1P("1P");
 const GameText kHi("HI");
 const GameText kBonusLevel("BONUS LEVEL");
-const GameText kGameOver("GAME OVER");
-const GameText kMain("main");
-const GameText kHighscore("highscore");
 
 Value Camera(CInstance* self) { return GetElement(self, "view_camera", 0); }
 
@@ -272,41 +269,7 @@ GAME_EVENT(cvx_Object_obj_level_8_Draw_64) {
     Call(self, "draw_sprite", {assets::sprite::spr_hud_guns, 5, 198, 40});
     Hud_Text(self, 215, 36, Hud_Bracketed(self, GetGlobal("bomb")));
 
-    if (GlobalBool("pause")) return;
-
-    if (GlobalBool("show_level") && Less(GetReal(self, "show_level_delay"), 300)) {
-        Hud_Pulse(self, "time", "increase", 25);
-        Call(self, "draw_set_halign", {1});
-        Hud_TextColour(self, 320, 170, kBonusLevel, kColourWhite, kColourWhite, kColourWhite, kColourWhite,
-                       Lerp(0, 1, GetReal(self, "time") / 25));
-        Call(self, "draw_set_alpha", {1});
-        Set(self, "show_level_delay", GetReal(self, "show_level_delay") + 1);
-    } else {
-        Set(self, "show_level_delay", 0);
-        SetGlobal("show_level", false);
-    }
-
-    if (GlobalBool("game_over") && !GlobalBool("continue_game")) {
-        Hud_Pulse(self, "time2", "increase2", 25);
-        Call(self, "draw_set_halign", {1});
-        Hud_TextColour(self, 320, 170, kGameOver, kColourRed, kColourRed, kColourPurple, kColourPurple,
-                       Lerp(0, 1, GetReal(self, "time2") / 25));
-        Call(self, "draw_set_alpha", {1});
-        Call(self, "audio_stop_sound", {GetGlobal("current_song")});
-        if (!CallBool(self, "audio_is_playing", {assets::sound::snd_game_over}) && !GetBool(self, "sound_over")) {
-            Call(self, "audio_play_sound", {assets::sound::snd_game_over, 10, false});
-            Set(self, "sound_over", true);
-        }
-        if (LessEq(GetReal(self, "game_over_delay"), 0)) {
-            Call(self, "ini_open", {GetGlobal("fname")});
-            Call(self, "ini_write_real", {kMain, kHighscore, GetGlobal("highscore")});
-            Call(self, "ini_close");
-            Call(self, "instance_destroy", {kObjPlayer});
-            Call(self, "instance_destroy");
-            Call(self, "room_goto", {assets::room::rm_intro});
-        }
-        Set(self, "game_over_delay", GetReal(self, "game_over_delay") - 1);
-    }
+    Hud_BannerAndGameOver(self, kBonusLevel, true, {});
 }
 
 GAME_EVENT(cvx_Object_obj_level_8_Draw_75) {

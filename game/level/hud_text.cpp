@@ -1,6 +1,9 @@
 #include "game/level/hud_text.h"
 
+#include "game/common/game_colours.h"
+#include "game/common/game_objects.h"
 #include "game/common/game_text.h"
+#include "game_assets.h"
 
 namespace game {
 
@@ -9,6 +12,9 @@ namespace {
 const GameText kZero("0");
 const GameText kOpen("[");
 const GameText kClose("]");
+const GameText kGameOver("GAME OVER");
+const GameText kMain("main");
+const GameText kHighscore("highscore");
 
 // `v` with leading zeros up to `width` characters (a repeat count of 0 or below gives nothing).
 std::string Padded(CInstance* self, const Value& v, double width) {
@@ -41,6 +47,47 @@ void Hud_Pulse(CInstance* self, const char* counter, const char* step, double bo
     Set(self, counter, GetReal(self, counter) + GetReal(self, step));
     if (GreaterEq(GetReal(self, counter), bound) || LessEq(GetReal(self, counter), 0))
         Set(self, step, -GetReal(self, step));
+}
+
+void Hud_BannerAndGameOver(CInstance* self, const Value& banner, bool bannerAllowed,
+                           const std::function<void()>& afterSave) {
+    if (GlobalBool("pause")) return;
+
+    if (GlobalBool("show_level") && Less(GetReal(self, "show_level_delay"), 300) && bannerAllowed) {
+        Hud_Pulse(self, "time", "increase", 25);
+        Call(self, "draw_set_halign", {1});
+        Hud_TextColour(self, 320, 170, banner, kColourWhite, kColourWhite, kColourWhite, kColourWhite,
+                       Lerp(0, 1, GetReal(self, "time") / 25));
+        Call(self, "draw_set_alpha", {1});
+        Set(self, "show_level_delay", GetReal(self, "show_level_delay") + 1);
+    } else {
+        Set(self, "show_level_delay", 0);
+        SetGlobal("show_level", false);
+    }
+
+    if (!GlobalBool("game_over") || GlobalBool("continue_game")) return;
+    Hud_Pulse(self, "time2", "increase2", 25);
+    Call(self, "draw_set_halign", {1});
+    Hud_TextColour(self, 320, 170, kGameOver, kColourRed, kColourRed, kColourPurple, kColourPurple,
+                   Lerp(0, 1, GetReal(self, "time2") / 25));
+    Call(self, "draw_set_alpha", {1});
+    Call(self, "audio_stop_sound", {GetGlobal("current_song")});
+    const int32_t sound = assets::sound::snd_game_over;
+    if (!CallBool(self, "audio_is_playing", {sound}) && !GetBool(self, "sound_over")) {
+        Call(self, "audio_play_sound", {sound, 10, false});
+        Set(self, "sound_over", true);
+    }
+    if (LessEq(GetReal(self, "game_over_delay"), 0)) {
+        // The high score is saved before anything else, so nothing after it can lose it.
+        Call(self, "ini_open", {GetGlobal("fname")});
+        Call(self, "ini_write_real", {kMain, kHighscore, GetGlobal("highscore")});
+        Call(self, "ini_close");
+        if (afterSave) afterSave();
+        Call(self, "instance_destroy", {kObjPlayer});
+        Call(self, "instance_destroy");
+        Call(self, "room_goto", {assets::room::rm_intro});
+    }
+    Set(self, "game_over_delay", GetReal(self, "game_over_delay") - 1);
 }
 
 }  // namespace game

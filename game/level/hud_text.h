@@ -2,6 +2,7 @@
 // controller's angle and the pulse counters of the banners.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "game/common/game_runtime.h"
@@ -21,5 +22,14 @@ void Hud_TextColour(CInstance* self, double x, double y, const Value& text, int3
                     int32_t c4, double alpha);
 // Advances a pulse counter by its step, turning the step round at 0 and at the bound.
 void Hud_Pulse(CInstance* self, const char* counter, const char* step, double bound);
+
+// The end of a controller's GUI draw, unless paused: the level's banner pulsing in white for 300
+// frames while `global.show_level` holds and `bannerAllowed` (then show_level clears), and once the
+// game is over with no continue offered, "GAME OVER" pulsing in red and purple, the music stopped
+// and sound 19 played once; when `game_over_delay` has run out the high score is written to the
+// settings file, `afterSave` runs (may be empty), the player and the controller go and room 0
+// follows.
+void Hud_BannerAndGameOver(CInstance* self, const Value& banner, bool bannerAllowed,
+                           const std::function<void()>& afterSave);
 
 }  // namespace game

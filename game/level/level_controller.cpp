@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kSpriteBalloonRespawn = assets::sprite::spr_balloon_talk;
 constexpr int32_t kSpriteBalloonQuit = assets::sprite::spr_balloon_alert;
 constexpr int32_t kSpriteScanlines = assets::sprite::spr_scanlines;
-constexpr int32_t kSoundGameOver = assets::sound::snd_game_over;
 constexpr int32_t kEscKey = 27;
 constexpr int32_t kPadSelect = 32777;
 
@@ -33,9 +32,6 @@ const GameText kWait("Hey, wait!");
 const GameText k1P("1P");
 const GameText kHi("HI");
 const GameText kLevel("LEVEL ");
-const GameText kGameOver("GAME OVER");
-const GameText kMain("main");
-const GameText kHighscore("highscore");
 const GameText kEventType("event_type");
 const GameText kLeaderboardUpload("leaderboard_upload");
 const GameText kPostId("post_id");
@@ -194,46 +190,11 @@ GAME_EVENT(cvx_Object_obj_level_Draw_64) {
     Call(self, "draw_sprite", {assets::sprite::spr_hud_double, 0, 374, 40});
     Hud_Text(self, 391, 35, Hud_Bracketed(self, GetGlobal("double_bullets")));
 
-    if (GlobalBool("pause")) return;
-
-    if (GlobalBool("show_level") && Less(GetReal(self, "show_level_delay"), 300) && !GlobalBool("boss_time") &&
-        !GlobalBool("alert_time")) {
-        Hud_Pulse(self, "time", "increase", 25);
-        Call(self, "draw_set_halign", {1});
-        const std::string banner = std::string(kLevel.Text()) + Hud_String(self, GetGlobal("level"));
-        Hud_TextColour(self, 320, 170, banner, kColourWhite, kColourWhite, kColourWhite, kColourWhite,
-                   Lerp(0, 1, GetReal(self, "time") / 25));
-        Call(self, "draw_set_alpha", {1});
-        Set(self, "show_level_delay", GetReal(self, "show_level_delay") + 1);
-    } else {
-        Set(self, "show_level_delay", 0);
-        SetGlobal("show_level", false);
-    }
-
-    if (GlobalBool("game_over") && !GlobalBool("continue_game")) {
-        Hud_Pulse(self, "time2", "increase2", 25);
-        Call(self, "draw_set_halign", {1});
-        Hud_TextColour(self, 320, 170, kGameOver, kColourRed, kColourRed, kColourPurple, kColourPurple,
-                   Lerp(0, 1, GetReal(self, "time2") / 25));
-        Call(self, "draw_set_alpha", {1});
-        Call(self, "audio_stop_sound", {GetGlobal("current_song")});
-        if (!CallBool(self, "audio_is_playing", {kSoundGameOver}) && !GetBool(self, "sound_over")) {
-            Call(self, "audio_play_sound", {kSoundGameOver, 10, false});
-            Set(self, "sound_over", true);
-        }
-        if (LessEq(GetReal(self, "game_over_delay"), 0)) {
-            // The high score is saved before the upload, so a failing upload never loses it.
-            Call(self, "ini_open", {GetGlobal("fname")});
-            Call(self, "ini_write_real", {kMain, kHighscore, GetGlobal("highscore")});
-            Call(self, "ini_close");
-            Set(self, "upload_ID", Upload(self));
-            if (!GetBool(self, "upload_ID")) Call(self, "alarm_set", {0, Get(self, "room_speed")});
-            Call(self, "instance_destroy", {kObjPlayer});
-            Call(self, "instance_destroy");
-            Call(self, "room_goto", {assets::room::rm_intro});
-        }
-        Set(self, "game_over_delay", GetReal(self, "game_over_delay") - 1);
-    }
+    const std::string banner = std::string(kLevel.Text()) + Hud_String(self, GetGlobal("level"));
+    Hud_BannerAndGameOver(self, banner, !GlobalBool("boss_time") && !GlobalBool("alert_time"), [self] {
+        Set(self, "upload_ID", Upload(self));
+        if (!GetBool(self, "upload_ID")) Call(self, "alarm_set", {0, Get(self, "room_speed")});
+    });
 }
 
 GAME_EVENT(cvx_Object_obj_level_Draw_75) {

@@ -1,9 +1,11 @@
 // Buffer sounds, play queues and recording: sounds made at run time from script buffers, queues of
 // buffers played back to back, and the capture devices' recorders.
 //
-// Not built yet: these are their entry points, placed where their code will go. Until they arrive
-// no buffer sound, play queue or recorder is ever made, so each answers what it gives for an
-// identifier that names nothing.
+// A buffer sound (id 100000 + slot) plays a byte range of a script buffer in place: while it lives
+// the script buffer can be neither deleted nor resized. A play queue (id 200000 + slot) plays buffer
+// sounds back to back on one voice and hands each played one back in a playback event (kind 74);
+// a recorder delivers what its capture device recorded in a recording event (kind 73) that owns a
+// new buffer. Every operation runs on the main thread.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +33,6 @@ int32_t Audio_StartRecording(int32_t device);
 int32_t Audio_StopRecording(int32_t recorder);
 // Recording work: the tick's delivery of captured data.
 void Audio_DeliverRecordings();
+// Audio shutdown: every recorder stops and closes, the device list empties, and every buffer sound
+// is freed, giving its script buffer back.
+void Audio_ShutdownBufferSounds();

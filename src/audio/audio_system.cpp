@@ -411,6 +411,8 @@ void Audio_Quit() {
     g_audio.listener = nullptr;
     // Each group joins a load thread that still runs before its record goes.
     g_audio.groups.Clear();
+    // Recorders stop; buffer sounds let go of their script buffers.
+    Audio_ShutdownBufferSounds();
     // The sound records delete their mixer buffers, so the tables go before the context.
     ClearTables();
     Audio_ClearVoices();

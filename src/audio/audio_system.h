@@ -68,7 +68,7 @@ struct AudioState {
     int32_t voiceCap = 0;
     cOwningArrayDelete<cAudio_Sound> sounds;
     cOwningArrayFree<char> soundNames;
-    cArray<cAudio_Sound> bufferSounds;
+    cOwningArrayDelete<cAudio_Sound> bufferSounds;
     cOwningArrayDelete<cAudio_Sound> playQueues;
     cOwningArrayDelete<cAudio_Sound> streams;
     cOwningArrayDelete<CEmitter> emitters;

@@ -398,6 +398,11 @@ int32_t Audio_Play(const SoundPlayParams& p) {
     return static_cast<int32_t>(v->voiceId);
 }
 
+void Audio_SetUpVoice(CNoise* v, const SoundPlayParams& p) {
+    InitVoice(v, p);
+    ApplyVoice(v, p);
+}
+
 CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
     AudioState& audio = State();
     if (audio.noAudio) return nullptr;

@@ -87,6 +87,9 @@ SoundPlayParams Audio_ParsePlayOptions(QPObjectBase* options);
 // Starts a voice; its id, or -1 when refused. The id is returned also when nothing could start.
 int32_t Audio_Play(const SoundPlayParams& request);
 CNoise* Audio_AllocVoice(int32_t soundId, float priority);
+// Gives a voice record the request's settings (a new voice id) and applies them to its source,
+// without starting it.
+void Audio_SetUpVoice(CNoise* voice, const SoundPlayParams& request);
 CNoise* Audio_FindVoice(int32_t voiceId);
 CNoise* Audio_FindVoiceBySound(int32_t soundId);
 // Frees the record for reuse: inactive, off its emitter, its queue handed back, its buffer detached.

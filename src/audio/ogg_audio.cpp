@@ -137,7 +137,9 @@ int64_t FramesOf(double seconds, int32_t rate) {
     return Real_ToInt64Saturate(std::floor(static_cast<double>(rate) * seconds));
 }
 
-void UnqueueAll(int32_t source) {
+}  // namespace
+
+void Ogg_UnqueueAll(int32_t source) {
     int32_t queued = 0;
     alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
     int32_t processed = 0;
@@ -146,7 +148,14 @@ void UnqueueAll(int32_t source) {
     for (int32_t i = 0; i < n; ++i) alSourceUnqueueBuffers(source, 1, nullptr);
 }
 
-}  // namespace
+void Ogg_AppendError(char* text, size_t size, bool* pending, Mutex& lock, const char* format, va_list args) {
+    char line[256];
+    std::vsnprintf(line, sizeof line, format, args);
+    MutexLock hold(lock);
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, size - used, "%s", line);
+    *pending = true;
+}
 
 // ---------------------------------------------------------------- one channel
 
@@ -377,7 +386,7 @@ void SOggChannel::Close() {
         alSourceStop(source);
         if (owner != nullptr) {
             MutexLock lock(*owner->lock);
-            UnqueueAll(source);
+            Ogg_UnqueueAll(source);
             marks.clear();
         }
     }
@@ -512,7 +521,7 @@ bool OggThread::Step() {
             alSourceStop(ch.source);
             {
                 MutexLock hold(*lock);
-                UnqueueAll(ch.source);
+                Ogg_UnqueueAll(ch.source);
                 ch.marks.clear();
             }
             // A position past the end goes to the very end, where nothing is left to play.
@@ -560,15 +569,10 @@ void OggThread::Stop() {
 }
 
 void OggThread::AddError(const char* format, ...) {
-    char line[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    Ogg_AppendError(errorText, sizeof errorText, &errorPending, *lock, format, args);
     va_end(args);
-    MutexLock hold(*lock);
-    const size_t used = std::strlen(errorText);
-    std::snprintf(errorText + used, sizeof errorText - used, "%s", line);
-    errorPending = true;
 }
 
 void OggThread::Wake() {
@@ -603,6 +607,7 @@ void COggAudio::Init(int32_t threadCount, int32_t channelCount) {
 }
 
 void COggAudio::Shutdown() {
+    Audio_DestroyAllSyncGroups();
     for (OggThread* t : m_threads) {
         t->Stop();
         delete t;
@@ -789,7 +794,8 @@ void COggAudio::Update() {
             for (SOggChannel* ch : t->channels)
                 playing |= ch->active && (ch->sound == stream || ch->pendingSound == stream);
         }
-        if (!playing) audio.streams.RemoveAt(slot);
+        // A sync group's channel keeps the stream until the group lets go.
+        if (!playing && !Audio_SyncGroupsUse(stream)) audio.streams.RemoveAt(slot);
     }
     Audio_UpdateSyncGroups();
 }

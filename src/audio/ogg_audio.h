@@ -60,6 +60,17 @@ public:
     // processed buffers. False when the slot has no started channel.
     bool CopyVoiceMarks(int32_t slot, OggPositionMarks* marks, int32_t* sampleOffset, int32_t* processed);
 
+    // Sync groups (audio_sync_groups.h): a new group's slot (-1 while 64 live), its end, its start
+    // command and its track position in seconds (-1 for no group).
+    int32_t CreateSyncGroup(bool loop);
+    void DestroySyncGroup(int32_t group);
+    void StartSyncGroup(int32_t group);
+    float GetSyncGroupPosition(int32_t group);
+    // The sync group the debug page shows (-1: none), and the page itself, drawn on the mixer's debug
+    // canvas when one is installed.
+    void SetDebugSyncGroup(int32_t group) { m_debugSyncGroup = group; }
+    void DrawSyncGroupDebug();
+
     int32_t ThreadCount() const { return m_threadCount; }
     int32_t ChannelTotal() const { return m_channelTotal; }
     // Some decode thread could not be made and is stepped by the main thread.

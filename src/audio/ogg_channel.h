@@ -1,12 +1,22 @@
 // One decoding channel of the Ogg player and the decoder it holds; used by the player only.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 #include "audio/ogg_audio.h"
 #include "audio/vorbis_decoder.h"
 
 constexpr int32_t kOggHalfBytes = 16384;
+
+class Mutex;
+
+// Takes every processed buffer off a source.
+void Ogg_UnqueueAll(int32_t source);
+// Appends one message (at most 255 characters) to a decoding thread's error text of `size` bytes,
+// under its lock, and marks it pending; what does not fit is cut.
+void Ogg_AppendError(char* text, size_t size, bool* pending, Mutex& lock, const char* format, va_list args);
 
 // Channel commands: bits of the command byte, or the whole value 8 for stop.
 enum : uint8_t {

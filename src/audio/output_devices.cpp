@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "audio/capture_device.h"
 #include "audio/mixer_context.h"
+#include "audio/ring_buffer.h"
+#include "platform/audio_device/audio_capture.h"
 #include "audio/software_mixer.h"
 #include "core/console.h"
 #include "core/memory_manager.h"
@@ -153,6 +156,99 @@ void ALCdevice_system::StartMixing() {
 
 void ALCdevice_system::StopMixing() {
     mixing.store(false, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------- capture device
+
+namespace {
+
+void CapturePacket(void* user, const uint8_t* data, int bytes) {
+    static_cast<ALCdevice_capture*>(user)->TakePacket(data, bytes);
+}
+
+void CaptureToRing(void* user, const int16_t* samples, int32_t count) {
+    static_cast<RingBuffer*>(user)->Write(samples, count * 2);
+}
+
+}  // namespace
+
+ALCdevice_capture::ALCdevice_capture(const char* deviceName) : name(deviceName != nullptr ? deviceName : "") {}
+
+ALCdevice_capture::~ALCdevice_capture() {
+    CloseCapture();
+    delete ring;
+}
+
+void ALCdevice_capture::OpenCapture(int32_t rate, int32_t bufferSamples) {
+    if (handle != 0) return;
+    AudioCaptureFormat wanted;
+    wanted.frequency = rate;
+    wanted.channels = 1;
+    wanted.bits = 32;
+    wanted.isFloat = true;
+    captureRate = rate;
+    captureChannels = 1;
+    bitsPerSample = 32;
+    isFloat = true;
+    // The ring exists before the first packet can arrive.
+    if (ring == nullptr) ring = new RingBuffer(2 * (bufferSamples > 0 ? bufferSamples : 1));
+    AudioCaptureFormat obtained;
+    std::string error;
+    const uint32_t opened =
+        AudioCapture_Backend().Open(name.c_str(), wanted, CapturePacket, this, &obtained, &error);
+    if (opened == 0) {
+        DebugConsole().Output("Capture device %s did not open: %s\n", name.c_str(), error.c_str());
+        return;
+    }
+    if (obtained.frequency != wanted.frequency || obtained.channels != wanted.channels ||
+        obtained.bits != wanted.bits || obtained.isFloat != wanted.isFloat) {
+        DebugConsole().Output("m_pAudioClient->GetMixFormat failed, using closest match\n");
+    }
+    captureRate = obtained.frequency;
+    captureChannels = obtained.channels;
+    bitsPerSample = obtained.bits;
+    isFloat = obtained.isFloat;
+    handle = opened;
+    AudioCapture_Backend().Start(handle);
+}
+
+void ALCdevice_capture::CloseCapture() {
+    if (handle == 0) return;
+    AudioCapture_Backend().Close(handle);
+    handle = 0;
+}
+
+void ALCdevice_capture::StartCapture() {
+    capturing.store(true, std::memory_order_relaxed);
+}
+
+void ALCdevice_capture::StopCapture() {
+    capturing.store(false, std::memory_order_relaxed);
+}
+
+int32_t ALCdevice_capture::ReadSamples(void* destination, int32_t samples) {
+    if (ring == nullptr || samples <= 0 || samples > INT32_MAX / 2) return 0;
+    return ring->Read(destination, samples * 2);
+}
+
+int32_t ALCdevice_capture::AvailableSamples() {
+    return ring != nullptr ? ring->Available() / 2 : 0;
+}
+
+void ALCdevice_capture::TakePacket(const uint8_t* data, int32_t bytes) {
+    if (ring == nullptr) return;
+    CapturePacketFormat format;
+    format.rate = captureRate;
+    format.channels = captureChannels;
+    format.bits = bitsPerSample;
+    format.isFloat = isFloat;
+    const bool silent = !capturing.load(std::memory_order_relaxed);
+    if (Capture_ConvertPacket(format, data, bytes, silent, CaptureToRing, ring) < 0 && !unhandledLogged) {
+        // Once per device: the format does not change between packets.
+        unhandledLogged = true;
+        DebugConsole().Output("Unhandled input format : %d channels, %d bits per sample\n", captureChannels,
+                              bitsPerSample);
+    }
 }
 
 // ---------------------------------------------------------------- formats and the factory

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "audio/mixer_al.h"
 #include "platform/audio_device/audio_output.h"
@@ -81,6 +82,37 @@ struct ALCdevice_system : ALCdevice_struct {
 
     AudioOutputStream stream;
     std::atomic<bool> mixing{false};
+};
+
+class RingBuffer;
+
+// A capture device over the platform's capture layer. OpenCapture opens the named device for 16 kHz
+// mono float, taking whatever format the device offers instead; every packet the system delivers
+// is converted to 16 kHz mono 16-bit samples and written to the ring (silence while not
+// capturing), from which the audio tick reads.
+struct ALCdevice_capture : ALCdevice_struct {
+    explicit ALCdevice_capture(const char* name);
+    ~ALCdevice_capture() override;  // closes the device, then frees the ring
+
+    void OpenCapture(int32_t rate, int32_t bufferSamples) override;
+    void CloseCapture() override;
+    void StartCapture() override;
+    void StopCapture() override;
+    int32_t ReadSamples(void* destination, int32_t samples) override;
+    int32_t AvailableSamples() override;
+    bool IsOpen() const { return handle != 0; }
+    // One packet as delivered (the system's capture thread).
+    void TakePacket(const uint8_t* data, int32_t bytes);
+
+    std::string name;
+    uint32_t handle = 0;
+    RingBuffer* ring = nullptr;
+    int32_t captureRate = 16000;
+    int32_t captureChannels = 0;
+    int32_t bitsPerSample = 0;
+    bool isFloat = false;
+    bool unhandledLogged = false;
+    std::atomic<bool> capturing{false};
 };
 
 // The AL format of a system mix format: channel count and sample kind (float, or 8- or 16-bit

@@ -402,6 +402,10 @@ void Mixer_SetDebugCanvas(MixerDebugCanvas* canvas) {
     g_canvas.store(canvas, std::memory_order_release);
 }
 
+MixerDebugCanvas* Mixer_DebugCanvas() {
+    return g_canvas.load(std::memory_order_acquire);
+}
+
 void Mixer_DrawDebug() {
     MixerDebugCanvas* canvas = g_canvas.load(std::memory_order_acquire);
     if (canvas == nullptr) return;

@@ -50,5 +50,6 @@ struct MixerDebugCanvas {
 };
 // Installed by the runner's debug overlay; null draws nothing.
 void Mixer_SetDebugCanvas(MixerDebugCanvas* canvas);
+MixerDebugCanvas* Mixer_DebugCanvas();
 // Draws the overlay (main thread), when a canvas is installed.
 void Mixer_DrawDebug();

@@ -2,11 +2,15 @@
 
 #include "platform/os/os_clock.h"
 
+void TimedGain::Store(float v) {
+    std::atomic_ref<float>(current).store(v, std::memory_order_relaxed);
+}
+
 void TimedGain::Set(float v, int32_t ms) {
     const int64_t now = Platform_TimeMicros();
     target = v;
     if (ms <= 0) {
-        current = v;
+        Store(v);
         endTime = now;
         return;
     }
@@ -22,8 +26,8 @@ void TimedGain::Update() {
     if (now < endTime) {
         float p = static_cast<float>(now - startTime) * inverseDuration;
         p = p < 0.0f ? 0.0f : p > 1.0f ? 1.0f : p;
-        current = p * delta + start;
+        Store(p * delta + start);
     } else {
-        current = target;
+        Store(target);
     }
 }

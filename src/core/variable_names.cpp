@@ -123,6 +123,13 @@ const char* Variable_ListedName(int32_t index) {
     return g_listedNames.At(index);
 }
 
+int32_t Variable_SlotNameCount() {
+    return g_slotNames.count;
+}
+const char* Variable_SlotName(int32_t index) {
+    return g_slotNames.At(index);
+}
+
 int32_t Variable_SlotIdForName(const char* name) {
     if (name == nullptr) return -1;
     int32_t id = MapLookup(name);

@@ -23,6 +23,9 @@ void Variable_InitNameTables(int32_t listedCount, int32_t slotCount);
 int32_t Variable_AppendListedName(const char* name);
 int32_t Variable_ListedCount();
 const char* Variable_ListedName(int32_t index);  // null outside the array
+// The slot-name array: its entry count and the name of id 100000 + index (null outside it).
+int32_t Variable_SlotNameCount();
+const char* Variable_SlotName(int32_t index);
 
 // The map's id; else the built-in variable index; else a new id: the name's copy goes into the first
 // empty entry of the slot-name array (appending when none is empty) and into the map. Null gives -1.

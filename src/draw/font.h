@@ -113,6 +113,12 @@ public:
     void DrawLineSpaced(float x, float y, const uint32_t* text, int32_t colour, float alpha, float characterSpacing,
                         float wordSpacing);
 
+private:
+    void DrawGlyphRun(float x, float y, const uint32_t* text, int32_t colour, float alpha, float characterSpacing,
+                      float wordSpacing);
+
+public:
+
     std::string name;
     TexturePageEntry* entry = nullptr;
     bool ownsEntry = false;

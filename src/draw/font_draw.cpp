@@ -126,8 +126,21 @@ bool SpriteOf(const CFontCV& font, FontSpriteInfo* info) {
 }  // namespace
 
 void CFontCV::DrawLine(float x, float y, const uint32_t* text, int32_t colour, float alpha) {
+    DrawGlyphRun(x, y - static_cast<float>(ascenderOffset) * yScale, text, colour, alpha, 0.0f, 0.0f);
+}
+
+void CFontCV::DrawLineSpaced(float x, float y, const uint32_t* text, int32_t colour, float alpha,
+                             float characterSpacing, float wordSpacing) {
+    DrawGlyphRun(x, y + static_cast<float>(lineHeight - ascender - ascenderOffset) * yScale, text, colour, alpha,
+                 characterSpacing, wordSpacing);
+}
+
+// The pen starts at (x, y), the glyphs' top. After every character, also one the font lacks, the pen
+// moves by characterSpacing, and after a space by wordSpacing too (sprite fonts take the character
+// spacing only); a character the font lacks ends the kerning pair.
+void CFontCV::DrawGlyphRun(float x, float y, const uint32_t* text, int32_t colour, float alpha,
+                           float characterSpacing, float wordSpacing) {
     if (text == nullptr) return;
-    y -= static_cast<float>(ascenderOffset) * yScale;
     if (sprite >= 0) {
         FontSpriteInfo info;
         if (!SpriteOf(*this, &info)) return;
@@ -140,7 +153,7 @@ void CFontCV::DrawLine(float x, float y, const uint32_t* text, int32_t colour, f
                 s.drawExt(sprite, g->w, px + static_cast<float>(g->offset) * xScale, py, xScale, yScale, 0.0f, colour,
                           alpha);
             }
-            px += static_cast<float>(g->shift) * xScale;
+            px += static_cast<float>(g->shift) * xScale + characterSpacing;
         }
         return;
     }
@@ -153,24 +166,25 @@ void CFontCV::DrawLine(float x, float y, const uint32_t* text, int32_t colour, f
     const FontGlyph* previous = nullptr;
     for (const uint32_t* c = text; *c != 0; ++c) {
         const FontGlyph* g = GetGlyph(*c);
-        if (g == nullptr) {
-            previous = nullptr;
-            continue;
+        if (g != nullptr) {
+            if (previous != nullptr && g->kerningCount > 0) {
+                if (const FontKerningPair* k = FindKerning(previous->codePoint, g))
+                    x += static_cast<float>(k->amount) * xScale;
+            }
+            if (g->w * g->h > 0) {
+                const float left = (static_cast<float>(g->offset) - t) * xScale + x - 1.0f - pad;
+                const float right = left + 2.0f * pad + static_cast<float>(g->w + 2) * xScale;
+                const float top = y - 1.0f - t - pad;
+                const float bottom = top + 2.0f * pad + static_cast<float>(g->h + 2) * yScale;
+                const Corner corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+                float uv[4];
+                GlyphUVs(*this, *g, texture, uv);
+                if (!AddQuad(texture, corners, uv, colours)) return;
+            }
+            x += static_cast<float>(g->shift) * xScale;
         }
-        if (previous != nullptr && g->kerningCount > 0) {
-            if (const FontKerningPair* k = FindKerning(previous->codePoint, g)) x += static_cast<float>(k->amount) * xScale;
-        }
-        if (g->w * g->h > 0) {
-            const float left = (static_cast<float>(g->offset) - t) * xScale + x - 1.0f - pad;
-            const float right = left + 2.0f * pad + static_cast<float>(g->w + 2) * xScale;
-            const float top = y - 1.0f - t - pad;
-            const float bottom = top + 2.0f * pad + static_cast<float>(g->h + 2) * yScale;
-            const Corner corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
-            float uv[4];
-            GlyphUVs(*this, *g, texture, uv);
-            if (!AddQuad(texture, corners, uv, colours)) return;
-        }
-        x += static_cast<float>(g->shift) * xScale;
+        x += characterSpacing;
+        if (*c == 32) x += wordSpacing;
         previous = g;
     }
 }
@@ -337,58 +351,6 @@ void CFontCV::DrawLineTransformedColour(float x, float y, const uint32_t* text, 
         }
         pen = Plus(pen, rot.R(static_cast<float>(g->shift) * xs, 0.0f));
         sum += advance;
-        previous = g;
-    }
-}
-
-void CFontCV::DrawLineSpaced(float x, float y, const uint32_t* text, int32_t colour, float alpha,
-                             float characterSpacing, float wordSpacing) {
-    if (text == nullptr) return;
-    y += static_cast<float>(lineHeight - ascender - ascenderOffset) * yScale;
-    if (sprite >= 0) {
-        FontSpriteInfo info;
-        if (!SpriteOf(*this, &info)) return;
-        const FontSpriteServices& s = Font_SpriteServices();
-        float px = x + static_cast<float>(info.xOrigin) * xScale, py = y + static_cast<float>(info.yOrigin) * yScale;
-        for (const uint32_t* c = text; *c != 0; ++c) {
-            const FontGlyph* g = GetGlyph(*c);
-            if (g == nullptr) continue;
-            if (*c != 32 && s.drawExt != nullptr) {
-                s.drawExt(sprite, g->w, px + static_cast<float>(g->offset) * xScale, py, xScale, yScale, 0.0f, colour,
-                          alpha);
-            }
-            px += static_cast<float>(g->shift) * xScale + characterSpacing;
-        }
-        return;
-    }
-    GlyphTexture texture;
-    if (!FontTexture(*this, &texture)) return;
-    uint32_t colours[4];
-    CornerColours(colour, alpha, colours);
-    SDFBracket bracket(*this);
-    const float t = sdfEnabled ? static_cast<float>(sdfSpread) : 0.0f;
-    const FontGlyph* previous = nullptr;
-    for (const uint32_t* c = text; *c != 0; ++c) {
-        const FontGlyph* g = GetGlyph(*c);
-        if (g != nullptr) {
-            if (previous != nullptr && g->kerningCount > 0) {
-                if (const FontKerningPair* k = FindKerning(previous->codePoint, g))
-                    x += static_cast<float>(k->amount) * xScale;
-            }
-            if (g->w * g->h > 0) {
-                const float left = (static_cast<float>(g->offset) - t) * xScale + x - 1.0f - pad;
-                const float right = left + 2.0f * pad + static_cast<float>(g->w + 2) * xScale;
-                const float top = y - 1.0f - t - pad;
-                const float bottom = top + 2.0f * pad + static_cast<float>(g->h + 2) * yScale;
-                const Corner corners[4] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
-                float uv[4];
-                GlyphUVs(*this, *g, texture, uv);
-                if (!AddQuad(texture, corners, uv, colours)) return;
-            }
-            x += static_cast<float>(g->shift) * xScale;
-        }
-        x += characterSpacing;
-        if (*c == 32) x += wordSpacing;
         previous = g;
     }
 }

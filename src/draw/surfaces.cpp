@@ -196,6 +196,11 @@ int32_t GR_Surface_Count() {
     return Table().table.Count();
 }
 
+void GR_Surface_ForEach(void (*fn)(const SurfaceEntry& entry, void* context), void* context) {
+    SurfaceTable& t = Table();
+    for (auto* node = t.table.First(); node != nullptr; node = t.table.Next(node)) fn(*node->value, context);
+}
+
 void GR_Surface_SetDepthEnabled(bool enabled) {
     Table().depth = enabled;
     GR_Texture_SetSurfaceDepth(enabled);

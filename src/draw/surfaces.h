@@ -45,6 +45,8 @@ void GR_Surface_FreeAll();
 // Frees the surface's texture (popping the target stack once when it is bound) and returns the entry.
 SurfaceEntry* GR_Surface_ReleaseTexture(int32_t id);
 int32_t GR_Surface_Count();
+// Calls fn(entry, context) for every entry of the surface table, in the table's own order.
+void GR_Surface_ForEach(void (*fn)(const SurfaceEntry& entry, void* context), void* context);
 // The surface depth flag: textures made for surfaces get a depth buffer while it is set.
 void GR_Surface_SetDepthEnabled(bool enabled);
 bool GR_Surface_DepthEnabled();

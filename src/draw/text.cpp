@@ -244,9 +244,6 @@ void DrawTransformedLines(Layout& l, float x, float y, int s, float xscale, floa
     }
 }
 
-// The debug bar's colour for text drawing (its alpha byte is 0, as the runner has always had it).
-constexpr uint32_t kTextSegmentColour = 0x00FFFF00u;
-
 }  // namespace
 
 void GR_Text_SetDrawHook(TextDrawHook hook) { g_drawHook = hook; }

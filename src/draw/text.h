@@ -57,6 +57,10 @@ struct TextDrawRecord {
     float alpha;
     const char* text;
 };
+// The debug bar's timing segment "Text" opened around text drawing (draw_text, draw_text_transformed,
+// a sequence text track), in this colour: its alpha byte is 0, as the runner has always had it.
+constexpr uint32_t kTextSegmentColour = 0x00FFFF00u;
+
 // Installs (or, with null, removes) a routine every text draw above reports to before it draws
 // (tests trace what a game writes); an unset hook costs one compare per draw.
 using TextDrawHook = void (*)(const TextDrawRecord& record);

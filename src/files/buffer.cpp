@@ -461,7 +461,7 @@ void IBuffer::PokeConverted(int32_t offset, const uint8_t* bytes, int64_t n) {
 // ---------------------------------------------------------------- resize and fill
 
 int32_t IBuffer::Resize(int32_t newSize) {
-    if (newSize < 0 || m_ownsData == 0) return m_usedSize;
+    if (newSize < 0 || m_ownsData == 0 || pinCount > 0) return m_usedSize;
     const uint32_t rawSize = static_cast<uint32_t>(newSize) + static_cast<uint32_t>(m_alignment);
     auto* raw = static_cast<uint8_t*>(QP_ALLOC(rawSize, true));
     const uintptr_t address = reinterpret_cast<uintptr_t>(raw);

@@ -151,6 +151,9 @@ public:
     void RaiseUsedSize(int64_t end);
     // Pending asynchronous loads into this buffer (a buffer with some cannot be deleted by script).
     int32_t refCount = 0;
+    // Readers that keep a pointer into the block (buffer sounds): while above 0 the block never
+    // moves, so Resize changes nothing.
+    int32_t pinCount = 0;
 
 protected:
     // The position moved to the next aligned place of the unrolled stream; false when a non-wrap,

@@ -142,7 +142,14 @@ void F_BufferFill(RValue&, CInstance*, CInstance*, int, RValue* args) {
 }
 
 void F_BufferResize(RValue&, CInstance*, CInstance*, int, RValue* args) {
-    if (IBuffer* buffer = BufferArg(args, 0)) buffer->Resize(Arg_GetInt32(args, 1));
+    IBuffer* buffer = BufferArg(args, 0);
+    if (buffer == nullptr) return;
+    if (buffer->pinCount > 0) {
+        DebugConsole().Output("buffer_resize: buffer %d is played by %d buffer sounds and keeps its size\n",
+                              Arg_GetInt32(args, 0), buffer->pinCount);
+        return;
+    }
+    buffer->Resize(Arg_GetInt32(args, 1));
 }
 
 void F_BufferGetSize(RValue& result, CInstance*, CInstance*, int, RValue* args) {

@@ -14,6 +14,7 @@
 #include "core/script_error.h"
 #include "gfx/gfx_services.h"
 #include "gfx/render_state.h"
+#include "gfx/texture_table.h"
 #include "gfx/vertex_batch.h"
 
 namespace {
@@ -534,7 +535,10 @@ QP_NATIVE(F_DrawTextureFlush) {
     (void)argc, (void)a;
     VertexBatch_Flush();
     GR_Texture_FlushAll(false);
-    if (Console_Settings().gameFormat2) DebugConsole().Output("Flushed all textures\n");
+    if (Console_Settings().gameFormat2) {
+        DebugConsole().Output("Flushed all textures\n");
+        GR_Texture_FlushNotice("Flushed all textures");
+    }
     Real(r, 0);
 }
 

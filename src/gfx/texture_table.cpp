@@ -204,6 +204,16 @@ void GR_Texture_FlushAll(bool all) {
     }
 }
 
+namespace {
+TextureFlushNoticeFn g_flushNotice = nullptr;
+}  // namespace
+
+void GR_Texture_SetFlushNotice(TextureFlushNoticeFn notice) { g_flushNotice = notice; }
+
+void GR_Texture_FlushNotice(const char* text) {
+    if (g_flushNotice != nullptr) g_flushNotice(text);
+}
+
 void GR_Texture_FreeAll() {
     for (size_t i = 0; i < g_table.size(); ++i) {
         TextureRecord* r = g_table[i];

@@ -52,6 +52,11 @@ void GR_Texture_SetPriority(int index, float priority);
 bool GR_Texture_IsFormatSupported(int format);
 // Releases the device objects of every GPU texture; pinned ones only when `all` is set.
 void GR_Texture_FlushAll(bool all);
+// Receives the "Flushed all textures" notice that draw_texture_flush gives (the runner installs it
+// for the remote debugger while its server exists); null: nobody listens.
+using TextureFlushNoticeFn = void (*)(const char* text);
+void GR_Texture_SetFlushNotice(TextureFlushNoticeFn notice);
+void GR_Texture_FlushNotice(const char* text);
 // Shutdown: frees every slot's own texture and the table.
 void GR_Texture_FreeAll();
 // Forgets the table without touching any GPU texture (graphics start-up).

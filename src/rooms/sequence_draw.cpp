@@ -7,6 +7,7 @@
 
 #include "core/instance.h"
 #include "core/instance_id_map.h"
+#include "core/profiler_markers.h"
 #include "draw/particles.h"
 #include "draw/text.h"
 #include "draw/text_block.h"
@@ -438,6 +439,8 @@ void SeqTrack_DrawText(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* 
     const float ls = spacing(SEQUENCE_PARAMETER_LINE_SPACING, node != nullptr ? node->lineSpacing : 0.0f);
     const float ps =
         spacing(SEQUENCE_PARAMETER_PARAGRAPH_SPACING, node != nullptr ? node->paragraphSpacing : 0.0f);
+    // The debug bar's "Text" segment spans layout and drawing.
+    const TimingSegmentScope segment(kTextSegmentColour, "Text");
     GR_Text_SelectFont();
     LineListScope lines;
     float width = 0.0f, height = 0.0f;

@@ -297,6 +297,10 @@ const CompiledCodeDescriptor& CodeLoad_Info() {
 }
 
 void CodeLoad_RegisterVariableNames() {
+    // A bytecode game's variable names came with its VARI chunk (Code_Load ran first) and its code
+    // was patched with their ids: the tables stay as they are, or the names the debugger and the
+    // name lookups find would no longer match the ids in the code.
+    if (VM_BytecodeGame()) return;
     // The variable tables are sized from the descriptor (counts below 1 leave them unsized) and the
     // compiled code's listed variables entered in descriptor order.
     const int32_t globals = g_info.globalVariableCount >= 1 ? g_info.globalVariableCount : 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/ogg_audio.h"
 #include "audio/software_mixer.h"
 #include "gfx/debug_font_layout.h"
 #include "gfx/display_device.h"
@@ -296,7 +297,9 @@ void DebugOverlay_Draw() {
     HandleClicks(flags, w, h);
 
     const bool keys = VirtualKey_AnyShown();
-    if ((flags & (kOverlayHeaderPanel | kOverlayTimingBar | kOverlayAudio | kOverlayTextureGroups)) != 0 || keys) {
+    constexpr int32_t kPages =
+        kOverlayHeaderPanel | kOverlayTimingBar | kOverlayAudio | kOverlayAudioSyncGroups | kOverlayTextureGroups;
+    if ((flags & kPages) != 0 || keys) {
         Overlay_Begin();
         if ((flags & kOverlayTimingBar) != 0) {
             if (!Debug_Paused()) DrawTimingBar(w);
@@ -306,7 +309,7 @@ void DebugOverlay_Draw() {
         }
         if ((flags & kOverlayHeaderPanel) != 0) DrawHeaderPanel(flags, w);
         if ((flags & kOverlayAudio) != 0) Mixer_DrawDebug();
-        // kOverlayAudioSyncGroups: the sync groups keep no debug display to draw yet.
+        if ((flags & kOverlayAudioSyncGroups) != 0) Audio_OggPlayer().DrawSyncGroupDebug();
         if ((flags & kOverlayTextureGroups) != 0) {
             TextureDebugText text;
             text.draw = &TextureGroupLine;

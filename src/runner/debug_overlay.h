@@ -4,7 +4,8 @@
 //   0x01 the header panel (runner and game versions, CLOSE), shown by a tap sequence
 //   0x02 the timing bar of the frame's segments and the FPS line
 //   0x08 the panel's FPS and AUDIO buttons, shown by a second tap sequence
-//   0x10 the audio debug display (the mixer's sources)   0x80 the texture-group page
+//   0x10 the audio debug display (the mixer's sources)   0x20 the Ogg sync groups' page
+//   0x80 the texture-group page
 // It also measures fps_real from the frame's root segment, every frame, whatever is shown, and
 // offers the small drawing operations the displays of other subsystems use (window-space set-up,
 // filled rectangles, text in the engine's glyph sheet, gfx/debug_font_layout.h). Shown virtual

@@ -19,6 +19,7 @@
 #include "core/instance.h"
 #include "core/vm/vm.h"
 #include "draw/surfaces.h"
+#include "gfx/texture_table.h"
 #include "input/io_input.h"
 #include "net/qp_server.h"
 #include "net/qp_socket.h"
@@ -154,7 +155,10 @@ void InstallInterpreterHooks(bool on) {
     VM_SetHostHooks(host);
 }
 
+thread_local bool t_keepAliveThread = false;
+
 int64_t KeepAliveRoutine(Thread* self) {
+    t_keepAliveThread = true;
     for (;;) {
         PollServer();
         if (self->StopRequested()) return 0;
@@ -205,12 +209,14 @@ void Debug_InitRemoteInterface() {
     GR_Surface_SetDebuggerOutput([](const char* text) {
         if (GameData_State().gameFormat2) Debug_QueueOutput(4, text);
     });
+    GR_Texture_SetFlushNotice([](const char* text) { Debug_QueueOutput(4, text); });
 }
 
 void Debug_ShutdownRemoteInterface() {
     Debug_StopKeepAliveThread();
     if (g_server != nullptr || g_state.serverExists) InstallInterpreterHooks(false);
     GR_Surface_SetDebuggerOutput(nullptr);
+    GR_Texture_SetFlushNotice(nullptr);
     Debug_FreeEvaluationInstance();
     if (g_server != nullptr) Debug_ForgetBreakpointConditions();
     Console_SetDebuggerCapture(nullptr);
@@ -346,6 +352,7 @@ void Debug_StopKeepAliveThread() {
 }
 
 bool Debug_KeepAliveRunning() { return g_keepAlive != nullptr; }
+bool Debug_OnKeepAliveThread() { return t_keepAliveThread; }
 
 void Debug_RepatchAfterRestart() {
     if (g_server == nullptr || !g_state.repatchAfterRestart) return;

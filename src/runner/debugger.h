@@ -68,6 +68,8 @@ bool Debug_EvaluateRequest(RValue& result, const uint8_t* condition, size_t leng
 
 bool Debug_ServerExists();
 bool Debug_KeepAliveRunning();
+// True on the keep-alive thread, which must not reach what belongs to the main thread (the GPU).
+bool Debug_OnKeepAliveThread();
 void Debug_FreeEvaluationInstance();
 // Empties the breakpoint table and frees the conditions the debugger kept for it.
 void Debug_ForgetBreakpointConditions();

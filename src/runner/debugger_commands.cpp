@@ -25,6 +25,11 @@
 #include "core/variable_names.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_code.h"
+#include "gfx/draw_state.h"
+#include "gfx/render_state.h"
+#include "gfx/texture_table.h"
+#include "gfx/vertex_batch.h"
+#include "draw/surfaces.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "net/qp_socket.h"
@@ -221,6 +226,86 @@ void WriteStatus1(DebugWriter& out, DebugReader& in) {
     Profiler::WriteToDebugger(out.Bytes());
 }
 
+// The render-state block: 38 values (the 35 render states, the drawing colour and alpha, 0), or
+// a count of 0 when not asked for.
+void WriteRenderStates(DebugWriter& out, bool enabled) {
+    if (!enabled) {
+        out.U32(0);
+        return;
+    }
+    out.U32(38);
+    uint8_t states[kRenderStateCount * 4];
+    const int count = RenderStateManager::WriteStates(states);
+    out.Raw(states, size_t(count) * 4);
+    out.U32(GR_Draw_GetColour() & 0xFFFFFFu);
+    out.U32(GR_Draw_GetAlphaByte());
+    out.U32(0);
+}
+
+// The texture block: the texture-table slots in use, then every surface with its texture index.
+void WriteTextures(DebugWriter& out, bool enabled) {
+    const size_t at = out.Position();
+    out.U32(0);
+    out.U32(0);
+    if (!enabled) return;
+    uint32_t textures = 0;
+    const int count = GR_Texture_Count();
+    for (int i = 0; i < count; ++i) {
+        const TextureRecord* record = GR_Texture_Get(i);
+        if (record == nullptr || record->inUse == 0) continue;
+        out.S32(i);
+        ++textures;
+    }
+    struct Surfaces {
+        DebugWriter* out;
+        uint32_t count;
+    } surfaces{&out, 0};
+    GR_Surface_ForEach(
+        [](const SurfaceEntry& entry, void* context) {
+            auto* s = static_cast<Surfaces*>(context);
+            s->out->S32(entry.id);
+            s->out->S32(entry.texture);
+            ++s->count;
+        },
+        &surfaces);
+    out.PatchU32(at, textures);
+    out.PatchU32(at + 4, surfaces.count);
+}
+
+// Command 18's answer for one surface or texture: its whole RGBA8 texture as read back, or -1.
+void WritePixels(DebugWriter& out, int32_t id, bool isTexture) {
+    // The device belongs to the main thread: the keep-alive thread answers as for a missing texture.
+    if (Debug_OnKeepAliveThread()) {
+        out.S32(-1);
+        return;
+    }
+    VertexBatch_Flush();
+    int32_t textureIndex = -1;
+    if (isTexture)
+        textureIndex = id;
+    else if (GR_Surface_Exists(id))
+        textureIndex = GR_Surface_GetTexture(id);
+    GRTexture* texture = textureIndex >= 0 ? GR_Texture_GetGPUTexture(textureIndex) : nullptr;
+    if (texture == nullptr || texture->format != kTexFormatRGBA8 || texture->width <= 0 || texture->height <= 0) {
+        out.S32(-1);
+        return;
+    }
+    const int w = texture->width, h = texture->height;
+    uint8_t* pixels = isTexture ? GRTexture::ReadRect(texture, 0, 0, w, h) : GRTexture::ReadPixels(texture, 0, 0, w, h);
+    if (pixels == nullptr) {
+        out.S32(-1);
+        return;
+    }
+    const size_t bytes = size_t(w) * size_t(h) * 4;
+    out.S32(textureIndex);
+    out.S32(isTexture ? -1 : id);
+    out.U32(uint32_t(w));
+    out.U32(uint32_t(h));
+    out.U32(uint32_t(bytes));
+    out.Raw(pixels, bytes);
+    MemoryManager_Deallocate(pixels);
+}
+
 void WriteStatus11(DebugWriter& out, DebugReader& in) {
     DebuggerState& state = Debug_State();
     const int32_t flags = in.S32();
@@ -256,10 +341,8 @@ void WriteStatus11(DebugWriter& out, DebugReader& in) {
     state.capture.clear();
     Debug_WriteDsCounts(out);
     Debug_WriteInstanceList(out, (flags & 1) != 0);
-    // The render-state and texture blocks are not read from here: their empty forms.
-    out.U32(0);
-    out.U32(0);
-    out.U32(0);
+    WriteRenderStates(out, (flags & 2) != 0);
+    WriteTextures(out, (flags & 4) != 0);
     out.Text(state.hasPendingError ? state.pendingErrorText.c_str() : "");
     state.hasPendingError = false;
 }
@@ -418,14 +501,13 @@ bool Debug_ReadCommand(int32_t command, DebugWriter& out, DebugReader& in, int32
             break;
         }
         case 18: {
-            // Pixels of surfaces and textures are not read back from here: every request answers -1.
             const int32_t n = in.S32();
             if (n < 0 || !in.Count(uint32_t(n), 8)) return false;
             out.U32(uint32_t(n));
             for (int32_t i = 0; i < n; ++i) {
-                in.U32();
-                in.U32();
-                out.S32(-1);
+                const int32_t id = in.S32();
+                const bool isTexture = in.U32() != 0;
+                WritePixels(out, id, isTexture);
             }
             break;
         }

@@ -3,6 +3,7 @@
 #include "runner/debugger_records.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "collections/ds_grid.h"
 #include "collections/ds_list.h"
@@ -25,8 +26,12 @@
 #include "core/vm/vm.h"
 #include "core/vm/vm_code.h"
 #include "objects/object_def.h"
+#include "objects/timeline.h"
+#include "physics/physics_variables.h"
 #include "rooms/room.h"
+#include "runner/game_data.h"
 #include "runner/debugger.h"
+#include "sprites/sprite_variables.h"
 
 namespace {
 
@@ -43,6 +48,57 @@ void ForEachOwnProperty(QPObjectBase* object, Fn fn) {
 }
 
 void WriteOwnerCountPatch(DebugWriter& out, size_t at, uint32_t count) { out.PatchU32(at, count); }
+
+constexpr double kDegreesPerRadian = 180.0 / 3.1415927;
+
+// A built-in variable of the instance as a script reads it; 0 when it cannot be read.
+float ReadBuiltin(CInstance* in, const char* name) {
+    RValue value{};
+    value.kind = VALUE_UNSET;
+    const int32_t id = BuiltinVar_FindByName(name);
+    float number = 0.0f;
+    if (id >= 0 && BuiltinVar_Get(in, id, ARRAY_INDEX_NONE, &value) &&
+        (value.kind & VALUE_KIND_MASK) == VALUE_REAL)
+        number = float(value.real);
+    RValue_Release(value);
+    return number;
+}
+
+// The instance record's 18 physics values: those of its body, or the no-body form.
+void WritePhysics(DebugWriter& out, CInstance* in) {
+    const CPhysicsObject* body = in->physicsObject;
+    if (body == nullptr) {
+        out.U32(0);
+        out.U32(0);
+        for (int i = 0; i < 8; ++i) out.F32(0.0f);
+        out.U32(0);
+        out.F32(0.0f);
+        out.F32(0.0f);
+        out.U32(0);
+        out.U32(0);
+        out.F32(0.0f);
+        out.F32(0.0f);
+        out.U32(0);
+        return;
+    }
+    PhysicsVariableSource& physics = PhysicsVariables();
+    auto flag = [&](PhysicsBodyValue value) { return physics.Get(body, value) != 0.0 ? 1u : 0u; };
+    out.U32(flag(PhysicsBodyValue::Active));
+    out.U32(flag(PhysicsBodyValue::FixedRotation));
+    out.F32(float(physics.Get(body, PhysicsBodyValue::AngularVelocity) * kDegreesPerRadian));
+    for (const char* name : {"phy_linear_velocity_x", "phy_linear_velocity_y", "phy_speed_x", "phy_speed_y",
+                             "phy_position_x", "phy_position_y"})
+        out.F32(ReadBuiltin(in, name));
+    out.F32(float(physics.Get(body, PhysicsBodyValue::Angle) * kDegreesPerRadian));
+    out.U32(flag(PhysicsBodyValue::Bullet));
+    out.F32(ReadBuiltin(in, "phy_com_x"));
+    out.F32(ReadBuiltin(in, "phy_com_y"));
+    out.U32(flag(PhysicsBodyValue::Dynamic));
+    out.U32(flag(PhysicsBodyValue::Kinematic));
+    out.F32(float(physics.Get(body, PhysicsBodyValue::Inertia)));
+    out.F32(float(physics.Get(body, PhysicsBodyValue::Mass)));
+    out.U32(flag(PhysicsBodyValue::Awake) != 0 ? 0u : 1u);
+}
 
 }  // namespace
 
@@ -145,19 +201,16 @@ void Debug_WriteInstance(DebugWriter& out, CInstance* in) {
     out.F32(in->bbox[3]);
     out.F32(in->bbox[0]);
     out.F32(in->bbox[2]);
-    for (int i = 0; i < 4; ++i) out.F32(0.0f);  // sprite extent: not read from here
-    // Physics values: a body's are not read from here; the record carries the no-body form.
-    out.U32(0);
-    out.U32(0);
-    for (int i = 0; i < 8; ++i) out.F32(0.0f);
-    out.U32(0);
-    out.F32(0.0f);
-    out.F32(0.0f);
-    out.U32(0);
-    out.U32(0);
-    out.F32(0.0f);
-    out.F32(0.0f);
-    out.U32(0);
+    SpriteGeometry sprite;
+    if (Sprite_GetGeometry(in->spriteIndex, &sprite)) {
+        out.F32(float(sprite.width * in->imageXScale));
+        out.F32(float(sprite.height * in->imageYScale));
+        out.F32(float(sprite.xOrigin * in->imageXScale));
+        out.F32(float(sprite.yOrigin * in->imageYScale));
+    } else {
+        for (int i = 0; i < 4; ++i) out.F32(0.0f);
+    }
+    WritePhysics(out, in);
     out.U32(path != nullptr ? uint32_t(path->timelineIndex) : 0xFFFFFFFFu);
     out.U32((in->flags >> 11) & 1);
     out.F32(path != nullptr ? path->timelineSpeed : -1.0f);
@@ -469,6 +522,84 @@ void WriteObjects(DebugWriter& out) {
     out.PatchU32(at, n);
 }
 
+// The name the debug data gives the n-th placed instance (rooms in table order, their placed
+// instances in order): INST entry n is the offset of a slot holding the offset of the name. Every
+// offset is checked against the debug image; null when the table, entry or name is missing.
+const char* DebugInstanceName(uint32_t n) {
+    const GameDataState& data = GameData_State();
+    const uint8_t* image = data.debugImage;
+    const size_t size = data.debugSize;
+    auto word = [&](uint64_t at, uint32_t* value) {
+        if (image == nullptr || at + 4 > size) return false;
+        std::memcpy(value, image + at, 4);
+        return true;
+    };
+    uint32_t slot = 0, name = 0;
+    if (n >= data.debugInstanceCount || !word(uint64_t(data.debugInstanceOffset) + 4ull * n, &slot) || slot == 0 ||
+        !word(slot, &name) || name == 0 || name >= size)
+        return nullptr;
+    const void* end = std::memchr(image + name, 0, size - name);
+    return end != nullptr ? reinterpret_cast<const char*>(image + name) : nullptr;
+}
+
+// A code entry as the sections give it: its index and bytecode address.
+void WriteCodeRef(DebugWriter& out, int32_t codeIndex) {
+    out.U32(uint32_t(codeIndex));
+    out.U64(Debug_CodeAddress(codeIndex));
+}
+
+void WriteCreationCode(DebugWriter& out) {
+    const int32_t rooms = Room_Count();
+    out.U32(uint32_t(std::max(0, rooms)));
+    uint32_t placed = 0;  // the running index of placed instances into the debug data's names
+    for (int32_t index = 0; index < rooms; ++index) {
+        const CRoom* room = Room_Get(index);
+        out.Text(room != nullptr ? room->name.c_str() : nullptr);
+        if (room != nullptr && room->creationCodeIndex >= 0)
+            WriteCodeRef(out, room->creationCodeIndex);
+        else
+            out.U32(0xFFFFFFFFu);
+        const size_t at = out.Position();
+        out.U32(0);
+        uint32_t k = 0;
+        if (room != nullptr && room->data != nullptr) {
+            for (const RoomInstanceRecord& instance : room->data->instances) {
+                const uint32_t n = placed++;
+                if (instance.id < 0 || instance.creationCode < 0) continue;
+                WriteCodeRef(out, instance.creationCode);
+                out.Text(DebugInstanceName(n));
+                out.U32(uint32_t(instance.id));
+                ++k;
+            }
+        }
+        out.PatchU32(at, k);
+    }
+}
+
+void WriteTimelines(DebugWriter& out) {
+    const int32_t timelines = TimeLine_Count();
+    out.U32(uint32_t(std::max(0, timelines)));
+    for (int32_t index = 0; index < timelines; ++index) {
+        const CTimeLine* timeline = TimeLine_Get(index);
+        out.Text(TimeLine_GetName(index));
+        const int32_t moments = timeline != nullptr ? timeline->MomentCount() : 0;
+        out.U32(uint32_t(moments));
+        for (int32_t m = 0; m < moments; ++m) {
+            out.U32(uint32_t(timeline->GetMomentTime(m)));
+            // A moment runs a loaded event's code or, set by a script, a script's.
+            const uintptr_t slot = timeline->GetMomentEvent(m);
+            int32_t codeIndex = -1;
+            if (CTimeLine::SlotIsScript(slot)) {
+                const CScript* script = Script_ByIndex(CTimeLine::SlotScript(slot));
+                if (script != nullptr) codeIndex = script->CodeTableIndex();
+            } else if (slot != 0) {
+                codeIndex = reinterpret_cast<const CEvent*>(slot)->codeIndex;
+            }
+            WriteCodeRef(out, codeIndex);
+        }
+    }
+}
+
 }  // namespace
 
 void Debug_WriteGameData(DebugWriter& out) {
@@ -510,10 +641,11 @@ void Debug_WriteGameData(DebugWriter& out) {
     for (int32_t i = 0; i < builtins; ++i) out.Text(Builtin_EntryAt(i).name);
     const size_t at = out.Position();
     out.U32(0);
-    const int32_t names = Variable_ListedCount();
+    // The named variables: id 100000 + i for entry i of the slot-name array.
+    const int32_t names = Variable_SlotNameCount();
     uint32_t m = 0;
     for (int32_t i = 0; i < names; ++i) {
-        const char* name = Variable_ListedName(i);
+        const char* name = Variable_SlotName(i);
         if (name == nullptr || name[0] == 0) continue;
         out.S32(100000 + i);
         out.Text(name);
@@ -521,10 +653,10 @@ void Debug_WriteGameData(DebugWriter& out) {
     }
     out.PatchU32(at, m);
     Debug_State().variableIdLimit = 100000 + std::max(0, names);
-    out.U32(0x43434F44u);  // CCOD: room creation code is not described from here
-    out.U32(0);
+    out.U32(0x43434F44u);  // CCOD
+    WriteCreationCode(out);
     out.U32(0x544D4C4Eu);  // TMLN
-    out.U32(0);
+    WriteTimelines(out);
 }
 
 namespace {

@@ -52,6 +52,7 @@
 #include "objects/objects_entry.h"
 #include "objects/run_frame.h"
 #include "platform/os/os_clock.h"
+#include "platform/os/os_process.h"
 #include "platform/window/platform_window.h"
 #include "draw/draw_services.h"
 #include "draw/surface_builtins.h"
@@ -195,6 +196,13 @@ void RunFrameLoop() {
         if (Window_QuitPosted()) {
             g_runner.running = false;
             g_runner.quitReceived = true;
+        }
+        // A termination signal ends the game whatever its own quit handling does.
+        if (const int signal = Platform_TerminationSignal(); signal != 0 && g_runner.running) {
+            OutputConsole().Output("Signal %d received: ending the game\n", signal);
+            g_runner.running = false;
+            g_runner.quitReceived = true;
+            Runner_Settings().exitTarget.clear();
         }
     }
 }
@@ -753,6 +761,7 @@ int Runner_RunProcess(const std::string& commandLine) {
     g_runner.commandLine = commandLine;
     g_runner.firstCommandLine = commandLine;
     const ErrorExitFn previousExit = Error_SetExitFunction(&LeaveRunOnError);
+    Platform_CatchTerminationSignals();
     do {
         try {
             if (!Runner_RunPass()) {
@@ -763,7 +772,7 @@ int Runner_RunProcess(const std::string& commandLine) {
             EndPassAfterError(exit.code);
             break;
         }
-    } while (g_runner.relaunch);
+    } while (g_runner.relaunch && Platform_TerminationSignal() == 0);
     Error_SetExitFunction(previousExit);
     Runtime_RemoveHooks();
     if (g_runner.scheduler.set) {
@@ -771,6 +780,10 @@ int Runner_RunProcess(const std::string& commandLine) {
         g_runner.scheduler.set = false;
         Platform_SetSleepMargin(g_runner.scheduler.savedSleepMargin);
     }
+    Platform_ReleaseTerminationSignals();
+    // The game ended cleanly on a termination signal: the process ends by it too, also when the
+    // game ran inside another program (the test entry).
+    if (const int signal = Platform_TerminationSignal(); signal != 0) Platform_EndByTerminationSignal(signal);
     return g_runner.exitCode;
 }
 

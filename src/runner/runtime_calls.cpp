@@ -25,6 +25,7 @@
 #include "core/variables.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_code.h"
+#include "platform/os/os_process.h"
 #include "rooms/room.h"
 #include "runner/runner_main.h"
 
@@ -84,7 +85,7 @@ bool Runtime_ScriptPrepare(const uint32_t* globalScripts, uint32_t count) {
     if (debugger.waitForDebugger && debugger.serverExists) {
         OutputConsole().Output("Waiting for debugger to connect...\n");
         while ((Debug_State().waitForDebugger || !Debug_State().breakpointsReceived) && Debug_State().serverExists &&
-               !Window_QuitPosted()) {
+               !Window_QuitPosted() && Platform_TerminationSignal() == 0) {
             Debug_NetworkTick();
             Win32_ProcessMessages();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

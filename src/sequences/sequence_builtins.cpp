@@ -21,9 +21,14 @@ constexpr int32_t kKeyMomentEvent = 16;
 
 #define NATIVE(name) void name(RValue& result, CInstance*, CInstance*, int argc, RValue* args)
 
-bool Count(int argc, int want, const char* builtin) {
+// The start every native shares: the result preset (-1 unless given), then the argument count, whose
+// error is the native's own text: "<name>() - <usage>" where it has one, else "<name>() - wrong
+// number of arguments". False when the native ends there.
+bool Begin(RValue& result, int argc, int want, const char* builtin, const char* usage = nullptr,
+           double preset = -1.0) {
+    RValue_FromReal(result, preset);
     if (argc == want) return true;
-    Error_Raise("%s() - wrong number of arguments", builtin);
+    Error_Raise("%s() - %s", builtin, usage != nullptr ? usage : "wrong number of arguments");
     return false;
 }
 
@@ -50,12 +55,13 @@ CSequenceBaseTrack* Track_FromValue(const RValue& value) {
 }
 
 // The getters and setters of one sequence: the count checked, the sequence resolved.
-CSequence* SequenceFor(int argc, int want, RValue* args, const char* builtin) {
-    if (!Count(argc, want, builtin)) return nullptr;
+CSequence* SequenceFor(RValue& result, int argc, int want, RValue* args, const char* builtin) {
+    if (!Begin(result, argc, want, builtin)) return nullptr;
     return Sequence_FromValue(args[0]);
 }
-CSequenceBaseTrack* TrackFor(int argc, int want, RValue* args, const char* builtin) {
-    if (!Count(argc, want, builtin)) return nullptr;
+CSequenceBaseTrack* TrackFor(RValue& result, int argc, int want, RValue* args, const char* builtin,
+                             double preset = -1.0) {
+    if (!Begin(result, argc, want, builtin, nullptr, preset)) return nullptr;
     return Track_FromValue(args[0]);
 }
 
@@ -224,11 +230,7 @@ NATIVE(F_SequenceCreate) {
 }
 
 NATIVE(F_SequenceDestroy) {
-    RValue_FromReal(result, -1.0);
-    if (argc != 1) {
-        Error_Raise("sequence_destroy() - requires a sequence ID or object");
-        return;
-    }
+    if (!Begin(result, argc, 1, "sequence_destroy", "requires a sequence ID or object")) return;
     CSequence* sequence = Sequence_FromValue(args[0]);
     if (sequence == nullptr) {
         Error_Raise("sequence_destroy() - specified sequence not valid");
@@ -243,11 +245,7 @@ NATIVE(F_SequenceDestroy) {
 
 // A struct must be a sequence of the table; anything else is read as a number (a name is not looked up).
 NATIVE(F_SequenceExists) {
-    RValue_FromReal(result, -1.0);
-    if (argc != 1) {
-        Error_Raise("sequence_exists() - requires a sequence ID or struct");
-        return;
-    }
+    if (!Begin(result, argc, 1, "sequence_exists", "requires a sequence ID or struct")) return;
     bool exists = false;
     if (RValue_Kind(args[0]) == VALUE_OBJECT) {
         exists = IsObjectOfKind(args[0], OBJECT_KIND_SEQUENCE) &&
@@ -259,11 +257,7 @@ NATIVE(F_SequenceExists) {
 }
 
 NATIVE(F_SequenceGet) {
-    RValue_FromReal(result, -1.0);
-    if (argc != 1) {
-        Error_Raise("sequence_get() - requires a sequence ID");
-        return;
-    }
+    if (!Begin(result, argc, 1, "sequence_get", "requires a sequence ID")) return;
     CSequence* sequence = Sequence_FromValue(args[0]);
     if (sequence == nullptr) {
         Error_Raise("sequence_get() - specified sequence not valid");
@@ -273,75 +267,65 @@ NATIVE(F_SequenceGet) {
 }
 
 NATIVE(F_SequenceGetName) {
-    RValue_FromReal(result, -1.0);
-    if (const CSequence* sequence = SequenceFor(argc, 1, args, "sequence_get_name")) {
+    if (const CSequence* sequence = SequenceFor(result, argc, 1, args, "sequence_get_name")) {
         RValue_AssignText(result, TextOf(sequence->name));
     }
 }
 
 NATIVE(F_SequenceName) {
-    RValue_FromReal(result, -1.0);
-    if (CSequence* sequence = SequenceFor(argc, 2, args, "sequence_name")) {
+    if (CSequence* sequence = SequenceFor(result, argc, 2, args, "sequence_name")) {
         const char* name = Arg_GetString(args, 1);
         sequence->name = std::string(name != nullptr ? name : "");
     }
 }
 
 NATIVE(F_SequenceGetLength) {
-    RValue_FromReal(result, -1.0);
-    if (const CSequence* sequence = SequenceFor(argc, 1, args, "sequence_get_length")) {
+    if (const CSequence* sequence = SequenceFor(result, argc, 1, args, "sequence_get_length")) {
         RValue_FromReal(result, sequence->length);
     }
 }
 
 // The length is a whole number of frames, 0 when it is not positive.
 NATIVE(F_SequenceLength) {
-    RValue_FromReal(result, -1.0);
-    if (CSequence* sequence = SequenceFor(argc, 2, args, "sequence_length")) {
+    if (CSequence* sequence = SequenceFor(result, argc, 2, args, "sequence_length")) {
         const int32_t frames = Arg_GetInt32(args, 1);
         sequence->length = frames > 0 ? float(frames) : 0.0f;
     }
 }
 
 NATIVE(F_SequenceGetFps) {
-    RValue_FromReal(result, -1.0);
-    if (const CSequence* sequence = SequenceFor(argc, 1, args, "sequence_get_fps")) {
+    if (const CSequence* sequence = SequenceFor(result, argc, 1, args, "sequence_get_fps")) {
         RValue_FromReal(result, sequence->playbackSpeed);
     }
 }
 
 NATIVE(F_SequenceFps) {
-    RValue_FromReal(result, -1.0);
-    if (CSequence* sequence = SequenceFor(argc, 2, args, "sequence_fps")) {
+    if (CSequence* sequence = SequenceFor(result, argc, 2, args, "sequence_fps")) {
         const float speed = Arg_GetFloat(args, 1);
         sequence->playbackSpeed = speed > 0.0f ? speed : 0.0f;
     }
 }
 
 NATIVE(F_SequenceGetLoopmode) {
-    RValue_FromReal(result, -1.0);
-    if (const CSequence* sequence = SequenceFor(argc, 1, args, "sequence_get_loopmode")) {
+    if (const CSequence* sequence = SequenceFor(result, argc, 1, args, "sequence_get_loopmode")) {
         RValue_FromReal(result, sequence->loopmode);
     }
 }
 
 NATIVE(F_SequenceLoopmode) {
-    RValue_FromReal(result, -1.0);
-    if (CSequence* sequence = SequenceFor(argc, 2, args, "sequence_loopmode")) {
+    if (CSequence* sequence = SequenceFor(result, argc, 2, args, "sequence_loopmode")) {
         sequence->loopmode = Arg_GetInt32(args, 1);
     }
 }
 
 NATIVE(F_SequenceGetTracks) {
-    RValue_FromReal(result, -1.0);
-    if (const CSequence* sequence = SequenceFor(argc, 1, args, "sequence_get_tracks")) {
+    if (const CSequence* sequence = SequenceFor(result, argc, 1, args, "sequence_get_tracks")) {
         TrackIds(result, sequence->firstTrack);
     }
 }
 
 NATIVE(F_SequenceGetObjects) {
-    RValue_FromReal(result, -1.0);
-    if (const CSequence* sequence = SequenceFor(argc, 1, args, "sequence_get_objects")) {
+    if (const CSequence* sequence = SequenceFor(result, argc, 1, args, "sequence_get_objects")) {
         const std::vector<int32_t> objects = sequence->GetObjects();
         const std::vector<double> reals(objects.begin(), objects.end());
         Array_FromReals(result, int32_t(reals.size()), reals.data());
@@ -351,36 +335,31 @@ NATIVE(F_SequenceGetObjects) {
 // ---- tracks
 
 NATIVE(F_SequenceTrackGetName) {
-    RValue_FromReal(result, -1.0);
-    if (const CSequenceBaseTrack* track = TrackFor(argc, 1, args, "sequence_track_get_name")) {
+    if (const CSequenceBaseTrack* track = TrackFor(result, argc, 1, args, "sequence_track_get_name")) {
         RValue_AssignText(result, TextOf(track->name));
     }
 }
 
 NATIVE(F_SequenceTrackGetType) {
-    RValue_FromReal(result, -1.0);
-    if (const CSequenceBaseTrack* track = TrackFor(argc, 1, args, "sequence_track_get_type")) {
+    if (const CSequenceBaseTrack* track = TrackFor(result, argc, 1, args, "sequence_track_get_type")) {
         RValue_FromReal(result, track->type);
     }
 }
 
 NATIVE(F_SequenceTrackGetNumkeyframes) {
-    RValue_FromReal(result, 0.0);
-    if (CSequenceBaseTrack* track = TrackFor(argc, 1, args, "sequence_track_get_numkeyframes")) {
+    if (CSequenceBaseTrack* track = TrackFor(result, argc, 1, args, "sequence_track_get_numkeyframes", 0.0)) {
         RValue_FromReal(result, SequenceTrack_GetKeyframeCount(track));
     }
 }
 
 NATIVE(F_SequenceTrackGetTracks) {
-    RValue_FromReal(result, 0.0);
-    if (const CSequenceBaseTrack* track = TrackFor(argc, 1, args, "sequence_track_get_tracks")) {
+    if (const CSequenceBaseTrack* track = TrackFor(result, argc, 1, args, "sequence_track_get_tracks", 0.0)) {
         TrackIds(result, track->firstChild);
     }
 }
 
 NATIVE(F_SequenceTrackGetAnimcurves) {
-    RValue_FromReal(result, -1.0);
-    if (const CSequenceBaseTrack* track = TrackFor(argc, 1, args, "sequence_track_get_animcurves")) {
+    if (const CSequenceBaseTrack* track = TrackFor(result, argc, 1, args, "sequence_track_get_animcurves")) {
         std::vector<double> indices;
         for (const CAnimCurve* curve : track->ownedCurves) indices.push_back(curve != nullptr ? curve->index : -1);
         Array_FromReals(result, int32_t(indices.size()), indices.data());
@@ -391,8 +370,7 @@ NATIVE(F_SequenceTrackGetAnimcurves) {
 // track's type, read from the key data of the keyframe's first used channel. A keyframe without any
 // channel describes nothing.
 NATIVE(F_SequenceTrackGetKeyframe) {
-    RValue_FromReal(result, -1.0);
-    if (!Count(argc, 2, "sequence_track_get_keyframe")) return;
+    if (!Begin(result, argc, 2, "sequence_track_get_keyframe")) return;
     const int32_t index = Arg_GetInt32(args, 1);
     if (index < 0) return;
     CSequenceBaseTrack* track = Track_FromValue(args[0]);
@@ -410,11 +388,7 @@ NATIVE(F_SequenceTrackGetKeyframe) {
 }
 
 NATIVE(F_SequenceTrackNew) {
-    RValue_FromReal(result, -1.0);
-    if (argc != 1) {
-        Error_Raise("sequencetrack_new() - requires a type parameter");
-        return;
-    }
+    if (!Begin(result, argc, 1, "sequencetrack_new", "requires a type parameter")) return;
     const int32_t type = Arg_GetInt32(args, 0);
     if (!IsTrackType(type)) {
         Error_Raise("Unsupported track type");
@@ -424,11 +398,7 @@ NATIVE(F_SequenceTrackNew) {
 }
 
 NATIVE(F_SequenceKeyframeNew) {
-    RValue_FromReal(result, -1.0);
-    if (argc != 1) {
-        Error_Raise("sequencekeyframe_new() - requires a type parameter");
-        return;
-    }
+    if (!Begin(result, argc, 1, "sequencekeyframe_new", "requires a type parameter")) return;
     KeyframeBase* keyframe = NewKeyframe(Arg_GetInt32(args, 0));
     if (keyframe == nullptr) {
         Error_Raise("Unsupported keyframe type");
@@ -438,11 +408,7 @@ NATIVE(F_SequenceKeyframeNew) {
 }
 
 NATIVE(F_SequenceKeyframedataNew) {
-    RValue_FromReal(result, -1.0);
-    if (argc != 1) {
-        Error_Raise("sequencekeyframedata_new() - requires a type parameter");
-        return;
-    }
+    if (!Begin(result, argc, 1, "sequencekeyframedata_new", "requires a type parameter")) return;
     CTrackKeyBase* data = NewKeyData(Arg_GetInt32(args, 0));
     if (data == nullptr) {
         Error_Raise("Unsupported keyframe type");
@@ -454,8 +420,7 @@ NATIVE(F_SequenceKeyframedataNew) {
 // ---- sequence instances
 
 NATIVE(F_SequenceInstanceOverrideObject) {
-    RValue_FromReal(result, -1.0);
-    if (!Count(argc, 3, "sequence_instance_override_object")) return;
+    if (!Begin(result, argc, 3, "sequence_instance_override_object")) return;
     if (!IsObjectOfKind(args[0], OBJECT_KIND_SEQUENCE_INSTANCE)) {
         Error_Raise("sequence_instance_override_object() - specified sequence instance is not valid");
         return;

@@ -1,7 +1,6 @@
 // The "Misc.." group: event dispatch from scripts, alarms, debug output and debug commands, the
 // collector's controls and statistics, the game speed, and the registration of the whole group (98
-// names) in its order. Members implemented elsewhere are registered here with their natives; members
-// whose parts are not built yet are bound to the shared not-built native.
+// names) in its order. Members implemented elsewhere are registered here with their natives.
 #include "core/vm/vm.h"
 #include <cstring>
 #include <string>
@@ -32,11 +31,14 @@
 #include "platform/os/os_process.h"
 #include "platform/window/platform_window.h"
 #include "sprites/sprite.h"
+#include "system/date_builtins.h"
 #include "system/extension_builtins.h"
+#include "system/gif_builtins.h"
 #include "system/misc_builtins.h"
 #include "system/system_entry.h"
 #include "system/system_hooks.h"
 #include "system/time_sources.h"
+#include "system/variable_builtins.h"
 
 namespace {
 
@@ -386,8 +388,6 @@ void F_GameGetSpeed(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     RValue_AssignReal(result, type == 0 ? fps : 1000000.0 / fps);
 }
 
-constexpr BuiltinFn NB = Builtin_NotBuilt;
-
 struct Entry {
     const char* name;
     BuiltinFn function;
@@ -416,25 +416,25 @@ const Entry kDebug[] = {
     {"debug_get_callstack", F_DebugGetCallstack, -1},
 };
 const Entry kGif[] = {
-    {"gif_add_surface", NB, 3},
-    {"gif_save", NB, 2},
-    {"gif_save_buffer", NB, 1},
-    {"gif_open", NB, -1},
+    {"gif_add_surface", F_GifAddSurface, 3},
+    {"gif_save", F_GifSave, 2},
+    {"gif_save_buffer", F_GifSaveBuffer, 1},
+    {"gif_open", F_GifOpen, -1},
 };
 const Entry kAlarms[] = {
     {"alarm_set", F_AlarmSet, 2},
     {"alarm_get", F_AlarmGet, 1},
 };
 const Entry kVariables[] = {
-    {"variable_global_exists", NB, 1},      {"variable_global_get", NB, 1},
-    {"variable_global_set", NB, 2},         {"variable_instance_exists", NB, 2},
-    {"variable_struct_exists", NB, 2},      {"variable_instance_get", NB, 2},
-    {"variable_struct_get", NB, 2},         {"variable_instance_set", NB, 3},
-    {"variable_struct_set", NB, 3},         {"variable_struct_set_pre", NB, 3},
-    {"variable_struct_set_post", NB, 3},    {"variable_instance_get_names", NB, 1},
-    {"variable_struct_get_names", NB, 1},   {"variable_instance_names_count", NB, 1},
-    {"variable_struct_names_count", NB, 1}, {"variable_struct_remove", NB, 2},
-    {"static_get", NB, 1},                  {"static_set", NB, 2},
+    {"variable_global_exists", F_VariableGlobalExists, 1},      {"variable_global_get", F_VariableGlobalGet, 1},
+    {"variable_global_set", F_VariableGlobalSet, 2},         {"variable_instance_exists", F_VariableInstanceExists, 2},
+    {"variable_struct_exists", F_VariableInstanceExists, 2},      {"variable_instance_get", F_VariableInstanceGet, 2},
+    {"variable_struct_get", F_VariableInstanceGet, 2},         {"variable_instance_set", F_VariableInstanceSet, 3},
+    {"variable_struct_set", F_VariableInstanceSet, 3},         {"variable_struct_set_pre", F_VariableStructSetPre, 3},
+    {"variable_struct_set_post", F_VariableStructSetPost, 3},    {"variable_instance_get_names", F_VariableInstanceGetNames, 1},
+    {"variable_struct_get_names", F_VariableInstanceGetNames, 1},   {"variable_instance_names_count", F_VariableInstanceNamesCount, 1},
+    {"variable_struct_names_count", F_VariableInstanceNamesCount, 1}, {"variable_struct_remove", F_VariableStructRemove, 2},
+    {"static_get", F_StaticGet, 1},                  {"static_set", F_StaticSet, 2},
 };
 const Entry kCollector[] = {
     {"gc_collect", F_GcCollect, 0},
@@ -450,21 +450,21 @@ const Entry kClipboard[] = {
     {"clipboard_get_text", F_ClipboardGetText, 0},
 };
 const Entry kDates[] = {
-    {"date_current_datetime", NB, 0},   {"date_create_datetime", NB, 6},  {"date_valid_datetime", NB, 6},
-    {"date_inc_year", NB, 2},           {"date_inc_month", NB, 2},        {"date_inc_week", NB, 2},
-    {"date_inc_day", NB, 2},            {"date_inc_hour", NB, 2},         {"date_inc_minute", NB, 2},
-    {"date_inc_second", NB, 2},         {"date_get_year", NB, 1},         {"date_get_month", NB, 1},
-    {"date_get_day", NB, 1},            {"date_get_hour", NB, 1},         {"date_get_minute", NB, 1},
-    {"date_get_second", NB, 1},         {"date_get_weekday", NB, 1},      {"date_get_week", NB, 1},
-    {"date_get_day_of_year", NB, 1},    {"date_get_hour_of_year", NB, 1}, {"date_get_minute_of_year", NB, 1},
-    {"date_get_second_of_year", NB, 1}, {"date_year_span", NB, 2},        {"date_month_span", NB, 2},
-    {"date_week_span", NB, 2},          {"date_day_span", NB, 2},         {"date_hour_span", NB, 2},
-    {"date_minute_span", NB, 2},        {"date_second_span", NB, 2},      {"date_compare_datetime", NB, 2},
-    {"date_compare_date", NB, 2},       {"date_compare_time", NB, 2},     {"date_date_of", NB, 1},
-    {"date_time_of", NB, 1},            {"date_datetime_string", NB, 1},  {"date_date_string", NB, 1},
-    {"date_time_string", NB, 1},        {"date_days_in_month", NB, 1},    {"date_days_in_year", NB, 1},
-    {"date_leap_year", NB, 1},          {"date_is_today", NB, 1},         {"date_set_timezone", NB, 1},
-    {"date_get_timezone", NB, 0},
+    {"date_current_datetime", F_DateCurrentDatetime, 0},   {"date_create_datetime", F_DateCreateDatetime, 6},  {"date_valid_datetime", F_DateValidDatetime, 6},
+    {"date_inc_year", F_DateIncYear, 2},           {"date_inc_month", F_DateIncMonth, 2},        {"date_inc_week", F_DateIncWeek, 2},
+    {"date_inc_day", F_DateIncDay, 2},            {"date_inc_hour", F_DateIncHour, 2},         {"date_inc_minute", F_DateIncMinute, 2},
+    {"date_inc_second", F_DateIncSecond, 2},         {"date_get_year", F_DateGetYear, 1},         {"date_get_month", F_DateGetMonth, 1},
+    {"date_get_day", F_DateGetDay, 1},            {"date_get_hour", F_DateGetHour, 1},         {"date_get_minute", F_DateGetMinute, 1},
+    {"date_get_second", F_DateGetSecond, 1},         {"date_get_weekday", F_DateGetWeekday, 1},      {"date_get_week", F_DateGetWeek, 1},
+    {"date_get_day_of_year", F_DateGetDayOfYear, 1},    {"date_get_hour_of_year", F_DateGetHourOfYear, 1}, {"date_get_minute_of_year", F_DateGetMinuteOfYear, 1},
+    {"date_get_second_of_year", F_DateGetSecondOfYear, 1}, {"date_year_span", F_DateYearSpan, 2},        {"date_month_span", F_DateMonthSpan, 2},
+    {"date_week_span", F_DateWeekSpan, 2},          {"date_day_span", F_DateDaySpan, 2},         {"date_hour_span", F_DateHourSpan, 2},
+    {"date_minute_span", F_DateMinuteSpan, 2},        {"date_second_span", F_DateSecondSpan, 2},      {"date_compare_datetime", F_DateCompareDatetime, 2},
+    {"date_compare_date", F_DateCompareDate, 2},       {"date_compare_time", F_DateCompareTime, 2},     {"date_date_of", F_DateDateOf, 1},
+    {"date_time_of", F_DateTimeOf, 1},            {"date_datetime_string", F_DateDatetimeString, 1},  {"date_date_string", F_DateDateString, 1},
+    {"date_time_string", F_DateTimeString, 1},        {"date_days_in_month", F_DateDaysInMonth, 1},    {"date_days_in_year", F_DateDaysInYear, 1},
+    {"date_leap_year", F_DateLeapYear, 1},          {"date_is_today", F_DateIsToday, 1},         {"date_set_timezone", F_DateSetTimezone, 1},
+    {"date_get_timezone", F_DateGetTimezone, 0},
 };
 const Entry kSpeedAndExtensions[] = {
     {"game_set_speed", F_GameSetSpeed, 2},

@@ -1,6 +1,8 @@
 #include "system/system_entry.h"
 
 #include "draw/font_services.h"
+#include "system/date_time.h"
+#include "system/gif_recording.h"
 #include "system/time_sources.h"
 
 void System_FreeGameState() {
@@ -8,4 +10,6 @@ void System_FreeGameState() {
     TagManager_FreeAll();
     LANG_FreeAll();
     Font_ResetAddAntialias();
+    Date_SetUseLocalTime(true);
+    Gif_FreeAll();
 }

@@ -21,5 +21,6 @@ void PlatformServices_RegisterFunctions();
 // browser_width, browser_height: read-only), registered after the game-wide list.
 void PlatformServices_RegisterVariables();
 
-// The game ended: every time source, tag and language table of the game is forgotten.
+// The game ended: every time source, tag and language table of the game is forgotten, open GIF
+// recordings are dropped and dates go back to local time.
 void System_FreeGameState();

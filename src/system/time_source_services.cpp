@@ -12,7 +12,9 @@ void TimeSources_Tick(int64_t frameMicros) {
     CTimeSource& callLater = TimeSource_CallLaterRoot();
     CStatefulTimeSource& game = TimeSource_GameRoot();
     global.DistributeElapsed();
-    callLater.DistributeElapsed();
+    // No script reads a deferred call's time, so its tree takes the time in the same walk that
+    // fires it.
+    callLater.DeferDistribution();
     game.AddElapsed(frameMicros);
     game.DistributeElapsed();
     global.UpdateChildren();

@@ -116,6 +116,7 @@ void CTimeSource::RemoveChild(CTimeSource* child) {
     if (child == this) {
         std::vector<CConfigurableTimeSource*> owned;
         children.TakeAll(&owned);
+        m_deferredSlots = 0;
         for (PassRecord* pass = m_pass; pass != nullptr; pass = pass->outer) pass->cleared = true;
         for (CConfigurableTimeSource* c : owned) delete c;
         return;
@@ -134,6 +135,8 @@ void CTimeSource::DeleteChild(CTimeSource* child) {
 }
 
 void CTimeSource::EraseChildAt(size_t index) {
+    // Erasing outside a pass moves the later children down: a waiting distribution goes out first.
+    if (m_pass == nullptr) FlushDeferredDistribution();
     CConfigurableTimeSource* doomed = children.Slot(index);
     // While a pass walks the children, the slot is only emptied, so that the later children keep
     // their places; the pass closes it when it ends.
@@ -158,8 +161,24 @@ void CTimeSource::MarkForRemoval(bool recursive) {
 }
 
 void CTimeSource::DistributeElapsed() {
+    FlushDeferredDistribution();
     for (CConfigurableTimeSource* child : children) child->AddElapsed(pendingElapsed);
     pendingElapsed = 0;
+}
+
+void CTimeSource::DeferDistribution() {
+    FlushDeferredDistribution();
+    m_deferredElapsed = pendingElapsed;
+    m_deferredSlots = children.SlotCount();
+    pendingElapsed = 0;
+}
+
+void CTimeSource::FlushDeferredDistribution() {
+    const size_t count = m_deferredSlots;
+    m_deferredSlots = 0;
+    for (size_t slot = 0; slot < count && slot < children.SlotCount(); ++slot) {
+        if (CConfigurableTimeSource* child = children.Slot(slot)) child->AddElapsed(m_deferredElapsed);
+    }
 }
 
 void CTimeSource::UpdateChildren() {
@@ -169,6 +188,10 @@ void CTimeSource::UpdateChildren() {
     // by callbacks wait for the next pass; when a callback removes every child at once the pass
     // ends. The empty slots are closed when the outermost pass over this list ends.
     const size_t slotCount = children.SlotCount();
+    // A deferred distribution is handed out child by child as the walk reaches each one.
+    const size_t distributeSlots = m_deferredSlots;
+    const int64_t distributeElapsed = m_deferredElapsed;
+    m_deferredSlots = 0;
     PassRecord pass;
     pass.outer = m_pass;
     m_pass = &pass;
@@ -188,6 +211,7 @@ void CTimeSource::UpdateChildren() {
         if (slot >= children.SlotCount()) break;
         CConfigurableTimeSource* source = children.Slot(slot);
         if (source == nullptr) continue;
+        if (slot < distributeSlots) source->AddElapsed(distributeElapsed);
         if (source->marked) {
             EraseChildAt(slot);
             continue;
@@ -329,15 +353,14 @@ void CConfigurableTimeSource::DropArguments() {
 }
 
 void CConfigurableTimeSource::FreeRetired() {
-    for (TSCallback_GCProxy* proxy : m_retiredProxies) {
+    if (m_retired == nullptr) return;
+    for (TSCallback_GCProxy* proxy : m_retired->proxies) {
         proxy->method = nullptr;
         GC_RemoveRoot(proxy);
     }
-    for (RefDynamicArrayOfRValue* copy : m_retiredCopies) GC_RemoveRoot(copy);
-    for (RValue** pointers : m_retiredPointers) QP_FREE(pointers);
-    m_retiredProxies.clear();
-    m_retiredCopies.clear();
-    m_retiredPointers.clear();
+    for (RefDynamicArrayOfRValue* copy : m_retired->copies) GC_RemoveRoot(copy);
+    for (RValue** pointers : m_retired->pointers) QP_FREE(pointers);
+    m_retired.reset();
 }
 
 void CConfigurableTimeSource::AddElapsed(int64_t amount) {
@@ -469,10 +492,11 @@ bool CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, cons
 
     // What the running callback still reads waits until it returns.
     if (inCallback) {
-        if (callbackProxy != nullptr) m_retiredProxies.push_back(callbackProxy);
+        if (m_retired == nullptr) m_retired = std::make_unique<Retired>();
+        if (callbackProxy != nullptr) m_retired->proxies.push_back(callbackProxy);
         callbackProxy = nullptr;
-        if (argumentCopy != nullptr) m_retiredCopies.push_back(argumentCopy);
-        if (argumentPointers != nullptr) m_retiredPointers.push_back(argumentPointers);
+        if (argumentCopy != nullptr) m_retired->copies.push_back(argumentCopy);
+        if (argumentPointers != nullptr) m_retired->pointers.push_back(argumentPointers);
         argumentCopy = nullptr;
         argumentPointers = nullptr;
         argumentCount = 0;

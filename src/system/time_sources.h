@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/object_base.h"
@@ -136,6 +137,11 @@ public:
     void DeleteChild(CTimeSource* child);
     // Hands the pending time to every child, then forgets it.
     void DistributeElapsed();
+    // The same hand-out, made by the next UpdateChildren as it reaches each child, so that one walk
+    // over the children does both: only for a tree no script can read between the two (the
+    // deferred calls'), since until then the children lack the time. It goes to the children there
+    // are now; any change to the list that would move them hands it out at once.
+    void DeferDistribution();
     // Fires the due sources of the subtree and removes the marked ones.
     void UpdateChildren();
     CTimeSource* FindById(int32_t id);
@@ -162,7 +168,12 @@ private:
     };
     // Deletes the child at that index; while a pass runs its slot is only emptied.
     void EraseChildAt(size_t index);
+    // Hands out a deferred distribution now.
+    void FlushDeferredDistribution();
     PassRecord* m_pass = nullptr;
+    // A distribution waiting for the next pass: the time, and how many slots receive it.
+    int64_t m_deferredElapsed = 0;
+    size_t m_deferredSlots = 0;
 };
 
 class CStatefulTimeSource : public CTimeSource {
@@ -211,21 +222,23 @@ public:
     double PeriodInUnits() const;
     double TimeRemainingInUnits() const;
 
+    // What every frame's passes read comes first, next to the base's fields, so that a pass over
+    // many children touches the first two cache lines of each and not the whole object.
     int64_t elapsed = 0;  // microseconds or steps; negative after an early firing
     int64_t period = 1;
+    int32_t units = TIME_SOURCE_SECONDS;
+    int32_t expiryType = TIME_SOURCE_EXPIRY_AFTER;
     bool marked = false;
+    bool inCallback = false;
     CTimeSource* parent;
     TSCallback_GCProxy* callbackProxy = nullptr;
     RValue callback;
     RefDynamicArrayOfRValue* argumentCopy = nullptr;
     RValue** argumentPointers = nullptr;
     int32_t argumentCount = 0;
-    int32_t units = TIME_SOURCE_SECONDS;
     int64_t repetitions = 0;
     int64_t repetitionsRemaining = 0;
     int64_t repetitionsCompleted = 0;
-    int32_t expiryType = TIME_SOURCE_EXPIRY_AFTER;
-    bool inCallback = false;
 
 protected:
     // Counts the firing and sets the state for what follows it; the subclass marks itself instead of
@@ -236,10 +249,14 @@ protected:
 private:
     void DropCallback();
     void DropArguments();
-    // What a reconfiguration inside the running callback replaced, freed when the callback returns.
-    std::vector<TSCallback_GCProxy*> m_retiredProxies;
-    std::vector<RefDynamicArrayOfRValue*> m_retiredCopies;
-    std::vector<RValue**> m_retiredPointers;
+    // What a reconfiguration inside the running callback replaced, freed when the callback returns;
+    // made only then, so that the many sources that are never reconfigured stay small.
+    struct Retired {
+        std::vector<TSCallback_GCProxy*> proxies;
+        std::vector<RefDynamicArrayOfRValue*> copies;
+        std::vector<RValue**> pointers;
+    };
+    std::unique_ptr<Retired> m_retired;
     void FreeRetired();
 };
 

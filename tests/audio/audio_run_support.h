@@ -35,11 +35,22 @@ protected:
         return dir;
     }
 
-    // Writes the game, "obj_listener" with the Step event in room 0, and runs it for the frames.
+    // The handler of the audio async events (recording 73, playback 74) while a game runs; null
+    // ignores them.
+    static inline CompiledEventFn s_async = nullptr;
+    static void OnAsync(CInstance* self, CInstance* other) {
+        if (s_async != nullptr) s_async(self, other);
+    }
+
+    // Writes the game, "obj_listener" with the Step event and the audio async events in room 0, and
+    // runs it for the frames; `async` handles the async events.
     static RunnerTestResult RunGame(const std::string& dir, const SoundGame& game, CompiledEventFn step, int frames,
-                                    std::vector<std::string> arguments = {}) {
+                                    std::vector<std::string> arguments = {}, CompiledEventFn async = nullptr) {
         using namespace gamedata;
-        const CompiledTestModule module({{"cvx_Object_obj_listener_Step_0", step}});
+        s_async = async;
+        const CompiledTestModule module({{"cvx_Object_obj_listener_Step_0", step},
+                                         {"cvx_Object_obj_listener_Other_73", OnAsync},
+                                         {"cvx_Object_obj_listener_Other_74", OnAsync}});
         std::string error;
         AssetTable<ObjectRecord> objects{"object"};
         ObjectRecord listener;
@@ -47,6 +58,13 @@ protected:
         event.type = 3;
         event.code = "cvx_Object_obj_listener_Step_0";
         listener.events = {event};
+        for (int32_t subtype : {73, 74}) {
+            ObjectEventRecord other;
+            other.type = 7;
+            other.subtype = subtype;
+            other.code = "cvx_Object_obj_listener_Other_" + std::to_string(subtype);
+            listener.events.push_back(other);
+        }
         EXPECT_TRUE(objects.Add("obj_listener", listener, std::nullopt, &error)) << error;
         AssetTable<RoomSourceRecord> rooms{"room"};
         RoomSourceRecord room;
@@ -73,6 +91,8 @@ protected:
         run.frames = frames;
         run.arguments = std::move(arguments);
         run.clockStartMicros = 5000000;
-        return Runner_RunForTest(run);
+        RunnerTestResult result = Runner_RunForTest(run);
+        s_async = nullptr;
+        return result;
     }
 };

@@ -280,6 +280,12 @@ TEST_F(Furniture, TheLevelSixHatchPlaysTheJingleAfterTheBossAndHandsOnItsIsInInv
 
 TEST_F(Furniture, TheEscapeModuleParksAtExactly297IsBoardedAndLeavesOnThe301stStep) {
     RunnerTestOptions options;
+    // Boss 7's death brings the module from (7912, -60); here it comes after the first frame, one
+    // pixel lower, as if it had been there from the room's start.
+    options.afterFrame[1] = [](RunnerTestWatch&) {
+        game::Call(Anyone(), "instance_create_layer",
+                   {7912, -59, game::Value(std::string("battlefield")), assets::object::obj_vosk});
+    };
     options.afterFrame[10] = [](RunnerTestWatch& w) {
         EXPECT_EQ(w.Var("obj_vosk", "x").value_or(0), 7912);
         EXPECT_EQ(w.Var("obj_vosk", "y").value_or(0), -50);

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "core/game_data_records.h"
 #include "core/script_string.h"
 #include "background_records.h"
+#include "content_gen.h"
 #include "object_room_records.h"
 #include "records.h"
 #include "test_paths.h"
@@ -89,9 +92,10 @@ void KeyPressed(RValue& result, CInstance*, CInstance*, int, RValue* args) {
 void PadHeld(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     True(result, Real(args, 0) == 0 && Rec().heldPadButtons.count(static_cast<int>(Real(args, 1))) != 0);
 }
-void Play(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void Play(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     Rec().sounds.push_back("play " + std::to_string(static_cast<int>(Real(args, 0))));
     Rec().playing.insert(static_cast<int>(Real(args, 0)));
+    Rec().plays.push_back({static_cast<int>(Real(args, 0)), argc > 2 && Real(args, 2) > 0.5});
     RValue_FromReal(result, 400001);
 }
 void Stop(RValue&, CInstance*, CInstance*, int, RValue* args) {
@@ -186,6 +190,19 @@ std::string BuildContentData(const std::string& dir, const std::string& overlay,
         return "";
     }
     return data;
+}
+
+std::string BuildContentDataWithRooms(const std::string& dir, const std::string& roomsJson) {
+    namespace fs = std::filesystem;
+    const fs::path spec = fs::path(dir) / "test_rooms.json";
+    std::ofstream(spec) << roomsJson;
+    const std::string overlay = (fs::path(dir) / "overlay").string();
+    std::string error;
+    if (!contentgen::GenerateContent(spec.string(), overlay, &error)) {
+        ADD_FAILURE() << error;
+        return "";
+    }
+    return BuildContentData(dir, overlay);
 }
 
 std::string TempDir(const std::string& name) {

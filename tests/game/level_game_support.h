@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/builtin_registry.h"
@@ -46,6 +47,7 @@ struct Recorded {
     std::set<int> pressedKeys;            // keyboard_check_pressed answers true for these this frame
     std::set<int> heldPadButtons;         // gamepad_button_check(0, code)
     std::vector<std::string> sounds;      // "play 14", "stop 28", "gain 18 0", "stopall"
+    std::vector<std::pair<int, bool>> plays;  // every audio_play_sound: the sound and its loop flag
     std::set<int> playing;                // sounds audio_is_playing answers true for
     std::map<int, double> gains;          // audio_sound_get_gain answers
     std::vector<std::string> iniWrites;   // "main/scanlines=1"
@@ -72,5 +74,8 @@ std::string TempDir(const std::string& name);
 // file's path, empty after failing the test.
 std::string BuildContentData(const std::string& dir, const std::string& overlay = "",
                              const std::string& firstRoom = "");
+// The same with test rooms merged over it: `roomsJson` is a content generator description (its
+// "rooms") written and generated into dir/overlay.
+std::string BuildContentDataWithRooms(const std::string& dir, const std::string& roomsJson);
 
 }  // namespace level_test

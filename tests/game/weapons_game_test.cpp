@@ -335,7 +335,14 @@ Seen VolleyIn(WeaponsVolley& test, int32_t shotObject, const std::vector<Lane>& 
         for (size_t i = 0; i < lanes.size(); ++i) {
             const double laneTop = kLane * double(i);
             CInstance* t = Target(lanes[i].target, 400, laneTop + 64);
-            if (lanes[i].target == obj::obj_boss_3_hitbox) game::Set(t, "boss", boss3);
+            if (lanes[i].target == obj::obj_boss_3_hitbox) {
+                // The box rides on its boss (55 up, 18 towards the side it faces): the boss stands
+                // where it puts the box on this lane, and the box it made itself goes.
+                game::Set(t, "boss", boss3);
+                game::SetOn(boss3, "x", 400 + 18);
+                game::SetOn(boss3, "y", laneTop + 64 + 55);
+                game::Call(Anyone(), "instance_destroy", {game::GetOn(boss3, "hitbox")});
+            }
             if (lanes[i].tweak) lanes[i].tweak(t);
             targets.push_back(game::IdOf(t));
             // The shot at the middle of the target's box: it moves on by its speed and still overlaps.
@@ -343,6 +350,10 @@ Seen VolleyIn(WeaponsVolley& test, int32_t shotObject, const std::vector<Lane>& 
             const double cy = (game::GetReal(t, "bbox_top") + game::GetReal(t, "bbox_bottom")) / 2;
             shots.push_back(game::IdOf(Shot(shotObject, cx, cy, shotObject == obj::obj_bullet_car_up ? 90 : 0)));
         }
+        // The bosses' Creates start a fight: the test's wish holds; and no boss 6 raises its shield
+        // in the shots' step.
+        w.SetGlobal("boss_is_alive", bossFight ? 1 : 0);
+        game::With(obj::obj_boss_6, [](CInstance* b) { game::SetElement(b, "alarm", 0, -1); });
         score0 = w.Score();
         g_sounds.clear();
     };
@@ -498,9 +509,10 @@ TEST_F(WeaponsVolley, BossesTakeHitsOnlyInTheFightBossThreeThroughItsHitboxBossS
         ExpectLanes(lanes, seen, "boss fight");
         EXPECT_EQ(seen.bossHits, kind.hits);
     }
-    // With the shield and an eye about, bosses 6 and 7 let the shot pass; a dying boss too.
+    // With the shield and an eye about, bosses 6 and 7 take no hits; boss 6's shield sits on it and
+    // stops the shot with a spark, boss 7 lets it pass.
     const std::vector<Lane> guarded = {
-        {"boss 6 shielded", obj::obj_boss_6, Passes()},
+        {"boss 6 shielded", obj::obj_boss_6, {.spark = 83}},
         {"boss 7 with an eye", obj::obj_boss_7, Passes()},
     };
     const Seen seen = VolleyIn(*this, obj::obj_bullet_single, guarded, true, [] {
@@ -571,7 +583,8 @@ TEST_F(WeaponsGame, TheBlastHitsABossInsideItOnceEndsAfterThirtyFiveAdvancesAndT
     };
     options.afterFrame[5] = [&](RunnerTestWatch&) {
         EXPECT_EQ(Num(boss, "hit_count"), 15);
-        EXPECT_EQ(Num(shield, "flash_alpha"), 1);
+        // Flashed once, in frame 2, and faded by its own Step since: the touch was spent.
+        EXPECT_NEAR(Num(shield, "flash_alpha"), 0.85, 1e-9);
         EXPECT_EQ(Num(shield, "hit_count"), 0);
         // A boss that comes into the blast that the shield touched is not hit.
         late = game::IdOf(Target(obj::obj_boss_4, 400, 840));
@@ -648,7 +661,8 @@ TEST_F(WeaponsGame, AGrenadeTurnsAnEighthEveryFiveStepsAndExplodesWhereItsOrigin
     EXPECT_GE(lastX, 1216);  // the origin in the wall's first column: the next Step ends it
     EXPECT_LT(lastX, 1220);
     EXPECT_EQ(blastsThere, 1);
-    EXPECT_EQ(Played(assets::sound::snd_grenade_explode), 2);
+    // Three grenades end here (at the wall, below the room, left of the window), each with its sound.
+    EXPECT_EQ(Played(assets::sound::snd_grenade_explode), 3);
 }
 
 TEST_F(WeaponsGame, APausedGrenadeDriftsATenthOfAPixelAStepThenFallsFromRest) {

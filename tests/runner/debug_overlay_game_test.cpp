@@ -19,7 +19,7 @@ using namespace gamedata;
 
 namespace {
 
-enum class Mode { AudioBuiltin, AudioSwitch, VirtualKey };
+enum class Mode { AudioBuiltin, AudioSwitch, VirtualKey, SyncGroups };
 
 struct Seen {
     int frame = 0;
@@ -43,6 +43,10 @@ void Step(CInstance* self, CInstance*) {
     ++g_seen.frame;
     if (g_seen.frame == 1) {
         if (g_mode == Mode::AudioBuiltin) CallBuiltin(self, "audio_debug", {ScriptReal(1)});
+        if (g_mode == Mode::SyncGroups) {
+            const double group = CallBuiltinReal(self, "audio_create_sync_group", {ScriptReal(1)});
+            CallBuiltin(self, "audio_sync_group_debug", {ScriptReal(group)});
+        }
         if (g_mode == Mode::VirtualKey) {
             CallBuiltin(self, "display_set_gui_size", {ScriptReal(32), ScriptReal(16)});
             const double key = CallBuiltinReal(
@@ -129,6 +133,25 @@ TEST_F(DebugOverlayGame, AudioDebugDrawsTheMixersHeadingOverTheFrame) {
         EXPECT_GT(white, 40) << (mode == Mode::AudioSwitch ? "-audiodebug" : "audio_debug");
         EXPECT_EQ(above, 0);
     }
+}
+
+TEST_F(DebugOverlayGame, TheSyncGroupPageDrawsItsCountAndQueueLines) {
+    const RunnerTestResult run = Run(Mode::SyncGroups, 320, 200);
+    ASSERT_EQ(g_seen.window.size(), size_t(320 * 200)) << run.Text();
+    // "Audio Sync Count 1 Debug 0, 0 channels, 0 fails" at (10, 100), "0 buffers queued" two lines
+    // lower, in white over the black room; nothing above them.
+    int heading = 0, queued = 0, above = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t p = Rgb(g_seen.window[size_t(y * 320 + x)]);
+            if (y >= 100 && y < 112 && p == 0xFFFFFFu) ++heading;
+            if (y >= 118 && y < 150 && p == 0xFFFFFFu) ++queued;
+            if (y < 98 && p != 0) ++above;
+        }
+    }
+    EXPECT_GT(heading, 150);
+    EXPECT_GT(queued, 40);
+    EXPECT_EQ(above, 0);
 }
 
 TEST_F(DebugOverlayGame, AVirtualKeyInAHalfSizeGuiAnswersAndShowsWhereItIsInTheWindow) {

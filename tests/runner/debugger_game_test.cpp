@@ -1,12 +1,6 @@
 // The remote debugger through the game path: a builder-made bytecode game with its debug data run
 // by the test entry with -debugger on a loopback port, and a client on another thread speaking the
 // protocol over a socket.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,9 +18,11 @@
 #include "compiled_game_support.h"
 #include "core/rvalue.h"
 #include "debug_data_writer.h"
+#include "debugger_client.h"
 #include "runner/test_entry.h"
 
 using namespace gamedata;
+using namespace debugger_client;
 
 namespace {
 
@@ -83,109 +79,6 @@ std::string WriteGame(const std::string& dir) {
     EXPECT_TRUE(DebugData_WriteFile(dir + "/data.qpdebug", debug, &error)) << error;
     return path;
 }
-
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
-void Put64(std::vector<uint8_t>& out, uint64_t v) { Put32(out, uint32_t(v)); Put32(out, uint32_t(v >> 32)); }
-void PutText(std::vector<uint8_t>& out, const std::string& t) {
-    Put32(out, uint32_t(t.size() + 1));
-    out.insert(out.end(), t.begin(), t.end());
-    out.push_back(0);
-}
-uint32_t Get32(const std::vector<uint8_t>& in, size_t at) {
-    uint32_t v = 0;
-    if (at + 4 <= in.size()) std::memcpy(&v, in.data() + at, 4);
-    return v;
-}
-
-// A debugger client over a blocking loopback socket with a receive time-out.
-class Client {
-public:
-    bool Connect(int port) {
-        for (int attempt = 0; attempt < 400; ++attempt) {
-            m_fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(uint16_t(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return true;
-            close(m_fd);
-            m_fd = -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    }
-    bool Login() {
-        std::vector<uint8_t> greeting;
-        if (!ReadExactly(18, greeting)) return false;
-        std::vector<uint8_t> reply;
-        Put32(reply, 0x51504E31u);
-        Put32(reply, 0x48454C4Fu);
-        Put32(reply, 16);
-        Put32(reply, 0);
-        SendRaw(reply);
-        std::vector<uint8_t> answer;
-        return ReadExactly(12, answer) && Get32(answer, 0) == 0x51504E32u;
-    }
-    void SendRaw(const std::vector<uint8_t>& bytes) { send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-    void Command(uint32_t command, const std::vector<uint8_t>& fields = {}) {
-        std::vector<uint8_t> packet;
-        Put32(packet, 0xBE11C0DEu);
-        Put32(packet, 44);
-        Put32(packet, uint32_t(16 + fields.size()));
-        Put32(packet, command);
-        packet.insert(packet.end(), fields.begin(), fields.end());
-        SendRaw(packet);
-    }
-    // One reply: magic, length, then the rest.
-    std::vector<uint8_t> Reply() {
-        std::vector<uint8_t> head;
-        if (!ReadExactly(8, head) || Get32(head, 0) != 0xBE11C0DEu) return {};
-        const uint32_t length = Get32(head, 4);
-        std::vector<uint8_t> rest;
-        if (length < 8 || !ReadExactly(length - 8, rest)) return {};
-        head.insert(head.end(), rest.begin(), rest.end());
-        return head;
-    }
-    // True when the server closed the connection within the time.
-    bool Closed() {
-        pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) <= 0) return false;
-        uint8_t byte;
-        return recv(m_fd, &byte, 1, 0) == 0;
-    }
-    void Close() {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = -1;
-    }
-    ~Client() { Close(); }
-
-private:
-    bool ReadExactly(size_t n, std::vector<uint8_t>& out) {
-        out.resize(n);
-        size_t got = 0;
-        while (got < n) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) return false;
-            const ssize_t r = recv(m_fd, out.data() + got, n - got, 0);
-            if (r <= 0) return false;
-            got += size_t(r);
-        }
-        return true;
-    }
-    int m_fd = -1;
-};
 
 class DebuggerGameTest : public GameRunTest {};
 
@@ -476,6 +369,29 @@ TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
         for (int i = 0; i < 400 && !(stop = PausedStatus(c)).paused; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         check(stop.paused && stop.code == start && stop.pc == 0 && stop.self >= 100000, "stopped at the breakpoint");
+        // The condition named the game's variable: the first stop is the call that finds it at 4,
+        // and an evaluation naming it reads it from the stopped instance.
+        BytecodeFunction read("read");
+        read.PushVar(kScopeSelf, "counter").Ret(kBcVar);
+        read.Finish(&error);
+        f.clear();
+        Put32(f, 1);
+        Put32(f, 5);
+        PutText(f, "counter");
+        Put32(f, uint32_t(read.Bytes().size()));
+        f.insert(f.end(), read.Bytes().begin(), read.Bytes().end());
+        Put32(f, 1);
+        PutText(f, "counter");
+        Put32(f, 1);
+        Put32(f, 0);
+        Put32(f, 0);
+        for (int i = 0; i < 3; ++i) Put32(f, 0);
+        c.Command(10, f);
+        std::vector<uint8_t> r = c.Reply();
+        double counter = -1;
+        if (r.size() >= 32) std::memcpy(&counter, r.data() + 24, 8);
+        check(Get32(r, 16) == 5 && Get32(r, 20) == 0 && counter == 4.0,
+              "the evaluation reads counter as 4, read " + std::to_string(counter));
         // Step over: the next line is the exit at offset 32.
         f.clear();
         Put32(f, 1);

@@ -17,9 +17,11 @@
 #include "core/console.h"
 #include "core/instance.h"
 #include "core/memory_manager.h"
+#include "core/profiler_markers.h"
 #include "core/room_request.h"
 #include "draw/draw_variables.h"
 #include "draw/surfaces.h"
+#include "draw/text.h"
 #include "font_records.h"
 #include "gfx/gr_texture.h"
 #include "gfx/render_state.h"
@@ -27,6 +29,7 @@
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/sequence_draw.h"
+#include "runner/debug_overlay.h"
 #include "runner/test_entry.h"
 #include "sequence_records.h"
 #include "sequences/sequence_manager.h"
@@ -48,7 +51,25 @@ struct Seen {
     std::vector<double> heads;                 // the element's head as drawn, per frame
     std::vector<std::vector<uint32_t>> shots;  // the application surface, per frame
     std::vector<std::string> failures;         // built-in answers that differ from the expected
+    int textSegments = 0;                      // debug-bar "Text" segments opened, in their colour
+    int textSegmentsClosed = 0;
+    std::vector<bool> open;  // the segments opened and not yet closed: true for "Text"
 } g_seen;
+
+// The debug bar's segments as the frame opens them, passed on to the overlay.
+void RecordSegmentBegin(uint32_t colour, const char* name) {
+    const bool text = std::strcmp(name, "Text") == 0;
+    if (text && colour == kTextSegmentColour) ++g_seen.textSegments;
+    g_seen.open.push_back(text);
+    DebugBar_BeginSegment(colour, name);
+}
+void RecordSegmentEnd() {
+    if (!g_seen.open.empty()) {
+        if (g_seen.open.back()) ++g_seen.textSegmentsClosed;
+        g_seen.open.pop_back();
+    }
+    DebugBar_EndSegment();
+}
 
 RenderedFont g_font;
 
@@ -171,7 +192,13 @@ void CtrlStep(CInstance* self, CInstance*) {
         if (layer != nullptr && layer->firstElement != nullptr) g_seen.element = layer->firstElement->id;
     }
     const RValue element = ScriptReal(g_seen.element);
-    if (g_seen.frame == 1) BuiltinCases(self);
+    if (g_seen.frame == 1) {
+        BuiltinCases(self);
+        TimingSegmentHooks record;
+        record.begin = &RecordSegmentBegin;
+        record.end = &RecordSegmentEnd;
+        TimingSegments_Install(record);
+    }
     if (g_seen.frame == 4) CallBuiltin(self, "layer_sequence_headpos", {element, ScriptReal(20)});
     if (g_seen.frame == 7) CallBuiltin(self, "layer_sequence_pause", {element});
 }
@@ -321,7 +348,15 @@ TEST_F(SequenceDrawGame, ElementDrawsItsTracksAndScriptsMoveAndPauseIt) {
     options.dataFile = WriteGame(dir, module.CodeNames());
     options.frames = kFrames + 4;
     const RunnerTestResult run = Runner_RunForTest(options);
+    TimingSegmentHooks overlay;
+    overlay.begin = &DebugBar_BeginSegment;
+    overlay.end = &DebugBar_EndSegment;
+    TimingSegments_Install(overlay);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    // The text track's drawing is timed in the debug bar's "Text" segment, once a frame (the game
+    // draws no other text), and every one is closed.
+    EXPECT_GE(g_seen.textSegments, kFrames - 1);
+    EXPECT_EQ(g_seen.textSegmentsClosed, g_seen.textSegments);
     EXPECT_TRUE(g_seen.failures.empty()) << ::testing::PrintToString(g_seen.failures);
     EXPECT_NE(run.Text().find("layer_sequence_x() - invalid sequence element specified"), std::string::npos)
         << run.Text();

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "audio/output_devices.h"
+#include "platform/audio_device/audio_capture.h"
 #include "runner/command_line.h"
 #include "runner/engine_services.h"
 
@@ -57,6 +58,19 @@ private:
 
 }  // namespace
 
+// A capture back end that finds no device.
+class NoCaptureDevices final : public AudioCaptureBackend {
+public:
+    std::vector<std::string> DeviceNames() override { return {}; }
+    uint32_t Open(const char*, const AudioCaptureFormat&, AudioCaptureFn, void*, AudioCaptureFormat*,
+                  std::string* error) override {
+        *error = "tests have no capture devices";
+        return 0;
+    }
+    void Start(uint32_t) override {}
+    void Close(uint32_t) override {}
+};
+
 int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -92,6 +106,9 @@ int main(int argc, char** argv) {
     // present frames without a game see them without the FPS line.
     Runner_Settings().debugOverlayFlags = 0;
     MixerDevice_SetFactory([]() -> ALCdevice_struct* { return new ALCdevice_null(true); });
+    // No test records from the machine's own capture devices: tests that record install a fake.
+    static NoCaptureDevices noCapture;
+    AudioCapture_SetBackend(&noCapture);
 
     testing::InitGoogleTest(&argc, argv);
     // Work done before the first test (suite set-ups) happens in the private folder too.

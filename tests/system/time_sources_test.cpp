@@ -339,6 +339,31 @@ TEST_F(TimeSourceTest, CallLaterFiresOnceAndIsHiddenFromTheOtherBuiltins) {
     EXPECT_EQ(Exists(Real(plain)), 1);
 }
 
+// The deferred calls take the frame's time in the same walk that fires them. A global source's
+// callback runs before that walk: a deferred call it makes still waits for the next frame's time,
+// and one it cancels moves the others down without costing them this frame's time.
+TEST_F(TimeSourceTest, DeferredCallsMadeOrCancelledEarlierInTheFrameKeepTheirTime) {
+    const double global = CreateReps(0, 1, 1, -1);  // the global root, every step
+    Call("time_source_start", {Real(global)});
+    std::vector<double> later;
+    for (int i = 0; i < 3; ++i) later.push_back(CallReal("call_later", {Real(1), Real(1), m_callback}));
+    int globalCalls = 0;
+    double made = -1;
+    DuringCallback() = [&] {
+        if (++globalCalls != 1) return;
+        Call("call_cancel", {Real(later[0])});
+        made = CallReal("call_later", {Real(1), Real(1), m_callback});
+    };
+    Frame(1000);
+    // The global source, then the two deferred calls left; the new one waits.
+    EXPECT_EQ(Calls().size(), 3u);
+    EXPECT_EQ(TimeSource_Count(), 2);  // the global source and the new deferred call
+    Frame(1000);
+    EXPECT_EQ(Calls().size(), 5u);  // the global source again, and the new deferred call
+    EXPECT_EQ(TimeSource_Count(), 1);
+    EXPECT_GE(made, 0);
+}
+
 TEST_F(TimeSourceTest, DestroyingKeepsParentsUntilTheirChildrenGoUnlessTheTreeIsAsked) {
     const double parent = Create(1, 1, 1);
     const double child = Create(parent, 1, 1);

@@ -1,7 +1,11 @@
 #include "platform/os/os_process.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+
+#include <unistd.h>
 
 int64_t Platform_ProcessPrivateBytes() {
     std::FILE* file = std::fopen("/proc/self/status", "r");
@@ -32,4 +36,50 @@ bool Platform_DebuggerAttached() {
     }
     std::fclose(file);
     return tracer != 0;
+}
+
+namespace {
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT};
+volatile std::sig_atomic_t g_terminationSignal = 0;
+struct sigaction g_replaced[std::size(kTerminationSignals)];
+bool g_catching = false;
+
+void NoteTermination(int signal) {
+    g_terminationSignal = signal;
+}
+
+}  // namespace
+
+void Platform_CatchTerminationSignals() {
+    if (g_catching) return;
+    g_terminationSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = &NoteTermination;
+    sigemptyset(&action.sa_mask);
+    // The handler goes back to the default action once it has run: a second signal ends the process.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+        sigaction(kTerminationSignals[i], &action, &g_replaced[i]);
+    }
+    g_catching = true;
+}
+
+int Platform_TerminationSignal() {
+    return g_terminationSignal;
+}
+
+void Platform_ReleaseTerminationSignals() {
+    if (!g_catching) return;
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+        sigaction(kTerminationSignals[i], &g_replaced[i], nullptr);
+    }
+    g_catching = false;
+}
+
+void Platform_EndByTerminationSignal(int signal) {
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    _exit(128 + signal);
 }
