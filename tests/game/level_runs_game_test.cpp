@@ -3,9 +3,9 @@
 // level rooms run by input scripts from the respawn point to the boss alert.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "level_game_support.h"
@@ -88,35 +88,52 @@ TEST_F(LevelRuns, AGameStartedInALevelRoomOrTheEscapeStagePlaysWithTheNewGameVal
 
 // ---- the level rooms from the respawn point to the boss alert ----
 
-// One input script for every level room: once the start pose is over the hero walks right, firing a
-// shot every 8 steps and jumping on its jetpack for 24 steps of every 96 (over blocks, pits, liquid
-// and thorns; the walkers and shooters on its line fall to the shots); a tap of Down before each
-// jump leaves the car it may have got into.
-std::vector<RunnerTestInput> MarchRight(int frames) {
-    std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, 0x27, true)};
-    for (int f = 110; f < frames; f += 8) {
+// A level room's input script: once the start pose is over the hero walks right (the arrow held from
+// frame 105) firing a shot every 8 steps outside the quiet spans, and presses the room's own keys on
+// the frames listed: space tapped for 6 steps is a plain jump, held 10 or more a jetpack flight; Down
+// in the car leaps out of it. The frames were found by playing the room: the runs are deterministic
+// (the paced frames run on the fake clock), so a frozen list plays the same way every time.
+struct Press {
+    int frame, key, held;  // held: the steps until the key goes up
+};
+struct LevelRun {
+    const char* room;
+    int frames;  // the limit; the run ends once the alert is up
+    std::vector<Press> presses;
+    std::vector<std::pair<int, int>> quiet;  // [from, to): no shots
+    double score, lives, oxygen;             // as the alert goes up
+};
+
+constexpr int kSpace = 0x20, kRight = 0x27, kDown = 0x28;
+
+std::vector<RunnerTestInput> Script(const LevelRun& r) {
+    std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};
+    for (int f = 110; f < r.frames; f += 8) {
+        bool quiet = false;
+        for (const auto& [from, to] : r.quiet) quiet = quiet || (f >= from && f < to);
+        if (quiet) continue;
         in.push_back(RunnerTestInput::Key(f, 'Z', true));
         in.push_back(RunnerTestInput::Key(f + 4, 'Z', false));
     }
-    for (int f = 300; f < frames; f += 82) {
-        in.push_back(RunnerTestInput::Key(f - 8, 0x28, true));  // down: out of the car, if in it
-        in.push_back(RunnerTestInput::Key(f - 4, 0x28, false));
-        in.push_back(RunnerTestInput::Key(f, 0x20, true));
-        in.push_back(RunnerTestInput::Key(f + 6, 0x20, false));
+    for (const Press& p : r.presses) {
+        // The arrow is held already: pressing it means letting it go for the span.
+        in.push_back(RunnerTestInput::Key(p.frame, p.key, p.key != kRight));
+        in.push_back(RunnerTestInput::Key(p.frame + p.held, p.key, p.key == kRight));
     }
     return in;
 }
 
-struct LevelRun {
-    const char* room;
-    int frames;       // the limit; the run ends once the alert is up
-    double score, lives, oxygen;
-};
-
 TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossAlert) {
     ASSERT_NE(s_data, "");
     const std::vector<LevelRun> runs = {
-        {"rm_level_1", 5200, 0, 0, 0},
+        // Into the car at 384, which runs over the astronaut, the robots and the blocks; out of it
+        // and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel
+        // wall at 4608, over it on the jetpack; then on foot over the liquid and the tardigrade.
+        {"rm_level_1", 6000,
+         {{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
+          {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}},
+         {{2712, 2790}},
+         0, 0, 0},
     };
     for (const LevelRun& r : runs) {
         SCOPED_TRACE(r.room);
@@ -124,25 +141,24 @@ TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossA
         options.firstRoom = r.room;
         options.frames = r.frames;
         options.pacing = true;  // delta_time as the game sees it: the oxygen runs down
-        options.input = MarchRight(r.frames);
+        options.input = Script(r);
         bool alert = false;
-        for (int f = 50; f <= r.frames; f += 50) {
-            options.afterFrame[f] = [&alert, f](RunnerTestWatch& w) {
-                std::printf("frame %d x %.1f y %.1f state %.0f lives %.0f score %.0f oxygen %.1f alert %.0f\n", f,
-                            w.Var("obj_player", "x").value_or(-1), w.Var("obj_player", "y").value_or(-1),
-                            w.Var("obj_player", "state").value_or(-1), w.Lives(), w.Score(),
-                            w.Global("oxygen").value_or(-1), w.Global("alert_time").value_or(-1));
-                std::printf("   brick %d hits %.0f bullets %d car %d cx %.1f wear %.0f vsp %.1f hsp %.1f\n", w.Count("obj_hide_brick"),
-                            w.Var("obj_hide_brick", "hit_count").value_or(-1), w.Count("obj_bullet_single"),
-                            w.Count("obj_vehicle"), w.Var("obj_vehicle", "x").value_or(-1),
-                            w.Var("obj_vehicle", "hit_count").value_or(-1), w.Var("obj_player", "vsp").value_or(-1),
-                            w.Var("obj_player", "hsp").value_or(-1));
-                alert = alert || w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
+        double score = -1, lives = -1, oxygen = -1;
+        for (int f = 10; f <= r.frames; f += 10) {
+            options.afterFrame[f] = [&](RunnerTestWatch& w) {
+                if (alert) return;
+                alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
+                score = w.Score();
+                lives = w.Lives();
+                oxygen = w.Global("oxygen").value_or(-1);
             };
         }
         options.stopWhen = [&alert] { return alert; };
         Play(s_data, options);
         EXPECT_TRUE(alert);
+        EXPECT_EQ(score, r.score);
+        EXPECT_EQ(lives, r.lives);
+        EXPECT_NEAR(oxygen, r.oxygen, 0.01);
     }
 }
 
