@@ -128,10 +128,10 @@ TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossA
     const std::vector<LevelRun> runs = {
         // Into the car at 384, which runs over the astronaut, the robots and the blocks; out of it
         // and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel
-        // wall at 4608, over it on the jetpack; then on foot over the liquid and the tardigrade.
+        // wall at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router.
         {"rm_level_1", 6000,
          {{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
-          {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}},
+          {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6}},
          {{2712, 2790}},
          0, 0, 0},
     };
