@@ -18,6 +18,8 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
 pkg_check_modules(FFI REQUIRED IMPORTED_TARGET libffi)
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
+# Video playback: demuxing, decoding, frame and sound conversion.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libswresample libavutil)
 find_library(GIF_LIBRARY gif REQUIRED)
 find_library(BZ2_LIBRARY bz2 REQUIRED)
 
@@ -58,7 +60,7 @@ add_library(qp_deps INTERFACE)
 target_link_libraries(qp_deps INTERFACE
   PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::FREETYPE PkgConfig::PNG PkgConfig::JPEG
   PkgConfig::ZLIB PkgConfig::LIBZIP qp_vorbis_decoder PkgConfig::OGG PkgConfig::JSONC
-  PkgConfig::BOX2D PkgConfig::CURL PkgConfig::OPENSSL PkgConfig::FFI PkgConfig::ICU_UC ${GIF_LIBRARY} ${BZ2_LIBRARY}
+  PkgConfig::BOX2D PkgConfig::CURL PkgConfig::OPENSSL PkgConfig::FFI PkgConfig::ICU_UC PkgConfig::FFMPEG ${GIF_LIBRARY} ${BZ2_LIBRARY}
   Threads::Threads ${CMAKE_DL_LIBS})
 
 if(QP_BUILD_TESTS)

@@ -81,6 +81,8 @@ int32_t Script_GlobalCount();
 CCode* Script_GlobalCode(int32_t i);
 
 // The current-argument array and count: the values behind the argument variables while a script runs.
+// Under the bytecode interpreter the array lies on its operand stack and may start on any 4-byte
+// boundary: read and write its values with memcpy, never through an RValue reference.
 RValue* Arguments_Current();
 int32_t Arguments_CurrentCount();
 void Arguments_SetCurrent(RValue* values, int32_t count);

@@ -129,17 +129,33 @@ constexpr const char* kIllegalArgument = "illegal access of argument, argument i
 
 // ---------------------------------------------------------------- arguments
 
+// The current arguments may lie on the bytecode interpreter's operand stack, where a value can start
+// on any 4-byte boundary, below the alignment of RValue: each is read into an aligned copy (the same
+// references, not new ones) and written back from it.
+RValue LoadArgument(int32_t n) {
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(Arguments_Current()) + size_t(n) * sizeof(RValue);
+    RValue value;
+    std::memcpy(static_cast<void*>(&value), at, sizeof value);
+    return value;
+}
+void StoreArgument(int32_t n, const RValue& value) {
+    std::memcpy(reinterpret_cast<uint8_t*>(Arguments_Current()) + size_t(n) * sizeof(RValue),
+                static_cast<const void*>(&value), sizeof value);
+}
+
 bool GetArgumentN(int32_t n, CInstance* self, int32_t arrayIndex, RValue* out) {
     if (n >= Arguments_CurrentCount() || Arguments_Current() == nullptr) {
         RValue_InitUndefined(*out);
         return true;
     }
-    RValue& argument = Arguments_Current()[n];
+    RValue argument = LoadArgument(n);
     if (arrayIndex == ARRAY_INDEX_NONE) {
         RValue_InitCopy(*out, argument);
         return true;
     }
-    return RValue_ArrayAccess(*out, argument, self, arrayIndex, ARRAY_ACCESS_READ, false);
+    const bool ok = RValue_ArrayAccess(*out, argument, self, arrayIndex, ARRAY_ACCESS_READ, false);
+    StoreArgument(n, argument);
+    return ok;
 }
 
 // Stores into argument n, or into its element at the index. Argument numbers not below the current
@@ -149,12 +165,13 @@ bool SetArgumentN(int32_t n, CInstance* self, int32_t arrayIndex, const RValue& 
         Error_Raise("%s", kIllegalArgument);
         return false;
     }
-    RValue& argument = Arguments_Current()[n];
+    RValue argument = LoadArgument(n);
     if (arrayIndex == ARRAY_INDEX_NONE) {
         RValue_Assign(argument, value);
     } else {
         RValue_SetIndexed(argument, value, self, arrayIndex);
     }
+    StoreArgument(n, argument);
     return true;
 }
 
@@ -172,7 +189,8 @@ bool GV_Argument(CInstance*, int32_t arrayIndex, RValue* out) {
         Error_Raise("%s", kIllegalArgument);
         return false;
     }
-    RValue_InitCopy(*out, Arguments_Current()[arrayIndex]);
+    const RValue argument = LoadArgument(arrayIndex);
+    RValue_InitCopy(*out, argument);
     return true;
 }
 

@@ -364,53 +364,71 @@ void SequenceTrack_EvaluateSequence(SequenceEvalContext& context, int32_t pass, 
     CSequence* played = context.sequence;
     if (store == nullptr || played == nullptr) return;
     const float travel = played->playbackSpeed < 0.0f ? -direction : direction;
+    // Visits key k: evaluates its nested sequence when the head is inside the key.
+    auto visit = [&](int32_t k) {
+        KeyframeBase* key = store->keys[size_t(k)];
+        auto* data = static_cast<CSequenceTrackKey*>(KeyframeChannels_FirstData(key));
+        CSequence* nested = data != nullptr ? SequenceManager::GetSequence(data->sequence) : nullptr;
+        // A sequence that nests itself would recurse for ever.
+        if (nested == nullptr || SequenceEvalStack_Contains(nested)) return;
+        const SequenceEvalScope keyScope(key);
+        const SequenceEvalScope dataScope(data);
+        const SequenceEvalScope nestedScope(nested);
+        const float span = key->stretch != 0
+                               ? (size_t(k) + 1 < store->keys.size() ? store->keys[size_t(k) + 1]->frame
+                                                                      : played->length) -
+                                     key->frame
+                               : key->length;
+        const float j = std::trunc(head);
+        const bool active = key->frame <= j && j < key->frame + span;
+        if (!active) return;
+        if (pass == 0) {
+            if (reevaluated) {
+                if ((node->flags & NODE_FLAG_XORIGIN) == 0) node->xorigin += nested->xorigin;
+                if ((node->flags & NODE_FLAG_YORIGIN) == 0) node->yorigin += nested->yorigin;
+            }
+            return;
+        }
+        node->sequenceID = nested->index;
+        node->nestedSequence = nested;
+        GC_WriteBarrier(node, nested);
+        double p = 1.0;
+        if (played->playbackSpeed != 0.0f) {
+            p = nested->playbackSpeed;
+            if (played->playbackSpeedType == 0) p /= played->playbackSpeed;
+        }
+        float localHead = float((std::clamp(head, key->frame, key->frame + span) - key->frame) * p);
+        const float localPrevious = float((std::clamp(previousHead, key->frame, key->frame + span) - key->frame) * p);
+        float localDirection = head < previousHead ? -1.0f : 1.0f;
+        localHead = Sequence_WrapLocalHead(nested, localHead, nested->loopmode == 2 ? &localDirection : nullptr);
+        SequenceEvalContext inner = context;
+        inner.sequence = nested;
+        SequenceTrack_EvaluateList(inner, node, &node->firstChild, node, world, track, nested->firstTrack, localHead,
+                                   localPrevious, localDirection, force);
+    };
     int32_t first[2], last[2];
-    if (!KeyframeSearch::GetKeysInRange(store, played->loopmode, std::fabs(played->playbackSpeed), played->length,
-                                        previousHead, head, travel, first, last, false, false))
-        return;
-    for (int32_t s = 0; s < 2; ++s) {
-        // Ranges that come out descending (a backward step over several keys) are not walked.
-        if (first[s] == -1 || first[s] > last[s]) continue;
-        for (int32_t k = first[s]; k <= last[s] && size_t(k) < store->keys.size(); ++k) {
-            KeyframeBase* key = store->keys[size_t(k)];
-            auto* data = static_cast<CSequenceTrackKey*>(KeyframeChannels_FirstData(key));
-            CSequence* nested = data != nullptr ? SequenceManager::GetSequence(data->sequence) : nullptr;
-            // A sequence that nests itself would recurse for ever.
-            if (nested == nullptr || SequenceEvalStack_Contains(nested)) continue;
-            const SequenceEvalScope keyScope(key);
-            const SequenceEvalScope dataScope(data);
-            const SequenceEvalScope nestedScope(nested);
-            const float span = key->stretch != 0
-                                   ? (size_t(k) + 1 < store->keys.size() ? store->keys[size_t(k) + 1]->frame
-                                                                          : played->length) -
-                                         key->frame
-                                   : key->length;
-            const float j = std::trunc(head);
-            const bool active = key->frame <= j && j < key->frame + span;
-            if (!active) continue;
-            if (pass == 0) {
-                if (reevaluated) {
-                    if ((node->flags & NODE_FLAG_XORIGIN) == 0) node->xorigin += nested->xorigin;
-                    if ((node->flags & NODE_FLAG_YORIGIN) == 0) node->yorigin += nested->yorigin;
-                }
-                continue;
+    const bool found = KeyframeSearch::GetKeysInRange(store, played->loopmode, std::fabs(played->playbackSpeed),
+                                                      played->length, previousHead, head, travel, first, last, false,
+                                                      false);
+    bool sawStart = false;  // whether a walked range held the key that starts at the head
+    if (found) {
+        for (int32_t s = 0; s < 2; ++s) {
+            // Ranges that come out descending (a backward step over several keys) are not walked.
+            if (first[s] == -1 || first[s] > last[s]) continue;
+            for (int32_t k = first[s]; k <= last[s] && size_t(k) < store->keys.size(); ++k) {
+                if (store->keys[size_t(k)]->frame == head) sawStart = true;
+                visit(k);
             }
-            node->sequenceID = nested->index;
-            node->nestedSequence = nested;
-            GC_WriteBarrier(node, nested);
-            double p = 1.0;
-            if (played->playbackSpeed != 0.0f) {
-                p = nested->playbackSpeed;
-                if (played->playbackSpeedType == 0) p /= played->playbackSpeed;
+        }
+    }
+    // A forward span leaves out its far end, so a key starting exactly at the head (the head landing
+    // on it, or standing on it) is in no range; it is active from that frame on, with local head 0.
+    if (travel > 0.0f && !sawStart) {
+        for (size_t k = 0; k < store->keys.size() && store->keys[k]->frame <= head; ++k) {
+            if (store->keys[k]->frame == head) {
+                visit(int32_t(k));
+                break;
             }
-            float localHead = float((std::clamp(head, key->frame, key->frame + span) - key->frame) * p);
-            const float localPrevious = float((std::clamp(previousHead, key->frame, key->frame + span) - key->frame) * p);
-            float localDirection = head < previousHead ? -1.0f : 1.0f;
-            localHead = Sequence_WrapLocalHead(nested, localHead, nested->loopmode == 2 ? &localDirection : nullptr);
-            SequenceEvalContext inner = context;
-            inner.sequence = nested;
-            SequenceTrack_EvaluateList(inner, node, &node->firstChild, node, world, track, nested->firstTrack,
-                                       localHead, localPrevious, localDirection, force);
         }
     }
 }

@@ -29,6 +29,7 @@
 #include "platform/os/os_info.h"
 #include "system/platform_services.h"
 #include "system/system_entry.h"
+#include "system/video_services.h"
 
 namespace {
 
@@ -406,13 +407,70 @@ void F_HdqInputPlayback(RValue&, CInstance*, CInstance*, int argc, RValue* args)
     if (InputRecorder_Load(Arg_GetString(a.args, 0))) InputRecorder_StartPlayback();
 }
 
+// ------------------------------------------------------------------ video playback
+
+void F_VideoOpen(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<1> a(argc, args);
+    ReturnReal(result, 0);
+    Video_Open(Arg_GetString(a.args, 0));
+}
+void F_VideoClose(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ReturnReal(result, 0);
+    Video_Close();
+}
+void F_VideoDraw(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ReturnReal(result, 0);
+    double out[3];
+    Video_Draw(out);
+    Array_FromReals(result, 3, out);
+}
+void F_VideoSetVolume(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<1> a(argc, args);
+    ReturnReal(result, 0);
+    Video_SetVolume(Arg_GetReal(a.args, 0));
+}
+void F_VideoPause(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ReturnReal(result, 0);
+    Video_Pause();
+}
+void F_VideoResume(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ReturnReal(result, 0);
+    Video_Resume();
+}
+void F_VideoEnableLoop(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<1> a(argc, args);
+    ReturnReal(result, 0);
+    Video_EnableLoop(Arg_GetReal(a.args, 0) > 0.5);
+}
+void F_VideoSeekTo(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    PaddedArgs<1> a(argc, args);
+    ReturnReal(result, 0);
+    Video_SeekTo(Arg_GetReal(a.args, 0));
+}
+void F_VideoGetDuration(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ReturnReal(result, Video_GetDuration());
+}
+void F_VideoGetPosition(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ReturnReal(result, Video_GetPosition());
+}
+void F_VideoGetStatus(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ReturnReal(result, Video_GetStatus());
+}
+void F_VideoGetFormat(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ReturnReal(result, 0);
+}
+void F_VideoIsLooping(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ReturnReal(result, Video_IsLooping() ? 1 : 0);
+}
+void F_VideoGetVolume(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ReturnReal(result, Video_GetVolume());
+}
+
 // ------------------------------------------------------------------ fixed answers
 
 void F_ReturnMinusOne(RValue& result, CInstance*, CInstance*, int, RValue*) {
     ReturnReal(result, -1);
 }
-
-constexpr BuiltinFn NB = Builtin_NotBuilt;
 
 const BuiltinListEntry kPlatformServices[] = {
     // virtual keys
@@ -509,21 +567,21 @@ const BuiltinListEntry kPlatformServices[] = {
     {"sha1_string_unicode", F_Sha1StringUnicode, 1},
     {"sha1_string_utf8", F_Sha1StringUtf8, 1},
     {"sha1_file", F_Sha1File, 1},
-    // video playback (not built yet)
-    {"video_open", NB, 1},
-    {"video_close", NB, 0},
-    {"video_draw", NB, 0},
-    {"video_set_volume", NB, 1},
-    {"video_pause", NB, 0},
-    {"video_resume", NB, 0},
-    {"video_enable_loop", NB, 1},
-    {"video_seek_to", NB, 1},
-    {"video_get_duration", NB, 0},
-    {"video_get_position", NB, 0},
-    {"video_get_status", NB, 0},
-    {"video_get_format", NB, 0},
-    {"video_is_looping", NB, 0},
-    {"video_get_volume", NB, 0},
+    // video playback
+    {"video_open", F_VideoOpen, 1},
+    {"video_close", F_VideoClose, 0},
+    {"video_draw", F_VideoDraw, 0},
+    {"video_set_volume", F_VideoSetVolume, 1},
+    {"video_pause", F_VideoPause, 0},
+    {"video_resume", F_VideoResume, 0},
+    {"video_enable_loop", F_VideoEnableLoop, 1},
+    {"video_seek_to", F_VideoSeekTo, 1},
+    {"video_get_duration", F_VideoGetDuration, 0},
+    {"video_get_position", F_VideoGetPosition, 0},
+    {"video_get_status", F_VideoGetStatus, 0},
+    {"video_get_format", F_VideoGetFormat, 0},
+    {"video_is_looping", F_VideoIsLooping, 0},
+    {"video_get_volume", F_VideoGetVolume, 0},
 };
 
 // Console and online-service calls that answer -1, and calls that answer 0; no argument is read.

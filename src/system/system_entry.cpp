@@ -4,6 +4,7 @@
 #include "system/date_time.h"
 #include "system/gif_recording.h"
 #include "system/time_sources.h"
+#include "system/video_services.h"
 
 void System_FreeGameState() {
     TimeSources_FreeAll();
@@ -12,4 +13,5 @@ void System_FreeGameState() {
     Font_ResetAddAntialias();
     Date_SetUseLocalTime(true);
     Gif_FreeAll();
+    Video_ShutdownAll();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -644,6 +645,39 @@ TEST_F(BuiltinVariablesTest, ArgumentElementsAreReadAndWrittenByIndex) {
     EXPECT_EQ(Real("argument0", nullptr, 0), 6);
     QPObjectBase* array = args[0].array;
     RValue_Release(args[0]);
+    QPObjectBase::FreeNow(array, false);
+}
+
+// The interpreter's operand stack holds arguments at any 4-byte boundary; the sanitizer faults an
+// access through a misaligned RValue.
+TEST_F(BuiltinVariablesTest, ArgumentsAtAMisalignedAddressAreReadAndWritten) {
+    alignas(16) uint8_t area[4 + 2 * sizeof(RValue)];
+    uint8_t* at = area + 4;
+    auto load = [&](int i) {
+        RValue v;
+        std::memcpy(static_cast<void*>(&v), at + i * sizeof(RValue), sizeof v);
+        return v;
+    };
+    RValue values[2];
+    RValue_FromReal(values[0], 5);
+    RValue_FromText(values[1], "two");
+    std::memcpy(at, static_cast<const void*>(values), sizeof values);
+    Arguments_SetCurrent(reinterpret_cast<RValue*>(at), 2);
+
+    EXPECT_EQ(Real("argument0"), 5);
+    RValue second = Get("argument", nullptr, 1);
+    EXPECT_STREQ(second.str->text, "two");
+    RValue_Release(second);
+    EXPECT_TRUE(Set("argument1", 8));
+    EXPECT_EQ(load(1).real, 8);
+    EXPECT_TRUE(Set("argument0", 6, nullptr, 2));  // makes argument0 an array
+    EXPECT_EQ(Real("argument0", nullptr, 2), 6);
+    EXPECT_EQ(RValue_Kind(load(0)), VALUE_ARRAY);
+
+    Arguments_SetCurrent(nullptr, 0);
+    RValue first = load(0);
+    QPObjectBase* array = first.array;
+    RValue_Release(first);
     QPObjectBase::FreeNow(array, false);
 }
 

@@ -1,7 +1,8 @@
 // Sequence drawing on layers, unit by unit: the active key of a track at a head, the frame a graphic
-// key shows, the node colour under an element's blend, and walks that must end cleanly (a sequence
-// nesting itself, a clip mask without its subject, clip masks nested two deep) with the evaluation
-// stack, the render state stack and the clip depth back where they were.
+// key shows, the node colour under an element's blend, which nested keys a step of the head plays,
+// and walks that must end cleanly (a sequence nesting itself, a clip mask without its subject, clip
+// masks nested two deep) with the evaluation stack, the render state stack and the clip depth back
+// where they were.
 #include "rooms/sequence_draw.h"
 
 #include <cmath>
@@ -183,6 +184,48 @@ TEST_F(SequenceDraw, WalksThatStopEndWithEverythingUndone) {
         EXPECT_EQ(RenderStateManager::Data().stackDepth, depth);
         for (int i = 0; i < kRenderStateCount; ++i)
             EXPECT_EQ(RenderStateManager::GetState(i), before[i]) << i;
+    }
+}
+
+TEST_F(SequenceDraw, NestedKeysPlayFromTheirFirstFrameAndNotAcrossABackwardStepOverTwo) {
+    CSequence* inner = Keep(NewSequence(20), "inner");
+    inner->PushTrackFront(SequenceTrack_Create(TRACK_GRAPHIC));
+    CSequence* outer = Keep(NewSequence(60), "outer");
+    CSequenceBaseTrack* nest = SequenceTrack_Create(TRACK_SEQUENCE);
+    outer->PushTrackFront(nest);
+    AddKey<CSequenceTrackKey>(nest, 10, 5)->sequence = inner->index;
+    AddKey<CSequenceTrackKey>(nest, 20, 5)->sequence = inner->index;
+    const struct {
+        float previous, head;
+        float localHead;  // the nested sequence's head; -1 when it is not evaluated
+    } cases[] = {
+        {9, 9.99f, -1}, {9, 10, 0},  {10, 10, 0}, {10, 11.5f, 1.5f}, {14, 15, -1},
+        {19, 20, 0},    {13, 12, 2}, {24, 12, -1},  // backwards over both keys: neither
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.previous) + " -> " + std::to_string(c.head));
+        CSequenceInstance* instance = Keep(SequenceManager::CreateInstance(), ("i" + std::to_string(n++)).c_str());
+        instance->sequenceIndex = outer->index;
+        Matrix44 world = Matrix_Identity();
+        SequenceEvalContext context;
+        context.sequence = outer;
+        context.instance = instance;
+        {
+            const SequenceEvalScope scope(outer);
+            SequenceTrack_EvaluateList(context, instance, &instance->evalTree, nullptr, world, nullptr,
+                                       outer->firstTrack, c.head, c.previous, c.head < c.previous ? -1.0f : 1.0f,
+                                       true);
+        }
+        const TrackEvalNode* node = instance->evalTree;
+        ASSERT_NE(node, nullptr);
+        if (c.localHead < 0) {
+            EXPECT_EQ(node->nestedSequence, nullptr);
+            continue;
+        }
+        EXPECT_EQ(node->nestedSequence, inner);
+        ASSERT_NE(node->firstChild, nullptr);
+        EXPECT_FLOAT_EQ(node->firstChild->lastHead, c.localHead);
     }
 }
 

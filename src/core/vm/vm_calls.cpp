@@ -27,7 +27,7 @@ namespace {
 
 inline uint8_t* StackTop(const VMExecState* state) { return state->stackBase + state->stackSize; }
 
-inline RValue* Slot(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
+inline VMSlotRef Slot(uint8_t* sp) { return VMSlotRef(sp); }
 
 VMCallFrame* TopFrame(VMExecState* state) {
     auto* frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
@@ -73,7 +73,8 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     if (!VM_CheckStack(state, sp, argCount * 16)) return sp;
     const int32_t d = record->argCount;
     // Room for the moved arguments and the frame.
-    const int32_t extra = (d > argCount ? d - argCount : 0) * 16 + static_cast<int32_t>(sizeof(VMCallFrame)) + 64 * 16;
+    const int32_t extra =
+        (d > argCount ? d - argCount : 0) * 16 + static_cast<int32_t>(sizeof(VMCallFrame)) + 8 + 64 * 16;
     sp = VM_EnsureRoom(sp, state, extra);
     if (state->aborted) return sp;
     if (argCount < d) {
@@ -83,7 +84,10 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         sp = moved;
         argCount = d;
     }
-    auto* frame = reinterpret_cast<VMCallFrame*>(sp - sizeof(VMCallFrame));
+    // The frame goes below the arguments at its own alignment (the arguments may end on any 4-byte
+    // boundary); returns find the arguments through the state, not through the frame.
+    auto* frame = reinterpret_cast<VMCallFrame*>(
+        (reinterpret_cast<uintptr_t>(sp) - sizeof(VMCallFrame)) & ~uintptr_t(alignof(VMCallFrame) - 1));
     std::memset(static_cast<void*>(frame), 0, sizeof(VMCallFrame));
     frame->tag = VM_FRAME_TAG;
     frame->pc = state->pc;
@@ -102,7 +106,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     frame->locals = state->locals;
     frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
 
-    state->args = Slot(sp);
+    state->args = reinterpret_cast<RValue*>(sp);  // read and written through VMSlotRef
     state->argCount = argCount;
     Arguments_SetCurrent(state->args, argCount);
     state->code = code;
@@ -165,8 +169,9 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
     SwitchToBuffer(state, frame->buffer);
     VM_FreeTryRecords(frame);
     for (int32_t i = 0; i < calleeArgCount; ++i) {
-        RValue_Release(calleeArgs[i]);
-        RValue_InitUndefined(calleeArgs[i]);
+        VMSlotRef arg(reinterpret_cast<uint8_t*>(calleeArgs + i));
+        RValue_Release(*arg);
+        RValue_InitUndefined(*arg);
     }
     state->args = reinterpret_cast<RValue*>(StackTop(state) - frame->argsDistance);
     state->argCount = frame->argCount;
@@ -194,7 +199,6 @@ uint8_t* VM_CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecState* s
     CodeTraceFrame::Push(&trace, entry.name, -1);
     RValue result;
     RValue_InitUndefined(result);
-    RValue* args = Slot(sp);
     state->callStackTop = sp + argc * 16;
     struct Restore {
         CodeTraceFrame* trace;
@@ -206,15 +210,18 @@ uint8_t* VM_CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecState* s
             if (profiling) ProfilerMarker_Pop();
         }
     } restore{&trace, savedName, profiling};
-    entry.function(result, reinterpret_cast<CInstance*>(state->self), reinterpret_cast<CInstance*>(state->other), argc,
-                   args);
+    VM_WithAlignedArgs(sp, argc, [&](RValue* args) {
+        entry.function(result, reinterpret_cast<CInstance*>(state->self), reinterpret_cast<CInstance*>(state->other),
+                       argc, args);
+    });
     ArrayOwner_Set(state->self);
     if (Exception_Unwinding()) {
         RValue_Release(result);
         return sp;
     }
     for (int32_t i = 0; i < argc; ++i) {
-        if (!fast || (RValue_Kind(args[i]) >= 1 && RValue_Kind(args[i]) <= 4)) RValue_Release(args[i]);
+        VMSlotRef arg(sp + i * 16);
+        if (!fast || (RValue_Kind(*arg) >= 1 && RValue_Kind(*arg) <= 4)) RValue_Release(*arg);
     }
     uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
     std::memcpy(out, &result, sizeof(RValue));
@@ -233,8 +240,10 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state
     if (!VM_CheckStack(state, sp, argc * 16)) return sp;
     RValue result;
     RValue_InitUndefined(result);
-    Extension_CallByIndex(reinterpret_cast<CInstance*>(state->self), reinterpret_cast<CInstance*>(state->other),
-                          id - EXTENSION_FUNCTION_ID_BASE, argc, Slot(sp), result);
+    VM_WithAlignedArgs(sp, argc, [&](RValue* args) {
+        Extension_CallByIndex(reinterpret_cast<CInstance*>(state->self), reinterpret_cast<CInstance*>(state->other),
+                              id - EXTENSION_FUNCTION_ID_BASE, argc, args, result);
+    });
     for (int32_t i = 0; i < argc; ++i) {
         RValue_Release(*Slot(sp + i * 16));
         RValue_InitUndefined(*Slot(sp + i * 16));
@@ -247,9 +256,9 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state
 uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state) {
     if (id == 499999) {
         if (!VM_CheckStack(state, sp, 16)) return sp;
-        RValue* top = Slot(sp);
-        const int32_t target = Arg_GetInt32(top, 0);
-        RValue_Release(*top);
+        RValue top = VM_Load<RValue>(sp);
+        const int32_t target = Arg_GetInt32(&top, 0);
+        RValue_Release(top);
         sp += 16;
         return CallScriptId(target >= SCRIPT_ID_BASE ? target : target + SCRIPT_ID_BASE, argc - 1, sp, state);
     }
@@ -360,8 +369,10 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         RValue result;
         RValue_InitUndefined(result);
         CurrentOwnerStack_Push(self);
-        method->nativeFn(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(state->other), argc,
-                         Slot(sp));
+        VM_WithAlignedArgs(sp, argc, [&](RValue* args) {
+            method->nativeFn(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(state->other),
+                             argc, args);
+        });
         CurrentOwnerStack_Pop(1);
         if (Exception_Unwinding()) {
             RValue_Release(result);
@@ -376,11 +387,13 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         // A compiled body (a game with both kinds of code): called with argument pointers.
         RValue result;
         RValue_InitUndefined(result);
-        RValue* pointers[64];
         const int32_t n = argc < 64 ? argc : 64;
-        for (int32_t i = 0; i < n; ++i) pointers[i] = Slot(sp + i * 16);
         CurrentOwnerStack_Push(self);
-        method->compiledFn(self, state->other, result, n, pointers);
+        VM_WithAlignedArgs(sp, n, [&](RValue* args) {
+            RValue* pointers[64];
+            for (int32_t i = 0; i < n; ++i) pointers[i] = args + i;
+            method->compiledFn(self, state->other, result, n, pointers);
+        });
         CurrentOwnerStack_Pop(1);
         for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
         uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
@@ -433,7 +446,7 @@ VM_HANDLER(VM_DoRet) {
         return sp;
     }
     int32_t bytes = 0;
-    uint8_t returned[16];
+    alignas(RValue) uint8_t returned[16];
     if (type == VM_T_SHORT) {
         RValue_InitUndefined(*reinterpret_cast<RValue*>(returned));
         bytes = 16;
@@ -445,11 +458,10 @@ VM_HANDLER(VM_DoRet) {
             std::memcpy(returned, sp, static_cast<size_t>(bytes));
         }
     }
-    auto* frame = reinterpret_cast<uint8_t*>(TopFrame(state));
-    const int32_t argCount = state->argCount;
-    VM_PopCallFrame(sp, state);
-    if (bytes == 0) return frame + sizeof(VMCallFrame) + argCount * 16;
-    uint8_t* out = frame + sizeof(VMCallFrame) + argCount * 16 - bytes;
+    // The caller's stack resumes above the arguments of the call.
+    uint8_t* top = VM_PopCallFrame(sp, state);
+    if (bytes == 0) return top;
+    uint8_t* out = top - bytes;
     std::memcpy(out, returned, static_cast<size_t>(bytes));
     return out;
 }
@@ -492,12 +504,12 @@ VM_HANDLER(VM_DoPushEnv) {
     QPObjectBase* savedOther = state->other;
     if ((word & 0x00800000u) != 0) {
         if (!VM_CheckStack(state, sp, 16)) return sp;
-        RValue* top = Slot(sp);
-        if (RValue_Kind(*top) != VALUE_OBJECT || top->object == nullptr) {
+        const RValue top = VM_Load<RValue>(sp);
+        if (RValue_Kind(top) != VALUE_OBJECT || top.object == nullptr) {
             VM_Error(state, "FOo");
             return sp;
         }
-        QPObjectBase* target = top->object;
+        QPObjectBase* target = top.object;
         VM_Store<QPObjectBase*>(sp + 8, savedSelf);
         VM_Store<QPObjectBase*>(sp, savedOther);
         sp -= 8;

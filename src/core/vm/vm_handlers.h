@@ -1,7 +1,9 @@
 // The instruction handlers and the helpers they share (inside the interpreter only).
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/vm/vm.h"
 
@@ -54,6 +56,39 @@ uint8_t* VM_DoBreakpoint(uint32_t word, uint8_t* sp, VMExecState* state);
 
 // Frees every try record of a frame.
 void VM_FreeTryRecords(VMCallFrame* frame);
+
+// A value slot of the operand stack. Slots of 4 and 8 bytes lie between values, so a value may
+// start at any 4-byte boundary, below the alignment of RValue: the view copies the value into an
+// aligned local and writes it back when it goes (for a temporary, at the end of the full
+// expression). Nothing else may write the slot while a view of it lives.
+class VMSlotRef {
+public:
+    explicit VMSlotRef(uint8_t* at) : m_at(at) { std::memcpy(static_cast<void*>(&m_value), at, sizeof m_value); }
+    ~VMSlotRef() { std::memcpy(m_at, static_cast<const void*>(&m_value), sizeof m_value); }
+    VMSlotRef(const VMSlotRef&) = delete;
+    VMSlotRef& operator=(const VMSlotRef&) = delete;
+    RValue& operator*() { return m_value; }
+    RValue* operator->() { return &m_value; }
+    RValue* get() { return &m_value; }
+
+private:
+    uint8_t* m_at;
+    RValue m_value;
+};
+
+// Runs a native with the arguments of the stack at sp: in place when they are aligned, else through
+// an aligned copy that is written back afterwards (the caller releases the arguments there).
+template <typename Fn>
+inline void VM_WithAlignedArgs(uint8_t* sp, int32_t argc, Fn fn) {
+    if ((reinterpret_cast<uintptr_t>(sp) & (alignof(RValue) - 1)) == 0 || argc <= 0) {
+        fn(reinterpret_cast<RValue*>(sp));
+        return;
+    }
+    std::vector<RValue> copy(static_cast<size_t>(argc));
+    std::memcpy(static_cast<void*>(copy.data()), sp, copy.size() * sizeof(RValue));
+    fn(copy.data());
+    std::memcpy(sp, static_cast<const void*>(copy.data()), copy.size() * sizeof(RValue));
+}
 
 template <typename T>
 inline T VM_Load(const uint8_t* p) {

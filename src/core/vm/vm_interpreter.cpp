@@ -233,7 +233,7 @@ bool ResumeAfterUnwind(VMExecState* state, uint8_t** sp) {
     if (g_unwind.state != state) return false;
     Exception_State().unwinding = false;
     uint8_t* at = state->stackBase + g_unwind.stackPosition - 16;
-    RValue_CopyRefCountedVM(*reinterpret_cast<RValue*>(at), Exception_State().value);
+    RValue_CopyRefCountedVM(*VMSlotRef(at), Exception_State().value);
     state->args = reinterpret_cast<RValue*>(state->stackBase + g_unwind.argsPosition);
     state->argCount = g_unwind.argCount;
     Arguments_SetCurrent(state->args, state->argCount);
@@ -314,7 +314,7 @@ void Loop(VMExecState* state, RValue* result, bool debug) {
                     // A script called with `call` ran off its end: it returns the real 0.
                     sp = VM_PopCallFrame(sp, state);
                     sp -= 16;
-                    RValue_FromReal(*reinterpret_cast<RValue*>(sp), 0.0);
+                    RValue_FromReal(*VMSlotRef(sp), 0.0);
                     continue;
                 }
                 return EndRun(state, sp, result);

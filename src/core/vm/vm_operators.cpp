@@ -19,7 +19,7 @@
 
 namespace {
 
-inline RValue* Slot(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
+inline VMSlotRef Slot(uint8_t* sp) { return VMSlotRef(sp); }
 
 enum Class { C_DOUBLE, C_INT, C_LONG, C_BOOL, C_STRING, C_BAD };
 
@@ -52,14 +52,14 @@ int32_t ReadOperand(VMExecState* state, int32_t type, uint8_t* at, Operand& out)
             break;
         }
         case VM_T_VAR: {
-            const RValue* v = Slot(at);
+            const RValue v = VM_Load<RValue>(at);
             out.wasVar = true;
-            out.kind = RValue_Kind(*v);
+            out.kind = RValue_Kind(v);
             switch (out.kind) {
-                case VALUE_REAL: case VALUE_BOOL: out.cls = C_DOUBLE; out.d = v->real; break;
-                case VALUE_INT32: out.cls = C_INT; out.l = v->i32; break;
-                case VALUE_INT64: out.cls = C_LONG; out.l = v->i64; break;
-                case VALUE_STRING: out.cls = C_STRING; out.text = RValue_TextOrEmpty(*v); break;
+                case VALUE_REAL: case VALUE_BOOL: out.cls = C_DOUBLE; out.d = v.real; break;
+                case VALUE_INT32: out.cls = C_INT; out.l = v.i32; break;
+                case VALUE_INT64: out.cls = C_LONG; out.l = v.i64; break;
+                case VALUE_STRING: out.cls = C_STRING; out.text = RValue_TextOrEmpty(v); break;
                 default: out.cls = C_BAD; break;
             }
             break;

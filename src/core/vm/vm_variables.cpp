@@ -21,7 +21,9 @@
 
 namespace {
 
-inline RValue* Slot(uint8_t* sp) { return reinterpret_cast<RValue*>(sp); }
+inline VMSlotRef Slot(uint8_t* sp) { return VMSlotRef(sp); }
+// Argument i of the running function, which lies on the stack like any value slot.
+inline VMSlotRef Arg(VMExecState* state, int32_t i) { return VMSlotRef(reinterpret_cast<uint8_t*>(state->args + i)); }
 
 // The element holder of the last `pushac` and its saved copy.
 QPObjectBase* g_arrayRefHolder = nullptr;
@@ -229,7 +231,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
             const int32_t slotNumber = ref.id & 0xFF;
             const int32_t levels = (ref.id >> 8) & 0xFF;
             if (levels == 0) {
-                if (slotNumber < state->argCount) RValue_CopyRefCountedVM(result, state->args[slotNumber]);
+                if (slotNumber < state->argCount) RValue_CopyRefCountedVM(result, *Arg(state, slotNumber));
                 else RValue_InitUndefined(result);
             } else {
                 QPObjectBase* scope = state->locals;
@@ -249,11 +251,11 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
             const int32_t m = VM_ArgumentBaseId();
             if (ref.id == m + 1) {
                 const int32_t i = ref.index == ARRAY_INDEX_NONE ? 0 : ref.index;
-                if (i >= 0 && i < state->argCount) RValue_CopyRefCountedVM(result, state->args[i]);
+                if (i >= 0 && i < state->argCount) RValue_CopyRefCountedVM(result, *Arg(state, i));
                 else RValue_InitUndefined(result);
             } else if (ref.id >= m + 2) {
                 const int32_t i = ref.id - m - 2;
-                if (i >= 0 && i < state->argCount) RValue_CopyRefCountedVM(result, state->args[i]);
+                if (i >= 0 && i < state->argCount) RValue_CopyRefCountedVM(result, *Arg(state, i));
                 else RValue_InitUndefined(result);
             } else {
                 ok = false;
@@ -414,7 +416,7 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
             const int32_t levels = (ref.id >> 8) & 0xFF;
             if (levels == 0) {
                 if (slotNumber >= state->argCount) return false;
-                RValue_Assign(state->args[slotNumber], value);
+                RValue_Assign(*Arg(state, slotNumber), value);
                 return true;
             }
             QPObjectBase* scope = state->locals;
@@ -436,7 +438,7 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
                 index = ref.index;
             }
             if (i < 0 || i >= state->argCount) return false;
-            RValue_SetIndexed(state->args[i], value, self, index);
+            RValue_SetIndexed(*Arg(state, i), value, self, index);
             return true;
         }
         case -16: {
@@ -733,7 +735,8 @@ VM_HANDLER(VM_DoPopLocalFast) {
     Reference ref;
     if (!DecodeReference(word, refBits, sp, state, &ref)) return sp;
     if (!VM_CheckStack(state, sp, 16)) return sp;
-    RValue* value = Slot(sp);
+    RValue held = VM_Load<RValue>(sp);
+    RValue* value = &held;
     QPObjectBase* locals = state->locals;
     if (locals != nullptr) {
         RValue* slot = QPObjectBase::SlotById(locals, ref.id);
@@ -809,13 +812,13 @@ uint8_t* Popz(uint32_t word, uint8_t* sp, VMExecState* state) {
     if (bytes == 0) return sp;
     if (!VM_CheckStack(state, sp, bytes)) return sp;
     if (type == VM_T_VAR) {
-        RValue* value = Slot(sp);
-        if (RValue_Kind(*value) == VALUE_UNSET) {
+        RValue value = VM_Load<RValue>(sp);
+        if (RValue_Kind(value) == VALUE_UNSET) {
             sp += 16;
             JS_ThrowReferenceError("DoPopNull : Could not find variable");
             return sp;
         }
-        RValue_Release(*value);
+        RValue_Release(value);
     } else if (type == VM_T_STRING) {
         VM_ReleaseStringRecord(VM_Load<ScriptString*>(sp));
     }
@@ -848,7 +851,8 @@ VM_HANDLER(VM_DoPopzBreak) {
             if (!VM_CheckStack(state, sp, 20)) return sp;
             const int32_t index = VM_Load<int32_t>(sp);
             sp += 4;
-            RValue* slot = Slot(sp);
+            RValue held = VM_Load<RValue>(sp);
+            RValue* slot = &held;
             RValue* array = ArrayTarget(slot);
             RValue result;
             RValue_InitUndefined(result);
@@ -864,8 +868,10 @@ VM_HANDLER(VM_DoPopzBreak) {
         case -3: {
             if (!VM_CheckStack(state, sp, 36)) return sp;
             const int32_t index = VM_Load<int32_t>(sp);
-            RValue* reference = Slot(sp + 4);
-            RValue* value = Slot(sp + 20);
+            RValue heldReference = VM_Load<RValue>(sp + 4);
+            RValue heldValue = VM_Load<RValue>(sp + 20);
+            RValue* reference = &heldReference;
+            RValue* value = &heldValue;
             if (RValue_Kind(*reference) != VALUE_PTR || reference->ptr == nullptr) {
                 Error_Raise("Array setup incorrect");
             } else {
@@ -885,7 +891,8 @@ VM_HANDLER(VM_DoPopzBreak) {
             if (!VM_CheckStack(state, sp, 20)) return sp;
             const int32_t index = VM_Load<int32_t>(sp);
             sp += 4;
-            RValue* slot = Slot(sp);
+            VMSlotRef held(sp);
+            RValue* slot = held.get();
             RValue* array = ArrayTarget(slot);
             if (index < 0 || RValue_Kind(*array) == VALUE_UNDEFINED || RValue_Kind(*array) == VALUE_UNSET) {
                 Error_Raise("Variable Index [%d] out of range [%d]", index, 0);
@@ -942,9 +949,9 @@ VM_HANDLER(VM_DoPopzBreak) {
             return sp;
         case -10: {
             if (!VM_CheckStack(state, sp, 16)) return sp;
-            const RValue* value = Slot(sp);
-            const bool nullish = RValue_Kind(*value) == VALUE_PTR ? value->ptr == nullptr
-                                                                  : RValue_Kind(*value) == VALUE_UNDEFINED;
+            const RValue value = VM_Load<RValue>(sp);
+            const bool nullish = RValue_Kind(value) == VALUE_PTR ? value.ptr == nullptr
+                                                                 : RValue_Kind(value) == VALUE_UNDEFINED;
             sp -= 4;
             VM_Store<int32_t>(sp, nullish ? 1 : 0);
             return sp;
