@@ -104,7 +104,7 @@ struct LevelRun {
     double score, lives, oxygen;             // as the alert goes up
 };
 
-constexpr int kSpace = 0x20, kRight = 0x27, kDown = 0x28;
+constexpr int kSpace = 0x20, kUp = 0x26, kRight = 0x27, kDown = 0x28;
 
 std::vector<RunnerTestInput> Script(const LevelRun& r) {
     std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};
@@ -134,6 +134,13 @@ TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossA
           {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6}},
          {{2712, 2790}},
          0, 0, 0},
+        // Along the floor to the open shaft at x 566 and straight up it: a jump held aloft by up and
+        // down together (no gravity while both are held), the arrow let go past the ledges at 4800,
+        // 2400 and 448; at the top, right over the arena's floor into the alert.
+        {"rm_level_4", 2400,
+         {{330, kSpace, 6}, {336, kRight, 1726}, {337, kUp, 2063}, {337, kDown, 2063}},
+         {},
+         0, 3, 62},
     };
     for (const LevelRun& r : runs) {
         SCOPED_TRACE(r.room);
