@@ -141,6 +141,15 @@ TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossA
          {{330, kSpace, 6}, {336, kRight, 1726}, {337, kUp, 2063}, {337, kDown, 2063}},
          {},
          0, 3, 62},
+        // On foot all the way: the jetpack over the raised floor at 1536, the 96-pixel wall at 4608
+        // (and the quicksand before it) and the floor at 6272; jumps over the oxygen block at 2016,
+        // the liquid at 2560 (held up a little by up and down) and the thorns at 5800. The shots
+        // clear the hives in the way.
+        {"rm_level_5", 4200,
+         {{752, kSpace, 40}, {1038, kSpace, 6}, {1314, kSpace, 6}, {1321, kUp, 10}, {1321, kDown, 10},
+          {2280, kSpace, 50}, {2935, kSpace, 6}, {3116, kSpace, 40}},
+         {},
+         940, 3, 24},
     };
     for (const LevelRun& r : runs) {
         SCOPED_TRACE(r.room);
