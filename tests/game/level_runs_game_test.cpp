@@ -112,7 +112,7 @@ struct LevelRun {
 // The test's name in the list and in failures.
 void PrintTo(const LevelRun& run, std::ostream* os) { *os << run.room; }
 
-constexpr int kSpace = 0x20, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
+constexpr int kSpace = 0x20, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
 
 std::vector<RunnerTestInput> Script(const LevelRun& r) {
     std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};
@@ -147,9 +147,23 @@ const std::vector<LevelRun> kLevelRuns = {
 
     // rm_level_3
 
-    // rm_level_4
+    // rm_level_4: along the floor to the open shaft at x 566 and straight up it: a jump held aloft by
+    // up and down together (no gravity while both are held), the arrow let go past the ledges at 4800,
+    // 2400 and 448; at the top, right over the arena's floor into the alert.
+    {"rm_level_4", 2400,
+     {{330, kSpace, 6}, {336, kRight, 1726}, {337, kUp, 2063}, {337, kDown, 2063}},
+     {},
+     0, 3, 62},
 
-    // rm_level_5
+    // rm_level_5: on foot all the way: the jetpack over the raised floor at 1536, the 96-pixel wall at
+    // 4608 (and the quicksand before it) and the floor at 6272; jumps over the oxygen block at 2016,
+    // the liquid at 2560 (held up a little by up and down) and the thorns at 5800. The shots clear the
+    // hives in the way.
+    {"rm_level_5", 4200,
+     {{752, kSpace, 40}, {1038, kSpace, 6}, {1314, kSpace, 6}, {1321, kUp, 10}, {1321, kDown, 10},
+      {2280, kSpace, 50}, {2935, kSpace, 6}, {3116, kSpace, 40}},
+     {},
+     940, 3, 24},
 
     // rm_level_6
 
