@@ -11,7 +11,6 @@
 
 #include <string>
 
-#include "content_data.h"
 #include "content_run.h"
 #include "game/common/game_runtime.h"
 #include "game_assets.h"
@@ -48,17 +47,8 @@ void TopUp(int frame) {
 }
 
 void BM_BossWorm(benchmark::State& state) {
-    const std::string& data = ContentDataFile("bench-boss-worm");
-    if (data.empty()) {
-        state.SkipWithError("the data file did not build (run from the clone's root)");
-        return;
-    }
-    RunnerTestOptions options;
-    options.dataFile = data;
-    options.firstRoom = "rm_level_2";
-    options.frames = kFill + kFrames;
-    content_bench::SceneFrameTimes(
-        state, options, kFill,
+    content_bench::ContentSceneFrameTimes(
+        state, "bench-boss-worm", "rm_level_2", kFill, kFrames,
         [](RunnerTestWatch& w, int f) {
             w.SetGlobal("invincible", 1);
             if (f == 1) {

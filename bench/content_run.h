@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "content_data.h"
 #include "core/compiled_code.h"
 #include "game/game_module.h"
 #include "runner/test_entry.h"
@@ -110,6 +111,24 @@ inline void SceneFrameTimes(benchmark::State& state, const RunnerTestOptions& op
         all.insert(all.end(), frames.begin(), frames.end());
     }
     ReportFrameTimes(state, all);
+}
+
+// The common opening of a content benchmark: the data file built from content/ into the temporary
+// folder `folder`, `room` started first (over what `options` already holds: input, a hook before the
+// first room), `fill` frames for the scene to fill and `measured` frames measured, through
+// SceneFrameTimes. Skips when the data file did not build.
+inline void ContentSceneFrameTimes(benchmark::State& state, const char* folder, const char* room, int fill,
+                                   int measured, const std::function<bool(RunnerTestWatch&, int)>& each,
+                                   const char* failure, RunnerTestOptions options = {}) {
+    const std::string& data = ContentDataFile(folder);
+    if (data.empty()) {
+        state.SkipWithError("the data file did not build (run from the clone's root)");
+        return;
+    }
+    options.dataFile = data;
+    options.firstRoom = room;
+    options.frames = fill + measured;
+    SceneFrameTimes(state, options, fill, each, failure);
 }
 
 // The main of a game benchmark: headless as the tests run (SDL's offscreen video on Mesa, no sound

@@ -13,7 +13,6 @@
 
 #include <vector>
 
-#include "content_data.h"
 #include "content_run.h"
 #include "game/common/game_runtime.h"
 #include "game_assets.h"
@@ -59,17 +58,8 @@ void TopUp(int frame) {
 }
 
 void BM_EnemiesCrowd(benchmark::State& state) {
-    const std::string& data = ContentDataFile("bench-enemies-crowd");
-    if (data.empty()) {
-        state.SkipWithError("the data file did not build (run from the clone's root)");
-        return;
-    }
-    RunnerTestOptions options;
-    options.dataFile = data;
-    options.firstRoom = "rm_level_3";
-    options.frames = kFill + kFrames;
-    content_bench::SceneFrameTimes(
-        state, options, kFill,
+    content_bench::ContentSceneFrameTimes(
+        state, "bench-enemies-crowd", "rm_level_3", kFill, kFrames,
         [](RunnerTestWatch& w, int f) {
             w.SetGlobal("invincible", 1);
             TopUp(f);

@@ -1,19 +1,22 @@
 // The hazards of the platform levels in one view with the player, run whole through the runner's
-// test entry on the offscreen device, on the data file built from content/: room 4 (`rm_level_3`:
-// its controller, camera, HUD and collision layer) with 400 shots in flight (the five bombs, the
-// three beams and the two bolts, fired across the view as their enemies fire them) and 50 traps and
-// zappers standing in it (zappers discharging, thorns, liquid, hurricanes, grounds giving way). The
-// hero is kept invincible so the scene stays; between frames the watch fires new shots in place of
-// those that ended and tops the traps back up. The figure is the engine's CPU time per frame on the
-// main thread, read between frames (the watch's own work left out), median and 99th percentile of
-// 1,000 frames once the scene has filled.
+// test entry on the offscreen device, on the data file built from content/, room 4 (`rm_level_3`:
+// its controller, camera, HUD and collision layer), the hero kept invincible so the scene stays:
+// - BM_HazardsCrowd: 400 shots in flight (the five bombs, the three beams and the two bolts, fired
+//   across the view as their enemies fire them) and 50 traps and zappers standing in it (zappers
+//   discharging, thorns, liquid, hurricanes, grounds giving way); between frames the watch fires new
+//   shots in place of those that ended and tops the traps back up.
+// - BM_LaunchersReleasing: every enemy launcher and door releasing in the first view (two eye, wasp,
+//   ship, squid and roll launchers, two ball doors of each kind and two drone doors), about 80
+//   enemies out; while fewer are out the watch places one more launcher or door, in turn, every
+//   second. Counter "enemies": the enemies out over the measured frames, on average.
+// The figure is the engine's CPU time per frame on the main thread, read between frames (the
+// watch's own work left out), median and 99th percentile of 1,000 frames once the scene has filled.
 //
 // Run from the clone's root after `scripts/build release`: build/release/bin/bench_hazards_crowd
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
-#include "content_data.h"
 #include "content_run.h"
 #include "game/common/game_runtime.h"
 #include "game_assets.h"
@@ -84,17 +87,8 @@ void TopUp(int frame) {
 }
 
 void BM_HazardsCrowd(benchmark::State& state) {
-    const std::string& data = ContentDataFile("bench-hazards-crowd");
-    if (data.empty()) {
-        state.SkipWithError("the data file did not build (run from the clone's root)");
-        return;
-    }
-    RunnerTestOptions options;
-    options.dataFile = data;
-    options.firstRoom = "rm_level_3";
-    options.frames = kFill + kFrames;
-    content_bench::SceneFrameTimes(
-        state, options, kFill,
+    content_bench::ContentSceneFrameTimes(
+        state, "bench-hazards-crowd", "rm_level_3", kFill, kFrames,
         [](RunnerTestWatch& w, int f) {
             w.SetGlobal("invincible", 1);
             TopUp(f);
@@ -105,6 +99,66 @@ void BM_HazardsCrowd(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HazardsCrowd)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// ---- the launchers and doors ----
+
+constexpr int kReleaseFill = 400, kEnemiesOut = 80;
+constexpr int32_t kSources[] = {obj::obj_laucher_eye_2,   obj::obj_laucher_wasp,      obj::obj_launcher_ship,
+                                obj::obj_launcher_squid,  obj::obj_launcher_roll,     obj::obj_killer_ball_door,
+                                obj::obj_killer_ball_door_2, obj::obj_drone_door};
+constexpr int32_t kReleased[] = {obj::obj_eye_2, obj::obj_wasp,        obj::obj_enemy_ship_1, obj::obj_squid,
+                                 obj::obj_roll,  obj::obj_killer_ball, obj::obj_killer_ball_2, obj::obj_drone};
+constexpr int kSourceKinds = int(sizeof(kSources) / sizeof(kSources[0]));
+
+// One launcher or door of kind `k`, its `n`th, where its kind releases in the first view: flyers
+// and rolls high on the left, ships above the window, doors on the floor towards the right (a drone
+// door 100 px short of the window's right edge at least).
+void PlaceSource(int k, int n) {
+    CInstance* player = game::FirstOf(nullptr, obj::obj_player);
+    if (player == nullptr) return;
+    static const game::Value enemies(std::string("enemies"));
+    const double left = game::GlobalReal("x_camera_begin");
+    const double spread = double((n * 67) % 200);
+    double x = left + 40 + spread, y = 120;
+    switch (kSources[k]) {
+    case obj::obj_laucher_wasp: y = 180; break;
+    case obj::obj_launcher_ship: y = 20; break;
+    case obj::obj_launcher_roll: x = left + 200 + spread, y = 100; break;
+    case obj::obj_killer_ball_door:
+    case obj::obj_killer_ball_door_2: x = left + 300 + spread, y = 320; break;
+    case obj::obj_drone_door: x = left + 250 + spread / 2, y = 320; break;
+    default: break;
+    }
+    game::Call(player, "instance_create_layer", {x, y, enemies, kSources[k]});
+}
+
+int EnemiesOut() { return Count(kReleased, kSourceKinds); }
+
+void BM_LaunchersReleasing(benchmark::State& state) {
+    double outSum = 0;
+    int outFrames = 0, placed = 0;
+    content_bench::ContentSceneFrameTimes(
+        state, "bench-hazards-crowd", "rm_level_3", kReleaseFill, kFrames,
+        [&](RunnerTestWatch& w, int f) {
+            w.SetGlobal("invincible", 1);
+            if (f == 1) {
+                placed = 0;
+                for (int k = 0; k < kSourceKinds; ++k)
+                    for (int n = 0; n < 2; ++n) PlaceSource(k, n);
+            }
+            const int out = EnemiesOut();
+            if (f > 1 && f % 60 == 0 && out < kEnemiesOut) {
+                PlaceSource(placed % kSourceKinds, 2 + placed / kSourceKinds);
+                ++placed;
+            }
+            if (f > kReleaseFill) outSum += out, ++outFrames;
+            return out >= kEnemiesOut / 4;
+        },
+        "the scene did not run or too few enemies were out");
+    if (outFrames > 0) state.counters["enemies"] = outSum / outFrames;
+}
+
+BENCHMARK(BM_LaunchersReleasing)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

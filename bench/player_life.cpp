@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "content_data.h"
 #include "content_run.h"
 #include "core/compiled_code.h"
 #include "game/common/game_runtime.h"
@@ -47,28 +46,20 @@ void TopUp(RunnerTestWatch& w) {
 }
 
 void BM_PlayerCompanions(benchmark::State& state) {
-    const std::string& data = ContentDataFile("bench-player-life");
-    if (data.empty()) {
-        state.SkipWithError("the data file did not build (run from the clone's root)");
-        return;
-    }
     RunnerTestOptions options;
-    options.dataFile = data;
-    options.firstRoom = "rm_level_1";
-    options.frames = kFill + kFrames;
     options.beforeFirstRoom = [](RunnerTestWatch& w) {
         w.SetGlobal("starting_game", 0);
         w.SetGlobal("starting_level", 0);
         w.SetGlobal("player_skill", 2);
     };
-    content_bench::SceneFrameTimes(
-        state, options, kFill,
+    content_bench::ContentSceneFrameTimes(
+        state, "bench-player-life", "rm_level_1", kFill, kFrames,
         [](RunnerTestWatch& w, int) {
             TopUp(w);
             return w.Count("obj_balloon") == kBalloons && w.Count("obj_player_dizzy") == 1 &&
                    w.Count("obj_player_dead") == 1 && w.Global("hypoxia").value_or(0) == 1;
         },
-        "the scene did not run: no hypoxic player with its company, or the run failed");
+        "the scene did not run: no hypoxic player with its company, or the run failed", options);
 }
 
 BENCHMARK(BM_PlayerCompanions)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "content_data.h"
 #include "content_run.h"
 #include "game/common/game_runtime.h"
 #include "game_assets.h"
@@ -59,32 +58,15 @@ int Refill(int frame) {
 }
 
 void BM_ShootersCrowd(benchmark::State& state) {
-    const std::string& data = ContentDataFile("bench-shooters-crowd");
-    if (data.empty()) {
-        state.SkipWithError("the data file did not build (run from the clone's root)");
-        return;
-    }
-    std::vector<double> all;
-    for (auto _ : state) {
-        RunnerTestOptions options;
-        options.dataFile = data;
-        options.firstRoom = "rm_level_3";
-        options.frames = kFill + kFrames;
-        const std::vector<double> frames =
-            content_bench::FrameTimes(options, kFill, [](RunnerTestWatch& w, int f) {
-                w.SetGlobal("invincible", 1);
-                if (CInstance* hero = game::FirstOf(nullptr, obj::obj_player)) game::Set(hero, "is_respawn", false);
-                w.SetGlobal("respawn", 0);
-                return Refill(f) >= kShare * int(std::size(kShooters));
-            });
-        if (frames.empty()) {
-            state.SkipWithError("the scene did not run or did not fill");
-            return;
-        }
-        state.SetIterationTime(frames[frames.size() / 2]);
-        all.insert(all.end(), frames.begin(), frames.end());
-    }
-    content_bench::ReportFrameTimes(state, all);
+    content_bench::ContentSceneFrameTimes(
+        state, "bench-shooters-crowd", "rm_level_3", kFill, kFrames,
+        [](RunnerTestWatch& w, int f) {
+            w.SetGlobal("invincible", 1);
+            if (CInstance* hero = game::FirstOf(nullptr, obj::obj_player)) game::Set(hero, "is_respawn", false);
+            w.SetGlobal("respawn", 0);
+            return Refill(f) >= kShare * int(std::size(kShooters));
+        },
+        "the scene did not run or did not fill");
 }
 
 BENCHMARK(BM_ShootersCrowd)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,8 @@
 //   the same face as a font file through FreeType and the glyph cache. bench/text_draw.sh runs LÖVE
 //   11.4's version of the scene (bench/love_text) in the same face in the same run.
 // BM_TextMeasure: string_width of one 40-character line with the data-file font.
+// BM_FontAdd/<face>: font_add's work (Font_AddFile, then Font_Delete) of DejaVu Sans (0, about 6,000
+//   characters) and DejaVu Sans Mono (1) at 11 points, characters 32 to 127; wall time per font.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -121,6 +123,19 @@ void BM_TextMeasure(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kColumns);
 }
 BENCHMARK(BM_TextMeasure);
+
+void BM_FontAdd(benchmark::State& state) {
+    const char* face = state.range(0) == 0 ? "DejaVuSans.ttf" : "DejaVuSansMono.ttf";
+    for (auto _ : state) {
+        const int32_t font = Font_AddFile(face, 11.0f, false, false, 32, 127);
+        if (font < 0) {
+            state.SkipWithError("font_add failed");
+            break;
+        }
+        Font_Delete(font);
+    }
+}
+BENCHMARK(BM_FontAdd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

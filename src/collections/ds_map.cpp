@@ -1,5 +1,6 @@
 #include "collections/ds_map.h"
 
+#include <bit>
 #include <cstring>
 
 #include "collections/ds_value_text.h"
@@ -45,33 +46,34 @@ bool LegalSetKey(const RValue& key) {
 
 }  // namespace
 
-// A block of 7 entries, which follow the header: 464 bytes, one item of the memory manager's
-// 512-byte pool, whose blocks stay with the process (larger chunks came from blocks that went back
-// to the system when a map was destroyed, and every new map paid page faults for them).
+// A block of 7 entries followed by its header: 464 bytes, one item of the memory manager's 512-byte
+// pool, whose blocks stay with the process (larger chunks came from blocks that went back to the
+// system when a map was destroyed, and every new map paid page faults for them). Pool items lie on
+// multiples of their size, so with the header behind them every 64-byte entry fills one cache line
+// and a lookup reads one line per entry.
 struct CDS_Map::Chunk {
+    static constexpr int32_t kEntries = 7;
+    MapEntry entries[kEntries];
     Chunk* next;
     int32_t used;
-    int32_t size;
 
-    MapEntry* Entries() { return reinterpret_cast<MapEntry*>(this + 1); }
-    static Chunk* Make(int32_t size) {
-        static_assert(sizeof(Chunk) % alignof(MapEntry) == 0, "entries follow the header aligned");
-        size_t bytes = sizeof(Chunk) + sizeof(MapEntry) * static_cast<size_t>(size);
-        auto* chunk = static_cast<Chunk*>(QP_ALLOC(bytes, false));
+    MapEntry* Entries() { return entries; }
+    static Chunk* Make() {
+        auto* chunk = static_cast<Chunk*>(QP_ALLOC(sizeof(Chunk), false));
         chunk->next = nullptr;
         chunk->used = 0;
-        chunk->size = size;
         return chunk;
     }
 };
+static_assert(sizeof(MapEntry) == 64, "an entry fills one cache line");
 
 MapEntry* CDS_Map::NewEntry(uint32_t hash, const RValue& key, const RValue& value) {
     MapEntry* entry = m_free;
     if (entry != nullptr) {
         m_free = entry->indexNext;
     } else {
-        if (m_chunks == nullptr || m_chunks->used == m_chunks->size) {
-            Chunk* chunk = Chunk::Make(7);
+        if (m_chunks == nullptr || m_chunks->used == Chunk::kEntries) {
+            Chunk* chunk = Chunk::Make();
             chunk->next = m_chunks;
             m_chunks = chunk;
         }
@@ -145,11 +147,22 @@ MapEntry* CDS_Map::LastEntry() const {
     return nullptr;
 }
 
+// The index slot where a hash's probe starts. The keys' CRC-32 is linear in their bits, so the low
+// bits of neighbouring keys (i + 0.5 and the like) fall into few patterns and would pile up in long
+// probe runs: the hash is spread by a multiplication first, and the top bits taken.
+uint32_t CDS_Map::IndexHome(uint32_t hash) const {
+    return static_cast<uint32_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> m_indexShift);
+}
+
 MapEntry* CDS_Map::FindHashed(uint32_t hash, const RValue& key) const {
     if (m_index != nullptr) {
-        for (MapEntry* e = m_index[hash & static_cast<uint32_t>(m_indexMask)]; e != nullptr; e = e->indexNext)
-            if (KeysMatch(*e, hash, key)) return e;
-        return nullptr;
+        const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+        for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
+            const IndexSlot& slot = m_index[i];
+            if (slot.entry == nullptr) return nullptr;
+            if (slot.hash == hash && RValue_Compare(slot.entry->key, key, DsPrecision_Get(), false) == 0)
+                return slot.entry;
+        }
     }
     for (MapEntry* e = m_buckets[hash & static_cast<uint32_t>(m_mask)].head; e != nullptr; e = e->next)
         if (KeysMatch(*e, hash, key)) return e;
@@ -162,26 +175,39 @@ MapEntry* CDS_Map::Find(const RValue& key) const {
     return ok ? FindHashed(hash, key) : nullptr;
 }
 
-// Entries of one hash keep their bucket order in their index chain, so the index finds the same
-// (first) match as the bucket walk.
+// Linear probing keeps the entries of one hash in the order they were indexed (a later one lies
+// further along the probe), and entries are indexed in iteration order, so the index finds the
+// same (first) match as the bucket walk.
 void CDS_Map::IndexInsert(MapEntry* entry) {
-    MapEntry** link = &m_index[entry->hash & static_cast<uint32_t>(m_indexMask)];
-    while (*link != nullptr) link = &(*link)->indexNext;
-    entry->indexNext = nullptr;
-    *link = entry;
+    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    uint32_t i = IndexHome(entry->hash);
+    while (m_index[i].entry != nullptr) i = (i + 1) & mask;
+    m_index[i] = IndexSlot{entry->hash, entry};
+}
+
+// Backward-shift removal: later slots of the probe run move up where their home allows, so no
+// probe meets a hole before its entry, and entries of one hash keep their order.
+void CDS_Map::IndexRemove(const MapEntry* entry) {
+    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    uint32_t hole = IndexHome(entry->hash);
+    while (m_index[hole].entry != entry) hole = (hole + 1) & mask;
+    for (uint32_t j = (hole + 1) & mask; m_index[j].entry != nullptr; j = (j + 1) & mask) {
+        // The slot at j may fill the hole when its home does not lie cyclically in (hole, j].
+        const uint32_t home = IndexHome(m_index[j].hash);
+        if (((j - home) & mask) >= ((j - hole) & mask)) {
+            m_index[hole] = m_index[j];
+            hole = j;
+        }
+    }
+    m_index[hole] = IndexSlot{0, nullptr};
 }
 
 void CDS_Map::RebuildIndex(int32_t size) {
     QP_FREE(m_index);
-    m_index = static_cast<MapEntry**>(QP_ALLOC(sizeof(MapEntry*) * static_cast<size_t>(size), true));
+    m_index = static_cast<IndexSlot*>(QP_ALLOC(sizeof(IndexSlot) * static_cast<size_t>(size), true));
     m_indexMask = size - 1;
-    // Walking backwards and pushing at the front leaves every chain in iteration order.
-    for (int32_t b = m_mask; b >= 0; --b)
-        for (MapEntry* e = m_buckets[b].tail; e != nullptr; e = e->previous) {
-            MapEntry*& head = m_index[e->hash & static_cast<uint32_t>(m_indexMask)];
-            e->indexNext = head;
-            head = e;
-        }
+    m_indexShift = 64 - std::countr_zero(static_cast<uint32_t>(size));
+    for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) IndexInsert(e);
 }
 
 void CDS_Map::Link(MapEntry* entry) {
@@ -193,7 +219,9 @@ void CDS_Map::Link(MapEntry* entry) {
     bucket.tail = entry;
     ++m_count;
     if (m_index != nullptr) {
-        if (m_count <= m_indexMask + 1) IndexInsert(entry);
+        // At most half the slots in use, so probes stay short.
+        if (2 * static_cast<int64_t>(m_count) <= m_indexMask + 1)
+            IndexInsert(entry);
         else RebuildIndex((m_indexMask + 1) * 2);
     } else if (m_count > kIndexLoad * (m_mask + 1)) {
         int32_t size = 1;
@@ -208,11 +236,7 @@ void CDS_Map::Unlink(MapEntry* entry) {
     else bucket.head = entry->next;
     if (entry->next != nullptr) entry->next->previous = entry->previous;
     else bucket.tail = entry->previous;
-    if (m_index != nullptr) {
-        MapEntry** link = &m_index[entry->hash & static_cast<uint32_t>(m_indexMask)];
-        while (*link != entry) link = &(*link)->indexNext;
-        *link = entry->indexNext;
-    }
+    if (m_index != nullptr) IndexRemove(entry);
     --m_count;
 }
 

@@ -8,8 +8,8 @@
 // Entries sit in a fixed array of buckets (256 unless the map was made with another power of two),
 // chained at the tail of bucket (hash AND mask). That fixes the iteration order every walk uses:
 // buckets from 0 up, each in insertion order. The table never rehashes; a map that outgrows its
-// buckets gets a side index by hash (a second, growing set of chains over the same entries) that
-// only speeds lookups and never changes the order.
+// buckets gets a side index by hash (an open-addressing table of hash and entry, linear probing,
+// growing) that only speeds lookups and never changes the order.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ struct MapEntry {
     RValue value;
     MapEntry* previous;   // within the bucket, in insertion order
     MapEntry* next;
-    MapEntry* indexNext;  // within the side index's chain (when there is one); the free list
+    MapEntry* indexNext;  // the free list, while the entry is not in the table
     uint32_t hash;
     uint32_t live;  // 1 while the entry is in the table
 };
@@ -100,6 +100,8 @@ private:
     void Link(MapEntry* entry);
     void Unlink(MapEntry* entry);
     void IndexInsert(MapEntry* entry);
+    void IndexRemove(const MapEntry* entry);
+    uint32_t IndexHome(uint32_t hash) const;
     void RebuildIndex(int32_t size);
     MapEntry* NewEntry(uint32_t hash, const RValue& key, const RValue& value);
     void FreeEntries(bool destroyPass);
@@ -113,8 +115,15 @@ private:
     Bucket* m_buckets = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;
-    MapEntry** m_index = nullptr;  // side index by hash, null until the buckets are outgrown
+    // The side index: slots probed from the hash's home (IndexHome); a slot holds the entry's hash beside it,
+    // so a probe reads entries only on equal hashes. Null until the buckets are outgrown.
+    struct IndexSlot {
+        uint32_t hash;
+        MapEntry* entry;  // null: empty
+    };
+    IndexSlot* m_index = nullptr;
     int32_t m_indexMask = -1;
+    int32_t m_indexShift = 64;  // 64 - log2 of the index size
     // Entries come from small chunks of the map's own, in the order they were made (deleted ones
     // are reused first): no allocation per entry, and a clear without nested containers walks the
     // chunks rather than the chains.

@@ -14,14 +14,19 @@
 #include "core/script_error.h"
 #include "core/script_method.h"
 #include "core/script_string.h"
+#include "core/script_string_adopt.h"
 #include "platform/text/utf8_text.h"
 
 namespace {
 
 constexpr int64_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
 
-// A text argument (Arg_GetString: numbers and other values as their text).
+// A text argument (Arg_GetString: numbers and other values as their text). A string's record knows
+// its length, so long texts are not measured again.
 std::string_view Text(const RValue* args, int i) {
+    const RValue& arg = args[i];
+    if (RValue_Kind(arg) == VALUE_STRING && arg.str != nullptr && arg.str->text != nullptr)
+        return std::string_view(arg.str->text, static_cast<size_t>(ScriptString_Length(arg.str)));
     const char* text = Arg_GetString(args, i);
     return std::string_view(text, std::strlen(text));
 }
@@ -51,7 +56,7 @@ void ReturnPieces(RValue& result, std::string_view text, const std::vector<std::
     int32_t i = 0;
     for (SplitScan scan; String_NextPiece(text, delimiters, maxSplits, scan, &piece);) {
         if (piece.empty() && removeEmpty) continue;
-        RValue_FromText(*array->ElementAt(i++), std::string(piece).c_str());
+        RValue_FromTextN(*array->ElementAt(i++), piece.data(), piece.size());
     }
 }
 
@@ -305,18 +310,22 @@ void F_StringInsert(RValue& result, CInstance*, CInstance*, int argc, RValue* ar
     Builtin_ReturnText(result, String_Insert(needle, text, Arg_GetInt32(args, 2)));
 }
 
-void F_StringReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+// The result is made in its own block and handed to the new string record as it stands.
+static void ReturnReplaced(RValue& result, int argc, RValue* args, bool all) {
     if (argc < 3) return;
-    const char* text = Arg_GetString(args, 0);
-    const char* find = Arg_GetString(args, 1);
-    Builtin_ReturnText(result, String_Replace(text, find, Arg_GetString(args, 2), false));
+    const std::string_view text = Text(args, 0);
+    const std::string_view find = Text(args, 1);
+    size_t length = 0;
+    char* replaced = String_ReplaceBlock(text, find, Text(args, 2), all, &length);
+    RValue_AssignOwnedText(result, replaced, length);
+}
+
+void F_StringReplace(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    ReturnReplaced(result, argc, args, false);
 }
 
 void F_StringReplaceAll(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
-    if (argc < 3) return;
-    const char* text = Arg_GetString(args, 0);
-    const char* find = Arg_GetString(args, 1);
-    Builtin_ReturnText(result, String_Replace(text, find, Arg_GetString(args, 2), true));
+    ReturnReplaced(result, argc, args, true);
 }
 
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

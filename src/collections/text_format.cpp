@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/memory_manager.h"
 #include "core/script_array.h"
 #include "core/script_string.h"
 #include "platform/text/utf8_text.h"
@@ -87,23 +88,37 @@ void ForEachMatch(const char* text, size_t length, const char* find, size_t find
 
 }  // namespace
 
-std::string String_Replace(const char* text, const char* find, const char* replacement, bool all) {
-    const size_t length = std::strlen(text);
-    const size_t findLength = std::strlen(find);
-    if (findLength == 0) return std::string(text, length);
-    const size_t replacementLength = std::strlen(replacement);
-    // Counted first, so the result is made at its size once.
+char* String_ReplaceBlock(std::string_view text, std::string_view find, std::string_view replacement,
+                          bool all, size_t* outLength) {
+    const size_t length = text.size();
     size_t matches = 0;
-    ForEachMatch(text, length, find, findLength, all, [&](size_t) { ++matches; });
-    std::string out;
-    out.reserve(length - matches * findLength + matches * replacementLength);
+    if (!find.empty())
+        ForEachMatch(text.data(), length, find.data(), find.size(), all, [&](size_t) { ++matches; });
+    // Counted first, so the result is made at its size once; every byte of it is written below.
+    const size_t size = length - matches * find.size() + matches * replacement.size();
+    auto* out = static_cast<char*>(QP_ALLOC(size + 1, false));
     size_t copied = 0;
-    ForEachMatch(text, length, find, findLength, all, [&](size_t hit) {
-        out.append(text + copied, hit - copied);
-        out.append(replacement, replacementLength);
-        copied = hit + findLength;
-    });
-    out.append(text + copied, length - copied);
+    char* cursor = out;
+    if (matches != 0)
+        ForEachMatch(text.data(), length, find.data(), find.size(), all, [&](size_t hit) {
+            std::memcpy(cursor, text.data() + copied, hit - copied);
+            cursor += hit - copied;
+            std::memcpy(cursor, replacement.data(), replacement.size());
+            cursor += replacement.size();
+            copied = hit + find.size();
+        });
+    std::memcpy(cursor, text.data() + copied, length - copied);
+    cursor += length - copied;
+    *cursor = '\0';
+    *outLength = size;
+    return out;
+}
+
+std::string String_Replace(const char* text, const char* find, const char* replacement, bool all) {
+    size_t length = 0;
+    char* block = String_ReplaceBlock(text, find, replacement, all, &length);
+    std::string out(block, length);
+    QP_FREE(block);
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class RefDynamicArrayOfRValue;
@@ -20,6 +21,10 @@ std::string String_FormatPlaceholders(const char* format, const std::vector<std:
 // The text with the first (or every) occurrence of find replaced, matched left to right at
 // character starts, never overlapping; an empty find gives a copy of the text.
 std::string String_Replace(const char* text, const char* find, const char* replacement, bool all);
+// The same into a new zero-terminated block from the memory manager (the caller frees it or hands
+// it to a string record); *length receives its bytes without the terminator.
+char* String_ReplaceBlock(std::string_view text, std::string_view find, std::string_view replacement,
+                          bool all, size_t* length);
 
 // Trimming by the strings of an array: the array's strings are tried in order at the text's start
 // (end), the first non-empty one found there is removed and the trial starts again from the first,

@@ -305,7 +305,8 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
     // The built-in borrows the arguments: bit copies, no references taken.
     auto* copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(argc > 0 ? argc : 1)));
     for (int32_t i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
-    RValue_Release(result);
+    // Most results come back as plain numbers: the release call only when there is something to drop.
+    if (RValue_NeedsRelease(result)) RValue_Release(result);
     RValue_InitUndefined(result);
     BuiltinFunctionEntry* entry = nullptr;
     BuiltinFn function = nullptr;

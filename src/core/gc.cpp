@@ -1,4 +1,5 @@
 #include "core/gc.h"
+#include "core/gc_sweep.h"
 
 #include <algorithm>
 #include <atomic>
@@ -180,6 +181,9 @@ struct CollectorState {
     // (`dyingReady`: the sweep that found them has ended).
     ObjectList dying;
     bool dyingReady = false;
+    // Objects of a batch that the free thread found holding main-thread state (weak references, or
+    // strings, arrays and owned pointers in dense slots): detached and freed by the next flush.
+    ObjectList handedBack;
     std::atomic<int32_t> batchSize{0};
     std::atomic<int32_t> batchesSubmitted{0};
     std::atomic<int32_t> batchesClaimed{0};
@@ -204,6 +208,16 @@ struct CollectorState {
 };
 
 CollectorState g_gc;
+// Beside the slot table, a key byte per slot for the sweep's scan: kFreeKey for a free slot, else the
+// object's generation, with kOffThreadKey added where the object can be swept unread (see
+// gc_sweep.h). The sweep tests eight keys at a time, so the stretches of free slots and older
+// generations inside a young pass's window cost a few loads instead of a read per slot.
+uint8_t* g_slotKey = nullptr;
+constexpr uint8_t kFreeKey = 0xFF;
+constexpr uint8_t kOffThreadKey = 0x40;
+constexpr uint8_t kGenerationKeyMask = 0x3F;
+// The key array is padded with free keys to whole words of the mark bitmap, which the scan reads.
+size_t SlotKeyBytes(int32_t capacity) { return (static_cast<size_t>(capacity) + 31) & ~size_t{31}; }
 Thread g_freeThread;
 bool g_threadStarted = false;
 // Wakes the free thread from its sleep when a batch is handed over.
@@ -277,6 +291,8 @@ void InitSlotTable() {
     t.objects = static_cast<QPObjectBase**>(QP_ALLOC(sizeof(QPObjectBase*) * t.capacity, true));
     t.freeStack = static_cast<int32_t*>(QP_ALLOC(sizeof(int32_t) * t.capacity, true));
     t.generations = static_cast<uint8_t*>(QP_ALLOC(static_cast<size_t>(t.capacity), true));
+    g_slotKey = static_cast<uint8_t*>(QP_ALLOC(SlotKeyBytes(t.capacity), false));
+    std::memset(g_slotKey, kFreeKey, SlotKeyBytes(t.capacity));
     for (int32_t k = 0; k < t.capacity; ++k) {
         t.objects[k] = nullptr;
         t.freeStack[k] = t.capacity - 1 - k;  // index 0 on top
@@ -343,6 +359,7 @@ void FreeSlotIndex(int32_t slot) {
     GCSlotTable& t = g_gc.slots;
     t.objects[slot] = nullptr;
     t.generations[slot] = 0;
+    g_slotKey[slot] = kFreeKey;
     // An index can be on the stack already (taken by a scan, not a pop); the scans find it then.
     if (t.freeCount < t.capacity) t.freeStack[t.freeCount++] = slot;
     if (slot < t.hint) t.hint = slot;
@@ -448,6 +465,31 @@ void DetachOnMainThread(QPObjectBase* object) {
     object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
 }
 
+// Whether a swept object still holds something only the main thread may release: weak references,
+// or strings, arrays and owned pointers in its dense slots.
+bool HoldsMainThreadState(const QPObjectBase* object) {
+    if (object->weakRefs != nullptr) return true;
+    if (object->denseSlots != nullptr)
+        for (int32_t i = 0; i < object->denseCapacity; ++i)
+            if (ValueTouchesMainThread(object->denseSlots[i])) return true;
+    return false;
+}
+
+// What DetachOnMainThread leaves on an object, for the objects the sweep handed over unread (they
+// still name the slot they had). False when the object must go back to the main thread instead.
+bool DetachOffThread(QPObjectBase* object) {
+    object->slotIndex = -1;
+    if (HoldsMainThreadState(object)) {
+        GrowDoubling(g_gc.handedBack.items, g_gc.handedBack.capacity, g_gc.handedBack.count + 1);
+        g_gc.handedBack.items[g_gc.handedBack.count++] = object;
+        return false;
+    }
+    object->generation = 0;
+    object->classText = nullptr;
+    object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    return true;
+}
+
 // One batch of the handed list: the free thread's work, or the main thread's while it waits.
 void ProcessBatch() {
     DeferredReleaseList& list = g_gc.deferred;
@@ -459,6 +501,8 @@ void ProcessBatch() {
     }
     list.arrayCount = 0;
     ForEachFetchedAhead(g_gc.handed.items, g_gc.batchSize.load(), [&list](QPObjectBase* object) {
+        // Swept unread: the slot it names was freed (and may hold another object by now).
+        if (object->slotIndex >= 0 && !DetachOffThread(object)) return;
         bool pooled = ObjectPool_IsPooledKind(object->objectKind);
         object->FreeDeferred(true, &list);
         if (pooled) ObjectPool_PushPending(object);
@@ -505,7 +549,13 @@ void SubmitFilling() {
 // pass to its end does while the free thread is busy with its batch, instead of waiting for it.
 void FreeFillingHere() {
     ObjectList& list = g_gc.filling;
-    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) { QPObjectBase::FreeNow(object, true); });
+    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+        if (object->slotIndex >= 0) {  // swept unread: its slot was freed already
+            object->slotIndex = -1;
+            DetachOnMainThread(object);
+        }
+        QPObjectBase::FreeNow(object, true);
+    });
     list.count = 0;
 }
 
@@ -810,6 +860,8 @@ bool SweepSlice(int32_t g) {
     if (end <= start) return true;
     const int32_t lastWord = (end - 1) >> 5;
     const bool immediate = !g_gc.multithreaded;
+    const QPObjectBase* globalContainer = ObjectContainer_Global();
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
     SweepQueue queue;
     auto drain = [&] {
         while (queue.Count() > 0) queue.FreeOne(g, immediate);
@@ -822,10 +874,33 @@ bool SweepSlice(int32_t g) {
         if (bits != 0xFFFFFFFFu) {
             const int32_t from = std::max(word * 32, start);
             const int32_t to = std::min(word * 32 + 32, end);
-            for (int32_t i = from; i < to; ++i) {
-                if (((bits >> (i & 31)) & 1u) != 0 || t.generations[i] > g) continue;
+            // The slots of generations 0..g, not marked: eight keys at a time pass the test
+            // "some key below g + 1" (the free key and the flag bit excluded) before any is read alone.
+            uint32_t candidates = ~bits;
+            for (int32_t k = 0; k < 4; ++k) {
+                uint64_t keys;
+                std::memcpy(&keys, g_slotKey + word * 32 + k * 8, 8);
+                keys &= ~(kOnes * kOffThreadKey);
+                if (((keys - kOnes * static_cast<uint64_t>(g + 1)) & ~keys & (kOnes * 0x80)) == 0)
+                    candidates &= ~(0xFFu << (k * 8));
+            }
+            if (from > word * 32) candidates &= ~0u << (from - word * 32);
+            if (to < word * 32 + 32) candidates &= (1u << (to - word * 32)) - 1u;
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const int32_t i = word * 32 + __builtin_ctz(candidates);
+                const uint8_t key = g_slotKey[i];
+                if (key == kFreeKey || (key & kGenerationKeyMask) > g) continue;
                 QPObjectBase* object = t.objects[i];
                 if (object == nullptr) continue;
+                if ((g_slotKey[i] & kOffThreadKey) != 0 && !immediate && object != globalContainer) {
+                    // Nothing of it is on a collector list: the slot goes, the object is not read.
+                    FreeSlotIndex(i);
+                    GrowDoubling(g_gc.filling.items, g_gc.filling.capacity, g_gc.filling.count + 1);
+                    g_gc.filling.items[g_gc.filling.count++] = object;
+                    ++gen.collected;
+                    ++g_gc.callUnits;
+                    continue;
+                }
                 queue.Push(object, i);
                 if (queue.Count() > uint32_t(kFar)) queue.FreeOne(g, immediate);
                 ++gen.collected;
@@ -939,9 +1014,12 @@ bool CompactSlice(int32_t g) {
                 t.objects[place] = object;
                 t.objects[i] = nullptr;
                 t.generations[i] = 0;
+                g_slotKey[place] = g_slotKey[i];
+                g_slotKey[i] = kFreeKey;
                 object->slotIndex = place;
             }
             t.generations[place] = static_cast<uint8_t>(generation);
+            g_slotKey[place] = static_cast<uint8_t>((g_slotKey[place] & kOffThreadKey) | generation);
             g_gc.compactCursor = place + 1;
             g_gc.generations[generation].NoteSlot(place);
             if (generation <= g) NotePendingSlot(generation, place);
@@ -1206,7 +1284,11 @@ int32_t GCSlotTable::Acquire(QPObjectBase* object) {
         auto* bytes = static_cast<uint8_t*>(QP_REALLOC(generations, static_cast<size_t>(grown)));
         if (bytes == nullptr) return -1;
         generations = bytes;
+        auto* keys = static_cast<uint8_t*>(QP_REALLOC(g_slotKey, SlotKeyBytes(grown)));
+        if (keys == nullptr) return -1;
+        g_slotKey = keys;
         for (int32_t i = capacity; i < grown; ++i) objects[i] = nullptr;
+        std::memset(g_slotKey + capacity, kFreeKey, SlotKeyBytes(grown) - static_cast<size_t>(capacity));
         for (int32_t i = grown - 1; i >= capacity; --i) freeStack[freeCount++] = i;
         capacity = grown;
     }
@@ -1239,6 +1321,7 @@ int32_t GCSlotTable::Acquire(QPObjectBase* object) {
     objects[found] = object;
     // The object takes the allocation generation as it registers.
     generations[found] = static_cast<uint8_t>(g_gc.allocationGeneration);
+    g_slotKey[found] = static_cast<uint8_t>(g_gc.allocationGeneration);
     ++liveCount;
     ++g_gc.allocated;
     hint = found;
@@ -1265,6 +1348,9 @@ void GCSlotTable::Release(int32_t slot) {
 void GCGeneration::Remember(QPObjectBase* object) {
     if (object == nullptr) return;
     object->objectFlags |= OBJECT_FLAG_REMEMBERED;
+    const int32_t slot = object->slotIndex;
+    if (slot >= 0 && slot < g_gc.slots.capacity && g_gc.slots.objects[slot] == object)
+        g_slotKey[slot] &= static_cast<uint8_t>(~kOffThreadKey);
     if (remembered == nullptr) remembered = NewRememberedSet(kRememberedInitialCapacity);
     if (remembered != nullptr) remembered->Insert(object, object);
 }
@@ -1306,6 +1392,15 @@ GCGeneration& GC_Generation(int32_t generation) {
 }
 
 int32_t GCSlotTable_Acquire(QPObjectBase* object) { return g_gc.slots.Acquire(object); }
+void GCSlotTable_NoteOffThread(int32_t slot) {
+    GCSlotTable& t = g_gc.slots;
+    if (slot < 0 || slot >= t.capacity || t.objects[slot] == nullptr) return;
+    if ((t.objects[slot]->objectFlags & OBJECT_FLAG_REMEMBERED) == 0) g_slotKey[slot] |= kOffThreadKey;
+}
+bool GCSlotTable_SweptUnread(int32_t slot) {
+    const GCSlotTable& t = g_gc.slots;
+    return slot >= 0 && slot < t.capacity && t.objects[slot] != nullptr && (g_slotKey[slot] & kOffThreadKey) != 0;
+}
 void GCSlotTable_Release(int32_t slot) { g_gc.slots.Release(slot); }
 
 void GCGeneration_NoteSlot(int32_t generation, int32_t slot) {
@@ -1488,6 +1583,12 @@ bool GC_ThreadRunning() { return ThreadActive(); }
 void GC_FlushDeferred() {
     if (BatchPending()) return;  // the free thread still owns the lists
     ObjectPool_SplicePending();
+    ObjectList& back = g_gc.handedBack;
+    for (int32_t i = 0; i < back.count; ++i) {
+        DetachOnMainThread(back.items[i]);
+        QPObjectBase::FreeNow(back.items[i], true);
+    }
+    back.count = 0;
     DeferredReleaseList_Flush(&g_gc.deferred);
     g_gc.handed.count = 0;
 }
@@ -1634,6 +1735,12 @@ const char* GC_VerifyHeap() {
         }
         if (t.generations[i] != o->generation)
             problem("slot %d: the table says generation %d, the object %d", i, t.generations[i], o->generation);
+        if ((g_slotKey[i] & kGenerationKeyMask) != t.generations[i])
+            problem("slot %d: the sweep key says generation %d, the table %d", i, g_slotKey[i] & kGenerationKeyMask,
+                    t.generations[i]);
+        if ((g_slotKey[i] & kOffThreadKey) != 0 && (!ObjectPool_IsPooledKind(o->objectKind) || (o->objectFlags & OBJECT_FLAG_REMEMBERED) != 0))
+            problem("slot %d is marked to be swept unread but holds a kind %d object with flags %x", i, o->objectKind,
+                    static_cast<unsigned>(o->objectFlags));
         const GCGeneration& gen = g_gc.generations[o->generation];
         if (i < gen.slotLow || i > gen.slotHigh)
             problem("slot %d lies outside generation %d's range [%d, %d]", i, o->generation, gen.slotLow, gen.slotHigh);

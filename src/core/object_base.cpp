@@ -6,6 +6,7 @@
 
 #include "core/builtin_registry.h"
 #include "core/gc.h"
+#include "core/gc_sweep.h"
 #include "core/memory_manager.h"
 #include "core/object_model.h"
 #include "core/robin_hood_map.h"
@@ -293,6 +294,8 @@ QPObjectBase* QPObjectBase::Allocate(int32_t count, uint32_t defaultKind, int32_
         SetDenseKinds(object, 0);
     }
     object->RegisterWithCollector();
+    // A plain pooled object: once dead, the sweep can hand it to the free thread unread.
+    if (IsPooledKind(objectKind)) GCSlotTable_NoteOffThread(object->slotIndex);
     return object;
 }
 

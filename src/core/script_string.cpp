@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory_manager.h"
+#include "core/script_string_adopt.h"
 #include "platform/os/os_thread.h"
 
 namespace {
@@ -68,6 +69,22 @@ void RValue_AssignText(RValue& value, const char* text) {
     RValue_Release(value);
     RValue_InitUndefined(value);
     value.str = NewRecord(copy, TextLength(copy), false);
+    value.kind = VALUE_STRING;
+}
+
+void RValue_FromTextN(RValue& value, const char* text, size_t length) {
+    auto* copy = static_cast<char*>(AllocateOrEnd(length + 1, __FILE__, __LINE__));
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    value.str = NewRecord(copy, length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(length), false);
+    value.flags = 0;
+    value.kind = VALUE_STRING;
+}
+
+void RValue_AssignOwnedText(RValue& value, char* text, size_t length) {
+    RValue_Release(value);
+    RValue_InitUndefined(value);
+    value.str = NewRecord(text, length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(length), false);
     value.kind = VALUE_STRING;
 }
 

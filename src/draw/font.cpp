@@ -102,6 +102,7 @@ void CFontCV::Clear() {
     glyphs.clear();
     glyphStore.clear();
     cacheCells.clear();
+    metricsPending.clear();
     FreeTexture();
     cache.cells.clear();
     if (ownsEntry) {
@@ -183,6 +184,9 @@ FontGlyph* CFontCV::GetGlyph(uint32_t codePoint) {
         if (index < 0) return nullptr;
     }
     FontGlyph* glyph = glyphs[static_cast<size_t>(index)];
+    if (static_cast<size_t>(index) < metricsPending.size() && metricsPending[static_cast<size_t>(index)] != 0) {
+        LoadGlyphMetrics(static_cast<size_t>(index));
+    }
     if (freeType && static_cast<size_t>(index) < cacheCells.size()) {
         const int64_t frame = Font_FrameCounter();
         if (glyph->x == -1 && glyph->y == -1) {

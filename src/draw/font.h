@@ -78,6 +78,10 @@ public:
     void LoadFreeTypeBytes(std::vector<uint8_t> bytes);
 
     FontGlyph* GetGlyph(uint32_t codePoint);
+    // Font files: the metrics of the glyph at that index of `glyphs` (all glyphs) read from the face,
+    // for glyphs not yet looked up; GetGlyph does it for the glyph it returns.
+    void LoadGlyphMetrics(size_t index);
+    void LoadAllGlyphMetrics();
     const FontKerningPair* FindKerning(uint32_t preceding, const FontGlyph* glyph) const;
     int GetShift(uint32_t codePoint);
     int GetLineHeight() const { return static_cast<int>(static_cast<float>(lineHeight) * yScale); }
@@ -128,6 +132,7 @@ public:
     std::vector<uint8_t> fileBytes;
     FontGlyphCache cache;
     std::vector<FontGlyphCacheCell*> cacheCells;  // one a glyph; font files only
+    std::vector<uint8_t> metricsPending;          // one a glyph, 1 until its metrics are read; font files only
     bool freeType = false;
     float size = 12.0f;
     int32_t ascenderOffset = 0;

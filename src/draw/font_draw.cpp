@@ -80,18 +80,15 @@ void GlyphUVs(const CFontCV& font, const FontGlyph& g, const GlyphTexture& t, fl
     uv[3] = b * t.texelHeight;
 }
 
-// Six vertices (TL, TR, BR; BR, BL, TL); false when the batch has no room.
+// The glyph's two triangles (TL, TR, BR; BR, BL, TL) as one quad of the batch's quad path, which
+// draws its four corners through the shared index buffer; false when the batch has no room.
 bool AddQuad(const GlyphTexture& t, const Corner c[4], const float uv[4], const uint32_t colours[4]) {
-    auto* v = static_cast<VertexTextured*>(VertexBatch_Alloc(kPrimTriangleList, t.gpu, kVertexFormatTextured, 6));
+    VertexTextured* v = VertexBatch_AllocQuads(t.gpu, 1);
     if (v == nullptr) return false;
     const float z = GR_Draw_GetDepth();
     const float us[4] = {uv[0], uv[2], uv[2], uv[0]};
     const float vs[4] = {uv[1], uv[1], uv[3], uv[3]};
-    const int order[6] = {0, 1, 2, 2, 3, 0};
-    for (int i = 0; i < 6; ++i) {
-        const int k = order[i];
-        v[i] = VertexTextured{us[k], vs[k], colours[k], c[k].x, c[k].y, z};
-    }
+    for (int k = 0; k < 4; ++k) v[k] = VertexTextured{us[k], vs[k], colours[k], c[k].x, c[k].y, z};
     return true;
 }
 

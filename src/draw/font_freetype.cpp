@@ -282,6 +282,9 @@ void CFontCV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
         }
     }
 
+    // A glyph's metrics are read from the face when the glyph is first looked up (LoadGlyphMetrics):
+    // a face of thousands of characters opens without loading every glyph. Kerning pairs, limited to
+    // the font's range, are found now.
     std::vector<FontGlyph> records;
     std::vector<std::vector<FontKerningPair>> pairs;
     records.reserve(codes.size() + 1);
@@ -293,15 +296,7 @@ void CFontCV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
     pairs.emplace_back();
     const bool kerning = FT_HAS_KERNING(face);
     for (const auto& [code, glyphIndex] : codes) {
-        FontGlyph g{static_cast<uint16_t>(code), -1, -1, 0, 0, 0, 0, 0};
         std::vector<FontKerningPair> own;
-        if (FT_Load_Glyph(face, glyphIndex, FT_LOAD_DEFAULT) == 0) {
-            const FT_Glyph_Metrics& m = face->glyph->metrics;
-            g.w = static_cast<int16_t>(RoundUp(m.width));
-            g.h = static_cast<int16_t>(RoundUp(ascenderUnits + m.height - m.horiBearingY));
-            g.shift = static_cast<int16_t>(RoundUp(m.horiAdvance));
-            g.offset = static_cast<int16_t>(RoundUp(m.horiBearingX));
-        }
         if (kerning && static_cast<int32_t>(code) >= first && static_cast<int32_t>(code) <= last) {
             for (const auto& [before, beforeIndex] : inRange) {
                 FT_Vector delta{};
@@ -310,21 +305,25 @@ void CFontCV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
                 }
             }
         }
-        records.push_back(g);
+        records.push_back(FontGlyph{static_cast<uint16_t>(code), -1, -1, 0, 0, 0, 0, 0});
         pairs.push_back(std::move(own));
     }
-    // Sort by code point, keeping each glyph's pairs with it.
+    // Sort by code point, keeping each glyph's pairs with it; every glyph but the hand-made space
+    // waits for its metrics.
     std::vector<size_t> order(records.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return FontGlyph_Compare(records[a], records[b]); });
     std::vector<FontGlyph> sortedRecords;
     std::vector<std::vector<FontKerningPair>> sortedPairs;
+    std::vector<uint8_t> pending;
     for (size_t i : order) {
         sortedRecords.push_back(records[i]);
         sortedPairs.push_back(std::move(pairs[i]));
+        pending.push_back(i != 0 ? 1 : 0);
     }
     SetGlyphs(sortedRecords, sortedPairs);
+    metricsPending = std::move(pending);
     lineHeight = RoundUp(face->size->metrics.height);
 
     // The cache texture: shrunk for small faces to roughly four cells a character.
@@ -352,6 +351,23 @@ void CFontCV::LoadFreeTypeBytes(std::vector<uint8_t> bytes) {
     freeType = true;
     pad = 0.0f;
     valid = true;
+}
+
+void CFontCV::LoadGlyphMetrics(size_t index) {
+    if (index >= metricsPending.size() || metricsPending[index] == 0) return;
+    metricsPending[index] = 0;
+    FontGlyph* g = glyphs[index];
+    FT_Face face = cache.face;
+    if (face == nullptr || FT_Load_Glyph(face, FT_Get_Char_Index(face, g->codePoint), FT_LOAD_DEFAULT) != 0) return;
+    const FT_Glyph_Metrics& m = face->glyph->metrics;
+    g->w = static_cast<int16_t>(RoundUp(m.width));
+    g->h = static_cast<int16_t>(RoundUp(face->size->metrics.ascender + m.height - m.horiBearingY));
+    g->shift = static_cast<int16_t>(RoundUp(m.horiAdvance));
+    g->offset = static_cast<int16_t>(RoundUp(m.horiBearingX));
+}
+
+void CFontCV::LoadAllGlyphMetrics() {
+    for (size_t i = 0; i < metricsPending.size(); ++i) LoadGlyphMetrics(i);
 }
 
 // ------------------------------------------------------------------ the glyph cache

@@ -86,8 +86,8 @@ void Emitter_DrawParticles(const CPartSystem& s, const CPartEmitter& e, uint32_t
 
         float angle = p.angle;
         if (t->orientationRelative) angle += p.direction;
-        angle += Particle_Wiggle(p.age, p.wigglePhase, 16, 2) * t->orientationWiggle;
-        const float size = p.size + Particle_Wiggle(p.age, p.wigglePhase, 16, 1) * t->sizeWiggle;
+        angle += Particle_WiggleOf<16, 2>(p.age, p.wigglePhase) * t->orientationWiggle;
+        const float size = p.size + Particle_WiggleOf<16, 1>(p.age, p.wigglePhase) * t->sizeWiggle;
         const uint32_t rgb = Channel(colour, p.colour, 0) | Channel(colour, p.colour, 8) | Channel(colour, p.colour, 16);
         const float a = alpha * p.alpha;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -153,65 +154,156 @@ void Compact(CPartEmitter* e) {
 }
 
 // Ages every particle, with death and step spawns; particles appended during the walk are visited
-// in it too. The list is compacted afterwards, also when a script error leaves the walk.
+// in it too. The list is compacted afterwards (when a particle died or was dead already), also when a
+// script error leaves the walk.
 void Emitter_AgeAndSpawn(int32_t system, CPartEmitter* e) {
     struct CompactAtEnd {
         CPartEmitter* e;
-        ~CompactAtEnd() { Compact(e); }
+        bool dead = false;
+        ~CompactAtEnd() {
+            if (dead) Compact(e);
+        }
     } compact{e};
+    // The type of the last particle looked up: nothing in the walk can take a type away, except what
+    // a script error's handler might do, after which the type is looked up again.
+    int32_t lastIndex = -1;
+    const CPartType* last = nullptr;
     for (size_t i = 0; i < e->particles.size(); ++i) {
         PartParticle& p = e->particles[i];
-        if (!p.alive) continue;
+        if (!p.alive) {
+            compact.dead = true;
+            continue;
+        }
         ++p.age;
-        const CPartType* t = ParticleType_Get(p.type);
+        if (p.type != lastIndex || last == nullptr) {
+            lastIndex = p.type;
+            last = ParticleType_Get(p.type);
+        }
+        const CPartType* t = last;
         const float x = p.x, y = p.y;
         const int32_t own = p.type;
         if (p.age >= p.life) {
             p.alive = false;
+            compact.dead = true;
             if (t != nullptr) Spawn(system, t->deathNumber, t->deathType, x, y);
             continue;
         }
         if (t == nullptr || t->stepNumber == 0) continue;
         if (t->stepType == own) {
             Error_Raise("Error: a particle cannot spawn another of the same type");
+            lastIndex = -1;
             continue;
         }
         Spawn(system, t->stepNumber, t->stepType, x, y);
     }
 }
 
+// What moving the particles of one type needs, worked out once a pass: the gravity's unit vector
+// and, with a direction wiggle, the turn the wiggle gives at each of the 24 steps of its wave.
+struct MoveType {
+    const CPartType* type = nullptr;
+    uint64_t pass = 0;
+    float gravityCos = 1.0f, gravitySin = 0.0f;
+    bool turns = false;
+    float turnCos[24] = {}, turnSin[24] = {};
+};
+
+struct MoveTypes {
+    std::vector<MoveType> byIndex;
+    uint64_t pass = 0;
+};
+
+MoveTypes& M() {
+    static MoveTypes types;
+    return types;
+}
+
+// The type of a particle as this pass moves it; null for a missing type.
+const MoveType* MoveTypeOf(int32_t index, uint64_t pass) {
+    if (index < 0) return nullptr;
+    std::vector<MoveType>& all = M().byIndex;
+    if (size_t(index) >= all.size()) {
+        if (ParticleType_Get(index) == nullptr) return nullptr;
+        all.resize(size_t(index) + 1);
+    }
+    MoveType& m = all[size_t(index)];
+    if (m.pass == pass) return m.type != nullptr ? &m : nullptr;
+    m.pass = pass;
+    m.type = ParticleType_Get(index);
+    if (m.type == nullptr) return nullptr;
+    const CPartType& t = *m.type;
+    if (t.gravityAmount != 0.0f) {
+        const float g = t.gravityDirection * kDegToRad;
+        m.gravityCos = std::cos(g);
+        m.gravitySin = std::sin(g);
+    }
+    m.turns = t.directionWiggle != 0.0f;
+    for (int32_t k = 0; m.turns && k < 24; ++k) {
+        const double turn = double(Particle_WiggleAtStep(k, 24) * t.directionWiggle) * double(kDegToRad);
+        m.turnCos[k] = float(std::cos(turn));
+        m.turnSin[k] = float(std::sin(turn));
+    }
+    return &m;
+}
+
+// The unit vector of an angle in degrees, made again only when the angle is not the one the
+// particle's vector belongs to: a particle whose direction nothing changes takes no sine or cosine.
+void UnitVector(PartParticle& p, float degrees, float* c, float* s) {
+    uint32_t bits;
+    std::memcpy(&bits, &degrees, sizeof bits);
+    if (bits != p.unitAngleBits) {
+        const float radians = degrees * kDegToRad;
+        p.unitCos = std::cos(radians);
+        p.unitSin = std::sin(radians);
+        p.unitAngleBits = bits;
+    }
+    *c = p.unitCos;
+    *s = p.unitSin;
+}
+
+// Moves every particle of an existing type (gravity, wiggles), then sizes, colours and fades it.
 void Emitter_MoveParticles(CPartEmitter* e) {
+    const uint64_t pass = ++M().pass;
     for (PartParticle& p : e->particles) {
-        const CPartType* t = ParticleType_Get(p.type);
-        if (t == nullptr) continue;
+        const MoveType* m = MoveTypeOf(p.type, pass);
+        if (m == nullptr) continue;
+        const CPartType* t = m->type;
         p.xPrevious = p.x;
         p.yPrevious = p.y;
         p.speed = std::max(p.speed + t->speedIncrement, 0.0f);
         p.direction += t->directionIncrement;
         p.angle += t->orientationIncrement;
+        float c, s;
         if (t->gravityAmount != 0.0f) {
-            const float d = p.direction * kDegToRad, g = t->gravityDirection * kDegToRad;
-            const float vx = std::cos(d) * p.speed + std::cos(g) * t->gravityAmount;
-            const float vy = -std::sin(d) * p.speed - std::sin(g) * t->gravityAmount;
+            UnitVector(p, p.direction, &c, &s);
+            const float vx = c * p.speed + m->gravityCos * t->gravityAmount;
+            const float vy = -s * p.speed - m->gravitySin * t->gravityAmount;
             float direction = Math_PointDirectionF(0.0f, 0.0f, vx, vy);
             direction -= 360.0f * std::floor(direction / 360.0f);
             p.direction = direction;
             p.speed = std::sqrt(vx * vx + vy * vy);
         }
-        const float direction = (p.direction + Particle_Wiggle(p.age, p.wigglePhase, 24, 3) * t->directionWiggle) *
-                                kDegToRad;
-        const float speed = p.speed + Particle_Wiggle(p.age, p.wigglePhase, 20, 4) * t->speedWiggle;
-        p.x += std::cos(direction) * speed;
-        p.y -= std::sin(direction) * speed;
-    }
-}
+        // The moving direction is the direction turned by the wiggle: the direction's own vector
+        // turned by the wiggle's turn at this step (the same angle to a few units in the last place).
+        if (m->turns) {
+            float dc, ds;
+            UnitVector(p, p.direction, &dc, &ds);
+            const int32_t k = Particle_WiggleStep(p.age, p.wigglePhase, 24, 3);
+            c = dc * m->turnCos[k] - ds * m->turnSin[k];
+            s = ds * m->turnCos[k] + dc * m->turnSin[k];
+        } else {
+            UnitVector(p, p.direction + Particle_WiggleOf<24, 3>(p.age, p.wigglePhase) * t->directionWiggle, &c, &s);
+        }
+        const float speed = p.speed + Particle_WiggleOf<20, 4>(p.age, p.wigglePhase) * t->speedWiggle;
+        p.x += c * speed;
+        p.y -= s * speed;
 
-void SizeColourAlpha(CPartEmitter* e) {
-    for (PartParticle& p : e->particles) {
-        const CPartType* t = ParticleType_Get(p.type);
-        if (t == nullptr) continue;
         p.size = std::max(p.size + t->sizeIncrement, 0.0f);
-        Particle_UpdateColour(&p);
+        // Only two- and three-colour types change colour with age; the others keep their birth
+        // colour, which Particle_UpdateColour sets only at age 0 or without a life.
+        if (t->colourKind == kColourTwo || t->colourKind == kColourThree || p.age <= 0 || p.life <= 0) {
+            Particle_UpdateColour(&p);
+        }
         const float f = p.life > 0 ? 2.0f * float(p.age) / float(p.life) : 1.0f;
         p.alpha = f < 1.0f ? (1.0f - f) * t->alphaStart + f * t->alphaMiddle
                            : (f - 1.0f) * t->alphaEnd + (2.0f - f) * t->alphaMiddle;
@@ -378,7 +470,6 @@ void ParticleSystem_Update(int32_t index) {
         CPartEmitter* e = s->emitters[i].get();
         Emitter_AgeAndSpawn(index, e);
         Emitter_MoveParticles(e);
-        SizeColourAlpha(e);
         if (e->inUse && e->mode != 1 && e->streamNumber != 0) {
             ParticleEmitter_Burst(index, int32_t(i), e->streamType, e->streamNumber);
         }

@@ -220,13 +220,7 @@ float Particle_RandomInRange(float lo, float hi, int32_t distribution) {
 }
 
 float Particle_Wiggle(int32_t age, int32_t phase, int32_t n, int32_t k) {
-    // Ages grow without bound: the sum is formed in 64 bits and both parts are never negative.
-    const int64_t sum = int64_t(age) + int64_t(k) * int64_t(phase);
-    int64_t m = sum % n;
-    if (m < 0) m += n;
-    float w = float(m) / (float(n) / 4.0f);
-    w = (w > 2.0f ? 4.0f - w : w) - 1.0f;
-    return w;
+    return Particle_WiggleAtStep(Particle_WiggleStep(age, phase, n, k), n);
 }
 
 namespace {

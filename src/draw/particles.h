@@ -17,6 +17,7 @@
 // nothing and effects run at scale 1.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,6 +76,10 @@ struct PartParticle {
     float size = 0;
     int32_t frame = 0;
     int32_t wigglePhase = 0;
+    // The moving direction's unit vector (cosine, sine of the angle in radians) and the bits of the
+    // angle in degrees it belongs to: the update makes it again only when that angle changed.
+    uint32_t unitAngleBits = 0;
+    float unitCos = 1.0f, unitSin = 0.0f;
 };
 
 struct CPartEmitter {
@@ -190,6 +195,29 @@ void Particle_UpdateColour(PartParticle* p);
 float Particle_RandomInRange(float lo, float hi, int32_t distribution);
 // The wiggle triangle wave in [-1, 1] for an age and phase: ((age + k x phase) mod n) / (n / 4).
 float Particle_Wiggle(int32_t age, int32_t phase, int32_t n, int32_t k);
+// The wave's step m, 0 .. n - 1, and its value there.
+inline int32_t Particle_WiggleStep(int32_t age, int32_t phase, int32_t n, int32_t k) {
+    // Ages grow without bound: the sum is formed in 64 bits.
+    int64_t m = (int64_t(age) + int64_t(k) * int64_t(phase)) % n;
+    if (m < 0) m += n;
+    return int32_t(m);
+}
+constexpr float Particle_WiggleAtStep(int32_t m, int32_t n) {
+    const float w = float(m) / (float(n) / 4.0f);
+    return (w > 2.0f ? 4.0f - w : w) - 1.0f;
+}
+// The wave's values at its steps for a fixed period, made at compile time by the same arithmetic.
+template <int32_t N>
+inline constexpr std::array<float, N> kParticleWiggleWave = [] {
+    std::array<float, N> wave{};
+    for (int32_t m = 0; m < N; ++m) wave[size_t(m)] = Particle_WiggleAtStep(m, N);
+    return wave;
+}();
+// The wave for the fixed periods of the update and the draw: a remainder by a constant and a table.
+template <int32_t N, int32_t K>
+inline float Particle_WiggleOf(int32_t age, int32_t phase) {
+    return kParticleWiggleWave<N>[size_t(Particle_WiggleStep(age, phase, N, K))];
+}
 
 // ---------------------------------------------------------------- systems and emitters
 

@@ -165,6 +165,7 @@ void F_FontGetInfo(RValue& result, CInstance*, CInstance*, int, RValue* a) {
     QPObjectBase::SetNamedBool(out, "italic", font->italic, 0);
     RValue glyphs;
     NewPlainStruct(glyphs);
+    font->LoadAllGlyphMetrics();
     for (const FontGlyph* g : font->glyphs) {
         RValue entry;
         NewPlainStruct(entry);

@@ -793,7 +793,12 @@ int PrepareDraw(int kind, int byteOffset, uint32_t formatId, GpuBuffer* buffer) 
     ds.context->IASetInputLayout(layout);
     ds.context->VSSetShader(vs);
     ds.context->PSSetShader(ps);
-    if (program != nullptr) ShaderProgram_BindConstantBuffers(*program);
+    if (program != nullptr) {
+        ShaderProgram_BindConstantBuffers(*program);
+        // The game's blocks now sit in the slots of the built-in ones (matrices and material in slot
+        // 0 of each stage): the next built-in draw uploads and binds its own again.
+        StateManager_MarkDirty(kSmMatrices | kSmVertexFog | kSmLights | kSmPixelConstants);
+    }
     StateManager::Apply(program == nullptr);
     return whole ? byteOffset / stride : 0;
 }

@@ -13,5 +13,6 @@ void InstanceIdMap_DestroyAll() {
         map.DeleteNode(node);
         delete instance;
     }
-    Object_FreeAll();
+    // Instances outside the table (dead ones the collector holds) may still point at definitions.
+    Object_RetireAll();
 }

@@ -21,7 +21,8 @@ struct ObjectTableState {
     bool someManaged = false;
     uint32_t spriteMarker = 0;
     // Definitions deleted by script while instances (live, deactivated or kept in a stored room)
-    // may still point at them: out of the table, freed with the table.
+    // may still point at them, and at shutdown the whole table (Object_RetireAll): out of the table,
+    // freed with the table or once no instance can point at them any more (Object_FreeRetired).
     std::vector<CObjectDef*> retired;
 };
 
@@ -46,14 +47,21 @@ void DeleteTable() {
         table.DeleteNode(node);
         delete def;
     }
-    for (CObjectDef* def : State().retired) delete def;
-    State().retired.clear();
+    Object_FreeRetired();
+}
+
+// What the table's contents set: an empty table has none of it.
+void ResetTableCounts() {
+    State().count = 0;
+    State().internalIndex = -1;
+    State().someManaged = false;
 }
 
 std::string InternalName(int32_t index) { return "__QPInternalObject__" + std::to_string(index); }
 
-// The number of parent steps a walk may take: more than the table holds means a loop.
-int32_t WalkLimit() { return State().table.Count() + 1; }
+// The number of parent steps a walk may take: more than there are definitions means a loop. The
+// retired ones count: an instance freed after the table unlinks from them.
+int32_t WalkLimit() { return State().table.Count() + static_cast<int32_t>(State().retired.size()) + 1; }
 
 }  // namespace
 
@@ -126,6 +134,11 @@ CObjectDef::~CObjectDef() {
     instancesWithDescendants.Clear();
     QP_FREE(name);
     name = nullptr;
+    events.Clear();
+    FreeOwnedEvents();
+}
+
+void CObjectDef::FreeEvents() {
     events.Clear();
     FreeOwnedEvents();
 }
@@ -286,18 +299,33 @@ ChainHash<CObjectDef>& Object_Table() { return State().table; }
 
 void Object_Init() {
     DeleteTable();
-    State().count = 0;
-    State().internalIndex = -1;
-    State().someManaged = false;
+    ResetTableCounts();
     // The header of the file being read sets the mask; all bits without one.
     ObjectLists_SetFeatureMask(~0ull);
 }
 
 void Object_FreeAll() {
     DeleteTable();
-    State().count = 0;
-    State().internalIndex = -1;
-    State().someManaged = false;
+    ResetTableCounts();
+}
+
+void Object_RetireAll() {
+    // The events go now (their code goes with the game's code); the definitions themselves are kept
+    // until the final collection has freed the instances that still point at them.
+    ObjectTableState& state = State();
+    ChainHash<CObjectDef>& table = state.table;
+    while (ChainHash<CObjectDef>::Node* node = table.First()) {
+        CObjectDef* def = node->value;
+        table.DeleteNode(node);
+        state.retired.push_back(def);
+    }
+    for (CObjectDef* def : state.retired) def->FreeEvents();
+    ResetTableCounts();
+}
+
+void Object_FreeRetired() {
+    for (CObjectDef* def : State().retired) delete def;
+    State().retired.clear();
 }
 
 int32_t Object_Count() { return State().count; }

@@ -139,6 +139,9 @@ public:
     int32_t maskIndex = -1;
     int32_t objectIndex;
 
+    // Drops every event of the map and frees the ones this object defines (shutdown).
+    void FreeEvents();
+
 private:
     // The CEvents this object defines (owned); the map holds them and borrowed inherited ones.
     std::vector<CEvent*> m_ownedEvents;
@@ -193,8 +196,15 @@ CObjectDef* Object_Lookup(int32_t index);
 const char* Object_GetName(int32_t index);
 int32_t Object_FindByName(const char* text);
 void Object_ClearAllInstanceLists();
-// Frees every definition and empties the table (shutdown).
+// Frees every definition and empties the table.
 void Object_FreeAll();
+// The shutdown's form: empties the table and frees every definition's events, but keeps the
+// definitions, out of the table, for the instances the collector frees later (they unlink from
+// them as they go) until Object_FreeRetired.
+void Object_RetireAll();
+// Frees the definitions out of the table, once no instance is left to point at them (after the
+// shutdown's final collection; Object_Init and Object_FreeAll do it too).
+void Object_FreeRetired();
 int32_t Object_Count();
 int32_t Object_InternalIndex();
 // The runner's internal placeholder object, whose index is the number of the game's objects: the

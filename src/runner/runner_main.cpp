@@ -621,7 +621,7 @@ void Runner_FreeAll() {
     InstanceIdMap_DestroyAll();
     Run_FreeInstanceLists();
     Event_FreeLists();
-    Object_FreeAll();
+    Object_RetireAll();  // freed after the final collection (Runner_ResetGlobals)
     Particle_FreeAll();
     Sprite_FreeAll();
     VertexBuffer_FreeAll();
@@ -690,6 +690,8 @@ void Runner_ResetGlobals() {
     JS_ResetPlainObjectPrototype();
     Runtime_CollectAll();
     Runtime_ObjectPoolFreeAll();
+    // The collector has freed every instance of the game: the object definitions they pointed at go.
+    Object_FreeRetired();
 }
 
 void Runner_InitGlobals() {

@@ -12,11 +12,12 @@ void TimeSources_Tick(int64_t frameMicros) {
     CTimeSource& callLater = TimeSource_CallLaterRoot();
     CStatefulTimeSource& game = TimeSource_GameRoot();
     global.DistributeElapsed();
-    // No script reads a deferred call's time, so its tree takes the time in the same walk that
-    // fires it.
+    // The deferred-call and game trees take their time in the same walk that fires them: no script
+    // reads a deferred call's time, and a script that looks up a game source meanwhile (a global
+    // source's callback, or an earlier game source's) hands the rest of the time out first.
     callLater.DeferDistribution();
     game.AddElapsed(frameMicros);
-    game.DistributeElapsed();
+    game.DeferDistribution();
     global.UpdateChildren();
     callLater.UpdateChildren();
     game.UpdateChildren();

@@ -117,6 +117,7 @@ void CTimeSource::RemoveChild(CTimeSource* child) {
         std::vector<CConfigurableTimeSource*> owned;
         children.TakeAll(&owned);
         m_deferredSlots = 0;
+        m_deferredFrom = 0;
         for (PassRecord* pass = m_pass; pass != nullptr; pass = pass->outer) pass->cleared = true;
         for (CConfigurableTimeSource* c : owned) delete c;
         return;
@@ -170,13 +171,16 @@ void CTimeSource::DeferDistribution() {
     FlushDeferredDistribution();
     m_deferredElapsed = pendingElapsed;
     m_deferredSlots = children.SlotCount();
+    m_deferredFrom = 0;
     pendingElapsed = 0;
 }
 
 void CTimeSource::FlushDeferredDistribution() {
     const size_t count = m_deferredSlots;
+    const size_t from = m_deferredFrom;
     m_deferredSlots = 0;
-    for (size_t slot = 0; slot < count && slot < children.SlotCount(); ++slot) {
+    m_deferredFrom = 0;
+    for (size_t slot = from; slot < count && slot < children.SlotCount(); ++slot) {
         if (CConfigurableTimeSource* child = children.Slot(slot)) child->AddElapsed(m_deferredElapsed);
     }
 }
@@ -188,10 +192,8 @@ void CTimeSource::UpdateChildren() {
     // by callbacks wait for the next pass; when a callback removes every child at once the pass
     // ends. The empty slots are closed when the outermost pass over this list ends.
     const size_t slotCount = children.SlotCount();
-    // A deferred distribution is handed out child by child as the walk reaches each one.
-    const size_t distributeSlots = m_deferredSlots;
-    const int64_t distributeElapsed = m_deferredElapsed;
-    m_deferredSlots = 0;
+    // A deferred distribution is handed out child by child as the walk reaches each one; what a
+    // flush meanwhile (a script looking at a source) handed out is not handed out again.
     PassRecord pass;
     pass.outer = m_pass;
     m_pass = &pass;
@@ -200,7 +202,10 @@ void CTimeSource::UpdateChildren() {
         PassRecord* record;
         ~EndPass() {
             self->m_pass = record->outer;
-            if (self->m_pass == nullptr) self->children.CloseSlots();
+            if (self->m_pass == nullptr) {
+                self->FlushDeferredDistribution();  // what a pass cut short did not reach
+                self->children.CloseSlots();
+            }
         }
     } endPass{this, &pass};
 
@@ -211,7 +216,10 @@ void CTimeSource::UpdateChildren() {
         if (slot >= children.SlotCount()) break;
         CConfigurableTimeSource* source = children.Slot(slot);
         if (source == nullptr) continue;
-        if (slot < distributeSlots) source->AddElapsed(distributeElapsed);
+        if (slot >= m_deferredFrom && slot < m_deferredSlots) {
+            m_deferredFrom = slot + 1;
+            source->AddElapsed(m_deferredElapsed);
+        }
         if (source->marked) {
             EraseChildAt(slot);
             continue;
@@ -572,7 +580,15 @@ CTimeSource& TimeSource_CallLaterRoot() {
     return TheRoots().g_TimeSourceCallLater;
 }
 
+void TimeSources_FlushDeferred() {
+    TimeSource_GameRoot().HandOutDeferred();
+    TimeSource_CallLaterRoot().HandOutDeferred();
+}
+
 CTimeSource* TimeSource_Find(int32_t id) {
+    // Whoever looks a source up reads or changes its time or state: the trees' time is handed out
+    // first, so that a deferred distribution is never seen.
+    TimeSources_FlushDeferred();
     CTimeSource* hit = TimeSource_GlobalRoot().FindById(id);
     if (hit == nullptr) hit = TimeSource_GameRoot().FindById(id);
     if (hit != nullptr && hit->IsMarked()) return nullptr;

@@ -138,10 +138,13 @@ public:
     // Hands the pending time to every child, then forgets it.
     void DistributeElapsed();
     // The same hand-out, made by the next UpdateChildren as it reaches each child, so that one walk
-    // over the children does both: only for a tree no script can read between the two (the
-    // deferred calls'), since until then the children lack the time. It goes to the children there
-    // are now; any change to the list that would move them hands it out at once.
+    // over the children does both. Until then the children lack the time: whatever reads or changes
+    // a source between the two hands the rest out first (HandOutDeferred; TimeSource_Find does it
+    // for the scripts). It goes to the children there are now; any change to the list that would
+    // move them hands it out at once.
     void DeferDistribution();
+    // Hands out what a deferred distribution has not reached yet (also in the middle of a pass).
+    void HandOutDeferred() { FlushDeferredDistribution(); }
     // Fires the due sources of the subtree and removes the marked ones.
     void UpdateChildren();
     CTimeSource* FindById(int32_t id);
@@ -171,9 +174,11 @@ private:
     // Hands out a deferred distribution now.
     void FlushDeferredDistribution();
     PassRecord* m_pass = nullptr;
-    // A distribution waiting for the next pass: the time, and how many slots receive it.
+    // A distribution waiting for the next pass: the time, how many slots receive it and the first
+    // slot that has not received it yet.
     int64_t m_deferredElapsed = 0;
     size_t m_deferredSlots = 0;
+    size_t m_deferredFrom = 0;
 };
 
 class CStatefulTimeSource : public CTimeSource {
@@ -275,8 +280,10 @@ CStatefulTimeSource& TimeSource_GameRoot();
 CTimeSource& TimeSource_CallLaterRoot();
 
 // The source with that id in the global and game trees; marked sources count as absent. The
-// deferred-call tree is never searched.
+// deferred-call tree is never searched. Hands out the trees' deferred time first.
 CTimeSource* TimeSource_Find(int32_t id);
+// Hands out the time the game and deferred-call roots have deferred to their next pass.
+void TimeSources_FlushDeferred();
 // The sources of the three trees, roots left out.
 int64_t TimeSource_Count();
 

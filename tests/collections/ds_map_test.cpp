@@ -1,11 +1,13 @@
 // Maps: keys, hashing and equality, iteration order, nested containers, texts and the builders.
+#include "collections/ds_map.h"
+
 #include <atomic>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "collections/collections_entry.h"
 #include "collections/ds_list.h"
-#include "collections/ds_map.h"
 #include "core/script_array.h"
 #include "ds_test_support.h"
 
@@ -250,13 +252,34 @@ TEST_F(DsMap, LargeMapsFindDeleteAndKeepTheirOrder) {
     EXPECT_EQ(map.Find(Real(5))->value.real, 10);
     map.Delete(Real(5));
     EXPECT_EQ(map.Find(Real(5))->value.real, -5);
-    int32_t walked = 0;
-    uint32_t lastBucket = 0;
-    for (MapEntry* e = map.FirstEntry(); e != nullptr; e = map.NextOf(e), ++walked) {
-        EXPECT_GE(e->hash & 3, lastBucket);
-        lastBucket = e->hash & 3;
+    // Deletes and adds mixed past the index's growth: every find stays right, and the walk is the
+    // buckets in turn, each in the order its keys were added.
+    std::vector<double> added;
+    for (int i = 1; i < kKeys; ++i)
+        if (i % 3 != 0 && i != 5) added.push_back(i);
+    added.push_back(5);
+    for (int i = kKeys; i < 2 * kKeys; ++i) {
+        ASSERT_TRUE(map.Add(Real(i), Real(i * 2)));
+        added.push_back(i);
+        if (i % 4 == 0) {
+            map.Delete(Real(i - 1000));
+            std::erase(added, i - 1000);
+        }
     }
-    EXPECT_EQ(walked, map.Size());
+    for (double k : added) {
+        MapEntry* e = map.Find(Real(k));
+        ASSERT_TRUE(e != nullptr) << k;
+        EXPECT_EQ(e->value.real, k == 5 ? -5 : k * 2) << k;
+    }
+    for (int i = kKeys - 1000; i < 2 * kKeys - 1000; i += 4) EXPECT_EQ(map.Find(Real(i)), nullptr) << i;
+    std::vector<double> expected;
+    for (uint32_t bucket = 0; bucket < 4; ++bucket)
+        for (double k : added)
+            if ((DsValue_Hash(Real(k)) & 3) == bucket) expected.push_back(k);
+    std::vector<double> walked;
+    for (MapEntry* e = map.FirstEntry(); e != nullptr; e = map.NextOf(e)) walked.push_back(e->key.real);
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(static_cast<int32_t>(walked.size()), map.Size());
     map.Clear();
     EXPECT_EQ(map.Find(Real(1)), nullptr);
     EXPECT_TRUE(map.Add(Real(1), Real(1)));

@@ -285,3 +285,37 @@ TEST_F(StringBuiltins, ForeachCallsPerCharacterOverTheRange) {
 }
 
 }  // namespace
+
+// Long texts of multi-byte characters (the search, the step and the replacement work in blocks of
+// bytes): positions still count characters, and replacing and splitting keep every character whole,
+// also where a match's bytes lie inside a character.
+TEST_F(StringBuiltins, LongMultiByteTextsSearchReplaceAndSplitByCharacter) {
+    std::string text;
+    std::vector<std::string> pieces;
+    int32_t characters = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::string piece = i % 3 == 0 ? "\xC3\xA9t\xE2\x82\xAC" : i % 3 == 1 ? "ab\xF0\x9F\x98\x80" : "xyz";
+        characters += 3;
+        text += piece;
+        text += ',';
+        ++characters;
+        pieces.push_back(piece);
+    }
+    text += "\xE2\x82\xACnd";  // the needle at the end
+    pieces.push_back("\xE2\x82\xACnd");
+    EXPECT_EQ(CallReal("string_pos", {S("\xE2\x82\xACnd"), S(text.c_str())}), characters + 1);
+    EXPECT_EQ(CallReal("string_pos", {S("\xE2\x82\xAC,ab"), S(text.c_str())}), 3);
+    // "\x82\xAC," lies inside the euro sign before each comma: never a match at a character start.
+    EXPECT_EQ(CallReal("string_pos", {S("\x82\xAC,"), S(text.c_str())}), 0);
+    std::string replaced;
+    for (size_t i = 0; i < pieces.size(); ++i) replaced += (i == 0 ? "" : "; ") + pieces[i];
+    const auto replace = [&](const char* find, const char* with) {
+        RValue r = Call("string_replace_all", {S(text.c_str()), S(find), S(with)});
+        std::string out = RValue_ToText(r);
+        RValue_Release(r);
+        return out;
+    };
+    EXPECT_EQ(replace(",", "; "), replaced);
+    EXPECT_EQ(replace("\x82\xAC,", "!"), text);
+    EXPECT_EQ(Strings("string_split", {S(text.c_str()), S(",")}), pieces);
+}

@@ -1,4 +1,5 @@
 #include "core/gc.h"
+#include "core/gc_sweep.h"
 #include "core/object_model.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/instance.h"
+#include "core/memory_manager.h"
 #include "core/object_base.h"
 #include "core/object_container.h"
 #include "core/script_array.h"
@@ -301,6 +303,51 @@ TEST_P(GCTest, RememberedSetKeepsAYoungObjectThatOnlyAnOldOneHolds) {
     QPObjectBase::SetNamedReal(old, "young", 0, 0);
     CollectAllAndVerify();
     EXPECT_EQ(watch->target, nullptr);
+}
+
+// Plain structs are swept without the main thread reading them; what they hold is still released
+// on the main thread: strings in their maps, and a string in a dense slot given after they were
+// made (as error objects get one), which sends the object back to the main thread to be freed. A
+// struct once stored into an old object is swept the full way, leaving the remembered set.
+TEST_P(GCTest, PlainStructsSweptUnreadStillReleaseWhatTheyHold) {
+    GC_SetAllocationGeneration(4);
+    QPObjectBase* old = NewStruct();
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    int64_t strings = ScriptString_LiveRecords();
+
+    QPObjectBase* mapped = NewStruct();
+    QPObjectBase::SetNamedString(mapped, "s", "in the map", 0);
+    QPObjectBase* dense = NewStruct();
+    dense->denseSlots = static_cast<RValue*>(QP_ALLOC(sizeof(RValue), true));
+    dense->denseCapacity = 1;
+    dense->slotCount = 1;
+    RValue_FromText(dense->denseSlots[0], "in a dense slot");
+    QPObjectBase* remembered = NewStruct();
+    QPObjectBase::SetNamedString(remembered, "s", "remembered", 0);
+    EXPECT_TRUE(GCSlotTable_SweptUnread(remembered->slotIndex));
+    QPObjectBase::SetNamedObject(old, "young", remembered, 0);
+    EXPECT_TRUE(GCSlotTable_SweptUnread(mapped->slotIndex));
+    EXPECT_TRUE(GCSlotTable_SweptUnread(dense->slotIndex));
+    EXPECT_FALSE(GCSlotTable_SweptUnread(remembered->slotIndex));
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    EXPECT_EQ(ScriptString_LiveRecords(), strings + 3);
+    CWeakRef* watchMapped = Watch(mapped);
+    CWeakRef* watchDense = Watch(dense);
+    CWeakRef* watchRemembered = Watch(remembered);
+
+    CollectAndVerify(0);
+    EXPECT_EQ(watchMapped->target, nullptr);
+    EXPECT_EQ(watchDense->target, nullptr);
+    EXPECT_EQ(watchRemembered->target, remembered);
+    QPObjectBase::SetNamedReal(old, "young", 0, 0);
+    CollectAllAndVerify();
+    EXPECT_EQ(watchRemembered->target, nullptr);
+    EXPECT_EQ(ScriptString_LiveRecords(), strings);
+    // Only plain pooled kinds are swept unread.
+    QPObjectBase* array = Array_New();
+    EXPECT_FALSE(GCSlotTable_SweptUnread(array->slotIndex));
+    EXPECT_STREQ(GC_VerifyHeap(), "");
 }
 
 TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {

@@ -13,6 +13,7 @@
 #include "core/script_string.h"
 #include "core/scripts.h"
 #include "core/vm/vm.h"
+#include "core/vm/vm_handlers.h"
 #include "core/vm/vm_code.h"
 #include "script_test_module.h"
 
@@ -413,6 +414,111 @@ TEST(VMCallstack, ZeroFramesGiveOneRealZero) {
     CodeTraceFrame::Pop(&c);
     CodeTraceFrame::Pop(&b);
     CodeTraceFrame::Pop(&a);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes as a code entry: whole words only (a tail that is no word is cut off, as the fuzz target does).
+Code FromWords(std::initializer_list<uint32_t> words) {
+    Code code;
+    for (uint32_t w : words) code.Word(w);
+    return code;
+}
+
+TEST_F(VMRunTest, CodeThatReadsASlotAsAnotherKindIsRefusedBeforeItRuns) {
+    struct Case {
+        const char* what;
+        Code code;
+    };
+    std::vector<Case> cases;
+    // Found by the fuzz target: integers pushed, then read as string records or as a value.
+    cases.push_back({"ints read as strings by mod", FromWords({0x84846732u, 0x8484673du, 0xffffffffu, 0x0b260067u})});
+    cases.push_back({"forged operands of mod", FromWords({0x84840b67u, 0x84000000u, 0x0b670084u})});
+    cases.push_back({"an int dropped as a value", Code().PushI(1).Op(VM_OP_POPZ, VM_T_VAR, 0)});
+    cases.push_back({"a double read as a string", Code().PushD(1).PushD(2).Op(VM_OP_ADD, VM_T_STRING, VM_T_DOUBLE)});
+    cases.push_back({"paths meet with different stacks",
+                     Code().PushI(1).Word(0xB7000000u | 3).PushI(2).Op(VM_OP_CONV, VM_T_INT, VM_T_VAR).Ret(VM_T_VAR)});
+    cases.push_back({"a with record dropped as a value",
+                     Code().PushI(-1).Word(0xBA000000u | 2).Op(VM_OP_POPZ, VM_T_VAR, 0).Word(0xBB000000u)});
+    cases.push_back({"a stack target scope with no value below",
+                     Code().Word(0x8400FFF7u).Word(0xC0050000u).Word(0x80000001u).Ret(VM_T_VAR)});
+    cases.push_back({"popaf over a plain value", Code().PushD(1).Op(VM_OP_CONV, VM_T_DOUBLE, VM_T_VAR)
+                                                     .PushD(2).Op(VM_OP_CONV, VM_T_DOUBLE, VM_T_VAR)
+                                                     .PushI(0).Word(0xFF0FFFFDu)});
+    for (Case& c : cases) {
+        g_errors.clear();
+        bool ok = true;
+        RValue result = Run(c.code, &ok);
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_DOUBLE_EQ(result.real, -12345) << c.what;
+        ASSERT_FALSE(g_errors.empty()) << c.what;
+        EXPECT_NE(g_errors[0].find("test_code: "), std::string::npos) << c.what << ": " << g_errors[0];
+        EXPECT_NE(g_errors[0].find("offset"), std::string::npos) << c.what << ": " << g_errors[0];
+        VM_FreeCodeRecords();
+    }
+}
+
+// Found by the fuzz target: a run that ends with numbers on the stack and no `ret` has no result (the
+// top bytes were taken as a value and released).
+TEST_F(VMRunTest, ARunEndingWithoutRetLeavesTheResult) {
+    Code ints = FromWords({0xc0020000u, 7, 0xc0020000u, 9, 0xc0020000u, 4, 0x0a220000u, 0xc0020000u, 3, 0x0b220000u,
+                           0xc0020000u, 1, 0xc0020000u, 0x132200f8u});
+    bool ok = false;
+    RValue result = Run(ints, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+    EXPECT_DOUBLE_EQ(result.real, -12345);
+}
+
+// The check predicts the slot each typed operator leaves; the handlers must leave exactly that.
+TEST(VMTypedOperators, LeaveTheSlotTheCheckPredicts) {
+    const int32_t types[] = {VM_T_DOUBLE, VM_T_FLOAT, VM_T_INT, VM_T_LONG, VM_T_BOOL, VM_T_STRING, VM_T_VAR};
+    const uint8_t ops[] = {VM_OP_MUL, VM_OP_DIV, VM_OP_REM, VM_OP_MOD, VM_OP_ADD, VM_OP_SUB,
+                           VM_OP_AND, VM_OP_OR,  VM_OP_XOR, VM_OP_SHL, VM_OP_SHR};
+    alignas(16) uint8_t stack[256];
+    auto put = [](uint8_t* at, int32_t type, double number) {
+        switch (type) {
+            case VM_T_DOUBLE: VM_Store<double>(at, number); return 8;
+            case VM_T_LONG: VM_Store<int64_t>(at, int64_t(number)); return 8;
+            case VM_T_FLOAT: VM_Store<float>(at, float(number)); return 4;
+            case VM_T_STRING:
+                VM_Store<ScriptString*>(at, VM_NewStringRecord(number == 6 ? "6" : "3"));
+                return 8;
+            case VM_T_VAR: {
+                RValue v;
+                RValue_FromReal(v, number);
+                std::memcpy(at, &v, sizeof v);
+                return 16;
+            }
+            default: VM_Store<int32_t>(at, int32_t(number)); return 4;
+        }
+    };
+    for (uint8_t op : ops) {
+        for (int32_t right : types) {
+            for (int32_t left : types) {
+                VMExecState state;
+                state.stackBase = stack;
+                state.stackSize = sizeof stack;
+                state.topFrame = stack + 192;
+                state.name = "typed";
+                // Left below, right on top, both ending at the frame.
+                const int32_t leftBytes = VM_SlotSize(left), rightBytes = VM_SlotSize(right);
+                uint8_t* sp = state.topFrame - leftBytes - rightBytes;
+                put(sp + rightBytes, left, 6);
+                put(sp, right, 3);
+                const uint32_t word = (uint32_t(op) << 24) | (uint32_t(left) << 20) | (uint32_t(right) << 16);
+                uint8_t* after = VM_HandlerTable[op & 31](word, sp, nullptr, &state);
+                const int32_t predicted = VM_TypedBinaryResultSize(op, right, left);
+                ASSERT_FALSE(state.aborted) << int(op) << " " << right << " " << left;
+                EXPECT_EQ(int32_t(state.topFrame - after), predicted < 0 ? -predicted : predicted)
+                    << "op " << int(op) << " right " << right << " left " << left;
+                if (predicted == -8) VM_ReleaseStringRecord(VM_Load<ScriptString*>(after));
+                if (predicted == 16) RValue_Release(*reinterpret_cast<RValue*>(after));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -14,11 +14,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/builtin_registry.h"
@@ -106,12 +110,13 @@ protected:
         fs::create_directories(save);
     }
 
-    // Runs room 12 for `options.frames` frames at the skill and wave given.
+    // Runs room 12 (or the first room the options name) for `options.frames` frames at the skill and
+    // wave given.
     RunnerTestResult Run(RunnerTestOptions options, double skill = 2, double wave = kQuietWave) {
         g_frame = 0;
         g_played.clear();
         options.dataFile = s_data;
-        options.firstRoom = "rm_secret";
+        if (options.firstRoom.empty()) options.firstRoom = "rm_secret";
         std::function<void(RunnerTestWatch&)> before = options.beforeFirstRoom;
         options.beforeFirstRoom = [before, skill, wave](RunnerTestWatch& w) {
             WrapPlay();
@@ -641,6 +646,198 @@ TEST_F(EscapeEnemies, WaveFifteenBringsTheBossWhoseDeathLeadsToTheCredits) {
     for (const Played& p : g_played) explosions += p.sound == snd::snd_explosion_big && p.frame >= dyingFrom ? 1 : 0;
     EXPECT_EQ(explosions, 13);
     EXPECT_TRUE(credits);
+}
+
+}  // namespace
+
+namespace {
+
+// Who may bring each kind into play, by the wave in force as its creator ran (the wave at the end of
+// the frame before: the controller's alarms run first and the director changes the wave only on a
+// step that launches nothing), and how many the director launches in each of its waves on normal
+// (turns times the skill + the wave's turn size).
+struct KindInRun {
+    const char* name;
+    int32_t object;
+    std::set<int> waves;             // the waves it may appear in
+    std::map<int, int> launched;     // the director's count per wave (none: the alarms or launcher 200)
+    int burst;                       // the alarm's group made in one step; 0: not an alarm's
+};
+
+// The escape stage's share of a whole game, one input script on normal: the ending story (room 13)
+// skipped by Z, which then stays held; F2 once the ship's fly-in is over; X every 250 steps (a press
+// while protected, within 200 steps of the last bomb or with none left does nothing). In room 12 the
+// waves come 1 to 16 in order, each with its enemies in their numbers; the alarms' kinds come only in
+// their waves and in their groups; wave 15 makes one boss at the view's end + 96, and its death (13
+// explosions over 251 steps) leads to the credits (room 11) with the boss destroyed, the ship no
+// longer invincible and the stage's score and lives; the credits end in the boot room (room 0).
+TEST_F(EscapeEnemies, FromTheEndingStoryTheStagePlaysEveryWaveInOrderAndTheBossLeadsThroughTheCreditsToBoot) {
+    constexpr int kLimit = 30000, kKeyF2 = 0x71;
+    const KindInRun kinds[] = {
+        {"enemy 1", obj::obj_secret_enemy_1, {1, 3, 10, 11}, {{1, 21}, {3, 21}, {10, 21}, {11, 21}}, 0},
+        {"enemy 2", obj::obj_secret_enemy_2, {2, 6}, {{2, 28}, {6, 28}}, 0},
+        {"enemy 3", obj::obj_secret_enemy_3, {2, 3, 4, 5}, {}, 1},
+        {"enemy 4", obj::obj_secret_enemy_4, {5, 7}, {{5, 8}, {7, 8}}, 0},
+        {"enemy 5", obj::obj_secret_enemy_5, {2, 6, 8}, {}, 6},
+        {"enemy 6", obj::obj_secret_enemy_6, {1, 2, 8, 9, 10, 11, 12}, {}, 0},
+        {"enemy 7", obj::obj_secret_enemy_7, {5, 9}, {}, 3},
+        {"enemy 8", obj::obj_secret_enemy_8, {8, 12}, {{8, 14}, {12, 14}}, 0},
+        {"enemy 9", obj::obj_secret_enemy_9, {13, 14}, {{13, 10}, {14, 10}}, 0},
+        {"enemy 10", obj::obj_secret_enemy_10, {7, 9, 10}, {}, 1},
+        {"mini boss", obj::obj_secret_mini_boss, {4, 7, 10, 16}, {}, 1},
+        {"large asteroid", obj::obj_secret_asteroid, {4, 9}, {{4, 8}, {9, 8}}, 0},
+        {"boss", obj::obj_secret_boss, {15}, {{15, 1}}, 0},
+    };
+    constexpr size_t kKinds = std::size(kinds);
+    std::set<double> seen;
+    std::map<int, int> counts[kKinds];   // per kind: new ones per wave
+    std::vector<std::string> outOfPlace; // a kind made outside its waves or not in its group
+    std::vector<int> waves;              // each wave as it began
+    std::vector<std::string> enemyNineOutside;
+    int miniBossesAtOnce = 0, bossDying = 0, bossGone = 0, credits = 0, lifeLost = 0, previousWave = 1;
+    double bossX = 0, viewEnd = 0, bossY = 0, livesAtEnd = 0, scoreAtEnd = 0, livesAtCredits = 0,
+           scoreAtCredits = 0, invincibleAtCredits = -1, destroyedAtCredits = -1, invincibleAfterF2 = -1;
+    int bossExplosions = 0;
+    std::set<double> explosionsSeen;
+    double lastLives = 0;
+    RunnerTestOptions options;
+    std::vector<int> rooms;              // each room as it began, by its number
+    int stageStart = 0, shipHidden = 0;
+    options.firstRoom = "rm_ending";
+    options.frames = kLimit;
+    options.input.push_back(RunnerTestInput::Key(5, 'Z', true));
+    options.input.push_back(RunnerTestInput::Key(400, kKeyF2, true));
+    options.input.push_back(RunnerTestInput::Key(401, kKeyF2, false));
+    for (int f = 500; f < kLimit; f += 250) {
+        options.input.push_back(RunnerTestInput::Key(f, 'X', true));
+        options.input.push_back(RunnerTestInput::Key(f + 1, 'X', false));
+    }
+    options.beforeFirstRoom = [](RunnerTestWatch& w) { w.SetGlobal("highscore", 0); };
+    for (int f = 1; f <= kLimit; ++f)
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            const std::pair<const char*, int> roomObjects[] = {{"obj_cutscene_end", assets::room::rm_ending},
+                                                               {"obj_level_8", assets::room::rm_secret},
+                                                               {"obj_credits", assets::room::rm_credits},
+                                                               {"obj_intro", assets::room::rm_intro}};
+            for (const auto& [object, room] : roomObjects)
+                if (w.Count(object) > 0 && (rooms.empty() || rooms.back() != room)) rooms.push_back(room);
+            if (rooms.empty() || rooms.back() != assets::room::rm_secret) {
+                if (credits == 0 && w.Count("obj_credits") > 0) {
+                    credits = f;
+                    livesAtCredits = w.Lives();
+                    scoreAtCredits = w.Score();
+                    invincibleAtCredits = w.Global("invincible").value_or(-1);
+                    destroyedAtCredits = w.Global("boss_is_destroyed").value_or(-1);
+                }
+                return;
+            }
+            if (stageStart == 0) {
+                stageStart = f;
+                lastLives = w.Lives();
+            }
+            // The stage's last frame leaves these to the credits (mini bosses still dying when the
+            // boss goes add their 5,000 later).
+            livesAtEnd = w.Lives();
+            scoreAtEnd = w.Score();
+            if (f == 402) invincibleAfterF2 = w.Global("invincible").value_or(-1);
+            if (w.Lives() < lastLives) lifeLost = f;
+            // Once protected by F2 the ship flies on, in sight, until the boss's death hides it.
+            if (f > 402 && bossDying == 0 && shipHidden == 0) {
+                CInstance* ship = Ship();
+                if (ship == nullptr || R(ship, "visible") == 0 || R(ship, "image_alpha") < 1) {
+                    shipHidden = f;
+                    std::printf("ship hidden at frame %d: %s\n", f,
+                                ship == nullptr ? "no ship"
+                                                : ("visible " + std::to_string(R(ship, "visible")) + " alpha " +
+                                                   std::to_string(R(ship, "image_alpha")) + " x " +
+                                                   std::to_string(R(ship, "x")) + " y " + std::to_string(R(ship, "y")))
+                                                      .c_str());
+                }
+            }
+            lastLives = w.Lives();
+            const double begin = w.Global("x_camera_begin").value_or(0);
+            for (size_t k = 0; k < kKinds; ++k) {
+                int made = 0;
+                game::With(kinds[k].object, [&](CInstance* i) {
+                    if (!seen.insert(game::IdOf(i).Real()).second) return;
+                    if (kinds[k].object == obj::obj_secret_asteroid && R(i, "sprite_index") != assets::sprite::spr_asteroid_large)
+                        return;
+                    ++made;
+                    if (kinds[k].object == obj::obj_secret_enemy_9) {
+                        const double dx = R(i, "x") - begin, y = R(i, "y");
+                        if (dx < 195 || dx > 605 || y < 95 || y > 265)
+                            enemyNineOutside.push_back(std::to_string(dx) + ", " + std::to_string(y));
+                    }
+                    if (kinds[k].object == obj::obj_secret_boss) {
+                        bossX = R(i, "x");
+                        bossY = R(i, "y");
+                        viewEnd = w.Global("x_camera_end").value_or(0);
+                    }
+                });
+                if (made == 0) continue;
+                counts[k][previousWave] += made;
+                if (kinds[k].waves.count(previousWave) == 0 || (kinds[k].burst > 0 && made != kinds[k].burst))
+                    outOfPlace.push_back(std::string(kinds[k].name) + " x" + std::to_string(made) + " in wave " +
+                                         std::to_string(previousWave) + " at frame " + std::to_string(f));
+            }
+            miniBossesAtOnce = std::max(miniBossesAtOnce, w.Count("obj_secret_mini_boss"));
+            const int wave = static_cast<int>(w.Global("wave").value_or(0));
+            if (waves.empty() || wave != waves.back()) waves.push_back(wave);
+            previousWave = wave;
+
+            CInstance* boss = game::FirstOf(nullptr, obj::obj_secret_boss);
+            if (bossDying == 0 && w.Global("boss_is_dying") == 1) bossDying = f;
+            if (boss != nullptr && bossDying != 0) {
+                game::With(obj::obj_explosion_1, [&](CInstance* e) {
+                    if (explosionsSeen.insert(game::IdOf(e).Real()).second && R(e, "x") == R(boss, "x_explosion_pos") &&
+                        R(e, "y") == R(boss, "y_explosion_pos"))
+                        ++bossExplosions;
+                });
+            }
+            if (bossDying != 0 && bossGone == 0 && boss == nullptr) {
+                bossGone = f;
+                EXPECT_EQ(w.Global("boss_is_destroyed"), 1);
+                EXPECT_EQ(w.Global("invincible"), 0);
+                EXPECT_GE(w.Global("highscore").value_or(0), w.Score());
+            }
+        };
+    options.stopWhen = [&] { return !rooms.empty() && rooms.back() == assets::room::rm_intro; };
+    Run(options, 2, 1);
+
+    EXPECT_EQ(rooms, (std::vector<int>{assets::room::rm_ending, assets::room::rm_secret, assets::room::rm_credits,
+                                       assets::room::rm_intro}));
+    EXPECT_LT(stageStart, 20);
+
+    std::vector<int> inOrder;
+    for (int wave = 1; wave <= 16; ++wave) inOrder.push_back(wave);
+    EXPECT_EQ(waves, inOrder);
+    for (size_t k = 0; k < kKinds; ++k) {
+        SCOPED_TRACE(kinds[k].name);
+        for (const auto& [wave, n] : kinds[k].launched) EXPECT_EQ(counts[k][wave], n) << "wave " << wave;
+        EXPECT_FALSE(counts[k].empty());
+    }
+    for (int wave : {2, 6, 8}) EXPECT_GE(counts[4][wave], 6) << "enemies 5 in wave " << wave;
+    EXPECT_TRUE(outOfPlace.empty()) << ::testing::PrintToString(outOfPlace);
+    EXPECT_TRUE(enemyNineOutside.empty()) << ::testing::PrintToString(enemyNineOutside);
+    EXPECT_LE(miniBossesAtOnce, 2);
+    EXPECT_EQ(invincibleAfterF2, 1);
+    EXPECT_EQ(lifeLost, 0);
+    EXPECT_EQ(shipHidden, 0);
+
+    EXPECT_NEAR(bossX, viewEnd + 96, 0.5);
+    EXPECT_NEAR(bossY, 176, 1);
+    ASSERT_GT(bossDying, 0);
+    EXPECT_EQ(bossGone - bossDying + 1, 251);
+    EXPECT_EQ(bossExplosions, 13);
+    ASSERT_GT(credits, 0);
+    EXPECT_EQ(destroyedAtCredits, 1);
+    EXPECT_EQ(invincibleAtCredits, 0);
+    EXPECT_GT(scoreAtEnd, 0);
+    EXPECT_EQ(scoreAtCredits, scoreAtEnd);
+    EXPECT_EQ(livesAtCredits, livesAtEnd);
+    EXPECT_GE(livesAtEnd, 3);
+    std::printf("whole stage: room 12 from frame %d, credits from %d, boss dying from %d, score %.0f, lives %.0f\n",
+                stageStart, credits, bossDying, scoreAtEnd, livesAtEnd);
 }
 
 }  // namespace

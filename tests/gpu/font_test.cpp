@@ -3,6 +3,9 @@
 // from font files with their glyph cache, and the font query built-ins.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,6 +25,7 @@
 #include "core/object_base.h"
 #include "core/rvalue.h"
 #include "core/script_array.h"
+#include "core/script_string.h"
 #include "engine_fixture.h"
 #include "gfx/draw_state.h"
 #include "font_records.h"
@@ -590,6 +594,92 @@ TEST_F(FontFiles, QueryBuiltins) {
     Call("font_get_sdf_spread", {double(added)});
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "font_get_sdf_spread() - font not found");
+}
+
+// A font file's glyph metrics are read when a glyph is first looked up; what scripts see must be what
+// reading every glyph at load gives: each glyph's metrics from the face at the font's size, kerning
+// pairs within the range, and U+25AF for characters the face lacks.
+TEST_F(FontFiles, GlyphMetricsReadOnFirstUseMatchTheFace) {
+    constexpr float kSize = 11.0f;
+    const std::string path = std::string(kFontFolder) + "/DejaVuSans.ttf";
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+    ASSERT_EQ(FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(kSize * 64), 96, 96), 0);
+    ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_UNICODE), 0);
+    ASSERT_TRUE(FT_HAS_KERNING(face));
+    auto up = [](FT_Pos v) { return static_cast<double>((v + 63) >> 6); };
+    struct Metrics {
+        double w, h, shift, offset;
+    };
+    auto expected = [&](uint32_t code) {
+        EXPECT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, code), FT_LOAD_DEFAULT), 0) << code;
+        const FT_Glyph_Metrics& m = face->glyph->metrics;
+        return Metrics{up(m.width), up(face->size->metrics.ascender + m.height - m.horiBearingY),
+                       up(m.horiAdvance), up(m.horiBearingX)};
+    };
+    FT_Vector av{};
+    ASSERT_EQ(FT_Get_Kerning(face, FT_Get_Char_Index(face, 'A'), FT_Get_Char_Index(face, 'V'), FT_KERNING_DEFAULT,
+                             &av), 0);
+    ASSERT_NE(av.x, 0);
+    const Metrics v = expected('V'), zhe = expected(0x416), box = expected(0x25AF), a = expected('A');
+
+    // font_get_info on a font none of whose glyphs was looked up yet.
+    const int32_t font = Font_AddFile("DejaVuSans.ttf", kSize, false, false, 32, 127);
+    ASSERT_GE(font, 0) << log;
+    const RValue info = Call("font_get_info", {double(font)});
+    ASSERT_EQ(info.kind, VALUE_OBJECT);
+    const RValue* glyphs = QPObjectBase::FindSlotByName(info.object, "glyphs");
+    ASSERT_NE(glyphs, nullptr);
+    for (const auto& [name, m] : {std::pair{"V", v}, std::pair{"\u0416", zhe}, std::pair{"\u25AF", box}}) {
+        const RValue* g = QPObjectBase::FindSlotByName(glyphs->object, name);
+        ASSERT_NE(g, nullptr) << name;
+        EXPECT_EQ(Member(*g, "w"), m.w) << name;
+        EXPECT_EQ(Member(*g, "h"), m.h) << name;
+        EXPECT_EQ(Member(*g, "shift"), m.shift) << name;
+        EXPECT_EQ(Member(*g, "offset"), m.offset) << name;
+    }
+    const RValue* kerning = QPObjectBase::FindSlotByName(
+        QPObjectBase::FindSlotByName(glyphs->object, "V")->object, "kerning");
+    ASSERT_NE(kerning, nullptr);
+    ASSERT_EQ(kerning->kind, VALUE_ARRAY);
+    bool found = false;
+    for (int32_t i = 0; i + 1 < kerning->array->Length(); i += 2) {
+        if (RValue_GetReal(*kerning->array->ElementAt(i)) == 'A') {
+            found = true;
+            EXPECT_EQ(RValue_GetReal(*kerning->array->ElementAt(i + 1)), up(av.x));
+        }
+    }
+    EXPECT_TRUE(found);
+    // Beyond the range no pairs are made.
+    EXPECT_EQ(QPObjectBase::FindSlotByName(QPObjectBase::FindSlotByName(glyphs->object, "\u0416")->object,
+                                           "kerning"),
+              nullptr);
+
+    // string_width on another font of the face, its glyphs met first there: advances without the
+    // kerning, and a character the face lacks measures as U+25AF.
+    const int32_t other = Font_AddFile("DejaVuSans.ttf", kSize, false, false, 32, 127);
+    ASSERT_GE(other, 0);
+    Call("draw_set_font", {double(other)});
+    auto width = [](const char* text) {
+        RValue argument;
+        RValue_FromText(argument, text);
+        RValue result;
+        result.kind = VALUE_UNDEFINED;
+        int count = 0;
+        const BuiltinListEntry* list = Text_Builtins(&count);
+        for (int k = 0; k < count; ++k) {
+            if (std::strcmp(list[k].name, "string_width") == 0) list[k].function(result, nullptr, nullptr, 1, &argument);
+        }
+        RValue_Release(argument);
+        return RValue_GetReal(result);
+    };
+    EXPECT_EQ(width("AV"), a.shift + v.shift);
+    EXPECT_EQ(width("\u4E00\u4E00"), 2 * box.shift);
+    EXPECT_EQ(width("\u0416"), zhe.shift);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
 }
 
 }  // namespace

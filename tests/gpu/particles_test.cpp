@@ -2,12 +2,14 @@
 // against a small fake of the layers and rooms; drawing onto the frame target and read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "collections/maths.h"
 #include "collections/random.h"
 #include "core/builtin_registry.h"
 #include "core/console.h"
@@ -288,6 +290,96 @@ TEST_F(Particles, OneSeedGivesTheSameParticles) {
     const std::vector<float> first = run();
     EXPECT_GT(first.size(), 100u);
     EXPECT_EQ(run(), first);
+}
+
+// The motion step written out directly: a sine and a cosine of the moving direction per particle per
+// step, the wiggles through Particle_Wiggle.
+void ReferenceMove(const CPartType& t, PartParticle& p) {
+    constexpr float k = 3.14159265358979323846f / 180.0f;
+    ++p.age;
+    p.speed = std::max(p.speed + t.speedIncrement, 0.0f);
+    p.direction += t.directionIncrement;
+    if (t.gravityAmount != 0.0f) {
+        const float d = p.direction * k, g = t.gravityDirection * k;
+        const float vx = std::cos(d) * p.speed + std::cos(g) * t.gravityAmount;
+        const float vy = -std::sin(d) * p.speed - std::sin(g) * t.gravityAmount;
+        float direction = Math_PointDirectionF(0.0f, 0.0f, vx, vy);
+        direction -= 360.0f * std::floor(direction / 360.0f);
+        p.direction = direction;
+        p.speed = std::sqrt(vx * vx + vy * vy);
+    }
+    const float direction = (p.direction + Particle_Wiggle(p.age, p.wigglePhase, 24, 3) * t.directionWiggle) * k;
+    const float speed = p.speed + Particle_Wiggle(p.age, p.wigglePhase, 20, 4) * t.speedWiggle;
+    p.x += std::cos(direction) * speed;
+    p.y -= std::sin(direction) * speed;
+}
+
+TEST_F(Particles, MotionKeepsToTheDirectFormulasOverManySteps) {
+    // The wave's tables give Particle_Wiggle's values at every step.
+    for (int32_t age = 0; age < 200; ++age) {
+        for (int32_t phase : {0, 1, 7, 99999}) {
+            ASSERT_EQ((Particle_WiggleOf<24, 3>(age, phase)), Particle_Wiggle(age, phase, 24, 3));
+            ASSERT_EQ((Particle_WiggleOf<20, 4>(age, phase)), Particle_Wiggle(age, phase, 20, 4));
+            ASSERT_EQ((Particle_WiggleOf<16, 2>(age, phase)), Particle_Wiggle(age, phase, 16, 2));
+            ASSERT_EQ((Particle_WiggleOf<16, 1>(age, phase)), Particle_Wiggle(age, phase, 16, 1));
+        }
+    }
+    struct Case {
+        const char* name;
+        float speedIncrement, speedWiggle, directionIncrement, directionWiggle, gravity, gravityDirection;
+        bool exact;  // without a direction wiggle the positions match bit for bit
+        int32_t changeAt;  // the step after which the wiggle and increment change (-1: never)
+    };
+    const Case cases[] = {
+        {"still direction", 0, 0, 0, 0, 0, 270, true, -1},
+        {"speed wiggle", 0.01f, 0.3f, 0, 0, 0, 270, true, -1},
+        {"direction increment", 0, 0, 1.5f, 0, 0, 270, true, -1},
+        {"gravity", 0, 0, 0, 0, 0.05f, 250, true, -1},
+        {"direction wiggle", 0, 0.2f, 0, 5, 0, 270, false, -1},
+        {"wiggle and increment", 0, 0, 0.7f, 20, 0, 270, false, -1},
+        {"wiggle and gravity", 0, 0.1f, 0, 12, 0.02f, 300, false, -1},
+        {"wiggle switched on and off", 0, 0, 0, 0, 0, 270, false, 150},
+    };
+    constexpr int32_t kSteps = 1000;
+    for (const Case& c : cases) {
+        Particle_Reset();
+        Random_Seed(7);
+        const int32_t t = ParticleType_Create();
+        ParticleType_SetLife(t, 100000, 100000);
+        ParticleType_SetSpeed(t, 0.2f, 2.0f, c.speedIncrement, c.speedWiggle);
+        ParticleType_SetDirection(t, 0, 360, c.directionIncrement, c.directionWiggle);
+        ParticleType_SetGravity(t, c.gravity, c.gravityDirection);
+        const int32_t ps = ParticleSystem_CreateOnLayer(-1, true);
+        const int32_t e = ParticleEmitter_Create(ps);
+        ParticleEmitter_SetRegion(ps, e, 0, 640, 0, 360, 0, 0);
+        ParticleEmitter_Burst(ps, e, t, 40);
+        const std::vector<PartParticle>& moved = ParticleSystem_Get(ps)->emitters[0]->particles;
+        std::vector<PartParticle> reference = moved;
+        float worst = 0.0f;
+        for (int32_t step = 0; step < kSteps; ++step) {
+            if (step == c.changeAt || step == 2 * c.changeAt) {
+                const bool on = step == c.changeAt;
+                ParticleType_SetDirection(t, 0, 360, on ? 0.3f : 0.0f, on ? 9.0f : 0.0f);
+            }
+            ParticleSystem_Update(ps);
+            for (PartParticle& p : reference) ReferenceMove(*ParticleType_Get(t), p);
+            ASSERT_EQ(moved.size(), reference.size());
+            for (size_t i = 0; i < moved.size(); ++i) {
+                const PartParticle& a = moved[i];
+                const PartParticle& b = reference[i];
+                ASSERT_EQ(a.speed, b.speed) << c.name << " step " << step << " particle " << i;
+                ASSERT_EQ(a.direction, b.direction) << c.name << " step " << step << " particle " << i;
+                if (c.exact) {
+                    ASSERT_EQ(a.x, b.x) << c.name << " step " << step << " particle " << i;
+                    ASSERT_EQ(a.y, b.y) << c.name << " step " << step << " particle " << i;
+                }
+                worst = std::max({worst, std::fabs(a.x - b.x), std::fabs(a.y - b.y)});
+            }
+        }
+        // The wiggle turns the direction's vector by a table of turns: a few units in the last place
+        // a step, which must not add up to a drift over the steps.
+        EXPECT_LT(worst, 2e-3f) << c.name;
+    }
 }
 
 TEST_F(Particles, SpawnChainsAreCappedAndOwnStepSpawnsRaise) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/instance.h"
 #include "support/game_data_fixture.h"
 #include "object_room_records.h"
 
@@ -278,6 +279,27 @@ TEST_F(ObjectLoadTest, InstanceListsFollowTheParentChain) {
 
     g->MarkInCollisionTree();
     EXPECT_NE(c->flags & OBJECT_FLAG_KEEP_IN_TREE, 0u);
+}
+
+// At shutdown the table goes before the final collection, which frees the instances nothing placed
+// in a room any more: each unlinks from its definition (and its ancestors' lists) as it goes.
+TEST_F(ObjectLoadTest, InstancesFreedAfterTheTableUnlinkFromDefinitionsStillThere) {
+    Add("parent", ObjectRecord{});
+    ObjectRecord child;
+    child.parent = "parent";
+    Add("child", child);
+    ASSERT_TRUE(Load());
+    auto* late = new CInstance(0.0f, 0.0f, 100001, Index("child"), true);
+    ASSERT_EQ(late->object, Object_Lookup(Index("child")));
+    EXPECT_EQ(late->object->ownInstances.count, 1);
+    CObjectDef* parent = Object_Lookup(Index("parent"));
+    EXPECT_EQ(parent->instancesWithDescendants.count, 1);
+    Object_RetireAll();
+    EXPECT_FALSE(Object_Exists(Index("child")));
+    EXPECT_EQ(Object_Count(), 0);
+    delete late;  // as the collector frees it
+    EXPECT_EQ(parent->instancesWithDescendants.count, 0);
+    Object_FreeRetired();
 }
 
 TEST_F(ObjectLoadTest, DeletingAParentLeavesNoHandlerOfItsBehind) {

@@ -130,3 +130,54 @@ TEST(Utf8Text, ConvertsToAndFromUtf16) {
 }
 
 }  // namespace
+
+// Long texts take the block paths of the step and the search: both must agree with stepping one
+// character at a time and with a plain byte search, on well-formed text (characters across block
+// edges included) and on every kind of malformed text (stray continuations, cut sequences, 0 bytes,
+// lead bytes from 0xF8).
+TEST(Utf8Text, BlockStepsAndSearchesAgreeWithCharacterSteps) {
+    const char* pieces[] = {"ab",     "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", ",",
+                            "needle", "\x80",     "\xE2\x82",     "\xF8\x41\x42",     "\xF0\x9F",
+                            "\0",     "\xBF\xBF", "\xC3"};
+    const size_t pieceLengths[] = {2, 2, 3, 4, 1, 6, 1, 2, 3, 2, 1, 2, 1};
+    uint32_t seed = 7;
+    for (int text = 0; text < 60; ++text) {
+        // Text 0 to 19 well-formed only (the first six pieces); the others mixed.
+        std::string s;
+        const uint32_t kinds = text < 20 ? 6 : 13;
+        const size_t size = 64 + static_cast<size_t>(text) * 23;
+        while (s.size() < size) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t k = (seed >> 16) % kinds;
+            s.append(pieces[k], pieceLengths[k]);
+        }
+        const size_t length = s.size();
+        // The character starts, one step at a time.
+        std::vector<size_t> starts;
+        for (size_t p = 0; p < length; p += UTF8_CharBytesAt(s.data(), length, p)) starts.push_back(p);
+        for (size_t from = 0; from < starts.size(); from += 1 + from / 3) {
+            for (size_t target = starts[from]; target <= length; target += 7) {
+                size_t expectedAt = starts[from];
+                int64_t expectedCount = 0;
+                while (expectedAt < target) {
+                    expectedAt += UTF8_CharBytesAt(s.data(), length, expectedAt);
+                    ++expectedCount;
+                }
+                size_t at = starts[from];
+                ASSERT_EQ(UTF8_StepTo(s.data(), length, &at, target), expectedCount)
+                    << text << " " << from << " " << target;
+                ASSERT_EQ(at, expectedAt) << text << " " << from << " " << target;
+            }
+        }
+        for (const std::string& needle :
+             {std::string("needle"), std::string("\xE2\x82\xAC"), std::string(","), std::string("b\xC3\xA9"),
+              std::string("\x82\xAC,")}) {
+            for (size_t from = 0; from <= length + 1; from += 5) {
+                const size_t found = s.find(needle, from);
+                EXPECT_EQ(UTF8_FindBytes(s.data(), length, from, needle.data(), needle.size()),
+                          found == std::string::npos ? length : found)
+                    << text << " " << from;
+            }
+        }
+    }
+}

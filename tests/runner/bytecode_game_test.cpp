@@ -79,6 +79,15 @@ std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder) {
     step.Mark(body).PushVar(kScopeSelf, "tag");
     Show(step);
     step.Mark(pop).PopEnv(body);
+    // A value kept across a with over two instances (obj_c), shown after it.
+    const int bodyC = step.NewLabel();
+    const int popC = step.NewLabel();
+    PushValueD(step, 77);
+    step.PushI(2).PushEnv(popC);
+    step.Mark(bodyC).PushVar(kScopeSelf, "tag");
+    Show(step);
+    step.Mark(popC).PopEnv(bodyC);
+    Show(step);
     step.Exit();
     code.push_back(step);
     // 5: obj_b's Create: tag = x.
@@ -104,9 +113,10 @@ std::string WriteGame(const std::string& dir) {
     b.events = {Event(0, 0, "ev_b_create")};
     EXPECT_TRUE(objects.Add("obj_a", a, std::nullopt, &error)) << error;
     EXPECT_TRUE(objects.Add("obj_b", b, std::nullopt, &error)) << error;
+    EXPECT_TRUE(objects.Add("obj_c", b, std::nullopt, &error)) << error;
     RoomSourceRecord room;
     room.instances = {Place("obj_b", 10, 0, ""), Place("obj_b", 20, 0, ""), Place("obj_b", 30, 0, ""),
-                      Place("obj_a", 0, 0, "")};
+                      Place("obj_c", 40, 0, ""), Place("obj_c", 50, 0, ""), Place("obj_a", 0, 0, "")};
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_bytecode", room, std::nullopt, &error)) << error;
     EXPECT_TRUE(objects.Resolve(&error)) << error;
@@ -150,8 +160,11 @@ TEST_F(BytecodeGameTest, EventsScriptsWithAndTryRunFromTheDataFile) {
     // Step, each frame: the counter, then the three obj_b instances. The object's list holds the
     // newest first and three or more targets run last first: placement order, as compiled code's
     // with statement visits them.
+    // Then the two obj_c instances in list order (the newest first), and the value kept below the
+    // with record comes back whole.
     int at = caught;
-    for (const char* line : {"1\n", "10\n", "20\n", "30\n", "2\n", "10\n", "20\n", "30\n"}) {
+    for (const char* line : {"1\n", "10\n", "20\n", "30\n", "50\n", "40\n", "77\n", "2\n", "10\n", "20\n", "30\n",
+                             "50\n", "40\n", "77\n"}) {
         const int next = run.IndexOf(line, at + 1);
         EXPECT_GT(next, at) << line << run.Text();
         at = next;

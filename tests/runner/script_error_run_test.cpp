@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "compiled_game_support.h"
 #include "core/job_worker_pool.h"
@@ -37,7 +38,11 @@ void FineStep(CInstance*, CInstance*) { ++g_calls["fine"]; }
 
 class ScriptErrorRun : public GameRunTest {
 protected:
-    void SetUp() override {
+    void SetUp() override { Build({3, 0, 1, 2}); }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    // The four rooms, one object each, in the given room order.
+    void Build(const std::vector<uint32_t>& roomOrder) {
         m_dir = (std::filesystem::temp_directory_path() / "script-error-run").string();
         std::filesystem::remove_all(m_dir);
         const CodeNameTable code = m_module.CodeNames();
@@ -65,17 +70,16 @@ protected:
         header.projectName = "script-error-run";
         header.windowWidth = 64;
         header.windowHeight = 64;
-        header.roomOrder = {3, 0, 1, 2};
+        header.roomOrder = roomOrder;
         m_path = WriteObjectRoomGame(m_dir, header, {}, objects, rooms, code);
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     RunnerTestResult Run(const std::string& room) {
         g_calls.clear();
         RunnerTestOptions options;
         options.dataFile = m_path;
         options.frames = 4;
-        options.firstRoom = room;
+        options.firstRoom = room;  // empty: the room order's first
         return Runner_RunForTest(options);
     }
 
@@ -114,6 +118,26 @@ TEST_F(ScriptErrorRun, AnUnhandledErrorEndsTheRunWithItsStatusAndShutsItDown) {
     EXPECT_EQ(fine.framesRun, 4);
     EXPECT_EQ(g_calls["fine"], 4);
     EXPECT_FALSE(fine.Logged("ERROR!!! :: ", true)) << fine.Text();
+}
+
+// The room order's first room raises the error in its Create event as the game starts: the
+// shutdown frees that instance, which was never placed in the room's lists, without reading the
+// object table it came from after the table is gone.
+TEST_F(ScriptErrorRun, AnErrorInTheFirstRoomsCreateEventShutsDownCleanly) {
+    Build({0, 3, 1, 2});
+    const RunnerTestResult run = Run("");
+    EXPECT_EQ(run.exitStatus, 1) << run.Text();
+    EXPECT_EQ(run.framesRun, 0);
+    EXPECT_EQ(g_calls["create"], 1);
+    EXPECT_TRUE(run.Logged("failed in create", true)) << run.Text();
+    EXPECT_FALSE(run.Logged("A further error", true)) << run.Text();
+    EXPECT_EQ(JobWorkerPool_Instance().WorkerCount(), 0);
+    EXPECT_FALSE(Display_State().device);
+    // The next run in the process plays as if nothing had failed.
+    Build({3, 0, 1, 2});
+    const RunnerTestResult fine = Run("");
+    EXPECT_EQ(fine.exitStatus, 0) << fine.Text();
+    EXPECT_EQ(g_calls["fine"], 4);
 }
 
 }  // namespace

@@ -364,6 +364,42 @@ TEST_F(TimeSourceTest, DeferredCallsMadeOrCancelledEarlierInTheFrameKeepTheirTim
     EXPECT_GE(made, 0);
 }
 
+// The game tree takes the frame's time as its pass reaches each source, but no script sees that: a
+// callback that reads or changes a game source earlier in the tick (a global source's, or an earlier
+// game source's) finds it with this frame's time already counted.
+TEST_F(TimeSourceTest, CallbacksSeeTheGameTreesTimeOfTheFrameBeforeItsPassReachesIt) {
+    const double global = CreateReps(0, 1, 1, -1);  // the global root, every step
+    const double first = CreateReps(1, 1, 1, -1);   // the game root, every frame, walked first
+    const double later = CreateReps(1, 3, 1, -1);   // the game root, every third frame
+    for (double id : {global, first, later}) Call("time_source_start", {Real(id)});
+    std::vector<double> seen;
+    DuringCallback() = [&] { seen.push_back(CallReal("time_source_get_time_remaining", {Real(later)})); };
+    Frame(16666);
+    EXPECT_EQ(seen, (std::vector<double>{2, 2})) << "the global source's callback, then the first game source's";
+    // Paused by the first callback of the next frame: that frame's time was counted before the pause.
+    DuringCallback() = [&] {
+        if (Calls().size() == 3) Call("time_source_pause", {Real(later)});
+    };
+    Frame(16666);
+    DuringCallback() = nullptr;
+    EXPECT_EQ(CallReal("time_source_get_time_remaining", {Real(later)}), 1);
+    Frame(16666);
+    EXPECT_EQ(CallReal("time_source_get_time_remaining", {Real(later)}), 1);
+    EXPECT_EQ(Calls().size(), 6u);  // the two every-frame sources, three frames
+    // A source made and started by a callback in the tick, under a game source the pass has not
+    // reached yet, waits for the next frame's time.
+    double made = -1;
+    DuringCallback() = [&] {
+        if (made >= 0) return;
+        made = CreateReps(first, 2, 1, 1);
+        Call("time_source_start", {Real(made)});
+    };
+    Frame(16666);
+    DuringCallback() = nullptr;
+    ASSERT_GE(made, 0);
+    EXPECT_EQ(CallReal("time_source_get_time_remaining", {Real(made)}), 2);
+}
+
 TEST_F(TimeSourceTest, DestroyingKeepsParentsUntilTheirChildrenGoUnlessTheTreeIsAsked) {
     const double parent = Create(1, 1, 1);
     const double child = Create(parent, 1, 1);

@@ -278,29 +278,12 @@ std::string WriteGame(const std::string& dir) {
     placement.id = 100000;
     start.instances = {placement};
     EXPECT_TRUE(rooms.Add("rm_start", start, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Resolve(&error)) << error;
-    EXPECT_TRUE(rooms.Resolve(&error)) << error;
-
-    GameDataBuilder builder;
-    uint32_t lastId = 0;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error, &lastId)) << error;
     HeaderRecord header;
     header.name = "video";
     header.windowWidth = 64;
     header.windowHeight = 64;
     header.roomOrder = {0};
-    header.lastInstanceId = lastId;
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, {});
-    WriteGlobalScripts(builder, {});
-    WriteFunctionReferences(builder, {});
-    WriteVariableReferences(builder, 0, 0, {});
-    WriteCodeNames(builder, code.Names());
-    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
-    return path;
+    return WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, code);
 }
 
 class VideoRunTest : public GameRunTest {};

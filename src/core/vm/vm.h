@@ -10,15 +10,18 @@
 //
 // Bytecode is outside input: a buffer is checked once, when its tables are built (VMBuffer::Prepare
 // Instructions): every instruction lies inside the code, has a known opcode and operand type, and
-// every branch lands on an instruction start. Stack reads are checked against the running frame, and
-// the operand stack and the nesting of runs are capped; a refusal is a VM_Error naming the code and
-// the offset.
+// every branch lands on an instruction start; then the slot types of the operand stack are followed
+// over every path from the entry (vm_verify.cpp), so that no instruction reads a slot as a type it
+// does not hold (an integer as a string record or a value, a `with` record as a value). Stack reads
+// are also checked against the running frame, and the operand stack and the nesting of runs are
+// capped; a refusal is a VM_Error naming the code and the offset.
 //
 // Main thread only; the process-wide state is unsynchronised.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core/rvalue.h"
 
@@ -120,10 +123,32 @@ struct VMBuffer {
     int32_t size = 0;
     int32_t localCount = 0;
     int32_t argInfo = 0;  // declared argument count in the low 16 bits
+    int32_t entryOffset = 0;  // where runs of the code start
     uint8_t* code = nullptr;
     VMHandler* handlers = nullptr;
     int32_t* instrIndex = nullptr;
+    // What the check proved about single instructions, one byte per code word (VM_WORD_*).
+    uint8_t* wordFlags = nullptr;
+    bool ownsTables = false;
 };
+
+// Word flags: a variable reference or `with` whose scope comes from the stack is known to name the
+// stack-target scope (-9 / -10) that consumes values below it; a call of the try hook whose handler
+// positions were checked; pushaf / pushac over an element reference made by pushac.
+constexpr uint8_t VM_WORD_STACK_TARGET = 1;
+constexpr uint8_t VM_WORD_TRY_SITE = 2;
+constexpr uint8_t VM_WORD_ELEMENT_REF = 4;
+// The flags of the running instruction.
+uint8_t VM_CurrentWordFlags(const VMExecState* state);
+
+// The slot-type check of prepared code (vm_verify.cpp): `index` maps each word to its instruction
+// number (-1 inside an instruction). Fills `flags` (one byte per word); false with *error naming the
+// offset and the problem.
+bool VM_VerifyStack(const uint8_t* code, int32_t size, int32_t entryOffset, const int32_t* index, uint8_t* flags,
+                    std::string* error);
+// The result slot of a typed binary operator (mode 0, or `rem`) over its declared operand types
+// (type 1 the right, on top): 16 a value, 8 or 4 a number, -8 a string record.
+int32_t VM_TypedBinaryResultSize(uint8_t opcode, int32_t rightType, int32_t leftType);
 
 // ---- state ----
 
@@ -156,6 +181,8 @@ struct VMExecState {
     // Ours: the stack block came from the pool (not from growth); an error ended the run.
     bool poolBlock = false;
     bool aborted = false;
+    // A `ret` of the outermost frame left its value on top of the stack: the run's result.
+    bool returned = false;
     // The stack position just above the arguments of the built-in being called (try records keep it).
     uint8_t* callStackTop = nullptr;
 };
@@ -189,11 +216,11 @@ struct VMTryRecord {
     VMTryRecord* older;
     QPObjectBase* self;
     QPObjectBase* other;
-    int32_t stackPosition;  // distance from stackBase
+    int32_t stackPosition;  // distance from the top of the stack block (growth moves the block)
     int32_t catchPosition;
     int32_t finallyPosition;
     int32_t argCount;
-    int32_t argsPosition;  // distance from stackBase
+    int32_t argsPosition;  // distance from the top of the stack block
     int32_t pad;
 };
 static_assert(sizeof(VMTryRecord) == 48, "a try record is 48 bytes");

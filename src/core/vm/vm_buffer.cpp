@@ -130,9 +130,13 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     const uint8_t op = VMWord_Opcode(word);
     const int32_t t1 = VMWord_Type1(word);
     const int32_t t2 = VMWord_Type2(word);
+    // The fast local store takes its scope from the word (bit 29 of the reference, bit 30 clear).
     if ((op == VM_OP_POP || op == VM_OP_POPV) && t1 == VM_T_VAR && t2 == VM_T_VAR && VMWord_HasOperand(word) &&
-        VMWord_Short(word) == -7)
-        return VM_DoPopLocalFast;
+        VMWord_Short(word) == -7) {
+        uint32_t bits;
+        std::memcpy(&bits, operand, 4);
+        if ((bits & 0x60000000u) == 0x20000000u) return VM_DoPopLocalFast;
+    }
     if (op == VM_OP_CONV && t1 == VM_T_INT && t2 == VM_T_VAR && VMWord_Mode(word) == 0) return VM_DoConvIntToVar;
     if ((op == VM_OP_CALL || op == VM_OP_CALL_OPERAND) && t1 == VM_T_INT && VMWord_HasOperand(word)) {
         int32_t id;
@@ -172,9 +176,11 @@ bool VMBuffer::PrepareInstructions(const char** error) {
     if (g_sharing == nullptr) g_sharing = new SharingMap(64);
     if (SharingMap::Entry* shared = g_sharing->Find(code)) {
         VMBuffer* owner = shared->value;
-        if (owner->size == size) {
+        // Another run of the same code from the same entry: its check holds here too.
+        if (owner->size == size && owner->entryOffset == entryOffset) {
             handlers = owner->handlers;
             instrIndex = owner->instrIndex;
+            wordFlags = owner->wordFlags;
             return true;
         }
     }
@@ -184,9 +190,18 @@ bool VMBuffer::PrepareInstructions(const char** error) {
     const int32_t words = size / 4;
     auto* index = static_cast<int32_t*>(QP_ALLOC(sizeof(int32_t) * size_t(words + 1), false));
     for (int32_t i = 0; i <= words; ++i) index[i] = -1;
-    const int32_t count = CheckCode(code, size, index);
+    int32_t count = CheckCode(code, size, index);
+    auto* flags = static_cast<uint8_t*>(QP_ALLOC(size_t(words + 1), false));
+    if (count >= 0) {
+        std::string problem;
+        if (!VM_VerifyStack(code, size, entryOffset, index, flags, &problem)) {
+            g_checkError = problem;
+            count = -1;
+        }
+    }
     if (count < 0) {
         QP_FREE(index);
+        QP_FREE(flags);
         VMDebug_PatchBreakpoints();
         if (error != nullptr) *error = g_checkError.c_str();
         return false;
@@ -201,20 +216,32 @@ bool VMBuffer::PrepareInstructions(const char** error) {
     VMDebug_PatchBreakpoints();
     handlers = table;
     instrIndex = index;
-    g_sharing->Insert(code, this);
+    wordFlags = flags;
+    ownsTables = true;
+    if (g_sharing->Find(code) == nullptr) g_sharing->Insert(code, this);
     return true;
 }
 
 void VMBuffer::FreeInstructions() {
     if (handlers == nullptr) return;
     SharingMap::Entry* entry = g_sharing != nullptr ? g_sharing->Find(code) : nullptr;
-    if (entry != nullptr && entry->value == this) {
+    if (entry != nullptr && entry->value == this) g_sharing->Remove(code);
+    if (ownsTables) {
         QP_FREE(handlers);
         QP_FREE(instrIndex);
-        g_sharing->Remove(code);
+        QP_FREE(wordFlags);
     }
     handlers = nullptr;
     instrIndex = nullptr;
+    wordFlags = nullptr;
+    ownsTables = false;
+}
+
+uint8_t VM_CurrentWordFlags(const VMExecState* state) {
+    const VMBuffer* buffer = state->buffer;
+    if (buffer == nullptr || buffer->wordFlags == nullptr || state->curInstr < 0 || state->curInstr >= buffer->size)
+        return 0;
+    return buffer->wordFlags[state->curInstr / 4];
 }
 
 // ---------------------------------------------------------------- breakpoints

@@ -59,9 +59,12 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     CCode* code = VM_CodeRecordCode(codeIndex);
     VMCodeRecord* record = VM_CodeRecord(codeIndex);
     if (code == nullptr || code->bytecode == nullptr || record == nullptr) {
-        sp -= 16;
-        RValue_InitUndefined(*Slot(sp));
-        return sp;
+        // No code to run: the call's arguments go and an undefined value takes their place.
+        if (argCount < 0 || !VM_CheckStack(state, sp, argCount * 16)) return sp;
+        for (int32_t i = 0; i < argCount; ++i) RValue_Release(*Slot(sp + i * 16));
+        uint8_t* out = argCount > 0 ? sp + (argCount - 1) * 16 : sp - 16;
+        RValue_InitUndefined(*Slot(out));
+        return out;
     }
     const char* prepareError = nullptr;
     if (!code->bytecode->PrepareInstructions(&prepareError)) {
@@ -121,7 +124,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         state->self->prototype = statics;
         if (statics != nullptr) GC_WriteBarrier(state->self, statics);
     }
-    state->pc = record->entryOffset;
+    state->pc = code->bytecode->entryOffset;
     SwitchToBuffer(state, code->bytecode);
     ArrayOwner_Set(state->self);
     if ((record->flags & VM_CODE_FLAG_NO_LOCALS) != 0) {
@@ -255,6 +258,10 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state
 
 uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state) {
     if (id == 499999) {
+        if (argc < 1) {
+            VM_Error(state, "%s: script call without its script at offset %d", state->name, state->curInstr);
+            return sp;
+        }
         if (!VM_CheckStack(state, sp, 16)) return sp;
         RValue top = VM_Load<RValue>(sp);
         const int32_t target = Arg_GetInt32(&top, 0);
@@ -442,27 +449,23 @@ VM_HANDLER(VM_DoRet) {
             sp -= 16;
             RValue_InitUndefined(*Slot(sp));
         }
+        state->returned = type != VM_T_NONE && type != VM_T_DELETE;
         state->pc = state->codeSize;
         return sp;
     }
-    int32_t bytes = 0;
-    alignas(RValue) uint8_t returned[16];
-    if (type == VM_T_SHORT) {
-        RValue_InitUndefined(*reinterpret_cast<RValue*>(returned));
-        bytes = 16;
-    } else {
-        bytes = VM_SlotSize(type);
-        if (type == VM_T_NONE || type == VM_T_DELETE) bytes = 0;
-        if (bytes > 0) {
-            if (!VM_CheckStack(state, sp, bytes)) return sp;
-            std::memcpy(returned, sp, static_cast<size_t>(bytes));
-        }
+    // A call always leaves a full value for its caller: a typed return is converted (a number
+    // slot's bytes left as they are would be read as a value), no return value is undefined.
+    RValue returned;
+    RValue_InitUndefined(returned);
+    const int32_t bytes = type == VM_T_SHORT ? 0 : VM_SlotSize(type);
+    if (bytes > 0) {
+        if (!VM_CheckStack(state, sp, bytes)) return sp;
+        VM_SlotToValue(type, sp, returned);
     }
     // The caller's stack resumes above the arguments of the call.
     uint8_t* top = VM_PopCallFrame(sp, state);
-    if (bytes == 0) return top;
-    uint8_t* out = top - bytes;
-    std::memcpy(out, returned, static_cast<size_t>(bytes));
+    uint8_t* out = top - 16;
+    std::memcpy(out, &returned, sizeof returned);
     return out;
 }
 
@@ -522,6 +525,11 @@ VM_HANDLER(VM_DoPushEnv) {
     int32_t id = VM_Load<int32_t>(sp);
     sp += 4;
     RValue target;
+    if (id == -9 && (VM_CurrentWordFlags(state) & VM_WORD_STACK_TARGET) == 0) {
+        // The code's check did not see a value to take below this target number.
+        VM_Error(state, "%s: with target -9 taken from the stack at offset %d", state->name, state->curInstr);
+        return sp;
+    }
     if (id == -9) {
         if (!VM_CheckStack(state, sp, 16)) return sp;
         target = *Slot(sp);
@@ -627,9 +635,8 @@ VM_HANDLER(VM_DoPopEnv) {
     auto* next = VM_Load<QPObjectBase*>(sp);
     sp += 8;
     if (next != nullptr) {
-        // The pending slot is consumed: the body runs once more with no further target.
-        sp -= 8;
-        VM_Store<int64_t>(sp, 0);
+        // The pending slot is consumed: the body runs once more, and the zero slot below it ends
+        // the loop at the next popenv.
         state->self = next;
         VM_JumpTo(state, state->curInstr + VMWord_BranchOffset(word) * 4);
         return sp;

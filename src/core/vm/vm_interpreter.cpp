@@ -47,9 +47,9 @@ VMStackPool* g_pool = nullptr;
 // The unwinder's target: the state that resumes, its stack position and arguments.
 struct UnwindTarget {
     VMExecState* state = nullptr;
-    int32_t stackPosition = 0;  // from stackBase
+    int32_t stackPosition = 0;  // from the top of the stack block
     int32_t argCount = 0;
-    int32_t argsPosition = 0;  // from stackBase
+    int32_t argsPosition = 0;  // from the top of the stack block
 } g_unwind;
 
 VMStackPool& Pool() {
@@ -204,6 +204,10 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
     }
     const int32_t newSize = state->stackSize + VM_STACK_GROWTH;
     auto* block = static_cast<uint8_t*>(QP_ALLOC(static_cast<size_t>(newSize), false));
+    if (block == nullptr) {
+        VM_Error(state, "%s: no memory to grow the stack to %d bytes", state->name, newSize);
+        return sp;
+    }
     std::memcpy(block + VM_STACK_GROWTH, state->stackBase, static_cast<size_t>(state->stackSize));
     const ptrdiff_t delta = (block + VM_STACK_GROWTH) - state->stackBase;
     state->topFrame += delta;
@@ -232,9 +236,9 @@ namespace {
 bool ResumeAfterUnwind(VMExecState* state, uint8_t** sp) {
     if (g_unwind.state != state) return false;
     Exception_State().unwinding = false;
-    uint8_t* at = state->stackBase + g_unwind.stackPosition - 16;
+    uint8_t* at = StackTop(state) - g_unwind.stackPosition - 16;
     RValue_CopyRefCountedVM(*VMSlotRef(at), Exception_State().value);
-    state->args = reinterpret_cast<RValue*>(state->stackBase + g_unwind.argsPosition);
+    state->args = reinterpret_cast<RValue*>(StackTop(state) - g_unwind.argsPosition);
     state->argCount = g_unwind.argCount;
     Arguments_SetCurrent(state->args, state->argCount);
     g_unwind = UnwindTarget{};
@@ -259,7 +263,9 @@ VMExecState* StateWithHandler() {
 }
 
 void EndRun(VMExecState* state, uint8_t* sp, RValue* result) {
-    if (result != nullptr && sp < state->topFrame && !state->aborted) {
+    // Only a `ret` leaves a value for the run: whatever else is on the stack (an exit, the end of
+    // the code, an exception passing outward) is no result.
+    if (result != nullptr && state->returned && sp < state->topFrame && !state->aborted) {
         RValue_Release(*result);
         std::memcpy(static_cast<void*>(result), sp, sizeof(RValue));
     }
@@ -277,6 +283,11 @@ void LeaveAllFrames(VMExecState* state, uint8_t* sp) {
 
 void Loop(VMExecState* state, RValue* result, bool debug) {
     uint8_t* sp = state->topFrame;
+    // Under quiet errors a raised error returns to the handler that raised it, which then goes on
+    // past a stack it no longer keeps as the code's check expects: the run ends instead (as the
+    // evaluation that runs quietly fails anyway).
+    ErrorState& errors = Error_State();
+    const bool quietErrorBefore = errors.quietErrorFlag;
     for (;;) {
         try {
             for (;;) {
@@ -303,6 +314,11 @@ void Loop(VMExecState* state, RValue* result, bool debug) {
                     }
                     if (Exception_State().unwinding) {
                         if (!ResumeAfterUnwind(state, &sp)) return EndRun(state, sp, result);
+                    }
+                    if (errors.quietErrorFlag && errors.quietMode && !quietErrorBefore && !state->aborted) {
+                        g_errorOccurred = true;
+                        state->pc = state->codeSize;
+                        state->aborted = true;
                     }
                     if (state->aborted) break;
                 }
@@ -406,8 +422,7 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
     state.code = code;
     state.args = argArea;
     state.argCount = n;
-    const VMCodeRecord* record = VM_CodeRecord(code->index);
-    state.pc = record != nullptr && record->bytes == buffer->code ? record->entryOffset : 0;
+    state.pc = buffer->entryOffset;
     state.callDepth = 0;
     state.bytes = buffer->code;
     state.codeSize = buffer->size;
@@ -583,7 +598,10 @@ bool VM_PushTryRecord(int32_t catchPosition, int32_t finallyPosition) {
     VMExecState* state = g_current;
     VMCallFrame* frame = CurrentFrame(state);
     if (frame == nullptr) return false;
-    if ((catchPosition != -1 && !IsInstructionStart(state, catchPosition)) ||
+    // Only a call of the hook whose positions the code's check followed: the handlers there were
+    // checked to start on the stack of the call plus the exception value.
+    if ((VM_CurrentWordFlags(state) & VM_WORD_TRY_SITE) == 0 ||
+        (catchPosition != -1 && !IsInstructionStart(state, catchPosition)) ||
         (finallyPosition != -1 && !IsInstructionStart(state, finallyPosition))) {
         VM_Error(state, "%s: try target %d / %d at offset %d is not an instruction", state->name, catchPosition,
                  finallyPosition, state->curInstr);
@@ -593,11 +611,11 @@ bool VM_PushTryRecord(int32_t catchPosition, int32_t finallyPosition) {
     record->older = frame->tryRecords;
     record->self = state->self;
     record->other = state->other;
-    record->stackPosition = static_cast<int32_t>(state->callStackTop - state->stackBase);
+    record->stackPosition = static_cast<int32_t>(StackTop(state) - state->callStackTop);
     record->catchPosition = catchPosition;
     record->finallyPosition = finallyPosition;
     record->argCount = state->argCount;
-    record->argsPosition = static_cast<int32_t>(reinterpret_cast<uint8_t*>(state->args) - state->stackBase);
+    record->argsPosition = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
     frame->tryRecords = record;
     return true;
 }

@@ -455,6 +455,12 @@ VM_HANDLER(VM_DoConv) {
         sp += bytes;
         if (RValue_Kind(v) == VALUE_UNSET) {
             JS_ThrowReferenceError("could not find lhs variable on conv");
+            // When the throw returns, the slot is the one this form pushes.
+            if ((mode & 1) != 0) {
+                sp -= 4;
+                VM_Store<int32_t>(sp, 0);
+                return sp;
+            }
             sp -= 16;
             RValue_InitUndefined(*Slot(sp));
             return sp;

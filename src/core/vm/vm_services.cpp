@@ -14,6 +14,7 @@ void VM_BuildCodeBuffers(CCode* code, int32_t index) {
     code->name = record->name;
     if (record->bytes == nullptr) return;
     code->bytecode = new VMBuffer(record->bytes, record->length, record->localCount, record->argCount);
+    code->bytecode->entryOffset = record->entryOffset;
     if (record->lineTable != nullptr)
         code->bytecode2 = new VMBuffer(record->lineTable, record->lineTableSize, 0, 0);
     code->argumentCount = static_cast<int16_t>(record->argCount);

@@ -72,14 +72,23 @@ bool DecodeReference(uint32_t word, uint32_t operand, uint8_t*& sp, VMExecState*
         ref->index = VM_Load<int32_t>(sp);
         sp += 4;
     }
+    bool fromStack = false;
     if ((operand & 0x20000000u) != 0) {
         ref->scope = VMWord_Short(word);
     } else {
         if (!VM_CheckStack(state, sp, 4)) return false;
         ref->scope = VM_Load<int32_t>(sp);
         sp += 4;
+        fromStack = true;
     }
     if ((operand & 0x40000000u) != 0) ref->scope += 100000;
+    // The stack-target scopes take values from below; one computed at run time was not followed by
+    // the code's check, which saw a plain scope there.
+    if (fromStack && (ref->scope == -9 || ref->scope == -10) &&
+        (VM_CurrentWordFlags(state) & VM_WORD_STACK_TARGET) == 0) {
+        VM_Error(state, "%s: scope %d taken from the stack at offset %d", state->name, ref->scope, state->curInstr);
+        return false;
+    }
     return true;
 }
 
@@ -825,9 +834,12 @@ uint8_t* Popz(uint32_t word, uint8_t* sp, VMExecState* state) {
     return sp + bytes;
 }
 
-// The array a value or a reference value designates (null for none).
-RValue* ArrayTarget(RValue* slot) {
-    if (RValue_Kind(*slot) == VALUE_PTR && slot->ptr != nullptr) return static_cast<RValue*>(slot->ptr);
+// The array a value or an element reference designates. Only a slot that the code's check saw
+// come from pushac is followed as a reference: a pointer value of any other origin is no array.
+RValue* ArrayTarget(RValue* slot, VMExecState* state) {
+    if ((VM_CurrentWordFlags(state) & VM_WORD_ELEMENT_REF) != 0 && RValue_Kind(*slot) == VALUE_PTR &&
+        slot->ptr != nullptr)
+        return static_cast<RValue*>(slot->ptr);
     return slot;
 }
 
@@ -853,7 +865,7 @@ VM_HANDLER(VM_DoPopzBreak) {
             sp += 4;
             RValue held = VM_Load<RValue>(sp);
             RValue* slot = &held;
-            RValue* array = ArrayTarget(slot);
+            RValue* array = ArrayTarget(slot, state);
             RValue result;
             RValue_InitUndefined(result);
             Variable_OutOfRangeRecord().flag = false;
@@ -893,7 +905,7 @@ VM_HANDLER(VM_DoPopzBreak) {
             sp += 4;
             VMSlotRef held(sp);
             RValue* slot = held.get();
-            RValue* array = ArrayTarget(slot);
+            RValue* array = ArrayTarget(slot, state);
             if (index < 0 || RValue_Kind(*array) == VALUE_UNDEFINED || RValue_Kind(*array) == VALUE_UNSET) {
                 Error_Raise("Variable Index [%d] out of range [%d]", index, 0);
                 return sp;
@@ -924,6 +936,8 @@ VM_HANDLER(VM_DoPopzBreak) {
         }
         case -5: {
             if (!VM_CheckStack(state, sp, 4)) return sp;
+            // The token is only an identity (compared with and stored as arrays' owners, never
+            // followed), so a number from the code may stand for it.
             const int32_t token = VM_Load<int32_t>(sp);
             ArrayOwner_Set(reinterpret_cast<QPObjectBase*>(static_cast<intptr_t>(token)));
             return sp + 4;

@@ -2150,7 +2150,11 @@ GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* lev
     // command and state memory from the C library and frees it once the frame is drawn; returned to
     // the system at each free, every page of it faults in again on the next frame, which costs more
     // than the drawing when the texture changes often. Up to 64 MiB of free heap is kept instead.
-    static const bool heapKept = mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0;
+    // Setting the trim threshold also stops the C library from raising its mmap threshold as blocks
+    // are freed, so every block of 128 KiB or more (texture copies, decoded images, font caches, file
+    // contents) would be mapped afresh and fault in page by page at each allocation: blocks below
+    // 32 MiB, the ceiling that raising would reach, come from the heap and its free memory instead.
+    static const bool heapKept = mallopt(M_TRIM_THRESHOLD, 64 << 20) != 0 && mallopt(M_MMAP_THRESHOLD, 32 << 20) != 0;
     (void)heapKept;
     auto shared = std::make_shared<GlShared>();
     shared->window = window;

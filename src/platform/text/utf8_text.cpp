@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Decodes the character at p by its lead byte; *bytes becomes the bytes it spans before the
@@ -91,11 +95,82 @@ inline size_t StepOne(const uint8_t* p, size_t length, size_t i) {
 
 }  // namespace
 
+namespace {
+
+// Steps from the character start i over whole characters until i reaches or passes target, one
+// character at a time.
+inline size_t StepSlowly(const uint8_t* p, size_t length, size_t i, size_t target, int64_t* count) {
+    while (i < target) {
+        i += StepOne(p, length, i);
+        ++*count;
+    }
+    return i;
+}
+
+#ifdef __SSE2__
+// One bit per byte of the 64 bytes at p: bytes above `than` as signed bytes, and bytes >= 0x80.
+inline uint64_t BytesAbove(const uint8_t* p, int8_t than) {
+    const __m128i bound = _mm_set1_epi8(than);
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, bound))))
+                << (16 * k);
+    }
+    return mask;
+}
+inline uint64_t HighBytes(const uint8_t* p) {
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(v))) << (16 * k);
+    }
+    return mask;
+}
+#endif
+
+}  // namespace
+
+// Blocks of well-formed text (ASCII runs, and blocks whose continuation bytes are exactly the ones
+// their lead bytes call for) are counted at once, which counts the same as stepping them one by one.
 int64_t UTF8_StepTo(const char* text, size_t length, size_t* at, size_t target) {
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     if (target > length) target = length;
     size_t i = *at;
     int64_t count = 0;
+#ifdef __SSE2__
+    // 64 bytes at a time from a character start: when every continuation byte of the block is one
+    // its lead bytes call for (lead lengths by the rule above) and none is missing, stepping visits
+    // exactly the block's other bytes, so they are counted at once. A character running past the
+    // block is taken whole when its bytes are there. Any other block is stepped one by one.
+    while (i + 64 <= target) {
+        const uint64_t high = HighBytes(p + i);
+        if (high == 0) {
+            i += 64;
+            count += 64;
+            continue;
+        }
+        const uint64_t leads = high & BytesAbove(p + i, -65);                            // 0xC0 to 0xFF
+        const uint64_t twoMore = high & BytesAbove(p + i, -33);                          // 0xE0 to 0xFF
+        const uint64_t fours = leads & BytesAbove(p + i, -17) & ~BytesAbove(p + i, -9);  // 0xF0 to 0xF7
+        const uint64_t continuations = high & ~leads;
+        const uint64_t expected = (leads << 1) | (twoMore << 2) | (fours << 3);
+        const uint64_t spill = (leads >> 63) | (twoMore >> 62) | (fours >> 61);  // bytes past the block
+        bool whole = expected == continuations;
+        size_t extra = 0;
+        if (whole && spill != 0) {
+            extra = static_cast<size_t>(64 - __builtin_clzll(spill));  // 1 to 3, contiguous
+            for (size_t k = 0; k < extra && whole; ++k)
+                whole = i + 64 + k < length && UTF8_IsContinuation(p[i + 64 + k]);
+        }
+        if (whole) {
+            count += 64 - __builtin_popcountll(continuations);
+            i += 64 + extra;
+            continue;
+        }
+        i = StepSlowly(p, length, i, i + 64, &count);
+    }
+#endif
     while (i < target) {
         if (i + 8 <= target) {
             uint64_t word;
@@ -106,10 +181,7 @@ int64_t UTF8_StepTo(const char* text, size_t length, size_t* at, size_t target) 
                 continue;
             }
             // A word with multi-byte characters: step through it before testing the next word.
-            for (const size_t end = i + 8; i < end;) {
-                i += StepOne(p, length, i);
-                ++count;
-            }
+            i = StepSlowly(p, length, i, i + 8, &count);
             continue;
         }
         i += StepOne(p, length, i);
@@ -121,9 +193,32 @@ int64_t UTF8_StepTo(const char* text, size_t length, size_t* at, size_t target) 
 
 size_t UTF8_FindBytes(const char* text, size_t length, size_t from, const char* needle, size_t needleLength) {
     if (needleLength == 0) return length;
-    // The first byte by memchr, then the rest: matches in engine texts are short and close together.
-    while (from + needleLength <= length) {
-        const void* hit = std::memchr(text + from, needle[0], length - needleLength + 1 - from);
+    if (needleLength > length) return length;
+    const size_t lastStart = length - needleLength;  // the last offset a match may start at
+#ifdef __SSE2__
+    if (needleLength >= 2) {
+        // Candidates where both the first and the last byte of the needle match, 16 offsets at a
+        // time; only those are compared whole.
+        const __m128i first = _mm_set1_epi8(needle[0]);
+        const __m128i last = _mm_set1_epi8(needle[needleLength - 1]);
+        while (from + 16 <= lastStart + 1) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+            const __m128i b =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from + needleLength - 1));
+            auto mask = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask != 0) {
+                const size_t at = from + static_cast<size_t>(__builtin_ctz(mask));
+                if (std::memcmp(text + at + 1, needle + 1, needleLength - 2) == 0) return at;
+                mask &= mask - 1;
+            }
+            from += 16;
+        }
+    }
+#endif
+    // The first byte by memchr, then the rest.
+    while (from <= lastStart) {
+        const void* hit = std::memchr(text + from, needle[0], lastStart + 1 - from);
         if (hit == nullptr) return length;
         const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text);
         if (std::memcmp(text + at + 1, needle + 1, needleLength - 1) == 0) return at;
