@@ -134,6 +134,12 @@ TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossA
           {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6}},
          {{2712, 2790}},
          0, 0, 0},
+        // Over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at 920; over
+        // the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor at 3456.
+        {"rm_level_2", 3000,
+         {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4}},
+         {},
+         1490, 3, 63},
     };
     for (const LevelRun& r : runs) {
         SCOPED_TRACE(r.room);
