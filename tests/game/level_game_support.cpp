@@ -1,6 +1,7 @@
 #include "level_game_support.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -206,7 +207,10 @@ std::string BuildContentDataWithRooms(const std::string& dir, const std::string&
 }
 
 std::string TempDir(const std::string& name) {
-    const std::string dir = (std::filesystem::temp_directory_path() / ("level-" + name)).string();
+    // The process id keeps apart the shards of this program and other checkouts' runs, which use the
+    // same names at the same time: one removing the folder would take another's data file away.
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("level-" + name + "-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

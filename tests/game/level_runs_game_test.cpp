@@ -4,16 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "gfx/texture_groups.h"
 #include "level_game_support.h"
+#include "platform/gpu/recording_gpu.h"
+#include "platform/window/scripted_window.h"
 #include "runner/test_entry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A run of `data` with no start script: the game gives itself every value it starts with.
+RunnerTestResult Play(const std::string& data, RunnerTestOptions options) {
+    level_test::GameModuleForTest module({});
+    options.dataFile = data;
+    options.startScript.clear();
+    RunnerTestResult run = Runner_RunForTest(options);
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
+    return run;
+}
 
 class LevelRuns : public ::testing::Test {
 protected:
@@ -23,16 +38,6 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
-    // A run of `data` with no start script: the game gives itself every value it starts with.
-    static RunnerTestResult Play(const std::string& data, RunnerTestOptions options) {
-        level_test::GameModuleForTest module({});
-        options.dataFile = data;
-        options.startScript.clear();
-        RunnerTestResult run = Runner_RunForTest(options);
-        EXPECT_EQ(run.exitStatus, 0) << run.Text();
-        EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
-        return run;
-    }
     static std::string s_dir, s_data;
 };
 std::string LevelRuns::s_dir;
@@ -103,6 +108,8 @@ struct LevelRun {
     std::vector<std::pair<int, int>> quiet;  // [from, to): no shots
     double score, lives, oxygen;             // as the alert goes up
 };
+// The test's name in the list and in failures.
+void PrintTo(const LevelRun& run, std::ostream* os) { *os << run.room; }
 
 constexpr int kSpace = 0x20, kRight = 0x27, kDown = 0x28;
 
@@ -123,49 +130,102 @@ std::vector<RunnerTestInput> Script(const LevelRun& r) {
     return in;
 }
 
-TEST_F(LevelRuns, EachLevelRoomRunsByItsInputScriptFromTheRespawnPointToTheBossAlert) {
-    ASSERT_NE(s_data, "");
-    const std::vector<LevelRun> runs = {
-        // Into the car at 384, which runs over the astronaut, the robots and the blocks; out of it
-        // and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel
-        // wall at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router.
-        {"rm_level_1", 6000,
-         {{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
-          {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6}},
-         {{2712, 2790}},
-         0, 0, 0},
-        // Over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at 920; over
-        // the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor at 3456.
-        {"rm_level_2", 3000,
-         {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4}},
-         {},
-         1490, 3, 63},
-    };
-    for (const LevelRun& r : runs) {
-        SCOPED_TRACE(r.room);
-        RunnerTestOptions options;
-        options.firstRoom = r.room;
-        options.frames = r.frames;
-        options.pacing = true;  // delta_time as the game sees it: the oxygen runs down
-        options.input = Script(r);
-        bool alert = false;
-        double score = -1, lives = -1, oxygen = -1;
-        for (int f = 10; f <= r.frames; f += 10) {
-            options.afterFrame[f] = [&](RunnerTestWatch& w) {
-                if (alert) return;
-                alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
-                score = w.Score();
-                lives = w.Lives();
-                oxygen = w.Global("oxygen").value_or(-1);
-            };
-        }
-        options.stopWhen = [&alert] { return alert; };
-        Play(s_data, options);
-        EXPECT_TRUE(alert);
-        EXPECT_EQ(score, r.score);
-        EXPECT_EQ(lives, r.lives);
-        EXPECT_NEAR(oxygen, r.oxygen, 0.01);
+// One row per room, in room order; each room is a test of its own.
+const std::vector<LevelRun> kLevelRuns = {
+    // rm_level_1: into the car at 384, which runs over the astronaut, the robots and the blocks; out of
+    // it and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel wall
+    // at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router.
+    {"rm_level_1", 6000,
+     {{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
+      {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6}},
+     {{2712, 2790}},
+     0, 0, 0},
+    // rm_level_2: over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at
+    // 920; over the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor.
+    {"rm_level_2", 3000,
+     {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4}},
+     {},
+     1490, 3, 63},
+    // rm_level_3
+
+    // rm_level_4
+
+    // rm_level_5
+
+    // rm_level_6
+
+    // rm_level_7
+
+};
+
+// The runs draw on the recording device in a scripted window: nothing in them reads pixels back, and
+// drawing each frame with the software rasteriser would cost most of a run's time.
+class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = level_test::TempDir("room-runs");
+        s_data = level_test::BuildContentData(s_dir);
     }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+    void SetUp() override {
+        window.focused = true;
+        m_previousWindow = Platform_SetWindow(&window);
+        m_previousFactory = Gpu_SetDeviceFactory(Gpu_CreateRecordingDevice);
+        Gpu_ResetRecording();
+        // The texture load manager outlives a run and keeps the requests of an earlier game of this
+        // process (whose textures are freed); start from a fresh one.
+        TextureLoadManager_Destroy();
+    }
+    void TearDown() override {
+        Gpu_SetDeviceFactory(m_previousFactory);
+        Platform_SetWindow(m_previousWindow);
+        Gpu_ResetRecording();
+        TextureLoadManager_Destroy();
+    }
+    // The device's call log and the window's request log grow with every frame: a watch empties them.
+    void ForgetCalls() {
+        Gpu_Recording().ClearCalls();
+        window.log.clear();
+    }
+    static std::string s_dir, s_data;
+    ScriptedWindow window;
+
+private:
+    PlatformWindow* m_previousWindow = nullptr;
+    GpuDeviceFactory m_previousFactory = nullptr;
+};
+std::string LevelRoomRuns::s_dir;
+std::string LevelRoomRuns::s_data;
+
+TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlert) {
+    ASSERT_NE(s_data, "");
+    const LevelRun& r = GetParam();
+    RunnerTestOptions options;
+    options.firstRoom = r.room;
+    options.frames = r.frames;
+    options.pacing = true;  // delta_time as the game sees it: the oxygen runs down
+    options.input = Script(r);
+    bool alert = false;
+    double score = -1, lives = -1, oxygen = -1;
+    for (int f = 10; f <= r.frames; f += 10) {
+        options.afterFrame[f] = [&](RunnerTestWatch& w) {
+            ForgetCalls();
+            if (alert) return;
+            alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
+            score = w.Score();
+            lives = w.Lives();
+            oxygen = w.Global("oxygen").value_or(-1);
+        };
+    }
+    options.stopWhen = [&alert] { return alert; };
+    Play(s_data, options);
+    EXPECT_TRUE(alert);
+    EXPECT_EQ(score, r.score);
+    EXPECT_EQ(lives, r.lives);
+    EXPECT_NEAR(oxygen, r.oxygen, 0.01);
 }
+
+INSTANTIATE_TEST_SUITE_P(LevelRooms, LevelRoomRuns, ::testing::ValuesIn(kLevelRuns),
+                         [](const ::testing::TestParamInfo<LevelRun>& info) { return std::string(info.param.room); });
 
 }  // namespace

@@ -224,8 +224,14 @@ public:
         }
         if (f == GpuFormat::B8G8R8A8_Unorm) std::swap(px[0], px[2]);
         if (f == GpuFormat::R8G8B8A8_Unorm || f == GpuFormat::B8G8R8A8_Unorm) {
+            // The first pixel, then the filled part copied onto the rest, doubling each time: a frame
+            // of a game clears its full-screen targets every frame.
             auto& level = tex->levels[view->MipSlice()];
-            for (size_t i = 0; i + 4 <= level.size(); i += 4) std::memcpy(level.data() + i, px, 4);
+            const size_t size = level.size() / 4 * 4;
+            if (size > 0) std::memcpy(level.data(), px, 4);
+            for (size_t filled = 4; filled < size; filled *= 2) {
+                std::memcpy(level.data() + filled, level.data(), std::min(filled, size - filled));
+            }
         }
         char line[96];
         std::snprintf(line, sizeof line, "ClearRenderTargetView %s %g %g %g %g", Name(view).c_str(), c[0],
