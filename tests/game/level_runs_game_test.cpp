@@ -96,8 +96,9 @@ TEST_F(LevelRuns, AGameStartedInALevelRoomOrTheEscapeStagePlaysWithTheNewGameVal
 // A level room's input script: once the start pose is over the hero walks right (the arrow held from
 // frame 105) firing a shot every 8 steps outside the quiet spans, and presses the room's own keys on
 // the frames listed: space tapped for 6 steps is a plain jump, held 10 or more a jetpack flight; Down
-// in the car leaps out of it. The frames were found by playing the room: the runs are deterministic
-// (the paced frames run on the fake clock), so a frozen list plays the same way every time.
+// in the car leaps out of it; X throws a grenade. The frames were found by playing the room: the runs
+// are deterministic (the paced frames run on the fake clock), so a frozen list plays the same way
+// every time.
 struct Press {
     int frame, key, held;  // held: the steps until the key goes up
 };
@@ -111,7 +112,7 @@ struct LevelRun {
 // The test's name in the list and in failures.
 void PrintTo(const LevelRun& run, std::ostream* os) { *os << run.room; }
 
-constexpr int kSpace = 0x20, kRight = 0x27, kDown = 0x28;
+constexpr int kSpace = 0x20, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
 
 std::vector<RunnerTestInput> Script(const LevelRun& r) {
     std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};
@@ -134,12 +135,14 @@ std::vector<RunnerTestInput> Script(const LevelRun& r) {
 const std::vector<LevelRun> kLevelRuns = {
     // rm_level_1: into the car at 384, which runs over the astronaut, the robots and the blocks; out of
     // it and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel wall
-    // at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router.
-    {"rm_level_1", 6000,
+    // at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router, up
+    // onto the raised floor at 6272, from where a grenade lands on robot_3 before it comes near.
+    {"rm_level_1", 5000,
      {{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
-      {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6}},
+      {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
+      {3580, kSpace, 6}, {3655, kGrenade, 4}},
      {{2712, 2790}},
-     0, 0, 0},
+     2020, 3, 16},
     // rm_level_2: over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at
     // 920; over the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor.
     {"rm_level_2", 3000,
