@@ -398,8 +398,9 @@ TEST_F(LevelFlowContent, AShakeInTheSeventhLevelEndsOnItsFiftyFourthStepWithTheV
     EXPECT_EQ(windowAfter, windowBefore);
 }
 
-TEST_F(LevelFlowContent, APlayerOnAPadIsLiftedAndSentToThePartner) {
-    // The second level's pad A at (2912, 320), its partner B at (3456, 1344).
+TEST_F(LevelFlowContent, APlayerOnAPadIsLiftedOntoTheFloorAndSentToThePartner) {
+    // The second level's pad A at (2912, 309), its partner B at (3456, 1333): a pad lifts the player
+    // to 13 above itself, which stands it on the floor beneath the pad (y 296 on the floor at 320).
     double y = 0, to = 0, partner = -1;
     RunnerTestOptions options;
     options.beforeFirstRoom = [](RunnerTestWatch& w) {
@@ -412,8 +413,25 @@ TEST_F(LevelFlowContent, APlayerOnAPadIsLiftedAndSentToThePartner) {
         partner = w.Var("obj_teleport_b", "id").value_or(0);
     };
     Run("rm_level_2", 2, 2, options);
-    EXPECT_EQ(y, 320 - 13);
+    EXPECT_EQ(y, 309 - 13);
     EXPECT_EQ(to, partner);
+
+    // Arrived on pad B, the player walks off it to the right: a lift that sank its feet into the
+    // floor would have the tile walls push it back onto the pad at every step.
+    double x = 0;
+    RunnerTestOptions walk;
+    walk.beforeFirstRoom = [](RunnerTestWatch& w) {
+        w.SetVar("obj_player", "x", 3456);
+        w.SetVar("obj_player", "y", 1320);
+    };
+    walk.input = {RunnerTestInput::Key(120, 0x27, true)};  // once the start pose is over
+    walk.afterFrame[220] = [&](RunnerTestWatch& w) {
+        x = w.Var("obj_player", "x").value_or(0);
+        y = w.Var("obj_player", "y").value_or(0);
+    };
+    Run("rm_level_2", 2, 220, walk);
+    EXPECT_GT(x, 3456 + 64);
+    EXPECT_EQ(y, 1333 - 13);
 }
 
 TEST_F(LevelFlowContent, TheMenuMoonStartsOverAfter1347StepsAndTheLogoWobblesThirteenFrames) {

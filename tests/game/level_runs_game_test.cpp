@@ -143,8 +143,12 @@ const std::vector<LevelRun> kLevelRuns = {
       {3580, kSpace, 6}, {3655, kGrenade, 4}},
      {{2712, 2790}},
      2020, 3, 16},
-    // rm_level_2
-
+    // rm_level_2: over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at
+    // 920; over the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor.
+    {"rm_level_2", 3000,
+     {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4}},
+     {},
+     1490, 3, 63},
     // rm_level_3
 
     // rm_level_4: along the floor to the open shaft at x 566 and straight up it: a jump held aloft by
