@@ -192,9 +192,22 @@ void SetOn(const Value& target, const char* name, const Value& value) {
 
 Value Call(CInstance* self, const char* function, std::initializer_list<Value> args) {
     const int32_t id = FunctionId(function);
-    // Borrowed copies: the callee may keep its own references, ours go back after the call.
-    std::vector<RValue> values(args.size());
-    std::vector<RValue*> pointers(args.size());
+    // Counted copies side by side, lent to the callee as one array (it may keep references of its
+    // own; ours go back after the call). Calls of up to 16 arguments keep them on the stack.
+    constexpr size_t kInline = 16;
+    RValue inlineValues[kInline];
+    RValue* inlinePointers[kInline];
+    std::vector<RValue> heapValues;
+    std::vector<RValue*> heapPointers;
+    RValue* values = inlineValues;
+    RValue** pointers = inlinePointers;
+    if (args.size() > kInline) {
+        heapValues.resize(args.size());
+        heapPointers.resize(args.size());
+        values = heapValues.data();
+        pointers = heapPointers.data();
+    }
+    const size_t count = args.size();
     size_t i = 0;
     for (const Value& arg : args) {
         RValue_InitCopy(values[i], arg.Raw());
@@ -203,17 +216,17 @@ Value Call(CInstance* self, const char* function, std::initializer_list<Value> a
     }
     RValue result;
     RValue_InitUndefined(result);
-    const int32_t argc = static_cast<int32_t>(values.size());
+    const int32_t argc = static_cast<int32_t>(count);
     if (id >= 500000) {
-        Extension_CallFunction(self, self, result, argc, id, pointers.data());
+        Extension_CallFunction(self, self, result, argc, id, pointers);
     } else if (id >= 0 && id < 100000) {
-        Builtin_CallByIndex(self, self, result, argc, id, pointers.data());
+        Builtin_CallByIndex(self, self, result, argc, id, pointers);
     } else if (std::strncmp(function, "steam_", 6) != 0) {
-        for (RValue& v : values) RValue_Release(v);
+        for (size_t k = 0; k < count; ++k) RValue_Release(values[k]);
         Error_Raise("%s() - the game calls a function that is not registered", function);
         return Value();
     }
-    for (RValue& v : values) RValue_Release(v);
+    for (size_t k = 0; k < count; ++k) RValue_Release(values[k]);
     return Value::Adopt(result);
 }
 
