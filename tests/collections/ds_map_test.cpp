@@ -324,7 +324,7 @@ TEST_F(DsMap, IndexedMapsAnswerValuesWrittenAfterIndexing) {
     CallReal("ds_map_replace", {Real(id), Real(3), Real(-3)});
     EXPECT_EQ(CallReal("ds_map_find_value", {Real(id), Real(3)}), -3);
     EXPECT_EQ(CallReal("ds_map_find_value", {Real(id), Real(999)}), 999.25);
-    Call("ds_map_destroy", {Real(id)});
+    CallReal("ds_map_destroy", {Real(id)});
 }
 
 TEST_F(DsMap, TextsRoundTripAndOlderFormsRead) {
