@@ -165,58 +165,18 @@ uint32_t CDS_Map::IndexHome(uint32_t hash) const {
     return static_cast<uint32_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> m_indexShift);
 }
 
-// Only with the side index.
-CDS_Map::IndexSlot* CDS_Map::FindSlot(uint32_t hash, const RValue& key) const {
-    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
-    const uint32_t kind = RValue_Kind(key);
-    for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
-        IndexSlot& slot = m_index[i];
-        if (slot.entry == nullptr) return nullptr;
-        if (slot.hash != hash) continue;
-        // The slot's copy of the key settles the common cases; anything else compares the entry's.
-        if (slot.keyKind == kind && slot.keyBits == key.bits &&
-            ((kind == VALUE_REAL && key.real == key.real) || kind == VALUE_STRING))
-            return &slot;
-        if (SameKey(slot.entry->key, key)) return &slot;
-    }
-}
-
-// The slot that holds the entry (which must be indexed).
-CDS_Map::IndexSlot* CDS_Map::SlotOf(const MapEntry* entry) const {
-    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
-    uint32_t i = IndexHome(entry->hash);
-    while (m_index[i].entry != entry) i = (i + 1) & mask;
-    return &m_index[i];
-}
-
 MapEntry* CDS_Map::FindHashed(uint32_t hash, const RValue& key) const {
     if (m_index != nullptr) {
-        const IndexSlot* slot = FindSlot(hash, key);
-        return slot != nullptr ? slot->entry : nullptr;
+        const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+        for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
+            const IndexSlot& slot = m_index[i];
+            if (slot.entry == nullptr) return nullptr;
+            if (slot.hash == hash && SameKey(slot.entry->key, key)) return slot.entry;
+        }
     }
     for (MapEntry* e = m_buckets[hash & static_cast<uint32_t>(m_mask)].head; e != nullptr; e = e->next)
         if (KeysMatch(*e, hash, key)) return e;
     return nullptr;
-}
-
-const RValue* CDS_Map::FindValue(const RValue& key) const {
-    bool ok = true;
-    const uint32_t hash = DsValue_Hash(key, &ok);
-    if (!ok) return nullptr;
-    if (m_index != nullptr) {
-        const IndexSlot* slot = FindSlot(hash, key);
-        return slot != nullptr ? &slot->value : nullptr;
-    }
-    const MapEntry* entry = FindHashed(hash, key);
-    return entry != nullptr ? &entry->value : nullptr;
-}
-
-void CDS_Map::EntryChanged(const MapEntry* entry) {
-    if (m_index == nullptr || entry == nullptr || entry->live == 0) return;
-    IndexSlot* slot = SlotOf(entry);
-    slot->keyKind = RValue_Kind(entry->key);
-    slot->keyBits = entry->key.bits;
-    slot->value = entry->value;
 }
 
 MapEntry* CDS_Map::Find(const RValue& key) const {
@@ -232,14 +192,15 @@ void CDS_Map::IndexInsert(MapEntry* entry) {
     const uint32_t mask = static_cast<uint32_t>(m_indexMask);
     uint32_t i = IndexHome(entry->hash);
     while (m_index[i].entry != nullptr) i = (i + 1) & mask;
-    m_index[i] = IndexSlot{entry->hash, RValue_Kind(entry->key), entry->key.bits, entry, entry->value};
+    m_index[i] = IndexSlot{entry->hash, entry};
 }
 
 // Backward-shift removal: later slots of the probe run move up where their home allows, so no
 // probe meets a hole before its entry, and entries of one hash keep their order.
 void CDS_Map::IndexRemove(const MapEntry* entry) {
     const uint32_t mask = static_cast<uint32_t>(m_indexMask);
-    uint32_t hole = static_cast<uint32_t>(SlotOf(entry) - m_index);
+    uint32_t hole = IndexHome(entry->hash);
+    while (m_index[hole].entry != entry) hole = (hole + 1) & mask;
     for (uint32_t j = (hole + 1) & mask; m_index[j].entry != nullptr; j = (j + 1) & mask) {
         // The slot at j may fill the hole when its home does not lie cyclically in (hole, j].
         const uint32_t home = IndexHome(m_index[j].hash);
@@ -248,7 +209,7 @@ void CDS_Map::IndexRemove(const MapEntry* entry) {
             hole = j;
         }
     }
-    m_index[hole] = IndexSlot{};
+    m_index[hole] = IndexSlot{0, nullptr};
 }
 
 void CDS_Map::RebuildIndex(int32_t size) {
@@ -328,7 +289,6 @@ void CDS_Map::Set(const RValue& key, const RValue& value, RValue* previous) {
     entry->key.kind &= VALUE_KIND_MASK;
     RValue_Assign(entry->value, value);
     if (Ds_IsMarked(value)) m_mayHoldMarks = true;
-    EntryChanged(entry);
 }
 
 bool CDS_Map::Replace(const RValue& key, const RValue& value) {
@@ -342,7 +302,6 @@ bool CDS_Map::Replace(const RValue& key, const RValue& value) {
     DsOwnerScope owner(proxy, needsProxy);
     RValue_Assign(entry->value, value);
     if (Ds_IsMarked(value)) m_mayHoldMarks = true;
-    EntryChanged(entry);
     return true;
 }
 

@@ -61,12 +61,6 @@ public:
     void Delete(const RValue& key);
 
     MapEntry* Find(const RValue& key) const;
-    // The value stored under the key (marks included), or null: with the side index read from the
-    // index slot alone, without visiting the entry.
-    const RValue* FindValue(const RValue& key) const;
-    // To be called after an entry's key or value was written in place, so the side index's copies
-    // of them follow (Set and Replace do it themselves).
-    void EntryChanged(const MapEntry* entry);
     bool Exists(const RValue& key) const { return Find(key) != nullptr; }
     bool IsEmpty() const { return m_count == 0; }
     int32_t Size() const { return m_count; }
@@ -103,9 +97,6 @@ public:
 private:
     MapEntry* FirstFrom(int32_t bucket) const;
     MapEntry* FindHashed(uint32_t hash, const RValue& key) const;
-    struct IndexSlot;
-    IndexSlot* FindSlot(uint32_t hash, const RValue& key) const;
-    IndexSlot* SlotOf(const MapEntry* entry) const;
     void Link(MapEntry* entry);
     void Unlink(MapEntry* entry);
     void IndexInsert(MapEntry* entry);
@@ -124,16 +115,11 @@ private:
     Bucket* m_buckets = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;
-    // The side index: slots probed from the hash's home (IndexHome). A slot holds, beside the entry,
-    // its hash and bit copies of its key and value (the entry keeps the counted ones), so a lookup
-    // of a real key or of the same string record, and the value it answers, read the slot alone: one
-    // trip to memory at sizes that leave the caches. Null until the buckets are outgrown.
+    // The side index: slots probed from the hash's home (IndexHome); a slot holds the entry's hash beside it,
+    // so a probe reads entries only on equal hashes. Null until the buckets are outgrown.
     struct IndexSlot {
         uint32_t hash;
-        uint32_t keyKind;
-        uint64_t keyBits;
         MapEntry* entry;  // null: empty
-        RValue value;
     };
     IndexSlot* m_index = nullptr;
     int32_t m_indexMask = -1;

@@ -200,7 +200,7 @@ void F_DsMapFindValue(RValue& result, CInstance*, CInstance*, int, RValue* args)
     DsMutexLock lock;
     CDS_Map* map = MapArg(args);
     if (map == nullptr) return;
-    if (const RValue* value = map->FindValue(args[1])) Ds_ReturnUnmarked(result, *value);
+    if (MapEntry* e = map->Find(args[1])) Ds_ReturnUnmarked(result, e->value);
 }
 
 template <uint32_t Mark>
@@ -208,7 +208,7 @@ void F_DsMapIsMarked(RValue& result, CInstance*, CInstance*, int, RValue* args) 
     DsMutexLock lock;
     CDS_Map* map = MapArg(args);
     if (map == nullptr) return;
-    if (const RValue* value = map->FindValue(args[1])) ReturnBool(result, (value->kind & Mark) != 0);
+    if (MapEntry* e = map->Find(args[1])) ReturnBool(result, (e->value.kind & Mark) != 0);
 }
 
 void ReturnKey(RValue& result, const MapEntry* entry) {

@@ -685,7 +685,6 @@ bool DsMap_SetDebug(int32_t index, int32_t position, const RValue& value) {
         for (int32_t i = 0; i < position && entry != nullptr; ++i) entry = map->NextOf(entry);
         if (entry != nullptr) {
             StoreElement(entry->value, value);
-            map->EntryChanged(entry);
             done = true;
         }
     }

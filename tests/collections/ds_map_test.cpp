@@ -2,7 +2,6 @@
 #include "collections/ds_map.h"
 
 #include <atomic>
-#include <cmath>
 #include <set>
 #include <thread>
 #include <vector>
@@ -284,47 +283,6 @@ TEST_F(DsMap, LargeMapsFindDeleteAndKeepTheirOrder) {
     map.Clear();
     EXPECT_EQ(map.Find(Real(1)), nullptr);
     EXPECT_TRUE(map.Add(Real(1), Real(1)));
-}
-
-// The side index answers values from copies of its own: writes after a key was indexed, and the
-// slots that deletes move back, must show in every later find.
-TEST_F(DsMap, IndexedMapsAnswerValuesWrittenAfterIndexing) {
-    CDS_Map map(4);
-    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(map.Add(Real(i), Real(i)));
-    Text name("name"), sameText("name"), nine("nine");
-    ASSERT_TRUE(map.Add(name, Real(-1)));
-    map.Replace(Real(7), Real(70));
-    map.Set(Real(8), Real(80));
-    map.Set(Int32(9), nine);  // also rewrites the stored key as an int32
-    for (int i = 0; i < 2000; i += 5) map.Delete(Real(i));
-    struct Case {
-        RValue key;
-        double expected;  // NaN: absent
-    };
-    const double absent = std::nan("");
-    const Case cases[] = {{Real(7), 70}, {Real(8), 80}, {Real(10), absent}, {Real(11), 11},
-                          {Int32(11), 11}, {Real(1999), 1999}, {Real(2000), absent}};
-    for (const Case& c : cases) {
-        const RValue* value = map.FindValue(c.key);
-        if (std::isnan(c.expected)) EXPECT_EQ(value, nullptr) << c.key.real;
-        else ASSERT_TRUE(value != nullptr && value->real == c.expected) << c.key.real;
-    }
-    const RValue* text = map.FindValue(Real(9));
-    ASSERT_NE(text, nullptr);
-    EXPECT_STREQ(RValue_TextOrNull(*text), "nine");
-    // Another record of the same text finds the key; a NaN key is never found.
-    ASSERT_NE(map.FindValue(sameText), nullptr);
-    EXPECT_EQ(map.FindValue(sameText)->real, -1);
-    ASSERT_TRUE(map.Add(Real(absent), Real(1)));
-    EXPECT_EQ(map.FindValue(Real(absent)), nullptr);
-    EXPECT_EQ(map.Find(Real(absent)), nullptr);
-    // The built-in reads the same answers.
-    const double id = NewMap();
-    for (int i = 0; i < 1000; ++i) CallReal("ds_map_add", {Real(id), Real(i), Real(i + 0.25)});
-    CallReal("ds_map_replace", {Real(id), Real(3), Real(-3)});
-    EXPECT_EQ(CallReal("ds_map_find_value", {Real(id), Real(3)}), -3);
-    EXPECT_EQ(CallReal("ds_map_find_value", {Real(id), Real(999)}), 999.25);
-    CallReal("ds_map_destroy", {Real(id)});
 }
 
 TEST_F(DsMap, TextsRoundTripAndOlderFormsRead) {
