@@ -56,10 +56,12 @@ void ReportPercentiles(benchmark::State& state, const std::string& prefix, std::
     state.counters[prefix + "_frames"] = double(frames.size());
 }
 
-// The stage flown as a player on normal: Z held, F2 once the fly-in is over, X every 250 steps, until
-// the boss's death has brought the credits.
+// The stage flown as a player on normal, with the input of the whole-stage test: the ending story
+// (room 13) skipped by Z, which then stays held; F2 (invincible) once the ship's fly-in is over; X
+// every 250 steps; until the boss's death has brought the credits. Only the stage's frames (room 12)
+// are filed.
 void BM_EscapeFullRun(benchmark::State& state) {
-    constexpr int kLimit = 24000, kKeyF2 = 0x71;
+    constexpr int kLimit = 30000, kKeyF2 = 0x71;
     const std::string& data = ContentDataFile("bench-escape-stage");
     if (data.empty()) {
         state.SkipWithError("the data file did not build (run from the clone's root)");
@@ -67,38 +69,37 @@ void BM_EscapeFullRun(benchmark::State& state) {
     }
     RunnerTestOptions options;
     options.dataFile = data;
-    options.firstRoom = "rm_secret";
+    options.firstRoom = "rm_ending";
     options.frames = kLimit;
-    options.input = {RunnerTestInput::Key(1, kKeyZ, true), RunnerTestInput::Key(210, kKeyF2, true),
-                     RunnerTestInput::Key(211, kKeyF2, false)};
-    for (int f = 250; f < kLimit; f += 250) {
+    options.input = {RunnerTestInput::Key(5, kKeyZ, true), RunnerTestInput::Key(400, kKeyF2, true),
+                     RunnerTestInput::Key(401, kKeyF2, false)};
+    for (int f = 500; f < kLimit; f += 250) {
         options.input.push_back(RunnerTestInput::Key(f, kKeyX, true));
         options.input.push_back(RunnerTestInput::Key(f + 1, kKeyX, false));
     }
     std::vector<double> all, waveTen, bursts;
     double last = 0, ringBombsPeak = 0, burstBombsPeak = 0;
     bool credits = false;
+    int stageFrames = 0;
     options.beforeFirstRoom = [&](RunnerTestWatch& w) {
-        w.SetGlobal("player_skill", 2);
-        w.SetGlobal("wave", 1);
-        w.SetGlobal("continue_times", 0);
-        w.SetGlobal("scanlines", 1);
-        w.SetGlobal("fullscreen", 0);
+        w.SetGlobal("highscore", 0);
         last = content_bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     };
     for (int f = 1; f <= kLimit; ++f) {
-        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+        options.afterFrame[f] = [&](RunnerTestWatch& w) {
             const double time = content_bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - last;
-            if (f > 2) all.push_back(time);  // the room's start left out
-            if (w.Global("wave") == 10) {
-                waveTen.push_back(time);
-                ringBombsPeak = std::max(ringBombsPeak, double(w.Count("obj_secret_bomb_4")));
-            }
-            if (w.Var("obj_secret_boss", "is_shooting") == 1) {
-                bursts.push_back(time);
-                burstBombsPeak = std::max(burstBombsPeak, double(w.Count("obj_secret_bomb_3")));
-            }
             credits = credits || w.Count("obj_credits") > 0;
+            if (!credits && w.Count("obj_level_8") > 0 && ++stageFrames > 2) {  // the room's start left out
+                all.push_back(time);
+                if (w.Global("wave") == 10) {
+                    waveTen.push_back(time);
+                    ringBombsPeak = std::max(ringBombsPeak, double(w.Count("obj_secret_bomb_4")));
+                }
+                if (w.Var("obj_secret_boss", "is_shooting") == 1) {
+                    bursts.push_back(time);
+                    burstBombsPeak = std::max(burstBombsPeak, double(w.Count("obj_secret_bomb_3")));
+                }
+            }
             last = content_bench::CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         };
     }
@@ -107,6 +108,7 @@ void BM_EscapeFullRun(benchmark::State& state) {
     for (auto _ : state) {
         all.clear(), waveTen.clear(), bursts.clear();
         credits = false;
+        stageFrames = 0;
         const RunnerTestResult run = Runner_RunForTest(options);
         if (run.exitStatus != 0 || !credits || waveTen.empty() || bursts.empty()) {
             state.SkipWithError("the stage did not run to the credits through wave 10 and the boss's bursts");
