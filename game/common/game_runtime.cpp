@@ -192,23 +192,23 @@ void SetOn(const Value& target, const char* name, const Value& value) {
 
 Value Call(CInstance* self, const char* function, std::initializer_list<Value> args) {
     const int32_t id = FunctionId(function);
-    // Borrowed copies: the callee may keep its own references, ours go back after the call. The
-    // game's calls pass a few arguments: those stay on the stack, longer lists go to the heap.
-    constexpr size_t kOnStack = 8;
-    RValue stackValues[kOnStack];
-    RValue* stackPointers[kOnStack];
+    // Counted copies side by side, lent to the callee as one array (it may keep references of its
+    // own; ours go back after the call). Calls of up to 16 arguments keep them on the stack.
+    constexpr size_t kInline = 16;
+    RValue inlineValues[kInline];
+    RValue* inlinePointers[kInline];
     std::vector<RValue> heapValues;
     std::vector<RValue*> heapPointers;
-    RValue* values = stackValues;
-    RValue** pointers = stackPointers;
-    if (args.size() > kOnStack) {
+    RValue* values = inlineValues;
+    RValue** pointers = inlinePointers;
+    if (args.size() > kInline) {
         heapValues.resize(args.size());
         heapPointers.resize(args.size());
         values = heapValues.data();
         pointers = heapPointers.data();
     }
-    const int32_t argc = static_cast<int32_t>(args.size());
-    int32_t i = 0;
+    const size_t count = args.size();
+    size_t i = 0;
     for (const Value& arg : args) {
         RValue_InitCopy(values[i], arg.Raw());
         pointers[i] = &values[i];
@@ -216,16 +216,17 @@ Value Call(CInstance* self, const char* function, std::initializer_list<Value> a
     }
     RValue result;
     RValue_InitUndefined(result);
+    const int32_t argc = static_cast<int32_t>(count);
     if (id >= 500000) {
         Extension_CallFunction(self, self, result, argc, id, pointers);
     } else if (id >= 0 && id < 100000) {
         Builtin_CallByIndex(self, self, result, argc, id, pointers);
     } else if (std::strncmp(function, "steam_", 6) != 0) {
-        for (int32_t k = 0; k < argc; ++k) RValue_Release(values[k]);
+        for (size_t k = 0; k < count; ++k) RValue_Release(values[k]);
         Error_Raise("%s() - the game calls a function that is not registered", function);
         return Value();
     }
-    for (int32_t k = 0; k < argc; ++k) RValue_Release(values[k]);
+    for (size_t k = 0; k < count; ++k) RValue_Release(values[k]);
     return Value::Adopt(result);
 }
 

@@ -15,8 +15,19 @@ namespace {
 // A map outgrows its buckets (and gets its side index) past this many entries per bucket.
 constexpr int32_t kIndexLoad = 2;
 
+// Keys of equal hash: the same real (NaN aside, which equals nothing) or the same string record
+// match at once; anything else takes the value comparison with the data-structure precision.
+inline bool SameKey(const RValue& stored, const RValue& key) {
+    const uint32_t kind = RValue_Kind(key);
+    if (RValue_Kind(stored) == kind) {
+        if (kind == VALUE_REAL && stored.bits == key.bits && key.real == key.real) return true;
+        if (kind == VALUE_STRING && stored.str == key.str) return true;
+    }
+    return RValue_Compare(stored, key, DsPrecision_Get(), false) == 0;
+}
+
 bool KeysMatch(const MapEntry& entry, uint32_t hash, const RValue& key) {
-    return entry.hash == hash && RValue_Compare(entry.key, key, DsPrecision_Get(), false) == 0;
+    return entry.hash == hash && SameKey(entry.key, key);
 }
 
 int32_t BucketCountFor(int32_t requested) {
@@ -160,8 +171,7 @@ MapEntry* CDS_Map::FindHashed(uint32_t hash, const RValue& key) const {
         for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
             const IndexSlot& slot = m_index[i];
             if (slot.entry == nullptr) return nullptr;
-            if (slot.hash == hash && RValue_Compare(slot.entry->key, key, DsPrecision_Get(), false) == 0)
-                return slot.entry;
+            if (slot.hash == hash && SameKey(slot.entry->key, key)) return slot.entry;
         }
     }
     for (MapEntry* e = m_buckets[hash & static_cast<uint32_t>(m_mask)].head; e != nullptr; e = e->next)

@@ -302,9 +302,16 @@ void Method_FunctionText(RValue& result, QPObjectBase* method) {
 
 RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, int32_t argc, int32_t index,
                             RValue** args) {
-    // The built-in borrows the arguments: bit copies, no references taken.
-    auto* copies = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(argc > 0 ? argc : 1)));
-    for (int32_t i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&copies[i]), args[i], sizeof(RValue));
+    // The built-in borrows the arguments (no references taken) as one array of values. Callers
+    // usually keep their arguments side by side already (the game's calls build them in one array):
+    // those are lent as they stand; scattered ones are bit-copied together on the stack.
+    RValue* values = argc > 0 ? args[0] : nullptr;
+    for (int32_t i = 1; i < argc && values != nullptr; ++i)
+        if (args[i] != values + i) values = nullptr;
+    if (values == nullptr) {
+        values = static_cast<RValue*>(__builtin_alloca(sizeof(RValue) * static_cast<size_t>(argc > 0 ? argc : 1)));
+        for (int32_t i = 0; i < argc; ++i) std::memcpy(static_cast<void*>(&values[i]), args[i], sizeof(RValue));
+    }
     // Most results come back as plain numbers: the release call only when there is something to drop.
     if (RValue_NeedsRelease(result)) RValue_Release(result);
     RValue_InitUndefined(result);
@@ -317,7 +324,7 @@ RValue& Builtin_CallByIndex(CInstance* self, CInstance* other, RValue& result, i
         const char* saved;
         ~RestoreName() { Builtin_SetCurrentName(saved); }
     } restore{Builtin_SetCurrentName(name)};
-    function(result, self, other, argc, copies);
+    function(result, self, other, argc, values);
     return result;
 }
 

@@ -823,11 +823,14 @@ void OutOfMemory(size_t size) {
     handler(text);
 }
 
-// The global operators: zeroed blocks, a unique block for size 0, std::bad_alloc on failure.
+// The global operators: a unique block for size 0, std::bad_alloc on failure. Blocks are not
+// zeroed: constructors and value-initialisation set what an object needs, so a fill here would only
+// be paid again (and for a large container block, on every page). Code that needs zeroed memory asks
+// for it (value-initialised arrays, MemoryManager_Allocate's zero flag).
 void* OperatorNew(size_t size) {
     if (size == 0) size = 1;
     for (;;) {
-        if (void* block = MemoryManager_Allocate(size, kOperatorNewFile, 0, true)) return block;
+        if (void* block = MemoryManager_Allocate(size, kOperatorNewFile, 0, false)) return block;
         std::new_handler handler = std::get_new_handler();
         if (handler == nullptr) throw std::bad_alloc();
         handler();
@@ -845,7 +848,7 @@ void* OperatorNewNothrow(size_t size) noexcept {
 void* OperatorNewAligned(size_t size, std::align_val_t alignment) {
     if (size == 0) size = 1;
     for (;;) {
-        if (void* block = MemoryManager_AllocateAligned(size, size_t(alignment), kOperatorNewFile, 0, true)) {
+        if (void* block = MemoryManager_AllocateAligned(size, size_t(alignment), kOperatorNewFile, 0, false)) {
             return block;
         }
         std::new_handler handler = std::get_new_handler();

@@ -41,6 +41,10 @@ int32_t TextLength(const char* text) {
 
 const char g_emptyText[1] = "";
 
+// Texts up to this many bytes are stored behind their record, in the same block: with the record
+// and the terminator they stay within the memory manager's pooled sizes.
+constexpr size_t kInlineTextMax = 512 - sizeof(ScriptString) - 1;
+
 }  // namespace
 
 void ScriptString_Release(ScriptString* record) {
@@ -73,10 +77,26 @@ void RValue_AssignText(RValue& value, const char* text) {
 }
 
 void RValue_FromTextN(RValue& value, const char* text, size_t length) {
-    auto* copy = static_cast<char*>(AllocateOrEnd(length + 1, __FILE__, __LINE__));
-    std::memcpy(copy, text, length);
-    copy[length] = '\0';
-    value.str = NewRecord(copy, length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(length), false);
+    const int32_t counted = length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(length);
+    if (length <= kInlineTextMax) {
+        // A short text (the pieces of a split) shares one block with its record: one allocation and
+        // one free instead of two. The record marks its text as not its own to free, as a constant
+        // text's record does: the text goes with the record's block.
+        auto* record = static_cast<ScriptString*>(AllocateOrEnd(sizeof(ScriptString) + length + 1, __FILE__, __LINE__));
+        ++g_liveRecords;
+        char* copy = reinterpret_cast<char*>(record + 1);
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+        record->text = copy;
+        record->count = 1;
+        record->length = static_cast<int32_t>(static_cast<uint32_t>(counted) | SCRIPT_STRING_CONST_BIT);
+        value.str = record;
+    } else {
+        auto* copy = static_cast<char*>(AllocateOrEnd(length + 1, __FILE__, __LINE__));
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+        value.str = NewRecord(copy, counted, false);
+    }
     value.flags = 0;
     value.kind = VALUE_STRING;
 }

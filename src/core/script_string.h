@@ -12,7 +12,8 @@
 struct ScriptString {
     const char* text;  // zero-terminated UTF-8, or null for a record without text
     int32_t count;     // values that refer to the record
-    int32_t length;    // bytes without the terminator; the top bit marks a constant text
+    int32_t length;    // bytes without the terminator; the top bit marks a text the record does not
+                       // free itself (a constant, or a short text stored behind the record)
 };
 static_assert(sizeof(ScriptString) == 16 && offsetof(ScriptString, count) == 8 && offsetof(ScriptString, length) == 12,
               "text, count, length");

@@ -46,9 +46,9 @@ constexpr int32_t kMessageTypeNone = 0;
 constexpr int32_t kMessageTypeBinary = 1;
 constexpr int32_t kMessageTypeText = 2;
 
-// Bytes received into, grown in steps and never cleared: a socket's receive buffer is written by
-// the reads before anything looks at it. The block is made when first used, so a socket that never
-// receives (a client that only sends, a socket never connected) holds none.
+// Bytes received into, grown in steps. The block is made when first used, so a socket that never
+// receives (a client that only sends, a socket never connected) holds none; it starts zeroed, and so
+// does the tail a resize adds, so bytes the reads have not reached read as 0.
 class ReceiveBytes {
 public:
     ReceiveBytes() = default;
@@ -56,14 +56,14 @@ public:
     // Grows or shrinks to n bytes, keeping the bytes both sizes share.
     void resize(size_t n) {
         if (m_bytes != nullptr) {
-            std::unique_ptr<uint8_t[]> next(n > 0 ? new uint8_t[n] : nullptr);
+            std::unique_ptr<uint8_t[]> next(n > 0 ? new uint8_t[n]() : nullptr);
             if (n > 0) std::memcpy(next.get(), m_bytes.get(), std::min(n, m_size));
             m_bytes = std::move(next);
         }
         m_size = n;
     }
     uint8_t* data() {
-        if (m_bytes == nullptr && m_size > 0) m_bytes.reset(new uint8_t[m_size]);
+        if (m_bytes == nullptr && m_size > 0) m_bytes.reset(new uint8_t[m_size]());
         return m_bytes.get();
     }
     size_t size() const { return m_size; }

@@ -350,7 +350,8 @@ uint32_t LayerElementTilemap::Cell(int32_t cx, int32_t cy) const {
 void LayerElementTilemap::SetCell(int32_t cx, int32_t cy, uint32_t word) {
     const size_t count = size_t(width) * size_t(height);
     if (!cellsOwned) {
-        auto* owned = new uint32_t[count];
+        // A map without cells starts empty: every cell 0 but the one written.
+        auto* owned = cells != nullptr ? new uint32_t[count] : new uint32_t[count]();
         if (cells != nullptr) std::memcpy(owned, cells, count * sizeof(uint32_t));
         cells = owned;
         cellsOwned = true;

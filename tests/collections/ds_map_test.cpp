@@ -2,6 +2,7 @@
 #include "collections/ds_map.h"
 
 #include <atomic>
+#include <cmath>
 #include <set>
 #include <thread>
 #include <vector>
@@ -283,6 +284,25 @@ TEST_F(DsMap, LargeMapsFindDeleteAndKeepTheirOrder) {
     map.Clear();
     EXPECT_EQ(map.Find(Real(1)), nullptr);
     EXPECT_TRUE(map.Add(Real(1), Real(1)));
+}
+
+// Keys match by value whichever record or kind carries them, in small maps and in indexed ones; a
+// NaN key equals nothing, itself included.
+TEST_F(DsMap, KeysMatchByValueAcrossRecordsAndKinds) {
+    for (int keys : {10, 2000}) {
+        CDS_Map map(4);
+        for (int i = 0; i < keys; ++i) ASSERT_TRUE(map.Add(Real(i), Real(i)));
+        Text name("name"), sameText("name");
+        ASSERT_TRUE(map.Add(name, Real(-1)));
+        const double nan = std::nan("");
+        ASSERT_TRUE(map.Add(Real(nan), Real(1)));
+        ASSERT_NE(map.Find(sameText), nullptr) << keys;
+        EXPECT_EQ(map.Find(sameText)->value.real, -1);
+        ASSERT_NE(map.Find(Int32(7)), nullptr) << keys;
+        EXPECT_EQ(map.Find(Int32(7))->value.real, 7);
+        EXPECT_EQ(map.Find(Real(nan)), nullptr) << keys;
+        EXPECT_EQ(map.Find(Real(keys)), nullptr) << keys;
+    }
 }
 
 TEST_F(DsMap, TextsRoundTripAndOlderFormsRead) {

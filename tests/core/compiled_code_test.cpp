@@ -25,8 +25,10 @@ using namespace test_module;
 // ---- a built-in and an extension function behind the registries ----
 
 const char* g_nameDuringCall = nullptr;
+const RValue* g_argumentsSeen = nullptr;
 void F_AddNumbers(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     g_nameDuringCall = Builtin_CurrentName();
+    g_argumentsSeen = args;
     RValue_AssignReal(result, argc == 2 ? args[0].real + args[1].real : -1);
 }
 int32_t g_extensionId = -1;
@@ -234,6 +236,25 @@ TEST_F(CompiledModuleTest, BuiltinCallsBorrowArgumentsUnderTheBuiltinsName) {
     // An index without a built-in leaves the result undefined.
     Builtin_CallByIndex(m_player, m_player, result, 2, 99, args);
     EXPECT_EQ(RValue_Kind(result), VALUE_UNDEFINED);
+}
+
+TEST_F(CompiledModuleTest, BuiltinCallsLendArgumentsSideBySideAndGatherScatteredOnes) {
+    RValue values[3], result;
+    RValue_FromReal(values[0], 2);
+    RValue_FromReal(values[1], 3);
+    RValue_FromReal(values[2], 40);
+    RValue_InitUndefined(result);
+    // Arguments already in one array reach the built-in as that array.
+    RValue* inOrder[2] = {&values[0], &values[1]};
+    Builtin_CallByIndex(m_player, m_player, result, 2, g_callAdd.id, inOrder);
+    EXPECT_EQ(g_argumentsSeen, values);
+    EXPECT_EQ(result.real, 5.0);
+    // Scattered ones are gathered in the order given.
+    RValue* scattered[2] = {&values[2], &values[0]};
+    Builtin_CallByIndex(m_player, m_player, result, 2, g_callAdd.id, scattered);
+    EXPECT_NE(g_argumentsSeen, values);
+    EXPECT_NE(g_argumentsSeen, values + 2);
+    EXPECT_EQ(result.real, 42.0);
 }
 
 std::vector<std::string> g_raised;

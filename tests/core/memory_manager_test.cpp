@@ -314,8 +314,13 @@ TEST(MemoryManager, GlobalOperatorsUseTheManager) {
     ::operator delete(empty2);
 
     void* raw = ::operator new(300);
-    EXPECT_TRUE(AllZero(raw, 300));
+    EXPECT_TRUE(MemoryManager_IsManagedBlock(raw));
     ::operator delete(raw, 300);
+
+    // The operators leave filling to the constructors; value-initialised arrays come back zeroed.
+    auto* zeroed = new uint32_t[5000]();
+    EXPECT_TRUE(AllZero(zeroed, 5000 * sizeof(uint32_t)));
+    delete[] zeroed;
 
     struct alignas(256) Wide {
         char bytes[40];

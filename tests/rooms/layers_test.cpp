@@ -157,6 +157,17 @@ TEST_F(Layers, ElementsKeepActiveInstancesFirstOthersNextDeactivatedLast) {
     EXPECT_EQ(Layer_FindElement(room, first, nullptr), nullptr);
 }
 
+TEST_F(Layers, TilemapWithoutCellsGetsEmptyCellsOnItsFirstWrite) {
+    auto* map = static_cast<LayerElementTilemap*>(Layer_NewElement(kElementTilemap));
+    map->width = 3;
+    map->height = 2;
+    map->SetCell(1, 1, 9);
+    ASSERT_NE(map->cells, nullptr);
+    const std::vector<uint32_t> cells(map->cells, map->cells + 6);
+    EXPECT_EQ(cells, (std::vector<uint32_t>{0, 0, 0, 0, 9, 0}));
+    Layer_FreeElementRecord(map);
+}
+
 TEST_F(Layers, TilemapsResizeKeepingCellsAtTheirCoordinates) {
     auto* map = static_cast<LayerElementTilemap*>(Layer_NewElement(kElementTilemap));
     ASSERT_TRUE(Tilemap_Resize(map, 3, 2));
