@@ -169,7 +169,16 @@ const std::vector<LevelRun> kLevelRuns = {
      {},
      940, 3, 24},
 
-    // rm_level_6
+    // rm_level_6: on foot: over the tardigrade, up the raised floor at 1536 on the jetpack; a charged
+    // shot from the pit's edge ends robot_3 before it can fire; past the roll launcher between two
+    // rolls; the wasps shot as they hatch from the liquid's edge, then over it; the jetpack over the
+    // wall at 4608, up the floor at 6272 and over the thorns; the laser cannon shot from its blind side.
+    {"rm_level_6", 4600,
+     {{440, kSpace, 6}, {790, kSpace, 40}, {1013, kRight, 137}, {1075, 'Z', 67}, {1152, kSpace, 6},
+      {2295, kRight, 145}, {2440, kSpace, 6}, {2580, kSpace, 60}, {3435, kSpace, 40}, {3540, kSpace, 25},
+      {3655, kRight, 95}},
+     {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}},
+     1600, 3, 3},
 
     // rm_level_7
 
