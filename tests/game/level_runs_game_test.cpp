@@ -151,16 +151,16 @@ const std::vector<LevelRun> kLevelRuns = {
      1490, 3, 63},
     // rm_level_3: on foot: over the tardigrade (let go with the block at 736 behind) and the quicksand;
     // the jetpack up the raised floor at 1536; held at the oxygen block at 2016 firing until robot_3
-    // falls, then the jetpack over the block and the zapper, over the block and the pit at 3296, the
-    // hurricane at 4256 and (the fuel refilled against the second oxygen block) the 96-pixel wall at
-    // 4608; a jump over the shot of astronaut_2 behind, one over the liquid at 5952 and the jetpack up
-    // the floor at 6272. The oxygen runs out past 6500: the alert comes one short of suffocating.
+    // falls, then the jetpack over the block and the zapper and over the block and the pit at 3296; a
+    // jump over the thorns at 3700, the jetpack over the hurricane at 4256. A grenade breaks the second oxygen block, whose oxygen is taken by a jump on
+    // the spot; the jetpack over the 96-pixel wall at 4608, a jump over astronaut_2 where it lands, one
+    // over the liquid at 5952 and the jetpack up the floor at 6272.
     {"rm_level_3", 4500,
      {{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1160, kSpace, 95}, {1785, kSpace, 100},
-      {2009, kSpace, 6}, {2165, kSpace, 90}, {2565, kSpace, 135}, {2795, kSpace, 6}, {3264, kSpace, 6},
-      {3420, kSpace, 50}},
+      {2009, kSpace, 6}, {2165, kSpace, 90}, {2485, kGrenade, 4}, {2497, kSpace, 6}, {2497, kRight, 65},
+      {2565, kSpace, 135}, {2757, kSpace, 6}, {3264, kSpace, 6}, {3420, kSpace, 50}},
      {},
-     830, 3, -19},
+     940, 3, 6},
 
     // rm_level_4: along the floor to the open shaft at x 566 and straight up it: a jump held aloft by
     // up and down together (no gravity while both are held), the arrow let go past the ledges at 4800,
