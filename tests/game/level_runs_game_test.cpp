@@ -131,6 +131,12 @@ std::vector<RunnerTestInput> Script(const LevelRun& r) {
     return in;
 }
 
+// `presses` with `count` more of `press`, one every `every` frames from its own frame on.
+std::vector<Press> Repeated(std::vector<Press> presses, Press press, int every, int count) {
+    for (int i = 0; i < count; ++i) presses.push_back({press.frame + i * every, press.key, press.held});
+    return presses;
+}
+
 // One row per room, in room order; each room is a test of its own.
 const std::vector<LevelRun> kLevelRuns = {
     // rm_level_1: into the car at 384, which runs over the astronaut, the robots and the blocks; out of
@@ -191,8 +197,18 @@ const std::vector<LevelRun> kLevelRuns = {
      {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}},
      1600, 3, 3},
 
-    // rm_level_7
-
+    // rm_level_7: on foot: the jetpack up the raised floor at 1536, jumps over the oxygen block and the
+    // thorns at 2500; at the roll launcher the arrow let go and a charge held while the hurricane blows
+    // past, then on between two rolls; the jetpack over the 96-pixel wall at 4608. From there the bomber
+    // overhead keeps pace and drops a bomb every 80 steps: a charge held across each landing (a charging
+    // hero takes no harm from a shot) and no plain shots; the arrow let go before the liquid so a bomb
+    // lands ahead, then over it; the jetpack up the floor at 6272 and over its thorns.
+    {"rm_level_7", 4200,
+     Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175}, {2150, 'Z', 64},
+               {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6}, {3360, kSpace, 40}},
+              {2633, 'Z', 75}, 80, 20),
+     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}},
+     1350, 3, 4},
 };
 
 // The runs draw on the recording device in a scripted window: nothing in them reads pixels back, and
