@@ -12,7 +12,8 @@ repository="${1:-$root}"
 work="$(mktemp -d)"
 game_pid=""
 cleanup() {
-  if [ -n "$game_pid" ]; then kill "$game_pid" 2>/dev/null || true; fi
+  # xvfb-run starts the display and the game as children of its own: stop the whole group.
+  if [ -n "$game_pid" ]; then kill -- -"$game_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -22,7 +23,7 @@ git clone -q "$repository" "$work/clone"
 export CCACHE_DIR="$work/ccache"  # cold: nothing cached
 record="$work/first.rec"
 start=$(date +%s.%N)
-xvfb-run -a -s '-screen 0 1280x720x24' "$work/clone/scripts/run" -record "$record" > "$work/run.log" 2>&1 &
+setsid xvfb-run -a -s '-screen 0 1280x720x24' "$work/clone/scripts/run" -record "$record" > "$work/run.log" 2>&1 &
 game_pid=$!
 while [ ! -s "$record" ]; do
   if ! kill -0 "$game_pid" 2>/dev/null; then
@@ -33,7 +34,7 @@ while [ ! -s "$record" ]; do
   sleep 0.2
 done
 end=$(date +%s.%N)
-kill "$game_pid"
+kill -- -"$game_pid"
 wait "$game_pid" 2>/dev/null || true
 game_pid=""
 echo "load after: $(uptime)"
