@@ -1,14 +1,18 @@
 // The level rooms of content/ played through the runner's test entry as a player would: a game started
 // straight in a level room or in the escape stage (the data file built with that room first), and the
-// level rooms run by input scripts from the respawn point to the boss alert.
+// level rooms run by input scripts from the respawn point to the boss alert, and on through the boss
+// fight to the exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "game/common/game_runtime.h"
+#include "game_assets.h"
 #include "gfx/texture_groups.h"
 #include "level_game_support.h"
 #include "platform/gpu/recording_gpu.h"
@@ -108,6 +112,11 @@ struct LevelRun {
     std::vector<Press> presses;
     std::vector<std::pair<int, int>> quiet;  // [from, to): no shots
     double score, lives, oxygen;             // as the alert goes up
+    // Rows with an exit run go on past the alert by the same script (its presses and shots) through
+    // the boss fight to the exit, and end as the next room starts.
+    int exitFrames = 0;                          // the limit; 0: the run ends at the alert
+    int32_t nextRoom = -1;                       // where the exit leads
+    double exitScore = 0, exitLives = 0, exitOxygen = 0;  // as the next room starts
 };
 // The test's name in the list and in failures.
 void PrintTo(const LevelRun& run, std::ostream* os) { *os << run.room; }
@@ -116,7 +125,7 @@ constexpr int kSpace = 0x20, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade =
 
 std::vector<RunnerTestInput> Script(const LevelRun& r) {
     std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};
-    for (int f = 110; f < r.frames; f += 8) {
+    for (int f = 110; f < std::max(r.frames, r.exitFrames); f += 8) {
         bool quiet = false;
         for (const auto& [from, to] : r.quiet) quiet = quiet || (f >= from && f < to);
         if (quiet) continue;
@@ -250,32 +259,58 @@ private:
 std::string LevelRoomRuns::s_dir;
 std::string LevelRoomRuns::s_data;
 
-TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlert) {
+// The room the game is in, read off the hero or the level's controller; -1 between rooms.
+double CurrentRoom() {
+    for (int32_t kind : {assets::object::obj_player, assets::object::obj_level, assets::object::obj_camera}) {
+        if (CInstance* any = game::FirstOf(nullptr, kind)) return game::GetReal(any, "room");
+    }
+    return -1;
+}
+
+TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOnToTheExit) {
     ASSERT_NE(s_data, "");
     const LevelRun& r = GetParam();
     RunnerTestOptions options;
     options.firstRoom = r.room;
-    options.frames = r.frames;
+    options.frames = std::max(r.frames, r.exitFrames);
     options.pacing = true;  // delta_time as the game sees it: the oxygen runs down
     options.input = Script(r);
-    bool alert = false;
+    bool alert = false, exited = false;
+    double startRoom = -1, room = -1;
     double score = -1, lives = -1, oxygen = -1;
-    for (int f = 10; f <= r.frames; f += 10) {
+    double exitScore = -1, exitLives = -1, exitOxygen = -1;
+    for (int f = 10; f <= options.frames; f += 10) {
         options.afterFrame[f] = [&](RunnerTestWatch& w) {
             ForgetCalls();
-            if (alert) return;
-            alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
-            score = w.Score();
-            lives = w.Lives();
-            oxygen = w.Global("oxygen").value_or(-1);
+            if (startRoom < 0) startRoom = CurrentRoom();
+            if (!alert) {
+                alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
+                score = w.Score();
+                lives = w.Lives();
+                oxygen = w.Global("oxygen").value_or(-1);
+                return;
+            }
+            room = CurrentRoom();
+            if (exited || room < 0 || room == startRoom) return;
+            exited = true;
+            exitScore = w.Score();
+            exitLives = w.Lives();
+            exitOxygen = w.Global("oxygen").value_or(-1);
         };
     }
-    options.stopWhen = [&alert] { return alert; };
+    const bool toExit = r.exitFrames > 0;
+    options.stopWhen = [&] { return toExit ? exited : alert; };
     Play(s_data, options);
     EXPECT_TRUE(alert);
     EXPECT_EQ(score, r.score);
     EXPECT_EQ(lives, r.lives);
     EXPECT_NEAR(oxygen, r.oxygen, 0.01);
+    if (!toExit) return;
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(room, r.nextRoom);
+    EXPECT_EQ(exitScore, r.exitScore);
+    EXPECT_EQ(exitLives, r.exitLives);
+    EXPECT_NEAR(exitOxygen, r.exitOxygen, 0.01);
 }
 
 INSTANTIATE_TEST_SUITE_P(LevelRooms, LevelRoomRuns, ::testing::ValuesIn(kLevelRuns),
