@@ -122,6 +122,7 @@ struct LevelRun {
 void PrintTo(const LevelRun& run, std::ostream* os) { *os << run.room; }
 
 constexpr int kSpace = 0x20, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
+constexpr int kLeft = 0x25;
 
 std::vector<RunnerTestInput> Script(const LevelRun& r) {
     std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};
@@ -179,11 +180,16 @@ const std::vector<LevelRun> kLevelRuns = {
 
     // rm_level_4: along the floor to the open shaft at x 566 and straight up it: a jump held aloft by
     // up and down together (no gravity while both are held), the arrow let go past the ledges at 4800,
-    // 2400 and 448; at the top, right over the arena's floor into the alert.
+    // 2400 and 448; at the top, right over the arena's floor into the alert. Down on the high floor
+    // by the exit, the hero turns left and fires charged shots at the walker: its feet pass level with
+    // the hero's gun, and the zone where it attacks lies above that line, so it never strikes. Once
+    // it is gone the hero already stands on the exit.
     {"rm_level_4", 2400,
-     {{330, kSpace, 6}, {336, kRight, 1726}, {337, kUp, 2063}, {337, kDown, 2063}},
-     {},
-     0, 3, 62},
+     Repeated({{330, kSpace, 6}, {336, kRight, 1726}, {337, kUp, 2063}, {337, kDown, 2063}, {2480, kRight, 3000},
+               {2485, kLeft, 3}},
+              {2700, 'Z', 64}, 72, 16),
+     {{2700, 3850}},
+     0, 3, 62, 4200, assets::room::rm_level_5, 1300, 3, 99},
 
     // rm_level_5: on foot all the way: the jetpack over the raised floor at 1536, the 96-pixel wall at
     // 4608 (and the quicksand before it) and the floor at 6272; jumps over the oxygen block at 2016,
