@@ -170,13 +170,19 @@ const std::vector<LevelRun> kLevelRuns = {
     // falls, then the jetpack over the block and the zapper and over the block and the pit at 3296; a
     // jump over the thorns at 3700, the jetpack over the hurricane at 4256. A grenade breaks the second oxygen block, whose oxygen is taken by a jump on
     // the spot; the jetpack over the 96-pixel wall at 4608, a jump over astronaut_2 where it lands, one
-    // over the liquid at 5952 and the jetpack up the floor at 6272.
+    // over the liquid at 5952 and the jetpack up the floor at 6272. With the oxygen nearly gone the boss
+    // has to fall at once: the hero stops short of where it comes in and crouches, and as it glides in
+    // along its lower leg a volley of grenades (thrown crouched, so none leaves the stock) bursts on
+    // its body, each blast reaching the hit box. While it dies the hero is safe from the empty suit;
+    // then right onto the exit, which leads on to the next level.
     {"rm_level_3", 4500,
-     {{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1160, kSpace, 95}, {1785, kSpace, 100},
-      {2009, kSpace, 6}, {2165, kSpace, 90}, {2485, kGrenade, 4}, {2497, kSpace, 6}, {2497, kRight, 65},
-      {2565, kSpace, 135}, {2757, kSpace, 6}, {3264, kSpace, 6}, {3420, kSpace, 50}},
+     Repeated({{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1160, kSpace, 95}, {1785, kSpace, 100},
+               {2009, kSpace, 6}, {2165, kSpace, 90}, {2485, kGrenade, 4}, {2497, kSpace, 6}, {2497, kRight, 65},
+               {2565, kSpace, 135}, {2757, kSpace, 6}, {3264, kSpace, 6}, {3420, kSpace, 50}, {4205, kRight, 735},
+               {4600, kDown, 340}},
+              {4652, kGrenade, 1}, 3, 10),
      {},
-     940, 3, 6},
+     940, 3, 6, 5400, assets::room::rm_level_4, 2150, 3, 99},
 
     // rm_level_4: along the floor to the open shaft at x 566 and straight up it: a jump held aloft by
     // up and down together (no gravity while both are held), the arrow let go past the ledges at 4800,
