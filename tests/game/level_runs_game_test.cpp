@@ -188,12 +188,17 @@ const std::vector<LevelRun> kLevelRuns = {
     // rm_level_5: on foot all the way: the jetpack over the raised floor at 1536, the 96-pixel wall at
     // 4608 (and the quicksand before it) and the floor at 6272; jumps over the oxygen block at 2016,
     // the liquid at 2560 (held up a little by up and down) and the thorns at 5800. The shots clear the
-    // hives in the way.
+    // hives in the way. At the alert the hero walks back (the left arrow, 0x25) to the arena's left
+    // and stands facing right, firing at the leaper as it walks in; five grenades as it comes within
+    // reach finish it before it is near enough to leap, and the hero walks on past the dying boss to
+    // the exit. The oxygen runs out in the fight (the hero is short of breath, not suffocating).
     {"rm_level_5", 4200,
-     {{752, kSpace, 40}, {1038, kSpace, 6}, {1314, kSpace, 6}, {1321, kUp, 10}, {1321, kDown, 10},
-      {2280, kSpace, 50}, {2935, kSpace, 6}, {3116, kSpace, 40}},
+     Repeated({{752, kSpace, 40}, {1038, kSpace, 6}, {1314, kSpace, 6}, {1321, kUp, 10}, {1321, kDown, 10},
+               {2280, kSpace, 50}, {2935, kSpace, 6}, {3116, kSpace, 40},
+               {3930, kRight, 160}, {3932, 0x25, 140}, {4093, kRight, 620}},
+              {4560, kGrenade, 4}, 25, 5),
      {},
-     940, 3, 24},
+     940, 3, 24, 5200, assets::room::rm_level_6, 2140, 3, 99},
 
     // rm_level_6: on foot: over the tardigrade, up the raised floor at 1536 on the jetpack; a charged
     // shot from the pit's edge ends robot_3 before it can fire; past the roll launcher between two
