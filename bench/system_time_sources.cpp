@@ -1,7 +1,8 @@
 // Time-source passes as the frame drives them (loop time, then the Update stage's tick): many pending
 // call_later sources and many started sources on the game root, waiting; many call_later sources
-// that all fire and go in one frame; a steady churn of call_later sources firing and going. The peer is the least a pass can do: one loop over a plain
-// vector of timers adding the step and comparing with the period.
+// that all fire and go in one frame; a steady churn of call_later sources firing and going. The peer
+// is the least a pass can do: one loop over a plain vector of timers adding the step and comparing
+// with the period.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
