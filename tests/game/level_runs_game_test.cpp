@@ -121,8 +121,7 @@ struct LevelRun {
 // The test's name in the list and in failures.
 void PrintTo(const LevelRun& run, std::ostream* os) { *os << run.room; }
 
-constexpr int kSpace = 0x20, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
-constexpr int kLeft = 0x25;
+constexpr int kSpace = 0x20, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
 
 std::vector<RunnerTestInput> Script(const LevelRun& r) {
     std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};
@@ -200,14 +199,14 @@ const std::vector<LevelRun> kLevelRuns = {
     // rm_level_5: on foot all the way: the jetpack over the raised floor at 1536, the 96-pixel wall at
     // 4608 (and the quicksand before it) and the floor at 6272; jumps over the oxygen block at 2016,
     // the liquid at 2560 (held up a little by up and down) and the thorns at 5800. The shots clear the
-    // hives in the way. At the alert the hero walks back (the left arrow, 0x25) to the arena's left
+    // hives in the way. At the alert the hero walks back to the arena's left
     // and stands facing right, firing at the leaper as it walks in; five grenades as it comes within
     // reach finish it before it is near enough to leap, and the hero walks on past the dying boss to
     // the exit. The oxygen runs out in the fight (the hero is short of breath, not suffocating).
     {"rm_level_5", 4200,
      Repeated({{752, kSpace, 40}, {1038, kSpace, 6}, {1314, kSpace, 6}, {1321, kUp, 10}, {1321, kDown, 10},
                {2280, kSpace, 50}, {2935, kSpace, 6}, {3116, kSpace, 40},
-               {3930, kRight, 160}, {3932, 0x25, 140}, {4093, kRight, 620}},
+               {3930, kRight, 160}, {3932, kLeft, 140}, {4093, kRight, 620}},
               {4560, kGrenade, 4}, 25, 5),
      {},
      940, 3, 24, 5200, assets::room::rm_level_6, 2140, 3, 99},
@@ -216,7 +215,7 @@ const std::vector<LevelRun> kLevelRuns = {
     // shot from the pit's edge ends robot_3 before it can fire; past the roll launcher between two
     // rolls; the wasps shot as they hatch from the liquid's edge, then over it; the jetpack over the
     // wall at 4608, up the floor at 6272 and over the thorns; the laser cannon shot from its blind side.
-    // At the alert the hero steps back (the left arrow, 0x25) under the arena's oxygen launcher, whose
+    // At the alert the hero steps back under the arena's oxygen launcher, whose
     // oxygen a jump takes as the boss arrives; the jetpack lifts the hero level with the boss's way in
     // and up and down together hold it there. A grenade while the boss comes in, a charged shot held
     // while the shield is up and let go as it drops, three grenades as the boss passes on its lower
@@ -228,9 +227,9 @@ const std::vector<LevelRun> kLevelRuns = {
      {{440, kSpace, 6}, {790, kSpace, 40}, {1013, kRight, 137}, {1075, 'Z', 67}, {1152, kSpace, 6},
       {2295, kRight, 145}, {2440, kSpace, 6}, {2580, kSpace, 60}, {3435, kSpace, 40}, {3540, kSpace, 25},
       {3655, kRight, 95},
-      {4310, kRight, 28}, {4312, 0x25, 25}, {4340, kRight, 949}, {4806, kSpace, 6}, {4816, kSpace, 42},
+      {4310, kRight, 28}, {4312, kLeft, 25}, {4340, kRight, 949}, {4806, kSpace, 6}, {4816, kSpace, 42},
       {4888, kUp, 472}, {4888, kDown, 472}, {4889, kGrenade, 3}, {4940, 'Z', 64}, {5011, kGrenade, 3},
-      {5024, kGrenade, 3}, {5037, kGrenade, 3}, {5049, 'Z', 62}, {5062, 0x25, 3}, {5140, kSpace, 45},
+      {5024, kGrenade, 3}, {5037, kGrenade, 3}, {5049, 'Z', 62}, {5062, kLeft, 3}, {5140, kSpace, 45},
       {5250, 'Z', 66}, {5292, kRight, 68}, {5324, kGrenade, 3}},
      {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}, {4936, 5120}, {5236, 5322}},
      1600, 3, 3, 5800, assets::room::rm_level_6_out, 2820, 3, 99},
