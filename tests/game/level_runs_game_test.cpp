@@ -152,12 +152,19 @@ const std::vector<LevelRun> kLevelRuns = {
     // it and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel wall
     // at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router, up
     // onto the raised floor at 6272, from where a grenade lands on robot_3 before it comes near.
+    // The boss: the hero stops under the boss's home point and, as it appears, goes up on the jetpack
+    // into it and hangs there (up and down held); the flyer has no touch and fires only to the left,
+    // so it is harmless there, and the grenades thrown from inside it go off on it at once, one after
+    // another while it grows and climbs. Once it is gone the hero drops and walks right into the exit.
     {"rm_level_1", 5000,
-     {{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
-      {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
-      {3580, kSpace, 6}, {3655, kGrenade, 4}},
+     Repeated({{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
+               {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
+               {3580, kSpace, 6}, {3655, kGrenade, 4},
+               {4422, kRight, 738}, {4740, kSpace, 46}, {4818, kUp, 342}, {4818, kDown, 342}},
+              {4820, kGrenade, 4}, 12, 8),
      {{2712, 2790}},
-     2020, 3, 16},
+     2020, 3, 16,
+     5600, assets::room::rm_level_1_out, 3290, 3, 99},
     // rm_level_2: over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at
     // 920; over the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor.
     {"rm_level_2", 3000,
