@@ -153,9 +153,9 @@ const std::vector<LevelRun> kLevelRuns = {
     // at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router, up
     // onto the raised floor at 6272, from where a grenade lands on robot_3 before it comes near.
     // The boss: the hero stops under the boss's home point and, as it appears, goes up on the jetpack
-    // into it and hangs there (up and down held); the flyer has no touch and fires only to the left,
-    // so it is harmless there, and the grenades thrown from inside it go off on it at once, one after
-    // another while it grows and climbs. Once it is gone the hero drops and walks right into the exit.
+    // into it and hangs there (up and down held): the flyer does no harm by touch, and the grenades
+    // thrown from inside it go off on it at once, one after another while it grows and climbs, so it
+    // dies before its first burst. Once it is gone the hero drops and walks right into the exit.
     {"rm_level_1", 5000,
      Repeated({{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
                {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
@@ -178,7 +178,10 @@ const std::vector<LevelRun> kLevelRuns = {
          {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4},
           {2290, kRight, 1960}, {2300, 0x25 /* left */, 3}, {2650, kSpace, 82}, {2764, kUp, 1486},
           {2764, kDown, 1486}},
-         {2713, 'Z', 62}, 394, 4), {2779, 'Z', 62}, 394, 3), {2845, 'Z', 62}, 394, 3), {2911, 'Z', 100}, 394, 3),
+         {2713, 'Z', 62}, 394, 4),
+         {2779, 'Z', 62}, 394, 3),
+         {2845, 'Z', 62}, 394, 3),
+         {2911, 'Z', 100}, 394, 3),
          {3015, 'Z', 88}, 394, 3),
      {{2600, 4800}},
      1490, 3, 63,
