@@ -152,18 +152,40 @@ const std::vector<LevelRun> kLevelRuns = {
     // it and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel wall
     // at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router, up
     // onto the raised floor at 6272, from where a grenade lands on robot_3 before it comes near.
+    // The boss: the hero stops under the boss's home point and, as it appears, goes up on the jetpack
+    // into it and hangs there (up and down held): the flyer does no harm by touch, and the grenades
+    // thrown from inside it go off on it at once, one after another while it grows and climbs, so it
+    // dies before its first burst. Once it is gone the hero drops and walks right into the exit.
     {"rm_level_1", 5000,
-     {{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
-      {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
-      {3580, kSpace, 6}, {3655, kGrenade, 4}},
+     Repeated({{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
+               {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
+               {3580, kSpace, 6}, {3655, kGrenade, 4},
+               {4422, kRight, 738}, {4740, kSpace, 46}, {4818, kUp, 342}, {4818, kDown, 342}},
+              {4820, kGrenade, 4}, 12, 8),
      {{2712, 2790}},
-     2020, 3, 16},
+     2020, 3, 16,
+     5600, assets::room::rm_level_1_out, 3290, 3, 99},
     // rm_level_2: over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at
     // 920; over the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor.
+    // The worm: the hero stops right of its loop, turns left and goes up on the jetpack to hang (up
+    // and down held) level with the top of the head's round, above every segment's, so each shot
+    // that lands is on the head. No plain shots from there: charges only, three released while the
+    // head crosses the top and two longer ones in between; a charging hero takes no harm from the
+    // head's volleys. The head's hundredth hit comes in its fourth round; then down and right into
+    // the exit.
     {"rm_level_2", 3000,
-     {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4}},
-     {},
-     1490, 3, 63},
+     Repeated(Repeated(Repeated(Repeated(Repeated(
+         {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4},
+          {2290, kRight, 1960}, {2300, 0x25 /* left */, 3}, {2650, kSpace, 82}, {2764, kUp, 1486},
+          {2764, kDown, 1486}},
+         {2713, 'Z', 62}, 394, 4),
+         {2779, 'Z', 62}, 394, 3),
+         {2845, 'Z', 62}, 394, 3),
+         {2911, 'Z', 100}, 394, 3),
+         {3015, 'Z', 88}, 394, 3),
+     {{2600, 4800}},
+     1490, 3, 63,
+     4800, assets::room::rm_level_3, 2490, 3, 99},
     // rm_level_3: on foot: over the tardigrade (let go with the block at 736 behind) and the quicksand;
     // the jetpack up the raised floor at 1536; held at the oxygen block at 2016 firing until robot_3
     // falls, then the jetpack over the block and the zapper and over the block and the pit at 3296; a
