@@ -176,7 +176,7 @@ const std::vector<LevelRun> kLevelRuns = {
     {"rm_level_2", 3000,
      Repeated(Repeated(Repeated(Repeated(Repeated(
          {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4},
-          {2290, kRight, 1960}, {2300, 0x25 /* left */, 3}, {2650, kSpace, 82}, {2764, kUp, 1486},
+          {2290, kRight, 1960}, {2300, kLeft, 3}, {2650, kSpace, 82}, {2764, kUp, 1486},
           {2764, kDown, 1486}},
          {2713, 'Z', 62}, 394, 4),
          {2779, 'Z', 62}, 394, 3),
