@@ -212,11 +212,18 @@ const std::vector<LevelRun> kLevelRuns = {
     // overhead keeps pace and drops a bomb every 80 steps: a charge held across each landing (a charging
     // hero takes no harm from a shot) and no plain shots; the arrow let go before the liquid so a bomb
     // lands ahead, then over it; the jetpack up the floor at 6272 and over its thorns.
+    // The fight is not played to its end yet (the row has no exit run, so the presses after the alert
+    // do not run): the arrow let go in the arena, the hero, short of oxygen and hurt, is crushed by the
+    // first punch and comes back at the respawn point with fresh oxygen; there a charge is held, the
+    // jetpack lifts the hero level with the eyes at the punch's low point, up and down held keep it
+    // there, and the charged shot takes 10 hits off the left eye. The eyes' volleys end that life in
+    // the steps after the shot, before the charge is held again.
     {"rm_level_7", 4200,
      Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175}, {2150, 'Z', 64},
-               {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6}, {3360, kSpace, 40}},
+               {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6}, {3360, kSpace, 40},
+               {4145, kRight, 1300}, {4940, 'Z', 140}, {4950, kSpace, 45}, {5028, kUp, 400}, {5028, kDown, 400}},
               {2633, 'Z', 75}, 80, 20),
-     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}},
+     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}, {4200, 5400}},
      1350, 3, 4},
 };
 
