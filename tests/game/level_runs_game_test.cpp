@@ -122,6 +122,7 @@ struct LevelRun {
 void PrintTo(const LevelRun& run, std::ostream* os) { *os << run.room; }
 
 constexpr int kSpace = 0x20, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
+constexpr int kLeft = 0x25;  // held for its span, like every key but the arrow right
 
 std::vector<RunnerTestInput> Script(const LevelRun& r) {
     std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};
@@ -212,19 +213,23 @@ const std::vector<LevelRun> kLevelRuns = {
     // overhead keeps pace and drops a bomb every 80 steps: a charge held across each landing (a charging
     // hero takes no harm from a shot) and no plain shots; the arrow let go before the liquid so a bomb
     // lands ahead, then over it; the jetpack up the floor at 6272 and over its thorns.
-    // The fight is not played to its end yet (the row has no exit run, so the presses after the alert
-    // do not run): the arrow let go in the arena, the hero, short of oxygen and hurt, is crushed by the
-    // first punch and comes back at the respawn point with fresh oxygen; there a charge is held, the
-    // jetpack lifts the hero level with the eyes at the punch's low point, up and down held keep it
-    // there, and the charged shot takes 10 hits off the left eye. The eyes' volleys end that life in
-    // the steps after the shot, before the charge is held again.
+    // In the arena the arrow let go and the hero walks back left, short of oxygen and hurt: the eyes'
+    // first volley ends that life, and the hero comes back at the respawn point with fresh oxygen and
+    // a spell in which nothing can hurt it. There it steps right and jumps, up and down held first to
+    // climb on and then at the top to hang in mid-air level with the eyes at the punch's low point,
+    // and throws a grenade every 3 steps (thrown in a jump, they cost none of the stock): the blasts
+    // end the three eyes, then the body. Once the boss is gone the hero walks right onto the landing
+    // place of the escape module and boards it as it comes down.
     {"rm_level_7", 4200,
-     Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175}, {2150, 'Z', 64},
-               {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6}, {3360, kSpace, 40},
-               {4145, kRight, 1300}, {4940, 'Z', 140}, {4950, kSpace, 45}, {5028, kUp, 400}, {5028, kDown, 400}},
-              {2633, 'Z', 75}, 80, 20),
-     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}, {4200, 5400}},
-     1350, 3, 4},
+     Repeated(Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175},
+                        {2150, 'Z', 64}, {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6},
+                        {3360, kSpace, 40}, {4145, kRight, 855}, {4150, kLeft, 150}, {5014, kRight, 430},
+                        {5020, kSpace, 6}, {5027, kUp, 12}, {5027, kDown, 12}, {5069, kUp, 140},
+                        {5069, kDown, 140}, {5640, kRight, 2000}},
+                       {2633, 'Z', 75}, 80, 20),
+              {5030, kGrenade, 1}, 3, 57),
+     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}, {4200, 6300}},
+     1350, 3, 4, 6300, assets::room::rm_escape, 20250, 2, 92},
 };
 
 // The runs draw on the recording device in a scripted window: nothing in them reads pixels back, and
@@ -266,9 +271,11 @@ private:
 std::string LevelRoomRuns::s_dir;
 std::string LevelRoomRuns::s_data;
 
-// The room the game is in, read off the hero or the level's controller; -1 between rooms.
+// The room the game is in, read off the hero (on foot or in the escape stage) or the level's controller;
+// -1 between rooms.
 double CurrentRoom() {
-    for (int32_t kind : {assets::object::obj_player, assets::object::obj_level, assets::object::obj_camera}) {
+    for (int32_t kind : {assets::object::obj_player, assets::object::obj_player_escape, assets::object::obj_level,
+                         assets::object::obj_camera}) {
         if (CInstance* any = game::FirstOf(nullptr, kind)) return game::GetReal(any, "room");
     }
     return -1;
