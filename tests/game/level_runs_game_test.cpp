@@ -262,12 +262,24 @@ const std::vector<LevelRun> kLevelRuns = {
     // overhead keeps pace and drops a bomb every 80 steps: a charge held across each landing (a charging
     // hero takes no harm from a shot) and no plain shots; the arrow let go before the liquid so a bomb
     // lands ahead, then over it; the jetpack up the floor at 6272 and over its thorns.
+    // In the arena the arrow let go and the hero walks back left, short of oxygen and hurt, and turns
+    // to face the boss short of where its punch reaches. As the boss grows it jumps, up and down held
+    // first to climb on and then at the top to hang in mid-air level with the eyes, and throws a
+    // grenade every 3 steps (thrown in a jump, they cost none of the stock): the blasts end the left
+    // and middle eyes before they fire, the right one as the body sinks to punch, then the body. The
+    // hero is kept from harm while the boss dies, and the oxygen, run out by then, no longer counts.
+    // It drops, walks right onto the landing place of the escape module and boards it as it comes
+    // down.
     {"rm_level_7", 4200,
-     Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175}, {2150, 'Z', 64},
-               {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6}, {3360, kSpace, 40}},
-              {2633, 'Z', 75}, 80, 20),
-     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}},
-     1350, 3, 4},
+     Repeated(Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175},
+                        {2150, 'Z', 64}, {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6},
+                        {3360, kSpace, 40}, {4145, kRight, 140}, {4150, kLeft, 117}, {4290, kRight, 750},
+                        {4540, kSpace, 6}, {4547, kUp, 18}, {4547, kDown, 18}, {4596, kUp, 300},
+                        {4596, kDown, 300}, {5228, kRight, 3000}},
+                       {2633, 'Z', 75}, 80, 20),
+              {4560, kGrenade, 1}, 3, 70),
+     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}, {4200, 6000}},
+     1350, 3, 4, 6000, assets::room::rm_escape, 20250, 3, -25},
 };
 
 // The runs draw on the recording device in a scripted window: nothing in them reads pixels back, and
@@ -309,9 +321,11 @@ private:
 std::string LevelRoomRuns::s_dir;
 std::string LevelRoomRuns::s_data;
 
-// The room the game is in, read off the hero or the level's controller; -1 between rooms.
+// The room the game is in, read off the hero (on foot or in the escape stage) or the level's controller;
+// -1 between rooms.
 double CurrentRoom() {
-    for (int32_t kind : {assets::object::obj_player, assets::object::obj_level, assets::object::obj_camera}) {
+    for (int32_t kind : {assets::object::obj_player, assets::object::obj_player_escape, assets::object::obj_level,
+                         assets::object::obj_camera}) {
         if (CInstance* any = game::FirstOf(nullptr, kind)) return game::GetReal(any, "room");
     }
     return -1;
