@@ -191,7 +191,8 @@ struct VMExecState {
     const uint8_t* bytes = nullptr;
     uint8_t* topFrame = nullptr;
     VMBuffer* buffer = nullptr;
-    uint32_t reserved = 0;
+    // The code record flags (VM_CODE_FLAG_*) of the running script; 0 in the outermost frame.
+    uint32_t codeFlags = 0;
     const char* name = "";
     VMBuffer* lineTable = nullptr;
     const void* debugData = nullptr;
@@ -215,7 +216,7 @@ struct VMExecState {
 struct VMCallFrame {
     uint32_t tag;
     int32_t pc;
-    uint32_t reserved;
+    uint32_t codeFlags;  // the caller's
     int32_t argCount;
     int32_t topFrameDistance;  // from the top of the stack block; -1 none
     int32_t localsShared;

@@ -99,7 +99,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     frame->tryRecords = nullptr;
     frame->zero2 = nullptr;
     frame->pc = state->pc;
-    frame->reserved = state->reserved;
+    frame->codeFlags = state->codeFlags;
     frame->argCount = state->argCount;
     frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
     frame->localsShared = state->localsShared;
@@ -122,7 +122,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     const VMHostHooks& hooks = VM_HostHooks();
     state->debugData = hooks.debugDataForCode != nullptr ? hooks.debugDataForCode(codeIndex) : nullptr;
     state->name = script->name;
-    state->reserved = 0;
+    state->codeFlags = record->flags;
     state->topFrame = reinterpret_cast<uint8_t*>(frame);
     if ((record->flags & VM_CODE_FLAG_CONSTRUCTOR) != 0 && state->self != nullptr) {
         QPObjectBase* statics = VM_CodeRecordStaticStruct(record);
@@ -157,10 +157,7 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
     --state->callDepth;
     auto* address = reinterpret_cast<uint8_t*>(frame);
     if (frame->buffer == nullptr) return address + sizeof(VMCallFrame);
-    const bool constructor = state->code != nullptr && [&] {
-        const VMCodeRecord* record = VM_CodeRecord(state->code->index);
-        return record != nullptr && (record->flags & VM_CODE_FLAG_CONSTRUCTOR) != 0;
-    }();
+    const bool constructor = (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0;
     if (constructor && state->self != nullptr) state->self->prototype = frame->prototype;
     QPObjectBase* calleeLocals = state->locals;
     const bool calleeOwnsLocals = state->localsShared == 0;
@@ -173,7 +170,7 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
     state->lineTable = frame->lineTable;
     state->debugData = frame->debugData;
     state->name = frame->name;
-    state->reserved = frame->reserved;
+    state->codeFlags = frame->codeFlags;
     state->topFrame = frame->topFrameDistance < 0 ? nullptr : StackTop(state) - frame->topFrameDistance;
     if (calleeOwnsLocals && calleeLocals != nullptr) VM_FreeLocals(calleeLocals);
     state->locals = frame->locals;
