@@ -23,6 +23,12 @@ VM_STEP_HANDLER(VM_Stepped) {
     uint8_t* out = kHandler(word, sp, operand, state);
     return {out, state->pc};
 }
+// A handler of the loop's form in the first form (the position it returns is the next
+// instruction's, which the caller already keeps in state->pc, or the one it wrote there).
+template <VMStepHandler kHandler>
+VM_HANDLER(VM_Unstepped) {
+    return kHandler(word, sp, operand, state, state->curInstr).sp;
+}
 
 // Operators.
 VM_HANDLER(VM_DoConv);

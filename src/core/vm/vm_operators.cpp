@@ -367,14 +367,17 @@ inline bool LoadReal(const uint8_t* at, double* out) {
     return true;
 }
 
+// The typed forms run in the loop's form; the first form (VM_ChooseTypedOperator) wraps them.
 template <Op kOp, int32_t kRight, int32_t kLeft>
-VM_HANDLER(RealBinary) {
+VM_STEP_HANDLER(RealBinary) {
     (void)operand;
     constexpr int32_t rb = RealSlotBytes(kRight), lb = RealSlotBytes(kLeft);
     double b, a;
     if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
-        !LoadReal<kLeft>(sp + rb, &a))
-        return TypedBinary(kOp, word, sp, state);
+        !LoadReal<kLeft>(sp + rb, &a)) {
+        uint8_t* out = TypedBinary(kOp, word, sp, state);
+        return {out, state->pc};
+    }
     constexpr VMArith kArith = kOp == OP_ADD ? VMArith::kAdd : kOp == OP_SUB ? VMArith::kSub
                                : kOp == OP_MUL ? VMArith::kMul : VMArith::kDiv;
     const double r = VM_ArithReals<kArith>(a, b);
@@ -388,24 +391,26 @@ VM_HANDLER(RealBinary) {
         sp -= 8;
         VM_Store<double>(sp, r);
     }
-    return sp;
+    return {sp, pc + VM_InstructionSize(word)};
 }
 
 template <int32_t kRight, int32_t kLeft>
-VM_HANDLER(RealCompare) {
+VM_STEP_HANDLER(RealCompare) {
     constexpr int32_t rb = RealSlotBytes(kRight), lb = RealSlotBytes(kLeft);
     double b, a;
     if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
-        !LoadReal<kLeft>(sp + rb, &a))
-        return VM_DoSet(word, sp, operand, state);
+        !LoadReal<kLeft>(sp + rb, &a)) {
+        uint8_t* out = VM_DoSet(word, sp, operand, state);
+        return {out, state->pc};
+    }
     const bool result = VM_CompareReals(VMWord_Mode(word), a - b, RValue_ComparisonEpsilon());
     sp += rb + lb - 4;
     VM_Store<int32_t>(sp, result ? 1 : 0);
-    return sp;
+    return {sp, pc + VM_InstructionSize(word)};
 }
 
-// The handler made for a pair of declared types: make.template operator()<H>() turns it into the
-// form wanted.
+// The handler made for a pair of declared types (in the loop's form): make.template operator()<H>()
+// turns it into the form wanted.
 template <Op kOp, typename Make>
 auto RealBinaryFor(int32_t right, int32_t left, Make make) {
     if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return make.template operator()<RealBinary<kOp, VM_T_DOUBLE, VM_T_DOUBLE>>();
@@ -423,7 +428,7 @@ auto RealCompareFor(int32_t right, int32_t left, Make make) {
 }
 
 template <typename Make>
-auto ChooseTyped(uint32_t word, Make make) -> decltype(make.template operator()<VM_DoAdd>()) {
+auto ChooseTyped(uint32_t word, Make make) -> decltype(make.template operator()<RealBinary<OP_ADD, VM_T_VAR, VM_T_VAR>>()) {
     const int32_t right = VMWord_Type1(word), left = VMWord_Type2(word);
     const bool reals = (right == VM_T_DOUBLE || right == VM_T_VAR) && (left == VM_T_DOUBLE || left == VM_T_VAR);
     if (!reals) return nullptr;
@@ -441,11 +446,11 @@ auto ChooseTyped(uint32_t word, Make make) -> decltype(make.template operator()<
 }  // namespace
 
 VMHandler VM_ChooseTypedOperator(uint32_t word) {
-    return ChooseTyped(word, []<VMHandler kHandler>() -> VMHandler { return kHandler; });
+    return ChooseTyped(word, []<VMStepHandler kHandler>() -> VMHandler { return VM_Unstepped<kHandler>; });
 }
 
 VMStepHandler VM_ChooseTypedOperatorStep(uint32_t word) {
-    return ChooseTyped(word, []<VMHandler kHandler>() -> VMStepHandler { return VM_Stepped<kHandler>; });
+    return ChooseTyped(word, []<VMStepHandler kHandler>() -> VMStepHandler { return kHandler; });
 }
 
 VM_HANDLER(VM_DoConvVarToInt) {
