@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -315,5 +318,272 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
 
 INSTANTIATE_TEST_SUITE_P(LevelRooms, LevelRoomRuns, ::testing::ValuesIn(kLevelRuns),
                          [](const ::testing::TestParamInfo<LevelRun>& info) { return std::string(info.param.room); });
+
+
+// ---- the whole game by one input script ----
+
+// The whole game from boot to the credits and back, played by one input script: the rooms in the
+// order a game goes through them, each with the frame it begins in this run (after which the watch
+// first sees it as the current room; frozen, found by playing: the run is deterministic) and its
+// input segment, whose frames count from that start as a lone run of the room counts its own (1: the
+// room's first step). A level room's segment is its row of kLevelRuns (or a copy adapted to what the
+// hero carries in from the rooms before); a row that ends at the alert ends the game there, until
+// its run goes on to the exit. A start of 0 is not known yet: the game is played until that room
+// begins, and the failure prints the start frames seen, ready to be frozen here.
+struct WholeGameRoom {
+    int32_t room;
+    const char* name;
+    int start;
+};
+const std::vector<WholeGameRoom> kWholeGame = {
+    {assets::room::rm_intro, "rm_intro", 0},
+    {assets::room::rm_story, "rm_story", 194},
+    {assets::room::rm_menu, "rm_menu", 198},
+    {assets::room::rm_level_1, "rm_level_1", 225},
+    {assets::room::rm_level_1_out, "rm_level_1_out", 0},
+    {assets::room::rm_level_2, "rm_level_2", 0},
+    {assets::room::rm_level_3, "rm_level_3", 0},
+    {assets::room::rm_level_4, "rm_level_4", 0},
+    {assets::room::rm_level_5, "rm_level_5", 0},
+    {assets::room::rm_level_6, "rm_level_6", 0},
+    {assets::room::rm_level_6_out, "rm_level_6_out", 0},
+    {assets::room::rm_level_7, "rm_level_7", 0},
+    {assets::room::rm_escape, "rm_escape", 0},
+    {assets::room::rm_ending, "rm_ending", 0},
+    {assets::room::rm_secret, "rm_secret", 0},
+    {assets::room::rm_credits, "rm_credits", 0},
+    {assets::room::rm_intro, "rm_intro", 0},
+};
+
+constexpr int kF2 = 0x71;
+
+const LevelRun* RowOf(const char* room) {
+    for (const LevelRun& r : kLevelRuns) {
+        if (std::string(r.room) == room) return &r;
+    }
+    return nullptr;
+}
+
+void Tap(std::vector<RunnerTestInput>& in, int frame, int key) {
+    in.push_back(RunnerTestInput::Key(frame, key, true));
+    in.push_back(RunnerTestInput::Key(frame + 1, key, false));
+}
+
+// A room's input segment, its frames counted from the room's start.
+std::vector<RunnerTestInput> Segment(const char* room) {
+    const std::string name = room;
+    std::vector<RunnerTestInput> in;
+    if (const LevelRun* row = RowOf(room)) return Script(*row);
+    if (name == "rm_intro") {
+        // The splash skipped once the first splash's fade has begun: a press before it leaves that
+        // fade to begin after the press's own and lead to the story a second time, from the menu.
+        Tap(in, 70, kSpace);
+    } else if (name == "rm_story") {
+        Tap(in, 2, kSpace);  // the opening story skipped at once
+    } else if (name == "rm_menu") {
+        Tap(in, 5, 'Z');  // START GAME, highlighted as the menu opens, on the difficulty it shows (normal)
+    } else if (name == "rm_level_1_out" || name == "rm_level_6_out") {
+        in.push_back(RunnerTestInput::Key(105, kRight, true));  // once the start pose is over, right to the exit
+    } else if (name == "rm_ending") {
+        Tap(in, 5, 'Z');  // the ending story skipped
+    } else if (name == "rm_secret") {
+        // As the stage's own full run plays it: fire held, F2 (the ship's shield, for good) once the
+        // ship has flown in, a bomb every 250 steps.
+        in.push_back(RunnerTestInput::Key(1, 'Z', true));
+        Tap(in, 395, kF2);
+        for (int f = 495; f < 30000; f += 250) Tap(in, f, kGrenade);
+    }
+    // rm_escape: the hero flies off by himself; rm_credits: they roll by themselves.
+    return in;
+}
+
+// The rooms of `plan` up to where it can be played now: through the first level room whose row ends
+// at the alert, or up to the first room whose start is not known yet.
+size_t PlayableRooms(const std::vector<WholeGameRoom>& plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (i > 0 && plan[i].start == 0) return i;
+        const LevelRun* row = RowOf(plan[i].name);
+        if (row != nullptr && row->exitFrames == 0) return i + 1;
+    }
+    return plan.size();
+}
+
+// The segments of the first `rooms` joined: each shifted by its room's start and cut at the next
+// room's, where the keys it leaves down go up (a segment starts with every key up, as a lone run of
+// the room does).
+std::vector<RunnerTestInput> WholeGameScript(const std::vector<WholeGameRoom>& plan, size_t rooms, int limit) {
+    std::vector<RunnerTestInput> script;
+    for (size_t i = 0; i < rooms; ++i) {
+        const int start = plan[i].start;
+        const int end = i + 1 < rooms ? plan[i + 1].start : limit;
+        std::vector<RunnerTestInput> segment = Segment(plan[i].name);
+        std::stable_sort(segment.begin(), segment.end(),
+                         [](const RunnerTestInput& a, const RunnerTestInput& b) { return a.frame < b.frame; });
+        std::set<int> down;
+        for (RunnerTestInput step : segment) {
+            step.frame += start;
+            if (step.frame >= end) break;
+            if (step.down) down.insert(step.key);
+            else down.erase(step.key);
+            script.push_back(step);
+        }
+        for (int key : down) script.push_back(RunnerTestInput::Key(end, key, false));
+    }
+    return script;
+}
+
+// The current room, read off any instance (the font holder is always there); -1 before any.
+double RoomNow() {
+    CInstance* any = game::FirstOf(nullptr, -3);  // all
+    return any != nullptr ? game::GetReal(any, "room") : -1;
+}
+
+class WholeGame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = level_test::TempDir("whole-game");
+        s_data = level_test::BuildContentData(s_dir);
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+    void SetUp() override {
+        const fs::path save = fs::path(std::getenv("XDG_DATA_HOME")) / "vosk";
+        fs::remove_all(save);
+        fs::create_directories(save);
+        window.focused = true;
+        m_previousWindow = Platform_SetWindow(&window);
+        m_previousFactory = Gpu_SetDeviceFactory(Gpu_CreateRecordingDevice);
+        Gpu_ResetRecording();
+        TextureLoadManager_Destroy();
+    }
+    void TearDown() override {
+        Gpu_SetDeviceFactory(m_previousFactory);
+        Platform_SetWindow(m_previousWindow);
+        Gpu_ResetRecording();
+        TextureLoadManager_Destroy();
+    }
+    void Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegins = false);
+    static std::string s_dir, s_data;
+    ScriptedWindow window;
+
+private:
+    PlatformWindow* m_previousWindow = nullptr;
+    GpuDeviceFactory m_previousFactory = nullptr;
+};
+std::string WholeGame::s_dir;
+std::string WholeGame::s_data;
+
+// Plays `plan` from its first room (the boot room: the room order's first) as far as it can be played
+// now, or until its last room begins, and checks the rooms as each began, their start frames, and
+// that no script failed.
+void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegins) {
+    const size_t playable = PlayableRooms(plan);
+    const WholeGameRoom& last = plan[playable - 1];
+    const LevelRun* lastRow = RowOf(last.name);
+    const bool toAlert = !endAsLastBegins && lastRow != nullptr && lastRow->exitFrames == 0;
+    const bool toUnknown = playable < plan.size() && !toAlert;
+    // The limit: the last room's row, or room enough for the next room to begin.
+    const int limit = endAsLastBegins && playable == plan.size()
+                          ? last.start + 1
+                          : last.start + (lastRow != nullptr ? std::max(lastRow->frames, lastRow->exitFrames) : 40000);
+
+    RunnerTestOptions options;
+    options.frames = limit;
+    options.pacing = true;  // delta_time as the game sees it: the oxygen runs down
+    options.input = WholeGameScript(plan, playable, limit);
+    std::vector<std::pair<int32_t, int>> seen;  // each room as it begins, and the frame
+    bool alert = false;
+    int rescues = 0;
+    double mostLives = 0;
+    std::string notes;
+    options.beforeFirstRoom = [&](RunnerTestWatch&) { seen.push_back({int32_t(RoomNow()), 0}); };
+    for (int f = 1; f <= limit; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            if (f % 64 == 0) {
+                Gpu_Recording().ClearCalls();
+                window.log.clear();
+            }
+            const double room = RoomNow();
+            if (room >= 0 && (seen.empty() || seen.back().first != room)) {
+                seen.push_back({int32_t(room), f});
+                notes += "    room " + std::to_string(int(room)) + " at " + std::to_string(f) + ": score " +
+                         std::to_string(w.Score()) + ", lives " + std::to_string(w.Lives()) + ", grenades " +
+                         std::to_string(w.Global("grenade").value_or(-1)) + ", weapon " +
+                         std::to_string(w.Global("double_bullets").value_or(-1)) + "\n";
+            }
+            // The watch keeping the hero alive, while there is a hero (obj_player) or a ship
+            // (obj_player_vosk): lives that fall are set back to the most they have been, and the
+            // suit's oxygen (obj_player's o2_timer, which global.oxygen follows) is kept at 1 or
+            // more. Nothing else is touched; each rescue is counted.
+            if (f % 500 == 0 && w.Count("obj_player") > 0)
+                notes += "      " + std::to_string(f) + ": hero at " + std::to_string(w.Var("obj_player", "x").value_or(-1)) +
+                         ", " + std::to_string(w.Var("obj_player", "y").value_or(-1)) + ", score " +
+                         std::to_string(w.Score()) + "\n";
+            if (w.Count("obj_player") + w.Count("obj_player_vosk") == 0) return;
+            mostLives = std::max(mostLives, w.Lives());
+            if (w.Lives() < mostLives) {
+                w.SetLives(mostLives);
+                ++rescues;
+            }
+            if (w.Var("obj_player", "o2_timer").value_or(1) < 1) {
+                w.SetVar("obj_player", "o2_timer", 1);
+                ++rescues;
+            }
+            if (toAlert && !alert && seen.size() == playable && f > seen.back().second + 100) {
+                alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
+                if (alert)
+                    notes += "    alert at " + std::to_string(f) + " (room frame " + std::to_string(f - seen.back().second) +
+                             "): score " + std::to_string(w.Score()) + ", lives " + std::to_string(w.Lives()) +
+                             ", oxygen " + std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
+            }
+        };
+    }
+    options.stopWhen = [&] {
+        if (toAlert) return alert;
+        return seen.size() > playable || (playable == plan.size() && seen.size() == playable);
+    };
+    level_test::GameModuleForTest module({});
+    options.dataFile = s_data;
+    // Started in another room: a level room gives itself a new game's values and its level, as the
+    // rooms' own runs do; the escape scene and the ones after it get them from the start script.
+    if (plan[0].room != assets::room::rm_intro) options.firstRoom = plan[0].name;
+    const std::string first = plan[0].name;
+    if (first.rfind("rm_level_", 0) == 0) options.startScript.clear();
+    RunnerTestResult run = Runner_RunForTest(options);
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
+
+    std::string table;
+    for (const auto& [room, frame] : seen) table += "    " + std::to_string(room) + " at " + std::to_string(frame) + "\n";
+    std::printf("whole game from %s: %d frames, %d rescues\n%s", plan[0].name, run.framesRun, rescues, notes.c_str());
+    std::vector<std::pair<int32_t, int>> expected;
+    for (size_t i = 0; i < playable; ++i) expected.push_back({plan[i].room, plan[i].start});
+    if (toUnknown) expected.push_back({plan[playable].room, 0});
+    EXPECT_EQ(seen, expected) << "rooms as they began:\n" << table;
+    if (toAlert) {
+        EXPECT_TRUE(alert) << last.name;
+    }
+}
+
+TEST_F(WholeGame, BootMenuEveryLevelTheEscapeStageAndTheCreditsByOneInputScript) {
+    ASSERT_NE(s_data, "");
+    Play(kWholeGame);
+}
+
+
+// While rows still end at the alert, the stretches of the whole game past them play on their own,
+// each from the room that begins it (entered as the test entry's first room, with the values a new
+// game gives), by the same segments; their start frames are this run's own.
+TEST_F(WholeGame, TheStretchesPastTheRoomsThatStillEndAtTheAlertPlayByTheSameSegments) {
+    ASSERT_NE(s_data, "");
+    // The rooms past the out rooms play as far as their rows go in the whole game itself, on the level
+    // the exits count (an out room entered first counts the level before).
+    Play({{assets::room::rm_level_1_out, "rm_level_1_out", 0}, {assets::room::rm_level_2, "rm_level_2", 383}}, true);
+    Play({{assets::room::rm_level_6_out, "rm_level_6_out", 0}, {assets::room::rm_level_7, "rm_level_7", 671}}, true);
+    Play({{assets::room::rm_escape, "rm_escape", 0},
+          {assets::room::rm_ending, "rm_ending", 684},
+          {assets::room::rm_secret, "rm_secret", 694},
+          {assets::room::rm_credits, "rm_credits", 15609},
+          {assets::room::rm_intro, "rm_intro", 17808}});
+}
 
 }  // namespace
