@@ -340,8 +340,8 @@ const std::vector<WholeGameRoom> kWholeGame = {
     {assets::room::rm_story, "rm_story", 194},
     {assets::room::rm_menu, "rm_menu", 198},
     {assets::room::rm_level_1, "rm_level_1", 225},
-    {assets::room::rm_level_1_out, "rm_level_1_out", 0},
-    {assets::room::rm_level_2, "rm_level_2", 0},
+    {assets::room::rm_level_1_out, "rm_level_1_out", 5446},
+    {assets::room::rm_level_2, "rm_level_2", 5829},
     {assets::room::rm_level_3, "rm_level_3", 0},
     {assets::room::rm_level_4, "rm_level_4", 0},
     {assets::room::rm_level_5, "rm_level_5", 0},
@@ -512,8 +512,10 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegin
             }
             // The watch keeping the hero alive, while there is a hero (obj_player) or a ship
             // (obj_player_vosk): lives that fall are set back to the most they have been, and the
-            // suit's oxygen (obj_player's o2_timer, which global.oxygen follows) is kept at 1 or
-            // more. Nothing else is touched; each rescue is counted.
+            // suit's oxygen (obj_player's o2_timer, which global.oxygen follows) is kept above -20,
+            // where the hero would suffocate: set back to -19 when it falls below (the short breath
+            // and the dizziness below 0 play as they would). Nothing else is touched; each rescue is
+            // counted.
             if (f % 500 == 0 && w.Count("obj_player") > 0)
                 notes += "      " + std::to_string(f) + ": hero at " + std::to_string(w.Var("obj_player", "x").value_or(-1)) +
                          ", " + std::to_string(w.Var("obj_player", "y").value_or(-1)) + ", score " +
@@ -524,8 +526,8 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegin
                 w.SetLives(mostLives);
                 ++rescues;
             }
-            if (w.Var("obj_player", "o2_timer").value_or(1) < 1) {
-                w.SetVar("obj_player", "o2_timer", 1);
+            if (w.Var("obj_player", "o2_timer").value_or(0) < -19) {
+                w.SetVar("obj_player", "o2_timer", -19);
                 ++rescues;
             }
             if (toAlert && !alert && seen.size() == playable && f > seen.back().second + 100) {
