@@ -319,7 +319,6 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
 INSTANTIATE_TEST_SUITE_P(LevelRooms, LevelRoomRuns, ::testing::ValuesIn(kLevelRuns),
                          [](const ::testing::TestParamInfo<LevelRun>& info) { return std::string(info.param.room); });
 
-
 // ---- the whole game by one input script ----
 
 // The whole game from boot to the credits and back, played by one input script: the rooms in the
@@ -571,16 +570,27 @@ TEST_F(WholeGame, BootMenuEveryLevelTheEscapeStageAndTheCreditsByOneInputScript)
     Play(kWholeGame);
 }
 
-
 // While rows still end at the alert, the stretches of the whole game past them play on their own,
-// each from the room that begins it (entered as the test entry's first room, with the values a new
-// game gives), by the same segments; their start frames are this run's own.
+// each from the room that begins it (entered as the test entry's first room), by the same segments;
+// their start frames are these runs' own. A stretch that the whole game plays through is left to it.
 TEST_F(WholeGame, TheStretchesPastTheRoomsThatStillEndAtTheAlertPlayByTheSameSegments) {
     ASSERT_NE(s_data, "");
-    // The rooms past the out rooms play as far as their rows go in the whole game itself, on the level
-    // the exits count (an out room entered first counts the level before).
-    Play({{assets::room::rm_level_1_out, "rm_level_1_out", 0}, {assets::room::rm_level_2, "rm_level_2", 383}}, true);
-    Play({{assets::room::rm_level_6_out, "rm_level_6_out", 0}, {assets::room::rm_level_7, "rm_level_7", 671}}, true);
+    const size_t reached = PlayableRooms(kWholeGame);
+    // Whether the whole game reaches the room at that place of kWholeGame.
+    const auto covered = [&](size_t place) { return place < reached; };
+    if (covered(kWholeGame.size() - 1)) GTEST_SKIP() << "the whole game plays every stretch";
+    // The out rooms' stretches end as the next level begins: an out room entered first counts the
+    // level before it, and the next level's row plays on the level the exits count only in the whole
+    // game itself.
+    if (!covered(5)) {  // rm_level_2
+        SCOPED_TRACE("rm_level_1_out");
+        Play({{assets::room::rm_level_1_out, "rm_level_1_out", 0}, {assets::room::rm_level_2, "rm_level_2", 383}}, true);
+    }
+    if (!covered(11)) {  // rm_level_7
+        SCOPED_TRACE("rm_level_6_out");
+        Play({{assets::room::rm_level_6_out, "rm_level_6_out", 0}, {assets::room::rm_level_7, "rm_level_7", 671}}, true);
+    }
+    SCOPED_TRACE("rm_escape");
     Play({{assets::room::rm_escape, "rm_escape", 0},
           {assets::room::rm_ending, "rm_ending", 684},
           {assets::room::rm_secret, "rm_secret", 694},
