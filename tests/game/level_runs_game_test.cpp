@@ -341,10 +341,10 @@ const std::vector<WholeGameRoom> kWholeGame = {
     {assets::room::rm_level_1, "rm_level_1", 225},
     {assets::room::rm_level_1_out, "rm_level_1_out", 5446},
     {assets::room::rm_level_2, "rm_level_2", 5829},
-    {assets::room::rm_level_3, "rm_level_3", 0},
-    {assets::room::rm_level_4, "rm_level_4", 0},
-    {assets::room::rm_level_5, "rm_level_5", 0},
-    {assets::room::rm_level_6, "rm_level_6", 0},
+    {assets::room::rm_level_3, "rm_level_3", 10231},
+    {assets::room::rm_level_4, "rm_level_4", 15302},
+    {assets::room::rm_level_5, "rm_level_5", 19159},
+    {assets::room::rm_level_6, "rm_level_6", 25918},
     {assets::room::rm_level_6_out, "rm_level_6_out", 0},
     {assets::room::rm_level_7, "rm_level_7", 0},
     {assets::room::rm_escape, "rm_escape", 0},
@@ -368,11 +368,48 @@ void Tap(std::vector<RunnerTestInput>& in, int frame, int key) {
     in.push_back(RunnerTestInput::Key(frame + 1, key, false));
 }
 
-// A room's input segment, its frames counted from the room's start.
-std::vector<RunnerTestInput> Segment(const char* room) {
+// Where a level room's route in the whole game differs from its lone run (the hero carries the
+// score, the grenades and the weapon in from the rooms before), its row is played with changes:
+// presses dropped and added, and a later limit.
+struct RowChange {
+    const char* room;
+    std::vector<Press> dropped, added;
+    int exitFrames = 0;  // a later limit, when not 0
+};
+const RowChange kRowChanges[] = {
+    // The hero comes in with 1 grenade (5 in a lone run): thrown at the oxygen block it would leave
+    // none for the boss, whose volley (thrown crouched, from the stock without using it) needs one.
+    // The watch's shield makes the block's oxygen needless.
+    {"rm_level_3", {{2485, kGrenade, 4}}, {}},
+    // The same 1 grenade of 5 for the leaper: the hero stays where the grenades would have been
+    // thrown from, firing at it as it comes (its leaps harmless under the watch's shield), and walks
+    // on to the exit once it has fallen.
+    {"rm_level_5", {{4093, kRight, 620}}, {{4093, kRight, 2400}}, 7600},
+};
+
+// A level room's row as the whole game plays it (the changes are to whole rows, boss fight and exit
+// included: a row that still ends at the alert plays as it is).
+LevelRun WholeGameRow(const LevelRun& row) {
+    LevelRun changed = row;
+    if (row.exitFrames == 0) return changed;
+    for (const RowChange& change : kRowChanges) {
+        if (std::string(change.room) != row.room) continue;
+        for (const Press& d : change.dropped) {
+            std::erase_if(changed.presses,
+                          [&](const Press& p) { return p.frame == d.frame && p.key == d.key && p.held == d.held; });
+        }
+        changed.presses.insert(changed.presses.end(), change.added.begin(), change.added.end());
+        if (change.exitFrames > 0) changed.exitFrames = change.exitFrames;
+    }
+    return changed;
+}
+
+// A room's input segment, its frames counted from the room's start; `fromBoot`: in the whole game
+// from the boot room, not in a stretch started in a later room.
+std::vector<RunnerTestInput> Segment(const char* room, bool fromBoot) {
     const std::string name = room;
     std::vector<RunnerTestInput> in;
-    if (const LevelRun* row = RowOf(room)) return Script(*row);
+    if (const LevelRun* row = RowOf(room)) return Script(fromBoot ? WholeGameRow(*row) : *row);
     if (name == "rm_intro") {
         // The splash skipped once the first splash's fade has begun: a press before it leaves that
         // fade to begin after the press's own and lead to the story a second time, from the menu.
@@ -387,9 +424,11 @@ std::vector<RunnerTestInput> Segment(const char* room) {
         Tap(in, 5, 'Z');  // the ending story skipped
     } else if (name == "rm_secret") {
         // As the stage's own full run plays it: fire held, F2 (the ship's shield, for good) once the
-        // ship has flown in, a bomb every 250 steps.
+        // ship has flown in, a bomb every 250 steps. In the whole game the ship comes in shielded
+        // already: the last boss's death sets global.invincible and nothing on the way clears it,
+        // so F2 there would take the shield away.
         in.push_back(RunnerTestInput::Key(1, 'Z', true));
-        Tap(in, 395, kF2);
+        if (!fromBoot) Tap(in, 395, kF2);
         for (int f = 495; f < 30000; f += 250) Tap(in, f, kGrenade);
     }
     // rm_escape: the hero flies off by himself; rm_credits: they roll by themselves.
@@ -415,7 +454,7 @@ std::vector<RunnerTestInput> WholeGameScript(const std::vector<WholeGameRoom>& p
     for (size_t i = 0; i < rooms; ++i) {
         const int start = plan[i].start;
         const int end = i + 1 < rooms ? plan[i + 1].start : limit;
-        std::vector<RunnerTestInput> segment = Segment(plan[i].name);
+        std::vector<RunnerTestInput> segment = Segment(plan[i].name, plan[0].room == assets::room::rm_intro);
         std::stable_sort(segment.begin(), segment.end(),
                          [](const RunnerTestInput& a, const RunnerTestInput& b) { return a.frame < b.frame; });
         std::set<int> down;
@@ -480,10 +519,13 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegin
     const LevelRun* lastRow = RowOf(last.name);
     const bool toAlert = !endAsLastBegins && lastRow != nullptr && lastRow->exitFrames == 0;
     const bool toUnknown = playable < plan.size() && !toAlert;
-    // The limit: the last room's row, or room enough for the next room to begin.
-    const int limit = endAsLastBegins && playable == plan.size()
-                          ? last.start + 1
-                          : last.start + (lastRow != nullptr ? std::max(lastRow->frames, lastRow->exitFrames) : 40000);
+    // The limit: the last room's row (as this game plays it), or room enough for the next room to begin.
+    int lastFrames = 40000;
+    if (lastRow != nullptr) {
+        const LevelRun run = plan[0].room == assets::room::rm_intro ? WholeGameRow(*lastRow) : *lastRow;
+        lastFrames = std::max(run.frames, run.exitFrames);
+    }
+    const int limit = endAsLastBegins && playable == plan.size() ? last.start + 1 : last.start + lastFrames;
 
     RunnerTestOptions options;
     options.frames = limit;
@@ -509,24 +551,21 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegin
                          std::to_string(w.Global("grenade").value_or(-1)) + ", weapon " +
                          std::to_string(w.Global("double_bullets").value_or(-1)) + "\n";
             }
-            // The watch keeping the hero alive, while there is a hero (obj_player) or a ship
-            // (obj_player_vosk): lives that fall are set back to the most they have been, and the
-            // suit's oxygen (obj_player's o2_timer, which global.oxygen follows) is kept above -20,
-            // where the hero would suffocate: set back to -19 when it falls below (the short breath
-            // and the dizziness below 0 play as they would). Nothing else is touched; each rescue is
-            // counted.
             if (f % 500 == 0 && w.Count("obj_player") > 0)
                 notes += "      " + std::to_string(f) + ": hero at " + std::to_string(w.Var("obj_player", "x").value_or(-1)) +
                          ", " + std::to_string(w.Var("obj_player", "y").value_or(-1)) + ", score " +
-                         std::to_string(w.Score()) + "\n";
+                         std::to_string(w.Score()) + ", grenades " + std::to_string(w.Global("grenade").value_or(-1)) +
+                         "\n";
+            // The watch keeping the hero alive: while the hero is in a level room (obj_player
+            // exists) global.invincible is held true, which spares it every harm and the
+            // suffocation; and while there is a hero or a ship (obj_player_vosk), lives that fall are
+            // set back to the most they have been. Nothing else is touched; each rescue of a life is
+            // counted.
+            if (w.Count("obj_player") > 0) w.SetGlobal("invincible", 1);
             if (w.Count("obj_player") + w.Count("obj_player_vosk") == 0) return;
             mostLives = std::max(mostLives, w.Lives());
             if (w.Lives() < mostLives) {
                 w.SetLives(mostLives);
-                ++rescues;
-            }
-            if (w.Var("obj_player", "o2_timer").value_or(0) < -19) {
-                w.SetVar("obj_player", "o2_timer", -19);
                 ++rescues;
             }
             if (toAlert && !alert && seen.size() == playable && f > seen.back().second + 100) {
