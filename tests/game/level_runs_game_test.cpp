@@ -124,7 +124,7 @@ struct LevelRun {
 // The test's name in the list and in failures.
 void PrintTo(const LevelRun& run, std::ostream* os) { *os << run.room; }
 
-constexpr int kSpace = 0x20, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
+constexpr int kSpace = 0x20, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
 
 std::vector<RunnerTestInput> Script(const LevelRun& r) {
     std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};
@@ -155,59 +155,109 @@ const std::vector<LevelRun> kLevelRuns = {
     // it and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel wall
     // at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router, up
     // onto the raised floor at 6272, from where a grenade lands on robot_3 before it comes near.
+    // The boss: the hero stops under the boss's home point and, as it appears, goes up on the jetpack
+    // into it and hangs there (up and down held): the flyer does no harm by touch, and the grenades
+    // thrown from inside it go off on it at once, one after another while it grows and climbs, so it
+    // dies before its first burst. Once it is gone the hero drops and walks right into the exit.
     {"rm_level_1", 5000,
-     {{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
-      {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
-      {3580, kSpace, 6}, {3655, kGrenade, 4}},
+     Repeated({{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
+               {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
+               {3580, kSpace, 6}, {3655, kGrenade, 4},
+               {4422, kRight, 738}, {4740, kSpace, 46}, {4818, kUp, 342}, {4818, kDown, 342}},
+              {4820, kGrenade, 4}, 12, 8),
      {{2712, 2790}},
-     2020, 3, 16},
+     2020, 3, 16,
+     5600, assets::room::rm_level_1_out, 3290, 3, 99},
     // rm_level_2: over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at
     // 920; over the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor.
+    // The worm: the hero stops right of its loop, turns left and goes up on the jetpack to hang (up
+    // and down held) level with the top of the head's round, above every segment's, so each shot
+    // that lands is on the head. No plain shots from there: charges only, three released while the
+    // head crosses the top and two longer ones in between; a charging hero takes no harm from the
+    // head's volleys. The head's hundredth hit comes in its fourth round; then down and right into
+    // the exit.
     {"rm_level_2", 3000,
-     {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4}},
-     {},
-     1490, 3, 63},
+     Repeated(Repeated(Repeated(Repeated(Repeated(
+         {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4},
+          {2290, kRight, 1960}, {2300, kLeft, 3}, {2650, kSpace, 82}, {2764, kUp, 1486},
+          {2764, kDown, 1486}},
+         {2713, 'Z', 62}, 394, 4),
+         {2779, 'Z', 62}, 394, 3),
+         {2845, 'Z', 62}, 394, 3),
+         {2911, 'Z', 100}, 394, 3),
+         {3015, 'Z', 88}, 394, 3),
+     {{2600, 4800}},
+     1490, 3, 63,
+     4800, assets::room::rm_level_3, 2490, 3, 99},
     // rm_level_3: on foot: over the tardigrade (let go with the block at 736 behind) and the quicksand;
     // the jetpack up the raised floor at 1536; held at the oxygen block at 2016 firing until robot_3
     // falls, then the jetpack over the block and the zapper and over the block and the pit at 3296; a
     // jump over the thorns at 3700, the jetpack over the hurricane at 4256. A grenade breaks the second oxygen block, whose oxygen is taken by a jump on
     // the spot; the jetpack over the 96-pixel wall at 4608, a jump over astronaut_2 where it lands, one
-    // over the liquid at 5952 and the jetpack up the floor at 6272.
+    // over the liquid at 5952 and the jetpack up the floor at 6272. With the oxygen nearly gone the boss
+    // has to fall at once: the hero stops short of where it comes in and crouches, and as it glides in
+    // along its lower leg a volley of grenades (thrown crouched, so none leaves the stock) bursts on
+    // its body, each blast reaching the hit box. While it dies the hero is safe from the empty suit;
+    // then right onto the exit, which leads on to the next level.
     {"rm_level_3", 4500,
-     {{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1160, kSpace, 95}, {1785, kSpace, 100},
-      {2009, kSpace, 6}, {2165, kSpace, 90}, {2485, kGrenade, 4}, {2497, kSpace, 6}, {2497, kRight, 65},
-      {2565, kSpace, 135}, {2757, kSpace, 6}, {3264, kSpace, 6}, {3420, kSpace, 50}},
+     Repeated({{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1160, kSpace, 95}, {1785, kSpace, 100},
+               {2009, kSpace, 6}, {2165, kSpace, 90}, {2485, kGrenade, 4}, {2497, kSpace, 6}, {2497, kRight, 65},
+               {2565, kSpace, 135}, {2757, kSpace, 6}, {3264, kSpace, 6}, {3420, kSpace, 50}, {4205, kRight, 735},
+               {4600, kDown, 340}},
+              {4652, kGrenade, 1}, 3, 10),
      {},
-     940, 3, 6},
+     940, 3, 6, 5400, assets::room::rm_level_4, 2150, 3, 99},
 
     // rm_level_4: along the floor to the open shaft at x 566 and straight up it: a jump held aloft by
     // up and down together (no gravity while both are held), the arrow let go past the ledges at 4800,
-    // 2400 and 448; at the top, right over the arena's floor into the alert.
+    // 2400 and 448; at the top, right over the arena's floor into the alert. Down on the high floor
+    // by the exit, the hero turns left and fires charged shots at the walker: its feet pass level with
+    // the hero's gun, and the zone where it attacks lies above that line, so it never strikes. Once
+    // it is gone the hero already stands on the exit.
     {"rm_level_4", 2400,
-     {{330, kSpace, 6}, {336, kRight, 1726}, {337, kUp, 2063}, {337, kDown, 2063}},
-     {},
-     0, 3, 62},
+     Repeated({{330, kSpace, 6}, {336, kRight, 1726}, {337, kUp, 2063}, {337, kDown, 2063}, {2480, kRight, 3000},
+               {2485, kLeft, 3}},
+              {2700, 'Z', 64}, 72, 16),
+     {{2700, 3850}},
+     0, 3, 62, 4200, assets::room::rm_level_5, 1300, 3, 99},
 
     // rm_level_5: on foot all the way: the jetpack over the raised floor at 1536, the 96-pixel wall at
     // 4608 (and the quicksand before it) and the floor at 6272; jumps over the oxygen block at 2016,
     // the liquid at 2560 (held up a little by up and down) and the thorns at 5800. The shots clear the
-    // hives in the way.
+    // hives in the way. At the alert the hero walks back to the arena's left
+    // and stands facing right, firing at the leaper as it walks in; five grenades as it comes within
+    // reach finish it before it is near enough to leap, and the hero walks on past the dying boss to
+    // the exit. The oxygen runs out in the fight (the hero is short of breath, not suffocating).
     {"rm_level_5", 4200,
-     {{752, kSpace, 40}, {1038, kSpace, 6}, {1314, kSpace, 6}, {1321, kUp, 10}, {1321, kDown, 10},
-      {2280, kSpace, 50}, {2935, kSpace, 6}, {3116, kSpace, 40}},
+     Repeated({{752, kSpace, 40}, {1038, kSpace, 6}, {1314, kSpace, 6}, {1321, kUp, 10}, {1321, kDown, 10},
+               {2280, kSpace, 50}, {2935, kSpace, 6}, {3116, kSpace, 40},
+               {3930, kRight, 160}, {3932, kLeft, 140}, {4093, kRight, 620}},
+              {4560, kGrenade, 4}, 25, 5),
      {},
-     940, 3, 24},
+     940, 3, 24, 5200, assets::room::rm_level_6, 2140, 3, 99},
 
     // rm_level_6: on foot: over the tardigrade, up the raised floor at 1536 on the jetpack; a charged
     // shot from the pit's edge ends robot_3 before it can fire; past the roll launcher between two
     // rolls; the wasps shot as they hatch from the liquid's edge, then over it; the jetpack over the
     // wall at 4608, up the floor at 6272 and over the thorns; the laser cannon shot from its blind side.
+    // At the alert the hero steps back under the arena's oxygen launcher, whose
+    // oxygen a jump takes as the boss arrives; the jetpack lifts the hero level with the boss's way in
+    // and up and down together hold it there. A grenade while the boss comes in, a charged shot held
+    // while the shield is up and let go as it drops, three grenades as the boss passes on its lower
+    // leg, a charge after it as it moves off (the hero turned left); the jetpack up level with its upper
+    // leg for shots as it comes along, a charge held across the next shield and let go as its burst begins
+    // (turned right again), and the last grenade: it dies in its burst before a shot can reach the
+    // hero, who drops and walks on to the exit. The oxygen runs out in the fight.
     {"rm_level_6", 4600,
      {{440, kSpace, 6}, {790, kSpace, 40}, {1013, kRight, 137}, {1075, 'Z', 67}, {1152, kSpace, 6},
       {2295, kRight, 145}, {2440, kSpace, 6}, {2580, kSpace, 60}, {3435, kSpace, 40}, {3540, kSpace, 25},
-      {3655, kRight, 95}},
-     {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}},
-     1600, 3, 3},
+      {3655, kRight, 95},
+      {4310, kRight, 28}, {4312, kLeft, 25}, {4340, kRight, 949}, {4806, kSpace, 6}, {4816, kSpace, 42},
+      {4888, kUp, 472}, {4888, kDown, 472}, {4889, kGrenade, 3}, {4940, 'Z', 64}, {5011, kGrenade, 3},
+      {5024, kGrenade, 3}, {5037, kGrenade, 3}, {5049, 'Z', 62}, {5062, kLeft, 3}, {5140, kSpace, 45},
+      {5250, 'Z', 66}, {5292, kRight, 68}, {5324, kGrenade, 3}},
+     {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}, {4936, 5120}, {5236, 5322}},
+     1600, 3, 3, 5800, assets::room::rm_level_6_out, 2820, 3, 99},
 
     // rm_level_7: on foot: the jetpack up the raised floor at 1536, jumps over the oxygen block and the
     // thorns at 2500; at the roll launcher the arrow let go and a charge held while the hurricane blows
@@ -215,12 +265,24 @@ const std::vector<LevelRun> kLevelRuns = {
     // overhead keeps pace and drops a bomb every 80 steps: a charge held across each landing (a charging
     // hero takes no harm from a shot) and no plain shots; the arrow let go before the liquid so a bomb
     // lands ahead, then over it; the jetpack up the floor at 6272 and over its thorns.
+    // In the arena the arrow let go and the hero walks back left, short of oxygen and hurt, and turns
+    // to face the boss short of where its punch reaches. As the boss grows it jumps, up and down held
+    // first to climb on and then at the top to hang in mid-air level with the eyes, and throws a
+    // grenade every 3 steps (thrown in a jump, they cost none of the stock): the blasts end the left
+    // and middle eyes before they fire, the right one as the body sinks to punch, then the body. The
+    // hero is kept from harm while the boss dies, and the oxygen, run out by then, no longer counts.
+    // It drops, walks right onto the landing place of the escape module and boards it as it comes
+    // down.
     {"rm_level_7", 4200,
-     Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175}, {2150, 'Z', 64},
-               {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6}, {3360, kSpace, 40}},
-              {2633, 'Z', 75}, 80, 20),
-     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}},
-     1350, 3, 4},
+     Repeated(Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175},
+                        {2150, 'Z', 64}, {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6},
+                        {3360, kSpace, 40}, {4145, kRight, 140}, {4150, kLeft, 117}, {4290, kRight, 750},
+                        {4540, kSpace, 6}, {4547, kUp, 18}, {4547, kDown, 18}, {4596, kUp, 300},
+                        {4596, kDown, 300}, {5228, kRight, 3000}},
+                       {2633, 'Z', 75}, 80, 20),
+              {4560, kGrenade, 1}, 3, 70),
+     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}, {4200, 6000}},
+     1350, 3, 4, 6000, assets::room::rm_escape, 20250, 3, -25},
 };
 
 // The runs draw on the recording device in a scripted window: nothing in them reads pixels back, and
@@ -262,9 +324,11 @@ private:
 std::string LevelRoomRuns::s_dir;
 std::string LevelRoomRuns::s_data;
 
-// The room the game is in, read off the hero or the level's controller; -1 between rooms.
+// The room the game is in, read off the hero (on foot or in the escape stage) or the level's controller;
+// -1 between rooms.
 double CurrentRoom() {
-    for (int32_t kind : {assets::object::obj_player, assets::object::obj_level, assets::object::obj_camera}) {
+    for (int32_t kind : {assets::object::obj_player, assets::object::obj_player_escape, assets::object::obj_level,
+                         assets::object::obj_camera}) {
         if (CInstance* any = game::FirstOf(nullptr, kind)) return game::GetReal(any, "room");
     }
     return -1;
