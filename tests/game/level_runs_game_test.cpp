@@ -403,12 +403,12 @@ const std::vector<WholeGameRoom> kWholeGame = {
     {assets::room::rm_story, "rm_story", 194},
     {assets::room::rm_menu, "rm_menu", 198},
     {assets::room::rm_level_1, "rm_level_1", 225},
-    {assets::room::rm_level_1_out, "rm_level_1_out", 5446},
-    {assets::room::rm_level_2, "rm_level_2", 5829},
-    {assets::room::rm_level_3, "rm_level_3", 10231},
-    {assets::room::rm_level_4, "rm_level_4", 15302},
-    {assets::room::rm_level_5, "rm_level_5", 19159},
-    {assets::room::rm_level_6, "rm_level_6", 25918},
+    {assets::room::rm_level_1_out, "rm_level_1_out", 5449},
+    {assets::room::rm_level_2, "rm_level_2", 5832},
+    {assets::room::rm_level_3, "rm_level_3", 10234},
+    {assets::room::rm_level_4, "rm_level_4", 15305},
+    {assets::room::rm_level_5, "rm_level_5", 19162},
+    {assets::room::rm_level_6, "rm_level_6", 25921},
     {assets::room::rm_level_6_out, "rm_level_6_out", 0},
     {assets::room::rm_level_7, "rm_level_7", 0},
     {assets::room::rm_escape, "rm_escape", 0},
@@ -434,21 +434,35 @@ void Tap(std::vector<RunnerTestInput>& in, int frame, int key) {
 
 // Where a level room's route in the whole game differs from its lone run (the hero carries the
 // score, the grenades and the weapon in from the rooms before), its row is played with changes:
-// presses dropped and added, and a later limit.
+// presses dropped and added, a later limit, the grenade presses dropped, more spans without shots.
+// A throw takes a grenade from the stock on foot (and from a hero that is firing or hovering on
+// the spot), none crouched or in a jump, but any throw needs one in the stock: the stock is kept
+// for the rooms that throw from it (rm_level_6: 5) and a grenade left for those that throw free
+// (rm_level_3's crouched volley, rm_level_7's throws from the hanging jump).
 struct RowChange {
     const char* room;
     std::vector<Press> dropped, added;
-    int exitFrames = 0;  // a later limit, when not 0
+    int exitFrames = 0;                           // a later limit when above 0; -1: the game ends at the alert
+    bool throws = true;                           // false: none of the row's grenades thrown
+    std::vector<std::pair<int, int>> quiet = {};  // more spans without shots
 };
 const RowChange kRowChanges[] = {
-    // The hero comes in with 1 grenade (5 in a lone run): thrown at the oxygen block it would leave
-    // none for the boss, whose volley (thrown crouched, from the stock without using it) needs one.
-    // The watch's shield makes the block's oxygen needless.
+    // At the boss the hero goes up by a jump, up and down held for a while and then let go, and
+    // hangs at the top of it (up and down held again) with no plain shots: the 8 grenades thrown
+    // from the jump leave the stock alone. The lone run's jetpack flight leaves the hero standing
+    // in the air, where each throw took one (9 of the 10 with the room's pickup).
+    {"rm_level_1", {{4740, kSpace, 46}}, {{4756, kSpace, 6}, {4763, kUp, 14}, {4763, kDown, 14}}, 0, true, {{4740, 5200}}},
+    // The oxygen block is left whole (the watch's shield makes its oxygen needless) and its grenade
+    // kept.
     {"rm_level_3", {{2485, kGrenade, 4}}, {}},
-    // The same 1 grenade of 5 for the leaper: the hero stays where the grenades would have been
-    // thrown from, firing at it as it comes (its leaps harmless under the watch's shield), and walks
-    // on to the exit once it has fallen.
-    {"rm_level_5", {{4093, kRight, 620}}, {{4093, kRight, 2400}}, 7600},
+    // The leaper falls to the shots alone: the hero stays where the grenades would have been thrown
+    // from, firing at it as it comes (its leaps harmless under the watch's shield), and walks on to
+    // the exit once it has fallen; the grenades are kept for rm_level_6.
+    {"rm_level_5", {{4093, kRight, 620}}, {{4093, kRight, 2400}}, 7600, false},
+    // The fight with the lone run's presses, unshielded as it is, goes otherwise in the whole game:
+    // the boss outlives the last grenade and its burst costs the hero a life. The game ends at the
+    // alert until that fight is played anew.
+    {"rm_level_6", {}, {}, -1},
 };
 
 // A level room's row as the whole game plays it (the changes are to whole rows, boss fight and exit
@@ -463,14 +477,17 @@ LevelRun WholeGameRow(const LevelRun& row) {
                           [&](const Press& p) { return p.frame == d.frame && p.key == d.key && p.held == d.held; });
         }
         changed.presses.insert(changed.presses.end(), change.added.begin(), change.added.end());
-        if (change.exitFrames > 0) changed.exitFrames = change.exitFrames;
+        if (change.exitFrames != 0) changed.exitFrames = std::max(change.exitFrames, 0);
+        changed.quiet.insert(changed.quiet.end(), change.quiet.begin(), change.quiet.end());
+        if (!change.throws) std::erase_if(changed.presses, [](const Press& p) { return p.key == kGrenade; });
     }
     return changed;
 }
 
 // A room's input segment, its frames counted from the room's start; `fromBoot`: in the whole game
-// from the boot room, not in a stretch started in a later room.
-std::vector<RunnerTestInput> Segment(const char* room, bool fromBoot) {
+// from the boot room, not in a stretch started in a later room; `shipShielded`: the escape stage
+// is reached from rm_level_7, whose boss's death shields the hero, and the ship after him.
+std::vector<RunnerTestInput> Segment(const char* room, bool fromBoot, bool shipShielded) {
     const std::string name = room;
     std::vector<RunnerTestInput> in;
     if (const LevelRun* row = RowOf(room)) return Script(fromBoot ? WholeGameRow(*row) : *row);
@@ -488,15 +505,28 @@ std::vector<RunnerTestInput> Segment(const char* room, bool fromBoot) {
         Tap(in, 5, 'Z');  // the ending story skipped
     } else if (name == "rm_secret") {
         // As the stage's own full run plays it: fire held, F2 (the ship's shield, for good) once the
-        // ship has flown in, a bomb every 250 steps. In the whole game the ship comes in shielded
+        // ship has flown in, a bomb every 250 steps. From rm_level_7 the ship comes in shielded
         // already: the last boss's death sets global.invincible and nothing on the way clears it,
         // so F2 there would take the shield away.
         in.push_back(RunnerTestInput::Key(1, 'Z', true));
-        if (!fromBoot) Tap(in, 395, kF2);
+        if (!shipShielded) Tap(in, 395, kF2);
         for (int f = 495; f < 30000; f += 250) Tap(in, f, kGrenade);
     }
     // rm_escape: the hero flies off by himself; rm_credits: they roll by themselves.
     return in;
+}
+
+// The row a level room of `plan` plays by: changed in the whole game from the boot room, as it is in
+// a stretch started in a later room. False for a room without a row.
+bool PlanRow(const std::vector<WholeGameRoom>& plan, size_t place, LevelRun* run) {
+    const LevelRun* row = RowOf(plan[place].name);
+    if (row == nullptr) return false;
+    *run = plan[0].room == assets::room::rm_intro ? WholeGameRow(*row) : *row;
+    return true;
+}
+
+bool Contains(const std::vector<WholeGameRoom>& plan, int32_t room) {
+    return std::any_of(plan.begin(), plan.end(), [&](const WholeGameRoom& r) { return r.room == room; });
 }
 
 // The rooms of `plan` up to where it can be played now: through the first level room whose row ends
@@ -504,8 +534,8 @@ std::vector<RunnerTestInput> Segment(const char* room, bool fromBoot) {
 size_t PlayableRooms(const std::vector<WholeGameRoom>& plan) {
     for (size_t i = 0; i < plan.size(); ++i) {
         if (i > 0 && plan[i].start == 0) return i;
-        const LevelRun* row = RowOf(plan[i].name);
-        if (row != nullptr && row->exitFrames == 0) return i + 1;
+        LevelRun run;
+        if (PlanRow(plan, i, &run) && run.exitFrames == 0) return i + 1;
     }
     return plan.size();
 }
@@ -518,7 +548,8 @@ std::vector<RunnerTestInput> WholeGameScript(const std::vector<WholeGameRoom>& p
     for (size_t i = 0; i < rooms; ++i) {
         const int start = plan[i].start;
         const int end = i + 1 < rooms ? plan[i + 1].start : limit;
-        std::vector<RunnerTestInput> segment = Segment(plan[i].name, plan[0].room == assets::room::rm_intro);
+        std::vector<RunnerTestInput> segment =
+            Segment(plan[i].name, plan[0].room == assets::room::rm_intro, Contains(plan, assets::room::rm_level_7));
         std::stable_sort(segment.begin(), segment.end(),
                          [](const RunnerTestInput& a, const RunnerTestInput& b) { return a.frame < b.frame; });
         std::set<int> down;
@@ -580,15 +611,12 @@ std::string WholeGame::s_data;
 void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegins) {
     const size_t playable = PlayableRooms(plan);
     const WholeGameRoom& last = plan[playable - 1];
-    const LevelRun* lastRow = RowOf(last.name);
-    const bool toAlert = !endAsLastBegins && lastRow != nullptr && lastRow->exitFrames == 0;
+    LevelRun lastRun;
+    const bool lastHasRow = PlanRow(plan, playable - 1, &lastRun);
+    const bool toAlert = !endAsLastBegins && lastHasRow && lastRun.exitFrames == 0;
     const bool toUnknown = playable < plan.size() && !toAlert;
     // The limit: the last room's row (as this game plays it), or room enough for the next room to begin.
-    int lastFrames = 40000;
-    if (lastRow != nullptr) {
-        const LevelRun run = plan[0].room == assets::room::rm_intro ? WholeGameRow(*lastRow) : *lastRow;
-        lastFrames = std::max(run.frames, run.exitFrames);
-    }
+    const int lastFrames = lastHasRow ? std::max(lastRun.frames, lastRun.exitFrames) : 40000;
     const int limit = endAsLastBegins && playable == plan.size() ? last.start + 1 : last.start + lastFrames;
 
     RunnerTestOptions options;
@@ -613,19 +641,25 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegin
                 notes += "    room " + std::to_string(int(room)) + " at " + std::to_string(f) + ": score " +
                          std::to_string(w.Score()) + ", lives " + std::to_string(w.Lives()) + ", grenades " +
                          std::to_string(w.Global("grenade").value_or(-1)) + ", weapon " +
-                         std::to_string(w.Global("double_bullets").value_or(-1)) + "\n";
+                         std::to_string(w.Global("double_bullets").value_or(-1)) + ", shield " +
+                         std::to_string(w.Global("invincible").value_or(-1)) + "\n";
             }
             if (f % 500 == 0 && w.Count("obj_player") > 0)
                 notes += "      " + std::to_string(f) + ": hero at " + std::to_string(w.Var("obj_player", "x").value_or(-1)) +
                          ", " + std::to_string(w.Var("obj_player", "y").value_or(-1)) + ", score " +
-                         std::to_string(w.Score()) + ", grenades " + std::to_string(w.Global("grenade").value_or(-1)) +
-                         "\n";
-            // The watch keeping the hero alive: while the hero is in a level room (obj_player
-            // exists) global.invincible is held true, which spares it every harm and the
-            // suffocation; and while there is a hero or a ship (obj_player_vosk), lives that fall are
-            // set back to the most they have been. Nothing else is touched; each rescue of a life is
-            // counted.
-            if (w.Count("obj_player") > 0) w.SetGlobal("invincible", 1);
+                         std::to_string(w.Score()) + ", grenades " + std::to_string(w.Global("grenade").value_or(-1)) + ", oxygen " +
+                         std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
+            // The watch keeping the hero alive: while the hero is shown in a level room (obj_player
+            // exists and is visible: not once he has touched the exit) global.invincible is held
+            // true, which spares him every harm and the suffocation; not in rm_level_6 and
+            // rm_level_7, whose rows are played unshielded as their lone runs are (the fight of
+            // rm_level_7 counts on the hero being hurt, and there the shield past the boss's death
+            // is the game's own). While there is a hero or a ship (obj_player_vosk), lives that fall
+            // are set back to the most they have been. Nothing else is touched; each rescue of a
+            // life is counted.
+            if (w.Count("obj_player") > 0 && w.Var("obj_player", "visible").value_or(0) != 0 &&
+                room != assets::room::rm_level_6 && room != assets::room::rm_level_7)
+                w.SetGlobal("invincible", 1);
             if (w.Count("obj_player") + w.Count("obj_player_vosk") == 0) return;
             mostLives = std::max(mostLives, w.Lives());
             if (w.Lives() < mostLives) {
@@ -693,12 +727,15 @@ TEST_F(WholeGame, TheStretchesPastTheRoomsThatStillEndAtTheAlertPlayByTheSameSeg
         SCOPED_TRACE("rm_level_6_out");
         Play({{assets::room::rm_level_6_out, "rm_level_6_out", 0}, {assets::room::rm_level_7, "rm_level_7", 671}}, true);
     }
-    SCOPED_TRACE("rm_escape");
-    Play({{assets::room::rm_escape, "rm_escape", 0},
-          {assets::room::rm_ending, "rm_ending", 684},
-          {assets::room::rm_secret, "rm_secret", 694},
-          {assets::room::rm_credits, "rm_credits", 15609},
-          {assets::room::rm_intro, "rm_intro", 17808}});
+    // From rm_level_7 by its row to the exit, and on through the escape stage (the ship shielded by
+    // the last boss's death) to the credits and back to boot.
+    SCOPED_TRACE("rm_level_7");
+    Play({{assets::room::rm_level_7, "rm_level_7", 0},
+          {assets::room::rm_escape, "rm_escape", 5705},
+          {assets::room::rm_ending, "rm_ending", 6389},
+          {assets::room::rm_secret, "rm_secret", 6399},
+          {assets::room::rm_credits, "rm_credits", 18718},
+          {assets::room::rm_intro, "rm_intro", 20917}});
 }
 
 }  // namespace
