@@ -571,6 +571,10 @@ double RoomNow() {
     return any != nullptr ? game::GetReal(any, "room") : -1;
 }
 
+// The rooms where the watch holds the hero's shield.
+const std::set<int32_t> kShielded = {assets::room::rm_level_1, assets::room::rm_level_2, assets::room::rm_level_3,
+                                     assets::room::rm_level_4, assets::room::rm_level_5};
+
 class WholeGame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -649,16 +653,16 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegin
                          ", " + std::to_string(w.Var("obj_player", "y").value_or(-1)) + ", score " +
                          std::to_string(w.Score()) + ", grenades " + std::to_string(w.Global("grenade").value_or(-1)) + ", oxygen " +
                          std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
-            // The watch keeping the hero alive: while the hero is shown in a level room (obj_player
-            // exists and is visible: not once he has touched the exit) global.invincible is held
-            // true, which spares him every harm and the suffocation; not in rm_level_6 and
-            // rm_level_7, whose rows are played unshielded as their lone runs are (the fight of
-            // rm_level_7 counts on the hero being hurt, and there the shield past the boss's death
-            // is the game's own). While there is a hero or a ship (obj_player_vosk), lives that fall
-            // are set back to the most they have been. Nothing else is touched; each rescue of a
-            // life is counted.
-            if (w.Count("obj_player") > 0 && w.Var("obj_player", "visible").value_or(0) != 0 &&
-                room != assets::room::rm_level_6 && room != assets::room::rm_level_7)
+            // The watch keeping the hero alive: while the hero is shown (obj_player exists and is
+            // visible: not once he has touched the exit) in the rooms of kShielded, global.invincible
+            // is held true, which spares him every harm and the suffocation. rm_level_6 and
+            // rm_level_7 are played unshielded as their lone runs are (the fight of rm_level_7
+            // counts on the hero being hurt, and there the shield past the boss's death is the
+            // game's own), and so are the out rooms, which hold no harm. While there is a hero or a
+            // ship (obj_player_vosk), lives that fall are set back to the most they have been.
+            // Nothing else is touched; each rescue of a life is counted.
+            if (kShielded.contains(int32_t(room)) && w.Count("obj_player") > 0 &&
+                w.Var("obj_player", "visible").value_or(0) != 0)
                 w.SetGlobal("invincible", 1);
             if (w.Count("obj_player") + w.Count("obj_player_vosk") == 0) return;
             mostLives = std::max(mostLives, w.Lives());
