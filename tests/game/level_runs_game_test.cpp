@@ -409,16 +409,14 @@ const std::vector<WholeGameRoom> kWholeGame = {
     {assets::room::rm_level_4, "rm_level_4", 15305},
     {assets::room::rm_level_5, "rm_level_5", 19162},
     {assets::room::rm_level_6, "rm_level_6", 25921},
-    {assets::room::rm_level_6_out, "rm_level_6_out", 0},
-    {assets::room::rm_level_7, "rm_level_7", 0},
-    {assets::room::rm_escape, "rm_escape", 0},
-    {assets::room::rm_ending, "rm_ending", 0},
-    {assets::room::rm_secret, "rm_secret", 0},
-    {assets::room::rm_credits, "rm_credits", 0},
-    {assets::room::rm_intro, "rm_intro", 0},
+    {assets::room::rm_level_6_out, "rm_level_6_out", 33929},
+    {assets::room::rm_level_7, "rm_level_7", 34600},
+    {assets::room::rm_escape, "rm_escape", 40305},
+    {assets::room::rm_ending, "rm_ending", 40989},
+    {assets::room::rm_secret, "rm_secret", 40999},
+    {assets::room::rm_credits, "rm_credits", 52758},
+    {assets::room::rm_intro, "rm_intro", 54957},
 };
-
-constexpr int kF2 = 0x71;
 
 const LevelRun* RowOf(const char* room) {
     for (const LevelRun& r : kLevelRuns) {
@@ -442,7 +440,7 @@ void Tap(std::vector<RunnerTestInput>& in, int frame, int key) {
 struct RowChange {
     const char* room;
     std::vector<Press> dropped, added;
-    int exitFrames = 0;                           // a later limit when above 0; -1: the game ends at the alert
+    int exitFrames = 0;                           // a later limit, when not 0
     bool throws = true;                           // false: none of the row's grenades thrown
     std::vector<std::pair<int, int>> quiet = {};  // more spans without shots
 };
@@ -459,10 +457,11 @@ const RowChange kRowChanges[] = {
     // from, firing at it as it comes (its leaps harmless under the watch's shield), and walks on to
     // the exit once it has fallen; the grenades are kept for rm_level_6.
     {"rm_level_5", {{4093, kRight, 620}}, {{4093, kRight, 2400}}, 7600, false},
-    // The fight with the lone run's presses, unshielded as it is, goes otherwise in the whole game:
-    // the boss outlives the last grenade and its burst costs the hero a life. The game ends at the
-    // alert until that fight is played anew.
-    {"rm_level_6", {}, {}, -1},
+    // The boss's shield comes and goes at random times, and the whole game draws other numbers than
+    // the lone run: the row's fight leaves the boss alive after its last grenade. Under the watch's
+    // shield the hero hangs on where he is (up and down held, the arrow let go) firing until it has
+    // fallen, then drops and walks on to the exit; 4 grenades are left for rm_level_7.
+    {"rm_level_6", {}, {{5361, kUp, 2500}, {5361, kDown, 2500}, {5361, kRight, 2500}}, 8600},
 };
 
 // A level room's row as the whole game plays it (the changes are to whole rows, boss fight and exit
@@ -477,20 +476,18 @@ LevelRun WholeGameRow(const LevelRun& row) {
                           [&](const Press& p) { return p.frame == d.frame && p.key == d.key && p.held == d.held; });
         }
         changed.presses.insert(changed.presses.end(), change.added.begin(), change.added.end());
-        if (change.exitFrames != 0) changed.exitFrames = std::max(change.exitFrames, 0);
+        if (change.exitFrames > 0) changed.exitFrames = change.exitFrames;
         changed.quiet.insert(changed.quiet.end(), change.quiet.begin(), change.quiet.end());
         if (!change.throws) std::erase_if(changed.presses, [](const Press& p) { return p.key == kGrenade; });
     }
     return changed;
 }
 
-// A room's input segment, its frames counted from the room's start; `fromBoot`: in the whole game
-// from the boot room, not in a stretch started in a later room; `shipShielded`: the escape stage
-// is reached from rm_level_7, whose boss's death shields the hero, and the ship after him.
-std::vector<RunnerTestInput> Segment(const char* room, bool fromBoot, bool shipShielded) {
+// A room's input segment, its frames counted from the room's start.
+std::vector<RunnerTestInput> Segment(const char* room) {
     const std::string name = room;
     std::vector<RunnerTestInput> in;
-    if (const LevelRun* row = RowOf(room)) return Script(fromBoot ? WholeGameRow(*row) : *row);
+    if (const LevelRun* row = RowOf(room)) return Script(WholeGameRow(*row));
     if (name == "rm_intro") {
         // The splash skipped once the first splash's fade has begun: a press before it leaves that
         // fade to begin after the press's own and lead to the story a second time, from the menu.
@@ -504,29 +501,22 @@ std::vector<RunnerTestInput> Segment(const char* room, bool fromBoot, bool shipS
     } else if (name == "rm_ending") {
         Tap(in, 5, 'Z');  // the ending story skipped
     } else if (name == "rm_secret") {
-        // As the stage's own full run plays it: fire held, F2 (the ship's shield, for good) once the
-        // ship has flown in, a bomb every 250 steps. From rm_level_7 the ship comes in shielded
-        // already: the last boss's death sets global.invincible and nothing on the way clears it,
-        // so F2 there would take the shield away.
+        // As the stage's own full run plays it, fire held and a bomb every 250 steps, but no F2: the
+        // ship comes in shielded already (the last boss's death sets global.invincible and nothing
+        // on the way clears it), and F2 would take the shield away.
         in.push_back(RunnerTestInput::Key(1, 'Z', true));
-        if (!shipShielded) Tap(in, 395, kF2);
         for (int f = 495; f < 30000; f += 250) Tap(in, f, kGrenade);
     }
     // rm_escape: the hero flies off by himself; rm_credits: they roll by themselves.
     return in;
 }
 
-// The row a level room of `plan` plays by: changed in the whole game from the boot room, as it is in
-// a stretch started in a later room. False for a room without a row.
+// The row a level room of `plan` plays by, as the whole game changes it. False for a room without one.
 bool PlanRow(const std::vector<WholeGameRoom>& plan, size_t place, LevelRun* run) {
     const LevelRun* row = RowOf(plan[place].name);
     if (row == nullptr) return false;
-    *run = plan[0].room == assets::room::rm_intro ? WholeGameRow(*row) : *row;
+    *run = WholeGameRow(*row);
     return true;
-}
-
-bool Contains(const std::vector<WholeGameRoom>& plan, int32_t room) {
-    return std::any_of(plan.begin(), plan.end(), [&](const WholeGameRoom& r) { return r.room == room; });
 }
 
 // The rooms of `plan` up to where it can be played now: through the first level room whose row ends
@@ -548,8 +538,7 @@ std::vector<RunnerTestInput> WholeGameScript(const std::vector<WholeGameRoom>& p
     for (size_t i = 0; i < rooms; ++i) {
         const int start = plan[i].start;
         const int end = i + 1 < rooms ? plan[i + 1].start : limit;
-        std::vector<RunnerTestInput> segment =
-            Segment(plan[i].name, plan[0].room == assets::room::rm_intro, Contains(plan, assets::room::rm_level_7));
+        std::vector<RunnerTestInput> segment = Segment(plan[i].name);
         std::stable_sort(segment.begin(), segment.end(),
                          [](const RunnerTestInput& a, const RunnerTestInput& b) { return a.frame < b.frame; });
         std::set<int> down;
@@ -573,7 +562,7 @@ double RoomNow() {
 
 // The rooms where the watch holds the hero's shield.
 const std::set<int32_t> kShielded = {assets::room::rm_level_1, assets::room::rm_level_2, assets::room::rm_level_3,
-                                     assets::room::rm_level_4, assets::room::rm_level_5};
+                                     assets::room::rm_level_4, assets::room::rm_level_5, assets::room::rm_level_6};
 
 class WholeGame : public ::testing::Test {
 protected:
@@ -598,7 +587,7 @@ protected:
         Gpu_ResetRecording();
         TextureLoadManager_Destroy();
     }
-    void Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegins = false);
+    void Play(const std::vector<WholeGameRoom>& plan);
     static std::string s_dir, s_data;
     ScriptedWindow window;
 
@@ -609,19 +598,18 @@ private:
 std::string WholeGame::s_dir;
 std::string WholeGame::s_data;
 
-// Plays `plan` from its first room (the boot room: the room order's first) as far as it can be played
-// now, or until its last room begins, and checks the rooms as each began, their start frames, and
-// that no script failed.
-void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegins) {
+// Plays `plan` from the boot room (the room order's first) as far as it can be played now, and checks
+// the rooms as each began, their start frames, and that no script failed.
+void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
     const size_t playable = PlayableRooms(plan);
     const WholeGameRoom& last = plan[playable - 1];
     LevelRun lastRun;
     const bool lastHasRow = PlanRow(plan, playable - 1, &lastRun);
-    const bool toAlert = !endAsLastBegins && lastHasRow && lastRun.exitFrames == 0;
+    const bool toAlert = lastHasRow && lastRun.exitFrames == 0;
     const bool toUnknown = playable < plan.size() && !toAlert;
     // The limit: the last room's row (as this game plays it), or room enough for the next room to begin.
     const int lastFrames = lastHasRow ? std::max(lastRun.frames, lastRun.exitFrames) : 40000;
-    const int limit = endAsLastBegins && playable == plan.size() ? last.start + 1 : last.start + lastFrames;
+    const int limit = last.start + lastFrames;
 
     RunnerTestOptions options;
     options.frames = limit;
@@ -655,12 +643,12 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegin
                          std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
             // The watch keeping the hero alive: while the hero is shown (obj_player exists and is
             // visible: not once he has touched the exit) in the rooms of kShielded, global.invincible
-            // is held true, which spares him every harm and the suffocation. rm_level_6 and
-            // rm_level_7 are played unshielded as their lone runs are (the fight of rm_level_7
-            // counts on the hero being hurt, and there the shield past the boss's death is the
-            // game's own), and so are the out rooms, which hold no harm. While there is a hero or a
-            // ship (obj_player_vosk), lives that fall are set back to the most they have been.
-            // Nothing else is touched; each rescue of a life is counted.
+            // is held true, which spares him every harm and the suffocation. rm_level_7 is played
+            // unshielded as its lone run is (its fight counts on the hero being hurt, and the shield
+            // past the boss's death, which the ship keeps through the escape stage, is the game's
+            // own), and so are the out rooms, which hold no harm. While there is a hero or a ship
+            // (obj_player_vosk), lives that fall are set back to the most they have been. Nothing
+            // else is touched; each rescue of a life is counted.
             if (kShielded.contains(int32_t(room)) && w.Count("obj_player") > 0 &&
                 w.Var("obj_player", "visible").value_or(0) != 0)
                 w.SetGlobal("invincible", 1);
@@ -685,11 +673,6 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegin
     };
     level_test::GameModuleForTest module({});
     options.dataFile = s_data;
-    // Started in another room: a level room gives itself a new game's values and its level, as the
-    // rooms' own runs do; the escape scene and the ones after it get them from the start script.
-    if (plan[0].room != assets::room::rm_intro) options.firstRoom = plan[0].name;
-    const std::string first = plan[0].name;
-    if (first.rfind("rm_level_", 0) == 0) options.startScript.clear();
     RunnerTestResult run = Runner_RunForTest(options);
     EXPECT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
@@ -709,37 +692,6 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan, bool endAsLastBegin
 TEST_F(WholeGame, BootMenuEveryLevelTheEscapeStageAndTheCreditsByOneInputScript) {
     ASSERT_NE(s_data, "");
     Play(kWholeGame);
-}
-
-// While rows still end at the alert, the stretches of the whole game past them play on their own,
-// each from the room that begins it (entered as the test entry's first room), by the same segments;
-// their start frames are these runs' own. A stretch that the whole game plays through is left to it.
-TEST_F(WholeGame, TheStretchesPastTheRoomsThatStillEndAtTheAlertPlayByTheSameSegments) {
-    ASSERT_NE(s_data, "");
-    const size_t reached = PlayableRooms(kWholeGame);
-    // Whether the whole game reaches the room at that place of kWholeGame.
-    const auto covered = [&](size_t place) { return place < reached; };
-    if (covered(kWholeGame.size() - 1)) GTEST_SKIP() << "the whole game plays every stretch";
-    // The out rooms' stretches end as the next level begins: an out room entered first counts the
-    // level before it, and the next level's row plays on the level the exits count only in the whole
-    // game itself.
-    if (!covered(5)) {  // rm_level_2
-        SCOPED_TRACE("rm_level_1_out");
-        Play({{assets::room::rm_level_1_out, "rm_level_1_out", 0}, {assets::room::rm_level_2, "rm_level_2", 383}}, true);
-    }
-    if (!covered(11)) {  // rm_level_7
-        SCOPED_TRACE("rm_level_6_out");
-        Play({{assets::room::rm_level_6_out, "rm_level_6_out", 0}, {assets::room::rm_level_7, "rm_level_7", 671}}, true);
-    }
-    // From rm_level_7 by its row to the exit, and on through the escape stage (the ship shielded by
-    // the last boss's death) to the credits and back to boot.
-    SCOPED_TRACE("rm_level_7");
-    Play({{assets::room::rm_level_7, "rm_level_7", 0},
-          {assets::room::rm_escape, "rm_escape", 5705},
-          {assets::room::rm_ending, "rm_ending", 6389},
-          {assets::room::rm_secret, "rm_secret", 6399},
-          {assets::room::rm_credits, "rm_credits", 18718},
-          {assets::room::rm_intro, "rm_intro", 20917}});
 }
 
 }  // namespace
