@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -379,5 +382,316 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
 
 INSTANTIATE_TEST_SUITE_P(LevelRooms, LevelRoomRuns, ::testing::ValuesIn(kLevelRuns),
                          [](const ::testing::TestParamInfo<LevelRun>& info) { return std::string(info.param.room); });
+
+// ---- the whole game by one input script ----
+
+// The whole game from boot to the credits and back, played by one input script: the rooms in the
+// order a game goes through them, each with the frame it begins in this run (after which the watch
+// first sees it as the current room; frozen, found by playing: the run is deterministic) and its
+// input segment, whose frames count from that start as a lone run of the room counts its own (1: the
+// room's first step). A level room's segment is its row of kLevelRuns (or a copy adapted to what the
+// hero carries in from the rooms before); a row that ends at the alert ends the game there, until
+// its run goes on to the exit. A start of 0 is not known yet: the game is played until that room
+// begins, and the failure prints the start frames seen, ready to be frozen here.
+struct WholeGameRoom {
+    int32_t room;
+    const char* name;
+    int start;
+};
+const std::vector<WholeGameRoom> kWholeGame = {
+    {assets::room::rm_intro, "rm_intro", 0},
+    {assets::room::rm_story, "rm_story", 194},
+    {assets::room::rm_menu, "rm_menu", 198},
+    {assets::room::rm_level_1, "rm_level_1", 225},
+    {assets::room::rm_level_1_out, "rm_level_1_out", 5449},
+    {assets::room::rm_level_2, "rm_level_2", 5832},
+    {assets::room::rm_level_3, "rm_level_3", 10234},
+    {assets::room::rm_level_4, "rm_level_4", 15305},
+    {assets::room::rm_level_5, "rm_level_5", 19162},
+    {assets::room::rm_level_6, "rm_level_6", 25921},
+    {assets::room::rm_level_6_out, "rm_level_6_out", 33929},
+    {assets::room::rm_level_7, "rm_level_7", 34600},
+    {assets::room::rm_escape, "rm_escape", 40305},
+    {assets::room::rm_ending, "rm_ending", 40989},
+    {assets::room::rm_secret, "rm_secret", 40999},
+    {assets::room::rm_credits, "rm_credits", 52758},
+    {assets::room::rm_intro, "rm_intro", 54957},
+};
+
+const LevelRun* RowOf(const char* room) {
+    for (const LevelRun& r : kLevelRuns) {
+        if (std::string(r.room) == room) return &r;
+    }
+    return nullptr;
+}
+
+void Tap(std::vector<RunnerTestInput>& in, int frame, int key) {
+    in.push_back(RunnerTestInput::Key(frame, key, true));
+    in.push_back(RunnerTestInput::Key(frame + 1, key, false));
+}
+
+// Where a level room's route in the whole game differs from its lone run (the hero carries the
+// score, the grenades and the weapon in from the rooms before), its row is played with changes:
+// presses dropped and added, a later limit, the grenade presses dropped, more spans without shots.
+// A throw takes a grenade from the stock on foot (and from a hero that is firing or hovering on
+// the spot), none crouched or in a jump, but any throw needs one in the stock: the stock is kept
+// for the rooms that throw from it (rm_level_6: 5) and a grenade left for those that throw free
+// (rm_level_3's crouched volley, rm_level_7's throws from the hanging jump).
+struct RowChange {
+    const char* room;
+    std::vector<Press> dropped, added;
+    int exitFrames = 0;                           // a later limit, when not 0
+    bool throws = true;                           // false: none of the row's grenades thrown
+    std::vector<std::pair<int, int>> quiet = {};  // more spans without shots
+};
+const RowChange kRowChanges[] = {
+    // At the boss the hero goes up by a jump, up and down held for a while and then let go, and
+    // hangs at the top of it (up and down held again) with no plain shots: the 8 grenades thrown
+    // from the jump leave the stock alone. The lone run's jetpack flight leaves the hero standing
+    // in the air, where each throw took one (9 of the 10 with the room's pickup).
+    {"rm_level_1", {{4740, kSpace, 46}}, {{4756, kSpace, 6}, {4763, kUp, 14}, {4763, kDown, 14}}, 0, true, {{4740, 5200}}},
+    // The oxygen block is left whole (the watch's shield makes its oxygen needless) and its grenade
+    // kept.
+    {"rm_level_3", {{2485, kGrenade, 4}}, {}},
+    // The leaper falls to the shots alone: the hero stays where the grenades would have been thrown
+    // from, firing at it as it comes (its leaps harmless under the watch's shield), and walks on to
+    // the exit once it has fallen; the grenades are kept for rm_level_6.
+    {"rm_level_5", {{4093, kRight, 620}}, {{4093, kRight, 2400}}, 7600, false},
+    // The boss's shield comes and goes at random times, and the whole game draws other numbers than
+    // the lone run: the row's fight leaves the boss alive after its last grenade. Under the watch's
+    // shield the hero hangs on where he is (up and down held, the arrow let go) firing until it has
+    // fallen, then drops and walks on to the exit; 4 grenades are left for rm_level_7.
+    {"rm_level_6", {}, {{5361, kUp, 2500}, {5361, kDown, 2500}, {5361, kRight, 2500}}, 8600},
+};
+
+// A level room's row as the whole game plays it (the changes are to whole rows, boss fight and exit
+// included: a row that still ends at the alert plays as it is).
+LevelRun WholeGameRow(const LevelRun& row) {
+    LevelRun changed = row;
+    if (row.exitFrames == 0) return changed;
+    for (const RowChange& change : kRowChanges) {
+        if (std::string(change.room) != row.room) continue;
+        for (const Press& d : change.dropped) {
+            std::erase_if(changed.presses,
+                          [&](const Press& p) { return p.frame == d.frame && p.key == d.key && p.held == d.held; });
+        }
+        changed.presses.insert(changed.presses.end(), change.added.begin(), change.added.end());
+        if (change.exitFrames > 0) changed.exitFrames = change.exitFrames;
+        changed.quiet.insert(changed.quiet.end(), change.quiet.begin(), change.quiet.end());
+        if (!change.throws) std::erase_if(changed.presses, [](const Press& p) { return p.key == kGrenade; });
+    }
+    return changed;
+}
+
+// A room's input segment, its frames counted from the room's start.
+std::vector<RunnerTestInput> Segment(const char* room) {
+    const std::string name = room;
+    std::vector<RunnerTestInput> in;
+    if (const LevelRun* row = RowOf(room)) return Script(WholeGameRow(*row));
+    if (name == "rm_intro") {
+        // The splash skipped once the first splash's fade has begun: a press before it leaves that
+        // fade to begin after the press's own and lead to the story a second time, from the menu.
+        Tap(in, 70, kSpace);
+    } else if (name == "rm_story") {
+        Tap(in, 2, kSpace);  // the opening story skipped at once
+    } else if (name == "rm_menu") {
+        Tap(in, 5, 'Z');  // START GAME, highlighted as the menu opens, on the difficulty it shows (normal)
+    } else if (name == "rm_level_1_out" || name == "rm_level_6_out") {
+        in.push_back(RunnerTestInput::Key(105, kRight, true));  // once the start pose is over, right to the exit
+    } else if (name == "rm_ending") {
+        Tap(in, 5, 'Z');  // the ending story skipped
+    } else if (name == "rm_secret") {
+        // As the stage's own full run plays it, fire held and a bomb every 250 steps, but no F2: the
+        // ship comes in shielded already (the last boss's death sets global.invincible and nothing
+        // on the way clears it), and F2 would take the shield away.
+        in.push_back(RunnerTestInput::Key(1, 'Z', true));
+        for (int f = 495; f < 30000; f += 250) Tap(in, f, kGrenade);
+    }
+    // rm_escape: the hero flies off by himself; rm_credits: they roll by themselves.
+    return in;
+}
+
+// The row a level room of `plan` plays by, as the whole game changes it. False for a room without one.
+bool PlanRow(const std::vector<WholeGameRoom>& plan, size_t place, LevelRun* run) {
+    const LevelRun* row = RowOf(plan[place].name);
+    if (row == nullptr) return false;
+    *run = WholeGameRow(*row);
+    return true;
+}
+
+// The rooms of `plan` up to where it can be played now: through the first level room whose row ends
+// at the alert, or up to the first room whose start is not known yet.
+size_t PlayableRooms(const std::vector<WholeGameRoom>& plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (i > 0 && plan[i].start == 0) return i;
+        LevelRun run;
+        if (PlanRow(plan, i, &run) && run.exitFrames == 0) return i + 1;
+    }
+    return plan.size();
+}
+
+// The segments of the first `rooms` joined: each shifted by its room's start and cut at the next
+// room's, where the keys it leaves down go up (a segment starts with every key up, as a lone run of
+// the room does).
+std::vector<RunnerTestInput> WholeGameScript(const std::vector<WholeGameRoom>& plan, size_t rooms, int limit) {
+    std::vector<RunnerTestInput> script;
+    for (size_t i = 0; i < rooms; ++i) {
+        const int start = plan[i].start;
+        const int end = i + 1 < rooms ? plan[i + 1].start : limit;
+        std::vector<RunnerTestInput> segment = Segment(plan[i].name);
+        std::stable_sort(segment.begin(), segment.end(),
+                         [](const RunnerTestInput& a, const RunnerTestInput& b) { return a.frame < b.frame; });
+        std::set<int> down;
+        for (RunnerTestInput step : segment) {
+            step.frame += start;
+            if (step.frame >= end) break;
+            if (step.down) down.insert(step.key);
+            else down.erase(step.key);
+            script.push_back(step);
+        }
+        for (int key : down) script.push_back(RunnerTestInput::Key(end, key, false));
+    }
+    return script;
+}
+
+// The current room, read off any instance (the font holder is always there); -1 before any.
+double RoomNow() {
+    CInstance* any = game::FirstOf(nullptr, -3);  // all
+    return any != nullptr ? game::GetReal(any, "room") : -1;
+}
+
+// The rooms where the watch holds the hero's shield.
+const std::set<int32_t> kShielded = {assets::room::rm_level_1, assets::room::rm_level_2, assets::room::rm_level_3,
+                                     assets::room::rm_level_4, assets::room::rm_level_5, assets::room::rm_level_6};
+
+class WholeGame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = level_test::TempDir("whole-game");
+        s_data = level_test::BuildContentData(s_dir);
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+    void SetUp() override {
+        const fs::path save = fs::path(std::getenv("XDG_DATA_HOME")) / "vosk";
+        fs::remove_all(save);
+        fs::create_directories(save);
+        window.focused = true;
+        m_previousWindow = Platform_SetWindow(&window);
+        m_previousFactory = Gpu_SetDeviceFactory(Gpu_CreateRecordingDevice);
+        Gpu_ResetRecording();
+        TextureLoadManager_Destroy();
+    }
+    void TearDown() override {
+        Gpu_SetDeviceFactory(m_previousFactory);
+        Platform_SetWindow(m_previousWindow);
+        Gpu_ResetRecording();
+        TextureLoadManager_Destroy();
+    }
+    void Play(const std::vector<WholeGameRoom>& plan);
+    static std::string s_dir, s_data;
+    ScriptedWindow window;
+
+private:
+    PlatformWindow* m_previousWindow = nullptr;
+    GpuDeviceFactory m_previousFactory = nullptr;
+};
+std::string WholeGame::s_dir;
+std::string WholeGame::s_data;
+
+// Plays `plan` from the boot room (the room order's first) as far as it can be played now, and checks
+// the rooms as each began, their start frames, and that no script failed.
+void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
+    const size_t playable = PlayableRooms(plan);
+    const WholeGameRoom& last = plan[playable - 1];
+    LevelRun lastRun;
+    const bool lastHasRow = PlanRow(plan, playable - 1, &lastRun);
+    const bool toAlert = lastHasRow && lastRun.exitFrames == 0;
+    const bool toUnknown = playable < plan.size() && !toAlert;
+    // The limit: the last room's row (as this game plays it), or room enough for the next room to begin.
+    const int lastFrames = lastHasRow ? std::max(lastRun.frames, lastRun.exitFrames) : 40000;
+    const int limit = last.start + lastFrames;
+
+    RunnerTestOptions options;
+    options.frames = limit;
+    options.pacing = true;  // delta_time as the game sees it: the oxygen runs down
+    options.input = WholeGameScript(plan, playable, limit);
+    std::vector<std::pair<int32_t, int>> seen;  // each room as it begins, and the frame
+    bool alert = false;
+    int rescues = 0;
+    double mostLives = 0;
+    std::string notes;
+    options.beforeFirstRoom = [&](RunnerTestWatch&) { seen.push_back({int32_t(RoomNow()), 0}); };
+    for (int f = 1; f <= limit; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            if (f % 64 == 0) {
+                Gpu_Recording().ClearCalls();
+                window.log.clear();
+            }
+            const double room = RoomNow();
+            if (room >= 0 && (seen.empty() || seen.back().first != room)) {
+                seen.push_back({int32_t(room), f});
+                notes += "    room " + std::to_string(int(room)) + " at " + std::to_string(f) + ": score " +
+                         std::to_string(w.Score()) + ", lives " + std::to_string(w.Lives()) + ", grenades " +
+                         std::to_string(w.Global("grenade").value_or(-1)) + ", weapon " +
+                         std::to_string(w.Global("double_bullets").value_or(-1)) + ", shield " +
+                         std::to_string(w.Global("invincible").value_or(-1)) + "\n";
+            }
+            if (f % 500 == 0 && w.Count("obj_player") > 0)
+                notes += "      " + std::to_string(f) + ": hero at " + std::to_string(w.Var("obj_player", "x").value_or(-1)) +
+                         ", " + std::to_string(w.Var("obj_player", "y").value_or(-1)) + ", score " +
+                         std::to_string(w.Score()) + ", grenades " + std::to_string(w.Global("grenade").value_or(-1)) + ", oxygen " +
+                         std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
+            // The watch keeping the hero alive: while the hero is shown (obj_player exists and is
+            // visible: not once he has touched the exit) in the rooms of kShielded, global.invincible
+            // is held true, which spares him every harm and the suffocation. rm_level_7 is played
+            // unshielded as its lone run is (its fight counts on the hero being hurt, and the shield
+            // past the boss's death, which the ship keeps through the escape stage, is the game's
+            // own), and so are the out rooms, which hold no harm. While there is a hero or a ship
+            // (obj_player_vosk), lives that fall are set back to the most they have been. Nothing
+            // else is touched; each rescue of a life is counted.
+            if (kShielded.contains(int32_t(room)) && w.Count("obj_player") > 0 &&
+                w.Var("obj_player", "visible").value_or(0) != 0)
+                w.SetGlobal("invincible", 1);
+            if (w.Count("obj_player") + w.Count("obj_player_vosk") == 0) return;
+            mostLives = std::max(mostLives, w.Lives());
+            if (w.Lives() < mostLives) {
+                w.SetLives(mostLives);
+                ++rescues;
+            }
+            if (toAlert && !alert && seen.size() == playable && f > seen.back().second + 100) {
+                alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
+                if (alert)
+                    notes += "    alert at " + std::to_string(f) + " (room frame " + std::to_string(f - seen.back().second) +
+                             "): score " + std::to_string(w.Score()) + ", lives " + std::to_string(w.Lives()) +
+                             ", oxygen " + std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
+            }
+        };
+    }
+    options.stopWhen = [&] {
+        if (toAlert) return alert;
+        return seen.size() > playable || (playable == plan.size() && seen.size() == playable);
+    };
+    level_test::GameModuleForTest module({});
+    options.dataFile = s_data;
+    RunnerTestResult run = Runner_RunForTest(options);
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
+
+    std::string table;
+    for (const auto& [room, frame] : seen) table += "    " + std::to_string(room) + " at " + std::to_string(frame) + "\n";
+    std::printf("whole game from %s: %d frames, %d rescues\n%s", plan[0].name, run.framesRun, rescues, notes.c_str());
+    std::vector<std::pair<int32_t, int>> expected;
+    for (size_t i = 0; i < playable; ++i) expected.push_back({plan[i].room, plan[i].start});
+    if (toUnknown) expected.push_back({plan[playable].room, 0});
+    EXPECT_EQ(seen, expected) << "rooms as they began:\n" << table;
+    if (toAlert) {
+        EXPECT_TRUE(alert) << last.name;
+    }
+}
+
+TEST_F(WholeGame, BootMenuEveryLevelTheEscapeStageAndTheCreditsByOneInputScript) {
+    ASSERT_NE(s_data, "");
+    Play(kWholeGame);
+}
 
 }  // namespace
