@@ -248,6 +248,10 @@ const std::vector<LevelRun> kLevelRuns = {
     // leg for shots as it comes along, a charge held across the next shield and let go as its burst begins
     // (turned right again), and the last grenade: it dies in its burst before a shot can reach the
     // hero, who drops and walks on to the exit. The oxygen runs out in the fight.
+    // Alone the row ends at the alert: its fight depends on the shield's random timings, and one run
+    // of it on a heavily loaded machine left the boss alive (four others passed), so until the draws
+    // are shown to be the same in every run the fight is played only in the whole game, which holds
+    // on until the boss has fallen.
     {"rm_level_6", 4600,
      {{440, kSpace, 6}, {790, kSpace, 40}, {1013, kRight, 137}, {1075, 'Z', 67}, {1152, kSpace, 6},
       {2295, kRight, 145}, {2440, kSpace, 6}, {2580, kSpace, 60}, {3435, kSpace, 40}, {3540, kSpace, 25},
@@ -257,7 +261,7 @@ const std::vector<LevelRun> kLevelRuns = {
       {5024, kGrenade, 3}, {5037, kGrenade, 3}, {5049, 'Z', 62}, {5062, kLeft, 3}, {5140, kSpace, 45},
       {5250, 'Z', 66}, {5292, kRight, 68}, {5324, kGrenade, 3}},
      {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}, {4936, 5120}, {5236, 5322}},
-     1600, 3, 3, 5800, assets::room::rm_level_6_out, 2820, 3, 99},
+     1600, 3, 3},
 
     // rm_level_7: on foot: the jetpack up the raised floor at 1536, jumps over the oxygen block and the
     // thorns at 2500; at the roll launcher the arrow let go and a charge held while the hurricane blows
@@ -465,10 +469,9 @@ const RowChange kRowChanges[] = {
 };
 
 // A level room's row as the whole game plays it (the changes are to whole rows, boss fight and exit
-// included: a row that still ends at the alert plays as it is).
+// included: a row that ends at the alert and has no change plays as it is).
 LevelRun WholeGameRow(const LevelRun& row) {
     LevelRun changed = row;
-    if (row.exitFrames == 0) return changed;
     for (const RowChange& change : kRowChanges) {
         if (std::string(change.room) != row.room) continue;
         for (const Press& d : change.dropped) {
