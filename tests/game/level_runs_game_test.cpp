@@ -290,15 +290,11 @@ const std::vector<LevelRun> kLevelRuns = {
 };
 
 // The runs draw on the recording device in a scripted window: nothing in them reads pixels back, and
-// drawing each frame with the software rasteriser would cost most of a run's time.
-class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
-protected:
-    static void SetUpTestSuite() {
-        s_dir = level_test::TempDir("room-runs");
-        s_data = level_test::BuildContentData(s_dir);
-    }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
-    void SetUp() override {
+// drawing each frame with the software rasteriser would cost most of a run's time. Installed for the
+// life of a test and taken away after it.
+class RecordedDisplay {
+public:
+    RecordedDisplay() {
         window.focused = true;
         m_previousWindow = Platform_SetWindow(&window);
         m_previousFactory = Gpu_SetDeviceFactory(Gpu_CreateRecordingDevice);
@@ -307,23 +303,36 @@ protected:
         // process (whose textures are freed); start from a fresh one.
         TextureLoadManager_Destroy();
     }
-    void TearDown() override {
+    ~RecordedDisplay() {
         Gpu_SetDeviceFactory(m_previousFactory);
         Platform_SetWindow(m_previousWindow);
         Gpu_ResetRecording();
         TextureLoadManager_Destroy();
     }
+    RecordedDisplay(const RecordedDisplay&) = delete;
+    RecordedDisplay& operator=(const RecordedDisplay&) = delete;
     // The device's call log and the window's request log grow with every frame: a watch empties them.
     void ForgetCalls() {
         Gpu_Recording().ClearCalls();
         window.log.clear();
     }
-    static std::string s_dir, s_data;
-    ScriptedWindow window;
 
 private:
+    ScriptedWindow window;
     PlatformWindow* m_previousWindow = nullptr;
     GpuDeviceFactory m_previousFactory = nullptr;
+};
+
+class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = level_test::TempDir("room-runs");
+        s_data = level_test::BuildContentData(s_dir);
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+    void ForgetCalls() { display.ForgetCalls(); }
+    static std::string s_dir, s_data;
+    RecordedDisplay display;
 };
 std::string LevelRoomRuns::s_dir;
 std::string LevelRoomRuns::s_data;
@@ -578,25 +587,10 @@ protected:
         const fs::path save = fs::path(std::getenv("XDG_DATA_HOME")) / "vosk";
         fs::remove_all(save);
         fs::create_directories(save);
-        window.focused = true;
-        m_previousWindow = Platform_SetWindow(&window);
-        m_previousFactory = Gpu_SetDeviceFactory(Gpu_CreateRecordingDevice);
-        Gpu_ResetRecording();
-        TextureLoadManager_Destroy();
-    }
-    void TearDown() override {
-        Gpu_SetDeviceFactory(m_previousFactory);
-        Platform_SetWindow(m_previousWindow);
-        Gpu_ResetRecording();
-        TextureLoadManager_Destroy();
     }
     void Play(const std::vector<WholeGameRoom>& plan);
     static std::string s_dir, s_data;
-    ScriptedWindow window;
-
-private:
-    PlatformWindow* m_previousWindow = nullptr;
-    GpuDeviceFactory m_previousFactory = nullptr;
+    RecordedDisplay display;
 };
 std::string WholeGame::s_dir;
 std::string WholeGame::s_data;
@@ -627,8 +621,7 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
     for (int f = 1; f <= limit; ++f) {
         options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
             if (f % 64 == 0) {
-                Gpu_Recording().ClearCalls();
-                window.log.clear();
+                display.ForgetCalls();
             }
             const double room = RoomNow();
             if (room >= 0 && (seen.empty() || seen.back().first != room)) {
