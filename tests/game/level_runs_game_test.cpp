@@ -37,18 +37,18 @@ RunnerTestResult Play(const std::string& data, RunnerTestOptions options) {
     return run;
 }
 
-class LevelRuns : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_dir = level_test::TempDir("runs");
-        s_data = level_test::BuildContentData(s_dir);
-    }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+// The data file built from content/, shared by every suite of this file that plays it as it is: built
+// once, at the first test that asks, and removed with the process.
+const std::string& ContentData() {
+    static const struct Built {
+        std::string dir = level_test::TempDir("runs");
+        std::string data = level_test::BuildContentData(dir);
+        ~Built() { fs::remove_all(dir); }
+    } built;
+    return built.data;
+}
 
-    static std::string s_dir, s_data;
-};
-std::string LevelRuns::s_dir;
-std::string LevelRuns::s_data;
+class LevelRuns : public ::testing::Test {};
 
 // What the boot room and a new game from the menu give, checked after a run that skipped both.
 void ExpectNewGame(RunnerTestWatch& w, double level) {
@@ -64,7 +64,7 @@ void ExpectNewGame(RunnerTestWatch& w, double level) {
 }
 
 TEST_F(LevelRuns, AGameStartedInALevelRoomOrTheEscapeStagePlaysWithTheNewGameValues) {
-    ASSERT_NE(s_data, "");
+    ASSERT_NE(ContentData(), "");
     {
         SCOPED_TRACE("rm_level_2 first in the room order");
         const std::string dir = level_test::TempDir("runs-first-room");
@@ -94,7 +94,7 @@ TEST_F(LevelRuns, AGameStartedInALevelRoomOrTheEscapeStagePlaysWithTheNewGameVal
             EXPECT_EQ(w.Count("obj_player_vosk"), 1);
             EXPECT_EQ(w.Global("bomb"), 3);
         };
-        Play(s_data, options);
+        Play(ContentData(), options);
     }
 }
 
@@ -325,17 +325,9 @@ private:
 
 class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = level_test::TempDir("room-runs");
-        s_data = level_test::BuildContentData(s_dir);
-    }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
     void ForgetCalls() { display.ForgetCalls(); }
-    static std::string s_dir, s_data;
     RecordedDisplay display;
 };
-std::string LevelRoomRuns::s_dir;
-std::string LevelRoomRuns::s_data;
 
 // The room the game is in, read off the hero (on foot or in the escape stage) or the level's controller;
 // -1 between rooms.
@@ -348,7 +340,7 @@ double CurrentRoom() {
 }
 
 TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOnToTheExit) {
-    ASSERT_NE(s_data, "");
+    ASSERT_NE(ContentData(), "");
     const LevelRun& r = GetParam();
     RunnerTestOptions options;
     options.firstRoom = r.room;
@@ -380,7 +372,7 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
     }
     const bool toExit = r.exitFrames > 0;
     options.stopWhen = [&] { return toExit ? exited : alert; };
-    Play(s_data, options);
+    Play(ContentData(), options);
     EXPECT_TRUE(alert);
     EXPECT_EQ(score, r.score);
     EXPECT_EQ(lives, r.lives);
@@ -578,22 +570,14 @@ const std::set<int32_t> kShielded = {assets::room::rm_level_1, assets::room::rm_
 
 class WholeGame : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = level_test::TempDir("whole-game");
-        s_data = level_test::BuildContentData(s_dir);
-    }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
     void SetUp() override {
         const fs::path save = fs::path(std::getenv("XDG_DATA_HOME")) / "vosk";
         fs::remove_all(save);
         fs::create_directories(save);
     }
     void Play(const std::vector<WholeGameRoom>& plan);
-    static std::string s_dir, s_data;
     RecordedDisplay display;
 };
-std::string WholeGame::s_dir;
-std::string WholeGame::s_data;
 
 // Plays `plan` from the boot room (the room order's first) as far as it can be played now, and checks
 // the rooms as each began, their start frames, and that no script failed.
@@ -668,7 +652,7 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
         return seen.size() > playable || (playable == plan.size() && seen.size() == playable);
     };
     level_test::GameModuleForTest module({});
-    options.dataFile = s_data;
+    options.dataFile = ContentData();
     RunnerTestResult run = Runner_RunForTest(options);
     EXPECT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
@@ -686,7 +670,7 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
 }
 
 TEST_F(WholeGame, BootMenuEveryLevelTheEscapeStageAndTheCreditsByOneInputScript) {
-    ASSERT_NE(s_data, "");
+    ASSERT_NE(ContentData(), "");
     Play(kWholeGame);
 }
 
