@@ -1,11 +1,14 @@
 // Maps and lists through their registered built-ins, with Lua 5.4 tables in the same run:
 // ds_map_add and ds_map_find_value of 1,000 to 100,000 real keys (i + 0.5, so Lua keeps them in its
-// hash part) and string keys ("key<i>"), against t[k] = v and t[k]; ds_list_sort of 100,000 random
+// hash part) and string keys ("key<i>"), against t[k] = v and t[k], the finds in the order the keys
+// were added and, for 100,000 real keys, in a shuffled order too; ds_list_sort of 100,000 random
 // reals against table.sort. Each side is timed per key or per sort; Lua's figures include its
 // interpreter loop, the engine's the built-in call (argument reads, the lock, the result).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -87,12 +90,14 @@ void MapInsert(benchmark::State& state, bool strings) {
     ReleaseAll(keys);
 }
 
-void MapFind(benchmark::State& state, bool strings) {
+// Keys looked up in the order they were added, or (scattered) in a fixed shuffled order.
+void MapFind(benchmark::State& state, bool strings, bool scattered = false) {
     const int64_t n = state.range(0);
     BuiltinFn find = Native("ds_map_find_value");
     std::vector<RValue> keys = Keys(n, strings);
     int32_t id = DsMap_Create();
     for (int64_t i = 0; i < n; ++i) DsMap_Find(id)->Add(keys[i], Real(static_cast<double>(i)));
+    if (scattered) std::shuffle(keys.begin(), keys.end(), std::mt19937(1));
     RValue args[2] = {Real(id), Real(0)};
     RValue result = Real(0);
     double sum = 0;
@@ -113,10 +118,12 @@ void BM_DsMapInsertReal(benchmark::State& state) { MapInsert(state, false); }
 void BM_DsMapInsertString(benchmark::State& state) { MapInsert(state, true); }
 void BM_DsMapFindReal(benchmark::State& state) { MapFind(state, false); }
 void BM_DsMapFindString(benchmark::State& state) { MapFind(state, true); }
+void BM_DsMapFindRealScattered(benchmark::State& state) { MapFind(state, false, true); }
 BENCHMARK(BM_DsMapInsertReal)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DsMapInsertString)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DsMapFindReal)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DsMapFindString)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DsMapFindRealScattered)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 constexpr int32_t kSortCount = 100000;
 
@@ -172,10 +179,12 @@ void LuaInsert(benchmark::State& state, bool strings) {
     PerKey(state, n);
 }
 
-void LuaFind(benchmark::State& state, bool strings) {
+void LuaFind(benchmark::State& state, bool strings, bool scattered = false) {
     const int64_t n = state.range(0);
     Lua lua((std::string(kLuaKeys) + "k = keys(" + std::to_string(n) + ", " + (strings ? "true" : "false") +
-             ") t = {} for i = 1, #k do t[k[i]] = i end "
+             ") t = {} for i = 1, #k do t[k[i]] = i end " +
+             (scattered ? "math.randomseed(1) for i = #k, 2, -1 do local j = math.random(i) k[i], k[j] = k[j], k[i] end "
+                        : "") +
              "function f(n) local s = 0 for i = 1, n do s = s + t[k[i]] end return s end")
                 .c_str());
     for (auto _ : state) lua.Run(n);
@@ -186,10 +195,12 @@ void BM_Lua_TableInsertReal(benchmark::State& state) { LuaInsert(state, false); 
 void BM_Lua_TableInsertString(benchmark::State& state) { LuaInsert(state, true); }
 void BM_Lua_TableFindReal(benchmark::State& state) { LuaFind(state, false); }
 void BM_Lua_TableFindString(benchmark::State& state) { LuaFind(state, true); }
+void BM_Lua_TableFindRealScattered(benchmark::State& state) { LuaFind(state, false, true); }
 BENCHMARK(BM_Lua_TableInsertReal)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_TableInsertString)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_TableFindReal)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_TableFindString)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_TableFindRealScattered)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_Lua_TableSort(benchmark::State& state) {
     Lua lua("math.randomseed(1) src = {} for i = 1, 100000 do src[i] = math.random() end "

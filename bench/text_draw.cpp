@@ -102,13 +102,18 @@ void WaitForGpu() {
 void BM_TextFrame(benchmark::State& state) {
     CFontCV* font = state.range(0) == 0 ? g_dataFont : Font_Get(g_fileFont);
     GR_Draw_SetColour(0xFFFFFF);
-    for (auto _ : state) {
+    auto frame = [font] {
         GR_D3D_Clear(0xff203040u, 1.0f, 1);
         DrawLines(font);
         VertexBatch_Flush();
         VertexBuilder_EndFrame();
         WaitForGpu();
-    }
+    };
+    // One frame untimed: the first frame of a font compiles the rasteriser's shader variants and
+    // touches its buffers (up to half a second under load), which a run of one iteration would
+    // report as its frame time.
+    frame();
+    for (auto _ : state) frame();
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["us_per_glyph"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * kLines * kColumns / 1e6,

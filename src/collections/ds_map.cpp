@@ -1,6 +1,7 @@
 #include "collections/ds_map.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "collections/ds_value_text.h"
@@ -14,6 +15,25 @@ namespace {
 
 // A map outgrows its buckets (and gets its side index) past this many entries per bucket.
 constexpr int32_t kIndexLoad = 2;
+
+// Side-index slots: the entry's address in the high 56 bits (shifted by 8: the address is a multiple
+// of 16, so nothing is lost), the low 12 bits of its hash below.
+constexpr uint64_t kSlotTagMask = 0xFFF;
+inline uint64_t SlotTag(uint32_t hash) { return hash & kSlotTagMask; }
+inline uint64_t MakeSlot(const MapEntry* entry) {
+    assert((reinterpret_cast<uintptr_t>(entry) & 0xF) == 0 && reinterpret_cast<uintptr_t>(entry) >> 56 == 0);
+    return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry)) << 8) | SlotTag(entry->hash);
+}
+inline MapEntry* SlotEntry(uint64_t slot) {
+    return reinterpret_cast<MapEntry*>(static_cast<uintptr_t>((slot >> 8) & ~uint64_t{0xF}));
+}
+static_assert(sizeof(void*) == 8, "side-index slots pack 64-bit addresses");
+
+// The side index is kept at most 13/16 full. A fuller index is smaller, so more of it stays in the
+// caches (100,000 keys take 131,072 slots, 1 MiB, rather than twice that at half full), for longer
+// probes: about 3 slots for a present key and 15 for an absent one near the limit, read in order and
+// rejected by their hash bits without touching an entry.
+inline bool IndexHolds(int64_t slots, int64_t count) { return count * 16 <= slots * 13; }
 
 // Keys of equal hash: the same real (NaN aside, which equals nothing) or the same string record
 // match at once; anything else takes the value comparison with the data-structure precision.
@@ -61,7 +81,10 @@ bool LegalSetKey(const RValue& key) {
 // pool, whose blocks stay with the process (larger chunks came from blocks that went back to the
 // system when a map was destroyed, and every new map paid page faults for them). Pool items lie on
 // multiples of their size, so with the header behind them every 64-byte entry fills one cache line
-// and a lookup reads one line per entry.
+// and a lookup reads one line per entry. A chunk hands out its entries from the last down: the pool
+// gives the items of a fresh block at falling addresses, so entries made one after another lie 64
+// bytes apart, descending, and lookups in the order the keys were added read one stream of memory
+// the processor prefetches (filled upwards, each chunk's jump back cost a cache miss per entry).
 struct CDS_Map::Chunk {
     static constexpr int32_t kEntries = 7;
     MapEntry entries[kEntries];
@@ -88,7 +111,7 @@ MapEntry* CDS_Map::NewEntry(uint32_t hash, const RValue& key, const RValue& valu
             chunk->next = m_chunks;
             m_chunks = chunk;
         }
-        entry = &m_chunks->Entries()[m_chunks->used++];
+        entry = &m_chunks->Entries()[Chunk::kEntries - 1 - m_chunks->used++];
     }
     RValue_InitCopy(entry->key, key);
     entry->key.kind &= VALUE_KIND_MASK;  // keys never carry marks
@@ -168,10 +191,14 @@ uint32_t CDS_Map::IndexHome(uint32_t hash) const {
 MapEntry* CDS_Map::FindHashed(uint32_t hash, const RValue& key) const {
     if (m_index != nullptr) {
         const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+        const uint64_t tag = SlotTag(hash);
         for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
-            const IndexSlot& slot = m_index[i];
-            if (slot.entry == nullptr) return nullptr;
-            if (slot.hash == hash && SameKey(slot.entry->key, key)) return slot.entry;
+            const uint64_t slot = m_index[i];
+            if (slot == 0) return nullptr;
+            if ((slot & kSlotTagMask) == tag) {
+                MapEntry* e = SlotEntry(slot);
+                if (KeysMatch(*e, hash, key)) return e;
+            }
         }
     }
     for (MapEntry* e = m_buckets[hash & static_cast<uint32_t>(m_mask)].head; e != nullptr; e = e->next)
@@ -191,30 +218,31 @@ MapEntry* CDS_Map::Find(const RValue& key) const {
 void CDS_Map::IndexInsert(MapEntry* entry) {
     const uint32_t mask = static_cast<uint32_t>(m_indexMask);
     uint32_t i = IndexHome(entry->hash);
-    while (m_index[i].entry != nullptr) i = (i + 1) & mask;
-    m_index[i] = IndexSlot{entry->hash, entry};
+    while (m_index[i] != 0) i = (i + 1) & mask;
+    m_index[i] = MakeSlot(entry);
 }
 
 // Backward-shift removal: later slots of the probe run move up where their home allows, so no
 // probe meets a hole before its entry, and entries of one hash keep their order.
 void CDS_Map::IndexRemove(const MapEntry* entry) {
     const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    const uint64_t wanted = MakeSlot(entry);
     uint32_t hole = IndexHome(entry->hash);
-    while (m_index[hole].entry != entry) hole = (hole + 1) & mask;
-    for (uint32_t j = (hole + 1) & mask; m_index[j].entry != nullptr; j = (j + 1) & mask) {
+    while (m_index[hole] != wanted) hole = (hole + 1) & mask;
+    for (uint32_t j = (hole + 1) & mask; m_index[j] != 0; j = (j + 1) & mask) {
         // The slot at j may fill the hole when its home does not lie cyclically in (hole, j].
-        const uint32_t home = IndexHome(m_index[j].hash);
+        const uint32_t home = IndexHome(SlotEntry(m_index[j])->hash);
         if (((j - home) & mask) >= ((j - hole) & mask)) {
             m_index[hole] = m_index[j];
             hole = j;
         }
     }
-    m_index[hole] = IndexSlot{0, nullptr};
+    m_index[hole] = 0;
 }
 
 void CDS_Map::RebuildIndex(int32_t size) {
     QP_FREE(m_index);
-    m_index = static_cast<IndexSlot*>(QP_ALLOC(sizeof(IndexSlot) * static_cast<size_t>(size), true));
+    m_index = static_cast<uint64_t*>(QP_ALLOC(sizeof(uint64_t) * static_cast<size_t>(size), true));
     m_indexMask = size - 1;
     m_indexShift = 64 - std::countr_zero(static_cast<uint32_t>(size));
     for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) IndexInsert(e);
@@ -229,13 +257,12 @@ void CDS_Map::Link(MapEntry* entry) {
     bucket.tail = entry;
     ++m_count;
     if (m_index != nullptr) {
-        // At most half the slots in use, so probes stay short.
-        if (2 * static_cast<int64_t>(m_count) <= m_indexMask + 1)
+        if (IndexHolds(m_indexMask + 1, m_count))
             IndexInsert(entry);
         else RebuildIndex((m_indexMask + 1) * 2);
     } else if (m_count > kIndexLoad * (m_mask + 1)) {
         int32_t size = 1;
-        while (size < 2 * m_count) size *= 2;
+        while (!IndexHolds(size, m_count)) size *= 2;
         RebuildIndex(size);
     }
 }
@@ -351,7 +378,7 @@ void CDS_Map::FreeEntries(bool destroyPass) {
         for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) DsDestroyPass_Value(e->value);
     }
     for (Chunk* chunk = m_chunks; chunk != nullptr;) {
-        for (int32_t i = 0; i < chunk->used; ++i) {
+        for (int32_t i = Chunk::kEntries - chunk->used; i < Chunk::kEntries; ++i) {
             MapEntry& e = chunk->Entries()[i];
             if (e.live == 0) continue;
             RValue_Release(e.key);

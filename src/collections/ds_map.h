@@ -18,8 +18,9 @@
 #include "collections/ds_pools.h"
 #include "core/rvalue.h"
 
-// One key and its value, linked into its bucket and into the side index.
-struct MapEntry {
+// One key and its value, linked into its bucket and into the side index. Entries lie on 16-byte
+// boundaries: the side index keeps their addresses without the four low bits.
+struct alignas(16) MapEntry {
     RValue key;
     RValue value;
     MapEntry* previous;   // within the bucket, in insertion order
@@ -115,13 +116,11 @@ private:
     Bucket* m_buckets = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;
-    // The side index: slots probed from the hash's home (IndexHome); a slot holds the entry's hash beside it,
-    // so a probe reads entries only on equal hashes. Null until the buckets are outgrown.
-    struct IndexSlot {
-        uint32_t hash;
-        MapEntry* entry;  // null: empty
-    };
-    IndexSlot* m_index = nullptr;
+    // The side index: 8-byte slots probed from the hash's home (IndexHome), 0 when empty. A slot
+    // holds the entry's address shifted left by 8 (its four low bits are zero, and user-space
+    // addresses fit in 56 bits) over 12 bits of the entry's hash, so a probe reads an entry only
+    // when those bits agree. Null until the buckets are outgrown.
+    uint64_t* m_index = nullptr;
     int32_t m_indexMask = -1;
     int32_t m_indexShift = 64;  // 64 - log2 of the index size
     // Entries come from small chunks of the map's own, in the order they were made (deleted ones
