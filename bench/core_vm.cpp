@@ -16,6 +16,7 @@
 #include "bytecode_assembler.h"
 #include "core/compiled_code.h"
 #include "core/game_data_container.h"
+#include "core/gc.h"
 #include "core/rvalue.h"
 #include "core/scripts.h"
 #include "core/vm/vm.h"
@@ -228,6 +229,10 @@ void RunBytecode(benchmark::State& state, int32_t entry, int64_t ops, double exp
             return;
         }
         RValue_Release(result);
+        // The collector's per-frame pass, as the game runs one after each frame's events: what the
+        // run left (the array case's element block) is freed and its memory used again, as Lua's
+        // collector frees its table within its own timing.
+        GC_Collect(-1);
     }
     state.counters["per_op"] = PerOp(ops);
 }

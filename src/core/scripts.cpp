@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/vm/vm.h"
 #include "core/vm/vm_code.h"
 #include "core/vm/vm_services.h"
 
@@ -35,6 +36,8 @@ int32_t g_currentArgumentCount = 0;
 int32_t ToIndex(int32_t indexOrId) { return indexOrId >= SCRIPT_ID_BASE ? indexOrId - SCRIPT_ID_BASE : indexOrId; }
 
 void DeleteScripts() {
+    // Script calls of bytecode resolved to these scripts resolve again.
+    VM_ForgetCallTargets();
     for (int32_t i = 0; i < g_scriptCount; ++i) {
         delete g_scripts[i];
         QP_FREE(g_scriptNames[i]);

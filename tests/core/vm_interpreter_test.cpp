@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bytecode_assembler.h"
+#include "core/builtin_registry.h"
 #include "core/compiled_code.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
@@ -835,6 +836,65 @@ TEST_F(VMProgramTest, ArgumentSumsOfRealsAndOfStrings) {
         RValue_Release(args[0]);
         RValue_Release(args[1]);
     }
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
+}  // namespace
+
+namespace {
+
+// The frame address of each call of the recording built-in.
+std::vector<uintptr_t> g_frames;
+void RecordFrame(RValue&, CInstance*, CInstance*, int, RValue*) {
+    g_frames.push_back(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+}
+
+// Handlers of the loop's form go on from one to the next by jumps: a built-in reached after 4,000
+// of them is called from the same native depth as one called by the loop itself.
+TEST_F(VMProgramTest, ALongRunOfHandlersKeepsTheNativeStackFlat) {
+    Builtin_Register("vm_test_record_frame", RecordFrame, 0, 0);
+    int32_t id = -1;
+    ASSERT_TRUE(Builtin_FindId("vm_test_record_frame", &id));
+    auto record = [id](BytecodeFunction& f) { f.Op(VM_OP_CALL_OPERAND, kBcInt, 0, 0u).Word(uint32_t(id)).Popz(kBcVar); };
+    BytecodeFunction f("flat", 0, 2);
+    record(f);
+    ToValue(f, 4);
+    f.PopLocal(0);
+    for (int i = 0; i < 2000; ++i) f.PushLocal(0).PopLocal(1);
+    record(f);
+    f.PushLocal(1).Ret(kBcVar);
+    Load({f});
+    g_frames.clear();
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(0, &result));
+    EXPECT_DOUBLE_EQ(result.real, 4);
+    ASSERT_EQ(g_frames.size(), 2u);
+    EXPECT_EQ(g_frames[0], g_frames[1]);
+}
+
+// A call site keeps the script it resolved to only while the scripts stay: loaded anew, the same
+// script index names another code entry and the call follows it.
+TEST_F(VMProgramTest, ScriptCallsFollowScriptsLoadedAnew) {
+    BytecodeFunction one("scr_one", 1);
+    one.PushArgument(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).Ret(kBcVar);
+    BytecodeFunction two("scr_two", 1);
+    two.PushArgument(0).PushD(2).Op(VM_OP_MUL, kBcDouble, kBcVar).Ret(kBcVar);
+    BytecodeFunction main("main");
+    ToValue(main, 10);
+    CallScript(main, 100000, 1);
+    main.Ret(kBcVar);
+    Load({one, two, main}, {{"scr_a", 0}});
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(2, &result));
+    EXPECT_DOUBLE_EQ(result.real, 11);
+    const test_module::ScriptImage image = test_module::BuildScriptImage({{"scr_b", 1}});
+    std::string error;
+    ASSERT_TRUE(Script_Load(GameDataImage(image.bytes.data(), image.bytes.size()), image.chunk, &error)) << error;
+    Script_Prepare(nullptr, 0);
+    EXPECT_TRUE(Execute(2, &result));
+    EXPECT_DOUBLE_EQ(result.real, 20);
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 

@@ -152,10 +152,28 @@ struct VMBuffer {
     // What the check proved about single instructions, one byte per code word (VM_WORD_*).
     uint8_t* wordFlags = nullptr;
     bool ownsTables = false;
+    // Instructions in the code (the size of callSites).
+    int32_t instructionCount = 0;
+    // The resolved target of each script call by instruction number, filled by the call's first
+    // run; null until the code makes a script call (the buffer's own, never shared).
+    struct VMCallSite* callSites = nullptr;
     // Whether any instruction may reach the locals object (a local or enclosing-argument scope, a
     // scope taken from the stack, pushl): code that cannot runs without one.
     bool usesLocals = true;
 };
+
+// A script call's target as the call resolved it: valid while the generation is the current one
+// (VM_CallTargetGeneration).
+struct VMCallSite {
+    uint64_t generation = 0;
+    CScript* script = nullptr;
+    struct VMCodeRecord* record = nullptr;
+    CCode* code = nullptr;
+};
+// Changes whenever scripts or code records may have changed (a load, a free): every call site
+// resolves again.
+uint64_t VM_CallTargetGeneration();
+void VM_ForgetCallTargets();
 
 // Word flags: a variable reference or `with` whose scope comes from the stack is known to name the
 // stack-target scope (-9 / -10) that consumes values below it; a call of the try hook whose handler

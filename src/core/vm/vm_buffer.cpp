@@ -155,7 +155,7 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         VMWord_Short(word) == -7) {
         uint32_t bits;
         std::memcpy(&bits, operand, 4);
-        if ((bits & 0x60000000u) == 0x20000000u) return VM_StepPopLocalFast;
+        if ((bits & 0x60000000u) == 0x20000000u) return VM_StepPopLocalFast<true>;
     }
     // Pushes of a local or an argument by a reference in the operand (bit 29: the scope is the
     // word's; bit 31: no index; bit 28: no array flag; bit 30: no global offset).
@@ -163,10 +163,10 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         uint32_t bits;
         std::memcpy(&bits, operand, 4);
         const int16_t scope = VMWord_Short(word);
-        if (scope == -7 && (bits & 0xF0000000u) == 0xA0000000u) return VM_StepPushLocalFast;
+        if (scope == -7 && (bits & 0xF0000000u) == 0xA0000000u) return VM_StepPushLocalFast<true>;
         if (scope == -7 && (bits & 0xF0000000u) == 0x20000000u) return VM_Stepped<VM_DoPushLocalElement>;
         if (scope == -13 && (bits & 0xF0000000u) == 0xA0000000u && ((bits >> 8) & 0xFFu) == 0)
-            return VM_StepPushArgumentFast;
+            return VM_StepPushArgumentFast<true>;
     }
     if (op == VM_OP_CONV && t1 == VM_T_INT && t2 == VM_T_VAR && VMWord_Mode(word) == 0) return VM_Stepped<VM_DoConvIntToVar>;
     if (op == VM_OP_CONV && t1 == VM_T_VAR && t2 == VM_T_INT && VMWord_Mode(word) == 0) return VM_Stepped<VM_DoConvVarToInt>;
@@ -175,8 +175,9 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         int32_t id;
         std::memcpy(&id, operand, 4);
         if (id >= 0 && id < 100000) return VM_Stepped<VM_DoCallBuiltinFast>;
-        if (id >= 100000 && id <= 500000 && id != 499999) return VM_Stepped<VM_DoCallScriptFast>;
+        if (id >= 100000 && id <= 500000 && id != 499999) return VM_StepCallScript<true>;
     }
+    if (op == VM_OP_RET) return VM_StepRet<true>;
     return VM_StepTable[op & 31];
 }
 
@@ -211,6 +212,7 @@ bool VMBuffer::PrepareInstructions(const char** error) {
             instrIndex = owner->instrIndex;
             wordFlags = owner->wordFlags;
             usesLocals = owner->usesLocals;
+            instructionCount = owner->instructionCount;
             return true;
         }
     }
@@ -251,6 +253,7 @@ bool VMBuffer::PrepareInstructions(const char** error) {
     }
     VMDebug_PatchBreakpoints();
     usesLocals = locals;
+    instructionCount = count;
     handlers = table;
     instrIndex = index;
     wordFlags = flags;
@@ -260,6 +263,8 @@ bool VMBuffer::PrepareInstructions(const char** error) {
 }
 
 void VMBuffer::FreeInstructions() {
+    QP_FREE(callSites);
+    callSites = nullptr;
     if (handlers == nullptr) return;
     SharingMap::Entry* entry = g_sharing != nullptr ? g_sharing->Find(code) : nullptr;
     if (entry != nullptr && entry->value == this) g_sharing->Remove(code);

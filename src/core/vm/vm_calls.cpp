@@ -35,13 +35,82 @@ VMCallFrame* TopFrame(VMExecState* state) {
     return frame;
 }
 
-void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
+inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
     state->buffer = buffer;
     state->bytes = buffer != nullptr ? buffer->code : nullptr;
     state->codeSize = buffer != nullptr ? buffer->size : 0;
     if (buffer != nullptr && buffer->handlers == nullptr) buffer->PrepareInstructions();
     state->handlers = buffer != nullptr ? buffer->handlers : nullptr;
     state->instrIndex = buffer != nullptr ? buffer->instrIndex : nullptr;
+}
+
+// Writes the caller's state into a new frame below the arguments at sp; the caller resumes at
+// returnPc.
+inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc) {
+    // The frame goes below the arguments at its own alignment (the arguments may end on any 4-byte
+    // boundary); returns find the arguments through the state, not through the frame.
+    auto* frame = reinterpret_cast<VMCallFrame*>(
+        (reinterpret_cast<uintptr_t>(sp) - sizeof(VMCallFrame)) & ~uintptr_t(alignof(VMCallFrame) - 1));
+    // Every field is written (the zero ones too): a block clear of the frame costs more than the call.
+    frame->tag = VM_FRAME_TAG;
+    frame->zero = 0;
+    frame->tryRecords = nullptr;
+    frame->zero2 = nullptr;
+    frame->pc = returnPc;
+    frame->codeFlags = state->codeFlags;
+    frame->argCount = state->argCount;
+    frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
+    frame->localsShared = state->localsShared;
+    frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
+    frame->self = state->self;
+    frame->other = state->other;
+    frame->code = state->code;
+    frame->buffer = state->buffer;
+    frame->lineTable = state->lineTable;
+    frame->debugData = state->debugData;
+    frame->name = state->name;
+    frame->locals = state->locals;
+    frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
+    return frame;
+}
+
+// Leaves the frame of a script (frame->buffer set): the caller's state comes back, the callee's
+// locals (when it owns them), try records and arguments go. The caller's stack resumes at the
+// address returned (above the callee's arguments).
+inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
+    const bool constructor = (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0;
+    if (constructor && state->self != nullptr) state->self->prototype = frame->prototype;
+    QPObjectBase* calleeLocals = state->locals;
+    const bool calleeOwnsLocals = state->localsShared == 0;
+    RValue* calleeArgs = state->args;
+    const int32_t calleeArgCount = state->argCount;
+    state->self = frame->self;
+    state->other = frame->other;
+    state->code = frame->code;
+    state->pc = frame->pc;
+    state->lineTable = frame->lineTable;
+    state->debugData = frame->debugData;
+    state->name = frame->name;
+    state->codeFlags = frame->codeFlags;
+    state->topFrame = frame->topFrameDistance < 0 ? nullptr : StackTop(state) - frame->topFrameDistance;
+    if (calleeOwnsLocals && calleeLocals != nullptr) VM_FreeLocals(calleeLocals);
+    state->locals = frame->locals;
+    state->localsShared = frame->localsShared;
+    SwitchToBuffer(state, frame->buffer);
+    if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
+    for (int32_t i = 0; i < calleeArgCount; ++i) {
+        auto* at = reinterpret_cast<uint8_t*>(calleeArgs + i);
+        // A plain value leaves nothing to release (the area is below the caller's stack now).
+        if (VM_PlainAt(at)) continue;
+        VMSlotRef arg(at);
+        RValue_Release(*arg);
+        RValue_InitUndefined(*arg);
+    }
+    state->args = reinterpret_cast<RValue*>(StackTop(state) - frame->argsDistance);
+    state->argCount = frame->argCount;
+    Arguments_SetCurrent(state->args, state->argCount);
+    ArrayOwner_Set(state->self);
+    return reinterpret_cast<uint8_t*>(calleeArgs) + calleeArgCount * 16;
 }
 
 }  // namespace
@@ -89,31 +158,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         sp = moved;
         argCount = d;
     }
-    // The frame goes below the arguments at its own alignment (the arguments may end on any 4-byte
-    // boundary); returns find the arguments through the state, not through the frame.
-    auto* frame = reinterpret_cast<VMCallFrame*>(
-        (reinterpret_cast<uintptr_t>(sp) - sizeof(VMCallFrame)) & ~uintptr_t(alignof(VMCallFrame) - 1));
-    // Every field is written (the zero ones too): a block clear of the frame costs more than the call.
-    frame->tag = VM_FRAME_TAG;
-    frame->zero = 0;
-    frame->tryRecords = nullptr;
-    frame->zero2 = nullptr;
-    frame->pc = state->pc;
-    frame->codeFlags = state->codeFlags;
-    frame->argCount = state->argCount;
-    frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
-    frame->localsShared = state->localsShared;
-    frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
-    frame->self = state->self;
-    frame->other = state->other;
-    frame->code = state->code;
-    frame->buffer = state->buffer;
-    frame->lineTable = state->lineTable;
-    frame->debugData = state->debugData;
-    frame->name = state->name;
-    frame->locals = state->locals;
-    frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
-
+    VMCallFrame* frame = PushFrame(state, sp, state->pc);
     state->args = reinterpret_cast<RValue*>(sp);  // read and written through VMSlotRef
     state->argCount = argCount;
     Arguments_SetCurrent(state->args, argCount);
@@ -157,39 +202,7 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
     --state->callDepth;
     auto* address = reinterpret_cast<uint8_t*>(frame);
     if (frame->buffer == nullptr) return address + sizeof(VMCallFrame);
-    const bool constructor = (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0;
-    if (constructor && state->self != nullptr) state->self->prototype = frame->prototype;
-    QPObjectBase* calleeLocals = state->locals;
-    const bool calleeOwnsLocals = state->localsShared == 0;
-    RValue* calleeArgs = state->args;
-    const int32_t calleeArgCount = state->argCount;
-    state->self = frame->self;
-    state->other = frame->other;
-    state->code = frame->code;
-    state->pc = frame->pc;
-    state->lineTable = frame->lineTable;
-    state->debugData = frame->debugData;
-    state->name = frame->name;
-    state->codeFlags = frame->codeFlags;
-    state->topFrame = frame->topFrameDistance < 0 ? nullptr : StackTop(state) - frame->topFrameDistance;
-    if (calleeOwnsLocals && calleeLocals != nullptr) VM_FreeLocals(calleeLocals);
-    state->locals = frame->locals;
-    state->localsShared = frame->localsShared;
-    SwitchToBuffer(state, frame->buffer);
-    if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
-    for (int32_t i = 0; i < calleeArgCount; ++i) {
-        auto* at = reinterpret_cast<uint8_t*>(calleeArgs + i);
-        // A plain value leaves nothing to release (the area is below the caller's stack now).
-        if (VM_PlainAt(at)) continue;
-        VMSlotRef arg(at);
-        RValue_Release(*arg);
-        RValue_InitUndefined(*arg);
-    }
-    state->args = reinterpret_cast<RValue*>(StackTop(state) - frame->argsDistance);
-    state->argCount = frame->argCount;
-    Arguments_SetCurrent(state->args, state->argCount);
-    ArrayOwner_Set(state->self);
-    return reinterpret_cast<uint8_t*>(calleeArgs) + calleeArgCount * 16;
+    return LeaveScriptFrame(state, frame);
 }
 
 // ---------------------------------------------------------------- built-ins
@@ -441,6 +454,111 @@ VM_HANDLER(VM_DoCallBuiltinFast) {
 VM_HANDLER(VM_DoCallScriptFast) {
     return CallScriptId(VM_Load<int32_t>(operand), static_cast<uint16_t>(VMWord_Short(word)), sp, state);
 }
+
+// ---------------------------------------------------------------- script calls and returns in the loop's form
+//
+// The common script call runs without the general path's look-ups and checks: each call site keeps
+// the script, code record and code object it resolved to (VMBuffer::callSites), valid until scripts
+// or code records change. A call takes the short way when the callee's code is prepared, gets at
+// least its declared arguments, is no constructor, needs no locals object, and no trace, listing
+// or profiler marker is on; then it writes the frame and goes straight on to the callee's first
+// handler. Anything else takes the general path, which does the same with every check. A `ret` of a
+// value from such a frame goes back to the caller the same way.
+
+namespace {
+
+// The call site of the script call at pc, resolved again when scripts or code records changed;
+// null when the call cannot be resolved (the general path then reports it).
+VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t pc) {
+    VMBuffer* buffer = state->buffer;
+    if (buffer == nullptr || state->instrIndex == nullptr || buffer->instructionCount <= 0) return nullptr;
+    const int32_t number = state->instrIndex[pc >> 2];
+    if (number < 0 || number >= buffer->instructionCount) return nullptr;
+    if (buffer->callSites == nullptr)
+        buffer->callSites = static_cast<VMCallSite*>(
+            QP_ALLOC(sizeof(VMCallSite) * static_cast<size_t>(buffer->instructionCount), true));
+    CScript* script = Script_ByIndex(VM_Load<int32_t>(operand) - SCRIPT_ID_BASE);
+    if (script == nullptr) return nullptr;
+    const int32_t codeIndex = script->CodeTableIndex();
+    VMCodeRecord* record = VM_CodeRecord(codeIndex);
+    if (record == nullptr) return nullptr;
+    CCode* code = record->code != nullptr && record->bytes != nullptr ? record->code : VM_CodeRecordCode(codeIndex);
+    if (code == nullptr || code->bytecode == nullptr) return nullptr;
+    VMCallSite& site = buffer->callSites[number];
+    site.script = script;
+    site.record = record;
+    site.code = code;
+    site.generation = VM_CallTargetGeneration();
+    return &site;
+}
+
+}  // namespace
+
+template <bool kThread>
+VM_STEP_HANDLER(VM_StepCallScript) {
+    const int32_t argc = static_cast<uint16_t>(VMWord_Short(word));
+    VMBuffer* const buffer = state->buffer;
+    VMCallSite* site = buffer != nullptr && buffer->callSites != nullptr ? &buffer->callSites[state->instrIndex[pc >> 2]]
+                                                                         : nullptr;
+    if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
+        site = ResolveCallSite(state, operand, pc);
+    const VMCodeRecord* record = site != nullptr ? site->record : nullptr;
+    VMBuffer* callee = site != nullptr ? site->code->bytecode : nullptr;
+    if (__builtin_expect(callee == nullptr || callee->handlers == nullptr || argc < record->argCount ||
+                             (record->flags & VM_CODE_FLAG_CONSTRUCTOR) != 0 ||
+                             ((record->flags & VM_CODE_FLAG_NO_LOCALS) == 0 && callee->usesLocals) ||
+                             sp + argc * 16 > state->topFrame ||
+                             sp - state->stackBase < static_cast<ptrdiff_t>(sizeof(VMCallFrame)) + 8 + 128 * 16 ||
+                             Interpreter_TraceFlag() || VM_ListingFlag() || ProfilerMarker_Active(),
+                         0)) {
+        VM_SetPositions(state, word, pc);
+        uint8_t* out = VM_DoCallScriptFast(word, sp, operand, state);
+        return {out, state->pc};
+    }
+    VMCallFrame* frame = PushFrame(state, sp, static_cast<int32_t>(pc + VM_InstructionSize(word)));
+    CCode* code = site->code;
+    state->args = reinterpret_cast<RValue*>(sp);
+    state->argCount = argc;
+    Arguments_SetCurrent(state->args, argc);
+    state->code = code;
+    state->lineTable = code->bytecode2;
+    const VMHostHooks& hooks = VM_HostHooks();
+    state->debugData = hooks.debugDataForCode != nullptr ? hooks.debugDataForCode(site->script->CodeTableIndex()) : nullptr;
+    state->name = site->script->name;
+    state->codeFlags = record->flags;
+    state->topFrame = reinterpret_cast<uint8_t*>(frame);
+    state->pc = callee->entryOffset;
+    state->buffer = callee;
+    state->bytes = callee->code;
+    state->codeSize = callee->size;
+    state->handlers = callee->handlers;
+    state->instrIndex = callee->instrIndex;
+    ArrayOwner_Set(state->self);
+    state->locals = nullptr;
+    state->localsShared = 1;
+    ++state->callDepth;
+    VM_NEXT(reinterpret_cast<uint8_t*>(frame), callee->entryOffset);
+}
+template VMStep VM_StepCallScript<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+
+template <bool kThread>
+VM_STEP_HANDLER(VM_StepRet) {
+    if (__builtin_expect(VMWord_Type1(word) == VM_T_VAR && state->callDepth > 0 && sp + 16 <= state->topFrame, 1)) {
+        VMCallFrame* frame = TopFrame(state);
+        if (__builtin_expect(frame->buffer != nullptr && !ProfilerMarker_Active(), 1)) {
+            RValue returned;
+            std::memcpy(&returned, sp, sizeof returned);
+            --state->callDepth;
+            uint8_t* out = LeaveScriptFrame(state, frame) - 16;
+            std::memcpy(out, &returned, sizeof returned);
+            VM_NEXT(out, state->pc);
+        }
+    }
+    VM_SetPositions(state, word, pc);
+    uint8_t* out = VM_DoRet(word, sp, operand, state);
+    return {out, state->pc};
+}
+template VMStep VM_StepRet<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 
 // ---------------------------------------------------------------- ret, exit
 

@@ -9,6 +9,7 @@
 #include "core/object_model.h"
 #include "core/script_method.h"
 #include "core/scripts.h"
+#include "core/vm/vm.h"
 
 namespace {
 
@@ -85,6 +86,13 @@ bool VM_ParseCodeChunk(const GameDataImage& image, const DataChunk& chunk, std::
     return true;
 }
 
+namespace {
+uint64_t g_callTargetGeneration = 1;
+}  // namespace
+
+uint64_t VM_CallTargetGeneration() { return g_callTargetGeneration; }
+void VM_ForgetCallTargets() { ++g_callTargetGeneration; }
+
 void VM_SetCodeRecords(std::vector<VMCodeRecord> records) {
     VM_FreeCodeRecords();
     g_records = std::move(records);
@@ -98,6 +106,7 @@ void VM_FreeCodeRecords() {
     }
     g_records.clear();
     g_bytecodeGame = false;
+    VM_ForgetCallTargets();
 }
 
 VMCodeRecord* VM_CodeRecord(int32_t index) {

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int32_t kLocalScope = -7;
+// Every group handler is threaded (VM_NEXT).
+constexpr bool kThread = true;
 // The reference of a local without index: scope from the word (bit 29), no index (bit 31).
 constexpr uint32_t kPlainLocalRef = 0xA0000000u;
 
@@ -64,8 +66,8 @@ VM_STEP_HANDLER(CompareBranch) {
     // Two returns, not one select: the loop's next fetch then waits on a predicted branch, not on
     // the comparison.
     if (VM_CompareReals<kMode>(a - b, RValue_ComparisonEpsilon()) == (VMWord_Opcode(branch) == VM_OP_BT))
-        return VM_CountBranch(sp, pc + kBranch + VMWord_BranchOffset(branch) * 4);
-    return VM_CountBranch(sp, pc + kBranch + 4);
+        VM_BRANCH_NEXT(sp, pc + kBranch + VMWord_BranchOffset(branch) * 4);
+    VM_BRANCH_NEXT(sp, pc + kBranch + 4);
 }
 
 // push.v local A; push.d K | push.v local B; add | sub | mul | div (.d.v | .v.v); pop.v.v local C;
@@ -85,9 +87,9 @@ VM_STEP_HANDLER(LocalArith) {
     if (target == nullptr || !VM_PlainKind(target->kind)) return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     RValue_FromReal(*target, VM_ArithReals<kOp>(a, b));
     if constexpr (kBranch) {
-        return VM_CountBranch(sp, pc + kNext + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);
+        VM_BRANCH_NEXT(sp, pc + kNext + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);
     } else {
-        return {sp, pc + kNext};
+        VM_NEXT(sp, pc + kNext);
     }
 }
 
@@ -98,7 +100,7 @@ VM_STEP_HANDLER(PushRealValue) {
     RValue_FromReal(value, VM_Load<double>(operand));
     sp -= 16;
     std::memcpy(sp, &value, sizeof value);
-    return {sp, pc + 16};
+    VM_NEXT(sp, pc + 16);
 }
 
 // push.v local A; conv.v.i
@@ -110,7 +112,7 @@ VM_STEP_HANDLER(PushLocalAsInt) {
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     sp -= 4;
     VM_Store<int32_t>(sp, VM_RealToInt32(*slot));
-    return {sp, pc + 12};
+    VM_NEXT(sp, pc + 12);
 }
 
 // The real in an argument of the running function (the operand of a push of argument scope), or
@@ -139,7 +141,7 @@ VM_STEP_HANDLER(ArgumentArith) {
     RValue_FromReal(value, VM_ArithReals<kOp>(a, b));
     sp -= 16;
     std::memcpy(sp, &value, sizeof value);
-    return {sp, pc + kOperator + 4};
+    VM_NEXT(sp, pc + kOperator + 4);
 }
 
 // The index an int conversion of a real local gives (as conv.v.i), or false when the local holds no
@@ -164,7 +166,7 @@ VM_STEP_HANDLER(ElementLoad) {
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     sp -= 16;
     std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
-    return {sp, pc + 20};
+    VM_NEXT(sp, pc + 20);
 }
 
 // push.v local V; push.v local I; conv.v.i; pop.v.v local A[] (the index from the stack): A[I] := V.
@@ -181,7 +183,7 @@ VM_STEP_HANDLER(ElementStore) {
                          0))
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     std::memcpy(static_cast<void*>(element), static_cast<const void*>(value), sizeof(RValue));
-    return {sp, pc + 28};
+    VM_NEXT(sp, pc + 28);
 }
 
 // ---- recognising the groups ----

@@ -16,10 +16,57 @@ struct ScriptString;
 #define VM_STEP_HANDLER(name) \
     VMStep name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc)
 
+// Handlers of the loop's form are threaded: on their fast path each ends by calling the handler of
+// the next instruction in tail position (a jump, not a call), so a run of such handlers never goes
+// back to the loop. A handler goes back (returns its step) where the loop has work to do first: the
+// next position is the end of the code, the stack is short of room, a breakpoint was written over
+// the next instruction, or the handler took a general path (which may raise an error, unwind or
+// end the run: the loop tests for those). Handlers of the first form always go back.
+//
+// The chain must not grow the native stack, so threading is on only where the jump is certain:
+// clang's musttail, or GCC's sibling calls when optimising (all handlers share one signature and
+// keep no local whose address outlives them).
+#if defined(__clang__)
+#define VM_TAIL_CALL [[clang::musttail]]
+inline constexpr bool kVMThreaded = true;
+#elif defined(__OPTIMIZE__)
+#define VM_TAIL_CALL
+inline constexpr bool kVMThreaded = true;
+#else
+#define VM_TAIL_CALL
+inline constexpr bool kVMThreaded = false;
+#endif
+
+// Goes on with the instruction at npc with the stack at nsp: in a handler of the loop's form with
+// `kThread` (bool) and `state` in scope, the next handler in tail position, else back to the loop.
+#define VM_NEXT(nsp, npc)                                                                             \
+    do {                                                                                              \
+        uint8_t* const vmNextSp = (nsp);                                                              \
+        const intptr_t vmNextPc = (npc);                                                              \
+        if constexpr (kThread && kVMThreaded) {                                                       \
+            if (__builtin_expect(vmNextPc < state->codeSize && vmNextSp >= state->stackBase + 0x400, 1)) { \
+                const uint8_t* const vmNextAt = state->bytes + vmNextPc;                              \
+                const uint32_t vmNextWord = VM_Load<uint32_t>(vmNextAt);                              \
+                if (__builtin_expect(VMWord_Opcode(vmNextWord) != VM_OP_BREAK, 1)) {                  \
+                    VM_TAIL_CALL return state->handlers[vmNextPc >> 2](vmNextWord, vmNextSp, vmNextAt + 4, \
+                                                                       state, vmNextPc);              \
+                }                                                                                     \
+            }                                                                                         \
+        }                                                                                             \
+        return VMStep{vmNextSp, vmNextPc};                                                            \
+    } while (0)
+
+// Sets the positions a general path reads (the instruction's and the next one's): a handler of the
+// loop's form gets its position in a register and writes them only before leaving its fast path.
+inline void VM_SetPositions(VMExecState* state, uint32_t word, intptr_t pc) {
+    state->curInstr = static_cast<int32_t>(pc);
+    state->pc = static_cast<int32_t>(pc + VM_InstructionSize(word));
+}
+
 // A handler of the first form in the loop's form.
 template <VMHandler kHandler>
 VM_STEP_HANDLER(VM_Stepped) {
-    (void)pc;
+    VM_SetPositions(state, word, pc);
     uint8_t* out = kHandler(word, sp, operand, state);
     return {out, state->pc};
 }
@@ -61,9 +108,12 @@ VM_HANDLER(VM_DoPopLocalFast);
 VM_HANDLER(VM_DoPushLocalFast);
 VM_HANDLER(VM_DoPushLocalElement);
 VM_HANDLER(VM_DoPushArgumentFast);
-// The same fast forms (and the local store) in the loop's form.
+// The same fast forms (and the local store) in the loop's form, threaded with kThread.
+template <bool kThread>
 VM_STEP_HANDLER(VM_StepPushLocalFast);
+template <bool kThread>
 VM_STEP_HANDLER(VM_StepPushArgumentFast);
+template <bool kThread>
 VM_STEP_HANDLER(VM_StepPopLocalFast);
 // A value holding a real to an int.
 VM_HANDLER(VM_DoConvVarToInt);
@@ -81,6 +131,12 @@ VM_HANDLER(VM_DoCall);
 VM_HANDLER(VM_DoCallBuiltinFast);
 VM_HANDLER(VM_DoCallScriptFast);
 VM_HANDLER(VM_DoRet);
+// A script call by id and a `ret` in the loop's form, threaded with kThread (the common cases go
+// straight on to the callee or the caller; anything else takes the general path).
+template <bool kThread>
+VM_STEP_HANDLER(VM_StepCallScript);
+template <bool kThread>
+VM_STEP_HANDLER(VM_StepRet);
 VM_HANDLER(VM_DoExit);
 VM_HANDLER(VM_DoPushEnv);
 VM_HANDLER(VM_DoPopEnv);
@@ -233,11 +289,13 @@ inline void VM_CountBranch() {
     if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0)) VM_ProcessMessages(VMStep{});
 }
 // Counts a branch as the last step of a handler of the loop's form, which keeps nothing across the
-// drain.
-inline VMStep VM_CountBranch(uint8_t* sp, intptr_t pc) {
-    if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0)) return VM_ProcessMessages(VMStep{sp, pc});
-    return {sp, pc};
-}
+// drain, and goes on at npc (back to the loop after a drain).
+#define VM_BRANCH_NEXT(nsp, npc)                                                                     \
+    do {                                                                                             \
+        if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0))                                 \
+            return VM_ProcessMessages(VMStep{(nsp), (npc)});                                         \
+        VM_NEXT((nsp), (npc));                                                                       \
+    } while (0)
 // The handler of a group of instructions starting at `pc` that one handler runs at once, or null
 // (vm_fused.cpp).
 VMStepHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc);

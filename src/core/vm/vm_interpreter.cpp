@@ -275,11 +275,13 @@ void LeaveAllFrames(VMExecState* state, uint8_t* sp) {
     while (state->callDepth > 0 && state->topFrame != nullptr) sp = VM_PopCallFrame(sp, state);
 }
 
-// The execution loop; the debugger's form (kDebug) runs its hooks before each instruction. Per
-// instruction the loop reads the word for its size (an inline table) and calls the handler the
-// buffer's preparation chose for the instruction's word. The position stays in a register: handlers
-// return the next one (the state's copy, which handlers of the first form read and write, is
-// written before each handler), so that the next fetch never waits for it to pass through memory.
+// The execution loop; the debugger's form (kDebug) runs its hooks before each instruction and calls
+// the first-form handlers one instruction at a time. Otherwise the loop calls the handler the
+// buffer's preparation chose for the instruction's word; the handlers of the loop's form go on from
+// one to the next themselves (VM_NEXT) and come back only where the loop has work to do (stack
+// growth, a breakpoint, the end of the code, the ways out below), with the next position and stack
+// in registers. The state's copies of the positions are written by the handlers that read them
+// (VM_Stepped, the general paths).
 template <bool kDebug>
 void Loop(VMExecState* state, RValue* result) {
     uint8_t* sp = state->topFrame;
@@ -298,11 +300,10 @@ void Loop(VMExecState* state, RValue* result) {
                         sp = VM_EnsureStack(sp, state);
                         if (state->aborted) break;
                     }
-                    state->curInstr = static_cast<int32_t>(pc);
                     const uint8_t* at = state->bytes + pc;
                     const uint32_t word = VM_Load<uint32_t>(at);
-                    state->pc = static_cast<int32_t>(pc + VM_InstructionSize(word));
                     if constexpr (kDebug) {
+                        VM_SetPositions(state, word, pc);
                         g_current = state;
                         if (!VM_DebugBeforeInstruction(&sp, state))
                             sp = VM_HandlerTable[VMWord_Opcode(word) & 31](word, sp, at + 4, state);

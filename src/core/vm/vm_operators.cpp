@@ -368,13 +368,14 @@ inline bool LoadReal(const uint8_t* at, double* out) {
 }
 
 // The typed forms run in the loop's form; the first form (VM_ChooseTypedOperator) wraps them.
-template <Op kOp, int32_t kRight, int32_t kLeft>
+template <Op kOp, int32_t kRight, int32_t kLeft, bool kThread>
 VM_STEP_HANDLER(RealBinary) {
     (void)operand;
     constexpr int32_t rb = RealSlotBytes(kRight), lb = RealSlotBytes(kLeft);
     double b, a;
     if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
         !LoadReal<kLeft>(sp + rb, &a)) {
+        VM_SetPositions(state, word, pc);
         uint8_t* out = TypedBinary(kOp, word, sp, state);
         return {out, state->pc};
     }
@@ -391,54 +392,55 @@ VM_STEP_HANDLER(RealBinary) {
         sp -= 8;
         VM_Store<double>(sp, r);
     }
-    return {sp, pc + VM_InstructionSize(word)};
+    VM_NEXT(sp, pc + VM_InstructionSize(word));
 }
 
-template <int32_t kRight, int32_t kLeft>
+template <int32_t kRight, int32_t kLeft, bool kThread>
 VM_STEP_HANDLER(RealCompare) {
     constexpr int32_t rb = RealSlotBytes(kRight), lb = RealSlotBytes(kLeft);
     double b, a;
     if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
         !LoadReal<kLeft>(sp + rb, &a)) {
+        VM_SetPositions(state, word, pc);
         uint8_t* out = VM_DoSet(word, sp, operand, state);
         return {out, state->pc};
     }
     const bool result = VM_CompareReals(VMWord_Mode(word), a - b, RValue_ComparisonEpsilon());
     sp += rb + lb - 4;
     VM_Store<int32_t>(sp, result ? 1 : 0);
-    return {sp, pc + VM_InstructionSize(word)};
+    VM_NEXT(sp, pc + VM_InstructionSize(word));
 }
 
 // The handler made for a pair of declared types (in the loop's form): make.template operator()<H>()
 // turns it into the form wanted.
-template <Op kOp, typename Make>
+template <Op kOp, bool kThread, typename Make>
 auto RealBinaryFor(int32_t right, int32_t left, Make make) {
-    if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return make.template operator()<RealBinary<kOp, VM_T_DOUBLE, VM_T_DOUBLE>>();
-    if (right == VM_T_DOUBLE) return make.template operator()<RealBinary<kOp, VM_T_DOUBLE, VM_T_VAR>>();
-    if (left == VM_T_DOUBLE) return make.template operator()<RealBinary<kOp, VM_T_VAR, VM_T_DOUBLE>>();
-    return make.template operator()<RealBinary<kOp, VM_T_VAR, VM_T_VAR>>();
+    if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return make.template operator()<RealBinary<kOp, VM_T_DOUBLE, VM_T_DOUBLE, kThread>>();
+    if (right == VM_T_DOUBLE) return make.template operator()<RealBinary<kOp, VM_T_DOUBLE, VM_T_VAR, kThread>>();
+    if (left == VM_T_DOUBLE) return make.template operator()<RealBinary<kOp, VM_T_VAR, VM_T_DOUBLE, kThread>>();
+    return make.template operator()<RealBinary<kOp, VM_T_VAR, VM_T_VAR, kThread>>();
 }
 
-template <typename Make>
+template <bool kThread, typename Make>
 auto RealCompareFor(int32_t right, int32_t left, Make make) {
-    if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return make.template operator()<RealCompare<VM_T_DOUBLE, VM_T_DOUBLE>>();
-    if (right == VM_T_DOUBLE) return make.template operator()<RealCompare<VM_T_DOUBLE, VM_T_VAR>>();
-    if (left == VM_T_DOUBLE) return make.template operator()<RealCompare<VM_T_VAR, VM_T_DOUBLE>>();
-    return make.template operator()<RealCompare<VM_T_VAR, VM_T_VAR>>();
+    if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return make.template operator()<RealCompare<VM_T_DOUBLE, VM_T_DOUBLE, kThread>>();
+    if (right == VM_T_DOUBLE) return make.template operator()<RealCompare<VM_T_DOUBLE, VM_T_VAR, kThread>>();
+    if (left == VM_T_DOUBLE) return make.template operator()<RealCompare<VM_T_VAR, VM_T_DOUBLE, kThread>>();
+    return make.template operator()<RealCompare<VM_T_VAR, VM_T_VAR, kThread>>();
 }
 
-template <typename Make>
-auto ChooseTyped(uint32_t word, Make make) -> decltype(make.template operator()<RealBinary<OP_ADD, VM_T_VAR, VM_T_VAR>>()) {
+template <bool kThread, typename Make>
+auto ChooseTyped(uint32_t word, Make make) -> decltype(make.template operator()<RealBinary<OP_ADD, VM_T_VAR, VM_T_VAR, kThread>>()) {
     const int32_t right = VMWord_Type1(word), left = VMWord_Type2(word);
     const bool reals = (right == VM_T_DOUBLE || right == VM_T_VAR) && (left == VM_T_DOUBLE || left == VM_T_VAR);
     if (!reals) return nullptr;
     const int32_t mode = VMWord_Mode(word);
     switch (VMWord_Opcode(word)) {
-        case VM_OP_ADD: return mode == 0 ? RealBinaryFor<OP_ADD>(right, left, make) : nullptr;
-        case VM_OP_SUB: return mode == 0 ? RealBinaryFor<OP_SUB>(right, left, make) : nullptr;
-        case VM_OP_MUL: return mode == 0 ? RealBinaryFor<OP_MUL>(right, left, make) : nullptr;
-        case VM_OP_DIV: return mode == 0 ? RealBinaryFor<OP_DIV>(right, left, make) : nullptr;
-        case VM_OP_SET: return mode >= 1 && mode <= 6 ? RealCompareFor(right, left, make) : nullptr;
+        case VM_OP_ADD: return mode == 0 ? RealBinaryFor<OP_ADD, kThread>(right, left, make) : nullptr;
+        case VM_OP_SUB: return mode == 0 ? RealBinaryFor<OP_SUB, kThread>(right, left, make) : nullptr;
+        case VM_OP_MUL: return mode == 0 ? RealBinaryFor<OP_MUL, kThread>(right, left, make) : nullptr;
+        case VM_OP_DIV: return mode == 0 ? RealBinaryFor<OP_DIV, kThread>(right, left, make) : nullptr;
+        case VM_OP_SET: return mode >= 1 && mode <= 6 ? RealCompareFor<kThread>(right, left, make) : nullptr;
         default: return nullptr;
     }
 }
@@ -446,11 +448,11 @@ auto ChooseTyped(uint32_t word, Make make) -> decltype(make.template operator()<
 }  // namespace
 
 VMHandler VM_ChooseTypedOperator(uint32_t word) {
-    return ChooseTyped(word, []<VMStepHandler kHandler>() -> VMHandler { return VM_Unstepped<kHandler>; });
+    return ChooseTyped<false>(word, []<VMStepHandler kHandler>() -> VMHandler { return VM_Unstepped<kHandler>; });
 }
 
 VMStepHandler VM_ChooseTypedOperatorStep(uint32_t word) {
-    return ChooseTyped(word, []<VMStepHandler kHandler>() -> VMStepHandler { return kHandler; });
+    return ChooseTyped<true>(word, []<VMStepHandler kHandler>() -> VMStepHandler { return kHandler; });
 }
 
 VM_HANDLER(VM_DoConvVarToInt) {
