@@ -247,11 +247,8 @@ const std::vector<LevelRun> kLevelRuns = {
     // leg, a charge after it as it moves off (the hero turned left); the jetpack up level with its upper
     // leg for shots as it comes along, a charge held across the next shield and let go as its burst begins
     // (turned right again), and the last grenade: it dies in its burst before a shot can reach the
-    // hero, who drops and walks on to the exit. The oxygen runs out in the fight.
-    // Alone the row ends at the alert: its fight depends on the shield's random timings, and one run
-    // of it on a heavily loaded machine left the boss alive (four others passed), so until the draws
-    // are shown to be the same in every run the fight is played only in the whole game, which holds
-    // on until the boss has fallen.
+    // hero, who drops and walks on to the exit. The oxygen runs out in the fight. The shield's times
+    // are drawn after reseeds from the run's fake clock, so they are the same in every run.
     {"rm_level_6", 4600,
      {{440, kSpace, 6}, {790, kSpace, 40}, {1013, kRight, 137}, {1075, 'Z', 67}, {1152, kSpace, 6},
       {2295, kRight, 145}, {2440, kSpace, 6}, {2580, kSpace, 60}, {3435, kSpace, 40}, {3540, kSpace, 25},
@@ -261,7 +258,7 @@ const std::vector<LevelRun> kLevelRuns = {
       {5024, kGrenade, 3}, {5037, kGrenade, 3}, {5049, 'Z', 62}, {5062, kLeft, 3}, {5140, kSpace, 45},
       {5250, 'Z', 66}, {5292, kRight, 68}, {5324, kGrenade, 3}},
      {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}, {4936, 5120}, {5236, 5322}},
-     1600, 3, 3},
+     1600, 3, 3, 5800, assets::room::rm_level_6_out, 2820, 3, 99},
 
     // rm_level_7: on foot: the jetpack up the raised floor at 1536, jumps over the oxygen block and the
     // thorns at 2500; at the roll launcher the arrow let go and a charge held while the hurricane blows
