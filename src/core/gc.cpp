@@ -1,4 +1,5 @@
 #include "core/gc.h"
+#include "core/gc_barrier.h"
 #include "core/gc_sweep.h"
 
 #include <algorithm>
@@ -47,23 +48,28 @@ constexpr int kRoomRootSources = 8;
 constexpr int32_t kSweepWordsPerCheck = 4;
 constexpr int32_t kObjectsPerCheck = 64;
 constexpr int32_t kEntriesPerCheck = 256;
-// A sweep that runs to its end in one call hands dead objects to the free thread in batches of
-// this many, so that a thread that is awake frees while the sweep goes on.
+// A long call (forced, or a pass that fell behind) hands swept objects to the free thread in
+// batches of this many, so that a thread that is awake frees while the sweep goes on.
 constexpr int32_t kForcedHandOffBatch = 8192;
 // After marking, a call does at least this many units of work for every object made since the
 // previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
 constexpr int64_t kSweepPerAllocation = 4;
 constexpr int64_t kPromotionPerAllocation = 8;
-// A pass is behind when more objects were made since it began than half of those live then (plus
-// this slack, for small heaps): the call that finds it so runs it to its end, so the heap cannot
-// grow without bound under an allocation rate the slices cannot follow.
+// A pass is behind by n steps when n times half of the objects live when it began (plus this
+// slack, for small heaps) were made since. A call of a pass that is not forced stops at kCallCap
+// microseconds, doubled for every step behind (up to kCallCapDoublings): under an allocation rate
+// the slices cannot follow, the calls grow with the backlog instead of one call running the pass
+// to its end, so the heap grows a little and not without bound.
 constexpr int64_t kBehindSlack = 65536;
+constexpr int64_t kCallCap = 1000;
+constexpr int64_t kCallCapDoublings = 7;
 
 struct GrayEntry {
     QPObjectBase* object;
     uint8_t valueFlag;
     uint8_t force;
-    uint8_t unused[6];
+    uint8_t holder;  // taken from the remembered set: an older object written into since
+    uint8_t unused[5];
 };
 static_assert(sizeof(GrayEntry) == 16);
 
@@ -134,15 +140,17 @@ struct CollectorState {
     int64_t deadline = 0;
 
     // The current call's share of the work: units done (objects marked, disposed, freed, walked or
-    // moved), the quota they must reach before the deadline may stop the call, and whether the
-    // call runs the pass to its end.
+    // moved), the quota they must reach before the deadline may stop the call, whether the call
+    // runs the pass to its end, and the time at which it stops whatever is left of its quota.
     int64_t callUnits = 0;
     int64_t callQuota = 0;
     bool callForced = false;
+    bool callLong = false;
+    int64_t callCapDeadline = 0;
 
     // Objects made so far (slots handed out), at the previous driver call and when the pass began,
-    // with the live count then: the steps after marking keep pace with the allocation, and a pass
-    // that falls behind it altogether runs to its end.
+    // with the live count then: the steps after marking keep pace with the allocation, and the
+    // calls of a pass that falls behind it altogether grow longer.
     int64_t allocated = 0;
     int64_t allocatedAtCall = 0;
     int64_t passAllocatedStart = 0;
@@ -201,6 +209,16 @@ struct CollectorState {
 
     // The heap verifier borrows the mark operations to list an object's references.
     std::vector<QPObjectBase*>* verifyChildren = nullptr;
+
+    // While an object taken from the remembered set is marked: whether it still refers to an object
+    // of a generation the pass collects (otherwise it leaves the sets of those generations).
+    bool watchingHolder = false;
+    bool holderReachesYoung = false;
+    // The last holder the barrier added to the remembered sets, and the youngest generation whose
+    // set took it: further stores into it need no set lookups. Cleared whenever an object leaves a
+    // set or the sets move up.
+    QPObjectBase* lastHolder = nullptr;
+    int32_t lastHolderYoung = 0;
 
     // Roots while a room is current, and the question whether one is.
     GCRoomRootSource roomRoots[kRoomRootSources] = {};
@@ -366,9 +384,11 @@ void FreeSlotIndex(int32_t slot) {
     --t.liveCount;
 }
 
-// The current call may stop once it has done its quota and its time is up.
+// The current call may stop once it has done its quota and its time is up, and stops at its cap.
 bool CallOutOfTime() {
-    return !g_gc.callForced && g_gc.callUnits >= g_gc.callQuota && Now() > g_gc.deadline;
+    if (g_gc.callForced) return false;
+    const int64_t now = Now();
+    return now > g_gc.callCapDeadline || (g_gc.callUnits >= g_gc.callQuota && now > g_gc.deadline);
 }
 
 // What marking or freeing an object reads besides its header, fetched ahead in two steps: the
@@ -662,6 +682,16 @@ void PushRoots(int32_t g) {
 }
 
 
+// A remembered holder that no longer refers to any object of generation g or younger leaves the
+// sets of generations 0..g; a later store of a younger object into it puts it back. (Objects of
+// those generations in the sets, remembered for themselves, stay until a pass frees or promotes
+// them.)
+void ReleaseHolder(QPObjectBase* holder) {
+    const int32_t g = g_gc.collecting;
+    if (holder->generation <= g) return;
+    for (int32_t k = 0; k <= g; ++k) g_gc.generations[k].Forget(holder);
+}
+
 // Marks from the gray list; false when the clock stopped it. The work is counted in units of one per
 // object marked and one per reference its mark queued, so an array of thousands of objects counts
 // for what it costs against the quota and between two looks at the clock.
@@ -682,16 +712,23 @@ bool MarkGray(bool forced) {
         GrayEntry entry = GrayAt(g_gc.grayRead++);
         if (entry.object != nullptr) {
             if (entry.force) g_gc.forceByte = true;
-            entry.object->Mark(g_gc.markBits, bitCount);
+            g_gc.watchingHolder = entry.holder != 0;
+            g_gc.holderReachesYoung = false;
+            const bool traced = entry.object->Mark(g_gc.markBits, bitCount);
             g_gc.forceByte = false;
             entry.object->objectFlags &= ~OBJECT_FLAG_GRAY;
+            if (g_gc.watchingHolder) {
+                g_gc.watchingHolder = false;
+                if (traced && !g_gc.holderReachesYoung) ReleaseHolder(entry.object);
+            }
         }
         if (g_gc.grayRead == g_gc.grayCount) g_gc.grayRead = g_gc.grayCount = 0;
         ++processed;
         const int64_t units = processed + (g_gc.pushes - pushesAtStart);
         if (!forced && units >= nextCheck) {
             nextCheck = units + kClockCheckInterval;
-            if (units >= minimum && Now() > g_gc.deadline) {
+            const int64_t now = Now();
+            if (now > g_gc.callCapDeadline || (units >= minimum && now > g_gc.deadline)) {
                 g_gc.callUnits += units;
                 return false;
             }
@@ -907,7 +944,7 @@ bool SweepSlice(int32_t g) {
                 ++g_gc.callUnits;
             }
         }
-        if (g_gc.callForced && g_gc.filling.count >= handOffAt) {
+        if (g_gc.callLong && g_gc.filling.count >= handOffAt) {
             // The thread frees one part while this one sweeps on; with the thread busy, the main
             // thread frees what it swept itself rather than let it wait.
             if (BatchPending())
@@ -932,6 +969,7 @@ bool SweepSlice(int32_t g) {
 // down to 0 and generation 0 starts empty, all at once; g - 2's set is added to g - 1's over the
 // slices that follow.
 void BeginPromotion(int32_t g) {
+    g_gc.lastHolder = nullptr;
     ObjectPtrMap* fresh = NewRememberedSet(kRememberedInitialCapacity);
     // The union goes either way: the smaller set is the one added, entry by entry, to the larger.
     ObjectPtrMap* moving = g_gc.generations[g - 2].remembered;
@@ -1091,8 +1129,15 @@ void BeginPass(int32_t g) {
     g_gc.disposeCalled = false;
     g_gc.freesNothing = false;
     g_gc.sweepWord = g_gc.windowStart >> 5;
-    if (ObjectPtrMap* set = g_gc.generations[g].remembered)
-        for (const ObjectPtrMap::Entry& entry : *set) GC_PushGray(static_cast<QPObjectBase*>(entry.key), true);
+    // The remembered objects are roots: the older holders written into since they were last found
+    // holding nothing younger are traced for what they hold now, and may leave the sets (MarkGray).
+    if (ObjectPtrMap* set = g_gc.generations[g].remembered) {
+        for (const ObjectPtrMap::Entry& entry : *set) {
+            const int32_t queued = g_gc.grayCount;
+            GC_PushGray(static_cast<QPObjectBase*>(entry.key), true);
+            if (g_gc.grayCount > queued) GrayAt(queued).holder = 1;
+        }
+    }
 }
 
 // One call's share of a collection pass of generations 0..g. Returns with the phase Idle when the
@@ -1111,9 +1156,11 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     auto account = [&gen] { gen.traversalTime += Now() - g_gc.passStart; };
     const int64_t made = g_gc.allocated - g_gc.allocatedAtCall;
     g_gc.allocatedAtCall = g_gc.allocated;
-    const bool behind = g_gc.allocated - g_gc.passAllocatedStart > g_gc.passLiveStart / 2 + kBehindSlack;
-    forced = forced || behind;
+    const int64_t behindStep = g_gc.passLiveStart / 2 + kBehindSlack;
+    const int64_t behind = std::min((g_gc.allocated - g_gc.passAllocatedStart) / behindStep, kCallCapDoublings);
     g_gc.callForced = forced;
+    g_gc.callLong = forced || behind > 0;
+    g_gc.callCapDeadline = g_gc.passStart + std::max(g_gc.budget, kCallCap << behind);
 
     if (g_gc.phase == Phase::Marking) PushRoots(g);
 
@@ -1356,6 +1403,7 @@ void GCGeneration::Remember(QPObjectBase* object) {
 }
 
 void GCGeneration::Forget(QPObjectBase* object) {
+    g_gc.lastHolder = nullptr;
     if (remembered != nullptr && remembered->Count() > 0) remembered->Remove(object);
 }
 
@@ -1371,6 +1419,7 @@ void GCGeneration::PushRoot(QPObjectBase* object, bool) {
 }
 
 void GCGeneration::Reset() {
+    g_gc.lastHolder = nullptr;
     if (remembered != nullptr) {
         int32_t capacity = remembered->Capacity();
         remembered->Clear();
@@ -1421,30 +1470,61 @@ void GC_ForgetObject(QPObjectBase* object) {
 
 // ---------------------------------------------------------------- barrier, owner stack, gray list
 
-void GC_WriteBarrier(QPObjectBase* holder, QPObjectBase* stored) {
-    if (holder == nullptr || stored == nullptr) return;
+namespace {
+
+// While marking: an object stored into a holder that this pass has marked already, or that lies
+// outside the window, is queued now, or the pass would miss it. Answers whether it was queued.
+bool QueueStoredWhileMarking(QPObjectBase* holder, QPObjectBase* stored) {
     const uint32_t cycle = static_cast<uint32_t>(g_gc.cycle);
-    bool pushed = false;
     if (g_gc.marking && InWindow(stored->slotIndex) && stored->markStamp < cycle &&
         stored->generation <= g_gc.collecting && (holder->markStamp == cycle || !InWindow(holder->slotIndex))) {
         GC_PushGray(stored, false);
-        pushed = true;
+        return true;
     }
-    int32_t holderGeneration = holder->generation;
-    int32_t storedGeneration = stored->generation;
-    if (g_gc.phase == Phase::Promoting) {
-        holderGeneration = EffectiveGeneration(holder);
-        storedGeneration = EffectiveGeneration(stored);
-    }
-    if (holderGeneration > storedGeneration) {
-        int32_t young = std::clamp(storedGeneration, 0, GC_GENERATION_COUNT - 1);
-        int32_t old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT - 1);
-        g_gc.generations[young].Remember(stored);
-        if (g_gc.marking && !pushed && InWindow(stored->slotIndex) && stored->markStamp != cycle &&
-            stored->generation <= g_gc.collecting)
-            GC_PushGray(stored, false);
-        for (int32_t k = young + 1; k < old; ++k) g_gc.generations[k].Remember(holder);
-    }
+    return false;
+}
+
+void QueueYoungWhileMarking(QPObjectBase* stored) {
+    if (InWindow(stored->slotIndex) && stored->markStamp != static_cast<uint32_t>(g_gc.cycle) &&
+        stored->generation <= g_gc.collecting)
+        GC_PushGray(stored, false);
+}
+
+}  // namespace
+
+void GC_WriteBarrier(QPObjectBase* holder, QPObjectBase* stored) {
+    if (holder == nullptr || stored == nullptr) return;
+    const bool pushed = QueueStoredWhileMarking(holder, stored);
+    const bool promoting = g_gc.phase == Phase::Promoting;
+    const int32_t holderGeneration = promoting ? EffectiveGeneration(holder) : holder->generation;
+    const int32_t storedGeneration = promoting ? EffectiveGeneration(stored) : stored->generation;
+    if (holderGeneration <= storedGeneration) return;
+    // An older holder may not be traced by the pass under way (its remembered entry was taken
+    // when the pass began): what it takes now is queued.
+    if (g_gc.marking && !pushed) QueueYoungWhileMarking(stored);
+    // The holder is remembered, not the stored object: a pass of any generation from the stored
+    // object's up to below the holder's traces what the holder holds at that time, so an object
+    // stored and overwritten again is garbage to the next young pass.
+    const int32_t young = std::clamp(storedGeneration, 0, GC_GENERATION_COUNT - 1);
+    const int32_t old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT - 1);
+    if (holder == g_gc.lastHolder && young >= g_gc.lastHolderYoung && !promoting) return;
+    for (int32_t k = young; k < old; ++k) g_gc.generations[k].Remember(holder);
+    g_gc.lastHolder = promoting ? nullptr : holder;
+    g_gc.lastHolderYoung = young;
+}
+
+void GC_WriteBarrierForStored(QPObjectBase* holder, QPObjectBase* stored) {
+    if (holder == nullptr || stored == nullptr) return;
+    const bool pushed = QueueStoredWhileMarking(holder, stored);
+    const bool promoting = g_gc.phase == Phase::Promoting;
+    const int32_t holderGeneration = promoting ? EffectiveGeneration(holder) : holder->generation;
+    const int32_t storedGeneration = promoting ? EffectiveGeneration(stored) : stored->generation;
+    if (holderGeneration <= storedGeneration) return;
+    const int32_t young = std::clamp(storedGeneration, 0, GC_GENERATION_COUNT - 1);
+    const int32_t old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT - 1);
+    g_gc.generations[young].Remember(stored);
+    if (g_gc.marking && !pushed) QueueYoungWhileMarking(stored);
+    for (int32_t k = young + 1; k < old; ++k) g_gc.generations[k].Remember(holder);
 }
 
 void CurrentOwnerStack_Push(QPObjectBase* object) {
@@ -1495,12 +1575,13 @@ void GC_PushGray(QPObjectBase* object, bool force) {
         return;
     }
     ++g_gc.pushes;
+    if (g_gc.watchingHolder && object->generation <= g_gc.collecting) g_gc.holderReachesYoung = true;
     if ((object->objectFlags & OBJECT_FLAG_GRAY) != 0) return;
     if (object->markStamp == static_cast<uint32_t>(g_gc.cycle)) return;
     if (!force && object->generation > g_gc.generationLimit) return;
     if (!GrowGrayRing()) return;
     object->objectFlags |= OBJECT_FLAG_GRAY;
-    GrayAt(g_gc.grayCount++) = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), {}};
+    GrayAt(g_gc.grayCount++) = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), 0, {}};
 }
 
 int32_t GC_GenerationLimit() { return g_gc.generationLimit; }

@@ -308,7 +308,8 @@ TEST_P(GCTest, RememberedSetKeepsAYoungObjectThatOnlyAnOldOneHolds) {
 // Plain structs are swept without the main thread reading them; what they hold is still released
 // on the main thread: strings in their maps, and a string in a dense slot given after they were
 // made (as error objects get one), which sends the object back to the main thread to be freed. A
-// struct once stored into an old object is swept the full way, leaving the remembered set.
+// struct stored into an old object is still swept unread: the old holder is what the remembered
+// set takes, and the holder is swept the full way.
 TEST_P(GCTest, PlainStructsSweptUnreadStillReleaseWhatTheyHold) {
     GC_SetAllocationGeneration(4);
     QPObjectBase* old = NewStruct();
@@ -323,26 +324,27 @@ TEST_P(GCTest, PlainStructsSweptUnreadStillReleaseWhatTheyHold) {
     dense->denseCapacity = 1;
     dense->slotCount = 1;
     RValue_FromText(dense->denseSlots[0], "in a dense slot");
-    QPObjectBase* remembered = NewStruct();
-    QPObjectBase::SetNamedString(remembered, "s", "remembered", 0);
-    EXPECT_TRUE(GCSlotTable_SweptUnread(remembered->slotIndex));
-    QPObjectBase::SetNamedObject(old, "young", remembered, 0);
+    QPObjectBase* held = NewStruct();
+    QPObjectBase::SetNamedString(held, "s", "held", 0);
+    EXPECT_TRUE(GCSlotTable_SweptUnread(old->slotIndex));
+    QPObjectBase::SetNamedObject(old, "young", held, 0);
     EXPECT_TRUE(GCSlotTable_SweptUnread(mapped->slotIndex));
     EXPECT_TRUE(GCSlotTable_SweptUnread(dense->slotIndex));
-    EXPECT_FALSE(GCSlotTable_SweptUnread(remembered->slotIndex));
+    EXPECT_TRUE(GCSlotTable_SweptUnread(held->slotIndex));
+    EXPECT_FALSE(GCSlotTable_SweptUnread(old->slotIndex));
     EXPECT_STREQ(GC_VerifyHeap(), "");
     EXPECT_EQ(ScriptString_LiveRecords(), strings + 3);
     CWeakRef* watchMapped = Watch(mapped);
     CWeakRef* watchDense = Watch(dense);
-    CWeakRef* watchRemembered = Watch(remembered);
+    CWeakRef* watchHeld = Watch(held);
 
     CollectAndVerify(0);
     EXPECT_EQ(watchMapped->target, nullptr);
     EXPECT_EQ(watchDense->target, nullptr);
-    EXPECT_EQ(watchRemembered->target, remembered);
+    EXPECT_EQ(watchHeld->target, held);
     QPObjectBase::SetNamedReal(old, "young", 0, 0);
     CollectAllAndVerify();
-    EXPECT_EQ(watchRemembered->target, nullptr);
+    EXPECT_EQ(watchHeld->target, nullptr);
     EXPECT_EQ(ScriptString_LiveRecords(), strings);
     // Only plain pooled kinds are swept unread.
     QPObjectBase* array = Array_New();
@@ -556,6 +558,109 @@ int DriveSlices(Between between) {
     EXPECT_FALSE(GC_PassUnderWay());
     EXPECT_STREQ(GC_VerifyHeap(), "");
     return calls;
+}
+
+// The remembered sets take the older holder, not what was stored into it: a pass of any generation
+// below the holder's traces what the holder holds at that time. An object stored and then
+// overwritten is freed by the next such pass, and a holder found holding nothing younger leaves
+// the sets of the generations the pass collected. Struct properties and array elements alike.
+TEST_P(GCTest, APassBelowAnOldHolderFreesWhatTheHolderNoLongerHolds) {
+    GC_SetAllocationGeneration(4);
+    QPObjectBase* oldStruct = NewStruct();
+    RefDynamicArrayOfRValue* oldArray = Array_New();
+    oldArray->SetLength(1);
+    GC_AddRoot(oldStruct);
+    GC_AddRoot(oldArray);
+    GC_SetAllocationGeneration(0);
+    auto storeObject = [](QPObjectBase* holder, QPObjectBase* stored) {
+        if (holder->objectKind != OBJECT_KIND_ARRAY) {
+            QPObjectBase::SetNamedObject(holder, "held", stored, 0);
+            return;
+        }
+        // The store compiled code makes: through the array's element path, the array as owner.
+        RValue arrayValue;
+        arrayValue.kind = VALUE_ARRAY;
+        arrayValue.flags = 0;
+        arrayValue.array = static_cast<RefDynamicArrayOfRValue*>(holder);
+        RValue value;
+        RValue_InitUndefined(value);
+        if (stored != nullptr) {
+            value.kind = VALUE_OBJECT;
+            value.object = stored;
+        }
+        Array_SetGrow(arrayValue, value, nullptr, 0);
+    };
+    auto remembered = [](int32_t k, QPObjectBase* object) {
+        const ObjectPtrMap* set = GC_Generation(k).remembered;
+        const ObjectPtrMap::Entry* entry = set != nullptr ? set->Find(object) : nullptr;
+        return entry != nullptr && entry->value != nullptr;
+    };
+    for (QPObjectBase* holder : {oldStruct, static_cast<QPObjectBase*>(oldArray)}) {
+        for (int32_t generation = 0; generation <= 3; ++generation) {
+            SCOPED_TRACE(testing::Message() << "holder kind " << holder->objectKind << ", generation " << generation);
+            QPObjectBase* first = NewStruct();
+            CWeakRef* watchFirst = Watch(first);
+            storeObject(holder, first);
+            CollectAndVerify(generation);
+            ASSERT_EQ(watchFirst->target, first);
+            QPObjectBase* second = NewStruct();
+            CWeakRef* watchSecond = Watch(second);
+            storeObject(holder, second);
+            CollectAndVerify(generation);
+            EXPECT_EQ(watchFirst->target, nullptr);
+            ASSERT_EQ(watchSecond->target, second);
+            storeObject(holder, nullptr);
+            CollectAndVerify(generation);
+            EXPECT_EQ(watchSecond->target, nullptr);
+            for (int32_t k = 0; k <= generation; ++k) EXPECT_FALSE(remembered(k, holder)) << "set " << k;
+        }
+    }
+}
+
+// A holder that a pass traced and let go while marking takes its place in the sets again at the
+// next store of a younger object, and the pass under way keeps what was stored.
+TEST_P(GCTest, AHolderLetGoDuringMarkingIsRememberedAgainByTheNextStore) {
+    GC_SetAllocationGeneration(4);
+    QPObjectBase* old = NewStruct();
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    QPObjectBase::SetNamedObject(old, "held", NewStruct(), 0);
+    QPObjectBase::SetNamedReal(old, "held", 0, 0);
+    ASSERT_NE(GC_Generation(0).remembered->Find(old), nullptr);
+    UseTickingClockWithNoBudget();
+    HangChain(5000);
+    GC_SetNextGeneration(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_IsMarking());
+    // The remembered holders are the first gray entries: this one was traced and let go.
+    ASSERT_EQ(GC_Generation(0).remembered->Find(old), nullptr);
+    QPObjectBase* late = NewStruct();
+    CWeakRef* watchLate = Watch(late);
+    QPObjectBase::SetNamedObject(old, "held", late, 0);
+    EXPECT_NE(GC_Generation(0).remembered->Find(old), nullptr);
+    EXPECT_TRUE(FinishMarking());
+    DriveSlices([](GCPhase) {});
+    EXPECT_EQ(watchLate->target, late);
+    GC_SetTargetFrameTime(100);
+    CollectAndVerify(0);
+    EXPECT_EQ(watchLate->target, late);
+}
+
+// A pass behind the allocation (more objects made since it began than half of those live then,
+// plus a slack) no longer runs to its end in the call that finds it so: that call stops at a cap,
+// and the calls after it finish the pass.
+TEST_P(GCTest, APassBehindTheAllocationStopsAtACapInsteadOfRunningToItsEnd) {
+    HangChain(50000);
+    UseTickingClockWithNoBudget();
+    GC_SetNextGeneration(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_IsMarking());
+    const int32_t behind = GC_SlotTable().liveCount / 2 + 65536 + 1;
+    for (int32_t i = 0; i < behind; ++i) NewStruct();
+    GC_Collect(-1);
+    EXPECT_TRUE(GC_PassUnderWay());
+    EXPECT_GT(DriveSlices([](GCPhase) {}), 0);
+    GC_SetTargetFrameTime(100);
 }
 
 TEST_P(GCTest, SweepSpansCallsWhileWeakReferencesToTheDeadReadAsGone) {
