@@ -48,21 +48,22 @@ constexpr int kRoomRootSources = 8;
 constexpr int32_t kSweepWordsPerCheck = 4;
 constexpr int32_t kObjectsPerCheck = 64;
 constexpr int32_t kEntriesPerCheck = 256;
-// A long call (forced, or a pass that fell behind) hands swept objects to the free thread in
-// batches of this many, so that a thread that is awake frees while the sweep goes on.
+// A sweep that runs to its end in one call hands dead objects to the free thread in batches of
+// this many, so that a thread that is awake frees while the sweep goes on.
 constexpr int32_t kForcedHandOffBatch = 8192;
 // After marking, a call does at least this many units of work for every object made since the
 // previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
 constexpr int64_t kSweepPerAllocation = 4;
 constexpr int64_t kPromotionPerAllocation = 8;
-// A pass is behind by n steps when n times half of the objects live when it began (plus this
-// slack, for small heaps) were made since. A call of a pass that is not forced stops at kCallCap
-// microseconds, doubled for every step behind (up to kCallCapDoublings): under an allocation rate
-// the slices cannot follow, the calls grow with the backlog instead of one call running the pass
-// to its end, so the heap grows a little and not without bound.
+// A pass is behind when more objects were made since it began than half of those live then (plus
+// this slack, for small heaps): the call that finds it so runs it to its end, so the heap cannot
+// grow without bound under an allocation rate the slices cannot follow.
 constexpr int64_t kBehindSlack = 65536;
-constexpr int64_t kCallCap = 1000;
-constexpr int64_t kCallCapDoublings = 7;
+// Otherwise a call stops at this many units of work (about a millisecond on a quiet machine; more
+// for a budget above a millisecond) whatever is left of the marking quota, but never before its
+// pace with the allocation. The cap counts work, not time, so a loaded machine slows the calls down
+// without making the collector fall further behind.
+constexpr int64_t kCallCap = 16384;
 
 struct GrayEntry {
     QPObjectBase* object;
@@ -141,16 +142,15 @@ struct CollectorState {
 
     // The current call's share of the work: units done (objects marked, disposed, freed, walked or
     // moved), the quota they must reach before the deadline may stop the call, whether the call
-    // runs the pass to its end, and the time at which it stops whatever is left of its quota.
+    // runs the pass to its end, and the units at which it stops whatever is left of its quota.
     int64_t callUnits = 0;
     int64_t callQuota = 0;
     bool callForced = false;
-    bool callLong = false;
-    int64_t callCapDeadline = 0;
+    int64_t callCap = 0;
 
     // Objects made so far (slots handed out), at the previous driver call and when the pass began,
-    // with the live count then: the steps after marking keep pace with the allocation, and the
-    // calls of a pass that falls behind it altogether grow longer.
+    // with the live count then: the steps after marking keep pace with the allocation, and a pass
+    // that falls behind it altogether runs to its end.
     int64_t allocated = 0;
     int64_t allocatedAtCall = 0;
     int64_t passAllocatedStart = 0;
@@ -387,8 +387,8 @@ void FreeSlotIndex(int32_t slot) {
 // The current call may stop once it has done its quota and its time is up, and stops at its cap.
 bool CallOutOfTime() {
     if (g_gc.callForced) return false;
-    const int64_t now = Now();
-    return now > g_gc.callCapDeadline || (g_gc.callUnits >= g_gc.callQuota && now > g_gc.deadline);
+    if (g_gc.callUnits >= g_gc.callCap) return true;
+    return g_gc.callUnits >= g_gc.callQuota && Now() > g_gc.deadline;
 }
 
 // What marking or freeing an object reads besides its header, fetched ahead in two steps: the
@@ -727,8 +727,7 @@ bool MarkGray(bool forced) {
         const int64_t units = processed + (g_gc.pushes - pushesAtStart);
         if (!forced && units >= nextCheck) {
             nextCheck = units + kClockCheckInterval;
-            const int64_t now = Now();
-            if (now > g_gc.callCapDeadline || (units >= minimum && now > g_gc.deadline)) {
+            if (g_gc.callUnits + units >= g_gc.callCap || (units >= minimum && Now() > g_gc.deadline)) {
                 g_gc.callUnits += units;
                 return false;
             }
@@ -944,7 +943,7 @@ bool SweepSlice(int32_t g) {
                 ++g_gc.callUnits;
             }
         }
-        if (g_gc.callLong && g_gc.filling.count >= handOffAt) {
+        if (g_gc.callForced && g_gc.filling.count >= handOffAt) {
             // The thread frees one part while this one sweeps on; with the thread busy, the main
             // thread frees what it swept itself rather than let it wait.
             if (BatchPending())
@@ -1156,11 +1155,9 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     auto account = [&gen] { gen.traversalTime += Now() - g_gc.passStart; };
     const int64_t made = g_gc.allocated - g_gc.allocatedAtCall;
     g_gc.allocatedAtCall = g_gc.allocated;
-    const int64_t behindStep = g_gc.passLiveStart / 2 + kBehindSlack;
-    const int64_t behind = std::min((g_gc.allocated - g_gc.passAllocatedStart) / behindStep, kCallCapDoublings);
-    g_gc.callForced = forced;
-    g_gc.callLong = forced || behind > 0;
-    g_gc.callCapDeadline = g_gc.passStart + std::max(g_gc.budget, kCallCap << behind);
+    const bool behind = g_gc.allocated - g_gc.passAllocatedStart > g_gc.passLiveStart / 2 + kBehindSlack;
+    g_gc.callForced = forced || behind;
+    g_gc.callCap = std::max<int64_t>(kCallCap, kCallCap * g_gc.budget / 1000);
 
     if (g_gc.phase == Phase::Marking) PushRoots(g);
 
@@ -1194,6 +1191,8 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     }
 
     g_gc.callQuota = std::max<int64_t>(g_gc.callQuota, kSweepPerAllocation * made);
+    // The pace with the allocation goes before the cap.
+    g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
     if (g_gc.phase == Phase::Disposing) {
         if (!DisposeSlice(g)) {
             account();
@@ -1234,6 +1233,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
 
     if (g_gc.phase == Phase::Promoting) {
         g_gc.callQuota = std::max<int64_t>(g_gc.callQuota, kPromotionPerAllocation * made);
+        g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
         if (!MergeDetachedSlice(g) || !CompactSlice(g)) {
             account();
             return;

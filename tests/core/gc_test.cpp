@@ -646,23 +646,6 @@ TEST_P(GCTest, AHolderLetGoDuringMarkingIsRememberedAgainByTheNextStore) {
     EXPECT_EQ(watchLate->target, late);
 }
 
-// A pass behind the allocation (more objects made since it began than half of those live then,
-// plus a slack) no longer runs to its end in the call that finds it so: that call stops at a cap,
-// and the calls after it finish the pass.
-TEST_P(GCTest, APassBehindTheAllocationStopsAtACapInsteadOfRunningToItsEnd) {
-    HangChain(50000);
-    UseTickingClockWithNoBudget();
-    GC_SetNextGeneration(0);
-    GC_Collect(-1);
-    ASSERT_TRUE(GC_IsMarking());
-    const int32_t behind = GC_SlotTable().liveCount / 2 + 65536 + 1;
-    for (int32_t i = 0; i < behind; ++i) NewStruct();
-    GC_Collect(-1);
-    EXPECT_TRUE(GC_PassUnderWay());
-    EXPECT_GT(DriveSlices([](GCPhase) {}), 0);
-    GC_SetTargetFrameTime(100);
-}
-
 TEST_P(GCTest, SweepSpansCallsWhileWeakReferencesToTheDeadReadAsGone) {
     HangChain(200);
     QPObjectBase* holder = NewRootedHolder();
