@@ -618,7 +618,8 @@ TEST_P(GCTest, APassBelowAnOldHolderFreesWhatTheHolderNoLongerHolds) {
 }
 
 // A holder that a pass traced and let go while marking takes its place in the sets again at the
-// next store of a younger object, and the pass under way keeps what was stored.
+// next store of a younger object, and the pass under way keeps what was stored: here an object
+// the pass has not reached yet, moved into the holder from the end of a long chain.
 TEST_P(GCTest, AHolderLetGoDuringMarkingIsRememberedAgainByTheNextStore) {
     GC_SetAllocationGeneration(4);
     QPObjectBase* old = NewStruct();
@@ -627,16 +628,24 @@ TEST_P(GCTest, AHolderLetGoDuringMarkingIsRememberedAgainByTheNextStore) {
     QPObjectBase::SetNamedObject(old, "held", NewStruct(), 0);
     QPObjectBase::SetNamedReal(old, "held", 0, 0);
     ASSERT_NE(GC_Generation(0).remembered->Find(old), nullptr);
+    QPObjectBase* tail = m_global;
+    for (int i = 0; i < 5000; ++i) {
+        QPObjectBase* link = NewStruct();
+        QPObjectBase::SetNamedObject(tail, "next", link, 0);
+        tail = link;
+    }
+    QPObjectBase* late = NewStruct();
+    QPObjectBase::SetNamedObject(tail, "late", late, 0);
+    CWeakRef* watchLate = Watch(late);
     UseTickingClockWithNoBudget();
-    HangChain(5000);
     GC_SetNextGeneration(0);
     GC_Collect(-1);
     ASSERT_TRUE(GC_IsMarking());
     // The remembered holders are the first gray entries: this one was traced and let go.
     ASSERT_EQ(GC_Generation(0).remembered->Find(old), nullptr);
-    QPObjectBase* late = NewStruct();
-    CWeakRef* watchLate = Watch(late);
+    ASSERT_NE(late->markStamp, static_cast<uint32_t>(GC_CycleNumber()));
     QPObjectBase::SetNamedObject(old, "held", late, 0);
+    QPObjectBase::SetNamedReal(tail, "late", 0, 0);
     EXPECT_NE(GC_Generation(0).remembered->Find(old), nullptr);
     EXPECT_TRUE(FinishMarking());
     DriveSlices([](GCPhase) {});
