@@ -1,7 +1,8 @@
 // Time-source passes as the frame drives them (loop time, then the Update stage's tick): many pending
 // call_later sources and many started sources on the game root, waiting; many call_later sources
-// that all fire and go in one frame. The peer is the least a pass can do: one loop over a plain
-// vector of timers adding the step and comparing with the period.
+// that all fire and go in one frame; a steady churn of call_later sources firing and going. The peer
+// is the least a pass can do: one loop over a plain vector of timers adding the step and comparing
+// with the period.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -79,6 +80,31 @@ void BM_CallLaterAllFire(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CallLaterAllFire)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Steady churn: 100,000 call_later sources spread over 100 frames, so that about 1,000 fire and go
+// in each frame from all over the list; as many new ones (100 frames) join after each frame (not
+// timed). The list's empty slots are closed as they mount up.
+void BM_CallLaterChurn(benchmark::State& state) {
+    RValue callback = MakeCallback();
+    for (int64_t i = 0; i < state.range(0); ++i) {
+        TimeSource_CallLaterRoot().CreateSelfDestructingChild(double(i % 100 + 1), TIME_SOURCE_FRAMES, callback,
+                                                              false);
+    }
+    for (auto _ : state) {
+        g_fired = 0;
+        Frame();
+        state.PauseTiming();
+        for (int64_t i = 0; i < g_fired; ++i) {
+            TimeSource_CallLaterRoot().CreateSelfDestructingChild(100.0, TIME_SOURCE_FRAMES, callback, false);
+        }
+        state.ResumeTiming();
+    }
+    if (TimeSource_Count() != state.range(0)) state.SkipWithError("the number of sources drifted");
+    TimeSources_FreeAll();
+    RValue_Release(callback);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CallLaterChurn)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The peer: a plain vector of timers, stepped and compared.
 void BM_PlainTimerVector(benchmark::State& state) {

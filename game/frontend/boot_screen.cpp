@@ -193,9 +193,13 @@ GAME_EVENT(cvx_Object_obj_intro_Step_0) {
     }
 }
 
+// Once a skip has been asked for, the step keeps a fader bound for the story: a second one made here
+// would outlive the boot room (faders are persistent) and go to the story again from wherever the
+// player is by then.
 GAME_EVENT(cvx_Object_obj_intro_Alarm_0) {
     const double image = GetReal(self, "draw_intro");
-    if (Greater(image, 0) && Less(image, 10) && !GetBool(self, "is_showing_logo")) Set(self, "fader", NewFader(self));
+    if (Greater(image, 0) && Less(image, 10) && !GetBool(self, "is_showing_logo") && !GetBool(self, "menu_jump"))
+        Set(self, "fader", NewFader(self));
 }
 
 GAME_EVENT(cvx_Object_obj_intro_Draw_64) {

@@ -11,9 +11,10 @@
 #include "core/script_string.h"
 #include "core/text_builder.h"
 
+double g_comparisonEpsilon = COMPARISON_EPSILON_DEFAULT;
+
 namespace {
 
-double g_epsilon = COMPARISON_EPSILON_DEFAULT;
 
 // The real of a value: its payload when it is real, else the value conversion (which parses strings
 // and raises its own errors for kinds without a number).
@@ -76,9 +77,7 @@ void RepeatString(RValue& left, int32_t count, const RValue& right) {
 
 }  // namespace
 
-double RValue_ComparisonEpsilon() { return g_epsilon; }
-
-void RValue_SetComparisonEpsilon(double epsilon) { g_epsilon = epsilon; }
+void RValue_SetComparisonEpsilon(double epsilon) { g_comparisonEpsilon = epsilon; }
 
 void RValue_ReportOperandTypes(const char* operatorText, const RValue& left, const RValue& right) {
     std::string leftText = RValue_ToText(left);
@@ -525,13 +524,13 @@ namespace {
 int32_t CompareWithReal(const RValue& left, double right, bool report) {
     RValue constant;
     RValue_FromReal(constant, right);
-    return RValue_Compare(left, constant, g_epsilon, report);
+    return RValue_Compare(left, constant, g_comparisonEpsilon, report);
 }
 
 }  // namespace
 
 bool RValue_Equals(const RValue& left, const RValue& right) {
-    return RValue_Compare(left, right, g_epsilon, false) == 0;
+    return RValue_Compare(left, right, g_comparisonEpsilon, false) == 0;
 }
 bool RValue_EqualsInt(const RValue& left, int32_t right) { return CompareWithReal(left, right, false) == 0; }
 bool RValue_NotEqualsInt(const RValue& left, int32_t right) { return CompareWithReal(left, right, false) != 0; }
@@ -547,7 +546,7 @@ bool RValue_BelowReal(const RValue& left, double right) {
     return result != RVALUE_INCOMPARABLE && result < 0;
 }
 bool RValue_AtMost(const RValue& left, const RValue& right) {
-    int32_t result = RValue_Compare(left, right, g_epsilon, true);
+    int32_t result = RValue_Compare(left, right, g_comparisonEpsilon, true);
     return result != RVALUE_INCOMPARABLE && result <= 0;
 }
 bool RValue_AtMostInt(const RValue& left, int32_t right) {

@@ -29,8 +29,10 @@ inline int64_t Int64_RemainderWrapping(int64_t a, int64_t b) { return b == -1 ? 
 // ---- the comparison epsilon ----
 
 constexpr double COMPARISON_EPSILON_DEFAULT = 0.00001;
-// The process-wide tolerance of the relational operations (main thread, no lock).
-double RValue_ComparisonEpsilon();
+// The process-wide tolerance of the relational operations (main thread, no lock). Inline: the
+// interpreter's comparisons read it on every test.
+extern double g_comparisonEpsilon;
+inline double RValue_ComparisonEpsilon() { return g_comparisonEpsilon; }
 // The store behind the epsilon built-in, which validates the value first.
 void RValue_SetComparisonEpsilon(double epsilon);
 

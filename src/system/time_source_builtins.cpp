@@ -218,7 +218,7 @@ void F_TimeSourceGetRepsRemaining(RValue& result, CInstance*, CInstance*, int ar
 
 void F_TimeSourceGetUnits(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     AnswerQuery(result, argc, args, [](CTimeSource* s) {
-        return QueryConfigurable(s, [](const CConfigurableTimeSource& c) { return double(c.units); });
+        return QueryConfigurable(s, [](const CConfigurableTimeSource& c) { return double(c.Units()); });
     });
 }
 
@@ -231,7 +231,7 @@ void F_TimeSourceGetTimeRemaining(RValue& result, CInstance*, CInstance*, int ar
 void F_TimeSourceGetState(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     AnswerQuery(result, argc, args, [](CTimeSource* s) {
         if (s->type == TIME_SOURCE_ROOT) return -1.0;
-        return double(static_cast<CStatefulTimeSource*>(s)->state);
+        return double(static_cast<CStatefulTimeSource*>(s)->State());
     });
 }
 

@@ -74,33 +74,70 @@ CTimeSource::CTimeSource(TimeSourceType t, int32_t explicitId) : type(t), id(exp
 
 // ------------------------------------------------------------------ TimeSourceChildren
 
+void TimeSourceChildren::push_back(CConfigurableTimeSource* child) {
+    uint32_t handle;
+    if (!m_freeHandles.empty()) {
+        handle = m_freeHandles.back();
+        m_freeHandles.pop_back();
+    } else {
+        handle = static_cast<uint32_t>(m_where.size());
+        m_where.push_back(0);
+    }
+    m_where[handle] = static_cast<uint32_t>(m_slots.size());
+    child->m_handle = handle;
+    m_slots.push_back(child);
+    m_timing.emplace_back();
+    m_handles.push_back(handle);
+}
+
 void TimeSourceChildren::TakeAll(std::vector<CConfigurableTimeSource*>* out) {
     out->clear();
     for (CConfigurableTimeSource* child : *this) out->push_back(child);
     m_slots.clear();
+    m_timing.clear();
+    m_handles.clear();
+    m_where.clear();
+    m_freeHandles.clear();
     m_holes = 0;
-}
-
-size_t TimeSourceChildren::SlotOf(const CConfigurableTimeSource* child) const {
-    if (child == nullptr) return m_slots.size();
-    return static_cast<size_t>(std::find(m_slots.begin(), m_slots.end(), child) - m_slots.begin());
-}
-
-void TimeSourceChildren::EraseSlot(size_t index) {
-    if (m_slots[index] == nullptr) --m_holes;
-    m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 void TimeSourceChildren::ClearSlot(size_t index) {
     if (m_slots[index] == nullptr) return;
     m_slots[index] = nullptr;
+    m_freeHandles.push_back(m_handles[index]);
     ++m_holes;
 }
 
 void TimeSourceChildren::CloseSlots() {
     if (m_holes == 0) return;
-    m_slots.erase(std::remove(m_slots.begin(), m_slots.end(), nullptr), m_slots.end());
+    size_t to = 0;
+    for (size_t from = 0; from < m_slots.size(); ++from) {
+        if (m_slots[from] == nullptr) continue;
+        if (to != from) {
+            m_slots[to] = m_slots[from];
+            m_timing[to] = m_timing[from];
+            m_handles[to] = m_handles[from];
+            m_where[m_handles[to]] = static_cast<uint32_t>(to);
+        }
+        ++to;
+    }
+    m_slots.resize(to);
+    m_timing.resize(to);
+    m_handles.resize(to);
     m_holes = 0;
+}
+
+void TimeSourceChildren::HandTo(size_t index, int64_t amount) {
+    TimeSourceTiming& timing = m_timing[index];
+    timing.step = amount;
+    if (timing.state == TIME_SOURCE_ACTIVE) timing.elapsed += timing.units == TIME_SOURCE_SECONDS ? amount : 1;
+    if (timing.mayHaveChildren) m_slots[index]->children.HandToAll(amount);
+}
+
+void TimeSourceChildren::HandToAll(int64_t amount) {
+    for (size_t index = 0; index < m_slots.size(); ++index) {
+        if (m_slots[index] != nullptr) HandTo(index, amount);
+    }
 }
 
 // ------------------------------------------------------------------ CTimeSource (continued)
@@ -127,26 +164,28 @@ void CTimeSource::RemoveChild(CTimeSource* child) {
 
 void CTimeSource::DeleteChild(CTimeSource* child) {
     if (child == nullptr || child == this) return;
-    size_t index = 0;
-    for (; index < children.SlotCount(); ++index) {
-        if (children.Slot(index) == child) break;
-    }
-    if (index == children.SlotCount()) return;
+    if (child->type != TIME_SOURCE_CONFIGURABLE && child->type != TIME_SOURCE_SELF_DESTRUCTING) return;
+    if (child->GetParent() != this) return;
+    // A child knows its slot.
+    const size_t index = static_cast<CConfigurableTimeSource*>(child)->SlotInParent();
+    if (index >= children.SlotCount() || children.Slot(index) != child) return;
     EraseChildAt(index);
 }
 
 void CTimeSource::EraseChildAt(size_t index) {
-    // Erasing outside a pass moves the later children down: a waiting distribution goes out first.
     if (m_pass == nullptr) FlushDeferredDistribution();
     CConfigurableTimeSource* doomed = children.Slot(index);
-    // While a pass walks the children, the slot is only emptied, so that the later children keep
-    // their places; the pass closes it when it ends.
-    if (m_pass != nullptr) {
-        children.ClearSlot(index);
-    } else {
-        children.EraseSlot(index);
-    }
+    // The slot is only emptied, so that the later children keep their places (a pass may be walking
+    // them); the empty slots are closed once enough of them are.
+    children.ClearSlot(index);
     delete doomed;
+    CloseSlotsIfWorth();
+}
+
+void CTimeSource::CloseSlotsIfWorth() {
+    if (m_pass != nullptr || !children.WorthClosing()) return;
+    FlushDeferredDistribution();
+    children.CloseSlots();
 }
 
 CTimeSource* CTimeSource::FindInCallback() {
@@ -163,7 +202,7 @@ void CTimeSource::MarkForRemoval(bool recursive) {
 
 void CTimeSource::DistributeElapsed() {
     FlushDeferredDistribution();
-    for (CConfigurableTimeSource* child : children) child->AddElapsed(pendingElapsed);
+    children.HandToAll(pendingElapsed);
     pendingElapsed = 0;
 }
 
@@ -181,7 +220,7 @@ void CTimeSource::FlushDeferredDistribution() {
     m_deferredSlots = 0;
     m_deferredFrom = 0;
     for (size_t slot = from; slot < count && slot < children.SlotCount(); ++slot) {
-        if (CConfigurableTimeSource* child = children.Slot(slot)) child->AddElapsed(m_deferredElapsed);
+        if (children.Slot(slot) != nullptr) children.HandTo(slot, m_deferredElapsed);
     }
 }
 
@@ -190,7 +229,10 @@ void CTimeSource::UpdateChildren() {
     // slot (EraseChildAt) and new ones are added after the last slot, so a slot index keeps naming
     // the same child and the pass reads each child once, without a copy of the list. Children added
     // by callbacks wait for the next pass; when a callback removes every child at once the pass
-    // ends. The empty slots are closed when the outermost pass over this list ends.
+    // ends. Empty slots may be closed when the outermost pass over this list ends. The pass reads
+    // the children's timings, not the children: a child is touched only when it fires, has
+    // children of its own or goes. A callback may add children, which moves the timings: a timing
+    // is read again after every call that may run one.
     const size_t slotCount = children.SlotCount();
     // A deferred distribution is handed out child by child as the walk reaches each one; what a
     // flush meanwhile (a script looking at a source) handed out is not handed out again.
@@ -204,7 +246,7 @@ void CTimeSource::UpdateChildren() {
             self->m_pass = record->outer;
             if (self->m_pass == nullptr) {
                 self->FlushDeferredDistribution();  // what a pass cut short did not reach
-                self->children.CloseSlots();
+                self->CloseSlotsIfWorth();
             }
         }
     } endPass{this, &pass};
@@ -218,27 +260,35 @@ void CTimeSource::UpdateChildren() {
         if (source == nullptr) continue;
         if (slot >= m_deferredFrom && slot < m_deferredSlots) {
             m_deferredFrom = slot + 1;
-            source->AddElapsed(m_deferredElapsed);
+            children.HandTo(slot, m_deferredElapsed);
         }
-        if (source->marked) {
+        const TimeSourceTiming& timing = children.Timing(slot);
+        if (timing.marked) {
             EraseChildAt(slot);
             continue;
         }
-        if (source->state == TIME_SOURCE_ACTIVE) {
-            if (source->elapsed >= source->period) {
+        if (timing.state == TIME_SOURCE_ACTIVE) {
+            if (timing.elapsed >= timing.period) {
                 source->Fire();
-            } else if (source->expiryType == TIME_SOURCE_EXPIRY_NEAREST && source->units == TIME_SOURCE_SECONDS) {
+            } else if (timing.expiryType == TIME_SOURCE_EXPIRY_NEAREST && timing.units == TIME_SOURCE_SECONDS) {
                 // Fire early when the target lies nearer to this step than to the next one of the
                 // same length.
-                const int64_t remaining = source->period - source->elapsed;
-                const int64_t step = source->pendingElapsed;
+                const int64_t remaining = timing.period - timing.elapsed;
+                const int64_t step = timing.step;
                 if (step >= remaining && remaining < step - remaining) source->Fire();
             }
         }
         // A running callback is never deleted, so the source outlives its own callback; a callback
         // of its subtree may still have removed it.
-        if (live(slot, source) && !source->children.empty()) source->UpdateChildren();
-        if (live(slot, source) && source->marked) EraseChildAt(slot);
+        if (!live(slot, source)) continue;
+        if (children.Timing(slot).mayHaveChildren) {
+            if (source->children.empty()) {
+                children.Timing(slot).mayHaveChildren = false;
+            } else {
+                source->UpdateChildren();
+            }
+        }
+        if (live(slot, source) && children.Timing(slot).marked) EraseChildAt(slot);
     }
 }
 
@@ -266,27 +316,41 @@ CConfigurableTimeSource* CTimeSource::CreateChild(double period, int32_t units, 
     if (refused != nullptr) *refused = false;
     std::unique_ptr<CConfigurableTimeSource> child(new (std::nothrow) CConfigurableTimeSource(this));
     if (!child) return nullptr;
-    if (!child->Configure(period, units, callback, arguments, repetitions, expiry)) {
+    if (!CConfigurableTimeSource::CheckSettings(period, units, callback, arguments, repetitions, expiry)) {
         if (refused != nullptr) *refused = true;
         return nullptr;
     }
-    children.push_back(child.get());
-    return child.release();
+    // The child's timing lives in this list: it joins before its settings are stored.
+    CConfigurableTimeSource* added = child.release();
+    AddChild(added);
+    added->StoreSettings(period, units, callback, arguments, repetitions, expiry);
+    return added;
+}
+
+void CTimeSource::AddChild(CConfigurableTimeSource* child) {
+    children.push_back(child);
+    if (type == TIME_SOURCE_CONFIGURABLE || type == TIME_SOURCE_SELF_DESTRUCTING) {
+        static_cast<CConfigurableTimeSource*>(this)->Timing().mayHaveChildren = true;
+    }
 }
 
 CConfigurableTimeSource* CTimeSource::CreateSelfDestructingChild(double period, int32_t units,
                                                                  const RValue& callback, bool loop, bool* refused) {
     if (refused != nullptr) *refused = false;
+    const int64_t repetitions = loop ? -1 : 1;
     std::unique_ptr<CConfigurableTimeSource> child(new (std::nothrow) CSelfDestructingTimeSource(this));
     if (!child) return nullptr;
-    if (!child->Configure(period, units, callback, nullptr, loop ? -1 : 1, TIME_SOURCE_EXPIRY_AFTER)) {
+    if (!CConfigurableTimeSource::CheckSettings(period, units, callback, nullptr, repetitions,
+                                                TIME_SOURCE_EXPIRY_AFTER)) {
         if (refused != nullptr) *refused = true;
         return nullptr;
     }
-    child->type = TIME_SOURCE_SELF_DESTRUCTING;
-    child->state = TIME_SOURCE_ACTIVE;
-    children.push_back(child.get());
-    return child.release();
+    CConfigurableTimeSource* added = child.release();
+    AddChild(added);
+    added->StoreSettings(period, units, callback, nullptr, repetitions, TIME_SOURCE_EXPIRY_AFTER);
+    added->type = TIME_SOURCE_SELF_DESTRUCTING;
+    added->SetOwnState(TIME_SOURCE_ACTIVE);
+    return added;
 }
 
 // ------------------------------------------------------------------ CStatefulTimeSource
@@ -307,13 +371,13 @@ void VisitStateful(CStatefulTimeSource* source, const Visit& visit) {
 
 void CStatefulTimeSource::Pause() {
     VisitStateful(this, [](CStatefulTimeSource* s) {
-        if (s->state == TIME_SOURCE_ACTIVE) s->state = TIME_SOURCE_PAUSED;
+        if (s->State() == TIME_SOURCE_ACTIVE) s->SetOwnState(TIME_SOURCE_PAUSED);
     });
 }
 
 void CStatefulTimeSource::Resume() {
     VisitStateful(this, [](CStatefulTimeSource* s) {
-        if (s->state == TIME_SOURCE_PAUSED) s->state = TIME_SOURCE_ACTIVE;
+        if (s->State() == TIME_SOURCE_PAUSED) s->SetOwnState(TIME_SOURCE_ACTIVE);
     });
 }
 
@@ -321,9 +385,10 @@ void CStatefulTimeSource::Stop() {
     VisitStateful(this, [](CStatefulTimeSource* s) {
         if (s->type != TIME_SOURCE_CONFIGURABLE && s->type != TIME_SOURCE_SELF_DESTRUCTING) return;
         auto* c = static_cast<CConfigurableTimeSource*>(s);
-        if (c->state == TIME_SOURCE_INITIAL || c->repetitionsRemaining == 0) return;
-        c->state = TIME_SOURCE_STOPPED;
-        c->elapsed = 0;
+        TimeSourceTiming& timing = c->Timing();
+        if (timing.state == TIME_SOURCE_INITIAL || c->repetitionsRemaining == 0) return;
+        timing.state = TIME_SOURCE_STOPPED;
+        timing.elapsed = 0;
     });
 }
 
@@ -331,7 +396,6 @@ void CStatefulTimeSource::Stop() {
 
 CConfigurableTimeSource::CConfigurableTimeSource(CTimeSource* owner)
     : CStatefulTimeSource(TIME_SOURCE_CONFIGURABLE), parent(owner) {
-    state = TIME_SOURCE_INITIAL;
     RValue_InitUnset(callback);
 }
 
@@ -371,19 +435,13 @@ void CConfigurableTimeSource::FreeRetired() {
     m_retired.reset();
 }
 
-void CConfigurableTimeSource::AddElapsed(int64_t amount) {
-    pendingElapsed = amount;
-    if (state == TIME_SOURCE_ACTIVE) elapsed += units == TIME_SOURCE_SECONDS ? amount : 1;
-    for (CConfigurableTimeSource* child : children) child->AddElapsed(amount);
-}
-
 CTimeSource* CConfigurableTimeSource::FindInCallback() {
     if (inCallback) return this;
     return CTimeSource::FindInCallback();
 }
 
 void CConfigurableTimeSource::MarkForRemoval(bool recursive) {
-    marked = true;
+    Timing().marked = true;
     if (!recursive) return;
     for (CConfigurableTimeSource* child : children) child->MarkForRemoval(true);
 }
@@ -391,7 +449,7 @@ void CConfigurableTimeSource::MarkForRemoval(bool recursive) {
 void CConfigurableTimeSource::Start() {
     if (repetitionsRemaining == 0) {
         repetitionsRemaining = repetitions;
-        elapsed = 0;
+        Timing().elapsed = 0;
     }
     SetStateRecursive(TIME_SOURCE_ACTIVE);
 }
@@ -399,25 +457,27 @@ void CConfigurableTimeSource::Start() {
 void CConfigurableTimeSource::CountFiring() {
     ++repetitionsCompleted;
     if (repetitionsRemaining > 0) --repetitionsRemaining;
+    TimeSourceTiming& t = Timing();
     if (repetitionsRemaining == 0) {
-        state = TIME_SOURCE_STOPPED;
-        elapsed = period;
-    } else if (elapsed < period) {
-        elapsed -= period;  // early: the next period is measured from the target
+        t.state = TIME_SOURCE_STOPPED;
+        t.elapsed = t.period;
+    } else if (t.elapsed < t.period) {
+        t.elapsed -= t.period;  // early: the next period is measured from the target
     } else {
-        elapsed %= period;  // whole periods beyond the first are dropped
+        t.elapsed %= t.period;  // whole periods beyond the first are dropped
     }
 }
 
 void CSelfDestructingTimeSource::CountFiring() {
     ++repetitionsCompleted;
     if (repetitionsRemaining > 0) --repetitionsRemaining;
+    TimeSourceTiming& t = Timing();
     if (repetitionsRemaining == 0) {
-        marked = true;
-    } else if (elapsed < period) {
-        elapsed -= period;
+        t.marked = true;
+    } else if (t.elapsed < t.period) {
+        t.elapsed -= t.period;
     } else {
-        elapsed %= period;
+        t.elapsed %= t.period;
     }
 }
 
@@ -452,6 +512,13 @@ void CConfigurableTimeSource::RunCallback() {
 
 bool CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, const RValue& newCallback,
                                         const RValue* arguments, int64_t newRepetitions, int32_t expiry) {
+    if (!CheckSettings(newPeriod, newUnits, newCallback, arguments, newRepetitions, expiry)) return false;
+    StoreSettings(newPeriod, newUnits, newCallback, arguments, newRepetitions, expiry);
+    return true;
+}
+
+bool CConfigurableTimeSource::CheckSettings(double newPeriod, int32_t newUnits, const RValue& newCallback,
+                                            const RValue* arguments, int64_t newRepetitions, int32_t expiry) {
     if (newUnits != TIME_SOURCE_SECONDS && newUnits != TIME_SOURCE_FRAMES) {
         Error_Raise("Illegal time source unit type: %d", newUnits);
         DebugConsole().Output("Error: Time source units were invalid and so the period could not be validated.\n");
@@ -492,11 +559,18 @@ bool CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, cons
         Error_Raise("Illegal time source expiry type: %d", expiry);
         return false;
     }
+    return true;
+}
 
-    period = PeriodToStored(newPeriod, newUnits);
-    units = newUnits;
+void CConfigurableTimeSource::StoreSettings(double newPeriod, int32_t newUnits, const RValue& newCallback,
+                                            const RValue* arguments, int64_t newRepetitions, int32_t expiry) {
+    {
+        TimeSourceTiming& t = Timing();
+        t.period = PeriodToStored(newPeriod, newUnits);
+        t.units = static_cast<uint8_t>(newUnits);
+        t.expiryType = static_cast<uint8_t>(expiry);
+    }
     repetitions = newRepetitions;
-    expiryType = expiry;
 
     // What the running callback still reads waits until it returns.
     if (inCallback) {
@@ -529,26 +603,27 @@ bool CConfigurableTimeSource::Configure(double newPeriod, int32_t newUnits, cons
     }
 
     SetStateRecursive(TIME_SOURCE_INITIAL);
-    elapsed = 0;
+    Timing().elapsed = 0;
     repetitionsRemaining = repetitions;
     repetitionsCompleted = 0;
-    return true;
 }
 
 void CConfigurableTimeSource::Reset() {
     repetitionsRemaining = repetitions;
-    elapsed = 0;
+    Timing().elapsed = 0;
     repetitionsCompleted = 0;
     SetStateRecursive(TIME_SOURCE_INITIAL);  // the descendants keep their counters
 }
 
 double CConfigurableTimeSource::PeriodInUnits() const {
-    return units == TIME_SOURCE_SECONDS ? double(period) / 1000000.0 : double(period);
+    const TimeSourceTiming& t = Timing();
+    return t.units == TIME_SOURCE_SECONDS ? double(t.period) / 1000000.0 : double(t.period);
 }
 
 double CConfigurableTimeSource::TimeRemainingInUnits() const {
-    const int64_t remaining = std::max<int64_t>(0, period - elapsed);
-    return units == TIME_SOURCE_SECONDS ? double(remaining) / 1000000.0 : double(remaining);
+    const TimeSourceTiming& t = Timing();
+    const int64_t remaining = std::max<int64_t>(0, t.period - t.elapsed);
+    return t.units == TIME_SOURCE_SECONDS ? double(remaining) / 1000000.0 : double(remaining);
 }
 
 // ------------------------------------------------------------------ the roots
@@ -610,7 +685,7 @@ void TimeSources_FreeAll() {
         root->RemoveChild(root);
         root->pendingElapsed = 0;
     }
-    roots.g_TimeSourceGame.state = TIME_SOURCE_ACTIVE;
+    roots.g_TimeSourceGame.SetOwnState(TIME_SOURCE_ACTIVE);
 }
 
 void TimeSources_ResetIdsForTest() {

@@ -8,9 +8,10 @@
 // whole subtree.
 //
 // Callbacks run inside CTimeSource::UpdateChildren and may create, destroy, reconfigure, start or
-// stop any source, their own included. Three rules keep that safe: each pass works on a copy of the
-// child list and skips every entry that a removal during the pass named (by id) before touching it; a
-// source whose callback runs is only marked, never deleted; the roots are never deleted. What a
+// stop any source, their own included. Three rules keep that safe: while a pass walks a child list,
+// a child that goes only empties its slot and new children are added after the last one, so every
+// slot keeps naming the same child; a source whose callback runs is only marked, never deleted; the
+// roots are never deleted. What a
 // callback's own reconfiguration would free while the callback still reads it (its argument block,
 // its method's proxy) is kept until the callback returns.
 //
@@ -56,11 +57,29 @@ public:
 
 class CConfigurableTimeSource;
 
-// The children of a source in creation order. A pass over them (CTimeSource::UpdateChildren) takes
-// out the ones it deletes by leaving an empty slot, and closes the slots once at its end: taking each
-// out at once would move every later child, and a step in which many call_later sources fire and go
-// would cost the square of their number. Whoever reads the list meanwhile never sees a slot: the
-// count and the iteration skip them.
+// What a frame's passes read and change of a child, kept by its parent in one array beside the
+// child pointers, in the children's order: a pass over many waiting children walks two dense arrays
+// and never touches the children themselves.
+struct TimeSourceTiming {
+    int64_t elapsed = 0;  // microseconds or steps; negative after an early firing
+    int64_t period = 1;   // microseconds or steps, at least 1
+    int64_t step = 0;     // the last time handed to the child (what "nearest" expiry compares with)
+    TimeSourceState state = TIME_SOURCE_INITIAL;
+    uint8_t units = TIME_SOURCE_SECONDS;
+    uint8_t expiryType = TIME_SOURCE_EXPIRY_AFTER;
+    bool marked = false;
+    // Set when the child gets a child; cleared by a pass that finds its list empty.
+    bool mayHaveChildren = false;
+};
+static_assert(sizeof(TimeSourceTiming) == 32, "two timings a cache line");
+
+// The children of a source in creation order, with their timings. A child that goes leaves an empty
+// slot; the slots are closed (the later children and their timings moved down) when enough of them
+// are empty, never while a pass walks the list: closing after each removal would move every later
+// child, and a step in which many call_later sources fire and go would cost the square of their
+// number. Whoever reads the list never sees an empty slot: the count and the iteration skip them.
+// A child finds its slot through a handle that the list keeps up to date, so that closing the slots
+// moves only the list's own arrays and never touches the children.
 class TimeSourceChildren {
 public:
     class Iterator {
@@ -88,23 +107,36 @@ public:
     bool empty() const { return size() == 0; }
     Iterator begin() const { return {m_slots.data(), m_slots.data() + m_slots.size()}; }
     Iterator end() const { return {m_slots.data() + m_slots.size(), m_slots.data() + m_slots.size()}; }
-    void push_back(CConfigurableTimeSource* child) { m_slots.push_back(child); }
+    // Appends the child with a fresh timing and tells the child its slot.
+    void push_back(CConfigurableTimeSource* child);
     // Lets go of every child (without deleting them) into out.
     void TakeAll(std::vector<CConfigurableTimeSource*>* out);
 
     // Slots, empty ones included.
     size_t SlotCount() const { return m_slots.size(); }
     CConfigurableTimeSource* Slot(size_t index) const { return m_slots[index]; }
-    // The slot of a child, or SlotCount() when it is none.
-    size_t SlotOf(const CConfigurableTimeSource* child) const;
-    // Takes the child out at once, moving the later ones down.
-    void EraseSlot(size_t index);
+    TimeSourceTiming& Timing(size_t index) { return m_timing[index]; }
+    const TimeSourceTiming& Timing(size_t index) const { return m_timing[index]; }
+    // The slot of the child that holds this handle of the list.
+    size_t SlotOfHandle(uint32_t handle) const { return m_where[handle]; }
     // Empties the slot; CloseSlots removes the empty slots, keeping the order.
     void ClearSlot(size_t index);
     void CloseSlots();
+    // Enough empty slots that closing them pays: a quarter of the slots, so that each child moved
+    // stands for at most three that went.
+    bool WorthClosing() const { return m_holes != 0 && m_holes * 4 >= m_slots.size(); }
+
+    // Hands an amount of time to the child in the slot and down its subtree: the step it compares
+    // with, and its elapsed time while it is active (one step for frame units).
+    void HandTo(size_t index, int64_t amount);
+    void HandToAll(int64_t amount);
 
 private:
     std::vector<CConfigurableTimeSource*> m_slots;
+    std::vector<TimeSourceTiming> m_timing;
+    std::vector<uint32_t> m_handles;  // per slot: the handle of its child
+    std::vector<uint32_t> m_where;    // per handle: the slot of its child
+    std::vector<uint32_t> m_freeHandles;
     size_t m_holes = 0;
 };
 
@@ -169,8 +201,14 @@ private:
         bool cleared = false;  // every child was removed at once
         PassRecord* outer = nullptr;
     };
-    // Deletes the child at that index; while a pass runs its slot is only emptied.
+    // Appends a new child (its timing with it); a configurable source notes in its own timing that
+    // it has children now.
+    void AddChild(CConfigurableTimeSource* child);
+    // Deletes the child at that index, leaving its slot empty.
     void EraseChildAt(size_t index);
+    // Closes the empty slots when that pays and no pass walks the list (a waiting distribution goes
+    // out first, as the children move).
+    void CloseSlotsIfWorth();
     // Hands out a deferred distribution now.
     void FlushDeferredDistribution();
     PassRecord* m_pass = nullptr;
@@ -186,7 +224,8 @@ public:
     explicit CStatefulTimeSource(TimeSourceType type) : CTimeSource(type) {}
     CStatefulTimeSource(TimeSourceType type, int32_t id) : CTimeSource(type, id) {}
 
-    void SetOwnState(TimeSourceState s) override { state = s; }
+    void SetOwnState(TimeSourceState s) override { m_state = s; }
+    virtual TimeSourceState State() const { return m_state; }
     // Active for the source and every descendant.
     virtual void Start();
     // Every active source of the subtree becomes paused; every paused one active again.
@@ -196,7 +235,8 @@ public:
     // elapsed 0.
     void Stop();
 
-    TimeSourceState state = TIME_SOURCE_ACTIVE;
+private:
+    TimeSourceState m_state = TIME_SOURCE_ACTIVE;  // a configurable source keeps its state in its timing
 };
 
 class CConfigurableTimeSource : public CStatefulTimeSource {
@@ -206,10 +246,12 @@ public:
 
     void RemoveChild(CTimeSource* child) override { DeleteChild(child); }
     CTimeSource* GetParent() override { return parent; }
-    void AddElapsed(int64_t amount) override;
+    void AddElapsed(int64_t amount) override { parent->children.HandTo(SlotInParent(), amount); }
     CTimeSource* FindInCallback() override;
     void MarkForRemoval(bool recursive) override;
-    bool IsMarked() const override { return marked; }
+    bool IsMarked() const override { return Timing().marked; }
+    void SetOwnState(TimeSourceState s) override { Timing().state = s; }
+    TimeSourceState State() const override { return Timing().state; }
     bool InCallback() const override { return inCallback; }
     // Refills the repetitions when none remain, then activates the subtree.
     void Start() override;
@@ -219,6 +261,11 @@ public:
     // false); then stores them and returns the source and its subtree to the initial state.
     bool Configure(double period, int32_t units, const RValue& callback, const RValue* arguments,
                    int64_t repetitions, int32_t expiry);
+    // Configure's two halves: the checks (with their errors and warnings), then the storing.
+    static bool CheckSettings(double period, int32_t units, const RValue& callback, const RValue* arguments,
+                              int64_t repetitions, int32_t expiry);
+    void StoreSettings(double period, int32_t units, const RValue& callback, const RValue* arguments,
+                       int64_t repetitions, int32_t expiry);
     // Repetitions, elapsed time and completed count start again; the state of the source and of
     // every descendant becomes initial (the descendants keep their counters).
     void Reset();
@@ -227,13 +274,17 @@ public:
     double PeriodInUnits() const;
     double TimeRemainingInUnits() const;
 
-    // What every frame's passes read comes first, next to the base's fields, so that a pass over
-    // many children touches the first two cache lines of each and not the whole object.
-    int64_t elapsed = 0;  // microseconds or steps; negative after an early firing
-    int64_t period = 1;
-    int32_t units = TIME_SOURCE_SECONDS;
-    int32_t expiryType = TIME_SOURCE_EXPIRY_AFTER;
-    bool marked = false;
+    // What the passes read every frame (state, time, period, units, expiry, the mark) lives in the
+    // parent's list beside the pointer to this source; valid while the source is in that list, which
+    // it is from its creation until it is deleted. The reference lasts until children are added to
+    // the parent (a callback may do that).
+    TimeSourceTiming& Timing() { return parent->children.Timing(SlotInParent()); }
+    const TimeSourceTiming& Timing() const { return parent->children.Timing(SlotInParent()); }
+    int64_t Elapsed() const { return Timing().elapsed; }
+    int64_t Period() const { return Timing().period; }
+    int32_t Units() const { return Timing().units; }
+    size_t SlotInParent() const { return parent->children.SlotOfHandle(m_handle); }
+
     bool inCallback = false;
     CTimeSource* parent;
     TSCallback_GCProxy* callbackProxy = nullptr;
@@ -252,6 +303,8 @@ protected:
     void RunCallback();
 
 private:
+    friend class TimeSourceChildren;
+    uint32_t m_handle = 0;  // in the parent's list
     void DropCallback();
     void DropArguments();
     // What a reconfiguration inside the running callback replaced, freed when the callback returns;

@@ -14,6 +14,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +276,8 @@ TEST_F(Frontend, WithoutInputThreeSplashesFadeInTurnAndTheLogoStays401StepsBefor
 
 // The press comes in the first frame in which the test entry reports a key as pressed: its second (a
 // key put down for frame 1 does not read as pressed in any frame).
+// The intro's alarm (one second in) makes no second fader after the skip: one would outlive the boot
+// room and go to the story a second time.
 TEST_F(Frontend, SpaceOnTheFirstFrameGoesToTheStoryAfterOneFade) {
     RunnerTestOptions options;
     options.frames = 150;
@@ -284,9 +287,15 @@ TEST_F(Frontend, SpaceOnTheFirstFrameGoesToTheStoryAfterOneFade) {
         EXPECT_EQ(w.Count("obj_fader"), 1);
         EXPECT_EQ(w.Var("obj_fader", "next_room").value_or(-1), 14);
     };
+    int mostFaders = 0;
+    for (int f = 4; f <= options.frames; ++f)
+        options.afterFrame[f] = [&](RunnerTestWatch& w) {
+            if (w.Count("obj_intro") > 0) mostFaders = std::max(mostFaders, w.Count("obj_fader"));
+        };
     const RunnerTestResult run = Run(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_EQ(RoomAskedAt(14), 2 + 134);  // the fader made in the press's step, black 134 steps later
+    EXPECT_EQ(mostFaders, 1);
 }
 
 // ---- the main menu ----

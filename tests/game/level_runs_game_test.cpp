@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,18 +37,18 @@ RunnerTestResult Play(const std::string& data, RunnerTestOptions options) {
     return run;
 }
 
-class LevelRuns : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_dir = level_test::TempDir("runs");
-        s_data = level_test::BuildContentData(s_dir);
-    }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
+// The data file built from content/, shared by every suite of this file that plays it as it is: built
+// once, at the first test that asks, and removed with the process.
+const std::string& ContentData() {
+    static const struct Built {
+        std::string dir = level_test::TempDir("runs");
+        std::string data = level_test::BuildContentData(dir);
+        ~Built() { fs::remove_all(dir); }
+    } built;
+    return built.data;
+}
 
-    static std::string s_dir, s_data;
-};
-std::string LevelRuns::s_dir;
-std::string LevelRuns::s_data;
+class LevelRuns : public ::testing::Test {};
 
 // What the boot room and a new game from the menu give, checked after a run that skipped both.
 void ExpectNewGame(RunnerTestWatch& w, double level) {
@@ -61,7 +64,7 @@ void ExpectNewGame(RunnerTestWatch& w, double level) {
 }
 
 TEST_F(LevelRuns, AGameStartedInALevelRoomOrTheEscapeStagePlaysWithTheNewGameValues) {
-    ASSERT_NE(s_data, "");
+    ASSERT_NE(ContentData(), "");
     {
         SCOPED_TRACE("rm_level_2 first in the room order");
         const std::string dir = level_test::TempDir("runs-first-room");
@@ -91,7 +94,7 @@ TEST_F(LevelRuns, AGameStartedInALevelRoomOrTheEscapeStagePlaysWithTheNewGameVal
             EXPECT_EQ(w.Count("obj_player_vosk"), 1);
             EXPECT_EQ(w.Global("bomb"), 3);
         };
-        Play(s_data, options);
+        Play(ContentData(), options);
     }
 }
 
@@ -121,7 +124,7 @@ struct LevelRun {
 // The test's name in the list and in failures.
 void PrintTo(const LevelRun& run, std::ostream* os) { *os << run.room; }
 
-constexpr int kSpace = 0x20, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
+constexpr int kSpace = 0x20, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
 
 std::vector<RunnerTestInput> Script(const LevelRun& r) {
     std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};
@@ -152,58 +155,112 @@ const std::vector<LevelRun> kLevelRuns = {
     // it and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel wall
     // at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router, up
     // onto the raised floor at 6272, from where a grenade lands on robot_3 before it comes near.
+    // The boss: the hero stops under the boss's home point and, as it appears, goes up on the jetpack
+    // into it and hangs there (up and down held): the flyer does no harm by touch, and the grenades
+    // thrown from inside it go off on it at once, one after another while it grows and climbs, so it
+    // dies before its first burst. Once it is gone the hero drops and walks right into the exit.
     {"rm_level_1", 5000,
-     {{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
-      {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
-      {3580, kSpace, 6}, {3655, kGrenade, 4}},
+     Repeated({{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
+               {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
+               {3580, kSpace, 6}, {3655, kGrenade, 4},
+               {4422, kRight, 738}, {4740, kSpace, 46}, {4818, kUp, 342}, {4818, kDown, 342}},
+              {4820, kGrenade, 4}, 12, 8),
      {{2712, 2790}},
-     2020, 3, 16},
+     2020, 3, 16,
+     5600, assets::room::rm_level_1_out, 3290, 3, 99},
     // rm_level_2: over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at
     // 920; over the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor.
+    // The worm: the hero stops right of its loop, turns left and goes up on the jetpack to hang (up
+    // and down held) level with the top of the head's round, above every segment's, so each shot
+    // that lands is on the head. No plain shots from there: charges only, three released while the
+    // head crosses the top and two longer ones in between; a charging hero takes no harm from the
+    // head's volleys. The head's hundredth hit comes in its fourth round; then down and right into
+    // the exit.
     {"rm_level_2", 3000,
-     {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4}},
-     {},
-     1490, 3, 63},
+     Repeated(Repeated(Repeated(Repeated(Repeated(
+         {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4},
+          {2290, kRight, 1960}, {2300, kLeft, 3}, {2650, kSpace, 82}, {2764, kUp, 1486},
+          {2764, kDown, 1486}},
+         {2713, 'Z', 62}, 394, 4),
+         {2779, 'Z', 62}, 394, 3),
+         {2845, 'Z', 62}, 394, 3),
+         {2911, 'Z', 100}, 394, 3),
+         {3015, 'Z', 88}, 394, 3),
+     {{2600, 4800}},
+     1490, 3, 63,
+     4800, assets::room::rm_level_3, 2490, 3, 99},
     // rm_level_3: on foot: over the tardigrade (let go with the block at 736 behind) and the quicksand;
     // the jetpack up the raised floor at 1536; held at the oxygen block at 2016 firing until robot_3
     // falls, then the jetpack over the block and the zapper and over the block and the pit at 3296; a
     // jump over the thorns at 3700, the jetpack over the hurricane at 4256. A grenade breaks the second oxygen block, whose oxygen is taken by a jump on
     // the spot; the jetpack over the 96-pixel wall at 4608, a jump over astronaut_2 where it lands, one
-    // over the liquid at 5952 and the jetpack up the floor at 6272.
+    // over the liquid at 5952 and the jetpack up the floor at 6272. With the oxygen nearly gone the boss
+    // has to fall at once: the hero stops short of where it comes in and crouches, and as it glides in
+    // along its lower leg a volley of grenades (thrown crouched, so none leaves the stock) bursts on
+    // its body, each blast reaching the hit box. While it dies the hero is safe from the empty suit;
+    // then right onto the exit, which leads on to the next level.
     {"rm_level_3", 4500,
-     {{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1160, kSpace, 95}, {1785, kSpace, 100},
-      {2009, kSpace, 6}, {2165, kSpace, 90}, {2485, kGrenade, 4}, {2497, kSpace, 6}, {2497, kRight, 65},
-      {2565, kSpace, 135}, {2757, kSpace, 6}, {3264, kSpace, 6}, {3420, kSpace, 50}},
+     Repeated({{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1160, kSpace, 95}, {1785, kSpace, 100},
+               {2009, kSpace, 6}, {2165, kSpace, 90}, {2485, kGrenade, 4}, {2497, kSpace, 6}, {2497, kRight, 65},
+               {2565, kSpace, 135}, {2757, kSpace, 6}, {3264, kSpace, 6}, {3420, kSpace, 50}, {4205, kRight, 735},
+               {4600, kDown, 340}},
+              {4652, kGrenade, 1}, 3, 10),
      {},
-     940, 3, 6},
+     940, 3, 6, 5400, assets::room::rm_level_4, 2150, 3, 99},
 
     // rm_level_4: along the floor to the open shaft at x 566 and straight up it: a jump held aloft by
     // up and down together (no gravity while both are held), the arrow let go past the ledges at 4800,
-    // 2400 and 448; at the top, right over the arena's floor into the alert.
+    // 2400 and 448; at the top, right over the arena's floor into the alert. Down on the high floor
+    // by the exit, the hero turns left and fires charged shots at the walker: its feet pass level with
+    // the hero's gun, and the zone where it attacks lies above that line, so it never strikes. Once
+    // it is gone the hero already stands on the exit.
     {"rm_level_4", 2400,
-     {{330, kSpace, 6}, {336, kRight, 1726}, {337, kUp, 2063}, {337, kDown, 2063}},
-     {},
-     0, 3, 62},
+     Repeated({{330, kSpace, 6}, {336, kRight, 1726}, {337, kUp, 2063}, {337, kDown, 2063}, {2480, kRight, 3000},
+               {2485, kLeft, 3}},
+              {2700, 'Z', 64}, 72, 16),
+     {{2700, 3850}},
+     0, 3, 62, 4200, assets::room::rm_level_5, 1300, 3, 99},
 
     // rm_level_5: on foot all the way: the jetpack over the raised floor at 1536, the 96-pixel wall at
     // 4608 (and the quicksand before it) and the floor at 6272; jumps over the oxygen block at 2016,
     // the liquid at 2560 (held up a little by up and down) and the thorns at 5800. The shots clear the
-    // hives in the way.
+    // hives in the way. At the alert the hero walks back to the arena's left
+    // and stands facing right, firing at the leaper as it walks in; five grenades as it comes within
+    // reach finish it before it is near enough to leap, and the hero walks on past the dying boss to
+    // the exit. The oxygen runs out in the fight (the hero is short of breath, not suffocating).
     {"rm_level_5", 4200,
-     {{752, kSpace, 40}, {1038, kSpace, 6}, {1314, kSpace, 6}, {1321, kUp, 10}, {1321, kDown, 10},
-      {2280, kSpace, 50}, {2935, kSpace, 6}, {3116, kSpace, 40}},
+     Repeated({{752, kSpace, 40}, {1038, kSpace, 6}, {1314, kSpace, 6}, {1321, kUp, 10}, {1321, kDown, 10},
+               {2280, kSpace, 50}, {2935, kSpace, 6}, {3116, kSpace, 40},
+               {3930, kRight, 160}, {3932, kLeft, 140}, {4093, kRight, 620}},
+              {4560, kGrenade, 4}, 25, 5),
      {},
-     940, 3, 24},
+     940, 3, 24, 5200, assets::room::rm_level_6, 2140, 3, 99},
 
     // rm_level_6: on foot: over the tardigrade, up the raised floor at 1536 on the jetpack; a charged
     // shot from the pit's edge ends robot_3 before it can fire; past the roll launcher between two
     // rolls; the wasps shot as they hatch from the liquid's edge, then over it; the jetpack over the
     // wall at 4608, up the floor at 6272 and over the thorns; the laser cannon shot from its blind side.
+    // At the alert the hero steps back under the arena's oxygen launcher, whose
+    // oxygen a jump takes as the boss arrives; the jetpack lifts the hero level with the boss's way in
+    // and up and down together hold it there. A grenade while the boss comes in, a charged shot held
+    // while the shield is up and let go as it drops, three grenades as the boss passes on its lower
+    // leg, a charge after it as it moves off (the hero turned left); the jetpack up level with its upper
+    // leg for shots as it comes along, a charge held across the next shield and let go as its burst begins
+    // (turned right again), and the last grenade: it dies in its burst before a shot can reach the
+    // hero, who drops and walks on to the exit. The oxygen runs out in the fight.
+    // Alone the row ends at the alert: its fight depends on the shield's random timings, and one run
+    // of it on a heavily loaded machine left the boss alive (four others passed), so until the draws
+    // are shown to be the same in every run the fight is played only in the whole game, which holds
+    // on until the boss has fallen.
     {"rm_level_6", 4600,
      {{440, kSpace, 6}, {790, kSpace, 40}, {1013, kRight, 137}, {1075, 'Z', 67}, {1152, kSpace, 6},
       {2295, kRight, 145}, {2440, kSpace, 6}, {2580, kSpace, 60}, {3435, kSpace, 40}, {3540, kSpace, 25},
-      {3655, kRight, 95}},
-     {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}},
+      {3655, kRight, 95},
+      {4310, kRight, 28}, {4312, kLeft, 25}, {4340, kRight, 949}, {4806, kSpace, 6}, {4816, kSpace, 42},
+      {4888, kUp, 472}, {4888, kDown, 472}, {4889, kGrenade, 3}, {4940, 'Z', 64}, {5011, kGrenade, 3},
+      {5024, kGrenade, 3}, {5037, kGrenade, 3}, {5049, 'Z', 62}, {5062, kLeft, 3}, {5140, kSpace, 45},
+      {5250, 'Z', 66}, {5292, kRight, 68}, {5324, kGrenade, 3}},
+     {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}, {4936, 5120}, {5236, 5322}},
      1600, 3, 3},
 
     // rm_level_7: on foot: the jetpack up the raised floor at 1536, jumps over the oxygen block and the
@@ -212,24 +269,32 @@ const std::vector<LevelRun> kLevelRuns = {
     // overhead keeps pace and drops a bomb every 80 steps: a charge held across each landing (a charging
     // hero takes no harm from a shot) and no plain shots; the arrow let go before the liquid so a bomb
     // lands ahead, then over it; the jetpack up the floor at 6272 and over its thorns.
+    // In the arena the arrow let go and the hero walks back left, short of oxygen and hurt, and turns
+    // to face the boss short of where its punch reaches. As the boss grows it jumps, up and down held
+    // first to climb on and then at the top to hang in mid-air level with the eyes, and throws a
+    // grenade every 3 steps (thrown in a jump, they cost none of the stock): the blasts end the left
+    // and middle eyes before they fire, the right one as the body sinks to punch, then the body. The
+    // hero is kept from harm while the boss dies, and the oxygen, run out by then, no longer counts.
+    // It drops, walks right onto the landing place of the escape module and boards it as it comes
+    // down.
     {"rm_level_7", 4200,
-     Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175}, {2150, 'Z', 64},
-               {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6}, {3360, kSpace, 40}},
-              {2633, 'Z', 75}, 80, 20),
-     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}},
-     1350, 3, 4},
+     Repeated(Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175},
+                        {2150, 'Z', 64}, {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6},
+                        {3360, kSpace, 40}, {4145, kRight, 140}, {4150, kLeft, 117}, {4290, kRight, 750},
+                        {4540, kSpace, 6}, {4547, kUp, 18}, {4547, kDown, 18}, {4596, kUp, 300},
+                        {4596, kDown, 300}, {5228, kRight, 3000}},
+                       {2633, 'Z', 75}, 80, 20),
+              {4560, kGrenade, 1}, 3, 70),
+     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}, {4200, 6000}},
+     1350, 3, 4, 6000, assets::room::rm_escape, 20250, 3, -25},
 };
 
 // The runs draw on the recording device in a scripted window: nothing in them reads pixels back, and
-// drawing each frame with the software rasteriser would cost most of a run's time.
-class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
-protected:
-    static void SetUpTestSuite() {
-        s_dir = level_test::TempDir("room-runs");
-        s_data = level_test::BuildContentData(s_dir);
-    }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
-    void SetUp() override {
+// drawing each frame with the software rasteriser would cost most of a run's time. Installed for the
+// life of a test and taken away after it.
+class RecordedDisplay {
+public:
+    RecordedDisplay() {
         window.focused = true;
         m_previousWindow = Platform_SetWindow(&window);
         m_previousFactory = Gpu_SetDeviceFactory(Gpu_CreateRecordingDevice);
@@ -238,37 +303,44 @@ protected:
         // process (whose textures are freed); start from a fresh one.
         TextureLoadManager_Destroy();
     }
-    void TearDown() override {
+    ~RecordedDisplay() {
         Gpu_SetDeviceFactory(m_previousFactory);
         Platform_SetWindow(m_previousWindow);
         Gpu_ResetRecording();
         TextureLoadManager_Destroy();
     }
+    RecordedDisplay(const RecordedDisplay&) = delete;
+    RecordedDisplay& operator=(const RecordedDisplay&) = delete;
     // The device's call log and the window's request log grow with every frame: a watch empties them.
     void ForgetCalls() {
         Gpu_Recording().ClearCalls();
         window.log.clear();
     }
-    static std::string s_dir, s_data;
-    ScriptedWindow window;
 
 private:
+    ScriptedWindow window;
     PlatformWindow* m_previousWindow = nullptr;
     GpuDeviceFactory m_previousFactory = nullptr;
 };
-std::string LevelRoomRuns::s_dir;
-std::string LevelRoomRuns::s_data;
 
-// The room the game is in, read off the hero or the level's controller; -1 between rooms.
+class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
+protected:
+    void ForgetCalls() { display.ForgetCalls(); }
+    RecordedDisplay display;
+};
+
+// The room the game is in, read off the hero (on foot or in the escape stage) or the level's controller;
+// -1 between rooms.
 double CurrentRoom() {
-    for (int32_t kind : {assets::object::obj_player, assets::object::obj_level, assets::object::obj_camera}) {
+    for (int32_t kind : {assets::object::obj_player, assets::object::obj_player_escape, assets::object::obj_level,
+                         assets::object::obj_camera}) {
         if (CInstance* any = game::FirstOf(nullptr, kind)) return game::GetReal(any, "room");
     }
     return -1;
 }
 
 TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOnToTheExit) {
-    ASSERT_NE(s_data, "");
+    ASSERT_NE(ContentData(), "");
     const LevelRun& r = GetParam();
     RunnerTestOptions options;
     options.firstRoom = r.room;
@@ -300,7 +372,7 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
     }
     const bool toExit = r.exitFrames > 0;
     options.stopWhen = [&] { return toExit ? exited : alert; };
-    Play(s_data, options);
+    Play(ContentData(), options);
     EXPECT_TRUE(alert);
     EXPECT_EQ(score, r.score);
     EXPECT_EQ(lives, r.lives);
@@ -315,5 +387,291 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
 
 INSTANTIATE_TEST_SUITE_P(LevelRooms, LevelRoomRuns, ::testing::ValuesIn(kLevelRuns),
                          [](const ::testing::TestParamInfo<LevelRun>& info) { return std::string(info.param.room); });
+
+// ---- the whole game by one input script ----
+
+// The whole game from boot to the credits and back, played by one input script: the rooms in the
+// order a game goes through them, each with the frame it begins in this run (after which the watch
+// first sees it as the current room; frozen, found by playing: the run is deterministic) and its
+// input segment, whose frames count from that start as a lone run of the room counts its own (1: the
+// room's first step). A level room's segment is its row of kLevelRuns (or a copy adapted to what the
+// hero carries in from the rooms before); a row that ends at the alert ends the game there, until
+// its run goes on to the exit. A start of 0 is not known yet: the game is played until that room
+// begins, and the failure prints the start frames seen, ready to be frozen here.
+struct WholeGameRoom {
+    int32_t room;
+    const char* name;
+    int start;
+};
+const std::vector<WholeGameRoom> kWholeGame = {
+    {assets::room::rm_intro, "rm_intro", 0},
+    {assets::room::rm_story, "rm_story", 194},
+    {assets::room::rm_menu, "rm_menu", 198},
+    {assets::room::rm_level_1, "rm_level_1", 225},
+    {assets::room::rm_level_1_out, "rm_level_1_out", 5449},
+    {assets::room::rm_level_2, "rm_level_2", 5832},
+    {assets::room::rm_level_3, "rm_level_3", 10234},
+    {assets::room::rm_level_4, "rm_level_4", 15305},
+    {assets::room::rm_level_5, "rm_level_5", 19162},
+    {assets::room::rm_level_6, "rm_level_6", 25921},
+    {assets::room::rm_level_6_out, "rm_level_6_out", 33929},
+    {assets::room::rm_level_7, "rm_level_7", 34600},
+    {assets::room::rm_escape, "rm_escape", 40305},
+    {assets::room::rm_ending, "rm_ending", 40989},
+    {assets::room::rm_secret, "rm_secret", 40999},
+    {assets::room::rm_credits, "rm_credits", 52758},
+    {assets::room::rm_intro, "rm_intro", 54957},
+};
+
+const LevelRun* RowOf(const char* room) {
+    for (const LevelRun& r : kLevelRuns) {
+        if (std::string(r.room) == room) return &r;
+    }
+    return nullptr;
+}
+
+void Tap(std::vector<RunnerTestInput>& in, int frame, int key) {
+    in.push_back(RunnerTestInput::Key(frame, key, true));
+    in.push_back(RunnerTestInput::Key(frame + 1, key, false));
+}
+
+// Where a level room's route in the whole game differs from its lone run (the hero carries the
+// score, the grenades and the weapon in from the rooms before), its row is played with changes:
+// presses dropped and added, a later limit, the grenade presses dropped, more spans without shots.
+// A throw takes a grenade from the stock on foot (and from a hero that is firing or hovering on
+// the spot), none crouched or in a jump, but any throw needs one in the stock: the stock is kept
+// for the rooms that throw from it (rm_level_6: 5) and a grenade left for those that throw free
+// (rm_level_3's crouched volley, rm_level_7's throws from the hanging jump).
+struct RowChange {
+    const char* room;
+    std::vector<Press> dropped, added;
+    int exitFrames = 0;                           // a later limit, when not 0
+    bool throws = true;                           // false: none of the row's grenades thrown
+    std::vector<std::pair<int, int>> quiet = {};  // more spans without shots
+};
+const RowChange kRowChanges[] = {
+    // At the boss the hero goes up by a jump, up and down held for a while and then let go, and
+    // hangs at the top of it (up and down held again) with no plain shots: the 8 grenades thrown
+    // from the jump leave the stock alone. The lone run's jetpack flight leaves the hero standing
+    // in the air, where each throw took one (9 of the 10 with the room's pickup).
+    {"rm_level_1", {{4740, kSpace, 46}}, {{4756, kSpace, 6}, {4763, kUp, 14}, {4763, kDown, 14}}, 0, true, {{4740, 5200}}},
+    // The oxygen block is left whole (the watch's shield makes its oxygen needless) and its grenade
+    // kept.
+    {"rm_level_3", {{2485, kGrenade, 4}}, {}},
+    // The leaper falls to the shots alone: the hero stays where the grenades would have been thrown
+    // from, firing at it as it comes (its leaps harmless under the watch's shield), and walks on to
+    // the exit once it has fallen; the grenades are kept for rm_level_6.
+    {"rm_level_5", {{4093, kRight, 620}}, {{4093, kRight, 2400}}, 7600, false},
+    // The boss's shield comes and goes at random times, and the whole game draws other numbers than
+    // the lone run: the row's fight leaves the boss alive after its last grenade. Under the watch's
+    // shield the hero hangs on where he is (up and down held, the arrow let go) firing until it has
+    // fallen, then drops and walks on to the exit; 4 grenades are left for rm_level_7.
+    {"rm_level_6", {}, {{5361, kUp, 2500}, {5361, kDown, 2500}, {5361, kRight, 2500}}, 8600},
+};
+
+// A level room's row as the whole game plays it (the changes are to whole rows, boss fight and exit
+// included: a row that ends at the alert and has no change plays as it is).
+LevelRun WholeGameRow(const LevelRun& row) {
+    LevelRun changed = row;
+    for (const RowChange& change : kRowChanges) {
+        if (std::string(change.room) != row.room) continue;
+        for (const Press& d : change.dropped) {
+            std::erase_if(changed.presses,
+                          [&](const Press& p) { return p.frame == d.frame && p.key == d.key && p.held == d.held; });
+        }
+        changed.presses.insert(changed.presses.end(), change.added.begin(), change.added.end());
+        if (change.exitFrames > 0) changed.exitFrames = change.exitFrames;
+        changed.quiet.insert(changed.quiet.end(), change.quiet.begin(), change.quiet.end());
+        if (!change.throws) std::erase_if(changed.presses, [](const Press& p) { return p.key == kGrenade; });
+    }
+    return changed;
+}
+
+// A room's input segment, its frames counted from the room's start.
+std::vector<RunnerTestInput> Segment(const char* room) {
+    const std::string name = room;
+    std::vector<RunnerTestInput> in;
+    if (const LevelRun* row = RowOf(room)) return Script(WholeGameRow(*row));
+    if (name == "rm_intro") {
+        // The splash skipped once the first splash's fade has begun: a press before it leaves that
+        // fade to begin after the press's own and lead to the story a second time, from the menu.
+        Tap(in, 70, kSpace);
+    } else if (name == "rm_story") {
+        Tap(in, 2, kSpace);  // the opening story skipped at once
+    } else if (name == "rm_menu") {
+        Tap(in, 5, 'Z');  // START GAME, highlighted as the menu opens, on the difficulty it shows (normal)
+    } else if (name == "rm_level_1_out" || name == "rm_level_6_out") {
+        in.push_back(RunnerTestInput::Key(105, kRight, true));  // once the start pose is over, right to the exit
+    } else if (name == "rm_ending") {
+        Tap(in, 5, 'Z');  // the ending story skipped
+    } else if (name == "rm_secret") {
+        // As the stage's own full run plays it, fire held and a bomb every 250 steps, but no F2: the
+        // ship comes in shielded already (the last boss's death sets global.invincible and nothing
+        // on the way clears it), and F2 would take the shield away.
+        in.push_back(RunnerTestInput::Key(1, 'Z', true));
+        for (int f = 495; f < 30000; f += 250) Tap(in, f, kGrenade);
+    }
+    // rm_escape: the hero flies off by himself; rm_credits: they roll by themselves.
+    return in;
+}
+
+// The row a level room of `plan` plays by, as the whole game changes it. False for a room without one.
+bool PlanRow(const std::vector<WholeGameRoom>& plan, size_t place, LevelRun* run) {
+    const LevelRun* row = RowOf(plan[place].name);
+    if (row == nullptr) return false;
+    *run = WholeGameRow(*row);
+    return true;
+}
+
+// The rooms of `plan` up to where it can be played now: through the first level room whose row ends
+// at the alert, or up to the first room whose start is not known yet.
+size_t PlayableRooms(const std::vector<WholeGameRoom>& plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+        if (i > 0 && plan[i].start == 0) return i;
+        LevelRun run;
+        if (PlanRow(plan, i, &run) && run.exitFrames == 0) return i + 1;
+    }
+    return plan.size();
+}
+
+// The segments of the first `rooms` joined: each shifted by its room's start and cut at the next
+// room's, where the keys it leaves down go up (a segment starts with every key up, as a lone run of
+// the room does).
+std::vector<RunnerTestInput> WholeGameScript(const std::vector<WholeGameRoom>& plan, size_t rooms, int limit) {
+    std::vector<RunnerTestInput> script;
+    for (size_t i = 0; i < rooms; ++i) {
+        const int start = plan[i].start;
+        const int end = i + 1 < rooms ? plan[i + 1].start : limit;
+        std::vector<RunnerTestInput> segment = Segment(plan[i].name);
+        std::stable_sort(segment.begin(), segment.end(),
+                         [](const RunnerTestInput& a, const RunnerTestInput& b) { return a.frame < b.frame; });
+        std::set<int> down;
+        for (RunnerTestInput step : segment) {
+            step.frame += start;
+            if (step.frame >= end) break;
+            if (step.down) down.insert(step.key);
+            else down.erase(step.key);
+            script.push_back(step);
+        }
+        for (int key : down) script.push_back(RunnerTestInput::Key(end, key, false));
+    }
+    return script;
+}
+
+// The current room, read off any instance (the font holder is always there); -1 before any.
+double RoomNow() {
+    CInstance* any = game::FirstOf(nullptr, -3);  // all
+    return any != nullptr ? game::GetReal(any, "room") : -1;
+}
+
+// The rooms where the watch holds the hero's shield.
+const std::set<int32_t> kShielded = {assets::room::rm_level_1, assets::room::rm_level_2, assets::room::rm_level_3,
+                                     assets::room::rm_level_4, assets::room::rm_level_5, assets::room::rm_level_6};
+
+class WholeGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path save = fs::path(std::getenv("XDG_DATA_HOME")) / "vosk";
+        fs::remove_all(save);
+        fs::create_directories(save);
+    }
+    void Play(const std::vector<WholeGameRoom>& plan);
+    RecordedDisplay display;
+};
+
+// Plays `plan` from the boot room (the room order's first) as far as it can be played now, and checks
+// the rooms as each began, their start frames, and that no script failed.
+void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
+    const size_t playable = PlayableRooms(plan);
+    const WholeGameRoom& last = plan[playable - 1];
+    LevelRun lastRun;
+    const bool lastHasRow = PlanRow(plan, playable - 1, &lastRun);
+    const bool toAlert = lastHasRow && lastRun.exitFrames == 0;
+    const bool toUnknown = playable < plan.size() && !toAlert;
+    // The limit: the last room's row (as this game plays it), or room enough for the next room to begin.
+    const int lastFrames = lastHasRow ? std::max(lastRun.frames, lastRun.exitFrames) : 40000;
+    const int limit = last.start + lastFrames;
+
+    RunnerTestOptions options;
+    options.frames = limit;
+    options.pacing = true;  // delta_time as the game sees it: the oxygen runs down
+    options.input = WholeGameScript(plan, playable, limit);
+    std::vector<std::pair<int32_t, int>> seen;  // each room as it begins, and the frame
+    bool alert = false;
+    int rescues = 0;
+    double mostLives = 0;
+    std::string notes;
+    options.beforeFirstRoom = [&](RunnerTestWatch&) { seen.push_back({int32_t(RoomNow()), 0}); };
+    for (int f = 1; f <= limit; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            if (f % 64 == 0) {
+                display.ForgetCalls();
+            }
+            const double room = RoomNow();
+            if (room >= 0 && (seen.empty() || seen.back().first != room)) {
+                seen.push_back({int32_t(room), f});
+                notes += "    room " + std::to_string(int(room)) + " at " + std::to_string(f) + ": score " +
+                         std::to_string(w.Score()) + ", lives " + std::to_string(w.Lives()) + ", grenades " +
+                         std::to_string(w.Global("grenade").value_or(-1)) + ", weapon " +
+                         std::to_string(w.Global("double_bullets").value_or(-1)) + ", shield " +
+                         std::to_string(w.Global("invincible").value_or(-1)) + "\n";
+            }
+            if (f % 500 == 0 && w.Count("obj_player") > 0)
+                notes += "      " + std::to_string(f) + ": hero at " + std::to_string(w.Var("obj_player", "x").value_or(-1)) +
+                         ", " + std::to_string(w.Var("obj_player", "y").value_or(-1)) + ", score " +
+                         std::to_string(w.Score()) + ", grenades " + std::to_string(w.Global("grenade").value_or(-1)) + ", oxygen " +
+                         std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
+            // The watch keeping the hero alive: while the hero is shown (obj_player exists and is
+            // visible: not once he has touched the exit) in the rooms of kShielded, global.invincible
+            // is held true, which spares him every harm and the suffocation. rm_level_7 is played
+            // unshielded as its lone run is (its fight counts on the hero being hurt, and the shield
+            // past the boss's death, which the ship keeps through the escape stage, is the game's
+            // own), and so are the out rooms, which hold no harm. While there is a hero or a ship
+            // (obj_player_vosk), lives that fall are set back to the most they have been. Nothing
+            // else is touched; each rescue of a life is counted.
+            if (kShielded.contains(int32_t(room)) && w.Count("obj_player") > 0 &&
+                w.Var("obj_player", "visible").value_or(0) != 0)
+                w.SetGlobal("invincible", 1);
+            if (w.Count("obj_player") + w.Count("obj_player_vosk") == 0) return;
+            mostLives = std::max(mostLives, w.Lives());
+            if (w.Lives() < mostLives) {
+                w.SetLives(mostLives);
+                ++rescues;
+            }
+            if (toAlert && !alert && seen.size() == playable && f > seen.back().second + 100) {
+                alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
+                if (alert)
+                    notes += "    alert at " + std::to_string(f) + " (room frame " + std::to_string(f - seen.back().second) +
+                             "): score " + std::to_string(w.Score()) + ", lives " + std::to_string(w.Lives()) +
+                             ", oxygen " + std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
+            }
+        };
+    }
+    options.stopWhen = [&] {
+        if (toAlert) return alert;
+        return seen.size() > playable || (playable == plan.size() && seen.size() == playable);
+    };
+    level_test::GameModuleForTest module({});
+    options.dataFile = ContentData();
+    RunnerTestResult run = Runner_RunForTest(options);
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
+
+    std::string table;
+    for (const auto& [room, frame] : seen) table += "    " + std::to_string(room) + " at " + std::to_string(frame) + "\n";
+    std::printf("whole game from %s: %d frames, %d rescues\n%s", plan[0].name, run.framesRun, rescues, notes.c_str());
+    std::vector<std::pair<int32_t, int>> expected;
+    for (size_t i = 0; i < playable; ++i) expected.push_back({plan[i].room, plan[i].start});
+    if (toUnknown) expected.push_back({plan[playable].room, 0});
+    EXPECT_EQ(seen, expected) << "rooms as they began:\n" << table;
+    if (toAlert) {
+        EXPECT_TRUE(alert) << last.name;
+    }
+}
+
+TEST_F(WholeGame, BootMenuEveryLevelTheEscapeStageAndTheCreditsByOneInputScript) {
+    ASSERT_NE(ContentData(), "");
+    Play(kWholeGame);
+}
 
 }  // namespace

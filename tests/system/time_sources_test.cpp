@@ -144,7 +144,7 @@ TEST_F(TimeSourceTest, SecondsFiringKeepsTheRightRemainder) {
         Call("time_source_start", {Real(source)});
         for (int64_t step : c.steps) Frame(step);
         EXPECT_EQ(static_cast<int>(Calls().size()), c.calls) << c.what;
-        EXPECT_EQ(Source(source)->elapsed, c.elapsed) << c.what;
+        EXPECT_EQ(Source(source)->Elapsed(), c.elapsed) << c.what;
         Errors().clear();
     }
 }
@@ -282,6 +282,65 @@ TEST_F(TimeSourceTest, APassSkipsOnlyTheSourcesItsCallbacksRemoved) {
     Frame(1);
     EXPECT_EQ(Calls().size(), 2000u);
     EXPECT_EQ(TimeSource_Count(), 0);
+}
+
+// Twelve started frame sources on the game root, source i firing every i + 1 frames with argument i;
+// eight of them destroyed between frames, so the list closes its empty slots and moves the rest.
+// Each source left keeps its own period, time, order and firing; a parent whose last child went and
+// that gets a new one feeds it again.
+TEST_F(TimeSourceTest, SourcesKeepTheirOwnTimingWhenTheListCloses) {
+    std::vector<double> ids;
+    for (int i = 0; i < 12; ++i) {
+        RValue arguments;
+        arguments.array = Array_New();
+        arguments.kind = VALUE_ARRAY;
+        arguments.flags = 0;
+        arguments.array->SetLength(1);
+        RValue_FromReal(*arguments.array->ElementAt(0), i);
+        ids.push_back(Create(1, i + 1, 1, {arguments, Real(-1)}));
+        RValue_Release(arguments);
+        Call("time_source_start", {Real(ids.back())});
+    }
+    Frame(1);
+    Frame(1);
+    std::vector<double> kept;
+    for (int i = 0; i < 12; ++i) {
+        if (i % 3 == 0) kept.push_back(ids[size_t(i)]);
+        else Call("time_source_destroy", {Real(ids[size_t(i)])});
+    }
+    RValue children = Call("time_source_get_children", {Real(1)});
+    ASSERT_EQ(RValue_Kind(children), VALUE_ARRAY);
+    std::vector<double> left;
+    for (int32_t i = 0; i < children.array->Length(); ++i) left.push_back(children.array->ElementAt(i)->real);
+    RValue_Release(children);
+    EXPECT_EQ(left, kept);
+    for (int i = 0; i < 12; i += 3) {
+        const RValue id = Real(ids[size_t(i)]);
+        EXPECT_EQ(CallReal("time_source_get_period", {id}), i + 1) << i;
+        // Two frames gone: source 0 fired twice, the others wait i - 1 more frames.
+        EXPECT_EQ(CallReal("time_source_get_time_remaining", {id}), i == 0 ? 1 : i - 1) << i;
+        EXPECT_EQ(CallReal("time_source_get_state", {id}), TIME_SOURCE_ACTIVE) << i;
+    }
+    Calls().clear();
+    for (int frame = 3; frame <= 10; ++frame) Frame(1);
+    // Frames 3 to 10: 0 every frame, 3 at 4 and 8, 6 at 7, 9 at 10.
+    EXPECT_EQ(Calls(), (std::vector<double>{0, 0, 3, 0, 0, 0, 6, 0, 3, 0, 0, 9}));
+
+    TimeSources_FreeAll();
+    Calls().clear();
+    const double parent = CreateReps(1, 1000, 1, -1);
+    const double first = Create(parent, 1, 1);
+    Call("time_source_start", {Real(parent)});
+    Frame(1);
+    EXPECT_EQ(Calls().size(), 1u);
+    Call("time_source_destroy", {Real(first)});
+    Frame(1);
+    const double second = Create(parent, 2, 1);
+    Call("time_source_start", {Real(second)});
+    Frame(1);
+    Frame(1);
+    EXPECT_EQ(Calls().size(), 2u);
+    EXPECT_EQ(CallReal("time_source_get_reps_completed", {Real(second)}), 1);
 }
 
 TEST_F(TimeSourceTest, ReconfiguringInItsOwnCallbackKeepsTheArgumentsUntilItReturns) {
@@ -489,10 +548,10 @@ TEST_F(TimeSourceTest, BadConfigurationRaisesAndChangesNothing) {
     }
     RValue_Release(none);
     CConfigurableTimeSource* source = Source(id);
-    EXPECT_EQ(source->state, TIME_SOURCE_ACTIVE);
-    EXPECT_EQ(source->period, 2);
+    EXPECT_EQ(source->State(), TIME_SOURCE_ACTIVE);
+    EXPECT_EQ(source->Period(), 2);
     EXPECT_EQ(source->repetitionsRemaining, 3);
-    EXPECT_EQ(source->elapsed, 1);
+    EXPECT_EQ(source->Elapsed(), 1);
     // A bad unit is reported, explained on the console, and reported again.
     Errors().clear();
     Lines().clear();
@@ -504,15 +563,15 @@ TEST_F(TimeSourceTest, BadConfigurationRaisesAndChangesNothing) {
     Lines().clear();
     const double tiny = Create(0, 1e-9, 0);
     const double fractional = Create(0, 2.5, 1);
-    EXPECT_EQ(Source(tiny)->period, 1);
-    EXPECT_EQ(Source(fractional)->period, 2);
+    EXPECT_EQ(Source(tiny)->Period(), 1);
+    EXPECT_EQ(Source(fractional)->Period(), 2);
     EXPECT_EQ(AllLines(),
               "Warning: Second-based time source period was too low and will be clipped (min: 1e-6).\n"
               "Warning: Non-integral period for a frame-based time source will be converted to an integer.\n");
     const double huge = Create(0, 1e300, 0);
-    EXPECT_EQ(Source(huge)->period, 9223372036854774784LL);
+    EXPECT_EQ(Source(huge)->Period(), 9223372036854774784LL);
     const double nan = Create(0, std::nan(""), 0);
-    EXPECT_EQ(Source(nan)->period, 1);
+    EXPECT_EQ(Source(nan)->Period(), 1);
 }
 
 TEST_F(TimeSourceTest, ChildrenAndParentsReadAsIds) {

@@ -107,10 +107,24 @@ int32_t VM_SlotSize(int32_t type);
 
 // ---- handlers ----
 
-// (instruction word, stack pointer, operand bytes, state) -> new stack pointer.
+// (instruction word, stack pointer, operand bytes, state) -> new stack pointer. The handler finds
+// the position of the instruction in state->curInstr and that of the next in state->pc, and moves
+// execution by writing state->pc.
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state);
 // The 32 handlers in slot order (opcode AND 0x1f).
 extern const VMHandler VM_HandlerTable[32];
+
+// The form the execution loop calls: it also gets the instruction's position and returns the next
+// position with the stack pointer (both in registers), so that the loop never waits for a position
+// to pass through memory. A handler of the first form runs wrapped (VM_Stepped), its next position
+// read from state->pc.
+struct VMStep {
+    uint8_t* sp;
+    intptr_t pc;
+};
+using VMStepHandler = VMStep (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc);
+// VM_HandlerTable's handlers in the loop's form.
+extern const VMStepHandler VM_StepTable[32];
 
 // ---- bytecode buffers ----
 
@@ -131,7 +145,9 @@ struct VMBuffer {
     int32_t argInfo = 0;  // declared argument count in the low 16 bits
     int32_t entryOffset = 0;  // where runs of the code start
     uint8_t* code = nullptr;
-    VMHandler* handlers = nullptr;
+    // The handler of each instruction by its word (pc / 4); null inside instructions.
+    VMStepHandler* handlers = nullptr;
+    // The instruction number of each word, -1 inside instructions.
     int32_t* instrIndex = nullptr;
     // What the check proved about single instructions, one byte per code word (VM_WORD_*).
     uint8_t* wordFlags = nullptr;
@@ -175,17 +191,17 @@ struct VMExecState {
     const uint8_t* bytes = nullptr;
     uint8_t* topFrame = nullptr;
     VMBuffer* buffer = nullptr;
-    uint32_t reserved = 0;
+    // The code record flags (VM_CODE_FLAG_*) of the running script; 0 in the outermost frame.
+    uint32_t codeFlags = 0;
     const char* name = "";
     VMBuffer* lineTable = nullptr;
     const void* debugData = nullptr;
     int32_t stackSize = 0;
     int32_t pc = 0;
-    int32_t instrNum = 0;
     int32_t callDepth = 0;
     int32_t codeSize = 0;
     int32_t curInstr = 0;
-    VMHandler* handlers = nullptr;
+    VMStepHandler* handlers = nullptr;
     int32_t* instrIndex = nullptr;
     // Ours: the stack block came from the pool (not from growth); an error ended the run.
     bool poolBlock = false;
@@ -200,7 +216,7 @@ struct VMExecState {
 struct VMCallFrame {
     uint32_t tag;
     int32_t pc;
-    uint32_t reserved;
+    uint32_t codeFlags;  // the caller's
     int32_t argCount;
     int32_t topFrameDistance;  // from the top of the stack block; -1 none
     int32_t localsShared;

@@ -146,7 +146,7 @@ bool ReachesLocals(uint32_t word, const uint8_t* operand) {
     return scope == -13 && ((bits >> 8) & 0xFFu) != 0;
 }
 
-VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
+VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     const uint8_t op = VMWord_Opcode(word);
     const int32_t t1 = VMWord_Type1(word);
     const int32_t t2 = VMWord_Type2(word);
@@ -155,7 +155,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         VMWord_Short(word) == -7) {
         uint32_t bits;
         std::memcpy(&bits, operand, 4);
-        if ((bits & 0x60000000u) == 0x20000000u) return VM_DoPopLocalFast;
+        if ((bits & 0x60000000u) == 0x20000000u) return VM_StepPopLocalFast;
     }
     // Pushes of a local or an argument by a reference in the operand (bit 29: the scope is the
     // word's; bit 31: no index; bit 28: no array flag; bit 30: no global offset).
@@ -163,21 +163,21 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         uint32_t bits;
         std::memcpy(&bits, operand, 4);
         const int16_t scope = VMWord_Short(word);
-        if (scope == -7 && (bits & 0xF0000000u) == 0xA0000000u) return VM_DoPushLocalFast;
-        if (scope == -7 && (bits & 0xF0000000u) == 0x20000000u) return VM_DoPushLocalElement;
+        if (scope == -7 && (bits & 0xF0000000u) == 0xA0000000u) return VM_StepPushLocalFast;
+        if (scope == -7 && (bits & 0xF0000000u) == 0x20000000u) return VM_Stepped<VM_DoPushLocalElement>;
         if (scope == -13 && (bits & 0xF0000000u) == 0xA0000000u && ((bits >> 8) & 0xFFu) == 0)
-            return VM_DoPushArgumentFast;
+            return VM_StepPushArgumentFast;
     }
-    if (op == VM_OP_CONV && t1 == VM_T_INT && t2 == VM_T_VAR && VMWord_Mode(word) == 0) return VM_DoConvIntToVar;
-    if (op == VM_OP_CONV && t1 == VM_T_VAR && t2 == VM_T_INT && VMWord_Mode(word) == 0) return VM_DoConvVarToInt;
-    if (VMHandler typed = VM_ChooseTypedOperator(word)) return typed;
+    if (op == VM_OP_CONV && t1 == VM_T_INT && t2 == VM_T_VAR && VMWord_Mode(word) == 0) return VM_Stepped<VM_DoConvIntToVar>;
+    if (op == VM_OP_CONV && t1 == VM_T_VAR && t2 == VM_T_INT && VMWord_Mode(word) == 0) return VM_Stepped<VM_DoConvVarToInt>;
+    if (VMStepHandler typed = VM_ChooseTypedOperatorStep(word)) return typed;
     if ((op == VM_OP_CALL || op == VM_OP_CALL_OPERAND) && t1 == VM_T_INT && VMWord_HasOperand(word)) {
         int32_t id;
         std::memcpy(&id, operand, 4);
-        if (id >= 0 && id < 100000) return VM_DoCallBuiltinFast;
-        if (id >= 100000 && id <= 500000 && id != 499999) return VM_DoCallScriptFast;
+        if (id >= 0 && id < 100000) return VM_Stepped<VM_DoCallBuiltinFast>;
+        if (id >= 100000 && id <= 500000 && id != 499999) return VM_Stepped<VM_DoCallScriptFast>;
     }
-    return VM_HandlerTable[op & 31];
+    return VM_StepTable[op & 31];
 }
 
 }  // namespace
@@ -236,15 +236,17 @@ bool VMBuffer::PrepareInstructions(const char** error) {
         if (error != nullptr) *error = g_checkError.c_str();
         return false;
     }
-    auto* table = static_cast<VMHandler*>(QP_ALLOC(sizeof(VMHandler) * size_t(count + 1), true));
+    // One entry per code word: the loop indexes it by the instruction's offset; words inside an
+    // instruction (operands) have none.
+    auto* table = static_cast<VMStepHandler*>(QP_ALLOC(sizeof(VMStepHandler) * size_t(words + 1), true));
     bool locals = false;
-    for (int32_t pc = 0, n = 0; pc < size; ++n) {
+    for (int32_t pc = 0; pc < size;) {
         uint32_t word;
         std::memcpy(&word, code + pc, 4);
         if (ReachesLocals(word, code + pc + 4)) locals = true;
         // A group of instructions one handler runs at once starts here, else the instruction's own.
-        VMHandler fused = VM_ChooseFused(code, size, pc);
-        table[n] = fused != nullptr ? fused : ChooseHandler(word, code + pc + 4);
+        VMStepHandler fused = VM_ChooseFused(code, size, pc);
+        table[pc / 4] = fused != nullptr ? fused : ChooseHandler(word, code + pc + 4);
         pc += VM_InstructionSize(word);
     }
     VMDebug_PatchBreakpoints();

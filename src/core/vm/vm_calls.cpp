@@ -42,8 +42,6 @@ void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
     if (buffer != nullptr && buffer->handlers == nullptr) buffer->PrepareInstructions();
     state->handlers = buffer != nullptr ? buffer->handlers : nullptr;
     state->instrIndex = buffer != nullptr ? buffer->instrIndex : nullptr;
-    if (state->instrIndex != nullptr && state->pc >= 0 && state->pc < state->codeSize)
-        state->instrNum = state->instrIndex[state->pc / 4];
 }
 
 }  // namespace
@@ -56,8 +54,10 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         return sp;
     }
     const int32_t codeIndex = script->CodeTableIndex();
-    CCode* code = VM_CodeRecordCode(codeIndex);
     VMCodeRecord* record = VM_CodeRecord(codeIndex);
+    CCode* code = record != nullptr && record->code != nullptr && record->bytes != nullptr
+                      ? record->code
+                      : VM_CodeRecordCode(codeIndex);
     if (code == nullptr || code->bytecode == nullptr || record == nullptr) {
         // No code to run: the call's arguments go and an undefined value takes their place.
         if (argCount < 0 || !VM_CheckStack(state, sp, argCount * 16)) return sp;
@@ -78,8 +78,10 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     // Room for the moved arguments and the frame.
     const int32_t extra =
         (d > argCount ? d - argCount : 0) * 16 + static_cast<int32_t>(sizeof(VMCallFrame)) + 8 + 64 * 16;
-    sp = VM_EnsureRoom(sp, state, extra);
-    if (state->aborted) return sp;
+    if (__builtin_expect(sp - state->stackBase < extra + 64 * 16, 0)) {
+        sp = VM_EnsureRoom(sp, state, extra);
+        if (state->aborted) return sp;
+    }
     if (argCount < d) {
         uint8_t* moved = sp - (d - argCount) * 16;
         std::memmove(moved, sp, static_cast<size_t>(argCount) * 16);
@@ -97,7 +99,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     frame->tryRecords = nullptr;
     frame->zero2 = nullptr;
     frame->pc = state->pc;
-    frame->reserved = state->reserved;
+    frame->codeFlags = state->codeFlags;
     frame->argCount = state->argCount;
     frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
     frame->localsShared = state->localsShared;
@@ -120,7 +122,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     const VMHostHooks& hooks = VM_HostHooks();
     state->debugData = hooks.debugDataForCode != nullptr ? hooks.debugDataForCode(codeIndex) : nullptr;
     state->name = script->name;
-    state->reserved = 0;
+    state->codeFlags = record->flags;
     state->topFrame = reinterpret_cast<uint8_t*>(frame);
     if ((record->flags & VM_CODE_FLAG_CONSTRUCTOR) != 0 && state->self != nullptr) {
         QPObjectBase* statics = VM_CodeRecordStaticStruct(record);
@@ -155,10 +157,7 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
     --state->callDepth;
     auto* address = reinterpret_cast<uint8_t*>(frame);
     if (frame->buffer == nullptr) return address + sizeof(VMCallFrame);
-    const bool constructor = state->code != nullptr && [&] {
-        const VMCodeRecord* record = VM_CodeRecord(state->code->index);
-        return record != nullptr && (record->flags & VM_CODE_FLAG_CONSTRUCTOR) != 0;
-    }();
+    const bool constructor = (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0;
     if (constructor && state->self != nullptr) state->self->prototype = frame->prototype;
     QPObjectBase* calleeLocals = state->locals;
     const bool calleeOwnsLocals = state->localsShared == 0;
@@ -171,7 +170,7 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
     state->lineTable = frame->lineTable;
     state->debugData = frame->debugData;
     state->name = frame->name;
-    state->reserved = frame->reserved;
+    state->codeFlags = frame->codeFlags;
     state->topFrame = frame->topFrameDistance < 0 ? nullptr : StackTop(state) - frame->topFrameDistance;
     if (calleeOwnsLocals && calleeLocals != nullptr) VM_FreeLocals(calleeLocals);
     state->locals = frame->locals;
@@ -467,8 +466,10 @@ VM_HANDLER(VM_DoRet) {
     // slot's bytes left as they are would be read as a value), no return value is undefined.
     RValue returned;
     RValue_InitUndefined(returned);
-    const int32_t bytes = type == VM_T_SHORT ? 0 : VM_SlotSize(type);
-    if (bytes > 0) {
+    if (type == VM_T_VAR) {
+        if (!VM_CheckStack(state, sp, 16)) return sp;
+        std::memcpy(&returned, sp, sizeof returned);
+    } else if (const int32_t bytes = type == VM_T_SHORT ? 0 : VM_SlotSize(type); bytes > 0) {
         if (!VM_CheckStack(state, sp, bytes)) return sp;
         VM_SlotToValue(type, sp, returned);
     }

@@ -49,41 +49,29 @@ inline bool SecondReal(VMExecState* state, const uint8_t* group, double* out) {
     }
 }
 
-// Moves execution past a group of `count` instructions and `bytes` bytes (the loop has already
-// counted the first instruction).
-inline void Skip(VMExecState* state, int32_t bytes, int32_t count) {
-    state->pc = state->curInstr + bytes;
-    state->instrNum += count - 1;
-}
-
-// push.v local A; push.d K | push.v local B; set.d.v | set.v.v (modes 1 to 6); bt | bf
-template <bool kConst>
-VM_HANDLER(CompareBranch) {
+// push.v local A; push.d K | push.v local B; set.d.v | set.v.v (mode kMode); bt | bf
+template <bool kConst, int32_t kMode>
+VM_STEP_HANDLER(CompareBranch) {
     constexpr int32_t kSet = 8 + (kConst ? 12 : 8), kBranch = kSet + 4;
     const uint8_t* at = operand - 4;
-    const uint32_t set = VM_Load<uint32_t>(at + kSet), branch = VM_Load<uint32_t>(at + kBranch);
+    const uint32_t branch = VM_Load<uint32_t>(at + kBranch);
     double a, b;
-    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(set) || IsBreakpoint(branch) ||
-                             !LocalReal(state, operand, &a) || !SecondReal<kConst, LocalReal>(state, at, &b),
+    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + kSet)) ||
+                             IsBreakpoint(branch) || !LocalReal(state, operand, &a) ||
+                             !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
-        return VM_DoPushLocalFast(word, sp, operand, state);
-    const bool result = VM_CompareReals(VMWord_Mode(set), a - b, RValue_ComparisonEpsilon());
-    const int32_t branchAt = state->curInstr + kBranch;
-    state->curInstr = branchAt;
-    VM_CountBranch();
-    if (result == (VMWord_Opcode(branch) == VM_OP_BT)) {
-        VM_JumpTo(state, branchAt + VMWord_BranchOffset(branch) * 4);
-    } else {
-        state->pc = branchAt + 4;
-        state->instrNum += 3;
-    }
-    return sp;
+        return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
+    // Two returns, not one select: the loop's next fetch then waits on a predicted branch, not on
+    // the comparison.
+    if (VM_CompareReals<kMode>(a - b, RValue_ComparisonEpsilon()) == (VMWord_Opcode(branch) == VM_OP_BT))
+        return VM_CountBranch(sp, pc + kBranch + VMWord_BranchOffset(branch) * 4);
+    return VM_CountBranch(sp, pc + kBranch + 4);
 }
 
 // push.v local A; push.d K | push.v local B; add | sub | mul | div (.d.v | .v.v); pop.v.v local C;
 // with kBranch also the b that follows (the end of a loop body).
 template <VMArith kOp, bool kConst, bool kBranch>
-VM_HANDLER(LocalArith) {
+VM_STEP_HANDLER(LocalArith) {
     constexpr int32_t kOperator = 8 + (kConst ? 12 : 8), kPop = kOperator + 4, kNext = kPop + 8;
     const uint8_t* at = operand - 4;
     double a, b;
@@ -92,43 +80,37 @@ VM_HANDLER(LocalArith) {
                              (kBranch && IsBreakpoint(VM_Load<uint32_t>(at + kNext))) ||
                              !LocalReal(state, operand, &a) || !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
-        return VM_DoPushLocalFast(word, sp, operand, state);
+        return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     RValue* target = VM_DenseLocal(state->locals, LocalId(at + kPop + 4));
-    if (target == nullptr || !VM_PlainKind(target->kind)) return VM_DoPushLocalFast(word, sp, operand, state);
+    if (target == nullptr || !VM_PlainKind(target->kind)) return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     RValue_FromReal(*target, VM_ArithReals<kOp>(a, b));
     if constexpr (kBranch) {
-        const int32_t branchAt = state->curInstr + kNext;
-        state->curInstr = branchAt;
-        VM_CountBranch();
-        VM_JumpTo(state, branchAt + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);
+        return VM_CountBranch(sp, pc + kNext + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);
     } else {
-        Skip(state, kNext, 4);
+        return {sp, pc + kNext};
     }
-    return sp;
 }
 
 // push.d K; conv.d.v
-VM_HANDLER(PushRealValue) {
-    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(operand + 8)), 0)) return VM_DoPush(word, sp, operand, state);
+VM_STEP_HANDLER(PushRealValue) {
+    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(operand + 8)), 0)) return VM_Stepped<VM_DoPush>(word, sp, operand, state, pc);
     RValue value;
     RValue_FromReal(value, VM_Load<double>(operand));
     sp -= 16;
     std::memcpy(sp, &value, sizeof value);
-    Skip(state, 16, 2);
-    return sp;
+    return {sp, pc + 16};
 }
 
 // push.v local A; conv.v.i
-VM_HANDLER(PushLocalAsInt) {
+VM_STEP_HANDLER(PushLocalAsInt) {
     const RValue* slot = VM_DenseLocal(state->locals, LocalId(operand));
     if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(operand + 4)) || slot == nullptr ||
                              RValue_Kind(*slot) != VALUE_REAL,
                          0))
-        return VM_DoPushLocalFast(word, sp, operand, state);
+        return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     sp -= 4;
-    VM_Store<int32_t>(sp, static_cast<int32_t>(RValue_GetInt64(*slot)));
-    Skip(state, 12, 2);
-    return sp;
+    VM_Store<int32_t>(sp, VM_RealToInt32(*slot));
+    return {sp, pc + 12};
 }
 
 // The real in an argument of the running function (the operand of a push of argument scope), or
@@ -145,20 +127,19 @@ inline bool ArgumentReal(VMExecState* state, const uint8_t* operand, double* out
 // push.v argument A; push.d K | push.v argument B; add | sub | mul | div (.d.v | .v.v): pushes the
 // real result as a value.
 template <VMArith kOp, bool kConst>
-VM_HANDLER(ArgumentArith) {
+VM_STEP_HANDLER(ArgumentArith) {
     constexpr int32_t kOperator = 8 + (kConst ? 12 : 8);
     const uint8_t* at = operand - 4;
     double a, b;
     if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + kOperator)) ||
                              !ArgumentReal(state, operand, &a) || !SecondReal<kConst, ArgumentReal>(state, at, &b),
                          0))
-        return VM_DoPushArgumentFast(word, sp, operand, state);
+        return VM_Stepped<VM_DoPushArgumentFast>(word, sp, operand, state, pc);
     RValue value;
     RValue_FromReal(value, VM_ArithReals<kOp>(a, b));
     sp -= 16;
     std::memcpy(sp, &value, sizeof value);
-    Skip(state, kOperator + 4, 3);
-    return sp;
+    return {sp, pc + kOperator + 4};
 }
 
 // The index an int conversion of a real local gives (as conv.v.i), or false when the local holds no
@@ -166,12 +147,12 @@ VM_HANDLER(ArgumentArith) {
 inline bool LocalIndex(VMExecState* state, const uint8_t* operand, int32_t* out) {
     const RValue* slot = VM_DenseLocal(state->locals, LocalId(operand));
     if (slot == nullptr || RValue_Kind(*slot) != VALUE_REAL) return false;
-    *out = static_cast<int32_t>(RValue_GetInt64(*slot));
+    *out = VM_RealToInt32(*slot);
     return true;
 }
 
 // push.v local I; conv.v.i; push.v local A[] (the index from the stack): pushes A[I].
-VM_HANDLER(ElementLoad) {
+VM_STEP_HANDLER(ElementLoad) {
     const uint8_t* at = operand - 4;
     int32_t index;
     const RValue* array = VM_DenseLocal(state->locals, LocalId(at + 16));
@@ -180,15 +161,14 @@ VM_HANDLER(ElementLoad) {
                              array == nullptr || !LocalIndex(state, operand, &index) ||
                              (element = VM_DirectElement(array, index, false)) == nullptr,
                          0))
-        return VM_DoPushLocalFast(word, sp, operand, state);
+        return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     sp -= 16;
     std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
-    Skip(state, 20, 3);
-    return sp;
+    return {sp, pc + 20};
 }
 
 // push.v local V; push.v local I; conv.v.i; pop.v.v local A[] (the index from the stack): A[I] := V.
-VM_HANDLER(ElementStore) {
+VM_STEP_HANDLER(ElementStore) {
     const uint8_t* at = operand - 4;
     int32_t index;
     const RValue* value = VM_DenseLocal(state->locals, LocalId(operand));
@@ -199,10 +179,9 @@ VM_HANDLER(ElementStore) {
                              !VM_PlainKind(value->kind) || array == nullptr || !LocalIndex(state, at + 12, &index) ||
                              (element = VM_DirectElement(array, index, true)) == nullptr,
                          0))
-        return VM_DoPushLocalFast(word, sp, operand, state);
+        return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     std::memcpy(static_cast<void*>(element), static_cast<const void*>(value), sizeof(RValue));
-    Skip(state, 28, 4);
-    return sp;
+    return {sp, pc + 28};
 }
 
 // ---- recognising the groups ----
@@ -257,31 +236,34 @@ bool IsConv(const Instruction& in, int32_t from, int32_t to) {
            VMWord_Type2(in.word) == to && VMWord_Mode(in.word) == 0;
 }
 
-template <bool kConst>
-VMHandler ArgumentArithFor(uint8_t opcode) {
+// The instance of a handler template for an operator opcode (add, sub, mul, div), or null: fn is
+// called as fn.template operator()<kOp>().
+template <typename Fn>
+VMStepHandler ForArith(uint8_t opcode, Fn fn) {
     switch (opcode) {
-        case VM_OP_ADD: return ArgumentArith<VMArith::kAdd, kConst>;
-        case VM_OP_SUB: return ArgumentArith<VMArith::kSub, kConst>;
-        case VM_OP_MUL: return ArgumentArith<VMArith::kMul, kConst>;
-        case VM_OP_DIV: return ArgumentArith<VMArith::kDiv, kConst>;
+        case VM_OP_ADD: return fn.template operator()<VMArith::kAdd>();
+        case VM_OP_SUB: return fn.template operator()<VMArith::kSub>();
+        case VM_OP_MUL: return fn.template operator()<VMArith::kMul>();
+        case VM_OP_DIV: return fn.template operator()<VMArith::kDiv>();
         default: return nullptr;
     }
 }
-
+template <bool kConst>
+VMStepHandler ArgumentArithFor(uint8_t opcode) {
+    return ForArith(opcode, []<VMArith kOp>() -> VMStepHandler { return ArgumentArith<kOp, kConst>; });
+}
 template <bool kConst, bool kBranch>
-VMHandler ArithFor(uint8_t opcode) {
-    switch (opcode) {
-        case VM_OP_ADD: return LocalArith<VMArith::kAdd, kConst, kBranch>;
-        case VM_OP_SUB: return LocalArith<VMArith::kSub, kConst, kBranch>;
-        case VM_OP_MUL: return LocalArith<VMArith::kMul, kConst, kBranch>;
-        case VM_OP_DIV: return LocalArith<VMArith::kDiv, kConst, kBranch>;
-        default: return nullptr;
-    }
+VMStepHandler LocalArithFor(uint8_t opcode) {
+    return ForArith(opcode, []<VMArith kOp>() -> VMStepHandler { return LocalArith<kOp, kConst, kBranch>; });
+}
+template <bool kConst>
+VMStepHandler CompareBranchFor(int32_t mode) {
+    return VM_ForCompareMode(mode, []<int32_t kMode>() -> VMStepHandler { return CompareBranch<kConst, kMode>; });
 }
 
 }  // namespace
 
-VMHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc) {
+VMStepHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc) {
     const Instruction first = Read(code, size, pc);
     if (IsPushDouble(first)) return IsConv(Read(code, size, pc + 12), VM_T_DOUBLE, VM_T_VAR) ? PushRealValue : nullptr;
     if (IsPushArgument(first)) {
@@ -292,8 +274,7 @@ VMHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc) {
         if (op.size != 4 || VMWord_Mode(op.word) != 0 || VMWord_Type2(op.word) != VM_T_VAR ||
             VMWord_Type1(op.word) != (constant ? VM_T_DOUBLE : VM_T_VAR))
             return nullptr;
-        if (constant) return ArgumentArithFor<true>(VMWord_Opcode(op.word));
-        return ArgumentArithFor<false>(VMWord_Opcode(op.word));
+        return constant ? ArgumentArithFor<true>(VMWord_Opcode(op.word)) : ArgumentArithFor<false>(VMWord_Opcode(op.word));
     }
     if (!IsPushLocal(first)) return nullptr;
     const Instruction second = Read(code, size, pc + 8);
@@ -315,12 +296,11 @@ VMHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc) {
     if (opcode == VM_OP_SET && mode >= 1 && mode <= 6) {
         const uint8_t branch = VMWord_Opcode(last.word);
         if (last.size != 4 || (branch != VM_OP_BT && branch != VM_OP_BF)) return nullptr;
-        if (constant) return CompareBranch<true>;
-        return CompareBranch<false>;
+        return constant ? CompareBranchFor<true>(mode) : CompareBranchFor<false>(mode);
     }
     if (mode != 0 || !IsPopLocal(last)) return nullptr;
     const Instruction next = Read(code, size, operatorAt + 12);
     const bool branch = next.size == 4 && VMWord_Opcode(next.word) == VM_OP_B;
-    if (constant) return branch ? ArithFor<true, true>(opcode) : ArithFor<true, false>(opcode);
-    return branch ? ArithFor<false, true>(opcode) : ArithFor<false, false>(opcode);
+    if (constant) return branch ? LocalArithFor<true, true>(opcode) : LocalArithFor<true, false>(opcode);
+    return branch ? LocalArithFor<false, true>(opcode) : LocalArithFor<false, false>(opcode);
 }

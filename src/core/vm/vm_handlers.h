@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/argument_coercion.h"
 #include "core/object_base.h"
 #include "core/script_array.h"
 #include "core/vm/vm.h"
@@ -12,6 +13,22 @@
 struct ScriptString;
 
 #define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state)
+#define VM_STEP_HANDLER(name) \
+    VMStep name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc)
+
+// A handler of the first form in the loop's form.
+template <VMHandler kHandler>
+VM_STEP_HANDLER(VM_Stepped) {
+    (void)pc;
+    uint8_t* out = kHandler(word, sp, operand, state);
+    return {out, state->pc};
+}
+// A handler of the loop's form in the first form (the position it returns is the next
+// instruction's, which the caller already keeps in state->pc, or the one it wrote there).
+template <VMStepHandler kHandler>
+VM_HANDLER(VM_Unstepped) {
+    return kHandler(word, sp, operand, state, state->curInstr).sp;
+}
 
 // Operators.
 VM_HANDLER(VM_DoConv);
@@ -44,10 +61,16 @@ VM_HANDLER(VM_DoPopLocalFast);
 VM_HANDLER(VM_DoPushLocalFast);
 VM_HANDLER(VM_DoPushLocalElement);
 VM_HANDLER(VM_DoPushArgumentFast);
+// The same fast forms (and the local store) in the loop's form.
+VM_STEP_HANDLER(VM_StepPushLocalFast);
+VM_STEP_HANDLER(VM_StepPushArgumentFast);
+VM_STEP_HANDLER(VM_StepPopLocalFast);
 // A value holding a real to an int.
 VM_HANDLER(VM_DoConvVarToInt);
-// The typed operator of an instruction made for its pair of declared types, or null.
+// The typed operator of an instruction made for its pair of declared types, or null; and the
+// same in the loop's form.
 VMHandler VM_ChooseTypedOperator(uint32_t word);
+VMStepHandler VM_ChooseTypedOperatorStep(uint32_t word);
 VM_HANDLER(VM_DoDup);
 VM_HANDLER(VM_DoPopzBreak);
 // Control.
@@ -148,6 +171,25 @@ inline bool VM_CompareReals(int32_t mode, double d, double e) {
         default: return d > e;
     }
 }
+// The same with the mode known when the handler is made.
+template <int32_t kMode>
+inline bool VM_CompareReals(double d, double e) {
+    static_assert(kMode >= 1 && kMode <= 6, "set modes 1 to 6");
+    return VM_CompareReals(kMode, d, e);
+}
+// Calls fn.template operator()<kMode>() for a `set` mode 1 to 6 known only at run time (the
+// handler tables are filled with one instance per mode).
+template <typename Fn>
+inline auto VM_ForCompareMode(int32_t mode, Fn fn) {
+    switch (mode) {
+        case 1: return fn.template operator()<1>();
+        case 2: return fn.template operator()<2>();
+        case 3: return fn.template operator()<3>();
+        case 4: return fn.template operator()<4>();
+        case 5: return fn.template operator()<5>();
+        default: return fn.template operator()<6>();
+    }
+}
 
 // The typed arithmetic of two reals (left a, right b).
 enum class VMArith { kAdd, kSub, kMul, kDiv };
@@ -157,6 +199,14 @@ inline double VM_ArithReals(double a, double b) {
     else if constexpr (kOp == VMArith::kSub) return a - b;
     else if constexpr (kOp == VMArith::kMul) return a * b;
     else return a / b;
+}
+
+// The int conversion of a real, as RValue_GetInt64 then a cut to 32 bits gives it: reals inside
+// the 32-bit range truncate here, the rest (large, infinite, NaN) go the general way.
+inline int32_t VM_RealToInt32(const RValue& real) {
+    if (__builtin_expect(real.real > -2147483649.0 && real.real < 2147483648.0, 1))
+        return static_cast<int32_t>(real.real);
+    return static_cast<int32_t>(RValue_GetInt64(real));
 }
 
 template <typename T>
@@ -170,13 +220,29 @@ inline void VM_Store(uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// The branch counter and the host's message hook it drains every 4096 branches.
+struct VMBranchCounter {
+    int64_t count = 0;
+    void (*processMessages)() = nullptr;
+};
+extern VMBranchCounter g_vmBranches;
+// Drains the window's messages; returns the step it was given (a tail call of the handlers).
+VMStep VM_ProcessMessages(VMStep step);
 // Counts a branch (the window's messages are drained every 4096).
-void VM_CountBranch();
+inline void VM_CountBranch() {
+    if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0)) VM_ProcessMessages(VMStep{});
+}
+// Counts a branch as the last step of a handler of the loop's form, which keeps nothing across the
+// drain.
+inline VMStep VM_CountBranch(uint8_t* sp, intptr_t pc) {
+    if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0)) return VM_ProcessMessages(VMStep{sp, pc});
+    return {sp, pc};
+}
 // The handler of a group of instructions starting at `pc` that one handler runs at once, or null
 // (vm_fused.cpp).
-VMHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc);
-// Moves execution to a byte offset of the running code (pc and the next instruction number).
-void VM_JumpTo(VMExecState* state, int32_t pc);
+VMStepHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc);
+// Moves execution to a byte offset of the running code.
+inline void VM_JumpTo(VMExecState* state, int32_t pc) { state->pc = pc; }
 // A new string record with a copy of the text (count 1); a null text gives a record without text.
 ScriptString* VM_NewStringRecord(const char* text);
 // Drops one count of a string record of a stack slot (null is nothing).

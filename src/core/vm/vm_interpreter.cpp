@@ -37,7 +37,6 @@ using VMStackPool = CBucket<VM_STACK_BLOCK_SIZE, 0x100000, 0>;
 
 VMExecState* g_current = nullptr;
 int32_t g_runDepth = 0;
-int64_t g_branchCount = 0;
 int64_t g_runCount = 0;
 bool g_badRefsIgnored = false;
 bool g_errorOccurred = false;
@@ -118,8 +117,11 @@ bool NativeStackHasRoom() {
 VMExecState* VM_CurrentState() { return g_current; }
 bool& VM_BadRefsIgnored() { return g_badRefsIgnored; }
 bool& VM_ErrorOccurred() { return g_errorOccurred; }
-int64_t VM_BranchCount() { return g_branchCount; }
-void VM_SetHostHooks(const VMHostHooks& hooks) { g_hooks = hooks; }
+int64_t VM_BranchCount() { return g_vmBranches.count; }
+void VM_SetHostHooks(const VMHostHooks& hooks) {
+    g_hooks = hooks;
+    g_vmBranches.processMessages = hooks.processMessages;
+}
 const VMHostHooks& VM_HostHooks() { return g_hooks; }
 
 // ---------------------------------------------------------------- errors
@@ -150,13 +152,6 @@ bool VM_RunStopped(VMExecState* state) { return state->aborted; }
 bool VM_StackUnderflow(VMExecState* state) {
     VM_Error(state, "%s: stack underflow at offset %d", state->name, state->curInstr);
     return false;
-}
-
-// ---------------------------------------------------------------- instruction numbers
-
-void VM_JumpTo(VMExecState* state, int32_t pc) {
-    state->pc = pc;
-    if (state->instrIndex != nullptr && pc >= 0 && pc < state->codeSize) state->instrNum = state->instrIndex[pc / 4];
 }
 
 // ---------------------------------------------------------------- locals
@@ -282,7 +277,9 @@ void LeaveAllFrames(VMExecState* state, uint8_t* sp) {
 
 // The execution loop; the debugger's form (kDebug) runs its hooks before each instruction. Per
 // instruction the loop reads the word for its size (an inline table) and calls the handler the
-// buffer's preparation chose for the instruction number.
+// buffer's preparation chose for the instruction's word. The position stays in a register: handlers
+// return the next one (the state's copy, which handlers of the first form read and write, is
+// written before each handler), so that the next fetch never waits for it to pass through memory.
 template <bool kDebug>
 void Loop(VMExecState* state, RValue* result) {
     uint8_t* sp = state->topFrame;
@@ -295,33 +292,36 @@ void Loop(VMExecState* state, RValue* result) {
     for (;;) {
         try {
             for (;;) {
-                while (state->pc < state->codeSize) {
+                intptr_t pc = state->pc;
+                while (pc < state->codeSize) {
                     if (__builtin_expect(sp < state->stackBase + 0x400, 0)) {
                         sp = VM_EnsureStack(sp, state);
                         if (state->aborted) break;
                     }
-                    const int32_t pc = state->pc;
-                    state->curInstr = pc;
+                    state->curInstr = static_cast<int32_t>(pc);
                     const uint8_t* at = state->bytes + pc;
                     const uint32_t word = VM_Load<uint32_t>(at);
-                    state->pc = pc + VM_InstructionSize(word);
+                    state->pc = static_cast<int32_t>(pc + VM_InstructionSize(word));
                     if constexpr (kDebug) {
                         g_current = state;
-                        ++state->instrNum;
                         if (!VM_DebugBeforeInstruction(&sp, state))
                             sp = VM_HandlerTable[VMWord_Opcode(word) & 31](word, sp, at + 4, state);
                         g_current = state;
+                        pc = state->pc;
                     } else {
-                        VMHandler handler = state->handlers[state->instrNum++];
+                        VMStepHandler handler = state->handlers[pc >> 2];
                         // A breakpoint written over the code runs as the `break` it is.
-                        if (__builtin_expect(VMWord_Opcode(word) == VM_OP_BREAK, 0)) handler = VM_HandlerTable[31];
-                        sp = handler(word, sp, at + 4, state);
+                        if (__builtin_expect(VMWord_Opcode(word) == VM_OP_BREAK, 0)) handler = VM_StepTable[31];
+                        const VMStep step = handler(word, sp, at + 4, state, pc);
+                        sp = step.sp;
+                        pc = step.pc;
                     }
                     // One test for the three ways out of the ordinary run: an exception unwinding, a
                     // quiet error, an error that ended the run.
                     if (__builtin_expect(pending.unwinding | errors.quietErrorFlag | state->aborted, 0)) {
                         if (pending.unwinding) {
                             if (!ResumeAfterUnwind(state, &sp)) return EndRun(state, sp, result);
+                            pc = state->pc;  // the handler's position
                         }
                         if (errors.quietErrorFlag && errors.quietMode && !quietErrorBefore && !state->aborted) {
                             g_errorOccurred = true;
@@ -366,8 +366,6 @@ void Loop(VMExecState* state, RValue* result) {
 void VM_Run(VMExecState* state, RValue* result) {
     ++g_runCount;
     g_current = state;
-    if (state->instrIndex != nullptr && state->pc >= 0 && state->pc < state->codeSize)
-        state->instrNum = state->instrIndex[state->pc / 4];
     Loop<false>(state, result);
 }
 
@@ -553,17 +551,16 @@ bool VM_Evaluate(const uint8_t* bytes, int32_t length, QPObjectBase* self, QPObj
 
 // ---------------------------------------------------------------- branches
 
-namespace {
+VMBranchCounter g_vmBranches;
 
-inline void CountBranch() {
-    if ((++g_branchCount & 4095) == 0 && g_hooks.processMessages != nullptr) g_hooks.processMessages();
+VMStep VM_ProcessMessages(VMStep step) {
+    if (g_vmBranches.processMessages != nullptr) g_vmBranches.processMessages();
+    return step;
 }
 
-}  // namespace
-
-void VM_CountBranch() { CountBranch(); }
-
 namespace {
+
+inline void CountBranch() { VM_CountBranch(); }
 
 inline void Branch(uint32_t word, VMExecState* state) {
     VM_JumpTo(state, state->curInstr + VMWord_BranchOffset(word) * 4);

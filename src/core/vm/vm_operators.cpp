@@ -367,14 +367,17 @@ inline bool LoadReal(const uint8_t* at, double* out) {
     return true;
 }
 
+// The typed forms run in the loop's form; the first form (VM_ChooseTypedOperator) wraps them.
 template <Op kOp, int32_t kRight, int32_t kLeft>
-VM_HANDLER(RealBinary) {
+VM_STEP_HANDLER(RealBinary) {
     (void)operand;
     constexpr int32_t rb = RealSlotBytes(kRight), lb = RealSlotBytes(kLeft);
     double b, a;
     if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
-        !LoadReal<kLeft>(sp + rb, &a))
-        return TypedBinary(kOp, word, sp, state);
+        !LoadReal<kLeft>(sp + rb, &a)) {
+        uint8_t* out = TypedBinary(kOp, word, sp, state);
+        return {out, state->pc};
+    }
     constexpr VMArith kArith = kOp == OP_ADD ? VMArith::kAdd : kOp == OP_SUB ? VMArith::kSub
                                : kOp == OP_MUL ? VMArith::kMul : VMArith::kDiv;
     const double r = VM_ArithReals<kArith>(a, b);
@@ -388,52 +391,66 @@ VM_HANDLER(RealBinary) {
         sp -= 8;
         VM_Store<double>(sp, r);
     }
-    return sp;
+    return {sp, pc + VM_InstructionSize(word)};
 }
 
 template <int32_t kRight, int32_t kLeft>
-VM_HANDLER(RealCompare) {
+VM_STEP_HANDLER(RealCompare) {
     constexpr int32_t rb = RealSlotBytes(kRight), lb = RealSlotBytes(kLeft);
     double b, a;
     if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
-        !LoadReal<kLeft>(sp + rb, &a))
-        return VM_DoSet(word, sp, operand, state);
+        !LoadReal<kLeft>(sp + rb, &a)) {
+        uint8_t* out = VM_DoSet(word, sp, operand, state);
+        return {out, state->pc};
+    }
     const bool result = VM_CompareReals(VMWord_Mode(word), a - b, RValue_ComparisonEpsilon());
     sp += rb + lb - 4;
     VM_Store<int32_t>(sp, result ? 1 : 0);
-    return sp;
+    return {sp, pc + VM_InstructionSize(word)};
 }
 
-template <Op kOp>
-VMHandler RealBinaryFor(int32_t right, int32_t left) {
-    if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return RealBinary<kOp, VM_T_DOUBLE, VM_T_DOUBLE>;
-    if (right == VM_T_DOUBLE) return RealBinary<kOp, VM_T_DOUBLE, VM_T_VAR>;
-    if (left == VM_T_DOUBLE) return RealBinary<kOp, VM_T_VAR, VM_T_DOUBLE>;
-    return RealBinary<kOp, VM_T_VAR, VM_T_VAR>;
+// The handler made for a pair of declared types (in the loop's form): make.template operator()<H>()
+// turns it into the form wanted.
+template <Op kOp, typename Make>
+auto RealBinaryFor(int32_t right, int32_t left, Make make) {
+    if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return make.template operator()<RealBinary<kOp, VM_T_DOUBLE, VM_T_DOUBLE>>();
+    if (right == VM_T_DOUBLE) return make.template operator()<RealBinary<kOp, VM_T_DOUBLE, VM_T_VAR>>();
+    if (left == VM_T_DOUBLE) return make.template operator()<RealBinary<kOp, VM_T_VAR, VM_T_DOUBLE>>();
+    return make.template operator()<RealBinary<kOp, VM_T_VAR, VM_T_VAR>>();
 }
 
-VMHandler RealCompareFor(int32_t right, int32_t left) {
-    if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return RealCompare<VM_T_DOUBLE, VM_T_DOUBLE>;
-    if (right == VM_T_DOUBLE) return RealCompare<VM_T_DOUBLE, VM_T_VAR>;
-    if (left == VM_T_DOUBLE) return RealCompare<VM_T_VAR, VM_T_DOUBLE>;
-    return RealCompare<VM_T_VAR, VM_T_VAR>;
+template <typename Make>
+auto RealCompareFor(int32_t right, int32_t left, Make make) {
+    if (right == VM_T_DOUBLE && left == VM_T_DOUBLE) return make.template operator()<RealCompare<VM_T_DOUBLE, VM_T_DOUBLE>>();
+    if (right == VM_T_DOUBLE) return make.template operator()<RealCompare<VM_T_DOUBLE, VM_T_VAR>>();
+    if (left == VM_T_DOUBLE) return make.template operator()<RealCompare<VM_T_VAR, VM_T_DOUBLE>>();
+    return make.template operator()<RealCompare<VM_T_VAR, VM_T_VAR>>();
 }
 
-}  // namespace
-
-VMHandler VM_ChooseTypedOperator(uint32_t word) {
+template <typename Make>
+auto ChooseTyped(uint32_t word, Make make) -> decltype(make.template operator()<RealBinary<OP_ADD, VM_T_VAR, VM_T_VAR>>()) {
     const int32_t right = VMWord_Type1(word), left = VMWord_Type2(word);
     const bool reals = (right == VM_T_DOUBLE || right == VM_T_VAR) && (left == VM_T_DOUBLE || left == VM_T_VAR);
     if (!reals) return nullptr;
     const int32_t mode = VMWord_Mode(word);
     switch (VMWord_Opcode(word)) {
-        case VM_OP_ADD: return mode == 0 ? RealBinaryFor<OP_ADD>(right, left) : nullptr;
-        case VM_OP_SUB: return mode == 0 ? RealBinaryFor<OP_SUB>(right, left) : nullptr;
-        case VM_OP_MUL: return mode == 0 ? RealBinaryFor<OP_MUL>(right, left) : nullptr;
-        case VM_OP_DIV: return mode == 0 ? RealBinaryFor<OP_DIV>(right, left) : nullptr;
-        case VM_OP_SET: return mode >= 1 && mode <= 6 ? RealCompareFor(right, left) : nullptr;
+        case VM_OP_ADD: return mode == 0 ? RealBinaryFor<OP_ADD>(right, left, make) : nullptr;
+        case VM_OP_SUB: return mode == 0 ? RealBinaryFor<OP_SUB>(right, left, make) : nullptr;
+        case VM_OP_MUL: return mode == 0 ? RealBinaryFor<OP_MUL>(right, left, make) : nullptr;
+        case VM_OP_DIV: return mode == 0 ? RealBinaryFor<OP_DIV>(right, left, make) : nullptr;
+        case VM_OP_SET: return mode >= 1 && mode <= 6 ? RealCompareFor(right, left, make) : nullptr;
         default: return nullptr;
     }
+}
+
+}  // namespace
+
+VMHandler VM_ChooseTypedOperator(uint32_t word) {
+    return ChooseTyped(word, []<VMStepHandler kHandler>() -> VMHandler { return VM_Unstepped<kHandler>; });
+}
+
+VMStepHandler VM_ChooseTypedOperatorStep(uint32_t word) {
+    return ChooseTyped(word, []<VMStepHandler kHandler>() -> VMStepHandler { return kHandler; });
 }
 
 VM_HANDLER(VM_DoConvVarToInt) {
@@ -443,7 +460,7 @@ VM_HANDLER(VM_DoConvVarToInt) {
         RValue value;
         std::memcpy(&value, sp, sizeof value);
         sp += 12;
-        VM_Store<int32_t>(sp, static_cast<int32_t>(RValue_GetInt64(value)));
+        VM_Store<int32_t>(sp, VM_RealToInt32(value));
         return sp;
     }
     return VM_DoConv(word, sp, operand, state);
@@ -796,10 +813,16 @@ VM_HANDLER(VM_DoSet) {
 
 // ---------------------------------------------------------------- the handler table
 
-const VMHandler VM_HandlerTable[32] = {
-    VM_DoPush,   VM_DoPushLocal, VM_DoPushGlobal, VM_DoPushBuiltin, VM_DoPushI, VM_DoPop,     VM_DoDup,
-    VM_DoConv,   VM_DoMul,       VM_DoDiv,        VM_DoRem,         VM_DoMod,   VM_DoAdd,     VM_DoSub,
-    VM_DoAnd,    VM_DoOr,        VM_DoXor,        VM_DoNeg,         VM_DoNot,   VM_DoShl,     VM_DoShr,
-    VM_DoSet,    VM_DoB,         VM_DoBt,         VM_DoBf,          VM_DoCall,  VM_DoPushEnv, VM_DoPopEnv,
-    VM_DoRet,    VM_DoExit,      VM_DoPopzBreak,  VM_DoPopzBreak,
-};
+#define VM_HANDLER_LIST(F)                                                                                   \
+    F(VM_DoPush), F(VM_DoPushLocal), F(VM_DoPushGlobal), F(VM_DoPushBuiltin), F(VM_DoPushI), F(VM_DoPop),   \
+        F(VM_DoDup), F(VM_DoConv), F(VM_DoMul), F(VM_DoDiv), F(VM_DoRem), F(VM_DoMod), F(VM_DoAdd),           \
+        F(VM_DoSub), F(VM_DoAnd), F(VM_DoOr), F(VM_DoXor), F(VM_DoNeg), F(VM_DoNot), F(VM_DoShl), F(VM_DoShr), \
+        F(VM_DoSet), F(VM_DoB), F(VM_DoBt), F(VM_DoBf), F(VM_DoCall), F(VM_DoPushEnv), F(VM_DoPopEnv),        \
+        F(VM_DoRet), F(VM_DoExit), F(VM_DoPopzBreak), F(VM_DoPopzBreak)
+#define VM_AS_IS(handler) handler
+#define VM_AS_STEP(handler) VM_Stepped<handler>
+const VMHandler VM_HandlerTable[32] = {VM_HANDLER_LIST(VM_AS_IS)};
+const VMStepHandler VM_StepTable[32] = {VM_HANDLER_LIST(VM_AS_STEP)};
+#undef VM_AS_STEP
+#undef VM_AS_IS
+#undef VM_HANDLER_LIST

@@ -583,16 +583,20 @@ VM_HANDLER(VM_DoPush) {
     }
 }
 
-VM_HANDLER(VM_DoPushLocalFast) {
+// The fast forms run in the loop's form (an instruction of 8 bytes: the word and the reference),
+// and in the first form for the groups' fallbacks.
+VM_STEP_HANDLER(VM_StepPushLocalFast) {
     const int32_t id = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu);
     const RValue* slot = VM_DenseLocal(state->locals, id);
     if (__builtin_expect(slot != nullptr && VM_PlainKind(slot->kind), 1)) {
         sp -= 16;
         std::memcpy(sp, static_cast<const void*>(slot), sizeof(RValue));
-        return sp;
+        return {sp, pc + 8};
     }
-    return PushVariable(word, sp, operand, state);
+    uint8_t* out = PushVariable(word, sp, operand, state);
+    return {out, state->pc};
 }
+VM_HANDLER(VM_DoPushLocalFast) { return VM_StepPushLocalFast(word, sp, operand, state, state->curInstr).sp; }
 
 VM_HANDLER(VM_DoPushLocalElement) {
     if (__builtin_expect(sp + 4 <= state->topFrame, 1)) {
@@ -606,18 +610,20 @@ VM_HANDLER(VM_DoPushLocalElement) {
     return PushVariable(word, sp, operand, state);
 }
 
-VM_HANDLER(VM_DoPushArgumentFast) {
+VM_STEP_HANDLER(VM_StepPushArgumentFast) {
     const int32_t number = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0xFFu);
     if (__builtin_expect(number < state->argCount, 1)) {
         const auto* at = reinterpret_cast<const uint8_t*>(state->args + number);
         if (VM_PlainAt(at)) {
             sp -= 16;
             std::memcpy(sp, at, sizeof(RValue));
-            return sp;
+            return {sp, pc + 8};
         }
     }
-    return PushVariable(word, sp, operand, state);
+    uint8_t* out = PushVariable(word, sp, operand, state);
+    return {out, state->pc};
 }
+VM_HANDLER(VM_DoPushArgumentFast) { return VM_StepPushArgumentFast(word, sp, operand, state, state->curInstr).sp; }
 
 VM_HANDLER(VM_DoPushI) {
     (void)operand;
@@ -775,7 +781,11 @@ VM_HANDLER(VM_DoPop) {
     return sp;
 }
 
-VM_HANDLER(VM_DoPopLocalFast) {
+namespace {
+uint8_t* PopLocalGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state);
+}  // namespace
+
+VM_STEP_HANDLER(VM_StepPopLocalFast) {
     const uint32_t refBits = VM_Load<uint32_t>(operand);
     const int32_t id = static_cast<int32_t>(refBits & 0x07FFFFFFu);
     // A plain value into a plain local, or into a plain element of a local array: the 16 bytes.
@@ -783,15 +793,25 @@ VM_HANDLER(VM_DoPopLocalFast) {
         RValue* slot = VM_DenseLocal(state->locals, id);
         if (__builtin_expect(sp + 16 <= state->topFrame && slot != nullptr && VM_PlainKind(slot->kind) && VM_PlainAt(sp), 1)) {
             std::memcpy(static_cast<void*>(slot), sp, sizeof(RValue));
-            return sp + 16;
+            return {sp + 16, pc + 8};
         }
     } else if ((refBits & 0x90000000u) == 0 && sp + 20 <= state->topFrame && VM_PlainAt(sp + 4)) {
         const RValue* slot = VM_DenseLocal(state->locals, id);
         if (RValue* element = slot != nullptr ? VM_DirectElement(slot, VM_Load<int32_t>(sp), true) : nullptr) {
             std::memcpy(static_cast<void*>(element), sp + 4, sizeof(RValue));
-            return sp + 20;
+            return {sp + 20, pc + 8};
         }
     }
+    uint8_t* out = PopLocalGeneral(word, sp, operand, state);
+    return {out, state->pc};
+}
+VM_HANDLER(VM_DoPopLocalFast) { return VM_StepPopLocalFast(word, sp, operand, state, state->curInstr).sp; }
+
+namespace {
+
+// The general store of a local (the scope from the word).
+uint8_t* PopLocalGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state) {
+    const uint32_t refBits = VM_Load<uint32_t>(operand);
     Variable_OutOfRangeRecord().flag = false;
     Reference ref;
     if (!DecodeReference(word, refBits, sp, state, &ref)) return sp;
@@ -816,6 +836,8 @@ VM_HANDLER(VM_DoPopLocalFast) {
     }
     return sp;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- dup
 
