@@ -233,6 +233,8 @@ CollectorState g_gc;
 uint8_t* g_slotKey = nullptr;
 constexpr uint8_t kFreeKey = 0xFF;
 constexpr uint8_t kOffThreadKey = 0x40;
+// With kOffThreadKey: the object is an array, which the sweep sets aside on the dying list unread.
+constexpr uint8_t kArrayKey = 0x80;
 constexpr uint8_t kGenerationKeyMask = 0x3F;
 // The key array is padded with free keys to whole words of the mark bitmap, which the scan reads.
 size_t SlotKeyBytes(int32_t capacity) { return (static_cast<size_t>(capacity) + 31) & ~size_t{31}; }
@@ -261,6 +263,10 @@ template <typename T>
 bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
     return GrowDoubling(items, capacity, needed, std::min(capacity, needed));
 }
+
+void FlushDeferred(bool deleteArrays);
+void FlushValues(DeferredReleaseList* list);
+void DeleteArrays(DeferredReleaseList* list);
 
 GrayEntry& GrayAt(int32_t position) { return g_gc.gray[position & (g_gc.grayCapacity - 1)]; }
 
@@ -584,7 +590,7 @@ void FreeFillingHere() {
 // once nothing else of their pass is left to free.
 void PumpFreeThread() {
     if (BatchPending()) return;
-    GC_FlushDeferred();
+    FlushDeferred(!ThreadActive());
     if (g_gc.filling.count == 0 && g_gc.dyingReady && g_gc.dying.count > 0) std::swap(g_gc.filling, g_gc.dying);
     if (g_gc.filling.count > 0) SubmitFilling();
 }
@@ -597,6 +603,24 @@ void DrainFreeLists() {
     GC_FlushDeferred();
     if (!g_gc.dyingReady) return;  // a sweep under way may still release counts of them
     ObjectList& list = g_gc.dying;
+    // The arrays swept unread are detached and flagged first, so that none releases a count of
+    // another one freed before it.
+    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+        if (object->slotIndex >= 0) {  // swept unread: its slot was freed already
+            object->slotIndex = -1;
+            DetachOnMainThread(object);
+        }
+        object->objectFlags |= OBJECT_FLAG_DYING;
+    });
+    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+        for (int32_t i = 0; i < array->length; ++i) {
+            RValue& element = array->elements[i];
+            if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr &&
+                (element.array->objectFlags & OBJECT_FLAG_DYING) != 0)
+                RValue_InitUndefined(element);
+        }
+    });
     ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) { QPObjectBase::FreeNow(object, true); });
     list.count = 0;
 }
@@ -916,7 +940,7 @@ bool SweepSlice(int32_t g) {
             for (int32_t k = 0; k < 4; ++k) {
                 uint64_t keys;
                 std::memcpy(&keys, g_slotKey + word * 32 + k * 8, 8);
-                keys &= ~(kOnes * kOffThreadKey);
+                keys &= ~(kOnes * (kOffThreadKey | kArrayKey));
                 if (((keys - kOnes * static_cast<uint64_t>(g + 1)) & ~keys & (kOnes * 0x80)) == 0)
                     candidates &= ~(0xFFu << (k * 8));
             }
@@ -928,11 +952,15 @@ bool SweepSlice(int32_t g) {
                 if (key == kFreeKey || (key & kGenerationKeyMask) > g) continue;
                 QPObjectBase* object = t.objects[i];
                 if (object == nullptr) continue;
-                if ((g_slotKey[i] & kOffThreadKey) != 0 && !immediate && object != globalContainer) {
+                if ((key & kOffThreadKey) != 0 && !immediate && object != globalContainer) {
                     // Nothing of it is on a collector list: the slot goes, the object is not read.
+                    // An array waits on the dying list: the other dead objects may still release
+                    // their counts of it.
                     FreeSlotIndex(i);
-                    GrowDoubling(g_gc.filling.items, g_gc.filling.capacity, g_gc.filling.count + 1);
-                    g_gc.filling.items[g_gc.filling.count++] = object;
+                    ObjectList& list = (key & kArrayKey) != 0 ? g_gc.dying : g_gc.filling;
+                    if ((key & kArrayKey) != 0) g_gc.dyingReady = false;
+                    GrowDoubling(list.items, list.capacity, list.count + 1);
+                    list.items[list.count++] = object;
                     ++gen.collected;
                     ++g_gc.callUnits;
                     continue;
@@ -1056,7 +1084,7 @@ bool CompactSlice(int32_t g) {
                 object->slotIndex = place;
             }
             t.generations[place] = static_cast<uint8_t>(generation);
-            g_slotKey[place] = static_cast<uint8_t>((g_slotKey[place] & kOffThreadKey) | generation);
+            g_slotKey[place] = static_cast<uint8_t>((g_slotKey[place] & (kOffThreadKey | kArrayKey)) | generation);
             g_gc.compactCursor = place + 1;
             g_gc.generations[generation].NoteSlot(place);
             if (generation <= g) NotePendingSlot(generation, place);
@@ -1173,15 +1201,14 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
             account();
             return;
         }
-        if (BatchPending()) {
-            if (!forced && ThreadActive() && !g_gc.awaitFreeThread) {
-                account();
-                return;
-            }
-            WaitForBatch();
+        // The sweep fills a list of its own while the free thread works on the last batch, so a
+        // call that is not forced goes on sweeping; what the thread produced is flushed once it is
+        // done, and the multithreaded switch changes only between batches.
+        if (BatchPending() && (forced || !ThreadActive() || g_gc.awaitFreeThread)) WaitForBatch();
+        if (!BatchPending()) {
+            FlushDeferred(!ThreadActive());
+            g_gc.multithreaded = g_gc.multithreadedRequested;
         }
-        GC_FlushDeferred();
-        g_gc.multithreaded = g_gc.multithreadedRequested;
         StopMarking();
         // Marking is over and no script has run since: clear the weak references to the dead now.
         ClearDeadWeakRefs();
@@ -1397,7 +1424,7 @@ void GCGeneration::Remember(QPObjectBase* object) {
     object->objectFlags |= OBJECT_FLAG_REMEMBERED;
     const int32_t slot = object->slotIndex;
     if (slot >= 0 && slot < g_gc.slots.capacity && g_gc.slots.objects[slot] == object)
-        g_slotKey[slot] &= static_cast<uint8_t>(~kOffThreadKey);
+        g_slotKey[slot] &= static_cast<uint8_t>(~(kOffThreadKey | kArrayKey));
     if (remembered == nullptr) remembered = NewRememberedSet(kRememberedInitialCapacity);
     if (remembered != nullptr) remembered->Insert(object, object);
 }
@@ -1444,7 +1471,10 @@ int32_t GCSlotTable_Acquire(QPObjectBase* object) { return g_gc.slots.Acquire(ob
 void GCSlotTable_NoteOffThread(int32_t slot) {
     GCSlotTable& t = g_gc.slots;
     if (slot < 0 || slot >= t.capacity || t.objects[slot] == nullptr) return;
-    if ((t.objects[slot]->objectFlags & OBJECT_FLAG_REMEMBERED) == 0) g_slotKey[slot] |= kOffThreadKey;
+    const QPObjectBase* object = t.objects[slot];
+    if ((object->objectFlags & OBJECT_FLAG_REMEMBERED) != 0) return;
+    g_slotKey[slot] |= kOffThreadKey;
+    if (object->objectKind == OBJECT_KIND_ARRAY) g_slotKey[slot] |= kArrayKey;
 }
 bool GCSlotTable_SweptUnread(int32_t slot) {
     const GCSlotTable& t = g_gc.slots;
@@ -1661,18 +1691,32 @@ void GC_StopThread() {
 
 bool GC_ThreadRunning() { return ThreadActive(); }
 
-void GC_FlushDeferred() {
+void GC_FlushDeferred() { FlushDeferred(true); }
+
+namespace {
+
+void FlushDeferred(bool deleteArrays) {
     if (BatchPending()) return;  // the free thread still owns the lists
     ObjectPool_SplicePending();
     ObjectList& back = g_gc.handedBack;
     for (int32_t i = 0; i < back.count; ++i) {
-        DetachOnMainThread(back.items[i]);
-        QPObjectBase::FreeNow(back.items[i], true);
+        QPObjectBase* object = back.items[i];
+        DetachOnMainThread(object);
+        // An array goes the deferred way: other arrays of its batch may hold it, and their counts
+        // of it are released below, before it is deleted.
+        if (object->objectKind == OBJECT_KIND_ARRAY)
+            object->FreeDeferred(true, &g_gc.deferred);
+        else
+            QPObjectBase::FreeNow(object, true);
     }
     back.count = 0;
-    DeferredReleaseList_Flush(&g_gc.deferred);
+    FlushValues(&g_gc.deferred);
+    // Emptied arrays wait for the free thread, which deletes them before its next batch.
+    if (deleteArrays) DeleteArrays(&g_gc.deferred);
     g_gc.handed.count = 0;
 }
+
+}  // namespace
 
 bool GC_AddRoomRootSource(GCRoomRootSource source) {
     if (source == nullptr) return false;
@@ -1819,7 +1863,9 @@ const char* GC_VerifyHeap() {
         if ((g_slotKey[i] & kGenerationKeyMask) != t.generations[i])
             problem("slot %d: the sweep key says generation %d, the table %d", i, g_slotKey[i] & kGenerationKeyMask,
                     t.generations[i]);
-        if ((g_slotKey[i] & kOffThreadKey) != 0 && (!ObjectPool_IsPooledKind(o->objectKind) || (o->objectFlags & OBJECT_FLAG_REMEMBERED) != 0))
+        const bool unreadKind = ObjectPool_IsPooledKind(o->objectKind) || o->objectKind == OBJECT_KIND_ARRAY;
+        if ((g_slotKey[i] & kOffThreadKey) != 0 && (!unreadKind || (o->objectFlags & OBJECT_FLAG_REMEMBERED) != 0 ||
+                                                    ((g_slotKey[i] & kArrayKey) != 0) != (o->objectKind == OBJECT_KIND_ARRAY)))
             problem("slot %d is marked to be swept unread but holds a kind %d object with flags %x", i, o->objectKind,
                     static_cast<unsigned>(o->objectFlags));
         const GCGeneration& gen = g_gc.generations[o->generation];
@@ -1925,6 +1971,13 @@ void DeferredReleaseList_AddArray(DeferredReleaseList* list, QPObjectBase* array
 }
 
 void DeferredReleaseList_Flush(DeferredReleaseList* list) {
+    FlushValues(list);
+    DeleteArrays(list);
+}
+
+namespace {
+
+void FlushValues(DeferredReleaseList* list) {
     // Values first: the array elements among them live in the element blocks of the arrays below.
     for (int32_t i = list->valueCount; i-- > 0;) {
         RValue* value = list->values[i];
@@ -1954,6 +2007,9 @@ void DeferredReleaseList_Flush(DeferredReleaseList* list) {
     CellPool_ReturnChain(list->cellsFirst, list->cellsLast, list->cellCount);
     list->cellsFirst = list->cellsLast = nullptr;
     list->cellCount = 0;
+}
+
+void DeleteArrays(DeferredReleaseList* list) {
     for (int32_t i = list->arrayCount; i-- > 0;) {
         if (list->arrays[i] == nullptr)
             ErrorConsole().Output("NULL array found in free list\n");
@@ -1962,6 +2018,8 @@ void DeferredReleaseList_Flush(DeferredReleaseList* list) {
     }
     list->arrayCount = 0;
 }
+
+}  // namespace
 
 void DeferredReleaseList_Free(DeferredReleaseList* list) {
     QP_FREE(list->values);

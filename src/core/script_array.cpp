@@ -5,6 +5,7 @@
 #include "core/argument_coercion.h"
 #include "core/gc.h"
 #include "core/gc_barrier.h"
+#include "core/gc_sweep.h"
 #include "core/memory_manager.h"
 #include "core/script_error.h"
 #include "core/value_operators.h"
@@ -39,6 +40,8 @@ RefDynamicArrayOfRValue* Array_LastElementContainer() { return g_lastElementCont
 RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : QPObjectBase(0, VALUE_UNSET) {
     objectKind = OBJECT_KIND_ARRAY;
     RegisterWithCollector();
+    // Once dead, the sweep sets it aside unread; the free thread empties it.
+    GCSlotTable_NoteOffThread(slotIndex);
 }
 
 RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {

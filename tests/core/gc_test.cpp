@@ -227,27 +227,40 @@ TEST_P(GCTest, ArraysKeepTheirElementsAndReleaseStringsWhenFreed) {
 
 // Dead arrays that hold each other, and a dead struct holding one, go in one pass whatever their
 // slot order: the inner array is made first, so it sits before its holders.
+// A full collection frees them at once; a young pass sweeps them unread and the arrays go over
+// later driver calls.
 TEST_P(GCTest, DeadArraysHoldingDeadArraysAreFreedInAnyOrder) {
-    RefDynamicArrayOfRValue* inner = Array_New();
-    RefDynamicArrayOfRValue* outer = Array_New();
-    ASSERT_TRUE(outer->SetLength(2));
-    RValue innerValue;
-    innerValue.array = inner;
-    innerValue.flags = 0;
-    innerValue.kind = VALUE_ARRAY;
-    CurrentOwnerStack_Push(outer);
-    RValue_Assign(*outer->ElementAt(0), innerValue);
-    RValue_Assign(*outer->ElementAt(1), innerValue);
-    CurrentOwnerStack_Pop(1);
-    QPObjectBase* holder = NewStruct();
-    StoreArray(holder, "inner", inner);
-    inner->IncRef();
-    CWeakRef* watchInner = Watch(inner);
-    CWeakRef* watchOuter = Watch(outer);
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full collection" : "young pass");
+        RefDynamicArrayOfRValue* inner = Array_New();
+        RefDynamicArrayOfRValue* outer = Array_New();
+        ASSERT_TRUE(outer->SetLength(2));
+        RValue innerValue;
+        innerValue.array = inner;
+        innerValue.flags = 0;
+        innerValue.kind = VALUE_ARRAY;
+        CurrentOwnerStack_Push(outer);
+        RValue_Assign(*outer->ElementAt(0), innerValue);
+        RValue_Assign(*outer->ElementAt(1), innerValue);
+        CurrentOwnerStack_Pop(1);
+        QPObjectBase* holder = NewStruct();
+        StoreArray(holder, "inner", inner);
+        inner->IncRef();
+        QPObjectBase::SetNamedString(holder, "text", "held by a dead struct", 0);
+        CWeakRef* watchInner = Watch(inner);
+        CWeakRef* watchOuter = Watch(outer);
 
+        if (full) {
+            CollectAllAndVerify();
+        } else {
+            CollectAndVerify(0);
+            for (int i = 0; i < 4; ++i) GC_Collect(-1);
+        }
+        EXPECT_EQ(watchInner->target, nullptr);
+        EXPECT_EQ(watchOuter->target, nullptr);
+    }
     CollectAllAndVerify();
-    EXPECT_EQ(watchInner->target, nullptr);
-    EXPECT_EQ(watchOuter->target, nullptr);
+    EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
 }
 
 TEST_P(GCTest, InstancesLiveWhileRootedAndClearTheirWeakReferences) {
@@ -346,9 +359,9 @@ TEST_P(GCTest, PlainStructsSweptUnreadStillReleaseWhatTheyHold) {
     CollectAllAndVerify();
     EXPECT_EQ(watchHeld->target, nullptr);
     EXPECT_EQ(ScriptString_LiveRecords(), strings);
-    // Only plain pooled kinds are swept unread.
-    QPObjectBase* array = Array_New();
-    EXPECT_FALSE(GCSlotTable_SweptUnread(array->slotIndex));
+    // Arrays are swept unread too; other kinds (methods, weak references) are not.
+    RefDynamicArrayOfRValue* array = Array_New();
+    EXPECT_TRUE(GCSlotTable_SweptUnread(array->slotIndex));
     EXPECT_STREQ(GC_VerifyHeap(), "");
 }
 
