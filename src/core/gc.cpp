@@ -64,6 +64,11 @@ constexpr int64_t kBehindSlack = 65536;
 // pace with the allocation. The cap counts work, not time, so a loaded machine slows the calls down
 // without making the collector fall further behind.
 constexpr int64_t kCallCap = 16384;
+// The collector keeps to generation 0 while its passes keep the heap near the size it had after
+// the last pass of an older generation: an older pass is considered only once the live objects
+// have grown by half of that (and by at least this many), so a steady game never stops for a pass
+// over its long-lived objects, and garbage left in older generations stays bounded by that growth.
+constexpr int32_t kOlderPassGrowthSlack = 4096;
 
 struct GrayEntry {
     QPObjectBase* object;
@@ -153,6 +158,8 @@ struct CollectorState {
     // that falls behind it altogether runs to its end.
     int64_t allocated = 0;
     int64_t allocatedAtCall = 0;
+    // The live count after the last completed pass of generation 1 or older (-1: none yet).
+    int32_t liveAfterOlderPass = -1;
     int64_t passAllocatedStart = 0;
     int64_t passLiveStart = 0;
 
@@ -1273,8 +1280,15 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
 
 void ChooseNextGeneration(int32_t g) {
     GCGeneration& gen = g_gc.generations[g];
+    const int32_t live = g_gc.slots.liveCount;
+    if (g > 0 || g_gc.liveAfterOlderPass < 0) g_gc.liveAfterOlderPass = live;
+    const int32_t base = g_gc.liveAfterOlderPass;
+    const bool grown = live - base > std::max(base / 2, kOlderPassGrowthSlack);
     int32_t next = 0;
-    if (gen.referenceTouched != 0 && (gen.touched > 200 || gen.traversalTime > 500)) {
+    if (g == 0 && !grown) {
+        // The young passes keep up: the promotion tests wait (their rate test is not run either,
+        // so its reference does not drift up meanwhile).
+    } else if (gen.referenceTouched != 0 && (gen.touched > 200 || gen.traversalTime > 500)) {
         bool promote = false;
         int32_t denominator = gen.referenceTouched - gen.referenceCollected;
         float growth = denominator > 0 ? static_cast<float>(gen.touched - gen.collected) / static_cast<float>(denominator)
@@ -1756,6 +1770,7 @@ void GC_ResetGenerations() {
     DrainFreeLists();
     g_gc.nextGeneration = 0;
     g_gc.gcFrame = 0;
+    g_gc.liveAfterOlderPass = -1;
     // The pacing by the allocation rate starts over as well.
     g_gc.quota = 0.0f;
     g_gc.previousLive = -1;

@@ -846,6 +846,55 @@ TEST_P(GCTest, CollectRequestCollectsGenerationsUpToThreeInOneCall) {
     EXPECT_STREQ(GC_VerifyHeap(), "");
 }
 
+// The driver keeps to generation 0 while young passes free what is made: objects stored into an
+// old holder and overwritten the next frame never start a pass over the older generations. Once the
+// live objects grow by half (and by a few thousand), the promotion tests run again.
+TEST_P(GCTest, YoungPassesAreChosenWhileTheHeapKeepsItsSize) {
+    HangChain(2000);
+    GC_SetAllocationGeneration(4);
+    RefDynamicArrayOfRValue* old = Array_New();
+    ASSERT_TRUE(old->SetLength(300));
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    CollectAllAndVerify();
+    const int32_t liveBefore = GC_SlotTable().liveCount;
+    auto frame = [&] {
+        const int32_t passes = GC_FrameNumber();
+        GC_Collect(-1);
+        return GC_FrameNumber() > passes;
+    };
+    int youngPasses = 0;
+    for (int f = 0; f < 60; ++f) {
+        CurrentOwnerStack_Push(old);
+        for (int i = 0; i < 300; ++i) {
+            RValue value;
+            value.kind = VALUE_OBJECT;
+            value.flags = 0;
+            value.object = NewStruct();
+            RValue_Assign(*old->ElementAt(i), value);
+        }
+        CurrentOwnerStack_Pop(1);
+        if (frame()) {
+            ++youngPasses;
+            ASSERT_EQ(GC_LastCollectedGeneration(), 0) << "frame " << f;
+        }
+    }
+    EXPECT_GT(youngPasses, 10);
+    EXPECT_LT(GC_SlotTable().liveCount, liveBefore + 1000);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+
+    // Live objects that keep coming: an older generation is chosen before long.
+    bool older = false;
+    for (int f = 0; f < 60 && !older; ++f) {
+        QPObjectBase* head = NewStruct();
+        QPObjectBase::SetNamedObject(m_global, ("kept" + std::to_string(f)).c_str(), head, 0);
+        for (int i = 0; i < 200; ++i) QPObjectBase::SetNamedObject(head, ("k" + std::to_string(i)).c_str(), NewStruct(), 0);
+        if (frame()) older = GC_NextGeneration() > 0 || GC_LastCollectedGeneration() > 0;
+    }
+    EXPECT_TRUE(older);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+}
+
 TEST_P(GCTest, ObjectsAliveAcrossAGenerationResetCanStillBeFreed) {
     QPObjectBase* s = NewStruct();
     CWeakRef* watch = Watch(s);
