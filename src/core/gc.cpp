@@ -583,6 +583,13 @@ void SubmitFilling() {
 void FreeFillingHere() {
     ObjectList& list = g_gc.filling;
     ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+        if (object->objectKind == OBJECT_KIND_ARRAY) {
+            // Arrays of an ended sweep handed over with the rest: freed here one by one, one could
+            // release a count of another already gone, so they wait with the dying ones.
+            GrowDoubling(g_gc.dying.items, g_gc.dying.capacity, g_gc.dying.count + 1);
+            g_gc.dying.items[g_gc.dying.count++] = object;
+            return;
+        }
         if (object->slotIndex >= 0) {  // swept unread: its slot was freed already
             object->slotIndex = -1;
             DetachOnMainThread(object);
@@ -1246,6 +1253,20 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         bool done = SweepSlice(g);
         if (done) {
             g_gc.dyingReady = true;
+            if (g_gc.multithreaded) {
+                // The dead arrays go in the batch that takes the last other objects of this sweep
+                // (or a later one): the free thread only empties them, and deletes them before the
+                // batch after, once the main thread has released every count the batch handed back.
+                ObjectList& dying = g_gc.dying;
+                ObjectList& filling = g_gc.filling;
+                if (dying.count > 0 &&
+                    GrowDoubling(filling.items, filling.capacity, filling.count + dying.count, filling.count)) {
+                    std::memcpy(static_cast<void*>(filling.items + filling.count), dying.items,
+                                sizeof(QPObjectBase*) * static_cast<size_t>(dying.count));
+                    filling.count += dying.count;
+                    dying.count = 0;
+                }
+            }
             // Without the free thread every other dead object is freed by now.
             if (!g_gc.multithreaded) DrainFreeLists();
         }
