@@ -54,6 +54,10 @@ constexpr int32_t kForcedHandOffBatch = 8192;
 // After marking, a call does at least this many units of work for every object made since the
 // previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
 constexpr int64_t kSweepPerAllocation = 4;
+// Marking keeps pace too: a call that continues a pass does at least this many units for every
+// object made since the previous call, so a young pass under heavy churn ends within a frame or two
+// instead of falling behind.
+constexpr int64_t kMarkPerAllocation = 2;
 constexpr int64_t kPromotionPerAllocation = 8;
 // A pass is behind when more objects were made since it began than half of those live then (plus
 // this slack, for small heaps): the call that finds it so runs it to its end, so the heap cannot
@@ -734,7 +738,7 @@ void ReleaseHolder(QPObjectBase* holder) {
 // object marked and one per reference its mark queued, so an array of thousands of objects counts
 // for what it costs against the quota and between two looks at the clock.
 bool MarkGray(bool forced) {
-    const int64_t minimum = static_cast<int64_t>(g_gc.quota);
+    const int64_t minimum = g_gc.callQuota;
     const int64_t pushesAtStart = g_gc.pushes;
     int64_t processed = 0;
     int64_t nextCheck = kClockCheckInterval;
@@ -1208,7 +1212,10 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         g_gc.quota = (1.0f - kQuotaSmoothing) * g_gc.quota +
                      kQuotaSmoothing * kQuotaFactor * static_cast<float>(std::max(0, live - g_gc.previousLive));
     g_gc.previousLive = live;
-    g_gc.callQuota = static_cast<int64_t>(g_gc.quota);
+    // The call that begins a pass marks its quota; the calls that continue it keep pace with what
+    // was made since the previous one.
+    g_gc.callQuota = std::max<int64_t>(static_cast<int64_t>(g_gc.quota), newPass ? 0 : kMarkPerAllocation * made);
+    g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
 
     if (g_gc.phase == Phase::Marking) {
         if (!MarkGray(forced)) {
