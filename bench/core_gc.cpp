@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "core/gc.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
@@ -146,22 +148,40 @@ double Percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
+double ThreadCpuMicros() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// The pauses of a run: wall clock, and the main thread's CPU time in the same calls (on a loaded
+// machine the wall clock also counts the time the thread waited for a core).
+struct Pauses {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
 // Runs one collector step and records its pause, in microseconds, as the iteration's time.
 template <typename Step>
-void TimePause(benchmark::State& state, std::vector<double>& pauses, Step step) {
+void TimePause(benchmark::State& state, Pauses& pauses, Step step) {
+    const double c0 = ThreadCpuMicros();
     auto t0 = Clock::now();
     step();
     auto t1 = Clock::now();
+    pauses.cpu.push_back(ThreadCpuMicros() - c0);
     double micros = std::chrono::duration<double, std::micro>(t1 - t0).count();
-    pauses.push_back(micros);
+    pauses.wall.push_back(micros);
     state.SetIterationTime(micros / 1e6);
 }
 
 // The median, 99th-percentile and longest pauses of a run.
-void ReportPauses(benchmark::State& state, const std::vector<double>& pauses) {
-    state.counters["pause_median_us"] = Percentile(pauses, 0.5);
-    state.counters["pause_p99_us"] = Percentile(pauses, 0.99);
-    state.counters["pause_max_us"] = Percentile(pauses, 1.0);
+void ReportPauses(benchmark::State& state, const Pauses& pauses) {
+    state.counters["pause_median_us"] = Percentile(pauses.wall, 0.5);
+    state.counters["pause_p99_us"] = Percentile(pauses.wall, 0.99);
+    state.counters["pause_max_us"] = Percentile(pauses.wall, 1.0);
+    state.counters["cpu_median_us"] = Percentile(pauses.cpu, 0.5);
+    state.counters["cpu_p99_us"] = Percentile(pauses.cpu, 0.99);
+    state.counters["cpu_max_us"] = Percentile(pauses.cpu, 1.0);
 }
 
 int64_t HeapBytes() { return MemoryManager_TrackedBytes() + MemoryManager_PoolBytes(); }
@@ -180,7 +200,7 @@ void BM_FramePause(benchmark::State& state) {
         ChurnYoung(heap, f, young);
         GC_Collect(-1);
     }
-    std::vector<double> pauses;
+    Pauses pauses;
     int64_t passes = GC_FrameNumber();
     int frame = warmup;
     int64_t bytesStart = HeapBytes();
@@ -214,7 +234,7 @@ void BM_FramePause_Temporaries(benchmark::State& state) {
             for (int j = 0; j < kPerBucket; ++j) previous = NewEntry(frame + j, previous);
         }
     };
-    std::vector<double> pauses;
+    Pauses pauses;
     int frame = 0;
     for (int f = 0; f < 50; ++f) {
         churn(frame++);
@@ -415,7 +435,7 @@ void BM_Lua_FramePause(benchmark::State& state) {
         }
         lua_pop(L, 1);
     };
-    std::vector<double> pauses;
+    Pauses pauses;
     int frame = 0;
     for (int f = 0; f < 50; ++f) {
         churn(frame++);

@@ -1,4 +1,5 @@
 #include "core/gc.h"
+#include "core/gc_barrier.h"
 #include "core/gc_sweep.h"
 
 #include <algorithm>
@@ -53,17 +54,32 @@ constexpr int32_t kForcedHandOffBatch = 8192;
 // After marking, a call does at least this many units of work for every object made since the
 // previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
 constexpr int64_t kSweepPerAllocation = 4;
+// Marking keeps pace too: a call that continues a pass does at least this many units for every
+// object made since the previous call, so a young pass under heavy churn ends within a frame or two
+// instead of falling behind.
+constexpr int64_t kMarkPerAllocation = 2;
 constexpr int64_t kPromotionPerAllocation = 8;
 // A pass is behind when more objects were made since it began than half of those live then (plus
 // this slack, for small heaps): the call that finds it so runs it to its end, so the heap cannot
 // grow without bound under an allocation rate the slices cannot follow.
 constexpr int64_t kBehindSlack = 65536;
+// Otherwise a call stops at this many units of work (about a millisecond on a quiet machine; more
+// for a budget above a millisecond) whatever is left of the marking quota, but never before its
+// pace with the allocation. The cap counts work, not time, so a loaded machine slows the calls down
+// without making the collector fall further behind.
+constexpr int64_t kCallCap = 16384;
+// The collector keeps to generation 0 while its passes keep the heap near the size it had after
+// the last pass of an older generation: an older pass is considered only once the live objects
+// have grown by half of that (and by at least this many), so a steady game never stops for a pass
+// over its long-lived objects, and garbage left in older generations stays bounded by that growth.
+constexpr int32_t kOlderPassGrowthSlack = 4096;
 
 struct GrayEntry {
     QPObjectBase* object;
     uint8_t valueFlag;
     uint8_t force;
-    uint8_t unused[6];
+    uint8_t holder;  // taken from the remembered set: an older object written into since
+    uint8_t unused[5];
 };
 static_assert(sizeof(GrayEntry) == 16);
 
@@ -134,17 +150,20 @@ struct CollectorState {
     int64_t deadline = 0;
 
     // The current call's share of the work: units done (objects marked, disposed, freed, walked or
-    // moved), the quota they must reach before the deadline may stop the call, and whether the
-    // call runs the pass to its end.
+    // moved), the quota they must reach before the deadline may stop the call, whether the call
+    // runs the pass to its end, and the units at which it stops whatever is left of its quota.
     int64_t callUnits = 0;
     int64_t callQuota = 0;
     bool callForced = false;
+    int64_t callCap = 0;
 
     // Objects made so far (slots handed out), at the previous driver call and when the pass began,
     // with the live count then: the steps after marking keep pace with the allocation, and a pass
     // that falls behind it altogether runs to its end.
     int64_t allocated = 0;
     int64_t allocatedAtCall = 0;
+    // The live count after the last completed pass of generation 1 or older (-1: none yet).
+    int32_t liveAfterOlderPass = -1;
     int64_t passAllocatedStart = 0;
     int64_t passLiveStart = 0;
 
@@ -202,6 +221,16 @@ struct CollectorState {
     // The heap verifier borrows the mark operations to list an object's references.
     std::vector<QPObjectBase*>* verifyChildren = nullptr;
 
+    // While an object taken from the remembered set is marked: whether it still refers to an object
+    // of a generation the pass collects (otherwise it leaves the sets of those generations).
+    bool watchingHolder = false;
+    bool holderReachesYoung = false;
+    // The last holder the barrier added to the remembered sets, and the youngest generation whose
+    // set took it: further stores into it need no set lookups. Cleared whenever an object leaves a
+    // set or the sets move up.
+    QPObjectBase* lastHolder = nullptr;
+    int32_t lastHolderYoung = 0;
+
     // Roots while a room is current, and the question whether one is.
     GCRoomRootSource roomRoots[kRoomRootSources] = {};
     GCRoomCurrentQuery roomCurrent = nullptr;
@@ -215,6 +244,8 @@ CollectorState g_gc;
 uint8_t* g_slotKey = nullptr;
 constexpr uint8_t kFreeKey = 0xFF;
 constexpr uint8_t kOffThreadKey = 0x40;
+// With kOffThreadKey: the object is an array, which the sweep sets aside on the dying list unread.
+constexpr uint8_t kArrayKey = 0x80;
 constexpr uint8_t kGenerationKeyMask = 0x3F;
 // The key array is padded with free keys to whole words of the mark bitmap, which the scan reads.
 size_t SlotKeyBytes(int32_t capacity) { return (static_cast<size_t>(capacity) + 31) & ~size_t{31}; }
@@ -243,6 +274,10 @@ template <typename T>
 bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
     return GrowDoubling(items, capacity, needed, std::min(capacity, needed));
 }
+
+void FlushDeferred(bool deleteArrays);
+void FlushValues(DeferredReleaseList* list);
+void DeleteArrays(DeferredReleaseList* list);
 
 GrayEntry& GrayAt(int32_t position) { return g_gc.gray[position & (g_gc.grayCapacity - 1)]; }
 
@@ -366,9 +401,11 @@ void FreeSlotIndex(int32_t slot) {
     --t.liveCount;
 }
 
-// The current call may stop once it has done its quota and its time is up.
+// The current call may stop once it has done its quota and its time is up, and stops at its cap.
 bool CallOutOfTime() {
-    return !g_gc.callForced && g_gc.callUnits >= g_gc.callQuota && Now() > g_gc.deadline;
+    if (g_gc.callForced) return false;
+    if (g_gc.callUnits >= g_gc.callCap) return true;
+    return g_gc.callUnits >= g_gc.callQuota && Now() > g_gc.deadline;
 }
 
 // What marking or freeing an object reads besides its header, fetched ahead in two steps: the
@@ -550,6 +587,13 @@ void SubmitFilling() {
 void FreeFillingHere() {
     ObjectList& list = g_gc.filling;
     ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+        if (object->objectKind == OBJECT_KIND_ARRAY) {
+            // Arrays of an ended sweep handed over with the rest: freed here one by one, one could
+            // release a count of another already gone, so they wait with the dying ones.
+            GrowDoubling(g_gc.dying.items, g_gc.dying.capacity, g_gc.dying.count + 1);
+            g_gc.dying.items[g_gc.dying.count++] = object;
+            return;
+        }
         if (object->slotIndex >= 0) {  // swept unread: its slot was freed already
             object->slotIndex = -1;
             DetachOnMainThread(object);
@@ -564,7 +608,7 @@ void FreeFillingHere() {
 // once nothing else of their pass is left to free.
 void PumpFreeThread() {
     if (BatchPending()) return;
-    GC_FlushDeferred();
+    FlushDeferred(!ThreadActive());
     if (g_gc.filling.count == 0 && g_gc.dyingReady && g_gc.dying.count > 0) std::swap(g_gc.filling, g_gc.dying);
     if (g_gc.filling.count > 0) SubmitFilling();
 }
@@ -577,6 +621,24 @@ void DrainFreeLists() {
     GC_FlushDeferred();
     if (!g_gc.dyingReady) return;  // a sweep under way may still release counts of them
     ObjectList& list = g_gc.dying;
+    // The arrays swept unread are detached and flagged first, so that none releases a count of
+    // another one freed before it.
+    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+        if (object->slotIndex >= 0) {  // swept unread: its slot was freed already
+            object->slotIndex = -1;
+            DetachOnMainThread(object);
+        }
+        object->objectFlags |= OBJECT_FLAG_DYING;
+    });
+    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+        for (int32_t i = 0; i < array->length; ++i) {
+            RValue& element = array->elements[i];
+            if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr &&
+                (element.array->objectFlags & OBJECT_FLAG_DYING) != 0)
+                RValue_InitUndefined(element);
+        }
+    });
     ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) { QPObjectBase::FreeNow(object, true); });
     list.count = 0;
 }
@@ -662,11 +724,21 @@ void PushRoots(int32_t g) {
 }
 
 
+// A remembered holder that no longer refers to any object of generation g or younger leaves the
+// sets of generations 0..g; a later store of a younger object into it puts it back. (Objects of
+// those generations in the sets, remembered for themselves, stay until a pass frees or promotes
+// them.)
+void ReleaseHolder(QPObjectBase* holder) {
+    const int32_t g = g_gc.collecting;
+    if (holder->generation <= g) return;
+    for (int32_t k = 0; k <= g; ++k) g_gc.generations[k].Forget(holder);
+}
+
 // Marks from the gray list; false when the clock stopped it. The work is counted in units of one per
 // object marked and one per reference its mark queued, so an array of thousands of objects counts
 // for what it costs against the quota and between two looks at the clock.
 bool MarkGray(bool forced) {
-    const int64_t minimum = static_cast<int64_t>(g_gc.quota);
+    const int64_t minimum = g_gc.callQuota;
     const int64_t pushesAtStart = g_gc.pushes;
     int64_t processed = 0;
     int64_t nextCheck = kClockCheckInterval;
@@ -682,16 +754,22 @@ bool MarkGray(bool forced) {
         GrayEntry entry = GrayAt(g_gc.grayRead++);
         if (entry.object != nullptr) {
             if (entry.force) g_gc.forceByte = true;
-            entry.object->Mark(g_gc.markBits, bitCount);
+            g_gc.watchingHolder = entry.holder != 0;
+            g_gc.holderReachesYoung = false;
+            const bool traced = entry.object->Mark(g_gc.markBits, bitCount);
             g_gc.forceByte = false;
             entry.object->objectFlags &= ~OBJECT_FLAG_GRAY;
+            if (g_gc.watchingHolder) {
+                g_gc.watchingHolder = false;
+                if (traced && !g_gc.holderReachesYoung) ReleaseHolder(entry.object);
+            }
         }
         if (g_gc.grayRead == g_gc.grayCount) g_gc.grayRead = g_gc.grayCount = 0;
         ++processed;
         const int64_t units = processed + (g_gc.pushes - pushesAtStart);
         if (!forced && units >= nextCheck) {
             nextCheck = units + kClockCheckInterval;
-            if (units >= minimum && Now() > g_gc.deadline) {
+            if (g_gc.callUnits + units >= g_gc.callCap || (units >= minimum && Now() > g_gc.deadline)) {
                 g_gc.callUnits += units;
                 return false;
             }
@@ -880,7 +958,7 @@ bool SweepSlice(int32_t g) {
             for (int32_t k = 0; k < 4; ++k) {
                 uint64_t keys;
                 std::memcpy(&keys, g_slotKey + word * 32 + k * 8, 8);
-                keys &= ~(kOnes * kOffThreadKey);
+                keys &= ~(kOnes * (kOffThreadKey | kArrayKey));
                 if (((keys - kOnes * static_cast<uint64_t>(g + 1)) & ~keys & (kOnes * 0x80)) == 0)
                     candidates &= ~(0xFFu << (k * 8));
             }
@@ -892,11 +970,15 @@ bool SweepSlice(int32_t g) {
                 if (key == kFreeKey || (key & kGenerationKeyMask) > g) continue;
                 QPObjectBase* object = t.objects[i];
                 if (object == nullptr) continue;
-                if ((g_slotKey[i] & kOffThreadKey) != 0 && !immediate && object != globalContainer) {
+                if ((key & kOffThreadKey) != 0 && !immediate && object != globalContainer) {
                     // Nothing of it is on a collector list: the slot goes, the object is not read.
+                    // An array waits on the dying list: the other dead objects may still release
+                    // their counts of it.
                     FreeSlotIndex(i);
-                    GrowDoubling(g_gc.filling.items, g_gc.filling.capacity, g_gc.filling.count + 1);
-                    g_gc.filling.items[g_gc.filling.count++] = object;
+                    ObjectList& list = (key & kArrayKey) != 0 ? g_gc.dying : g_gc.filling;
+                    if ((key & kArrayKey) != 0) g_gc.dyingReady = false;
+                    GrowDoubling(list.items, list.capacity, list.count + 1);
+                    list.items[list.count++] = object;
                     ++gen.collected;
                     ++g_gc.callUnits;
                     continue;
@@ -932,6 +1014,7 @@ bool SweepSlice(int32_t g) {
 // down to 0 and generation 0 starts empty, all at once; g - 2's set is added to g - 1's over the
 // slices that follow.
 void BeginPromotion(int32_t g) {
+    g_gc.lastHolder = nullptr;
     ObjectPtrMap* fresh = NewRememberedSet(kRememberedInitialCapacity);
     // The union goes either way: the smaller set is the one added, entry by entry, to the larger.
     ObjectPtrMap* moving = g_gc.generations[g - 2].remembered;
@@ -1019,7 +1102,7 @@ bool CompactSlice(int32_t g) {
                 object->slotIndex = place;
             }
             t.generations[place] = static_cast<uint8_t>(generation);
-            g_slotKey[place] = static_cast<uint8_t>((g_slotKey[place] & kOffThreadKey) | generation);
+            g_slotKey[place] = static_cast<uint8_t>((g_slotKey[place] & (kOffThreadKey | kArrayKey)) | generation);
             g_gc.compactCursor = place + 1;
             g_gc.generations[generation].NoteSlot(place);
             if (generation <= g) NotePendingSlot(generation, place);
@@ -1091,8 +1174,15 @@ void BeginPass(int32_t g) {
     g_gc.disposeCalled = false;
     g_gc.freesNothing = false;
     g_gc.sweepWord = g_gc.windowStart >> 5;
-    if (ObjectPtrMap* set = g_gc.generations[g].remembered)
-        for (const ObjectPtrMap::Entry& entry : *set) GC_PushGray(static_cast<QPObjectBase*>(entry.key), true);
+    // The remembered objects are roots: the older holders written into since they were last found
+    // holding nothing younger are traced for what they hold now, and may leave the sets (MarkGray).
+    if (ObjectPtrMap* set = g_gc.generations[g].remembered) {
+        for (const ObjectPtrMap::Entry& entry : *set) {
+            const int32_t queued = g_gc.grayCount;
+            GC_PushGray(static_cast<QPObjectBase*>(entry.key), true);
+            if (g_gc.grayCount > queued) GrayAt(queued).holder = 1;
+        }
+    }
 }
 
 // One call's share of a collection pass of generations 0..g. Returns with the phase Idle when the
@@ -1112,8 +1202,8 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     const int64_t made = g_gc.allocated - g_gc.allocatedAtCall;
     g_gc.allocatedAtCall = g_gc.allocated;
     const bool behind = g_gc.allocated - g_gc.passAllocatedStart > g_gc.passLiveStart / 2 + kBehindSlack;
-    forced = forced || behind;
-    g_gc.callForced = forced;
+    g_gc.callForced = forced || behind;
+    g_gc.callCap = std::max<int64_t>(kCallCap, kCallCap * g_gc.budget / 1000);
 
     if (g_gc.phase == Phase::Marking) PushRoots(g);
 
@@ -1122,22 +1212,24 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         g_gc.quota = (1.0f - kQuotaSmoothing) * g_gc.quota +
                      kQuotaSmoothing * kQuotaFactor * static_cast<float>(std::max(0, live - g_gc.previousLive));
     g_gc.previousLive = live;
-    g_gc.callQuota = static_cast<int64_t>(g_gc.quota);
+    // The call that begins a pass marks its quota; the calls that continue it keep pace with what
+    // was made since the previous one.
+    g_gc.callQuota = std::max<int64_t>(static_cast<int64_t>(g_gc.quota), newPass ? 0 : kMarkPerAllocation * made);
+    g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
 
     if (g_gc.phase == Phase::Marking) {
         if (!MarkGray(forced)) {
             account();
             return;
         }
-        if (BatchPending()) {
-            if (!forced && ThreadActive() && !g_gc.awaitFreeThread) {
-                account();
-                return;
-            }
-            WaitForBatch();
+        // The sweep fills a list of its own while the free thread works on the last batch, so a
+        // call that is not forced goes on sweeping; what the thread produced is flushed once it is
+        // done, and the multithreaded switch changes only between batches.
+        if (BatchPending() && (forced || !ThreadActive() || g_gc.awaitFreeThread)) WaitForBatch();
+        if (!BatchPending()) {
+            FlushDeferred(!ThreadActive());
+            g_gc.multithreaded = g_gc.multithreadedRequested;
         }
-        GC_FlushDeferred();
-        g_gc.multithreaded = g_gc.multithreadedRequested;
         StopMarking();
         // Marking is over and no script has run since: clear the weak references to the dead now.
         ClearDeadWeakRefs();
@@ -1147,6 +1239,8 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     }
 
     g_gc.callQuota = std::max<int64_t>(g_gc.callQuota, kSweepPerAllocation * made);
+    // The pace with the allocation goes before the cap.
+    g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
     if (g_gc.phase == Phase::Disposing) {
         if (!DisposeSlice(g)) {
             account();
@@ -1166,6 +1260,20 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         bool done = SweepSlice(g);
         if (done) {
             g_gc.dyingReady = true;
+            if (g_gc.multithreaded) {
+                // The dead arrays go in the batch that takes the last other objects of this sweep
+                // (or a later one): the free thread only empties them, and deletes them before the
+                // batch after, once the main thread has released every count the batch handed back.
+                ObjectList& dying = g_gc.dying;
+                ObjectList& filling = g_gc.filling;
+                if (dying.count > 0 &&
+                    GrowDoubling(filling.items, filling.capacity, filling.count + dying.count, filling.count)) {
+                    std::memcpy(static_cast<void*>(filling.items + filling.count), dying.items,
+                                sizeof(QPObjectBase*) * static_cast<size_t>(dying.count));
+                    filling.count += dying.count;
+                    dying.count = 0;
+                }
+            }
             // Without the free thread every other dead object is freed by now.
             if (!g_gc.multithreaded) DrainFreeLists();
         }
@@ -1187,6 +1295,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
 
     if (g_gc.phase == Phase::Promoting) {
         g_gc.callQuota = std::max<int64_t>(g_gc.callQuota, kPromotionPerAllocation * made);
+        g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
         if (!MergeDetachedSlice(g) || !CompactSlice(g)) {
             account();
             return;
@@ -1199,8 +1308,15 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
 
 void ChooseNextGeneration(int32_t g) {
     GCGeneration& gen = g_gc.generations[g];
+    const int32_t live = g_gc.slots.liveCount;
+    if (g > 0 || g_gc.liveAfterOlderPass < 0) g_gc.liveAfterOlderPass = live;
+    const int32_t base = g_gc.liveAfterOlderPass;
+    const bool grown = live - base > std::max(base / 2, kOlderPassGrowthSlack);
     int32_t next = 0;
-    if (gen.referenceTouched != 0 && (gen.touched > 200 || gen.traversalTime > 500)) {
+    if (g == 0 && !grown) {
+        // The young passes keep up: the promotion tests wait (their rate test is not run either,
+        // so its reference does not drift up meanwhile).
+    } else if (gen.referenceTouched != 0 && (gen.touched > 200 || gen.traversalTime > 500)) {
         bool promote = false;
         int32_t denominator = gen.referenceTouched - gen.referenceCollected;
         float growth = denominator > 0 ? static_cast<float>(gen.touched - gen.collected) / static_cast<float>(denominator)
@@ -1350,12 +1466,13 @@ void GCGeneration::Remember(QPObjectBase* object) {
     object->objectFlags |= OBJECT_FLAG_REMEMBERED;
     const int32_t slot = object->slotIndex;
     if (slot >= 0 && slot < g_gc.slots.capacity && g_gc.slots.objects[slot] == object)
-        g_slotKey[slot] &= static_cast<uint8_t>(~kOffThreadKey);
+        g_slotKey[slot] &= static_cast<uint8_t>(~(kOffThreadKey | kArrayKey));
     if (remembered == nullptr) remembered = NewRememberedSet(kRememberedInitialCapacity);
     if (remembered != nullptr) remembered->Insert(object, object);
 }
 
 void GCGeneration::Forget(QPObjectBase* object) {
+    g_gc.lastHolder = nullptr;
     if (remembered != nullptr && remembered->Count() > 0) remembered->Remove(object);
 }
 
@@ -1371,6 +1488,7 @@ void GCGeneration::PushRoot(QPObjectBase* object, bool) {
 }
 
 void GCGeneration::Reset() {
+    g_gc.lastHolder = nullptr;
     if (remembered != nullptr) {
         int32_t capacity = remembered->Capacity();
         remembered->Clear();
@@ -1395,7 +1513,10 @@ int32_t GCSlotTable_Acquire(QPObjectBase* object) { return g_gc.slots.Acquire(ob
 void GCSlotTable_NoteOffThread(int32_t slot) {
     GCSlotTable& t = g_gc.slots;
     if (slot < 0 || slot >= t.capacity || t.objects[slot] == nullptr) return;
-    if ((t.objects[slot]->objectFlags & OBJECT_FLAG_REMEMBERED) == 0) g_slotKey[slot] |= kOffThreadKey;
+    const QPObjectBase* object = t.objects[slot];
+    if ((object->objectFlags & OBJECT_FLAG_REMEMBERED) != 0) return;
+    g_slotKey[slot] |= kOffThreadKey;
+    if (object->objectKind == OBJECT_KIND_ARRAY) g_slotKey[slot] |= kArrayKey;
 }
 bool GCSlotTable_SweptUnread(int32_t slot) {
     const GCSlotTable& t = g_gc.slots;
@@ -1421,30 +1542,61 @@ void GC_ForgetObject(QPObjectBase* object) {
 
 // ---------------------------------------------------------------- barrier, owner stack, gray list
 
-void GC_WriteBarrier(QPObjectBase* holder, QPObjectBase* stored) {
-    if (holder == nullptr || stored == nullptr) return;
+namespace {
+
+// While marking: an object stored into a holder that this pass has marked already, or that lies
+// outside the window, is queued now, or the pass would miss it. Answers whether it was queued.
+bool QueueStoredWhileMarking(QPObjectBase* holder, QPObjectBase* stored) {
     const uint32_t cycle = static_cast<uint32_t>(g_gc.cycle);
-    bool pushed = false;
     if (g_gc.marking && InWindow(stored->slotIndex) && stored->markStamp < cycle &&
         stored->generation <= g_gc.collecting && (holder->markStamp == cycle || !InWindow(holder->slotIndex))) {
         GC_PushGray(stored, false);
-        pushed = true;
+        return true;
     }
-    int32_t holderGeneration = holder->generation;
-    int32_t storedGeneration = stored->generation;
-    if (g_gc.phase == Phase::Promoting) {
-        holderGeneration = EffectiveGeneration(holder);
-        storedGeneration = EffectiveGeneration(stored);
-    }
-    if (holderGeneration > storedGeneration) {
-        int32_t young = std::clamp(storedGeneration, 0, GC_GENERATION_COUNT - 1);
-        int32_t old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT - 1);
-        g_gc.generations[young].Remember(stored);
-        if (g_gc.marking && !pushed && InWindow(stored->slotIndex) && stored->markStamp != cycle &&
-            stored->generation <= g_gc.collecting)
-            GC_PushGray(stored, false);
-        for (int32_t k = young + 1; k < old; ++k) g_gc.generations[k].Remember(holder);
-    }
+    return false;
+}
+
+void QueueYoungWhileMarking(QPObjectBase* stored) {
+    if (InWindow(stored->slotIndex) && stored->markStamp != static_cast<uint32_t>(g_gc.cycle) &&
+        stored->generation <= g_gc.collecting)
+        GC_PushGray(stored, false);
+}
+
+}  // namespace
+
+void GC_WriteBarrier(QPObjectBase* holder, QPObjectBase* stored) {
+    if (holder == nullptr || stored == nullptr) return;
+    const bool pushed = QueueStoredWhileMarking(holder, stored);
+    const bool promoting = g_gc.phase == Phase::Promoting;
+    const int32_t holderGeneration = promoting ? EffectiveGeneration(holder) : holder->generation;
+    const int32_t storedGeneration = promoting ? EffectiveGeneration(stored) : stored->generation;
+    if (holderGeneration <= storedGeneration) return;
+    // An older holder may not be traced by the pass under way (its remembered entry was taken
+    // when the pass began): what it takes now is queued.
+    if (g_gc.marking && !pushed) QueueYoungWhileMarking(stored);
+    // The holder is remembered, not the stored object: a pass of any generation from the stored
+    // object's up to below the holder's traces what the holder holds at that time, so an object
+    // stored and overwritten again is garbage to the next young pass.
+    const int32_t young = std::clamp(storedGeneration, 0, GC_GENERATION_COUNT - 1);
+    const int32_t old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT - 1);
+    if (holder == g_gc.lastHolder && young >= g_gc.lastHolderYoung && !promoting) return;
+    for (int32_t k = young; k < old; ++k) g_gc.generations[k].Remember(holder);
+    g_gc.lastHolder = promoting ? nullptr : holder;
+    g_gc.lastHolderYoung = young;
+}
+
+void GC_WriteBarrierForStored(QPObjectBase* holder, QPObjectBase* stored) {
+    if (holder == nullptr || stored == nullptr) return;
+    const bool pushed = QueueStoredWhileMarking(holder, stored);
+    const bool promoting = g_gc.phase == Phase::Promoting;
+    const int32_t holderGeneration = promoting ? EffectiveGeneration(holder) : holder->generation;
+    const int32_t storedGeneration = promoting ? EffectiveGeneration(stored) : stored->generation;
+    if (holderGeneration <= storedGeneration) return;
+    const int32_t young = std::clamp(storedGeneration, 0, GC_GENERATION_COUNT - 1);
+    const int32_t old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT - 1);
+    g_gc.generations[young].Remember(stored);
+    if (g_gc.marking && !pushed) QueueYoungWhileMarking(stored);
+    for (int32_t k = young + 1; k < old; ++k) g_gc.generations[k].Remember(holder);
 }
 
 void CurrentOwnerStack_Push(QPObjectBase* object) {
@@ -1495,12 +1647,13 @@ void GC_PushGray(QPObjectBase* object, bool force) {
         return;
     }
     ++g_gc.pushes;
+    if (g_gc.watchingHolder && object->generation <= g_gc.collecting) g_gc.holderReachesYoung = true;
     if ((object->objectFlags & OBJECT_FLAG_GRAY) != 0) return;
     if (object->markStamp == static_cast<uint32_t>(g_gc.cycle)) return;
     if (!force && object->generation > g_gc.generationLimit) return;
     if (!GrowGrayRing()) return;
     object->objectFlags |= OBJECT_FLAG_GRAY;
-    GrayAt(g_gc.grayCount++) = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), {}};
+    GrayAt(g_gc.grayCount++) = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), 0, {}};
 }
 
 int32_t GC_GenerationLimit() { return g_gc.generationLimit; }
@@ -1580,18 +1733,32 @@ void GC_StopThread() {
 
 bool GC_ThreadRunning() { return ThreadActive(); }
 
-void GC_FlushDeferred() {
+void GC_FlushDeferred() { FlushDeferred(true); }
+
+namespace {
+
+void FlushDeferred(bool deleteArrays) {
     if (BatchPending()) return;  // the free thread still owns the lists
     ObjectPool_SplicePending();
     ObjectList& back = g_gc.handedBack;
     for (int32_t i = 0; i < back.count; ++i) {
-        DetachOnMainThread(back.items[i]);
-        QPObjectBase::FreeNow(back.items[i], true);
+        QPObjectBase* object = back.items[i];
+        DetachOnMainThread(object);
+        // An array goes the deferred way: other arrays of its batch may hold it, and their counts
+        // of it are released below, before it is deleted.
+        if (object->objectKind == OBJECT_KIND_ARRAY)
+            object->FreeDeferred(true, &g_gc.deferred);
+        else
+            QPObjectBase::FreeNow(object, true);
     }
     back.count = 0;
-    DeferredReleaseList_Flush(&g_gc.deferred);
+    FlushValues(&g_gc.deferred);
+    // Emptied arrays wait for the free thread, which deletes them before its next batch.
+    if (deleteArrays) DeleteArrays(&g_gc.deferred);
     g_gc.handed.count = 0;
 }
+
+}  // namespace
 
 bool GC_AddRoomRootSource(GCRoomRootSource source) {
     if (source == nullptr) return false;
@@ -1631,6 +1798,7 @@ void GC_ResetGenerations() {
     DrainFreeLists();
     g_gc.nextGeneration = 0;
     g_gc.gcFrame = 0;
+    g_gc.liveAfterOlderPass = -1;
     // The pacing by the allocation rate starts over as well.
     g_gc.quota = 0.0f;
     g_gc.previousLive = -1;
@@ -1738,7 +1906,9 @@ const char* GC_VerifyHeap() {
         if ((g_slotKey[i] & kGenerationKeyMask) != t.generations[i])
             problem("slot %d: the sweep key says generation %d, the table %d", i, g_slotKey[i] & kGenerationKeyMask,
                     t.generations[i]);
-        if ((g_slotKey[i] & kOffThreadKey) != 0 && (!ObjectPool_IsPooledKind(o->objectKind) || (o->objectFlags & OBJECT_FLAG_REMEMBERED) != 0))
+        const bool unreadKind = ObjectPool_IsPooledKind(o->objectKind) || o->objectKind == OBJECT_KIND_ARRAY;
+        if ((g_slotKey[i] & kOffThreadKey) != 0 && (!unreadKind || (o->objectFlags & OBJECT_FLAG_REMEMBERED) != 0 ||
+                                                    ((g_slotKey[i] & kArrayKey) != 0) != (o->objectKind == OBJECT_KIND_ARRAY)))
             problem("slot %d is marked to be swept unread but holds a kind %d object with flags %x", i, o->objectKind,
                     static_cast<unsigned>(o->objectFlags));
         const GCGeneration& gen = g_gc.generations[o->generation];
@@ -1844,6 +2014,13 @@ void DeferredReleaseList_AddArray(DeferredReleaseList* list, QPObjectBase* array
 }
 
 void DeferredReleaseList_Flush(DeferredReleaseList* list) {
+    FlushValues(list);
+    DeleteArrays(list);
+}
+
+namespace {
+
+void FlushValues(DeferredReleaseList* list) {
     // Values first: the array elements among them live in the element blocks of the arrays below.
     for (int32_t i = list->valueCount; i-- > 0;) {
         RValue* value = list->values[i];
@@ -1873,6 +2050,9 @@ void DeferredReleaseList_Flush(DeferredReleaseList* list) {
     CellPool_ReturnChain(list->cellsFirst, list->cellsLast, list->cellCount);
     list->cellsFirst = list->cellsLast = nullptr;
     list->cellCount = 0;
+}
+
+void DeleteArrays(DeferredReleaseList* list) {
     for (int32_t i = list->arrayCount; i-- > 0;) {
         if (list->arrays[i] == nullptr)
             ErrorConsole().Output("NULL array found in free list\n");
@@ -1881,6 +2061,8 @@ void DeferredReleaseList_Flush(DeferredReleaseList* list) {
     }
     list->arrayCount = 0;
 }
+
+}  // namespace
 
 void DeferredReleaseList_Free(DeferredReleaseList* list) {
     QP_FREE(list->values);

@@ -4,6 +4,8 @@
 
 #include "core/argument_coercion.h"
 #include "core/gc.h"
+#include "core/gc_barrier.h"
+#include "core/gc_sweep.h"
 #include "core/memory_manager.h"
 #include "core/script_error.h"
 #include "core/value_operators.h"
@@ -38,6 +40,8 @@ RefDynamicArrayOfRValue* Array_LastElementContainer() { return g_lastElementCont
 RefDynamicArrayOfRValue::RefDynamicArrayOfRValue() : QPObjectBase(0, VALUE_UNSET) {
     objectKind = OBJECT_KIND_ARRAY;
     RegisterWithCollector();
+    // Once dead, the sweep sets it aside unread; the free thread empties it.
+    GCSlotTable_NoteOffThread(slotIndex);
 }
 
 RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
@@ -195,15 +199,17 @@ namespace {
 
 constexpr const char* kImmutableText = "Unable to write to immutable array";
 
-QPObjectBase* BarrierHolder() {
-    QPObjectBase* top = CurrentOwnerStack_Top();
-    return top != nullptr ? top : Global_Object();
+// The barrier for a value whose holder is the object on the owner stack (or the current variable
+// holder); without one the global object stands in, and the stored object is remembered itself.
+void StoreBarrier(QPObjectBase* holder, QPObjectBase* stored) {
+    if (holder != nullptr)
+        GC_WriteBarrier(holder, stored);
+    else
+        GC_WriteBarrierForStored(Global_Object(), stored);
 }
 
-QPObjectBase* AccessHolder() {
-    QPObjectBase* holder = Variable_CurrentHolder();
-    return holder != nullptr ? holder : Global_Object();
-}
+void BarrierOnOwner(QPObjectBase* stored) { StoreBarrier(CurrentOwnerStack_Top(), stored); }
+void BarrierOnAccessHolder(QPObjectBase* stored) { StoreBarrier(Variable_CurrentHolder(), stored); }
 
 // The value (whose old content is already released) becomes a new empty array.
 void MakeNewArray(RValue& value, QPObjectBase* owner, QPObjectBase* holder) {
@@ -212,7 +218,7 @@ void MakeNewArray(RValue& value, QPObjectBase* owner, QPObjectBase* holder) {
     value.array = array;
     value.flags = 0;
     value.kind = VALUE_ARRAY;
-    GC_WriteBarrier(holder, array);
+    StoreBarrier(holder, array);
 }
 
 // When the switch is on, the array is not the running code's and other values share it, the value
@@ -234,7 +240,7 @@ void ApplyCopyOnWrite(RValue& value) {
     }
     array->DecRef();
     value.array = copy;
-    GC_WriteBarrier(BarrierHolder(), copy);
+    BarrierOnOwner(copy);
 }
 
 // Grows the array to index + 1 elements; false when index + 1 cannot be represented or allocated.
@@ -285,7 +291,7 @@ bool IsArrayValue(const RValue& value) { return RValue_Kind(value) == VALUE_ARRA
 RValue* RValue_ArrayForWrite(RValue& value, int32_t index) {
     if (!IsArrayValue(value) || value.array == nullptr) {
         RValue_Release(value);
-        MakeNewArray(value, g_arrayOwnerToken, BarrierHolder());
+        MakeNewArray(value, g_arrayOwnerToken, CurrentOwnerStack_Top());
     } else {
         ApplyCopyOnWrite(value);
     }
@@ -342,7 +348,7 @@ bool RValue_ArrayAccess(RValue& result, RValue& target, QPObjectBase* self, int3
             return true;
         }
         RValue_Release(target);
-        MakeNewArray(target, nullptr, AccessHolder());
+        MakeNewArray(target, nullptr, Variable_CurrentHolder());
     }
 
     RefDynamicArrayOfRValue* array = target.array;
@@ -358,7 +364,7 @@ bool RValue_ArrayAccess(RValue& result, RValue& target, QPObjectBase* self, int3
             if (g_copyOnWrite && array->owner != g_arrayOwnerToken) {
                 array = Array_CopyRange(array, g_arrayOwnerToken, 0, ARRAY_COPY_ALL);
                 target.array = array;
-                GC_WriteBarrier(AccessHolder(), array);
+                BarrierOnAccessHolder(array);
             }
         }
         if (index < array->length) {
@@ -439,7 +445,7 @@ void RValue_SetIndexed(RValue& target, const RValue& source, QPObjectBase* self,
     }
     if (!targetIsArray || target.array == nullptr) {
         RValue_Release(target);
-        MakeNewArray(target, nullptr, BarrierHolder());
+        MakeNewArray(target, nullptr, CurrentOwnerStack_Top());
     } else {
         ApplyCopyOnWrite(target);
     }

@@ -227,27 +227,40 @@ TEST_P(GCTest, ArraysKeepTheirElementsAndReleaseStringsWhenFreed) {
 
 // Dead arrays that hold each other, and a dead struct holding one, go in one pass whatever their
 // slot order: the inner array is made first, so it sits before its holders.
+// A full collection frees them at once; a young pass sweeps them unread and the arrays go over
+// later driver calls.
 TEST_P(GCTest, DeadArraysHoldingDeadArraysAreFreedInAnyOrder) {
-    RefDynamicArrayOfRValue* inner = Array_New();
-    RefDynamicArrayOfRValue* outer = Array_New();
-    ASSERT_TRUE(outer->SetLength(2));
-    RValue innerValue;
-    innerValue.array = inner;
-    innerValue.flags = 0;
-    innerValue.kind = VALUE_ARRAY;
-    CurrentOwnerStack_Push(outer);
-    RValue_Assign(*outer->ElementAt(0), innerValue);
-    RValue_Assign(*outer->ElementAt(1), innerValue);
-    CurrentOwnerStack_Pop(1);
-    QPObjectBase* holder = NewStruct();
-    StoreArray(holder, "inner", inner);
-    inner->IncRef();
-    CWeakRef* watchInner = Watch(inner);
-    CWeakRef* watchOuter = Watch(outer);
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full collection" : "young pass");
+        RefDynamicArrayOfRValue* inner = Array_New();
+        RefDynamicArrayOfRValue* outer = Array_New();
+        ASSERT_TRUE(outer->SetLength(2));
+        RValue innerValue;
+        innerValue.array = inner;
+        innerValue.flags = 0;
+        innerValue.kind = VALUE_ARRAY;
+        CurrentOwnerStack_Push(outer);
+        RValue_Assign(*outer->ElementAt(0), innerValue);
+        RValue_Assign(*outer->ElementAt(1), innerValue);
+        CurrentOwnerStack_Pop(1);
+        QPObjectBase* holder = NewStruct();
+        StoreArray(holder, "inner", inner);
+        inner->IncRef();
+        QPObjectBase::SetNamedString(holder, "text", "held by a dead struct", 0);
+        CWeakRef* watchInner = Watch(inner);
+        CWeakRef* watchOuter = Watch(outer);
 
+        if (full) {
+            CollectAllAndVerify();
+        } else {
+            CollectAndVerify(0);
+            for (int i = 0; i < 4; ++i) GC_Collect(-1);
+        }
+        EXPECT_EQ(watchInner->target, nullptr);
+        EXPECT_EQ(watchOuter->target, nullptr);
+    }
     CollectAllAndVerify();
-    EXPECT_EQ(watchInner->target, nullptr);
-    EXPECT_EQ(watchOuter->target, nullptr);
+    EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
 }
 
 TEST_P(GCTest, InstancesLiveWhileRootedAndClearTheirWeakReferences) {
@@ -308,7 +321,8 @@ TEST_P(GCTest, RememberedSetKeepsAYoungObjectThatOnlyAnOldOneHolds) {
 // Plain structs are swept without the main thread reading them; what they hold is still released
 // on the main thread: strings in their maps, and a string in a dense slot given after they were
 // made (as error objects get one), which sends the object back to the main thread to be freed. A
-// struct once stored into an old object is swept the full way, leaving the remembered set.
+// struct stored into an old object is still swept unread: the old holder is what the remembered
+// set takes, and the holder is swept the full way.
 TEST_P(GCTest, PlainStructsSweptUnreadStillReleaseWhatTheyHold) {
     GC_SetAllocationGeneration(4);
     QPObjectBase* old = NewStruct();
@@ -323,30 +337,31 @@ TEST_P(GCTest, PlainStructsSweptUnreadStillReleaseWhatTheyHold) {
     dense->denseCapacity = 1;
     dense->slotCount = 1;
     RValue_FromText(dense->denseSlots[0], "in a dense slot");
-    QPObjectBase* remembered = NewStruct();
-    QPObjectBase::SetNamedString(remembered, "s", "remembered", 0);
-    EXPECT_TRUE(GCSlotTable_SweptUnread(remembered->slotIndex));
-    QPObjectBase::SetNamedObject(old, "young", remembered, 0);
+    QPObjectBase* held = NewStruct();
+    QPObjectBase::SetNamedString(held, "s", "held", 0);
+    EXPECT_TRUE(GCSlotTable_SweptUnread(old->slotIndex));
+    QPObjectBase::SetNamedObject(old, "young", held, 0);
     EXPECT_TRUE(GCSlotTable_SweptUnread(mapped->slotIndex));
     EXPECT_TRUE(GCSlotTable_SweptUnread(dense->slotIndex));
-    EXPECT_FALSE(GCSlotTable_SweptUnread(remembered->slotIndex));
+    EXPECT_TRUE(GCSlotTable_SweptUnread(held->slotIndex));
+    EXPECT_FALSE(GCSlotTable_SweptUnread(old->slotIndex));
     EXPECT_STREQ(GC_VerifyHeap(), "");
     EXPECT_EQ(ScriptString_LiveRecords(), strings + 3);
     CWeakRef* watchMapped = Watch(mapped);
     CWeakRef* watchDense = Watch(dense);
-    CWeakRef* watchRemembered = Watch(remembered);
+    CWeakRef* watchHeld = Watch(held);
 
     CollectAndVerify(0);
     EXPECT_EQ(watchMapped->target, nullptr);
     EXPECT_EQ(watchDense->target, nullptr);
-    EXPECT_EQ(watchRemembered->target, remembered);
+    EXPECT_EQ(watchHeld->target, held);
     QPObjectBase::SetNamedReal(old, "young", 0, 0);
     CollectAllAndVerify();
-    EXPECT_EQ(watchRemembered->target, nullptr);
+    EXPECT_EQ(watchHeld->target, nullptr);
     EXPECT_EQ(ScriptString_LiveRecords(), strings);
-    // Only plain pooled kinds are swept unread.
-    QPObjectBase* array = Array_New();
-    EXPECT_FALSE(GCSlotTable_SweptUnread(array->slotIndex));
+    // Arrays are swept unread too; other kinds (methods, weak references) are not.
+    RefDynamicArrayOfRValue* array = Array_New();
+    EXPECT_TRUE(GCSlotTable_SweptUnread(array->slotIndex));
     EXPECT_STREQ(GC_VerifyHeap(), "");
 }
 
@@ -558,6 +573,101 @@ int DriveSlices(Between between) {
     return calls;
 }
 
+// The remembered sets take the older holder, not what was stored into it: a pass of any generation
+// below the holder's traces what the holder holds at that time. An object stored and then
+// overwritten is freed by the next such pass, and a holder found holding nothing younger leaves
+// the sets of the generations the pass collected. Struct properties and array elements alike.
+TEST_P(GCTest, APassBelowAnOldHolderFreesWhatTheHolderNoLongerHolds) {
+    GC_SetAllocationGeneration(4);
+    QPObjectBase* oldStruct = NewStruct();
+    RefDynamicArrayOfRValue* oldArray = Array_New();
+    oldArray->SetLength(1);
+    GC_AddRoot(oldStruct);
+    GC_AddRoot(oldArray);
+    GC_SetAllocationGeneration(0);
+    auto storeObject = [](QPObjectBase* holder, QPObjectBase* stored) {
+        if (holder->objectKind != OBJECT_KIND_ARRAY) {
+            QPObjectBase::SetNamedObject(holder, "held", stored, 0);
+            return;
+        }
+        // The store compiled code makes: through the array's element path, the array as owner.
+        RValue arrayValue;
+        arrayValue.kind = VALUE_ARRAY;
+        arrayValue.flags = 0;
+        arrayValue.array = static_cast<RefDynamicArrayOfRValue*>(holder);
+        RValue value;
+        RValue_InitUndefined(value);
+        if (stored != nullptr) {
+            value.kind = VALUE_OBJECT;
+            value.object = stored;
+        }
+        Array_SetGrow(arrayValue, value, nullptr, 0);
+    };
+    auto remembered = [](int32_t k, QPObjectBase* object) {
+        const ObjectPtrMap* set = GC_Generation(k).remembered;
+        const ObjectPtrMap::Entry* entry = set != nullptr ? set->Find(object) : nullptr;
+        return entry != nullptr && entry->value != nullptr;
+    };
+    for (QPObjectBase* holder : {oldStruct, static_cast<QPObjectBase*>(oldArray)}) {
+        for (int32_t generation = 0; generation <= 3; ++generation) {
+            SCOPED_TRACE(testing::Message() << "holder kind " << holder->objectKind << ", generation " << generation);
+            QPObjectBase* first = NewStruct();
+            CWeakRef* watchFirst = Watch(first);
+            storeObject(holder, first);
+            CollectAndVerify(generation);
+            ASSERT_EQ(watchFirst->target, first);
+            QPObjectBase* second = NewStruct();
+            CWeakRef* watchSecond = Watch(second);
+            storeObject(holder, second);
+            CollectAndVerify(generation);
+            EXPECT_EQ(watchFirst->target, nullptr);
+            ASSERT_EQ(watchSecond->target, second);
+            storeObject(holder, nullptr);
+            CollectAndVerify(generation);
+            EXPECT_EQ(watchSecond->target, nullptr);
+            for (int32_t k = 0; k <= generation; ++k) EXPECT_FALSE(remembered(k, holder)) << "set " << k;
+        }
+    }
+}
+
+// A holder that a pass traced and let go while marking takes its place in the sets again at the
+// next store of a younger object, and the pass under way keeps what was stored: here an object
+// the pass has not reached yet, moved into the holder from the end of a long chain.
+TEST_P(GCTest, AHolderLetGoDuringMarkingIsRememberedAgainByTheNextStore) {
+    GC_SetAllocationGeneration(4);
+    QPObjectBase* old = NewStruct();
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    QPObjectBase::SetNamedObject(old, "held", NewStruct(), 0);
+    QPObjectBase::SetNamedReal(old, "held", 0, 0);
+    ASSERT_NE(GC_Generation(0).remembered->Find(old), nullptr);
+    QPObjectBase* tail = m_global;
+    for (int i = 0; i < 5000; ++i) {
+        QPObjectBase* link = NewStruct();
+        QPObjectBase::SetNamedObject(tail, "next", link, 0);
+        tail = link;
+    }
+    QPObjectBase* late = NewStruct();
+    QPObjectBase::SetNamedObject(tail, "late", late, 0);
+    CWeakRef* watchLate = Watch(late);
+    UseTickingClockWithNoBudget();
+    GC_SetNextGeneration(0);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_IsMarking());
+    // The remembered holders are the first gray entries: this one was traced and let go.
+    ASSERT_EQ(GC_Generation(0).remembered->Find(old), nullptr);
+    ASSERT_NE(late->markStamp, static_cast<uint32_t>(GC_CycleNumber()));
+    QPObjectBase::SetNamedObject(old, "held", late, 0);
+    QPObjectBase::SetNamedReal(tail, "late", 0, 0);
+    EXPECT_NE(GC_Generation(0).remembered->Find(old), nullptr);
+    EXPECT_TRUE(FinishMarking());
+    DriveSlices([](GCPhase) {});
+    EXPECT_EQ(watchLate->target, late);
+    GC_SetTargetFrameTime(100);
+    CollectAndVerify(0);
+    EXPECT_EQ(watchLate->target, late);
+}
+
 TEST_P(GCTest, SweepSpansCallsWhileWeakReferencesToTheDeadReadAsGone) {
     HangChain(200);
     QPObjectBase* holder = NewRootedHolder();
@@ -733,6 +843,55 @@ TEST_P(GCTest, CollectRequestCollectsGenerationsUpToThreeInOneCall) {
     EXPECT_EQ(stats.generationCollected, 3);
     EXPECT_GE(stats.objectsTouched, 400);
     EXPECT_EQ(stats.numGenerations, 5);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+}
+
+// The driver keeps to generation 0 while young passes free what is made: objects stored into an
+// old holder and overwritten the next frame never start a pass over the older generations. Once the
+// live objects grow by half (and by a few thousand), the promotion tests run again.
+TEST_P(GCTest, YoungPassesAreChosenWhileTheHeapKeepsItsSize) {
+    HangChain(2000);
+    GC_SetAllocationGeneration(4);
+    RefDynamicArrayOfRValue* old = Array_New();
+    ASSERT_TRUE(old->SetLength(300));
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    CollectAllAndVerify();
+    const int32_t liveBefore = GC_SlotTable().liveCount;
+    auto frame = [&] {
+        const int32_t passes = GC_FrameNumber();
+        GC_Collect(-1);
+        return GC_FrameNumber() > passes;
+    };
+    int youngPasses = 0;
+    for (int f = 0; f < 60; ++f) {
+        CurrentOwnerStack_Push(old);
+        for (int i = 0; i < 300; ++i) {
+            RValue value;
+            value.kind = VALUE_OBJECT;
+            value.flags = 0;
+            value.object = NewStruct();
+            RValue_Assign(*old->ElementAt(i), value);
+        }
+        CurrentOwnerStack_Pop(1);
+        if (frame()) {
+            ++youngPasses;
+            ASSERT_EQ(GC_LastCollectedGeneration(), 0) << "frame " << f;
+        }
+    }
+    EXPECT_GT(youngPasses, 10);
+    EXPECT_LT(GC_SlotTable().liveCount, liveBefore + 1000);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+
+    // Live objects that keep coming: an older generation is chosen before long.
+    bool older = false;
+    for (int f = 0; f < 60 && !older; ++f) {
+        QPObjectBase* head = NewStruct();
+        QPObjectBase::SetNamedObject(m_global, ("kept" + std::to_string(f)).c_str(), head, 0);
+        for (int i = 0; i < 200; ++i) QPObjectBase::SetNamedObject(head, ("k" + std::to_string(i)).c_str(), NewStruct(), 0);
+        if (frame()) older = GC_NextGeneration() > 0 || GC_LastCollectedGeneration() > 0;
+    }
+    EXPECT_TRUE(older);
     EXPECT_STREQ(GC_VerifyHeap(), "");
 }
 
