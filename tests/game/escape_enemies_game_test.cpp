@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -73,10 +74,22 @@ CInstance* Ship() { return game::FirstOf(nullptr, obj::obj_player_vosk); }
 Value Create(int32_t object, double x, double y, const char* layer = "enemies") {
     return game::Call(Controller(), "instance_create_layer", {x, y, Value(std::string(layer)), object});
 }
-CInstance* Made(int32_t object, double x, double y, const char* layer = "enemies") {
-    return game::InstanceOf(Create(object, x, y, layer));
+// The ids of the instances a test made, by address: an instance the game destroyed may already be
+// freed, so whether it still exists is asked by the id taken when it was made, never read from it.
+std::unordered_map<const CInstance*, Value>& MadeIds() {
+    static std::unordered_map<const CInstance*, Value> ids;
+    return ids;
 }
-bool Exists(CInstance* i) { return i != nullptr && game::CallBool(Controller(), "instance_exists", {game::IdOf(i)}); }
+CInstance* Made(int32_t object, double x, double y, const char* layer = "enemies") {
+    const Value id = Create(object, x, y, layer);
+    CInstance* made = game::InstanceOf(id);
+    MadeIds()[made] = id;
+    return made;
+}
+bool Exists(CInstance* i) {
+    const auto found = MadeIds().find(i);
+    return found != MadeIds().end() && game::CallBool(Controller(), "instance_exists", {found->second});
+}
 int CountOf(int32_t object) {
     int n = 0;
     game::With(object, [&](CInstance* i) { n += i->IsAlive() ? 1 : 0; });
