@@ -1562,41 +1562,52 @@ void QueueYoungWhileMarking(QPObjectBase* stored) {
         GC_PushGray(stored, false);
 }
 
+// What both barriers work out from a store of `stored` into `holder`: whether the stored object was
+// queued for the pass under way, whether promotion is in progress, and the generations the store
+// spans (young: the stored object's, old: the holder's). False when the holder is not older.
+struct BarrierSpan {
+    bool pushed = false;
+    bool promoting = false;
+    int32_t young = 0;
+    int32_t old = 0;
+};
+
+bool SpanOfStore(QPObjectBase* holder, QPObjectBase* stored, BarrierSpan& span) {
+    span.pushed = QueueStoredWhileMarking(holder, stored);
+    span.promoting = g_gc.phase == Phase::Promoting;
+    const int32_t holderGeneration = span.promoting ? EffectiveGeneration(holder) : holder->generation;
+    const int32_t storedGeneration = span.promoting ? EffectiveGeneration(stored) : stored->generation;
+    if (holderGeneration <= storedGeneration) return false;
+    span.young = std::clamp(storedGeneration, 0, GC_GENERATION_COUNT - 1);
+    span.old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT - 1);
+    return true;
+}
+
 }  // namespace
 
 void GC_WriteBarrier(QPObjectBase* holder, QPObjectBase* stored) {
     if (holder == nullptr || stored == nullptr) return;
-    const bool pushed = QueueStoredWhileMarking(holder, stored);
-    const bool promoting = g_gc.phase == Phase::Promoting;
-    const int32_t holderGeneration = promoting ? EffectiveGeneration(holder) : holder->generation;
-    const int32_t storedGeneration = promoting ? EffectiveGeneration(stored) : stored->generation;
-    if (holderGeneration <= storedGeneration) return;
+    BarrierSpan span;
+    if (!SpanOfStore(holder, stored, span)) return;
     // An older holder may not be traced by the pass under way (its remembered entry was taken
     // when the pass began): what it takes now is queued.
-    if (g_gc.marking && !pushed) QueueYoungWhileMarking(stored);
+    if (g_gc.marking && !span.pushed) QueueYoungWhileMarking(stored);
     // The holder is remembered, not the stored object: a pass of any generation from the stored
     // object's up to below the holder's traces what the holder holds at that time, so an object
     // stored and overwritten again is garbage to the next young pass.
-    const int32_t young = std::clamp(storedGeneration, 0, GC_GENERATION_COUNT - 1);
-    const int32_t old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT - 1);
-    if (holder == g_gc.lastHolder && young >= g_gc.lastHolderYoung && !promoting) return;
-    for (int32_t k = young; k < old; ++k) g_gc.generations[k].Remember(holder);
-    g_gc.lastHolder = promoting ? nullptr : holder;
-    g_gc.lastHolderYoung = young;
+    if (holder == g_gc.lastHolder && span.young >= g_gc.lastHolderYoung && !span.promoting) return;
+    for (int32_t k = span.young; k < span.old; ++k) g_gc.generations[k].Remember(holder);
+    g_gc.lastHolder = span.promoting ? nullptr : holder;
+    g_gc.lastHolderYoung = span.young;
 }
 
 void GC_WriteBarrierForStored(QPObjectBase* holder, QPObjectBase* stored) {
     if (holder == nullptr || stored == nullptr) return;
-    const bool pushed = QueueStoredWhileMarking(holder, stored);
-    const bool promoting = g_gc.phase == Phase::Promoting;
-    const int32_t holderGeneration = promoting ? EffectiveGeneration(holder) : holder->generation;
-    const int32_t storedGeneration = promoting ? EffectiveGeneration(stored) : stored->generation;
-    if (holderGeneration <= storedGeneration) return;
-    const int32_t young = std::clamp(storedGeneration, 0, GC_GENERATION_COUNT - 1);
-    const int32_t old = std::clamp(holderGeneration, 0, GC_GENERATION_COUNT - 1);
-    g_gc.generations[young].Remember(stored);
-    if (g_gc.marking && !pushed) QueueYoungWhileMarking(stored);
-    for (int32_t k = young + 1; k < old; ++k) g_gc.generations[k].Remember(holder);
+    BarrierSpan span;
+    if (!SpanOfStore(holder, stored, span)) return;
+    g_gc.generations[span.young].Remember(stored);
+    if (g_gc.marking && !span.pushed) QueueYoungWhileMarking(stored);
+    for (int32_t k = span.young + 1; k < span.old; ++k) g_gc.generations[k].Remember(holder);
 }
 
 void CurrentOwnerStack_Push(QPObjectBase* object) {
