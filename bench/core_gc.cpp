@@ -26,6 +26,7 @@
 #include "core/script_array.h"
 #include "core/variable_names.h"
 #include "core/variable_state.h"
+#include "gc_call_profile.h"
 
 #ifdef QP_HAVE_LUA54
 extern "C" {
@@ -159,6 +160,7 @@ double ThreadCpuMicros() {
 struct Pauses {
     std::vector<double> wall;
     std::vector<double> cpu;
+    GCLongestCalls longest;  // the collector's calls only
 };
 
 // Runs one collector step and records its pause, in microseconds, as the iteration's time.
@@ -182,9 +184,16 @@ void ReportPauses(benchmark::State& state, const Pauses& pauses) {
     state.counters["cpu_median_us"] = Percentile(pauses.cpu, 0.5);
     state.counters["cpu_p99_us"] = Percentile(pauses.cpu, 0.99);
     state.counters["cpu_max_us"] = Percentile(pauses.cpu, 1.0);
+    if (pauses.longest.MostUnits() > 0) state.counters["units_max"] = static_cast<double>(pauses.longest.MostUnits());
 }
 
 int64_t HeapBytes() { return MemoryManager_TrackedBytes() + MemoryManager_PoolBytes(); }
+
+// Times one driver call, keeping the collector's profile of the longest.
+void TimeCollect(benchmark::State& state, Pauses& pauses) {
+    TimePause(state, pauses, [] { GC_Collect(-1); });
+    pauses.longest.Keep(pauses.cpu.back(), static_cast<int>(pauses.cpu.size()) - 1);
+}
 
 // Per-frame driver pauses under young churn (the argument: buckets refilled a frame); the heap is
 // collected once before measuring.
@@ -205,15 +214,19 @@ void BM_FramePause(benchmark::State& state) {
     int frame = warmup;
     int64_t bytesStart = HeapBytes();
     int32_t liveStart = GC_SlotTable().liveCount;
+    GC_SetCallProfiling(true);
     for (auto _ : state) {
         ChurnYoung(heap, frame++, young);
-        TimePause(state, pauses, [] { GC_Collect(-1); });
+        TimeCollect(state, pauses);
     }
+    GC_SetCallProfiling(false);
     ReportPauses(state, pauses);
+    pauses.longest.Print(("BM_FramePause/" + std::to_string(young)).c_str());
     state.counters["budget_us"] = static_cast<double>(GC_GetTargetFrameTime());
     state.counters["passes_completed"] = static_cast<double>(GC_FrameNumber() - passes);
     state.counters["live_start"] = liveStart;
     state.counters["live_end"] = GC_SlotTable().liveCount;
+    state.counters["slots_end"] = GC_SlotTable().capacity;
     state.counters["heap_MB_start"] = static_cast<double>(bytesStart) / 1e6;
     state.counters["heap_MB_end"] = static_cast<double>(HeapBytes()) / 1e6;
     DropHeap();
@@ -242,11 +255,14 @@ void BM_FramePause_Temporaries(benchmark::State& state) {
     }
     int64_t passes = GC_FrameNumber();
     int32_t liveStart = GC_SlotTable().liveCount;
+    GC_SetCallProfiling(true);
     for (auto _ : state) {
         churn(frame++);
-        TimePause(state, pauses, [] { GC_Collect(-1); });
+        TimeCollect(state, pauses);
     }
+    GC_SetCallProfiling(false);
     ReportPauses(state, pauses);
+    pauses.longest.Print("BM_FramePause_Temporaries");
     state.counters["passes_completed"] = static_cast<double>(GC_FrameNumber() - passes);
     state.counters["live_start"] = liveStart;
     state.counters["live_end"] = GC_SlotTable().liveCount;

@@ -18,6 +18,7 @@
 
 #include "core/compiled_code.h"
 #include "core/gc.h"
+#include "gc_call_profile.h"
 #include "core/object_base.h"
 #include "core/rvalue.h"
 #include "core/script_string.h"
@@ -34,6 +35,7 @@ constexpr int kFrames = 10000;
 std::vector<double> g_wall;  // microseconds of each driver call during the run
 std::vector<double> g_cpu;
 bool g_timing = false;
+GCLongestCalls g_longest;
 
 double ThreadCpuMicros() {
     timespec t{};
@@ -55,7 +57,9 @@ extern "C" void __wrap__Z10GC_Collecti(int32_t generation) {
     const auto w0 = std::chrono::steady_clock::now();
     const double c0 = ThreadCpuMicros();
     __real__Z10GC_Collecti(generation);
-    g_cpu.push_back(ThreadCpuMicros() - c0);
+    const double cpu = ThreadCpuMicros() - c0;
+    g_longest.Keep(cpu, static_cast<int>(g_cpu.size()));
+    g_cpu.push_back(cpu);
     g_wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - w0).count());
 }
 
@@ -161,12 +165,15 @@ void BM_GameTemporaries(benchmark::State& state) {
     for (auto _ : state) {
         g_wall.clear();
         g_cpu.clear();
+        g_longest.Clear();
+        GC_SetCallProfiling(true);
         RunnerTestOptions options;
         options.dataFile = path;
         options.frames = kFrames;
         g_timing = true;
         const RunnerTestResult run = Runner_RunForTest(options);
         g_timing = false;
+        GC_SetCallProfiling(false);
         if (run.exitStatus != 0 || run.framesRun != kFrames) {
             state.SkipWithError("the game did not run its frames");
             break;
@@ -174,6 +181,7 @@ void BM_GameTemporaries(benchmark::State& state) {
     }
     CompiledCode_SetModule(nullptr);
     std::filesystem::remove_all(dir);
+    g_longest.Print();
     state.counters["calls"] = static_cast<double>(g_wall.size());
     state.counters["wall_median_us"] = Percentile(g_wall, 0.5);
     state.counters["wall_p99_us"] = Percentile(g_wall, 0.99);
@@ -181,6 +189,8 @@ void BM_GameTemporaries(benchmark::State& state) {
     state.counters["cpu_median_us"] = Percentile(g_cpu, 0.5);
     state.counters["cpu_p99_us"] = Percentile(g_cpu, 0.99);
     state.counters["cpu_max_us"] = Percentile(g_cpu, 1.0);
+    state.counters["units_max"] = static_cast<double>(g_longest.MostUnits());
+    state.counters["values_released_max"] = g_longest.MostValuesReleased();
 }
 BENCHMARK(BM_GameTemporaries)->Iterations(1)->Unit(benchmark::kSecond);
 

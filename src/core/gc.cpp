@@ -1,6 +1,9 @@
 #include "core/gc.h"
 #include "core/gc_barrier.h"
+#include "core/gc_profile.h"
 #include "core/gc_sweep.h"
+
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -51,6 +54,8 @@ constexpr int32_t kEntriesPerCheck = 256;
 // A sweep that runs to its end in one call hands dead objects to the free thread in batches of
 // this many, so that a thread that is awake frees while the sweep goes on.
 constexpr int32_t kForcedHandOffBatch = 8192;
+// A batch takes at most this many objects, or twice those made since the previous driver call.
+constexpr int32_t kHandOffBatch = 8192;
 // After marking, a call does at least this many units of work for every object made since the
 // previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
 constexpr int64_t kSweepPerAllocation = 4;
@@ -187,6 +192,13 @@ struct CollectorState {
     int32_t compactCursor = 0;
     int32_t pendingLow[GC_GENERATION_COUNT] = {};
     int32_t pendingHigh[GC_GENERATION_COUNT] = {};
+    // The lowest and highest slot of the window that the sweep found marked: with the slots of the
+    // objects made during the pass (pendingLow/pendingHigh, kept from the pass's start), they bound
+    // what is left of the collected generations when a pass without promotion ends, and their slot
+    // ranges shrink to that. Without it a young generation's range would only ever widen, and with
+    // it the window of every later pass, which both the sweep walks and new objects must stay out of.
+    int32_t survivorLow = INT_MAX;
+    int32_t survivorHigh = -1;
 
     // Hand-off to the free thread: the sweep fills `filling`; a hand-off swaps it with `handed`,
     // raises "submitted", and leaves `handed`, the deferred list and the pending pools alone until
@@ -194,6 +206,10 @@ struct CollectorState {
     // waits) processes it.
     ObjectList filling;
     ObjectList handed;
+    // The most objects one batch takes: what the main thread flushes after a batch (the values its
+    // objects held, released here) grows with the batch, so a free thread that fell behind is not
+    // made up for in one call; the limit keeps pace with the allocation.
+    int32_t handOffLimit = INT32_MAX;
     // Dead arrays out of the slot table but not freed yet. Other dead objects release their counts
     // of them when they are freed, on either thread and in any slice of the sweep, so the arrays go
     // only once every other dead object of the pass is freed and its deferred releases are done
@@ -297,6 +313,21 @@ __attribute__((noinline)) bool GrowGrayRingSlow() {
 inline bool GrowGrayRing() { return g_gc.grayCount - g_gc.grayRead < g_gc.grayCapacity || GrowGrayRingSlow(); }
 
 int64_t Now() { return Platform_TimeMicros(); }
+
+// The profile of the current driver call (GC_SetCallProfiling): each step's CPU time and units are
+// what passed since the previous step ended.
+bool g_profiling = false;
+GCCallProfile g_profile;
+double g_profileClock = 0.0;
+int64_t g_profileUnits = 0;
+
+double ThreadCpuMicros() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
+void ProfileStep(GCCallStep step);
 
 GCRunnerValues g_runnerValues;
 
@@ -573,8 +604,22 @@ void WakeFreeThread() {
 }
 
 void SubmitFilling() {
-    std::swap(g_gc.filling, g_gc.handed);
-    g_gc.batchSize.store(g_gc.handed.count);
+    ObjectList& filling = g_gc.filling;
+    ObjectList& handed = g_gc.handed;
+    const int32_t limit = g_gc.handOffLimit;
+    if (filling.count <= limit ||
+        !GrowDoubling(handed.items, handed.capacity, limit, 0)) {
+        std::swap(filling, handed);
+    } else {
+        // The rest waits for the next batch (in order: a sweep's dead arrays stay behind the other
+        // objects of their sweep).
+        std::memcpy(static_cast<void*>(handed.items), filling.items, sizeof(QPObjectBase*) * static_cast<size_t>(limit));
+        handed.count = limit;
+        std::memmove(static_cast<void*>(filling.items), filling.items + limit,
+                     sizeof(QPObjectBase*) * static_cast<size_t>(filling.count - limit));
+        filling.count -= limit;
+    }
+    g_gc.batchSize.store(handed.count);
     g_gc.batchesSubmitted.fetch_add(1);
     if (ThreadActive())
         WakeFreeThread();
@@ -949,9 +994,16 @@ bool SweepSlice(int32_t g) {
     while (g_gc.sweepWord <= lastWord) {
         const int32_t word = g_gc.sweepWord++;
         const uint32_t bits = word < g_gc.markWords ? g_gc.markBits[word] : 0;
+        const int32_t from = std::max(word * 32, start);
+        const int32_t to = std::min(word * 32 + 32, end);
+        uint32_t inWindow = ~0u;
+        if (from > word * 32) inWindow &= ~0u << (from - word * 32);
+        if (to < word * 32 + 32) inWindow &= (1u << (to - word * 32)) - 1u;
+        if (const uint32_t survivors = bits & inWindow) {
+            g_gc.survivorLow = std::min(g_gc.survivorLow, word * 32 + __builtin_ctz(survivors));
+            g_gc.survivorHigh = std::max(g_gc.survivorHigh, word * 32 + 31 - __builtin_clz(survivors));
+        }
         if (bits != 0xFFFFFFFFu) {
-            const int32_t from = std::max(word * 32, start);
-            const int32_t to = std::min(word * 32 + 32, end);
             // The slots of generations 0..g, not marked: eight keys at a time pass the test
             // "some key below g + 1" (the free key and the flag bit excluded) before any is read alone.
             uint32_t candidates = ~bits;
@@ -962,8 +1014,7 @@ bool SweepSlice(int32_t g) {
                 if (((keys - kOnes * static_cast<uint64_t>(g + 1)) & ~keys & (kOnes * 0x80)) == 0)
                     candidates &= ~(0xFFu << (k * 8));
             }
-            if (from > word * 32) candidates &= ~0u << (from - word * 32);
-            if (to < word * 32 + 32) candidates &= (1u << (to - word * 32)) - 1u;
+            candidates &= inWindow;
             for (; candidates != 0; candidates &= candidates - 1) {
                 const int32_t i = word * 32 + __builtin_ctz(candidates);
                 const uint8_t key = g_slotKey[i];
@@ -1129,6 +1180,25 @@ bool CompactSlice(int32_t g) {
     return true;
 }
 
+// The end of a sweep without promotion: every object of generations 0..g is now either marked in
+// the window or was made during the pass, so each range shrinks to cover those and no more (the
+// marked slots may hold older objects too; a range that covers more than its objects is sound).
+void ShrinkSlotRanges(int32_t g) {
+    for (int32_t k = 0; k <= g; ++k) {
+        GCGeneration& gen = g_gc.generations[k];
+        int32_t low = g_gc.pendingLow[k];
+        int32_t high = g_gc.pendingHigh[k];
+        const int32_t survivorLow = std::max(g_gc.survivorLow, gen.slotLow);
+        const int32_t survivorHigh = std::min(g_gc.survivorHigh, gen.slotHigh);
+        if (survivorLow <= survivorHigh) {
+            low = std::min(low, survivorLow);
+            high = std::max(high, survivorHigh);
+        }
+        gen.slotLow = low;
+        gen.slotHigh = high;
+    }
+}
+
 void UpdateStatistics(int32_t g, int32_t frame, int64_t spent) {
     GCGeneration& gen = g_gc.generations[g];
     int32_t touched = static_cast<int32_t>(g_gc.touched);
@@ -1147,6 +1217,13 @@ void UpdateStatistics(int32_t g, int32_t frame, int64_t spent) {
     gen.lastCollectedFrame = frame;
     gen.touched = touched;
     gen.traversalTime += spent;
+}
+
+// The call must do at least `units` of work; its pace with the allocation goes before the cap, so
+// the cap rises with it.
+void RaiseCallQuota(int64_t units) {
+    g_gc.callQuota = std::max(g_gc.callQuota, units);
+    g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
 }
 
 // Starts a pass over generations 0..g.
@@ -1170,6 +1247,12 @@ void BeginPass(int32_t g) {
     g_gc.passLiveStart = g_gc.slots.liveCount;
     g_gc.touched = 0;
     g_gc.generationLimit = g;
+    for (int32_t k = 0; k <= g; ++k) {
+        g_gc.pendingLow[k] = INT_MAX;
+        g_gc.pendingHigh[k] = -1;
+    }
+    g_gc.survivorLow = INT_MAX;
+    g_gc.survivorHigh = -1;
     g_gc.disposeCursor = g_gc.windowStart;
     g_gc.disposeCalled = false;
     g_gc.freesNothing = false;
@@ -1198,6 +1281,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     g_gc.passStart = Now();
     g_gc.deadline = g_gc.passStart + g_gc.budget;
     g_gc.callUnits = 0;
+    g_profileUnits = 0;
     auto account = [&gen] { gen.traversalTime += Now() - g_gc.passStart; };
     const int64_t made = g_gc.allocated - g_gc.allocatedAtCall;
     g_gc.allocatedAtCall = g_gc.allocated;
@@ -1206,6 +1290,14 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     g_gc.callCap = std::max<int64_t>(kCallCap, kCallCap * g_gc.budget / 1000);
 
     if (g_gc.phase == Phase::Marking) PushRoots(g);
+    ProfileStep(GC_STEP_BEGIN);
+    if (g_profiling) {
+        g_profile.generation = g;
+        g_profile.newPass = newPass;
+        g_profile.runToEnd = g_gc.callForced;
+        g_profile.made = made;
+        g_profile.window = g_gc.windowEnd - g_gc.windowStart;
+    }
 
     int32_t live = g_gc.slots.liveCount;
     if (g_gc.previousLive >= 0)
@@ -1214,11 +1306,14 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     g_gc.previousLive = live;
     // The call that begins a pass marks its quota; the calls that continue it keep pace with what
     // was made since the previous one.
-    g_gc.callQuota = std::max<int64_t>(static_cast<int64_t>(g_gc.quota), newPass ? 0 : kMarkPerAllocation * made);
-    g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
+    g_gc.callQuota = 0;
+    RaiseCallQuota(std::max<int64_t>(static_cast<int64_t>(g_gc.quota), newPass ? 0 : kMarkPerAllocation * made));
 
+    if (g_profiling) g_profile.quota = g_gc.callQuota;
     if (g_gc.phase == Phase::Marking) {
-        if (!MarkGray(forced)) {
+        const bool marked = MarkGray(forced);
+        ProfileStep(GC_STEP_MARK);
+        if (!marked) {
             account();
             return;
         }
@@ -1233,16 +1328,18 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         StopMarking();
         // Marking is over and no script has run since: clear the weak references to the dead now.
         ClearDeadWeakRefs();
+        ProfileStep(GC_STEP_END_MARK);
         // Both kinds of dispose method exist only while the process-wide switch is on.
         g_gc.phase = ObjectBase_DisposeEnabled() ? Phase::Disposing : Phase::Sweeping;
         if (g_gc.phase == Phase::Sweeping) gen.collected = 0;
     }
 
-    g_gc.callQuota = std::max<int64_t>(g_gc.callQuota, kSweepPerAllocation * made);
-    // The pace with the allocation goes before the cap.
-    g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
+    RaiseCallQuota(kSweepPerAllocation * made);
+    if (g_profiling) g_profile.quota = std::max(g_profile.quota, g_gc.callQuota);
     if (g_gc.phase == Phase::Disposing) {
-        if (!DisposeSlice(g)) {
+        const bool disposed = DisposeSlice(g);
+        ProfileStep(GC_STEP_DISPOSE);
+        if (!disposed) {
             account();
             return;
         }
@@ -1277,7 +1374,9 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
             // Without the free thread every other dead object is freed by now.
             if (!g_gc.multithreaded) DrainFreeLists();
         }
+        ProfileStep(GC_STEP_SWEEP);
         PumpFreeThread();
+        ProfileStep(GC_STEP_HAND_OFF);
         if (!done) {
             account();
             return;
@@ -1285,6 +1384,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         // Nothing went to the free thread in this pass: it has no work time to report.
         if (gen.collected == 0 || !g_gc.multithreaded) g_gc.threadWorkTime.store(0);
         if (g <= 1) {
+            ShrinkSlotRanges(g);
             UpdateStatistics(g, frame, Now() - g_gc.passStart);
             EndPass();
             g_gc.statsValid = true;
@@ -1294,9 +1394,10 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     }
 
     if (g_gc.phase == Phase::Promoting) {
-        g_gc.callQuota = std::max<int64_t>(g_gc.callQuota, kPromotionPerAllocation * made);
-        g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
-        if (!MergeDetachedSlice(g) || !CompactSlice(g)) {
+        RaiseCallQuota(kPromotionPerAllocation * made);
+        const bool promoted = MergeDetachedSlice(g) && CompactSlice(g);
+        ProfileStep(GC_STEP_PROMOTE);
+        if (!promoted) {
             account();
             return;
         }
@@ -1527,8 +1628,8 @@ void GCSlotTable_Release(int32_t slot) { g_gc.slots.Release(slot); }
 void GCGeneration_NoteSlot(int32_t generation, int32_t slot) {
     if (generation < 0 || generation >= GC_GENERATION_COUNT) return;
     g_gc.generations[generation].NoteSlot(slot);
-    // A new object made while promotion rebuilds the slot ranges belongs to the rebuilt one too.
-    if (g_gc.phase == Phase::Promoting && generation <= g_gc.collecting) NotePendingSlot(generation, slot);
+    // A new object made during a pass belongs to the ranges rebuilt when it ends.
+    if (g_gc.phase != Phase::Idle && generation <= g_gc.collecting) NotePendingSlot(generation, slot);
 }
 
 void GC_ForgetObject(QPObjectBase* object) {
@@ -1684,22 +1785,58 @@ int64_t GC_VisitCount() { return g_gc.touched; }
 
 void GC_Collect(int32_t generation) {
     g_gc.statsValid = false;
+    if (g_profiling) {
+        g_profile = GCCallProfile{};
+        g_profile.phaseAtStart = g_gc.phase;
+        g_profileClock = ThreadCpuMicros();
+        g_profileUnits = g_gc.callUnits;
+    }
     if (!g_gc.enabled && !g_gc.collectRequested) return;
     g_gc.fps.store(static_cast<int32_t>(std::clamp(RunnerFrameRate(), 1.0, 1000000.0)));
     bool forced = g_gc.collectRequested || generation >= 0;
+    // Batches are limited only in the calls that keep to their slices.
+    struct HandOffLimit {
+        explicit HandOffLimit(bool forced) {
+            const int64_t made = g_gc.allocated - g_gc.allocatedAtCall;
+            if (!forced)
+                g_gc.handOffLimit = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(kHandOffBatch, 2 * made)));
+        }
+        ~HandOffLimit() { g_gc.handOffLimit = INT32_MAX; }
+    } handOffLimit(forced);
     // A forced call starts its own pass: one still marking is abandoned, one past marking finishes.
     if (forced) SettlePass();
     g_gc.collectRequested = false;
     // What the free thread finished since the last call is flushed, and swept objects handed over.
     PumpFreeThread();
+    ProfileStep(GC_STEP_FLUSH);
     if (!PassUnderWay()) {
         if (generation >= 0) g_gc.nextGeneration = std::min(generation, GC_GENERATION_COUNT - 1);
         ShrinkRememberedSets(g_gc.nextGeneration);
     }
     CollectionPass(PassUnderWay() ? g_gc.collecting : g_gc.nextGeneration, g_gc.gcFrame, forced);
+    if (g_profiling) {
+        g_profile.phaseAtEnd = g_gc.phase;
+        g_profile.slotCapacity = g_gc.slots.capacity;
+    }
     if (PassUnderWay()) return;
     CompleteDriverPass();
 }
+
+void GC_SetCallProfiling(bool on) { g_profiling = on; }
+const GCCallProfile& GC_LastCallProfile() { return g_profile; }
+
+namespace {
+
+void ProfileStep(GCCallStep step) {
+    if (!g_profiling) return;
+    const double now = ThreadCpuMicros();
+    g_profile.cpuMicros[step] += now - g_profileClock;
+    g_profile.units[step] += g_gc.callUnits - g_profileUnits;
+    g_profileClock = now;
+    g_profileUnits = g_gc.callUnits;
+}
+
+}  // namespace
 
 void GC_CollectAll() {
     if (g_runnerValues.headless != nullptr && g_runnerValues.headless()) return;
@@ -2032,6 +2169,7 @@ void DeferredReleaseList_Flush(DeferredReleaseList* list) {
 namespace {
 
 void FlushValues(DeferredReleaseList* list) {
+    if (g_profiling) g_profile.valuesReleased += list->valueCount;
     // Values first: the array elements among them live in the element blocks of the arrays below.
     for (int32_t i = list->valueCount; i-- > 0;) {
         RValue* value = list->values[i];

@@ -1,4 +1,5 @@
 #include "core/gc.h"
+#include "core/gc_profile.h"
 #include "core/gc_sweep.h"
 #include "core/object_model.h"
 
@@ -830,6 +831,44 @@ TEST_P(GCTest, DeadArraysOutlastEveryDeadHolderOverTheSlicesOfASweep) {
     CollectAllAndVerify();
     for (CWeakRef* w : watches) EXPECT_EQ(w->target, nullptr);
     EXPECT_EQ(ScriptString_LiveRecords(), strings);
+}
+
+// A young pass leaves its generation's slot range around what survived it and what was made while
+// it ran, not around every slot the generation ever used: the next pass's window (which the sweep
+// walks and new objects must stay out of) follows the young objects alive, not their history.
+TEST_P(GCTest, AYoungPassShrinksItsSlotRangeToWhatSurvives) {
+    SettleIntoGenerationOne();
+    for (int i = 0; i < 3000; ++i) NewStruct();
+    QPObjectBase* kept = NewStruct();
+    QPObjectBase::SetNamedObject(m_global, "kept", kept, 0);
+    ASSERT_GE(GC_Generation(0).slotHigh - GC_Generation(0).slotLow, 3000);
+    UseTickingClockWithNoBudget();
+    GC_SetNextGeneration(0);
+    GC_Collect(-1);
+    std::vector<QPObjectBase*> madeDuring;
+    DriveSlices([&](GCPhase) {
+        if (madeDuring.size() == 20) return;
+        madeDuring.push_back(NewStruct());
+        QPObjectBase::SetNamedObject(m_global, ("during" + std::to_string(madeDuring.size())).c_str(), madeDuring.back(), 0);
+    });
+    ASSERT_EQ(GC_LastCollectedGeneration(), 0);
+    const GCGeneration& young = GC_Generation(0);
+    for (const QPObjectBase* o : madeDuring) {
+        EXPECT_GE(o->slotIndex, young.slotLow);
+        EXPECT_LE(o->slotIndex, young.slotHigh);
+    }
+    EXPECT_GE(kept->slotIndex, young.slotLow);
+    EXPECT_LE(kept->slotIndex, young.slotHigh);
+    EXPECT_LT(young.slotHigh - young.slotLow, 100);
+
+    // The next pass's window is that range.
+    GC_SetNextGeneration(0);
+    GC_SetCallProfiling(true);
+    GC_Collect(-1);
+    GC_SetCallProfiling(false);
+    EXPECT_TRUE(GC_LastCallProfile().newPass);
+    EXPECT_EQ(GC_LastCallProfile().window, young.slotHigh - young.slotLow + 1);
+    DriveSlices([](GCPhase) {});
 }
 
 TEST_P(GCTest, CollectRequestCollectsGenerationsUpToThreeInOneCall) {
