@@ -34,7 +34,7 @@ constexpr size_t kHeaderSize = 32;
 constexpr uint32_t kMagicA = 0xDEADC0DE;
 constexpr uint32_t kMagicB = 0xBAADB00B;
 constexpr uint32_t kAlignedMarker = 0x1234ABCD;
-constexpr const char* kOperatorNewFile = "<operator new>";
+[[maybe_unused]] constexpr const char* kOperatorNewFile = "<operator new>";
 
 // ---------------------------------------------------------------------------------------------
 // The lock. Its holder comes from the system heap and is never destroyed, so blocks freed by
@@ -823,6 +823,7 @@ void OutOfMemory(size_t size) {
     handler(text);
 }
 
+#if !defined(QP_NO_GLOBAL_OPERATORS)
 // The global operators: a unique block for size 0, std::bad_alloc on failure. Blocks are not
 // zeroed: constructors and value-initialisation set what an object needs, so a fill here would only
 // be paid again (and for a large container block, on every page). Code that needs zeroed memory asks
@@ -864,6 +865,8 @@ void* OperatorNewAlignedNothrow(size_t size, std::align_val_t alignment) noexcep
         return nullptr;
     }
 }
+
+#endif
 
 }  // namespace
 
@@ -1294,6 +1297,7 @@ extern const int qp_memory_manager_link_anchor;
 const int qp_memory_manager_link_anchor = 1;
 }
 
+#if !defined(QP_NO_GLOBAL_OPERATORS)
 void* operator new(size_t size) { return OperatorNew(size); }
 void* operator new[](size_t size) { return OperatorNew(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept { return OperatorNewNothrow(size); }
@@ -1323,6 +1327,7 @@ void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexc
 void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
     MemoryManager_Deallocate(block);
 }
+#endif
 
 void MemoryLog_Event(const char*) {
     // Memory log work: append the line to the log with the current usage.
