@@ -4,6 +4,8 @@ find_package(Threads REQUIRED)
 
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+# The window's real size on X11, which SDL does not report after a full-screen request.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
@@ -58,7 +60,7 @@ set_target_properties(qp_vorbis_decoder PROPERTIES
 
 add_library(qp_deps INTERFACE)
 target_link_libraries(qp_deps INTERFACE
-  PkgConfig::SDL2 PkgConfig::EPOXY PkgConfig::FREETYPE PkgConfig::PNG PkgConfig::JPEG
+  PkgConfig::SDL2 PkgConfig::X11 PkgConfig::EPOXY PkgConfig::FREETYPE PkgConfig::PNG PkgConfig::JPEG
   PkgConfig::ZLIB PkgConfig::LIBZIP qp_vorbis_decoder PkgConfig::OGG PkgConfig::JSONC
   PkgConfig::BOX2D PkgConfig::CURL PkgConfig::OPENSSL PkgConfig::FFI PkgConfig::ICU_UC PkgConfig::FFMPEG ${GIF_LIBRARY} ${BZ2_LIBRARY}
   Threads::Threads ${CMAKE_DL_LIBS})

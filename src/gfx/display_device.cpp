@@ -188,6 +188,19 @@ void ReleaseDeviceObjects() {
     g_display.deviceReady = false;
 }
 
+// Full screen asked for but refused leaves the window at the size it has: the back buffer takes that
+// size, so the frame fills the window rather than being drawn for the display and cut or squeezed.
+void FitRefusedFullscreen(uint32_t& width, uint32_t& height) {
+    DisplayState& s = g_display;
+    if (!s.fullscreenRequested || s.fullscreenActive) return;
+    int cw = 0, ch = 0;
+    if (!Platform_Window().GetClientSize(cw, ch) || cw <= 0 || ch <= 0) return;
+    s.backBufferWidth = s.clientWidth = cw;
+    s.backBufferHeight = s.clientHeight = ch;
+    width = static_cast<uint32_t>(cw);
+    height = static_cast<uint32_t>(ch);
+}
+
 void CreateDeviceObjects() {
     GR_D3D_CreateFrameTargets();
     VertexBuilder_Init();
@@ -288,8 +301,7 @@ void Display_SetupSwapChain(SDL_Window* window, int width, int height, uint32_t 
         s.context->OMSetRenderTargets(0, nullptr, nullptr);
         s.backBufferView.Reset();
         s.backBuffer.Reset();
-        const auto w = static_cast<uint32_t>(std::max(width, 1)),
-                   h = static_cast<uint32_t>(std::max(height, 1));
+        auto w = static_cast<uint32_t>(std::max(width, 1)), h = static_cast<uint32_t>(std::max(height, 1));
         s.swapChain->ResizeBuffers(2, w, h, GpuFormat::B8G8R8A8_Unorm, 0);  // only the second answer counts
         if (s.fullscreenRequested) {
             if (s.swapChain->SetFullscreenState(true) == GPU_ERROR_NOT_CURRENTLY_AVAILABLE) {
@@ -302,6 +314,7 @@ void Display_SetupSwapChain(SDL_Window* window, int width, int height, uint32_t 
             s.swapChain->SetFullscreenState(false);
             SetFullscreenActive(false);
         }
+        FitRefusedFullscreen(w, h);
         const GpuResult hr = s.swapChain->ResizeBuffers(2, w, h, GpuFormat::B8G8R8A8_Unorm, 0);
         s.resizingSwapChain = false;
         if (hr == GPU_ERROR_DEVICE_REMOVED) {
@@ -338,6 +351,11 @@ void Display_SetupSwapChain(SDL_Window* window, int width, int height, uint32_t 
                 SetFullscreenActive(false);
             } else {
                 SetFullscreenActive(!GpuFailed(hr));
+            }
+            uint32_t w = desc.width, h = desc.height;
+            FitRefusedFullscreen(w, h);
+            if (s.swapChain && (w != desc.width || h != desc.height)) {
+                DISPLAY_CHECK(s.swapChain->ResizeBuffers(2, w, h, GpuFormat::B8G8R8A8_Unorm, 0), "");
             }
         }
     }

@@ -37,6 +37,7 @@ constexpr char kTestRoom[] = R"({"rooms": [
                  ["obj_teleport_a", 480, 309, "battlefield"], ["obj_teleport_b", 800, 309, "battlefield"],
                  ["obj_vehicle", 1024, 288, "battlefield"],
                  ["obj_drone", 1700, 300, "enemies"], ["obj_block", 1800, 288, "battlefield"],
+                 ["obj_hide_brick", 2016, 288, "battlefield"], ["obj_block_blue", 2144, 288, "battlefield"],
                  ["obj_end_point_ver", 2368, 0, "battlefield"]]}]})";
 
 // Sounds started, in order (the real built-in still plays them).
@@ -679,6 +680,57 @@ TEST_F(PlayerGame, TheBalloonTextBreaksAfterTheLastSpaceThatFits) {
         EXPECT_EQ(game::scp_player_balloon(player, "", 20), "");
     };
     Run(options);
+}
+
+// A jump taken with a shot: the shot's state does not swallow the jump's speed, whether the jump
+// key is let go in the same step as the fire key or while the shooting state runs.
+TEST_F(PlayerGame, AJumpLetGoWithAShotOrWhileShootingStillLifts) {
+    struct Case {
+        const char* name;
+        int fireUp, jumpDown, jumpUp;
+    };
+    for (const Case& c : {Case{"same step", 5, 2, 5}, Case{"while shooting", 5, 4, 7}}) {
+        SCOPED_TRACE(c.name);
+        g_sounds.clear();
+        RunnerTestOptions options;
+        options.frames = 40;
+        options.input = Hold(kKeyZ, 2, c.fireUp);
+        for (auto step : Hold(kKeySpace, c.jumpDown, c.jumpUp)) options.input.push_back(step);
+        double top = 1000;
+        options.afterFrame[c.fireUp] = [](RunnerTestWatch& w) { EXPECT_EQ(Var(w, "state"), game::kStateShooting); };
+        for (int f = c.jumpUp; f <= 40; ++f) {
+            options.afterFrame[f] = [&](RunnerTestWatch& w) { top = std::min(top, Var(w, "y")); };
+        }
+        Run(options);
+        EXPECT_LT(top, 296 - 35);
+        EXPECT_EQ(Played(assets::sound::snd_shot), 1);
+    }
+}
+
+// A short hover that ends against a crate's side: the crate stops the hero, the carried fraction of
+// the climb holds him a few pixels up for some steps (vsp stays 0 while it runs back through 0), a
+// tap of the jump key there does not jump (not on the ground), and he comes down to the floor by
+// himself with the walk key still held.
+TEST_F(PlayerGame, AHoverEndingAgainstACrateComesDownWithTheKeysStillHeld) {
+    RunnerTestOptions options;
+    options.frames = 70;
+    options.input = Hold(kKeyRight, 2, 100);
+    for (auto step : Hold(kKeySpace, 2, 18)) options.input.push_back(step);  // 16 steps: a hover, no jump
+    for (auto step : Hold(kKeySpace, 28, 31)) options.input.push_back(step);
+    options.afterFrame[26] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(Var(w, "bbox_right"), 2015);  // flush with the crate at 2016
+        EXPECT_LT(Var(w, "y"), 296);
+        EXPECT_EQ(Var(w, "vsp"), 0);
+    };
+    options.afterFrame[31] = [](RunnerTestWatch& w) { EXPECT_NE(Var(w, "state"), game::kStateJump); };
+    options.afterFrame[70] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(Var(w, "y"), 296);
+        EXPECT_EQ(Var(w, "bbox_right"), 2015);
+    };
+    Run(options, "rm_test_player", [](RunnerTestWatch& w) {
+        w.Destroy("obj_drone");
+        w.SetVar("obj_player", "x", 1990);
+    });
 }
 
 }  // namespace

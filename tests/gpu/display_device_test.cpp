@@ -343,6 +343,48 @@ TEST_F(DisplayFake, OccludedFullScreenStaysRequestedAndWindowed) {
     EXPECT_EQ(s.backBufferWidth, 1920);
 }
 
+// Full screen refused leaves the window as it is: the back buffer and the display take the window's
+// size, not the monitor's, so the frame is drawn for the window it is shown in. Taken, it is the
+// monitor's again.
+TEST_F(DisplayFake, RefusedFullScreenDrawsForTheWindowItHas) {
+    window.displays = {PlatformRect{0, 0, 1280, 800}};
+    window.clientWidth = 1280;
+    window.clientHeight = 720;
+    ASSERT_TRUE(Init(0, 1280, 720));
+    Gpu_Recording().fullscreenResult = GPU_ERROR_NOT_CURRENTLY_AVAILABLE;
+    Window_SetFullscreen(true);
+    ASSERT_TRUE(GR_D3D_ApplyDisplayMode());
+    DisplayState& s = Display_State();
+    EXPECT_FALSE(s.fullscreenActive);
+    EXPECT_EQ(s.backBuffer->Desc().width, 1280u);
+    EXPECT_EQ(s.backBuffer->Desc().height, 720u);
+    EXPECT_EQ(s.backBufferHeight, 720);
+    EXPECT_EQ(s.clientHeight, 720);
+    int w = 0, h = 0;
+    GR_D3D_GetDisplaySize(w, h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+
+    Gpu_Recording().fullscreenResult = GPU_OK;
+    ASSERT_TRUE(GR_D3D_ApplyDisplayMode());
+    EXPECT_TRUE(s.fullscreenActive);
+    EXPECT_EQ(s.backBuffer->Desc().height, 800u);
+    GR_D3D_GetDisplaySize(w, h);
+    EXPECT_EQ(h, 800);
+}
+
+// A start in full screen that is refused draws for the window as created.
+TEST_F(DisplayFake, RefusedFullScreenStartDrawsForTheWindow) {
+    window.displays = {PlatformRect{0, 0, 1280, 1024}};
+    Gpu_Recording().fullscreenResult = GPU_ERROR_NOT_CURRENTLY_AVAILABLE;
+    ASSERT_TRUE(Init(kDisplayStartFullscreen, 640, 480));
+    DisplayState& s = Display_State();
+    EXPECT_FALSE(s.fullscreenActive);
+    EXPECT_EQ(s.backBuffer->Desc().width, 640u);
+    EXPECT_EQ(s.backBuffer->Desc().height, 480u);
+    EXPECT_NE(console.find("occluded by something"), std::string::npos);
+}
+
 // A mode change to the size the back buffer has keeps the window in place; another size centres it.
 TEST_F(DisplayFake, WindowedSizeChangeCentresOnlyWhenTheSizeChanges) {
     ASSERT_TRUE(Init());

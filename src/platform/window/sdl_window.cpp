@@ -7,6 +7,7 @@
 
 #include "platform/os/platform_log.h"
 #include "platform/window/sdl_keymap.h"
+#include "platform/window/x11_window_size.h"
 
 namespace {
 
@@ -192,9 +193,26 @@ public:
     bool IsMinimized() const override {
         return m_window != nullptr && (SDL_GetWindowFlags(m_window) & SDL_WINDOW_MINIMIZED) != 0;
     }
+    // Full screen counts as in force only when the window really covers its display. Where nothing
+    // carries the request out (an X server with no window manager) the window keeps its size while
+    // SDL reports the display's: the request is then taken back, SDL's idea of the size is put right,
+    // and the refusal reported, so the caller draws for the window as it is.
     bool SetFullscreen(bool fullscreen) override {
         if (m_window == nullptr) return false;
-        return SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+        if (SDL_SetWindowFullscreen(m_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+        if (!fullscreen) return true;
+        int w = 0, h = 0;
+        SDL_Rect bounds;
+        const int display = SDL_GetWindowDisplayIndex(m_window);
+        if (!X11_ServerWindowSize(m_window, w, h) || display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0 ||
+            (w >= bounds.w && h >= bounds.h)) {
+            return true;
+        }
+        SDL_SetWindowFullscreen(m_window, 0);
+        int believed = 0, believedHeight = 0;
+        SDL_GetWindowSize(m_window, &believed, &believedHeight);
+        if (believed != w || believedHeight != h) SDL_SetWindowSize(m_window, w, h);
+        return false;
     }
     bool HasInputFocus() const override {
         if (m_window == nullptr) return false;
