@@ -898,4 +898,34 @@ TEST_F(VMProgramTest, ScriptCallsFollowScriptsLoadedAnew) {
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
+// Two code objects over the same entry (a script's and an event's, say) share the tables the first
+// run made; freeing the one that made them leaves the other running, by direct call and by script
+// call.
+TEST_F(VMProgramTest, CodeOutlivesTheCodeObjectWhoseRunMadeItsTables) {
+    BytecodeFunction add("scr_add", 2);
+    add.PushArgument(0).PushArgument(1).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    BytecodeFunction main("main");
+    ToValue(main, 3);
+    ToValue(main, 2);
+    CallScript(main, 100000, 2);
+    main.Ret(kBcVar);
+    Load({add, main}, {{"scr_add", 0}});
+    auto* first = new CCode(0, 0);
+    RValue args[2];
+    RValue_FromReal(args[0], 4);
+    RValue_FromReal(args[1], 5);
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(VM_Execute(first, nullptr, nullptr, &result, nullptr, 2, args));
+    EXPECT_DOUBLE_EQ(result.real, 9);
+    EXPECT_TRUE(Execute(1, &result));
+    EXPECT_DOUBLE_EQ(result.real, 5);
+    delete first;
+    EXPECT_TRUE(Execute(1, &result));
+    EXPECT_DOUBLE_EQ(result.real, 5);
+    EXPECT_TRUE(Execute(0, &result, 2, args));
+    EXPECT_DOUBLE_EQ(result.real, 9);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
 }  // namespace

@@ -97,6 +97,7 @@ inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
     state->locals = frame->locals;
     state->localsShared = frame->localsShared;
     SwitchToBuffer(state, frame->buffer);
+    state->localSlots = VM_LocalSlots(state->locals, state->buffer);
     if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
     for (int32_t i = 0; i < calleeArgCount; ++i) {
         auto* at = reinterpret_cast<uint8_t*>(calleeArgs + i);
@@ -191,6 +192,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         state->locals = VM_CreateLocalsObject(record->localCount, nullptr);
         state->localsShared = 0;
     }
+    state->localSlots = VM_LocalSlots(state->locals, code->bytecode);
     ++state->callDepth;
     if (ProfilerMarker_Active()) ProfilerMarker_Push(1, codeIndex);
     return reinterpret_cast<uint8_t*>(frame);
@@ -536,6 +538,7 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     ArrayOwner_Set(state->self);
     state->locals = nullptr;
     state->localsShared = 1;
+    state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
     VM_NEXT(reinterpret_cast<uint8_t*>(frame), callee->entryOffset);
 }

@@ -455,6 +455,7 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
         state.locals = VM_CreateLocalsObject(buffer->localCount, nullptr);
         state.localsShared = 0;
     }
+    state.localSlots = VM_LocalSlots(state.locals, buffer);
     ++g_runDepth;
 
     // Puts everything back also when a script exception leaves the run.
@@ -524,6 +525,7 @@ bool VM_Evaluate(const uint8_t* bytes, int32_t length, QPObjectBase* self, QPObj
     const bool ownsLocals = locals == nullptr;
     state.locals = ownsLocals ? VM_CreateLocalsObject(0, nullptr) : locals;
     state.localsShared = ownsLocals ? 0 : 1;
+    state.localSlots = VM_LocalSlots(state.locals, &buffer);
     VMExecState* outer = g_current;
     if (outer != nullptr) outer->inner = &state;
     state.outer = outer;
