@@ -178,7 +178,10 @@ struct VMCallSite {
 };
 // Changes whenever scripts or code records may have changed (a load, a free): every call site
 // resolves again.
-uint64_t VM_CallTargetGeneration();
+namespace vm_detail {
+extern uint64_t g_callTargetGeneration;
+}  // namespace vm_detail
+inline uint64_t VM_CallTargetGeneration() { return vm_detail::g_callTargetGeneration; }
 void VM_ForgetCallTargets();
 
 // Word flags: a variable reference or `with` whose scope comes from the stack is known to name the
@@ -353,7 +356,10 @@ struct VMHostHooks {
     bool headless = false;
 };
 void VM_SetHostHooks(const VMHostHooks& hooks);
-const VMHostHooks& VM_HostHooks();
+namespace vm_detail {
+extern VMHostHooks g_hooks;
+}  // namespace vm_detail
+inline const VMHostHooks& VM_HostHooks() { return vm_detail::g_hooks; }
 
 // Frees the interpreter's tables (game shutdown, tests): breakpoints, shared instruction tables of
 // freed buffers are the buffers' own.

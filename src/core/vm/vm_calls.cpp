@@ -45,7 +45,9 @@ inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
 }
 
 // Writes the caller's state into a new frame below the arguments at sp; the caller resumes at
-// returnPc.
+// returnPc. The self's prototype link is kept only for a callee that may be a constructor (a return
+// reads it only from a constructor's frame).
+template <bool kMayConstruct>
 inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc) {
     // The frame goes below the arguments at its own alignment (the arguments may end on any 4-byte
     // boundary); returns find the arguments through the state, not through the frame.
@@ -70,7 +72,8 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     frame->debugData = state->debugData;
     frame->name = state->name;
     frame->locals = state->locals;
-    frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
+    if constexpr (kMayConstruct) frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
+    else frame->prototype = nullptr;
     return frame;
 }
 
@@ -159,7 +162,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         sp = moved;
         argCount = d;
     }
-    VMCallFrame* frame = PushFrame(state, sp, state->pc);
+    VMCallFrame* frame = PushFrame<true>(state, sp, state->pc);
     state->args = reinterpret_cast<RValue*>(sp);  // read and written through VMSlotRef
     state->argCount = argCount;
     Arguments_SetCurrent(state->args, argCount);
@@ -511,13 +514,13 @@ VM_STEP_HANDLER(VM_StepCallScript) {
                              ((record->flags & VM_CODE_FLAG_NO_LOCALS) == 0 && callee->usesLocals) ||
                              sp + argc * 16 > state->topFrame ||
                              sp - state->stackBase < static_cast<ptrdiff_t>(sizeof(VMCallFrame)) + 8 + 128 * 16 ||
-                             Interpreter_TraceFlag() || VM_ListingFlag() || ProfilerMarker_Active(),
+                             VM_CallSwitchesOn() || ProfilerMarker_Active(),
                          0)) {
         VM_SetPositions(state, word, pc);
         uint8_t* out = VM_DoCallScriptFast(word, sp, operand, state);
         return {out, state->pc};
     }
-    VMCallFrame* frame = PushFrame(state, sp, static_cast<int32_t>(pc + VM_InstructionSize(word)));
+    VMCallFrame* frame = PushFrame<false>(state, sp, static_cast<int32_t>(pc + VM_InstructionSize(word)));
     CCode* code = site->code;
     state->args = reinterpret_cast<RValue*>(sp);
     state->argCount = argc;
