@@ -552,11 +552,15 @@ VM_STEP_HANDLER(VM_StepRet) {
     if (__builtin_expect(VMWord_Type1(word) == VM_T_VAR && state->callDepth > 0 && sp + 16 <= state->topFrame, 1)) {
         VMCallFrame* frame = TopFrame(state);
         if (__builtin_expect(frame->buffer != nullptr && !ProfilerMarker_Active(), 1)) {
-            RValue returned;
-            std::memcpy(&returned, sp, sizeof returned);
+            // The returned value's two halves, moved as halves (see VM_MoveValue).
+            uint64_t low, high;
+            std::memcpy(&low, sp, 8);
+            std::memcpy(&high, sp + 8, 8);
+            __asm__("" : "+r"(low), "+r"(high));
             --state->callDepth;
             uint8_t* out = LeaveScriptFrame(state, frame) - 16;
-            std::memcpy(out, &returned, sizeof returned);
+            std::memcpy(out, &low, 8);
+            std::memcpy(out + 8, &high, 8);
             VM_NEXT(out, state->pc);
         }
     }

@@ -162,7 +162,7 @@ VM_STEP_HANDLER(ElementLoad) {
                          0))
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     sp -= 16;
-    std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
+    VM_MoveValue(sp, element);
     VM_NEXT(sp, pc + 20);
 }
 
@@ -178,7 +178,7 @@ VM_STEP_HANDLER(ElementStore) {
                              (element = VM_DirectElement(array, index, true)) == nullptr,
                          0))
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
-    std::memcpy(static_cast<void*>(element), static_cast<const void*>(value), sizeof(RValue));
+    VM_MoveValue(element, value);
     VM_NEXT(sp, pc + 28);
 }
 

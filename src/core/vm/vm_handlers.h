@@ -23,6 +23,18 @@ inline void VM_Store(uint8_t* p, T v) {
     std::memcpy(p, &v, sizeof v);
 }
 
+// Copies a 16-byte value as two 8-byte halves. A value is often written as halves (a real, then its
+// kind and flags); read back at once by one 16-byte load, it would wait until both stores are done
+// rather than be forwarded from them. The empty asm keeps the compiler from merging the halves.
+inline void VM_MoveValue(void* to, const void* from) {
+    uint64_t low, high;
+    std::memcpy(&low, from, 8);
+    std::memcpy(&high, static_cast<const uint8_t*>(from) + 8, 8);
+    __asm__("" : "+r"(low), "+r"(high));
+    std::memcpy(to, &low, 8);
+    std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
+}
+
 #define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state)
 #define VM_STEP_HANDLER(name) \
     VMStep name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc)

@@ -590,7 +590,7 @@ VM_STEP_HANDLER(VM_StepPushLocalFast) {
     const RValue* slot = VM_FastLocal(state, operand);
     if (__builtin_expect(VM_PlainKind(slot->kind), 1)) {
         sp -= 16;
-        std::memcpy(sp, static_cast<const void*>(slot), sizeof(RValue));
+        VM_MoveValue(sp, slot);
         VM_NEXT(sp, pc + 8);
     }
     VM_SetPositions(state, word, pc);
@@ -604,7 +604,7 @@ VM_HANDLER(VM_DoPushLocalElement) {
     if (__builtin_expect(sp + 4 <= state->topFrame, 1)) {
         if (const RValue* element = VM_DirectElement(VM_FastLocal(state, operand), VM_Load<int32_t>(sp), false)) {
             sp -= 12;
-            std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
+            VM_MoveValue(sp, element);
             return sp;
         }
     }
@@ -618,7 +618,7 @@ VM_STEP_HANDLER(VM_StepPushArgumentFast) {
         const auto* at = reinterpret_cast<const uint8_t*>(state->args + number);
         if (VM_PlainAt(at)) {
             sp -= 16;
-            std::memcpy(sp, at, sizeof(RValue));
+            VM_MoveValue(sp, at);
             VM_NEXT(sp, pc + 8);
         }
     }
@@ -796,12 +796,12 @@ VM_STEP_HANDLER(VM_StepPopLocalFast) {
     // A plain value into a plain local, or into a plain element of a local array: the 16 bytes.
     if ((refBits & 0x90000000u) == 0x80000000u) {
         if (__builtin_expect(sp + 16 <= state->topFrame && VM_PlainKind(slot->kind) && VM_PlainAt(sp), 1)) {
-            std::memcpy(static_cast<void*>(slot), sp, sizeof(RValue));
+            VM_MoveValue(slot, sp);
             VM_NEXT(sp + 16, pc + 8);
         }
     } else if ((refBits & 0x90000000u) == 0 && sp + 20 <= state->topFrame && VM_PlainAt(sp + 4)) {
         if (RValue* element = VM_DirectElement(slot, VM_Load<int32_t>(sp), true)) {
-            std::memcpy(static_cast<void*>(element), sp + 4, sizeof(RValue));
+            VM_MoveValue(element, sp + 4);
             VM_NEXT(sp + 20, pc + 8);
         }
     }
