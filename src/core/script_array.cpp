@@ -22,13 +22,14 @@ static_assert(offsetof(RefDynamicArrayOfRValue, length) == sizeof(QPObjectBase) 
 #pragma GCC diagnostic pop
 
 namespace {
-QPObjectBase* g_arrayOwnerToken = nullptr;
 bool g_copyOnWrite = true;
 RefDynamicArrayOfRValue* g_lastElementContainer = nullptr;
 }  // namespace
 
-QPObjectBase* ArrayOwner_Get() { return g_arrayOwnerToken; }
-void ArrayOwner_Set(QPObjectBase* owner) { g_arrayOwnerToken = owner; }
+namespace array_detail {
+QPObjectBase* g_arrayOwnerToken = nullptr;
+}  // namespace array_detail
+using array_detail::g_arrayOwnerToken;
 
 bool Array_CopyOnWriteEnabled() { return g_copyOnWrite; }
 void Array_SetCopyOnWrite(bool enabled) { g_copyOnWrite = enabled; }

@@ -71,8 +71,12 @@ RefDynamicArrayOfRValue* Array_CopyRange(RefDynamicArrayOfRValue* source, QPObje
 
 // The array-owner token: the script object the running code works for. Compiled code saves it on
 // entry, sets it to its self and restores it on exit and while unwinding.
-QPObjectBase* ArrayOwner_Get();
-void ArrayOwner_Set(QPObjectBase* owner);
+// (Inline: the interpreter sets it on every script call and return.)
+namespace array_detail {
+extern QPObjectBase* g_arrayOwnerToken;
+}  // namespace array_detail
+inline QPObjectBase* ArrayOwner_Get() { return array_detail::g_arrayOwnerToken; }
+inline void ArrayOwner_Set(QPObjectBase* owner) { array_detail::g_arrayOwnerToken = owner; }
 inline QPObjectBase* ArrayOwner_Save() { return ArrayOwner_Get(); }
 inline void ArrayOwner_Restore(QPObjectBase* saved) { ArrayOwner_Set(saved); }
 

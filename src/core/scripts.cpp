@@ -30,8 +30,6 @@ int32_t g_scriptCount = 0;
 CCode** g_globalScriptCode = nullptr;
 int32_t g_globalScriptCount = 0;
 
-RValue* g_currentArguments = nullptr;
-int32_t g_currentArgumentCount = 0;
 
 int32_t ToIndex(int32_t indexOrId) { return indexOrId >= SCRIPT_ID_BASE ? indexOrId - SCRIPT_ID_BASE : indexOrId; }
 
@@ -241,10 +239,7 @@ CCode* Script_GlobalCode(int32_t i) {
     return g_globalScriptCode[i];
 }
 
-RValue* Arguments_Current() { return g_currentArguments; }
-int32_t Arguments_CurrentCount() { return g_currentArgumentCount; }
-
-void Arguments_SetCurrent(RValue* values, int32_t count) {
-    g_currentArguments = values;
-    g_currentArgumentCount = count;
-}
+namespace script_detail {
+RValue* g_currentArguments = nullptr;
+int32_t g_currentArgumentCount = 0;
+}  // namespace script_detail

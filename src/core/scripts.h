@@ -83,6 +83,14 @@ CCode* Script_GlobalCode(int32_t i);
 // The current-argument array and count: the values behind the argument variables while a script runs.
 // Under the bytecode interpreter the array lies on its operand stack and may start on any 4-byte
 // boundary: read and write its values with memcpy, never through an RValue reference.
-RValue* Arguments_Current();
-int32_t Arguments_CurrentCount();
-void Arguments_SetCurrent(RValue* values, int32_t count);
+// (Inline: the interpreter sets them on every script call and return.)
+namespace script_detail {
+extern RValue* g_currentArguments;
+extern int32_t g_currentArgumentCount;
+}  // namespace script_detail
+inline RValue* Arguments_Current() { return script_detail::g_currentArguments; }
+inline int32_t Arguments_CurrentCount() { return script_detail::g_currentArgumentCount; }
+inline void Arguments_SetCurrent(RValue* values, int32_t count) {
+    script_detail::g_currentArguments = values;
+    script_detail::g_currentArgumentCount = count;
+}

@@ -898,4 +898,72 @@ TEST_F(VMProgramTest, ScriptCallsFollowScriptsLoadedAnew) {
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
+// Two code objects over the same entry (a script's and an event's, say) share the tables the first
+// run made; freeing the one that made them leaves the other running, by direct call and by script
+// call.
+TEST_F(VMProgramTest, CodeOutlivesTheCodeObjectWhoseRunMadeItsTables) {
+    BytecodeFunction add("scr_add", 2);
+    add.PushArgument(0).PushArgument(1).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    BytecodeFunction main("main");
+    ToValue(main, 3);
+    ToValue(main, 2);
+    CallScript(main, 100000, 2);
+    main.Ret(kBcVar);
+    Load({add, main}, {{"scr_add", 0}});
+    auto* first = new CCode(0, 0);
+    RValue args[2];
+    RValue_FromReal(args[0], 4);
+    RValue_FromReal(args[1], 5);
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(VM_Execute(first, nullptr, nullptr, &result, nullptr, 2, args));
+    EXPECT_DOUBLE_EQ(result.real, 9);
+    EXPECT_TRUE(Execute(1, &result));
+    EXPECT_DOUBLE_EQ(result.real, 5);
+    delete first;
+    EXPECT_TRUE(Execute(1, &result));
+    EXPECT_DOUBLE_EQ(result.real, 5);
+    EXPECT_TRUE(Execute(0, &result, 2, args));
+    EXPECT_DOUBLE_EQ(result.real, 9);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
+}  // namespace
+
+namespace {
+
+// The fast local forms read the frame's slot block without testing each id: a frame whose locals
+// hold fewer slots than the code names (a code entry declaring too few, a supplied locals object)
+// runs the same program through the general forms, with the same result.
+TEST_F(VMProgramTest, LocalsBeyondTheFramesSlotsKeepTheirValues) {
+    // Locals 0 i, 1 s, 2 t: while i < 20 { s = s + i; t = s; i = i + 1 }; return t.
+    auto program = [](uint16_t declared) {
+        BytecodeFunction f("sum", 0, declared);
+        const int top = f.NewLabel(), end = f.NewLabel();
+        for (int32_t slot : {0, 1}) {
+            ToValue(f, 0);
+            f.PopLocal(slot);
+        }
+        f.Mark(top).PushLocal(0).PushD(20).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, end);
+        f.PushLocal(1).PushLocal(0).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(1);
+        f.PushLocal(1).PopLocal(2);
+        f.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, top);
+        f.Mark(end).PushLocal(2).Ret(kBcVar);
+        return f;
+    };
+    Load({program(3), program(1)});
+    for (int32_t entry : {0, 1}) {
+        RValue result;
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(entry, &result)) << entry;
+        EXPECT_DOUBLE_EQ(result.real, 190) << entry;
+        QPObjectBase* supplied = VM_CreateLocalsObject(0, nullptr);
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(VM_Execute(VM_CodeRecordCode(entry), nullptr, nullptr, &result, supplied, 0, nullptr)) << entry;
+        EXPECT_DOUBLE_EQ(result.real, 190) << entry;
+        VM_FreeLocals(supplied);
+    }
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
 }  // namespace

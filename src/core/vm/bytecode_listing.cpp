@@ -195,10 +195,6 @@ void VM_SetListingHooks(const ListingHooks& hooks) {
     g_hooks = hooks;
 }
 
-bool& VM_ListingFlag() {
-    static bool flag = false;
-    return flag;
-}
 
 void VM_ListBeforeRun(const void* code, const char* name, const uint8_t* bytes, int32_t size) {
     if (!VM_ListingFlag() || !Listed().insert(code).second) return;

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/vm/vm_switches.h"
+
 class tagIConsole;
 
 // Bytes of the operand after a word with the has-operand bit: 8 for types 0 and 3; 4 for types 1,
@@ -40,7 +42,7 @@ struct ListingHooks {
 void VM_SetListingHooks(const ListingHooks& hooks);
 
 // The listing flag (-vmlist).
-bool& VM_ListingFlag();
+inline bool& VM_ListingFlag() { return vm_detail::g_callSwitches.listing; }
 // With the listing flag set, lists the code once (keyed by `code`) on the error console; later calls
 // for the same code do nothing. Called by the interpreter before it runs a code entry's bytecode.
 void VM_ListBeforeRun(const void* code, const char* name, const uint8_t* bytes, int32_t size);

@@ -151,7 +151,9 @@ struct VMBuffer {
     int32_t* instrIndex = nullptr;
     // What the check proved about single instructions, one byte per code word (VM_WORD_*).
     uint8_t* wordFlags = nullptr;
-    bool ownsTables = false;
+    // The tables above, counted: every buffer over the same code and entry shares one set, freed
+    // with the last buffer that uses it.
+    struct VMTables* tables = nullptr;
     // Instructions in the code (the size of callSites).
     int32_t instructionCount = 0;
     // The resolved target of each script call by instruction number, filled by the call's first
@@ -160,6 +162,10 @@ struct VMBuffer {
     // Whether any instruction may reach the locals object (a local or enclosing-argument scope, a
     // scope taken from the stack, pushl): code that cannot runs without one.
     bool usesLocals = true;
+    // One more than the highest local id the fast local forms of the code name (0: none); a frame
+    // whose locals have that many dense slots reads them without further checks (VMExecState::
+    // localSlots).
+    int32_t localLimit = 0;
 };
 
 // A script call's target as the call resolved it: valid while the generation is the current one
@@ -172,7 +178,10 @@ struct VMCallSite {
 };
 // Changes whenever scripts or code records may have changed (a load, a free): every call site
 // resolves again.
-uint64_t VM_CallTargetGeneration();
+namespace vm_detail {
+extern uint64_t g_callTargetGeneration;
+}  // namespace vm_detail
+inline uint64_t VM_CallTargetGeneration() { return vm_detail::g_callTargetGeneration; }
 void VM_ForgetCallTargets();
 
 // Word flags: a variable reference or `with` whose scope comes from the stack is known to name the
@@ -228,6 +237,11 @@ struct VMExecState {
     bool returned = false;
     // The stack position just above the arguments of the built-in being called (try records keep it).
     uint8_t* callStackTop = nullptr;
+    // The slots the fast local forms read and write, set whenever the locals or the buffer change:
+    // the dense slots of the locals when they hold every local the code's fast forms name (so that
+    // no form tests the id), else read-only slots of the unset kind, which send every fast form the
+    // general way.
+    RValue* localSlots = nullptr;
 };
 
 // The call frame: 120 bytes directly below a function's arguments.
@@ -342,7 +356,10 @@ struct VMHostHooks {
     bool headless = false;
 };
 void VM_SetHostHooks(const VMHostHooks& hooks);
-const VMHostHooks& VM_HostHooks();
+namespace vm_detail {
+extern VMHostHooks g_hooks;
+}  // namespace vm_detail
+inline const VMHostHooks& VM_HostHooks() { return vm_detail::g_hooks; }
 
 // Frees the interpreter's tables (game shutdown, tests): breakpoints, shared instruction tables of
 // freed buffers are the buffers' own.

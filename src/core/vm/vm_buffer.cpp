@@ -16,6 +16,9 @@
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/vm_handlers.h"
 
+RValue g_vmNoLocalSlots[kVMFastLocalCount];
+bool g_vmBreakpointsPatched = false;
+
 namespace {
 
 struct CodeKeyTraits {
@@ -25,8 +28,15 @@ struct CodeKeyTraits {
     }
     static bool Equal(const void* a, const void* b) { return a == b; }
 };
-using SharingMap = RobinHoodMap<CodeKeyTraits, VMBuffer*>;
+using SharingMap = RobinHoodMap<CodeKeyTraits, VMTables*>;
 SharingMap* g_sharing = nullptr;
+
+// The unset slots that stand in for locals without every slot the fast forms name.
+struct NoLocalSlots {
+    NoLocalSlots() {
+        for (RValue& slot : g_vmNoLocalSlots) RValue_InitUnset(slot);
+    }
+} g_noLocalSlots;
 
 VMBreakpoint g_breakpoints[VM_BREAKPOINT_COUNT];
 bool g_breakpointsInitialised = false;
@@ -155,7 +165,7 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         VMWord_Short(word) == -7) {
         uint32_t bits;
         std::memcpy(&bits, operand, 4);
-        if ((bits & 0x60000000u) == 0x20000000u) return VM_StepPopLocalFast<true>;
+        if (VM_FastLocalRef(bits)) return VM_StepPopLocalFast<true>;
     }
     // Pushes of a local or an argument by a reference in the operand (bit 29: the scope is the
     // word's; bit 31: no index; bit 28: no array flag; bit 30: no global offset).
@@ -163,8 +173,10 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         uint32_t bits;
         std::memcpy(&bits, operand, 4);
         const int16_t scope = VMWord_Short(word);
-        if (scope == -7 && (bits & 0xF0000000u) == 0xA0000000u) return VM_StepPushLocalFast<true>;
-        if (scope == -7 && (bits & 0xF0000000u) == 0x20000000u) return VM_Stepped<VM_DoPushLocalElement>;
+        if (scope == -7 && (bits & 0xF0000000u) == 0xA0000000u && VM_FastLocalRef(bits))
+            return VM_StepPushLocalFast<true>;
+        if (scope == -7 && (bits & 0xF0000000u) == 0x20000000u && VM_FastLocalRef(bits))
+            return VM_Stepped<VM_DoPushLocalElement>;
         if (scope == -13 && (bits & 0xF0000000u) == 0xA0000000u && ((bits >> 8) & 0xFFu) == 0)
             return VM_StepPushArgumentFast<true>;
     }
@@ -179,6 +191,34 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     }
     if (op == VM_OP_RET) return VM_StepRet<true>;
     return VM_StepTable[op & 31];
+}
+
+}  // namespace
+
+// The prepared tables of a code and entry, shared by every buffer over them.
+struct VMTables {
+    int32_t users = 0;
+    int32_t size = 0;
+    int32_t entryOffset = 0;
+    int32_t instructionCount = 0;
+    VMStepHandler* handlers = nullptr;
+    int32_t* instrIndex = nullptr;
+    uint8_t* wordFlags = nullptr;
+    bool usesLocals = true;
+    int32_t localLimit = 0;
+};
+
+namespace {
+
+void UseTables(VMBuffer* buffer, VMTables* tables) {
+    ++tables->users;
+    buffer->tables = tables;
+    buffer->handlers = tables->handlers;
+    buffer->instrIndex = tables->instrIndex;
+    buffer->wordFlags = tables->wordFlags;
+    buffer->usesLocals = tables->usesLocals;
+    buffer->instructionCount = tables->instructionCount;
+    buffer->localLimit = tables->localLimit;
 }
 
 }  // namespace
@@ -205,14 +245,9 @@ bool VMBuffer::PrepareInstructions(const char** error) {
     if (handlers != nullptr) return true;
     if (g_sharing == nullptr) g_sharing = new SharingMap(64);
     if (SharingMap::Entry* shared = g_sharing->Find(code)) {
-        VMBuffer* owner = shared->value;
-        // Another run of the same code from the same entry: its check holds here too.
-        if (owner->size == size && owner->entryOffset == entryOffset) {
-            handlers = owner->handlers;
-            instrIndex = owner->instrIndex;
-            wordFlags = owner->wordFlags;
-            usesLocals = owner->usesLocals;
-            instructionCount = owner->instructionCount;
+        // Another buffer over the same code from the same entry: its check holds here too.
+        if (shared->value->size == size && shared->value->entryOffset == entryOffset) {
+            UseTables(this, shared->value);
             return true;
         }
     }
@@ -242,42 +277,55 @@ bool VMBuffer::PrepareInstructions(const char** error) {
     // instruction (operands) have none.
     auto* table = static_cast<VMStepHandler*>(QP_ALLOC(sizeof(VMStepHandler) * size_t(words + 1), true));
     bool locals = false;
+    int32_t localLimit = 0;
     for (int32_t pc = 0; pc < size;) {
         uint32_t word;
         std::memcpy(&word, code + pc, 4);
         if (ReachesLocals(word, code + pc + 4)) locals = true;
+        if (VMWord_HasOperand(word) && VMWord_Short(word) == -7 && VM_InstructionSize(word) >= 8) {
+            uint32_t bits;
+            std::memcpy(&bits, code + pc + 4, 4);
+            if (VM_FastLocalRef(bits) && int32_t(bits & 0x07FFFFFFu) >= localLimit)
+                localLimit = int32_t(bits & 0x07FFFFFFu) + 1;
+        }
         // A group of instructions one handler runs at once starts here, else the instruction's own.
         VMStepHandler fused = VM_ChooseFused(code, size, pc);
         table[pc / 4] = fused != nullptr ? fused : ChooseHandler(word, code + pc + 4);
         pc += VM_InstructionSize(word);
     }
     VMDebug_PatchBreakpoints();
-    usesLocals = locals;
-    instructionCount = count;
-    handlers = table;
-    instrIndex = index;
-    wordFlags = flags;
-    ownsTables = true;
-    if (g_sharing->Find(code) == nullptr) g_sharing->Insert(code, this);
+    auto* tables = new VMTables;
+    tables->size = size;
+    tables->entryOffset = entryOffset;
+    tables->instructionCount = count;
+    tables->handlers = table;
+    tables->instrIndex = index;
+    tables->wordFlags = flags;
+    tables->usesLocals = locals;
+    tables->localLimit = localLimit;
+    UseTables(this, tables);
+    if (g_sharing->Find(code) == nullptr) g_sharing->Insert(code, tables);
     return true;
 }
 
 void VMBuffer::FreeInstructions() {
     QP_FREE(callSites);
     callSites = nullptr;
-    if (handlers == nullptr) return;
-    SharingMap::Entry* entry = g_sharing != nullptr ? g_sharing->Find(code) : nullptr;
-    if (entry != nullptr && entry->value == this) g_sharing->Remove(code);
-    if (ownsTables) {
-        QP_FREE(handlers);
-        QP_FREE(instrIndex);
-        QP_FREE(wordFlags);
+    if (tables != nullptr && --tables->users == 0) {
+        SharingMap::Entry* entry = g_sharing != nullptr ? g_sharing->Find(code) : nullptr;
+        if (entry != nullptr && entry->value == tables) g_sharing->Remove(code);
+        QP_FREE(tables->handlers);
+        QP_FREE(tables->instrIndex);
+        QP_FREE(tables->wordFlags);
+        delete tables;
     }
+    tables = nullptr;
     handlers = nullptr;
     instrIndex = nullptr;
     wordFlags = nullptr;
-    ownsTables = false;
+    instructionCount = 0;
     usesLocals = true;
+    localLimit = 0;
 }
 
 uint8_t VM_CurrentWordFlags(const VMExecState* state) {
@@ -329,6 +377,7 @@ void VMDebug_PatchBreakpoints() {
         if (entry.address == 0xFFFFFFFFu) continue;
         const uint32_t word = VM_BREAKPOINT_WORD;
         std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(entry.address)), &word, 4);
+        g_vmBreakpointsPatched = true;
     }
 }
 
@@ -338,6 +387,7 @@ void VMDebug_UnpatchBreakpoints() {
         if (entry.address == 0xFFFFFFFFu) continue;
         std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(entry.address)), &entry.savedWord, 4);
     }
+    g_vmBreakpointsPatched = false;
 }
 
 bool& VMDebug_PatchingDisabled() { return g_patchingDisabled; }

@@ -45,7 +45,9 @@ inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
 }
 
 // Writes the caller's state into a new frame below the arguments at sp; the caller resumes at
-// returnPc.
+// returnPc. The self's prototype link is kept only for a callee that may be a constructor (a return
+// reads it only from a constructor's frame).
+template <bool kMayConstruct>
 inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc) {
     // The frame goes below the arguments at its own alignment (the arguments may end on any 4-byte
     // boundary); returns find the arguments through the state, not through the frame.
@@ -70,7 +72,8 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     frame->debugData = state->debugData;
     frame->name = state->name;
     frame->locals = state->locals;
-    frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
+    if constexpr (kMayConstruct) frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
+    else frame->prototype = nullptr;
     return frame;
 }
 
@@ -97,6 +100,7 @@ inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
     state->locals = frame->locals;
     state->localsShared = frame->localsShared;
     SwitchToBuffer(state, frame->buffer);
+    state->localSlots = VM_LocalSlots(state->locals, state->buffer);
     if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
     for (int32_t i = 0; i < calleeArgCount; ++i) {
         auto* at = reinterpret_cast<uint8_t*>(calleeArgs + i);
@@ -158,7 +162,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         sp = moved;
         argCount = d;
     }
-    VMCallFrame* frame = PushFrame(state, sp, state->pc);
+    VMCallFrame* frame = PushFrame<true>(state, sp, state->pc);
     state->args = reinterpret_cast<RValue*>(sp);  // read and written through VMSlotRef
     state->argCount = argCount;
     Arguments_SetCurrent(state->args, argCount);
@@ -191,6 +195,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         state->locals = VM_CreateLocalsObject(record->localCount, nullptr);
         state->localsShared = 0;
     }
+    state->localSlots = VM_LocalSlots(state->locals, code->bytecode);
     ++state->callDepth;
     if (ProfilerMarker_Active()) ProfilerMarker_Push(1, codeIndex);
     return reinterpret_cast<uint8_t*>(frame);
@@ -509,13 +514,13 @@ VM_STEP_HANDLER(VM_StepCallScript) {
                              ((record->flags & VM_CODE_FLAG_NO_LOCALS) == 0 && callee->usesLocals) ||
                              sp + argc * 16 > state->topFrame ||
                              sp - state->stackBase < static_cast<ptrdiff_t>(sizeof(VMCallFrame)) + 8 + 128 * 16 ||
-                             Interpreter_TraceFlag() || VM_ListingFlag() || ProfilerMarker_Active(),
+                             VM_CallSwitchesOn() || ProfilerMarker_Active(),
                          0)) {
         VM_SetPositions(state, word, pc);
         uint8_t* out = VM_DoCallScriptFast(word, sp, operand, state);
         return {out, state->pc};
     }
-    VMCallFrame* frame = PushFrame(state, sp, static_cast<int32_t>(pc + VM_InstructionSize(word)));
+    VMCallFrame* frame = PushFrame<false>(state, sp, static_cast<int32_t>(pc + VM_InstructionSize(word)));
     CCode* code = site->code;
     state->args = reinterpret_cast<RValue*>(sp);
     state->argCount = argc;
@@ -536,6 +541,7 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     ArrayOwner_Set(state->self);
     state->locals = nullptr;
     state->localsShared = 1;
+    state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
     VM_NEXT(reinterpret_cast<uint8_t*>(frame), callee->entryOffset);
 }
@@ -546,11 +552,15 @@ VM_STEP_HANDLER(VM_StepRet) {
     if (__builtin_expect(VMWord_Type1(word) == VM_T_VAR && state->callDepth > 0 && sp + 16 <= state->topFrame, 1)) {
         VMCallFrame* frame = TopFrame(state);
         if (__builtin_expect(frame->buffer != nullptr && !ProfilerMarker_Active(), 1)) {
-            RValue returned;
-            std::memcpy(&returned, sp, sizeof returned);
+            // The returned value's two halves, moved as halves (see VM_MoveValue).
+            uint64_t low, high;
+            std::memcpy(&low, sp, 8);
+            std::memcpy(&high, sp + 8, 8);
+            __asm__("" : "+r"(low), "+r"(high));
             --state->callDepth;
             uint8_t* out = LeaveScriptFrame(state, frame) - 16;
-            std::memcpy(out, &returned, sizeof returned);
+            std::memcpy(out, &low, 8);
+            std::memcpy(out + 8, &high, 8);
             VM_NEXT(out, state->pc);
         }
     }

@@ -86,12 +86,9 @@ bool VM_ParseCodeChunk(const GameDataImage& image, const DataChunk& chunk, std::
     return true;
 }
 
-namespace {
-uint64_t g_callTargetGeneration = 1;
-}  // namespace
+uint64_t vm_detail::g_callTargetGeneration = 1;
 
-uint64_t VM_CallTargetGeneration() { return g_callTargetGeneration; }
-void VM_ForgetCallTargets() { ++g_callTargetGeneration; }
+void VM_ForgetCallTargets() { ++vm_detail::g_callTargetGeneration; }
 
 void VM_SetCodeRecords(std::vector<VMCodeRecord> records) {
     VM_FreeCodeRecords();

@@ -26,15 +26,18 @@ constexpr bool kThread = true;
 constexpr uint32_t kPlainLocalRef = 0xA0000000u;
 
 inline bool IsBreakpoint(uint32_t word) { return VMWord_Opcode(word) == VM_OP_BREAK; }
-
-inline int32_t LocalId(const uint8_t* operand) {
-    return static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu);
+// Whether a breakpoint was written over one of the words at the offsets of the group at `at` (only
+// tested while breakpoints are written into the code at all).
+template <int32_t... kOffsets>
+inline bool CoversBreakpoint(const uint8_t* at) {
+    return __builtin_expect(g_vmBreakpointsPatched, 0) && (IsBreakpoint(VM_Load<uint32_t>(at + kOffsets)) || ...);
 }
 
-// The real in a local, or false.
+// The real in a local, or false (the locals' slots hold every local the group names: see
+// VMExecState::localSlots).
 inline bool LocalReal(VMExecState* state, const uint8_t* operand, double* out) {
-    const RValue* slot = VM_DenseLocal(state->locals, LocalId(operand));
-    if (slot == nullptr || RValue_Kind(*slot) != VALUE_REAL) return false;
+    const RValue* slot = VM_FastLocal(state, operand);
+    if (RValue_Kind(*slot) != VALUE_REAL) return false;
     *out = slot->real;
     return true;
 }
@@ -58,8 +61,7 @@ VM_STEP_HANDLER(CompareBranch) {
     const uint8_t* at = operand - 4;
     const uint32_t branch = VM_Load<uint32_t>(at + kBranch);
     double a, b;
-    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + kSet)) ||
-                             IsBreakpoint(branch) || !LocalReal(state, operand, &a) ||
+    if (__builtin_expect(CoversBreakpoint<8, kSet, kBranch>(at) || !LocalReal(state, operand, &a) ||
                              !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
@@ -77,14 +79,12 @@ VM_STEP_HANDLER(LocalArith) {
     constexpr int32_t kOperator = 8 + (kConst ? 12 : 8), kPop = kOperator + 4, kNext = kPop + 8;
     const uint8_t* at = operand - 4;
     double a, b;
-    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + kOperator)) ||
-                             IsBreakpoint(VM_Load<uint32_t>(at + kPop)) ||
-                             (kBranch && IsBreakpoint(VM_Load<uint32_t>(at + kNext))) ||
+    if (__builtin_expect(CoversBreakpoint<8, kOperator, kPop, kBranch ? kNext : kPop>(at) ||
                              !LocalReal(state, operand, &a) || !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
-    RValue* target = VM_DenseLocal(state->locals, LocalId(at + kPop + 4));
-    if (target == nullptr || !VM_PlainKind(target->kind)) return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
+    RValue* target = VM_FastLocal(state, at + kPop + 4);
+    if (!VM_PlainKind(target->kind)) return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     RValue_FromReal(*target, VM_ArithReals<kOp>(a, b));
     if constexpr (kBranch) {
         VM_BRANCH_NEXT(sp, pc + kNext + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);
@@ -95,7 +95,7 @@ VM_STEP_HANDLER(LocalArith) {
 
 // push.d K; conv.d.v
 VM_STEP_HANDLER(PushRealValue) {
-    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(operand + 8)), 0)) return VM_Stepped<VM_DoPush>(word, sp, operand, state, pc);
+    if (CoversBreakpoint<12>(operand - 4)) return VM_Stepped<VM_DoPush>(word, sp, operand, state, pc);
     RValue value;
     RValue_FromReal(value, VM_Load<double>(operand));
     sp -= 16;
@@ -105,10 +105,8 @@ VM_STEP_HANDLER(PushRealValue) {
 
 // push.v local A; conv.v.i
 VM_STEP_HANDLER(PushLocalAsInt) {
-    const RValue* slot = VM_DenseLocal(state->locals, LocalId(operand));
-    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(operand + 4)) || slot == nullptr ||
-                             RValue_Kind(*slot) != VALUE_REAL,
-                         0))
+    const RValue* slot = VM_FastLocal(state, operand);
+    if (__builtin_expect(CoversBreakpoint<8>(operand - 4) || RValue_Kind(*slot) != VALUE_REAL, 0))
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     sp -= 4;
     VM_Store<int32_t>(sp, VM_RealToInt32(*slot));
@@ -133,8 +131,8 @@ VM_STEP_HANDLER(ArgumentArith) {
     constexpr int32_t kOperator = 8 + (kConst ? 12 : 8);
     const uint8_t* at = operand - 4;
     double a, b;
-    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + kOperator)) ||
-                             !ArgumentReal(state, operand, &a) || !SecondReal<kConst, ArgumentReal>(state, at, &b),
+    if (__builtin_expect(CoversBreakpoint<8, kOperator>(at) || !ArgumentReal(state, operand, &a) ||
+                             !SecondReal<kConst, ArgumentReal>(state, at, &b),
                          0))
         return VM_Stepped<VM_DoPushArgumentFast>(word, sp, operand, state, pc);
     RValue value;
@@ -147,8 +145,8 @@ VM_STEP_HANDLER(ArgumentArith) {
 // The index an int conversion of a real local gives (as conv.v.i), or false when the local holds no
 // real.
 inline bool LocalIndex(VMExecState* state, const uint8_t* operand, int32_t* out) {
-    const RValue* slot = VM_DenseLocal(state->locals, LocalId(operand));
-    if (slot == nullptr || RValue_Kind(*slot) != VALUE_REAL) return false;
+    const RValue* slot = VM_FastLocal(state, operand);
+    if (RValue_Kind(*slot) != VALUE_REAL) return false;
     *out = VM_RealToInt32(*slot);
     return true;
 }
@@ -157,15 +155,14 @@ inline bool LocalIndex(VMExecState* state, const uint8_t* operand, int32_t* out)
 VM_STEP_HANDLER(ElementLoad) {
     const uint8_t* at = operand - 4;
     int32_t index;
-    const RValue* array = VM_DenseLocal(state->locals, LocalId(at + 16));
+    const RValue* array = VM_FastLocal(state, at + 16);
     const RValue* element = nullptr;
-    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + 12)) ||
-                             array == nullptr || !LocalIndex(state, operand, &index) ||
+    if (__builtin_expect(CoversBreakpoint<8, 12>(at) || !LocalIndex(state, operand, &index) ||
                              (element = VM_DirectElement(array, index, false)) == nullptr,
                          0))
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     sp -= 16;
-    std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
+    VM_MoveValue(sp, element);
     VM_NEXT(sp, pc + 20);
 }
 
@@ -173,16 +170,15 @@ VM_STEP_HANDLER(ElementLoad) {
 VM_STEP_HANDLER(ElementStore) {
     const uint8_t* at = operand - 4;
     int32_t index;
-    const RValue* value = VM_DenseLocal(state->locals, LocalId(operand));
-    const RValue* array = VM_DenseLocal(state->locals, LocalId(at + 24));
+    const RValue* value = VM_FastLocal(state, operand);
+    const RValue* array = VM_FastLocal(state, at + 24);
     RValue* element = nullptr;
-    if (__builtin_expect(IsBreakpoint(VM_Load<uint32_t>(at + 8)) || IsBreakpoint(VM_Load<uint32_t>(at + 16)) ||
-                             IsBreakpoint(VM_Load<uint32_t>(at + 20)) || value == nullptr ||
-                             !VM_PlainKind(value->kind) || array == nullptr || !LocalIndex(state, at + 12, &index) ||
+    if (__builtin_expect(CoversBreakpoint<8, 16, 20>(at) || !VM_PlainKind(value->kind) ||
+                             !LocalIndex(state, at + 12, &index) ||
                              (element = VM_DirectElement(array, index, true)) == nullptr,
                          0))
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
-    std::memcpy(static_cast<void*>(element), static_cast<const void*>(value), sizeof(RValue));
+    VM_MoveValue(element, value);
     VM_NEXT(sp, pc + 28);
 }
 
@@ -206,7 +202,8 @@ Instruction Read(const uint8_t* code, int32_t size, int32_t pc) {
 
 bool IsPushLocal(const Instruction& in) {
     return in.size == 8 && VMWord_Opcode(in.word) == VM_OP_PUSH && VMWord_Type1(in.word) == VM_T_VAR &&
-           VMWord_Short(in.word) == kLocalScope && (in.operand & 0xF0000000u) == kPlainLocalRef;
+           VMWord_Short(in.word) == kLocalScope && (in.operand & 0xF0000000u) == kPlainLocalRef &&
+           VM_FastLocalRef(in.operand);
 }
 
 // A push of an argument of the running function (scope -13 without levels or index).
@@ -219,14 +216,14 @@ bool IsPushArgument(const Instruction& in) {
 bool IsPopLocal(const Instruction& in) {
     return in.size == 8 && VMWord_Opcode(in.word) == VM_OP_POP && VMWord_Type1(in.word) == VM_T_VAR &&
            VMWord_Type2(in.word) == VM_T_VAR && VMWord_Short(in.word) == kLocalScope &&
-           (in.operand & 0xF0000000u) == kPlainLocalRef;
+           (in.operand & 0xF0000000u) == kPlainLocalRef && VM_FastLocalRef(in.operand);
 }
 
 // A push or pop of a local array's element with the index on the stack.
 bool IsLocalElement(const Instruction& in, uint8_t opcode) {
     return in.size == 8 && VMWord_Opcode(in.word) == opcode && VMWord_Type1(in.word) == VM_T_VAR &&
            (opcode == VM_OP_PUSH || VMWord_Type2(in.word) == VM_T_VAR) && VMWord_Short(in.word) == kLocalScope &&
-           (in.operand & 0xF0000000u) == 0x20000000u;
+           (in.operand & 0xF0000000u) == 0x20000000u && VM_FastLocalRef(in.operand);
 }
 
 bool IsPushDouble(const Instruction& in) {

@@ -12,6 +12,29 @@
 
 struct ScriptString;
 
+template <typename T>
+inline T VM_Load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename T>
+inline void VM_Store(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Copies a 16-byte value as two 8-byte halves. A value is often written as halves (a real, then its
+// kind and flags); read back at once by one 16-byte load, it would wait until both stores are done
+// rather than be forwarded from them. The empty asm keeps the compiler from merging the halves.
+inline void VM_MoveValue(void* to, const void* from) {
+    uint64_t low, high;
+    std::memcpy(&low, from, 8);
+    std::memcpy(&high, static_cast<const uint8_t*>(from) + 8, 8);
+    __asm__("" : "+r"(low), "+r"(high));
+    std::memcpy(to, &low, 8);
+    std::memcpy(static_cast<uint8_t*>(to) + 8, &high, 8);
+}
+
 #define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state)
 #define VM_STEP_HANDLER(name) \
     VMStep name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc)
@@ -47,7 +70,7 @@ inline constexpr bool kVMThreaded = false;
             if (__builtin_expect(vmNextPc < state->codeSize && vmNextSp >= state->stackBase + 0x400, 1)) { \
                 const uint8_t* const vmNextAt = state->bytes + vmNextPc;                              \
                 const uint32_t vmNextWord = VM_Load<uint32_t>(vmNextAt);                              \
-                if (__builtin_expect(VMWord_Opcode(vmNextWord) != VM_OP_BREAK, 1)) {                  \
+                if (__builtin_expect(vmNextWord < 0xFF000000u, 1)) { /* not a break */                 \
                     VM_TAIL_CALL return state->handlers[vmNextPc >> 2](vmNextWord, vmNextSp, vmNextAt + 4, \
                                                                        state, vmNextPc);              \
                 }                                                                                     \
@@ -55,6 +78,10 @@ inline constexpr bool kVMThreaded = false;
         }                                                                                             \
         return VMStep{vmNextSp, vmNextPc};                                                            \
     } while (0)
+
+// Whether breakpoint words are written over the code (between VMDebug_PatchBreakpoints and
+// VMDebug_UnpatchBreakpoints): a group handler looks for one over its later instructions only then.
+extern bool g_vmBreakpointsPatched;
 
 // Sets the positions a general path reads (the instruction's and the next one's): a handler of the
 // loop's form gets its position in a register and writes them only before leaving its fast path.
@@ -101,7 +128,6 @@ VM_HANDLER(VM_DoPushGlobal);
 VM_HANDLER(VM_DoPushBuiltin);
 VM_HANDLER(VM_DoPushI);
 VM_HANDLER(VM_DoPop);
-VM_HANDLER(VM_DoPopLocalFast);
 // Fast forms chosen when the code is prepared (each falls back to the general form for anything
 // but plain values): a local without index, an element of a local array with the index on the
 // stack, an argument of the running function.
@@ -195,11 +221,27 @@ inline bool VM_PlainAt(const uint8_t* at) {
     std::memcpy(&kind, at + 12, 4);
     return VM_PlainKind(kind);
 }
-// The dense slot of a local (as QPObjectBase::SlotById finds it), or null.
-inline RValue* VM_DenseLocal(QPObjectBase* locals, int32_t id) {
-    if (locals == nullptr || locals->denseSlots == nullptr || id >= locals->slotCount || id >= locals->denseCapacity)
-        return nullptr;
-    return &locals->denseSlots[id];
+// Local ids the fast local forms take (higher ones go the general way), and the read-only slots of
+// the unset kind that stand in for locals that do not hold them all.
+constexpr int32_t kVMFastLocalCount = 4096;
+extern RValue g_vmNoLocalSlots[kVMFastLocalCount];
+// Whether a reference (the operand of a push or pop of the local scope) names a local the fast
+// forms may reach through VMExecState::localSlots: the scope is the word's (bit 29, bit 30 clear)
+// and the id is below kVMFastLocalCount.
+inline bool VM_FastLocalRef(uint32_t bits) {
+    return (bits & 0x60000000u) == 0x20000000u && (bits & 0x07FFFFFFu) < uint32_t(kVMFastLocalCount);
+}
+// The slots for VMExecState::localSlots of a frame running the buffer with the locals.
+inline RValue* VM_LocalSlots(const QPObjectBase* locals, const VMBuffer* buffer) {
+    const int32_t limit = buffer != nullptr ? buffer->localLimit : 0;
+    if (locals != nullptr && locals->denseSlots != nullptr && locals->slotCount >= limit &&
+        locals->denseCapacity >= limit)
+        return locals->denseSlots;
+    return g_vmNoLocalSlots;
+}
+// The slot of a local the fast forms read (its id from the reference in the operand).
+inline RValue* VM_FastLocal(const VMExecState* state, const uint8_t* operand) {
+    return &state->localSlots[VM_Load<uint32_t>(operand) & 0x07FFFFFFu];
 }
 
 // The element of an array value that a read or a plain store may reach directly: an array of the
@@ -263,17 +305,6 @@ inline int32_t VM_RealToInt32(const RValue& real) {
     if (__builtin_expect(real.real > -2147483649.0 && real.real < 2147483648.0, 1))
         return static_cast<int32_t>(real.real);
     return static_cast<int32_t>(RValue_GetInt64(real));
-}
-
-template <typename T>
-inline T VM_Load(const uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename T>
-inline void VM_Store(uint8_t* p, T v) {
-    std::memcpy(p, &v, sizeof v);
 }
 
 // The branch counter and the host's message hook it drains every 4096 branches.

@@ -30,7 +30,11 @@
 #include "core/vm/vm_handlers.h"
 #include "core/vm/vm_services.h"
 
+VMHostHooks vm_detail::g_hooks;
+
 namespace {
+
+using vm_detail::g_hooks;
 
 // VMStackPool: blocks of 0x8000 bytes, 31 to a pool block of 1,081,360 bytes.
 using VMStackPool = CBucket<VM_STACK_BLOCK_SIZE, 0x100000, 0>;
@@ -40,7 +44,6 @@ int32_t g_runDepth = 0;
 int64_t g_runCount = 0;
 bool g_badRefsIgnored = false;
 bool g_errorOccurred = false;
-VMHostHooks g_hooks;
 VMStackPool* g_pool = nullptr;
 
 // The unwinder's target: the state that resumes, its stack position and arguments.
@@ -122,7 +125,6 @@ void VM_SetHostHooks(const VMHostHooks& hooks) {
     g_hooks = hooks;
     g_vmBranches.processMessages = hooks.processMessages;
 }
-const VMHostHooks& VM_HostHooks() { return g_hooks; }
 
 // ---------------------------------------------------------------- errors
 
@@ -455,6 +457,7 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
         state.locals = VM_CreateLocalsObject(buffer->localCount, nullptr);
         state.localsShared = 0;
     }
+    state.localSlots = VM_LocalSlots(state.locals, buffer);
     ++g_runDepth;
 
     // Puts everything back also when a script exception leaves the run.
@@ -524,6 +527,7 @@ bool VM_Evaluate(const uint8_t* bytes, int32_t length, QPObjectBase* self, QPObj
     const bool ownsLocals = locals == nullptr;
     state.locals = ownsLocals ? VM_CreateLocalsObject(0, nullptr) : locals;
     state.localsShared = ownsLocals ? 0 : 1;
+    state.localSlots = VM_LocalSlots(state.locals, &buffer);
     VMExecState* outer = g_current;
     if (outer != nullptr) outer->inner = &state;
     state.outer = outer;

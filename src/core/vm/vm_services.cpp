@@ -78,9 +78,6 @@ QPObjectBase* VM_CurrentStatics() {
     return VM_CodeRecordStaticStruct(VM_CodeRecord(state->code->index));
 }
 
-bool& Interpreter_TraceFlag() {
-    static bool flag = false;
-    return flag;
-}
+vm_detail::CallSwitches vm_detail::g_callSwitches;
 
 bool& Variable_UnsetTolerance() { return VM_BadRefsIgnored(); }

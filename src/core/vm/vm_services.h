@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/vm/vm_switches.h"
+
 class CInstance;
 struct CCode;
 struct RValue;
@@ -69,7 +71,7 @@ bool VM_ResumeAtHandler(void** handlingState);
 // ---- switches of the interpreter and the variable reads ----
 
 // The interpreter's trace flag (-vmtrace; debug_event "VMTraceOn" and "VMTraceOff").
-bool& Interpreter_TraceFlag();
+inline bool& Interpreter_TraceFlag() { return vm_detail::g_callSwitches.trace; }
 // While set, reads of unset variables give undefined instead of raising (debug_event
 // "VMBadRefsIgnore" sets it, "VMBadRefsCrash" clears it).
 bool& Variable_UnsetTolerance();

@@ -587,11 +587,10 @@ VM_HANDLER(VM_DoPush) {
 // and in the first form for the groups' fallbacks.
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepPushLocalFast) {
-    const int32_t id = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu);
-    const RValue* slot = VM_DenseLocal(state->locals, id);
-    if (__builtin_expect(slot != nullptr && VM_PlainKind(slot->kind), 1)) {
+    const RValue* slot = VM_FastLocal(state, operand);
+    if (__builtin_expect(VM_PlainKind(slot->kind), 1)) {
         sp -= 16;
-        std::memcpy(sp, static_cast<const void*>(slot), sizeof(RValue));
+        VM_MoveValue(sp, slot);
         VM_NEXT(sp, pc + 8);
     }
     VM_SetPositions(state, word, pc);
@@ -603,10 +602,9 @@ VM_HANDLER(VM_DoPushLocalFast) { return VM_StepPushLocalFast<false>(word, sp, op
 
 VM_HANDLER(VM_DoPushLocalElement) {
     if (__builtin_expect(sp + 4 <= state->topFrame, 1)) {
-        const RValue* slot = VM_DenseLocal(state->locals, static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu));
-        if (const RValue* element = slot != nullptr ? VM_DirectElement(slot, VM_Load<int32_t>(sp), false) : nullptr) {
+        if (const RValue* element = VM_DirectElement(VM_FastLocal(state, operand), VM_Load<int32_t>(sp), false)) {
             sp -= 12;
-            std::memcpy(sp, static_cast<const void*>(element), sizeof(RValue));
+            VM_MoveValue(sp, element);
             return sp;
         }
     }
@@ -620,7 +618,7 @@ VM_STEP_HANDLER(VM_StepPushArgumentFast) {
         const auto* at = reinterpret_cast<const uint8_t*>(state->args + number);
         if (VM_PlainAt(at)) {
             sp -= 16;
-            std::memcpy(sp, at, sizeof(RValue));
+            VM_MoveValue(sp, at);
             VM_NEXT(sp, pc + 8);
         }
     }
@@ -794,18 +792,16 @@ uint8_t* PopLocalGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepPopLocalFast) {
     const uint32_t refBits = VM_Load<uint32_t>(operand);
-    const int32_t id = static_cast<int32_t>(refBits & 0x07FFFFFFu);
+    RValue* slot = VM_FastLocal(state, operand);
     // A plain value into a plain local, or into a plain element of a local array: the 16 bytes.
     if ((refBits & 0x90000000u) == 0x80000000u) {
-        RValue* slot = VM_DenseLocal(state->locals, id);
-        if (__builtin_expect(sp + 16 <= state->topFrame && slot != nullptr && VM_PlainKind(slot->kind) && VM_PlainAt(sp), 1)) {
-            std::memcpy(static_cast<void*>(slot), sp, sizeof(RValue));
+        if (__builtin_expect(sp + 16 <= state->topFrame && VM_PlainKind(slot->kind) && VM_PlainAt(sp), 1)) {
+            VM_MoveValue(slot, sp);
             VM_NEXT(sp + 16, pc + 8);
         }
     } else if ((refBits & 0x90000000u) == 0 && sp + 20 <= state->topFrame && VM_PlainAt(sp + 4)) {
-        const RValue* slot = VM_DenseLocal(state->locals, id);
-        if (RValue* element = slot != nullptr ? VM_DirectElement(slot, VM_Load<int32_t>(sp), true) : nullptr) {
-            std::memcpy(static_cast<void*>(element), sp + 4, sizeof(RValue));
+        if (RValue* element = VM_DirectElement(slot, VM_Load<int32_t>(sp), true)) {
+            VM_MoveValue(element, sp + 4);
             VM_NEXT(sp + 20, pc + 8);
         }
     }
@@ -814,7 +810,6 @@ VM_STEP_HANDLER(VM_StepPopLocalFast) {
     return {out, state->pc};
 }
 template VMStep VM_StepPopLocalFast<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
-VM_HANDLER(VM_DoPopLocalFast) { return VM_StepPopLocalFast<false>(word, sp, operand, state, state->curInstr).sp; }
 
 namespace {
 
