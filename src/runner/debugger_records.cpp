@@ -331,7 +331,8 @@ void Debug_WriteCallStack(DebugWriter& out, bool enabled) {
             out.U32(uint32_t(frame.pc));
             Debug_WriteObjectRef(out, frame.self);
             Debug_WriteObjectRef(out, frame.other);
-            const uint8_t* args = state->stackBase + frame.argsDistance;
+            // Frames keep their distances from the top of the stack block (growth moves the block).
+            const uint8_t* args = state->stackBase + state->stackSize - frame.argsDistance;
             out.U32(uint32_t(std::max(0, frame.argCount)));
             for (int32_t a = 0; a < frame.argCount; ++a) {
                 RValue value;

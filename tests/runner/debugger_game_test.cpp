@@ -28,28 +28,17 @@ namespace {
 
 constexpr uint8_t kAdd = 0x0C, kConv = 0x07;
 
-std::string WriteGame(const std::string& dir) {
+// A one-room game: obj_a placed once, with a Create (code entry 0) and a Step (entry 1) event, the
+// scripts over the later entries, and each entry's source in the debug data.
+std::string WriteGameOf(const std::string& dir, GameDataBuilder& builder, std::vector<BytecodeFunction> code,
+                        const std::vector<ScriptRecord>& scripts, const std::vector<std::string>& sources) {
     std::string error;
-    GameDataBuilder builder;
-    std::vector<BytecodeFunction> code;
-    // 0: obj_a's Create: counter = 0. 1: its Step: scr_count(). 2: scr_count: counter += 1 (line 1),
-    // exit (line 2).
-    BytecodeFunction create("ev_a_create");
-    create.Line(0).PushD(0).PopVar(kScopeSelf, "counter", kBcDouble).Exit();
-    code.push_back(create);
-    BytecodeFunction step("ev_a_step");
-    step.Line(0).Call("scr_count", 0).Popz(kBcVar).Exit();
-    code.push_back(step);
-    BytecodeFunction count("scr_count");
-    count.Line(0).PushVar(kScopeSelf, "counter").PushD(1).Op(kAdd, kBcDouble, kBcVar).PopVar(kScopeSelf, "counter");
-    count.Line(14).Exit();
-    code.push_back(count);
     for (BytecodeFunction& f : code) EXPECT_TRUE(f.Finish(&error)) << error;
     CodeNameTable names;
     for (const BytecodeFunction& f : code) names.Add(f.Name());
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord a;
-    a.events = {Event(0, 0, "ev_a_create"), Event(3, 0, "ev_a_step")};
+    a.events = {Event(0, 0, code[0].Name()), Event(3, 0, code[1].Name())};
     EXPECT_TRUE(objects.Add("obj_a", a, std::nullopt, &error)) << error;
     RoomSourceRecord room;
     room.instances = {Place("obj_a", 5, 6, "")};
@@ -66,7 +55,7 @@ std::string WriteGame(const std::string& dir) {
     header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
     WriteHeader(builder, header);
     WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, {{"scr_count", 2}});
+    WriteScripts(builder, scripts);
     WriteGlobalScripts(builder, {});
     WriteBytecodeGame(builder, code, 0);
     EXPECT_TRUE(WriteObjects(builder, objects, names, &error)) << error;
@@ -74,10 +63,28 @@ std::string WriteGame(const std::string& dir) {
     const std::string path = dir + "/data.win";
     EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
     DebugDataSource debug;
-    debug.sources = {std::string("counter = 0;\n"), std::string("scr_count();\n"),
-                     std::string("counter += 1;\nexit;\n")};
+    debug.sources.assign(sources.begin(), sources.end());
     EXPECT_TRUE(DebugData_WriteFile(dir + "/data.qpdebug", debug, &error)) << error;
     return path;
+}
+
+std::string WriteGame(const std::string& dir) {
+    std::vector<BytecodeFunction> code;
+    // 0: obj_a's Create: counter = 0. 1: its Step: scr_count(). 2: scr_count: counter += 1 (line 1),
+    // exit (line 2).
+    BytecodeFunction create("ev_a_create");
+    create.Line(0).PushD(0).PopVar(kScopeSelf, "counter", kBcDouble).Exit();
+    code.push_back(create);
+    BytecodeFunction step("ev_a_step");
+    step.Line(0).Call("scr_count", 0).Popz(kBcVar).Exit();
+    code.push_back(step);
+    BytecodeFunction count("scr_count");
+    count.Line(0).PushVar(kScopeSelf, "counter").PushD(1).Op(kAdd, kBcDouble, kBcVar).PopVar(kScopeSelf, "counter");
+    count.Line(14).Exit();
+    code.push_back(count);
+    GameDataBuilder builder;
+    return WriteGameOf(dir, builder, code, {{"scr_count", 2}},
+                       {"counter = 0;\n", "scr_count();\n", "counter += 1;\nexit;\n"});
 }
 
 class DebuggerGameTest : public GameRunTest {};
@@ -425,6 +432,175 @@ TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
     EXPECT_TRUE(run.Logged("Waiting for debugger to connect...\n")) << run.Text();
     EXPECT_TRUE(run.Logged("breakpoint address ignored", true));
     EXPECT_TRUE(run.Logged("Debugger disconnected\n"));
+}
+
+// Reads a reply's fields in order; reading past the end gives zeros and clears ok.
+struct Fields {
+    const std::vector<uint8_t>& r;
+    size_t at;
+    bool ok = true;
+    uint32_t U32() {
+        if (at + 4 > r.size()) ok = false;
+        const uint32_t v = Get32(r, at);
+        at += 4;
+        return v;
+    }
+    uint64_t U64() {
+        const uint64_t low = U32();
+        return low | (uint64_t(U32()) << 32);
+    }
+    // A value as "kind:real" or "kind:text" (other kinds by their kind alone).
+    std::string Value() {
+        const uint32_t kind = U32();
+        switch (kind & 0xFFFFFF) {
+            case VALUE_REAL:
+            case VALUE_BOOL: {
+                const uint64_t bits = U64();
+                double real;
+                std::memcpy(&real, &bits, 8);
+                return std::to_string(kind) + ":" + std::to_string(real);
+            }
+            case VALUE_STRING: {
+                const uint32_t n = U32();
+                std::string text = n > 0 && at + n <= r.size() ? std::string(reinterpret_cast<const char*>(r.data()) + at, n - 1) : "";
+                at += n;
+                return std::to_string(kind) + ":" + text;
+            }
+            case VALUE_ARRAY: case VALUE_PTR: case VALUE_INT64: case VALUE_REF: U64(); break;
+            case VALUE_OBJECT: U64(); U32(); break;
+            case VALUE_INT32: U32(); break;
+            default: break;
+        }
+        return std::to_string(kind);
+    }
+    void ObjectRef() {
+        if (U32() == 0xFFFFFFFFu) Value();
+    }
+    std::vector<std::string> Values() {
+        std::vector<std::string> values;
+        for (uint32_t i = 0, n = U32(); i < n && ok; ++i) values.push_back(Value());
+        return values;
+    }
+    void Locals() {
+        for (uint32_t i = 0, n = U32(); i < n && ok; ++i) {
+            U32();
+            Value();
+        }
+    }
+};
+
+// A call frame of the paused status's call stack.
+struct CallFrame {
+    uint64_t code = 0;
+    std::vector<std::string> args;
+};
+
+TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
+    const std::string dir = testing::TempDir() + "debugger_callstack";
+    GameDataBuilder builder;
+    std::vector<BytecodeFunction> code;
+    BytecodeFunction create("ev_a_create");
+    create.Line(0).Exit();
+    code.push_back(create);
+    // The Step calls scr_outer(7, "eight"), which calls scr_inner(30, 40) (the last argument is
+    // pushed first).
+    BytecodeFunction step("ev_a_step");
+    step.Line(0).PushS(builder, "eight").Op(kConv, kBcString, kBcVar).PushD(7).Op(kConv, kBcDouble, kBcVar);
+    step.Call("scr_outer", 2).Popz(kBcVar).Exit();
+    code.push_back(step);
+    BytecodeFunction outer("scr_outer", 2);
+    outer.Line(0).PushD(40).Op(kConv, kBcDouble, kBcVar).PushD(30).Op(kConv, kBcDouble, kBcVar);
+    outer.Call("scr_inner", 2).Popz(kBcVar).Exit();
+    code.push_back(outer);
+    BytecodeFunction inner("scr_inner", 2);
+    inner.Line(0).PushD(1).Popz(kBcDouble).Exit();
+    code.push_back(inner);
+    const int port = FreePort();
+    RunnerTestOptions options;
+    options.dataFile = WriteGameOf(dir, builder, code, {{"scr_outer", 2}, {"scr_inner", 3}},
+                                   {"\n", "scr_outer(7, \"eight\");\n", "scr_inner(30, 40);\n", "var one = 1;\n"});
+    options.frames = 20000;
+    options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    options.stopWhen = [&] { return done.load(); };
+    std::thread client([&] {
+        Client c;
+        check(c.Connect(port) && c.Login(), "login");
+        c.Command(2);
+        const std::vector<uint8_t> description = c.Reply();
+        const uint64_t innerStart = ScriptAddress(description, "scr_inner");
+        const uint64_t outerStart = ScriptAddress(description, "scr_outer");
+        check(innerStart != 0 && outerStart != 0, "the scripts' addresses in the game description");
+        std::vector<uint8_t> f;
+        Put32(f, 1);
+        Put64(f, innerStart);
+        Put32(f, 1);
+        Put32(f, 0);
+        c.Command(9, f);
+        Stop stop;
+        for (int i = 0; i < 400 && !(stop = PausedStatus(c)).paused; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        check(stop.paused && stop.code == innerStart, "stopped in scr_inner");
+
+        f.clear();
+        Put32(f, 64);
+        c.Command(11, f);
+        const std::vector<uint8_t> r = c.Reply();
+        Fields in{r, 12};
+        check(in.U32() == 1, "paused");
+        in.U32();
+        in.U64();
+        check(in.U64() == innerStart, "the current code");
+        in.U32();
+        in.ObjectRef();
+        in.ObjectRef();
+        in.Locals();
+        check(in.U32() == 0, "no instance record asked for");
+        const std::vector<std::string> current = in.Values();
+        std::vector<CallFrame> frames(in.U32());
+        for (CallFrame& frame : frames) {
+            if (!in.ok) break;
+            frame.code = in.U64();
+            in.U32();
+            in.ObjectRef();
+            in.ObjectRef();
+            frame.args = in.Values();
+            in.Locals();
+        }
+        check(in.ok, "the call stack reads to its end");
+        const std::string real = std::to_string(VALUE_REAL) + ":", text = std::to_string(VALUE_STRING) + ":";
+        check(current == std::vector<std::string>{real + std::to_string(30.0), real + std::to_string(40.0)},
+              "scr_inner's own arguments");
+        check(frames.size() == 2, "two callers: " + std::to_string(frames.size()));
+        if (frames.size() == 2) {
+            std::string read;
+            for (const std::string& a : frames[0].args) read += a + " ";
+            check(frames[0].code == outerStart &&
+                      frames[0].args == std::vector<std::string>{real + std::to_string(7.0), text + "eight"},
+                  "scr_outer's frame keeps the arguments it was called with, read: " + read);
+            check(frames[1].args.empty(), "the Step event has no arguments");
+        }
+
+        f.clear();
+        Put32(f, 1);
+        Put64(f, innerStart);
+        Put32(f, 0);
+        Put32(f, 0);
+        c.Command(9, f);
+        c.Command(4);
+        c.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        done = true;
+    });
+    const RunnerTestResult run = Runner_RunForTest(options);
+    done = true;
+    client.join();
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }
 
 TEST_F(DebuggerGameTest, WithoutTheSwitchNoServerExists) {
