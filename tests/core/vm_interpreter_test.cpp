@@ -777,6 +777,68 @@ TEST_F(VMProgramTest, GroupsEnteredInsideOrCoveringABreakpointRunInstructionByIn
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
+
+// Stepping from a breakpoint stop in a run that uses the loop without the debugger's checks (no
+// debugger connected when the run began): the step goes on in the debugger's loop, in the run that
+// stopped (step into) and in the outer run a nested run returns to (step out).
+std::vector<std::pair<std::string, int32_t>> g_stops;
+int32_t g_stepMode = -1;
+char g_fakeDebugData[8];
+void RunInnerCode(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    VM_Execute(VM_CodeRecordCode(1), nullptr, nullptr, &result, nullptr, 0, nullptr);
+}
+
+TEST_F(VMProgramTest, AStepAskedForAtABreakpointOutsideTheDebuggersLoopStopsWhereTheStepEnds) {
+    Builtin_Register("vm_test_run_inner", RunInnerCode, 0, 0);
+    int32_t runInner = -1;
+    ASSERT_TRUE(Builtin_FindId("vm_test_run_inner", &runInner));
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.debuggerConnected = nullptr;
+    hooks.debugDataForCode = [](int32_t index) -> const void* { return &g_fakeDebugData[index & 7]; };
+    hooks.sourceLine = [](VMExecState*, int32_t pc) { return pc; };  // a line for each instruction
+    hooks.pauseLoop = [](VMExecState* state) {
+        g_stops.emplace_back(state->name, state->pc);
+        if (g_stops.size() == 1) VMDebug_BeginStep(g_stepMode);
+    };
+    VM_SetHostHooks(hooks);
+    struct Case {
+        const char* what;
+        int32_t mode;
+        std::vector<std::pair<std::string, int32_t>> stops;
+    };
+    // main: push 1 (12 bytes), popz, call vm_test_run_inner (8 bytes), popz, push 5, ret;
+    // inner: push 2, popz, exit. The breakpoint covers main's first instruction for step into,
+    // inner's for step out.
+    const Case cases[] = {
+        {"step into", 0, {{"main", 0}, {"main", 12}}},
+        {"step out of a nested run", 2, {{"inner", 0}, {"main", 24}}},
+    };
+    for (const Case& c : cases) {
+        BytecodeFunction main("main");
+        main.PushD(1).Popz(kBcDouble).Op(VM_OP_CALL_OPERAND, kBcInt, 0, 0u).Word(uint32_t(runInner)).Popz(kBcVar);
+        main.PushD(5).Ret(kBcDouble);
+        BytecodeFunction inner("inner");
+        inner.PushD(2).Popz(kBcDouble).Exit();
+        Load({main, inner});
+        g_stops.clear();
+        g_stepMode = c.mode;
+        VMDebug_ClearBreakpoints();
+        VMDebug_SetBreakpoint(m_blobs[c.mode == 0 ? 0 : 1].data(), 0, nullptr);
+        VMDebug_PatchBreakpoints();
+        RValue result;
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(0, &result)) << c.what;
+        VMDebug_UnpatchBreakpoints();
+        VMDebug_ClearBreakpoints();
+        VMDebug_StepState().mode = -1;
+        EXPECT_EQ(g_stops, c.stops) << c.what;
+        EXPECT_DOUBLE_EQ(result.real, 5) << c.what;
+    }
+    VM_SetHostHooks(saved);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
 }  // namespace
 
 TEST(VMInstructionSize, IsTheWordPlusTheOperandOfTypeOne) {

@@ -18,6 +18,7 @@
 
 RValue g_vmNoLocalSlots[kVMFastLocalCount];
 bool g_vmBreakpointsPatched = false;
+VMStepState g_vmStep;
 
 namespace {
 
@@ -41,7 +42,6 @@ struct NoLocalSlots {
 VMBreakpoint g_breakpoints[VM_BREAKPOINT_COUNT];
 bool g_breakpointsInitialised = false;
 bool g_patchingDisabled = false;
-VMStepState g_step;
 
 void InitBreakpoints() {
     if (g_breakpointsInitialised) return;
@@ -397,7 +397,7 @@ const VMBreakpoint* VMDebug_Breakpoint(int32_t index) {
     return index >= 0 && index < VM_BREAKPOINT_COUNT ? &g_breakpoints[index] : nullptr;
 }
 
-VMStepState& VMDebug_StepState() { return g_step; }
+VMStepState& VMDebug_StepState() { return g_vmStep; }
 
 int32_t VMDebug_CallDepth() {
     int32_t depth = 0;
@@ -416,10 +416,10 @@ int32_t LineOf(VMExecState* state, int32_t pc) {
 
 void VMDebug_BeginStep(int32_t mode) {
     VMExecState* state = VM_CurrentState();
-    g_step.mode = mode;
-    g_step.debugData = state != nullptr ? state->debugData : nullptr;
-    g_step.line = state != nullptr ? LineOf(state, state->curInstr) : -1;
-    g_step.depth = VMDebug_CallDepth();
+    g_vmStep.mode = mode;
+    g_vmStep.debugData = state != nullptr ? state->debugData : nullptr;
+    g_vmStep.line = state != nullptr ? LineOf(state, state->curInstr) : -1;
+    g_vmStep.depth = VMDebug_CallDepth();
 }
 
 // The breakpoint instruction: decide, pause, run the covered instruction.
@@ -460,33 +460,33 @@ uint8_t* VM_DoBreakpoint(uint32_t, uint8_t* sp, VMExecState* state) {
 
 bool VM_DebugBeforeInstruction(uint8_t** sp, VMExecState* state) {
     const VMHostHooks& hooks = VM_HostHooks();
-    if (g_step.budget >= 0 && g_step.budget-- == 0) {
+    if (g_vmStep.budget >= 0 && g_vmStep.budget-- == 0) {
         VM_Error(state, "%s: the evaluation ran out of its instruction budget", state->name);
         return true;
     }
     if (hooks.gameRunning == nullptr || hooks.gameRunning()) {
-        if (++g_step.instructionCount > 20000) {
-            g_step.instructionCount = 0;
+        if (++g_vmStep.instructionCount > 20000) {
+            g_vmStep.instructionCount = 0;
             const int64_t now = Platform_TimeMicros();
-            if (now - g_step.lastServiceMicros > 500000 && hooks.networkTick != nullptr) {
-                g_step.lastServiceMicros = now;
+            if (now - g_vmStep.lastServiceMicros > 500000 && hooks.networkTick != nullptr) {
+                g_vmStep.lastServiceMicros = now;
                 hooks.networkTick();
             }
         }
     }
-    bool stop = g_step.breakRequested;
-    if (!stop && g_step.mode >= 0 && state->debugData != nullptr) {
+    bool stop = g_vmStep.breakRequested;
+    if (!stop && g_vmStep.mode >= 0 && state->debugData != nullptr) {
         const int32_t line = LineOf(state, state->curInstr);
-        if (state->debugData != g_step.debugData || line != g_step.line) {
+        if (state->debugData != g_vmStep.debugData || line != g_vmStep.line) {
             const int32_t depth = VMDebug_CallDepth();
-            if (g_step.mode == 0) stop = true;
-            else if (g_step.mode == 1) stop = depth <= g_step.depth;
-            else if (g_step.mode == 2) stop = depth <= g_step.depth && state->debugData != g_step.debugData;
+            if (g_vmStep.mode == 0) stop = true;
+            else if (g_vmStep.mode == 1) stop = depth <= g_vmStep.depth;
+            else if (g_vmStep.mode == 2) stop = depth <= g_vmStep.depth && state->debugData != g_vmStep.debugData;
         }
     }
     if (!stop) return false;
-    g_step.breakRequested = false;
-    g_step.mode = -1;
+    g_vmStep.breakRequested = false;
+    g_vmStep.mode = -1;
     // The stop runs as a breakpoint word in place of the instruction, which runs after the pause.
     *sp = VM_DoBreakpoint(0xFF0F0000u, *sp, state);
     return true;

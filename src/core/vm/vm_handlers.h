@@ -83,6 +83,12 @@ inline constexpr bool kVMThreaded = false;
 // VMDebug_UnpatchBreakpoints): a group handler looks for one over its later instructions only then.
 extern bool g_vmBreakpointsPatched;
 
+// The debugger's step state (VMDebug_StepState). While a step or a break is pending, the loop
+// without the debugger's checks hands its run over to the debugger's loop (a run that began before
+// the debugger came keeps to the loop it began in otherwise, and would miss the stop).
+extern VMStepState g_vmStep;
+inline bool VM_DebugStopPending() { return g_vmStep.mode >= 0 || g_vmStep.breakRequested; }
+
 // Sets the positions a general path reads (the instruction's and the next one's): a handler of the
 // loop's form gets its position in a register and writes them only before leaving its fast path.
 inline void VM_SetPositions(VMExecState* state, uint32_t word, intptr_t pc) {

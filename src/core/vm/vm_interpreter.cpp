@@ -284,15 +284,18 @@ void LeaveAllFrames(VMExecState* state, uint8_t* sp) {
 // growth, a breakpoint, the end of the code, the ways out below), with the next position and stack
 // in registers. The state's copies of the positions are written by the handlers that read them
 // (VM_Stepped, the general paths).
+//
+// The loop without the checks gives its run up (true) when the debugger waits on a step or a break
+// as it gets control back (after a breakpoint's pause, or a call whose nested run paused): the run
+// goes on in the debugger's loop from state->pc with the stack at sp. The run's stack starts at sp;
+// quietErrorBefore is whether the quiet error flag was set when the run began.
 template <bool kDebug>
-void Loop(VMExecState* state, RValue* result) {
-    uint8_t* sp = state->topFrame;
+bool Loop(VMExecState* state, RValue* result, uint8_t*& sp, bool quietErrorBefore) {
     // Under quiet errors a raised error returns to the handler that raised it, which then goes on
     // past a stack it no longer keeps as the code's check expects: the run ends instead (as the
     // evaluation that runs quietly fails anyway).
     ErrorState& errors = Error_State();
     PendingException& pending = Exception_State();
-    const bool quietErrorBefore = errors.quietErrorFlag;
     for (;;) {
         try {
             for (;;) {
@@ -319,11 +322,16 @@ void Loop(VMExecState* state, RValue* result) {
                         sp = step.sp;
                         pc = step.pc;
                     }
-                    // One test for the three ways out of the ordinary run: an exception unwinding, a
-                    // quiet error, an error that ended the run.
-                    if (__builtin_expect(pending.unwinding | errors.quietErrorFlag | state->aborted, 0)) {
+                    // One test for the ways out of the ordinary run: an exception unwinding, a quiet
+                    // error, an error that ended the run, a stop the debugger waits on.
+                    if (__builtin_expect(pending.unwinding | errors.quietErrorFlag | state->aborted |
+                                             (!kDebug && VM_DebugStopPending()),
+                                         0)) {
                         if (pending.unwinding) {
-                            if (!ResumeAfterUnwind(state, &sp)) return EndRun(state, sp, result);
+                            if (!ResumeAfterUnwind(state, &sp)) {
+                                EndRun(state, sp, result);
+                                return false;
+                            }
                             pc = state->pc;  // the handler's position
                         }
                         if (errors.quietErrorFlag && errors.quietMode && !quietErrorBefore && !state->aborted) {
@@ -332,11 +340,18 @@ void Loop(VMExecState* state, RValue* result) {
                             state->aborted = true;
                         }
                         if (state->aborted) break;
+                        if constexpr (!kDebug) {
+                            if (VM_DebugStopPending()) {
+                                state->pc = static_cast<int32_t>(pc);
+                                return true;
+                            }
+                        }
                     }
                 }
                 if (state->aborted) {
                     LeaveAllFrames(state, sp);
-                    return EndRun(state, sp, result);
+                    EndRun(state, sp, result);
+                    return false;
                 }
                 if (state->callDepth > 0) {
                     // A script called with `call` ran off its end: it returns the real 0.
@@ -345,7 +360,8 @@ void Loop(VMExecState* state, RValue* result) {
                     RValue_FromReal(*VMSlotRef(sp), 0.0);
                     continue;
                 }
-                return EndRun(state, sp, result);
+                EndRun(state, sp, result);
+                return false;
             }
         } catch (QPCVXException& exception) {
             if (StateWithHandler() == nullptr) throw;
@@ -359,7 +375,10 @@ void Loop(VMExecState* state, RValue* result) {
             void* handling = nullptr;
             if (!VM_ResumeAtHandler(&handling)) throw;
             Exception_State().handlingState = handling;
-            if (!ResumeAfterUnwind(state, &sp)) return EndRun(state, sp, result);
+            if (!ResumeAfterUnwind(state, &sp)) {
+                EndRun(state, sp, result);
+                return false;
+            }
         }
     }
 }
@@ -369,14 +388,17 @@ void Loop(VMExecState* state, RValue* result) {
 void VM_Run(VMExecState* state, RValue* result) {
     ++g_runCount;
     g_current = state;
-    Loop<false>(state, result);
+    uint8_t* sp = state->topFrame;
+    const bool quietErrorBefore = Error_State().quietErrorFlag;
+    if (Loop<false>(state, result, sp, quietErrorBefore)) Loop<true>(state, result, sp, quietErrorBefore);
 }
 
 void VM_RunDebug(VMExecState* state, RValue* result, bool ownsLocals) {
     ++g_runCount;
     g_current = state;
     if (!ownsLocals && state->localsShared == 0) state->localsShared = 1;
-    Loop<true>(state, result);
+    uint8_t* sp = state->topFrame;
+    Loop<true>(state, result, sp, Error_State().quietErrorFlag);
     if (ownsLocals && state->locals != nullptr) {
         VM_FreeLocals(state->locals);
         state->locals = nullptr;
