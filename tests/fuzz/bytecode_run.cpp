@@ -28,12 +28,20 @@ void IgnoreError(const char*) {}
 
 // The heap behind large blocks, with a ceiling: code may ask for arrays of gigabytes, which the
 // engine allows and a fuzz run cannot afford; past the ceiling an allocation fails as on a full heap.
+// Each input also has a total it may allocate over its run: legal code that makes and drops a large
+// array on every instruction stays under the ceiling but spends minutes zero-filling blocks.
 constexpr size_t kHeapCeiling = size_t(512) << 20;
+constexpr size_t kRunAllocationTotal = size_t(1) << 30;
 size_t g_heapBytes = 0;
+size_t g_runBytes = 0;
 void* CappedAllocate(size_t bytes) {
     if (bytes > kHeapCeiling - g_heapBytes) return nullptr;
+    if (bytes > kRunAllocationTotal - g_runBytes) return nullptr;
     void* block = std::malloc(bytes);
-    if (block != nullptr) g_heapBytes += bytes;
+    if (block != nullptr) {
+        g_heapBytes += bytes;
+        g_runBytes += bytes;
+    }
     return block;
 }
 void CappedFree(void* block, size_t bytes) {
@@ -76,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RValue_InitUnset(result);
     VM_ErrorOccurred() = false;
     Error_State().quietErrorFlag = false;
+    g_runBytes = 0;
     VM_Evaluate(data, length, self, self, nullptr, &result, kBudget);
     RValue_Release(result);
     Check(VM_CurrentState() == nullptr, "a run left its state current");
@@ -89,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RValue_InitUnset(result);
         VM_ErrorOccurred() = false;
         Error_State().quietErrorFlag = false;
+        g_runBytes = 0;
         VM_Execute(VM_CodeRecordCode(0), self, self, &result, nullptr, 0, nullptr);
         RValue_Release(result);
         VM_FreeCodeRecords();

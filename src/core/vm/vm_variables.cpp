@@ -257,13 +257,15 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
         case -14:
             break;
         case -15: {
-            const int32_t m = VM_ArgumentBaseId();
+            // Compared in 64 bits: with no argument base registered the base is
+            // INT32_MAX and base + 1 would overflow.
+            const int64_t m = VM_ArgumentBaseId();
             if (ref.id == m + 1) {
                 const int32_t i = ref.index == ARRAY_INDEX_NONE ? 0 : ref.index;
                 if (i >= 0 && i < state->argCount) RValue_CopyRefCountedVM(result, *Arg(state, i));
                 else RValue_InitUndefined(result);
             } else if (ref.id >= m + 2) {
-                const int32_t i = ref.id - m - 2;
+                const int32_t i = static_cast<int32_t>(ref.id - m - 2);
                 if (i >= 0 && i < state->argCount) RValue_CopyRefCountedVM(result, *Arg(state, i));
                 else RValue_InitUndefined(result);
             } else {
@@ -438,12 +440,12 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
             return true;
         }
         case -15: {
-            const int32_t m = VM_ArgumentBaseId();
+            const int64_t m = VM_ArgumentBaseId();  // 64 bits: see the read path
             int32_t i = -1;
             int32_t index = ARRAY_INDEX_NONE;
             if (ref.id == m + 1) i = ref.index == ARRAY_INDEX_NONE ? 0 : ref.index;
             else if (ref.id >= m + 2) {
-                i = ref.id - m - 2;
+                i = static_cast<int32_t>(ref.id - m - 2);
                 index = ref.index;
             }
             if (i < 0 || i >= state->argCount) return false;
