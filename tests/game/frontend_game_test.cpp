@@ -431,6 +431,40 @@ TEST_F(Frontend, QuitGameWithYesEndsTheGameWithStatusZero) {
     EXPECT_LT(run.framesRun, 40);
 }
 
+// Both ways of asking to quit from the menu put the box and its question over the page's entries:
+// in every frame that draws the question, it comes after the last entry of the page.
+TEST_F(Frontend, TheQuitConfirmationIsDrawnOverTheMenuFromEscapeAndFromQuitGame) {
+    std::vector<RunnerTestInput> in;
+    Tap(in, 5, kKeyEscape);
+    Tap(in, 70, kKeyEnter);  // NO
+    for (int f = 74; f <= 80; f += 2) Tap(in, f, kKeyDown);  // QUIT GAME
+    Tap(in, 84, kKeyEnter);
+    RunnerTestOptions options;
+    options.firstRoom = "rm_menu";
+    options.frames = 150;
+    options.input = in;
+    options.traceText = true;
+    options.afterFrame[71] = [](RunnerTestWatch& w) { EXPECT_EQ(w.Count("obj_quit_confirm"), 0); };
+    const RunnerTestResult run = Run(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    std::map<int, size_t> lastEntry, question;
+    for (size_t i = 0; i < run.texts.size(); ++i) {
+        const RunnerTextDraw& t = run.texts[i];
+        if (t.text == "QUIT GAME") lastEntry[t.frame] = i;
+        if (t.text == "ARE YOU SURE") question[t.frame] = i;
+    }
+    int early = 0, late = 0;
+    std::vector<int> under;
+    for (const auto& [frame, at] : question) {
+        ASSERT_TRUE(lastEntry.count(frame)) << frame;
+        if (at < lastEntry[frame]) under.push_back(frame);
+        (frame < 70 ? early : late) += 1;
+    }
+    EXPECT_EQ(under, std::vector<int>{});
+    EXPECT_GT(early, 0);
+    EXPECT_GT(late, 0);
+}
+
 TEST_F(Frontend, AMinuteWithoutNavigationGoesBackToTheOpeningStory) {
     RunnerTestOptions options;
     options.firstRoom = "rm_menu";
