@@ -213,7 +213,11 @@ GAME_EVENT(cvx_Object_obj_player_Step_0) {
     if (IsState(self, kStateFly) && Greater(GlobalReal("jetpack"), 0)) {
         Add(self, "jet_timer", -GetReal(self, "delta_time") / 100000);
     }
-    SetGlobal("jetpack", CallReal(self, "ceil", {Get(self, "jet_timer")}));
+    // The last drain of a flight can take more than the charge left (a long frame takes a tenth of
+    // the tank for every 10 ms): the charge published to the HUD and the flight checks stops at 0,
+    // and a plain 0 rather than the -0 that ceil gives for an overdraft under one unit.
+    const double charge = CallReal(self, "ceil", {Get(self, "jet_timer")});
+    SetGlobal("jetpack", Greater(charge, 0) ? charge : 0.0);
     if (Greater(GetReal(self, "jet_timer"), 20)) Set(self, "jet_timer", 20);
     if (Greater(GlobalReal("double_bullets"), 99)) SetGlobal("double_bullets", 99);
     if (Greater(GlobalReal("grenade"), 99)) SetGlobal("grenade", 99);

@@ -16,6 +16,7 @@
 #include "game/common/game_runtime.h"
 #include "game/player/player.h"
 #include "level_game_support.h"
+#include "platform/os/os_clock.h"
 #include "runner/test_entry.h"
 
 namespace {
@@ -470,6 +471,30 @@ TEST_F(PlayerLifeGame, AnEmptyJetpackRefillsAtFourASecondOnTheGroundPausedOrNot)
         EXPECT_EQ(Var(w, "jet_timer"), 0);
     };
     Run(options);
+}
+
+// A long frame in flight drains more than the charge left: the charge shown stops at 0 (the HUD
+// reads [00]), and the hero comes down as from an empty tank.
+TEST_F(PlayerLifeGame, ALongFrameInFlightEmptiesTheJetpackToZeroNotBelow) {
+    RunnerTestOptions options;
+    options.pacing = true;
+    options.traceText = true;
+    options.frames = 24;
+    options.input = Hold(kKeySpace, 2, 30);
+    options.afterFrame[20] = [](RunnerTestWatch& w) {
+        ASSERT_EQ(Var(w, "state"), game::kStateFly);
+        w.SetVar("obj_player", "jet_timer", 0.5);
+        Platform_ClockSource().SleepMicros(300000);  // the next frame comes 0.3 s late
+    };
+    options.afterFrame[21] = [](RunnerTestWatch& w) {
+        const double charge = w.Global("jetpack").value_or(-99);
+        EXPECT_EQ(charge, 0);
+        EXPECT_FALSE(std::signbit(charge));
+    };
+    options.afterFrame[24] = [](RunnerTestWatch& w) { EXPECT_NE(Var(w, "state"), game::kStateFly); };
+    const RunnerTestResult run = Run(options);
+    EXPECT_NE(run.FindText("[00]", 22), nullptr);
+    for (const RunnerTextDraw& t : run.texts) EXPECT_EQ(t.text.find("[-"), std::string::npos) << t.text;
 }
 
 // ---- pickups ----
