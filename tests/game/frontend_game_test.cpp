@@ -12,6 +12,7 @@
 #endif
 #endif
 
+#include <SDL2/SDL.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -429,6 +430,52 @@ TEST_F(Frontend, QuitGameWithYesEndsTheGameWithStatusZero) {
     EXPECT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_EQ(CallsOf("game_end").size(), 1u);
     EXPECT_LT(run.framesRun, 40);
+}
+
+// Return held through two pages, with the keyboard's own repeats coming in every frame: OPTIONS acts
+// once, and BACK once, so the main page it leads to is not entered on START GAME by the same hold.
+TEST_F(Frontend, HeldReturnConfirmsOptionsAndBackOnceEachAndTheMainPageComesBack) {
+    std::vector<RunnerTestInput> in;
+    Tap(in, 5, kKeyDown);  // OPTIONS
+    in.push_back(Press(8, kKeyEnter));
+    in.push_back(Release(40, kKeyEnter));
+    for (int f = 42; f <= 52; f += 2) Tap(in, f, kKeyDown);  // BACK
+    in.push_back(Press(60, kKeyEnter));
+    in.push_back(Release(110, kKeyEnter));
+    RunnerTestOptions options;
+    options.firstRoom = "rm_menu";
+    options.frames = 115;
+    options.input = in;
+    const auto repeat = [](RunnerTestWatch&) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.repeat = 1;
+        event.key.keysym.scancode = SDL_SCANCODE_RETURN;
+        event.key.keysym.sym = SDLK_RETURN;
+        SDL_PushEvent(&event);
+    };
+    for (int f = 9; f < 40; ++f) options.afterFrame[f] = repeat;
+    for (int f = 61; f < 110; ++f) options.afterFrame[f] = repeat;
+    // {frame, opt_menu_active, pre_menu_active, cur_menu_item}
+    const double pages[][4] = {{29, 0, 1, 1}, {30, 1, 1, 0}, {59, 1, 1, 6}, {81, 1, 0, 6}, {82, 0, 0, 0}, {115, 0, 0, 0}};
+    for (const auto& p : pages) {
+        const auto previous = options.afterFrame[int(p[0])];
+        options.afterFrame[int(p[0])] = [p, previous](RunnerTestWatch& w) {
+            if (previous) previous(w);
+            SCOPED_TRACE("frame " + std::to_string(int(p[0])));
+            EXPECT_EQ(w.Var("obj_menu", "opt_menu_active").value_or(-1), p[1]);
+            EXPECT_EQ(w.Var("obj_menu", "pre_menu_active").value_or(-1), p[2]);
+            EXPECT_EQ(w.Var("obj_menu", "cur_menu_item").value_or(-1), p[3]);
+        };
+    }
+    const RunnerTestResult run = Run(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    std::vector<int> confirms;
+    for (const Call& call : CallsOf("audio_play_sound"))
+        if (call.numbers.at(0) == 11) confirms.push_back(call.frame);
+    EXPECT_EQ(confirms, (std::vector<int>{8, 60}));
+    EXPECT_EQ(RoomAskedAt(2), 0);
 }
 
 // Both ways of asking to quit from the menu put the box and its question over the page's entries:
