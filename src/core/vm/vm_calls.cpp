@@ -515,6 +515,13 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
     return {out, state->pc};
 }
 
+// A call whose site is not resolved (or no longer valid): the site resolves for the calls to
+// come, and this one takes the general path.
+[[gnu::noinline]] VM_STEP_HANDLER(CallScriptResolving) {
+    ResolveCallSite(state, operand, pc);
+    VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
+}
+
 }  // namespace
 
 template <bool kThread>
@@ -523,10 +530,8 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     VMBuffer* const buffer = state->buffer;
     VMCallSite* site = buffer != nullptr && buffer->callSites != nullptr ? &buffer->callSites[state->instrIndex[pc >> 2]]
                                                                          : nullptr;
-    if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0)) {
-        site = ResolveCallSite(state, operand, pc);
-        if (site == nullptr) VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
-    }
+    if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
+        VM_TAIL_CALL return CallScriptResolving(word, sp, operand, state, pc);
     VMBuffer* const callee = site->buffer;
     // The debug data hook is set only while a debugger is connected (its runs take the general
     // path, which asks the hook for the callee's source): the short path sets none.
@@ -610,35 +615,30 @@ VM_STEP_HANDLER(VM_StepRet) {
                              (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
                          0))
         VM_TAIL_CALL return RetGeneral(word, sp, operand, state, pc);
-    // The returned value's two halves, moved as halves (see VM_MoveValue). The caller's stack
-    // resumes above the callee's arguments, the value in place of the last (with no arguments it
-    // goes over the top of the frame: every field is read before it is written).
-    uint64_t low, high;
-    std::memcpy(&low, sp, 8);
-    std::memcpy(&high, sp + 8, 8);
-    __asm__("" : "+r"(low), "+r"(high));
+    // The caller's stack resumes above the callee's arguments, the returned value in place of the
+    // last. It is moved first, as two halves (see VM_MoveValue): with no arguments it lands on the
+    // top 16 bytes of the frame, which hold the reserved word and the prototype link, neither read
+    // here.
+    uint8_t* const out = calleeArgs + calleeArgCount * 16 - 16;
+    VM_MoveValue(out, sp);
     uint8_t* const top = StackTop(state);
-    QPObjectBase* const self = frame->self;
-    QPObjectBase* const locals = frame->locals;
     const int32_t returnPc = frame->pc;
     --state->callDepth;
-    state->self = self;
+    state->pc = returnPc;
+    state->self = frame->self;
     state->other = frame->other;
     state->code = frame->code;
-    state->pc = returnPc;
     state->lineTable = frame->lineTable;
     state->debugData = frame->debugData;
     state->name = frame->name;
     state->codeFlags = frame->codeFlags;
     state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
-    state->locals = locals;
+    state->locals = frame->locals;
     state->localsShared = frame->localsShared;
-    auto* const args = reinterpret_cast<RValue*>(top - frame->argsDistance);
-    const int32_t argCount = frame->argCount;
-    state->args = args;
-    state->argCount = argCount;
-    Arguments_SetCurrent(args, argCount);
-    ArrayOwner_Set(self);
+    state->args = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    state->argCount = frame->argCount;
+    Arguments_SetCurrent(state->args, state->argCount);
+    ArrayOwner_Set(state->self);
     const uint8_t* const bytes = buffer->code;
     const int32_t codeSize = buffer->size;
     VMStepHandler* const handlers = buffer->handlers;
@@ -647,10 +647,7 @@ VM_STEP_HANDLER(VM_StepRet) {
     state->codeSize = codeSize;
     state->handlers = handlers;
     state->instrIndex = buffer->instrIndex;
-    state->localSlots = VM_LocalSlots(locals, buffer);
-    uint8_t* const out = calleeArgs + calleeArgCount * 16 - 16;
-    std::memcpy(out, &low, 8);
-    std::memcpy(out + 8, &high, 8);
+    state->localSlots = VM_LocalSlots(state->locals, buffer);
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
     if constexpr (kThread && kVMThreaded) {
         if (__builtin_expect(returnPc < codeSize && out >= state->stackBase + 0x400, 1)) {
