@@ -960,6 +960,36 @@ TEST_F(VMProgramTest, ScriptCallsFollowScriptsLoadedAnew) {
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
+// A call site run many times takes the short call and return once resolved. A script of no arguments
+// returns its value into the place of the caller's frame; the caller's locals and arguments are its
+// own again after every return.
+TEST_F(VMProgramTest, RepeatedCallsOfAScriptWithoutArgumentsReturnIntoTheCaller) {
+    BytecodeFunction seven("scr_seven");
+    ToValue(seven, 7);
+    seven.Ret(kBcVar);
+    // Locals: 0 i, 1 s. s := s + scr_seven() five times; return s + argument0.
+    BytecodeFunction main("main", 1, 2);
+    const int top = main.NewLabel(), end = main.NewLabel();
+    ToValue(main, 0);
+    main.PopLocal(0);
+    ToValue(main, 0);
+    main.PopLocal(1);
+    main.Mark(top).PushLocal(0).PushD(5).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, end);
+    CallScript(main, 100000, 0);
+    main.PushLocal(1).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(1);
+    main.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, top);
+    main.Mark(end).PushLocal(1).PushArgument(0).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    Load({seven, main}, {{"scr_seven", 0}});
+    RValue arg;
+    RValue_FromReal(arg, 100);
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(1, &result, 1, &arg));
+    EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+    EXPECT_DOUBLE_EQ(result.real, 135);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
 // Two code objects over the same entry (a script's and an event's, say) share the tables the first
 // run made; freeing the one that made them leaves the other running, by direct call and by script
 // call.

@@ -169,12 +169,22 @@ struct VMBuffer {
 };
 
 // A script call's target as the call resolved it: valid while the generation is the current one
-// (VM_CallTargetGeneration).
+// (VM_CallTargetGeneration). Besides the script, code record and code object, the site keeps what
+// the call's short path sets for the callee, read from them when the site resolves, so that the
+// call reads one record instead of following the script, the record and the code object each time.
 struct VMCallSite {
     uint64_t generation = 0;
     CScript* script = nullptr;
     struct VMCodeRecord* record = nullptr;
     CCode* code = nullptr;
+    VMBuffer* buffer = nullptr;  // code->bytecode
+    VMBuffer* lineTable = nullptr;  // code->bytecode2
+    const char* name = nullptr;  // script->name
+    uint32_t codeFlags = 0;  // record->flags
+    int32_t argCount = 0;  // record->argCount: the callee's declared arguments
+    // The callee may take the short path: its code was prepared when the site resolved, it is no
+    // constructor and needs no locals object.
+    bool shortCall = false;
 };
 // Changes whenever scripts or code records may have changed (a load, a free): every call site
 // resolves again.

@@ -465,9 +465,9 @@ VM_HANDLER(VM_DoCallScriptFast) {
 // The common script call runs without the general path's look-ups and checks: each call site keeps
 // the script, code record and code object it resolved to (VMBuffer::callSites), valid until scripts
 // or code records change. A call takes the short way when the callee's code is prepared, gets at
-// least its declared arguments, is no constructor, needs no locals object, and no trace, listing
-// or profiler marker is on; then it writes the frame and goes straight on to the callee's first
-// handler. Anything else takes the general path, which does the same with every check. A `ret` of a
+// least its declared arguments, is no constructor, needs no locals object, and no trace, listing,
+// profiler marker or debugger hook is on; then it writes the frame and goes straight on to the
+// callee's first handler. Anything else takes the general path, which does the same with every check. A `ret` of a
 // value from such a frame goes back to the caller the same way.
 
 namespace {
@@ -493,8 +493,33 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
     site.script = script;
     site.record = record;
     site.code = code;
-    site.generation = VM_CallTargetGeneration();
+    VMBuffer* callee = code->bytecode;
+    site.buffer = callee;
+    site.lineTable = code->bytecode2;
+    site.name = script->name;
+    site.codeFlags = record->flags;
+    site.argCount = record->argCount;
+    site.shortCall = callee->handlers != nullptr && (record->flags & VM_CODE_FLAG_CONSTRUCTOR) == 0 &&
+                     ((record->flags & VM_CODE_FLAG_NO_LOCALS) != 0 || !callee->usesLocals);
+    // A callee not prepared yet is prepared by the general path: the site resolves again on the
+    // next call, which may then take the short path.
+    site.generation = callee->handlers != nullptr ? VM_CallTargetGeneration() : 0;
     return &site;
+}
+
+// The general path of a script call instruction, out of the short path's way (it keeps the short
+// path free of register saves).
+[[gnu::noinline]] VM_STEP_HANDLER(CallScriptGeneral) {
+    VM_SetPositions(state, word, pc);
+    uint8_t* out = VM_DoCallScriptFast(word, sp, operand, state);
+    return {out, state->pc};
+}
+
+// A call whose site is not resolved (or no longer valid): the site resolves for the calls to
+// come, and this one takes the general path.
+[[gnu::noinline]] VM_STEP_HANDLER(CallScriptResolving) {
+    ResolveCallSite(state, operand, pc);
+    VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
 }
 
 }  // namespace
@@ -506,67 +531,133 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     VMCallSite* site = buffer != nullptr && buffer->callSites != nullptr ? &buffer->callSites[state->instrIndex[pc >> 2]]
                                                                          : nullptr;
     if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
-        site = ResolveCallSite(state, operand, pc);
-    const VMCodeRecord* record = site != nullptr ? site->record : nullptr;
-    VMBuffer* callee = site != nullptr ? site->code->bytecode : nullptr;
-    if (__builtin_expect(callee == nullptr || callee->handlers == nullptr || argc < record->argCount ||
-                             (record->flags & VM_CODE_FLAG_CONSTRUCTOR) != 0 ||
-                             ((record->flags & VM_CODE_FLAG_NO_LOCALS) == 0 && callee->usesLocals) ||
+        VM_TAIL_CALL return CallScriptResolving(word, sp, operand, state, pc);
+    VMBuffer* const callee = site->buffer;
+    // The debug data hook is set only while a debugger is connected (its runs take the general
+    // path, which asks the hook for the callee's source): the short path sets none.
+    if (__builtin_expect(!site->shortCall || callee->handlers == nullptr || argc < site->argCount ||
                              sp + argc * 16 > state->topFrame ||
                              sp - state->stackBase < static_cast<ptrdiff_t>(sizeof(VMCallFrame)) + 8 + 128 * 16 ||
-                             VM_CallSwitchesOn() || ProfilerMarker_Active(),
-                         0)) {
-        VM_SetPositions(state, word, pc);
-        uint8_t* out = VM_DoCallScriptFast(word, sp, operand, state);
-        return {out, state->pc};
-    }
+                             VM_CallSwitchesOn() || ProfilerMarker_Active() ||
+                             VM_HostHooks().debugDataForCode != nullptr,
+                         0))
+        VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
     VMCallFrame* frame = PushFrame<false>(state, sp, static_cast<int32_t>(pc + VM_InstructionSize(word)));
-    CCode* code = site->code;
     state->args = reinterpret_cast<RValue*>(sp);
     state->argCount = argc;
     Arguments_SetCurrent(state->args, argc);
-    state->code = code;
-    state->lineTable = code->bytecode2;
-    const VMHostHooks& hooks = VM_HostHooks();
-    state->debugData = hooks.debugDataForCode != nullptr ? hooks.debugDataForCode(site->script->CodeTableIndex()) : nullptr;
-    state->name = site->script->name;
-    state->codeFlags = record->flags;
+    state->code = site->code;
+    state->lineTable = site->lineTable;
+    state->debugData = nullptr;
+    state->name = site->name;
+    state->codeFlags = site->codeFlags;
     state->topFrame = reinterpret_cast<uint8_t*>(frame);
-    state->pc = callee->entryOffset;
+    const int32_t entry = callee->entryOffset;
+    const uint8_t* const bytes = callee->code;
+    const int32_t codeSize = callee->size;
+    VMStepHandler* const handlers = callee->handlers;
+    state->pc = entry;
     state->buffer = callee;
-    state->bytes = callee->code;
-    state->codeSize = callee->size;
-    state->handlers = callee->handlers;
+    state->bytes = bytes;
+    state->codeSize = codeSize;
+    state->handlers = handlers;
     state->instrIndex = callee->instrIndex;
     ArrayOwner_Set(state->self);
     state->locals = nullptr;
     state->localsShared = 1;
     state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
-    VM_NEXT(reinterpret_cast<uint8_t*>(frame), callee->entryOffset);
+    // VM_NEXT, from the callee's code as read above rather than from the state just written (the
+    // room test was made for the frame before it was pushed).
+    auto* const out = reinterpret_cast<uint8_t*>(frame);
+    if constexpr (kThread && kVMThreaded) {
+        if (__builtin_expect(entry < codeSize, 1)) {
+            const uint8_t* const at = bytes + entry;
+            const uint32_t next = VM_Load<uint32_t>(at);
+            if (__builtin_expect(next < 0xFF000000u, 1))
+                VM_TAIL_CALL return handlers[entry >> 2](next, out, at + 4, state, entry);
+        }
+    }
+    return VMStep{out, entry};
 }
 template VMStep VM_StepCallScript<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 
-template <bool kThread>
-VM_STEP_HANDLER(VM_StepRet) {
-    if (__builtin_expect(VMWord_Type1(word) == VM_T_VAR && state->callDepth > 0 && sp + 16 <= state->topFrame, 1)) {
-        VMCallFrame* frame = TopFrame(state);
-        if (__builtin_expect(frame->buffer != nullptr && !ProfilerMarker_Active(), 1)) {
-            // The returned value's two halves, moved as halves (see VM_MoveValue).
-            uint64_t low, high;
-            std::memcpy(&low, sp, 8);
-            std::memcpy(&high, sp + 8, 8);
-            __asm__("" : "+r"(low), "+r"(high));
-            --state->callDepth;
-            uint8_t* out = LeaveScriptFrame(state, frame) - 16;
-            std::memcpy(out, &low, 8);
-            std::memcpy(out + 8, &high, 8);
-            VM_NEXT(out, state->pc);
-        }
-    }
+namespace {
+
+// The general `ret`, out of the short path's way.
+[[gnu::noinline]] VM_STEP_HANDLER(RetGeneral) {
     VM_SetPositions(state, word, pc);
     uint8_t* out = VM_DoRet(word, sp, operand, state);
     return {out, state->pc};
+}
+
+}  // namespace
+
+// The short way back: a value returned from a script frame that leaves nothing to undo but the
+// frame itself (the callee owns no locals object, keeps no try record, is no constructor, and its
+// arguments are plain values with nothing to release; no profiler marker is open), to a caller whose
+// code is prepared. The caller's state comes back from the frame and the run goes on at the
+// caller's next instruction, dispatched from the values in registers. Anything else is the general
+// `ret`.
+template <bool kThread>
+VM_STEP_HANDLER(VM_StepRet) {
+    if (__builtin_expect(VMWord_Type1(word) != VM_T_VAR || state->callDepth <= 0 || sp + 16 > state->topFrame, 0))
+        VM_TAIL_CALL return RetGeneral(word, sp, operand, state, pc);
+    auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
+    if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
+    VMBuffer* const buffer = frame->buffer;
+    auto* const calleeArgs = reinterpret_cast<uint8_t*>(state->args);
+    const int32_t calleeArgCount = state->argCount;
+    bool plain = true;
+    for (int32_t i = 0; i < calleeArgCount && plain; ++i) plain = VM_PlainAt(calleeArgs + i * 16);
+    if (__builtin_expect(!plain || buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
+                             (state->localsShared == 0 && state->locals != nullptr) ||
+                             (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
+                         0))
+        VM_TAIL_CALL return RetGeneral(word, sp, operand, state, pc);
+    // The caller's stack resumes above the callee's arguments, the returned value in place of the
+    // last. It is moved first, as two halves (see VM_MoveValue): with no arguments it lands on the
+    // top 16 bytes of the frame, which hold the reserved word and the prototype link, neither read
+    // here.
+    uint8_t* const out = calleeArgs + calleeArgCount * 16 - 16;
+    VM_MoveValue(out, sp);
+    uint8_t* const top = StackTop(state);
+    const int32_t returnPc = frame->pc;
+    --state->callDepth;
+    state->pc = returnPc;
+    state->self = frame->self;
+    state->other = frame->other;
+    state->code = frame->code;
+    state->lineTable = frame->lineTable;
+    state->debugData = frame->debugData;
+    state->name = frame->name;
+    state->codeFlags = frame->codeFlags;
+    state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
+    state->locals = frame->locals;
+    state->localsShared = frame->localsShared;
+    state->args = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    state->argCount = frame->argCount;
+    Arguments_SetCurrent(state->args, state->argCount);
+    ArrayOwner_Set(state->self);
+    const uint8_t* const bytes = buffer->code;
+    const int32_t codeSize = buffer->size;
+    VMStepHandler* const handlers = buffer->handlers;
+    state->buffer = buffer;
+    state->bytes = bytes;
+    state->codeSize = codeSize;
+    state->handlers = handlers;
+    state->instrIndex = buffer->instrIndex;
+    state->localSlots = VM_LocalSlots(state->locals, buffer);
+    // VM_NEXT, from the caller's code as read above rather than from the state just written.
+    if constexpr (kThread && kVMThreaded) {
+        if (__builtin_expect(returnPc < codeSize && out >= state->stackBase + 0x400, 1)) {
+            const uint8_t* const at = bytes + returnPc;
+            const uint32_t next = VM_Load<uint32_t>(at);
+            if (__builtin_expect(next < 0xFF000000u, 1))
+                VM_TAIL_CALL return handlers[returnPc >> 2](next, out, at + 4, state, returnPc);
+        }
+    }
+    return VMStep{out, returnPc};
 }
 template VMStep VM_StepRet<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 
