@@ -184,7 +184,11 @@ void ReportPauses(benchmark::State& state, const Pauses& pauses) {
     state.counters["cpu_median_us"] = Percentile(pauses.cpu, 0.5);
     state.counters["cpu_p99_us"] = Percentile(pauses.cpu, 0.99);
     state.counters["cpu_max_us"] = Percentile(pauses.cpu, 1.0);
-    if (pauses.longest.MostUnits() > 0) state.counters["units_max"] = static_cast<double>(pauses.longest.MostUnits());
+    if (pauses.longest.MostUnits() > 0) {
+        state.counters["units_max"] = static_cast<double>(pauses.longest.MostUnits());
+        state.counters["window_max"] = static_cast<double>(pauses.longest.WidestWindow());
+        state.counters["slots_max"] = static_cast<double>(pauses.longest.MostSlots());
+    }
 }
 
 int64_t HeapBytes() { return MemoryManager_TrackedBytes() + MemoryManager_PoolBytes(); }

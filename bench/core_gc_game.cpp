@@ -191,6 +191,8 @@ void BM_GameTemporaries(benchmark::State& state) {
     state.counters["cpu_max_us"] = Percentile(g_cpu, 1.0);
     state.counters["units_max"] = static_cast<double>(g_longest.MostUnits());
     state.counters["values_released_max"] = g_longest.MostValuesReleased();
+    state.counters["window_max"] = static_cast<double>(g_longest.WidestWindow());
+    state.counters["slots_max"] = static_cast<double>(g_longest.MostSlots());
 }
 BENCHMARK(BM_GameTemporaries)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -19,12 +19,18 @@ public:
         m_calls.clear();
         m_mostUnits = 0;
         m_mostValues = 0;
+        m_widestWindow = 0;
+        m_mostSlots = 0;
     }
 
     // The most work any call did (units of all its steps) and the most values a call's flushes
     // released: counts that do not depend on the machine's load, unlike the times.
     int64_t MostUnits() const { return m_mostUnits; }
     int32_t MostValuesReleased() const { return m_mostValues; }
+    // The widest window a call worked in and the largest slot table a call saw: how far the young
+    // region spread and the table grew, also independent of the load.
+    int32_t WidestWindow() const { return m_widestWindow; }
+    int32_t MostSlots() const { return m_mostSlots; }
 
     // The last driver call took `cpu` microseconds; `call` numbers it in the run.
     void Keep(double cpu, int call) {
@@ -33,6 +39,8 @@ public:
         for (int64_t u : entry.profile.units) units += u;
         m_mostUnits = std::max(m_mostUnits, units);
         m_mostValues = std::max(m_mostValues, entry.profile.valuesReleased);
+        m_widestWindow = std::max(m_widestWindow, entry.profile.window);
+        m_mostSlots = std::max(m_mostSlots, entry.profile.slotCapacity);
         if (m_calls.size() < m_kept) {
             m_calls.push_back(entry);
             return;
@@ -74,4 +82,6 @@ private:
     std::vector<Entry> m_calls;
     int64_t m_mostUnits = 0;
     int32_t m_mostValues = 0;
+    int32_t m_widestWindow = 0;
+    int32_t m_mostSlots = 0;
 };

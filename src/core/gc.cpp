@@ -109,8 +109,10 @@ struct ObjectList {
 //   Sweeping   the dead objects leave the slot table and go to the free thread (or are freed);
 //   Promoting  (generation 2 and up) the remembered sets move up with their objects, and the
 //              collected range is compacted while its survivors are promoted.
-// The slot window stays in force until the pass ends, so no new object ever gets a slot that a
-// later slice of the pass still has to walk.
+// The slot window stays in force until the pass ends. An object made meanwhile may take a free slot
+// inside it (the young region's holes, so that region stays where it is instead of moving up the
+// table pass after pass): it is entered in the mark bitmap as it takes the slot, so the later slices
+// keep it. Only the compaction walk keeps new objects out of the rest of its range.
 using Phase = GCPhase;
 
 struct CollectorState {
@@ -431,6 +433,18 @@ void FreeSlotIndex(int32_t slot) {
     if (slot < t.hint) t.hint = slot;
     --t.liveCount;
 }
+
+// A slot of the window taken by an object made while the pass is under way: the object counts as
+// marked, so the weak reference clearing, the dispose calls and the sweep pass it by (a slot the
+// sweep has passed already needs no bit, but one more does no harm). The bitmap covers the window:
+// it was sized when the pass began, and the window never grows.
+void MarkBornInPass(int32_t slot) {
+    if ((slot >> 5) < g_gc.markWords) g_gc.markBits[slot >> 5] |= 1u << (slot & 31);
+}
+
+// Made since the pass under way began (the cycle moves on as a pass begins): such an object is
+// kept by the pass wherever its slot lies, and is black to the write barrier.
+bool BornInPass(const QPObjectBase* object) { return object->birthCycle == g_gc.cycle; }
 
 // The current call may stop once it has done its quota and its time is up, and stops at its cap.
 bool CallOutOfTime() {
@@ -885,12 +899,14 @@ bool DisposeSlice(int32_t g) {
     return true;
 }
 
-// Whether an array that a dead array holds is dead too: swept already (dying), or found dead and
-// not swept yet (the window's swept slots stay empty while the pass lasts).
+// Whether an array that a dead array holds is dead too: swept already (dying, or swept unread: it
+// still names the slot it had, which was freed and may hold an object made since), or found dead
+// and not swept yet.
 bool ArrayFoundDead(const RefDynamicArrayOfRValue* array) {
     if ((array->objectFlags & OBJECT_FLAG_DYING) != 0) return true;
     const int32_t slot = array->slotIndex;
-    return slot >= 0 && slot < g_gc.slots.capacity && SlotFoundDead(slot);
+    if (slot < 0 || slot >= g_gc.slots.capacity) return false;
+    return g_gc.slots.objects[slot] != array || SlotFoundDead(slot);
 }
 
 // A swept array waits on the dying list (see `dying`). It drops the dead arrays it holds without
@@ -1487,8 +1503,13 @@ void ShrinkRememberedSets(int32_t below) {
 
 int32_t GCSlotTable::Acquire(QPObjectBase* object) {
     InitSlotTable();
-    int32_t ws = g_gc.windowStart;
-    int32_t we = g_gc.windowEnd;
+    // Only the compaction walk needs new objects kept out of its range (it moves objects down into
+    // the free slots below its scan). Until then a new object may take any free slot, the young
+    // region's holes first (the free stack holds the slots the last sweeps freed): one that lands in
+    // the window is entered in the mark bitmap below, so the pass keeps it.
+    const bool keepOut = g_gc.phase == Phase::Promoting;
+    int32_t ws = keepOut ? g_gc.windowStart : 0;
+    int32_t we = keepOut ? g_gc.windowEnd : 0;
     int32_t w = std::max(0, we - ws);
     if (liveCount >= capacity - w) {
         int32_t grown = (capacity + w) * 3 / 2;
@@ -1535,6 +1556,7 @@ int32_t GCSlotTable::Acquire(QPObjectBase* object) {
             if (usable(i)) found = i;
     }
     if (found < 0) return -1;
+    if (!keepOut && PassUnderWay() && InWindow(found)) MarkBornInPass(found);
     objects[found] = object;
     // The object takes the allocation generation as it registers.
     generations[found] = static_cast<uint8_t>(g_gc.allocationGeneration);
@@ -1645,12 +1667,15 @@ void GC_ForgetObject(QPObjectBase* object) {
 
 namespace {
 
-// While marking: an object stored into a holder that this pass has marked already, or that lies
-// outside the window, is queued now, or the pass would miss it. Answers whether it was queued.
+// While marking: an object stored into a holder that this pass has marked already, that lies
+// outside the window or that was made during the pass (none of these is traced again), is queued
+// now, or the pass would miss it. An object made during the pass is kept without being queued.
+// Answers whether it was queued.
 bool QueueStoredWhileMarking(QPObjectBase* holder, QPObjectBase* stored) {
     const uint32_t cycle = static_cast<uint32_t>(g_gc.cycle);
-    if (g_gc.marking && InWindow(stored->slotIndex) && stored->markStamp < cycle &&
-        stored->generation <= g_gc.collecting && (holder->markStamp == cycle || !InWindow(holder->slotIndex))) {
+    if (g_gc.marking && InWindow(stored->slotIndex) && stored->markStamp < cycle && !BornInPass(stored) &&
+        stored->generation <= g_gc.collecting &&
+        (holder->markStamp == cycle || !InWindow(holder->slotIndex) || BornInPass(holder))) {
         GC_PushGray(stored, false);
         return true;
     }
@@ -1658,7 +1683,7 @@ bool QueueStoredWhileMarking(QPObjectBase* holder, QPObjectBase* stored) {
 }
 
 void QueueYoungWhileMarking(QPObjectBase* stored) {
-    if (InWindow(stored->slotIndex) && stored->markStamp != static_cast<uint32_t>(g_gc.cycle) &&
+    if (InWindow(stored->slotIndex) && stored->markStamp != static_cast<uint32_t>(g_gc.cycle) && !BornInPass(stored) &&
         stored->generation <= g_gc.collecting)
         GC_PushGray(stored, false);
 }

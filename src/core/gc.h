@@ -3,8 +3,8 @@
 // Every collected object has an entry in the slot table and belongs to one of five generations (0
 // youngest). A collection of generation g marks from g's remembered set, the global object, the
 // global object container, the current-owner stack and g's root list, then frees the unmarked objects
-// of generations 0..g inside the slot window that the pass fixed at its start (new objects never get
-// a slot inside that window, so they survive). Marking, the dispose calls, the sweep and the
+// of generations 0..g inside the slot window that the pass fixed at its start (a new object that takes
+// a free slot inside that window counts as marked, so it survives). Marking, the dispose calls, the sweep and the
 // compaction of older generations are all spread over frames in small time slices (the weak
 // references to the objects found dead are cleared the moment marking ends); the write barrier keeps an object alive that is stored into an already-marked holder while a pass is
 // under way, and records old-to-young references in the remembered sets. Dead objects are emptied on
@@ -38,7 +38,8 @@ struct GCSlotTable {
     // marking read a byte instead of the object (0 for a free slot).
     uint8_t* generations = nullptr;
 
-    // Gives the object a slot outside the sweep window of a pass under way; -1 only when memory ran out.
+    // Gives the object a free slot, the last freed first; while a pass compacts, one outside its
+    // range. -1 only when memory ran out.
     int32_t Acquire(QPObjectBase* object);
     // Clears the entry and pushes the index on the free stack.
     void Release(int32_t slot);

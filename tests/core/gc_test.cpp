@@ -385,12 +385,8 @@ TEST_P(GCTest, WriteBarrierKeepsAnObjectStoredIntoAMarkedHolderDuringAPass) {
     // The barrier queued it: the holder was marked before the store.
     EXPECT_NE(late->objectFlags & OBJECT_FLAG_GRAY, 0);
 
-    // An object made during the pass gets a slot outside the window and survives the sweep.
+    // An object made during the pass survives its sweep, though nothing refers to it.
     QPObjectBase* born = NewStruct();
-    int32_t start = 0;
-    int32_t end = 0;
-    GC_WindowBounds(&start, &end);
-    EXPECT_TRUE(born->slotIndex < start || born->slotIndex >= end);
     CWeakRef* watchBorn = Watch(born);
 
     EXPECT_TRUE(FinishMarking());
@@ -869,6 +865,58 @@ TEST_P(GCTest, AYoungPassShrinksItsSlotRangeToWhatSurvives) {
     EXPECT_TRUE(GC_LastCallProfile().newPass);
     EXPECT_EQ(GC_LastCallProfile().window, young.slotHigh - young.slotLow + 1);
     DriveSlices([](GCPhase) {});
+}
+
+// A steady churn: every frame a chain of new structs replaces the last one in an old array, and each
+// young pass spans several calls. The objects made while a pass is under way take the holes that
+// the young region's sweeps left, inside the pass's window where there are some, and the pass keeps
+// them; so the young region stays where it is, the window stays a few frames' objects wide and the
+// slot table keeps its size (before, they went above the window, the region crept up the table pass
+// after pass and the table grew by half each time the region wrapped around its end).
+TEST_P(GCTest, SteadyChurnKeepsTheYoungRegionInPlace) {
+    constexpr int kEntries = 500;
+    GC_SetAllocationGeneration(4);
+    RefDynamicArrayOfRValue* old = Array_New();
+    ASSERT_TRUE(old->SetLength(kEntries));
+    GC_AddRoot(old);
+    GC_SetAllocationGeneration(0);
+    CollectAllAndVerify();
+    const int32_t liveBefore = GC_SlotTable().liveCount;
+    UseTickingClockWithNoBudget();
+    int madeInWindow = 0;
+    int32_t widest = 0;
+    int32_t capacityAfterWarmUp = 0;
+    const int32_t passesBefore = GC_FrameNumber();
+    for (int f = 0; f < 300; ++f) {
+        CurrentOwnerStack_Push(old);
+        QPObjectBase* previous = nullptr;
+        for (int i = 0; i < kEntries; ++i) {
+            QPObjectBase* entry = NewStruct();
+            if (previous != nullptr) QPObjectBase::SetNamedObject(entry, "next", previous, 0);
+            previous = entry;
+            int32_t start = 0;
+            int32_t end = 0;
+            GC_WindowBounds(&start, &end);
+            if (GC_PassUnderWay() && entry->slotIndex >= start && entry->slotIndex < end) ++madeInWindow;
+            RValue value;
+            value.kind = VALUE_OBJECT;
+            value.flags = 0;
+            value.object = entry;
+            RValue_Assign(*old->ElementAt(i), value);
+        }
+        CurrentOwnerStack_Pop(1);
+        GC_Collect(-1);
+        ASSERT_STREQ(GC_VerifyHeap(), "") << "frame " << f << ", phase " << static_cast<int>(GC_Phase());
+        if (f == 20) capacityAfterWarmUp = GC_SlotTable().capacity;
+        if (f >= 20) widest = std::max(widest, GC_Generation(0).slotHigh - GC_Generation(0).slotLow + 1);
+    }
+    EXPECT_GT(GC_FrameNumber() - passesBefore, 50);
+    EXPECT_GT(madeInWindow, 0);
+    EXPECT_LE(widest, 8 * kEntries);
+    EXPECT_EQ(GC_SlotTable().capacity, capacityAfterWarmUp);
+    EXPECT_LT(GC_SlotTable().liveCount, liveBefore + 8 * kEntries);
+    GC_SetTargetFrameTime(100);
+    CollectAllAndVerify();
 }
 
 TEST_P(GCTest, CollectRequestCollectsGenerationsUpToThreeInOneCall) {
