@@ -522,6 +522,23 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
     VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
 }
 
+// A buffer's code made current: the state's copies of it written, and what the next dispatch needs
+// handed back, so that the caller dispatches from registers rather than from the state just written.
+struct CurrentCode {
+    const uint8_t* bytes;
+    int32_t size;
+    VMStepHandler* handlers;
+};
+[[gnu::always_inline]] inline CurrentCode EnterBuffer(VMExecState* state, VMBuffer* buffer) {
+    const CurrentCode current{buffer->code, buffer->size, buffer->handlers};
+    state->buffer = buffer;
+    state->bytes = current.bytes;
+    state->codeSize = current.size;
+    state->handlers = current.handlers;
+    state->instrIndex = buffer->instrIndex;
+    return current;
+}
+
 }  // namespace
 
 template <bool kThread>
@@ -553,15 +570,8 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     state->codeFlags = site->codeFlags;
     state->topFrame = reinterpret_cast<uint8_t*>(frame);
     const int32_t entry = callee->entryOffset;
-    const uint8_t* const bytes = callee->code;
-    const int32_t codeSize = callee->size;
-    VMStepHandler* const handlers = callee->handlers;
     state->pc = entry;
-    state->buffer = callee;
-    state->bytes = bytes;
-    state->codeSize = codeSize;
-    state->handlers = handlers;
-    state->instrIndex = callee->instrIndex;
+    const auto [bytes, codeSize, handlers] = EnterBuffer(state, callee);
     ArrayOwner_Set(state->self);
     state->locals = nullptr;
     state->localsShared = 1;
@@ -639,14 +649,7 @@ VM_STEP_HANDLER(VM_StepRet) {
     state->argCount = frame->argCount;
     Arguments_SetCurrent(state->args, state->argCount);
     ArrayOwner_Set(state->self);
-    const uint8_t* const bytes = buffer->code;
-    const int32_t codeSize = buffer->size;
-    VMStepHandler* const handlers = buffer->handlers;
-    state->buffer = buffer;
-    state->bytes = bytes;
-    state->codeSize = codeSize;
-    state->handlers = handlers;
-    state->instrIndex = buffer->instrIndex;
+    const auto [bytes, codeSize, handlers] = EnterBuffer(state, buffer);
     state->localSlots = VM_LocalSlots(state->locals, buffer);
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
     if constexpr (kThread && kVMThreaded) {
