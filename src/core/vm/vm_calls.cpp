@@ -35,13 +35,34 @@ VMCallFrame* TopFrame(VMExecState* state) {
     return frame;
 }
 
-inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
+// A buffer's code made current: the state's copies of it written, and what the next dispatch needs
+// handed back, so that the caller dispatches from registers rather than from the state just written.
+struct CurrentCode {
+    const uint8_t* bytes;
+    int32_t size;
+    VMStepHandler* handlers;
+};
+[[gnu::always_inline]] inline CurrentCode EnterBuffer(VMExecState* state, VMBuffer* buffer) {
+    const CurrentCode current{buffer->code, buffer->size, buffer->handlers};
     state->buffer = buffer;
-    state->bytes = buffer != nullptr ? buffer->code : nullptr;
-    state->codeSize = buffer != nullptr ? buffer->size : 0;
-    if (buffer != nullptr && buffer->handlers == nullptr) buffer->PrepareInstructions();
-    state->handlers = buffer != nullptr ? buffer->handlers : nullptr;
-    state->instrIndex = buffer != nullptr ? buffer->instrIndex : nullptr;
+    state->bytes = current.bytes;
+    state->codeSize = current.size;
+    state->handlers = current.handlers;
+    state->instrIndex = buffer->instrIndex;
+    return current;
+}
+
+inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
+    if (buffer == nullptr) {
+        state->buffer = nullptr;
+        state->bytes = nullptr;
+        state->codeSize = 0;
+        state->handlers = nullptr;
+        state->instrIndex = nullptr;
+        return;
+    }
+    if (buffer->handlers == nullptr) buffer->PrepareInstructions();
+    EnterBuffer(state, buffer);
 }
 
 // Writes the caller's state into a new frame below the arguments at sp; the caller resumes at
@@ -520,23 +541,6 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
 [[gnu::noinline]] VM_STEP_HANDLER(CallScriptResolving) {
     ResolveCallSite(state, operand, pc);
     VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
-}
-
-// A buffer's code made current: the state's copies of it written, and what the next dispatch needs
-// handed back, so that the caller dispatches from registers rather than from the state just written.
-struct CurrentCode {
-    const uint8_t* bytes;
-    int32_t size;
-    VMStepHandler* handlers;
-};
-[[gnu::always_inline]] inline CurrentCode EnterBuffer(VMExecState* state, VMBuffer* buffer) {
-    const CurrentCode current{buffer->code, buffer->size, buffer->handlers};
-    state->buffer = buffer;
-    state->bytes = current.bytes;
-    state->codeSize = current.size;
-    state->handlers = current.handlers;
-    state->instrIndex = buffer->instrIndex;
-    return current;
 }
 
 }  // namespace
