@@ -374,7 +374,8 @@ def cmd_step(name, n, keys):
     after = before
     if n > 0:
         per_step = FRAME_NS / 1e9 * 1_000_000 / st.get("rate", 1_000_000)
-        after = run_until(st, before + n, timeout=max(30.0, n * per_step * 4))
+        # A loaded machine runs a step in up to half a second or so: allow for that beside the pace.
+        after = run_until(st, before + n, timeout=max(30.0, n * max(per_step * 4, 0.6)))
     st["step"] = after
     ms = adapt_rate(st, after - before)
     save(name, st)
