@@ -179,6 +179,7 @@ struct VMCallSite {
     CCode* code = nullptr;
     VMBuffer* buffer = nullptr;  // code->bytecode
     VMBuffer* lineTable = nullptr;  // code->bytecode2
+    const void* debugData = nullptr;  // none: the short path runs only without the debug data hook
     const char* name = nullptr;  // script->name
     uint32_t codeFlags = 0;  // record->flags
     int32_t argCount = 0;  // record->argCount: the callee's declared arguments
@@ -218,28 +219,32 @@ struct VMExecState {
     VMExecState* inner = nullptr;
     VMExecState* outer = nullptr;
     uint8_t* stackBase = nullptr;
-    int32_t localsShared = 1;
-    QPObjectBase* locals = nullptr;
+    // The running code and the values a call frame saves, in the order of their copies in
+    // VMCallFrame (and of the callee's in VMCallSite), so that a call and a return move them as
+    // whole blocks rather than field by field.
     QPObjectBase* self = nullptr;
     QPObjectBase* other = nullptr;
     CCode* code = nullptr;
-    RValue* args = nullptr;
-    int32_t argCount = 0;
-    const uint8_t* bytes = nullptr;
-    uint8_t* topFrame = nullptr;
     VMBuffer* buffer = nullptr;
-    // The code record flags (VM_CODE_FLAG_*) of the running script; 0 in the outermost frame.
-    uint32_t codeFlags = 0;
-    const char* name = "";
     VMBuffer* lineTable = nullptr;
     const void* debugData = nullptr;
-    int32_t stackSize = 0;
+    const char* name = "";
+    QPObjectBase* locals = nullptr;
     int32_t pc = 0;
-    int32_t callDepth = 0;
-    int32_t codeSize = 0;
-    int32_t curInstr = 0;
+    // The code record flags (VM_CODE_FLAG_*) of the running script; 0 in the outermost frame.
+    uint32_t codeFlags = 0;
+    int32_t argCount = 0;
+    int32_t localsShared = 1;
+    RValue* args = nullptr;
+    uint8_t* topFrame = nullptr;
+    // The current buffer's code and tables, in VMBuffer's order.
+    const uint8_t* bytes = nullptr;
     VMStepHandler* handlers = nullptr;
     int32_t* instrIndex = nullptr;
+    int32_t codeSize = 0;
+    int32_t stackSize = 0;
+    int32_t callDepth = 0;
+    int32_t curInstr = 0;
     // Ours: the stack block came from the pool (not from growth); an error ended the run.
     bool poolBlock = false;
     bool aborted = false;
@@ -254,14 +259,15 @@ struct VMExecState {
     RValue* localSlots = nullptr;
 };
 
-// The call frame: 120 bytes directly below a function's arguments.
+// The call frame: 120 bytes directly below a function's arguments. The caller's values from self
+// to locals and from pc to localsShared lie in VMExecState's order.
 struct VMCallFrame {
     uint32_t tag;
     int32_t pc;
     uint32_t codeFlags;  // the caller's
     int32_t argCount;
-    int32_t topFrameDistance;  // from the top of the stack block; -1 none
     int32_t localsShared;
+    int32_t topFrameDistance;  // from the top of the stack block; -1 none
     int32_t argsDistance;
     int32_t zero;
     QPObjectBase* self;
@@ -271,8 +277,8 @@ struct VMCallFrame {
     VMBuffer* lineTable;
     const void* debugData;
     const char* name;
-    struct VMTryRecord* tryRecords;
     QPObjectBase* locals;
+    struct VMTryRecord* tryRecords;
     void* zero2;
     QPObjectBase* prototype;
 };

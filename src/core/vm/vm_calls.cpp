@@ -1,4 +1,5 @@
 // Calls, returns and with statements of the interpreter, and the frames they push and leave.
+#include <cstddef>
 #include <cstring>
 
 #include "core/argument_coercion.h"
@@ -29,6 +30,40 @@ inline uint8_t* StackTop(const VMExecState* state) { return state->stackBase + s
 
 inline VMSlotRef Slot(uint8_t* sp) { return VMSlotRef(sp); }
 
+// The values a frame saves lie in the same order in the state and the frame: two blocks, the
+// pointers from self to locals and the numbers from codeFlags to localsShared, each moved whole.
+// The callee's code to name lie in a call site in the same order.
+#define VM_SAME_OFFSETS(A, B, first, last)                                                                      \
+    static_assert(offsetof(A, last) - offsetof(A, first) == offsetof(B, last) - offsetof(B, first),          \
+                  #A " and " #B " keep " #first " to " #last " in one order")
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, other);
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, code);
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, buffer);
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, lineTable);
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, debugData);
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, name);
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, locals);
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, codeFlags, argCount);
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, codeFlags, localsShared);
+VM_SAME_OFFSETS(VMExecState, VMCallSite, code, buffer);
+VM_SAME_OFFSETS(VMExecState, VMCallSite, code, lineTable);
+VM_SAME_OFFSETS(VMExecState, VMCallSite, code, debugData);
+VM_SAME_OFFSETS(VMExecState, VMCallSite, code, name);
+#undef VM_SAME_OFFSETS
+constexpr size_t kFramePointersSize = offsetof(VMCallFrame, locals) + sizeof(void*) - offsetof(VMCallFrame, self);
+constexpr size_t kFrameNumbersSize = offsetof(VMCallFrame, localsShared) + 4 - offsetof(VMCallFrame, codeFlags);
+constexpr size_t kSiteCodeSize = offsetof(VMCallSite, name) + sizeof(void*) - offsetof(VMCallSite, code);
+
+// The caller's values into a frame, and back.
+inline void SaveFrameValues(VMCallFrame* frame, const VMExecState* state) {
+    std::memcpy(&frame->self, &state->self, kFramePointersSize);
+    std::memcpy(&frame->codeFlags, &state->codeFlags, kFrameNumbersSize);
+}
+inline void RestoreFrameValues(VMExecState* state, const VMCallFrame* frame) {
+    std::memcpy(&state->self, &frame->self, kFramePointersSize);
+    std::memcpy(&state->codeFlags, &frame->codeFlags, kFrameNumbersSize);
+}
+
 VMCallFrame* TopFrame(VMExecState* state) {
     auto* frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
     if (frame == nullptr || frame->tag != VM_FRAME_TAG) VM_FatalTrap("interpreter call frame damaged");
@@ -46,9 +81,9 @@ struct CurrentCode {
     const CurrentCode current{buffer->code, buffer->size, buffer->handlers};
     state->buffer = buffer;
     state->bytes = current.bytes;
-    state->codeSize = current.size;
     state->handlers = current.handlers;
     state->instrIndex = buffer->instrIndex;
+    state->codeSize = current.size;
     return current;
 }
 
@@ -75,24 +110,15 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     auto* frame = reinterpret_cast<VMCallFrame*>(
         (reinterpret_cast<uintptr_t>(sp) - sizeof(VMCallFrame)) & ~uintptr_t(alignof(VMCallFrame) - 1));
     // Every field is written (the zero ones too): a block clear of the frame costs more than the call.
+    // The caller's values go as the two blocks of SaveFrameValues.
     frame->tag = VM_FRAME_TAG;
+    frame->pc = returnPc;
+    SaveFrameValues(frame, state);
+    frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
+    frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
     frame->zero = 0;
     frame->tryRecords = nullptr;
     frame->zero2 = nullptr;
-    frame->pc = returnPc;
-    frame->codeFlags = state->codeFlags;
-    frame->argCount = state->argCount;
-    frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
-    frame->localsShared = state->localsShared;
-    frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
-    frame->self = state->self;
-    frame->other = state->other;
-    frame->code = state->code;
-    frame->buffer = state->buffer;
-    frame->lineTable = state->lineTable;
-    frame->debugData = state->debugData;
-    frame->name = state->name;
-    frame->locals = state->locals;
     if constexpr (kMayConstruct) frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
     else frame->prototype = nullptr;
     return frame;
@@ -517,6 +543,7 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
     VMBuffer* callee = code->bytecode;
     site.buffer = callee;
     site.lineTable = code->bytecode2;
+    site.debugData = nullptr;
     site.name = script->name;
     site.codeFlags = record->flags;
     site.argCount = record->argCount;
@@ -564,21 +591,19 @@ VM_STEP_HANDLER(VM_StepCallScript) {
                          0))
         VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
     VMCallFrame* frame = PushFrame<false>(state, sp, static_cast<int32_t>(pc + VM_InstructionSize(word)));
-    state->args = reinterpret_cast<RValue*>(sp);
-    state->argCount = argc;
-    Arguments_SetCurrent(state->args, argc);
-    state->code = site->code;
-    state->lineTable = site->lineTable;
-    state->debugData = nullptr;
-    state->name = site->name;
-    state->codeFlags = site->codeFlags;
-    state->topFrame = reinterpret_cast<uint8_t*>(frame);
+    // The callee's values, in the state's order (code to name lie in the site in the same order).
     const int32_t entry = callee->entryOffset;
-    state->pc = entry;
-    const auto [bytes, codeSize, handlers] = EnterBuffer(state, callee);
-    ArrayOwner_Set(state->self);
+    std::memcpy(&state->code, &site->code, kSiteCodeSize);
     state->locals = nullptr;
+    state->pc = entry;
+    state->codeFlags = site->codeFlags;
+    state->argCount = argc;
     state->localsShared = 1;
+    state->args = reinterpret_cast<RValue*>(sp);
+    state->topFrame = reinterpret_cast<uint8_t*>(frame);
+    const auto [bytes, codeSize, handlers] = EnterBuffer(state, callee);
+    Arguments_SetCurrent(state->args, argc);
+    ArrayOwner_Set(state->self);
     state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
@@ -638,22 +663,14 @@ VM_STEP_HANDLER(VM_StepRet) {
     uint8_t* const top = StackTop(state);
     const int32_t returnPc = frame->pc;
     --state->callDepth;
+    // The caller's values, in the state's order (the frame keeps them in the same order).
+    RestoreFrameValues(state, frame);
     state->pc = returnPc;
-    state->self = frame->self;
-    state->other = frame->other;
-    state->code = frame->code;
-    state->lineTable = frame->lineTable;
-    state->debugData = frame->debugData;
-    state->name = frame->name;
-    state->codeFlags = frame->codeFlags;
-    state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
-    state->locals = frame->locals;
-    state->localsShared = frame->localsShared;
     state->args = reinterpret_cast<RValue*>(top - frame->argsDistance);
-    state->argCount = frame->argCount;
+    state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
+    const auto [bytes, codeSize, handlers] = EnterBuffer(state, buffer);
     Arguments_SetCurrent(state->args, state->argCount);
     ArrayOwner_Set(state->self);
-    const auto [bytes, codeSize, handlers] = EnterBuffer(state, buffer);
     state->localSlots = VM_LocalSlots(state->locals, buffer);
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
     if constexpr (kThread && kVMThreaded) {
