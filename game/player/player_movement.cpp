@@ -15,7 +15,8 @@ namespace {
 
 namespace obj = assets::object;
 
-// Solids met moving sideways, and moving up or down, in the order they are resolved.
+// Solids met moving sideways, and moving up or down, in the order they are resolved. The breakable
+// block is met only up and down: the player walks into its side.
 constexpr int32_t kSolidsH[] = {obj::obj_hide_brick, obj::obj_hive_2,  obj::obj_block_o2,   obj::obj_block_blue,
                                 obj::obj_quicksand,  obj::obj_hive_1,  obj::obj_broken_ground, obj::obj_arena_limit,
                                 obj::obj_platform_movement, obj::obj_rock_big, obj::obj_drone_door};
@@ -155,6 +156,10 @@ void scp_player_collision(CInstance* self) {
     }
     for (int32_t solid : kSolidsH) scp_object_collision_h(self, solid);
 
+    // A player inside a breakable block before moving up or down came into it from the side. Rising
+    // out of it is no bump of the head: resolved as one, it would put the mask under the block's
+    // bottom edge, into the floor the block stands on, and the player would fall out of the level.
+    const bool inBlock = CallBool(self, "place_meeting", {Get(self, "x"), Get(self, "y"), obj::obj_block});
     Add(self, "y", GetReal(self, "vsp"));
     const double topOff = MaskOffset(self, "sprite_get_bbox_top", "sprite_get_yoffset");
     const double bottomOff = MaskOffset(self, "sprite_get_bbox_bottom", "sprite_get_yoffset");
@@ -173,7 +178,10 @@ void scp_player_collision(CInstance* self) {
     }
     scp_object_1_way_collision(self, obj::obj_platform_64);
     scp_object_collision_floating(self, obj::obj_platform_movement);
-    for (int32_t solid : kSolidsV) scp_object_collision_v(self, solid);
+    for (int32_t solid : kSolidsV) {
+        if (solid == obj::obj_block && inBlock && Less(GetReal(self, "vsp"), 0)) continue;
+        scp_object_collision_v(self, solid);
+    }
 
     if (Greater(GetReal(self, "y"), GetReal(self, "room_height"))) Set(self, "is_alive", false);
 }

@@ -478,6 +478,40 @@ TEST_F(Frontend, HeldReturnConfirmsOptionsAndBackOnceEachAndTheMainPageComesBack
     EXPECT_EQ(RoomAskedAt(2), 0);
 }
 
+// Return pressed for two steps, as a hand on the keyboard gives it, well into the story and then on
+// OPTIONS: the story darkens from the press (the veil, half clear by then, needs 100 steps to close)
+// and goes to the menu; OPTIONS shows as chosen at once and its page comes 22 steps later.
+TEST_F(Frontend, ReturnForTwoStepsSkipsTheStoryAndConfirmsAMenuEntryAfterTheirDelays) {
+    std::vector<RunnerTestInput> in = {Press(100, kKeyEnter), Release(102, kKeyEnter)};
+    Tap(in, 215, kKeyDown);  // OPTIONS
+    in.push_back(Press(220, kKeyEnter));
+    in.push_back(Release(222, kKeyEnter));
+    RunnerTestOptions options;
+    options.firstRoom = "rm_story";
+    options.frames = 245;
+    options.input = in;
+    double veil = 0;
+    options.afterFrame[99] = [&](RunnerTestWatch& w) { veil = w.Var("obj_cutscene_begin", "alpha_var").value_or(-1); };
+    options.afterFrame[130] = [&](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_cutscene_begin", "intro_jump").value_or(-1), 1);
+        EXPECT_GT(w.Var("obj_cutscene_begin", "alpha_var").value_or(-1), veil);  // darkening
+    };
+    options.afterFrame[220] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_menu", "activate_menu").value_or(-1), 1);
+        EXPECT_EQ(w.Var("obj_menu", "opt_menu_active").value_or(-1), 0);
+    };
+    options.afterFrame[241] = [](RunnerTestWatch& w) { EXPECT_EQ(w.Var("obj_menu", "opt_menu_active").value_or(-1), 0); };
+    options.afterFrame[242] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_menu", "opt_menu_active").value_or(-1), 1);
+        EXPECT_EQ(w.Var("obj_menu", "cur_menu_item").value_or(-1), 0);
+    };
+    const RunnerTestResult run = Run(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_NEAR(veil, 0.505, 1e-9);
+    EXPECT_EQ(RoomAskedAt(1), 200);
+    EXPECT_EQ(PlayedAt(11), 220);
+}
+
 // Both ways of asking to quit from the menu put the box and its question over the page's entries:
 // in every frame that draws the question, it comes after the last entry of the page.
 TEST_F(Frontend, TheQuitConfirmationIsDrawnOverTheMenuFromEscapeAndFromQuitGame) {

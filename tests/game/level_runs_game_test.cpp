@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "game/common/game_runtime.h"
+#include "game/player/player.h"
 #include "game_assets.h"
 #include "gfx/texture_groups.h"
 #include "level_game_support.h"
@@ -125,6 +126,38 @@ struct LevelRun {
 void PrintTo(const LevelRun& run, std::ostream* os) { *os << run.room; }
 
 constexpr int kSpace = 0x20, kLeft = 0x25, kUp = 0x26, kRight = 0x27, kDown = 0x28, kGrenade = 'X';
+
+// rm_level_2 from its start without shooting, as a player reported it: the hero walks right up to
+// the breakable block at 736 and on into its side with space held 20 steps, a jetpack climb. He rises
+// out of the block and comes down again past it; the floor under the block is only two tiles thick,
+// with nothing under it, and he never goes below it. (The astronaut that would walk into him is
+// taken away.)
+TEST_F(LevelRuns, AJetpackClimbStartedInsideTheFirstBlockOfLevelTwoKeepsTheHeroAboveTheFloor) {
+    RunnerTestOptions options;
+    options.firstRoom = "rm_level_2";
+    options.frames = 490;
+    options.input = {RunnerTestInput::Key(105, kRight, true), RunnerTestInput::Key(415, kSpace, true),
+                     RunnerTestInput::Key(435, kSpace, false)};
+    double lowest = 0;
+    bool inside = false;
+    options.afterFrame[1] = [](RunnerTestWatch& w) { EXPECT_EQ(w.Destroy("obj_astronaut"), 1); };
+    for (int f = 400; f < options.frames; ++f)
+        options.afterFrame[f] = [&](RunnerTestWatch& w) {
+            lowest = std::max(lowest, w.Var("obj_player", "y").value_or(1e9));
+            if (w.Var("obj_player", "state").value_or(0) == game::kStateFly)
+                inside = inside || w.Var("obj_player", "bbox_right").value_or(0) > 736;
+        };
+    options.afterFrame[options.frames] = [](RunnerTestWatch& w) {
+        ASSERT_EQ(w.Count("obj_player"), 1);
+        EXPECT_EQ(w.Lives(), 3);
+        EXPECT_EQ(w.Count("obj_block"), 1);
+        EXPECT_GT(w.Var("obj_player", "bbox_left"), 767);  // past the block
+        EXPECT_EQ(w.Var("obj_player", "y"), 296);
+    };
+    Play(ContentData(), options);
+    EXPECT_TRUE(inside);  // the climb began in the block
+    EXPECT_EQ(lowest, 296);
+}
 
 std::vector<RunnerTestInput> Script(const LevelRun& r) {
     std::vector<RunnerTestInput> in = {RunnerTestInput::Key(105, kRight, true)};

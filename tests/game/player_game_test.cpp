@@ -733,4 +733,64 @@ TEST_F(PlayerGame, AHoverEndingAgainstACrateComesDownWithTheKeysStillHeld) {
     });
 }
 
+// Running into a block, on foot and on the jetpack, from either side. The breakable block is solid
+// only up and down: the hero walks into its side, and a climb started there takes him up out of it,
+// never down under its bottom edge into the floor (from where he used to drop out of the room). The
+// other blocks stop the mask beside them.
+TEST_F(PlayerGame, AClimbStartedInOrBesideABlockGoesUpAndBackToTheFloorNeverThroughIt) {
+    struct Case {
+        const char* object;
+        double blockX;  // its mask spans 32 pixels from here
+        int key;        // the arrow held, into the block
+        double startX;
+        int spaceFrom, spaceTo;  // 0: no jump key
+        bool stops;              // solid sideways: the mask ends flush with the block
+    };
+    constexpr int kKeyLeft = 0x25;
+    const Case cases[] = {
+        {"obj_block", 1800, kKeyRight, 1770, 0, 0, false},
+        {"obj_block", 1800, kKeyRight, 1770, 8, 28, false},
+        {"obj_block", 1800, kKeyLeft, 1860, 8, 28, false},
+        {"obj_block_blue", 2144, kKeyRight, 2114, 8, 28, true},
+        {"obj_hide_brick", 2016, kKeyRight, 1986, 8, 28, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.object) + (c.key == kKeyRight ? " from the left" : " from the right") +
+                     (c.spaceFrom != 0 ? ", jetpack" : ", on foot"));
+        RunnerTestOptions options;
+        options.frames = 90;
+        options.input = Hold(c.key, 2, c.stops ? 200 : 40);
+        if (c.spaceFrom != 0)
+            for (auto step : Hold(kKeySpace, c.spaceFrom, c.spaceTo)) options.input.push_back(step);
+        double lowest = 0, nearest = 1e9;
+        for (int f = 2; f <= options.frames; ++f) {
+            options.afterFrame[f] = [&](RunnerTestWatch& w) {
+                if (w.Count("obj_player") == 0) return;
+                lowest = std::max(lowest, Var(w, "y"));
+                // the gap between the mask and the block's near edge: negative once they overlap
+                nearest = std::min(nearest, c.key == kKeyRight ? c.blockX - 1 - Var(w, "bbox_right")
+                                                               : Var(w, "bbox_left") - (c.blockX + 32));
+            };
+        }
+        options.afterFrame[options.frames] = [&](RunnerTestWatch& w) {
+            ASSERT_EQ(w.Count("obj_player"), 1);
+            EXPECT_EQ(w.Lives(), 3);
+            EXPECT_EQ(Var(w, "y"), 296);  // back on the floor
+            if (c.stops) {
+                EXPECT_EQ(c.key == kKeyRight ? Var(w, "bbox_right") : Var(w, "bbox_left"),
+                          c.key == kKeyRight ? c.blockX - 1 : c.blockX + 32);
+            } else {  // past the block
+                EXPECT_TRUE(c.key == kKeyRight ? Var(w, "bbox_left") > c.blockX + 31 : Var(w, "bbox_right") < c.blockX);
+            }
+        };
+        Run(options, "rm_test_player", [&](RunnerTestWatch& w) {
+            w.Destroy("obj_drone");
+            w.SetVar("obj_player", "x", c.startX);
+        });
+        EXPECT_EQ(lowest, 296);  // never below the standing height
+        if (c.stops) EXPECT_EQ(nearest, 0);  // flush, never inside
+        else EXPECT_LT(nearest, 0);
+    }
+}
+
 }  // namespace
