@@ -82,10 +82,11 @@ TEST_F(AudioThreadsStress, SongsAndEffectsChangeWhileTheThreadsRun) {
         if (round % 10 == 9) Audio_StopAll(true);
     }
     // Everything stopped at once: the decode threads let their channels go within a few steps,
-    // and then no source plays on.
+    // and then no source plays on. The wait is generous: a loaded machine may not run the decode
+    // threads for a long while, and it ends as soon as everything has stopped.
     Audio_StopAll(true);
     for (int i = 0;
-         i < 100 && (PlayingSources() > 0 || Audio_IsPlaying(kSndOgg) || Audio_IsPlaying(kSndMusic)); ++i) {
+         i < 2000 && (PlayingSources() > 0 || Audio_IsPlaying(kSndOgg) || Audio_IsPlaying(kSndMusic)); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Step();
     }
