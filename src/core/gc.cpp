@@ -59,10 +59,14 @@ constexpr int32_t kHandOffBatch = 8192;
 // After marking, a call does at least this many units of work for every object made since the
 // previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
 constexpr int64_t kSweepPerAllocation = 4;
-// Marking keeps pace too: a call that continues a pass does at least this many units for every
-// object made since the previous call, so a young pass under heavy churn ends within a frame or two
-// instead of falling behind.
-constexpr int64_t kMarkPerAllocation = 2;
+// Marking keeps pace too: a call that continues a pass does at least half a unit for every object
+// made since the previous call, so a young pass under churn ends within a few frames instead of
+// falling behind, while the marking of a young region whose live objects were all made in the
+// last frame (each marked and its references queued: about three units an object) is spread over
+// several calls instead of one. A pass that runs long raises the pace, by half a unit an object
+// for every quarter of its allowance (kBehindSlack below) the allocation since it began has used,
+// so it ends before that allowance forces it to run to its end in one call.
+constexpr int64_t kMarkHalvesPerAllocation = 1;
 constexpr int64_t kPromotionPerAllocation = 8;
 // A pass is behind when more objects were made since it began than half of those live then (plus
 // this slack, for small heaps): the call that finds it so runs it to its end, so the heap cannot
@@ -1356,15 +1360,20 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         g_profile.window = g_gc.windowEnd - g_gc.windowStart;
     }
 
+    // The quota follows the heap's net growth between calls: under steady churn the calls that
+    // sweep give back what the others made, so it stays near zero there and the allocation pace
+    // below sets the work (counting only the growth would charge every pass for its whole churn).
     int32_t live = g_gc.slots.liveCount;
     if (g_gc.previousLive >= 0)
         g_gc.quota = (1.0f - kQuotaSmoothing) * g_gc.quota +
-                     kQuotaSmoothing * kQuotaFactor * static_cast<float>(std::max(0, live - g_gc.previousLive));
+                     kQuotaSmoothing * kQuotaFactor * static_cast<float>(live - g_gc.previousLive);
     g_gc.previousLive = live;
     // The call that begins a pass marks its quota; the calls that continue it keep pace with what
     // was made since the previous one.
     g_gc.callQuota = 0;
-    RaiseCallQuota(std::max<int64_t>(static_cast<int64_t>(g_gc.quota), newPass ? 0 : kMarkPerAllocation * made));
+    const int64_t allowance = g_gc.passLiveStart / 2 + kBehindSlack;
+    const int64_t markHalves = kMarkHalvesPerAllocation + 4 * (g_gc.allocated - g_gc.passAllocatedStart) / allowance;
+    RaiseCallQuota(std::max<int64_t>(static_cast<int64_t>(std::max(0.0f, g_gc.quota)), newPass ? 0 : markHalves * made / 2));
 
     if (g_profiling) g_profile.quota = g_gc.callQuota;
     if (g_gc.phase == Phase::Marking) {

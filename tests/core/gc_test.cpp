@@ -910,9 +910,12 @@ TEST_P(GCTest, SteadyChurnKeepsTheYoungRegionInPlace) {
         if (f == 20) capacityAfterWarmUp = GC_SlotTable().capacity;
         if (f >= 20) widest = std::max(widest, GC_Generation(0).slotHigh - GC_Generation(0).slotLow + 1);
     }
-    EXPECT_GT(GC_FrameNumber() - passesBefore, 50);
+    // Marking keeps a pace of half a unit an object made, so a pass spans about six frames here and
+    // the young range holds about eleven frames' objects; a region that drifts up the table instead
+    // spans hundreds.
+    EXPECT_GT(GC_FrameNumber() - passesBefore, 40);
     EXPECT_GT(madeInWindow, 0);
-    EXPECT_LE(widest, 8 * kEntries);
+    EXPECT_LE(widest, 12 * kEntries);
     EXPECT_EQ(GC_SlotTable().capacity, capacityAfterWarmUp);
     EXPECT_LT(GC_SlotTable().liveCount, liveBefore + 8 * kEntries);
     GC_SetTargetFrameTime(100);
