@@ -19,6 +19,7 @@ public:
         m_calls.clear();
         m_mostUnits = 0;
         m_mostValues = 0;
+        m_mostValuesCall = Entry{};
         m_widestWindow = 0;
         m_mostSlots = 0;
     }
@@ -38,7 +39,10 @@ public:
         int64_t units = 0;
         for (int64_t u : entry.profile.units) units += u;
         m_mostUnits = std::max(m_mostUnits, units);
-        m_mostValues = std::max(m_mostValues, entry.profile.valuesReleased);
+        if (entry.profile.valuesReleased > m_mostValues) {
+            m_mostValues = entry.profile.valuesReleased;
+            m_mostValuesCall = entry;
+        }
         m_widestWindow = std::max(m_widestWindow, entry.profile.window);
         m_mostSlots = std::max(m_mostSlots, entry.profile.slotCapacity);
         if (m_calls.size() < m_kept) {
@@ -52,11 +56,11 @@ public:
 
     void Print(const char* title = nullptr) {
         static const char* const kPhases[] = {"idle", "marking", "disposing", "sweeping", "promoting"};
-        static const char* const kSteps[] = {"flush", "begin", "mark", "end-mark", "dispose", "sweep", "hand-off", "promote"};
+        static const char* const kSteps[] = {"flush", "begin", "mark", "end-mark", "dispose", "sweep", "hand-off", "promote", "release"};
         static_assert(sizeof kSteps / sizeof kSteps[0] == GC_STEP_COUNT);
         std::sort(m_calls.begin(), m_calls.end(), [](const Entry& a, const Entry& b) { return a.cpu > b.cpu; });
         if (title != nullptr) std::fprintf(stderr, "%s: the longest collector calls\n", title);
-        for (const Entry& entry : m_calls) {
+        auto print = [](const Entry& entry) {
             const GCCallProfile& p = entry.profile;
             std::fprintf(stderr,
                          "call %d: %.0f us CPU, generation %d, %s -> %s%s%s, made %lld, quota %lld, values released %d, "
@@ -69,6 +73,11 @@ public:
                 if (p.cpuMicros[s] >= 1.0 || p.units[s] != 0)
                     std::fprintf(stderr, "    %-9s %8.0f us %9lld units\n", kSteps[s], p.cpuMicros[s],
                                  static_cast<long long>(p.units[s]));
+        };
+        for (const Entry& entry : m_calls) print(entry);
+        if (m_mostValues > 0) {
+            std::fprintf(stderr, "the call that released the most values:\n");
+            print(m_mostValuesCall);
         }
     }
 
@@ -82,6 +91,7 @@ private:
     std::vector<Entry> m_calls;
     int64_t m_mostUnits = 0;
     int32_t m_mostValues = 0;
+    Entry m_mostValuesCall{};
     int32_t m_widestWindow = 0;
     int32_t m_mostSlots = 0;
 };

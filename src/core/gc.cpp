@@ -59,10 +59,14 @@ constexpr int32_t kHandOffBatch = 8192;
 // After marking, a call does at least this many units of work for every object made since the
 // previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
 constexpr int64_t kSweepPerAllocation = 4;
-// Marking keeps pace too: a call that continues a pass does at least this many units for every
-// object made since the previous call, so a young pass under heavy churn ends within a frame or two
-// instead of falling behind.
-constexpr int64_t kMarkPerAllocation = 2;
+// Marking keeps pace too: a call that continues a pass does at least half a unit for every object
+// made since the previous call, so a young pass under churn ends within a few frames instead of
+// falling behind, while the marking of a young region whose live objects were all made in the
+// last frame (each marked and its references queued: about three units an object) is spread over
+// several calls instead of one. A pass that runs long raises the pace, by half a unit an object
+// for every quarter of its allowance (kBehindSlack below) the allocation since it began has used,
+// so it ends before that allowance forces it to run to its end in one call.
+constexpr int64_t kMarkHalvesPerAllocation = 1;
 constexpr int64_t kPromotionPerAllocation = 8;
 // A pass is behind when more objects were made since it began than half of those live then (plus
 // this slack, for small heaps): the call that finds it so runs it to its end, so the heap cannot
@@ -78,6 +82,18 @@ constexpr int64_t kCallCap = 16384;
 // have grown by half of that (and by at least this many), so a steady game never stops for a pass
 // over its long-lived objects, and garbage left in older generations stays bounded by that growth.
 constexpr int32_t kOlderPassGrowthSlack = 4096;
+// The values the free thread hands back (strings, counts of arrays, owned pointers) wait on the
+// release queue and go a slice a driver call, so the backlog of a free thread that fell behind and
+// catches up (two batches of 8,192 objects in one call) is spread over frames instead of stopping
+// one. A call releases at least this many values, at least kReleasePerAllocation for every object
+// made since the previous call (so the queue drains while the objects hold no more values than
+// that), and at least a kReleaseDivisor-th of the queue (so it stays within that many calls' worth
+// of values whatever the objects hold).
+constexpr int64_t kReleaseFloor = 1024;
+constexpr int64_t kReleasePerAllocation = 2;
+constexpr int64_t kReleaseDivisor = 16;
+// Runs of strings are released under one hold of the memory manager's lock, this many at most.
+constexpr int32_t kStringsPerLock = 256;
 
 struct GrayEntry {
     QPObjectBase* object;
@@ -87,6 +103,18 @@ struct GrayEntry {
     uint8_t unused[5];
 };
 static_assert(sizeof(GrayEntry) == 16);
+
+struct QueuedValue {
+    RValue* value;
+    uint8_t flag;  // 1: the value's cell goes back to the cell pool once released
+};
+
+// An emptied array whose element block may still hold values on the release queue: it is deleted
+// once the queue has released every value queued up to `queued`.
+struct WaitingArray {
+    QPObjectBase* array;
+    int64_t queued;
+};
 
 struct OwnerStack {
     QPObjectBase** items = nullptr;
@@ -228,6 +256,19 @@ struct CollectorState {
     std::atomic<int32_t> threadWorkTime{0};
     std::atomic<int32_t> fps{30};  // the game speed as last seen by the main thread
     DeferredReleaseList deferred;
+    // The release queue (main thread only): the deferred list's values, oldest first, entries
+    // releaseRead..releaseCount-1 still to release. The counts since the start tell which waiting
+    // arrays are done with.
+    QueuedValue* releaseQueue = nullptr;
+    int32_t releaseRead = 0;
+    int32_t releaseCount = 0;
+    int32_t releaseCapacity = 0;
+    int64_t valuesQueued = 0;
+    int64_t valuesReleased = 0;
+    WaitingArray* waitingArrays = nullptr;
+    int32_t waitingRead = 0;
+    int32_t waitingCount = 0;
+    int32_t waitingCapacity = 0;
 
     OwnerStack ownerStack;
     int32_t allocationGeneration = 0;
@@ -296,6 +337,10 @@ bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
 void FlushDeferred(bool deleteArrays);
 void FlushValues(DeferredReleaseList* list);
 void DeleteArrays(DeferredReleaseList* list);
+void ReleaseValue(RValue* value, uint8_t flag);
+int64_t ReleaseQueued(int64_t most);
+void PassOnReadyArrays();
+void ReleaseSlice(bool forced, int64_t made);
 
 GrayEntry& GrayAt(int32_t position) { return g_gc.gray[position & (g_gc.grayCapacity - 1)]; }
 
@@ -1315,15 +1360,20 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         g_profile.window = g_gc.windowEnd - g_gc.windowStart;
     }
 
+    // The quota follows the heap's net growth between calls: under steady churn the calls that
+    // sweep give back what the others made, so it stays near zero there and the allocation pace
+    // below sets the work (counting only the growth would charge every pass for its whole churn).
     int32_t live = g_gc.slots.liveCount;
     if (g_gc.previousLive >= 0)
         g_gc.quota = (1.0f - kQuotaSmoothing) * g_gc.quota +
-                     kQuotaSmoothing * kQuotaFactor * static_cast<float>(std::max(0, live - g_gc.previousLive));
+                     kQuotaSmoothing * kQuotaFactor * static_cast<float>(live - g_gc.previousLive);
     g_gc.previousLive = live;
     // The call that begins a pass marks its quota; the calls that continue it keep pace with what
     // was made since the previous one.
     g_gc.callQuota = 0;
-    RaiseCallQuota(std::max<int64_t>(static_cast<int64_t>(g_gc.quota), newPass ? 0 : kMarkPerAllocation * made));
+    const int64_t allowance = g_gc.passLiveStart / 2 + kBehindSlack;
+    const int64_t markHalves = kMarkHalvesPerAllocation + 4 * (g_gc.allocated - g_gc.passAllocatedStart) / allowance;
+    RaiseCallQuota(std::max<int64_t>(static_cast<int64_t>(std::max(0.0f, g_gc.quota)), newPass ? 0 : markHalves * made / 2));
 
     if (g_profiling) g_profile.quota = g_gc.callQuota;
     if (g_gc.phase == Phase::Marking) {
@@ -1838,7 +1888,10 @@ void GC_Collect(int32_t generation) {
         if (generation >= 0) g_gc.nextGeneration = std::min(generation, GC_GENERATION_COUNT - 1);
         ShrinkRememberedSets(g_gc.nextGeneration);
     }
+    const int64_t made = g_gc.allocated - g_gc.allocatedAtCall;
     CollectionPass(PassUnderWay() ? g_gc.collecting : g_gc.nextGeneration, g_gc.gcFrame, forced);
+    ReleaseSlice(forced, made);
+    ProfileStep(GC_STEP_RELEASE);
     if (g_profiling) {
         g_profile.phaseAtEnd = g_gc.phase;
         g_profile.slotCapacity = g_gc.slots.capacity;
@@ -1906,10 +1959,22 @@ void GC_StopThread() {
 
 bool GC_ThreadRunning() { return ThreadActive(); }
 
-void GC_FlushDeferred() { FlushDeferred(true); }
+void GC_FlushDeferred() {
+    FlushDeferred(false);
+    ReleaseQueued(INT64_MAX);
+    // The arrays done with are deleted; a batch that ended meanwhile is flushed here first, so its
+    // arrays wait for the values it queued.
+    FlushDeferred(true);
+}
+
+int32_t GC_ValuesAwaitingRelease() { return g_gc.releaseCount - g_gc.releaseRead; }
 
 namespace {
 
+// Moves what the free thread left on the deferred list to the main thread's side: its values onto
+// the release queue, its recycled cells into the cell pool, its emptied arrays onto the waiting list;
+// the waiting arrays whose values are all released go back on the deferred list, to be deleted by
+// the free thread before its next batch (or here, with `deleteArrays`).
 void FlushDeferred(bool deleteArrays) {
     if (BatchPending()) return;  // the free thread still owns the lists
     ObjectPool_SplicePending();
@@ -1925,10 +1990,106 @@ void FlushDeferred(bool deleteArrays) {
             QPObjectBase::FreeNow(object, true);
     }
     back.count = 0;
-    FlushValues(&g_gc.deferred);
-    // Emptied arrays wait for the free thread, which deletes them before its next batch.
-    if (deleteArrays) DeleteArrays(&g_gc.deferred);
+    DeferredReleaseList& list = g_gc.deferred;
+    if (list.valueCount > 0) {
+        // The released entries at the front make room first (the queue is empty most of the time,
+        // and then this costs nothing).
+        const int32_t left = g_gc.releaseCount - g_gc.releaseRead;
+        if (g_gc.releaseRead > 0 && (left == 0 || g_gc.releaseRead >= g_gc.releaseCapacity / 2)) {
+            std::memmove(static_cast<void*>(g_gc.releaseQueue), g_gc.releaseQueue + g_gc.releaseRead,
+                         sizeof(QueuedValue) * static_cast<size_t>(left));
+            g_gc.releaseRead = 0;
+            g_gc.releaseCount = left;
+        }
+        GrowDoubling(g_gc.releaseQueue, g_gc.releaseCapacity, g_gc.releaseCount + list.valueCount, g_gc.releaseCount);
+        QueuedValue* queue = g_gc.releaseQueue + g_gc.releaseCount;
+        for (int32_t i = 0; i < list.valueCount; ++i) queue[i] = QueuedValue{list.values[i], list.valueFlags[i]};
+        g_gc.releaseCount += list.valueCount;
+        g_gc.valuesQueued += list.valueCount;
+        list.valueCount = 0;
+    }
+    // The recycled cells are linked already: the chain goes into the cell pool as it is.
+    CellPool_ReturnChain(list.cellsFirst, list.cellsLast, list.cellCount);
+    list.cellsFirst = list.cellsLast = nullptr;
+    list.cellCount = 0;
+    if (list.arrayCount > 0) {
+        if (g_gc.waitingRead > 0 && g_gc.waitingRead >= g_gc.waitingCapacity / 2) {
+            const int32_t left = g_gc.waitingCount - g_gc.waitingRead;
+            std::memmove(static_cast<void*>(g_gc.waitingArrays), g_gc.waitingArrays + g_gc.waitingRead,
+                         sizeof(WaitingArray) * static_cast<size_t>(left));
+            g_gc.waitingRead = 0;
+            g_gc.waitingCount = left;
+        }
+        GrowDoubling(g_gc.waitingArrays, g_gc.waitingCapacity, g_gc.waitingCount + list.arrayCount, g_gc.waitingCount);
+        for (int32_t i = 0; i < list.arrayCount; ++i)
+            g_gc.waitingArrays[g_gc.waitingCount++] = WaitingArray{list.arrays[i], g_gc.valuesQueued};
+        list.arrayCount = 0;
+    }
+    PassOnReadyArrays();
+    if (deleteArrays) DeleteArrays(&list);
     g_gc.handed.count = 0;
+}
+
+// The waiting arrays none of whose values is left on the release queue go on the deferred list.
+// Main thread, no batch pending.
+void PassOnReadyArrays() {
+    while (g_gc.waitingRead < g_gc.waitingCount && g_gc.waitingArrays[g_gc.waitingRead].queued <= g_gc.valuesReleased)
+        DeferredReleaseList_AddArray(&g_gc.deferred, g_gc.waitingArrays[g_gc.waitingRead++].array);
+    if (g_gc.waitingRead == g_gc.waitingCount) g_gc.waitingRead = g_gc.waitingCount = 0;
+}
+
+// Releases up to `most` values from the front of the release queue; returns how many. Runs of
+// strings share one hold of the memory manager's lock (each release takes it again, recursively),
+// so the free thread's frees and these do not hand the lock back and forth value by value.
+int64_t ReleaseQueued(int64_t most) {
+    const int32_t start = g_gc.releaseRead;
+    const int32_t end = start + static_cast<int32_t>(std::clamp<int64_t>(most, 0, g_gc.releaseCount - start));
+    const QueuedValue* queue = g_gc.releaseQueue;
+    constexpr int32_t kCellAhead = 8;     // the cells are fetched this many values ahead
+    constexpr int32_t kPayloadAhead = 4;  // and the string records they name this many
+    Mutex& lock = MemoryManager_Mutex();
+    int32_t i = start;
+    while (i < end) {
+        const bool strings = RValue_Kind(*queue[i].value) == VALUE_STRING;
+        const int32_t runEnd = std::min(end, i + (strings ? kStringsPerLock : 1));
+        if (strings) lock.Lock();
+        for (; i < runEnd; ++i) {
+            if (i + kCellAhead < end) __builtin_prefetch(queue[i + kCellAhead].value, 1);
+            if (i + kPayloadAhead < end) {
+                const RValue* ahead = queue[i + kPayloadAhead].value;
+                if (RValue_Kind(*ahead) == VALUE_STRING) __builtin_prefetch(ahead->str, 1);
+            }
+            // Only strings are released under the lock: an owned engine object's deletion may take
+            // locks of its own.
+            if (strings && RValue_Kind(*queue[i].value) != VALUE_STRING) break;
+            ReleaseValue(queue[i].value, queue[i].flag);
+        }
+        if (strings) lock.Unlock();
+    }
+    g_gc.releaseRead = end;
+    if (end == g_gc.releaseCount) g_gc.releaseRead = g_gc.releaseCount = 0;
+    const int64_t released = end - start;
+    g_gc.valuesReleased += released;
+    if (g_profiling) g_profile.valuesReleased += static_cast<int32_t>(released);
+    return released;
+}
+
+// A driver call's slice of the release queue (all of it in a forced call, the values of the call's
+// own batches included), counted in the call's units; then the arrays done with go on to be
+// deleted, unless the free thread holds the lists.
+// The deferred list's arrays are never deleted straight from it: a batch freed on this thread
+// during the call left its arrays there with the values in their blocks, and the flush puts those
+// on the waiting list behind the values.
+void ReleaseSlice(bool forced, int64_t made) {
+    if (forced) FlushDeferred(false);
+    const int64_t queued = g_gc.releaseCount - g_gc.releaseRead;
+    if (queued > 0) {
+        const int64_t slice = forced ? queued
+                                     : std::max({kReleaseFloor, kReleasePerAllocation * made,
+                                                 (queued + kReleaseDivisor - 1) / kReleaseDivisor});
+        g_gc.callUnits += ReleaseQueued(slice);
+    }
+    FlushDeferred(!ThreadActive());
 }
 
 }  // namespace
@@ -2193,32 +2354,35 @@ void DeferredReleaseList_Flush(DeferredReleaseList* list) {
 
 namespace {
 
+// One value of a deferred list released on the main thread (an array by a plain decrement of its
+// count) and left unset; a flagged cell goes back to the cell pool.
+void ReleaseValue(RValue* value, uint8_t flag) {
+    switch (RValue_Kind(*value)) {
+        case VALUE_ARRAY:
+            if (value->array != nullptr) value->array->DecRef();
+            break;
+        case VALUE_STRING:
+            RValue_Release(*value);
+            break;
+        case VALUE_PTR:
+            // An owned engine object, deleted on the main thread.
+            if ((value->flags & VALUE_FLAG_OWNED_POINTER) != 0)
+                RValue_Release(*value);
+            else
+                ErrorConsole().Output("Invalid rval found in decref list\n");
+            break;
+        default:
+            ErrorConsole().Output("Invalid rval found in decref list\n");
+            break;
+    }
+    RValue_InitUnset(*value);
+    if (flag == 1) CellPool_Return(value);
+}
+
 void FlushValues(DeferredReleaseList* list) {
     if (g_profiling) g_profile.valuesReleased += list->valueCount;
     // Values first: the array elements among them live in the element blocks of the arrays below.
-    for (int32_t i = list->valueCount; i-- > 0;) {
-        RValue* value = list->values[i];
-        switch (RValue_Kind(*value)) {
-            case VALUE_ARRAY:
-                if (value->array != nullptr) value->array->DecRef();
-                break;
-            case VALUE_STRING:
-                RValue_Release(*value);
-                break;
-            case VALUE_PTR:
-                // An owned engine object, deleted on the main thread.
-                if ((value->flags & VALUE_FLAG_OWNED_POINTER) != 0)
-                    RValue_Release(*value);
-                else
-                    ErrorConsole().Output("Invalid rval found in decref list\n");
-                break;
-            default:
-                ErrorConsole().Output("Invalid rval found in decref list\n");
-                break;
-        }
-        RValue_InitUnset(*value);
-        if (list->valueFlags[i] == 1) CellPool_Return(value);
-    }
+    for (int32_t i = list->valueCount; i-- > 0;) ReleaseValue(list->values[i], list->valueFlags[i]);
     list->valueCount = 0;
     // The recycled cells are linked already: the chain goes into the cell pool as it is.
     CellPool_ReturnChain(list->cellsFirst, list->cellsLast, list->cellCount);

@@ -226,6 +226,9 @@ int32_t GC_LastCollectedGeneration();
 int32_t GC_BatchesSubmitted();
 int32_t GC_BatchesCompleted();
 void GC_WindowBounds(int32_t* start, int32_t* end);
+// Values the free thread handed back that wait on the release queue (a driver call releases a
+// slice of them; GC_FlushDeferred and a forced collection all).
+int32_t GC_ValuesAwaitingRelease();
 
 // Checks the collector's invariants and returns the problems found, one per line (empty: sound).
 // Slot table: every entry's object names that slot, the live count and free stack agree. Objects:

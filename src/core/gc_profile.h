@@ -18,6 +18,7 @@ enum GCCallStep {
     GC_STEP_SWEEP,     // the sweep
     GC_STEP_HAND_OFF,  // the sweep's objects and dead arrays handed to the free thread
     GC_STEP_PROMOTE,   // remembered sets moved up, compaction and promotion
+    GC_STEP_RELEASE,   // the call's slice of the values queued for release
     GC_STEP_COUNT
 };
 struct GCCallProfile {
@@ -30,7 +31,7 @@ struct GCCallProfile {
     int64_t quota = 0;      // units the call had to do
     int64_t units[GC_STEP_COUNT] = {};
     double cpuMicros[GC_STEP_COUNT] = {};
-    int32_t valuesReleased = 0;  // values the flushes of this call released
+    int32_t valuesReleased = 0;  // values this call released
     int32_t window = 0;          // slots in the pass's window
     int32_t slotCapacity = 0;
 };

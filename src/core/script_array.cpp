@@ -84,7 +84,7 @@ void RefDynamicArrayOfRValue::FreeDeferred(bool keepSmallMap, DeferredReleaseLis
         if (kind == VALUE_STRING || kind == VALUE_ARRAY ||
             (kind == VALUE_PTR && (element.flags & VALUE_FLAG_OWNED_POINTER) != 0)) {
             // Released (and left unset) by the main thread; the block outlives that, since the array
-            // itself is deleted only with the next batch.
+            // itself is deleted only once the main thread has released every value queued with it.
             DeferredReleaseList_AddValue(list, &element, 0);
         } else {
             RValue_Release(element);

@@ -910,9 +910,12 @@ TEST_P(GCTest, SteadyChurnKeepsTheYoungRegionInPlace) {
         if (f == 20) capacityAfterWarmUp = GC_SlotTable().capacity;
         if (f >= 20) widest = std::max(widest, GC_Generation(0).slotHigh - GC_Generation(0).slotLow + 1);
     }
-    EXPECT_GT(GC_FrameNumber() - passesBefore, 50);
+    // Marking keeps a pace of half a unit an object made, so a pass spans about six frames here and
+    // the young range holds about eleven frames' objects; a region that drifts up the table instead
+    // spans hundreds.
+    EXPECT_GT(GC_FrameNumber() - passesBefore, 40);
     EXPECT_GT(madeInWindow, 0);
-    EXPECT_LE(widest, 8 * kEntries);
+    EXPECT_LE(widest, 12 * kEntries);
     EXPECT_EQ(GC_SlotTable().capacity, capacityAfterWarmUp);
     EXPECT_LT(GC_SlotTable().liveCount, liveBefore + 8 * kEntries);
     GC_SetTargetFrameTime(100);
@@ -1125,6 +1128,104 @@ TEST(GCFreeThread, FreesTheSameObjectsAsTheImmediateSweep) {
     for (bool f : immediate.freed) freedCount += f ? 1 : 0;
     EXPECT_GT(freedCount, 0);
     EXPECT_LT(freedCount, 600);
+}
+
+// The values freed objects hand back (here a text a struct) wait on a release queue that each
+// driver call takes a slice of.
+class GCReleaseQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GcTest_StartCollector();
+        m_strings = ScriptString_LiveRecords();
+        GcTest_InstallGlobal(QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false));
+    }
+    void TearDown() override {
+        GC_SetCallProfiling(false);
+        GcTest_CollectAllExpectEmpty();
+        EXPECT_EQ(GC_ValuesAwaitingRelease(), 0);
+        EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
+        GC_StopThread();
+        GcTest_RestoreDefaults();
+    }
+    // `count` unrooted structs, each holding a text of its own.
+    static void MakeGarbage(int count) {
+        for (int i = 0; i < count; ++i) {
+            QPObjectBase* s = QPObjectBase::Allocate(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+            QPObjectBase::SetNamedReal(s, "x", i, 0);
+            QPObjectBase::SetNamedString(s, "name", "a text of its own", 0);
+        }
+    }
+    // One driver call, the heap verified after it; returns the values the call released.
+    static int32_t CollectAndVerify() {
+        GC_Collect(-1);
+        EXPECT_STREQ(GC_VerifyHeap(), "");
+        return GC_LastCallProfile().valuesReleased;
+    }
+    int64_t m_strings = 0;
+};
+
+// A backlog of 20,000 values (one batch, freed on the main thread as a free thread that fell behind
+// hands it back) is released over several calls, none taking more than half, until all are gone.
+// Before, the call after the batch released all of them at once.
+TEST_F(GCReleaseQueue, ABacklogIsReleasedInSlicesAndDrainsCompletely) {
+    constexpr int kObjects = 20000;
+    GC_SetMultithreadRequested(true);  // batches, freed here: no free thread is running
+    GC_SetCallProfiling(true);
+    MakeGarbage(kObjects);
+    int32_t most = 0;
+    int64_t total = 0;
+    int calls = 0;
+    for (; calls < 100; ++calls) {
+        const int32_t released = CollectAndVerify();
+        most = std::max(most, released);
+        total += released;
+        if (ScriptString_LiveRecords() == m_strings) break;
+    }
+    EXPECT_LT(calls, 100);
+    EXPECT_EQ(total, kObjects);
+    EXPECT_LE(most, kObjects / 2);
+    EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
+}
+
+// Steady churn, its batches freed here so that each call hands back one frame's values: the queue
+// stays within a few frames' values (a slice that did not keep pace with what arrives would let it
+// grow frame after frame) and drains once the churn stops.
+TEST_F(GCReleaseQueue, SteadyChurnKeepsTheQueueBounded) {
+    constexpr int kPerFrame = 1500;
+    GC_SetMultithreadRequested(true);
+    int32_t longest = 0;
+    for (int f = 0; f < 200; ++f) {
+        MakeGarbage(kPerFrame);
+        CollectAndVerify();
+        longest = std::max(longest, GC_ValuesAwaitingRelease());
+    }
+    EXPECT_LE(longest, 8 * kPerFrame);
+    for (int calls = 0; calls < 100 && ScriptString_LiveRecords() != m_strings; ++calls) CollectAndVerify();
+    EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
+    EXPECT_EQ(GC_ValuesAwaitingRelease(), 0);
+}
+
+// Dead arrays of texts go in a batch of their own, freed on this thread (no free thread runs): the
+// texts queued from an array live in its element block, so the block outlasts their release, over
+// the calls that take slices of the queue as over a forced call that releases it all.
+TEST_F(GCReleaseQueue, DeadArraysOutlastTheTextsQueuedFromTheirBlocks) {
+    GC_SetMultithreadRequested(true);
+    for (bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced call" : "driver calls");
+        for (int i = 0; i < 64; ++i) {
+            RefDynamicArrayOfRValue* array = Array_New();
+            ASSERT_TRUE(array->SetLength(2));
+            RValue_FromText(*array->ElementAt(0), "a piece");
+            RValue_FromText(*array->ElementAt(1), "another piece");
+        }
+        if (forced) {
+            GC_Collect(0);
+            EXPECT_STREQ(GC_VerifyHeap(), "");
+            EXPECT_EQ(GC_ValuesAwaitingRelease(), 0);
+        }
+        for (int calls = 0; calls < 100 && ScriptString_LiveRecords() != m_strings; ++calls) CollectAndVerify();
+        EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
+    }
 }
 
 TEST(GCOwnerStack, PopsNeverBelowEmpty) {
