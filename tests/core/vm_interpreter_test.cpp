@@ -960,6 +960,29 @@ TEST_F(VMProgramTest, ScriptCallsFollowScriptsLoadedAnew) {
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
+// A call site keeps the tables of the code it calls: when they are freed (and made again by the
+// next run of that code), the site resolves again rather than run the freed ones.
+TEST_F(VMProgramTest, CallSitesResolveAgainAfterTheCalleesTablesAreFreed) {
+    BytecodeFunction add("scr_add", 2);
+    add.PushArgument(0).PushArgument(1).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    BytecodeFunction main("main");
+    ToValue(main, 3);
+    ToValue(main, 2);
+    CallScript(main, 100000, 2);
+    main.Ret(kBcVar);
+    Load({add, main}, {{"scr_add", 0}});
+    RValue result;
+    RValue_InitUndefined(result);
+    for (int run = 0; run < 4; ++run) {
+        // The first run resolves the site, the second takes the short call; then the callee's
+        // tables go, twice.
+        EXPECT_TRUE(Execute(1, &result));
+        EXPECT_DOUBLE_EQ(result.real, 5) << "run " << run;
+        if (run >= 1) VM_CodeRecordCode(0)->bytecode->FreeInstructions();
+    }
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
 // A call site run many times takes the short call and return once resolved. A script of no arguments
 // returns its value into the place of the caller's frame; the caller's locals and arguments are its
 // own again after every return.
