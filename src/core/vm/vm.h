@@ -286,7 +286,9 @@ struct VMCallFrame {
     const char* name;
     QPObjectBase* locals;
     struct VMTryRecord* tryRecords;
-    void* zero2;
+    // The caller's VMExecState::localSlots: the short return takes them back while the caller's
+    // locals still have the same dense slot block (else it works them out again).
+    RValue* localSlots;
     QPObjectBase* prototype;
 };
 static_assert(sizeof(VMCallFrame) == 120, "a call frame is 120 bytes");

@@ -94,7 +94,7 @@ inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
 // Writes the caller's state into a new frame below the arguments at sp; the caller resumes at
 // returnPc. The self's prototype link is kept only for a callee that may be a constructor (a return
 // reads it only from a constructor's frame): the short call (kMayConstruct false) leaves it, and
-// the two reserved words nothing reads, unwritten.
+// the reserved word nothing reads, unwritten.
 template <bool kMayConstruct>
 inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc) {
     // The frame goes below the arguments at its own alignment (the arguments may end on any 4-byte
@@ -108,39 +108,23 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
     frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
     frame->tryRecords = nullptr;
+    frame->localSlots = state->localSlots;
     if constexpr (kMayConstruct) {
         frame->zero = 0;
-        frame->zero2 = nullptr;
         frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
     }
     return frame;
 }
 
-// Leaves the frame of a script (frame->buffer set): the caller's state comes back, the callee's
-// locals (when it owns them), try records and arguments go. The caller's stack resumes at the
-// address returned (above the callee's arguments).
+// Leaves the frame of a script (frame->buffer set): the callee's arguments, try records and locals
+// (when it owns them) go first, while the state is still wholly the callee's; then the caller's
+// values come back as the two blocks of the short return, and its buffer is made current. The
+// caller's stack resumes at the address returned (above the callee's arguments).
 inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
-    const bool constructor = (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0;
-    if (constructor && state->self != nullptr) state->self->prototype = frame->prototype;
-    QPObjectBase* calleeLocals = state->locals;
-    const bool calleeOwnsLocals = state->localsShared == 0;
-    RValue* calleeArgs = state->args;
+    if ((state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 && state->self != nullptr)
+        state->self->prototype = frame->prototype;
+    RValue* const calleeArgs = state->args;
     const int32_t calleeArgCount = state->argCount;
-    state->self = frame->self;
-    state->other = frame->other;
-    state->code = frame->code;
-    state->pc = frame->pc;
-    state->lineTable = frame->lineTable;
-    state->debugData = frame->debugData;
-    state->name = frame->name;
-    state->codeFlags = frame->codeFlags;
-    state->topFrame = frame->topFrameDistance < 0 ? nullptr : StackTop(state) - frame->topFrameDistance;
-    if (calleeOwnsLocals && calleeLocals != nullptr) VM_FreeLocals(calleeLocals);
-    state->locals = frame->locals;
-    state->localsShared = frame->localsShared;
-    SwitchToBuffer(state, frame->buffer);
-    state->localSlots = VM_LocalSlots(state->locals, state->buffer);
-    if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
     for (int32_t i = 0; i < calleeArgCount; ++i) {
         auto* at = reinterpret_cast<uint8_t*>(calleeArgs + i);
         // A plain value leaves nothing to release (the area is below the caller's stack now).
@@ -149,8 +133,15 @@ inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
         RValue_Release(*arg);
         RValue_InitUndefined(*arg);
     }
-    state->args = reinterpret_cast<RValue*>(StackTop(state) - frame->argsDistance);
-    state->argCount = frame->argCount;
+    if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
+    if (state->localsShared == 0 && state->locals != nullptr) VM_FreeLocals(state->locals);
+    uint8_t* const top = StackTop(state);
+    RestoreFrameValues(state, frame);
+    state->pc = frame->pc;
+    state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
+    state->args = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    SwitchToBuffer(state, frame->buffer);
+    state->localSlots = VM_LocalSlots(state->locals, state->buffer);
     Arguments_SetCurrent(state->args, state->argCount);
     ArrayOwner_Set(state->self);
     return reinterpret_cast<uint8_t*>(calleeArgs) + calleeArgCount * 16;
@@ -648,13 +639,14 @@ VM_STEP_HANDLER(VM_StepRet) {
         VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
     if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
     VMBuffer* const buffer = frame->buffer;
-    auto* const calleeArgs = reinterpret_cast<uint8_t*>(state->args);
-    const int32_t calleeArgCount = state->argCount;
-    if (__builtin_expect(!VM_PlainValues(calleeArgs, calleeArgCount) || buffer == nullptr ||
-                             buffer->handlers == nullptr || frame->tryRecords != nullptr ||
+    if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
                              (state->localsShared == 0 && state->locals != nullptr) ||
                              (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
                          0))
+        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+    auto* const calleeArgs = reinterpret_cast<uint8_t*>(state->args);
+    const int32_t calleeArgCount = state->argCount;
+    if (__builtin_expect(!VM_PlainValues(calleeArgs, calleeArgCount), 0))
         VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
     // The caller's stack resumes above the callee's arguments, the returned value in place of the
     // last. It is moved first, as two halves (see VM_MoveValue): with no arguments it lands on the
@@ -682,7 +674,12 @@ VM_STEP_HANDLER(VM_StepRet) {
     state->codeSize = codeSize;
     Arguments_SetCurrent(args, state->argCount);
     ArrayOwner_Set(state->self);
-    state->localSlots = VM_LocalSlots(state->locals, buffer);
+    // The caller's slots as the call found them, while its locals keep that block: a live locals
+    // object changes its block only by moving it (its slot count and capacity never shrink), and
+    // the slots a block held for the caller's buffer still hold them.
+    RValue* const slots = frame->localSlots;
+    const QPObjectBase* const locals = state->locals;
+    state->localSlots = locals != nullptr && locals->denseSlots == slots ? slots : VM_LocalSlots(locals, buffer);
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
     if constexpr (kThread && kVMThreaded) {
         if (__builtin_expect(returnPc < codeSize, 1)) {
