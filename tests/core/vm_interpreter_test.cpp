@@ -1013,6 +1013,43 @@ TEST_F(VMProgramTest, RepeatedCallsOfAScriptWithoutArgumentsReturnIntoTheCaller)
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
+// The short return takes arguments of any plain kind (here an int beside a real) and leaves a
+// string argument to the general return, which releases it: the caller's string keeps its value,
+// and nothing is released twice or left behind.
+TEST_F(VMProgramTest, ReturnsReleaseStringArgumentsAndPassPlainOnes) {
+    BytecodeFunction second("scr_second", 2);
+    second.PushArgument(1).Ret(kBcVar);
+    // Locals: 0 i, 1 s. Three times: s := s + scr_second(argument0, 1) + scr_second(5 as an int, 2).
+    BytecodeFunction main("main", 1, 2);
+    const int top = main.NewLabel(), end = main.NewLabel();
+    ToValue(main, 0);
+    main.PopLocal(0);
+    ToValue(main, 0);
+    main.PopLocal(1);
+    main.Mark(top).PushLocal(0).PushD(3).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, end);
+    ToValue(main, 1);
+    main.PushArgument(0);
+    CallScript(main, 100000, 2);
+    main.PushLocal(1).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(1);
+    ToValue(main, 2);
+    main.PushI(5).Op(VM_OP_CONV, kBcInt, kBcVar);
+    CallScript(main, 100000, 2);
+    main.PushLocal(1).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(1);
+    main.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, top);
+    main.Mark(end).PushLocal(1).Ret(kBcVar);
+    Load({second, main}, {{"scr_second", 0}});
+    RValue arg;
+    RValue_FromText(arg, "x");
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(1, &result, 1, &arg));
+    EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+    EXPECT_DOUBLE_EQ(result.real, 9);
+    EXPECT_STREQ(RValue_TextOrEmpty(arg), "x");
+    RValue_Release(arg);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
 // Two code objects over the same entry (a script's and an event's, say) share the tables the first
 // run made; freeing the one that made them leaves the other running, by direct call and by script
 // call.

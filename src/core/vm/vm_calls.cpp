@@ -621,33 +621,17 @@ namespace {
     return {out, state->pc};
 }
 
-}  // namespace
-
-// The short way back: a value returned from a script frame that leaves nothing to undo but the
-// frame itself (the callee owns no locals object, keeps no try record, is no constructor, and its
-// arguments are plain values with nothing to release; no profiler marker is open), to a caller whose
-// code is prepared. The caller's state comes back from the frame and the run goes on at the
-// caller's next instruction, dispatched from the values in registers. Anything else is the general
-// `ret`.
+// The short way back, once VM_StepRet found it open (the frame passed as the operand, which `ret`
+// has none of): the caller's state comes back from the frame and the run goes on at the caller's
+// next instruction, dispatched from the values in registers.
 template <bool kThread>
-VM_STEP_HANDLER(VM_StepRet) {
-    (void)operand;
-    auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
-    if (__builtin_expect(VMWord_Type1(word) != VM_T_VAR || state->callDepth <= 0 ||
-                             sp + 16 > reinterpret_cast<uint8_t*>(frame),
-                         0))
-        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
-    if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
+[[gnu::noinline]] VM_STEP_HANDLER(RetShort) {
+    (void)word;
+    (void)pc;
+    auto* const frame = reinterpret_cast<const VMCallFrame*>(operand);
     VMBuffer* const buffer = frame->buffer;
-    if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
-                             (state->localsShared == 0 && state->locals != nullptr) ||
-                             (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
-                         0))
-        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
     auto* const calleeArgs = reinterpret_cast<uint8_t*>(state->args);
     const int32_t calleeArgCount = state->argCount;
-    if (__builtin_expect(!VM_PlainValues(calleeArgs, calleeArgCount), 0))
-        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
     // The caller's stack resumes above the callee's arguments, the returned value in place of the
     // last. It is moved first, as two halves (see VM_MoveValue): with no arguments it lands on the
     // top 16 bytes of the frame, which hold the reserved word and the prototype link, neither read
@@ -690,6 +674,49 @@ VM_STEP_HANDLER(VM_StepRet) {
         }
     }
     return VMStep{out, returnPc};
+}
+
+// A `ret` whose callee has an argument other than a real: the short way back when every argument is
+// a plain value, else the general `ret` (which releases them).
+template <bool kThread>
+[[gnu::noinline]] VM_STEP_HANDLER(RetMixedArguments) {
+    if (VM_PlainValues(reinterpret_cast<const uint8_t*>(state->args), state->argCount))
+        VM_TAIL_CALL return RetShort<kThread>(word, sp, operand, state, pc);
+    VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+}
+
+}  // namespace
+
+// The short way back: a value returned from a script frame that leaves nothing to undo but the
+// frame itself (the callee owns no locals object, keeps no try record, is no constructor, and its
+// arguments are plain values with nothing to release; no profiler marker is open), to a caller whose
+// code is prepared, goes on in RetShort. Anything else is the general `ret`. The arguments are
+// tested as one: when their kinds together are the real's (the common case), all are reals;
+// otherwise RetMixedArguments looks at each. The tests apart from the return itself keep both
+// parts free of register saves.
+template <bool kThread>
+VM_STEP_HANDLER(VM_StepRet) {
+    (void)operand;
+    auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
+    if (__builtin_expect(VMWord_Type1(word) != VM_T_VAR || state->callDepth <= 0 ||
+                             sp + 16 > reinterpret_cast<uint8_t*>(frame),
+                         0))
+        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+    if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
+    const VMBuffer* const buffer = frame->buffer;
+    if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
+                             (state->localsShared == 0 && state->locals != nullptr) ||
+                             (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
+                         0))
+        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+    const auto* const args = reinterpret_cast<const uint8_t*>(state->args);
+    const int32_t count = state->argCount;
+    uint32_t kinds = 0;
+    for (int32_t i = 0; i < count; ++i) kinds |= VM_Load<uint32_t>(args + i * 16 + 12);
+    static_assert(VALUE_REAL == 0, "kinds gathered by OR are all reals when they come to the real's");
+    if (__builtin_expect((kinds & VALUE_KIND_MASK) != VALUE_REAL, 0))
+        VM_TAIL_CALL return RetMixedArguments<kThread>(word, sp, reinterpret_cast<const uint8_t*>(frame), state, pc);
+    VM_TAIL_CALL return RetShort<kThread>(word, sp, reinterpret_cast<const uint8_t*>(frame), state, pc);
 }
 template VMStep VM_StepRet<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 
