@@ -960,6 +960,29 @@ TEST_F(VMProgramTest, ScriptCallsFollowScriptsLoadedAnew) {
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
+// A call site keeps the tables of the code it calls: when they are freed (and made again by the
+// next run of that code), the site resolves again rather than run the freed ones.
+TEST_F(VMProgramTest, CallSitesResolveAgainAfterTheCalleesTablesAreFreed) {
+    BytecodeFunction add("scr_add", 2);
+    add.PushArgument(0).PushArgument(1).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    BytecodeFunction main("main");
+    ToValue(main, 3);
+    ToValue(main, 2);
+    CallScript(main, 100000, 2);
+    main.Ret(kBcVar);
+    Load({add, main}, {{"scr_add", 0}});
+    RValue result;
+    RValue_InitUndefined(result);
+    for (int run = 0; run < 4; ++run) {
+        // The first run resolves the site, the second takes the short call; then the callee's
+        // tables go, twice.
+        EXPECT_TRUE(Execute(1, &result));
+        EXPECT_DOUBLE_EQ(result.real, 5) << "run " << run;
+        if (run >= 1) VM_CodeRecordCode(0)->bytecode->FreeInstructions();
+    }
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
 // A call site run many times takes the short call and return once resolved. A script of no arguments
 // returns its value into the place of the caller's frame; the caller's locals and arguments are its
 // own again after every return.
@@ -987,6 +1010,43 @@ TEST_F(VMProgramTest, RepeatedCallsOfAScriptWithoutArgumentsReturnIntoTheCaller)
     EXPECT_TRUE(Execute(1, &result, 1, &arg));
     EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
     EXPECT_DOUBLE_EQ(result.real, 135);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
+// The short return takes arguments of any plain kind (here an int beside a real) and leaves a
+// string argument to the general return, which releases it: the caller's string keeps its value,
+// and nothing is released twice or left behind.
+TEST_F(VMProgramTest, ReturnsReleaseStringArgumentsAndPassPlainOnes) {
+    BytecodeFunction second("scr_second", 2);
+    second.PushArgument(1).Ret(kBcVar);
+    // Locals: 0 i, 1 s. Three times: s := s + scr_second(argument0, 1) + scr_second(5 as an int, 2).
+    BytecodeFunction main("main", 1, 2);
+    const int top = main.NewLabel(), end = main.NewLabel();
+    ToValue(main, 0);
+    main.PopLocal(0);
+    ToValue(main, 0);
+    main.PopLocal(1);
+    main.Mark(top).PushLocal(0).PushD(3).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, end);
+    ToValue(main, 1);
+    main.PushArgument(0);
+    CallScript(main, 100000, 2);
+    main.PushLocal(1).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(1);
+    ToValue(main, 2);
+    main.PushI(5).Op(VM_OP_CONV, kBcInt, kBcVar);
+    CallScript(main, 100000, 2);
+    main.PushLocal(1).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(1);
+    main.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, top);
+    main.Mark(end).PushLocal(1).Ret(kBcVar);
+    Load({second, main}, {{"scr_second", 0}});
+    RValue arg;
+    RValue_FromText(arg, "x");
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(1, &result, 1, &arg));
+    EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+    EXPECT_DOUBLE_EQ(result.real, 9);
+    EXPECT_STREQ(RValue_TextOrEmpty(arg), "x");
+    RValue_Release(arg);
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 

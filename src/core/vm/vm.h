@@ -171,21 +171,28 @@ struct VMBuffer {
 // A script call's target as the call resolved it: valid while the generation is the current one
 // (VM_CallTargetGeneration). Besides the script, code record and code object, the site keeps what
 // the call's short path sets for the callee, read from them when the site resolves, so that the
-// call reads one record instead of following the script, the record and the code object each time.
+// call reads one record instead of following the script, the record, the code object and its
+// buffer each time.
 struct VMCallSite {
     uint64_t generation = 0;
     CScript* script = nullptr;
     struct VMCodeRecord* record = nullptr;
+    // In VMExecState's order, from code to name and from bytes to codeSize.
     CCode* code = nullptr;
     VMBuffer* buffer = nullptr;  // code->bytecode
     VMBuffer* lineTable = nullptr;  // code->bytecode2
     const void* debugData = nullptr;  // none: the short path runs only without the debug data hook
     const char* name = nullptr;  // script->name
+    const uint8_t* bytes = nullptr;  // the callee buffer's code and tables
+    VMStepHandler* handlers = nullptr;
+    int32_t* instrIndex = nullptr;
+    int32_t codeSize = 0;
     uint32_t codeFlags = 0;  // record->flags
-    int32_t argCount = 0;  // record->argCount: the callee's declared arguments
-    // The callee may take the short path: its code was prepared when the site resolved, it is no
-    // constructor and needs no locals object.
-    bool shortCall = false;
+    int32_t entry = 0;  // where the callee's runs start
+    // The fewest arguments a call may pass and take the short path: the callee's declared count
+    // when it may take it (its code was prepared when the site resolved and has an instruction at
+    // its entry, it is no constructor and needs no locals object), else more than any call passes.
+    int32_t shortMinArgs = 0x10000;
 };
 // Changes whenever scripts or code records may have changed (a load, a free): every call site
 // resolves again.
@@ -279,7 +286,9 @@ struct VMCallFrame {
     const char* name;
     QPObjectBase* locals;
     struct VMTryRecord* tryRecords;
-    void* zero2;
+    // The caller's VMExecState::localSlots: the short return takes them back while the caller's
+    // locals still have the same dense slot block (else it works them out again).
+    RValue* localSlots;
     QPObjectBase* prototype;
 };
 static_assert(sizeof(VMCallFrame) == 120, "a call frame is 120 bytes");

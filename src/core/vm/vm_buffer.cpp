@@ -311,6 +311,8 @@ bool VMBuffer::PrepareInstructions(const char** error) {
 void VMBuffer::FreeInstructions() {
     QP_FREE(callSites);
     callSites = nullptr;
+    // Call sites keep the tables of the buffers they call: they resolve again.
+    if (tables != nullptr) VM_ForgetCallTargets();
     if (tables != nullptr && --tables->users == 0) {
         SharingMap::Entry* entry = g_sharing != nullptr ? g_sharing->Find(code) : nullptr;
         if (entry != nullptr && entry->value == tables) g_sharing->Remove(code);

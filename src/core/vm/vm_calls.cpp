@@ -49,10 +49,14 @@ VM_SAME_OFFSETS(VMExecState, VMCallSite, code, buffer);
 VM_SAME_OFFSETS(VMExecState, VMCallSite, code, lineTable);
 VM_SAME_OFFSETS(VMExecState, VMCallSite, code, debugData);
 VM_SAME_OFFSETS(VMExecState, VMCallSite, code, name);
+VM_SAME_OFFSETS(VMExecState, VMCallSite, bytes, handlers);
+VM_SAME_OFFSETS(VMExecState, VMCallSite, bytes, instrIndex);
+VM_SAME_OFFSETS(VMExecState, VMCallSite, bytes, codeSize);
 #undef VM_SAME_OFFSETS
 constexpr size_t kFramePointersSize = offsetof(VMCallFrame, locals) + sizeof(void*) - offsetof(VMCallFrame, self);
 constexpr size_t kFrameNumbersSize = offsetof(VMCallFrame, localsShared) + 4 - offsetof(VMCallFrame, codeFlags);
 constexpr size_t kSiteCodeSize = offsetof(VMCallSite, name) + sizeof(void*) - offsetof(VMCallSite, code);
+constexpr size_t kSiteBufferSize = offsetof(VMCallSite, codeSize) + 4 - offsetof(VMCallSite, bytes);
 
 // The caller's values into a frame, and back.
 inline void SaveFrameValues(VMCallFrame* frame, const VMExecState* state) {
@@ -70,23 +74,6 @@ VMCallFrame* TopFrame(VMExecState* state) {
     return frame;
 }
 
-// A buffer's code made current: the state's copies of it written, and what the next dispatch needs
-// handed back, so that the caller dispatches from registers rather than from the state just written.
-struct CurrentCode {
-    const uint8_t* bytes;
-    int32_t size;
-    VMStepHandler* handlers;
-};
-[[gnu::always_inline]] inline CurrentCode EnterBuffer(VMExecState* state, VMBuffer* buffer) {
-    const CurrentCode current{buffer->code, buffer->size, buffer->handlers};
-    state->buffer = buffer;
-    state->bytes = current.bytes;
-    state->handlers = current.handlers;
-    state->instrIndex = buffer->instrIndex;
-    state->codeSize = current.size;
-    return current;
-}
-
 inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
     if (buffer == nullptr) {
         state->buffer = nullptr;
@@ -97,58 +84,47 @@ inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
         return;
     }
     if (buffer->handlers == nullptr) buffer->PrepareInstructions();
-    EnterBuffer(state, buffer);
+    state->buffer = buffer;
+    state->bytes = buffer->code;
+    state->handlers = buffer->handlers;
+    state->instrIndex = buffer->instrIndex;
+    state->codeSize = buffer->size;
 }
 
 // Writes the caller's state into a new frame below the arguments at sp; the caller resumes at
 // returnPc. The self's prototype link is kept only for a callee that may be a constructor (a return
-// reads it only from a constructor's frame).
+// reads it only from a constructor's frame): the short call (kMayConstruct false) leaves it, and
+// the reserved word nothing reads, unwritten.
 template <bool kMayConstruct>
 inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc) {
     // The frame goes below the arguments at its own alignment (the arguments may end on any 4-byte
     // boundary); returns find the arguments through the state, not through the frame.
     auto* frame = reinterpret_cast<VMCallFrame*>(
         (reinterpret_cast<uintptr_t>(sp) - sizeof(VMCallFrame)) & ~uintptr_t(alignof(VMCallFrame) - 1));
-    // Every field is written (the zero ones too): a block clear of the frame costs more than the call.
     // The caller's values go as the two blocks of SaveFrameValues.
     frame->tag = VM_FRAME_TAG;
     frame->pc = returnPc;
     SaveFrameValues(frame, state);
     frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
     frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
-    frame->zero = 0;
     frame->tryRecords = nullptr;
-    frame->zero2 = nullptr;
-    if constexpr (kMayConstruct) frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
-    else frame->prototype = nullptr;
+    frame->localSlots = state->localSlots;
+    if constexpr (kMayConstruct) {
+        frame->zero = 0;
+        frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
+    }
     return frame;
 }
 
-// Leaves the frame of a script (frame->buffer set): the caller's state comes back, the callee's
-// locals (when it owns them), try records and arguments go. The caller's stack resumes at the
-// address returned (above the callee's arguments).
+// Leaves the frame of a script (frame->buffer set): the callee's arguments, try records and locals
+// (when it owns them) go first, while the state is still wholly the callee's; then the caller's
+// values come back as the two blocks of the short return, and its buffer is made current. The
+// caller's stack resumes at the address returned (above the callee's arguments).
 inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
-    const bool constructor = (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0;
-    if (constructor && state->self != nullptr) state->self->prototype = frame->prototype;
-    QPObjectBase* calleeLocals = state->locals;
-    const bool calleeOwnsLocals = state->localsShared == 0;
-    RValue* calleeArgs = state->args;
+    if ((state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 && state->self != nullptr)
+        state->self->prototype = frame->prototype;
+    RValue* const calleeArgs = state->args;
     const int32_t calleeArgCount = state->argCount;
-    state->self = frame->self;
-    state->other = frame->other;
-    state->code = frame->code;
-    state->pc = frame->pc;
-    state->lineTable = frame->lineTable;
-    state->debugData = frame->debugData;
-    state->name = frame->name;
-    state->codeFlags = frame->codeFlags;
-    state->topFrame = frame->topFrameDistance < 0 ? nullptr : StackTop(state) - frame->topFrameDistance;
-    if (calleeOwnsLocals && calleeLocals != nullptr) VM_FreeLocals(calleeLocals);
-    state->locals = frame->locals;
-    state->localsShared = frame->localsShared;
-    SwitchToBuffer(state, frame->buffer);
-    state->localSlots = VM_LocalSlots(state->locals, state->buffer);
-    if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
     for (int32_t i = 0; i < calleeArgCount; ++i) {
         auto* at = reinterpret_cast<uint8_t*>(calleeArgs + i);
         // A plain value leaves nothing to release (the area is below the caller's stack now).
@@ -157,8 +133,15 @@ inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
         RValue_Release(*arg);
         RValue_InitUndefined(*arg);
     }
-    state->args = reinterpret_cast<RValue*>(StackTop(state) - frame->argsDistance);
-    state->argCount = frame->argCount;
+    if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
+    if (state->localsShared == 0 && state->locals != nullptr) VM_FreeLocals(state->locals);
+    uint8_t* const top = StackTop(state);
+    RestoreFrameValues(state, frame);
+    state->pc = frame->pc;
+    state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
+    state->args = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    SwitchToBuffer(state, frame->buffer);
+    state->localSlots = VM_LocalSlots(state->locals, state->buffer);
     Arguments_SetCurrent(state->args, state->argCount);
     ArrayOwner_Set(state->self);
     return reinterpret_cast<uint8_t*>(calleeArgs) + calleeArgCount * 16;
@@ -545,12 +528,19 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
     site.lineTable = code->bytecode2;
     site.debugData = nullptr;
     site.name = script->name;
+    site.bytes = callee->code;
+    site.handlers = callee->handlers;
+    site.instrIndex = callee->instrIndex;
+    site.codeSize = callee->size;
     site.codeFlags = record->flags;
-    site.argCount = record->argCount;
-    site.shortCall = callee->handlers != nullptr && (record->flags & VM_CODE_FLAG_CONSTRUCTOR) == 0 &&
-                     ((record->flags & VM_CODE_FLAG_NO_LOCALS) != 0 || !callee->usesLocals);
+    site.entry = callee->entryOffset;
+    const bool shortCall = callee->handlers != nullptr && callee->entryOffset < callee->size &&
+                           (record->flags & VM_CODE_FLAG_CONSTRUCTOR) == 0 &&
+                           ((record->flags & VM_CODE_FLAG_NO_LOCALS) != 0 || !callee->usesLocals);
+    site.shortMinArgs = shortCall ? record->argCount : 0x10000;
     // A callee not prepared yet is prepared by the general path: the site resolves again on the
-    // next call, which may then take the short path.
+    // next call, which may then take the short path. (Freeing a buffer's tables moves the
+    // generation too, so the tables the site keeps live while it is valid.)
     site.generation = callee->handlers != nullptr ? VM_CallTargetGeneration() : 0;
     return &site;
 }
@@ -580,20 +570,23 @@ VM_STEP_HANDLER(VM_StepCallScript) {
                                                                          : nullptr;
     if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
         VM_TAIL_CALL return CallScriptResolving(word, sp, operand, state, pc);
-    VMBuffer* const callee = site->buffer;
     // The debug data hook is set only while a debugger is connected (its runs take the general
     // path, which asks the hook for the callee's source): the short path sets none.
-    if (__builtin_expect(!site->shortCall || callee->handlers == nullptr || argc < site->argCount ||
-                             sp + argc * 16 > state->topFrame ||
+    if (__builtin_expect(argc < site->shortMinArgs || sp + argc * 16 > state->topFrame ||
                              sp - state->stackBase < static_cast<ptrdiff_t>(sizeof(VMCallFrame)) + 8 + 128 * 16 ||
                              VM_CallSwitchesOn() || ProfilerMarker_Active() ||
                              VM_HostHooks().debugDataForCode != nullptr,
                          0))
         VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
-    VMCallFrame* frame = PushFrame<false>(state, sp, static_cast<int32_t>(pc + VM_InstructionSize(word)));
-    // The callee's values, in the state's order (code to name lie in the site in the same order).
-    const int32_t entry = callee->entryOffset;
+    // The call's word has its operand (the script id): the caller resumes 8 bytes on.
+    VMCallFrame* frame = PushFrame<false>(state, sp, static_cast<int32_t>(pc + 8));
+    // The callee's values, in the state's order (code to name and its buffer's code and tables lie
+    // in the site in the same order).
+    const int32_t entry = site->entry;
+    const uint8_t* const bytes = site->bytes;
+    VMStepHandler* const handlers = site->handlers;
     std::memcpy(&state->code, &site->code, kSiteCodeSize);
+    std::memcpy(&state->bytes, &site->bytes, kSiteBufferSize);
     state->locals = nullptr;
     state->pc = entry;
     state->codeFlags = site->codeFlags;
@@ -601,21 +594,18 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     state->localsShared = 1;
     state->args = reinterpret_cast<RValue*>(sp);
     state->topFrame = reinterpret_cast<uint8_t*>(frame);
-    const auto [bytes, codeSize, handlers] = EnterBuffer(state, callee);
-    Arguments_SetCurrent(state->args, argc);
+    Arguments_SetCurrent(reinterpret_cast<RValue*>(sp), argc);
     ArrayOwner_Set(state->self);
     state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
-    // room test was made for the frame before it was pushed).
+    // room test was made for the frame before it was pushed; the entry lies inside the code).
     auto* const out = reinterpret_cast<uint8_t*>(frame);
     if constexpr (kThread && kVMThreaded) {
-        if (__builtin_expect(entry < codeSize, 1)) {
-            const uint8_t* const at = bytes + entry;
-            const uint32_t next = VM_Load<uint32_t>(at);
-            if (__builtin_expect(next < 0xFF000000u, 1))
-                VM_TAIL_CALL return handlers[entry >> 2](next, out, at + 4, state, entry);
-        }
+        const uint8_t* const at = bytes + entry;
+        const uint32_t next = VM_Load<uint32_t>(at);
+        if (__builtin_expect(next < 0xFF000000u, 1))
+            VM_TAIL_CALL return handlers[entry >> 2](next, out, at + 4, state, entry);
     }
     return VMStep{out, entry};
 }
@@ -623,58 +613,60 @@ template VMStep VM_StepCallScript<true>(uint32_t, uint8_t*, const uint8_t*, VMEx
 
 namespace {
 
-// The general `ret`, out of the short path's way.
+// The general `ret`, out of the short path's way (`ret` has no operand: the short path passes
+// none, and keeps no register for it).
 [[gnu::noinline]] VM_STEP_HANDLER(RetGeneral) {
     VM_SetPositions(state, word, pc);
     uint8_t* out = VM_DoRet(word, sp, operand, state);
     return {out, state->pc};
 }
 
-}  // namespace
-
-// The short way back: a value returned from a script frame that leaves nothing to undo but the
-// frame itself (the callee owns no locals object, keeps no try record, is no constructor, and its
-// arguments are plain values with nothing to release; no profiler marker is open), to a caller whose
-// code is prepared. The caller's state comes back from the frame and the run goes on at the
-// caller's next instruction, dispatched from the values in registers. Anything else is the general
-// `ret`.
+// The short way back, once VM_StepRet found it open (the frame passed as the operand, which `ret`
+// has none of): the caller's state comes back from the frame and the run goes on at the caller's
+// next instruction, dispatched from the values in registers.
 template <bool kThread>
-VM_STEP_HANDLER(VM_StepRet) {
-    if (__builtin_expect(VMWord_Type1(word) != VM_T_VAR || state->callDepth <= 0 || sp + 16 > state->topFrame, 0))
-        VM_TAIL_CALL return RetGeneral(word, sp, operand, state, pc);
-    auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
-    if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
+[[gnu::noinline]] VM_STEP_HANDLER(RetShort) {
+    (void)word;
+    (void)pc;
+    auto* const frame = reinterpret_cast<const VMCallFrame*>(operand);
     VMBuffer* const buffer = frame->buffer;
     auto* const calleeArgs = reinterpret_cast<uint8_t*>(state->args);
     const int32_t calleeArgCount = state->argCount;
-    bool plain = true;
-    for (int32_t i = 0; i < calleeArgCount && plain; ++i) plain = VM_PlainAt(calleeArgs + i * 16);
-    if (__builtin_expect(!plain || buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
-                             (state->localsShared == 0 && state->locals != nullptr) ||
-                             (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
-                         0))
-        VM_TAIL_CALL return RetGeneral(word, sp, operand, state, pc);
     // The caller's stack resumes above the callee's arguments, the returned value in place of the
     // last. It is moved first, as two halves (see VM_MoveValue): with no arguments it lands on the
     // top 16 bytes of the frame, which hold the reserved word and the prototype link, neither read
-    // here.
+    // here. The arguments lie above the frame, so the caller's stack is higher than sp was: the
+    // room the loop keeps below it holds (no room test on the dispatch below).
     uint8_t* const out = calleeArgs + calleeArgCount * 16 - 16;
     VM_MoveValue(out, sp);
     uint8_t* const top = StackTop(state);
     const int32_t returnPc = frame->pc;
     --state->callDepth;
-    // The caller's values, in the state's order (the frame keeps them in the same order).
+    // The caller's values, in the state's order (the frame keeps them in the same order); the
+    // buffer is among them, its code and tables follow.
     RestoreFrameValues(state, frame);
     state->pc = returnPc;
-    state->args = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    auto* const args = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    state->args = args;
     state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
-    const auto [bytes, codeSize, handlers] = EnterBuffer(state, buffer);
-    Arguments_SetCurrent(state->args, state->argCount);
+    const uint8_t* const bytes = buffer->code;
+    const int32_t codeSize = buffer->size;
+    VMStepHandler* const handlers = buffer->handlers;
+    state->bytes = bytes;
+    state->handlers = handlers;
+    state->instrIndex = buffer->instrIndex;
+    state->codeSize = codeSize;
+    Arguments_SetCurrent(args, state->argCount);
     ArrayOwner_Set(state->self);
-    state->localSlots = VM_LocalSlots(state->locals, buffer);
+    // The caller's slots as the call found them, while its locals keep that block: a live locals
+    // object changes its block only by moving it (its slot count and capacity never shrink), and
+    // the slots a block held for the caller's buffer still hold them.
+    RValue* const slots = frame->localSlots;
+    const QPObjectBase* const locals = state->locals;
+    state->localSlots = locals != nullptr && locals->denseSlots == slots ? slots : VM_LocalSlots(locals, buffer);
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
     if constexpr (kThread && kVMThreaded) {
-        if (__builtin_expect(returnPc < codeSize && out >= state->stackBase + 0x400, 1)) {
+        if (__builtin_expect(returnPc < codeSize, 1)) {
             const uint8_t* const at = bytes + returnPc;
             const uint32_t next = VM_Load<uint32_t>(at);
             if (__builtin_expect(next < 0xFF000000u, 1))
@@ -682,6 +674,49 @@ VM_STEP_HANDLER(VM_StepRet) {
         }
     }
     return VMStep{out, returnPc};
+}
+
+// A `ret` whose callee has an argument other than a real: the short way back when every argument is
+// a plain value, else the general `ret` (which releases them).
+template <bool kThread>
+[[gnu::noinline]] VM_STEP_HANDLER(RetMixedArguments) {
+    if (VM_PlainValues(reinterpret_cast<const uint8_t*>(state->args), state->argCount))
+        VM_TAIL_CALL return RetShort<kThread>(word, sp, operand, state, pc);
+    VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+}
+
+}  // namespace
+
+// The short way back: a value returned from a script frame that leaves nothing to undo but the
+// frame itself (the callee owns no locals object, keeps no try record, is no constructor, and its
+// arguments are plain values with nothing to release; no profiler marker is open), to a caller whose
+// code is prepared, goes on in RetShort. Anything else is the general `ret`. The arguments are
+// tested as one: when their kinds together are the real's (the common case), all are reals;
+// otherwise RetMixedArguments looks at each. The tests apart from the return itself keep both
+// parts free of register saves.
+template <bool kThread>
+VM_STEP_HANDLER(VM_StepRet) {
+    (void)operand;
+    auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
+    if (__builtin_expect(VMWord_Type1(word) != VM_T_VAR || state->callDepth <= 0 ||
+                             sp + 16 > reinterpret_cast<uint8_t*>(frame),
+                         0))
+        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+    if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
+    const VMBuffer* const buffer = frame->buffer;
+    if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
+                             (state->localsShared == 0 && state->locals != nullptr) ||
+                             (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
+                         0))
+        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+    const auto* const args = reinterpret_cast<const uint8_t*>(state->args);
+    const int32_t count = state->argCount;
+    uint32_t kinds = 0;
+    for (int32_t i = 0; i < count; ++i) kinds |= VM_Load<uint32_t>(args + i * 16 + 12);
+    static_assert(VALUE_REAL == 0, "kinds gathered by OR are all reals when they come to the real's");
+    if (__builtin_expect((kinds & VALUE_KIND_MASK) != VALUE_REAL, 0))
+        VM_TAIL_CALL return RetMixedArguments<kThread>(word, sp, reinterpret_cast<const uint8_t*>(frame), state, pc);
+    VM_TAIL_CALL return RetShort<kThread>(word, sp, reinterpret_cast<const uint8_t*>(frame), state, pc);
 }
 template VMStep VM_StepRet<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 

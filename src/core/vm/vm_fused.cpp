@@ -68,8 +68,8 @@ VM_STEP_HANDLER(CompareBranch) {
     // Two returns, not one select: the loop's next fetch then waits on a predicted branch, not on
     // the comparison.
     if (VM_CompareReals<kMode>(a - b, RValue_ComparisonEpsilon()) == (VMWord_Opcode(branch) == VM_OP_BT))
-        VM_BRANCH_NEXT(sp, pc + kBranch + VMWord_BranchOffset(branch) * 4);
-    VM_BRANCH_NEXT(sp, pc + kBranch + 4);
+        VM_BRANCH_NEXT_KEPT(sp, pc + kBranch + VMWord_BranchOffset(branch) * 4);
+    VM_BRANCH_NEXT_KEPT(sp, pc + kBranch + 4);
 }
 
 // push.v local A; push.d K | push.v local B; add | sub | mul | div (.d.v | .v.v); pop.v.v local C;
@@ -87,9 +87,9 @@ VM_STEP_HANDLER(LocalArith) {
     if (!VM_PlainKind(target->kind)) return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     RValue_FromReal(*target, VM_ArithReals<kOp>(a, b));
     if constexpr (kBranch) {
-        VM_BRANCH_NEXT(sp, pc + kNext + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);
+        VM_BRANCH_NEXT_KEPT(sp, pc + kNext + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);
     } else {
-        VM_NEXT(sp, pc + kNext);
+        VM_NEXT_KEPT(sp, pc + kNext);
     }
 }
 
@@ -179,7 +179,7 @@ VM_STEP_HANDLER(ElementStore) {
                          0))
         return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
     VM_MoveValue(element, value);
-    VM_NEXT(sp, pc + 28);
+    VM_NEXT_KEPT(sp, pc + 28);
 }
 
 // ---- recognising the groups ----

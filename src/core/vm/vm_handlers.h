@@ -62,12 +62,18 @@ inline constexpr bool kVMThreaded = false;
 
 // Goes on with the instruction at npc with the stack at nsp: in a handler of the loop's form with
 // `kThread` (bool) and `state` in scope, the next handler in tail position, else back to the loop.
-#define VM_NEXT(nsp, npc)                                                                             \
+// kRoomTest (bool) is whether the stack may have gone below the room the loop keeps: every handler
+// of the loop's form starts with sp at least 0x400 bytes above the stack base (the loop and the
+// threaded dispatch test it before each handler, and the call tests more for its frame), so a
+// handler that leaves the stack no lower than it found it need not test again.
+#define VM_NEXT_IMPL(nsp, npc, kRoomTest)                                                             \
     do {                                                                                              \
         uint8_t* const vmNextSp = (nsp);                                                              \
         const intptr_t vmNextPc = (npc);                                                              \
         if constexpr (kThread && kVMThreaded) {                                                       \
-            if (__builtin_expect(vmNextPc < state->codeSize && vmNextSp >= state->stackBase + 0x400, 1)) { \
+            if (__builtin_expect(vmNextPc < state->codeSize &&                                        \
+                                     (!(kRoomTest) || vmNextSp >= state->stackBase + 0x400),          \
+                                 1)) {                                                                \
                 const uint8_t* const vmNextAt = state->bytes + vmNextPc;                              \
                 const uint32_t vmNextWord = VM_Load<uint32_t>(vmNextAt);                              \
                 if (__builtin_expect(vmNextWord < 0xFF000000u, 1)) { /* not a break */                 \
@@ -78,6 +84,9 @@ inline constexpr bool kVMThreaded = false;
         }                                                                                             \
         return VMStep{vmNextSp, vmNextPc};                                                            \
     } while (0)
+#define VM_NEXT(nsp, npc) VM_NEXT_IMPL(nsp, npc, true)
+// The same from a handler that leaves the stack no lower than it found it (no room test).
+#define VM_NEXT_KEPT(nsp, npc) VM_NEXT_IMPL(nsp, npc, false)
 
 // Whether breakpoint words are written over the code (between VMDebug_PatchBreakpoints and
 // VMDebug_UnpatchBreakpoints): a group handler looks for one over its later instructions only then.
@@ -227,6 +236,20 @@ inline bool VM_PlainAt(const uint8_t* at) {
     std::memcpy(&kind, at + 12, 4);
     return VM_PlainKind(kind);
 }
+// Whether the count value slots from `at` all hold plain kinds: the kinds gathered as one set of
+// bits and their bits past the fifth as another, both tested once after the loop (no branch per
+// value).
+inline bool VM_PlainValues(const uint8_t* at, int32_t count) {
+    uint32_t kinds = 0, wide = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t kind;
+        std::memcpy(&kind, at + i * 16 + 12, 4);
+        kind &= VALUE_KIND_MASK;
+        wide |= kind;
+        kinds |= 1u << (kind & 31);
+    }
+    return ((kinds & ~VM_PLAIN_KINDS) | (wide & ~31u)) == 0;
+}
 // Local ids the fast local forms take (higher ones go the general way), and the read-only slots of
 // the unset kind that stand in for locals that do not hold them all.
 constexpr int32_t kVMFastLocalCount = 4096;
@@ -332,6 +355,13 @@ inline void VM_CountBranch() {
         if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0))                                 \
             return VM_ProcessMessages(VMStep{(nsp), (npc)});                                         \
         VM_NEXT((nsp), (npc));                                                                       \
+    } while (0)
+// The same from a handler that leaves the stack no lower than it found it (VM_NEXT_KEPT).
+#define VM_BRANCH_NEXT_KEPT(nsp, npc)                                                                \
+    do {                                                                                             \
+        if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0))                                 \
+            return VM_ProcessMessages(VMStep{(nsp), (npc)});                                         \
+        VM_NEXT_KEPT((nsp), (npc));                                                                  \
     } while (0)
 // The handler of a group of instructions starting at `pc` that one handler runs at once, or null
 // (vm_fused.cpp).

@@ -392,7 +392,7 @@ VM_STEP_HANDLER(RealBinary) {
         sp -= 8;
         VM_Store<double>(sp, r);
     }
-    VM_NEXT(sp, pc + VM_InstructionSize(word));
+    VM_NEXT_KEPT(sp, pc + VM_InstructionSize(word));  // two slots taken, at most as many bytes pushed
 }
 
 template <int32_t kRight, int32_t kLeft, bool kThread>
@@ -408,7 +408,7 @@ VM_STEP_HANDLER(RealCompare) {
     const bool result = VM_CompareReals(VMWord_Mode(word), a - b, RValue_ComparisonEpsilon());
     sp += rb + lb - 4;
     VM_Store<int32_t>(sp, result ? 1 : 0);
-    VM_NEXT(sp, pc + VM_InstructionSize(word));
+    VM_NEXT_KEPT(sp, pc + VM_InstructionSize(word));
 }
 
 // The handler made for a pair of declared types (in the loop's form): make.template operator()<H>()

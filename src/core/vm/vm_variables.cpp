@@ -585,6 +585,16 @@ VM_HANDLER(VM_DoPush) {
     }
 }
 
+namespace {
+// The general push of a fast form, in tail position: the fast path then keeps nothing for after a
+// call (no register saved on its way).
+[[gnu::noinline]] VM_STEP_HANDLER(PushVariableStep) {
+    VM_SetPositions(state, word, pc);
+    uint8_t* out = PushVariable(word, sp, operand, state);
+    return {out, state->pc};
+}
+}  // namespace
+
 // The fast forms run in the loop's form (an instruction of 8 bytes: the word and the reference),
 // and in the first form for the groups' fallbacks.
 template <bool kThread>
@@ -595,9 +605,7 @@ VM_STEP_HANDLER(VM_StepPushLocalFast) {
         VM_MoveValue(sp, slot);
         VM_NEXT(sp, pc + 8);
     }
-    VM_SetPositions(state, word, pc);
-    uint8_t* out = PushVariable(word, sp, operand, state);
-    return {out, state->pc};
+    VM_TAIL_CALL return PushVariableStep(word, sp, operand, state, pc);
 }
 template VMStep VM_StepPushLocalFast<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 VM_HANDLER(VM_DoPushLocalFast) { return VM_StepPushLocalFast<false>(word, sp, operand, state, state->curInstr).sp; }
@@ -624,9 +632,7 @@ VM_STEP_HANDLER(VM_StepPushArgumentFast) {
             VM_NEXT(sp, pc + 8);
         }
     }
-    VM_SetPositions(state, word, pc);
-    uint8_t* out = PushVariable(word, sp, operand, state);
-    return {out, state->pc};
+    VM_TAIL_CALL return PushVariableStep(word, sp, operand, state, pc);
 }
 template VMStep VM_StepPushArgumentFast<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 VM_HANDLER(VM_DoPushArgumentFast) { return VM_StepPushArgumentFast<false>(word, sp, operand, state, state->curInstr).sp; }
@@ -789,27 +795,45 @@ VM_HANDLER(VM_DoPop) {
 
 namespace {
 uint8_t* PopLocalGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state);
+
+// The general store, out of the fast forms' way: inlined, it made the fast path save and restore
+// six registers and a stack frame on every store.
+[[gnu::noinline]] VM_STEP_HANDLER(PopLocalGeneralStep) {
+    VM_SetPositions(state, word, pc);
+    uint8_t* out = PopLocalGeneral(word, sp, operand, state);
+    return {out, state->pc};
+}
+}  // namespace
+
+namespace {
+// A plain value into a plain element of a local array (the index below it): the 16 bytes. Apart
+// from the store into a local, whose fast path then needs no register saved for the array's calls.
+template <bool kThread>
+[[gnu::noinline]] VM_STEP_HANDLER(PopLocalElementStep) {
+    if (sp + 20 <= state->topFrame && VM_PlainAt(sp + 4)) {
+        if (RValue* element = VM_DirectElement(VM_FastLocal(state, operand), VM_Load<int32_t>(sp), true)) {
+            VM_MoveValue(element, sp + 4);
+            VM_NEXT_KEPT(sp + 20, pc + 8);
+        }
+    }
+    VM_TAIL_CALL return PopLocalGeneralStep(word, sp, operand, state, pc);
+}
 }  // namespace
 
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepPopLocalFast) {
     const uint32_t refBits = VM_Load<uint32_t>(operand);
-    RValue* slot = VM_FastLocal(state, operand);
-    // A plain value into a plain local, or into a plain element of a local array: the 16 bytes.
+    // A plain value into a plain local: the 16 bytes.
     if ((refBits & 0x90000000u) == 0x80000000u) {
+        RValue* slot = VM_FastLocal(state, operand);
         if (__builtin_expect(sp + 16 <= state->topFrame && VM_PlainKind(slot->kind) && VM_PlainAt(sp), 1)) {
             VM_MoveValue(slot, sp);
-            VM_NEXT(sp + 16, pc + 8);
+            VM_NEXT_KEPT(sp + 16, pc + 8);
         }
-    } else if ((refBits & 0x90000000u) == 0 && sp + 20 <= state->topFrame && VM_PlainAt(sp + 4)) {
-        if (RValue* element = VM_DirectElement(slot, VM_Load<int32_t>(sp), true)) {
-            VM_MoveValue(element, sp + 4);
-            VM_NEXT(sp + 20, pc + 8);
-        }
+    } else if ((refBits & 0x90000000u) == 0) {
+        VM_TAIL_CALL return PopLocalElementStep<kThread>(word, sp, operand, state, pc);
     }
-    VM_SetPositions(state, word, pc);
-    uint8_t* out = PopLocalGeneral(word, sp, operand, state);
-    return {out, state->pc};
+    VM_TAIL_CALL return PopLocalGeneralStep(word, sp, operand, state, pc);
 }
 template VMStep VM_StepPopLocalFast<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 
