@@ -948,6 +948,8 @@ TEST_P(GCTest, YoungPassesAreChosenWhileTheHeapKeepsItsSize) {
     GC_SetAllocationGeneration(0);
     CollectAllAndVerify();
     const int32_t liveBefore = GC_SlotTable().liveCount;
+    // Each call's work set by the quotas, not by how much of its time budget a loaded machine leaves.
+    UseTickingClockWithNoBudget();
     auto frame = [&] {
         const int32_t passes = GC_FrameNumber();
         GC_Collect(-1);
@@ -983,6 +985,7 @@ TEST_P(GCTest, YoungPassesAreChosenWhileTheHeapKeepsItsSize) {
     }
     EXPECT_TRUE(older);
     EXPECT_STREQ(GC_VerifyHeap(), "");
+    GC_SetTargetFrameTime(100);
 }
 
 TEST_P(GCTest, ObjectsAliveAcrossAGenerationResetCanStillBeFreed) {
