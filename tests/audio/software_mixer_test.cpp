@@ -162,6 +162,17 @@ TEST_F(MixerTest, SixteenBitOutputClipsAndNaNIsSilence) {
     EXPECT_EQ(out[5], -8192);
 }
 
+// Float output carries the sum as it is, beyond -1 ... 1 too: only integer output is clipped.
+TEST_F(MixerTest, FloatOutputCarriesSumsBeyondFullScaleUnclipped) {
+    UseFormat(AL_FORMAT_STEREO_FLOAT32);
+    const float loud[2] = {0.75f, -1.25f};
+    PlayFlat(NewBuffer(AL_FORMAT_STEREO_FLOAT32, loud, sizeof loud, 48000));
+    PlayFlat(NewBuffer(AL_FORMAT_STEREO_FLOAT32, loud, sizeof loud, 48000));
+    const std::vector<float> out = MixFloat(1);
+    EXPECT_EQ(out[0], 1.5f);
+    EXPECT_EQ(out[1], -2.5f);
+}
+
 TEST_F(MixerTest, UnheardSourcesStillAdvance) {
     AudioLog log;
     // A format the mixer has no function for: logged every pass, yet it moves and ends.

@@ -478,6 +478,42 @@ TEST_F(Frontend, HeldReturnConfirmsOptionsAndBackOnceEachAndTheMainPageComesBack
     EXPECT_EQ(RoomAskedAt(2), 0);
 }
 
+// Keys held for whole steps with no step between them, as a step-locked driver gives them: Z goes
+// down in the very step Down is let go, and acts there, on OPTIONS and then on BACK. BACK changes
+// nothing on screen for 22 steps, and a confirm in that time acts on the main page's START GAME.
+TEST_F(Frontend, AConfirmInTheStepAnArrowIsLetGoActsAndAfterBackASecondConfirmStartsTheGame) {
+    std::vector<RunnerTestInput> in;
+    in.push_back(Press(5, kKeyDown));
+    in.push_back(Release(6, kKeyDown));
+    Tap(in, 6, kKeyZ);                                       // OPTIONS; its page at 28
+    for (int f = 30; f <= 40; f += 2) Tap(in, f, kKeyDown);  // BACK
+    Tap(in, 41, kKeyZ);
+    Tap(in, 49, kKeyEnter);
+    RunnerTestOptions options;
+    options.firstRoom = "rm_menu";
+    options.frames = 75;
+    options.input = in;
+    // {frame, pre_menu_active, opt_menu_active, pre_menu_item, game_start}
+    const double states[][5] = {{6, 1, 0, 0, 0},  {28, 1, 1, 0, 0}, {40, 1, 1, 6, 0},
+                                {41, 0, 1, 0, 0}, {49, 0, 1, 0, 1}, {70, 0, 1, 0, 1}};
+    for (const auto& s : states) {
+        options.afterFrame[int(s[0])] = [s](RunnerTestWatch& w) {
+            SCOPED_TRACE("frame " + std::to_string(int(s[0])));
+            EXPECT_EQ(w.Var("obj_menu", "pre_menu_active").value_or(-1), s[1]);
+            EXPECT_EQ(w.Var("obj_menu", "opt_menu_active").value_or(-1), s[2]);
+            EXPECT_EQ(w.Var("obj_menu", "pre_menu_item").value_or(-1), s[3]);
+            EXPECT_EQ(w.Var("obj_menu", "game_start").value_or(-1), s[4]);
+        };
+    }
+    const RunnerTestResult run = Run(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    std::vector<int> confirms;
+    for (const Call& call : CallsOf("audio_play_sound"))
+        if (call.numbers.at(0) == 11) confirms.push_back(call.frame);
+    EXPECT_EQ(confirms, (std::vector<int>{6, 41, 49}));
+    EXPECT_EQ(RoomAskedAt(2), 49 + 22);
+}
+
 // Return pressed for two steps, as a hand on the keyboard gives it, well into the story and then on
 // OPTIONS: the story darkens from the press (the veil, half clear by then, needs 100 steps to close)
 // and goes to the menu; OPTIONS shows as chosen at once and its page comes 22 steps later.
