@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "core/gc.h"
@@ -94,6 +95,7 @@ public:
         m_mostValuesCall = Entry{};
         m_widestWindow = 0;
         m_mostSlots = 0;
+        std::fill(std::begin(m_longSteps), std::end(m_longSteps), 0);
     }
 
     // The most work any call did (units of all its steps) and the most values a call's flushes
@@ -117,6 +119,8 @@ public:
             m_mostValuesCall = entry;
         }
         m_widestWindow = std::max(m_widestWindow, entry.profile.window);
+        for (int s = 0; s < GC_STEP_COUNT; ++s)
+            if (entry.profile.cpuMicros[s] >= kLongStepMicros) ++m_longSteps[s];
         m_mostSlots = std::max(m_mostSlots, entry.profile.slotCapacity);
         if (m_calls.size() < m_kept) {
             m_calls.push_back(entry);
@@ -149,6 +153,12 @@ public:
                                  static_cast<long long>(p.units[s]));
         };
         for (const Entry& entry : m_calls) print(entry);
+        // A step the machine stalled lands anywhere, the longer steps more often; one that stalls
+        // by itself stands out here.
+        std::fprintf(stderr, "steps of %.0f us or more, of all calls:", kLongStepMicros);
+        for (int s = 0; s < GC_STEP_COUNT; ++s)
+            if (m_longSteps[s] > 0) std::fprintf(stderr, " %s %d", kSteps[s], m_longSteps[s]);
+        std::fprintf(stderr, "\n");
         if (m_mostValues > 0) {
             std::fprintf(stderr, "the call that released the most values:\n");
             print(m_mostValuesCall);
@@ -162,7 +172,9 @@ private:
         GCCallProfile profile;
         ThreadEvents events;
     };
+    static constexpr double kLongStepMicros = 500.0;
     size_t m_kept;
+    int m_longSteps[GC_STEP_COUNT] = {};
     std::vector<Entry> m_calls;
     int64_t m_mostUnits = 0;
     int32_t m_mostValues = 0;
