@@ -5,6 +5,14 @@
 // (-Wl,--wrap=GC_Collect, bench/CMakeLists.txt) when the collector chooses the generation; the
 // counters give its median, 99th percentile and longest call in microseconds of wall time and of the
 // main thread's CPU time.
+//
+// Beside each timed call the frame loop runs a control: a fixed piece of memory-bound work whose
+// median is made equal to the collector call's over the first kCalibrationCalls calls, timed the
+// same way on the same thread, and counted from there on (as are the collector's calls over 1 ms). What the machine itself does to a thread in half a
+// millisecond (interrupts, its host running something else: both count as the thread's CPU time on
+// this kind of machine) shows in the control's longest runs, so the collector's worst frame can be
+// read against it. The longest calls and control runs are printed with the page faults, context
+// switches and lock waits that fell inside them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,6 +40,9 @@ namespace {
 constexpr int kInstances = 1000;
 constexpr int kFrames = 10000;
 
+// The control's length follows the collector calls' median over the first calls, then stays.
+constexpr size_t kCalibrationCalls = 1000;
+
 std::vector<double> g_wall;  // microseconds of each driver call during the run
 std::vector<double> g_cpu;
 bool g_timing = false;
@@ -42,6 +53,105 @@ double ThreadCpuMicros() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
 }
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// The control: read-modify-writes at pseudo-random places of a 4 MB table, a fixed number of them
+// a run, so every run does the same work. Each run also reads the monotonic clock every
+// kStepsPerLook steps and keeps the longest gap between two looks: a long run made of one long gap
+// was stopped (the thread did no work meanwhile), one made of many slightly longer gaps was slowed.
+class Control {
+public:
+    Control() : m_table(size_t{1} << 20, 1) {}
+    void Clear() {
+        m_steps = 4096;
+        m_recording = false;
+        m_cpu.clear();
+        m_longest.clear();
+    }
+    // Calibrating: a run of the current length, which then scales to make the median of the last
+    // runs `micros`; nothing is kept.
+    void Calibrate(double micros) {
+        const double cpu = Timed(m_steps, nullptr);
+        m_trials.push_back(cpu);
+        if (m_trials.size() < 25) return;
+        m_steps = std::max<int64_t>(1, static_cast<int64_t>(double(m_steps) * micros / std::max(Median(m_trials), 0.01)));
+        m_trials.clear();
+    }
+    void StartRecording() { m_recording = true; }
+    bool Recording() const { return m_recording; }
+    // One timed run, kept with what the system did meanwhile.
+    void Run() {
+        ThreadEventsProbe probe;
+        probe.Start();
+        double gap = 0.0;
+        const double cpu = Timed(m_steps, &gap);
+        const ThreadEvents events = probe.Stop();
+        m_cpu.push_back(cpu);
+        m_longest.push_back({cpu, gap, static_cast<int>(m_cpu.size()) - 1, events});
+        std::sort(m_longest.begin(), m_longest.end(), [](const Kept& a, const Kept& b) { return a.cpu > b.cpu; });
+        if (m_longest.size() > 5) m_longest.pop_back();
+    }
+    const std::vector<double>& Cpu() const { return m_cpu; }
+    void Print() const {
+        std::fprintf(stderr, "the longest control runs (%lld steps each, the clock read every %d):\n",
+                     static_cast<long long>(m_steps), kStepsPerLook);
+        for (const Kept& k : m_longest) {
+            std::fprintf(stderr, "control run %d: %.0f us CPU, longest gap between two looks at the clock %.0f us\n",
+                         k.run, k.cpu, k.gap);
+            PrintThreadEvents(k.events);
+        }
+    }
+
+private:
+    static constexpr int kStepsPerLook = 256;
+    static double MonotonicMicros() {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
+    }
+    double Timed(int64_t steps, double* longestGap) {
+        const double c0 = ThreadCpuMicros();
+        uint64_t x = m_seed;
+        uint32_t* table = m_table.data();
+        const uint64_t mask = m_table.size() - 1;
+        double last = MonotonicMicros();
+        double gap = 0.0;
+        for (int64_t i = 0; i < steps; ++i) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            table[(x >> 33) & mask] += static_cast<uint32_t>(x);
+            if ((i & (kStepsPerLook - 1)) == kStepsPerLook - 1) {
+                const double now = MonotonicMicros();
+                gap = std::max(gap, now - last);
+                last = now;
+            }
+        }
+        gap = std::max(gap, MonotonicMicros() - last);
+        m_seed = x;
+        benchmark::DoNotOptimize(table);
+        if (longestGap != nullptr) *longestGap = gap;
+        return ThreadCpuMicros() - c0;
+    }
+    struct Kept {
+        double cpu;
+        double gap;
+        int run;
+        ThreadEvents events;
+    };
+    std::vector<uint32_t> m_table;
+    uint64_t m_seed = 88172645463325252ull;
+    int64_t m_steps = 4096;
+    bool m_recording = false;
+    std::vector<double> m_trials;
+    std::vector<double> m_cpu;
+    std::vector<Kept> m_longest;
+};
+Control g_control;
+size_t g_controlFrom = 0;  // the first collector call with a control beside it
 
 }  // namespace
 
@@ -54,13 +164,24 @@ extern "C" void __wrap__Z10GC_Collecti(int32_t generation) {
         __real__Z10GC_Collecti(generation);
         return;
     }
+    ThreadEventsProbe probe;
+    probe.Start();
     const auto w0 = std::chrono::steady_clock::now();
     const double c0 = ThreadCpuMicros();
     __real__Z10GC_Collecti(generation);
     const double cpu = ThreadCpuMicros() - c0;
-    g_longest.Keep(cpu, static_cast<int>(g_cpu.size()));
+    const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - w0).count();
+    g_longest.Keep(cpu, static_cast<int>(g_cpu.size()), probe.Stop());
     g_cpu.push_back(cpu);
-    g_wall.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - w0).count());
+    g_wall.push_back(wall);
+    if (g_control.Recording()) {
+        g_control.Run();
+    } else if (g_cpu.size() < kCalibrationCalls) {
+        g_control.Calibrate(Median(g_cpu));
+    } else {
+        g_control.StartRecording();
+        g_controlFrom = g_cpu.size();
+    }
 }
 
 namespace {
@@ -166,6 +287,7 @@ void BM_GameTemporaries(benchmark::State& state) {
         g_wall.clear();
         g_cpu.clear();
         g_longest.Clear();
+        g_control.Clear();
         GC_SetCallProfiling(true);
         RunnerTestOptions options;
         options.dataFile = path;
@@ -182,6 +304,13 @@ void BM_GameTemporaries(benchmark::State& state) {
     CompiledCode_SetModule(nullptr);
     std::filesystem::remove_all(dir);
     g_longest.Print();
+    g_control.Print();
+    // The calls over a millisecond and the control runs over one, counted over the same frames.
+    const std::vector<double> paired(g_cpu.begin() + static_cast<std::ptrdiff_t>(std::min(g_controlFrom, g_cpu.size())),
+                                     g_cpu.end());
+    auto over = [](const std::vector<double>& v, double micros) {
+        return static_cast<double>(std::count_if(v.begin(), v.end(), [micros](double c) { return c > micros; }));
+    };
     state.counters["calls"] = static_cast<double>(g_wall.size());
     state.counters["wall_median_us"] = Percentile(g_wall, 0.5);
     state.counters["wall_p99_us"] = Percentile(g_wall, 0.99);
@@ -189,6 +318,11 @@ void BM_GameTemporaries(benchmark::State& state) {
     state.counters["cpu_median_us"] = Percentile(g_cpu, 0.5);
     state.counters["cpu_p99_us"] = Percentile(g_cpu, 0.99);
     state.counters["cpu_max_us"] = Percentile(g_cpu, 1.0);
+    state.counters["cpu_over_1ms"] = over(paired, 1000.0);
+    state.counters["ctl_median_us"] = Percentile(g_control.Cpu(), 0.5);
+    state.counters["ctl_p99_us"] = Percentile(g_control.Cpu(), 0.99);
+    state.counters["ctl_max_us"] = Percentile(g_control.Cpu(), 1.0);
+    state.counters["ctl_over_1ms"] = over(g_control.Cpu(), 1000.0);
     state.counters["units_max"] = static_cast<double>(g_longest.MostUnits());
     state.counters["values_released_max"] = g_longest.MostValuesReleased();
     state.counters["window_max"] = static_cast<double>(g_longest.WidestWindow());

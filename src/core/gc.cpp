@@ -313,6 +313,15 @@ bool g_threadStarted = false;
 // Wakes the free thread from its sleep when a batch is handed over.
 std::mutex g_wakeLock;
 std::condition_variable g_wake;
+// How the free thread waits for a batch. While batches keep coming (one came within the last
+// kFreeThreadActiveMicros), it looks for the next one every kFreeThreadPollMicros on its own, so a
+// hand-off only raises a counter: waking a sleeping thread is a system call that interrupts the
+// thread's processor, and on a virtual machine that call now and then holds the main thread for a
+// millisecond. After a quiet stretch the thread parks on the condition variable (the flag below
+// says so) and the next hand-off wakes it.
+constexpr int64_t kFreeThreadPollMicros = 1000;
+constexpr int64_t kFreeThreadActiveMicros = 250000;
+std::atomic<bool> g_freeThreadParked{false};
 
 // Grows a list to the next power of two that holds `needed` items; `count` items are kept. (The new
 // block is not cleared: only the kept items are ever read.)
@@ -680,10 +689,14 @@ void SubmitFilling() {
     }
     g_gc.batchSize.store(handed.count);
     g_gc.batchesSubmitted.fetch_add(1);
-    if (ThreadActive())
-        WakeFreeThread();
-    else
+    // The free thread reads the counter after it raises the flag, and this reads the flag after the
+    // counter was raised (both sequentially consistent): a thread that parks either sees the batch
+    // or is woken here.
+    if (ThreadActive()) {
+        if (g_freeThreadParked.load()) WakeFreeThread();
+    } else {
         WaitForBatch();
+    }
 }
 
 // Frees the swept objects not handed over yet on the main thread, at once: what a call that runs a
@@ -747,14 +760,28 @@ void DrainFreeLists() {
     list.count = 0;
 }
 
-// The free thread's sleep ends early when a batch is handed over (or the thread is asked to stop).
+// The free thread's sleep ends early when a batch is handed over (or the thread is asked to stop):
+// found by looking every kFreeThreadPollMicros while `active`, else by being woken.
 // It waits in real time whatever clock is installed: a test's fake clock belongs to the thread
 // that drives it, and a thread that advanced it would move the main thread's budgets (and spin).
-void SleepUntilWork(int64_t micros, Thread* self) {
-    std::unique_lock<std::mutex> lock(g_wakeLock);
-    g_wake.wait_for(lock, std::chrono::microseconds(micros), [self] {
+void SleepUntilWork(int64_t micros, Thread* self, bool active) {
+    auto workOrStop = [self] {
         return g_gc.batchesClaimed.load() < g_gc.batchesSubmitted.load() || self->stop.load();
-    });
+    };
+    if (active) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+        while (!workOrStop()) {
+            const auto left = end - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                left, std::chrono::microseconds(kFreeThreadPollMicros)));
+        }
+        return;
+    }
+    std::unique_lock<std::mutex> lock(g_wakeLock);
+    g_freeThreadParked.store(true);
+    g_wake.wait_for(lock, std::chrono::microseconds(micros), workOrStop);
+    g_freeThreadParked.store(false);
 }
 
 int64_t FreeThreadMain(Thread* self) {
@@ -762,6 +789,7 @@ int64_t FreeThreadMain(Thread* self) {
     bool firstSleep = true;
     int64_t previousStart = 0;
     double sleepEstimate = 0.0;
+    auto lastBatch = std::chrono::steady_clock::now() - std::chrono::microseconds(kFreeThreadActiveMicros);
     while (!self->stop.load()) {
         int64_t t = Now();
         bool pending = BatchPending();
@@ -776,7 +804,10 @@ int64_t FreeThreadMain(Thread* self) {
         havePrevious = true;
         previousStart = t;
         bool worked = pending && ClaimBatch();
-        if (worked) ProcessBatch();
+        if (worked) {
+            ProcessBatch();
+            lastBatch = std::chrono::steady_clock::now();
+        }
         if (haveDeadline) {
             int64_t now = Now();
             if (worked) g_gc.threadWorkTime.store(static_cast<int32_t>(now - t));
@@ -791,7 +822,9 @@ int64_t FreeThreadMain(Thread* self) {
             }
             // The horizon never exceeds 40 ms; a clock that jumped must not make the thread sleep longer.
             sleepEstimate = std::clamp(sleepEstimate, 0.0, 40000.0);
-            SleepUntilWork(static_cast<int64_t>(sleepEstimate), self);
+            const bool active =
+                std::chrono::steady_clock::now() - lastBatch < std::chrono::microseconds(kFreeThreadActiveMicros);
+            SleepUntilWork(static_cast<int64_t>(sleepEstimate), self, active);
         }
     }
     return 0;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/instance.h"
@@ -1229,6 +1231,31 @@ TEST_F(GCReleaseQueue, DeadArraysOutlastTheTextsQueuedFromTheirBlocks) {
         for (int calls = 0; calls < 100 && ScriptString_LiveRecords() != m_strings; ++calls) CollectAndVerify();
         EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
     }
+}
+
+// The free thread takes up every batch on its own, with no driver call to wait for it: the first
+// one after it started (it sleeps until woken), the next one straight after (it is looking for
+// batches), and one after a quiet stretch long enough for it to go back to sleep.
+TEST_F(GCReleaseQueue, TheFreeThreadTakesUpEachBatchOnItsOwn) {
+    GC_SetMultithreadRequested(true);
+    GC_StartThread();
+    ASSERT_TRUE(GC_ThreadRunning());
+    auto handOverAndWait = [] {
+        const int32_t before = GC_BatchesSubmitted();
+        for (int calls = 0; calls < 100 && GC_BatchesSubmitted() == before; ++calls) {
+            MakeGarbage(200);
+            CollectAndVerify();
+        }
+        if (GC_BatchesSubmitted() == before) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (GC_BatchesCompleted() < GC_BatchesSubmitted() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return GC_BatchesCompleted() == GC_BatchesSubmitted();
+    };
+    EXPECT_TRUE(handOverAndWait()) << "first batch";
+    EXPECT_TRUE(handOverAndWait()) << "batch straight after";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(handOverAndWait()) << "batch after a quiet stretch";
 }
 
 TEST(GCOwnerStack, PopsNeverBelowEmpty) {

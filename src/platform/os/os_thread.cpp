@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kLockSpinCount = 1024;
 
+// This thread's contended Lock calls (a plain thread-local: only the owning thread counts and reads).
+constinit thread_local MutexContention t_contention{};
+
 inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -46,13 +49,22 @@ bool Mutex::Lock() {
     if (m_impl == nullptr) Init(nullptr);
     // Most engine locks are held for a few hundred instructions: try for a while before the thread
     // is put to sleep.
-    for (int spin = 0; spin < kLockSpinCount; ++spin) {
-        if (m_impl->mutex.try_lock()) return true;
+    if (m_impl->mutex.try_lock()) return true;
+    for (int spin = 1; spin < kLockSpinCount; ++spin) {
         CpuRelax();
+        if (m_impl->mutex.try_lock()) {
+            ++t_contention.spun;
+            t_contention.spins += spin;
+            return true;
+        }
     }
+    ++t_contention.slept;
+    t_contention.spins += kLockSpinCount;
     m_impl->mutex.lock();
     return true;
 }
+
+MutexContention Mutex_ThreadContention() { return t_contention; }
 
 void Mutex::Unlock() {
     if (m_impl != nullptr) m_impl->mutex.unlock();

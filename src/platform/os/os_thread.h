@@ -38,6 +38,16 @@ private:
     Mutex& m_mutex;
 };
 
+// The calling thread's Lock calls that found their lock held since the thread started: those that
+// got it while spinning, those that went to sleep for it, and the spins (pauses) all of them made.
+// Benchmarks read it around a call to tell time spent waiting for a lock from time spent working.
+struct MutexContention {
+    int64_t spun = 0;
+    int64_t slept = 0;
+    int64_t spins = 0;
+};
+MutexContention Mutex_ThreadContention();
+
 // An engine thread. The owner fills the record, starts it, and stops it by setting the stop flag
 // under the record's "TermMutex"; the routine polls the flag between work items.
 struct Thread {
