@@ -293,6 +293,7 @@ bool VMBuffer::PrepareInstructions(const char** error) {
         table[pc / 4] = fused != nullptr ? fused : ChooseHandler(word, code + pc + 4);
         pc += VM_InstructionSize(word);
     }
+    table[words] = VM_StepEndOfCode;
     VMDebug_PatchBreakpoints();
     auto* tables = new VMTables;
     tables->size = size;

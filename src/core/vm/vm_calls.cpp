@@ -548,6 +548,7 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
 // The general path of a script call instruction, out of the short path's way (it keeps the short
 // path free of register saves).
 [[gnu::noinline]] VM_STEP_HANDLER(CallScriptGeneral) {
+    const uint32_t word = VM_StepWord(operand);
     VM_SetPositions(state, word, pc);
     uint8_t* out = VM_DoCallScriptFast(word, sp, operand, state);
     return {out, state->pc};
@@ -557,19 +558,19 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
 // come, and this one takes the general path.
 [[gnu::noinline]] VM_STEP_HANDLER(CallScriptResolving) {
     ResolveCallSite(state, operand, pc);
-    VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
+    VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
 }
 
 }  // namespace
 
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepCallScript) {
-    const int32_t argc = static_cast<uint16_t>(VMWord_Short(word));
+    const int32_t argc = static_cast<uint16_t>(VMWord_Short(VM_StepWord(operand)));
     VMBuffer* const buffer = state->buffer;
     VMCallSite* site = buffer != nullptr && buffer->callSites != nullptr ? &buffer->callSites[state->instrIndex[pc >> 2]]
                                                                          : nullptr;
     if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
-        VM_TAIL_CALL return CallScriptResolving(word, sp, operand, state, pc);
+        VM_TAIL_CALL return CallScriptResolving(sp, operand, state, pc);
     // The debug data hook is set only while a debugger is connected (its runs take the general
     // path, which asks the hook for the callee's source): the short path sets none.
     if (__builtin_expect(argc < site->shortMinArgs || sp + argc * 16 > state->topFrame ||
@@ -577,7 +578,7 @@ VM_STEP_HANDLER(VM_StepCallScript) {
                              VM_CallSwitchesOn() || ProfilerMarker_Active() ||
                              VM_HostHooks().debugDataForCode != nullptr,
                          0))
-        VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
+        VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
     // The call's word has its operand (the script id): the caller resumes 8 bytes on.
     VMCallFrame* frame = PushFrame<false>(state, sp, static_cast<int32_t>(pc + 8));
     // The callee's values, in the state's order (code to name and its buffer's code and tables lie
@@ -599,36 +600,33 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
-    // room test was made for the frame before it was pushed; the entry lies inside the code).
+    // room test was made for the frame before it was pushed).
     auto* const out = reinterpret_cast<uint8_t*>(frame);
     if constexpr (kThread && kVMThreaded) {
-        const uint8_t* const at = bytes + entry;
-        const uint32_t next = VM_Load<uint32_t>(at);
-        if (__builtin_expect(next < 0xFF000000u, 1))
-            VM_TAIL_CALL return handlers[entry >> 2](next, out, at + 4, state, entry);
+        if (__builtin_expect(!g_vmBreakpointsPatched, 1))
+            VM_TAIL_CALL return VM_HandlerAt(handlers, entry)(out, bytes + entry + 4, state, entry);
     }
     return VMStep{out, entry};
 }
-template VMStep VM_StepCallScript<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepCallScript<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 
 namespace {
 
-// The general `ret`, out of the short path's way (`ret` has no operand: the short path passes
-// none, and keeps no register for it).
+// The general `ret`, out of the short path's way.
 [[gnu::noinline]] VM_STEP_HANDLER(RetGeneral) {
+    const uint32_t word = VM_StepWord(operand);
     VM_SetPositions(state, word, pc);
     uint8_t* out = VM_DoRet(word, sp, operand, state);
     return {out, state->pc};
 }
 
-// The short way back, once VM_StepRet found it open (the frame passed as the operand, which `ret`
-// has none of): the caller's state comes back from the frame and the run goes on at the caller's
-// next instruction, dispatched from the values in registers.
+// The short way back, once VM_StepRet found it open: the caller's state comes back from the frame
+// and the run goes on at the caller's next instruction, dispatched from the values in registers.
 template <bool kThread>
 [[gnu::noinline]] VM_STEP_HANDLER(RetShort) {
-    (void)word;
+    (void)operand;
     (void)pc;
-    auto* const frame = reinterpret_cast<const VMCallFrame*>(operand);
+    auto* const frame = reinterpret_cast<const VMCallFrame*>(state->topFrame);
     VMBuffer* const buffer = frame->buffer;
     auto* const calleeArgs = reinterpret_cast<uint8_t*>(state->args);
     const int32_t calleeArgCount = state->argCount;
@@ -666,12 +664,8 @@ template <bool kThread>
     state->localSlots = locals != nullptr && locals->denseSlots == slots ? slots : VM_LocalSlots(locals, buffer);
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
     if constexpr (kThread && kVMThreaded) {
-        if (__builtin_expect(returnPc < codeSize, 1)) {
-            const uint8_t* const at = bytes + returnPc;
-            const uint32_t next = VM_Load<uint32_t>(at);
-            if (__builtin_expect(next < 0xFF000000u, 1))
-                VM_TAIL_CALL return handlers[returnPc >> 2](next, out, at + 4, state, returnPc);
-        }
+        if (__builtin_expect(!g_vmBreakpointsPatched, 1))
+            VM_TAIL_CALL return VM_HandlerAt(handlers, returnPc)(out, bytes + returnPc + 4, state, returnPc);
     }
     return VMStep{out, returnPc};
 }
@@ -681,8 +675,8 @@ template <bool kThread>
 template <bool kThread>
 [[gnu::noinline]] VM_STEP_HANDLER(RetMixedArguments) {
     if (VM_PlainValues(reinterpret_cast<const uint8_t*>(state->args), state->argCount))
-        VM_TAIL_CALL return RetShort<kThread>(word, sp, operand, state, pc);
-    VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+        VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
+    VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
 }
 
 }  // namespace
@@ -696,29 +690,28 @@ template <bool kThread>
 // parts free of register saves.
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepRet) {
-    (void)operand;
     auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
-    if (__builtin_expect(VMWord_Type1(word) != VM_T_VAR || state->callDepth <= 0 ||
+    if (__builtin_expect(VMWord_Type1(VM_StepWord(operand)) != VM_T_VAR || state->callDepth <= 0 ||
                              sp + 16 > reinterpret_cast<uint8_t*>(frame),
                          0))
-        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+        VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
     if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
     const VMBuffer* const buffer = frame->buffer;
     if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
                              (state->localsShared == 0 && state->locals != nullptr) ||
                              (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
                          0))
-        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+        VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
     const auto* const args = reinterpret_cast<const uint8_t*>(state->args);
     const int32_t count = state->argCount;
     uint32_t kinds = 0;
     for (int32_t i = 0; i < count; ++i) kinds |= VM_Load<uint32_t>(args + i * 16 + 12);
     static_assert(VALUE_REAL == 0, "kinds gathered by OR are all reals when they come to the real's");
     if (__builtin_expect((kinds & VALUE_KIND_MASK) != VALUE_REAL, 0))
-        VM_TAIL_CALL return RetMixedArguments<kThread>(word, sp, reinterpret_cast<const uint8_t*>(frame), state, pc);
-    VM_TAIL_CALL return RetShort<kThread>(word, sp, reinterpret_cast<const uint8_t*>(frame), state, pc);
+        VM_TAIL_CALL return RetMixedArguments<kThread>(sp, operand, state, pc);
+    VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
 }
-template VMStep VM_StepRet<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepRet<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 
 // ---------------------------------------------------------------- ret, exit
 
