@@ -193,8 +193,11 @@ struct VMCallSite {
     int32_t entry = 0;  // where the callee's runs start
     // The fewest arguments a call may pass and take the short path: the callee's declared count
     // when it may take it (its code was prepared when the site resolved and has an instruction at
-    // its entry, it is no constructor and needs no locals object), else more than any call passes.
+    // its entry, and it is no constructor), else more than any call passes.
     int32_t shortMinArgs = 0x10000;
+    // Whether the callee runs with a locals object of its own, which the short path makes (and its
+    // return frees).
+    bool makesLocals = false;
 };
 // Changes whenever scripts or code records may have changed (a load, a free): every call site
 // resolves again.

@@ -35,7 +35,10 @@ SharingMap* g_sharing = nullptr;
 // The unset slots that stand in for locals without every slot the fast forms name.
 struct NoLocalSlots {
     NoLocalSlots() {
-        for (RValue& slot : g_vmNoLocalSlots) RValue_InitUnset(slot);
+        for (RValue& slot : g_vmNoLocalSlots) {
+            RValue_InitUnset(slot);
+            slot.kind |= kVMStandInMark;
+        }
     }
 } g_noLocalSlots;
 

@@ -495,10 +495,11 @@ VM_HANDLER(VM_DoCallScriptFast) {
 // The common script call runs without the general path's look-ups and checks: each call site keeps
 // the script, code record and code object it resolved to (VMBuffer::callSites), valid until scripts
 // or code records change. A call takes the short way when the callee's code is prepared, gets at
-// least its declared arguments, is no constructor, needs no locals object, and no trace, listing,
-// profiler marker or debugger hook is on; then it writes the frame and goes straight on to the
-// callee's first handler. Anything else takes the general path, which does the same with every check. A `ret` of a
-// value from such a frame goes back to the caller the same way.
+// least its declared arguments, is no constructor, and no trace, listing, profiler marker or
+// debugger hook is on; then it writes the frame, makes the callee's locals object if it needs one,
+// and goes straight on to the callee's first handler. Anything else takes the general path, which
+// does the same with every check. A `ret` of a value from such a frame goes back to the caller the
+// same way.
 
 namespace {
 
@@ -535,9 +536,10 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
     site.codeFlags = record->flags;
     site.entry = callee->entryOffset;
     const bool shortCall = callee->handlers != nullptr && callee->entryOffset < callee->size &&
-                           (record->flags & VM_CODE_FLAG_CONSTRUCTOR) == 0 &&
-                           ((record->flags & VM_CODE_FLAG_NO_LOCALS) != 0 || !callee->usesLocals);
+                           (record->flags & VM_CODE_FLAG_CONSTRUCTOR) == 0;
     site.shortMinArgs = shortCall ? record->argCount : 0x10000;
+    // As VM_EnterScript decides for a call without locals given.
+    site.makesLocals = (record->flags & VM_CODE_FLAG_NO_LOCALS) == 0 && callee->usesLocals;
     // A callee not prepared yet is prepared by the general path: the site resolves again on the
     // next call, which may then take the short path. (Freeing a buffer's tables moves the
     // generation too, so the tables the site keeps live while it is valid.)
@@ -559,6 +561,20 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
 [[gnu::noinline]] VM_STEP_HANDLER(CallScriptResolving) {
     ResolveCallSite(state, operand, pc);
     VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
+}
+
+// The end of a short call whose callee runs with a locals object of its own: the object is made
+// (as VM_EnterScript makes it: the callee's buffer carries its record's local count) and the callee's
+// first instruction runs. Apart from the short call, whose path then makes no call of its own.
+template <bool kThread>
+[[gnu::noinline]] VM_STEP_HANDLER(EnterWithLocals) {
+    (void)operand;
+    QPObjectBase* const locals = VM_CreateLocalsObject(state->buffer->localCount, nullptr);
+    state->locals = locals;
+    state->localsShared = 0;
+    state->localSlots = VM_LocalSlots(locals, state->buffer);
+    // The call made its room test for the frame before it was pushed.
+    VM_NEXT_KEPT(sp, pc);
 }
 
 }  // namespace
@@ -599,9 +615,10 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     ArrayOwner_Set(state->self);
     state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
+    auto* const out = reinterpret_cast<uint8_t*>(frame);
+    if (site->makesLocals) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
     // room test was made for the frame before it was pushed).
-    auto* const out = reinterpret_cast<uint8_t*>(frame);
     if constexpr (kThread && kVMThreaded) {
         if (__builtin_expect(!g_vmBreakpointsPatched, 1))
             VM_TAIL_CALL return VM_HandlerAt(handlers, entry)(out, bytes + entry + 4, state, entry);
@@ -670,21 +687,37 @@ template <bool kThread>
     return VMStep{out, returnPc};
 }
 
+// The short way back from a callee that owns its locals object: the object goes first, while the
+// state is still wholly the callee's (as the general leave frees it), then RetShort.
+template <bool kThread>
+[[gnu::noinline]] VM_STEP_HANDLER(RetFreeingLocals) {
+    VM_FreeLocals(state->locals);
+    state->locals = nullptr;
+    state->localsShared = 1;
+    VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
+}
+
+// Whether the running callee owns its locals object (the return frees it).
+inline bool OwnsLocals(const VMExecState* state) { return state->localsShared == 0 && state->locals != nullptr; }
+
 // A `ret` whose callee has an argument other than a real: the short way back when every argument is
 // a plain value, else the general `ret` (which releases them).
 template <bool kThread>
 [[gnu::noinline]] VM_STEP_HANDLER(RetMixedArguments) {
-    if (VM_PlainValues(reinterpret_cast<const uint8_t*>(state->args), state->argCount))
+    if (VM_PlainValues(reinterpret_cast<const uint8_t*>(state->args), state->argCount)) {
+        if (OwnsLocals(state)) VM_TAIL_CALL return RetFreeingLocals<kThread>(sp, operand, state, pc);
         VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
+    }
     VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
 }
 
 }  // namespace
 
 // The short way back: a value returned from a script frame that leaves nothing to undo but the
-// frame itself (the callee owns no locals object, keeps no try record, is no constructor, and its
-// arguments are plain values with nothing to release; no profiler marker is open), to a caller whose
-// code is prepared, goes on in RetShort. Anything else is the general `ret`. The arguments are
+// frame itself and the callee's own locals object (the callee keeps no try record, is no
+// constructor, and its arguments are plain values with nothing to release; no profiler marker is
+// open), to a caller whose code is prepared, goes on in RetShort (through RetFreeingLocals when the
+// callee owns its locals). Anything else is the general `ret`. The arguments are
 // tested as one: when their kinds together are the real's (the common case), all are reals;
 // otherwise RetMixedArguments looks at each. The tests apart from the return itself keep both
 // parts free of register saves.
@@ -698,7 +731,6 @@ VM_STEP_HANDLER(VM_StepRet) {
     if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
     const VMBuffer* const buffer = frame->buffer;
     if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
-                             (state->localsShared == 0 && state->locals != nullptr) ||
                              (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
                          0))
         VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
@@ -709,6 +741,7 @@ VM_STEP_HANDLER(VM_StepRet) {
     static_assert(VALUE_REAL == 0, "kinds gathered by OR are all reals when they come to the real's");
     if (__builtin_expect((kinds & VALUE_KIND_MASK) != VALUE_REAL, 0))
         VM_TAIL_CALL return RetMixedArguments<kThread>(sp, operand, state, pc);
+    if (OwnsLocals(state)) VM_TAIL_CALL return RetFreeingLocals<kThread>(sp, operand, state, pc);
     VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
 }
 template VMStep VM_StepRet<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);

@@ -3,13 +3,14 @@
 // A loop over locals spends most of its instructions moving values between the locals and the
 // operand stack: `i < n` is a push of a local, a push of a constant, a comparison and a branch;
 // `s = s + i` two pushes, an operator and a pop; `a[i]` a push, a conversion to int and the
-// element's push or pop; `argument0 + argument1` two pushes and an operator. The handler chosen for the first instruction of
-// such a group runs the whole group on reals in the locals directly, without the operand stack, and
-// moves execution past it. It does so only when every value involved is a real (the store target
-// any plain value) and no breakpoint was written over a later instruction of the group; otherwise
-// it runs the first instruction alone, as its own handler would, and the loop goes on with the
-// second. The instructions after the first keep their own handlers, so a branch (or a try handler)
-// that lands inside a group runs them one by one. The debugger's loop never uses these handlers.
+// element's push or pop; `argument0 + argument1` two pushes and an operator. The handler chosen for
+// the first instruction of such a group runs the whole group on reals in the locals directly,
+// without the operand stack, and moves execution past it. It does so only when every value involved
+// is a real (the store target any plain value or a local not set yet) and no breakpoint was written
+// over a later instruction of the group; otherwise it runs the first instruction alone, as its own
+// handler would, and the loop goes on with the second. The instructions after the first keep their
+// own handlers, so a branch (or a try handler) that lands inside a group runs them one by one. The
+// debugger's loop never uses these handlers.
 #include <cmath>
 #include <cstring>
 
@@ -84,7 +85,7 @@ VM_STEP_HANDLER(LocalArith) {
                          0))
         return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
     RValue* target = VM_FastLocal(state, at + kPop + 4);
-    if (!VM_PlainKind(target->kind)) return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
+    if (!VM_FastStoreTarget(target->kind)) return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
     RValue_FromReal(*target, VM_ArithReals<kOp>(a, b));
     if constexpr (kBranch) {
         VM_BRANCH_NEXT_KEPT(sp, pc + kNext + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);

@@ -267,9 +267,15 @@ inline bool VM_PlainValues(const uint8_t* at, int32_t count) {
     return ((kinds & ~VM_PLAIN_KINDS) | (wide & ~31u)) == 0;
 }
 // Local ids the fast local forms take (higher ones go the general way), and the read-only slots of
-// the unset kind that stand in for locals that do not hold them all.
+// the unset kind that stand in for locals that do not hold them all. Their kind word carries
+// kVMStandInMark above the kind bits: it reads as unset, but is never the word of a local that was
+// not set yet, which the fast store may write (VM_FastStoreTarget).
 constexpr int32_t kVMFastLocalCount = 4096;
+constexpr uint32_t kVMStandInMark = 0x80000000u;
 extern RValue g_vmNoLocalSlots[kVMFastLocalCount];
+// Whether a plain value may be stored into a local's slot as its 16 bytes: the slot holds a plain
+// value or is a local not set yet (nothing to release either way; a stand-in slot is neither).
+inline bool VM_FastStoreTarget(uint32_t kindWord) { return VM_PlainKind(kindWord) || kindWord == VALUE_UNSET; }
 // Whether a reference (the operand of a push or pop of the local scope) names a local the fast
 // forms may reach through VMExecState::localSlots: the scope is the word's (bit 29, bit 30 clear)
 // and the id is below kVMFastLocalCount.

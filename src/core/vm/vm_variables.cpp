@@ -831,10 +831,10 @@ template <bool kThread>
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepPopLocalFast) {
     const uint32_t refBits = VM_Load<uint32_t>(operand);
-    // A plain value into a plain local: the 16 bytes.
+    // A plain value into a plain or unset local: the 16 bytes.
     if ((refBits & 0x90000000u) == 0x80000000u) {
         RValue* slot = VM_FastLocal(state, operand);
-        if (__builtin_expect(sp + 16 <= state->topFrame && VM_PlainKind(slot->kind) && VM_PlainAt(sp), 1)) {
+        if (__builtin_expect(sp + 16 <= state->topFrame && VM_FastStoreTarget(slot->kind) && VM_PlainAt(sp), 1)) {
             VM_MoveValue(slot, sp);
             VM_NEXT_KEPT(sp + 16, pc + 8);
         }
