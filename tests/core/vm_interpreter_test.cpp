@@ -778,6 +778,68 @@ TEST_F(VMProgramTest, GroupsEnteredInsideOrCoveringABreakpointRunInstructionByIn
 }
 
 
+// A breakpoint stops the run also where the handlers go on from one to the next without the loop:
+// at a callee's first instruction after a short call, at the caller's instruction after a short
+// return, and at a loop's head reached by the closing group's branch.
+TEST_F(VMProgramTest, BreakpointsStopWhereHandlersGoOnFromOneToTheNext) {
+    BytecodeFunction add("scr_add", 2);
+    add.PushArgument(0).PushArgument(1).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    // Locals 0 i, 1 s: while i < 3 { s = scr_add(s, 1); i = i + 1 }; return s.
+    BytecodeFunction main("main", 0, 2);
+    const int top = main.NewLabel(), end = main.NewLabel();
+    ToValue(main, 0);
+    main.PopLocal(0);
+    ToValue(main, 0);
+    main.PopLocal(1);
+    const int32_t head = main.Size();
+    main.Mark(top).PushLocal(0).PushD(3).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, end);
+    ToValue(main, 1);
+    main.PushLocal(1);
+    CallScript(main, 100000, 2);
+    const int32_t afterCall = main.Size();
+    main.PopLocal(1);
+    main.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, top);
+    main.Mark(end).PushLocal(1).Ret(kBcVar);
+    Load({add, main}, {{"scr_add", 0}});
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(1, &result));  // the call site resolves
+    EXPECT_DOUBLE_EQ(result.real, 3);
+
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.pauseLoop = [](VMExecState* state) { g_pauses.push_back(state->pc); };
+    VM_SetHostHooks(hooks);
+    const struct {
+        uint8_t* at;
+        std::vector<int32_t> pauses;
+    } cases[] = {
+        {m_blobs[0].data(), {0, 0, 0}},
+        {m_blobs[1].data() + afterCall, {afterCall, afterCall, afterCall}},
+        {m_blobs[1].data() + head, {head, head, head, head}},
+    };
+    for (const auto& c : cases) {
+        g_pauses.clear();
+        VMDebug_ClearBreakpoints();
+        VMDebug_SetBreakpoint(c.at, 0, nullptr);
+        VMDebug_PatchBreakpoints();
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(1, &result));
+        VMDebug_UnpatchBreakpoints();
+        VMDebug_ClearBreakpoints();
+        EXPECT_EQ(g_pauses, c.pauses);
+        EXPECT_DOUBLE_EQ(result.real, 3);
+    }
+    VM_SetHostHooks(saved);
+    // With the breakpoints gone, the handlers are the instructions' own again.
+    g_pauses.clear();
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(1, &result));
+    EXPECT_TRUE(g_pauses.empty());
+    EXPECT_DOUBLE_EQ(result.real, 3);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
 // Stepping from a breakpoint stop in a run that uses the loop without the debugger's checks (no
 // debugger connected when the run began): the step goes on in the debugger's loop, in the run that
 // stopped (step into) and in the outer run a nested run returns to (step out).

@@ -619,10 +619,8 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     if (site->makesLocals) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
     // room test was made for the frame before it was pushed).
-    if constexpr (kThread && kVMThreaded) {
-        if (__builtin_expect(!g_vmBreakpointsPatched, 1))
-            VM_TAIL_CALL return VM_HandlerAt(handlers, entry)(out, bytes + entry + 4, state, entry);
-    }
+    if constexpr (kThread && kVMThreaded)
+        VM_TAIL_CALL return VM_HandlerAt(handlers, entry)(out, bytes + entry + 4, state, entry);
     return VMStep{out, entry};
 }
 template VMStep VM_StepCallScript<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
@@ -680,10 +678,8 @@ template <bool kThread>
     const QPObjectBase* const locals = state->locals;
     state->localSlots = locals != nullptr && locals->denseSlots == slots ? slots : VM_LocalSlots(locals, buffer);
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
-    if constexpr (kThread && kVMThreaded) {
-        if (__builtin_expect(!g_vmBreakpointsPatched, 1))
-            VM_TAIL_CALL return VM_HandlerAt(handlers, returnPc)(out, bytes + returnPc + 4, state, returnPc);
-    }
+    if constexpr (kThread && kVMThreaded)
+        VM_TAIL_CALL return VM_HandlerAt(handlers, returnPc)(out, bytes + returnPc + 4, state, returnPc);
     return VMStep{out, returnPc};
 }
 

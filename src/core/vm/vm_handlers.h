@@ -43,10 +43,10 @@ inline uint32_t VM_StepWord(const uint8_t* operand) { return VM_Load<uint32_t>(o
 // Handlers of the loop's form are threaded: on their fast path each ends by calling the handler of
 // the next instruction in tail position (a jump, not a call), so a run of such handlers never goes
 // back to the loop. A handler goes back (returns its step) where the loop has work to do first: the
-// next position is the end of the code (the handler table's entry there is VM_StepEndOfCode), the
-// stack is short of room, breakpoints are written over the code, or the handler took a general path
-// (which may raise an error, unwind or end the run: the loop tests for those). Handlers of the first
-// form always go back.
+// next position is the end of the code or a breakpoint (the handler table's entry there is
+// VM_StepEndOfCode), the stack is short of room, or the handler took a general path (which may raise
+// an error, unwind or end the run: the loop tests for those). Handlers of the first form always go
+// back.
 //
 // The chain must not grow the native stack, so threading is on only where the jump is certain:
 // clang's musttail, or GCC's sibling calls when optimising (all handlers share one signature and
@@ -63,13 +63,13 @@ inline constexpr bool kVMThreaded = false;
 #endif
 
 // Whether breakpoint words are written over the code (between VMDebug_PatchBreakpoints and
-// VMDebug_UnpatchBreakpoints): the threaded dispatch then goes back to the loop before every
-// instruction (the loop runs a breakpoint word as the `break` it is), and a group handler looks for
-// one over its later instructions.
+// VMDebug_UnpatchBreakpoints): a group handler looks for one over its later instructions only then.
 extern bool g_vmBreakpointsPatched;
 
-// The handler of the position just past the last instruction: back to the loop, which ends the run
-// or the frame there. Its operand lies past the code and is never read.
+// Back to the loop: the handler of the position just past the last instruction (the loop ends the
+// run or the frame there; the operand lies past the code and is never read), and of every
+// instruction a breakpoint word is written over while it is (the loop runs the word as the `break`
+// it is), so that the threaded dispatch tests neither.
 VM_STEP_HANDLER(VM_StepEndOfCode);
 
 // The handler of the instruction at pc (a multiple of 4) from a handler table: the entry of word
@@ -92,8 +92,7 @@ inline VMStepHandler VM_HandlerAt(VMStepHandler* handlers, intptr_t pc) {
         uint8_t* const vmNextSp = (nsp);                                                              \
         const intptr_t vmNextPc = (npc);                                                              \
         if constexpr (kThread && kVMThreaded) {                                                       \
-            if (__builtin_expect(!g_vmBreakpointsPatched && (!(kRoomTest) || vmNextSp >= state->stackFloor), \
-                                 1)) {                                                                \
+            if (__builtin_expect(!(kRoomTest) || vmNextSp >= state->stackFloor, 1)) {                  \
                 VM_TAIL_CALL return VM_HandlerAt(state->handlers, vmNextPc)(vmNextSp, state->bytes + vmNextPc + 4, \
                                                                            state, vmNextPc);          \
             }                                                                                         \
