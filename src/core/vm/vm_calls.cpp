@@ -730,10 +730,16 @@ VM_STEP_HANDLER(VM_StepRet) {
                              (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
                          0))
         VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
-    const auto* const args = reinterpret_cast<const uint8_t*>(state->args);
-    const int32_t count = state->argCount;
+    // The kind words of the arguments, one OR each: a call has few, and the loop kept scalar (the
+    // empty asm) needs no register saved, where a vectorised one saved one and took twice as many
+    // instructions for two arguments.
+    const auto* at = reinterpret_cast<const uint8_t*>(state->args) + 12;
+    const uint8_t* const end = at + state->argCount * 16;
     uint32_t kinds = 0;
-    for (int32_t i = 0; i < count; ++i) kinds |= VM_Load<uint32_t>(args + i * 16 + 12);
+    for (; at < end; at += 16) {
+        kinds |= VM_Load<uint32_t>(at);
+        __asm__("" : "+r"(kinds));
+    }
     static_assert(VALUE_REAL == 0, "kinds gathered by OR are all reals when they come to the real's");
     if (__builtin_expect((kinds & VALUE_KIND_MASK) != VALUE_REAL, 0))
         VM_TAIL_CALL return RetMixedArguments<kThread>(sp, operand, state, pc);
