@@ -192,7 +192,7 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         if (id >= 0 && id < 100000) return VM_Stepped<VM_DoCallBuiltinFast>;
         if (id >= 100000 && id <= 500000 && id != 499999) return VM_StepCallScript<true>;
     }
-    if (op == VM_OP_RET) return VM_StepRet<true>;
+    if (op == VM_OP_RET && t1 == VM_T_VAR) return VM_StepRet<true>;
     return VM_StepTable[op & 31];
 }
 

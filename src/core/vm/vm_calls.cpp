@@ -92,10 +92,10 @@ inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
 }
 
 // Writes the caller's state into a new frame below the arguments at sp; the caller resumes at
-// returnPc. The self's prototype link is kept only for a callee that may be a constructor (a return
-// reads it only from a constructor's frame): the short call (kMayConstruct false) leaves it, and
-// the reserved word nothing reads, unwritten.
-template <bool kMayConstruct>
+// returnPc. The short call (kShortCall) writes less: its callee is no constructor, so the self's
+// prototype link (a return reads it only from a constructor's frame) and the reserved word nothing
+// reads are left unwritten, and it runs only inside a frame (its stack test fails without one).
+template <bool kShortCall>
 inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc) {
     // The frame goes below the arguments at its own alignment (the arguments may end on any 4-byte
     // boundary); returns find the arguments through the state, not through the frame.
@@ -105,11 +105,15 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     frame->tag = VM_FRAME_TAG;
     frame->pc = returnPc;
     SaveFrameValues(frame, state);
-    frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
+    if constexpr (kShortCall)
+        frame->topFrameDistance = static_cast<int32_t>(StackTop(state) - state->topFrame);
+    else
+        frame->topFrameDistance =
+            state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
     frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
     frame->tryRecords = nullptr;
     frame->localSlots = state->localSlots;
-    if constexpr (kMayConstruct) {
+    if constexpr (!kShortCall) {
         frame->zero = 0;
         frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
     }
@@ -192,7 +196,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         sp = moved;
         argCount = d;
     }
-    VMCallFrame* frame = PushFrame<true>(state, sp, state->pc);
+    VMCallFrame* frame = PushFrame<false>(state, sp, state->pc);
     state->args = reinterpret_cast<RValue*>(sp);  // read and written through VMSlotRef
     state->argCount = argCount;
     Arguments_SetCurrent(state->args, argCount);
@@ -590,13 +594,13 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     // The debug data hook is set only while a debugger is connected (its runs take the general
     // path, which asks the hook for the callee's source): the short path sets none.
     if (__builtin_expect(argc < site->shortMinArgs || sp + argc * 16 > state->topFrame ||
-                             sp - state->stackBase < static_cast<ptrdiff_t>(sizeof(VMCallFrame)) + 8 + 128 * 16 ||
+                             sp < state->stackFloor + (sizeof(VMCallFrame) + 8 + 128 * 16 - 0x400) ||
                              VM_CallSwitchesOn() || ProfilerMarker_Active() ||
                              VM_HostHooks().debugDataForCode != nullptr,
                          0))
         VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
     // The call's word has its operand (the script id): the caller resumes 8 bytes on.
-    VMCallFrame* frame = PushFrame<false>(state, sp, static_cast<int32_t>(pc + 8));
+    VMCallFrame* frame = PushFrame<true>(state, sp, static_cast<int32_t>(pc + 8));
     // The callee's values, in the state's order (code to name and its buffer's code and tables lie
     // in the site in the same order).
     const int32_t entry = site->entry;
@@ -719,10 +723,9 @@ template <bool kThread>
 // parts free of register saves.
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepRet) {
+    // Chosen for `ret` of a value only (VMWord_Type1 is VM_T_VAR: see ChooseHandler).
     auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
-    if (__builtin_expect(VMWord_Type1(VM_StepWord(operand)) != VM_T_VAR || state->callDepth <= 0 ||
-                             sp + 16 > reinterpret_cast<uint8_t*>(frame),
-                         0))
+    if (__builtin_expect(state->callDepth <= 0 || sp + 16 > reinterpret_cast<uint8_t*>(frame), 0))
         VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
     if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
     const VMBuffer* const buffer = frame->buffer;
