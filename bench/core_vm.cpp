@@ -2,6 +2,8 @@
 // same run:
 //   loop:  10,000,000 iterations of `s = s + i; i = i + 1` over two locals (a while loop);
 //   calls: 1,000,000 calls of a two-argument script (`return a + b`), its result kept in a local;
+//   calls with a local: the same with a script that keeps the sum in a local of its own
+//          (`var t = a + b; return t`);
 //   array: an array of 100,000 elements filled and summed, ten times.
 // Each case reports "per_op": the time of one loop iteration, call, or element store plus load. The
 // Lua programs are written as the same while loops over locals (no numeric for, which Lua runs as a
@@ -85,9 +87,16 @@ BytecodeFunction AddScript() {
     return f;
 }
 
-// Locals: 0 i, 1 s; s = scr_add(s, 1) kCallCount times. Returns s.
-BytecodeFunction CallProgram() {
-    BytecodeFunction f("bench_calls", 0, 2);
+// scr_add_local(a, b): var t = a + b; return t.
+BytecodeFunction AddLocalScript() {
+    BytecodeFunction f("scr_add_local", 2, 1);
+    f.PushArgument(0).PushArgument(1).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(0).PushLocal(0).Ret(kBcVar);
+    return f;
+}
+
+// Locals: 0 i, 1 s; s = script(s, 1) kCallCount times, the script by its id. Returns s.
+BytecodeFunction CallProgram(const char* name, uint32_t scriptId) {
+    BytecodeFunction f(name, 0, 2);
     const int top = f.NewLabel();
     const int end = f.NewLabel();
     Zero(f, 0);
@@ -97,7 +106,7 @@ BytecodeFunction CallProgram() {
     f.Branch(VM_OP_BF, end);
     // Arguments are pushed last first.
     f.PushD(1).Op(VM_OP_CONV, kBcDouble, kBcVar).PushLocal(1);
-    f.Op(VM_OP_CALL_OPERAND, kBcInt, 0, 2u).Word(100000u);  // script 0
+    f.Op(VM_OP_CALL_OPERAND, kBcInt, 0, 2u).Word(scriptId);
     f.PopLocal(1);
     Increment(f, 0);
     f.Branch(VM_OP_B, top);
@@ -146,7 +155,8 @@ BytecodeFunction ArrayProgram() {
     return f;
 }
 
-// The code entries (0 scr_add, 1 loop, 2 calls, 3 array) and the script table naming scr_add.
+// The code entries (0 scr_add, 1 loop, 2 calls, 3 array, 4 scr_add_local, 5 calls with a local) and
+// the script table naming scr_add (script 0) and scr_add_local (script 1).
 struct Programs {
     std::vector<std::vector<uint8_t>> blobs;
     std::vector<std::string> names;
@@ -157,22 +167,27 @@ struct Programs {
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
 
-// A one-entry script table: "scr_add" is code entry 0.
+// A script table: "scr_add" is code entry 0, "scr_add_local" code entry 4.
 bool LoadScriptTable(Programs& p) {
-    const char name[] = "scr_add";
-    const size_t payload = 16, recordAt = payload + 8, nameAt = recordAt + 8;
-    const size_t size = (nameAt + sizeof name + 3) & ~size_t{3};
+    const char name0[] = "scr_add";
+    const char name1[] = "scr_add_local";
+    const size_t payload = 16, recordsAt = payload + 12, name0At = recordsAt + 16, name1At = name0At + sizeof name0;
+    const size_t size = (name1At + sizeof name1 + 3) & ~size_t{3};
     std::vector<uint8_t>& b = p.scriptImage;
     b.assign(size, 0);
     std::memcpy(&b[0], "FORM", 4);
     PutU32(b, 4, uint32_t(size - 8));
     std::memcpy(&b[8], "SCPT", 4);
     PutU32(b, 12, uint32_t(size - payload));
-    PutU32(b, payload, 1);
-    PutU32(b, payload + 4, uint32_t(recordAt));
-    PutU32(b, recordAt, uint32_t(nameAt));
-    PutU32(b, recordAt + 4, 0);
-    std::memcpy(&b[nameAt], name, sizeof name);
+    PutU32(b, payload, 2);
+    PutU32(b, payload + 4, uint32_t(recordsAt));
+    PutU32(b, payload + 8, uint32_t(recordsAt + 8));
+    PutU32(b, recordsAt, uint32_t(name0At));
+    PutU32(b, recordsAt + 4, 0);
+    PutU32(b, recordsAt + 8, uint32_t(name1At));
+    PutU32(b, recordsAt + 12, 4);
+    std::memcpy(&b[name0At], name0, sizeof name0);
+    std::memcpy(&b[name1At], name1, sizeof name1);
     const DataChunk chunk{DataTag("SCPT"), 8, uint32_t(payload), uint32_t(size - payload)};
     if (!Script_Load(GameDataImage(b.data(), b.size()), chunk, &p.error)) return false;
     Script_Prepare(nullptr, 0);
@@ -185,7 +200,9 @@ Programs& Load() {
     if (tried) return p;
     tried = true;
     Code_SetCompiledMode(false);
-    std::vector<BytecodeFunction> functions = {AddScript(), LoopProgram(), CallProgram(), ArrayProgram()};
+    std::vector<BytecodeFunction> functions = {AddScript(),      LoopProgram(),
+                                               CallProgram("bench_calls", 100000u), ArrayProgram(),
+                                               AddLocalScript(), CallProgram("bench_calls_local", 100001u)};
     std::vector<VMCodeRecord> records;
     for (BytecodeFunction& f : functions) {
         if (!f.Finish(&p.error)) return p;
@@ -243,11 +260,13 @@ constexpr double kArraySum = double(kArrayRounds) * double(kArrayLength) * doubl
 
 void BM_Loop_Bytecode(benchmark::State& state) { RunBytecode(state, 1, kLoopCount, kLoopSum); }
 void BM_Calls_Bytecode(benchmark::State& state) { RunBytecode(state, 2, kCallCount, kCallSum); }
+void BM_CallsLocal_Bytecode(benchmark::State& state) { RunBytecode(state, 5, kCallCount, kCallSum); }
 void BM_Array_Bytecode(benchmark::State& state) {
     RunBytecode(state, 3, kArrayRounds * kArrayLength, kArraySum);
 }
 BENCHMARK(BM_Loop_Bytecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Calls_Bytecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallsLocal_Bytecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Array_Bytecode)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- Lua 5.4
@@ -262,6 +281,13 @@ return s)";
 const char* const kLuaCalls = R"(
 local n = ...
 local function add(a, b) return a + b end
+local s, i = 0.0, 0.0
+while i < n do s = add(s, 1); i = i + 1 end
+return s)";
+
+const char* const kLuaCallsLocal = R"(
+local n = ...
+local function add(a, b) local t = a + b; return t end
 local s, i = 0.0, 0.0
 while i < n do s = add(s, 1); i = i + 1 end
 return s)";
@@ -304,11 +330,15 @@ void RunLua(benchmark::State& state, const char* source, int64_t ops, double exp
 
 void BM_Loop_Lua(benchmark::State& state) { RunLua(state, kLuaLoop, kLoopCount, kLoopSum, kLoopCount, 0); }
 void BM_Calls_Lua(benchmark::State& state) { RunLua(state, kLuaCalls, kCallCount, kCallSum, kCallCount, 0); }
+void BM_CallsLocal_Lua(benchmark::State& state) {
+    RunLua(state, kLuaCallsLocal, kCallCount, kCallSum, kCallCount, 0);
+}
 void BM_Array_Lua(benchmark::State& state) {
     RunLua(state, kLuaArray, kArrayRounds * kArrayLength, kArraySum, kArrayLength, kArrayRounds);
 }
 BENCHMARK(BM_Loop_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Calls_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallsLocal_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Array_Lua)->Unit(benchmark::kMillisecond);
 #endif
 

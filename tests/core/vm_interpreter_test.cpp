@@ -778,6 +778,68 @@ TEST_F(VMProgramTest, GroupsEnteredInsideOrCoveringABreakpointRunInstructionByIn
 }
 
 
+// A breakpoint stops the run also where the handlers go on from one to the next without the loop:
+// at a callee's first instruction after a short call, at the caller's instruction after a short
+// return, and at a loop's head reached by the closing group's branch.
+TEST_F(VMProgramTest, BreakpointsStopWhereHandlersGoOnFromOneToTheNext) {
+    BytecodeFunction add("scr_add", 2);
+    add.PushArgument(0).PushArgument(1).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    // Locals 0 i, 1 s: while i < 3 { s = scr_add(s, 1); i = i + 1 }; return s.
+    BytecodeFunction main("main", 0, 2);
+    const int top = main.NewLabel(), end = main.NewLabel();
+    ToValue(main, 0);
+    main.PopLocal(0);
+    ToValue(main, 0);
+    main.PopLocal(1);
+    const int32_t head = main.Size();
+    main.Mark(top).PushLocal(0).PushD(3).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, end);
+    ToValue(main, 1);
+    main.PushLocal(1);
+    CallScript(main, 100000, 2);
+    const int32_t afterCall = main.Size();
+    main.PopLocal(1);
+    main.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, top);
+    main.Mark(end).PushLocal(1).Ret(kBcVar);
+    Load({add, main}, {{"scr_add", 0}});
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(1, &result));  // the call site resolves
+    EXPECT_DOUBLE_EQ(result.real, 3);
+
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.pauseLoop = [](VMExecState* state) { g_pauses.push_back(state->pc); };
+    VM_SetHostHooks(hooks);
+    const struct {
+        uint8_t* at;
+        std::vector<int32_t> pauses;
+    } cases[] = {
+        {m_blobs[0].data(), {0, 0, 0}},
+        {m_blobs[1].data() + afterCall, {afterCall, afterCall, afterCall}},
+        {m_blobs[1].data() + head, {head, head, head, head}},
+    };
+    for (const auto& c : cases) {
+        g_pauses.clear();
+        VMDebug_ClearBreakpoints();
+        VMDebug_SetBreakpoint(c.at, 0, nullptr);
+        VMDebug_PatchBreakpoints();
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(1, &result));
+        VMDebug_UnpatchBreakpoints();
+        VMDebug_ClearBreakpoints();
+        EXPECT_EQ(g_pauses, c.pauses);
+        EXPECT_DOUBLE_EQ(result.real, 3);
+    }
+    VM_SetHostHooks(saved);
+    // With the breakpoints gone, the handlers are the instructions' own again.
+    g_pauses.clear();
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(1, &result));
+    EXPECT_TRUE(g_pauses.empty());
+    EXPECT_DOUBLE_EQ(result.real, 3);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
 // Stepping from a breakpoint stop in a run that uses the loop without the debugger's checks (no
 // debugger connected when the run began): the step goes on in the debugger's loop, in the run that
 // stopped (step into) and in the outer run a nested run returns to (step out).
@@ -1048,6 +1110,78 @@ TEST_F(VMProgramTest, ReturnsReleaseStringArgumentsAndPassPlainOnes) {
     EXPECT_STREQ(RValue_TextOrEmpty(arg), "x");
     RValue_Release(arg);
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
+// A script with locals of its own gets a fresh locals object on every call, also once its call sites
+// take the short way: a recursive script finds its local as it left it after each inner call, a
+// string kept in a local comes back to the caller and goes with the callee's locals (nothing left
+// behind under the leak checker), and a local read before it is set is an error.
+TEST_F(VMProgramTest, ScriptsWithLocalsGetLocalsOfTheirOwnOnEveryCall) {
+    static const char* const kStrings[] = {"ab"};
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.dataString = [](int32_t i) -> const char* { return i == 0 ? kStrings[0] : nullptr; };
+    VM_SetHostHooks(hooks);
+    // scr_fact(n): t = n; if (t <= 1) return 1; return scr_fact(t - 1) * t (t read after the call).
+    BytecodeFunction fact("scr_fact", 1, 1);
+    const int deeper = fact.NewLabel();
+    fact.PushArgument(0).PopLocal(0);
+    fact.PushLocal(0).PushD(1).Op(VM_OP_SET, kBcDouble, kBcVar, 2 << 8).Branch(VM_OP_BF, deeper);
+    ToValue(fact, 1);
+    fact.Ret(kBcVar);
+    fact.Mark(deeper).PushLocal(0).PushD(1).Op(VM_OP_SUB, kBcDouble, kBcVar);
+    CallScript(fact, 100000, 1);
+    fact.PushLocal(0).Op(VM_OP_MUL, kBcVar, kBcVar).Ret(kBcVar);
+    // scr_text(k): t = k; u = "ab"; if (t < 3) return u; return v (never set).
+    BytecodeFunction text("scr_text", 1, 3);
+    const int unset = text.NewLabel();
+    text.PushArgument(0).PopLocal(0);
+    text.Op(VM_OP_PUSH, kBcString).Word(0).Op(VM_OP_CONV, kBcString, kBcVar).PopLocal(1);
+    text.PushLocal(0).PushD(3).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, unset);
+    text.PushLocal(1).Ret(kBcVar);
+    text.Mark(unset).PushLocal(2).Ret(kBcVar);
+    // Locals 0 i, 1 s: while i < limit { s = s + scr_fact(6); scr_text(i) }; return s.
+    auto program = [](const char* name, double limit) {
+        BytecodeFunction f(name, 0, 2);
+        const int top = f.NewLabel(), end = f.NewLabel();
+        ToValue(f, 0);
+        f.PopLocal(0);
+        ToValue(f, 0);
+        f.PopLocal(1);
+        f.Mark(top).PushLocal(0).PushD(limit).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, end);
+        ToValue(f, 6);
+        CallScript(f, 100000, 1);
+        f.PushLocal(1).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(1);
+        f.PushLocal(0);
+        CallScript(f, 100001, 1);
+        f.Popz(kBcVar);
+        f.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, top);
+        f.Mark(end).PushLocal(1).Ret(kBcVar);
+        return f;
+    };
+    BytecodeFunction strings("strings");
+    ToValue(strings, 0);
+    CallScript(strings, 100001, 1);
+    strings.Ret(kBcVar);
+    Load({fact, text, program("three", 3), program("four", 4), strings}, {{"scr_fact", 0}, {"scr_text", 1}});
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(2, &result));
+    EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+    EXPECT_DOUBLE_EQ(result.real, 3 * 720);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+    for (int run = 0; run < 2; ++run) {
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(4, &result));
+        EXPECT_STREQ(RValue_TextOrEmpty(result), "ab");
+        RValue_Release(result);
+    }
+    // The fourth round reads the local never set.
+    RValue_InitUndefined(result);
+    Execute(3, &result);
+    ASSERT_FALSE(g_errors.empty());
+    EXPECT_NE(g_errors[0].find("not set before reading it"), std::string::npos) << g_errors[0];
+    VM_SetHostHooks(saved);
 }
 
 // Two code objects over the same entry (a script's and an event's, say) share the tables the first

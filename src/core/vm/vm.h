@@ -122,7 +122,8 @@ struct VMStep {
     uint8_t* sp;
     intptr_t pc;
 };
-using VMStepHandler = VMStep (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc);
+// The handler reads its word at operand - 4 (the dispatch passes only the operand's address).
+using VMStepHandler = VMStep (*)(uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc);
 // VM_HandlerTable's handlers in the loop's form.
 extern const VMStepHandler VM_StepTable[32];
 
@@ -145,7 +146,8 @@ struct VMBuffer {
     int32_t argInfo = 0;  // declared argument count in the low 16 bits
     int32_t entryOffset = 0;  // where runs of the code start
     uint8_t* code = nullptr;
-    // The handler of each instruction by its word (pc / 4); null inside instructions.
+    // The handler of each instruction by its word (pc / 4); null inside instructions; at the end of
+    // the code (size / 4) VM_StepEndOfCode.
     VMStepHandler* handlers = nullptr;
     // The instruction number of each word, -1 inside instructions.
     int32_t* instrIndex = nullptr;
@@ -191,8 +193,11 @@ struct VMCallSite {
     int32_t entry = 0;  // where the callee's runs start
     // The fewest arguments a call may pass and take the short path: the callee's declared count
     // when it may take it (its code was prepared when the site resolved and has an instruction at
-    // its entry, it is no constructor and needs no locals object), else more than any call passes.
+    // its entry, and it is no constructor), else more than any call passes.
     int32_t shortMinArgs = 0x10000;
+    // Whether the callee runs with a locals object of its own, which the short path makes (and its
+    // return frees).
+    bool makesLocals = false;
 };
 // Changes whenever scripts or code records may have changed (a load, a free): every call site
 // resolves again.
@@ -226,6 +231,8 @@ struct VMExecState {
     VMExecState* inner = nullptr;
     VMExecState* outer = nullptr;
     uint8_t* stackBase = nullptr;
+    // stackBase + 0x400: the lowest sp a handler of the loop's form starts with (see VM_NEXT).
+    uint8_t* stackFloor = nullptr;
     // The running code and the values a call frame saves, in the order of their copies in
     // VMCallFrame (and of the callee's in VMCallSite), so that a call and a return move them as
     // whole blocks rather than field by field.

@@ -35,7 +35,10 @@ SharingMap* g_sharing = nullptr;
 // The unset slots that stand in for locals without every slot the fast forms name.
 struct NoLocalSlots {
     NoLocalSlots() {
-        for (RValue& slot : g_vmNoLocalSlots) RValue_InitUnset(slot);
+        for (RValue& slot : g_vmNoLocalSlots) {
+            RValue_InitUnset(slot);
+            slot.kind |= kVMStandInMark;
+        }
     }
 } g_noLocalSlots;
 
@@ -189,7 +192,7 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         if (id >= 0 && id < 100000) return VM_Stepped<VM_DoCallBuiltinFast>;
         if (id >= 100000 && id <= 500000 && id != 499999) return VM_StepCallScript<true>;
     }
-    if (op == VM_OP_RET) return VM_StepRet<true>;
+    if (op == VM_OP_RET && t1 == VM_T_VAR) return VM_StepRet<true>;
     return VM_StepTable[op & 31];
 }
 
@@ -198,6 +201,10 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
 // The prepared tables of a code and entry, shared by every buffer over them.
 struct VMTables {
     int32_t users = 0;
+    // The code the tables were made for, and the other live tables (see HandlerOverBreakpoint).
+    const uint8_t* code = nullptr;
+    VMTables* nextLive = nullptr;
+    VMTables* previousLive = nullptr;
     int32_t size = 0;
     int32_t entryOffset = 0;
     int32_t instructionCount = 0;
@@ -209,6 +216,36 @@ struct VMTables {
 };
 
 namespace {
+
+// Every live set of tables, for the breakpoints: while a breakpoint word is written over an
+// instruction, each table over its code holds VM_StepEndOfCode for it (back to the loop, which runs
+// the word as the `break` it is), so that the threaded dispatch never runs a handler over a
+// breakpoint and need not test the word.
+VMTables* g_liveTables = nullptr;
+
+void LinkTables(VMTables* tables) {
+    tables->nextLive = g_liveTables;
+    if (g_liveTables != nullptr) g_liveTables->previousLive = tables;
+    g_liveTables = tables;
+}
+
+void UnlinkTables(VMTables* tables) {
+    if (tables->previousLive != nullptr) tables->previousLive->nextLive = tables->nextLive;
+    else g_liveTables = tables->nextLive;
+    if (tables->nextLive != nullptr) tables->nextLive->previousLive = tables->previousLive;
+    tables->nextLive = tables->previousLive = nullptr;
+}
+
+// The handler entry of each table whose instruction starts at the address, as fn(tables, pc).
+template <typename Fn>
+void ForEachInstructionAt(uintptr_t address, Fn fn) {
+    for (VMTables* tables = g_liveTables; tables != nullptr; tables = tables->nextLive) {
+        const auto start = reinterpret_cast<uintptr_t>(tables->code);
+        if (address < start || address >= start + uintptr_t(tables->size) || ((address - start) & 3) != 0) continue;
+        const int32_t pc = static_cast<int32_t>(address - start);
+        if (tables->instrIndex[pc / 4] >= 0) fn(tables, pc);
+    }
+}
 
 void UseTables(VMBuffer* buffer, VMTables* tables) {
     ++tables->users;
@@ -293,8 +330,9 @@ bool VMBuffer::PrepareInstructions(const char** error) {
         table[pc / 4] = fused != nullptr ? fused : ChooseHandler(word, code + pc + 4);
         pc += VM_InstructionSize(word);
     }
-    VMDebug_PatchBreakpoints();
+    table[words] = VM_StepEndOfCode;
     auto* tables = new VMTables;
+    tables->code = code;
     tables->size = size;
     tables->entryOffset = entryOffset;
     tables->instructionCount = count;
@@ -303,6 +341,8 @@ bool VMBuffer::PrepareInstructions(const char** error) {
     tables->wordFlags = flags;
     tables->usesLocals = locals;
     tables->localLimit = localLimit;
+    LinkTables(tables);
+    VMDebug_PatchBreakpoints();
     UseTables(this, tables);
     if (g_sharing->Find(code) == nullptr) g_sharing->Insert(code, tables);
     return true;
@@ -316,6 +356,7 @@ void VMBuffer::FreeInstructions() {
     if (tables != nullptr && --tables->users == 0) {
         SharingMap::Entry* entry = g_sharing != nullptr ? g_sharing->Find(code) : nullptr;
         if (entry != nullptr && entry->value == tables) g_sharing->Remove(code);
+        UnlinkTables(tables);
         QP_FREE(tables->handlers);
         QP_FREE(tables->instrIndex);
         QP_FREE(tables->wordFlags);
@@ -379,6 +420,8 @@ void VMDebug_PatchBreakpoints() {
         if (entry.address == 0xFFFFFFFFu) continue;
         const uint32_t word = VM_BREAKPOINT_WORD;
         std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(entry.address)), &word, 4);
+        ForEachInstructionAt(static_cast<uintptr_t>(entry.address),
+                             [](VMTables* tables, int32_t pc) { tables->handlers[pc / 4] = VM_StepEndOfCode; });
         g_vmBreakpointsPatched = true;
     }
 }
@@ -388,6 +431,18 @@ void VMDebug_UnpatchBreakpoints() {
     for (const VMBreakpoint& entry : g_breakpoints) {
         if (entry.address == 0xFFFFFFFFu) continue;
         std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(entry.address)), &entry.savedWord, 4);
+    }
+    // The instructions' own handlers again, chosen from the code as it was built (every word is back
+    // first: a group's choice reads the words after its first).
+    for (const VMBreakpoint& entry : g_breakpoints) {
+        if (entry.address == 0xFFFFFFFFu) continue;
+        ForEachInstructionAt(static_cast<uintptr_t>(entry.address), [](VMTables* tables, int32_t pc) {
+            const uint8_t* code = tables->code;
+            uint32_t word;
+            std::memcpy(&word, code + pc, 4);
+            VMStepHandler fused = VM_ChooseFused(code, tables->size, pc);
+            tables->handlers[pc / 4] = fused != nullptr ? fused : ChooseHandler(word, code + pc + 4);
+        });
     }
     g_vmBreakpointsPatched = false;
 }

@@ -92,10 +92,10 @@ inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
 }
 
 // Writes the caller's state into a new frame below the arguments at sp; the caller resumes at
-// returnPc. The self's prototype link is kept only for a callee that may be a constructor (a return
-// reads it only from a constructor's frame): the short call (kMayConstruct false) leaves it, and
-// the reserved word nothing reads, unwritten.
-template <bool kMayConstruct>
+// returnPc. The short call (kShortCall) writes less: its callee is no constructor, so the self's
+// prototype link (a return reads it only from a constructor's frame) and the reserved word nothing
+// reads are left unwritten, and it runs only inside a frame (its stack test fails without one).
+template <bool kShortCall>
 inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc) {
     // The frame goes below the arguments at its own alignment (the arguments may end on any 4-byte
     // boundary); returns find the arguments through the state, not through the frame.
@@ -105,11 +105,15 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     frame->tag = VM_FRAME_TAG;
     frame->pc = returnPc;
     SaveFrameValues(frame, state);
-    frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
+    if constexpr (kShortCall)
+        frame->topFrameDistance = static_cast<int32_t>(StackTop(state) - state->topFrame);
+    else
+        frame->topFrameDistance =
+            state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
     frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
     frame->tryRecords = nullptr;
     frame->localSlots = state->localSlots;
-    if constexpr (kMayConstruct) {
+    if constexpr (!kShortCall) {
         frame->zero = 0;
         frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
     }
@@ -192,7 +196,7 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
         sp = moved;
         argCount = d;
     }
-    VMCallFrame* frame = PushFrame<true>(state, sp, state->pc);
+    VMCallFrame* frame = PushFrame<false>(state, sp, state->pc);
     state->args = reinterpret_cast<RValue*>(sp);  // read and written through VMSlotRef
     state->argCount = argCount;
     Arguments_SetCurrent(state->args, argCount);
@@ -495,10 +499,11 @@ VM_HANDLER(VM_DoCallScriptFast) {
 // The common script call runs without the general path's look-ups and checks: each call site keeps
 // the script, code record and code object it resolved to (VMBuffer::callSites), valid until scripts
 // or code records change. A call takes the short way when the callee's code is prepared, gets at
-// least its declared arguments, is no constructor, needs no locals object, and no trace, listing,
-// profiler marker or debugger hook is on; then it writes the frame and goes straight on to the
-// callee's first handler. Anything else takes the general path, which does the same with every check. A `ret` of a
-// value from such a frame goes back to the caller the same way.
+// least its declared arguments, is no constructor, and no trace, listing, profiler marker or
+// debugger hook is on; then it writes the frame, makes the callee's locals object if it needs one,
+// and goes straight on to the callee's first handler. Anything else takes the general path, which
+// does the same with every check. A `ret` of a value from such a frame goes back to the caller the
+// same way.
 
 namespace {
 
@@ -535,9 +540,10 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
     site.codeFlags = record->flags;
     site.entry = callee->entryOffset;
     const bool shortCall = callee->handlers != nullptr && callee->entryOffset < callee->size &&
-                           (record->flags & VM_CODE_FLAG_CONSTRUCTOR) == 0 &&
-                           ((record->flags & VM_CODE_FLAG_NO_LOCALS) != 0 || !callee->usesLocals);
+                           (record->flags & VM_CODE_FLAG_CONSTRUCTOR) == 0;
     site.shortMinArgs = shortCall ? record->argCount : 0x10000;
+    // As VM_EnterScript decides for a call without locals given.
+    site.makesLocals = (record->flags & VM_CODE_FLAG_NO_LOCALS) == 0 && callee->usesLocals;
     // A callee not prepared yet is prepared by the general path: the site resolves again on the
     // next call, which may then take the short path. (Freeing a buffer's tables moves the
     // generation too, so the tables the site keeps live while it is valid.)
@@ -548,6 +554,7 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
 // The general path of a script call instruction, out of the short path's way (it keeps the short
 // path free of register saves).
 [[gnu::noinline]] VM_STEP_HANDLER(CallScriptGeneral) {
+    const uint32_t word = VM_StepWord(operand);
     VM_SetPositions(state, word, pc);
     uint8_t* out = VM_DoCallScriptFast(word, sp, operand, state);
     return {out, state->pc};
@@ -557,29 +564,43 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
 // come, and this one takes the general path.
 [[gnu::noinline]] VM_STEP_HANDLER(CallScriptResolving) {
     ResolveCallSite(state, operand, pc);
-    VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
+    VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
+}
+
+// The end of a short call whose callee runs with a locals object of its own: the object is made
+// (as VM_EnterScript makes it: the callee's buffer carries its record's local count) and the callee's
+// first instruction runs. Apart from the short call, whose path then makes no call of its own.
+template <bool kThread>
+[[gnu::noinline]] VM_STEP_HANDLER(EnterWithLocals) {
+    (void)operand;
+    QPObjectBase* const locals = VM_CreateLocalsObject(state->buffer->localCount, nullptr);
+    state->locals = locals;
+    state->localsShared = 0;
+    state->localSlots = VM_LocalSlots(locals, state->buffer);
+    // The call made its room test for the frame before it was pushed.
+    VM_NEXT_KEPT(sp, pc);
 }
 
 }  // namespace
 
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepCallScript) {
-    const int32_t argc = static_cast<uint16_t>(VMWord_Short(word));
+    const int32_t argc = static_cast<uint16_t>(VMWord_Short(VM_StepWord(operand)));
     VMBuffer* const buffer = state->buffer;
     VMCallSite* site = buffer != nullptr && buffer->callSites != nullptr ? &buffer->callSites[state->instrIndex[pc >> 2]]
                                                                          : nullptr;
     if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
-        VM_TAIL_CALL return CallScriptResolving(word, sp, operand, state, pc);
+        VM_TAIL_CALL return CallScriptResolving(sp, operand, state, pc);
     // The debug data hook is set only while a debugger is connected (its runs take the general
     // path, which asks the hook for the callee's source): the short path sets none.
     if (__builtin_expect(argc < site->shortMinArgs || sp + argc * 16 > state->topFrame ||
-                             sp - state->stackBase < static_cast<ptrdiff_t>(sizeof(VMCallFrame)) + 8 + 128 * 16 ||
+                             sp < state->stackFloor + (sizeof(VMCallFrame) + 8 + 128 * 16 - 0x400) ||
                              VM_CallSwitchesOn() || ProfilerMarker_Active() ||
                              VM_HostHooks().debugDataForCode != nullptr,
                          0))
-        VM_TAIL_CALL return CallScriptGeneral(word, sp, operand, state, pc);
+        VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
     // The call's word has its operand (the script id): the caller resumes 8 bytes on.
-    VMCallFrame* frame = PushFrame<false>(state, sp, static_cast<int32_t>(pc + 8));
+    VMCallFrame* frame = PushFrame<true>(state, sp, static_cast<int32_t>(pc + 8));
     // The callee's values, in the state's order (code to name and its buffer's code and tables lie
     // in the site in the same order).
     const int32_t entry = site->entry;
@@ -598,37 +619,33 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     ArrayOwner_Set(state->self);
     state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
-    // VM_NEXT, from the callee's code as read above rather than from the state just written (the
-    // room test was made for the frame before it was pushed; the entry lies inside the code).
     auto* const out = reinterpret_cast<uint8_t*>(frame);
-    if constexpr (kThread && kVMThreaded) {
-        const uint8_t* const at = bytes + entry;
-        const uint32_t next = VM_Load<uint32_t>(at);
-        if (__builtin_expect(next < 0xFF000000u, 1))
-            VM_TAIL_CALL return handlers[entry >> 2](next, out, at + 4, state, entry);
-    }
+    if (site->makesLocals) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
+    // VM_NEXT, from the callee's code as read above rather than from the state just written (the
+    // room test was made for the frame before it was pushed).
+    if constexpr (kThread && kVMThreaded)
+        VM_TAIL_CALL return VM_HandlerAt(handlers, entry)(out, bytes + entry + 4, state, entry);
     return VMStep{out, entry};
 }
-template VMStep VM_StepCallScript<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepCallScript<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 
 namespace {
 
-// The general `ret`, out of the short path's way (`ret` has no operand: the short path passes
-// none, and keeps no register for it).
+// The general `ret`, out of the short path's way.
 [[gnu::noinline]] VM_STEP_HANDLER(RetGeneral) {
+    const uint32_t word = VM_StepWord(operand);
     VM_SetPositions(state, word, pc);
     uint8_t* out = VM_DoRet(word, sp, operand, state);
     return {out, state->pc};
 }
 
-// The short way back, once VM_StepRet found it open (the frame passed as the operand, which `ret`
-// has none of): the caller's state comes back from the frame and the run goes on at the caller's
-// next instruction, dispatched from the values in registers.
+// The short way back, once VM_StepRet found it open: the caller's state comes back from the frame
+// and the run goes on at the caller's next instruction, dispatched from the values in registers.
 template <bool kThread>
 [[gnu::noinline]] VM_STEP_HANDLER(RetShort) {
-    (void)word;
+    (void)operand;
     (void)pc;
-    auto* const frame = reinterpret_cast<const VMCallFrame*>(operand);
+    auto* const frame = reinterpret_cast<const VMCallFrame*>(state->topFrame);
     VMBuffer* const buffer = frame->buffer;
     auto* const calleeArgs = reinterpret_cast<uint8_t*>(state->args);
     const int32_t calleeArgCount = state->argCount;
@@ -665,60 +682,74 @@ template <bool kThread>
     const QPObjectBase* const locals = state->locals;
     state->localSlots = locals != nullptr && locals->denseSlots == slots ? slots : VM_LocalSlots(locals, buffer);
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
-    if constexpr (kThread && kVMThreaded) {
-        if (__builtin_expect(returnPc < codeSize, 1)) {
-            const uint8_t* const at = bytes + returnPc;
-            const uint32_t next = VM_Load<uint32_t>(at);
-            if (__builtin_expect(next < 0xFF000000u, 1))
-                VM_TAIL_CALL return handlers[returnPc >> 2](next, out, at + 4, state, returnPc);
-        }
-    }
+    if constexpr (kThread && kVMThreaded)
+        VM_TAIL_CALL return VM_HandlerAt(handlers, returnPc)(out, bytes + returnPc + 4, state, returnPc);
     return VMStep{out, returnPc};
 }
+
+// The short way back from a callee that owns its locals object: the object goes first, while the
+// state is still wholly the callee's (as the general leave frees it), then RetShort.
+template <bool kThread>
+[[gnu::noinline]] VM_STEP_HANDLER(RetFreeingLocals) {
+    VM_FreeLocals(state->locals);
+    state->locals = nullptr;
+    state->localsShared = 1;
+    VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
+}
+
+// Whether the running callee owns its locals object (the return frees it).
+inline bool OwnsLocals(const VMExecState* state) { return state->localsShared == 0 && state->locals != nullptr; }
 
 // A `ret` whose callee has an argument other than a real: the short way back when every argument is
 // a plain value, else the general `ret` (which releases them).
 template <bool kThread>
 [[gnu::noinline]] VM_STEP_HANDLER(RetMixedArguments) {
-    if (VM_PlainValues(reinterpret_cast<const uint8_t*>(state->args), state->argCount))
-        VM_TAIL_CALL return RetShort<kThread>(word, sp, operand, state, pc);
-    VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+    if (VM_PlainValues(reinterpret_cast<const uint8_t*>(state->args), state->argCount)) {
+        if (OwnsLocals(state)) VM_TAIL_CALL return RetFreeingLocals<kThread>(sp, operand, state, pc);
+        VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
+    }
+    VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
 }
 
 }  // namespace
 
 // The short way back: a value returned from a script frame that leaves nothing to undo but the
-// frame itself (the callee owns no locals object, keeps no try record, is no constructor, and its
-// arguments are plain values with nothing to release; no profiler marker is open), to a caller whose
-// code is prepared, goes on in RetShort. Anything else is the general `ret`. The arguments are
+// frame itself and the callee's own locals object (the callee keeps no try record, is no
+// constructor, and its arguments are plain values with nothing to release; no profiler marker is
+// open), to a caller whose code is prepared, goes on in RetShort (through RetFreeingLocals when the
+// callee owns its locals). Anything else is the general `ret`. The arguments are
 // tested as one: when their kinds together are the real's (the common case), all are reals;
 // otherwise RetMixedArguments looks at each. The tests apart from the return itself keep both
 // parts free of register saves.
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepRet) {
-    (void)operand;
+    // Chosen for `ret` of a value only (VMWord_Type1 is VM_T_VAR: see ChooseHandler).
     auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
-    if (__builtin_expect(VMWord_Type1(word) != VM_T_VAR || state->callDepth <= 0 ||
-                             sp + 16 > reinterpret_cast<uint8_t*>(frame),
-                         0))
-        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
+    if (__builtin_expect(state->callDepth <= 0 || sp + 16 > reinterpret_cast<uint8_t*>(frame), 0))
+        VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
     if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
     const VMBuffer* const buffer = frame->buffer;
     if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
-                             (state->localsShared == 0 && state->locals != nullptr) ||
                              (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
                          0))
-        VM_TAIL_CALL return RetGeneral(word, sp, nullptr, state, pc);
-    const auto* const args = reinterpret_cast<const uint8_t*>(state->args);
-    const int32_t count = state->argCount;
+        VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
+    // The kind words of the arguments, one OR each: a call has few, and the loop kept scalar (the
+    // empty asm) needs no register saved, where a vectorised one saved one and took twice as many
+    // instructions for two arguments.
+    const auto* at = reinterpret_cast<const uint8_t*>(state->args) + 12;
+    const uint8_t* const end = at + state->argCount * 16;
     uint32_t kinds = 0;
-    for (int32_t i = 0; i < count; ++i) kinds |= VM_Load<uint32_t>(args + i * 16 + 12);
+    for (; at < end; at += 16) {
+        kinds |= VM_Load<uint32_t>(at);
+        __asm__("" : "+r"(kinds));
+    }
     static_assert(VALUE_REAL == 0, "kinds gathered by OR are all reals when they come to the real's");
     if (__builtin_expect((kinds & VALUE_KIND_MASK) != VALUE_REAL, 0))
-        VM_TAIL_CALL return RetMixedArguments<kThread>(word, sp, reinterpret_cast<const uint8_t*>(frame), state, pc);
-    VM_TAIL_CALL return RetShort<kThread>(word, sp, reinterpret_cast<const uint8_t*>(frame), state, pc);
+        VM_TAIL_CALL return RetMixedArguments<kThread>(sp, operand, state, pc);
+    if (OwnsLocals(state)) VM_TAIL_CALL return RetFreeingLocals<kThread>(sp, operand, state, pc);
+    VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
 }
-template VMStep VM_StepRet<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepRet<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 
 // ---------------------------------------------------------------- ret, exit
 

@@ -3,13 +3,14 @@
 // A loop over locals spends most of its instructions moving values between the locals and the
 // operand stack: `i < n` is a push of a local, a push of a constant, a comparison and a branch;
 // `s = s + i` two pushes, an operator and a pop; `a[i]` a push, a conversion to int and the
-// element's push or pop; `argument0 + argument1` two pushes and an operator. The handler chosen for the first instruction of
-// such a group runs the whole group on reals in the locals directly, without the operand stack, and
-// moves execution past it. It does so only when every value involved is a real (the store target
-// any plain value) and no breakpoint was written over a later instruction of the group; otherwise
-// it runs the first instruction alone, as its own handler would, and the loop goes on with the
-// second. The instructions after the first keep their own handlers, so a branch (or a try handler)
-// that lands inside a group runs them one by one. The debugger's loop never uses these handlers.
+// element's push or pop; `argument0 + argument1` two pushes and an operator. The handler chosen for
+// the first instruction of such a group runs the whole group on reals in the locals directly,
+// without the operand stack, and moves execution past it. It does so only when every value involved
+// is a real (the store target any plain value or a local not set yet) and no breakpoint was written
+// over a later instruction of the group; otherwise it runs the first instruction alone, as its own
+// handler would, and the loop goes on with the second. The instructions after the first keep their
+// own handlers, so a branch (or a try handler) that lands inside a group runs them one by one. The
+// debugger's loop never uses these handlers.
 #include <cmath>
 #include <cstring>
 
@@ -64,7 +65,7 @@ VM_STEP_HANDLER(CompareBranch) {
     if (__builtin_expect(CoversBreakpoint<8, kSet, kBranch>(at) || !LocalReal(state, operand, &a) ||
                              !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
-        return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
+        return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
     // Two returns, not one select: the loop's next fetch then waits on a predicted branch, not on
     // the comparison.
     if (VM_CompareReals<kMode>(a - b, RValue_ComparisonEpsilon()) == (VMWord_Opcode(branch) == VM_OP_BT))
@@ -82,9 +83,9 @@ VM_STEP_HANDLER(LocalArith) {
     if (__builtin_expect(CoversBreakpoint<8, kOperator, kPop, kBranch ? kNext : kPop>(at) ||
                              !LocalReal(state, operand, &a) || !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
-        return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
+        return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
     RValue* target = VM_FastLocal(state, at + kPop + 4);
-    if (!VM_PlainKind(target->kind)) return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
+    if (!VM_FastStoreTarget(target->kind)) return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
     RValue_FromReal(*target, VM_ArithReals<kOp>(a, b));
     if constexpr (kBranch) {
         VM_BRANCH_NEXT_KEPT(sp, pc + kNext + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);
@@ -95,7 +96,7 @@ VM_STEP_HANDLER(LocalArith) {
 
 // push.d K; conv.d.v
 VM_STEP_HANDLER(PushRealValue) {
-    if (CoversBreakpoint<12>(operand - 4)) return VM_Stepped<VM_DoPush>(word, sp, operand, state, pc);
+    if (CoversBreakpoint<12>(operand - 4)) return VM_Stepped<VM_DoPush>(sp, operand, state, pc);
     RValue value;
     RValue_FromReal(value, VM_Load<double>(operand));
     sp -= 16;
@@ -107,7 +108,7 @@ VM_STEP_HANDLER(PushRealValue) {
 VM_STEP_HANDLER(PushLocalAsInt) {
     const RValue* slot = VM_FastLocal(state, operand);
     if (__builtin_expect(CoversBreakpoint<8>(operand - 4) || RValue_Kind(*slot) != VALUE_REAL, 0))
-        return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
+        return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
     sp -= 4;
     VM_Store<int32_t>(sp, VM_RealToInt32(*slot));
     VM_NEXT(sp, pc + 12);
@@ -134,7 +135,7 @@ VM_STEP_HANDLER(ArgumentArith) {
     if (__builtin_expect(CoversBreakpoint<8, kOperator>(at) || !ArgumentReal(state, operand, &a) ||
                              !SecondReal<kConst, ArgumentReal>(state, at, &b),
                          0))
-        return VM_Stepped<VM_DoPushArgumentFast>(word, sp, operand, state, pc);
+        return VM_Stepped<VM_DoPushArgumentFast>(sp, operand, state, pc);
     RValue value;
     RValue_FromReal(value, VM_ArithReals<kOp>(a, b));
     sp -= 16;
@@ -160,7 +161,7 @@ VM_STEP_HANDLER(ElementLoad) {
     if (__builtin_expect(CoversBreakpoint<8, 12>(at) || !LocalIndex(state, operand, &index) ||
                              (element = VM_DirectElement(array, index, false)) == nullptr,
                          0))
-        return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
+        return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
     sp -= 16;
     VM_MoveValue(sp, element);
     VM_NEXT(sp, pc + 20);
@@ -177,7 +178,7 @@ VM_STEP_HANDLER(ElementStore) {
                              !LocalIndex(state, at + 12, &index) ||
                              (element = VM_DirectElement(array, index, true)) == nullptr,
                          0))
-        return VM_Stepped<VM_DoPushLocalFast>(word, sp, operand, state, pc);
+        return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
     VM_MoveValue(element, value);
     VM_NEXT_KEPT(sp, pc + 28);
 }

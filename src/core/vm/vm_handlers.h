@@ -36,15 +36,17 @@ inline void VM_MoveValue(void* to, const void* from) {
 }
 
 #define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state)
-#define VM_STEP_HANDLER(name) \
-    VMStep name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc)
+#define VM_STEP_HANDLER(name) VMStep name(uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc)
+// The word of the instruction a handler of the loop's form runs (its operand follows the word).
+inline uint32_t VM_StepWord(const uint8_t* operand) { return VM_Load<uint32_t>(operand - 4); }
 
 // Handlers of the loop's form are threaded: on their fast path each ends by calling the handler of
 // the next instruction in tail position (a jump, not a call), so a run of such handlers never goes
 // back to the loop. A handler goes back (returns its step) where the loop has work to do first: the
-// next position is the end of the code, the stack is short of room, a breakpoint was written over
-// the next instruction, or the handler took a general path (which may raise an error, unwind or
-// end the run: the loop tests for those). Handlers of the first form always go back.
+// next position is the end of the code or a breakpoint (the handler table's entry there is
+// VM_StepEndOfCode), the stack is short of room, or the handler took a general path (which may raise
+// an error, unwind or end the run: the loop tests for those). Handlers of the first form always go
+// back.
 //
 // The chain must not grow the native stack, so threading is on only where the jump is certain:
 // clang's musttail, or GCC's sibling calls when optimising (all handlers share one signature and
@@ -60,26 +62,39 @@ inline constexpr bool kVMThreaded = true;
 inline constexpr bool kVMThreaded = false;
 #endif
 
+// Whether breakpoint words are written over the code (between VMDebug_PatchBreakpoints and
+// VMDebug_UnpatchBreakpoints): a group handler looks for one over its later instructions only then.
+extern bool g_vmBreakpointsPatched;
+
+// Back to the loop: the handler of the position just past the last instruction (the loop ends the
+// run or the frame there; the operand lies past the code and is never read), and of every
+// instruction a breakpoint word is written over while it is (the loop runs the word as the `break`
+// it is), so that the threaded dispatch tests neither.
+VM_STEP_HANDLER(VM_StepEndOfCode);
+
+// The handler of the instruction at pc (a multiple of 4) from a handler table: the entry of word
+// pc / 4 lies pc * 2 bytes in, which an address computes without a shift.
+inline VMStepHandler VM_HandlerAt(VMStepHandler* handlers, intptr_t pc) {
+    static_assert(sizeof(VMStepHandler) == 8, "a handler table entry is 8 bytes");
+    return *reinterpret_cast<VMStepHandler*>(reinterpret_cast<uint8_t*>(handlers) + pc * 2);
+}
+
 // Goes on with the instruction at npc with the stack at nsp: in a handler of the loop's form with
 // `kThread` (bool) and `state` in scope, the next handler in tail position, else back to the loop.
+// The dispatch reads neither the word nor the code size: the table has an entry for the end of the
+// code (VM_StepEndOfCode), and the handlers read their word when they need it (VM_StepWord).
 // kRoomTest (bool) is whether the stack may have gone below the room the loop keeps: every handler
-// of the loop's form starts with sp at least 0x400 bytes above the stack base (the loop and the
-// threaded dispatch test it before each handler, and the call tests more for its frame), so a
-// handler that leaves the stack no lower than it found it need not test again.
+// of the loop's form starts with sp at least 0x400 bytes above the stack base (state->stackFloor:
+// the loop and the threaded dispatch test it before each handler, and the call tests more for its
+// frame), so a handler that leaves the stack no lower than it found it need not test again.
 #define VM_NEXT_IMPL(nsp, npc, kRoomTest)                                                             \
     do {                                                                                              \
         uint8_t* const vmNextSp = (nsp);                                                              \
         const intptr_t vmNextPc = (npc);                                                              \
         if constexpr (kThread && kVMThreaded) {                                                       \
-            if (__builtin_expect(vmNextPc < state->codeSize &&                                        \
-                                     (!(kRoomTest) || vmNextSp >= state->stackBase + 0x400),          \
-                                 1)) {                                                                \
-                const uint8_t* const vmNextAt = state->bytes + vmNextPc;                              \
-                const uint32_t vmNextWord = VM_Load<uint32_t>(vmNextAt);                              \
-                if (__builtin_expect(vmNextWord < 0xFF000000u, 1)) { /* not a break */                 \
-                    VM_TAIL_CALL return state->handlers[vmNextPc >> 2](vmNextWord, vmNextSp, vmNextAt + 4, \
-                                                                       state, vmNextPc);              \
-                }                                                                                     \
+            if (__builtin_expect(!(kRoomTest) || vmNextSp >= state->stackFloor, 1)) {                  \
+                VM_TAIL_CALL return VM_HandlerAt(state->handlers, vmNextPc)(vmNextSp, state->bytes + vmNextPc + 4, \
+                                                                           state, vmNextPc);          \
             }                                                                                         \
         }                                                                                             \
         return VMStep{vmNextSp, vmNextPc};                                                            \
@@ -87,10 +102,6 @@ inline constexpr bool kVMThreaded = false;
 #define VM_NEXT(nsp, npc) VM_NEXT_IMPL(nsp, npc, true)
 // The same from a handler that leaves the stack no lower than it found it (no room test).
 #define VM_NEXT_KEPT(nsp, npc) VM_NEXT_IMPL(nsp, npc, false)
-
-// Whether breakpoint words are written over the code (between VMDebug_PatchBreakpoints and
-// VMDebug_UnpatchBreakpoints): a group handler looks for one over its later instructions only then.
-extern bool g_vmBreakpointsPatched;
 
 // The debugger's step state (VMDebug_StepState). While a step or a break is pending, the loop
 // without the debugger's checks hands its run over to the debugger's loop (a run that began before
@@ -108,15 +119,19 @@ inline void VM_SetPositions(VMExecState* state, uint32_t word, intptr_t pc) {
 // A handler of the first form in the loop's form.
 template <VMHandler kHandler>
 VM_STEP_HANDLER(VM_Stepped) {
+    const uint32_t word = VM_StepWord(operand);
     VM_SetPositions(state, word, pc);
     uint8_t* out = kHandler(word, sp, operand, state);
     return {out, state->pc};
 }
-// A handler of the loop's form in the first form (the position it returns is the next
-// instruction's, which the caller already keeps in state->pc, or the one it wrote there).
+// A handler of the loop's form that reads no operand, in the first form (the position it returns is
+// the next instruction's, which the caller already keeps in state->pc, or the one it wrote there).
+// The handler reads its word before its operand: it gets a copy of the word given.
 template <VMStepHandler kHandler>
 VM_HANDLER(VM_Unstepped) {
-    return kHandler(word, sp, operand, state, state->curInstr).sp;
+    (void)operand;
+    const uint32_t copy[1] = {word};
+    return kHandler(sp, reinterpret_cast<const uint8_t*>(copy) + 4, state, state->curInstr).sp;
 }
 
 // Operators.
@@ -251,9 +266,15 @@ inline bool VM_PlainValues(const uint8_t* at, int32_t count) {
     return ((kinds & ~VM_PLAIN_KINDS) | (wide & ~31u)) == 0;
 }
 // Local ids the fast local forms take (higher ones go the general way), and the read-only slots of
-// the unset kind that stand in for locals that do not hold them all.
+// the unset kind that stand in for locals that do not hold them all. Their kind word carries
+// kVMStandInMark above the kind bits: it reads as unset, but is never the word of a local that was
+// not set yet, which the fast store may write (VM_FastStoreTarget).
 constexpr int32_t kVMFastLocalCount = 4096;
+constexpr uint32_t kVMStandInMark = 0x80000000u;
 extern RValue g_vmNoLocalSlots[kVMFastLocalCount];
+// Whether a plain value may be stored into a local's slot as its 16 bytes: the slot holds a plain
+// value or is a local not set yet (nothing to release either way; a stand-in slot is neither).
+inline bool VM_FastStoreTarget(uint32_t kindWord) { return VM_PlainKind(kindWord) || kindWord == VALUE_UNSET; }
 // Whether a reference (the operand of a push or pop of the local scope) names a local the fast
 // forms may reach through VMExecState::localSlots: the scope is the word's (bit 29, bit 30 clear)
 // and the id is below kVMFastLocalCount.
@@ -349,20 +370,16 @@ inline void VM_CountBranch() {
     if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0)) VM_ProcessMessages(VMStep{});
 }
 // Counts a branch as the last step of a handler of the loop's form, which keeps nothing across the
-// drain, and goes on at npc (back to the loop after a drain).
-#define VM_BRANCH_NEXT(nsp, npc)                                                                     \
+// drain, and goes on at npc as VM_NEXT_IMPL (back to the loop after a drain).
+#define VM_BRANCH_NEXT_IMPL(nsp, npc, kRoomTest)                                                     \
     do {                                                                                             \
         if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0))                                 \
             return VM_ProcessMessages(VMStep{(nsp), (npc)});                                         \
-        VM_NEXT((nsp), (npc));                                                                       \
+        VM_NEXT_IMPL((nsp), (npc), kRoomTest);                                                       \
     } while (0)
+#define VM_BRANCH_NEXT(nsp, npc) VM_BRANCH_NEXT_IMPL(nsp, npc, true)
 // The same from a handler that leaves the stack no lower than it found it (VM_NEXT_KEPT).
-#define VM_BRANCH_NEXT_KEPT(nsp, npc)                                                                \
-    do {                                                                                             \
-        if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0))                                 \
-            return VM_ProcessMessages(VMStep{(nsp), (npc)});                                         \
-        VM_NEXT_KEPT((nsp), (npc));                                                                  \
-    } while (0)
+#define VM_BRANCH_NEXT_KEPT(nsp, npc) VM_BRANCH_NEXT_IMPL(nsp, npc, false)
 // The handler of a group of instructions starting at `pc` that one handler runs at once, or null
 // (vm_fused.cpp).
 VMStepHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc);

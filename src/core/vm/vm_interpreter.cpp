@@ -220,6 +220,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
     GiveBlock(state->stackBase, state->poolBlock);
     state->poolBlock = false;
     state->stackBase = block;
+    state->stackFloor = block + 0x400;
     state->stackSize = newSize;
     return sp + delta;
 }
@@ -301,7 +302,7 @@ bool Loop(VMExecState* state, RValue* result, uint8_t*& sp, bool quietErrorBefor
             for (;;) {
                 intptr_t pc = state->pc;
                 while (pc < state->codeSize) {
-                    if (__builtin_expect(sp < state->stackBase + 0x400, 0)) {
+                    if (__builtin_expect(sp < state->stackFloor, 0)) {
                         sp = VM_EnsureStack(sp, state);
                         if (state->aborted) break;
                     }
@@ -318,7 +319,7 @@ bool Loop(VMExecState* state, RValue* result, uint8_t*& sp, bool quietErrorBefor
                         VMStepHandler handler = state->handlers[pc >> 2];
                         // A breakpoint written over the code runs as the `break` it is.
                         if (__builtin_expect(VMWord_Opcode(word) == VM_OP_BREAK, 0)) handler = VM_StepTable[31];
-                        const VMStep step = handler(word, sp, at + 4, state, pc);
+                        const VMStep step = handler(sp, at + 4, state, pc);
                         sp = step.sp;
                         pc = step.pc;
                     }
@@ -431,6 +432,7 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
     const int64_t needed = 16 + int64_t(n) * 16 + int64_t(sizeof(VMCallFrame)) + 0x400 + 64 * 16;
     if (needed > size) size = static_cast<int32_t>((needed + VM_STACK_GROWTH - 1) / VM_STACK_GROWTH * VM_STACK_GROWTH);
     state.stackBase = TakeBlock(size, &state.poolBlock);
+    state.stackFloor = state.stackBase + 0x400;
     state.stackSize = size;
     auto* argArea = reinterpret_cast<RValue*>(StackTop(&state) - 16 - n * 16);
     if (argCount > 0) std::memcpy(static_cast<void*>(argArea), args, sizeof(RValue) * static_cast<size_t>(argCount));
@@ -530,6 +532,7 @@ bool VM_Evaluate(const uint8_t* bytes, int32_t length, QPObjectBase* self, QPObj
     }
     VMExecState state;
     state.stackBase = TakeBlock(VM_STACK_BLOCK_SIZE, &state.poolBlock);
+    state.stackFloor = state.stackBase + 0x400;
     state.stackSize = VM_STACK_BLOCK_SIZE;
     auto* frame = reinterpret_cast<VMCallFrame*>(StackTop(&state) - 16 - sizeof(VMCallFrame));
     std::memset(static_cast<void*>(frame), 0, sizeof(VMCallFrame));
@@ -579,6 +582,12 @@ bool VM_Evaluate(const uint8_t* bytes, int32_t length, QPObjectBase* self, QPObj
 // ---------------------------------------------------------------- branches
 
 VMBranchCounter g_vmBranches;
+
+VM_STEP_HANDLER(VM_StepEndOfCode) {
+    (void)operand;
+    (void)state;
+    return {sp, pc};
+}
 
 VMStep VM_ProcessMessages(VMStep step) {
     if (g_vmBranches.processMessages != nullptr) g_vmBranches.processMessages();

@@ -370,7 +370,7 @@ inline bool LoadReal(const uint8_t* at, double* out) {
 // The typed forms run in the loop's form; the first form (VM_ChooseTypedOperator) wraps them.
 template <Op kOp, int32_t kRight, int32_t kLeft, bool kThread>
 VM_STEP_HANDLER(RealBinary) {
-    (void)operand;
+    const uint32_t word = VM_StepWord(operand);
     constexpr int32_t rb = RealSlotBytes(kRight), lb = RealSlotBytes(kLeft);
     double b, a;
     if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||
@@ -397,6 +397,7 @@ VM_STEP_HANDLER(RealBinary) {
 
 template <int32_t kRight, int32_t kLeft, bool kThread>
 VM_STEP_HANDLER(RealCompare) {
+    const uint32_t word = VM_StepWord(operand);
     constexpr int32_t rb = RealSlotBytes(kRight), lb = RealSlotBytes(kLeft);
     double b, a;
     if (__builtin_expect(sp + rb + lb > state->topFrame, 0) || !LoadReal<kRight>(sp, &b) ||

@@ -589,6 +589,7 @@ namespace {
 // The general push of a fast form, in tail position: the fast path then keeps nothing for after a
 // call (no register saved on its way).
 [[gnu::noinline]] VM_STEP_HANDLER(PushVariableStep) {
+    const uint32_t word = VM_StepWord(operand);
     VM_SetPositions(state, word, pc);
     uint8_t* out = PushVariable(word, sp, operand, state);
     return {out, state->pc};
@@ -605,10 +606,13 @@ VM_STEP_HANDLER(VM_StepPushLocalFast) {
         VM_MoveValue(sp, slot);
         VM_NEXT(sp, pc + 8);
     }
-    VM_TAIL_CALL return PushVariableStep(word, sp, operand, state, pc);
+    VM_TAIL_CALL return PushVariableStep(sp, operand, state, pc);
 }
-template VMStep VM_StepPushLocalFast<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
-VM_HANDLER(VM_DoPushLocalFast) { return VM_StepPushLocalFast<false>(word, sp, operand, state, state->curInstr).sp; }
+template VMStep VM_StepPushLocalFast<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+VM_HANDLER(VM_DoPushLocalFast) {
+    (void)word;  // read from the code before the operand
+    return VM_StepPushLocalFast<false>(sp, operand, state, state->curInstr).sp;
+}
 
 VM_HANDLER(VM_DoPushLocalElement) {
     if (__builtin_expect(sp + 4 <= state->topFrame, 1)) {
@@ -632,10 +636,13 @@ VM_STEP_HANDLER(VM_StepPushArgumentFast) {
             VM_NEXT(sp, pc + 8);
         }
     }
-    VM_TAIL_CALL return PushVariableStep(word, sp, operand, state, pc);
+    VM_TAIL_CALL return PushVariableStep(sp, operand, state, pc);
 }
-template VMStep VM_StepPushArgumentFast<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
-VM_HANDLER(VM_DoPushArgumentFast) { return VM_StepPushArgumentFast<false>(word, sp, operand, state, state->curInstr).sp; }
+template VMStep VM_StepPushArgumentFast<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+VM_HANDLER(VM_DoPushArgumentFast) {
+    (void)word;  // read from the code before the operand
+    return VM_StepPushArgumentFast<false>(sp, operand, state, state->curInstr).sp;
+}
 
 VM_HANDLER(VM_DoPushI) {
     (void)operand;
@@ -799,6 +806,7 @@ uint8_t* PopLocalGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
 // The general store, out of the fast forms' way: inlined, it made the fast path save and restore
 // six registers and a stack frame on every store.
 [[gnu::noinline]] VM_STEP_HANDLER(PopLocalGeneralStep) {
+    const uint32_t word = VM_StepWord(operand);
     VM_SetPositions(state, word, pc);
     uint8_t* out = PopLocalGeneral(word, sp, operand, state);
     return {out, state->pc};
@@ -816,26 +824,26 @@ template <bool kThread>
             VM_NEXT_KEPT(sp + 20, pc + 8);
         }
     }
-    VM_TAIL_CALL return PopLocalGeneralStep(word, sp, operand, state, pc);
+    VM_TAIL_CALL return PopLocalGeneralStep(sp, operand, state, pc);
 }
 }  // namespace
 
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepPopLocalFast) {
     const uint32_t refBits = VM_Load<uint32_t>(operand);
-    // A plain value into a plain local: the 16 bytes.
+    // A plain value into a plain or unset local: the 16 bytes.
     if ((refBits & 0x90000000u) == 0x80000000u) {
         RValue* slot = VM_FastLocal(state, operand);
-        if (__builtin_expect(sp + 16 <= state->topFrame && VM_PlainKind(slot->kind) && VM_PlainAt(sp), 1)) {
+        if (__builtin_expect(sp + 16 <= state->topFrame && VM_FastStoreTarget(slot->kind) && VM_PlainAt(sp), 1)) {
             VM_MoveValue(slot, sp);
             VM_NEXT_KEPT(sp + 16, pc + 8);
         }
     } else if ((refBits & 0x90000000u) == 0) {
-        VM_TAIL_CALL return PopLocalElementStep<kThread>(word, sp, operand, state, pc);
+        VM_TAIL_CALL return PopLocalElementStep<kThread>(sp, operand, state, pc);
     }
-    VM_TAIL_CALL return PopLocalGeneralStep(word, sp, operand, state, pc);
+    VM_TAIL_CALL return PopLocalGeneralStep(sp, operand, state, pc);
 }
-template VMStep VM_StepPopLocalFast<true>(uint32_t, uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepPopLocalFast<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
 
 namespace {
 
