@@ -256,6 +256,8 @@ protected:
 };
 fs::path ContentRooms::s_dir;
 
+class ContentSuits : public ContentRooms {};
+
 // A room of the order, started first: ten frames, no script error, its instances and its picture.
 TEST_P(ContentRooms, RunsFirstWithItsInstancesLayersTilesAndSpritesInPlace) {
     const RoomCase& room = GetParam();
@@ -322,5 +324,36 @@ INSTANTIATE_TEST_SUITE_P(
                     RoomCase{"rm_story", 0, 0, 0, 0, {}, {}},
                     RoomCase{"rm_escape", 0, 0, 0, 0, {"obj_player_escape"}, {}}),
     [](const testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.room); });
+
+
+// A spare suit placed in a level room must still be there to pick up once it has come to rest: the
+// suit ends itself below the camera window, so one placed where the room's first view cannot reach
+// is gone in its first step. Each room that places one is started first and run until its suits
+// have fallen to the ground.
+TEST_F(ContentSuits, EveryPlacedSpareSuitLandsAndWaitsForTheHero) {
+    level_test::GameModuleForTest module({});
+    int rooms = 0;
+    for (const auto& entry : fs::directory_iterator(kContent / "rooms")) {
+        const std::string room = entry.path().stem().string();
+        const std::map<std::string, int> placed = PlacedCounts(room);
+        if (!placed.count("obj_suit") || room.rfind("rm_level_", 0) != 0) continue;
+        SCOPED_TRACE(room);
+        ++rooms;
+        RunnerTestOptions options;
+        options.dataFile = (s_dir / "data.win").string();
+        options.frames = 130;  // a suit falls a pixel a step, 120 of them from where the rooms place it
+        options.firstRoom = room;
+        options.beforeFirstRoom = [&](RunnerTestWatch& w) { w.SetGlobal("level", room[9] - '0'); };
+        options.afterFrame[1] = [&](RunnerTestWatch& w) { EXPECT_EQ(w.Count("obj_suit"), placed.at("obj_suit")); };
+        options.afterFrame[130] = [&](RunnerTestWatch& w) {
+            EXPECT_EQ(w.Count("obj_suit"), placed.at("obj_suit"));
+            EXPECT_EQ(w.Var("obj_suit", "vsp"), 0);  // resting on a tile
+        };
+        const RunnerTestResult run = Runner_RunForTest(options);
+        ASSERT_EQ(run.exitStatus, 0) << run.Text();
+        EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
+    }
+    EXPECT_GE(rooms, 4);
+}
 
 }  // namespace
