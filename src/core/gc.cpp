@@ -95,6 +95,60 @@ constexpr int64_t kReleaseDivisor = 16;
 // Runs of strings are released under one hold of the memory manager's lock, this many at most.
 constexpr int32_t kStringsPerLock = 256;
 
+// Grows a list to the next power of two that holds `needed` items; `count` items are kept. (The new
+// block is not cleared: only the kept items are ever read.)
+template <typename T>
+bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed, int32_t count) {
+    if (needed <= capacity) return true;
+    int32_t grown = capacity == 0 ? 1 : capacity * 2;
+    while (grown < needed) grown *= 2;
+    auto* moved = static_cast<T*>(QP_ALLOC(sizeof(T) * static_cast<size_t>(grown), false));
+    if (moved == nullptr) return false;
+    if (count > 0) std::memcpy(static_cast<void*>(moved), items, sizeof(T) * static_cast<size_t>(count));
+    QP_FREE(items);
+    items = moved;
+    capacity = grown;
+    return true;
+}
+template <typename T>
+bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
+    return GrowDoubling(items, capacity, needed, std::min(capacity, needed));
+}
+
+// A first-in first-out list of plain items (main thread only): items[read..count-1] are still to
+// be taken, oldest first. Room at the back is made by moving the unread items to the front once
+// half of the storage has been read, then by doubling, so the storage grows with the unread items
+// only; a queue emptied by Take starts again at the front.
+template <typename T>
+struct FifoQueue {
+    T* items = nullptr;
+    int32_t read = 0;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    int32_t Size() const { return count - read; }
+    bool Empty() const { return read == count; }
+    T& Front() { return items[read]; }
+    // Makes room for `more` items at the back and answers where they go (then Commit them); null
+    // when memory ran out (the unread items are kept).
+    T* Reserve(int32_t more) {
+        if (read > 0 && read >= capacity / 2) {
+            const int32_t left = Size();
+            std::memmove(static_cast<void*>(items), items + read, sizeof(T) * static_cast<size_t>(left));
+            read = 0;
+            count = left;
+        }
+        if (!GrowDoubling(items, capacity, count + more, count)) return nullptr;
+        return items + count;
+    }
+    void Commit(int32_t more) { count += more; }
+    // Drops the `n` oldest items.
+    void Take(int32_t n) {
+        read += n;
+        if (read == count) read = count = 0;
+    }
+};
+
 struct GrayEntry {
     QPObjectBase* object;
     uint8_t valueFlag;
@@ -256,19 +310,12 @@ struct CollectorState {
     std::atomic<int32_t> threadWorkTime{0};
     std::atomic<int32_t> fps{30};  // the game speed as last seen by the main thread
     DeferredReleaseList deferred;
-    // The release queue (main thread only): the deferred list's values, oldest first, entries
-    // releaseRead..releaseCount-1 still to release. The counts since the start tell which waiting
-    // arrays are done with.
-    QueuedValue* releaseQueue = nullptr;
-    int32_t releaseRead = 0;
-    int32_t releaseCount = 0;
-    int32_t releaseCapacity = 0;
+    // The release queue (main thread only): the deferred list's values still to release, oldest
+    // first. The counts since the start tell which waiting arrays are done with.
+    FifoQueue<QueuedValue> releaseQueue;
     int64_t valuesQueued = 0;
     int64_t valuesReleased = 0;
-    WaitingArray* waitingArrays = nullptr;
-    int32_t waitingRead = 0;
-    int32_t waitingCount = 0;
-    int32_t waitingCapacity = 0;
+    FifoQueue<WaitingArray> waitingArrays;
 
     OwnerStack ownerStack;
     int32_t allocationGeneration = 0;
@@ -313,26 +360,6 @@ bool g_threadStarted = false;
 // Wakes the free thread from its sleep when a batch is handed over.
 std::mutex g_wakeLock;
 std::condition_variable g_wake;
-
-// Grows a list to the next power of two that holds `needed` items; `count` items are kept. (The new
-// block is not cleared: only the kept items are ever read.)
-template <typename T>
-bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed, int32_t count) {
-    if (needed <= capacity) return true;
-    int32_t grown = capacity == 0 ? 1 : capacity * 2;
-    while (grown < needed) grown *= 2;
-    auto* moved = static_cast<T*>(QP_ALLOC(sizeof(T) * static_cast<size_t>(grown), false));
-    if (moved == nullptr) return false;
-    if (count > 0) std::memcpy(static_cast<void*>(moved), items, sizeof(T) * static_cast<size_t>(count));
-    QP_FREE(items);
-    items = moved;
-    capacity = grown;
-    return true;
-}
-template <typename T>
-bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
-    return GrowDoubling(items, capacity, needed, std::min(capacity, needed));
-}
 
 void FlushDeferred(bool deleteArrays);
 void FlushValues(DeferredReleaseList* list);
@@ -1967,7 +1994,7 @@ void GC_FlushDeferred() {
     FlushDeferred(true);
 }
 
-int32_t GC_ValuesAwaitingRelease() { return g_gc.releaseCount - g_gc.releaseRead; }
+int32_t GC_ValuesAwaitingRelease() { return g_gc.releaseQueue.Size(); }
 
 namespace {
 
@@ -1992,20 +2019,15 @@ void FlushDeferred(bool deleteArrays) {
     back.count = 0;
     DeferredReleaseList& list = g_gc.deferred;
     if (list.valueCount > 0) {
-        // The released entries at the front make room first (the queue is empty most of the time,
-        // and then this costs nothing).
-        const int32_t left = g_gc.releaseCount - g_gc.releaseRead;
-        if (g_gc.releaseRead > 0 && (left == 0 || g_gc.releaseRead >= g_gc.releaseCapacity / 2)) {
-            std::memmove(static_cast<void*>(g_gc.releaseQueue), g_gc.releaseQueue + g_gc.releaseRead,
-                         sizeof(QueuedValue) * static_cast<size_t>(left));
-            g_gc.releaseRead = 0;
-            g_gc.releaseCount = left;
+        if (QueuedValue* queue = g_gc.releaseQueue.Reserve(list.valueCount)) {
+            for (int32_t i = 0; i < list.valueCount; ++i) queue[i] = QueuedValue{list.values[i], list.valueFlags[i]};
+            g_gc.releaseQueue.Commit(list.valueCount);
+            g_gc.valuesQueued += list.valueCount;
+        } else {
+            // Out of memory: the queue's values and these are released now, in order.
+            ReleaseQueued(INT64_MAX);
+            for (int32_t i = 0; i < list.valueCount; ++i) ReleaseValue(list.values[i], list.valueFlags[i]);
         }
-        GrowDoubling(g_gc.releaseQueue, g_gc.releaseCapacity, g_gc.releaseCount + list.valueCount, g_gc.releaseCount);
-        QueuedValue* queue = g_gc.releaseQueue + g_gc.releaseCount;
-        for (int32_t i = 0; i < list.valueCount; ++i) queue[i] = QueuedValue{list.values[i], list.valueFlags[i]};
-        g_gc.releaseCount += list.valueCount;
-        g_gc.valuesQueued += list.valueCount;
         list.valueCount = 0;
     }
     // The recycled cells are linked already: the chain goes into the cell pool as it is.
@@ -2013,17 +2035,15 @@ void FlushDeferred(bool deleteArrays) {
     list.cellsFirst = list.cellsLast = nullptr;
     list.cellCount = 0;
     if (list.arrayCount > 0) {
-        if (g_gc.waitingRead > 0 && g_gc.waitingRead >= g_gc.waitingCapacity / 2) {
-            const int32_t left = g_gc.waitingCount - g_gc.waitingRead;
-            std::memmove(static_cast<void*>(g_gc.waitingArrays), g_gc.waitingArrays + g_gc.waitingRead,
-                         sizeof(WaitingArray) * static_cast<size_t>(left));
-            g_gc.waitingRead = 0;
-            g_gc.waitingCount = left;
+        if (WaitingArray* waiting = g_gc.waitingArrays.Reserve(list.arrayCount)) {
+            for (int32_t i = 0; i < list.arrayCount; ++i) waiting[i] = WaitingArray{list.arrays[i], g_gc.valuesQueued};
+            g_gc.waitingArrays.Commit(list.arrayCount);
+            list.arrayCount = 0;
+        } else {
+            // Out of memory: every queued value is released now, so the arrays (on the deferred
+            // list still) and the waiting ones are done with.
+            ReleaseQueued(INT64_MAX);
         }
-        GrowDoubling(g_gc.waitingArrays, g_gc.waitingCapacity, g_gc.waitingCount + list.arrayCount, g_gc.waitingCount);
-        for (int32_t i = 0; i < list.arrayCount; ++i)
-            g_gc.waitingArrays[g_gc.waitingCount++] = WaitingArray{list.arrays[i], g_gc.valuesQueued};
-        list.arrayCount = 0;
     }
     PassOnReadyArrays();
     if (deleteArrays) DeleteArrays(&list);
@@ -2033,18 +2053,20 @@ void FlushDeferred(bool deleteArrays) {
 // The waiting arrays none of whose values is left on the release queue go on the deferred list.
 // Main thread, no batch pending.
 void PassOnReadyArrays() {
-    while (g_gc.waitingRead < g_gc.waitingCount && g_gc.waitingArrays[g_gc.waitingRead].queued <= g_gc.valuesReleased)
-        DeferredReleaseList_AddArray(&g_gc.deferred, g_gc.waitingArrays[g_gc.waitingRead++].array);
-    if (g_gc.waitingRead == g_gc.waitingCount) g_gc.waitingRead = g_gc.waitingCount = 0;
+    FifoQueue<WaitingArray>& waiting = g_gc.waitingArrays;
+    while (!waiting.Empty() && waiting.Front().queued <= g_gc.valuesReleased) {
+        DeferredReleaseList_AddArray(&g_gc.deferred, waiting.Front().array);
+        waiting.Take(1);
+    }
 }
 
 // Releases up to `most` values from the front of the release queue; returns how many. Runs of
 // strings share one hold of the memory manager's lock (each release takes it again, recursively),
 // so the free thread's frees and these do not hand the lock back and forth value by value.
 int64_t ReleaseQueued(int64_t most) {
-    const int32_t start = g_gc.releaseRead;
-    const int32_t end = start + static_cast<int32_t>(std::clamp<int64_t>(most, 0, g_gc.releaseCount - start));
-    const QueuedValue* queue = g_gc.releaseQueue;
+    const QueuedValue* queue = g_gc.releaseQueue.items;
+    const int32_t start = g_gc.releaseQueue.read;
+    const int32_t end = start + static_cast<int32_t>(std::clamp<int64_t>(most, 0, g_gc.releaseQueue.Size()));
     constexpr int32_t kCellAhead = 8;     // the cells are fetched this many values ahead
     constexpr int32_t kPayloadAhead = 4;  // and the string records they name this many
     Mutex& lock = MemoryManager_Mutex();
@@ -2066,9 +2088,8 @@ int64_t ReleaseQueued(int64_t most) {
         }
         if (strings) lock.Unlock();
     }
-    g_gc.releaseRead = end;
-    if (end == g_gc.releaseCount) g_gc.releaseRead = g_gc.releaseCount = 0;
     const int64_t released = end - start;
+    g_gc.releaseQueue.Take(end - start);
     g_gc.valuesReleased += released;
     if (g_profiling) g_profile.valuesReleased += static_cast<int32_t>(released);
     return released;
@@ -2082,7 +2103,7 @@ int64_t ReleaseQueued(int64_t most) {
 // on the waiting list behind the values.
 void ReleaseSlice(bool forced, int64_t made) {
     if (forced) FlushDeferred(false);
-    const int64_t queued = g_gc.releaseCount - g_gc.releaseRead;
+    const int64_t queued = g_gc.releaseQueue.Size();
     if (queued > 0) {
         const int64_t slice = forced ? queued
                                      : std::max({kReleaseFloor, kReleasePerAllocation * made,
