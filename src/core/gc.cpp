@@ -1864,6 +1864,11 @@ void GC_PushGray(QPObjectBase* object, bool force) {
     if (g_gc.watchingHolder && object->generation <= g_gc.collecting) g_gc.holderReachesYoung = true;
     if ((object->objectFlags & OBJECT_FLAG_GRAY) != 0) return;
     if (object->markStamp == static_cast<uint32_t>(g_gc.cycle)) return;
+    // An object made since the pass began is black already: the pass keeps it, and the write
+    // barrier queues what is stored into it, so tracing it would only walk the pass's own new
+    // objects (under churn, most of what the remembered holders refer to by the time they are
+    // traced).
+    if (BornInPass(object)) return;
     if (!force && object->generation > g_gc.generationLimit) return;
     if (!GrowGrayRing()) return;
     object->objectFlags |= OBJECT_FLAG_GRAY;
