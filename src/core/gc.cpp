@@ -59,6 +59,13 @@ constexpr int32_t kHandOffBatch = 8192;
 // After marking, a call does at least this many units of work for every object made since the
 // previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
 constexpr int64_t kSweepPerAllocation = 4;
+// In the call that ends marking, each unit of marking it did beyond the call cap (kCallCap below)
+// counts for this many units of that pace: marking an object reads it and queues its references,
+// several cache misses, where the sweep frees a slot and hands most objects over unread (20 against
+// 3.5 ns a unit in the profiles of a young pass over a million-object heap). So the call that ends
+// a long marking leaves the sweep to the next calls instead of doing both, while a call whose
+// marking was short sweeps at the full pace.
+constexpr int64_t kMarkUnitWeight = 8;
 // Marking keeps pace too: a call that continues a pass does at least half a unit for every object
 // made since the previous call, so a young pass under churn ends within a few frames instead of
 // falling behind, while the marking of a young region whose live objects were all made in the
@@ -1403,6 +1410,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     RaiseCallQuota(std::max<int64_t>(static_cast<int64_t>(std::max(0.0f, g_gc.quota)), newPass ? 0 : markHalves * made / 2));
 
     if (g_profiling) g_profile.quota = g_gc.callQuota;
+    const bool markingEnded = g_gc.phase == Phase::Marking;  // when this call gets past marking
     if (g_gc.phase == Phase::Marking) {
         const bool marked = MarkGray(forced);
         ProfileStep(GC_STEP_MARK);
@@ -1427,7 +1435,16 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         if (g_gc.phase == Phase::Sweeping) gen.collected = 0;
     }
 
-    RaiseCallQuota(kSweepPerAllocation * made);
+    if (markingEnded) {
+        // Only marking has counted units in this call so far; what is left of the marking pace
+        // goes too, since the sweep that would do it costs the call as much again.
+        const int64_t marked = g_gc.callUnits;
+        const int64_t longMarking = std::max<int64_t>(0, marked - kCallCap);
+        g_gc.callQuota = marked + std::max<int64_t>(0, kSweepPerAllocation * made - kMarkUnitWeight * longMarking);
+        g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
+    } else {
+        RaiseCallQuota(kSweepPerAllocation * made);
+    }
     if (g_profiling) g_profile.quota = std::max(g_profile.quota, g_gc.callQuota);
     if (g_gc.phase == Phase::Disposing) {
         const bool disposed = DisposeSlice(g);
