@@ -59,6 +59,13 @@ constexpr int32_t kHandOffBatch = 8192;
 // After marking, a call does at least this many units of work for every object made since the
 // previous call (dispose and sweep, then promotion, whose units are cheaper), besides the quota.
 constexpr int64_t kSweepPerAllocation = 4;
+// In the call that ends marking, each unit of marking it did beyond the call cap (kCallCap below)
+// counts for this many units of that pace: marking an object reads it and queues its references,
+// several cache misses, where the sweep frees a slot and hands most objects over unread (20 against
+// 3.5 ns a unit in the profiles of a young pass over a million-object heap). So the call that ends
+// a long marking leaves the sweep to the next calls instead of doing both, while a call whose
+// marking was short sweeps at the full pace.
+constexpr int64_t kMarkUnitWeight = 8;
 // Marking keeps pace too: a call that continues a pass does at least half a unit for every object
 // made since the previous call, so a young pass under churn ends within a few frames instead of
 // falling behind, while the marking of a young region whose live objects were all made in the
@@ -94,6 +101,60 @@ constexpr int64_t kReleasePerAllocation = 2;
 constexpr int64_t kReleaseDivisor = 16;
 // Runs of strings are released under one hold of the memory manager's lock, this many at most.
 constexpr int32_t kStringsPerLock = 256;
+
+// Grows a list to the next power of two that holds `needed` items; `count` items are kept. (The new
+// block is not cleared: only the kept items are ever read.)
+template <typename T>
+bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed, int32_t count) {
+    if (needed <= capacity) return true;
+    int32_t grown = capacity == 0 ? 1 : capacity * 2;
+    while (grown < needed) grown *= 2;
+    auto* moved = static_cast<T*>(QP_ALLOC(sizeof(T) * static_cast<size_t>(grown), false));
+    if (moved == nullptr) return false;
+    if (count > 0) std::memcpy(static_cast<void*>(moved), items, sizeof(T) * static_cast<size_t>(count));
+    QP_FREE(items);
+    items = moved;
+    capacity = grown;
+    return true;
+}
+template <typename T>
+bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
+    return GrowDoubling(items, capacity, needed, std::min(capacity, needed));
+}
+
+// A first-in first-out list of plain items (main thread only): items[read..count-1] are still to
+// be taken, oldest first. Room at the back is made by moving the unread items to the front once
+// half of the storage has been read, then by doubling, so the storage grows with the unread items
+// only; a queue emptied by Take starts again at the front.
+template <typename T>
+struct FifoQueue {
+    T* items = nullptr;
+    int32_t read = 0;
+    int32_t count = 0;
+    int32_t capacity = 0;
+
+    int32_t Size() const { return count - read; }
+    bool Empty() const { return read == count; }
+    T& Front() { return items[read]; }
+    // Makes room for `more` items at the back and answers where they go (then Commit them); null
+    // when memory ran out (the unread items are kept).
+    T* Reserve(int32_t more) {
+        if (read > 0 && read >= capacity / 2) {
+            const int32_t left = Size();
+            std::memmove(static_cast<void*>(items), items + read, sizeof(T) * static_cast<size_t>(left));
+            read = 0;
+            count = left;
+        }
+        if (!GrowDoubling(items, capacity, count + more, count)) return nullptr;
+        return items + count;
+    }
+    void Commit(int32_t more) { count += more; }
+    // Drops the `n` oldest items.
+    void Take(int32_t n) {
+        read += n;
+        if (read == count) read = count = 0;
+    }
+};
 
 struct GrayEntry {
     QPObjectBase* object;
@@ -256,19 +317,12 @@ struct CollectorState {
     std::atomic<int32_t> threadWorkTime{0};
     std::atomic<int32_t> fps{30};  // the game speed as last seen by the main thread
     DeferredReleaseList deferred;
-    // The release queue (main thread only): the deferred list's values, oldest first, entries
-    // releaseRead..releaseCount-1 still to release. The counts since the start tell which waiting
-    // arrays are done with.
-    QueuedValue* releaseQueue = nullptr;
-    int32_t releaseRead = 0;
-    int32_t releaseCount = 0;
-    int32_t releaseCapacity = 0;
+    // The release queue (main thread only): the deferred list's values still to release, oldest
+    // first. The counts since the start tell which waiting arrays are done with.
+    FifoQueue<QueuedValue> releaseQueue;
     int64_t valuesQueued = 0;
     int64_t valuesReleased = 0;
-    WaitingArray* waitingArrays = nullptr;
-    int32_t waitingRead = 0;
-    int32_t waitingCount = 0;
-    int32_t waitingCapacity = 0;
+    FifoQueue<WaitingArray> waitingArrays;
 
     OwnerStack ownerStack;
     int32_t allocationGeneration = 0;
@@ -322,26 +376,6 @@ std::condition_variable g_wake;
 constexpr int64_t kFreeThreadPollMicros = 1000;
 constexpr int64_t kFreeThreadActiveMicros = 250000;
 std::atomic<bool> g_freeThreadParked{false};
-
-// Grows a list to the next power of two that holds `needed` items; `count` items are kept. (The new
-// block is not cleared: only the kept items are ever read.)
-template <typename T>
-bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed, int32_t count) {
-    if (needed <= capacity) return true;
-    int32_t grown = capacity == 0 ? 1 : capacity * 2;
-    while (grown < needed) grown *= 2;
-    auto* moved = static_cast<T*>(QP_ALLOC(sizeof(T) * static_cast<size_t>(grown), false));
-    if (moved == nullptr) return false;
-    if (count > 0) std::memcpy(static_cast<void*>(moved), items, sizeof(T) * static_cast<size_t>(count));
-    QP_FREE(items);
-    items = moved;
-    capacity = grown;
-    return true;
-}
-template <typename T>
-bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed) {
-    return GrowDoubling(items, capacity, needed, std::min(capacity, needed));
-}
 
 void FlushDeferred(bool deleteArrays);
 void FlushValues(DeferredReleaseList* list);
@@ -1409,6 +1443,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     RaiseCallQuota(std::max<int64_t>(static_cast<int64_t>(std::max(0.0f, g_gc.quota)), newPass ? 0 : markHalves * made / 2));
 
     if (g_profiling) g_profile.quota = g_gc.callQuota;
+    const bool markingEnded = g_gc.phase == Phase::Marking;  // when this call gets past marking
     if (g_gc.phase == Phase::Marking) {
         const bool marked = MarkGray(forced);
         ProfileStep(GC_STEP_MARK);
@@ -1433,7 +1468,16 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
         if (g_gc.phase == Phase::Sweeping) gen.collected = 0;
     }
 
-    RaiseCallQuota(kSweepPerAllocation * made);
+    if (markingEnded) {
+        // Only marking has counted units in this call so far; what is left of the marking pace
+        // goes too, since the sweep that would do it costs the call as much again.
+        const int64_t marked = g_gc.callUnits;
+        const int64_t longMarking = std::max<int64_t>(0, marked - kCallCap);
+        g_gc.callQuota = marked + std::max<int64_t>(0, kSweepPerAllocation * made - kMarkUnitWeight * longMarking);
+        g_gc.callCap = std::max(g_gc.callCap, g_gc.callQuota);
+    } else {
+        RaiseCallQuota(kSweepPerAllocation * made);
+    }
     if (g_profiling) g_profile.quota = std::max(g_profile.quota, g_gc.callQuota);
     if (g_gc.phase == Phase::Disposing) {
         const bool disposed = DisposeSlice(g);
@@ -1870,6 +1914,11 @@ void GC_PushGray(QPObjectBase* object, bool force) {
     if (g_gc.watchingHolder && object->generation <= g_gc.collecting) g_gc.holderReachesYoung = true;
     if ((object->objectFlags & OBJECT_FLAG_GRAY) != 0) return;
     if (object->markStamp == static_cast<uint32_t>(g_gc.cycle)) return;
+    // An object made since the pass began is black already: the pass keeps it, and the write
+    // barrier queues what is stored into it, so tracing it would only walk the pass's own new
+    // objects (under churn, most of what the remembered holders refer to by the time they are
+    // traced).
+    if (BornInPass(object)) return;
     if (!force && object->generation > g_gc.generationLimit) return;
     if (!GrowGrayRing()) return;
     object->objectFlags |= OBJECT_FLAG_GRAY;
@@ -2000,7 +2049,7 @@ void GC_FlushDeferred() {
     FlushDeferred(true);
 }
 
-int32_t GC_ValuesAwaitingRelease() { return g_gc.releaseCount - g_gc.releaseRead; }
+int32_t GC_ValuesAwaitingRelease() { return g_gc.releaseQueue.Size(); }
 
 namespace {
 
@@ -2025,20 +2074,15 @@ void FlushDeferred(bool deleteArrays) {
     back.count = 0;
     DeferredReleaseList& list = g_gc.deferred;
     if (list.valueCount > 0) {
-        // The released entries at the front make room first (the queue is empty most of the time,
-        // and then this costs nothing).
-        const int32_t left = g_gc.releaseCount - g_gc.releaseRead;
-        if (g_gc.releaseRead > 0 && (left == 0 || g_gc.releaseRead >= g_gc.releaseCapacity / 2)) {
-            std::memmove(static_cast<void*>(g_gc.releaseQueue), g_gc.releaseQueue + g_gc.releaseRead,
-                         sizeof(QueuedValue) * static_cast<size_t>(left));
-            g_gc.releaseRead = 0;
-            g_gc.releaseCount = left;
+        if (QueuedValue* queue = g_gc.releaseQueue.Reserve(list.valueCount)) {
+            for (int32_t i = 0; i < list.valueCount; ++i) queue[i] = QueuedValue{list.values[i], list.valueFlags[i]};
+            g_gc.releaseQueue.Commit(list.valueCount);
+            g_gc.valuesQueued += list.valueCount;
+        } else {
+            // Out of memory: the queue's values and these are released now, in order.
+            ReleaseQueued(INT64_MAX);
+            for (int32_t i = 0; i < list.valueCount; ++i) ReleaseValue(list.values[i], list.valueFlags[i]);
         }
-        GrowDoubling(g_gc.releaseQueue, g_gc.releaseCapacity, g_gc.releaseCount + list.valueCount, g_gc.releaseCount);
-        QueuedValue* queue = g_gc.releaseQueue + g_gc.releaseCount;
-        for (int32_t i = 0; i < list.valueCount; ++i) queue[i] = QueuedValue{list.values[i], list.valueFlags[i]};
-        g_gc.releaseCount += list.valueCount;
-        g_gc.valuesQueued += list.valueCount;
         list.valueCount = 0;
     }
     // The recycled cells are linked already: the chain goes into the cell pool as it is.
@@ -2046,17 +2090,15 @@ void FlushDeferred(bool deleteArrays) {
     list.cellsFirst = list.cellsLast = nullptr;
     list.cellCount = 0;
     if (list.arrayCount > 0) {
-        if (g_gc.waitingRead > 0 && g_gc.waitingRead >= g_gc.waitingCapacity / 2) {
-            const int32_t left = g_gc.waitingCount - g_gc.waitingRead;
-            std::memmove(static_cast<void*>(g_gc.waitingArrays), g_gc.waitingArrays + g_gc.waitingRead,
-                         sizeof(WaitingArray) * static_cast<size_t>(left));
-            g_gc.waitingRead = 0;
-            g_gc.waitingCount = left;
+        if (WaitingArray* waiting = g_gc.waitingArrays.Reserve(list.arrayCount)) {
+            for (int32_t i = 0; i < list.arrayCount; ++i) waiting[i] = WaitingArray{list.arrays[i], g_gc.valuesQueued};
+            g_gc.waitingArrays.Commit(list.arrayCount);
+            list.arrayCount = 0;
+        } else {
+            // Out of memory: every queued value is released now, so the arrays (on the deferred
+            // list still) and the waiting ones are done with.
+            ReleaseQueued(INT64_MAX);
         }
-        GrowDoubling(g_gc.waitingArrays, g_gc.waitingCapacity, g_gc.waitingCount + list.arrayCount, g_gc.waitingCount);
-        for (int32_t i = 0; i < list.arrayCount; ++i)
-            g_gc.waitingArrays[g_gc.waitingCount++] = WaitingArray{list.arrays[i], g_gc.valuesQueued};
-        list.arrayCount = 0;
     }
     PassOnReadyArrays();
     if (deleteArrays) DeleteArrays(&list);
@@ -2066,18 +2108,20 @@ void FlushDeferred(bool deleteArrays) {
 // The waiting arrays none of whose values is left on the release queue go on the deferred list.
 // Main thread, no batch pending.
 void PassOnReadyArrays() {
-    while (g_gc.waitingRead < g_gc.waitingCount && g_gc.waitingArrays[g_gc.waitingRead].queued <= g_gc.valuesReleased)
-        DeferredReleaseList_AddArray(&g_gc.deferred, g_gc.waitingArrays[g_gc.waitingRead++].array);
-    if (g_gc.waitingRead == g_gc.waitingCount) g_gc.waitingRead = g_gc.waitingCount = 0;
+    FifoQueue<WaitingArray>& waiting = g_gc.waitingArrays;
+    while (!waiting.Empty() && waiting.Front().queued <= g_gc.valuesReleased) {
+        DeferredReleaseList_AddArray(&g_gc.deferred, waiting.Front().array);
+        waiting.Take(1);
+    }
 }
 
 // Releases up to `most` values from the front of the release queue; returns how many. Runs of
 // strings share one hold of the memory manager's lock (each release takes it again, recursively),
 // so the free thread's frees and these do not hand the lock back and forth value by value.
 int64_t ReleaseQueued(int64_t most) {
-    const int32_t start = g_gc.releaseRead;
-    const int32_t end = start + static_cast<int32_t>(std::clamp<int64_t>(most, 0, g_gc.releaseCount - start));
-    const QueuedValue* queue = g_gc.releaseQueue;
+    const QueuedValue* queue = g_gc.releaseQueue.items;
+    const int32_t start = g_gc.releaseQueue.read;
+    const int32_t end = start + static_cast<int32_t>(std::clamp<int64_t>(most, 0, g_gc.releaseQueue.Size()));
     constexpr int32_t kCellAhead = 8;     // the cells are fetched this many values ahead
     constexpr int32_t kPayloadAhead = 4;  // and the string records they name this many
     Mutex& lock = MemoryManager_Mutex();
@@ -2099,9 +2143,8 @@ int64_t ReleaseQueued(int64_t most) {
         }
         if (strings) lock.Unlock();
     }
-    g_gc.releaseRead = end;
-    if (end == g_gc.releaseCount) g_gc.releaseRead = g_gc.releaseCount = 0;
     const int64_t released = end - start;
+    g_gc.releaseQueue.Take(end - start);
     g_gc.valuesReleased += released;
     if (g_profiling) g_profile.valuesReleased += static_cast<int32_t>(released);
     return released;
@@ -2115,7 +2158,7 @@ int64_t ReleaseQueued(int64_t most) {
 // on the waiting list behind the values.
 void ReleaseSlice(bool forced, int64_t made) {
     if (forced) FlushDeferred(false);
-    const int64_t queued = g_gc.releaseCount - g_gc.releaseRead;
+    const int64_t queued = g_gc.releaseQueue.Size();
     if (queued > 0) {
         const int64_t slice = forced ? queued
                                      : std::max({kReleaseFloor, kReleasePerAllocation * made,

@@ -100,14 +100,16 @@ protected:
         GC_SetTargetFrameTime(0);
     }
 
-    // Hangs a chain of new structs, linked through "next", under the global object.
-    void HangChain(int length) {
+    // Hangs a chain of new structs, linked through "next", under the global object; answers its
+    // last link.
+    QPObjectBase* HangChain(int length) {
         QPObjectBase* chain = m_global;
         for (int i = 0; i < length; ++i) {
             QPObjectBase* link = NewStruct();
             QPObjectBase::SetNamedObject(chain, "next", link, 0);
             chain = link;
         }
+        return chain;
     }
 
     // Runs the marking pass under way to its end; false when it did not end within 1000 calls.
@@ -428,6 +430,41 @@ TEST_P(GCTest, AStoreThroughTheOwnerStackPassesTheBarrierDuringAPass) {
     EXPECT_STREQ(GC_VerifyHeap(), "");
     EXPECT_EQ(watchLate->target, late);
     GC_SetTargetFrameTime(100);
+}
+
+TEST_P(GCTest, ObjectsMadeDuringAPassAreKeptWithoutBeingTraced) {
+    UseTickingClockWithNoBudget();
+    QPObjectBase* tail = HangChain(5000);
+    QPObjectBase* older = NewStruct();  // made before the pass, held only by a new object below
+    CWeakRef* watchOlder = Watch(older);
+    GC_Collect(-1);
+    ASSERT_TRUE(GC_IsMarking());
+    ASSERT_NE(tail->markStamp, static_cast<uint32_t>(GC_CycleNumber()));
+    const uint32_t cycle = static_cast<uint32_t>(GC_CycleNumber());
+    // A chain of new objects under the end of the chain that marking has not reached yet (so the
+    // pass reaches them), the older object stored into the last one: the barrier queues what goes
+    // into an object made during the pass.
+    std::vector<QPObjectBase*> born;
+    QPObjectBase* holder = tail;
+    for (int i = 0; i < 1000; ++i) {
+        QPObjectBase* link = NewStruct();
+        QPObjectBase::SetNamedObject(holder, "born", link, 0);
+        born.push_back(link);
+        holder = link;
+    }
+    QPObjectBase::SetNamedObject(holder, "older", older, 0);
+    CWeakRef* watchLast = Watch(holder);
+    EXPECT_TRUE(FinishMarking());
+    // None of the new objects was marked: they were black from the start.
+    for (QPObjectBase* link : born) ASSERT_NE(link->markStamp, cycle);
+    EXPECT_EQ(older->markStamp, cycle);
+    while (GC_PassUnderWay()) GC_Collect(-1);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    EXPECT_EQ(watchLast->target, holder);
+    EXPECT_EQ(watchOlder->target, older);
+    GC_SetTargetFrameTime(100);
+    CollectAllAndVerify();
+    EXPECT_EQ(watchOlder->target, older);  // still held through the chain
 }
 
 QPObjectBase* g_roomRoot = nullptr;
