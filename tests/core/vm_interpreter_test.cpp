@@ -474,6 +474,60 @@ TEST_F(VMRunTest, ARunEndingWithoutRetLeavesTheResult) {
     EXPECT_DOUBLE_EQ(result.real, -12345);
 }
 
+// A debugger evaluation (and a code entry's run) frees the strings and values its code leaves on the
+// stack, however the run ends there (found by the fuzz target: a string made by conv stayed behind).
+TEST_F(VMRunTest, AnEvaluationReleasesWhatItLeavesOnTheStack) {
+    // A string value (int -> string -> value) under a string record.
+    auto leftovers = [] {
+        Code code;
+        code.PushI(5).Op(VM_OP_CONV, VM_T_INT, VM_T_STRING).Op(VM_OP_CONV, VM_T_STRING, VM_T_VAR);
+        code.PushI(6).Op(VM_OP_CONV, VM_T_INT, VM_T_STRING);
+        return code;
+    };
+    struct Case {
+        const char* what;
+        Code code;
+        int64_t budget;
+        bool ran;
+        double result;  // -1: the result is left as it was
+    };
+    std::vector<Case> cases;
+    cases.push_back({"nothing left", Code().PushI(2).Ret(VM_T_INT), -1, true, 2});
+    cases.push_back({"the end of the code", leftovers(), -1, true, -1});
+    cases.push_back({"exit", leftovers().Word(0x9D000000u), -1, true, -1});
+    cases.push_back({"ret of a value above them",
+                     leftovers().PushI(3).Op(VM_OP_CONV, VM_T_INT, VM_T_VAR).Ret(VM_T_VAR), -1, true, 3});
+    cases.push_back({"ret of an int above them", leftovers().PushI(4).Ret(VM_T_INT), -1, true, 4});
+    cases.push_back({"the instruction budget", leftovers().PushI(1).Ret(VM_T_INT), 5, false, -1});
+    // The code from the fuzz run: a bool pushed, read as an int and made a string.
+    cases.push_back({"fuzz input", FromWords({0xc004bff1u, 0xff00feffu, 0x07620047u}), -1, true, -1});
+    const bool quiet = Error_State().quietMode;
+    Error_State().quietMode = true;
+    for (Case& c : cases) {
+        const int64_t before = ScriptString_LiveRecords();
+        RValue result;
+        RValue_FromReal(result, -1);
+        const bool ran = VM_Evaluate(c.code.bytes.data(), int32_t(c.code.bytes.size()), nullptr, nullptr, nullptr,
+                                     &result, c.budget);
+        EXPECT_EQ(ran, c.ran) << c.what;
+        EXPECT_EQ(RValue_Kind(result), VALUE_REAL) << c.what;
+        EXPECT_DOUBLE_EQ(result.real, c.result) << c.what;
+        RValue_Release(result);
+        EXPECT_EQ(ScriptString_LiveRecords(), before) << c.what;
+        // A code entry's run ends the same way.
+        if (c.budget >= 0) continue;
+        bool ok = false;
+        result = Run(c.code, &ok);
+        EXPECT_TRUE(ok) << c.what;
+        EXPECT_DOUBLE_EQ(result.real, c.result == -1 ? -12345 : c.result) << c.what;
+        RValue_Release(result);
+        VM_FreeCodeRecords();
+        EXPECT_EQ(ScriptString_LiveRecords(), before) << c.what << " (code entry)";
+    }
+    Error_State().quietMode = quiet;
+    VM_ErrorOccurred() = false;
+}
+
 // The check predicts the slot each typed operator leaves; the handlers must leave exactly that.
 TEST(VMTypedOperators, LeaveTheSlotTheCheckPredicts) {
     const int32_t types[] = {VM_T_DOUBLE, VM_T_FLOAT, VM_T_INT, VM_T_LONG, VM_T_BOOL, VM_T_STRING, VM_T_VAR};

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/rvalue.h"
 
@@ -219,8 +220,23 @@ uint8_t VM_CurrentWordFlags(const VMExecState* state);
 // The slot-type check of prepared code (vm_verify.cpp): `index` maps each word to its instruction
 // number (-1 inside an instruction). Fills `flags` (one byte per word); false with *error naming the
 // offset and the problem.
+// With `layouts`, also what the operand stack holds to release where a run may stop: before each
+// instruction (`entry`, by word) and after an instruction that ends the run (`end`: falling off the
+// end of the code, exit, ret). Each is -1 (nothing to release, or not known) or the position in
+// `data` of a layout: the stack's size in bytes, the count of slots to release, then for each its
+// distance from the stack's start to the slot's lowest byte and its kind (VM_RELEASE_*).
+// `anyEnd` is the layout every run ends with, whichever instruction ends it (-1 when they differ).
+constexpr int32_t VM_RELEASE_UNKNOWN = -1;
+constexpr int32_t VM_RELEASE_VALUE = 1;
+constexpr int32_t VM_RELEASE_STRING = 2;
+struct VMReleaseLayouts {
+    std::vector<int32_t> entry;
+    std::vector<int32_t> end;
+    std::vector<int32_t> data;
+    int32_t anyEnd = -1;
+};
 bool VM_VerifyStack(const uint8_t* code, int32_t size, int32_t entryOffset, const int32_t* index, uint8_t* flags,
-                    std::string* error);
+                    std::string* error, VMReleaseLayouts* layouts = nullptr);
 // The result slot of a typed binary operator (mode 0, or `rem`) over its declared operand types
 // (type 1 the right, on top): 16 a value, 8 or 4 a number, -8 a string record.
 int32_t VM_TypedBinaryResultSize(uint8_t opcode, int32_t rightType, int32_t leftType);

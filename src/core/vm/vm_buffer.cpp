@@ -211,6 +211,8 @@ struct VMTables {
     VMStepHandler* handlers = nullptr;
     int32_t* instrIndex = nullptr;
     uint8_t* wordFlags = nullptr;
+    // What the operand stack holds to release where a run stops (VM_ReleaseLeftovers).
+    VMReleaseLayouts* releaseLayouts = nullptr;
     bool usesLocals = true;
     int32_t localLimit = 0;
 };
@@ -296,9 +298,10 @@ bool VMBuffer::PrepareInstructions(const char** error) {
     for (int32_t i = 0; i <= words; ++i) index[i] = -1;
     int32_t count = CheckCode(code, size, index);
     auto* flags = static_cast<uint8_t*>(QP_ALLOC(size_t(words + 1), false));
+    auto* layouts = new VMReleaseLayouts;
     if (count >= 0) {
         std::string problem;
-        if (!VM_VerifyStack(code, size, entryOffset, index, flags, &problem)) {
+        if (!VM_VerifyStack(code, size, entryOffset, index, flags, &problem, layouts)) {
             g_checkError = problem;
             count = -1;
         }
@@ -306,6 +309,7 @@ bool VMBuffer::PrepareInstructions(const char** error) {
     if (count < 0) {
         QP_FREE(index);
         QP_FREE(flags);
+        delete layouts;
         VMDebug_PatchBreakpoints();
         if (error != nullptr) *error = g_checkError.c_str();
         return false;
@@ -339,6 +343,7 @@ bool VMBuffer::PrepareInstructions(const char** error) {
     tables->handlers = table;
     tables->instrIndex = index;
     tables->wordFlags = flags;
+    tables->releaseLayouts = layouts;
     tables->usesLocals = locals;
     tables->localLimit = localLimit;
     LinkTables(tables);
@@ -360,6 +365,7 @@ void VMBuffer::FreeInstructions() {
         QP_FREE(tables->handlers);
         QP_FREE(tables->instrIndex);
         QP_FREE(tables->wordFlags);
+        delete tables->releaseLayouts;
         delete tables;
     }
     tables = nullptr;
@@ -369,6 +375,50 @@ void VMBuffer::FreeInstructions() {
     instructionCount = 0;
     usesLocals = true;
     localLimit = 0;
+}
+
+namespace {
+// The run the instruction budget stopped last, before its instruction at curInstr ran.
+const VMExecState* g_budgetStopped = nullptr;
+}  // namespace
+
+void VM_ReleaseLeftovers(VMExecState* state, uint8_t* sp, int32_t lastInstr) {
+    const bool budgetStop = g_budgetStopped == state && state->aborted;
+    g_budgetStopped = nullptr;
+    // An error may end a run in the middle of an instruction, with operands it had already
+    // released still on the stack: only the budget's stop and the run's own ends are known.
+    if (state->aborted && !budgetStop) return;
+    const VMBuffer* buffer = state->buffer;
+    if (state->callDepth != 0 || state->topFrame == nullptr || buffer == nullptr || buffer->tables == nullptr)
+        return;
+    const VMReleaseLayouts* layouts = buffer->tables->releaseLayouts;
+    if (layouts == nullptr) return;
+    int32_t layout = -1;
+    if (lastInstr == VM_ANY_END) {
+        if (state->aborted) return;
+        layout = layouts->anyEnd;
+    } else {
+        const int32_t word = lastInstr / 4;
+        if (lastInstr < 0 || (lastInstr & 3) != 0 || word >= int32_t(layouts->entry.size())) return;
+        layout = budgetStop ? layouts->entry[size_t(word)] : layouts->end[size_t(word)];
+    }
+    if (layout < 0) return;
+    const int32_t* at = layouts->data.data() + layout;
+    // A result of ret lies on top of what is left: EndRun takes it.
+    const uint8_t* base = sp + (state->returned && !state->aborted ? 16 : 0);
+    // The stack must be the one the layout describes; any other is left as it is.
+    if (state->topFrame - base != at[0]) return;
+    for (int32_t i = 0; i < at[1]; ++i) {
+        uint8_t* slot = state->topFrame - at[2 + 2 * i];
+        if (at[3 + 2 * i] == VM_RELEASE_STRING) {
+            VM_ReleaseStringRecord(VM_Load<ScriptString*>(slot));
+            VM_Store<ScriptString*>(slot, nullptr);
+        } else {
+            VMSlotRef value(slot);
+            RValue_Release(*value);
+            RValue_InitUndefined(*value);
+        }
+    }
 }
 
 uint8_t VM_CurrentWordFlags(const VMExecState* state) {
@@ -517,8 +567,10 @@ uint8_t* VM_DoBreakpoint(uint32_t, uint8_t* sp, VMExecState* state) {
 
 bool VM_DebugBeforeInstruction(uint8_t** sp, VMExecState* state) {
     const VMHostHooks& hooks = VM_HostHooks();
+    g_budgetStopped = nullptr;
     if (g_vmStep.budget >= 0 && g_vmStep.budget-- == 0) {
         VM_Error(state, "%s: the evaluation ran out of its instruction budget", state->name);
+        g_budgetStopped = state;
         return true;
     }
     if (hooks.gameRunning == nullptr || hooks.gameRunning()) {

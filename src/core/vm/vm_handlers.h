@@ -389,6 +389,15 @@ inline void VM_JumpTo(VMExecState* state, int32_t pc) { state->pc = pc; }
 ScriptString* VM_NewStringRecord(const char* text);
 // Drops one count of a string record of a stack slot (null is nothing).
 void VM_ReleaseStringRecord(ScriptString* record);
+// Releases the values and strings a run of the checked loop leaves on its operand stack (at sp)
+// when it ends at its outermost frame after lastInstr, an instruction of that frame: after falling
+// off the end of the code, exit or ret (the result of ret excepted), or stopped by the instruction
+// budget before it. Nothing after an error (it may end a run in the middle of an instruction, with
+// operands already released still on the stack), or when the stack is not the one the code's check
+// found there. lastInstr VM_ANY_END: a run of the loop without the checks, ended by whichever
+// instruction (only code whose ends all leave the same stack has its values released).
+constexpr int32_t VM_ANY_END = -2;
+void VM_ReleaseLeftovers(VMExecState* state, uint8_t* sp, int32_t lastInstr);
 // Reads the slot of a type at sp into a value that owns what it holds (a string slot's record is
 // handed over); the bytes it took.
 int32_t VM_SlotToValue(int32_t type, uint8_t* sp, RValue& out);

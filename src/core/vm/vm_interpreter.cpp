@@ -297,6 +297,9 @@ bool Loop(VMExecState* state, RValue* result, uint8_t*& sp, bool quietErrorBefor
     // evaluation that runs quietly fails anyway).
     ErrorState& errors = Error_State();
     PendingException& pending = Exception_State();
+    // The checked loop's last instruction when it ran in the outermost frame and left the run
+    // there, else -1: what the run leaves on its stack is known after it.
+    int32_t lastOuterInstr = -1;
     for (;;) {
         try {
             for (;;) {
@@ -311,9 +314,11 @@ bool Loop(VMExecState* state, RValue* result, uint8_t*& sp, bool quietErrorBefor
                     if constexpr (kDebug) {
                         VM_SetPositions(state, word, pc);
                         g_current = state;
+                        const bool outer = state->callDepth == 0;
                         if (!VM_DebugBeforeInstruction(&sp, state))
                             sp = VM_HandlerTable[VMWord_Opcode(word) & 31](word, sp, at + 4, state);
                         g_current = state;
+                        lastOuterInstr = outer && state->callDepth == 0 ? static_cast<int32_t>(pc) : -1;
                         pc = state->pc;
                     } else {
                         VMStepHandler handler = state->handlers[pc >> 2];
@@ -350,6 +355,7 @@ bool Loop(VMExecState* state, RValue* result, uint8_t*& sp, bool quietErrorBefor
                     }
                 }
                 if (state->aborted) {
+                    if constexpr (kDebug) VM_ReleaseLeftovers(state, sp, lastOuterInstr);
                     LeaveAllFrames(state, sp);
                     EndRun(state, sp, result);
                     return false;
@@ -359,8 +365,10 @@ bool Loop(VMExecState* state, RValue* result, uint8_t*& sp, bool quietErrorBefor
                     sp = VM_PopCallFrame(sp, state);
                     sp -= 16;
                     RValue_FromReal(*VMSlotRef(sp), 0.0);
+                    lastOuterInstr = -1;
                     continue;
                 }
+                VM_ReleaseLeftovers(state, sp, kDebug && lastOuterInstr >= 0 ? lastOuterInstr : VM_ANY_END);
                 EndRun(state, sp, result);
                 return false;
             }

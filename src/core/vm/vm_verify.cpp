@@ -13,6 +13,7 @@
 // value, and while its record is live no instruction may pop below that stack.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,9 @@ public:
         Builtin_FindId("@@try_unhook@@", &m_tryUnhook);
     }
 
+    // Where the final pass writes the release layouts (VMReleaseLayouts); null: none are made.
+    void RecordLayouts(VMReleaseLayouts* layouts) { m_layouts = layouts; }
+
     bool Run(int32_t entry, std::string* error) {
         const int32_t words = m_size / 4;
         m_in.assign(size_t(words), nullptr);
@@ -126,9 +130,16 @@ public:
             if (!Step(pc, state, false, error)) return false;
         }
         // The final states are known: the flags of single instructions come from them.
+        if (m_layouts != nullptr) {
+            m_layouts->entry.assign(size_t(words), -1);
+            m_layouts->end.assign(size_t(words), -1);
+            m_layouts->anyEnd = -1;
+            m_anyEndSeen = false;
+        }
         for (int32_t pc = 0; pc < m_size; pc += 4) {
             if (m_in[size_t(pc / 4)] == nullptr) continue;
             AbstractState state = *m_in[size_t(pc / 4)];
+            if (m_layouts != nullptr) m_layouts->entry[size_t(pc / 4)] = LayoutOf(state);
             if (!Step(pc, state, true, error)) return false;
         }
         return true;
@@ -145,6 +156,9 @@ private:
     std::vector<std::unique_ptr<AbstractState>> m_owned;
     std::vector<int32_t> m_work;
     std::vector<bool> m_queued;
+    VMReleaseLayouts* m_layouts = nullptr;
+    std::map<std::vector<int32_t>, int32_t> m_layoutIds;
+    bool m_recording = false;
 
     // ---- per instruction ----
     int32_t m_pc = 0;
@@ -160,8 +174,51 @@ private:
         return false;
     }
 
+    // The layout of a stack (VMReleaseLayouts::data): -1 when it holds nothing to release, -2 when
+    // it holds a `with` record (whose size varies: the stack is not known).
+    int32_t LayoutOf(const AbstractState& state) {
+        std::vector<int32_t> layout{0, 0};
+        int32_t depth = 0;
+        for (const Slot& slot : state.stack) {
+            if (slot.kind == K_ENV) return -2;
+            depth += slot.kind == K_S4 ? 4 : slot.kind == K_S8 || slot.kind == K_STR ? 8 : 16;
+            if (slot.kind == K_VAR || slot.kind == K_STR) {
+                layout.push_back(depth);
+                layout.push_back(slot.kind == K_VAR ? VM_RELEASE_VALUE : VM_RELEASE_STRING);
+                ++layout[1];
+            }
+        }
+        if (layout[1] == 0) return -1;
+        layout[0] = depth;
+        auto found = m_layoutIds.find(layout);
+        if (found != m_layoutIds.end()) return found->second;
+        const auto id = int32_t(m_layouts->data.size());
+        m_layouts->data.insert(m_layouts->data.end(), layout.begin(), layout.end());
+        m_layoutIds.emplace(std::move(layout), id);
+        return id;
+    }
+
+    // The stack a run ends with after the current instruction (the end of the code, exit, ret).
+    void RecordEnd(const AbstractState& state) {
+        if (m_layouts == nullptr || !m_recording) return;
+        int32_t& end = m_layouts->end[size_t(m_pc / 4)];
+        const int32_t layout = LayoutOf(state);
+        // Two different stacks (a popenv that loops or leaves past the end): neither is known.
+        if (m_endSeen && end != layout) end = VM_RELEASE_UNKNOWN;
+        else end = layout;
+        m_endSeen = true;
+        if (m_anyEndSeen && m_layouts->anyEnd != layout) m_layouts->anyEnd = VM_RELEASE_UNKNOWN;
+        else m_layouts->anyEnd = layout;
+        m_anyEndSeen = true;
+    }
+    bool m_endSeen = false;
+    bool m_anyEndSeen = false;
+
     bool Join(int32_t target, const AbstractState& state, std::string* error) {
-        if (target >= m_size) return true;  // the end of the code
+        if (target >= m_size) {  // the end of the code
+            RecordEnd(state);
+            return true;
+        }
         const size_t at = size_t(target / 4);
         if (m_queued.size() != m_in.size()) m_queued.assign(m_in.size(), false);
         AbstractState*& in = m_in[at];
@@ -279,6 +336,8 @@ private:
         m_error = error;
         m_state = &state;
         m_low = state.stack.size();
+        m_recording = record;
+        m_endSeen = false;
         const uint32_t word = m_word;
         const uint8_t op = VMWord_Opcode(word);
         const int32_t t1 = VMWord_Type1(word);
@@ -511,12 +570,17 @@ private:
             }
             case 28: {  // ret
                 fallsThrough = false;
-                if (t1 == VM_T_SHORT || t1 == VM_T_NONE || t1 == VM_T_DELETE) break;
+                if (t1 == VM_T_SHORT || t1 == VM_T_NONE || t1 == VM_T_DELETE) {
+                    RecordEnd(*m_state);
+                    break;
+                }
                 if (!PopType(t1)) return false;
+                RecordEnd(*m_state);
                 break;
             }
             case 29:  // exit
                 fallsThrough = false;
+                RecordEnd(*m_state);
                 break;
             case 30:  // popz
                 if (t1 < 7 && !(t1 == VM_T_VAR ? PopVar() : PopType(t1))) return false;
@@ -588,8 +652,9 @@ private:
 }  // namespace
 
 bool VM_VerifyStack(const uint8_t* code, int32_t size, int32_t entryOffset, const int32_t* index, uint8_t* flags,
-                    std::string* error) {
+                    std::string* error, VMReleaseLayouts* layouts) {
     std::memset(flags, 0, size_t(size / 4 + 1));
     Verifier verifier(code, size, index, flags);
+    verifier.RecordLayouts(layouts);
     return verifier.Run(entryOffset, error);
 }
