@@ -1,10 +1,10 @@
 #include "core/object_base.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstddef>
 #include <cstring>
 #include <new>
-
-#include <sanitizer/asan_interface.h>
 
 #include "core/builtin_registry.h"
 #include "core/gc.h"
