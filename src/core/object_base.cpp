@@ -1,5 +1,7 @@
 #include "core/object_base.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -141,6 +143,56 @@ RValue* DenseSlot(QPObjectBase* object, int32_t id) {
 void SetDenseKinds(QPObjectBase* object, int32_t from) {
     if (object->defaultKind == VALUE_UNDEFINED || object->denseSlots == nullptr) return;
     for (int32_t i = from; i < object->denseCapacity; ++i) object->denseSlots[i].kind = object->defaultKind;
+}
+
+// ---------------------------------------------------------------- slot blocks of pooled objects
+
+// Dense slot blocks of freed pooled objects, kept by slot count so that the next object of that size
+// (a script's locals, made and freed on every call) takes one back without the memory manager. The
+// pools of objects are the main thread's, and so are these lists. Blocks waiting here are poisoned
+// for the address sanitizer, so a stale slot pointer is still caught.
+constexpr int32_t kSlotBlockMaxSlots = 16;
+constexpr int kSlotBlocksPerSize = 8;
+
+struct SlotBlockList {
+    RValue* blocks[kSlotBlocksPerSize];
+    int count = 0;
+};
+SlotBlockList g_slotBlocks[kSlotBlockMaxSlots + 1];
+
+// A zero-filled block of `count` slots.
+RValue* SlotBlock_Take(int32_t count) {
+    const size_t bytes = sizeof(RValue) * static_cast<size_t>(count);
+    if (count <= kSlotBlockMaxSlots && g_slotBlocks[count].count > 0) {
+        SlotBlockList& list = g_slotBlocks[count];
+        RValue* block = list.blocks[--list.count];
+        ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+        std::memset(static_cast<void*>(block), 0, bytes);
+        return block;
+    }
+    return static_cast<RValue*>(QP_ALLOC(bytes, true));
+}
+
+bool SlotBlock_HasRoom(int32_t count) {
+    return count > 0 && count <= kSlotBlockMaxSlots && g_slotBlocks[count].count < kSlotBlocksPerSize;
+}
+
+// Keeps a block whose values are released (the list has room).
+void SlotBlock_Keep(RValue* block, int32_t count) {
+    SlotBlockList& list = g_slotBlocks[count];
+    ASAN_POISON_MEMORY_REGION(block, sizeof(RValue) * static_cast<size_t>(count));
+    list.blocks[list.count++] = block;
+}
+
+void SlotBlock_FreeAll() {
+    for (int32_t count = 1; count <= kSlotBlockMaxSlots; ++count) {
+        SlotBlockList& list = g_slotBlocks[count];
+        while (list.count > 0) {
+            RValue* block = list.blocks[--list.count];
+            ASAN_UNPOISON_MEMORY_REGION(block, sizeof(RValue) * static_cast<size_t>(count));
+            QP_FREE(block);
+        }
+    }
 }
 
 }  // namespace
@@ -288,7 +340,7 @@ QPObjectBase* QPObjectBase::Allocate(int32_t count, uint32_t defaultKind, int32_
         object->objectKind = objectKind;
     }
     if (dense && object->denseSlots == nullptr && count > 0) {
-        object->denseSlots = static_cast<RValue*>(QP_ALLOC(sizeof(RValue) * static_cast<size_t>(count), true));
+        object->denseSlots = SlotBlock_Take(count);
         object->denseCapacity = count;
         object->slotCount = count;
         SetDenseKinds(object, 0);
@@ -578,6 +630,17 @@ void QPObjectBase::FreeNow(QPObjectBase* object, bool keepSmallMap) {
     object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
     // The plain kinds return to their pool; every other class deletes itself in its Free.
     bool pooled = IsPooledKind(object->objectKind);
+    // A pooled object's slot block of a common size waits for the next object of that size. It leaves
+    // the object before its values are released, so the object never points at a kept block.
+    if (pooled && object->denseSlots != nullptr && SlotBlock_HasRoom(object->denseCapacity)) {
+        RValue* block = object->denseSlots;
+        const int32_t count = object->denseCapacity;
+        object->denseSlots = nullptr;
+        object->slotCount = 0;
+        object->denseCapacity = 0;
+        for (int32_t i = 0; i < count; ++i) RValue_Release(block[i]);
+        SlotBlock_Keep(block, count);
+    }
     object->Free(keepSmallMap);
     if (pooled) PoolPush(object);
 }
@@ -621,6 +684,7 @@ void ObjectPool_FreeAll() {
     for (int kind = 0; kind < OBJECT_POOL_KINDS; ++kind) {
         while (QPObjectBase* object = PoolTake(kind)) delete object;
     }
+    SlotBlock_FreeAll();
 }
 
 int ObjectPool_Count(int32_t objectKind) {

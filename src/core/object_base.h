@@ -168,7 +168,7 @@ void Accessor_Get(QPObjectBase* accessor, QPObjectBase* self, int32_t index, RVa
 // Calls the setter as setter(holder, holder, scratch result, 1, [value, index as int64]).
 void Accessor_Set(QPObjectBase* accessor, QPObjectBase* self, const RValue& value, int32_t index);
 
-// Deletes every pooled object of every kind and empties the pools (shutdown).
+// Deletes every pooled object of every kind, empties the pools and frees the kept slot blocks (shutdown).
 void ObjectPool_FreeAll();
 // Kinds 0, 2 and 4 are pooled; the others delete themselves when freed.
 bool ObjectPool_IsPooledKind(int32_t objectKind);

@@ -287,6 +287,37 @@ TEST_F(ObjectBaseTest, FreedStructsAreReusedWithTheirEmptiedSmallMap) {
     EXPECT_EQ(ObjectPool_Count(OBJECT_KIND_METHOD), 0);
 }
 
+TEST_F(ObjectBaseTest, AFreedSlotBlockGoesEmptiedToTheNextObjectOfItsSize) {
+    QPObjectBase* d = QPObjectBase::Allocate(3, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    RValue held;
+    RValue_FromText(held, "kept block");
+    RValue_InitCopy(d->denseSlots[1], held);
+    RValue_FromReal(d->denseSlots[2], 5);
+    EXPECT_EQ(held.str->count, 2);
+    RValue* block = d->denseSlots;
+    QPObjectBase::FreeNow(d, false);
+    EXPECT_EQ(held.str->count, 1);
+    EXPECT_EQ(d->denseSlots, nullptr);
+
+    // A struct without dense slots taken from the pool does not get the block.
+    QPObjectBase* plain = NewStruct();
+    EXPECT_EQ(plain->denseSlots, nullptr);
+    QPObjectBase* other = QPObjectBase::Allocate(2, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    m_objects.push_back(other);
+    EXPECT_NE(other->denseSlots, block);
+
+    QPObjectBase* again = QPObjectBase::Allocate(3, VALUE_UNDEFINED, OBJECT_KIND_STRUCT, true);
+    m_objects.push_back(again);
+    ASSERT_EQ(again->denseSlots, block);
+    EXPECT_EQ(again->slotCount, 3);
+    EXPECT_EQ(again->denseCapacity, 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(again->denseSlots[i].kind, VALUE_REAL);  // zero-filled, as a fresh block
+        EXPECT_EQ(again->denseSlots[i].real, 0.0);
+    }
+    RValue_Release(held);
+}
+
 TEST_F(ObjectBaseTest, DeferredFreeHandsStringsBackAndReleasesTheRest) {
     int64_t live = ScriptString_LiveRecords();
     QPObjectBase* s = NewStruct();
