@@ -196,6 +196,15 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     return VM_StepTable[op & 31];
 }
 
+// The handler of the instruction at pc as the code holds it: a group of instructions one handler
+// runs at once starting there, else the instruction's own.
+VMStepHandler HandlerOfInstruction(const uint8_t* code, int32_t size, int32_t pc) {
+    if (VMStepHandler fused = VM_ChooseFused(code, size, pc)) return fused;
+    uint32_t word;
+    std::memcpy(&word, code + pc, 4);
+    return ChooseHandler(word, code + pc + 4);
+}
+
 }  // namespace
 
 // The prepared tables of a code and entry, shared by every buffer over them.
@@ -329,9 +338,7 @@ bool VMBuffer::PrepareInstructions(const char** error) {
             if (VM_FastLocalRef(bits) && int32_t(bits & 0x07FFFFFFu) >= localLimit)
                 localLimit = int32_t(bits & 0x07FFFFFFu) + 1;
         }
-        // A group of instructions one handler runs at once starts here, else the instruction's own.
-        VMStepHandler fused = VM_ChooseFused(code, size, pc);
-        table[pc / 4] = fused != nullptr ? fused : ChooseHandler(word, code + pc + 4);
+        table[pc / 4] = HandlerOfInstruction(code, size, pc);
         pc += VM_InstructionSize(word);
     }
     table[words] = VM_StepEndOfCode;
@@ -487,11 +494,7 @@ void VMDebug_UnpatchBreakpoints() {
     for (const VMBreakpoint& entry : g_breakpoints) {
         if (entry.address == 0xFFFFFFFFu) continue;
         ForEachInstructionAt(static_cast<uintptr_t>(entry.address), [](VMTables* tables, int32_t pc) {
-            const uint8_t* code = tables->code;
-            uint32_t word;
-            std::memcpy(&word, code + pc, 4);
-            VMStepHandler fused = VM_ChooseFused(code, tables->size, pc);
-            tables->handlers[pc / 4] = fused != nullptr ? fused : ChooseHandler(word, code + pc + 4);
+            tables->handlers[pc / 4] = HandlerOfInstruction(tables->code, tables->size, pc);
         });
     }
     g_vmBreakpointsPatched = false;

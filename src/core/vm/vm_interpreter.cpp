@@ -81,6 +81,14 @@ void GiveBlock(uint8_t* block, bool fromPool) {
 
 inline uint8_t* StackTop(const VMExecState* state) { return state->stackBase + state->stackSize; }
 
+// Runs the state on a stack block of `size` bytes; handlers of the loop's form start with sp at
+// least 0x400 bytes above its base (stackFloor, see VM_NEXT).
+void UseStackBlock(VMExecState* state, uint8_t* block, int32_t size) {
+    state->stackBase = block;
+    state->stackFloor = block + 0x400;
+    state->stackSize = size;
+}
+
 VMCallFrame* FrameAt(uint8_t* address) {
     auto* frame = reinterpret_cast<VMCallFrame*>(address);
     if (frame->tag != VM_FRAME_TAG) VM_FatalTrap("interpreter call frame damaged");
@@ -219,9 +227,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
     }
     GiveBlock(state->stackBase, state->poolBlock);
     state->poolBlock = false;
-    state->stackBase = block;
-    state->stackFloor = block + 0x400;
-    state->stackSize = newSize;
+    UseStackBlock(state, block, newSize);
     return sp + delta;
 }
 
@@ -439,9 +445,7 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
     int32_t size = VM_STACK_BLOCK_SIZE;
     const int64_t needed = 16 + int64_t(n) * 16 + int64_t(sizeof(VMCallFrame)) + 0x400 + 64 * 16;
     if (needed > size) size = static_cast<int32_t>((needed + VM_STACK_GROWTH - 1) / VM_STACK_GROWTH * VM_STACK_GROWTH);
-    state.stackBase = TakeBlock(size, &state.poolBlock);
-    state.stackFloor = state.stackBase + 0x400;
-    state.stackSize = size;
+    UseStackBlock(&state, TakeBlock(size, &state.poolBlock), size);
     auto* argArea = reinterpret_cast<RValue*>(StackTop(&state) - 16 - n * 16);
     if (argCount > 0) std::memcpy(static_cast<void*>(argArea), args, sizeof(RValue) * static_cast<size_t>(argCount));
     for (int32_t i = argCount; i < n; ++i) RValue_InitUndefined(argArea[i]);
@@ -539,9 +543,7 @@ bool VM_Evaluate(const uint8_t* bytes, int32_t length, QPObjectBase* self, QPObj
         return false;
     }
     VMExecState state;
-    state.stackBase = TakeBlock(VM_STACK_BLOCK_SIZE, &state.poolBlock);
-    state.stackFloor = state.stackBase + 0x400;
-    state.stackSize = VM_STACK_BLOCK_SIZE;
+    UseStackBlock(&state, TakeBlock(VM_STACK_BLOCK_SIZE, &state.poolBlock), VM_STACK_BLOCK_SIZE);
     auto* frame = reinterpret_cast<VMCallFrame*>(StackTop(&state) - 16 - sizeof(VMCallFrame));
     std::memset(static_cast<void*>(frame), 0, sizeof(VMCallFrame));
     frame->tag = VM_FRAME_TAG;
