@@ -767,6 +767,14 @@ TEST_P(GCTest, PromotionSpansCallsAndStoresDuringItAreRememberedForTheNewGenerat
         int32_t start = 0;
         int32_t end = 0;
         GC_WindowBounds(&start, &end);
+        // Between slices objects stay where they are while the game makes and stores new ones, and a
+        // new object keeps out of the range the compaction walk has still to move objects into.
+        std::vector<int32_t> slots;
+        for (QPObjectBase* s : kept) slots.push_back(s->slotIndex);
+        QPObjectBase* made = NewStruct();
+        QPObjectBase::SetNamedObject(old, "made", made, 0);
+        EXPECT_TRUE(made->slotIndex < start || made->slotIndex >= end) << made->slotIndex;
+        for (size_t k = 0; k < kept.size(); ++k) ASSERT_EQ(kept[k]->slotIndex, slots[k]);
         if (watchLate == nullptr && late->slotIndex >= start) {
             // Not walked yet, so still in generation 1, but promoted once the walk passes it: only the
             // old object holds it from now on.
