@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kFrames = 1000;
 constexpr int kGarbagePerFrame = 20;
+constexpr int kCheckedFrames = 200;
 
 struct RunRecord {
     int steps = 0;
@@ -42,6 +43,7 @@ struct RunRecord {
     bool hiddenAliveAtLastStep = false;
     std::vector<std::string> caught;  // messages of the script errors the Step event caught
     std::string textAfterErrors;      // conversions made after the caught errors
+    std::string heapProblem;          // the first report of the heap check between two frames' slices
 };
 RunRecord g_run;
 
@@ -95,6 +97,12 @@ void WorkerCreate(CInstance*, CInstance*) {
 void WorkerStep(CInstance* self, CInstance*) {
     CompiledFrameScope frame("cvx_Object_obj_worker_Step_0", reinterpret_cast<QPObjectBase*>(self));
     ++g_run.steps;
+    // The previous frame's collector call left the heap sound, whatever step its pass is at (the
+    // first frames hold many passes, the errors raised below among them; the rest repeat them).
+    if (g_run.steps <= kCheckedFrames) {
+        if (const char* report = GC_VerifyHeap(); *report != '\0' && g_run.heapProblem.empty())
+            g_run.heapProblem = "step " + std::to_string(g_run.steps) + ": " + report;
+    }
     // Garbage: structs, each holding an array, dropped at once.
     for (int i = 0; i < kGarbagePerFrame; ++i) {
         RValue garbage;
@@ -211,6 +219,7 @@ TEST_F(RuntimeRun, GarbageIsCollectedEveryFrameAndFailuresLeaveTheRuntimeUsable)
     EXPECT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_EQ(run.framesRun, kFrames);
     EXPECT_EQ(g_run.steps, kFrames);
+    EXPECT_EQ(g_run.heapProblem, "");
     // Without a collection every frame the count would grow by the garbage of every frame (two objects
     // a piece); the heap is small enough for a pass to end within a frame or two.
     EXPECT_LE(g_run.mostLive, g_run.liveAtFirstStep + 4 * 2 * kGarbagePerFrame)
