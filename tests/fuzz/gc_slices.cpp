@@ -238,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 g_resurrect = (a & 1) != 0;
                 if (!g_resurrect) QPObjectBase::SetNamedReal(g_global, "kept", 0, 0);
                 break;
-            case 9: {  // a frame's temporaries: a chain of structs with strings, dropped or hung under a handle
+            case 9: {  // a frame's temporaries: a chain of structs with strings, dropped or hung
                 QPObjectBase* previous = nullptr;
                 for (int i = 0; i < a % 80; ++i) {
                     QPObjectBase* temporary = NewStruct();
