@@ -317,6 +317,37 @@ void BM_SteadyMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyMemory)->Arg(1500)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The main thread's CPU time of full collections, by step: where a collection's time goes.
+struct FullCollectSteps {
+    double mark = 0;     // marking, and the end of marking
+    double sweep = 0;    // the sweep and its hand-off to the free thread
+    double promote = 0;  // compaction and promotion
+    double whole = 0;    // the whole call, with what the steps leave out (the final drain)
+    int calls = 0;
+
+    // One GC_CollectAll with the collector's call profile on.
+    void Collect() {
+        GC_SetCallProfiling(true);
+        const double c0 = ThreadCpuMicros();
+        GC_CollectAll();
+        whole += ThreadCpuMicros() - c0;
+        GC_SetCallProfiling(false);
+        const GCCallProfile& p = GC_LastCallProfile();
+        mark += p.cpuMicros[GC_STEP_BEGIN] + p.cpuMicros[GC_STEP_MARK] + p.cpuMicros[GC_STEP_END_MARK];
+        sweep += p.cpuMicros[GC_STEP_SWEEP] + p.cpuMicros[GC_STEP_HAND_OFF];
+        promote += p.cpuMicros[GC_STEP_PROMOTE];
+        ++calls;
+    }
+    // Mean milliseconds a collection.
+    void Report(benchmark::State& state) const {
+        if (calls == 0) return;
+        state.counters["mark_ms"] = mark / calls / 1e3;
+        state.counters["sweep_ms"] = sweep / calls / 1e3;
+        state.counters["promote_ms"] = promote / calls / 1e3;
+        state.counters["cpu_ms"] = whole / calls / 1e3;
+    }
+};
+
 // A full collection of the live million-object heap: marking throughput (nothing to free).
 void BM_FullCollect_AllLive(benchmark::State& state) {
     GC_SetMultithreadRequested(true);
@@ -324,14 +355,16 @@ void BM_FullCollect_AllLive(benchmark::State& state) {
     Heap heap = BuildHeap();
     GC_CollectAll();
     int64_t touched = 0;
+    FullCollectSteps steps;
     for (auto _ : state) {
-        GC_CollectAll();
+        steps.Collect();
         state.PauseTiming();
         touched += GC_GetStats().objectsTouched;
         state.ResumeTiming();
     }
     state.counters["objects_marked_per_s"] = benchmark::Counter(static_cast<double>(touched), benchmark::Counter::kIsRate);
     state.counters["live"] = GC_SlotTable().liveCount;
+    steps.Report(state);
     DropHeap();
 }
 BENCHMARK(BM_FullCollect_AllLive)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -343,6 +376,7 @@ void BM_FullCollect_AllDead(benchmark::State& state) {
     if (threaded) GC_StartThread();
     GC_CollectAll();  // lets the switch take its value
     int64_t freed = 0;
+    FullCollectSteps steps;
     for (auto _ : state) {
         state.PauseTiming();
         BuildHeap();
@@ -351,10 +385,11 @@ void BM_FullCollect_AllDead(benchmark::State& state) {
         ObjectContainer_ResetGlobal();
         int32_t live = GC_SlotTable().liveCount;
         state.ResumeTiming();
-        GC_CollectAll();
+        steps.Collect();
         freed += live - GC_SlotTable().liveCount;
     }
     state.counters["objects_freed_per_s"] = benchmark::Counter(static_cast<double>(freed), benchmark::Counter::kIsRate);
+    steps.Report(state);
     GC_SetMultithreadRequested(true);
 }
 BENCHMARK(BM_FullCollect_AllDead)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
