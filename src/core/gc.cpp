@@ -23,6 +23,7 @@
 
 #include "core/console.h"
 #include "core/instance.h"
+#include "core/kept_objects.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
 #include "core/object_container.h"
@@ -1399,6 +1400,8 @@ void BeginPass(int32_t g) {
 // One call's share of a collection pass of generations 0..g. Returns with the phase Idle when the
 // pass ended in this call.
 void CollectionPass(int32_t g, int32_t frame, bool forced) {
+    // Objects kept whole for reuse are referred to by nothing: they go before a pass can see them.
+    KeptObjects_FreeAll();
     InitSlotTable();
     bool newPass = g_gc.phase == Phase::Idle;
     if (newPass && (g < 0 || g >= GC_GENERATION_COUNT)) return;
@@ -1497,6 +1500,8 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     }
 
     if (g_gc.phase == Phase::Sweeping) {
+        // A dispose method run by this pass may have left objects kept whole: none meets the sweep.
+        KeptObjects_FreeAll();
         bool done = SweepSlice(g);
         if (done) {
             g_gc.dyingReady = true;

@@ -9,6 +9,7 @@
 #include "core/builtin_registry.h"
 #include "core/gc.h"
 #include "core/gc_sweep.h"
+#include "core/kept_objects.h"
 #include "core/memory_manager.h"
 #include "core/object_model.h"
 #include "core/robin_hood_map.h"
@@ -645,6 +646,78 @@ void QPObjectBase::FreeNow(QPObjectBase* object, bool keepSmallMap) {
     if (pooled) PoolPush(object);
 }
 
+// ---------------------------------------------------------------- objects kept whole
+
+namespace kept_detail {
+KeptList g_kept[kMaxSlots + 1] = {};
+int g_keptTotal = 0;
+}  // namespace kept_detail
+
+namespace {
+
+using kept_detail::g_kept;
+using kept_detail::g_keptTotal;
+using kept_detail::KeptList;
+
+// A kept object's slots as a new object has them: zero, of the default kind.
+inline void ResetDenseSlots(QPObjectBase* object, RValue* slots, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        std::memset(static_cast<void*>(&slots[i]), 0, sizeof(RValue));
+        slots[i].kind = object->defaultKind;
+    }
+}
+
+// The end of KeptObjects_Keep for an object with values to release, apart so that the common case
+// (plain values only) makes no call.
+[[gnu::noinline]] bool KeepReleasing(QPObjectBase* object, int32_t count) {
+    RValue* const slots = object->denseSlots;
+    for (int32_t i = 0; i < count; ++i)
+        if (RValue_NeedsRelease(slots[i])) RValue_Release(slots[i]);
+    ResetDenseSlots(object, slots, count);
+    // Releasing a value runs no script, but the set is read again after it all the same.
+    KeptList& list = g_kept[count];
+    if (list.count >= kept_detail::kPerSize) return false;
+    list.objects[list.count++] = object;
+    ++g_keptTotal;
+    return true;
+}
+
+}  // namespace
+
+bool KeptObjects_Keep(QPObjectBase* object) {
+    const int32_t count = object->denseCapacity;
+    // Extensible, perhaps remembered, nothing else (gray, disposed, dying leave it to the free). An
+    // empty named-slot map, which a pooled object may bring along, stays with it as in the pool.
+    if (static_cast<uint32_t>(count - 1) >= static_cast<uint32_t>(kept_detail::kMaxSlots) ||
+        g_kept[count].count >= kept_detail::kPerSize || object->objectKind != OBJECT_KIND_STRUCT ||
+        object->slotIndex < 0 || object->denseSlots == nullptr || object->slotCount != count ||
+        (object->propertyMap != nullptr && object->propertyMap->Count() != 0) ||
+        object->prototype != nullptr || object->weakRefs != nullptr || object->weakRefCount != 0 ||
+        (object->objectFlags & ~OBJECT_FLAG_REMEMBERED) != OBJECT_FLAG_EXTENSIBLE)
+        return false;
+    RValue* const slots = object->denseSlots;
+    for (int32_t i = 0; i < count; ++i)
+        if (RValue_NeedsRelease(slots[i])) return KeepReleasing(object, count);
+    ResetDenseSlots(object, slots, count);
+    KeptList& list = g_kept[count];
+    list.objects[list.count++] = object;
+    ++g_keptTotal;
+    return true;
+}
+
+void KeptObjects_FreeAll() {
+    if (g_keptTotal == 0) return;
+    for (int32_t count = 1; count <= kept_detail::kMaxSlots; ++count) {
+        KeptList& list = g_kept[count];
+        while (list.count > 0) {
+            QPObjectBase* object = list.objects[--list.count];
+            --g_keptTotal;
+            GC_ForgetObject(object);
+            QPObjectBase::FreeNow(object, false);
+        }
+    }
+}
+
 namespace {
 
 // The second set of pools: filled by the collector's free thread, spliced by the main thread.
@@ -681,6 +754,7 @@ void ObjectPool_SplicePending() {
 }
 
 void ObjectPool_FreeAll() {
+    KeptObjects_FreeAll();
     for (int kind = 0; kind < OBJECT_POOL_KINDS; ++kind) {
         while (QPObjectBase* object = PoolTake(kind)) delete object;
     }

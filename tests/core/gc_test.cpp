@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/instance.h"
+#include "core/kept_objects.h"
 #include "core/memory_manager.h"
 #include "core/object_base.h"
 #include "core/object_container.h"
@@ -187,6 +188,72 @@ TEST_P(GCTest, ReachableObjectsSurviveAndUnreachableOnesAreFreedOnce) {
     CollectAllAndVerify();
     EXPECT_EQ(ObjectPool_Count(OBJECT_KIND_STRUCT), pooled + 4);
     CurrentOwnerStack_Pop(1);
+}
+
+// An object kept whole for reuse comes back emptied (its string released, its slots unset) and
+// only when it is as new: anything a new object lacks, or a full set, leaves it to the free. Kept
+// objects are referred to by nothing, so no pass may see one: a collection frees them first, and the
+// heap checks sound and empty at the end.
+TEST_P(GCTest, ObjectsKeptWholeComeBackEmptiedAndNoPassSeesThem) {
+    auto dense = [](int32_t count) { return QPObjectBase::Allocate(count, VALUE_UNSET, OBJECT_KIND_STRUCT, true); };
+    KeptObjects_FreeAll();  // whatever earlier tests' scripts left
+    QPObjectBase* kept = dense(3);
+    RValue_FromText(kept->denseSlots[0], "kept");
+    RValue_FromReal(kept->denseSlots[1], 4);
+    ASSERT_TRUE(KeptObjects_Keep(kept));
+    EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
+    EXPECT_EQ(KeptObjects_Take(2), nullptr);
+    ASSERT_EQ(KeptObjects_Take(3), kept);
+    EXPECT_EQ(KeptObjects_Take(3), nullptr);
+    EXPECT_EQ(kept->slotCount, 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(kept->denseSlots[i].kind, uint32_t(VALUE_UNSET)) << i;
+
+    QPObjectBase* prototype = NewStruct();
+    const struct {
+        const char* what;
+        QPObjectBase* (*make)(QPObjectBase* prototype);
+    } refused[] = {
+        {"no slots", [](QPObjectBase*) { return QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, true); }},
+        {"17 slots", [](QPObjectBase*) { return QPObjectBase::Allocate(17, VALUE_UNSET, OBJECT_KIND_STRUCT, true); }},
+        {"no dense slots", [](QPObjectBase*) { return QPObjectBase::Allocate(2, VALUE_UNSET, OBJECT_KIND_STRUCT, false); }},
+        {"a named slot",
+         [](QPObjectBase*) {
+             QPObjectBase* o = QPObjectBase::Allocate(2, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+             QPObjectBase::SetNamedReal(o, "[[Enclosing]]", 1, 0);
+             return o;
+         }},
+        {"a prototype",
+         [](QPObjectBase* p) {
+             QPObjectBase* o = QPObjectBase::Allocate(2, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+             o->prototype = p;
+             return o;
+         }},
+        {"a weak reference",
+         [](QPObjectBase*) {
+             QPObjectBase* o = QPObjectBase::Allocate(2, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+             GcTest_Watch(o);
+             return o;
+         }},
+    };
+    for (const auto& c : refused) {
+        QPObjectBase* o = c.make(prototype);
+        EXPECT_FALSE(KeptObjects_Keep(o)) << c.what;
+        GC_ForgetObject(o);
+        QPObjectBase::FreeNow(o, false);
+    }
+    // Eight of a size at most.
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(KeptObjects_Keep(dense(2))) << i;
+    QPObjectBase* ninth = dense(2);
+    EXPECT_FALSE(KeptObjects_Keep(ninth));
+    QPObjectBase::FreeNow(ninth, false);
+
+    ASSERT_TRUE(KeptObjects_Keep(kept));
+    const int32_t live = GC_SlotTable().liveCount;
+    GC_Collect(0);
+    EXPECT_EQ(KeptObjects_Take(3), nullptr);
+    EXPECT_EQ(KeptObjects_Take(2), nullptr);
+    EXPECT_LE(GC_SlotTable().liveCount, live - 9);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
 }
 
 TEST_P(GCTest, ArraysKeepTheirElementsAndReleaseStringsWhenFreed) {

@@ -1238,6 +1238,88 @@ TEST_F(VMProgramTest, ScriptsWithLocalsGetLocalsOfTheirOwnOnEveryCall) {
     VM_SetHostHooks(saved);
 }
 
+// The locals object each call of the recording built-in found, with its two slots' kinds then.
+struct LocalsSeen {
+    QPObjectBase* locals;
+    uint32_t kinds[2];
+};
+std::vector<LocalsSeen> g_localsSeen;
+void RecordLocals(RValue&, CInstance*, CInstance*, int, RValue*) {
+    QPObjectBase* locals = VM_CurrentState()->locals;
+    ASSERT_NE(locals, nullptr);
+    ASSERT_GE(locals->denseCapacity, 2);
+    g_localsSeen.push_back({locals, {RValue_Kind(locals->denseSlots[0]), RValue_Kind(locals->denseSlots[1])}});
+}
+
+// A call's locals object is emptied at its return and serves the next call of as many slots: each
+// call finds its locals unset (the last call's string released, nothing left behind under the leak
+// checker). An object a run was given is not the run's to free: it keeps what the run stored and
+// never serves another call.
+TEST_F(VMProgramTest, ALocalsObjectServesTheNextCallEmptiedAndOnlyWhenTheCallOwnedIt) {
+    static const char* const kStrings[] = {"ab"};
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.dataString = [](int32_t i) -> const char* { return i == 0 ? kStrings[0] : nullptr; };
+    VM_SetHostHooks(hooks);
+    Builtin_Register("vm_test_record_locals", RecordLocals, 0, 0);
+    int32_t id = -1;
+    ASSERT_TRUE(Builtin_FindId("vm_test_record_locals", &id));
+    // scr_pair(k): record; t = k; u = "ab"; return t.
+    BytecodeFunction pair("scr_pair", 1, 2);
+    pair.Op(VM_OP_CALL_OPERAND, kBcInt, 0, 0u).Word(uint32_t(id)).Popz(kBcVar);
+    pair.PushArgument(0).PopLocal(0);
+    pair.Op(VM_OP_PUSH, kBcString).Word(0).Op(VM_OP_CONV, kBcString, kBcVar).PopLocal(1);
+    pair.PushLocal(0).Ret(kBcVar);
+    // Locals 0 i, 1 s: while i < 3 { s = s + scr_pair(i) }; return s.
+    BytecodeFunction main("main", 0, 2);
+    const int top = main.NewLabel(), end = main.NewLabel();
+    ToValue(main, 0);
+    main.PopLocal(0);
+    ToValue(main, 0);
+    main.PopLocal(1);
+    main.Mark(top).PushLocal(0).PushD(3).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, end);
+    main.PushLocal(0);
+    CallScript(main, 100000, 1);
+    main.PushLocal(1).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(1);
+    main.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, top);
+    main.Mark(end).PushLocal(1).Ret(kBcVar);
+    Load({pair, main}, {{"scr_pair", 0}});
+    g_localsSeen.clear();
+    RValue result;
+    for (int run = 0; run < 2; ++run) {
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(1, &result));
+        EXPECT_DOUBLE_EQ(result.real, 0 + 1 + 2);
+    }
+    ASSERT_EQ(g_localsSeen.size(), 6u);
+    for (const LocalsSeen& seen : g_localsSeen) {
+        EXPECT_EQ(seen.locals, g_localsSeen[0].locals);
+        EXPECT_EQ(seen.kinds[0], uint32_t(VALUE_UNSET));
+        EXPECT_EQ(seen.kinds[1], uint32_t(VALUE_UNSET));
+    }
+    // A run given a locals object of the same size (made from a kept one): the object keeps the
+    // run's values afterwards.
+    QPObjectBase* given = VM_CreateLocalsObject(2, nullptr);
+    RValue arg;
+    RValue_FromReal(arg, 9);
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(VM_Execute(VM_CodeRecordCode(0), nullptr, nullptr, &result, given, 1, &arg));
+    EXPECT_DOUBLE_EQ(result.real, 9);
+    EXPECT_EQ(RValue_Kind(given->denseSlots[0]), uint32_t(VALUE_REAL));
+    EXPECT_STREQ(RValue_TextOrEmpty(given->denseSlots[1]), "ab");
+    // The calls that follow while the given object is alive get one of their own.
+    g_localsSeen.clear();
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(1, &result));
+    ASSERT_EQ(g_localsSeen.size(), 3u);
+    for (const LocalsSeen& seen : g_localsSeen) EXPECT_NE(seen.locals, given);
+    EXPECT_DOUBLE_EQ(given->denseSlots[0].real, 9);
+    EXPECT_STREQ(RValue_TextOrEmpty(given->denseSlots[1]), "ab");
+    VM_FreeLocals(given);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+    VM_SetHostHooks(saved);
+}
+
 // Two code objects over the same entry (a script's and an event's, say) share the tables the first
 // run made; freeing the one that made them leaves the other running, by direct call and by script
 // call.

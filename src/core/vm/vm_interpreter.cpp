@@ -16,6 +16,7 @@
 #include "core/compiled_code.h"
 #include "core/console.h"
 #include "core/gc.h"
+#include "core/kept_objects.h"
 #include "core/language_builtins.h"
 #include "core/memory_manager.h"
 #include "core/memory_pool.h"
@@ -166,7 +167,14 @@ bool VM_StackUnderflow(VMExecState* state) {
 
 // ---------------------------------------------------------------- locals
 
+// A call's locals object is freed at its return, and only there: nothing else refers to it (a
+// method's code that keeps its locals, or an evaluation given the running frame's, does not own the
+// object, and its leave does not free it). So the free keeps the object whole, emptied, and the
+// next call that needs as many slots takes it back (KeptObjects_Keep); an object that had
+// an enclosing scope, named slots or anything else a new one lacks goes the usual way.
 QPObjectBase* VM_CreateLocalsObject(int32_t slots, QPObjectBase* scope) {
+    if (scope == nullptr)
+        if (QPObjectBase* kept = KeptObjects_Take(slots)) return kept;
     QPObjectBase* locals = QPObjectBase::Allocate(slots > 0 ? slots : 0, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
     locals->classText = "Locals";
     if (scope != nullptr) QPObjectBase::SetNamedObject(locals, "[[Enclosing]]", scope, 0);
@@ -181,6 +189,7 @@ QPObjectBase* VM_EnclosingLocals(QPObjectBase* locals) {
 
 void VM_FreeLocals(QPObjectBase* locals) {
     if (locals == nullptr) return;
+    if (KeptObjects_Keep(locals)) return;
     GC_ForgetObject(locals);
     QPObjectBase::FreeNow(locals, false);
 }
