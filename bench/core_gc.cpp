@@ -161,6 +161,8 @@ struct Pauses {
     std::vector<double> wall;
     std::vector<double> cpu;
     GCLongestCalls longest;  // the collector's calls only
+    GCLongestCalls longestWall{3, true};
+    long faults = 0;  // page faults taken inside the collector's calls
 };
 
 // Runs one collector step and records its pause, in microseconds, as the iteration's time.
@@ -188,15 +190,22 @@ void ReportPauses(benchmark::State& state, const Pauses& pauses) {
         state.counters["units_max"] = static_cast<double>(pauses.longest.MostUnits());
         state.counters["window_max"] = static_cast<double>(pauses.longest.WidestWindow());
         state.counters["slots_max"] = static_cast<double>(pauses.longest.MostSlots());
+        state.counters["call_faults"] = static_cast<double>(pauses.faults);
     }
 }
 
 int64_t HeapBytes() { return MemoryManager_TrackedBytes() + MemoryManager_PoolBytes(); }
 
-// Times one driver call, keeping the collector's profile of the longest.
+// Times one driver call, keeping the collector's profile of the longest with what the system did to
+// the thread meanwhile (faults, switches).
 void TimeCollect(benchmark::State& state, Pauses& pauses) {
+    ThreadEventsProbe probe;
+    probe.Start();
     TimePause(state, pauses, [] { GC_Collect(-1); });
-    pauses.longest.Keep(pauses.cpu.back(), static_cast<int>(pauses.cpu.size()) - 1);
+    const ThreadEvents events = probe.Stop();
+    pauses.longest.Keep(pauses.cpu.back(), static_cast<int>(pauses.cpu.size()) - 1, events);
+    pauses.longestWall.Keep(pauses.cpu.back(), static_cast<int>(pauses.cpu.size()) - 1, events);
+    pauses.faults += events.minorFaults + events.majorFaults;
 }
 
 // Per-frame driver pauses under young churn (the argument: buckets refilled a frame); the heap is
@@ -226,6 +235,7 @@ void BM_FramePause(benchmark::State& state) {
     GC_SetCallProfiling(false);
     ReportPauses(state, pauses);
     pauses.longest.Print(("BM_FramePause/" + std::to_string(young)).c_str());
+    pauses.longestWall.Print(("BM_FramePause/" + std::to_string(young)).c_str());
     state.counters["budget_us"] = static_cast<double>(GC_GetTargetFrameTime());
     state.counters["passes_completed"] = static_cast<double>(GC_FrameNumber() - passes);
     state.counters["live_start"] = liveStart;

@@ -86,7 +86,9 @@ inline void PrintThreadEvents(const ThreadEvents& e) {
 
 class GCLongestCalls {
 public:
-    explicit GCLongestCalls(size_t kept = 5) : m_kept(kept) {}
+    // `byWall`: the calls kept and printed are the longest by wall-clock time (which needs the
+    // thread's events), not by CPU time: a call that waited shows there and not among the others.
+    explicit GCLongestCalls(size_t kept = 5, bool byWall = false) : m_kept(kept), m_byWall(byWall) {}
 
     void Clear() {
         m_calls.clear();
@@ -127,16 +129,17 @@ public:
             return;
         }
         auto shortest = std::min_element(m_calls.begin(), m_calls.end(),
-                                         [](const Entry& a, const Entry& b) { return a.cpu < b.cpu; });
-        if (shortest->cpu < cpu) *shortest = entry;
+                                         [this](const Entry& a, const Entry& b) { return Key(a) < Key(b); });
+        if (Key(*shortest) < Key(entry)) *shortest = entry;
     }
 
     void Print(const char* title = nullptr) {
         static const char* const kPhases[] = {"idle", "marking", "disposing", "sweeping", "promoting"};
         static const char* const kSteps[] = {"flush", "begin", "mark", "end-mark", "dispose", "sweep", "hand-off", "promote", "release"};
         static_assert(sizeof kSteps / sizeof kSteps[0] == GC_STEP_COUNT);
-        std::sort(m_calls.begin(), m_calls.end(), [](const Entry& a, const Entry& b) { return a.cpu > b.cpu; });
-        if (title != nullptr) std::fprintf(stderr, "%s: the longest collector calls\n", title);
+        std::sort(m_calls.begin(), m_calls.end(), [this](const Entry& a, const Entry& b) { return Key(a) > Key(b); });
+        if (title != nullptr)
+            std::fprintf(stderr, "%s: the longest collector calls%s\n", title, m_byWall ? " by wall clock" : "");
         auto print = [](const Entry& entry) {
             const GCCallProfile& p = entry.profile;
             std::fprintf(stderr,
@@ -173,7 +176,9 @@ private:
         ThreadEvents events;
     };
     static constexpr double kLongStepMicros = 500.0;
+    double Key(const Entry& e) const { return m_byWall ? e.events.wallMicros : e.cpu; }
     size_t m_kept;
+    bool m_byWall;
     int m_longSteps[GC_STEP_COUNT] = {};
     std::vector<Entry> m_calls;
     int64_t m_mostUnits = 0;

@@ -25,6 +25,7 @@
 #include "core/instance.h"
 #include "core/kept_objects.h"
 #include "core/memory_manager.h"
+#include "core/memory_pages.h"
 #include "core/object_base.h"
 #include "core/object_container.h"
 #include "core/object_model.h"
@@ -103,6 +104,11 @@ constexpr int64_t kReleaseDivisor = 16;
 // Runs of strings are released under one hold of the memory manager's lock, this many at most.
 constexpr int32_t kStringsPerLock = 256;
 
+// A list block of this many bytes or more is populated when it is made (MemoryManager_Populate): the
+// copy into it and the appends that follow would otherwise fault its fresh pages in one by one, and
+// a sweep that outgrew its list of dead objects (a few MB) stood still for milliseconds on that.
+constexpr size_t kPopulateBytes = size_t{256} << 10;
+
 // Grows a list to the next power of two that holds `needed` items; `count` items are kept. (The new
 // block is not cleared: only the kept items are ever read.)
 template <typename T>
@@ -110,8 +116,10 @@ bool GrowDoubling(T*& items, int32_t& capacity, int32_t needed, int32_t count) {
     if (needed <= capacity) return true;
     int32_t grown = capacity == 0 ? 1 : capacity * 2;
     while (grown < needed) grown *= 2;
-    auto* moved = static_cast<T*>(QP_ALLOC(sizeof(T) * static_cast<size_t>(grown), false));
+    const size_t bytes = sizeof(T) * static_cast<size_t>(grown);
+    auto* moved = static_cast<T*>(QP_ALLOC(bytes, false));
     if (moved == nullptr) return false;
+    if (bytes >= kPopulateBytes) MemoryManager_Populate(moved, bytes);
     if (count > 0) std::memcpy(static_cast<void*>(moved), items, sizeof(T) * static_cast<size_t>(count));
     QP_FREE(items);
     items = moved;
@@ -710,6 +718,12 @@ void SubmitFilling() {
     ObjectList& filling = g_gc.filling;
     ObjectList& handed = g_gc.handed;
     const int32_t limit = g_gc.handOffLimit;
+    // The lists trade their blocks (a hand-off swaps filling and handed; an ended sweep's dying
+    // arrays go over as filling), so each block in turn serves the largest of them. The handed block,
+    // free here, grows to the largest now, in the call where a list's growth is due anyway, instead
+    // of in whichever later sweep first fills it as the filling list.
+    const int32_t widest = std::max(filling.capacity, g_gc.dying.capacity);
+    if (handed.capacity < widest) GrowDoubling(handed.items, handed.capacity, widest, 0);
     if (filling.count <= limit ||
         !GrowDoubling(handed.items, handed.capacity, limit, 0)) {
         std::swap(filling, handed);

@@ -8,6 +8,8 @@
 #include "core/memory_manager.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include "core/console.h"
+#include "core/memory_pages.h"
 #include "core/memory_pool.h"
 #include "platform/os/os_thread.h"
 
@@ -1051,6 +1054,22 @@ size_t MemoryManager_BlockSize(const void* block) {
     Guard guard;
     size_t size = 0;
     return KnownSize(block, size, true) ? size : 0;
+}
+
+void MemoryManager_Populate(void* block, size_t size) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it and nothing happens
+#endif
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (block == nullptr || page == 0 || (page & (page - 1)) != 0) return;
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    if (size > UINTPTR_MAX - start) return;
+    // Only the pages that lie wholly inside the block: the advice applies to whole pages, and a page
+    // the block shares with its neighbours is in use (hence mapped) already or belongs to them.
+    const uintptr_t first = (start + page - 1) & ~(page - 1);
+    const uintptr_t end = (start + size) & ~(page - 1);
+    if (end <= first) return;
+    (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
 // ---------------------------------------------------------------------------------------------

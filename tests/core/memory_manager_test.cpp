@@ -4,6 +4,8 @@
 
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory_pages.h"
 #include "core/memory_pool.h"
 
 namespace {
@@ -480,6 +483,37 @@ TEST_F(DirectMemory, SizesOf4GiBAndMoreAreNotTruncated) {
     for (int i = 0; i < 200; ++i) ASSERT_EQ(small[i], static_cast<unsigned char>(i)) << i;
     EXPECT_EQ(MemoryManager_TrackedBytes(), before + 200);
     MemoryManager_Deallocate(small);
+}
+
+long MinorFaultsOfThisThread() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Populating maps a block's pages writable without changing a byte: writes afterwards take no page
+// fault. The block's bounds need not be page-aligned.
+TEST(MemoryManager, PopulateMapsPagesInAndKeepsTheBytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t pages = 64;
+    auto* region = static_cast<unsigned char*>(
+        mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(region, MAP_FAILED);
+    if (madvise(region, page, MADV_POPULATE_WRITE) != 0) {
+        munmap(region, pages * page);
+        GTEST_SKIP() << "the kernel cannot populate pages";
+    }
+    for (size_t i = 0; i < 300; ++i) region[page + i] = static_cast<unsigned char>(i);
+    // Under the address sanitizer the region's shadow is mapped now, so that the checks of the
+    // writes below take no faults of their own.
+    ASAN_UNPOISON_MEMORY_REGION(region, pages * page);
+
+    MemoryManager_Populate(region + 100, (pages - 1) * page);
+    for (size_t i = 0; i < 300; ++i) ASSERT_EQ(region[page + i], static_cast<unsigned char>(i)) << i;
+    const long before = MinorFaultsOfThisThread();
+    for (size_t p = 2; p < pages - 1; ++p) region[p * page + 1] = 1;  // fresh pages wholly inside
+    EXPECT_EQ(MinorFaultsOfThisThread() - before, 0);
+    munmap(region, pages * page);
 }
 
 // ---------------------------------------------------------------------------------------------
