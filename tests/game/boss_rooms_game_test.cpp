@@ -52,14 +52,11 @@ struct BossRoom {
 
 class BossRooms : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        s_dir = level_test::TempDir("boss-rooms");
-        s_data = level_test::BuildContentData(s_dir);
-    }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
-    static std::string s_dir, s_data;
+    static void SetUpTestSuite() { s_data = level_test::ContentData(); }
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+    static std::string s_data;
 };
-std::string BossRooms::s_dir;
 std::string BossRooms::s_data;
 
 TEST_F(BossRooms, EachLevelRoomsSpawnerBringsItsBossOnceAndTheHerosShotsLandOnIt) {
@@ -105,6 +102,7 @@ TEST_F(BossRooms, EachLevelRoomsSpawnerBringsItsBossOnceAndTheHerosShotsLandOnIt
         };
         for (int frame = 1; frame <= c.frames; ++frame) {
             options.afterFrame[frame] = [&, frame](RunnerTestWatch& w) {
+                display.ForgetCalls();
                 w.SetGlobal("show_level", 0);
                 w.SetGlobal("respawn", 0);
                 w.SetGlobal("invincible", 1);

@@ -111,6 +111,9 @@ constexpr int32_t kUntinted = 0xFFFFFF;
 
 class BossesGame : public ::testing::Test {
 protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+
     static void SetUpTestSuite() {
         const fs::path dir = fs::temp_directory_path() / "bosses-game";
         fs::remove_all(dir);
@@ -168,6 +171,7 @@ protected:
                 }
                 each(w, f);
             };
+        display.ForgetCallsEachFrame(options);
         RunnerTestResult run = Runner_RunForTest(options);
         EXPECT_EQ(run.exitStatus, 0) << run.Text();
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();

@@ -248,15 +248,18 @@ class ContentRooms : public GameRunTest, public testing::WithParamInterface<Room
 protected:
     static void SetUpTestSuite() {
         GameRunTest::SetUpTestSuite();
-        s_dir = level_test::TempDir("content-rooms");
-        ASSERT_NE(level_test::BuildContentData(s_dir.string()), "");
+        s_data = level_test::ContentData();
+        ASSERT_NE(s_data, "");
     }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
-    static fs::path s_dir;
+    static std::string s_data;
 };
-fs::path ContentRooms::s_dir;
+std::string ContentRooms::s_data;
 
-class ContentSuits : public ContentRooms {};
+class ContentSuits : public ContentRooms {
+protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+};
 
 // A room of the order, started first: ten frames, no script error, its instances and its picture.
 TEST_P(ContentRooms, RunsFirstWithItsInstancesLayersTilesAndSpritesInPlace) {
@@ -266,7 +269,7 @@ TEST_P(ContentRooms, RunsFirstWithItsInstancesLayersTilesAndSpritesInPlace) {
     const std::map<std::string, int> placed = PlacedCounts(room.room);
     std::vector<uint32_t> picture;
     RunnerTestOptions options;
-    options.dataFile = (s_dir / "data.win").string();
+    options.dataFile = s_data;
     options.frames = 10;
     options.firstRoom = room.room;  // with the game's start script
     options.beforeFirstRoom = [&](RunnerTestWatch& w) {
@@ -340,7 +343,7 @@ TEST_F(ContentSuits, EveryPlacedSpareSuitLandsAndWaitsForTheHero) {
         SCOPED_TRACE(room);
         ++rooms;
         RunnerTestOptions options;
-        options.dataFile = (s_dir / "data.win").string();
+        options.dataFile = s_data;
         options.frames = 130;  // a suit falls a pixel a step, 120 of them from where the rooms place it
         options.firstRoom = room;
         options.beforeFirstRoom = [&](RunnerTestWatch& w) { w.SetGlobal("level", room[9] - '0'); };
@@ -349,6 +352,7 @@ TEST_F(ContentSuits, EveryPlacedSpareSuitLandsAndWaitsForTheHero) {
             EXPECT_EQ(w.Count("obj_suit"), placed.at("obj_suit"));
             EXPECT_EQ(w.Var("obj_suit", "vsp"), 0);  // resting on a tile
         };
+        display.ForgetCallsEachFrame(options);
         const RunnerTestResult run = Runner_RunForTest(options);
         ASSERT_EQ(run.exitStatus, 0) << run.Text();
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();

@@ -107,14 +107,13 @@ void EndFlyIn(RunnerTestWatch& w, double x = 200, double y = 300) {
 
 class EscapeEnemies : public GameRunTest {
 protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+
     static void SetUpTestSuite() {
         GameRunTest::SetUpTestSuite();
-        s_dir = fs::temp_directory_path() / "escape-enemies-content";
-        fs::remove_all(s_dir);
-        fs::create_directories(s_dir);
-        s_data = level_test::BuildContentData(s_dir.string());
+        s_data = level_test::ContentData();
     }
-    static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
     void SetUp() override {
         ASSERT_FALSE(s_data.empty());
@@ -150,16 +149,15 @@ protected:
 #ifdef QP_PAUSE_LEAK_CHECKS
         __lsan::ScopedDisabler leakChecksPaused;  // the software rasteriser's generated code
 #endif
+        display.ForgetCallsEachFrame(options);
         RunnerTestResult run = Runner_RunForTest(options);
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
         EXPECT_EQ(run.exitStatus, 0) << run.Text();
         return run;
     }
 
-    static fs::path s_dir;
     static std::string s_data;
 };
-fs::path EscapeEnemies::s_dir;
 std::string EscapeEnemies::s_data;
 
 // ---- the ship's shots against every target ----

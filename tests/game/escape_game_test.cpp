@@ -82,12 +82,12 @@ std::string ReadFile(const fs::path& path) {
 
 class EscapeStage : public GameRunTest {
 protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+
     static void SetUpTestSuite() {
         GameRunTest::SetUpTestSuite();
-        s_dir = fs::temp_directory_path() / "escape-stage-content";
-        fs::remove_all(s_dir);
-        fs::create_directories(s_dir);
-        s_data = level_test::BuildContentData(s_dir.string());
+        s_data = level_test::ContentData();
     }
 
     void SetUp() override {
@@ -125,6 +125,7 @@ protected:
 #ifdef QP_PAUSE_LEAK_CHECKS
         __lsan::ScopedDisabler leakChecksPaused;  // the software rasteriser's generated code
 #endif
+        display.ForgetCallsEachFrame(options);
         RunnerTestResult run = Runner_RunForTest(options);
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
         EXPECT_EQ(run.exitStatus, 0) << run.Text();
@@ -142,10 +143,8 @@ protected:
     }
     static double Global(const RunnerTestWatch& w, const char* name) { return w.Global(name).value_or(-1e9); }
 
-    static fs::path s_dir;
     static std::string s_data;
 };
-fs::path EscapeStage::s_dir;
 std::string EscapeStage::s_data;
 
 TEST_F(EscapeStage, LivesFollowTheSkillAndTheHudShowsThemWithThreeBombs) {

@@ -116,6 +116,9 @@ std::string ReadFile(const fs::path& path) {
 
 class Frontend : public GameRunTest {
 protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+
     static void SetUpTestSuite() {
         GameRunTest::SetUpTestSuite();
         s_dir = fs::temp_directory_path() / "frontend-content";
@@ -162,6 +165,7 @@ protected:
         // rasteriser's generated code); the engine's own allocations stay checked by other tests.
         __lsan::ScopedDisabler leakChecksPaused;
 #endif
+        display.ForgetCallsEachFrame(options);
         RunnerTestResult run = Runner_RunForTest(options);
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
         return run;

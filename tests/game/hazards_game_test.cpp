@@ -66,6 +66,9 @@ void EndRespawn(RunnerTestWatch& w) {
 
 class HazardsGame : public ::testing::Test {
 protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+
     static void SetUpTestSuite() {
         s_dir = level_test::TempDir("hazards");
         const fs::path spec = fs::path(s_dir) / "test_rooms.json";
@@ -93,6 +96,7 @@ protected:
             w.SetGlobal("y_camera_end", 360);
             w.SetGlobal("player_skill", 2);
         };
+        display.ForgetCallsEachFrame(options);
         RunnerTestResult run = Runner_RunForTest(options);
         EXPECT_EQ(run.exitStatus, 0) << run.Text();
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();

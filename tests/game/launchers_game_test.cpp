@@ -44,6 +44,9 @@ void DestroyAll(int32_t object) { game::Call(Player(), "instance_destroy", {obje
 
 class LaunchersGame : public ::testing::Test {
 protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+
     static void SetUpTestSuite() {
         s_dir = level_test::TempDir("launchers");
         s_data = level_test::BuildContentDataWithRooms(s_dir, kTestRooms);
@@ -68,6 +71,7 @@ protected:
             w.SetGlobal("player_skill", skill);
             if (before) before(w);
         };
+        display.ForgetCallsEachFrame(options);
         RunnerTestResult run = Runner_RunForTest(options);
         EXPECT_EQ(run.exitStatus, 0) << run.Text();
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();

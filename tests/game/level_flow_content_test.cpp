@@ -24,6 +24,9 @@ constexpr uint32_t kWhite = 0xFFFFFF, kYellow = 0x00FFFF, kRed = 0x0000FF;  // 0
 
 class LevelFlowContent : public GameRunTest {
 protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+
     // The shipped data file with the leaderboard library beside it, as the game's bundle has it, with
     // the test rooms of tests/content merged in (the shipped rooms stay as they are).
     static void SetUpTestSuite() {
@@ -54,6 +57,7 @@ protected:
             w.SetGlobal("level", level);
             if (before) before(w);
         };
+        display.ForgetCallsEachFrame(options);
         RunnerTestResult run = Runner_RunForTest(options);
         EXPECT_EQ(run.exitStatus, 0) << run.Text();
         EXPECT_EQ(run.framesRun, frames);

@@ -13,6 +13,8 @@
 #include "core/script_string.h"
 #include "background_records.h"
 #include "content_gen.h"
+#include "gfx/texture_groups.h"
+#include "platform/gpu/recording_gpu.h"
 #include "object_room_records.h"
 #include "records.h"
 #include "test_paths.h"
@@ -193,6 +195,15 @@ std::string BuildContentData(const std::string& dir, const std::string& overlay,
     return data;
 }
 
+const std::string& ContentData() {
+    static const struct Built {
+        std::string dir = TempDir("content");
+        std::string data = BuildContentData(dir);
+        ~Built() { std::filesystem::remove_all(dir); }
+    } built;
+    return built.data;
+}
+
 std::string BuildContentDataWithRooms(const std::string& dir, const std::string& roomsJson) {
     namespace fs = std::filesystem;
     const fs::path spec = fs::path(dir) / "test_rooms.json";
@@ -214,6 +225,38 @@ std::string TempDir(const std::string& name) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+RecordedDisplay::RecordedDisplay() {
+    window.focused = true;
+    m_previousWindow = Platform_SetWindow(&window);
+    m_previousFactory = Gpu_SetDeviceFactory(Gpu_CreateRecordingDevice);
+    Gpu_ResetRecording();
+    // The texture load manager outlives a run and keeps the requests of an earlier game of this
+    // process (whose textures are freed); start from a fresh one.
+    TextureLoadManager_Destroy();
+}
+
+RecordedDisplay::~RecordedDisplay() {
+    Gpu_SetDeviceFactory(m_previousFactory);
+    Platform_SetWindow(m_previousWindow);
+    Gpu_ResetRecording();
+    TextureLoadManager_Destroy();
+}
+
+void RecordedDisplay::ForgetCalls() {
+    Gpu_Recording().ClearCalls();
+    window.log.clear();
+}
+
+void RecordedDisplay::ForgetCallsEachFrame(RunnerTestOptions& options) {
+    for (int f = 1; f <= options.frames; ++f) {
+        std::function<void(RunnerTestWatch&)> watch = options.afterFrame[f];
+        options.afterFrame[f] = [this, watch](RunnerTestWatch& w) {
+            ForgetCalls();
+            if (watch) watch(w);
+        };
+    }
 }
 
 }  // namespace level_test

@@ -15,6 +15,8 @@
 #include "game/common/game_runtime.h"
 #include "game/game_module.h"
 #include "level_game_data.h"
+#include "platform/gpu/gpu_device.h"
+#include "platform/window/scripted_window.h"
 #include "runner/compiled_game_support.h"
 #include "runner/test_entry.h"
 #include "sprite_records.h"
@@ -74,8 +76,32 @@ std::string TempDir(const std::string& name);
 // file's path, empty after failing the test.
 std::string BuildContentData(const std::string& dir, const std::string& overlay = "",
                              const std::string& firstRoom = "");
+// The data file built from content/ as it is (BuildContentData with no overlay), shared by every
+// suite of the program that runs it unchanged: built once, at the first test that asks, and removed
+// with the process. Empty after failing the test that asked first.
+const std::string& ContentData();
 // The same with test rooms merged over it: `roomsJson` is a content generator description (its
 // "rooms") written and generated into dir/overlay.
 std::string BuildContentDataWithRooms(const std::string& dir, const std::string& roomsJson);
+
+// Runs that never read pixels back draw on the recording device in a scripted window: drawing each
+// frame with the software rasteriser would cost most of a run's time. The game's draw events run as
+// they do on the real device. Installed for the life of the object (a member of a test fixture).
+class RecordedDisplay {
+public:
+    RecordedDisplay();
+    ~RecordedDisplay();
+    RecordedDisplay(const RecordedDisplay&) = delete;
+    RecordedDisplay& operator=(const RecordedDisplay&) = delete;
+    // The device's call log and the window's request log grow with every frame: a watch empties them.
+    void ForgetCalls();
+    // Empties them after every frame of the run, before the test's own watch of that frame.
+    void ForgetCallsEachFrame(RunnerTestOptions& options);
+
+private:
+    ScriptedWindow window;
+    PlatformWindow* m_previousWindow = nullptr;
+    GpuDeviceFactory m_previousFactory = nullptr;
+};
 
 }  // namespace level_test

@@ -17,10 +17,7 @@
 #include "game/common/game_runtime.h"
 #include "game/player/player.h"
 #include "game_assets.h"
-#include "gfx/texture_groups.h"
 #include "level_game_support.h"
-#include "platform/gpu/recording_gpu.h"
-#include "platform/window/scripted_window.h"
 #include "runner/test_entry.h"
 
 namespace {
@@ -38,16 +35,7 @@ RunnerTestResult Play(const std::string& data, RunnerTestOptions options) {
     return run;
 }
 
-// The data file built from content/, shared by every suite of this file that plays it as it is: built
-// once, at the first test that asks, and removed with the process.
-const std::string& ContentData() {
-    static const struct Built {
-        std::string dir = level_test::TempDir("runs");
-        std::string data = level_test::BuildContentData(dir);
-        ~Built() { fs::remove_all(dir); }
-    } built;
-    return built.data;
-}
+using level_test::ContentData;
 
 class LevelRuns : public ::testing::Test {};
 
@@ -319,44 +307,10 @@ const std::vector<LevelRun> kLevelRuns = {
      1350, 3, 4, 6000, assets::room::rm_escape, 20250, 3, -25},
 };
 
-// The runs draw on the recording device in a scripted window: nothing in them reads pixels back, and
-// drawing each frame with the software rasteriser would cost most of a run's time. Installed for the
-// life of a test and taken away after it.
-class RecordedDisplay {
-public:
-    RecordedDisplay() {
-        window.focused = true;
-        m_previousWindow = Platform_SetWindow(&window);
-        m_previousFactory = Gpu_SetDeviceFactory(Gpu_CreateRecordingDevice);
-        Gpu_ResetRecording();
-        // The texture load manager outlives a run and keeps the requests of an earlier game of this
-        // process (whose textures are freed); start from a fresh one.
-        TextureLoadManager_Destroy();
-    }
-    ~RecordedDisplay() {
-        Gpu_SetDeviceFactory(m_previousFactory);
-        Platform_SetWindow(m_previousWindow);
-        Gpu_ResetRecording();
-        TextureLoadManager_Destroy();
-    }
-    RecordedDisplay(const RecordedDisplay&) = delete;
-    RecordedDisplay& operator=(const RecordedDisplay&) = delete;
-    // The device's call log and the window's request log grow with every frame: a watch empties them.
-    void ForgetCalls() {
-        Gpu_Recording().ClearCalls();
-        window.log.clear();
-    }
-
-private:
-    ScriptedWindow window;
-    PlatformWindow* m_previousWindow = nullptr;
-    GpuDeviceFactory m_previousFactory = nullptr;
-};
-
 class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
 protected:
     void ForgetCalls() { display.ForgetCalls(); }
-    RecordedDisplay display;
+    level_test::RecordedDisplay display;
 };
 
 // The room the game is in, read off the hero (on foot or in the escape stage) or the level's controller;
@@ -606,7 +560,7 @@ protected:
         fs::create_directories(save);
     }
     void Play(const std::vector<WholeGameRoom>& plan);
-    RecordedDisplay display;
+    level_test::RecordedDisplay display;
 };
 
 // Plays `plan` from the boot room (the room order's first) as far as it can be played now, and checks

@@ -82,6 +82,9 @@ std::string BalloonText() {
 
 class PlayerGame : public ::testing::Test {
 protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+
     static void SetUpTestSuite() {
         const fs::path dir = fs::temp_directory_path() / "player-game";
         fs::remove_all(dir);
@@ -115,6 +118,7 @@ protected:
             }
             if (setup) setup(w);
         };
+        display.ForgetCallsEachFrame(options);
         RunnerTestResult run = Runner_RunForTest(options);
         EXPECT_EQ(run.exitStatus, 0) << run.Text();
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();

@@ -72,6 +72,9 @@ int DeathMarks() { return CountAll(obj::obj_explosion_1) + CountAll(obj::obj_poi
 
 class ShootersGame : public ::testing::Test {
 protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+
     static void SetUpTestSuite() {
         const fs::path dir = fs::temp_directory_path() / "shooters-game";
         fs::remove_all(dir);
@@ -106,6 +109,7 @@ protected:
             w.SetGlobal("y_camera_end", 360);
             w.SetGlobal("player_skill", skill);
         };
+        display.ForgetCallsEachFrame(options);
         RunnerTestResult run = Runner_RunForTest(options);
         EXPECT_EQ(run.exitStatus, 0) << run.Text();
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();

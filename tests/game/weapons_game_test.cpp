@@ -107,6 +107,9 @@ int CountAll(int32_t object) { return CountIn(object, -1e9, 2e9); }
 
 class WeaponsGame : public ::testing::Test {
 protected:
+    // Nothing here reads pixels back.
+    level_test::RecordedDisplay display;
+
     static void SetUpTestSuite() {
         const fs::path dir = fs::temp_directory_path() / "weapons-game";
         fs::remove_all(dir);
@@ -140,6 +143,7 @@ protected:
             w.SetGlobal("x_camera_end", 640);
             if (setup) setup(w);
         };
+        display.ForgetCallsEachFrame(options);
         RunnerTestResult run = Runner_RunForTest(options);
         EXPECT_EQ(run.exitStatus, 0) << run.Text();
         EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
