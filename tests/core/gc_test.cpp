@@ -29,17 +29,6 @@
 
 namespace {
 
-// A clock that moves one microsecond each time it is read: a zero marking budget then runs out
-// at the first clock check, so a pass always spans several driver calls.
-class TickingClock : public ClockSource {
-public:
-    int64_t NowMicros() override { return m_now.fetch_add(1); }
-    void SleepMicros(int64_t micros) override { m_now.fetch_add(micros); }
-
-private:
-    std::atomic<int64_t> m_now{1000};
-};
-
 struct DisposeLog {
     int calls = 0;
     QPObjectBase* resurrectInto = nullptr;  // when set, a dispose call stores self there
@@ -96,7 +85,7 @@ protected:
     // A zero marking budget read from a ticking clock: a marking pass spans several calls.
     // (The clock outlives the test: the free thread reads the clock too.)
     static void UseTickingClockWithNoBudget() {
-        static TickingClock clock;
+        static GcTest_TickingClock clock;
         Platform_SetClockSource(&clock);
         GC_SetTargetFrameTime(0);
     }

@@ -27,6 +27,7 @@
 #include "core/variable_state.h"
 #include "core/weak_ref.h"
 #include "platform/os/os_clock.h"
+#include "support/gc_roots.h"
 
 namespace {
 
@@ -37,16 +38,6 @@ void Check(bool condition, const char* what, const char* detail = "") {
 }
 
 void IgnoreError(const char*) {}
-
-// Moves one microsecond at every read: with a zero budget every call stops at its first clock check.
-class TickingClock : public ClockSource {
-public:
-    int64_t NowMicros() override { return m_now.fetch_add(1); }
-    void SleepMicros(int64_t micros) override { m_now.fetch_add(micros); }
-
-private:
-    std::atomic<int64_t> m_now{1000};
-};
 
 constexpr int kHandles = 8;
 const char* const kHandleNames[kHandles] = {"h0", "h1", "h2", "h3", "h4", "h5", "h6", "h7"};
@@ -110,12 +101,7 @@ void Hang(int handle, QPObjectBase* object) {
 }
 
 void DropRoots() {
-    Method_ResetPrototype();
-    JS_ResetPlainObjectPrototype();
-    Instance_ResetPrototype();
-    ObjectModel_Reset();
-    Global_SetObject(nullptr);
-    ObjectContainer_ResetGlobal();
+    GcTest_DropRoots();
     g_global = nullptr;
 }
 
@@ -143,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         Error_SetHandler(&IgnoreError);
         Error_State().quietMode = true;
-        static TickingClock clock;
+        static GcTest_TickingClock clock;
         Platform_SetClockSource(&clock);
         GC_StartThread();
         return true;

@@ -12,18 +12,8 @@
 #include "core/object_model.h"
 #include "core/script_ref.h"
 #include "core/variable_state.h"
+#include "support/gc_roots.h"
 #include "core/weak_ref.h"
-
-// Forgets every root the runner keeps: the shared prototypes (the plain structs' one too), the object
-// model, the global object and its container.
-inline void GcTest_DropRoots() {
-    Method_ResetPrototype();
-    JS_ResetPlainObjectPrototype();
-    Instance_ResetPrototype();
-    ObjectModel_Reset();
-    Global_SetObject(nullptr);
-    ObjectContainer_ResetGlobal();
-}
 
 // Drops the roots and frees whatever earlier tests left unrooted, on the calling thread.
 inline void GcTest_EmptyHeap() {
