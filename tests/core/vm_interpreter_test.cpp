@@ -9,10 +9,12 @@
 #include "bytecode_assembler.h"
 #include "core/builtin_registry.h"
 #include "core/compiled_code.h"
+#include "core/object_base.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
 #include "core/script_string.h"
 #include "core/scripts.h"
+#include "core/variable_names.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_handlers.h"
@@ -980,6 +982,49 @@ TEST_F(VMRunTest, ALocalScopeTakenFromTheStackStillFindsTheLocals) {
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
     EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
     EXPECT_DOUBLE_EQ(result.real, 5);
+}
+
+// A pointer value as the target of `.name` reads and writes the object it points at only when that is
+// a live collected object; ptr() makes a pointer from any number, and such an address is no object.
+TEST_F(VMProgramTest, APointerTargetIsUsedOnlyWhenItIsACollectedObject) {
+    const int32_t id = Variable_SlotIdForName("tag");
+    const uint32_t ref = 0xA0000000u | uint32_t(id);
+    BytecodeFunction read("read", 1);
+    read.PushArgument(0).Op(VM_OP_PUSH, kBcVar, 0, uint16_t(kScopeStackTarget)).Word(ref).Ret(kBcVar);
+    BytecodeFunction write("write", 2);
+    write.PushArgument(1).PushArgument(0).Op(VM_OP_POP, kBcVar, kBcVar, uint16_t(kScopeStackTarget)).Word(ref).Exit();
+    Load({read, write});
+
+    QPObjectBase* object = QPObjectBase::Allocate(4, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    uint64_t notAnObject[8] = {};
+    struct Case {
+        const char* what;
+        void* pointer;
+        bool used;
+    };
+    for (const Case& c : {Case{"a struct", object, true}, Case{"a plain address", notAnObject, false}}) {
+        g_errors.clear();
+        RValue args[2];
+        RValue_FromPointer(args[0], c.pointer);
+        RValue_FromReal(args[1], 6);
+        RValue result;
+        RValue_InitUndefined(result);
+        Execute(1, &result, 2, args);
+        RValue_FromPointer(args[0], c.pointer);
+        Execute(0, &result, 1, args);
+        if (c.used) {
+            EXPECT_TRUE(g_errors.empty()) << c.what << ": " << g_errors[0];
+            EXPECT_EQ(RValue_Kind(result), VALUE_REAL) << c.what;
+            EXPECT_DOUBLE_EQ(result.real, 6) << c.what;
+        } else {
+            ASSERT_EQ(g_errors.size(), 2u) << c.what;
+            for (const std::string& error : g_errors) EXPECT_NE(error.find("cannot be resolved"), std::string::npos) << error;
+            EXPECT_NE(RValue_Kind(result), VALUE_REAL) << c.what;
+            for (uint64_t word : notAnObject) EXPECT_EQ(word, 0u) << c.what;
+        }
+        RValue_Release(result);
+    }
+    QPObjectBase::FreeNow(object, false);
 }
 
 }  // namespace
