@@ -13,8 +13,10 @@
 #include "core/script_array.h"
 #include "core/script_error.h"
 #include "core/script_string.h"
+#include "core/script_ref.h"
 #include "core/scripts.h"
 #include "core/variable_names.h"
+#include "core/variables.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_handlers.h"
@@ -273,6 +275,44 @@ TEST_F(VMProgramTest, ArgumentsCopyOutAndMissingOnesReadUndefined) {
     EXPECT_TRUE(Execute(0, &result, 2, args));
     EXPECT_DOUBLE_EQ(args[0].real, 9);
     EXPECT_EQ(RValue_Kind(result), VALUE_UNDEFINED);
+}
+
+// A method whose declared parameter count ("length") is 3, called through callv with one argument,
+// has three argument slots: the missing ones read undefined and can be assigned. (Its code declares
+// none, so only the callv path pads.)
+TEST_F(VMProgramTest, CallvPadsTheArgumentsToTheMethodsLength) {
+    BytecodeFunction assigns("scr_assigns");
+    assigns.PushD(5).Op(VM_OP_POP, kBcVar, kBcDouble, uint16_t(kScopeArgument)).Word(0xA0000002u);
+    assigns.PushArgument(2).Ret(kBcVar);
+    BytecodeFunction reads("scr_reads");
+    reads.PushArgument(1).Ret(kBcVar);
+    BytecodeFunction main("main", 1);
+    main.PushD(1).Op(VM_OP_CONV, kBcDouble, kBcVar);
+    main.Op(VM_OP_PUSH, kBcVar, 0, uint16_t(-14)).Word(0xA0000000u);  // no self: the current one
+    main.PushArgument(0).CallV(1).Ret(kBcVar);
+    Load({assigns, reads, main}, {{"scr_assigns", 0}, {"scr_reads", 1}});
+    const int32_t lengthId = Variable_SlotIdForName("length");
+    for (int32_t script : {0, 1}) {
+        RValue method;
+        RValue_InitUndefined(method);
+        RValue_FromNewMethod(method);
+        static_cast<CScriptRef*>(method.object)->script = Script_ByIndex(script);
+        RValue three;
+        RValue_FromReal(three, 3);
+        ASSERT_TRUE(Variable_SetOnObject(method.object, lengthId, ARRAY_INDEX_NONE, &three));
+        RValue result;
+        RValue_FromReal(result, -1);
+        EXPECT_TRUE(Execute(2, &result, 1, &method));
+        EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+        if (script == 0) {
+            EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+            EXPECT_DOUBLE_EQ(result.real, 5);
+        } else {
+            EXPECT_EQ(RValue_Kind(result), VALUE_UNDEFINED);
+        }
+        RValue_Release(result);
+        RValue_Release(method);
+    }
 }
 
 TEST_F(VMProgramTest, PushacGrowsTheArrayAndMakesTheElementAnArray) {
