@@ -1,6 +1,6 @@
 // A game whose code is bytecode, built by the data-file builder's assembler and run through the
 // test entry: events, scripts with arguments, a `with` over several instances, and a ReferenceError
-// thrown two runs deep and caught by the event's try.
+// thrown two runs deep and caught by the event's try, or run through a finally block and left uncaught.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +25,9 @@ void Show(BytecodeFunction& f) {
 }
 void PushValueD(BytecodeFunction& f, double v) { f.PushD(v).Op(kConv, kBcDouble, kBcVar); }
 
-std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder) {
+// finallyOnly: obj_a's Create guards the throwing call with a finally block and no catch, so the
+// error runs the block and then leaves the event uncaught.
+std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder, bool finallyOnly) {
     std::vector<BytecodeFunction> code;
     // 0: scr_add(a, b) returns a + b.
     BytecodeFunction add("scr_add", 2);
@@ -54,7 +56,8 @@ std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder) {
     PushValueD(create, 2);
     create.Call("scr_add", 2);
     Show(create);
-    create.PushI(-1).Op(kConv, kBcInt, kBcVar).PushLabel(caught).Op(kConv, kBcInt, kBcVar);
+    if (finallyOnly) create.PushLabel(caught).Op(kConv, kBcInt, kBcVar).PushI(-1).Op(kConv, kBcInt, kBcVar);
+    else create.PushI(-1).Op(kConv, kBcInt, kBcVar).PushLabel(caught).Op(kConv, kBcInt, kBcVar);
     create.Call("@@try_hook@@", 2).Popz(kBcVar);
     PushValueD(create, 100002);
     create.Call("script_execute", 1).Popz(kBcVar);
@@ -63,9 +66,18 @@ std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder) {
     Show(create);
     create.Branch(kB, end);
     create.Mark(caught).Popz(kBcVar);
-    create.Call("@@try_unhook@@", 0).Popz(kBcVar).Call("@@finish_catch@@", 0).Popz(kBcVar);
-    create.PushS(builder, "caught").Op(kConv, kBcString, kBcVar);
-    Show(create);
+    if (finallyOnly) {
+        create.Call("@@try_unhook@@", 0).Popz(kBcVar);
+        create.PushS(builder, "finally").Op(kConv, kBcString, kBcVar);
+        Show(create);
+        create.Call("@@finish_finally@@", 0).Popz(kBcVar);
+        create.PushS(builder, "after finally").Op(kConv, kBcString, kBcVar);
+        Show(create);
+    } else {
+        create.Call("@@try_unhook@@", 0).Popz(kBcVar).Call("@@finish_catch@@", 0).Popz(kBcVar);
+        create.PushS(builder, "caught").Op(kConv, kBcString, kBcVar);
+        Show(create);
+    }
     create.Mark(end).Exit();
     code.push_back(create);
     // 4: obj_a's Step: counter += 1; show(counter); with (obj_b) show(tag).
@@ -99,10 +111,10 @@ std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder) {
     return code;
 }
 
-std::string WriteGame(const std::string& dir) {
+std::string WriteGame(const std::string& dir, bool finallyOnly = false) {
     std::string error;
     GameDataBuilder builder;
-    std::vector<BytecodeFunction> functions = GameCode(builder);
+    std::vector<BytecodeFunction> functions = GameCode(builder, finallyOnly);
     CodeNameTable code;
     for (const BytecodeFunction& f : functions) code.Add(f.Name());
 
@@ -169,6 +181,27 @@ TEST_F(BytecodeGameTest, EventsScriptsWithAndTryRunFromTheDataFile) {
         EXPECT_GT(next, at) << line << run.Text();
         at = next;
     }
+}
+
+TEST_F(BytecodeGameTest, AFinallyBlockRunsAndTheUncaughtErrorLeavesTheEvent) {
+    const std::string dir = testing::TempDir() + "bytecode_finally";
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(dir, true);
+    options.frames = 2;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    // The finally block runs, then the error leaves the event as an uncaught one from compiled code
+    // does: the error report names the event and the object.
+    const std::string text = run.Text();
+    const size_t finallyAt = text.find("\nfinally\n");
+    ASSERT_NE(finallyAt, std::string::npos) << text;
+    const size_t reportAt = text.find("of Create Event\nfor object obj_a:", finallyAt);
+    ASSERT_NE(reportAt, std::string::npos) << text;
+    EXPECT_NE(text.find("Unable to find a handler for exception ReferenceError: Invalid callv target", reportAt),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(run.Logged("after finally\n")) << run.Text();
+    EXPECT_FALSE(run.Logged("not caught\n")) << run.Text();
+    EXPECT_FALSE(run.Logged("after the throw\n")) << run.Text();
 }
 
 TEST_F(BytecodeGameTest, ListingShowsEachCodeEntryOnceBeforeItRuns) {
