@@ -315,6 +315,46 @@ TEST_F(VMProgramTest, CallvPadsTheArgumentsToTheMethodsLength) {
     }
 }
 
+int g_nativeCalls = 0;
+void CountingNative(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ++g_nativeCalls;
+    RValue_FromReal(result, 42);
+}
+
+// callv with a self id that names no instance: a native body is refused with the error and not
+// called; a script body runs on the current self.
+TEST_F(VMProgramTest, CallvOnAMissingInstanceIdRefusesANativeBody) {
+    BytecodeFunction body("scr_body");
+    body.PushD(8).Op(VM_OP_CONV, kBcDouble, kBcVar).Ret(kBcVar);
+    BytecodeFunction main("main", 1);
+    main.PushD(123456).Op(VM_OP_CONV, kBcDouble, kBcVar);  // the self: an id nobody has
+    main.PushArgument(0).CallV(0).Ret(kBcVar);
+    Load({body, main}, {{"scr_body", 0}});
+    for (bool native : {true, false}) {
+        g_errors.clear();
+        g_nativeCalls = 0;
+        RValue method;
+        RValue_InitUndefined(method);
+        RValue_FromNewMethod(method);
+        if (native) static_cast<CScriptRef*>(method.object)->nativeFn = &CountingNative;
+        else static_cast<CScriptRef*>(method.object)->script = Script_ByIndex(0);
+        RValue result;
+        RValue_FromReal(result, -1);
+        Execute(1, &result, 1, &method);
+        if (native) {
+            EXPECT_EQ(g_nativeCalls, 0);
+            ASSERT_FALSE(g_errors.empty());
+            EXPECT_NE(g_errors[0].find("Unable to get object for index 123456\n"), std::string::npos) << g_errors[0];
+        } else {
+            EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+            EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+            EXPECT_DOUBLE_EQ(result.real, 8);
+        }
+        RValue_Release(result);
+        RValue_Release(method);
+    }
+}
+
 TEST_F(VMProgramTest, PushacGrowsTheArrayAndMakesTheElementAnArray) {
     BytecodeFunction f("f");
     f.PushArgument(0).PushI(3).Word(0xFF0FFFFCu).Popz(kBcVar).Exit();
