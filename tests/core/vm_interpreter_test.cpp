@@ -21,6 +21,7 @@
 #include "core/vm/vm.h"
 #include "core/vm/vm_handlers.h"
 #include "core/vm/vm_code.h"
+#include "runner/command_line.h"
 #include "script_test_module.h"
 
 namespace {
@@ -236,6 +237,57 @@ TEST_F(VMProgramTest, DeepRecursionGrowsTheStackAndReturnsThroughEveryFrame) {
     EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
     EXPECT_DOUBLE_EQ(result.real, 7);
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
+// A runaway recursion of script calls grows the operand stack to its cap and ends with the overflow
+// error (a headless run: the host's hook leaves the process running).
+TEST_F(VMProgramTest, ARunawayRecursionEndsAtTheStackCapWithTheOverflowError) {
+    Runner_Settings().headless = true;
+    BytecodeFunction runaway("scr_runaway");
+    CallScript(runaway, 100000, 0);
+    runaway.Ret(kBcVar);
+    Load({runaway}, {{"scr_runaway", 0}});
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_FALSE(Execute(0, &result));
+    RValue_Release(result);
+    ASSERT_FALSE(g_errors.empty());
+    EXPECT_NE(g_errors[0].find("Stack overflow detected - scr_runaway"), std::string::npos) << g_errors[0];
+    Runner_Settings().headless = false;
+}
+
+// Runs nested through a native body (each callv of the method starts a new run of entry 0) end at
+// the nesting and native-stack guard with the overflow error instead of exhausting the native stack.
+RValue g_reenterMethod;
+int g_reenterDepth = 0;
+void Reenter(RValue&, CInstance*, CInstance*, int, RValue*) {
+    ++g_reenterDepth;
+    RValue inner;
+    RValue_InitUndefined(inner);
+    VM_Execute(VM_CodeRecordCode(0), nullptr, nullptr, &inner, nullptr, 1, &g_reenterMethod);
+    RValue_Release(inner);
+}
+
+TEST_F(VMProgramTest, RunsNestedWithoutEndStopAtTheGuardWithTheOverflowError) {
+    Runner_Settings().headless = true;
+    BytecodeFunction reenter("reenter", 1);
+    reenter.Op(VM_OP_PUSH, kBcVar, 0, uint16_t(-14)).Word(0xA0000000u);  // no self: the current one
+    reenter.PushArgument(0).CallV(0).Ret(kBcVar);
+    Load({reenter});
+    RValue_InitUndefined(g_reenterMethod);
+    RValue_FromNewMethod(g_reenterMethod);
+    static_cast<CScriptRef*>(g_reenterMethod.object)->nativeFn = &Reenter;
+    g_reenterDepth = 0;
+    RValue result;
+    RValue_InitUndefined(result);
+    Execute(0, &result, 1, &g_reenterMethod);
+    RValue_Release(result);
+    RValue_Release(g_reenterMethod);
+    EXPECT_GT(g_reenterDepth, 0);
+    EXPECT_LE(g_reenterDepth, VM_MAX_NESTED_RUNS);
+    ASSERT_FALSE(g_errors.empty());
+    EXPECT_NE(g_errors[0].find("Stack overflow detected - reenter"), std::string::npos) << g_errors[0];
+    Runner_Settings().headless = false;
 }
 
 TEST_F(VMProgramTest, CalledScriptsReturnZeroOffTheEndAndUndefinedOnExit) {
