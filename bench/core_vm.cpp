@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bytecode_assembler.h"
@@ -20,6 +21,7 @@
 #include "core/game_data_container.h"
 #include "core/gc.h"
 #include "core/rvalue.h"
+#include "core/script_error.h"
 #include "core/scripts.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_code.h"
@@ -167,31 +169,41 @@ struct Programs {
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
 
-// A script table: "scr_add" is code entry 0, "scr_add_local" code entry 4.
+// A script table: "scr_add" is code entry 0, "scr_add_local" code entry 4, "scr_runaway" code entry 6.
 bool LoadScriptTable(Programs& p) {
-    const char name0[] = "scr_add";
-    const char name1[] = "scr_add_local";
-    const size_t payload = 16, recordsAt = payload + 12, name0At = recordsAt + 16, name1At = name0At + sizeof name0;
-    const size_t size = (name1At + sizeof name1 + 3) & ~size_t{3};
+    const std::vector<std::pair<std::string, uint32_t>> scripts = {{"scr_add", 0}, {"scr_add_local", 4}, {"scr_runaway", 6}};
+    const size_t payload = 16, recordsAt = payload + 4 + 4 * scripts.size();
+    size_t size = recordsAt + 8 * scripts.size();
+    std::vector<size_t> nameAt;
+    for (const auto& script : scripts) {
+        nameAt.push_back(size);
+        size += script.first.size() + 1;
+    }
+    size = (size + 3) & ~size_t{3};
     std::vector<uint8_t>& b = p.scriptImage;
     b.assign(size, 0);
     std::memcpy(&b[0], "FORM", 4);
     PutU32(b, 4, uint32_t(size - 8));
     std::memcpy(&b[8], "SCPT", 4);
     PutU32(b, 12, uint32_t(size - payload));
-    PutU32(b, payload, 2);
-    PutU32(b, payload + 4, uint32_t(recordsAt));
-    PutU32(b, payload + 8, uint32_t(recordsAt + 8));
-    PutU32(b, recordsAt, uint32_t(name0At));
-    PutU32(b, recordsAt + 4, 0);
-    PutU32(b, recordsAt + 8, uint32_t(name1At));
-    PutU32(b, recordsAt + 12, 4);
-    std::memcpy(&b[name0At], name0, sizeof name0);
-    std::memcpy(&b[name1At], name1, sizeof name1);
+    PutU32(b, payload, uint32_t(scripts.size()));
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        PutU32(b, payload + 4 + 4 * i, uint32_t(recordsAt + 8 * i));
+        PutU32(b, recordsAt + 8 * i, uint32_t(nameAt[i]));
+        PutU32(b, recordsAt + 8 * i + 4, scripts[i].second);
+        std::memcpy(&b[nameAt[i]], scripts[i].first.c_str(), scripts[i].first.size() + 1);
+    }
     const DataChunk chunk{DataTag("SCPT"), 8, uint32_t(payload), uint32_t(size - payload)};
     if (!Script_Load(GameDataImage(b.data(), b.size()), chunk, &p.error)) return false;
     Script_Prepare(nullptr, 0);
     return true;
+}
+
+// scr_runaway calls itself without end: the run ends with the stack overflow error.
+BytecodeFunction RunawayScript() {
+    BytecodeFunction f("scr_runaway");
+    f.Op(VM_OP_CALL_OPERAND, kBcInt, 0, 0).Word(100002u).Ret(kBcVar);
+    return f;
 }
 
 Programs& Load() {
@@ -202,7 +214,8 @@ Programs& Load() {
     Code_SetCompiledMode(false);
     std::vector<BytecodeFunction> functions = {AddScript(),      LoopProgram(),
                                                CallProgram("bench_calls", 100000u), ArrayProgram(),
-                                               AddLocalScript(), CallProgram("bench_calls_local", 100001u)};
+                                               AddLocalScript(), CallProgram("bench_calls_local", 100001u),
+                                               RunawayScript()};
     std::vector<VMCodeRecord> records;
     for (BytecodeFunction& f : functions) {
         if (!f.Finish(&p.error)) return p;
@@ -264,10 +277,36 @@ void BM_CallsLocal_Bytecode(benchmark::State& state) { RunBytecode(state, 5, kCa
 void BM_Array_Bytecode(benchmark::State& state) {
     RunBytecode(state, 3, kArrayRounds * kArrayLength, kArraySum);
 }
+// A runaway recursion, from the call to the stack overflow error that ends it (the stack grows to
+// its cap).
+int g_overflowErrors = 0;
+void CountError(const char*) { ++g_overflowErrors; }
+void BM_RunawayRecursion_Bytecode(benchmark::State& state) {
+    Programs& p = Load();
+    if (!p.ready) {
+        state.SkipWithError(("programs not loaded: " + p.error).c_str());
+        return;
+    }
+    const ScriptErrorHandler previous = Error_SetHandler(&CountError);
+    for (auto _ : state) {
+        g_overflowErrors = 0;
+        RValue result;
+        RValue_InitUndefined(result);
+        const bool ran = VM_Execute(VM_CodeRecordCode(6), nullptr, nullptr, &result, nullptr, 0, nullptr);
+        RValue_Release(result);
+        if (ran || g_overflowErrors == 0) {
+            state.SkipWithError("the runaway recursion did not end with the overflow error");
+            break;
+        }
+        GC_Collect(-1);
+    }
+    Error_SetHandler(previous);
+}
 BENCHMARK(BM_Loop_Bytecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Calls_Bytecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallsLocal_Bytecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Array_Bytecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunawayRecursion_Bytecode)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---------------------------------------------------------------- Lua 5.4
 

@@ -1774,6 +1774,15 @@ void GCGeneration::Reset() {
 }
 
 GCSlotTable& GC_SlotTable() { return g_gc.slots; }
+
+bool GC_IsCollectedObject(const void* address) {
+    if (address == nullptr) return false;
+    const GCSlotTable& table = g_gc.slots;
+    for (int32_t i = 0; i < table.capacity; ++i)
+        if (table.objects[i] == address) return true;
+    return false;
+}
+
 GCGeneration& GC_Generation(int32_t generation) {
     return g_gc.generations[std::clamp(generation, 0, GC_GENERATION_COUNT - 1)];
 }

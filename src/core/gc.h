@@ -71,6 +71,9 @@ struct GCGeneration {
 
 // The collector's slot table and generation records (tests and the heap verifier read them).
 GCSlotTable& GC_SlotTable();
+// Whether the address is a live object of the slot table (a walk of the table: for values whose
+// origin is unknown, such as pointer values used as objects, never for the objects' own paths).
+bool GC_IsCollectedObject(const void* address);
 GCGeneration& GC_Generation(int32_t generation);
 
 // Compatibility entry points of the object code.

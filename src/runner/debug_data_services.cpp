@@ -1,15 +1,20 @@
 // What the interpreter's debugging aids read from the runner's data: the source text of a code
-// entry in the debug-data image, and the texts of the data file's string table.
+// entry in the debug-data image, and the texts of the data file's string table; and how a run's
+// stack overflow ends a game with a window.
 #include "runner/debug_data_services.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/game_data_container.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/source_lines.h"
 #include "core/vm/vm.h"
-#include "runner/window.h"
+#include "runner/command_line.h"
+#include "runner/dialogs.h"
 #include "runner/game_data.h"
+#include "runner/window.h"
 
 namespace {
 
@@ -34,6 +39,15 @@ const char* DataString(int32_t index) {
     return text;
 }
 
+// A bytecode run's stack overflow in a game with a window: a message box, then the game ends with
+// status 1. Headless, the interpreter raises the script error instead.
+void StackOverflowBox(const char* name) {
+    if (Runner_Settings().headless) return;
+    Dialog_MessageBox("Stack overflow...", name);
+    std::fflush(nullptr);
+    std::exit(1);
+}
+
 }  // namespace
 
 void DebugData_InstallHooks() {
@@ -46,5 +60,6 @@ void DebugData_InstallHooks() {
     VMHostHooks host = VM_HostHooks();
     host.dataString = &DataString;
     host.processMessages = &Win32_ProcessMessages;
+    host.stackOverflow = &StackOverflowBox;
     VM_SetHostHooks(host);
 }

@@ -10,6 +10,7 @@
 #include "core/script_error.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/source_lines.h"
+#include "core/vm/vm_code.h"
 #include "draw/draw_entry.h"
 #include "files/load_save.h"
 #include "gfx/graphics_entry.h"
@@ -292,8 +293,33 @@ void FailBinding(const char* format, std::string_view name) {
     Runner_RequestExit(1);
 }
 
-// Writes one bound id along an occurrence chain. Every occurrence must lie inside the image, and a
-// chain can hold no more occurrences than the image has 32-bit words.
+// The part of the image a chain may patch: in a bytecode game the span of its code entries'
+// bytecode (the chains run through the instructions, and nothing else may change once read), else
+// the whole image.
+struct ChainBounds {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    const char* name = "the file";
+};
+ChainBounds ChainBoundsOf(const uint8_t* image, size_t size) {
+    ChainBounds bounds{0, size, "the file"};
+    if (!VM_BytecodeGame()) return bounds;
+    uint64_t low = size, high = 0;
+    for (int32_t i = 0; i < VM_CodeRecordCount(); ++i) {
+        const VMCodeRecord* record = VM_CodeRecord(i);
+        if (record == nullptr || record->bytes == nullptr || record->bytes < image) continue;
+        const uint64_t start = static_cast<uint64_t>(record->bytes - image);
+        if (start + static_cast<uint64_t>(record->length) > size) continue;
+        low = std::min(low, start);
+        high = std::max(high, start + static_cast<uint64_t>(record->length));
+    }
+    if (low < high) bounds = ChainBounds{low, high, "the bytecode"};
+    return bounds;
+}
+
+// Writes one bound id along an occurrence chain. Every occurrence must lie inside the image (in a
+// bytecode game, inside its bytecode), and a chain can hold no more occurrences than the image has
+// 32-bit words.
 template <typename Patch>
 bool PatchChain(uint8_t* image, size_t size, uint32_t first, uint32_t occurrences, uint32_t slotDelta,
                 const DataChunkReader& where, const std::string& what, Patch patch) {
@@ -302,12 +328,13 @@ bool PatchChain(uint8_t* image, size_t size, uint32_t first, uint32_t occurrence
                               DataChunk_Describe(where.Chunk()).c_str(), what.c_str(), occurrences);
         return false;
     }
+    const ChainBounds bounds = ChainBoundsOf(image, size);
     int64_t offset = first;
     for (uint32_t i = 0; i < occurrences; ++i) {
         const int64_t slot = offset + slotDelta;
-        if (slot < 0 || static_cast<uint64_t>(slot) + 4 > size) {
-            ErrorConsole().Output("%s: occurrence %u of %s lies outside the file at offset %s\n",
-                                  DataChunk_Describe(where.Chunk()).c_str(), i, what.c_str(),
+        if (slot < 0 || static_cast<uint64_t>(slot) < bounds.low || static_cast<uint64_t>(slot) + 4 > bounds.high) {
+            ErrorConsole().Output("%s: occurrence %u of %s lies outside %s at offset %s\n",
+                                  DataChunk_Describe(where.Chunk()).c_str(), i, what.c_str(), bounds.name,
                                   Hex(static_cast<uint64_t>(offset)).c_str());
             return false;
         }

@@ -9,14 +9,19 @@
 #include "bytecode_assembler.h"
 #include "core/builtin_registry.h"
 #include "core/compiled_code.h"
+#include "core/object_base.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
 #include "core/script_string.h"
+#include "core/script_ref.h"
 #include "core/scripts.h"
+#include "core/variable_names.h"
+#include "core/variables.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_handlers.h"
 #include "core/vm/vm_code.h"
+#include "runner/command_line.h"
 #include "script_test_module.h"
 
 namespace {
@@ -234,6 +239,57 @@ TEST_F(VMProgramTest, DeepRecursionGrowsTheStackAndReturnsThroughEveryFrame) {
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
+// A runaway recursion of script calls grows the operand stack to its cap and ends with the overflow
+// error (a headless run: the host's hook leaves the process running).
+TEST_F(VMProgramTest, ARunawayRecursionEndsAtTheStackCapWithTheOverflowError) {
+    Runner_Settings().headless = true;
+    BytecodeFunction runaway("scr_runaway");
+    CallScript(runaway, 100000, 0);
+    runaway.Ret(kBcVar);
+    Load({runaway}, {{"scr_runaway", 0}});
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_FALSE(Execute(0, &result));
+    RValue_Release(result);
+    ASSERT_FALSE(g_errors.empty());
+    EXPECT_NE(g_errors[0].find("Stack overflow detected - scr_runaway"), std::string::npos) << g_errors[0];
+    Runner_Settings().headless = false;
+}
+
+// Runs nested through a native body (each callv of the method starts a new run of entry 0) end at
+// the nesting and native-stack guard with the overflow error instead of exhausting the native stack.
+RValue g_reenterMethod;
+int g_reenterDepth = 0;
+void Reenter(RValue&, CInstance*, CInstance*, int, RValue*) {
+    ++g_reenterDepth;
+    RValue inner;
+    RValue_InitUndefined(inner);
+    VM_Execute(VM_CodeRecordCode(0), nullptr, nullptr, &inner, nullptr, 1, &g_reenterMethod);
+    RValue_Release(inner);
+}
+
+TEST_F(VMProgramTest, RunsNestedWithoutEndStopAtTheGuardWithTheOverflowError) {
+    Runner_Settings().headless = true;
+    BytecodeFunction reenter("reenter", 1);
+    reenter.Op(VM_OP_PUSH, kBcVar, 0, uint16_t(-14)).Word(0xA0000000u);  // no self: the current one
+    reenter.PushArgument(0).CallV(0).Ret(kBcVar);
+    Load({reenter});
+    RValue_InitUndefined(g_reenterMethod);
+    RValue_FromNewMethod(g_reenterMethod);
+    static_cast<CScriptRef*>(g_reenterMethod.object)->nativeFn = &Reenter;
+    g_reenterDepth = 0;
+    RValue result;
+    RValue_InitUndefined(result);
+    Execute(0, &result, 1, &g_reenterMethod);
+    RValue_Release(result);
+    RValue_Release(g_reenterMethod);
+    EXPECT_GT(g_reenterDepth, 0);
+    EXPECT_LE(g_reenterDepth, VM_MAX_NESTED_RUNS);
+    ASSERT_FALSE(g_errors.empty());
+    EXPECT_NE(g_errors[0].find("Stack overflow detected - reenter"), std::string::npos) << g_errors[0];
+    Runner_Settings().headless = false;
+}
+
 TEST_F(VMProgramTest, CalledScriptsReturnZeroOffTheEndAndUndefinedOnExit) {
     BytecodeFunction falls("scr_falls");
     falls.PushD(1).Popz(kBcDouble);
@@ -271,6 +327,84 @@ TEST_F(VMProgramTest, ArgumentsCopyOutAndMissingOnesReadUndefined) {
     EXPECT_TRUE(Execute(0, &result, 2, args));
     EXPECT_DOUBLE_EQ(args[0].real, 9);
     EXPECT_EQ(RValue_Kind(result), VALUE_UNDEFINED);
+}
+
+// A method whose declared parameter count ("length") is 3, called through callv with one argument,
+// has three argument slots: the missing ones read undefined and can be assigned. (Its code declares
+// none, so only the callv path pads.)
+TEST_F(VMProgramTest, CallvPadsTheArgumentsToTheMethodsLength) {
+    BytecodeFunction assigns("scr_assigns");
+    assigns.PushD(5).Op(VM_OP_POP, kBcVar, kBcDouble, uint16_t(kScopeArgument)).Word(0xA0000002u);
+    assigns.PushArgument(2).Ret(kBcVar);
+    BytecodeFunction reads("scr_reads");
+    reads.PushArgument(1).Ret(kBcVar);
+    BytecodeFunction main("main", 1);
+    main.PushD(1).Op(VM_OP_CONV, kBcDouble, kBcVar);
+    main.Op(VM_OP_PUSH, kBcVar, 0, uint16_t(-14)).Word(0xA0000000u);  // no self: the current one
+    main.PushArgument(0).CallV(1).Ret(kBcVar);
+    Load({assigns, reads, main}, {{"scr_assigns", 0}, {"scr_reads", 1}});
+    const int32_t lengthId = Variable_SlotIdForName("length");
+    for (int32_t script : {0, 1}) {
+        RValue method;
+        RValue_InitUndefined(method);
+        RValue_FromNewMethod(method);
+        static_cast<CScriptRef*>(method.object)->script = Script_ByIndex(script);
+        RValue three;
+        RValue_FromReal(three, 3);
+        ASSERT_TRUE(Variable_SetOnObject(method.object, lengthId, ARRAY_INDEX_NONE, &three));
+        RValue result;
+        RValue_FromReal(result, -1);
+        EXPECT_TRUE(Execute(2, &result, 1, &method));
+        EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+        if (script == 0) {
+            EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+            EXPECT_DOUBLE_EQ(result.real, 5);
+        } else {
+            EXPECT_EQ(RValue_Kind(result), VALUE_UNDEFINED);
+        }
+        RValue_Release(result);
+        RValue_Release(method);
+    }
+}
+
+int g_nativeCalls = 0;
+void CountingNative(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    ++g_nativeCalls;
+    RValue_FromReal(result, 42);
+}
+
+// callv with a self id that names no instance: a native body is refused with the error and not
+// called; a script body runs on the current self.
+TEST_F(VMProgramTest, CallvOnAMissingInstanceIdRefusesANativeBody) {
+    BytecodeFunction body("scr_body");
+    body.PushD(8).Op(VM_OP_CONV, kBcDouble, kBcVar).Ret(kBcVar);
+    BytecodeFunction main("main", 1);
+    main.PushD(123456).Op(VM_OP_CONV, kBcDouble, kBcVar);  // the self: an id nobody has
+    main.PushArgument(0).CallV(0).Ret(kBcVar);
+    Load({body, main}, {{"scr_body", 0}});
+    for (bool native : {true, false}) {
+        g_errors.clear();
+        g_nativeCalls = 0;
+        RValue method;
+        RValue_InitUndefined(method);
+        RValue_FromNewMethod(method);
+        if (native) static_cast<CScriptRef*>(method.object)->nativeFn = &CountingNative;
+        else static_cast<CScriptRef*>(method.object)->script = Script_ByIndex(0);
+        RValue result;
+        RValue_FromReal(result, -1);
+        Execute(1, &result, 1, &method);
+        if (native) {
+            EXPECT_EQ(g_nativeCalls, 0);
+            ASSERT_FALSE(g_errors.empty());
+            EXPECT_NE(g_errors[0].find("Unable to get object for index 123456\n"), std::string::npos) << g_errors[0];
+        } else {
+            EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+            EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+            EXPECT_DOUBLE_EQ(result.real, 8);
+        }
+        RValue_Release(result);
+        RValue_Release(method);
+    }
 }
 
 TEST_F(VMProgramTest, PushacGrowsTheArrayAndMakesTheElementAnArray) {
@@ -980,6 +1114,49 @@ TEST_F(VMRunTest, ALocalScopeTakenFromTheStackStillFindsTheLocals) {
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
     EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
     EXPECT_DOUBLE_EQ(result.real, 5);
+}
+
+// A pointer value as the target of `.name` reads and writes the object it points at only when that is
+// a live collected object; ptr() makes a pointer from any number, and such an address is no object.
+TEST_F(VMProgramTest, APointerTargetIsUsedOnlyWhenItIsACollectedObject) {
+    const int32_t id = Variable_SlotIdForName("tag");
+    const uint32_t ref = 0xA0000000u | uint32_t(id);
+    BytecodeFunction read("read", 1);
+    read.PushArgument(0).Op(VM_OP_PUSH, kBcVar, 0, uint16_t(kScopeStackTarget)).Word(ref).Ret(kBcVar);
+    BytecodeFunction write("write", 2);
+    write.PushArgument(1).PushArgument(0).Op(VM_OP_POP, kBcVar, kBcVar, uint16_t(kScopeStackTarget)).Word(ref).Exit();
+    Load({read, write});
+
+    QPObjectBase* object = QPObjectBase::Allocate(4, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    uint64_t notAnObject[8] = {};
+    struct Case {
+        const char* what;
+        void* pointer;
+        bool used;
+    };
+    for (const Case& c : {Case{"a struct", object, true}, Case{"a plain address", notAnObject, false}}) {
+        g_errors.clear();
+        RValue args[2];
+        RValue_FromPointer(args[0], c.pointer);
+        RValue_FromReal(args[1], 6);
+        RValue result;
+        RValue_InitUndefined(result);
+        Execute(1, &result, 2, args);
+        RValue_FromPointer(args[0], c.pointer);
+        Execute(0, &result, 1, args);
+        if (c.used) {
+            EXPECT_TRUE(g_errors.empty()) << c.what << ": " << g_errors[0];
+            EXPECT_EQ(RValue_Kind(result), VALUE_REAL) << c.what;
+            EXPECT_DOUBLE_EQ(result.real, 6) << c.what;
+        } else {
+            ASSERT_EQ(g_errors.size(), 2u) << c.what;
+            for (const std::string& error : g_errors) EXPECT_NE(error.find("cannot be resolved"), std::string::npos) << error;
+            EXPECT_NE(RValue_Kind(result), VALUE_REAL) << c.what;
+            for (uint64_t word : notAnObject) EXPECT_EQ(word, 0u) << c.what;
+        }
+        RValue_Release(result);
+    }
+    QPObjectBase::FreeNow(object, false);
 }
 
 }  // namespace

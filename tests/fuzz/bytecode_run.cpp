@@ -29,9 +29,11 @@ void IgnoreError(const char*) {}
 // The heap behind large blocks, with a ceiling: code may ask for arrays of gigabytes, which the
 // engine allows and a fuzz run cannot afford; past the ceiling an allocation fails as on a full heap.
 // Each input also has a total it may allocate over its run: legal code that makes and drops a large
-// array on every instruction stays under the ceiling but spends minutes zero-filling blocks.
+// array on every instruction stays under the ceiling but spends minutes zero-filling blocks, and
+// one store to element 16,777,218 fills 268 MB of elements one by one (seven seconds under the
+// sanitizers, past the smoke run's timeout on a busy machine).
 constexpr size_t kHeapCeiling = size_t(512) << 20;
-constexpr size_t kRunAllocationTotal = size_t(1) << 30;
+constexpr size_t kRunAllocationTotal = size_t(64) << 20;
 size_t g_heapBytes = 0;
 size_t g_runBytes = 0;
 void* CappedAllocate(size_t bytes) {

@@ -1,6 +1,7 @@
 // A game whose code is bytecode, built by the data-file builder's assembler and run through the
 // test entry: events, scripts with arguments, a `with` over several instances, and a ReferenceError
-// thrown two runs deep and caught by the event's try.
+// thrown two runs deep and caught by the event's try, or run through a finally block and left uncaught;
+// `new` of a constructor that runs its parent's, and a method call on the struct it builds.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,7 +26,9 @@ void Show(BytecodeFunction& f) {
 }
 void PushValueD(BytecodeFunction& f, double v) { f.PushD(v).Op(kConv, kBcDouble, kBcVar); }
 
-std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder) {
+// finallyOnly: obj_a's Create guards the throwing call with a finally block and no catch, so the
+// error runs the block and then leaves the event uncaught.
+std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder, bool finallyOnly) {
     std::vector<BytecodeFunction> code;
     // 0: scr_add(a, b) returns a + b.
     BytecodeFunction add("scr_add", 2);
@@ -54,7 +57,8 @@ std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder) {
     PushValueD(create, 2);
     create.Call("scr_add", 2);
     Show(create);
-    create.PushI(-1).Op(kConv, kBcInt, kBcVar).PushLabel(caught).Op(kConv, kBcInt, kBcVar);
+    if (finallyOnly) create.PushLabel(caught).Op(kConv, kBcInt, kBcVar).PushI(-1).Op(kConv, kBcInt, kBcVar);
+    else create.PushI(-1).Op(kConv, kBcInt, kBcVar).PushLabel(caught).Op(kConv, kBcInt, kBcVar);
     create.Call("@@try_hook@@", 2).Popz(kBcVar);
     PushValueD(create, 100002);
     create.Call("script_execute", 1).Popz(kBcVar);
@@ -63,9 +67,18 @@ std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder) {
     Show(create);
     create.Branch(kB, end);
     create.Mark(caught).Popz(kBcVar);
-    create.Call("@@try_unhook@@", 0).Popz(kBcVar).Call("@@finish_catch@@", 0).Popz(kBcVar);
-    create.PushS(builder, "caught").Op(kConv, kBcString, kBcVar);
-    Show(create);
+    if (finallyOnly) {
+        create.Call("@@try_unhook@@", 0).Popz(kBcVar);
+        create.PushS(builder, "finally").Op(kConv, kBcString, kBcVar);
+        Show(create);
+        create.Call("@@finish_finally@@", 0).Popz(kBcVar);
+        create.PushS(builder, "after finally").Op(kConv, kBcString, kBcVar);
+        Show(create);
+    } else {
+        create.Call("@@try_unhook@@", 0).Popz(kBcVar).Call("@@finish_catch@@", 0).Popz(kBcVar);
+        create.PushS(builder, "caught").Op(kConv, kBcString, kBcVar);
+        Show(create);
+    }
     create.Mark(end).Exit();
     code.push_back(create);
     // 4: obj_a's Step: counter += 1; show(counter); with (obj_b) show(tag).
@@ -94,15 +107,52 @@ std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder) {
     BytecodeFunction bCreate("ev_b_create");
     bCreate.PushVar(kScopeSelf, "x").PopVar(kScopeSelf, "tag");
     code.push_back(bCreate);
+    // 6: scr_parent(a), a constructor: hp = a + 1000.
+    constexpr uint32_t kConstructor = 0x80000000u;
+    BytecodeFunction parent("scr_parent", 1, 0, kConstructor);
+    parent.PushArgument(0).PushD(1000).Op(kAdd, kBcDouble, kBcVar).PopVar(kScopeSelf, "hp").Exit();
+    code.push_back(parent);
+    // 7: scr_child(a), a constructor: runs scr_parent(a) on the new struct, links the parent's
+    // statics, then bonus = 7; total = method(self, scr_total).
+    BytecodeFunction child("scr_child", 1, 0, kConstructor);
+    child.PushArgument(0).Call("scr_parent", 1).Popz(kBcVar);
+    PushValueD(child, 100003);
+    child.Call("@@CopyStatic@@", 1).Popz(kBcVar);
+    child.PushD(7).PopVar(kScopeSelf, "bonus", kBcDouble);
+    PushValueD(child, 100005);
+    child.Call("@@This@@", 0).Call("method", 2).PopVar(kScopeSelf, "total");
+    child.Exit();
+    code.push_back(child);
+    // 8: scr_total() returns hp + bonus of its self.
+    BytecodeFunction total("scr_total");
+    total.PushVar(kScopeSelf, "hp").PushVar(kScopeSelf, "bonus").Op(kAdd, kBcVar, kBcVar).Ret(kBcVar);
+    code.push_back(total);
+    // 9: obj_d's Create: n = 0.
+    BytecodeFunction dCreate("ev_d_create");
+    dCreate.PushD(0).PopVar(kScopeSelf, "n", kBcDouble).Exit();
+    code.push_back(dCreate);
+    // 10: obj_d's Step: n += 1; s = new scr_child(n); show(s.hp); show(s.total()).
+    BytecodeFunction dStep("ev_d_step");
+    dStep.PushVar(kScopeSelf, "n").PushD(1).Op(kAdd, kBcDouble, kBcVar).PopVar(kScopeSelf, "n");
+    dStep.PushVar(kScopeSelf, "n");
+    PushValueD(dStep, 100004);
+    dStep.Call("@@NewCVXObject@@", 2).PopVar(kScopeSelf, "s");
+    dStep.PushVar(kScopeSelf, "s").PushVar(kScopeStackTarget, "hp");
+    Show(dStep);
+    dStep.PushVar(kScopeSelf, "s");
+    dStep.PushVar(kScopeSelf, "s").PushVar(kScopeStackTarget, "total").CallV(0);
+    Show(dStep);
+    dStep.Exit();
+    code.push_back(dStep);
     std::string error;
     for (BytecodeFunction& f : code) EXPECT_TRUE(f.Finish(&error)) << error;
     return code;
 }
 
-std::string WriteGame(const std::string& dir) {
+std::string WriteGame(const std::string& dir, bool finallyOnly = false) {
     std::string error;
     GameDataBuilder builder;
-    std::vector<BytecodeFunction> functions = GameCode(builder);
+    std::vector<BytecodeFunction> functions = GameCode(builder, finallyOnly);
     CodeNameTable code;
     for (const BytecodeFunction& f : functions) code.Add(f.Name());
 
@@ -114,9 +164,13 @@ std::string WriteGame(const std::string& dir) {
     EXPECT_TRUE(objects.Add("obj_a", a, std::nullopt, &error)) << error;
     EXPECT_TRUE(objects.Add("obj_b", b, std::nullopt, &error)) << error;
     EXPECT_TRUE(objects.Add("obj_c", b, std::nullopt, &error)) << error;
+    ObjectRecord d;
+    d.events = {Event(0, 0, "ev_d_create"), Event(3, 0, "ev_d_step")};
+    EXPECT_TRUE(objects.Add("obj_d", d, std::nullopt, &error)) << error;
     RoomSourceRecord room;
     room.instances = {Place("obj_b", 10, 0, ""), Place("obj_b", 20, 0, ""), Place("obj_b", 30, 0, ""),
-                      Place("obj_c", 40, 0, ""), Place("obj_c", 50, 0, ""), Place("obj_a", 0, 0, "")};
+                      Place("obj_c", 40, 0, ""), Place("obj_c", 50, 0, ""), Place("obj_a", 0, 0, ""),
+                      Place("obj_d", 60, 0, "")};
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_bytecode", room, std::nullopt, &error)) << error;
     EXPECT_TRUE(objects.Resolve(&error)) << error;
@@ -131,7 +185,12 @@ std::string WriteGame(const std::string& dir) {
     header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
     WriteHeader(builder, header);
     WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, {{"scr_add", 0}, {"scr_inner", 1}, {"scr_thrower", 2}});
+    WriteScripts(builder, {{"scr_add", 0},
+                           {"scr_inner", 1},
+                           {"scr_thrower", 2},
+                           {"scr_parent", 6, true},
+                           {"scr_child", 7, true},
+                           {"scr_total", 8}});
     WriteGlobalScripts(builder, {});
     WriteBytecodeGame(builder, functions, 0);
     EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
@@ -171,6 +230,45 @@ TEST_F(BytecodeGameTest, EventsScriptsWithAndTryRunFromTheDataFile) {
     }
 }
 
+// Each frame a struct is built with `new` by a constructor that runs its parent's constructor on
+// it, and a method bound to it in the constructor is called through callv: both read the struct.
+TEST_F(BytecodeGameTest, NewWithAParentConstructorAndAMethodCallRunEveryFrame) {
+    const std::string dir = testing::TempDir() + "bytecode_new";
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(dir);
+    options.frames = 2;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    int at = -1;
+    for (const char* line : {"1001\n", "1008\n", "1002\n", "1009\n"}) {
+        const int next = run.IndexOf(line, at + 1);
+        EXPECT_GT(next, at) << line << run.Text();
+        at = next;
+    }
+    EXPECT_FALSE(run.Logged("1003\n")) << run.Text();
+}
+
+TEST_F(BytecodeGameTest, AFinallyBlockRunsAndTheUncaughtErrorLeavesTheEvent) {
+    const std::string dir = testing::TempDir() + "bytecode_finally";
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(dir, true);
+    options.frames = 2;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    // The finally block runs, then the error leaves the event as an uncaught one from compiled code
+    // does: the error report names the event and the object.
+    const std::string text = run.Text();
+    const size_t finallyAt = text.find("\nfinally\n");
+    ASSERT_NE(finallyAt, std::string::npos) << text;
+    const size_t reportAt = text.find("of Create Event\nfor object obj_a:", finallyAt);
+    ASSERT_NE(reportAt, std::string::npos) << text;
+    EXPECT_NE(text.find("Unable to find a handler for exception ReferenceError: Invalid callv target", reportAt),
+              std::string::npos)
+        << text;
+    EXPECT_FALSE(run.Logged("after finally\n")) << run.Text();
+    EXPECT_FALSE(run.Logged("not caught\n")) << run.Text();
+    EXPECT_FALSE(run.Logged("after the throw\n")) << run.Text();
+}
+
 TEST_F(BytecodeGameTest, ListingShowsEachCodeEntryOnceBeforeItRuns) {
     const std::string dir = testing::TempDir() + "bytecode_listing";
     RunnerTestOptions options;
@@ -179,8 +277,8 @@ TEST_F(BytecodeGameTest, ListingShowsEachCodeEntryOnceBeforeItRuns) {
     options.arguments = {"-vmlist"};
     const RunnerTestResult run = Runner_RunForTest(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    // Every code entry's first instruction is listed once: six entries, though obj_b's Create runs
-    // three times and the step twice, and all before the first line the game writes.
+    // Every code entry's first instruction is listed once: eleven entries, though obj_b's Create runs
+    // three times and the steps twice, and all before the first line the game writes.
     int firsts = 0;
     int firstListed = -1;
     for (size_t i = 0; i < run.log.size(); ++i) {
@@ -188,7 +286,7 @@ TEST_F(BytecodeGameTest, ListingShowsEachCodeEntryOnceBeforeItRuns) {
         ++firsts;
         if (firstListed < 0) firstListed = int(i);
     }
-    EXPECT_EQ(firsts, 6) << run.Text();
+    EXPECT_EQ(firsts, 11) << run.Text();
     EXPECT_GE(firstListed, 0);
     EXPECT_LT(firstListed, run.IndexOf("5\n"));
 }

@@ -16,6 +16,7 @@
 #include "core/variable_names.h"
 #include "files/load_save.h"
 #include "core/vm/source_lines.h"
+#include "bytecode_assembler.h"
 #include "debug_data_writer.h"
 #include "game_data_builder.h"
 #include "records.h"
@@ -301,6 +302,43 @@ TEST_F(GameDataReader, VariableReferencesArePatchedAlongTheirChain) {
     EXPECT_EQ(ReadLE32(bytes.data() + code + 4), 0xF0000000u | (static_cast<uint32_t>(slot) & 0x07FFFFFFu));
     EXPECT_EQ(ReadLE32(bytes.data() + code + 12), 0x08000000u | (static_cast<uint32_t>(slot) & 0x07FFFFFFu));
     EXPECT_EQ(ReadLE32(bytes.data() + code + 8), 0u);
+}
+
+// In a bytecode game a variable's chain runs through the bytecode: one whose first occurrence points
+// into another chunk stops the load and changes nothing there.
+TEST_F(GameDataReader, ABytecodeGamesChainsStayInsideItsBytecode) {
+    auto build = [](uint32_t redirect) {
+        GameDataBuilder builder;
+        WriteBase(builder);
+        gamedata::BytecodeFunction f("ev_create");
+        f.PushVar(gamedata::kScopeSelf, "speed_bonus").Popz(gamedata::kBcVar).Exit();
+        std::string error;
+        EXPECT_TRUE(f.Finish(&error)) << error;
+        gamedata::WriteBytecodeGame(builder, {f}, 0);
+        builder.AddRawChunk("DAFL", U32Bytes({0, 0, 0}));
+        std::vector<uint8_t> bytes = BuildOrDie(builder);
+        if (redirect != 0) {
+            // The chain's first occurrence (the instruction's file offset) goes to the other chunk.
+            const DataChunk code = FindChunk(bytes, "CODE");
+            const DataChunk vari = FindChunk(bytes, "VARI");
+            int found = 0;
+            for (uint32_t at = vari.payloadOffset; at + 4 <= vari.payloadOffset + vari.size; at += 4) {
+                const uint32_t value = ReadLE32(bytes.data() + at);
+                if (value < code.payloadOffset || value >= code.payloadOffset + code.size) continue;
+                for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(redirect >> (8 * i));
+                ++found;
+            }
+            EXPECT_EQ(found, 1);
+        }
+        return bytes;
+    };
+    std::vector<uint8_t> good = build(0);
+    ASSERT_TRUE(Code_Load(good.data(), good.size())) << Log();
+    const uint32_t other = FindChunk(good, "DAFL").payloadOffset;
+    std::vector<uint8_t> bad = build(other);
+    EXPECT_FALSE(Code_Load(bad.data(), bad.size()));
+    EXPECT_TRUE(Logged("lies outside the bytecode", true)) << Log();
+    for (uint32_t at = other; at < other + 12; at += 4) EXPECT_EQ(ReadLE32(bad.data() + at), 0u);
 }
 
 TEST_F(GameDataReader, InAWindowClearsTheHeadersFullScreenFlag) {

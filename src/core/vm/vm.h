@@ -402,6 +402,9 @@ struct VMHostHooks {
     int32_t (*sourceLine)(VMExecState* state, int32_t pc) = nullptr;
     const void* (*debugDataForCode)(int32_t codeIndex) = nullptr;
     bool headless = false;
+    // A run that would overflow its stacks, in a game with a window: shows the message and ends the
+    // process. Unset, or when it returns (headless runs, tests), the overflow raises the script error.
+    void (*stackOverflow)(const char* name) = nullptr;
 };
 void VM_SetHostHooks(const VMHostHooks& hooks);
 namespace vm_detail {

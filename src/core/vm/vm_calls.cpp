@@ -378,13 +378,18 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
     }
     auto* method = static_cast<CScriptRef*>(function.object);
     QPObjectBase* self = state->self;
+    // An id that names no instance: a script body runs on the current self, a native body is refused.
+    bool missingInstance = false;
+    int32_t missingId = 0;
     if (RValue_Kind(method->boundSelf) == VALUE_OBJECT && method->boundSelf.object != nullptr) {
         self = method->boundSelf.object;
     } else if (RValue_Kind(selfValue) == VALUE_OBJECT && selfValue.object != nullptr) {
         self = selfValue.object;
     } else if (RValue_Kind(selfValue) != VALUE_UNDEFINED && RValue_Kind(selfValue) != VALUE_UNSET) {
-        QPObjectBase* found = Instance_FirstOfTarget(RValue_GetInt32(selfValue), state->self, state->other);
+        missingId = RValue_GetInt32(selfValue);
+        QPObjectBase* found = Instance_FirstOfTarget(missingId, state->self, state->other);
         if (found != nullptr) self = found;
+        else missingInstance = true;
     }
     // Bound arguments go before the call's own.
     RValue* boundArgs = QPObjectBase::FindSlotByName(method, "[[BoundArgs]]");
@@ -432,6 +437,13 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         reinterpret_cast<VMCallFrame*>(frame)->self = savedSelf;
         if (ownLocals && (record->flags & VM_CODE_FLAG_KEEP_LOCALS) == 0) state->localsShared = 0;
         return frame;
+    }
+    if (method->nativeFn != nullptr && missingInstance) {
+        Error_Raise("Unable to get object for index %d\n", missingId);
+        for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
+        uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
+        RValue_InitUndefined(*Slot(out));
+        return out;
     }
     if (method->nativeFn != nullptr) {
         RValue result;

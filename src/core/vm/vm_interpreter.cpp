@@ -6,6 +6,7 @@
 // run ends as under quiet errors instead of ending the process.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,15 @@ bool NativeStackHasRoom() {
     return low <= 1 || at - low > 256 * 1024;
 }
 
+// A run that would overflow the operand stack's cap or the native stack: the message goes to standard
+// output, then the host's hook ends the game, or else the script error is raised.
+void StackOverflow(const char* name) {
+    std::printf("Stack Overflow detected!!! exiting...\n");
+    std::fflush(stdout);
+    if (vm_detail::g_hooks.stackOverflow != nullptr) vm_detail::g_hooks.stackOverflow(name);
+    Error_Raise("Stack overflow detected - %s", name);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- switches and hooks
@@ -208,21 +218,22 @@ uint8_t* VM_EnsureRoom(uint8_t* sp, VMExecState* state, int32_t bytes) {
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
     if (state->stackSize + VM_STACK_GROWTH > VM_STACK_LIMIT) {
-        std::printf("Stack Overflow detected!!! exiting...\n");
-        std::fflush(stdout);
-        Error_Raise("Stack overflow detected - %s", state->name != nullptr ? state->name : "");
+        StackOverflow(state->name != nullptr ? state->name : "");
         state->pc = state->codeSize;
         state->aborted = true;
         return sp;
     }
-    const int32_t newSize = state->stackSize + VM_STACK_GROWTH;
+    // The size doubles (a multiple of the 0x4000 step, up to the cap), so a deep recursion copies the
+    // block a few times rather than once for every step.
+    const int32_t newSize = std::min(VM_STACK_LIMIT, std::max(state->stackSize + VM_STACK_GROWTH, state->stackSize * 2));
+    const int32_t growth = newSize - state->stackSize;
     auto* block = static_cast<uint8_t*>(QP_ALLOC(static_cast<size_t>(newSize), false));
     if (block == nullptr) {
         VM_Error(state, "%s: no memory to grow the stack to %d bytes", state->name, newSize);
         return sp;
     }
-    std::memcpy(block + VM_STACK_GROWTH, state->stackBase, static_cast<size_t>(state->stackSize));
-    const ptrdiff_t delta = (block + VM_STACK_GROWTH) - state->stackBase;
+    std::memcpy(block + growth, state->stackBase, static_cast<size_t>(state->stackSize));
+    const ptrdiff_t delta = (block + growth) - state->stackBase;
     state->topFrame += delta;
     auto movePointer = [&](RValue*& p) {
         auto* bytes = reinterpret_cast<uint8_t*>(p);
@@ -436,9 +447,7 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
     VMBuffer* buffer = code->bytecode;
     const char* name = code->name != nullptr ? code->name : "";
     if (g_runDepth >= VM_MAX_NESTED_RUNS || !NativeStackHasRoom()) {
-        std::printf("Stack Overflow detected!!! exiting...\n");
-        std::fflush(stdout);
-        Error_Raise("Stack overflow detected - %s", name);
+        StackOverflow(name);
         return false;
     }
     const char* error = nullptr;

@@ -115,8 +115,15 @@ QPObjectBase* TargetObject(VMExecState* state, const RValue& target, const Refer
     *thrown = false;
     switch (RValue_Kind(target)) {
         case VALUE_OBJECT:
-        case VALUE_PTR:
             return target.object;
+        case VALUE_PTR:
+            // A pointer value may hold any address (ptr() makes one from a number, pushac one to an
+            // element): only a live collected object is used as one.
+            if (GC_IsCollectedObject(target.ptr)) return target.object;
+            if (!VM_BadRefsIgnored())
+                Error_Raise("Variable %s.%s(%d, %d) cannot be resolved.", "<unknown>", VM_VariableName(ref.id), ref.id,
+                            ref.index == ARRAY_INDEX_NONE ? -1 : ref.index);
+            return nullptr;
         case VALUE_REAL:
         case VALUE_STRING:
         case VALUE_INT32:
@@ -376,7 +383,8 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
             if (kind == VALUE_REAL || kind == VALUE_INT32 || kind == VALUE_INT64 || kind == VALUE_BOOL ||
                 kind == VALUE_REF)
                 return Variable_SetOnTargetId(RValue_GetInt32(target), ref.id, ref.index, &value);
-            if ((kind == VALUE_OBJECT || kind == VALUE_PTR) && target.object != nullptr)
+            if ((kind == VALUE_OBJECT || (kind == VALUE_PTR && GC_IsCollectedObject(target.ptr))) &&
+                target.object != nullptr)
                 return Variable_SetOnObject(target.object, ref.id, ref.index, &value);
             if (!VM_BadRefsIgnored())
                 Error_Raise("Variable %s.%s(%d, %d) cannot be resolved.", "<unknown>", VM_VariableName(ref.id), ref.id,
