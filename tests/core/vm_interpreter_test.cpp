@@ -9,6 +9,7 @@
 #include "bytecode_assembler.h"
 #include "core/builtin_registry.h"
 #include "core/compiled_code.h"
+#include "core/language_builtins.h"
 #include "core/object_base.h"
 #include "core/script_array.h"
 #include "core/script_error.h"
@@ -1563,6 +1564,155 @@ TEST_F(VMProgramTest, LocalsBeyondTheFramesSlotsKeepTheirValues) {
         VM_FreeLocals(supplied);
     }
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
+// ---- try records ----
+
+int32_t BuiltinIdFor(const char* name) {
+    int32_t id = -1;
+    if (!Builtin_FindId("@@try_hook@@", &id)) LanguageBuiltins_Register();
+    if (!Builtin_FindId(name, &id)) return -1;
+    return id;
+}
+void CallBuiltinId(BytecodeFunction& f, int32_t id, int32_t argc) {
+    f.Op(VM_OP_CALL_OPERAND, kBcInt, 0, uint32_t(argc)).Word(uint32_t(id));
+}
+
+int g_marks = 0;
+void CountMark(RValue&, CInstance*, CInstance*, int, RValue*) { ++g_marks; }
+
+// A try record whose catch position is no instruction start (inside an operand, past the end,
+// before the start) is refused with an error naming the code and the offset of the hook's call,
+// and the run goes no further. Positions the check can follow are refused before anything runs; a
+// computed one when the record would be pushed.
+TEST_F(VMProgramTest, ATryRecordWhoseTargetIsNoInstructionIsRefused) {
+    const int32_t tryHook = BuiltinIdFor("@@try_hook@@");
+    ASSERT_GE(tryHook, 0);
+    Builtin_Register("vm_test_count_mark", CountMark, 0, 0);
+    int32_t mark = -1;
+    ASSERT_TRUE(Builtin_FindId("vm_test_count_mark", &mark));
+    struct Case {
+        const char* what;
+        int32_t position;
+        bool computed;
+        int marks;  // calls of the mark before the refusal
+        const char* text;
+    };
+    // Offset 4 is the operand of the first instruction (the mark's call).
+    const Case cases[] = {
+        {"inside an operand", 4, false, 0, "try handler position 4 is not an instruction"},
+        {"past the end", 4096, false, 0, "try handler position 4096 is not an instruction"},
+        {"before the start", -8, false, 0, "try handler position -8 is not an instruction"},
+        {"computed, inside an operand", 4, true, 1, "try target 4 / -1 at offset "},
+    };
+    for (const Case& c : cases) {
+        BytecodeFunction main("main");
+        CallBuiltinId(main, mark, 0);
+        main.Popz(kBcVar);
+        main.PushI(-1).Op(VM_OP_CONV, kBcInt, kBcVar);  // no finally
+        if (c.computed) main.PushI(c.position - 1).PushI(1).Op(VM_OP_ADD, kBcInt, kBcInt);
+        else main.PushI(c.position);
+        main.Op(VM_OP_CONV, kBcInt, kBcVar);
+        const int32_t hookAt = main.Size();
+        CallBuiltinId(main, tryHook, 2);
+        main.Popz(kBcVar);
+        CallBuiltinId(main, mark, 0);
+        main.Popz(kBcVar);
+        main.PushD(1).Ret(kBcDouble);
+        Load({main});
+        g_errors.clear();
+        g_marks = 0;
+        RValue result;
+        RValue_FromReal(result, -12345);
+        EXPECT_FALSE(Execute(0, &result)) << c.what;
+        EXPECT_DOUBLE_EQ(result.real, -12345) << c.what;
+        EXPECT_EQ(g_marks, c.marks) << c.what;
+        ASSERT_EQ(g_errors.size(), 1u) << c.what;
+        const std::string& error = g_errors[0];
+        EXPECT_EQ(error.rfind("main: ", 0), 0u) << c.what << ": " << error;
+        EXPECT_NE(error.find(c.text), std::string::npos) << c.what << ": " << error;
+        EXPECT_NE(error.find("at offset " + std::to_string(hookAt)), std::string::npos) << c.what << ": " << error;
+        VM_FreeCodeRecords();
+    }
+}
+
+// A run that ends by an exception leaving it hands its arguments back as it holds them. The native
+// body below runs the callee over values it owns (a native running a script, as script_execute
+// does); the callee stores a string over the array and a real over the string, then throws, and
+// the native's caller catches. The native's values are then the callee's: each has one owner (the
+// sanitizers see a release of a freed array and a leaked string otherwise).
+struct HandedBack {
+    uint32_t kinds[2];
+    std::string text;
+    double real;
+};
+HandedBack g_handedBack;
+void RunCalleeOverOwnValues(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue values[2];
+    values[0].array = Array_New();
+    values[0].flags = 0;
+    values[0].kind = VALUE_ARRAY;
+    values[0].array->SetLength(3);
+    RValue_FromText(values[1], "kept");
+    VM_Execute(VM_CodeRecordCode(0), nullptr, nullptr, &result, nullptr, 2, values);
+    g_handedBack = {{RValue_Kind(values[0]), RValue_Kind(values[1])}, RValue_TextOrEmpty(values[0]), values[1].real};
+    RValue_Release(values[0]);
+    RValue_Release(values[1]);
+}
+
+TEST_F(VMProgramTest, ArgumentsWrittenBeforeAThrowAreHandedBackToTheCaller) {
+    static const char* const kStrings[] = {"fresh", "thrown"};
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.dataString = [](int32_t i) -> const char* { return i >= 0 && i < 2 ? kStrings[i] : nullptr; };
+    VM_SetHostHooks(hooks);
+    const int32_t tryHook = BuiltinIdFor("@@try_hook@@");
+    const int32_t tryUnhook = BuiltinIdFor("@@try_unhook@@");
+    const int32_t finishCatch = BuiltinIdFor("@@finish_catch@@");
+    const int32_t thrower = BuiltinIdFor("@@throw@@");
+    ASSERT_TRUE(tryHook >= 0 && tryUnhook >= 0 && finishCatch >= 0 && thrower >= 0);
+    Builtin_Register("vm_test_run_callee", RunCalleeOverOwnValues, 0, 0);
+    int32_t runCallee = -1;
+    ASSERT_TRUE(Builtin_FindId("vm_test_run_callee", &runCallee));
+
+    // callee(a, b): a := "fresh"; b := 5; throw "thrown"; (not reached) return 0.
+    BytecodeFunction callee("callee", 2);
+    callee.Op(VM_OP_PUSH, kBcString).Word(0).Op(VM_OP_CONV, kBcString, kBcVar);
+    callee.Op(VM_OP_POP, kBcVar, kBcVar, uint16_t(kScopeArgument)).Word(0xA0000000u);
+    callee.PushD(5).Op(VM_OP_POP, kBcVar, kBcDouble, uint16_t(kScopeArgument)).Word(0xA0000001u);
+    callee.Op(VM_OP_PUSH, kBcString).Word(1).Op(VM_OP_CONV, kBcString, kBcVar);
+    CallBuiltinId(callee, thrower, 1);
+    callee.Popz(kBcVar).PushD(0).Ret(kBcDouble);
+    // main: try { run_callee() } catch (e) { return e }; return -1.
+    BytecodeFunction main("main");
+    const int caught = main.NewLabel();
+    main.PushI(-1).Op(VM_OP_CONV, kBcInt, kBcVar).PushLabel(caught).Op(VM_OP_CONV, kBcInt, kBcVar);
+    CallBuiltinId(main, tryHook, 2);
+    main.Popz(kBcVar);
+    CallBuiltinId(main, runCallee, 0);
+    main.Popz(kBcVar);
+    CallBuiltinId(main, tryUnhook, 0);
+    main.Popz(kBcVar).PushD(-1).Ret(kBcDouble);
+    main.Mark(caught);
+    CallBuiltinId(main, tryUnhook, 0);
+    main.Popz(kBcVar);
+    CallBuiltinId(main, finishCatch, 0);
+    main.Popz(kBcVar);
+    main.Ret(kBcVar);  // the exception value the handler was given
+    Load({callee, main});
+
+    g_handedBack = {};
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(Execute(1, &result));
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+    EXPECT_STREQ(RValue_TextOrEmpty(result), "thrown");
+    RValue_Release(result);
+    EXPECT_EQ(g_handedBack.kinds[0], uint32_t(VALUE_STRING));
+    EXPECT_EQ(g_handedBack.text, "fresh");
+    EXPECT_EQ(g_handedBack.kinds[1], uint32_t(VALUE_REAL));
+    EXPECT_DOUBLE_EQ(g_handedBack.real, 5);
+    VM_SetHostHooks(saved);
 }
 
 }  // namespace
