@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <deque>
 #include <string>
 #include <vector>
@@ -1712,6 +1713,147 @@ TEST_F(VMProgramTest, ArgumentsWrittenBeforeAThrowAreHandedBackToTheCaller) {
     EXPECT_EQ(g_handedBack.text, "fresh");
     EXPECT_EQ(g_handedBack.kinds[1], uint32_t(VALUE_REAL));
     EXPECT_DOUBLE_EQ(g_handedBack.real, 5);
+    VM_SetHostHooks(saved);
+}
+
+// What a throw leaves on the operand stack above a try's position goes as the handler resumes:
+// strings and values pushed in the try's frame, the stacks of the frames between the try and the
+// throw, and the arguments of a native that ran a script over its own stack slots (the callee's
+// writes to its arguments come back into them). Each string has one owner: the count of live string
+// records comes back to where it was, with no release of a freed record.
+void RunOverStackArguments(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    // callee(a, b) is code 0: it runs over the caller's slots, as the built-in that runs a script does.
+    VM_Execute(VM_CodeRecordCode(0), nullptr, nullptr, &result, nullptr, argc, args);
+}
+
+TEST_F(VMProgramTest, WhatAThrowLeavesOnTheStackGoesWhenTheHandlerResumes) {
+    static const char* const kStrings[] = {"a", "b", "c", "thrown", "fresh"};
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.dataString = [](int32_t i) -> const char* { return i >= 0 && i < 5 ? kStrings[i] : nullptr; };
+    VM_SetHostHooks(hooks);
+    const int32_t tryHook = BuiltinIdFor("@@try_hook@@");
+    const int32_t tryUnhook = BuiltinIdFor("@@try_unhook@@");
+    const int32_t finishCatch = BuiltinIdFor("@@finish_catch@@");
+    const int32_t thrower = BuiltinIdFor("@@throw@@");
+    ASSERT_TRUE(tryHook >= 0 && tryUnhook >= 0 && finishCatch >= 0 && thrower >= 0);
+    Builtin_Register("vm_test_run_over_stack_arguments", RunOverStackArguments, -1, 0);
+    int32_t runOver = -1;
+    ASSERT_TRUE(Builtin_FindId("vm_test_run_over_stack_arguments", &runOver));
+
+    auto pushString = [](BytecodeFunction& f, uint32_t i) -> BytecodeFunction& {
+        return f.Op(VM_OP_PUSH, kBcString).Word(i);
+    };
+    auto pushValue = [&](BytecodeFunction& f, uint32_t i) -> BytecodeFunction& {
+        return pushString(f, i).Op(VM_OP_CONV, kBcString, kBcVar);
+    };
+    auto throwThrown = [&](BytecodeFunction& f) {
+        pushValue(f, 3);
+        CallBuiltinId(f, thrower, 1);
+        f.Popz(kBcVar);
+    };
+    // main: try { body } catch (e) { return e }; return -1. The body leaves the stack as it found it.
+    auto tryAround = [&](BytecodeFunction& main, const std::function<void(BytecodeFunction&)>& body) {
+        const int caught = main.NewLabel();
+        main.PushD(1).PushI(2);  // below the try: left alone
+        main.PushI(-1).Op(VM_OP_CONV, kBcInt, kBcVar).PushLabel(caught).Op(VM_OP_CONV, kBcInt, kBcVar);
+        CallBuiltinId(main, tryHook, 2);
+        main.Popz(kBcVar);
+        body(main);
+        CallBuiltinId(main, tryUnhook, 0);
+        main.Popz(kBcVar).PushD(-1).Ret(kBcDouble);
+        main.Mark(caught);
+        CallBuiltinId(main, tryUnhook, 0);
+        main.Popz(kBcVar);
+        CallBuiltinId(main, finishCatch, 0);
+        main.Popz(kBcVar);
+        main.Ret(kBcVar);
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<BytecodeFunction>&, std::vector<test_module::ScriptSpec>&)> build;
+        int32_t mainIndex;
+    };
+    const Case cases[] = {
+        {"a string, a number and a value pushed in the try's frame",
+         [&](std::vector<BytecodeFunction>& fs, std::vector<test_module::ScriptSpec>&) {
+             BytecodeFunction main("main");
+             tryAround(main, [&](BytecodeFunction& f) {
+                 pushString(f, 0).PushI(7);
+                 pushValue(f, 1);
+                 throwThrown(f);
+                 f.Popz(kBcVar).Popz(kBcInt).Popz(kBcString);
+             });
+             fs.push_back(main);
+         },
+         0},
+        {"frames between the try and the throw, each with strings on its stack",
+         [&](std::vector<BytecodeFunction>& fs, std::vector<test_module::ScriptSpec>& scripts) {
+             // scr_outer: "b" + scr_inner(); scr_inner: "c" + throw.
+             BytecodeFunction outer("scr_outer");
+             pushString(outer, 1);
+             CallScript(outer, 100001, 0);
+             outer.Popz(kBcVar).Popz(kBcString).PushD(0).Ret(kBcDouble);
+             BytecodeFunction inner("scr_inner");
+             pushValue(inner, 2).PushD(3);
+             throwThrown(inner);
+             inner.Popz(kBcDouble).Popz(kBcVar).PushD(0).Ret(kBcDouble);
+             BytecodeFunction main("main");
+             tryAround(main, [&](BytecodeFunction& f) {
+                 pushValue(f, 0);
+                 CallScript(f, 100000, 0);
+                 f.Popz(kBcVar).Popz(kBcVar);
+             });
+             fs.push_back(outer);
+             fs.push_back(inner);
+             fs.push_back(main);
+             scripts = {{"scr_outer", 0}, {"scr_inner", 1}};
+         },
+         2},
+        {"a native's arguments that a script it ran wrote to before throwing",
+         [&](std::vector<BytecodeFunction>& fs, std::vector<test_module::ScriptSpec>&) {
+             // callee(a, b): a := "fresh"; b := 5; throw "thrown".
+             BytecodeFunction callee("callee", 2);
+             pushValue(callee, 4).Op(VM_OP_POP, kBcVar, kBcVar, uint16_t(kScopeArgument)).Word(0xA0000000u);
+             callee.PushD(5).Op(VM_OP_POP, kBcVar, kBcDouble, uint16_t(kScopeArgument)).Word(0xA0000001u);
+             throwThrown(callee);
+             callee.PushD(0).Ret(kBcDouble);
+             BytecodeFunction main("main");
+             tryAround(main, [&](BytecodeFunction& f) {
+                 pushString(f, 0);
+                 pushValue(f, 2);
+                 pushValue(f, 1);
+                 CallBuiltinId(f, runOver, 2);
+                 f.Popz(kBcVar).Popz(kBcString);
+             });
+             fs.push_back(callee);
+             fs.push_back(main);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        std::vector<BytecodeFunction> functions;
+        std::vector<test_module::ScriptSpec> scripts;
+        c.build(functions, scripts);
+        Load(functions, scripts);
+        g_errors.clear();
+        // The first run may make records that stay (the exception's state keeps its last value):
+        // the second must leave the count where the first did.
+        int64_t live[2] = {};
+        for (int64_t& after : live) {
+            RValue result;
+            RValue_InitUndefined(result);
+            EXPECT_TRUE(Execute(c.mainIndex, &result)) << c.what;
+            EXPECT_TRUE(g_errors.empty()) << c.what << ": " << g_errors[0];
+            EXPECT_STREQ(RValue_TextOrEmpty(result), "thrown") << c.what;
+            RValue_Release(result);
+            after = ScriptString_LiveRecords();
+        }
+        EXPECT_EQ(live[1], live[0]) << c.what;
+        Script_Free();
+        VM_FreeCodeRecords();
+    }
     VM_SetHostHooks(saved);
 }
 

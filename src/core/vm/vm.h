@@ -282,6 +282,12 @@ struct VMExecState {
     bool returned = false;
     // The stack position just above the arguments of the built-in being called (try records keep it).
     uint8_t* callStackTop = nullptr;
+    // While a built-in's call has not come back (an exception left it, or it returns as one
+    // unwinds): its arguments' and its frame's distances from the top of the stack block and the
+    // call's offset, so that the handler search can release what the stack holds there; else -1.
+    int32_t nativeArgsDistance = -1;
+    int32_t nativeCallPc = -1;
+    int32_t nativeFrameDistance = -1;
     // The slots the fast local forms read and write, set whenever the locals or the buffer change:
     // the dense slots of the locals when they hold every local the code's fast forms name (so that
     // no form tests the id), else read-only slots of the unset kind, which send every fast form the

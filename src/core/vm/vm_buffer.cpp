@@ -428,6 +428,46 @@ void VM_ReleaseLeftovers(VMExecState* state, uint8_t* sp, int32_t lastInstr) {
     }
 }
 
+bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp, int32_t skipTop, const uint8_t* floor,
+                         std::vector<VMUnwoundSlot>* out) {
+    const VMBuffer* buffer = state->buffer;
+    if (state->topFrame == nullptr || buffer == nullptr || buffer->tables == nullptr) return false;
+    const VMReleaseLayouts* layouts = buffer->tables->releaseLayouts;
+    if (layouts == nullptr || pc < 0 || (pc & 3) != 0 || pc / 4 >= int32_t(layouts->entry.size())) return false;
+    const int32_t layout = layouts->entry[size_t(pc / 4)];
+    // -1: nothing to release there; -2: a `with` record makes the stack's size unknown.
+    if (layout < 0) return layout == -1;
+    const int32_t* at = layouts->data.data() + layout;
+    // The stack must be the one the layout describes (skipTop bytes on its top are not there yet)
+    // and hold the floor.
+    const ptrdiff_t size = state->topFrame - sp;
+    const ptrdiff_t floorDepth = state->topFrame - floor;
+    if (size + skipTop != at[0] || floorDepth < 0 || floorDepth > size) return false;
+    const uint8_t* top = state->stackBase + state->stackSize;
+    for (int32_t i = 0; i < at[1]; ++i) {
+        const int32_t depth = at[2 + 2 * i];
+        const int32_t kind = at[3 + 2 * i];
+        if (depth > size || depth - (kind == VM_RELEASE_STRING ? 8 : 16) < floorDepth) continue;
+        out->push_back({static_cast<int32_t>(top - (state->topFrame - depth)), kind});
+    }
+    return true;
+}
+
+void VM_ReleaseUnwoundSlots(VMExecState* state, const std::vector<VMUnwoundSlot>& slots) {
+    uint8_t* top = state->stackBase + state->stackSize;
+    for (const VMUnwoundSlot& entry : slots) {
+        uint8_t* slot = top - entry.distance;
+        if (entry.kind == VM_RELEASE_STRING) {
+            VM_ReleaseStringRecord(VM_Load<ScriptString*>(slot));
+            VM_Store<ScriptString*>(slot, nullptr);
+        } else {
+            VMSlotRef value(slot);
+            RValue_Release(*value);
+            RValue_InitUndefined(*value);
+        }
+    }
+}
+
 uint8_t VM_CurrentWordFlags(const VMExecState* state) {
     const VMBuffer* buffer = state->buffer;
     if (buffer == nullptr || buffer->wordFlags == nullptr || state->curInstr < 0 || state->curInstr >= buffer->size)

@@ -274,15 +274,20 @@ uint8_t* VM_CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecState* s
             if (profiling) ProfilerMarker_Pop();
         }
     } restore{&trace, savedName, profiling};
+    state->nativeArgsDistance = static_cast<int32_t>(StackTop(state) - sp);
+    state->nativeCallPc = state->curInstr;
+    state->nativeFrameDistance = static_cast<int32_t>(StackTop(state) - state->topFrame);
     VM_WithAlignedArgs(sp, argc, [&](RValue* args) {
         entry.function(result, reinterpret_cast<CInstance*>(state->self), reinterpret_cast<CInstance*>(state->other),
                        argc, args);
     });
     ArrayOwner_Set(state->self);
     if (Exception_Unwinding()) {
+        // The arguments stay where they are: the handler search releases them.
         RValue_Release(result);
         return sp;
     }
+    state->nativeArgsDistance = -1;
     for (int32_t i = 0; i < argc; ++i) {
         VMSlotRef arg(sp + i * 16);
         if (!fast || (RValue_Kind(*arg) >= 1 && RValue_Kind(*arg) <= 4)) RValue_Release(*arg);

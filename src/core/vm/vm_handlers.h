@@ -398,6 +398,19 @@ void VM_ReleaseStringRecord(ScriptString* record);
 // instruction (only code whose ends all leave the same stack has its values released).
 constexpr int32_t VM_ANY_END = -2;
 void VM_ReleaseLeftovers(VMExecState* state, uint8_t* sp, int32_t lastInstr);
+// What an exception unwinding leaves on the operand stack of a state's current frame, found by the
+// handler search and released as the handler resumes (a built-in left by the exception may use its
+// arguments until then): each slot by its distance from the top of the stack block.
+struct VMUnwoundSlot {
+    int32_t distance;
+    int32_t kind;  // VM_RELEASE_VALUE or VM_RELEASE_STRING
+};
+// Adds the slots above floor of the stack the code's check found before the instruction at pc,
+// which must be the one from the frame's start to sp with skipTop bytes more on its top (the slots
+// there are left out). False, adding nothing, when that stack is not known for certain.
+bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp, int32_t skipTop, const uint8_t* floor,
+                         std::vector<VMUnwoundSlot>* out);
+void VM_ReleaseUnwoundSlots(VMExecState* state, const std::vector<VMUnwoundSlot>& slots);
 // Reads the slot of a type at sp into a value that owns what it holds (a string slot's record is
 // handed over); the bytes it took.
 int32_t VM_SlotToValue(int32_t type, uint8_t* sp, RValue& out);

@@ -54,7 +54,23 @@ struct UnwindTarget {
     int32_t stackPosition = 0;  // from the top of the stack block
     int32_t argCount = 0;
     int32_t argsPosition = 0;  // from the top of the stack block
+    // What the unwound frames of the state leave on its stack, released as it resumes.
+    std::vector<VMUnwoundSlot> leftovers;
 } g_unwind;
+
+// What the unwound frames of the states an exception leaves (those inside the one that resumes)
+// leave on their stacks, released as each run ends.
+struct LeavingState {
+    VMExecState* state;
+    std::vector<VMUnwoundSlot> slots;
+};
+std::vector<LeavingState> g_leaving;
+
+// A run that ends some other way leaves no entry behind (another run may take its place).
+void ForgetLeaving(const VMExecState* state) {
+    for (size_t i = 0; i < g_leaving.size(); ++i)
+        if (g_leaving[i].state == state) g_leaving.erase(g_leaving.begin() + ptrdiff_t(i--));
+}
 
 VMStackPool& Pool() {
     if (g_pool == nullptr) {
@@ -257,14 +273,26 @@ namespace {
 
 // Handles the unwinder's resume after a handler: true to go on in this state.
 bool ResumeAfterUnwind(VMExecState* state, uint8_t** sp) {
-    if (g_unwind.state != state) return false;
+    if (g_unwind.state != state) {
+        for (size_t i = 0; i < g_leaving.size(); ++i) {
+            if (g_leaving[i].state != state) continue;
+            VM_ReleaseUnwoundSlots(state, g_leaving[i].slots);
+            g_leaving.erase(g_leaving.begin() + ptrdiff_t(i));
+            break;
+        }
+        return false;
+    }
+    // The runs inside this one have ended.
+    g_leaving.clear();
     Exception_State().unwinding = false;
+    VM_ReleaseUnwoundSlots(state, g_unwind.leftovers);
     uint8_t* at = StackTop(state) - g_unwind.stackPosition - 16;
     RValue_CopyRefCountedVM(*VMSlotRef(at), Exception_State().value);
     state->args = reinterpret_cast<RValue*>(StackTop(state) - g_unwind.argsPosition);
     state->argCount = g_unwind.argCount;
     Arguments_SetCurrent(state->args, state->argCount);
-    g_unwind = UnwindTarget{};
+    g_unwind.state = nullptr;
+    g_unwind.leftovers.clear();
     *sp = at;
     return true;
 }
@@ -535,6 +563,7 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
             if (argCount > 0)
                 std::memcpy(static_cast<void*>(callerArgs), argArea, sizeof(RValue) * static_cast<size_t>(argCount));
             for (int32_t i = argCount; i < n; ++i) RValue_Release(argArea[i]);
+            ForgetLeaving(&state);
             Arguments_SetCurrent(savedArgs, savedArgCount);
             ArrayOwner_Restore(savedOwner);
             if (state.localsShared == 0 && state.locals != nullptr) VM_FreeLocals(state.locals);
@@ -598,6 +627,7 @@ bool VM_Evaluate(const uint8_t* bytes, int32_t length, QPObjectBase* self, QPObj
             g_current = outer;
             if (outer != nullptr) outer->inner = nullptr;
             VMDebug_StepState().budget = savedBudget;
+            ForgetLeaving(&state);
             if (state.localsShared == 0 && state.locals != nullptr) VM_FreeLocals(state.locals);
             GiveBlock(state.stackBase, state.poolBlock);
             buffer.FreeInstructions();
@@ -718,10 +748,43 @@ void VM_FreeTryRecords(VMCallFrame* frame) {
     }
 }
 
+namespace {
+
+// The stack of a frame the handler search stands at: the code's check found it before the
+// instruction at pc, with skipTop bytes fewer on its top, from the frame's start to sp.
+struct UnwoundStack {
+    bool known = false;
+    const uint8_t* sp = nullptr;
+    int32_t pc = -1;
+    int32_t skipTop = 0;
+};
+
+bool IsBuiltinCallAt(VMExecState* state, int32_t pc) {
+    if (!IsInstructionStart(state, pc)) return false;
+    const uint32_t word = VM_Load<uint32_t>(state->bytes + pc);
+    return VMWord_Opcode(word) == VM_OP_CALL || VMWord_Opcode(word) == VM_OP_CALL_OPERAND;
+}
+
+}  // namespace
+
 bool VM_ResumeAtHandler(void** handlingState) {
     // Nothing changes when no state would resume (the caller then reports the exception).
     if (StateWithHandler() == nullptr) return false;
+    g_leaving.clear();
     for (VMExecState* state = g_current; state != nullptr; state = state->outer) {
+        // What the current frame's stack holds where the exception left it: known while a built-in's
+        // call has not come back (its arguments still on the stack), and in a frame whose callee's
+        // frame the search popped (the call's arguments went with the callee; its result is not
+        // there yet). Elsewhere (an error inside another instruction) it is left as it is.
+        UnwoundStack stop;
+        std::vector<VMUnwoundSlot> leftovers;
+        if (state->nativeArgsDistance >= 0 && state->topFrame != nullptr &&
+            StackTop(state) - state->topFrame == state->nativeFrameDistance && IsBuiltinCallAt(state, state->nativeCallPc)) {
+            stop.known = true;
+            stop.sp = StackTop(state) - state->nativeArgsDistance;
+            stop.pc = state->nativeCallPc;
+        }
+        state->nativeArgsDistance = -1;
         for (;;) {
             VMCallFrame* frame = CurrentFrame(state);
             if (frame == nullptr) break;
@@ -744,6 +807,10 @@ bool VM_ResumeAtHandler(void** handlingState) {
                     position = record->finallyPosition;
                     record->finallyPosition = -1;
                 }
+                // The slots pushed since the try began go; those below it stay for the handler.
+                if (stop.known)
+                    VM_FindUnwoundSlots(state, stop.pc, stop.sp, stop.skipTop, StackTop(state) - record->stackPosition,
+                                        &leftovers);
                 VM_JumpTo(state, position);
                 state->self = record->self;
                 state->other = record->other;
@@ -752,12 +819,23 @@ bool VM_ResumeAtHandler(void** handlingState) {
                 g_unwind.stackPosition = record->stackPosition;
                 g_unwind.argCount = record->argCount;
                 g_unwind.argsPosition = record->argsPosition;
+                g_unwind.leftovers = std::move(leftovers);
                 Exception_State().unwinding = true;
                 *handlingState = state;
                 return true;
             }
-            if (state->callDepth <= 0) break;
-            VM_PopCallFrame(state->topFrame, state);
+            // The frame goes (or, the outermost, its run ends): the slots of its stack go as the
+            // handler resumes (as the run ends).
+            if (stop.known) VM_FindUnwoundSlots(state, stop.pc, stop.sp, stop.skipTop, state->topFrame, &leftovers);
+            if (state->callDepth <= 0) {
+                if (!leftovers.empty()) g_leaving.push_back({state, std::move(leftovers)});
+                break;
+            }
+            const bool scriptFrame = frame->buffer != nullptr;
+            stop.sp = VM_PopCallFrame(state->topFrame, state);
+            stop.pc = state->pc;
+            stop.skipTop = 16;
+            stop.known = scriptFrame;
         }
     }
     return false;
