@@ -387,6 +387,18 @@ void VMBuffer::FreeInstructions() {
 namespace {
 // The run the instruction budget stopped last, before its instruction at curInstr ran.
 const VMExecState* g_budgetStopped = nullptr;
+
+// Releases what one operand-stack slot owns (a string record or a value) and leaves it empty.
+void ReleaseStackSlot(uint8_t* slot, int32_t kind) {
+    if (kind == VM_RELEASE_STRING) {
+        VM_ReleaseStringRecord(VM_Load<ScriptString*>(slot));
+        VM_Store<ScriptString*>(slot, nullptr);
+    } else {
+        VMSlotRef value(slot);
+        RValue_Release(*value);
+        RValue_InitUndefined(*value);
+    }
+}
 }  // namespace
 
 void VM_ReleaseLeftovers(VMExecState* state, uint8_t* sp, int32_t lastInstr) {
@@ -415,17 +427,7 @@ void VM_ReleaseLeftovers(VMExecState* state, uint8_t* sp, int32_t lastInstr) {
     const uint8_t* base = sp + (state->returned && !state->aborted ? 16 : 0);
     // The stack must be the one the layout describes; any other is left as it is.
     if (state->topFrame - base != at[0]) return;
-    for (int32_t i = 0; i < at[1]; ++i) {
-        uint8_t* slot = state->topFrame - at[2 + 2 * i];
-        if (at[3 + 2 * i] == VM_RELEASE_STRING) {
-            VM_ReleaseStringRecord(VM_Load<ScriptString*>(slot));
-            VM_Store<ScriptString*>(slot, nullptr);
-        } else {
-            VMSlotRef value(slot);
-            RValue_Release(*value);
-            RValue_InitUndefined(*value);
-        }
-    }
+    for (int32_t i = 0; i < at[1]; ++i) ReleaseStackSlot(state->topFrame - at[2 + 2 * i], at[3 + 2 * i]);
 }
 
 bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp, int32_t skipTop, const uint8_t* floor,
@@ -455,17 +457,7 @@ bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp
 
 void VM_ReleaseUnwoundSlots(VMExecState* state, const std::vector<VMUnwoundSlot>& slots) {
     uint8_t* top = state->stackBase + state->stackSize;
-    for (const VMUnwoundSlot& entry : slots) {
-        uint8_t* slot = top - entry.distance;
-        if (entry.kind == VM_RELEASE_STRING) {
-            VM_ReleaseStringRecord(VM_Load<ScriptString*>(slot));
-            VM_Store<ScriptString*>(slot, nullptr);
-        } else {
-            VMSlotRef value(slot);
-            RValue_Release(*value);
-            RValue_InitUndefined(*value);
-        }
-    }
+    for (const VMUnwoundSlot& entry : slots) ReleaseStackSlot(top - entry.distance, entry.kind);
 }
 
 uint8_t VM_CurrentWordFlags(const VMExecState* state) {
