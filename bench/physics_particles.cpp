@@ -48,6 +48,22 @@ void StaticBox(float x, float y, float halfWidth, float halfHeight) {
     PhysicsFixture_Delete(fixture->id);
 }
 
+void FreeWorld() {
+    delete g_world;
+    g_world = nullptr;
+    for (CInstance* instance : g_instances) QPObjectBase::FreeNow(instance, false);
+    g_instances.clear();
+    PhysicsFixture_ClearTable();
+}
+
+// A square group of about `count` particles whose bottom is at y (pixels), centred on x.
+void SquareGroup(int count, float x, float y, uint32_t flags) {
+    const float side = std::sqrt(float(count)) * 0.75f * 2.0f * kRadius;
+    g_world->BeginParticleGroup(flags, 0, x, y - side / 2, 0, 0, 0, 0, 0xFF, 1, 1, 0);
+    g_world->SetParticleGroupBox(side / 2, side / 2);
+    g_world->EndParticleGroup();
+}
+
 void BM_ParticlePour(benchmark::State& state) {
     const int particles = int(state.range(0));
     InstallHooks();
@@ -61,21 +77,14 @@ void BM_ParticlePour(benchmark::State& state) {
         StaticBox(90, 400, 10, 200);
         StaticBox(510, 400, 10, 200);
         g_world->SetParticleRadius(kRadius);
-        const float side = std::sqrt(float(particles)) * 0.75f * 2.0f * kRadius;
-        g_world->BeginParticleGroup(0, 0, 300, 560 - side / 2, 0, 0, 0, 0, 0xFF, 1, 1, 0);
-        g_world->SetParticleGroupBox(side / 2, side / 2);
-        g_world->EndParticleGroup();
+        SquareGroup(particles, 300, 560, 0);
         made = g_world->ParticleCount();
         state.ResumeTiming();
         const std::clock_t start = std::clock();
         for (int frame = 0; frame < kFrames; ++frame) g_world->Step(60, false);
         cpu += std::clock() - start;
         state.PauseTiming();
-        delete g_world;
-        g_world = nullptr;
-        for (CInstance* instance : g_instances) QPObjectBase::FreeNow(instance, false);
-        g_instances.clear();
-        PhysicsFixture_ClearTable();
+        FreeWorld();
         state.ResumeTiming();
     }
     state.counters["particles"] = double(made);
@@ -83,22 +92,6 @@ void BM_ParticlePour(benchmark::State& state) {
         1000.0 * double(cpu) / CLOCKS_PER_SEC / (double(kFrames) * double(state.iterations()));
 }
 BENCHMARK(BM_ParticlePour)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-void FreeWorld() {
-    delete g_world;
-    g_world = nullptr;
-    for (CInstance* instance : g_instances) QPObjectBase::FreeNow(instance, false);
-    g_instances.clear();
-    PhysicsFixture_ClearTable();
-}
-
-// A square group of about `count` particles centred at (x, y) pixels.
-void SquareGroup(int count, float x, float y, uint32_t flags) {
-    const float side = std::sqrt(float(count)) * 0.75f * 2.0f * kRadius;
-    g_world->BeginParticleGroup(flags, 0, x, y - side / 2, 0, 0, 0, 0, 0xFF, 1, 1, 0);
-    g_world->SetParticleGroupBox(side / 2, side / 2);
-    g_world->EndParticleGroup();
-}
 
 // Range 0: the second group's flags (-1 for none: water alone).
 void BM_ParticleFlags(benchmark::State& state) {

@@ -63,27 +63,27 @@ void PourDraw(CInstance* self, CInstance*) {
     }
 }
 
-std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
-    std::string error;
-    const auto solid = [](std::vector<float> points) {
-        ObjectRecord o;
-        o.sprite = 0;  // a physics object without a sprite gets no body
-        o.visible = false;
-        o.usesPhysics = true;
-        o.shape = 1;
-        o.density = 0;
-        o.points = std::move(points);
-        return o;
-    };
-    ObjectRecord floor = solid({0, 0, 300, 0, 300, 16, 0, 16});
-    ObjectRecord wall = solid({0, 0, 16, 0, 16, 120, 0, 120});
-    ObjectRecord pour;
-    pour.events = {Event(0, 0, "pour_create"), Event(3, 0, "pour_step"), Event(8, 0, "pour_draw")};
-    AssetTable<ObjectRecord> objects{"object"};
-    EXPECT_TRUE(objects.Add("obj_floor", floor, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Add("obj_wall", wall, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Add("obj_pour", pour, std::nullopt, &error)) << error;
+// A physics object with a polygon outline, not drawn (it has a sprite: one without gets no body).
+ObjectRecord Solid(float density, std::vector<float> points) {
+    ObjectRecord o;
+    o.sprite = 0;
+    o.visible = false;
+    o.usesPhysics = true;
+    o.shape = 1;
+    o.density = density;
+    o.restitution = 0;
+    o.points = std::move(points);
+    return o;
+}
 
+// A game of one 640 x 240 physics room (0.1 m a pixel, gravity 10 down) holding the objects as
+// placed, and a white 4 x 4 dot sprite for the particles.
+std::string WritePhysicsGame(const std::string& dir, const CodeNameTable& code,
+                             const std::vector<std::pair<const char*, ObjectRecord>>& objectList,
+                             std::vector<RoomInstancePlacement> placed) {
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    for (const auto& [name, record] : objectList) EXPECT_TRUE(objects.Add(name, record, std::nullopt, &error)) << error;
     RoomSourceRecord room;
     room.width = 640;
     room.height = 240;
@@ -92,8 +92,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     room.gravityX = 0;
     room.gravityY = 10;
     room.pixelsToMetres = 0.1f;
-    room.instances = {Place("obj_floor", 0, 200), Place("obj_wall", 84, 80), Place("obj_wall", 200, 80),
-                      Place("obj_pour", 0, 0)};
+    room.instances = std::move(placed);
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_liquid", room, std::nullopt, &error)) << error;
 
@@ -111,6 +110,17 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
         dot.frames = {Image::Filled(4, 4, 0xFFFFFFFF)};
         WriteSpritesWithFrames(builder, {dot}, TextureEncoding::Raw, 64);
     });
+}
+
+std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
+    ObjectRecord pour;
+    pour.events = {Event(0, 0, "pour_create"), Event(3, 0, "pour_step"), Event(8, 0, "pour_draw")};
+    return WritePhysicsGame(dir, code,
+                            {{"obj_floor", Solid(0, {0, 0, 300, 0, 300, 16, 0, 16})},
+                             {"obj_wall", Solid(0, {0, 0, 16, 0, 16, 120, 0, 120})},
+                             {"obj_pour", pour}},
+                            {Place("obj_floor", 0, 200), Place("obj_wall", 84, 80), Place("obj_wall", 200, 80),
+                             Place("obj_pour", 0, 0)});
 }
 
 class PhysicsParticlesGame : public GameRunTest {};
@@ -209,60 +219,20 @@ void RockStep(CInstance* self, CInstance*) {
 void Nothing(CInstance*, CInstance*) {}
 
 std::string WritePoolGame(const std::string& dir, const CodeNameTable& code) {
-    std::string error;
-    const auto solid = [](float density, std::vector<float> points) {
-        ObjectRecord o;
-        o.sprite = 0;
-        o.visible = false;
-        o.usesPhysics = true;
-        o.shape = 1;
-        o.density = density;
-        o.restitution = 0;
-        o.points = std::move(points);
-        return o;
-    };
-    ObjectRecord floor = solid(0, {0, 0, 640, 0, 640, 16, 0, 16});
+    ObjectRecord floor = Solid(0, {0, 0, 640, 0, 640, 16, 0, 16});
     floor.events = {Event(4, 0, "nothing", "obj_rock")};
-    ObjectRecord wall = solid(0, {0, 0, 16, 0, 16, 120, 0, 120});
-    ObjectRecord crate = solid(0.5f, {0, 0, 20, 0, 20, 20, 0, 20});
+    ObjectRecord crate = Solid(0.5f, {0, 0, 20, 0, 20, 20, 0, 20});
     crate.events = {Event(3, 0, "crate_step")};
-    ObjectRecord rock = solid(2, {0, 0, 20, 0, 20, 20, 0, 20});
+    ObjectRecord rock = Solid(2, {0, 0, 20, 0, 20, 20, 0, 20});
     rock.events = {Event(3, 0, "rock_step"), Event(4, 0, "nothing", "obj_floor")};
     ObjectRecord pour;
     pour.events = {Event(0, 0, "pool_create"), Event(8, 0, "pool_draw")};
-    AssetTable<ObjectRecord> objects{"object"};
-    for (const auto& [name, record] : {std::pair{"obj_floor", floor}, std::pair{"obj_wall", wall},
-                                       std::pair{"obj_crate", crate}, std::pair{"obj_rock", rock},
-                                       std::pair{"obj_pour", pour}}) {
-        EXPECT_TRUE(objects.Add(name, record, std::nullopt, &error)) << error;
-    }
-    RoomSourceRecord room;
-    room.width = 640;
-    room.height = 240;
-    room.speed = 60;
-    room.physics = true;
-    room.gravityX = 0;
-    room.gravityY = 10;
-    room.pixelsToMetres = 0.1f;
     // The pour first: its water is in the tank before the crate and rock reach it.
-    room.instances = {Place("obj_pour", 0, 0),       Place("obj_floor", 0, 200), Place("obj_wall", 100, 80),
-                      Place("obj_wall", 284, 80),    Place("obj_crate", 140, 90), Place("obj_rock", 230, 90)};
-    AssetTable<RoomSourceRecord> rooms{"room"};
-    EXPECT_TRUE(rooms.Add("rm_pool", room, std::nullopt, &error)) << error;
-    HeaderRecord header;
-    header.name = "pool";
-    header.projectName = "pool-test";
-    header.displayName = "Pool";
-    header.windowWidth = 640;
-    header.windowHeight = 240;
-    header.roomOrder = {0};
-    return WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, code, [](GameDataBuilder& builder) {
-        SpriteSource dot;
-        dot.record.name = "spr_dot";
-        dot.record.width = dot.record.height = 4;
-        dot.frames = {Image::Filled(4, 4, 0xFFFFFFFF)};
-        WriteSpritesWithFrames(builder, {dot}, TextureEncoding::Raw, 64);
-    });
+    return WritePhysicsGame(dir, code,
+                            {{"obj_floor", floor}, {"obj_wall", Solid(0, {0, 0, 16, 0, 16, 120, 0, 120})},
+                             {"obj_crate", crate}, {"obj_rock", rock}, {"obj_pour", pour}},
+                            {Place("obj_pour", 0, 0), Place("obj_floor", 0, 200), Place("obj_wall", 100, 80),
+                             Place("obj_wall", 284, 80), Place("obj_crate", 140, 90), Place("obj_rock", 230, 90)});
 }
 
 TEST_F(PhysicsParticlesGame, WaterFloatsALightCrateSinksARockAndMixingBodiesBlendWhereTheyTouch) {
