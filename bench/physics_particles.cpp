@@ -64,6 +64,23 @@ void SquareGroup(int count, float x, float y, uint32_t flags) {
     g_world->EndParticleGroup();
 }
 
+// CPU time of that many world steps, then the world freed (timing paused around the freeing).
+std::clock_t StepThenFree(benchmark::State& state, int frames) {
+    const std::clock_t start = std::clock();
+    for (int frame = 0; frame < frames; ++frame) g_world->Step(60, false);
+    const std::clock_t cpu = std::clock() - start;
+    state.PauseTiming();
+    state.counters["group_records"] = double(g_world->Particles().GroupCount());
+    FreeWorld();
+    state.ResumeTiming();
+    return cpu;
+}
+
+void SetCpuPerFrame(benchmark::State& state, std::clock_t cpu, int frames) {
+    state.counters["cpu_ms_per_frame"] =
+        1000.0 * double(cpu) / CLOCKS_PER_SEC / (double(frames) * double(state.iterations()));
+}
+
 void BM_ParticlePour(benchmark::State& state) {
     const int particles = int(state.range(0));
     InstallHooks();
@@ -80,16 +97,10 @@ void BM_ParticlePour(benchmark::State& state) {
         SquareGroup(particles, 300, 560, 0);
         made = g_world->ParticleCount();
         state.ResumeTiming();
-        const std::clock_t start = std::clock();
-        for (int frame = 0; frame < kFrames; ++frame) g_world->Step(60, false);
-        cpu += std::clock() - start;
-        state.PauseTiming();
-        FreeWorld();
-        state.ResumeTiming();
+        cpu += StepThenFree(state, kFrames);
     }
     state.counters["particles"] = double(made);
-    state.counters["cpu_ms_per_frame"] =
-        1000.0 * double(cpu) / CLOCKS_PER_SEC / (double(kFrames) * double(state.iterations()));
+    SetCpuPerFrame(state, cpu, kFrames);
 }
 BENCHMARK(BM_ParticlePour)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -112,16 +123,10 @@ void BM_ParticleFlags(benchmark::State& state) {
         if (flags >= 0) SquareGroup(5000, 900, 590, uint32_t(flags) | mixing);
         made = g_world->ParticleCount();
         state.ResumeTiming();
-        const std::clock_t start = std::clock();
-        for (int frame = 0; frame < kFlagFrames; ++frame) g_world->Step(60, false);
-        cpu += std::clock() - start;
-        state.PauseTiming();
-        FreeWorld();
-        state.ResumeTiming();
+        cpu += StepThenFree(state, kFlagFrames);
     }
     state.counters["particles"] = double(made);
-    state.counters["cpu_ms_per_frame"] =
-        1000.0 * double(cpu) / CLOCKS_PER_SEC / (double(kFlagFrames) * double(state.iterations()));
+    SetCpuPerFrame(state, cpu, kFlagFrames);
 }
 BENCHMARK(BM_ParticleFlags)
     ->ArgName("flags")
@@ -154,16 +159,9 @@ void BM_StepAfterGroupChurn(benchmark::State& state) {
         }
         SquareGroup(2000, 300, 560, 0);
         state.ResumeTiming();
-        const std::clock_t start = std::clock();
-        for (int frame = 0; frame < kFrames; ++frame) g_world->Step(60, false);
-        cpu += std::clock() - start;
-        state.PauseTiming();
-        state.counters["group_records"] = double(g_world->Particles().GroupCount());
-        FreeWorld();
-        state.ResumeTiming();
+        cpu += StepThenFree(state, kFrames);
     }
-    state.counters["cpu_ms_per_frame"] =
-        1000.0 * double(cpu) / CLOCKS_PER_SEC / (double(kFrames) * double(state.iterations()));
+    SetCpuPerFrame(state, cpu, kFrames);
 }
 BENCHMARK(BM_StepAfterGroupChurn)->ArgName("churned")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
