@@ -1,5 +1,7 @@
 #include "core/crc32.h"
 
+#include <zlib.h>
+
 #include <array>
 
 namespace {
@@ -36,6 +38,10 @@ inline uint32_t LoadLittle32(const unsigned char* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
+// Blocks from this length on go to zlib, in pieces its 32-bit length takes.
+constexpr size_t kZlibFrom = 512;
+constexpr size_t kZlibPiece = size_t{1} << 30;
+
 }  // namespace
 
 void Crc32_InitTable() {}
@@ -43,6 +49,18 @@ void Crc32_InitTable() {}
 uint32_t Crc32_Update(uint32_t crc, const void* bytes, size_t length) {
     if (bytes == nullptr) return crc;
     const auto* p = static_cast<const unsigned char*>(bytes);
+    // zlib computes the same polynomial with the register inverted on entry and exit; its
+    // interleaved loop is two to three times faster on long blocks, the tables below on short ones
+    // (its set-up costs more than a short key).
+    if (length >= kZlibFrom) {
+        while (length > 0) {
+            const size_t piece = length < kZlibPiece ? length : kZlibPiece;
+            crc = ~static_cast<uint32_t>(crc32(~static_cast<uLong>(crc) & 0xFFFFFFFFu, p, static_cast<uInt>(piece)));
+            p += piece;
+            length -= piece;
+        }
+        return crc;
+    }
     while (length >= 8) {
         const uint32_t low = LoadLittle32(p) ^ crc;
         const uint32_t high = LoadLittle32(p + 4);

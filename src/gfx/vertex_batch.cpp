@@ -389,6 +389,13 @@ void Submit() {
     ring->bytesUsed += bytes;
     ++g_vb.stats.submissions;
     g_vb.stats.frameVertices += static_cast<uint64_t>(drawn);
+    // A frame of many vertices is handed to the device in parts: the device starts drawing the
+    // first while the rest are still being written and submitted, instead of all at the frame's end.
+    g_vb.unflushedVertices += count;
+    if (g_vb.unflushedVertices >= kFlushVertices) {
+        ds.context->Flush();
+        g_vb.unflushedVertices = 0;
+    }
 }
 
 void MakeBuiltinLayout(GpuRef<GpuInputLayout>& out, uint32_t formatId, int pair) {
@@ -718,6 +725,7 @@ void VertexBuilder_Flush() {
 
 void VertexBuilder_EndFrame() {
     ++g_vb.frame;
+    g_vb.unflushedVertices = 0;
     g_vb.kind = -1;
     g_vb.count = 0;
     if (g_vb.stats.frameVertices > g_vb.stats.largestFrame)

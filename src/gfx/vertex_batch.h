@@ -136,6 +136,7 @@ struct VertexBatchState {
     uint8_t* memory = nullptr;
     int memorySize = 0;
     int capacity = 0;
+    int unflushedVertices = 0;  // submitted since the device was last told to start drawing
     VertexBatchStats stats;
     // The ring.
     GPUVertexBuffer* ringHead = nullptr;
@@ -154,6 +155,9 @@ void* VertexBatch_Alloc(int kind, GRTexture* texture, uint32_t formatId, int cou
 // Statistics and VertexBatch_DrawnVertexCount count six vertices a quad, as the list quad has.
 constexpr int kQuadRunQuads = 2730;  // one indexed draw: 16,380 indices
 constexpr int kQuadIndexPattern[6] = {0, 1, 2, 2, 3, 0};
+// After this many vertices submitted in a frame the device is flushed, so it draws them while the
+// batch fills again.
+constexpr int kFlushVertices = 0x4000;
 VertexTextured* VertexBatch_AllocQuads(GRTexture* texture, int quads);
 // The vertices the held batch will feed the shaders (six a quad on the quad path).
 int VertexBatch_DrawnVertexCount();

@@ -1,5 +1,6 @@
 #include "net/packet_framing.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/little_endian.h"
@@ -62,9 +63,37 @@ PacketCutResult Packet_Cut(PendingBytes& reassembly, const uint8_t* bytes, size_
     std::vector<uint8_t> joined;
     if (!reassembly.Empty()) {
         joined.swap(reassembly.bytes);
-        joined.insert(joined.end(), bytes, bytes + count);
-        bytes = joined.data();
-        count = joined.size();
+        // A kept header is completed first, so the packet's length is known.
+        if (joined.size() < 12) {
+            const size_t take = std::min(12 - joined.size(), count);
+            joined.insert(joined.end(), bytes, bytes + take);
+            bytes += take;
+            count -= take;
+        }
+        const int64_t length = Packet_FramedLength(joined.data(), joined.size());
+        if (length >= 0 && uint64_t(length) > maxPacket) return PacketCutResult::kTooLong;
+        if (length >= 0 && uint64_t(length) >= joined.size()) {
+            // The kept packet takes only what it lacks from the new bytes; the rest are cut where
+            // they lie rather than copied behind it.
+            const size_t take = std::min(size_t(length) - joined.size(), count);
+            joined.insert(joined.end(), bytes, bytes + take);
+            bytes += take;
+            count -= take;
+            if (joined.size() < size_t(length)) {
+                reassembly.bytes.swap(joined);
+                return PacketCutResult::kDone;
+            }
+            if (!deliver(joined.data(), joined.size())) return PacketCutResult::kStopped;
+            joined.clear();
+        } else if (joined.size() < 12 && Packet_MayBeHeaderStart(joined.data(), joined.size())) {
+            reassembly.bytes.swap(joined);  // still inside a header: nothing more came
+            return PacketCutResult::kDone;
+        } else {
+            // Kept bytes that turn out to start no packet: they and the new bytes are cut as one.
+            joined.insert(joined.end(), bytes, bytes + count);
+            bytes = joined.data();
+            count = joined.size();
+        }
     }
     size_t at = 0;
     while (at < count) {

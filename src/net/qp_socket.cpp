@@ -6,6 +6,8 @@
 
 #include "core/console.h"
 #include "core/little_endian.h"
+#include "core/memory_manager.h"
+#include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "net/network_events.h"
 #include "net/qp_server.h"
@@ -24,10 +26,15 @@ NetworkConfig& Config() {
 
 // Sends every byte, waiting for room up to the write timeout at each stall (non-blocking handles
 // would otherwise cut a packet short and break the stream). The bytes sent, or -1 when none could be.
-int64_t SendAll(NetHandle handle, const uint8_t* bytes, size_t count, int flags, int32_t waitMillis) {
+// Sends a header and then a body (none when bodyCount is 0) as one stream of bytes, waiting while
+// the socket's buffer is full; the bytes sent, or -1 when none were.
+int64_t SendAll(NetHandle handle, const uint8_t* bytes, size_t count, int flags, int32_t waitMillis,
+                const uint8_t* body = nullptr, size_t bodyCount = 0) {
+    const size_t total = count + bodyCount;
     size_t sent = 0;
-    while (sent < count) {
-        const int64_t n = Net_Send(handle, bytes + sent, count - sent, flags);
+    while (sent < total) {
+        const int64_t n = sent < count ? Net_SendTwo(handle, bytes + sent, count - sent, body, bodyCount, flags)
+                                       : Net_Send(handle, body + (sent - count), total - sent, flags);
         if (n > 0) {
             sent += size_t(n);
             continue;
@@ -36,7 +43,7 @@ int64_t SendAll(NetHandle handle, const uint8_t* bytes, size_t count, int flags,
             continue;
         break;
     }
-    if (sent == 0 && count > 0) return -1;
+    if (sent == 0 && total > 0) return -1;
     return int64_t(sent);
 }
 
@@ -468,15 +475,21 @@ void qpSocket::DeliverData(size_t length, const uint8_t* bytes, int32_t messageT
         DebugConsole().Output("RCV : ");
         Console_HexDump(bytes, length);
     }
-    deliveryBuffer.assign(bytes, bytes + length);
+    // The payload goes from the bytes received straight into the block the event's buffer adopts:
+    // one copy, and no clearing of a block that is overwritten at once.
     const uint8_t* payload = nullptr;
-    const size_t size = Packet_Payload(deliveryBuffer.data(), deliveryBuffer.size(), &payload);
+    const size_t size = Packet_Payload(bytes, length, &payload);
     if (size > size_t(INT32_MAX)) return;
-    const int32_t buffer = Buffer_Create(int32_t(size), 0, 1);
-    IBuffer* target = Buffer_Get(buffer);
-    if (target == nullptr) return;
-    if (size > 0) std::memcpy(target->Data(), payload, size);
-    target->RaiseUsedSize(int64_t(size));
+    int32_t buffer = -1;
+    if (size == 0) {
+        buffer = Buffer_Create(0, buffer_fixed, 1);
+    } else {
+        auto* block = static_cast<uint8_t*>(QP_ALLOC(size, false));
+        std::memcpy(block, payload, size);
+        buffer = Buffer_CreateFromData(block, int32_t(size), true, buffer_fixed, 1);
+        if (buffer < 0) QP_FREE(block);
+    }
+    if (buffer < 0) return;
     Network_PostDataEvent(id, buffer, int32_t(size), messageType);
 }
 
@@ -487,10 +500,9 @@ int64_t qpSocket::SendPacket(const uint8_t* bytes, size_t size) {
         DebugConsole().Output("WRI : ");
         Console_HexDump(bytes, size);
     }
-    sendBuffer.resize(size + kPacketHeaderSize);
-    Packet_WriteHeader(sendBuffer.data(), uint32_t(size));
-    if (size > 0) std::memcpy(sendBuffer.data() + kPacketHeaderSize, bytes, size);
-    return SendAll(handle, sendBuffer.data(), sendBuffer.size(), flags, writeTimeout);
+    uint8_t header[kPacketHeaderSize];
+    Packet_WriteHeader(header, uint32_t(size));
+    return SendAll(handle, header, sizeof header, flags, writeTimeout, bytes, size);
 }
 
 int64_t qpSocket::SendTo(const char* host, int32_t toPort, const uint8_t* bytes, size_t size, bool withFraming) {

@@ -135,7 +135,6 @@ public:
     std::vector<uint8_t> datagramBuffer;  // a UDP server's listening socket: its grow buffer
     ReceiveBytes receiveBuffer;
     std::vector<uint8_t> sendBuffer;
-    std::vector<uint8_t> deliveryBuffer;
     PendingBytes reassembly;
     WebSocketDecodeState frames;
     int32_t id = -1;

@@ -41,13 +41,17 @@ TEST(Crc32, EmptyAndNullInputsGiveTheSeed) {
     EXPECT_EQ(Crc32_Text("abc"), 0xCADBBE3Du);
 }
 
-// The buffer form folds eight bytes at a time; the text form goes byte by byte. Every length and
-// start offset around the eight-byte steps must agree, which also pins the wide path to the table.
+// The buffer form folds eight bytes at a time, and hands long blocks to zlib; the text form goes
+// byte by byte. Every length and start offset around the eight-byte steps and the hand-over must
+// agree, which also pins the wide paths to the table.
 TEST(Crc32, BufferAndTextFormsAgreeAtEveryLengthAndAlignment) {
     std::string text;
-    for (int i = 0; i < 80; ++i) text.push_back(static_cast<char>(1 + (i * 37) % 255));
+    for (int i = 0; i < 4100; ++i) text.push_back(static_cast<char>(1 + (i * 37) % 255));
+    std::vector<size_t> lengths = {4000, 4092};
+    for (size_t length = 0; length <= 80; ++length) lengths.push_back(length);
+    for (size_t length = 500; length <= 530; ++length) lengths.push_back(length);
     for (size_t offset = 0; offset < 8; ++offset) {
-        for (size_t length = 0; offset + length <= text.size(); ++length) {
+        for (size_t length : lengths) {
             const std::string part = text.substr(offset, length);
             ASSERT_EQ(Crc32_Buffer(text.data() + offset, length), Crc32_Text(part.c_str()))
                 << "offset " << offset << " length " << length;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -24,6 +26,16 @@ TEST(Digest, Md5MatchesTheReferenceSuite) {
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
     for (const auto& [text, digest] : cases) EXPECT_EQ(Md5_OfBytes(text, std::strlen(text)), digest) << text;
+    // A million 'a' fed in pieces that straddle the 64-byte blocks, twice through one context.
+    Md5Context context;
+    const std::string piece(997, 'a');
+    for (int round = 0; round < 2; ++round) {
+        Md5_Begin(context);
+        for (size_t fed = 0; fed < 1000000; fed += piece.size())
+            Md5_AddBytes(context, piece.data(), std::min(piece.size(), 1000000 - fed));
+        Md5_Finish(context);
+        EXPECT_EQ(Md5_HexText(context), "7707d6ae4e027c70eea2a935c2296f21");
+    }
 }
 
 TEST(Digest, Sha1MatchesTheReferenceSuite) {
@@ -43,6 +55,11 @@ TEST(Digest, Sha1MatchesTheReferenceSuite) {
     EXPECT_EQ(Sha1_HexText(context), "dea356a2cddd90c7a7ecedc5ebb563934f460452");
     // A finished context takes no more bytes: it becomes corrupted.
     Sha1_AddBytes(context, "x", 1);
+    EXPECT_EQ(Sha1_Finish(context), 0);
+    // A message that would pass 2^64 bits corrupts the context.
+    Sha1_Begin(context);
+    context.lengthBits = UINT64_MAX - 15;
+    Sha1_AddBytes(context, "xyz", 3);
     EXPECT_EQ(Sha1_Finish(context), 0);
 }
 

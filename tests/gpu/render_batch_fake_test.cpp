@@ -275,6 +275,31 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     EXPECT_EQ(ring[6 + 5].x, 5.0f);
 }
 
+TEST_F(RenderFake, AFrameOfManyVerticesIsHandedToTheDeviceInParts) {
+    Warm();
+    auto quads = [](int requests) {
+        for (int r = 0; r < requests; ++r) {
+            VertexTextured* q = VertexBatch_AllocQuads(kTexA, 1000);
+            ASSERT_NE(q, nullptr);
+            for (int i = 0; i < 4000; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i), 0, 0};
+        }
+        VertexBatch_Flush();
+    };
+    // 20,000 vertices go out in three submissions as the batch grows (4,000, 8,000, 8,000): the device
+    // is told to start once the frame's submissions reach 16,384 vertices, at the last, and not before.
+    quads(5);
+    std::vector<std::string> order;
+    for (const std::string& c : Gpu_Recording().calls) {
+        if (c == "Flush" || c.rfind("DrawIndexed", 0) == 0) order.push_back(c.substr(0, c.find(' ')));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"DrawIndexed", "DrawIndexed", "DrawIndexed", "Flush"}));
+    // A new frame counts afresh: 8,000 vertices are no reason to flush.
+    VertexBuilder_EndFrame();
+    Gpu_Recording().ClearCalls();
+    quads(2);
+    EXPECT_TRUE(Calls("Flush").empty());
+}
+
 TEST_F(RenderFake, BatchGrowsToHoldThePreviousBatchUpToTheLimit) {
     VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatColour, 3);
     const int capacity = VertexBatch_State().capacity;

@@ -63,6 +63,11 @@ TEST(PacketCutter, DeliversWholePacketsWhateverTheReads) {
         {"other bytes as received", Bytes(20, 'x'), {}, {std::string(20, 'x')}},
         {"a short tail unlike a header", Join({Framed("a"), Bytes{0xDE, 0xC0, 0x00}}), {}, {"a", std::string("\xDE\xC0\x00", 3)}},
         {"an empty packet", Framed(""), {}, {""}},
+        {"the read that completes a packet carries the next", two, {7}, {"hello", "world!"}},
+        {"a completed header, then the rest and the next in one read", two, {5}, {"hello", "world!"}},
+        {"a packet over three reads, the next cut too", two, {13, 2, 5}, {"hello", "world!"}},
+        {"kept bytes like a header's start that turn out none", Bytes{0xDE, 0xC0, 0xAD, 0xDE, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         {4}, {std::string("\xDE\xC0\xAD\xDE\x01\x02\x03\x04\x05\x06\x07\x08\x09")}},
     };
     for (const Case& c : cases) EXPECT_EQ(CutInReads(c.bytes, c.reads), c.expect) << c.what;
 }
@@ -80,6 +85,9 @@ TEST(PacketCutter, DebuggerHeadersShortOfTheirOwnSizeAreUnframedAndLongOnesTooLo
     huge[8] = huge[9] = huge[10] = huge[11] = 0xFF;  // 4 GiB announced
     PacketCutResult result = PacketCutResult::kDone;
     EXPECT_TRUE(CutInReads(huge, {}, &result).empty());
+    EXPECT_EQ(result, PacketCutResult::kTooLong);
+    result = PacketCutResult::kDone;
+    EXPECT_TRUE(CutInReads(huge, {9}, &result).empty());  // the header completed by a later read
     EXPECT_EQ(result, PacketCutResult::kTooLong);
     EXPECT_EQ(Packet_FramedLength(huge.data(), huge.size()), int64_t(12) + 0xFFFFFFFFll);
 }

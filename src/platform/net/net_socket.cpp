@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -217,6 +218,16 @@ int Net_Connect(NetHandle handle, const NetAddress& address, bool* wouldBlock) {
 
 int64_t Net_Send(NetHandle handle, const void* bytes, size_t count, int flags) {
     const ssize_t sent = send(handle, bytes, count, flags | MSG_NOSIGNAL);
+    return sent >= 0 ? sent : Fail();
+}
+
+int64_t Net_SendTwo(NetHandle handle, const void* first, size_t firstCount, const void* second, size_t secondCount,
+                    int flags) {
+    iovec parts[2] = {{const_cast<void*>(first), firstCount}, {const_cast<void*>(second), secondCount}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = secondCount > 0 ? 2 : 1;
+    const ssize_t sent = sendmsg(handle, &message, flags | MSG_NOSIGNAL);
     return sent >= 0 ? sent : Fail();
 }
 

@@ -80,6 +80,10 @@ constexpr int kNetPeek = 0x2;
 
 // Bytes sent or received, or -1 (0 from a receive means the peer closed, for streams).
 int64_t Net_Send(NetHandle handle, const void* bytes, size_t count, int flags);
+// Sends two blocks in order in one call (a header and its payload, without joining them first);
+// the bytes sent from both, or -1.
+int64_t Net_SendTwo(NetHandle handle, const void* first, size_t firstCount, const void* second, size_t secondCount,
+                    int flags);
 int64_t Net_Receive(NetHandle handle, void* bytes, size_t count, int flags);
 int64_t Net_SendTo(NetHandle handle, const void* bytes, size_t count, int flags, const NetAddress& to);
 int64_t Net_ReceiveFrom(NetHandle handle, void* bytes, size_t count, int flags, NetAddress* from);
