@@ -427,6 +427,7 @@ TEST_F(EscapeEnemies, TheMiniBossDiesInTwoHundredFiftyOneStepsAndGivesFiveThousa
 
 TEST_F(EscapeEnemies, EnemyEightGlidesInThenFansAtOneSixtyOneEightyTwoHundredEverySixtySteps) {
     std::vector<std::set<double>> fans;
+    std::vector<int> fanFrames;
     std::set<CInstance*> seen;
     RunnerTestOptions options;
     options.frames = 280;
@@ -441,12 +442,18 @@ TEST_F(EscapeEnemies, EnemyEightGlidesInThenFansAtOneSixtyOneEightyTwoHundredEve
             game::With(obj::obj_secret_bomb_3, [&](CInstance* b) {
                 if (seen.insert(b).second) fresh.insert(R(b, "direction"));
             });
-            if (!fresh.empty()) fans.push_back(fresh);
+            if (!fresh.empty()) {
+                fans.push_back(fresh);
+                fanFrames.push_back(w.Frame());
+            }
             if (w.Frame() == 151) EXPECT_NEAR(R(game::FirstOf(nullptr, obj::obj_secret_enemy_8), "y"), 150, 0.01);
         };
     Run(options);
+    // Made after frame 1, its step n runs in frame 1 + n: the glide ends at its 150th step; the fans
+    // come at its steps 151, 211 and 271.
+    EXPECT_EQ(fanFrames, (std::vector<int>{1 + 151, 1 + 211, 1 + 271}));
     ASSERT_GE(fans.size(), 2u);
-    EXPECT_EQ(fans[0], (std::set<double>{160, 180, 200}));
+    for (const std::set<double>& fan : fans) EXPECT_EQ(fan, (std::set<double>{160, 180, 200}));
 }
 
 // Enemy 9 fires its first aimed shot 120 steps after it appears, then fades out after 700 steps
@@ -470,10 +477,12 @@ TEST_F(EscapeEnemies, EnemyNineFiresAfterTwoSecondsAndFadesOutWithoutPoints) {
             }
         };
     Run(options);
+    // A shot every 120 steps while its life lasts (700 steps), none while it fades out; the fade
+    // from full to 0.01 takes 198 steps.
     const std::vector<int> shots = FramesOf(snd::snd_volley);
-    ASSERT_FALSE(shots.empty());
-    EXPECT_EQ(shots[0], 1 + 120);
-    EXPECT_GT(gone, 1 + 700);
+    EXPECT_EQ(shots, (std::vector<int>{1 + 120, 1 + 240, 1 + 360, 1 + 480, 1 + 600}));
+    EXPECT_GE(gone, 1 + 897);
+    EXPECT_LE(gone, 1 + 901);
 }
 
 // Enemy 10 turns at once left of centre + 100 and fires five rings of eight at 1, 46 ... 316
