@@ -37,7 +37,7 @@ constexpr int kKeyEscape = 0x1B, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x2
               kKeyP = 'P', kKeyX = 'X', kKeyZ = 'Z', kKeyF2 = 0x71, kKeyF4 = 0x73, kKeyF5 = 0x74, kKeyF6 = 0x75;
 constexpr int kSoundBurst = 4, kSoundPickup = 6, kSoundThrow = 10, kSoundShot = 13, kSoundTitle = 21;
 constexpr int kFlyInEnd = 202;  // the ship's step that ends the fly-in
-constexpr int kContinueAsk = 1000, kContinueAsk2 = 2000;
+constexpr int kContinueAsk = 1010, kContinueAsk2 = 2000;
 
 // A sound started or a room asked for, in the frame it happened (frames completed + 1).
 struct Seen {
