@@ -1,7 +1,9 @@
 // The group-wave reward: obj_player_option_pu drifts left until the ship collects it; the first two
 // give an option satellite each, any further one a life. obj_player_option, the satellite, trails the
 // ship (order 1 below it, order 2 above), fires the ship's single shot every 14 steps while the ship
-// fires, shows and hides with the ship and goes the step after the ship is gone.
+// fires and shows and hides with the ship. Between a ship's death and the next ship it waits hidden,
+// then joins the new ship: the satellites are the stage's, counted by global.option, and the
+// controller drops a new option pickup only while fewer than two are owned.
 #include "game/common/game_text.h"
 #include "game/escape/stage_enemy.h"
 #include "game_assets.h"
@@ -50,7 +52,7 @@ GAME_EVENT(cvx_Object_obj_player_option_Step_0) {
     if (GlobalBool("pause")) return;
     CInstance* ship = TheShip(self);
     if (ship == nullptr) {
-        Call(self, "instance_destroy");
+        Set(self, "visible", false);
         return;
     }
     const double order = GetReal(self, "order");

@@ -2,6 +2,7 @@
 // blinks while it cannot be hurt, then steers in eight directions inside the view, fires its gun and
 // launches bombs; a hazard that sets its `is_alive` false makes its next step take a life.
 // Its two weapons are the scripts scp_vosk_shoot and scp_vosk_bomb.
+#include "game/common/game_music.h"
 #include "game/common/game_text.h"
 #include "game/escape/escape.h"
 #include "game_assets.h"
@@ -50,10 +51,11 @@ void FlyIn(CInstance* self) {
 
 void Music(CInstance* self) {
     const Value song = GetGlobal("current_song");
-    if (!GetBool(self, "level_song_is_playing") && !CallBool(self, "audio_is_playing", {song})) {
-        Call(self, "audio_play_sound", {song, 10, true});
+    // Counted as started only when a voice began: while the music's group is still loading the
+    // ship tries again on its next step.
+    if (!GetBool(self, "level_song_is_playing") && !CallBool(self, "audio_is_playing", {song}) &&
+        Music_Start(self, song))
         Set(self, "level_song_is_playing", true);
-    }
     if (CallBool(self, "audio_is_paused", {song})) Call(self, "audio_resume_sound", {song});
 }
 
@@ -178,7 +180,9 @@ GAME_EVENT(cvx_Object_obj_player_vosk_Step_0) {
         DriftWithScroll(self);
         Weapons(self);
     }
-    if (!GetBool(self, "is_alive")) {
+    // Once the stage's boss is destroyed the ship is hidden and out of play until the room changes:
+    // an enemy still on screen during the fade to the credits cannot take a life.
+    if (!GetBool(self, "is_alive") && !GlobalBool("boss_is_destroyed")) {
         Set(self, "lives", GetReal(self, "lives") - 1);
         Call(self, "audio_play_sound", {assets::sound::snd_explosion_big, 10, false});
         SetGlobal("respawn", true);

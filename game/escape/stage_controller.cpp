@@ -258,7 +258,7 @@ GAME_EVENT(cvx_Object_obj_level_8_Draw_64) {
     Hud_Text(self, 10, 12, k1P);
     Hud_Text(self, 40, 12, Hud_EightDigits(self, Get(self, "score")));
     Hud_Text(self, 260, 12, kHi);
-    Hud_Text(self, 290, 12, Hud_EightDigits(self, GetGlobal("highscore")));
+    Hud_Text(self, 290, 12, Hud_EightDigits(self, Hud_HighScore(self)));
 
     Call(self, "draw_sprite", {assets::sprite::spr_secret_hud_lives, 0, 23, 40});
     Hud_Text(self, 39, 36, Hud_Bracketed(self, Get(self, "lives")));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "game/common/game_music.h"
 #include "game/common/game_text.h"
 #include "game_assets.h"
 #include "game/common/game_objects.h"
@@ -105,8 +106,7 @@ void Boot_ReadSettings(CInstance* self) {
 }
 
 void Boot_LoadAudioGroups(CInstance* self) {
-    Call(self, "audio_group_load", {1});
-    Call(self, "audio_group_set_gain", {1, GetGlobal("music_volume"), 0});
+    Music_LoadGroup(self);
     Call(self, "audio_group_load", {2});
     Call(self, "audio_group_set_gain", {2, GetGlobal("sfx_volume"), 0});
 }
@@ -148,11 +148,13 @@ GAME_EVENT(cvx_Object_obj_intro_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_intro_Step_0) {
-    // The music's group loads in the background: the title music is tried every step until it
-    // plays. The splash timing counts from the first try, as it would had the music started then.
-    if (!GetBool(self, "is_playing") && !CallBool(self, "audio_is_playing", {kSoundTitle})) {
-        const double voice = CallReal(self, "audio_play_sound", {kSoundTitle, 10, true});
-        if (voice >= 0) {
+    // The music's group loads in the background: the title music is tried from the first step its
+    // group is loaded until it plays (an earlier try would only log that the group is not loaded).
+    // The splash timing counts from the first try, as it would had the music started then. Without
+    // the music's file there is nothing to wait for: the boot has said so once and the splash runs on.
+    if (!GetBool(self, "is_playing") && !Music_Unavailable() && Music_Ready(self, kSoundTitle) &&
+        !CallBool(self, "audio_is_playing", {kSoundTitle})) {
+        if (Music_Start(self, kSoundTitle)) {
             SetGlobal("current_song", kSoundTitle);
             Set(self, "is_playing", true);
         }

@@ -22,6 +22,7 @@ constexpr int32_t kSoundTitle = assets::sound::snd_song_title;
 constexpr int32_t kSpriteDialogOpening = assets::sprite::spr_dialog_open;
 constexpr int32_t kSpriteDialog = assets::sprite::spr_dialog_box;
 constexpr int32_t kMenuRoom = assets::room::rm_menu;
+constexpr double kDialogDepth = -1001;  // the fades between rooms are at -1000
 
 }  // namespace
 
@@ -60,7 +61,9 @@ GAME_EVENT(cvx_Object_obj_quit_confirm_PreCreate_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_quit_confirm_Create_0) {
-    Set(self, "depth", -1);
+    // In front of everything the room draws, whatever layer its opener put it on: at depth -1 the
+    // hud layer's instances (the main menu's entries, the darkness of a dark room) drew over it.
+    Set(self, "depth", kDialogDepth);
     Set(self, "cur_menu_item", 1);
     Set(self, "time", 0);
     Set(self, "increase", 1);

@@ -29,6 +29,11 @@ std::string Hud_String(CInstance* self, const Value& v) { return Call(self, "str
 
 std::string Hud_EightDigits(CInstance* self, const Value& v) { return Padded(self, v, 8); }
 
+Value Hud_HighScore(CInstance* self) {
+    const Value score = Get(self, "score");
+    return Greater(score.Real(), GlobalReal("highscore")) ? score : GetGlobal("highscore");
+}
+
 std::string Hud_Bracketed(CInstance* self, const Value& v) {
     return std::string(kOpen.Text()) + Padded(self, v, 2) + kClose.Text();
 }

@@ -13,6 +13,10 @@ namespace game {
 std::string Hud_String(CInstance* self, const Value& v);
 // "00000123": zeros up to eight digits; a longer number is shown whole.
 std::string Hud_EightDigits(CInstance* self, const Value& v);
+// The high score as the HUD shows it: the stored one, or the score when that is higher. The step
+// raises the stored one before the frame's hits add their points, so the stored value alone would
+// trail the score by a step whenever the player holds the high score.
+Value Hud_HighScore(CInstance* self);
 // "[03]": zeros up to two digits, in brackets.
 std::string Hud_Bracketed(CInstance* self, const Value& v);
 // A text at scale 1.2 and the controller's `image_angle`, in the draw colour.

@@ -2,6 +2,7 @@
 // state script of the step, the level music, the spawn protection, the start pose, death, the
 // counters, the jetpack, the arena boundary), its Room Start and its Destroy (the hand-over to the
 // level controller's respawn).
+#include "game/common/game_music.h"
 #include "game/common/game_text.h"
 #include "game/player/player_internal.h"
 
@@ -161,10 +162,10 @@ GAME_EVENT(cvx_Object_obj_player_Step_0) {
 
     const Value song = GetGlobal("current_song");
     if (!CallBool(self, "audio_is_playing", {snd::snd_song_escape}) && !GetBool(self, "level_song_is_playing") &&
-        !CallBool(self, "audio_is_playing", {song})) {
+        !CallBool(self, "audio_is_playing", {song}) && Music_Ready(self, song)) {
+        // Counted as started only when a voice began; otherwise the next step tries again.
         Call(self, "audio_sound_gain", {song, GetGlobal("music_volume"), 0});
-        Call(self, "audio_play_sound", {song, 10, true});
-        Set(self, "level_song_is_playing", true);
+        if (Music_Start(self, song)) Set(self, "level_song_is_playing", true);
     }
     if (CallBool(self, "audio_is_paused", {song})) Call(self, "audio_resume_sound", {song});
 

@@ -371,6 +371,7 @@ std::string GameData_DebugFileName(const std::string& gameFile) {
 bool RunnerLoadGame() {
     RunnerSettings& settings = Runner_Settings();
     std::string path = settings.gameFile;
+    const std::string given = path;  // as the command line named it, for the player's message
     DebugConsole().Output("RunnerLoadGame: %s\n", path.c_str());
     CodeLoad_FillCompiledCode();
 
@@ -423,8 +424,10 @@ bool RunnerLoadGame() {
         return true;
     }
     OutputConsole().Output("FAILED to load File %s\n", path.c_str());
+    // The message names the file the player gave; the place it was looked for (a mapped path in the
+    // save area) is in the log line above.
     char text[1024];
-    std::snprintf(text, sizeof text, "Unable to find game!!: %s", path.c_str());
+    std::snprintf(text, sizeof text, "Unable to find game!!: %s", given.empty() ? path.c_str() : given.c_str());
     Win32_MessageBox(text);
     Runner_RequestExit(1);
     return false;

@@ -427,6 +427,7 @@ TEST_F(EscapeEnemies, TheMiniBossDiesInTwoHundredFiftyOneStepsAndGivesFiveThousa
 
 TEST_F(EscapeEnemies, EnemyEightGlidesInThenFansAtOneSixtyOneEightyTwoHundredEverySixtySteps) {
     std::vector<std::set<double>> fans;
+    std::vector<int> fanFrames;
     std::set<CInstance*> seen;
     RunnerTestOptions options;
     options.frames = 280;
@@ -441,12 +442,18 @@ TEST_F(EscapeEnemies, EnemyEightGlidesInThenFansAtOneSixtyOneEightyTwoHundredEve
             game::With(obj::obj_secret_bomb_3, [&](CInstance* b) {
                 if (seen.insert(b).second) fresh.insert(R(b, "direction"));
             });
-            if (!fresh.empty()) fans.push_back(fresh);
+            if (!fresh.empty()) {
+                fans.push_back(fresh);
+                fanFrames.push_back(w.Frame());
+            }
             if (w.Frame() == 151) EXPECT_NEAR(R(game::FirstOf(nullptr, obj::obj_secret_enemy_8), "y"), 150, 0.01);
         };
     Run(options);
+    // Made after frame 1, its step n runs in frame 1 + n: the glide ends at its 150th step; the fans
+    // come at its steps 151, 211 and 271.
+    EXPECT_EQ(fanFrames, (std::vector<int>{1 + 151, 1 + 211, 1 + 271}));
     ASSERT_GE(fans.size(), 2u);
-    EXPECT_EQ(fans[0], (std::set<double>{160, 180, 200}));
+    for (const std::set<double>& fan : fans) EXPECT_EQ(fan, (std::set<double>{160, 180, 200}));
 }
 
 // Enemy 9 fires its first aimed shot 120 steps after it appears, then fades out after 700 steps
@@ -470,10 +477,12 @@ TEST_F(EscapeEnemies, EnemyNineFiresAfterTwoSecondsAndFadesOutWithoutPoints) {
             }
         };
     Run(options);
+    // A shot every 120 steps while its life lasts (700 steps), none while it fades out; the fade
+    // from full to 0.01 takes 198 steps.
     const std::vector<int> shots = FramesOf(snd::snd_volley);
-    ASSERT_FALSE(shots.empty());
-    EXPECT_EQ(shots[0], 1 + 120);
-    EXPECT_GT(gone, 1 + 700);
+    EXPECT_EQ(shots, (std::vector<int>{1 + 120, 1 + 240, 1 + 360, 1 + 480, 1 + 600}));
+    EXPECT_GE(gone, 1 + 897);
+    EXPECT_LE(gone, 1 + 901);
 }
 
 // Enemy 10 turns at once left of centre + 100 and fires five rings of eight at 1, 46 ... 316
@@ -510,8 +519,8 @@ TEST_F(EscapeEnemies, EnemyTenFiresFiveRingsFortyStepsApartAndARamGivesThreeHund
 // ---- the option pickup and its satellites ----
 
 // The first two pickups give satellites of order 1 and 2, the third a life; each satellite closes a
-// quarter of the gap to its slot a step, fires with the ship (at once, then every 14 steps) and goes
-// the step after the ship.
+// quarter of the gap to its slot a step, fires with the ship (at once, then every 14 steps) and hides
+// the step after the ship goes.
 TEST_F(EscapeEnemies, PickupsGiveTwoSatellitesThenALifeAndTheSatellitesTrailAndFireWithTheShip) {
     double lives = 0;
     std::vector<int> satelliteShots;
@@ -552,7 +561,10 @@ TEST_F(EscapeEnemies, PickupsGiveTwoSatellitesThenALifeAndTheSatellitesTrailAndF
             });
         };
     options.afterFrame[120] = [](RunnerTestWatch& w) { w.Destroy("obj_player_vosk"); };
-    options.afterFrame[121] = [](RunnerTestWatch&) { EXPECT_EQ(CountOf(obj::obj_player_option), 0); };
+    options.afterFrame[121] = [](RunnerTestWatch&) {
+        EXPECT_EQ(CountOf(obj::obj_player_option), 2);
+        game::With(obj::obj_player_option, [](CInstance* s) { EXPECT_EQ(R(s, "visible"), 0); });
+    };
     Run(options);
     EXPECT_EQ(FramesOf(snd::snd_pickup).size(), 3u);
     // Both satellites at once as the ship starts firing, then every 14 steps while it fires.
@@ -560,6 +572,64 @@ TEST_F(EscapeEnemies, PickupsGiveTwoSatellitesThenALifeAndTheSatellitesTrailAndF
     EXPECT_EQ(satelliteShots[1], satelliteShots[0]);
     EXPECT_EQ(satelliteShots[2] - satelliteShots[0], 14);
     EXPECT_EQ(satelliteShots[4] - satelliteShots[2], 14);
+}
+
+// Two satellites, then a ram: the satellites wait hidden while no ship is there, join the next ship
+// when it flies in and fire with it; the count stays at two, so no option pickup comes meanwhile.
+TEST_F(EscapeEnemies, SatellitesWaitThroughADeathAndJoinTheNextShip) {
+    constexpr int kRam = 30, kNextShip = kRam + 2 + 50, kCheck = kNextShip + 260;
+    double lives = 0;
+    int noShipFrames = 0, hiddenFrames = 0, satelliteShots = 0;
+    std::set<CInstance*> seen;
+    RunnerTestOptions options;
+    options.frames = kCheck + 20;
+    options.input.push_back(RunnerTestInput::Key(kCheck, 'Z', true));
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        EndFlyIn(w, 200, 180);
+        w.SetGlobal("invincible", 1);
+        CInstance* ship = Ship();
+        for (int i = 0; i < 2; ++i)
+            Create(obj::obj_player_option_pu, R(ship, "x") + 20 + i * 16, R(ship, "y"), "battlefield");
+    };
+    options.afterFrame[kRam] = [&](RunnerTestWatch& w) {
+        ASSERT_EQ(CountOf(obj::obj_player_option), 2);
+        w.SetGlobal("invincible", 0);
+        lives = w.Lives();
+        Create(obj::obj_secret_enemy_1, R(Ship(), "x"), R(Ship(), "y"));
+    };
+    for (int f = kRam + 3; f < kNextShip; ++f)
+        options.afterFrame[f] = [&](RunnerTestWatch&) {
+            if (Ship() != nullptr) return;
+            ++noShipFrames;
+            game::With(obj::obj_player_option, [&](CInstance* s) { hiddenFrames += R(s, "visible") == 0 ? 1 : 0; });
+        };
+    options.afterFrame[kCheck - 1] = [&](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Lives(), lives - 1);
+        EXPECT_EQ(w.Global("option"), 2);
+        CInstance* ship = Ship();
+        ASSERT_NE(ship, nullptr);
+        std::set<double> orders;
+        game::With(obj::obj_player_option, [&](CInstance* s) {
+            orders.insert(R(s, "order"));
+            const double dy = R(s, "order") == 1 ? 25 : -25;
+            EXPECT_NEAR(R(s, "x"), R(ship, "x") - 25, 2);
+            EXPECT_NEAR(R(s, "y"), R(ship, "y") + dy, 0.5);
+            EXPECT_EQ(R(s, "visible"), R(ship, "visible"));
+        });
+        EXPECT_EQ(orders, (std::set<double>{1, 2}));
+    };
+    for (int f = kCheck; f <= kCheck + 20; ++f)
+        options.afterFrame[f] = [&](RunnerTestWatch&) {
+            CInstance* ship = Ship();
+            game::With(obj::obj_secret_bullet_single, [&](CInstance* b) {
+                if (seen.insert(b).second && R(b, "x") < R(ship, "x")) ++satelliteShots;
+            });
+        };
+    Run(options);
+    // Both hidden on every frame the stage had no ship.
+    EXPECT_GT(noShipFrames, 40);
+    EXPECT_EQ(hiddenFrames, 2 * noShipFrames);
+    EXPECT_EQ(satelliteShots, 4);  // both at once, then both again 14 steps later
 }
 
 // ---- the wave director ----
@@ -606,22 +676,24 @@ namespace {
 
 // Wave 15 makes one boss at the view's end + 96; past 260 hits it dies in 251 steps with 13
 // explosions, and its end leads to the credits with the boss destroyed and the ship no longer
-// invincible.
+// invincible, yet out of harm: an enemy on the hidden ship during the fade takes no life.
 TEST_F(EscapeEnemies, WaveFifteenBringsTheBossWhoseDeathLeadsToTheCredits) {
     constexpr int kLimit = 700;
     int bosses = 0, dyingFrom = 0, bossGone = 0;
-    double bossX = 0, bossY = 0, viewEnd = 0, wave = 0;
+    double bossX = 0, bossY = 0, viewEnd = 0, wave = 0, lives = 0, livesAtCredits = 0;
     bool credits = false;
     RunnerTestOptions options;
     options.frames = kLimit;
-    options.afterFrame[1] = [](RunnerTestWatch& w) {
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
         EndFlyIn(w);
         w.SetGlobal("invincible", 1);
+        lives = w.Lives();
     };
     for (int f = 2; f <= kLimit; ++f)
         options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
             if (w.Count("obj_credits") > 0) {
                 credits = true;
+                livesAtCredits = w.Lives();
                 return;
             }
             const int n = w.Count("obj_secret_boss");
@@ -643,10 +715,13 @@ TEST_F(EscapeEnemies, WaveFifteenBringsTheBossWhoseDeathLeadsToTheCredits) {
                 EXPECT_EQ(w.Global("boss_is_destroyed"), 1);
                 EXPECT_EQ(w.Global("invincible"), 0);
                 EXPECT_EQ(w.Global("transition_room"), assets::room::rm_credits);
+                // An enemy meets the hidden ship during the fade to the credits.
+                if (CInstance* ship = Ship()) Create(obj::obj_secret_enemy_1, R(ship, "x"), R(ship, "y"));
             }
         };
     options.stopWhen = [&] { return credits; };
     Run(options, 2, 15);
+    EXPECT_EQ(livesAtCredits, lives);
     EXPECT_EQ(bosses, 1);
     EXPECT_EQ(wave, 16);
     EXPECT_NEAR(bossX, viewEnd + 96, 0.5);

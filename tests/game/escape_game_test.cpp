@@ -37,6 +37,7 @@ constexpr int kKeyEscape = 0x1B, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x2
               kKeyP = 'P', kKeyX = 'X', kKeyZ = 'Z', kKeyF2 = 0x71, kKeyF4 = 0x73, kKeyF5 = 0x74, kKeyF6 = 0x75;
 constexpr int kSoundBurst = 4, kSoundPickup = 6, kSoundThrow = 10, kSoundShot = 13, kSoundTitle = 21;
 constexpr int kFlyInEnd = 202;  // the ship's step that ends the fly-in
+constexpr int kContinueAsk = 1010, kContinueAsk2 = 2069;  // measured: three deaths each
 
 // A sound started or a room asked for, in the frame it happened (frames completed + 1).
 struct Seen {
@@ -104,8 +105,10 @@ protected:
         g_frame = 0;
         g_sounds.clear();
         g_rooms.clear();
-        options.dataFile = s_data;
-        options.firstRoom = "rm_secret";
+        if (options.dataFile.empty()) {
+            options.dataFile = s_data;
+            if (options.firstRoom.empty()) options.firstRoom = "rm_secret";
+        }
         std::function<void(RunnerTestWatch&)> before = options.beforeFirstRoom;
         options.beforeFirstRoom = [before, skill](RunnerTestWatch& w) {
             Wrap("audio_play_sound", &PlayWrapper, &g_play);
@@ -238,6 +241,65 @@ TEST_F(EscapeStage, TheShipFliesInBlinkingAndTheViewScrollsOnceItsProtectionEnds
     EXPECT_NE(run.FindText("00001234", 405), nullptr);
     EXPECT_NE(run.FindText("123456789", 415), nullptr);
     EXPECT_FALSE(FramesOf(g_sounds, 2).empty());  // the stage music
+}
+
+// A game whose room order starts in the stage or in a level: its first steps meet the music's group
+// still loading (held here until step 5); the song starts once the group has loaded, and nothing
+// tries it before (no "not loaded" error).
+TEST_F(EscapeStage, TheSongOfAFirstRoomStartsOnceTheMusicHasLoaded) {
+    const struct {
+        const char* room;
+        int song;
+    } cases[] = {{"rm_secret", assets::sound::snd_song_secret}, {"rm_level_1", assets::sound::snd_song_level_1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        const std::string data =
+            level_test::BuildContentData(level_test::TempDir(std::string("first-") + c.room), "", c.room);
+        ASSERT_FALSE(data.empty());
+        level_test::MusicLoadHold hold;
+        bool playing = false;
+        RunnerTestOptions options;
+        options.dataFile = data;
+        options.frames = 60;
+        options.afterFrame[5] = [&](RunnerTestWatch&) { hold.Release(); };
+        options.afterFrame[60] = [&](RunnerTestWatch&) {
+            playing = game::CallBool(game::FirstOf(nullptr, assets::object::obj_pause), "audio_is_playing", {c.song});
+        };
+        const RunnerTestResult run = Run(options);
+        EXPECT_TRUE(playing);
+        EXPECT_FALSE(run.Logged("is not loaded", true)) << run.Text();
+    }
+}
+
+// While the player holds the high score, HI shows the same number as 1P in every frame, also the
+// frame a kill adds its points (the step has already raised the stored high score by then).
+TEST_F(EscapeStage, WhileThePlayerHoldsTheHighScoreHiMatchesTheScoreEveryFrame) {
+    std::vector<RunnerTestInput> in;
+    Hold(in, 205, 300, kKeyZ);
+    RunnerTestOptions options;
+    options.frames = 300;
+    options.input = in;
+    options.traceText = true;
+    options.beforeFirstRoom = [](RunnerTestWatch& w) { w.SetGlobal("highscore", 0); };
+    options.afterFrame[204] = [](RunnerTestWatch& w) {
+        for (int i = 0; i < 3; ++i)
+            game::Call(game::FirstOf(nullptr, assets::object::obj_level_8), "instance_create_layer",
+                       {Ship(w, "x") + 200 + 40 * i, Ship(w, "y"), game::Value(std::string("enemies")),
+                        assets::object::obj_secret_enemy_1});
+    };
+    const RunnerTestResult run = Run(options);
+    std::map<int, std::string> score, hi;
+    for (const RunnerTextDraw& t : run.texts) {
+        if (t.y != 12) continue;
+        if (t.x == 40) score[t.frame] = t.text;
+        if (t.x == 290) hi[t.frame] = t.text;
+    }
+    int scored = 0;
+    for (const auto& [frame, text] : score) {
+        EXPECT_EQ(hi[frame], text) << "frame " << frame;
+        scored += text != "00000000" ? 1 : 0;
+    }
+    EXPECT_GT(scored, 0);
 }
 
 // Steering after the fly-in: the left and top bounds, up and down together pushing right with the
@@ -482,6 +544,73 @@ TEST_F(EscapeStage, PauseFreezesTheStageAndTheFunctionKeysDoTheirOwn) {
     const std::string settings = ReadFile(SaveArea() / "vosk.ini");
     EXPECT_NE(settings.find("scanlines"), std::string::npos) << settings;
     EXPECT_NE(settings.find("fullscreen"), std::string::npos) << settings;
+}
+
+// A new game's stage lost to its enemies (each one laid on the ship the step its protection ends, as
+// the director lays them): three lives, then CONTINUE [5] ?; YES gives three lives and a score of 0
+// with four continues left; three lives more, CONTINUE [4] ?, NO: GAME OVER, its sound once, and on
+// the sequence's 401st step the high score written and the boot room asked for.
+TEST_F(EscapeStage, LostLivesAskToContinueYesPlaysOnAndNoEndsInGameOver) {
+    constexpr int kFirstAsk = kContinueAsk, kSecondAsk = kContinueAsk2;
+    std::vector<RunnerTestInput> in;
+    Tap(in, kFirstAsk + 10, kKeyRight);  // YES
+    Tap(in, kFirstAsk + 20, kKeyZ);
+    Tap(in, kSecondAsk + 10, kKeyRight);  // YES
+    Tap(in, kSecondAsk + 20, kKeyRight);  // NO
+    Tap(in, kSecondAsk + 30, kKeyZ);
+    RunnerTestOptions options;
+    options.frames = kSecondAsk + 30 + 420;
+    options.input = in;
+    options.traceText = true;
+    std::vector<int> asks, deaths;
+    int gameOver = 0;
+    bool askedLast = false, openLast = false;
+    double lastLives = 3;
+    for (int f = 1; f <= options.frames; ++f)
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            if (w.Count("obj_level_8") == 0) return;
+            if (w.Lives() < lastLives) deaths.push_back(f);
+            lastLives = w.Lives();
+            const bool asking = Global(w, "continue_game") == 1;
+            if (asking && !askedLast) asks.push_back(f);
+            askedLast = asking;
+            if (gameOver == 0 && Global(w, "game_over") == 1) gameOver = f;
+            const bool open = w.Count("obj_player_vosk") == 1 && Global(w, "respawn") == 0;
+            if (open && !openLast) {
+                CInstance* ship = game::FirstOf(nullptr, assets::object::obj_player_vosk);
+                game::Call(ship, "instance_create_layer",
+                           {Ship(w, "x"), Ship(w, "y"), game::Value(std::string("enemies")),
+                            assets::object::obj_secret_enemy_1});
+            }
+            openLast = open;
+        };
+    options.afterFrame[kFirstAsk + 5] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(Global(w, "continue_game"), 1);
+        w.SetScore(1234);
+    };
+    options.afterFrame[kFirstAsk + 22] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(Global(w, "continue_game"), 0);
+        EXPECT_EQ(w.Lives(), 3);
+        EXPECT_EQ(w.Score(), 0);
+        EXPECT_EQ(Global(w, "continue_times"), 4);
+    };
+    options.afterFrame[kSecondAsk + 5] = [](RunnerTestWatch& w) { EXPECT_EQ(Global(w, "continue_game"), 1); };
+    const RunnerTestResult run = Run(options);
+    ASSERT_EQ(asks.size(), 2u);
+    EXPECT_EQ(asks[0], kFirstAsk);
+    EXPECT_EQ(asks[1], kSecondAsk);
+    EXPECT_EQ(deaths.size(), 6u);
+    EXPECT_NE(run.FindText("CONTINUE [5] ?", kFirstAsk + 1), nullptr);
+    EXPECT_NE(run.FindText("CONTINUE [4] ?", kSecondAsk + 1), nullptr);
+    EXPECT_EQ(gameOver, kSecondAsk + 30);
+    // The sequence's first step is the frame NO was answered in: its sound then, its 401st step asks
+    // for the boot room.
+    EXPECT_EQ(FramesOf(g_sounds, 19), std::vector<int>{gameOver});
+    ASSERT_EQ(g_rooms.size(), 1u);
+    EXPECT_EQ(g_rooms[0].what, 0);
+    EXPECT_EQ(g_rooms[0].frame, gameOver + 400);
+    const std::string settings = ReadFile(SaveArea() / "vosk.ini");
+    EXPECT_NE(settings.find("highscore=\"1234"), std::string::npos) << settings;
 }
 
 // Esc pauses the stage under the quit dialog at the view's centre: NO goes back to the stage, YES to

@@ -142,10 +142,10 @@ protected:
 
     // Runs the game: from the boot room unless a first room is named, with the watches given, every
     // frame counted for the wrapped calls.
-    RunnerTestResult Run(RunnerTestOptions options) {
+    RunnerTestResult Run(RunnerTestOptions options, const std::string& dataFile = "") {
         g_frame = 0;
         g_calls.clear();
-        options.dataFile = (s_dir / "data.win").string();
+        options.dataFile = dataFile.empty() ? (s_dir / "data.win").string() : dataFile;
         if (options.firstRoom.empty()) options.startScript = "";
         std::function<void(RunnerTestWatch&)> before = options.beforeFirstRoom;
         options.beforeFirstRoom = [before](RunnerTestWatch& w) {
@@ -214,6 +214,42 @@ TEST_F(Frontend, AFirstBootWritesTheNineDefaultsAsksForFullScreenAndLoopsTheTitl
         if (call.numbers.at(0) == 21) EXPECT_EQ(call.numbers.at(2), 1);
     }
     EXPECT_EQ(CallsOf("audio_group_set_gain").size(), 2u);
+}
+
+// The boot's first try at the title music waits for the music's group: a start on which the group
+// is still loading logs no error and the music starts once it has loaded. Without the music's file
+// the log says once which file is missing, nothing tries the music and the splashes run on.
+TEST_F(Frontend, TheTitleMusicWaitsForItsGroupAndAMissingMusicFileIsNamedOnce) {
+    {
+        level_test::MusicLoadHold hold;
+        RunnerTestOptions options;
+        options.frames = 40;
+        options.afterFrame[5] = [&](RunnerTestWatch&) { hold.Release(); };
+        const RunnerTestResult run = Run(options);
+        ASSERT_EQ(run.exitStatus, 0) << run.Text();
+        EXPECT_GT(PlayedAt(21), 0) << run.Text();
+        EXPECT_FALSE(run.Logged("is not loaded", true)) << run.Text();
+    }
+    const fs::path dir = fs::temp_directory_path() / "frontend-no-music";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const fs::directory_entry& entry : fs::directory_iterator(s_dir))
+        if (entry.path().filename() != "audiogroup1.dat") fs::copy(entry.path(), dir / entry.path().filename());
+    RunnerTestOptions options;
+    options.frames = 400;
+    double image = 0;
+    options.afterFrame[400] = [&](RunnerTestWatch& w) { image = w.Var("obj_intro", "draw_intro").value_or(0); };
+    const RunnerTestResult run = Run(options, (dir / "data.win").string());
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    const std::string text = run.Text();
+    const std::string missing = "The music file audiogroup1.dat is missing";
+    const size_t first = text.find(missing);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(missing, first + 1), std::string::npos) << text;
+    EXPECT_FALSE(run.Logged("is not loaded", true)) << text;
+    EXPECT_EQ(PlayedAt(21), 0);
+    EXPECT_GE(image, 2);  // the splashes run on without the music
+    fs::remove_all(dir);
 }
 
 TEST_F(Frontend, StoredSettingsAreReadBackMissingKeysTakeTheirDefaultsAndNothingIsWritten) {
@@ -856,6 +892,52 @@ TEST_F(Frontend, TheContinueScreenCountsNineToOneAndYesGivesTheSkillsLivesAndAZe
     EXPECT_NE(run.FindText("8"), nullptr);
     EXPECT_EQ(run.FindText("YES", 100), nullptr);  // nothing selected before a move
     EXPECT_NE(run.FindText("YES", 131), nullptr);
+}
+
+// NO, or no answer for nine seconds (each count shown for a second), ends the game: GAME OVER with the
+// continues left as they were.
+TEST_F(Frontend, TheContinueScreenEndsTheGameOnNoAndWhenItsCountReachesZero) {
+    const struct {
+        const char* name;
+        bool answer;
+        int over;  // the frame by which the game is over
+    } cases[] = {{"NO", true, 30}, {"the countdown", false, 700}};  // nine seconds of frame times
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RunnerTestInput> in;
+        if (c.answer) {
+            Tap(in, 10, kKeyRight);  // YES
+            Tap(in, 14, kKeyRight);  // NO
+            Tap(in, 18, kKeyZ);
+        }
+        RunnerTestOptions options;
+        options.firstRoom = "rm_level_1";
+        options.frames = c.over + 2;
+        options.input = in;
+        options.traceText = true;
+        options.pacing = true;
+        options.afterFrame[3] = [](RunnerTestWatch& w) { w.SetLives(0); };
+        options.afterFrame[c.answer ? c.over - 20 : 300] = [](RunnerTestWatch& w) {
+            EXPECT_EQ(w.Global("game_over").value_or(-1), 0);
+        };
+        options.afterFrame[c.over] = [](RunnerTestWatch& w) {
+            EXPECT_EQ(w.Global("game_over").value_or(-1), 1);
+            EXPECT_EQ(w.Global("continue_game").value_or(-1), 0);
+            EXPECT_EQ(w.Global("continue_times").value_or(-1), 5);
+            EXPECT_EQ(w.Lives(), 0);
+        };
+        const RunnerTestResult run = Run(options);
+        ASSERT_EQ(run.exitStatus, 0) << run.Text();
+        if (c.answer) continue;
+        // Each count from 9 down to 1 for a second: its first frame 60 after the one before.
+        int last = 0;
+        for (int n = 9; n >= 1; --n) {
+            const RunnerTextDraw* shown = run.FindText(std::to_string(n));
+            ASSERT_NE(shown, nullptr) << n;
+            if (last != 0) EXPECT_NEAR(shown->frame - last, 60, 5) << n;
+            last = shown->frame;
+        }
+    }
 }
 
 }  // namespace

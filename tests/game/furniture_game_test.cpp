@@ -617,4 +617,23 @@ TEST_F(Furniture, TheDarknessCoversTheViewFromTheSecondFrameWithALightAbovePlaye
     EXPECT_GT(sum(baseline[player]), 90);  // the player's sprite, not the black sky
 }
 
+// Escape in the dark room: the quit dialog's question is drawn over the darkness, as white as in a
+// lit room.
+TEST_F(Furniture, TheQuitDialogIsDrawnOverTheDarknessOfADarkRoom) {
+    for (const char* room : {"rm_level_1", "rm_level_2"}) {
+        SCOPED_TRACE(room);
+        std::vector<uint32_t> text;
+        RunnerTestOptions options;
+        options.input = {RunnerTestInput::Key(10, 0x1B, true), RunnerTestInput::Key(11, 0x1B, false)};
+        options.afterFrame[60] = [&](RunnerTestWatch& w) {
+            ASSERT_EQ(w.Count("obj_quit_confirm"), 1);
+            text = w.Pixels(295, 154, 96, 10);  // "ARE YOU SURE", left-aligned 25 left of the centre
+        };
+        Run(room, 60, options, false);
+        int white = 0;
+        for (const uint32_t pixel : text) white += (pixel & 0xF0F0F0u) == 0xF0F0F0u ? 1 : 0;
+        EXPECT_GT(white, 40);
+    }
+}
+
 }  // namespace

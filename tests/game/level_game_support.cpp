@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "core/game_data_records.h"
+#include "audio/audio_groups.h"
 #include "core/script_string.h"
 #include "background_records.h"
 #include "content_gen.h"
@@ -258,5 +262,24 @@ void RecordedDisplay::ForgetCallsEachFrame(RunnerTestOptions& options) {
         };
     }
 }
+
+namespace {
+std::atomic<bool> g_musicHeld{false};
+void HoldMusicLoad(int32_t group, int32_t) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (group == 1 && g_musicHeld.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+}  // namespace
+
+MusicLoadHold::MusicLoadHold() {
+    g_musicHeld.store(true);
+    AudioGroup_SetProgressHook(&HoldMusicLoad);
+}
+MusicLoadHold::~MusicLoadHold() {
+    Release();
+    AudioGroup_SetProgressHook(nullptr);
+}
+void MusicLoadHold::Release() { g_musicHeld.store(false); }
 
 }  // namespace level_test

@@ -104,4 +104,16 @@ private:
     GpuDeviceFactory m_previousFactory = nullptr;
 };
 
+// Holds the load of the music's audio group (group 1) from its first sound until Release() or the
+// object's end (or ten seconds), so that a run's first steps meet the group still loading, as a start
+// on a slow disk does.
+class MusicLoadHold {
+public:
+    MusicLoadHold();
+    ~MusicLoadHold();
+    MusicLoadHold(const MusicLoadHold&) = delete;
+    MusicLoadHold& operator=(const MusicLoadHold&) = delete;
+    void Release();
+};
+
 }  // namespace level_test

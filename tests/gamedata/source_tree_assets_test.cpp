@@ -234,4 +234,28 @@ TEST_F(SourceTreeAssets, TheAssetTableIsCheckedAndMakesTheHeader) {
     }
 }
 
+// A sprite's shape in the table (size, origin, frame count, each optional) must be the sprite's: a
+// misshapen sprite fails the build naming the asset and the part.
+TEST_F(SourceTreeAssets, ASpriteWhoseShapeIsNotTheTablesFailsTheBuild) {
+    auto table = [](const std::string& shape) {
+        return R"({ "sprites": { "0": { "name": "spr_dot", "shape": )" + shape + " } } }";
+    };
+    Write(root / "asset_table.json", table(R"({ "size": [6, 4], "origin": [0, 0], "frames": 1 })"));
+    ASSERT_EQ(Build(), "");
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {R"({ "size": [32, 4] })", "asset_table.json: sprites.0: 'spr_dot' size is 6 x 4, the table's shape wants 32 x 4"},
+        {R"({ "origin": [0, 1] })", "sprites.0: 'spr_dot' origin is (0, 0), the table's shape wants (0, 1)"},
+        {R"({ "frames": 2 })", "sprites.0: 'spr_dot' frames is 1, the table's shape wants 2"},
+        {R"({ "size": [6] })", "sprites.0.shape.size"},
+        {R"({ "mask": [0, 0, 1, 1] })", "sprites.0.shape.mask: unknown key"},
+    };
+    for (const auto& [shape, expected] : bad) {
+        Write(root / "asset_table.json", table(shape));
+        const std::string error = Build();
+        EXPECT_NE(error.find(expected), std::string::npos) << shape << "\n  got: " << error;
+    }
+    Write(root / "asset_table.json", R"({ "objects": { "0": { "name": "obj_o", "shape": { "frames": 1 } } } })");
+    EXPECT_NE(Build().find("objects.0.shape: only sprites have a shape"), std::string::npos);
+}
+
 }  // namespace

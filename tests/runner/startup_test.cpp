@@ -254,11 +254,13 @@ std::string NamelessSavePath(const std::string& name) {
 }
 
 TEST_F(RunnerStartUp, MissingGameFileEndsWithUnableToFindGame) {
+    // The log tells where the file was looked for; the player's message names the file given.
     const std::string path = NamelessSavePath("nothing.win");
-    const RunnerTestResult run = RunGame(TempDir("missing") + "/nothing.win");
+    const std::string given = TempDir("missing") + "/nothing.win";
+    const RunnerTestResult run = RunGame(given);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(run.Logged("FAILED to load File " + path + "\n")) << run.Text();
-    EXPECT_TRUE(run.Logged("Unable to find game!!: " + path + "\n")) << run.Text();
+    EXPECT_TRUE(run.Logged("Unable to find game!!: " + given + "\n")) << run.Text();
     EXPECT_FALSE(run.Logged("Get Resolution\n"));
 }
 
@@ -440,7 +442,7 @@ TEST_F(RunnerStartUp, NextGameThatCannotBeFoundEndsTheProcessWithExitStatusOne) 
     const RunnerTestResult run = RunGame(a, 1, {"-exit", missing});
     EXPECT_EQ(run.exitStatus, 1);
     ExpectInOrder(run, {"Run_Start\n", "RunnerLoadGame: " + missing + "\n",
-                        "Unable to find game!!: " + NamelessSavePath("missing.win") + "\n"});
+                        "Unable to find game!!: " + missing + "\n"});
 }
 
 }  // namespace

@@ -45,8 +45,15 @@ volatile std::sig_atomic_t g_terminationSignal = 0;
 struct sigaction g_replaced[std::size(kTerminationSignals)];
 bool g_catching = false;
 
+volatile std::sig_atomic_t g_modalWait = 0;
+
 void NoteTermination(int signal) {
     g_terminationSignal = signal;
+    if (g_modalWait != 0) {
+        // Both calls are async-signal-safe; the default action ends the process.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
 }
 
 }  // namespace
@@ -63,6 +70,15 @@ void Platform_CatchTerminationSignals() {
         sigaction(kTerminationSignals[i], &action, &g_replaced[i]);
     }
     g_catching = true;
+}
+
+void Platform_BeginModalWait() {
+    g_modalWait = 1;
+    if (const int signal = g_terminationSignal; signal != 0 && g_catching) Platform_EndByTerminationSignal(signal);
+}
+
+void Platform_EndModalWait() {
+    g_modalWait = 0;
 }
 
 int Platform_TerminationSignal() {

@@ -15,6 +15,11 @@ bool Platform_DebuggerAttached();
 // open): the handler only notes the signal, and the runner ends the game cleanly at its next frame.
 // A second signal of the same kind, caught or not, ends the process at once.
 void Platform_CatchTerminationSignals();
+// A modal wait (a message box that runs its own event loop until a button is pressed) never returns
+// to the runner's frame, which is where a caught signal ends the game: between Begin and End a
+// termination signal ends the process at once, and one caught before Begin ends it there.
+void Platform_BeginModalWait();
+void Platform_EndModalWait();
 // The termination signal caught since the catch began, or 0.
 int Platform_TerminationSignal();
 // Puts back the handlers the catch replaced; the signal caught stays readable.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/os/os_process.h"
 #include "platform/os/platform_log.h"
 
 extern char** environ;
@@ -133,7 +134,10 @@ int ShowSdlBox(const DialogSpec& spec, const std::vector<BoxButton>& buttons, Ui
     box.numbuttons = static_cast<int>(data.size());
     box.buttons = data.data();
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+    Platform_BeginModalWait();  // the box's own event loop holds the thread until a button
+    const int shown = SDL_ShowMessageBox(&box, &pressed);
+    Platform_EndModalWait();
+    if (shown != 0) {
         Platform_Log("Dialog: the message box could not be shown (%s)\n", SDL_GetError());
         return -1;
     }
@@ -314,6 +318,9 @@ DialogAnswer Dialog_RunModal(DialogBackend& backend, const DialogSpec& spec, voi
     for (;;) {
         if (pump != nullptr) pump();
         if (dialog->Poll(answer)) break;
+        // A termination request closes the dialog unanswered (a dialog program is ended with it), so
+        // the runner can end the game at its next frame.
+        if (Platform_TerminationSignal() != 0) return DialogAnswer{};
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (pump != nullptr) pump();

@@ -54,10 +54,27 @@ bool AssetTableFile_Parse(const std::string& text, const std::string& fileName, 
                 return false;
             }
             JsonObjectReader e(value, fileName, path, error);
-            e.AllowOnly({"name", "parts", "needs"});
+            e.AllowOnly({"name", "parts", "needs", "shape"});
             std::string name, needs;
             e.String("name", &name, true);
             e.String("needs", &needs, false);
+            if (e.Has("shape") && std::string(kind.key) != "sprites") e.Fail(e.PathOf("shape"), "only sprites have a shape");
+            if (json_object* shape = e.Ok() ? e.Object("shape", false) : nullptr) {
+                JsonObjectReader sr(shape, fileName, e.PathOf("shape"), error);
+                sr.AllowOnly({"size", "origin", "frames"});
+                AssetShape& wanted = out->spriteShapes[index];
+                std::vector<double> pair;
+                if (sr.Has("size") && Json_Numbers(sr, "size", 2, &pair)) {
+                    wanted.width = int32_t(pair[0]);
+                    wanted.height = int32_t(pair[1]);
+                }
+                if (sr.Ok() && sr.Has("origin") && Json_Numbers(sr, "origin", 2, &pair)) {
+                    wanted.xOrigin = int32_t(pair[0]);
+                    wanted.yOrigin = int32_t(pair[1]);
+                }
+                int64_t frames = 0;
+                if (sr.Ok() && sr.Has("frames") && Json_Integer(sr, "frames", 1, 65535, &frames)) wanted.frames = int32_t(frames);
+            }
             if (json_object* parts = e.Array("parts", false)) {
                 for (size_t i = 0; i < json_object_array_length(parts) && e.Ok(); ++i) {
                     if (!json_object_is_type(json_object_array_get_idx(parts, i), json_type_string)) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,19 @@ struct AssetTableKind {
 // The kinds in the file's and the header's order.
 const std::vector<AssetTableKind>& AssetTableFile_Kinds();
 
+// What the game's code relies on in a sprite's geometry: each part the table gives must match the
+// sprite the tree holds, or the build fails naming the asset and the part.
+struct AssetShape {
+    std::optional<int32_t> width, height;    // "size": [w, h]
+    std::optional<int32_t> xOrigin, yOrigin; // "origin": [x, y]
+    std::optional<int32_t> frames;           // "frames": n
+};
+
 struct AssetTableFile {
     // kind key -> index -> asset name
     std::map<std::string, std::map<uint32_t, std::string>> entries;
+    // sprite index -> the shape its entry asks for ("shape": {...}, sprites only)
+    std::map<uint32_t, AssetShape> spriteShapes;
     std::string fileName;
 };
 

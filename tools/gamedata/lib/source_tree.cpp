@@ -354,12 +354,45 @@ bool CheckKind(const AssetTableFile& file, const char* key, const char* singular
     return true;
 }
 
+// Each sprite shape the table asks for against the sprite at that index.
+bool CheckSpriteShapes(const AssetTableFile& file, const AssetTable<SpriteSource>& sprites, std::string* error) {
+    AssetTable<SpriteSource> resolved = sprites;
+    if (!resolved.Resolve(error)) return false;
+    for (const auto& [index, wanted] : file.spriteShapes) {
+        const auto* entry = resolved.At(index);
+        if (entry == nullptr) continue;  // the names check has said what is missing
+        const SpriteRecord& r = entry->value.record;
+        const std::string where = file.fileName + ": sprites." + std::to_string(index) + ": '" + entry->name + "' ";
+        auto pair = [](int32_t a, int32_t b, const char* between) {
+            return std::to_string(a) + between + std::to_string(b);
+        };
+        if ((wanted.width && *wanted.width != r.width) || (wanted.height && *wanted.height != r.height)) {
+            *error = where + "size is " + pair(r.width, r.height, " x ") + ", the table's shape wants " +
+                     pair(wanted.width.value_or(r.width), wanted.height.value_or(r.height), " x ");
+            return false;
+        }
+        if ((wanted.xOrigin && *wanted.xOrigin != r.xOrigin) || (wanted.yOrigin && *wanted.yOrigin != r.yOrigin)) {
+            *error = where + "origin is (" + pair(r.xOrigin, r.yOrigin, ", ") + "), the table's shape wants (" +
+                     pair(wanted.xOrigin.value_or(r.xOrigin), wanted.yOrigin.value_or(r.yOrigin), ", ") + ")";
+            return false;
+        }
+        const int32_t frames = int32_t(entry->value.frames.size());
+        if (wanted.frames && *wanted.frames != frames) {
+            *error = where + "frames is " + std::to_string(frames) + ", the table's shape wants " +
+                     std::to_string(*wanted.frames);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool SourceTree_CheckAssetTable(const SourceTree& tree, std::string* error) {
     if (!tree.assetTableListed) return true;
     const AssetTableFile& f = tree.assetTable;
     return CheckKind(f, "sprites", "sprite", "sprites", tree.sprites, error) &&
+           CheckSpriteShapes(f, tree.sprites, error) &&
            CheckKind(f, "objects", "object", "objects", tree.objects, error) &&
            CheckKind(f, "rooms", "room", "rooms", tree.rooms, error) &&
            CheckKind(f, "sounds", "sound", "sounds", tree.sounds, error) &&
