@@ -176,6 +176,31 @@ void Recorders_Install() {
     if (!Builtin_FindId("steam_upload_score_ext", &id)) Builtin_Register("steam_upload_score_ext", &Upload, 3, 0);
 }
 
+namespace {
+BuiltinFn g_realPlay = nullptr;
+void PlayAndRecord(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
+    PassThroughSounds().push_back(static_cast<int>(RValue_GetReal(args[0])));
+    g_realPlay(result, self, other, argc, args);
+}
+}  // namespace
+
+std::vector<int>& PassThroughSounds() {
+    static std::vector<int> sounds;
+    return sounds;
+}
+
+void InstallSoundRecorder() {
+    const BuiltinFn function = Original("audio_play_sound");
+    ASSERT_NE(function, nullptr);
+    if (function != &PlayAndRecord) g_realPlay = function;
+    Function_Replace("audio_play_sound", &PlayAndRecord);
+}
+
+int TimesPlayed(int sound) {
+    const auto& sounds = PassThroughSounds();
+    return static_cast<int>(std::count(sounds.begin(), sounds.end(), sound));
+}
+
 std::string WriteLevelGame(const std::string& dir, const std::vector<ObjectSpec>& objects,
                            const std::vector<RoomSpec>& rooms, const CodeNameTable& code) {
     std::string error;

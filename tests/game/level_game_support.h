@@ -63,6 +63,13 @@ Recorded& Rec();
 // Called from a test handler once the runner has registered the built-ins.
 void Recorders_Install();
 
+// The pass-through sound recorder: every sound audio_play_sound starts, in order, while the real
+// built-in still plays it. Installed from a test handler once the runner has registered the
+// built-ins (unlike Recorders_Install, it replaces nothing else); the list is the test's to clear.
+std::vector<int>& PassThroughSounds();
+void InstallSoundRecorder();
+int TimesPlayed(int sound);
+
 // Writes dir/data.win (level_game_data.h), failing the test on an error.
 std::string WriteLevelGame(const std::string& dir, const std::vector<ObjectSpec>& objects,
                            const std::vector<RoomSpec>& rooms, const gamedata::CodeNameTable& code);

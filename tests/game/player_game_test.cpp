@@ -41,22 +41,9 @@ constexpr char kTestRoom[] = R"({"rooms": [
                  ["obj_end_point_ver", 2368, 0, "battlefield"]]}]})";
 
 // Sounds started, in order (the real built-in still plays them).
-std::vector<int> g_sounds;
-BuiltinFn g_play = nullptr;
-void RecordPlay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    g_sounds.push_back(static_cast<int>(RValue_GetReal(args[0])));
-    g_play(result, self, other, argc, args);
-}
-void InstallSoundRecorder() {
-    int32_t id = -1;
-    BuiltinFunctionEntry* entry = nullptr;
-    BuiltinFn function = nullptr;
-    ASSERT_TRUE(Builtin_FindId("audio_play_sound", &id));
-    Builtin_GetInfo(id, &entry, &function, nullptr);
-    if (function != &RecordPlay) g_play = function;
-    Function_Replace("audio_play_sound", &RecordPlay);
-}
-int Played(int sound) { return static_cast<int>(std::count(g_sounds.begin(), g_sounds.end(), sound)); }
+std::vector<int>& g_sounds = level_test::PassThroughSounds();
+using level_test::InstallSoundRecorder;
+int Played(int sound) { return level_test::TimesPlayed(sound); }
 
 struct Placed {
     double x, y, direction, xscale, speed;

@@ -35,22 +35,10 @@ constexpr char kTestRooms[] = R"({"rooms": [
    "floors": [[0, 1280, 320], [1344, 1600, 320], [512, 544, 256, 320], [992, 1280, 256, 320]],
    "instances": [["obj_level", 0, 0, "battlefield"], ["obj_player", 96, 296, "battlefield"]]}]})";
 
-std::vector<int> g_sounds;
-BuiltinFn g_play = nullptr;
-void RecordPlay(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args) {
-    g_sounds.push_back(static_cast<int>(RValue_GetReal(args[0])));
-    g_play(result, self, other, argc, args);
-}
-void InstallSoundRecorder() {
-    int32_t id = -1;
-    BuiltinFunctionEntry* entry = nullptr;
-    BuiltinFn function = nullptr;
-    ASSERT_TRUE(Builtin_FindId("audio_play_sound", &id));
-    Builtin_GetInfo(id, &entry, &function, nullptr);
-    if (function != &RecordPlay) g_play = function;
-    Function_Replace("audio_play_sound", &RecordPlay);
-}
-int Played(int sound) { return static_cast<int>(std::count(g_sounds.begin(), g_sounds.end(), sound)); }
+// Sounds started, in order (the real built-in still plays them).
+std::vector<int>& g_sounds = level_test::PassThroughSounds();
+using level_test::InstallSoundRecorder;
+int Played(int sound) { return level_test::TimesPlayed(sound); }
 
 CInstance* Player() { return game::FirstOf(nullptr, obj::obj_player); }
 CInstance* Create(int32_t object, double x, double y, const char* layer = "enemies") {
