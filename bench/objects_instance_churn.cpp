@@ -10,8 +10,10 @@
 
 #include "core/gc.h"
 #include "core/instance.h"
+#include "core/instance_world.h"
 #include "core/object_base.h"
 #include "objects/collision_tree.h"
+#include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "rooms/room.h"
 
@@ -21,6 +23,8 @@ void DefineObjects() {
     static bool defined = false;
     if (defined) return;
     defined = true;
+    // The instance record reaches its object's lists through the hooks the runner installs.
+    Instance_SetWorld(Objects_InstanceWorld());
     Object_Init();
     const int32_t parent = Object_Add();
     const int32_t child = Object_Add();
@@ -44,6 +48,7 @@ void BM_CreateAndDestroy(benchmark::State& state) {
             ++Room_DeadCount();
         }
         room->RemoveDeadInstances(false);
+        if (Object_Lookup(0)->instancesWithDescendants.count != 0) state.SkipWithError("an instance stayed listed");
         for (CInstance* instance : made) QPObjectBase::FreeNow(instance, false);
         made.clear();
     }
