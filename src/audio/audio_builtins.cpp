@@ -743,7 +743,10 @@ void F_AudioEffectCreate(RValue& result, CInstance*, CInstance*, int argc, RValu
     const uint32_t type = Arg_GetUInt32(args, 0);
     // A parameter value that is no struct counts as none.
     QPObjectBase* init = argc >= 2 ? StructArg(args, 1) : nullptr;
-    ReturnObject(result, Audio_CreateEffect(type, init));
+    // A type past the last makes no effect, with no error: the answer is still an object value,
+    // one that holds no object.
+    RValue_Release(result);
+    RValue_FromObject(result, Audio_CreateEffect(type, init));
 }
 
 void F_AudioBusGetEmitters(RValue& result, CInstance*, CInstance*, int, RValue* args) {

@@ -412,7 +412,10 @@ void Command(int32_t g, int32_t c) {
         if (c == 2 && t->soundCount == 0) return;
         t->command = c;
     }
-    if (!t->manual) t->Wake();
+    // The thread takes the command at its next pass, not at once: of several commands given before
+    // that pass only the last is carried out, however the threads are scheduled. The group's state
+    // reads the pending command until then, so it answers what the command sets from the moment
+    // it is given.
 }
 
 }  // namespace

@@ -707,15 +707,33 @@ void Struct_SetJsonValueConverter(StructJsonValueFn convert) {
 
 json_object* Struct_ToJson(QPObjectBase* object) {
     json_object* json = json_object_new_object();
-    int links = 0;
-    for (QPObjectBase* p = object; p != nullptr && links < kMaxChain; p = p->prototype, ++links) {
-        if (p->propertyMap == nullptr) continue;
-        for (const PropertyMap::Entry& entry : *p->propertyMap) {
-            const RValue& value = *entry.value;
-            if (IsMissing(value) || (IsObjectValue(value) && IsScriptRef(value.object))) continue;
-            // A member with no JSON form is written as null.
-            if (g_jsonValue != nullptr) json_object_object_add(json, Variable_GetName(0, entry.key), g_jsonValue(value));
+    try {
+        int links = 0;
+        for (QPObjectBase* p = object; p != nullptr && links < kMaxChain; p = p->prototype, ++links) {
+            if (p->propertyMap == nullptr) continue;
+            for (const PropertyMap::Entry& entry : *p->propertyMap) {
+                const RValue& value = *entry.value;
+                if (IsMissing(value) || (IsObjectValue(value) && IsScriptRef(value.object))) continue;
+                if (g_jsonValue == nullptr) continue;
+                // A member with no JSON form is written as null. An accessor property is written
+                // as the value its getter gives, never as the accessor object's own slots.
+                if (!Object_IsAccessor(value)) {
+                    json_object_object_add(json, Variable_GetName(0, entry.key), g_jsonValue(value));
+                    continue;
+                }
+                struct Got {
+                    RValue value{};
+                    ~Got() { RValue_Release(value); }
+                } got;
+                RValue_InitUndefined(got.value);
+                Accessor_Get(value.object, object, ARRAY_INDEX_NONE, got.value);
+                json_object_object_add(json, Variable_GetName(0, entry.key), g_jsonValue(got.value));
+            }
         }
+    } catch (...) {
+        // A getter or a member's conversion that raises leaves nothing half-built behind.
+        json_object_put(json);
+        throw;
     }
     return json;
 }

@@ -337,7 +337,10 @@ bool RValue_ArrayAccess(RValue& result, RValue& target, QPObjectBase* self, int3
     bool reference = mode == ARRAY_ACCESS_REFERENCE;
     if (!IsArrayValue(target)) {
         if (index == ARRAY_INDEX_NONE) {
-            RValue_Assign(result, target);
+            // A property read by name calls an accessor's getter with the no-index marker; the
+            // accessor object itself is only handed out to a reference request.
+            if (!reference && Object_IsAccessor(target)) ReadThroughAccessor(result, target.object, self, index);
+            else RValue_Assign(result, target);
             return true;
         }
         if (!reference) {

@@ -22,12 +22,14 @@
 #include "core/text_builder.h"
 #include "core/variable_state.h"
 #include "core/vm/vm_services.h"
+#include "platform/text/utf8_text.h"
 
 // From runner/window.h, whose header-flag constants clash with game_data_records.h in one unit.
 
 namespace {
 
-constexpr size_t kMessageBytes = 1024;      // messages are cut at 1023 characters
+constexpr size_t kMessageBytes = 1024;      // a line of the stack texts
+constexpr int kMessageCharacters = 1023;    // messages are cut at 1023 characters (code points)
 constexpr size_t kHeaderBytes = 32 * 1024;  // the long text's header, cut at 32767 characters
 constexpr int kBannerWidth = 92;
 constexpr int kBoxRuleWidth = 43;
@@ -217,11 +219,17 @@ void Error_Raise(const char* format, ...) {
         g_state.quietErrorFlag = true;
         return;
     }
-    char text[kMessageBytes];
+    // Room for 1023 characters of four bytes each; the cut falls between two characters.
+    char text[kMessageCharacters * 4 + 1];
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    const size_t length = std::strlen(text);
+    size_t at = 0;
+    for (int characters = 0; at < length && characters < kMessageCharacters; ++characters)
+        at += UTF8_CharBytesAt(text, length, at);
+    text[at] = 0;
     if (g_handler != nullptr) {
         g_handler(text);
         return;

@@ -331,7 +331,12 @@ bool write_png_file(const char* fileName, const void* pixels, int32_t width, int
     return step == kPngDone && written;
 }
 
-uint8_t* DecodeJPEG(const uint8_t* data, size_t length, int* width, int* height, int32_t largestSide) {
+namespace {
+
+// The JPEG decode behind both entry points; a fatal decoder error is raised as a script error or only
+// reported on the debug console.
+uint8_t* DecodeJpegReporting(const uint8_t* data, size_t length, int* width, int* height, int32_t largestSide,
+                             bool raise) {
     *width = *height = -1;
     if (data == nullptr || length == 0) return nullptr;
     uint8_t* pixels = nullptr;
@@ -340,14 +345,28 @@ uint8_t* DecodeJPEG(const uint8_t* data, size_t length, int* width, int* height,
     const JpegResult result = DecodeJpegInto(data, length, largestSide, &pixels, &w, &h, message);
     if (result == kJpegFatal) {
         // The decompressor is gone by now; the script error may unwind freely.
-        std::fprintf(stderr, "%s\n", message);
-        Error_Raise("%s", message);
+        if (raise) {
+            std::fprintf(stderr, "%s\n", message);
+            Error_Raise("%s", message);
+        } else {
+            DebugConsole().Output("JPEG decoding failed: %s\n", message);
+        }
         return nullptr;
     }
     if (result != kJpegDecoded) return nullptr;
     *width = w;
     *height = h;
     return pixels;
+}
+
+}  // namespace
+
+uint8_t* DecodeJPEG(const uint8_t* data, size_t length, int* width, int* height, int32_t largestSide) {
+    return DecodeJpegReporting(data, length, width, height, largestSide, true);
+}
+
+uint8_t* DecodeJPEGQuietly(const uint8_t* data, size_t length, int* width, int* height, int32_t largestSide) {
+    return DecodeJpegReporting(data, length, width, height, largestSide, false);
 }
 
 uint8_t* ReadGIF(const uint8_t* data, size_t length, int* width, int* height, int32_t largestSide) {

@@ -23,6 +23,10 @@ bool write_png_file(const char* fileName, const void* pixels, int32_t width, int
 // as it goes (the rest is filled by the decoder). The size through width and height.
 uint8_t* DecodeJPEG(const uint8_t* data, size_t length, int* width, int* height,
                     int32_t largestSide = kImageLargestSide);
+// As DecodeJPEG, but a fatal decoder error only prints "JPEG decoding failed: <message>" on the
+// debug console: for loads that answer a failure themselves (a sprite added from a file or a URL).
+uint8_t* DecodeJPEGQuietly(const uint8_t* data, size_t length, int* width, int* height,
+                           int32_t largestSide = kImageLargestSide);
 
 // Decodes the first image of a GIF held in memory onto its logical screen (transparent black outside
 // the image's own rectangle). The transparent index of the image's graphics control block gives

@@ -92,6 +92,8 @@ int32_t ConnectWrap(qpSocket* socket, const char* url, int32_t port, bool framed
         return 0;
     }
     if (socket->webSocketClient != nullptr) {
+        DebugConsole().Output("Socket(%d): Waiting for synchronous connection to %s to complete...\n", socket->id,
+                              socket->webSocketUrl.host.c_str());
         int32_t outcome = 0;
         while (outcome == 0) {
             if (Platform_TimeMicros() >= socket->connectStart + int64_t(config.connectTimeoutMillis) * 1000) break;

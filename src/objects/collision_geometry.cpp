@@ -35,10 +35,12 @@ SpriteBox BoxOf(const CInstance* instance) {
 
 int FrameOf(const CInstance* instance) { return static_cast<int>(std::trunc(instance->imageIndex)); }
 
+// The pose names the instance: its animation events reach it while the collision code poses it.
 SkeletonPose PoseOf(const CInstance* instance, bool roundPosition) {
     const float x = roundPosition ? Nearest(instance->x) : instance->x;
     const float y = roundPosition ? Nearest(instance->y) : instance->y;
-    return SkeletonPose{instance->imageIndex, x, y, instance->imageXScale, instance->imageYScale, instance->imageAngle};
+    return SkeletonPose{instance->imageIndex,  x, y, instance->imageXScale, instance->imageYScale,
+                        instance->imageAngle, const_cast<CInstance*>(instance)};
 }
 
 // The box extents relative to the position, before rotation (nine-slice boxes as the sprite gives them).

@@ -199,7 +199,8 @@ void CollisionTree_FlushPending() {
             if (instance->skeletonAnimation != nullptr) {
                 const float previous[4] = {instance->bbox[0], instance->bbox[1], instance->bbox[2], instance->bbox[3]};
                 const SkeletonPose pose{instance->imageIndex,   instance->x,           instance->y,
-                                        instance->imageXScale, instance->imageYScale, instance->imageAngle};
+                                        instance->imageXScale, instance->imageYScale, instance->imageAngle,
+                                        instance};
                 if (Skeleton_GetBoundingBox(instance->skeletonAnimation, pose, instance->bbox)) {
                     instance->flags &= ~INSTANCE_FLAG_BBOX_DIRTY;
                     instance->UpdateTreeEntry(previous);

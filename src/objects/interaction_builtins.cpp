@@ -152,10 +152,9 @@ void F_GetSaveFilenameExt(RValue& result, CInstance*, CInstance*, int, RValue* a
 void F_ShowError(RValue& result, CInstance*, CInstance*, int, RValue* args) {
     TextBuilder builder;
     RValue_AppendText(&builder, args[0]);
-    std::string text = TextBuilder_Text(&builder);
-    if (text.size() > 1023) text.resize(1023);
+    const std::string text = TextBuilder_Text(&builder);
     ReturnNone(result);
-    // Taken literally, never as a format.
+    // Taken literally, never as a format; the raise cuts it to 1,023 whole characters.
     Error_RaiseText(text.c_str());
 }
 

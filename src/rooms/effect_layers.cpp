@@ -583,6 +583,12 @@ bool EffectInstance_GetParameters(EffectInstance* instance, RValue& out) {
     QPObjectBase::InitNativeClass(out.object, &g_parameterPrototype, "EffectParameterObject",
                                   "[[EffectParameterObject]]", nullptr, 0);
     out.object->prototype = g_parameterPrototype;
+    // The shared prototype converts the struct to text as any struct converts: its members and values.
+    if (!QPObjectBase::HasProperty(g_parameterPrototype, "toString")) {
+        CScriptRef* toString = JS_NewNativeFunction(&F_JS_Object_toString, 0, false);
+        QPObjectBase::SetNamedObject(g_parameterPrototype, "toString", toString,
+                                     PROPERTY_CONFIGURABLE | PROPERTY_WRITABLE);
+    }
     for (const EffectParameter& p : instance->info.parameters) {
         if (RValue* v = QPObjectBase::FindSlotByName(instance->host, p.name.c_str())) {
             QPObjectBase::SetNamedValue(out.object, p.name.c_str(), *v, 0);

@@ -615,10 +615,11 @@ void Layer_InsertElement(CRoom* room, CRoomLayer* layer, LayerElement* element, 
 
 int32_t Layer_AddElement(CRoom* room, CRoomLayer* layer, LayerElement* element, bool prepareNow) {
     if (room == nullptr || layer == nullptr || element == nullptr) return -1;
-    element->id = Manager().nextElementId++;
+    const int32_t id = element->id = Manager().nextElementId++;
     Layer_InsertElement(room, layer, element, false);
+    // Preparing a sequence element runs its sequence's create event, which may remove the element.
     if (prepareNow) Layer_PrepareElement(room, layer, element);
-    return element->id;
+    return id;
 }
 
 int32_t Layer_AddElementAtDepth(CRoom* room, int32_t depth, LayerElement* element, bool prepareNow,
@@ -726,9 +727,13 @@ void Layer_PrepareElement(CRoom* room, CRoomLayer* layer, LayerElement* element)
                 DebugConsole().Output("Couldn't create new sequence instance for layer element\n");
                 return;
             }
-            room->AddSequenceElementId(e->id);
             e->instanceId = made;
-            break;
+            room->AddSequenceElementId(e->id);
+            // The event runs last, with the element complete: it may use the element or even remove
+            // it, so nothing touches the element after it.
+            element->prepared = true;
+            SequenceInstance_RunCreateEvent(made);
+            return;
         }
         case kElementOldTilemap: {
             auto* e = static_cast<LayerElementOldTilemap*>(element);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "core/instance.h"
@@ -154,12 +153,14 @@ void Sequence_DrawWithOrigin(DrawWalk& walk, CSequence* sequence, TrackEvalNode*
 
 void SeqTrack_DrawGraphic(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack* track, TrackEvalNode* node,
                           float head, float previousHead) {
-    KeyframeBase* key = ActiveKeyOf(track, head, sequence->length);
+    IKeyframeStore* store = SequenceTrack_GetKeyframeStore(track);
+    const int32_t k = SequenceDraw_ActiveKey(track, head, sequence->length);
+    KeyframeBase* key = k >= 0 ? store->keys[size_t(k)] : nullptr;
     auto* data = key != nullptr ? static_cast<CGraphicTrackKey*>(KeyframeChannels_FirstData(key)) : nullptr;
     if (data == nullptr) return;
     CSprite* sprite = Sprite_Get(data->spriteIndex);
     if (sprite == nullptr) return;
-    const float span = key->stretch != 0 ? std::numeric_limits<float>::infinity() : key->length;
+    const float span = KeyframeSearch::GetKeySpan(store, k, sequence->length);
     const int32_t frame =
         SequenceDraw_GraphicFrame(data->spriteIndex, node, sequence, key->frame, span, head, previousHead);
     int32_t colour;
@@ -209,13 +210,7 @@ void SeqTrack_DrawSequence(DrawWalk& walk, CSequence* sequence, CSequenceBaseTra
     const SequenceEvalScope keyScope(key);
     const SequenceEvalScope dataScope(data);
     const SequenceEvalScope nestedScope(nested);
-    float span = key->length;
-    if (key->stretch != 0) {
-        const float end = size_t(k) + 1 < store->keys.size() && k + 1 < store->KeyCount()
-                              ? store->keys[size_t(k) + 1]->frame
-                              : sequence->length;
-        span = end - key->frame;
-    }
+    const float span = KeyframeSearch::GetKeySpan(store, k, sequence->length);
     const float j = std::trunc(head);
     if (!(key->frame <= j && j < key->frame + span)) return;
     float localHead = std::clamp(head, key->frame, key->frame + span - 1.0f) - key->frame;
@@ -582,29 +577,7 @@ void Sequence_DrawTracks(DrawWalk& walk, CSequence* sequence, CSequenceBaseTrack
 // ---------------------------------------------------------------- public entry points
 
 int32_t SequenceDraw_ActiveKey(CSequenceBaseTrack* track, float head, float length) {
-    IKeyframeStore* store = SequenceTrack_GetKeyframeStore(track);
-    if (store == nullptr) return -1;
-    const int32_t n = std::min<int32_t>(store->KeyCount(), int32_t(store->keys.size()));
-    if (n <= 0) return -1;
-    auto end = [&](int32_t i) {
-        const KeyframeBase* k = store->keys[size_t(i)];
-        if (k->stretch == 0) return k->frame + k->length;
-        return i + 1 < n ? store->keys[size_t(i + 1)]->frame : std::numeric_limits<float>::infinity();
-    };
-    // The last key starting at or before the head.
-    int32_t lo = 0, hi = n;
-    while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        if (store->keys[size_t(mid)]->frame <= head) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    const int32_t k = lo - 1;
-    if (k >= 0 && head < end(k)) return k;
-    if (k == n - 1 && k >= 0 && head == length && end(k) == length) return k;
-    return -1;
+    return KeyframeSearch::FindKeyAt(SequenceTrack_GetKeyframeStore(track), head, length);
 }
 
 int32_t SequenceDraw_GraphicFrame(int32_t spriteIndex, const TrackEvalNode* node, const CSequence* sequence,

@@ -29,8 +29,8 @@ struct RenderStateOverride {
 };
 
 // The key of a track active at head h: start <= h < start + length (a stretching key runs to the
-// next key's start, the last without end); at h == length the last key still counts when it ends
-// exactly there. -1 when none.
+// next key's start, the last to the sequence's length); at h == length the last key still counts
+// when it ends exactly there. The evaluation's search, so drawing and evaluation agree. -1 when none.
 int32_t SequenceDraw_ActiveKey(CSequenceBaseTrack* track, float head, float length);
 // The frame a graphic key of the sprite shows at head h (entered at keyStart), for a sequence
 // playing at the given speed; the node gives the overrides (null: none).

@@ -317,3 +317,14 @@ void CodeLoad_RegisterVariableNames() {
 void CodeLoad_BindNames() {
     Runtime_BindCompiledNames(g_info);
 }
+
+int32_t CodeLoad_EntryCount() { return VM_BytecodeGame() ? VM_CodeRecordCount() : CodeTable_Count(); }
+
+const char* CodeLoad_EntryName(int32_t index) {
+    if (VM_BytecodeGame()) {
+        const VMCodeRecord* record = VM_CodeRecord(index);
+        return record != nullptr ? record->name : nullptr;
+    }
+    const CodeTableEntry* entry = CodeTable_Entry(index);
+    return entry != nullptr ? entry->name : nullptr;
+}

@@ -34,3 +34,8 @@ void CodeLoad_RegisterVariableNames();
 // After the chunk walk: variable, function and code-table names bound to their ids
 // (CompiledCode_Bind).
 void CodeLoad_BindNames();
+
+// The loaded game's code entries, as the debugger and the profiler name them: the bytecode records
+// in a game whose code is bytecode, else the compiled code table. A name is null past the end.
+int32_t CodeLoad_EntryCount();
+const char* CodeLoad_EntryName(int32_t index);

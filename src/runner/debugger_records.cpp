@@ -28,6 +28,7 @@
 #include "objects/object_def.h"
 #include "objects/timeline.h"
 #include "physics/physics_variables.h"
+#include "runner/code_load.h"
 #include "rooms/room.h"
 #include "runner/game_data.h"
 #include "runner/debugger.h"
@@ -608,13 +609,12 @@ void Debug_WriteGameData(DebugWriter& out) {
     out.U32(17);
     out.U32(0);
     out.U32(0x434F4445u);  // CODE
-    const int32_t codes = Code_Count();
+    const int32_t codes = CodeLoad_EntryCount();
     out.U32(uint32_t(std::max(0, codes)));
     int32_t written = 0;
     for (int32_t i = 0; i < codes; ++i) {
-        CCode* code = Code_Get(i);
-        out.U32(code != nullptr ? uint32_t(code->index) : 0u);
-        out.Text(code != nullptr ? code->name : nullptr);
+        out.U32(uint32_t(i));
+        out.Text(CodeLoad_EntryName(i));
         ++written;
     }
     ErrorConsole().Output("%d code buffers added (%d)\n", written, int(out.Position()));

@@ -26,6 +26,7 @@
 #include "input/io_input.h"
 #include "input/virtual_keys.h"
 #include "net/http_builtins.h"
+#include "net/http_request.h"
 #include "net/net_entry.h"
 #include "net/rollback_services.h"
 #include "objects/event_dispatch.h"
@@ -99,6 +100,14 @@ bool ErrorDialogsAllowed() {
     return !settings.noDialogs && settings.errorDialogs;
 }
 
+// A sprite download turns on the report of failed transfers, so a download that fails says why on
+// the debug console ("HttpError:...").
+int32_t SpriteHttpGet(const char* url, int32_t flags, HttpCompletionFn completion, HttpCleanupFn cleanup,
+                      void* context) {
+    Http_SetErrorLog(true);
+    return Http_Get(url, flags, completion, cleanup, context);
+}
+
 // The current room's instances drawing the sprite (active, then deactivated) get their boxes marked
 // and their collision-tree entries queued; instances using it only as their mask are left alone.
 void DirtySpriteUsers(int32_t sprite) {
@@ -152,7 +161,7 @@ void InstallRuntimeServices() {
     Sequence_SetHostServices(sequenceHost);
     Sprite_SetSequenceReader(Sequence_SpriteSequenceReader());
     SpriteRuntimeHooks spriteRuntime;
-    spriteRuntime.httpGet = &Http_Get;
+    spriteRuntime.httpGet = &SpriteHttpGet;
     spriteRuntime.dirtyInstanceBoxes = &DirtySpriteUsers;
     Sprite_SetRuntimeHooks(spriteRuntime);
     Skeleton_SetEventHost(Objects_SkeletonEventHost());

@@ -12,6 +12,7 @@
 #include "core/little_endian.h"
 #include "files/load_save.h"
 #include "platform/os/os_clock.h"
+#include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/game_data.h"
 
@@ -162,7 +163,7 @@ void Profiler::Init(const char* dumpPath, int32_t interval) {
     p.frameTotal = p.frameStart = p.stepStart = p.stepTotal = p.wallTotal = p.lastStep = 0;
     p.overhead = p.previousOverhead = 0;
     p.builtinCount = Builtin_Count();
-    p.codeCount = CodeTable_Count();
+    p.codeCount = CodeLoad_EntryCount();
     p.codeNames.clear();
     p.codeNamesBuilt = false;
     p.markers.clear();
@@ -350,10 +351,11 @@ void Profiler::Dump() {
     }
     if (!p.codeNamesBuilt) {
         p.codeNamesBuilt = true;
+        p.codeCount = CodeLoad_EntryCount();  // the code is loaded by the first dump
         p.codeNames.assign(size_t(std::max(p.codeCount, 0)), std::string());
         for (int32_t i = 0; i < p.codeCount; ++i) {
-            const CodeTableEntry* entry = CodeTable_Entry(i);
-            if (entry != nullptr && entry->name != nullptr) p.codeNames[size_t(i)] = entry->name;
+            const char* name = CodeLoad_EntryName(i);
+            if (name != nullptr) p.codeNames[size_t(i)] = name;
         }
     }
     // Averages over no frames (a run that ended before its first measured frame) read 0.

@@ -29,6 +29,7 @@
 #include "gfx/gfx_services.h"
 #include "gfx/gr_texture.h"
 #include "gfx/texture_table.h"
+#include "input/io_input.h"
 #include "objects/instance_iterator.h"
 #include "objects/instance_lifecycle.h"
 #include "objects/instance_queries.h"
@@ -321,6 +322,11 @@ void BeforeFrame(int frame) {
     run.frame = frame;
     if (g_stopWhen && g_stopWhen()) Runner_State().frameLimit = frame;
     bool posted = false;
+    // The input layer's first latch takes the input state as it stands and drops what the window
+    // reported before it. Keys the script presses on frame 1 would be lost there: the first latch
+    // is made before they are reported, so frame 1's latch hands them to the game as any later
+    // frame's does.
+    if (frame == 1 && run.nextInput < run.input.size() && run.input[run.nextInput].frame <= 1) IO_LatchState();
     for (; run.nextInput < run.input.size() && run.input[run.nextInput].frame <= frame; ++run.nextInput) {
         const RunnerTestInput& step = run.input[run.nextInput];
         if (step.padSlot >= 0) {

@@ -218,7 +218,10 @@ void SequenceTrack_EvaluateAudio(SequenceEvalContext& context, TrackEvalNode* no
                 node->soundIndex = -1;
                 return;
             }
-            const float s = sequence->playbackSpeed * instance->speedScale;
+            // Frames into the key become seconds of sound: a frames-per-game-frame speed is first
+            // made a per-second one.
+            float s = sequence->playbackSpeed * instance->speedScale;
+            if (sequence->playbackSpeedType == 1) s = float(s * GameSpeed());
             const float n = e.startDirection > 0.0f ? head - key->frame
                                                     : std::max(0.0f, key->frame + key->length - 1.0f - head);
             Audio_SetTrackPosition(e.voiceId, s <= 0.0f ? n : n / s);
@@ -374,11 +377,7 @@ void SequenceTrack_EvaluateSequence(SequenceEvalContext& context, int32_t pass, 
         const SequenceEvalScope keyScope(key);
         const SequenceEvalScope dataScope(data);
         const SequenceEvalScope nestedScope(nested);
-        const float span = key->stretch != 0
-                               ? (size_t(k) + 1 < store->keys.size() ? store->keys[size_t(k) + 1]->frame
-                                                                      : played->length) -
-                                     key->frame
-                               : key->length;
+        const float span = KeyframeSearch::GetKeySpan(store, k, played->length);
         const float j = std::trunc(head);
         const bool active = key->frame <= j && j < key->frame + span;
         if (!active) return;
@@ -410,25 +409,26 @@ void SequenceTrack_EvaluateSequence(SequenceEvalContext& context, int32_t pass, 
     const bool found = KeyframeSearch::GetKeysInRange(store, played->loopmode, std::fabs(played->playbackSpeed),
                                                       played->length, previousHead, head, travel, first, last, false,
                                                       false);
-    bool sawStart = false;  // whether a walked range held the key that starts at the head
+    bool sawActive = false;  // whether a walked range held the key active at the head
+    bool skipped = false;    // whether a range came out descending and was left out
+    const int32_t active = KeyframeSearch::FindKeyAt(store, std::trunc(head), played->length, false);
     if (found) {
         for (int32_t s = 0; s < 2; ++s) {
             // Ranges that come out descending (a backward step over several keys) are not walked.
-            if (first[s] == -1 || first[s] > last[s]) continue;
+            if (first[s] == -1) continue;
+            if (first[s] > last[s]) {
+                skipped = true;
+                continue;
+            }
             for (int32_t k = first[s]; k <= last[s] && size_t(k) < store->keys.size(); ++k) {
-                if (store->keys[size_t(k)]->frame == head) sawStart = true;
+                if (k == active) sawActive = true;
                 visit(k);
             }
         }
     }
-    // A forward span leaves out its far end, so a key starting exactly at the head (the head landing
-    // on it, or standing on it) is in no range; it is active from that frame on, with local head 0.
-    if (travel > 0.0f && !sawStart) {
-        for (size_t k = 0; k < store->keys.size() && store->keys[k]->frame <= head; ++k) {
-            if (store->keys[k]->frame == head) {
-                visit(int32_t(k));
-                break;
-            }
-        }
-    }
+    // The passed-keys search measures a key by its length, so a stretch key drops out of it once the
+    // head is past that length, and a forward span leaves out its far end (the head landing on a
+    // key). The key active at the head plays on all the same, unless the step went backwards over
+    // several keys.
+    if (active >= 0 && !sawActive && !skipped) visit(active);
 }

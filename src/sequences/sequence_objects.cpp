@@ -622,13 +622,14 @@ void CSequenceInstance::DropWeakRefs() {
 }
 
 void CSequenceInstance::ReleaseAudio() {
+    // Every voice stops, whether or not its emitter is still there; the emitters go and so do the
+    // entries, so a later binding starts from nothing.
     for (auto& e : audioMap.entries) {
-        if (e.hash <= 0 || !Audio_EmitterExists(e.value.emitterId)) continue;
-        Audio_StopSound(e.value.voiceId);
-        Audio_FreeEmitter(e.value.emitterId);
-        e.value.voiceId = -1;
-        e.value.emitterId = -1;
+        if (e.hash <= 0) continue;
+        if (e.value.voiceId != -1) Audio_StopSound(e.value.voiceId);
+        if (Audio_EmitterExists(e.value.emitterId)) Audio_FreeEmitter(e.value.emitterId);
     }
+    audioMap.entries.clear();
 }
 
 void CSequenceInstance::ReleaseInstances() {

@@ -22,8 +22,8 @@ namespace KeyframeSearch {
 // The key containing the head: frame <= head < frame + span; a last key ending exactly at `length`
 // also at head == length. -1 when none.
 int32_t FindKeyAt(const IKeyframeStore* store, float head, float length, bool endRule = true);
-// The key's length, or for a stretch key the distance to the next key's frame (the length for the
-// last) less one; 0 for an index out of range.
+// The key's length, or for a stretch key the distance to the next key's frame (to `length` for the
+// last key); 0 for an index out of range.
 float GetKeySpan(const IKeyframeStore* store, int32_t index, float length);
 // The keys whose extent [frame, frame + length] meets the travelled span; first and last in the
 // direction of travel.

@@ -36,8 +36,12 @@ int32_t SequenceInstance_CreateForElement(int32_t sequence, float headPosition, 
     instance->headPosition = headPosition;
     instance->previousHeadPosition = headPosition;
     instance->speedScale = speedScale;
-    SequenceManager::CallInstanceEvent(instance, 0, 0);
     return instance->index;
+}
+
+void SequenceInstance_RunCreateEvent(int32_t instanceId) {
+    if (CSequenceInstance* instance = SequenceManager::GetInstance(instanceId))
+        SequenceManager::CallInstanceEvent(instance, 0, 0);
 }
 
 void SequenceInstance_CleanUpAndDestroy(int32_t instanceId) {

@@ -15,8 +15,11 @@ void Sequences_DispatchBroadcasts();
 
 // ---- what layer elements need from the sequences
 // A new sequence instance for a layer element, playing the sequence from the head position at the
-// speed scale; its id, or -1 when none could be made. Its sequence's "event_create" runs.
+// speed scale; its id, or -1 when none could be made.
 int32_t SequenceInstance_CreateForElement(int32_t sequence, float headPosition, float speedScale);
+// Runs the sequence's "event_create" on the instance: once its element holds it, so the event sees
+// its element and the layer built-ins act on it.
+void SequenceInstance_RunCreateEvent(int32_t instanceId);
 // Destroys a sequence instance after its sequence's "event_clean_up": the instances it created go,
 // those it bound are released.
 void SequenceInstance_CleanUpAndDestroy(int32_t instanceId);

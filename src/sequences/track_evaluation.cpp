@@ -60,8 +60,11 @@ float GetKeySpan(const IKeyframeStore* store, int32_t index, float length) {
     if (index < 0 || index >= n) return 0.0f;
     const KeyframeBase* key = store->keys[size_t(index)];
     if (key->stretch == 0) return key->length;
+    // A stretch key lasts up to the next key's start, the last one up to the sequence's end: the
+    // graphic, instance, audio and nested-sequence tracks, their evaluation and the drawing all use
+    // this one span, so no track loses its key for the frame before the next one starts.
     const float end = index + 1 < n ? store->keys[size_t(index + 1)]->frame : length;
-    return end - key->frame - 1.0f;
+    return end - key->frame;
 }
 
 int32_t FindKeyAt(const IKeyframeStore* store, float head, float length, bool endRule) {

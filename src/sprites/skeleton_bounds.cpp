@@ -55,11 +55,18 @@ void CSkeletonInstance::UpdateBoundsNow() {
     bounds->Update(*skeleton, true);
 }
 
+void CSkeletonInstance::Pose(const SkeletonPose& pose) {
+    CInstance* previous = Sprite_CurrentDrawInstance();
+    CInstance* posed = pose.instance != nullptr ? pose.instance : previous;
+    Sprite_SetCurrentDrawInstance(posed);
+    CSprite* sprite = posed != nullptr ? Sprite_Get(posed->spriteIndex) : nullptr;
+    UpdatePose(pose.frame, pose.x, pose.y, pose.xScale, pose.yScale, pose.angle, nullptr, sprite);
+    Sprite_SetCurrentDrawInstance(previous);
+}
+
 bool CSkeletonInstance::GetBoundingBox(float box[4], const SkeletonPose& pose) {
     if (skeleton == nullptr || bounds == nullptr || bounds->polygons.empty()) return false;
-    CInstance* drawInstance = Sprite_CurrentDrawInstance();
-    CSprite* sprite = drawInstance != nullptr ? Sprite_Get(drawInstance->spriteIndex) : nullptr;
-    UpdatePose(pose.frame, pose.x, pose.y, pose.xScale, pose.yScale, pose.angle, nullptr, sprite);
+    Pose(pose);
     box[0] = bounds->minX;
     box[1] = bounds->minY;
     box[2] = bounds->maxX;

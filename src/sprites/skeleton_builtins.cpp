@@ -294,19 +294,33 @@ void F_SkeletonAttachmentGet(RValue& result, CInstance* self, CInstance*, int, R
     }
 }
 
+// The argument reads of the draw and attachment built-ins, which a script may call with fewer
+// arguments than they are registered with: argument i when it was passed, else the fallback (the
+// defaults draw_skeleton_instance documents: positions and angle 0, scales 1, white, alpha 1).
+float FloatOr(int argc, const RValue* args, int i, float fallback) {
+    return i < argc ? Arg_GetFloat(args, i) : fallback;
+}
+int32_t IntOr(int argc, const RValue* args, int i, int32_t fallback) {
+    return i < argc ? Arg_GetInt32(args, i) : fallback;
+}
+std::string TextOr(int argc, const RValue* args, int i) {
+    return i < argc ? Arg_GetString(args, i) : std::string();
+}
+constexpr int32_t kWhite = 16777215;
+
 // The create and replace family: (name, sprite, image, x origin, y origin, xscale, yscale, rotation
 // [, colour, alpha]).
-void CreateAttachment(RValue& result, CInstance* self, RValue* args, bool coloured, bool replace) {
+void CreateAttachment(RValue& result, CInstance* self, int argc, RValue* args, bool coloured, bool replace) {
     SetReal(result, -1);
     CSkeletonInstance* animation = AnimationOf(self);
     if (animation == nullptr) return;
-    const std::string name = Arg_GetString(args, 0);
-    const int32_t index = Arg_GetInt32(args, 1);
-    const int32_t image = Arg_GetInt32(args, 2);
-    const float x = Arg_GetFloat(args, 3), y = Arg_GetFloat(args, 4), xScale = Arg_GetFloat(args, 5),
-                yScale = Arg_GetFloat(args, 6), rotation = Arg_GetFloat(args, 7);
-    const uint32_t colour = coloured ? uint32_t(Arg_GetInt32(args, 8)) : 0xFFFFFFFFu;
-    const float alpha = coloured ? Arg_GetFloat(args, 9) : 1.0f;
+    const std::string name = TextOr(argc, args, 0);
+    const int32_t index = IntOr(argc, args, 1, -1);
+    const int32_t image = IntOr(argc, args, 2, 0);
+    const float x = FloatOr(argc, args, 3, 0), y = FloatOr(argc, args, 4, 0), xScale = FloatOr(argc, args, 5, 1),
+                yScale = FloatOr(argc, args, 6, 1), rotation = FloatOr(argc, args, 7, 0);
+    const uint32_t colour = coloured ? uint32_t(IntOr(argc, args, 8, kWhite)) : 0xFFFFFFFFu;
+    const float alpha = coloured ? FloatOr(argc, args, 9, 1) : 1.0f;
     if (!Sprite_Exists(index) || image < 0) return;
     for (const float v : {x, y, xScale, yScale, rotation, alpha}) {
         if (!std::isfinite(v)) return;
@@ -322,17 +336,17 @@ void CreateAttachment(RValue& result, CInstance* self, RValue* args, bool colour
     SetReal(result, 1);
 }
 
-void F_SkeletonAttachmentCreate(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CreateAttachment(result, self, args, false, false);
+void F_SkeletonAttachmentCreate(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    CreateAttachment(result, self, argc, args, false, false);
 }
-void F_SkeletonAttachmentCreateColour(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CreateAttachment(result, self, args, true, false);
+void F_SkeletonAttachmentCreateColour(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    CreateAttachment(result, self, argc, args, true, false);
 }
-void F_SkeletonAttachmentReplace(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CreateAttachment(result, self, args, false, true);
+void F_SkeletonAttachmentReplace(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    CreateAttachment(result, self, argc, args, false, true);
 }
-void F_SkeletonAttachmentReplaceColour(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
-    CreateAttachment(result, self, args, true, true);
+void F_SkeletonAttachmentReplaceColour(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
+    CreateAttachment(result, self, argc, args, true, true);
 }
 
 void F_SkeletonAttachmentDestroy(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
@@ -390,53 +404,50 @@ void F_SkeletonBoneStateSet(RValue& result, CInstance* self, CInstance*, int, RV
 
 // ------------------------------------------------------------------ drawing
 
-// Reads argument i when it was passed, else the fallback.
-float FloatOr(int argc, const RValue* args, int i, float fallback) {
-    return i < argc ? Arg_GetFloat(args, i) : fallback;
+// The arguments of the draw built-ins from the animation on: (animation, skin, frame or time, x, y,
+// xscale, yscale, angle, colour, alpha), read from `first`.
+struct SkeletonDrawArgs {
+    std::string animation, skin;
+    float frame, x, y, xScale, yScale, angle;
+    int32_t colour;
+    float alpha;
+};
+SkeletonDrawArgs ReadDrawArgs(int argc, const RValue* args, int first) {
+    return SkeletonDrawArgs{TextOr(argc, args, first),           TextOr(argc, args, first + 1),
+                            FloatOr(argc, args, first + 2, 0),   FloatOr(argc, args, first + 3, 0),
+                            FloatOr(argc, args, first + 4, 0),   FloatOr(argc, args, first + 5, 1),
+                            FloatOr(argc, args, first + 6, 1),   FloatOr(argc, args, first + 7, 0),
+                            IntOr(argc, args, first + 8, kWhite), FloatOr(argc, args, first + 9, 1)};
 }
 
-void F_DrawSkeleton(RValue& result, CInstance* self, CInstance*, int, RValue* args) {
+void F_DrawSkeleton(RValue& result, CInstance* self, CInstance*, int argc, RValue* args) {
     SetReal(result, -1);
-    const int32_t index = Arg_GetInt32(args, 0);
-    const std::string animation = Arg_GetString(args, 1);
-    const std::string skin = Arg_GetString(args, 2);
-    const float frame = Arg_GetFloat(args, 3), x = Arg_GetFloat(args, 4), y = Arg_GetFloat(args, 5),
-                xScale = Arg_GetFloat(args, 6), yScale = Arg_GetFloat(args, 7), angle = Arg_GetFloat(args, 8);
-    const int32_t colour = Arg_GetInt32(args, 9);
-    const float alpha = Arg_GetFloat(args, 10);
+    const int32_t index = IntOr(argc, args, 0, -1);
+    const SkeletonDrawArgs a = ReadDrawArgs(argc, args, 1);
     CSprite* sprite = SkeletonSprite(index);
     if (sprite == nullptr) return;
     CInstance* instance = InstanceOf(self);
     CInstance* own = instance != nullptr && instance->spriteIndex == index ? instance : nullptr;
-    sprite->skeleton->Draw(animation.c_str(), skin.c_str(), frame, x, y, xScale, yScale, angle, colour, alpha, own);
+    sprite->skeleton->Draw(a.animation.c_str(), a.skin.c_str(), a.frame, a.x, a.y, a.xScale, a.yScale, a.angle, a.colour,
+                           a.alpha, own);
 }
 
-void F_DrawSkeletonTime(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_DrawSkeletonTime(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, -1);
-    const int32_t index = Arg_GetInt32(args, 0);
-    const std::string animation = Arg_GetString(args, 1);
-    const std::string skin = Arg_GetString(args, 2);
-    const float time = Arg_GetFloat(args, 3), x = Arg_GetFloat(args, 4), y = Arg_GetFloat(args, 5),
-                xScale = Arg_GetFloat(args, 6), yScale = Arg_GetFloat(args, 7), angle = Arg_GetFloat(args, 8);
-    const int32_t colour = Arg_GetInt32(args, 9);
-    const float alpha = Arg_GetFloat(args, 10);
+    const int32_t index = IntOr(argc, args, 0, -1);
+    const SkeletonDrawArgs a = ReadDrawArgs(argc, args, 1);
     CSprite* sprite = SkeletonSprite(index);
     if (sprite == nullptr) return;
-    sprite->skeleton->DrawTime(animation.c_str(), skin.c_str(), time, x, y, xScale, yScale, angle, colour, alpha);
+    sprite->skeleton->DrawTime(a.animation.c_str(), a.skin.c_str(), a.frame, a.x, a.y, a.xScale, a.yScale, a.angle,
+                               a.colour, a.alpha);
 }
 
 // Registered with 4 arguments: only what was passed is read; missing positions are 0, scales 1,
 // angle 0, colour white and alpha 1.
 void F_DrawSkeletonInstance(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, -1);
-    const int32_t id = Arg_GetInt32(args, 0);
-    const std::string animation = argc > 1 ? Arg_GetString(args, 1) : "";
-    const std::string skin = argc > 2 ? Arg_GetString(args, 2) : "";
-    const float frame = FloatOr(argc, args, 3, 0), x = FloatOr(argc, args, 4, 0), y = FloatOr(argc, args, 5, 0),
-                xScale = FloatOr(argc, args, 6, 1), yScale = FloatOr(argc, args, 7, 1),
-                angle = FloatOr(argc, args, 8, 0);
-    const int32_t colour = argc > 9 ? Arg_GetInt32(args, 9) : 16777215;
-    const float alpha = FloatOr(argc, args, 10, 1);
+    const int32_t id = IntOr(argc, args, 0, -1);
+    const SkeletonDrawArgs a = ReadDrawArgs(argc, args, 1);
     CInstance* instance = id >= 0 ? Instance_FindById(id) : nullptr;
     if (instance == nullptr) {
         DebugConsole().Output("skeleton_draw_instance: could not find specified instance %d\n", id);
@@ -449,16 +460,16 @@ void F_DrawSkeletonInstance(RValue& result, CInstance*, CInstance*, int argc, RV
     }
     CSprite* sprite = SkeletonSprite(instance->spriteIndex);
     if (sprite == nullptr) return;
-    sprite->skeleton->DrawInstance(*source, animation.c_str(), skin.c_str(), frame, x, y, xScale, yScale, angle,
-                                   colour, alpha);
+    sprite->skeleton->DrawInstance(*source, a.animation.c_str(), a.skin.c_str(), a.frame, a.x, a.y, a.xScale, a.yScale,
+                                   a.angle, a.colour, a.alpha);
 }
 
-void F_DrawSkeletonCollision(RValue& result, CInstance*, CInstance*, int, RValue* args) {
+void F_DrawSkeletonCollision(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     SetReal(result, -1);
-    const int32_t index = Arg_GetInt32(args, 0);
-    const std::string animation = Arg_GetString(args, 1);
-    const float frame = Arg_GetFloat(args, 2), x = Arg_GetFloat(args, 3), y = Arg_GetFloat(args, 4),
-                xScale = Arg_GetFloat(args, 5), yScale = Arg_GetFloat(args, 6), angle = Arg_GetFloat(args, 7);
+    const int32_t index = IntOr(argc, args, 0, -1);
+    const std::string animation = TextOr(argc, args, 1);
+    const float frame = FloatOr(argc, args, 2, 0), x = FloatOr(argc, args, 3, 0), y = FloatOr(argc, args, 4, 0),
+                xScale = FloatOr(argc, args, 5, 1), yScale = FloatOr(argc, args, 6, 1), angle = FloatOr(argc, args, 7, 0);
     // Argument 8, the colour, is not used: outlines take the draw colour.
     CSprite* sprite = SkeletonSprite(index);
     if (sprite == nullptr) return;

@@ -167,9 +167,9 @@ public:
 private:
     void ReleaseSkinObject();
     void PoseWorld(float angle);
-    void Pose(const SkeletonPose& pose) {
-        UpdatePose(pose.frame, pose.x, pose.y, pose.xScale, pose.yScale, pose.angle, nullptr, nullptr);
-    }
+    // Poses the skeleton for a collision test or a box: the pose's instance (else the current draw
+    // instance) is the current draw instance meanwhile and its sprite gives the frame rate.
+    void Pose(const SkeletonPose& pose);
     // Whether the integer points from (i0, j0) to (i1, j1) are too many to visit (one console line
     // the first time for this instance).
     bool TooManyCandidates(int64_t i0, int64_t i1, int64_t j0, int64_t j1);

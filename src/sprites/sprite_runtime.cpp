@@ -224,7 +224,9 @@ bool CSprite::LoadFromGIFData(const uint8_t* data, size_t size, int32_t frames, 
 bool CSprite::LoadFromJPEGData(const uint8_t* data, size_t size, int32_t frames, bool precise, bool removeBackground,
                                bool smooth, int32_t xo, int32_t yo, bool keepBackground) {
     int w = 0, h = 0;
-    uint8_t* pixels = DecodeJPEG(data, size, &w, &h);
+    // A damaged image fails the load (a file answers -1, a URL tries the other decoders) rather than
+    // stopping the game with a script error.
+    uint8_t* pixels = DecodeJPEGQuietly(data, size, &w, &h);
     if (pixels == nullptr) return false;
     const bool loaded = LoadFromImage(pixels, w, h, frames, precise, removeBackground, smooth, xo, yo, keepBackground);
     MemoryManager_Deallocate(pixels);

@@ -60,36 +60,67 @@ bool Sprite_FrameTrackKey(int32_t sprite, int32_t n, float* key, float* length) 
     return s != nullptr && s->sequence != nullptr && hook != nullptr && hook(s->sequence, n, key, length);
 }
 
+namespace {
+
+// Keeps the animations whole across a pose and its test: the animation events a pose fires run
+// scripts, which may change the instance's sprite and so delete its animation.
+class HeldAnimations {
+public:
+    explicit HeldAnimations(CSkeletonInstance* a, CSkeletonInstance* b = nullptr) : m_a(a), m_b(b) {
+        if (m_a != nullptr) m_a->Hold();
+        if (m_b != nullptr) m_b->Hold();
+    }
+    ~HeldAnimations() {
+        if (m_b != nullptr) m_b->Release();
+        if (m_a != nullptr) m_a->Release();
+    }
+    HeldAnimations(const HeldAnimations&) = delete;
+    HeldAnimations& operator=(const HeldAnimations&) = delete;
+
+private:
+    CSkeletonInstance* m_a;
+    CSkeletonInstance* m_b;
+};
+
+}  // namespace
+
 bool Skeleton_GetBoundingBox(CSkeletonInstance* animation, const SkeletonPose& pose, float box[4]) {
+    const HeldAnimations held(animation);
     return animation != nullptr && animation->GetBoundingBox(box, pose);
 }
 
 bool Skeleton_CollidesPoint(CSkeletonInstance* animation, const SkeletonPose& pose, float px, float py) {
+    const HeldAnimations held(animation);
     return animation != nullptr && animation->CollidesPoint(pose, px, py);
 }
 
 bool Skeleton_CollidesRectangle(CSkeletonInstance* animation, const SkeletonPose& pose, float x1, float y1, float x2,
                                 float y2) {
+    const HeldAnimations held(animation);
     return animation != nullptr && animation->CollidesRectangle(pose, x1, y1, x2, y2);
 }
 
 bool Skeleton_CollidesLine(CSkeletonInstance* animation, const SkeletonPose& pose, float x1, float y1, float x2,
                            float y2) {
+    const HeldAnimations held(animation);
     return animation != nullptr && animation->CollidesLine(pose, x1, y1, x2, y2);
 }
 
 bool Skeleton_CollidesEllipse(CSkeletonInstance* animation, const SkeletonPose& pose, float x1, float y1, float x2,
                               float y2) {
+    const HeldAnimations held(animation);
     return animation != nullptr && animation->CollidesEllipse(pose, x1, y1, x2, y2);
 }
 
 bool Skeleton_CollidesSkeleton(CSkeletonInstance* animation, const SkeletonPose& pose, CSkeletonInstance* other,
                                const SkeletonPose& otherPose) {
+    const HeldAnimations held(animation, other);
     return animation != nullptr && animation->CollidesSkeleton(pose, other, otherPose);
 }
 
 bool Skeleton_CollidesSprite(CSkeletonInstance* animation, const SkeletonPose& pose, int32_t sprite,
                              const float box[4], const SkeletonPose& spritePose) {
+    const HeldAnimations held(animation);
     return animation != nullptr && animation->CollidesMask(pose, Sprite_Get(sprite), box, spritePose);
 }
 

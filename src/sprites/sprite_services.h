@@ -73,8 +73,12 @@ bool Sprite_FrameTrackKeyCount(int32_t sprite, int32_t* count);
 bool Sprite_FrameTrackKey(int32_t sprite, int32_t n, float* key, float* length);
 
 // Skeletal animation work: the skeleton's pose for an instance's frame, position, scales and angle.
+// The instance posed, when given, is the current draw instance while the skeleton is posed, so the
+// animation events the pose fires reach it as they do when it draws, and its sprite gives the
+// animation's frame rate.
 struct SkeletonPose {
     float frame, x, y, xScale, yScale, angle;
+    CInstance* instance = nullptr;
 };
 // Writes the box of the posed skeleton's box attachments (left, top, right, bottom); false when it
 // has none yet (never posed, or no box attachment shown).

@@ -145,18 +145,20 @@ struct WsSeen {
     std::vector<int> types;
     std::vector<std::string> payloads;
     int frame = 0;
+    bool synchronous = false;  // the client connects with network_connect and the game ends at once
+    double connected = -999;
 } g_ws;
 
 void WsCreate(CInstance* self, CInstance*) {
     g_ws.server =
         CallBuiltinReal(self, "network_create_server", {ScriptReal(6), ScriptReal(g_ws.port), ScriptReal(4)});
     g_ws.client = CallBuiltinReal(self, "network_create_socket", {ScriptReal(6)});
-    CallBuiltinReal(self, "network_connect_async",
-                    {ScriptReal(g_ws.client), ScriptText("ws://127.0.0.1"), ScriptReal(g_ws.port)});
+    g_ws.connected = CallBuiltinReal(self, g_ws.synchronous ? "network_connect" : "network_connect_async",
+                                     {ScriptReal(g_ws.client), ScriptText("ws://127.0.0.1"), ScriptReal(g_ws.port)});
 }
 
 void WsStep(CInstance*, CInstance*) {
-    if (++g_ws.frame >= 2000 || g_ws.payloads.size() == 2) Run_RoomRequest() = -100;
+    if (++g_ws.frame >= 2000 || g_ws.payloads.size() == 2 || g_ws.synchronous) Run_RoomRequest() = -100;
     if (g_ws.payloads.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
@@ -182,10 +184,8 @@ void WsNetwork(CInstance* self, CInstance*) {
     }
 }
 
-TEST_F(HttpGame, WebSocketServerAndClientInOneGame) {
-    const std::string dir = (std::filesystem::temp_directory_path() / "ws-game").string();
+std::string WriteWsGame(const std::string& dir, const CompiledTestModule& module) {
     std::filesystem::remove_all(dir);
-    CompiledTestModule module({{"ws_create", WsCreate}, {"ws_step", WsStep}, {"ws_async", WsNetwork}});
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord peer;
     peer.events = {::Event(0, 0, "ws_create"), ::Event(3, 0, "ws_step"), ::Event(7, 68, "ws_async")};
@@ -201,8 +201,14 @@ TEST_F(HttpGame, WebSocketServerAndClientInOneGame) {
     header.windowWidth = 64;
     header.windowHeight = 64;
     header.roomOrder = {0};
+    return WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames());
+}
+
+TEST_F(HttpGame, WebSocketServerAndClientInOneGame) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "ws-game").string();
+    CompiledTestModule module({{"ws_create", WsCreate}, {"ws_step", WsStep}, {"ws_async", WsNetwork}});
     RunnerTestOptions options;
-    options.dataFile = WriteObjectRoomGame(dir, header, OptionsRecord{}, objects, rooms, module.CodeNames());
+    options.dataFile = WriteWsGame(dir, module);
     options.frames = 2000;
     g_ws = WsSeen{};
     g_ws.port = FreePort();
@@ -212,6 +218,26 @@ TEST_F(HttpGame, WebSocketServerAndClientInOneGame) {
     EXPECT_EQ(g_ws.payloads, (std::vector<std::string>{"one", "two"})) << run.Text();
     EXPECT_TRUE(run.Logged("WebSocket connection established", true)) << run.Text();
     EXPECT_TRUE(run.Logged("WebSocket handshake completed, switching to WS protocol.", true));
+    std::filesystem::remove_all(dir);
+}
+
+// A synchronous connect says what it waits for, then waits until the game's own server (polled
+// while it waits) takes the client.
+TEST_F(HttpGame, WebSocketSynchronousConnectSaysWhatItWaitsFor) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "ws-sync-game").string();
+    CompiledTestModule module({{"ws_create", WsCreate}, {"ws_step", WsStep}, {"ws_async", WsNetwork}});
+    RunnerTestOptions options;
+    options.dataFile = WriteWsGame(dir, module);
+    options.frames = 10;
+    g_ws = WsSeen{};
+    g_ws.port = FreePort();
+    g_ws.synchronous = true;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_GE(g_ws.connected, 0) << run.Text();
+    const std::string waiting = "Socket(" + std::to_string(int(g_ws.client)) +
+                                "): Waiting for synchronous connection to 127.0.0.1 to complete...\n";
+    EXPECT_TRUE(run.Logged(waiting)) << run.Text();
     std::filesystem::remove_all(dir);
 }
 

@@ -354,6 +354,8 @@ TEST_F(ResourceNatives, EffectValuesAndTheirParameters) {
     // Read all, change the struct's copy, write it back: only declared names reach the host.
     RValue parameters = Call("fx_get_parameters", nullptr, {Copy(effect)});
     ASSERT_EQ(RValue_Kind(parameters), VALUE_OBJECT);
+    // Its text (what string() gives) lists the parameters with their values.
+    EXPECT_EQ(RValue_ToText(parameters), "{ g_Strength : 0.50, g_Tint : [ 1,0,0,1 ] }");
     Call("fx_set_parameters", nullptr, {Copy(effect), Copy(parameters)});
     EXPECT_EQ(R("fx_get_parameter", {Copy(effect), Str("g_Strength")}), 0.5);
     QPObjectBase::SetNamedReal(parameters.object, "g_Strength", 2, 0);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,9 +32,10 @@ void PushValueD(BytecodeFunction& f, double v) { f.PushD(v).Op(kConv, kBcDouble,
 // error runs the block and then leaves the event uncaught.
 std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder, bool finallyOnly) {
     std::vector<BytecodeFunction> code;
-    // 0: scr_add(a, b) returns a + b.
-    BytecodeFunction add("scr_add", 2);
-    add.PushArgument(0).PushArgument(1).Op(kAdd, kBcVar, kBcVar).Ret(kBcVar);
+    // 0: scr_add(a, b) returns a + b, through a local: var t = a; return t + b.
+    BytecodeFunction add("scr_add", 2, 1);
+    add.PushArgument(0).PopLocal(0);
+    add.PushLocal(0).PushArgument(1).Op(kAdd, kBcVar, kBcVar).Ret(kBcVar);
     code.push_back(add);
     // 1: scr_inner calls an unset value.
     BytecodeFunction inner("scr_inner");
@@ -289,6 +292,26 @@ TEST_F(BytecodeGameTest, ListingShowsEachCodeEntryOnceBeforeItRuns) {
     EXPECT_EQ(firsts, 11) << run.Text();
     EXPECT_GE(firstListed, 0);
     EXPECT_LT(firstListed, run.IndexOf("5\n"));
+    // Locals and arguments have no names: they are listed by slot.
+    for (const char* operand : {"$local0$", "$argument0$", "$argument1$"})
+        EXPECT_TRUE(run.Logged(operand, true)) << operand << run.Text();
+}
+
+// The profiler's dump names a bytecode game's code by the game's own code entries.
+TEST_F(BytecodeGameTest, ProfileDumpNamesTheBytecodeEntries) {
+    const std::string dir = testing::TempDir() + "bytecode_profile";
+    const std::string path = dir + "/profile.txt";
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(dir);
+    options.frames = 3;
+    options.arguments = {"-profiledump", path, "100"};
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const char* name : {"ev_a_step", "ev_d_step", "scr_total"})
+        EXPECT_NE(text.str().find(std::string(name) + " "), std::string::npos) << name << "\n" << text.str();
 }
 
 }  // namespace

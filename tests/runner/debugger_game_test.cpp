@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bytecode_assembler.h"
@@ -255,8 +256,10 @@ TEST_F(DebuggerGameTest, ClientReadsRecordsRunsCommandsAndIsRefusedCleanly) {
     EXPECT_LT(run.framesRun, 20000);
 }
 
-// Walks the game description to the script section and answers the named script's start address.
-uint64_t ScriptAddress(const std::vector<uint8_t>& r, const std::string& name) {
+// Walks the game description to the script section and answers the named script's start address;
+// *codes (when given) gets the code section's entries, index and name.
+uint64_t ScriptAddress(const std::vector<uint8_t>& r, const std::string& name,
+                       std::vector<std::pair<uint32_t, std::string>>* codes = nullptr) {
     size_t at = 12 + 12;  // reply header, VER_
     auto text = [&] {
         const uint32_t n = Get32(r, at);
@@ -265,11 +268,13 @@ uint64_t ScriptAddress(const std::vector<uint8_t>& r, const std::string& name) {
         return t;
     };
     at += 4;  // CODE
-    const uint32_t codes = Get32(r, at);
+    const uint32_t codeCount = Get32(r, at);
     at += 4;
-    for (uint32_t i = 0; i < codes; ++i) {
+    for (uint32_t i = 0; i < codeCount; ++i) {
+        const uint32_t index = Get32(r, at);
         at += 4;
-        text();
+        const std::string codeName = text();
+        if (codes != nullptr) codes->emplace_back(index, codeName);
     }
     at += 4;  // OBJ_
     const uint32_t objects = Get32(r, at);
@@ -343,8 +348,12 @@ TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
         check(c.Connect(port) && c.Login(), "login");
         c.Command(2);
         const std::vector<uint8_t> description = c.Reply();
-        const uint64_t start = ScriptAddress(description, "scr_count");
+        std::vector<std::pair<uint32_t, std::string>> codes;
+        const uint64_t start = ScriptAddress(description, "scr_count", &codes);
         check(start != 0, "scr_count's address in the game description");
+        // The code section lists the game's three code entries by index and name.
+        check(codes.size() == 3 && codes[2] == std::make_pair(2u, std::string("scr_count")),
+              "the code section lists " + std::to_string(codes.size()) + " entries");
         // The condition counter - 3 (above 0.5 from 4 on): the counter's id is fixed up by name.
         BytecodeFunction condition("condition");
         condition.PushVar(kScopeSelf, "counter").PushD(3).Op(0x0D, kBcDouble, kBcVar).Ret(kBcVar);

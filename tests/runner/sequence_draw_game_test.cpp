@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiled_game_support.h"
+#include "sequence_game_support.h"
 #include "core/console.h"
 #include "core/instance.h"
 #include "core/memory_manager.h"
@@ -209,15 +210,7 @@ void CtrlPostDraw(CInstance* self, CInstance*) {
                RenderStateManager::GetState(kRsColorWriteEnable) != 0,
            "text clip states restored");
     g_seen.heads.push_back(CallBuiltinReal(self, "layer_sequence_get_headpos", {ScriptReal(g_seen.element)}));
-    GRTexture* surface = GR_Texture_GetGPUTexture(GR_Surface_GetTexture(ApplicationSurface_Id()));
-    uint8_t* bytes = GRTexture::ReadPixels(surface, 0, 0, kWidth, kHeight);
-    std::vector<uint32_t> pixels;
-    if (bytes != nullptr) {
-        pixels.resize(size_t(kWidth * kHeight));
-        std::memcpy(pixels.data(), bytes, pixels.size() * 4);
-        MemoryManager_Deallocate(bytes);
-    }
-    g_seen.shots.push_back(std::move(pixels));
+    g_seen.shots.push_back(ReadApplicationSurface(kWidth, kHeight));
     if (g_seen.frame >= kFrames) Run_RoomRequest() = -100;
 }
 
@@ -279,24 +272,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
     ctrl.events = {Event(3, 0, "ctrl_step"), Event(8, 77, "ctrl_post_draw")};
     EXPECT_TRUE(objects.Add("obj_ctrl", ctrl, std::nullopt, &error)) << error;
     AssetTable<RoomSourceRecord> rooms{"room"};
-    RoomSourceRecord room;
-    room.width = kWidth;
-    room.height = kHeight;
-    room.speed = 60;
-    room.dataLevel = 3;
-    RoomLayerRecord things, seq;
-    things.name = "Things";
-    things.id = 1;
-    seq.name = "Seq";
-    seq.id = 2;
-    seq.kind = 3;
-    seq.depth = 100;
-    RoomLayerAsset element;
-    element.name = "seq_element";
-    element.index = 0;
-    seq.sequences = {element};
-    room.layers = {things, seq};
-    room.instances = {Place("obj_ctrl", 0, 0, "Things")};
+    const RoomSourceRecord room = SequenceElementRoom(kWidth, kHeight, "obj_ctrl");
     EXPECT_TRUE(rooms.Add("rm_show", room, std::nullopt, &error)) << error;
     RoomSourceRecord far;
     far.width = far.height = 32;

@@ -46,6 +46,10 @@ struct Frame {
 };
 std::vector<Frame> g_frames;
 int32_t g_firstVoice = -1;
+// The audio of the played instance released near the end of the run: the entries it kept after, and
+// whether the emitter it had still exists.
+int32_t g_entriesAfterRelease = -1;
+bool g_emitterAfterRelease = true;
 int g_emitters = -1;  // whether the audio system makes emitters (1) or only stands in for them (0)
 
 TrackEvalNode* NodeNamed(TrackEvalNode* first, const char* name) {
@@ -66,7 +70,32 @@ CSequenceInstance* PlayedInstance() {
     return nullptr;
 }
 
-void WatchStep(CInstance*, CInstance*) {
+// A second element plays a sequence timed in frames per game frame, entered 30 frames into its
+// audio key: its voice starts half a second into the sound (60 steps a second).
+constexpr float kEnteredAt = 30;
+int32_t g_perStepElement = -1;
+double g_perStepPosition = -1, g_perStepHead = -1;
+void WatchPerStepSequence(CInstance* self) {
+    if (g_perStepElement < 0) {
+        g_perStepElement = int32_t(CallBuiltinReal(
+            self, "layer_sequence_create", {ScriptText("Instances"), ScriptReal(0), ScriptReal(0), ScriptReal(2)}));
+        CallBuiltin(self, "layer_sequence_headpos", {ScriptReal(g_perStepElement), ScriptReal(kEnteredAt)});
+        return;
+    }
+    if (g_perStepPosition >= 0) return;
+    LayerElement* e = Layer_FindElement(Room_Current(), g_perStepElement, nullptr);
+    CSequenceInstance* played = e != nullptr && e->type == kElementSequence
+                                    ? SequenceManager::GetInstance(static_cast<LayerElementSequence*>(e)->instanceId)
+                                    : nullptr;
+    TrackEvalNode* n = played != nullptr ? NodeNamed(played->evalTree, "per step sound") : nullptr;
+    if (n != nullptr && n->soundIndex >= 0) {
+        g_perStepPosition = Audio_GetTrackPosition(n->soundIndex);
+        g_perStepHead = played->headPosition;
+    }
+}
+
+void WatchStep(CInstance* self, CInstance*) {
+    WatchPerStepSequence(self);
     if (g_emitters < 0) {
         const int32_t emitter = Audio_CreateEmitter();
         g_emitters = Audio_EmitterExists(emitter) ? 1 : 0;
@@ -99,6 +128,12 @@ void WatchStep(CInstance*, CInstance*) {
         }
     }
     g_frames.push_back(f);
+    if (g_frames.size() == size_t(kFrames - 2)) {
+        const int32_t emitter = instance->audioMap.Count() > 0 ? instance->audioMap.entries[0].value.emitterId : -1;
+        instance->ReleaseAudio();
+        g_entriesAfterRelease = instance->audioMap.Count();
+        g_emitterAfterRelease = emitter < 0 || Audio_EmitterExists(emitter);
+    }
 }
 
 KeyframeRecord KeyAt(float frame, float length, std::vector<KeyChannelRecord> channels) {
@@ -127,6 +162,9 @@ struct MediaRun {
     RunnerTestResult result;
     std::vector<Frame> frames;
     bool emitters = false;
+    int32_t entriesAfterRelease = -1;
+    bool emitterAfterRelease = true;
+    double perStepPosition = -1, perStepHead = -1;
 };
 
 // The game is built and run once; each test reads the frames it recorded.
@@ -180,7 +218,13 @@ const MediaRun& RunMediaGame() {
             inner.playbackSpeed = 60;
             inner.length = 20;
             inner.tracks = {Track("QPGraphicTrack", "inner picture", {KeyAt(0, 20, {Number(1)})})};
-            WriteSequences(builder, {outer, inner});
+            SequenceRecord perStep;
+            perStep.name = "seq_per_step";
+            perStep.playbackSpeed = 1;
+            perStep.playbackSpeedType = 1;
+            perStep.length = 60;
+            perStep.tracks = {Track("QPAudioTrack", "per step sound", {KeyAt(0, 60, {Number(0)})})};
+            WriteSequences(builder, {outer, inner, perStep});
             SpriteRecord red, green;
             red.name = "spr_red";
             green.name = "spr_green";
@@ -198,6 +242,8 @@ const MediaRun& RunMediaGame() {
         });
         g_frames.clear();
         g_firstVoice = -1;
+        g_perStepElement = -1;
+        g_perStepPosition = g_perStepHead = -1;
         g_emitters = -1;
         RunnerTestOptions options;
         options.dataFile = path;
@@ -205,6 +251,10 @@ const MediaRun& RunMediaGame() {
         made.result = Runner_RunForTest(options);
         made.frames = g_frames;
         made.emitters = g_emitters == 1;
+        made.entriesAfterRelease = g_entriesAfterRelease;
+        made.perStepPosition = g_perStepPosition;
+        made.perStepHead = g_perStepHead;
+        made.emitterAfterRelease = g_emitterAfterRelease;
         std::filesystem::remove_all(dir);
         return made;
     }();
@@ -276,6 +326,13 @@ TEST_F(SequenceMediaGame, AnAudioKeyPlaysAVoiceWhileTheHeadIsInsideIt) {
     }
     EXPECT_TRUE(sawVoice);
     EXPECT_GE(frames.back().head, kSoundKey + kSoundLength) << "the run passed the audio key's end";
+    // Entered mid-key, a sequence timed in frames per game frame starts its sound as many seconds in
+    // as the head is frames into the key.
+    EXPECT_GE(RunMediaGame().perStepPosition, kEnteredAt / 60.0 - 1e-6);
+    EXPECT_LE(RunMediaGame().perStepPosition, RunMediaGame().perStepHead / 60.0 + 1e-6);
+    // Releasing the instance's audio frees its emitters and forgets its entries.
+    EXPECT_EQ(RunMediaGame().entriesAfterRelease, 0);
+    EXPECT_FALSE(RunMediaGame().emitterAfterRelease);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "runner/test_entry.h"
 #include "sequence_records.h"
 #include "sequences/sequence_manager.h"
+#include "sequences/sequence_properties.h"
 #include "sequences/sequence_variables.h"
 #include "sprite_records.h"
 
@@ -39,7 +40,14 @@ void Log(const std::string& what) { g_seen.log.push_back(std::to_string(g_seen.f
 RValue& SeqBegin(QPObjectBase*, QPObjectBase*, RValue& r, int, RValue**) { Log("step_begin"); return r; }
 RValue& SeqStep(QPObjectBase*, QPObjectBase*, RValue& r, int, RValue**) { Log("step"); return r; }
 RValue& SeqEnd(QPObjectBase*, QPObjectBase*, RValue& r, int, RValue**) { Log("step_end"); return r; }
-RValue& SeqCreate(QPObjectBase*, QPObjectBase*, RValue& r, int, RValue**) { Log("create"); return r; }
+// The create event runs once the element holds the instance: the instance knows its element, and the
+// layer built-ins reach the element's instance.
+RValue& SeqCreate(QPObjectBase* self, QPObjectBase*, RValue& r, int, RValue**) {
+    const int32_t element = SequenceInstance_ElementId(static_cast<CSequenceInstance*>(self));
+    const double head = CallBuiltinReal(nullptr, "layer_sequence_get_headpos", {ScriptReal(element)});
+    Log(element >= 0 && head == 0 ? "create" : "create without its element");
+    return r;
+}
 RValue& SeqCleanUp(QPObjectBase*, QPObjectBase*, RValue& r, int, RValue**) { Log("clean_up"); return r; }
 RValue& SeqMoment(QPObjectBase* self, QPObjectBase*, RValue& r, int, RValue**) {
     Log(self != nullptr && self->objectKind == OBJECT_KIND_SEQUENCE_INSTANCE ? "moment" : "moment without instance");
@@ -75,6 +83,14 @@ void ReadSpriteInfo(CInstance* self) {
             std::string line = list;
             for (const char* m : {"frame", "message", "duration"})
                 if (Member(e, m) != nullptr) line += std::string(" ") + m + "=" + Describe(Member(e, m));
+            // Named as a built-in variable: read as a script reads it.
+            if (std::string(list) == "frame_info") {
+                RValue copy;
+                RValue_InitCopy(copy, e);
+                RValue v = CallBuiltin(self, "variable_struct_get", {copy, ScriptText("image_index")});
+                line += " image_index=" + Describe(&v);
+                RValue_ReleaseIfCounted(v);
+            }
             g_seen.spriteInfo.push_back(line);
         }
     }
@@ -269,8 +285,8 @@ TEST_F(SequencePlaybackGame, ElementsPlayWithEventsMessagesMomentsAndADrivenInst
     // sprite_get_info of the sequence-based sprite lists its messages and frames.
     const std::vector<std::string> info = {
         "messages frame=2 message=footstep",
-        "frame_info frame=0 duration=1", "frame_info frame=1 duration=1",
-        "frame_info frame=2 duration=1", "frame_info frame=3 duration=1",
+        "frame_info frame=0 duration=1 image_index=0", "frame_info frame=1 duration=1 image_index=1",
+        "frame_info frame=2 duration=1 image_index=2", "frame_info frame=3 duration=1 image_index=3",
     };
     EXPECT_EQ(g_seen.spriteInfo, info);
     EXPECT_TRUE(g_seen.broadcastBound);

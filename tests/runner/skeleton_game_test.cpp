@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -191,11 +193,11 @@ TEST_F(SkeletonGame, ABadRecordIsCountedAtStartUp) {
 }
 
 
-// A game of one 128-high room at speed 30 with the instances placed: the arm as sprite 0, the bitmap
+// A game of one 128-high room (at speed 30 unless given) with the instances placed: the arm as sprite 0, the bitmap
 // sprites after it.
 std::string WriteArmGame(const std::string& name, int width, AssetTable<ObjectRecord>& objects,
                          std::vector<RoomInstancePlacement> instances, const CodeNameTable& code,
-                         std::vector<SpriteSource> bitmaps) {
+                         std::vector<SpriteSource> bitmaps, int roomSpeed = 30) {
     const std::string dir = (std::filesystem::temp_directory_path() / name).string();
     std::filesystem::remove_all(dir);
     std::string error;
@@ -203,7 +205,7 @@ std::string WriteArmGame(const std::string& name, int width, AssetTable<ObjectRe
     RoomSourceRecord room;
     room.width = width;
     room.height = 128;
-    room.speed = 30;
+    room.speed = roomSpeed;
     room.instances = std::move(instances);
     EXPECT_TRUE(rooms.Add("rm_arm", room, std::nullopt, &error)) << error;
     HeaderRecord header;
@@ -271,6 +273,64 @@ TEST_F(SkeletonGame, BoundingPolygonsCollideWithPreciseMasksOnlyWhereTheyMeet) {
 }
 
 
+// Two arms animate side by side at the sprite's 30 frames a second in a 60-step room; one has a
+// collision event with a block that lies across it, so the collision code poses it every step.
+// Both turn alike and both get their animation events.
+struct ArmRun {
+    float lastRotation = 0;
+    int events = 0;
+};
+std::map<int32_t, ArmRun> g_arms;
+void ArmTurn(CInstance* self, CInstance*) {
+    if (CSkeletonInstance* arm = self->GetSkeletonAnimation()) {
+        if (arm->skeleton != nullptr) g_arms[self->id].lastRotation = arm->skeleton->bones[1].rotation;
+    }
+}
+void ArmCounts(CInstance* self, CInstance*) { ++g_arms[self->id].events; }
+void ArmStarts(CInstance* self, CInstance*) { self->imageSpeed = 1; }
+int g_blockHits = 0;
+void ArmTouches(CInstance*, CInstance*) { ++g_blockHits; }
+
+TEST_F(SkeletonGame, ACollisionEventLeavesTheAnimationItsSpeedAndItsEvents) {
+    CompiledTestModule module({{"arm_starts", ArmStarts},
+                               {"arm_turn", ArmTurn},
+                               {"arm_counts", ArmCounts},
+                               {"arm_touches", ArmTouches}});
+    const CodeNameTable code = module.CodeNames();
+    std::string error;
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord plain, touching, block;
+    plain.sprite = touching.sprite = 0;
+    plain.events = {Event(0, 0, "arm_starts"), Event(7, 58, "arm_turn"), Event(7, 59, "arm_counts")};
+    touching.events = plain.events;
+    touching.events.push_back(Event(4, 0, "arm_touches", "obj_block"));
+    block.sprite = 1;
+    ASSERT_TRUE(objects.Add("obj_plain", plain, std::nullopt, &error)) << error;
+    ASSERT_TRUE(objects.Add("obj_touching", touching, std::nullopt, &error)) << error;
+    ASSERT_TRUE(objects.Add("obj_block", block, std::nullopt, &error)) << error;
+    SpriteSource square;
+    square.record.name = "spr_square";
+    square.frames = {Image::Filled(20, 20, 0xFFFFFFFFu)};
+    const std::string path = WriteArmGame(
+        "skeleton-game-collision", 128, objects,
+        {Place("obj_plain", 20, 30), Place("obj_touching", 20, 90), Place("obj_block", 40, 80)}, code, {square}, 60);
+    g_arms.clear();
+    g_blockHits = 0;
+    RunnerTestOptions options;
+    options.dataFile = path;
+    options.frames = 90;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_GT(g_blockHits, 0) << run.Text();
+    ASSERT_EQ(g_arms.size(), 2u) << run.Text();
+    const ArmRun& a = g_arms.begin()->second;
+    const ArmRun& b = std::next(g_arms.begin())->second;
+    EXPECT_GT(a.events, 0);
+    EXPECT_EQ(a.events, b.events);
+    EXPECT_NE(a.lastRotation, 0.0f);
+    EXPECT_FLOAT_EQ(a.lastRotation, b.lastRotation);
+}
+
 // The skeleton built-ins as a game's code calls them: the arm (image_speed 0, so its pose stays at
 // frame 0) and a bitmap block.
 struct BuiltinsSeen {
@@ -287,6 +347,7 @@ struct BuiltinsSeen {
     bool findSlotKindArray = false;
     double boneStateSet = -9;
     std::string animationAfterDraw, skinAfterDraw;
+    double shortCreated = -9;
     int frame = 0;
 } g_b;
 
@@ -385,6 +446,12 @@ void BuiltinsArmStep(CInstance* self, CInstance*) {
         g_b.skinAfterDraw = TextOf(CallBuiltin(self, "skeleton_skin_get", {}));
         // Registered with 4 arguments: one passed is all it reads.
         CallBuiltin(self, "draw_skeleton_instance", {ScriptReal(self->id)});
+        // The other draw built-ins and the attachment builders read what was passed too, the rest at
+        // its default: white, alpha 1, scale 1, the rest 0.
+        for (const char* name : {"draw_skeleton", "draw_skeleton_time", "draw_skeleton_collision"})
+            CallBuiltin(self, name, {ScriptReal(0)});
+        g_b.shortCreated = CallBuiltinReal(self, "skeleton_attachment_create_colour",
+                                           {ScriptText("short"), ScriptReal(1), ScriptReal(0)});
     }
 }
 
@@ -466,6 +533,7 @@ TEST_F(SkeletonGame, ScriptsDriveSkeletonsThroughTheBuiltIns) {
     // draw_skeleton with the caller's own sprite sets its animation and skin.
     EXPECT_EQ(g_b.animationAfterDraw, "wave");
     EXPECT_EQ(g_b.skinAfterDraw, "red");
+    EXPECT_EQ(g_b.shortCreated, 1);
 }
 
 }  // namespace

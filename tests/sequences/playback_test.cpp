@@ -273,8 +273,14 @@ TEST_F(Playback, KeyLookupsFindTheKeyAtTheHead) {
     AddKeys(stretch->GetStore(), {{0, 1}, {10, 1}, {20, 1}}, true);
     EXPECT_EQ(KeyframeSearch::FindKeyAt(stretch->GetStore(), 25, 60), 2);
     EXPECT_EQ(KeyframeSearch::FindKeyAt(stretch->GetStore(), 5, 60), 0);
-    EXPECT_EQ(KeyframeSearch::GetKeySpan(stretch->GetStore(), 1, 60), 9.0f);
+    // A stretch key lasts up to the next key's start, the last one up to the sequence's end.
+    EXPECT_EQ(KeyframeSearch::GetKeySpan(stretch->GetStore(), 1, 60), 10.0f);
+    EXPECT_EQ(KeyframeSearch::GetKeySpan(stretch->GetStore(), 2, 60), 40.0f);
     EXPECT_EQ(KeyframeSearch::GetKeySpan(stretch->GetStore(), 3, 60), 0.0f);
+    EXPECT_EQ(KeyframeSearch::FindKeyAt(stretch->GetStore(), 9.5f, 60), 0);
+    EXPECT_EQ(KeyframeSearch::FindKeyAt(stretch->GetStore(), 59.5f, 60), 2);
+    EXPECT_EQ(KeyframeSearch::FindKeyAt(stretch->GetStore(), 60, 60), 2);
+    EXPECT_EQ(KeyframeSearch::FindKeyAt(stretch->GetStore(), 61, 60), -1);
 
     auto* ends = static_cast<CSequenceBaseTrack*>(Keep(SequenceTrack_Create(TRACK_GRAPHIC), "e"));
     AddKeys(ends->GetStore(), {{0, 10}, {50, 10}});

@@ -158,16 +158,26 @@ TEST_F(SequenceBuiltins, TracksCurvesAndKeyframeMaps) {
     nested.number = 4;
     KeyChannelRecord object;
     object.number = 5;
+    // A key that owns its curve names it among its track's own curves: curve 0 (the first of
+    // "rotation") is no curve of "spin".
+    SequenceTrackRecord spin = Track("RealTrack", "spin");
+    spin.ownedCurves = {AnimCurveRecord{"d", {ChannelOf("c", 0, {{0, 3}, {1, 3}})}}};
+    KeyChannelRecord owning;
+    owning.curveIndex = 0;
+    owning.embeddedCurve = AnimCurveRecord{};
+    owning.embeddedCurve->channels = {ChannelOf("e", 0, {{0, 1}, {1, 2}})};
+    spin.keys = {Key(0, {owning})};
     s.tracks = {group,
                 real,
                 Track("StringTrack", "say", {Key(0, {words})}),
                 Track("SequenceTrack", "inner", {Key(3, {nested}), Key(8, {})}),
-                Track("SpriteFramesTrack", "frames", {Key(0, {object})})};
+                Track("SpriteFramesTrack", "frames", {Key(0, {object})}),
+                spin};
     Load({s});
     const CSequence* sequence = SequenceManager::GetSequence(0);
     std::vector<CSequenceBaseTrack*> tracks;
     for (CSequenceBaseTrack* t = sequence->firstTrack; t != nullptr; t = t->next) tracks.push_back(t);
-    ASSERT_EQ(tracks.size(), 5u);
+    ASSERT_EQ(tracks.size(), 6u);
     std::vector<double> ids;
     for (const CSequenceBaseTrack* t : tracks) ids.push_back(t->trackId);
     // The tracks by name, whatever order the list keeps them in.
@@ -195,6 +205,15 @@ TEST_F(SequenceBuiltins, TracksCurvesAndKeyframeMaps) {
     std::vector<double> curves;
     for (const CAnimCurve* curve : realTrack->ownedCurves) curves.push_back(curve->index);
     EXPECT_EQ(Reals("sequence_track_get_animcurves", {Object(named("rotation"))}), curves);
+    ASSERT_TRUE(AnimCurveManager::GetCurve(0) != nullptr);
+    const double owningMap = CallReal("sequence_track_get_keyframe", {Object(named("spin")), Real(0)});
+    const CDS_Map* curveMap = DsMap_Find(int32_t(owningMap));
+    ASSERT_NE(curveMap, nullptr);
+    RValue curveKey;
+    RValue_FromText(curveKey, "curve_index");
+    ASSERT_NE(curveMap->Find(curveKey), nullptr);
+    EXPECT_EQ(curveMap->Find(curveKey)->value.real, -1);
+    RValue_Release(curveKey);
 
     // Keyframe maps: a string key's text under "value"; a sequence key's map has exactly five
     // entries; the count itself, a key without channels and a sprite-frames key describe nothing.

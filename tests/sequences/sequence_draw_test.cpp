@@ -90,7 +90,8 @@ TEST_F(SequenceDraw, ActiveKeyByStartLengthStretchAndTheEnd) {
     } cases[] = {
         {plain, 0, 0},         {plain, 1.99f, 0},    {plain, 2, -1},    {plain, 4.99f, -1},
         {plain, 5, 1},         {plain, 9.5f, 1},     {plain, 10, 1},    {plain, 10.5f, -1},
-        {stretched, 0.5f, -1}, {stretched, 3.9f, 0}, {stretched, 4, 1}, {stretched, 500, 1},
+        {stretched, 0.5f, -1}, {stretched, 3.9f, 0}, {stretched, 4, 1}, {stretched, 9.9f, 1},
+        {stretched, 10, 1},    {stretched, 10.5f, -1},
         {early, 9, -1},        {early, 10, -1},
     };
     for (const auto& c : cases)

@@ -12,6 +12,8 @@
 namespace {
 
 ListingHooks g_hooks;
+constexpr int16_t kLocalScope = -7;
+constexpr int16_t kArgumentScope = -13;
 
 struct OpcodeName {
     uint8_t opcode;
@@ -72,7 +74,11 @@ void AppendOperand(TextBuilder& line, uint8_t opcode, uint32_t word, int32_t typ
             break;
         case 5: {
             const auto value = GetLittleEndian<uint32_t>(operand);
-            if ((value & (1u << 29)) != 0) {
+            if ((value & (1u << 29)) != 0 && (shortOperand == kLocalScope || shortOperand == kArgumentScope)) {
+                // Locals and arguments are slots with no name of their own: listed by number.
+                const int32_t slot = int32_t(value & 0x07FFFFFF) & (shortOperand == kArgumentScope ? 0xFF : 0x07FFFFFF);
+                TextBuilder_AppendFormat(&line, "$%s%d$", shortOperand == kLocalScope ? "local" : "argument", slot);
+            } else if ((value & (1u << 29)) != 0) {
                 const int32_t id = int32_t(value & 0x07FFFFFF) + ((value & (1u << 30)) != 0 ? VARIABLE_SLOT_ID_BASE : 0);
                 TextBuilder_AppendFormat(&line, "$%s$", Variable_GetName(shortOperand, id));
             } else {

@@ -229,6 +229,15 @@ uint8_t VM_CurrentWordFlags(const VMExecState* state);
 constexpr int32_t VM_RELEASE_UNKNOWN = -1;
 constexpr int32_t VM_RELEASE_VALUE = 1;
 constexpr int32_t VM_RELEASE_STRING = 2;
+constexpr int32_t VM_RELEASE_WITH = 3;  // a with record: its target list, when it has one
+// The bytes a with record takes on the operand stack, whatever its targets.
+constexpr int32_t VM_WITH_RECORD_BYTES = 40;
+// Frees a with record's target list (the record's lowest byte), leaving it with none.
+void VM_ReleaseWithRecord(uint8_t* record);
+// The bytes a slot of a release kind takes.
+constexpr int32_t VM_ReleaseSlotBytes(int32_t kind) {
+    return kind == VM_RELEASE_STRING ? 8 : kind == VM_RELEASE_WITH ? VM_WITH_RECORD_BYTES : 16;
+}
 struct VMReleaseLayouts {
     std::vector<int32_t> entry;
     std::vector<int32_t> end;
@@ -288,6 +297,9 @@ struct VMExecState {
     int32_t nativeArgsDistance = -1;
     int32_t nativeCallPc = -1;
     int32_t nativeFrameDistance = -1;
+    // Bytes of the call instruction's operands that the native call has already taken off the
+    // stack's top (a method value and its self).
+    int32_t nativeSkipTop = 0;
     // The slots the fast local forms read and write, set whenever the locals or the buffer change:
     // the dense slots of the locals when they hold every local the code's fast forms name (so that
     // no form tests the id), else read-only slots of the unset kind, which send every fast form the

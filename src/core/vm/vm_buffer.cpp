@@ -390,7 +390,9 @@ const VMExecState* g_budgetStopped = nullptr;
 
 // Releases what one operand-stack slot owns (a string record or a value) and leaves it empty.
 void ReleaseStackSlot(uint8_t* slot, int32_t kind) {
-    if (kind == VM_RELEASE_STRING) {
+    if (kind == VM_RELEASE_WITH) {
+        VM_ReleaseWithRecord(slot);
+    } else if (kind == VM_RELEASE_STRING) {
         VM_ReleaseStringRecord(VM_Load<ScriptString*>(slot));
         VM_Store<ScriptString*>(slot, nullptr);
     } else {
@@ -437,8 +439,7 @@ bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp
     const VMReleaseLayouts* layouts = buffer->tables->releaseLayouts;
     if (layouts == nullptr || pc < 0 || (pc & 3) != 0 || pc / 4 >= int32_t(layouts->entry.size())) return false;
     const int32_t layout = layouts->entry[size_t(pc / 4)];
-    // -1: nothing to release there; -2: a `with` record makes the stack's size unknown.
-    if (layout < 0) return layout == -1;
+    if (layout < 0) return true;  // nothing to release there
     const int32_t* at = layouts->data.data() + layout;
     // The stack must be the one the layout describes (skipTop bytes on its top are not there yet)
     // and hold the floor.
@@ -449,10 +450,20 @@ bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp
     for (int32_t i = 0; i < at[1]; ++i) {
         const int32_t depth = at[2 + 2 * i];
         const int32_t kind = at[3 + 2 * i];
-        if (depth > size || depth - (kind == VM_RELEASE_STRING ? 8 : 16) < floorDepth) continue;
+        if (depth > size || depth - VM_ReleaseSlotBytes(kind) < floorDepth) continue;
         out->push_back({static_cast<int32_t>(top - (state->topFrame - depth)), kind});
     }
     return true;
+}
+
+const uint8_t* VM_EntryStackTop(const VMExecState* state, int32_t pc) {
+    const VMBuffer* buffer = state->buffer;
+    if (state->topFrame == nullptr || buffer == nullptr || buffer->tables == nullptr) return nullptr;
+    const VMReleaseLayouts* layouts = buffer->tables->releaseLayouts;
+    if (layouts == nullptr || pc < 0 || (pc & 3) != 0 || pc / 4 >= int32_t(layouts->entry.size())) return nullptr;
+    const int32_t layout = layouts->entry[size_t(pc / 4)];
+    if (layout < 0) return nullptr;
+    return state->topFrame - layouts->data[size_t(layout)];
 }
 
 void VM_ReleaseUnwoundSlots(VMExecState* state, const std::vector<VMUnwoundSlot>& slots) {

@@ -398,8 +398,10 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
     }
     // Bound arguments go before the call's own.
     RValue* boundArgs = QPObjectBase::FindSlotByName(method, "[[BoundArgs]]");
+    int32_t boundCount = 0;
     if (boundArgs != nullptr && RValue_Kind(*boundArgs) == VALUE_ARRAY && boundArgs->array != nullptr) {
         const int32_t n = boundArgs->array->Length();
+        boundCount = n;
         sp = VM_EnsureRoom(sp, state, n * 16);
         if (state->aborted) return sp;
         std::memmove(sp - n * 16, sp, static_cast<size_t>(argc) * 16);
@@ -443,8 +445,19 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         if (ownLocals && (record->flags & VM_CODE_FLAG_KEEP_LOCALS) == 0) state->localsShared = 0;
         return frame;
     }
+    if (method->nativeFn != nullptr && boundCount <= 2) {
+        // As for a built-in's call: an error leaving the native finds the arguments by the layout
+        // of the call instruction, whose method value and self are gone from the top (bound
+        // arguments took their place).
+        state->nativeArgsDistance = static_cast<int32_t>(StackTop(state) - sp);
+        state->nativeCallPc = state->curInstr;
+        state->nativeFrameDistance = static_cast<int32_t>(StackTop(state) - state->topFrame);
+        state->nativeSkipTop = 32 - boundCount * 16;
+    }
     if (method->nativeFn != nullptr && missingInstance) {
         Error_Raise("Unable to get object for index %d\n", missingId);
+        state->nativeArgsDistance = -1;
+        state->nativeSkipTop = 0;
         for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
         uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
         RValue_InitUndefined(*Slot(out));
@@ -463,6 +476,8 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
             RValue_Release(result);
             return sp;
         }
+        state->nativeArgsDistance = -1;
+        state->nativeSkipTop = 0;
         for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
         uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
         std::memcpy(out, &result, sizeof(RValue));
@@ -823,7 +838,26 @@ VM_HANDLER(VM_DoExit) {
 
 namespace {
 
+// A with record is VM_WITH_RECORD_BYTES on the stack whatever its targets, so that the code's check
+// knows the size of every stack that holds one: from its lowest byte, a tag (int64), two words and
+// the saved pair {other, self} (self at the highest address). The tag tells what the words hold:
+//   kWithDone:    no target is left after the one running (the words are unused);
+//   kWithPending: one more target, the first word, runs after this one;
+//   kListMarker:  the first word is the cursor into the target list in the second word (the list is
+//                 the record's own allocation, freed when the loop ends or the record is unwound).
+constexpr int64_t kWithDone = 0;
+constexpr int64_t kWithPending = 1;
 constexpr int64_t kListMarker = -1;
+static_assert(VM_WITH_RECORD_BYTES == 40, "tag, two words and the saved pair");
+
+// Writes the record's tag and words below the saved pair at pair (its lowest byte): the record.
+uint8_t* PushWithRecord(uint8_t* pair, int64_t tag, const void* first, const void* second) {
+    uint8_t* sp = pair - 24;
+    VM_Store<int64_t>(sp, tag);
+    VM_Store<const void*>(sp + 8, first);
+    VM_Store<const void*>(sp + 16, second);
+    return sp;
+}
 
 // Pushes the saved pair {other, self}: self at the higher address.
 uint8_t* PushPair(uint8_t* sp, QPObjectBase* self, QPObjectBase* other) {
@@ -834,6 +868,13 @@ uint8_t* PushPair(uint8_t* sp, QPObjectBase* self, QPObjectBase* other) {
 }
 
 }  // namespace
+
+void VM_ReleaseWithRecord(uint8_t* record) {
+    if (VM_Load<int64_t>(record) != kListMarker) return;
+    QP_FREE(VM_Load<QPObjectBase**>(record + 16));
+    VM_Store<int64_t>(record, kWithDone);
+    VM_Store<QPObjectBase**>(record + 16, nullptr);
+}
 
 VM_HANDLER(VM_DoPushEnv) {
     (void)operand;
@@ -850,17 +891,16 @@ VM_HANDLER(VM_DoPushEnv) {
             return sp;
         }
         QPObjectBase* target = top.object;
+        // The value's slot becomes the saved pair.
         VM_Store<QPObjectBase*>(sp + 8, savedSelf);
         VM_Store<QPObjectBase*>(sp, savedOther);
-        sp -= 8;
-        VM_Store<int64_t>(sp, 0);
+        sp = PushWithRecord(sp, kWithDone, nullptr, nullptr);
         state->other = savedSelf;
         state->self = target;
         return sp;
     }
     if (!VM_CheckStack(state, sp, 4)) return sp;
     int32_t id = VM_Load<int32_t>(sp);
-    sp += 4;
     RValue target;
     if (id == -9 && (VM_CurrentWordFlags(state) & VM_WORD_STACK_TARGET) == 0) {
         // The code's check did not see a value to take below this target number.
@@ -868,9 +908,8 @@ VM_HANDLER(VM_DoPushEnv) {
         return sp;
     }
     if (id == -9) {
-        if (!VM_CheckStack(state, sp, 16)) return sp;
-        target = *Slot(sp);
-        sp += 16;
+        if (!VM_CheckStack(state, sp + 4, 16)) return sp;
+        target = *Slot(sp + 4);
     } else if (id == -5) {
         VM_Error(state, "Cannot use global in with statement");
         return sp;
@@ -882,11 +921,13 @@ VM_HANDLER(VM_DoPushEnv) {
     } else {
         RValue_FromReal(target, id);
     }
+    // The operands stay on the stack until the targets are known: an error raised while they are
+    // looked up unwinds the stack the instruction started with.
     WithState with;
+    WithStatementGuard guard(with);
     QPObjectBase* self = state->self;
     QPObjectBase* other = state->other;
     int32_t count = With_Begin(&with, &self, &other, target);
-    if (id == -9) RValue_Release(target);
     if (state->aborted || Error_State().quietErrorFlag) {
         WithIterator_FreeList(&with);
         if (state->aborted) return sp;
@@ -894,11 +935,15 @@ VM_HANDLER(VM_DoPushEnv) {
         VM_Error(state, "invalid with reference");
         return sp;
     }
+    sp += 4;
+    if (id == -9) {
+        RValue_Release(*Slot(sp));
+        sp += 16;
+    }
     sp = PushPair(sp, savedSelf, savedOther);
     if (count <= 0) {
         WithIterator_FreeList(&with);
-        sp -= 8;
-        VM_Store<int64_t>(sp, 0);
+        sp = PushWithRecord(sp, kWithDone, nullptr, nullptr);
         VM_JumpTo(state, popenv);
         return sp;
     }
@@ -906,23 +951,17 @@ VM_HANDLER(VM_DoPushEnv) {
     state->other = other;
     if (count == 1) {
         WithIterator_FreeList(&with);
-        sp -= 8;
-        VM_Store<int64_t>(sp, 0);
+        sp = PushWithRecord(sp, kWithDone, nullptr, nullptr);
     } else if (count == 2) {
         // Two targets run in list order: the first now, the second next.
         QPObjectBase* first = with.list[1];
         QPObjectBase* second = self;
         WithIterator_FreeList(&with);
         state->self = first;
-        sp -= 8;
-        VM_Store<int64_t>(sp, 0);
-        sp -= 8;
-        VM_Store<QPObjectBase*>(sp, second);
+        sp = PushWithRecord(sp, kWithPending, second, nullptr);
     } else {
-        sp -= 24;
-        VM_Store<QPObjectBase**>(sp + 16, with.list);
-        VM_Store<QPObjectBase**>(sp + 8, with.cursor);
-        VM_Store<int64_t>(sp, kListMarker);
+        sp = PushWithRecord(sp, kListMarker, with.cursor, with.list);
+        with.list = nullptr;  // the record owns it now
     }
     return sp;
 }
@@ -930,29 +969,19 @@ VM_HANDLER(VM_DoPushEnv) {
 VM_HANDLER(VM_DoPopEnv) {
     (void)operand;
     const bool breakOut = ((word >> 16) & 0xFF) == 0xF0;
-    if (!VM_CheckStack(state, sp, 8)) return sp;
-    auto restore = [&](uint8_t* pair) {
-        if (!VM_CheckStack(state, pair, 16)) return pair;
+    if (!VM_CheckStack(state, sp, VM_WITH_RECORD_BYTES)) return sp;
+    auto restore = [&](uint8_t* record) {
+        uint8_t* pair = record + 24;
         state->self = VM_Load<QPObjectBase*>(pair + 8);
         state->other = VM_Load<QPObjectBase*>(pair);
         return pair + 16;
     };
+    const int64_t tag = VM_Load<int64_t>(sp);
     if (breakOut) {
-        if (VM_Load<int64_t>(sp) == kListMarker) {
-            if (!VM_CheckStack(state, sp, 24)) return sp;
-            QP_FREE(VM_Load<QPObjectBase**>(sp + 16));
-            sp += 24;
-        } else {
-            while (VM_CheckStack(state, sp, 8)) {
-                const int64_t slot = VM_Load<int64_t>(sp);
-                sp += 8;
-                if (slot == 0) break;
-            }
-        }
+        VM_ReleaseWithRecord(sp);
         return restore(sp);
     }
-    if (VM_Load<int64_t>(sp) == kListMarker) {
-        if (!VM_CheckStack(state, sp, 24)) return sp;
+    if (tag == kListMarker) {
         auto** list = VM_Load<QPObjectBase**>(sp + 16);
         auto** cursor = VM_Load<QPObjectBase**>(sp + 8);
         QPObjectBase* next = nullptr;
@@ -966,15 +995,13 @@ VM_HANDLER(VM_DoPopEnv) {
             VM_JumpTo(state, state->curInstr + VMWord_BranchOffset(word) * 4);
             return sp;
         }
-        QP_FREE(list);
-        return restore(sp + 24);
+        VM_ReleaseWithRecord(sp);
+        return restore(sp);
     }
-    auto* next = VM_Load<QPObjectBase*>(sp);
-    sp += 8;
-    if (next != nullptr) {
-        // The pending slot is consumed: the body runs once more, and the zero slot below it ends
-        // the loop at the next popenv.
-        state->self = next;
+    if (tag == kWithPending) {
+        // The pending target runs the body once more; the record then says that none is left.
+        state->self = VM_Load<QPObjectBase*>(sp + 8);
+        VM_Store<int64_t>(sp, kWithDone);
         VM_JumpTo(state, state->curInstr + VMWord_BranchOffset(word) * 4);
         return sp;
     }

@@ -403,8 +403,11 @@ void VM_ReleaseLeftovers(VMExecState* state, uint8_t* sp, int32_t lastInstr);
 // arguments until then): each slot by its distance from the top of the stack block.
 struct VMUnwoundSlot {
     int32_t distance;
-    int32_t kind;  // VM_RELEASE_VALUE or VM_RELEASE_STRING
+    int32_t kind;  // VM_RELEASE_VALUE, VM_RELEASE_STRING or VM_RELEASE_WITH
 };
+// The top of the stack the code's check found before the instruction at pc in the state's current
+// frame; null when it holds nothing to release or is not known.
+const uint8_t* VM_EntryStackTop(const VMExecState* state, int32_t pc);
 // Adds the slots above floor of the stack the code's check found before the instruction at pc,
 // which must be the one from the frame's start to sp with skipTop bytes more on its top (the slots
 // there are left out). False, adding nothing, when that stack is not known for certain.
@@ -412,7 +415,8 @@ bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp
                          std::vector<VMUnwoundSlot>* out);
 void VM_ReleaseUnwoundSlots(VMExecState* state, const std::vector<VMUnwoundSlot>& slots);
 // Reads the slot of a type at sp into a value that owns what it holds (a string slot's record is
-// handed over); the bytes it took.
+// handed over, a value's slot is left undefined and a string's null, so that an error raised after
+// it releases nothing twice); the bytes it took.
 int32_t VM_SlotToValue(int32_t type, uint8_t* sp, RValue& out);
 // The counted copy of a value (strings and arrays gain a count; arrays are claimed by the current
 // array owner when they have none; objects pass the write barrier).

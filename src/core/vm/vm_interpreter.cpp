@@ -759,10 +759,36 @@ struct UnwoundStack {
     int32_t skipTop = 0;
 };
 
+// The instruction word at pc as the code was built: a breakpoint written over it keeps the word.
+uint32_t BuiltWordAt(VMExecState* state, int32_t pc) {
+    uint32_t word = VM_Load<uint32_t>(state->bytes + pc);
+    if (word != VM_BREAKPOINT_WORD) return word;
+    const auto address = reinterpret_cast<uintptr_t>(state->bytes + pc);
+    for (int32_t i = 0; i < VM_BREAKPOINT_COUNT; ++i) {
+        const VMBreakpoint* entry = VMDebug_Breakpoint(i);
+        if (entry != nullptr && entry->address == address) return entry->savedWord;
+    }
+    return word;
+}
+
 bool IsBuiltinCallAt(VMExecState* state, int32_t pc) {
     if (!IsInstructionStart(state, pc)) return false;
-    const uint32_t word = VM_Load<uint32_t>(state->bytes + pc);
+    const uint32_t word = BuiltWordAt(state, pc);
     return VMWord_Opcode(word) == VM_OP_CALL || VMWord_Opcode(word) == VM_OP_CALL_OPERAND;
+}
+
+// True for the instructions whose handlers raise only with the stack the instruction began with:
+// every operand still in its slot, or released and emptied (an emptied slot releases nothing).
+bool RaisesWithEntryStack(VMExecState* state, int32_t pc) {
+    if (!IsInstructionStart(state, pc)) return false;
+    switch (VMWord_Opcode(BuiltWordAt(state, pc))) {
+        case VM_OP_CONV: case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD:
+        case VM_OP_SUB: case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_NEG: case VM_OP_NOT:
+        case VM_OP_SHL: case VM_OP_SHR: case VM_OP_SET: case VM_OP_PUSHENV: case VM_OP_POPENV:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -783,8 +809,17 @@ bool VM_ResumeAtHandler(void** handlingState) {
             stop.known = true;
             stop.sp = StackTop(state) - state->nativeArgsDistance;
             stop.pc = state->nativeCallPc;
+            stop.skipTop = state->nativeSkipTop;
+        } else if (state->nativeArgsDistance < 0 && state->topFrame != nullptr &&
+                   RaisesWithEntryStack(state, state->curInstr)) {
+            // An error inside the instruction: the stack is the one it began with.
+            stop.known = true;
+            stop.sp = VM_EntryStackTop(state, state->curInstr);
+            stop.pc = state->curInstr;
+            stop.known = stop.sp != nullptr;
         }
         state->nativeArgsDistance = -1;
+        state->nativeSkipTop = 0;
         for (;;) {
             VMCallFrame* frame = CurrentFrame(state);
             if (frame == nullptr) break;

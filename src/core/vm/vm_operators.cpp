@@ -69,10 +69,26 @@ int32_t ReadOperand(VMExecState* state, int32_t type, uint8_t* at, Operand& out)
     return bytes;
 }
 
+// Releases an operand's slot and empties it: an error raised before the result is pushed unwinds
+// the instruction's stack, which then releases nothing twice.
 void ReleaseSlot(int32_t type, uint8_t* at) {
-    if (type == VM_T_VAR) RValue_Release(*Slot(at));
-    else if (type == VM_T_STRING || type == VM_T_DSTRING) VM_ReleaseStringRecord(VM_Load<ScriptString*>(at));
+    if (type == VM_T_VAR) {
+        RValue_Release(*Slot(at));
+        RValue_InitUndefined(*Slot(at));
+    } else if (type == VM_T_STRING || type == VM_T_DSTRING) {
+        VM_ReleaseStringRecord(VM_Load<ScriptString*>(at));
+        VM_Store<ScriptString*>(at, nullptr);
+    }
 }
+
+// Values a handler took off the stack, released when it leaves, also by an error.
+struct ReleaseOnLeave {
+    RValue* values[3];
+    ~ReleaseOnLeave() {
+        for (RValue* v : values)
+            if (v != nullptr) RValue_Release(*v);
+    }
+};
 
 bool ParseReal(const std::string& text, double* out) {
     if (Text_ParseNumber(text.c_str(), out)) return true;
@@ -280,14 +296,7 @@ uint8_t* DynamicBinary(Op op, uint32_t word, uint8_t* sp, VMExecState* state) {
     VM_SlotToValue(t1, sp, right);
     VM_SlotToValue(t2, sp + rb, left);
     sp += rb + lb;
-    struct Release {
-        RValue& a;
-        RValue& b;
-        ~Release() {
-            RValue_Release(a);
-            RValue_Release(b);
-        }
-    } release{left, right};
+    ReleaseOnLeave release{{&left, &right, nullptr}};
     if (RValue_Kind(left) == VALUE_UNSET || RValue_Kind(right) == VALUE_UNSET) {
         const char* sym = op == OP_ADD ? "+" : op == OP_SUB ? "-" : op == OP_AND ? "&" : op == OP_OR ? "|"
                           : op == OP_XOR ? "^" : op == OP_SHL ? "<<" : op == OP_SHR ? ">>" : "*";
@@ -573,6 +582,7 @@ VM_HANDLER(VM_DoConv) {
         RValue v;
         VM_SlotToValue(from, sp, v);
         sp += bytes;
+        ReleaseOnLeave release{{&v, nullptr, nullptr}};
         if (RValue_Kind(v) == VALUE_UNSET) {
             JS_ThrowReferenceError("could not find lhs variable on conv");
             // When the throw returns, the slot is the one this form pushes.
@@ -587,7 +597,6 @@ VM_HANDLER(VM_DoConv) {
         }
         if ((mode & 1) != 0) {
             const bool truth = JS_ToBoolean(v);
-            RValue_Release(v);
             sp -= 4;
             VM_Store<int32_t>(sp, truth ? 1 : 0);
             return sp;
@@ -595,7 +604,6 @@ VM_HANDLER(VM_DoConv) {
         RValue n;
         RValue_InitUndefined(n);
         if (JS_ToNumber(n, v, false) != 0) Error_Raise("DoConv - could not convert expr to a number");
-        RValue_Release(v);
         sp -= 16;
         RValue_FromReal(*Slot(sp), RValue_GetReal(n));
         return sp;
@@ -769,21 +777,19 @@ VM_HANDLER(VM_DoSet) {
     } else {
         const int32_t rb = VM_SlotSize(t1), lb = VM_SlotSize(t2);
         if (rb == 0 || lb == 0 || !VM_CheckStack(state, sp, rb + lb)) return sp;
-        RValue right, left;
+        RValue right, left, out;
         VM_SlotToValue(t1, sp, right);
         VM_SlotToValue(t2, sp + rb, left);
+        RValue_InitUndefined(out);
         sp += rb + lb;
+        ReleaseOnLeave release{{&left, &right, &out}};
         if (RValue_Kind(left) == VALUE_UNSET || RValue_Kind(right) == VALUE_UNSET) {
-            RValue_Release(left);
-            RValue_Release(right);
             JS_ThrowReferenceError(RValue_Kind(left) == VALUE_UNSET ? "could not find variable before comparison"
                                                                    : "could not find variable after comparison");
             sp -= 4;
             VM_Store<int32_t>(sp, 0);
             return sp;
         }
-        RValue out;
-        RValue_InitUndefined(out);
         switch (kindOfSet) {
             case 7: JS_RelationalCompare(out, left, right, true); result = RValue_Kind(out) == VALUE_BOOL && out.real != 0; break;
             case 8: JS_RelationalCompare(out, right, left, false); result = RValue_Kind(out) == VALUE_BOOL && out.real != 0; break;
@@ -805,9 +811,6 @@ VM_HANDLER(VM_DoSet) {
             case 15: result = !JS_StrictEquals(left, right); break;
             default: VM_Error(state, "DoSet :: Execution Error"); break;
         }
-        RValue_Release(out);
-        RValue_Release(left);
-        RValue_Release(right);
     }
     sp -= 4;
     VM_Store<int32_t>(sp, result ? 1 : 0);

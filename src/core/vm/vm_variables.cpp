@@ -508,10 +508,12 @@ int32_t VM_SlotToValue(int32_t type, uint8_t* sp, RValue& out) {
             return 4;
         case VM_T_VAR:
             std::memcpy(&out, sp, sizeof out);
+            RValue_InitUndefined(*VMSlotRef(sp));
             return 16;
         case VM_T_STRING:
         case VM_T_DSTRING: {
             auto* record = VM_Load<ScriptString*>(sp);
+            VM_Store<ScriptString*>(sp, nullptr);
             if (record == nullptr) {
                 RValue_FromText(out, "");
             } else {

@@ -174,17 +174,20 @@ private:
         return false;
     }
 
-    // The layout of a stack (VMReleaseLayouts::data): -1 when it holds nothing to release, -2 when
-    // it holds a `with` record (whose size varies: the stack is not known).
+    // The layout of a stack (VMReleaseLayouts::data): -1 when it holds nothing to release.
     int32_t LayoutOf(const AbstractState& state) {
         std::vector<int32_t> layout{0, 0};
         int32_t depth = 0;
         for (const Slot& slot : state.stack) {
-            if (slot.kind == K_ENV) return -2;
-            depth += slot.kind == K_S4 ? 4 : slot.kind == K_S8 || slot.kind == K_STR ? 8 : 16;
-            if (slot.kind == K_VAR || slot.kind == K_STR) {
+            depth += slot.kind == K_S4                          ? 4
+                     : slot.kind == K_S8 || slot.kind == K_STR ? 8
+                     : slot.kind == K_ENV                      ? VM_WITH_RECORD_BYTES
+                                                               : 16;
+            if (slot.kind == K_VAR || slot.kind == K_STR || slot.kind == K_ENV) {
                 layout.push_back(depth);
-                layout.push_back(slot.kind == K_VAR ? VM_RELEASE_VALUE : VM_RELEASE_STRING);
+                layout.push_back(slot.kind == K_VAR   ? VM_RELEASE_VALUE
+                                 : slot.kind == K_STR ? VM_RELEASE_STRING
+                                                      : VM_RELEASE_WITH);
                 ++layout[1];
             }
         }

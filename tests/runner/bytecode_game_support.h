@@ -1,0 +1,111 @@
+// A one-room bytecode game for end-to-end tests: one object, obj_probe, placed once, whose Create
+// and (when given) Step events are bytecode functions of the test, and as many instances as asked
+// of obj_target (object index 1, no events), assembled and written by the data-file builder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bytecode_assembler.h"
+#include "compiled_game_support.h"
+#include "game_data_builder.h"
+#include "object_room_records.h"
+#include "records.h"
+
+namespace bytecode_game {
+
+using namespace gamedata;
+
+constexpr uint8_t kConv = 0x07;
+
+// Calls show_debug_message with the value on the stack.
+inline void Show(BytecodeFunction& f) { f.Call("show_debug_message", 1).Popz(kBcVar); }
+inline void PushValueD(BytecodeFunction& f, double v) { f.PushD(v).Op(kConv, kBcDouble, kBcVar); }
+inline void PushValueS(BytecodeFunction& f, GameDataBuilder& builder, const std::string& text) {
+    f.PushS(builder, text).Op(kConv, kBcString, kBcVar);
+}
+
+// The game's code: obj_probe's Create event, its Step event (empty name: none) and any scripts
+// the events call (listed by name after the events in the code table).
+struct ProbeCode {
+    std::vector<BytecodeFunction> functions;
+    std::string create;
+    std::string step;
+    int targets = 0;
+};
+
+constexpr int32_t kTargetObject = 1;
+
+// try { <body> } catch (e) { show(caughtText) }: the body is written by the caller between the
+// two calls; Catch ends it, keeping the exception in self.<into> when a name is given.
+struct TryBlock {
+    BytecodeFunction& f;
+    int caught;
+    int end;
+    explicit TryBlock(BytecodeFunction& function) : f(function), caught(f.NewLabel()), end(f.NewLabel()) {
+        f.PushI(-1).Op(kConv, kBcInt, kBcVar).PushLabel(caught).Op(kConv, kBcInt, kBcVar);
+        f.Call("@@try_hook@@", 2).Popz(kBcVar);
+    }
+    void Catch(GameDataBuilder& builder, const std::string& caughtText, const std::string& into = "") {
+        f.Call("@@try_unhook@@", 0).Popz(kBcVar);
+        f.Branch(0xB6, end);
+        f.Mark(caught);
+        if (into.empty()) f.Popz(kBcVar);
+        else f.PopVar(kScopeSelf, into);
+        f.Call("@@try_unhook@@", 0).Popz(kBcVar).Call("@@finish_catch@@", 0).Popz(kBcVar);
+        PushValueS(f, builder, caughtText);
+        Show(f);
+        f.Mark(end);
+    }
+};
+
+// Writes the game into dir/data.win and answers its path.
+inline std::string WriteProbeGame(const std::string& dir, GameDataBuilder& builder, ProbeCode game) {
+    std::string error;
+    for (BytecodeFunction& f : game.functions) EXPECT_TRUE(f.Finish(&error)) << error;
+    CodeNameTable code;
+    std::vector<ScriptRecord> scripts;
+    for (size_t i = 0; i < game.functions.size(); ++i) {
+        const std::string& name = game.functions[i].Name();
+        code.Add(name);
+        if (name != game.create && name != game.step) scripts.push_back({name, uint32_t(i)});
+    }
+    AssetTable<ObjectRecord> objects{"object"};
+    ObjectRecord probe;
+    probe.events = {Event(0, 0, game.create)};
+    if (!game.step.empty()) probe.events.push_back(Event(3, 0, game.step));
+    EXPECT_TRUE(objects.Add("obj_probe", probe, std::nullopt, &error)) << error;
+    RoomSourceRecord room;
+    ObjectRecord target;
+    EXPECT_TRUE(objects.Add("obj_target", target, std::nullopt, &error)) << error;
+    room.instances = {Place("obj_probe", 0, 0, "")};
+    for (int i = 0; i < game.targets; ++i) room.instances.push_back(Place("obj_target", 10 * (i + 1), 0, ""));
+    AssetTable<RoomSourceRecord> rooms{"room"};
+    EXPECT_TRUE(rooms.Add("rm_probe", room, std::nullopt, &error)) << error;
+    EXPECT_TRUE(objects.Resolve(&error)) << error;
+    EXPECT_TRUE(rooms.Resolve(&error)) << error;
+
+    uint32_t lastId = 0;
+    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error, &lastId)) << error;
+    HeaderRecord header;
+    header.name = "probe";
+    header.projectName = "probe-test";
+    header.roomOrder = {0};
+    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
+    WriteHeader(builder, header);
+    WriteOptions(builder, OptionsRecord{});
+    WriteScripts(builder, scripts);
+    WriteGlobalScripts(builder, {});
+    WriteBytecodeGame(builder, game.functions, 0);
+    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/data.win";
+    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    return path;
+}
+
+}  // namespace bytecode_game
