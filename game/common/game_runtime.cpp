@@ -63,38 +63,52 @@ bool Equal(double a, double b) { return std::fabs(a - b) <= RValue_ComparisonEps
 
 namespace {
 
+// Each table has a direct-mapped front of slots, a literal's address choosing its slot, so that the
+// many lookups of a frame are one load and one compare; a miss (the first use, or two literals
+// sharing a slot) goes to the map and refills the slot.
+struct NameTable {
+    struct Slot {
+        const char* name = nullptr;
+        int32_t id = -1;
+    };
+    static constexpr int kSlotBits = 11;
+    Slot slots[size_t(1) << kSlotBits];
+    std::unordered_map<const char*, int32_t> map;
+
+    template <int32_t (*Resolve)(const char*)>
+    int32_t Find(const char* name) {
+        const uint64_t hash = uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull;
+        Slot& slot = slots[hash >> (64 - kSlotBits)];
+        if (slot.name == name) return slot.id;
+        auto found = map.find(name);
+        const int32_t id = found != map.end() ? found->second : map.emplace(name, Resolve(name)).first->second;
+        slot = {name, id};
+        return id;
+    }
+    void Clear() {
+        for (Slot& slot : slots) slot = Slot();
+        map.clear();
+    }
+};
+
 struct NameIds {
-    std::unordered_map<const char*, int32_t> variables;
-    std::unordered_map<const char*, int32_t> functions;
+    NameTable variables;
+    NameTable functions;
 };
 NameIds& Ids() {
     static NameIds ids;
     return ids;
 }
 
-int32_t VariableId(const char* name) {
-    auto& table = Ids().variables;
-    auto found = table.find(name);
-    if (found != table.end()) return found->second;
-    const int32_t id = Variable_SlotIdForName(name);
-    table.emplace(name, id);
-    return id;
-}
+int32_t VariableId(const char* name) { return Ids().variables.Find<&Variable_SlotIdForName>(name); }
 
-int32_t FunctionId(const char* name) {
-    auto& table = Ids().functions;
-    auto found = table.find(name);
-    if (found != table.end()) return found->second;
-    const int32_t id = CodeTable_FindFunctionId(name);
-    table.emplace(name, id);
-    return id;
-}
+int32_t FunctionId(const char* name) { return Ids().functions.Find<&CodeTable_FindFunctionId>(name); }
 
 }  // namespace
 
 void ForgetNameIds() {
-    Ids().variables.clear();
-    Ids().functions.clear();
+    Ids().variables.Clear();
+    Ids().functions.Clear();
 }
 
 // ---- variables ----

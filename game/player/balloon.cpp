@@ -1,5 +1,8 @@
 // obj_balloon: the speech balloon over the player's head. It follows the player, types its line
 // a character every four drawn frames, wrapped to the balloon's width, and goes after 150 steps.
+#include <string>
+#include <unordered_set>
+
 #include "game/common/game_colours.h"
 #include "game/player/player_internal.h"
 
@@ -14,6 +17,19 @@ constexpr int32_t kBalloonFont = assets::font::fnt_balloon;
 constexpr double kTextWidth = 77;
 // Steps the balloon stays up.
 constexpr double kLifetime = 150;
+
+// Lines the draw has wrapped, as they came out, with the width (the font is always the balloon's).
+// Wrapping a wrapped line again changes nothing, so a line found here is drawn as it stands instead
+// of being measured a character at a time in every drawn frame. Emptied when it fills.
+constexpr size_t kWrappedLinesKept = 256;
+std::unordered_set<std::string>& WrappedLines() {
+    static std::unordered_set<std::string> lines;
+    return lines;
+}
+std::string WrappedKey(const std::string& text, double width) {
+    std::string key(reinterpret_cast<const char*>(&width), sizeof width);
+    return key += text;
+}
 
 }  // namespace
 
@@ -55,8 +71,14 @@ GAME_EVENT(cvx_Object_obj_balloon_Draw_0) {
     if (Less(GetReal(self, "char_current"), CallReal(self, "string_length", {GetElement(self, "text", line)}))) {
         Add(self, "char_current", GetReal(self, "char_speed"));
     }
-    const std::string wrapped = scp_player_balloon(self, GetElement(self, "text", line).Text(), GetReal(self, "text_width"));
-    SetElement(self, "text", line, wrapped);
+    const Value current = GetElement(self, "text", line);
+    const double width = GetReal(self, "text_width");
+    if (!current.IsString() || WrappedLines().count(WrappedKey(current.Text(), width)) == 0) {
+        const std::string wrapped = scp_player_balloon(self, current.Text(), width);
+        SetElement(self, "text", line, wrapped);
+        if (WrappedLines().size() >= kWrappedLinesKept) WrappedLines().clear();
+        WrappedLines().insert(WrappedKey(wrapped, width));
+    }
     const Value shown = Call(self, "string_copy", {GetElement(self, "text", line), 1, Get(self, "char_current")});
     Call(self, "draw_text", {Get(self, "text_x"), Get(self, "text_y"), shown});
 }

@@ -80,6 +80,9 @@ void CInstance::ReleaseEngineState() {
     }
     RemoveFromCollisionTree();
     if (object != nullptr) InstanceWorld_UnlinkFromObject(object, this);
+    // Lists of an object it was changed away from, not yet left, are left too: none may keep a dead
+    // instance.
+    if (objectListNodes != nullptr) InstanceWorld_LeaveObjectLists(this);
     if (skeletonAnimation != nullptr) {
         InstanceWorld_DeleteSkeleton(skeletonAnimation);
         skeletonAnimation = nullptr;

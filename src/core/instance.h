@@ -16,6 +16,7 @@ class CPhysicsObject;
 class CSkeletonInstance;
 class CRoom;
 struct CCode;
+struct InstanceListNode;
 
 // Flag bits of CInstance::flags.
 enum : uint32_t {
@@ -275,6 +276,10 @@ public:
     float depth = 0.0f;
     float cachedFrameCount = -1.0f;
     int32_t collisionPassStamp = -1;
+    // After the fixed layout: the nodes that hold the instance in its object's and the ancestors'
+    // instance lists, newest first (the objects layer keeps them), so unlinking finds its node here
+    // instead of walking a list.
+    InstanceListNode* objectListNodes = nullptr;
 
 private:
     // Takes the instance out of the engine's lists, tree and object, and drops its physics and

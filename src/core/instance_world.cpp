@@ -18,6 +18,9 @@ void InstanceWorld_LinkToObject(CObjectDef* object, CInstance* instance) {
 void InstanceWorld_UnlinkFromObject(CObjectDef* object, CInstance* instance) {
     if (g_world.unlinkFromObject != nullptr) g_world.unlinkFromObject(object, instance);
 }
+void InstanceWorld_LeaveObjectLists(CInstance* instance) {
+    if (g_world.leaveObjectLists != nullptr) g_world.leaveObjectLists(instance);
+}
 bool InstanceWorld_ObjectUsesPhysics(const CObjectDef* object) {
     return g_world.objectUsesPhysics != nullptr && g_world.objectUsesPhysics(object);
 }

@@ -17,6 +17,8 @@ struct InstanceWorld {
     int64_t (*passCounter)() = nullptr;
     void (*linkToObject)(CObjectDef* object, CInstance* instance) = nullptr;
     void (*unlinkFromObject)(CObjectDef* object, CInstance* instance) = nullptr;
+    // Takes the instance out of every object instance list that still holds it (it dies).
+    void (*leaveObjectLists)(CInstance* instance) = nullptr;
     bool (*objectUsesPhysics)(const CObjectDef* object) = nullptr;
     void (*removeFromLists)(CInstance* instance) = nullptr;
     void (*removeDepthChange)(CInstance* instance) = nullptr;
@@ -46,6 +48,7 @@ const InstanceWorld& Instance_World();
 int64_t InstanceWorld_PassCounter();
 void InstanceWorld_LinkToObject(CObjectDef* object, CInstance* instance);
 void InstanceWorld_UnlinkFromObject(CObjectDef* object, CInstance* instance);
+void InstanceWorld_LeaveObjectLists(CInstance* instance);
 bool InstanceWorld_ObjectUsesPhysics(const CObjectDef* object);
 void InstanceWorld_RemoveFromLists(CInstance* instance);
 void InstanceWorld_RemoveDepthChange(CInstance* instance);

@@ -20,6 +20,7 @@ InstanceWorld Objects_InstanceWorld() {
     world.passCounter = &InstancePassCounter_Get;
     world.linkToObject = &CObjectDef_LinkInstance;
     world.unlinkFromObject = &CObjectDef_UnlinkInstance;
+    world.leaveObjectLists = &InstanceList_LeaveAll;
     world.objectUsesPhysics = &CObjectDef_UsesPhysics;
     world.removeFromLists = &Instance_RemoveFromLists;
     world.removeDepthChange = &Layer_RemoveDepthChange;

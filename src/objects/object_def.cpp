@@ -82,9 +82,32 @@ bool CEvent::Execute(CInstance* self, CInstance* other) {
 
 // ---------------------------------------------------------------- InstanceList
 
+namespace {
+
+// Takes the node out of its list and its instance's chain, and deletes it.
+void UnlinkNode(InstanceListNode* node, InstanceListNode** link) {
+    *link = node->nextOfInstance;
+    InstanceList* list = node->list;
+    if (node->previous != nullptr) {
+        node->previous->next = node->next;
+    } else {
+        list->first = node->next;
+    }
+    if (node->next != nullptr) {
+        node->next->previous = node->previous;
+    } else {
+        list->last = node->previous;
+    }
+    --list->count;
+    delete node;
+}
+
+}  // namespace
+
 void InstanceList::PushFront(CInstance* instance) {
     auto* node = new InstanceListNode;
     node->instance = instance;
+    node->list = this;
     node->next = first;
     if (first != nullptr) {
         first->previous = node;
@@ -93,23 +116,14 @@ void InstanceList::PushFront(CInstance* instance) {
     }
     first = node;
     ++count;
+    node->nextOfInstance = instance->objectListNodes;
+    instance->objectListNodes = node;
 }
 
 bool InstanceList::Remove(CInstance* instance) {
-    for (InstanceListNode* node = first; node != nullptr; node = node->next) {
-        if (node->instance != instance) continue;
-        if (node->previous != nullptr) {
-            node->previous->next = node->next;
-        } else {
-            first = node->next;
-        }
-        if (node->next != nullptr) {
-            node->next->previous = node->previous;
-        } else {
-            last = node->previous;
-        }
-        delete node;
-        --count;
+    for (InstanceListNode** link = &instance->objectListNodes; *link != nullptr; link = &(*link)->nextOfInstance) {
+        if ((*link)->list != this) continue;
+        UnlinkNode(*link, link);
         return true;
     }
     return false;
@@ -117,12 +131,15 @@ bool InstanceList::Remove(CInstance* instance) {
 
 void InstanceList::Clear() {
     while (first != nullptr) {
-        InstanceListNode* next = first->next;
-        delete first;
-        first = next;
+        InstanceListNode* node = first;
+        InstanceListNode** link = &node->instance->objectListNodes;
+        while (*link != node) link = &(*link)->nextOfInstance;
+        UnlinkNode(node, link);
     }
-    last = nullptr;
-    count = 0;
+}
+
+void InstanceList_LeaveAll(CInstance* instance) {
+    while (instance->objectListNodes != nullptr) UnlinkNode(instance->objectListNodes, &instance->objectListNodes);
 }
 
 // ---------------------------------------------------------------- CObjectDef

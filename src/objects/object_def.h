@@ -61,22 +61,37 @@ public:
 
 using CEventMap = EventMapOf<CEvent>;
 
-// A doubly linked list of instances (first, last, count); nodes are the list's own.
+struct InstanceList;
+
+// A doubly linked list of instances (first, last, count); nodes are the list's own. Each node is
+// also on a short chain of its instance's nodes (CInstance::objectListNodes, one node for each list
+// the instance is in, newest first), so that removing an instance finds its node without walking
+// the list: destroying k of an object's n instances costs k, not k times n.
 struct InstanceListNode {
     InstanceListNode* previous = nullptr;
     InstanceListNode* next = nullptr;
     CInstance* instance = nullptr;
+    InstanceList* list = nullptr;
+    InstanceListNode* nextOfInstance = nullptr;
 };
 struct InstanceList {
+    InstanceList() = default;
+    InstanceList(const InstanceList&) = delete;
+    InstanceList& operator=(const InstanceList&) = delete;
+
     InstanceListNode* first = nullptr;
     InstanceListNode* last = nullptr;
     int32_t count = 0;
 
     void PushFront(CInstance* instance);
-    // Removes the first node holding the instance; false when none does.
+    // Removes the newest node holding the instance (the first in the list's order); false when none
+    // does.
     bool Remove(CInstance* instance);
     void Clear();
 };
+
+// Takes the instance out of every instance list that holds it.
+void InstanceList_LeaveAll(CInstance* instance);
 
 class CObjectDef {
 public:

@@ -262,20 +262,47 @@ TEST_F(ObjectLoadTest, InstanceListsFollowTheParentChain) {
     ASSERT_TRUE(Load());
     CObjectDef* c = Object_Lookup(Index("child"));
     CObjectDef* g = Object_Lookup(Index("grand"));
-    auto* first = reinterpret_cast<CInstance*>(0x1000);
-    auto* second = reinterpret_cast<CInstance*>(0x2000);
-    c->LinkInstance(first);
-    c->LinkInstance(second);
-    EXPECT_EQ(c->ownInstances.count, 2);
-    EXPECT_EQ(c->ownInstances.first->instance, second);  // pushed at the front
-    EXPECT_EQ(g->instancesWithDescendants.count, 2);
+    CObjectDef* p = Object_Lookup(Index("parent"));
+    // Made unlinked, then linked by hand, oldest first.
+    std::vector<CInstance*> made;
+    for (int32_t i = 0; i < 4; ++i) {
+        made.push_back(new CInstance(0.0f, 0.0f, 100001 + i, Index("child"), false));
+        c->LinkInstance(made.back());
+    }
+    auto ids = [](const InstanceList& list) {
+        std::vector<int32_t> out;
+        for (InstanceListNode* node = list.first; node != nullptr; node = node->next) out.push_back(node->instance->id);
+        if (list.last != nullptr) EXPECT_EQ(list.last->next, nullptr);
+        EXPECT_EQ(int32_t(out.size()), list.count);
+        return out;
+    };
+    EXPECT_EQ(ids(c->ownInstances), (std::vector<int32_t>{100004, 100003, 100002, 100001}));  // pushed at the front
+    EXPECT_EQ(g->instancesWithDescendants.count, 4);
     EXPECT_EQ(g->ownInstances.count, 0);
-    c->UnlinkInstance(second);
-    EXPECT_EQ(g->instancesWithDescendants.count, 1);
-    EXPECT_EQ(g->instancesWithDescendants.first->instance, first);
+    // Unlinking from the middle, the front and the back keeps the order of the rest in every list.
+    c->UnlinkInstance(made[2]);
+    c->UnlinkInstance(made[3]);
+    c->UnlinkInstance(made[0]);
+    for (const InstanceList* list : {&c->ownInstances, &c->instancesWithDescendants, &p->instancesWithDescendants,
+                                     &g->instancesWithDescendants}) {
+        EXPECT_EQ(ids(*list), (std::vector<int32_t>{100002}));
+        EXPECT_EQ(list->last, list->first);
+    }
+    EXPECT_EQ(made[0]->objectListNodes, nullptr);
+    // Unlinking what is not linked changes nothing; linking again puts it at the front.
+    c->UnlinkInstance(made[0]);
+    c->LinkInstance(made[0]);
+    EXPECT_EQ(ids(g->instancesWithDescendants), (std::vector<int32_t>{100001, 100002}));
+    // An instance that dies leaves every list, also those of an object it was changed away from.
+    made[1]->ChangeObject(Index("grand"));
+    delete made[1];
+    EXPECT_EQ(ids(p->instancesWithDescendants), (std::vector<int32_t>{100001}));
+    EXPECT_EQ(ids(c->ownInstances), (std::vector<int32_t>{100001}));
     Object_ClearAllInstanceLists();
     EXPECT_EQ(c->ownInstances.count, 0);
     EXPECT_EQ(g->instancesWithDescendants.first, nullptr);
+    EXPECT_EQ(made[0]->objectListNodes, nullptr);
+    for (CInstance* instance : {made[0], made[2], made[3]}) delete instance;
 
     g->MarkInCollisionTree();
     EXPECT_NE(c->flags & OBJECT_FLAG_KEEP_IN_TREE, 0u);
