@@ -1,4 +1,4 @@
-#include "core/data_image.h"
+#include "datafile/data_image.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 
 #include <cstdio>
 #include <cstring>

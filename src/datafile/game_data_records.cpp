@@ -1,4 +1,4 @@
-#include "core/game_data_records.h"
+#include "datafile/game_data_records.h"
 
 #include <cstring>
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 
 // Info flags of the header (u32 at offset 68).
 enum : uint32_t {

@@ -1,4 +1,4 @@
-#include "core/extension_main.h"
+#include "extension/extension_main.h"
 
 #include <clocale>
 #include <cstdio>
@@ -8,18 +8,19 @@
 
 #include <map>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/extension_interface.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/scripts.h"
-#include "core/support_dllm.h"
-#include "core/text_utils.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/extension_hooks.h"
+#include "extension/extension_interface.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/scripts.h"
+#include "extension/support_dllm.h"
+#include "core/runtime/text_utils.h"
 
 namespace {
 
@@ -306,6 +307,12 @@ bool Extension_LoadPackages(const uint8_t* image, size_t imageSize, uint32_t pay
     if (!Extension_ParsePackages(image, imageSize, payloadOffset, payloadSize, &table, error)) return false;
     Extension_FreeAll();
     g_table = std::move(table);
+    // From here the runtime and the interpreter find and call the table's functions.
+    ExtensionHooks hooks;
+    hooks.findFunction = Extension_FindFunction;
+    hooks.callByIndex = Extension_CallByIndex;
+    hooks.callById = Extension_CallById;
+    Extension_SetHooks(hooks);
     return true;
 }
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "core/extension_class.h"
-#include "core/rvalue.h"
+#include "extension/extension_class.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 struct QPRunnerInterface;

@@ -1,4 +1,4 @@
-#include "core/support_dllm.h"
+#include "extension/support_dllm.h"
 
 #include <ffi.h>
 
@@ -6,11 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/console.h"
-#include "core/extension_interface.h"
-#include "core/extension_main.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/console.h"
+#include "extension/extension_interface.h"
+#include "extension/extension_main.h"
+#include "core/runtime/script_string.h"
 #include "platform/os/native_library.h"
 
 namespace {

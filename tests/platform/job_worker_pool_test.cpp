@@ -1,4 +1,4 @@
-#include "core/job_worker_pool.h"
+#include "platform/os/job_worker_pool.h"
 #include "platform/os/os_clock.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bytecode_game_support.h"
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 #include "runner/test_entry.h"
 
 #if defined(__has_feature)

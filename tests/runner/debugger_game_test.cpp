@@ -17,7 +17,7 @@
 #include "collections/ds_pools.h"
 #include "collections/ds_queues.h"
 #include "compiled_game_support.h"
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "debug_data_writer.h"
 #include "debugger_client.h"
 #include "runner/test_entry.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 template <typename T>
 class cArray {

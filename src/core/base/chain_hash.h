@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 template <typename T, bool Owns = false>
 class ChainHash {

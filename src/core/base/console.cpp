@@ -1,7 +1,7 @@
-#include "core/console.h"
-#include "core/console_capture.h"
+#include "core/base/console.h"
+#include "core/base/console_capture.h"
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,6 +2,6 @@
 // (Console_SetCapture): every line printed on a console goes to it while it is set.
 #pragma once
 
-#include "core/console.h"
+#include "core/base/console.h"
 
 void Console_SetDebuggerCapture(ConsoleCaptureFn capture);

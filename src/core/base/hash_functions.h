@@ -8,8 +8,11 @@
 // from 0 to 2^31 - 1).
 inline uint32_t Hash_IntKey(int32_t key) { return 1u - uint32_t(key) * 0x61C8864Fu; }
 
-// The string hash of name-keyed maps: MurmurHash3_x86_32 (core/text_utils.h) of the text's bytes
-// without its terminator, seed 0 (null -> the hash of no bytes, 0).
+// MurmurHash3, x86 32-bit variant (little-endian 4-byte blocks).
+uint32_t MurmurHash3_x86_32(const void* bytes, size_t length, uint32_t seed);
+
+// The string hash of name-keyed maps: MurmurHash3_x86_32 of the text's bytes without its terminator,
+// seed 0 (null -> the hash of no bytes, 0).
 uint32_t Hash_String(const char* text);
 
 // (address >> 8) + 1.

@@ -5,7 +5,7 @@
 // blocks, never by reading the bytes in front of an arbitrary pointer: a block from the system
 // heap's own allocation may start at a page boundary or be guarded by the address sanitizer. The
 // tracking header and the aligned-block marker are still written in front of every block.
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -22,9 +22,9 @@
 
 #include <sanitizer/asan_interface.h>
 
-#include "core/console.h"
-#include "core/memory_pages.h"
-#include "core/memory_pool.h"
+#include "core/base/console.h"
+#include "core/base/memory_pages.h"
+#include "core/base/memory_pool.h"
 #include "platform/os/os_thread.h"
 
 #ifndef QP_MEMORY_DIRECT

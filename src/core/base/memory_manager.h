@@ -1,5 +1,5 @@
 // The engine's memory manager: every engine allocation passes through here with its source file
-// and line. Small sizes come from fixed-size pools (core/memory_pool.h); everything else from the
+// and line. Small sizes come from fixed-size pools (core/base/memory_pool.h); everything else from the
 // system heap behind a 32-byte tracking header:
 //   8 bytes zero, 4 bytes size (low 32 bits), 0xDEADC0DE, 0xBAADB00B, 12 bytes reserved.
 // The full size, the source file and the line of every tracked block are kept in a side table, so

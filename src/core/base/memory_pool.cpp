@@ -1,4 +1,4 @@
-#include "core/memory_pool.h"
+#include "core/base/memory_pool.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 
 #include <sanitizer/asan_interface.h>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 // ---------------------------------------------------------------------------------------------
 // CBucketBase

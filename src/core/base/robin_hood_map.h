@@ -21,8 +21,8 @@
 
 #include <emmintrin.h>
 
-#include "core/hash_functions.h"
-#include "core/memory_manager.h"
+#include "core/base/hash_functions.h"
+#include "core/base/memory_manager.h"
 
 template <typename K, typename V>
 struct RobinHoodEntry {

@@ -1,11 +1,11 @@
-#include "core/text_builder.h"
+#include "core/base/text_builder.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 bool TextBuilder_Reserve(TextBuilder* builder, int32_t n) {
     if (n < 0) return false;

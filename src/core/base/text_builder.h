@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/console.h"
+#include "core/base/console.h"
 
 struct TextBuilder {
     char* text = nullptr;

@@ -1,4 +1,4 @@
-#include "core/argument_coercion.h"
+#include "core/runtime/argument_coercion.h"
 
 #include <locale.h>
 
@@ -7,16 +7,16 @@
 #include <cstring>
 #include <limits>
 
-#include "core/builtin_registry.h"
-#include "core/object_base.h"
-#include "core/object_model_convert.h"
-#include "core/real_convert.h"
-#include "core/scratch_arena.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/script_string.h"
-#include "core/text_builder.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model_convert.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/scratch_arena.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_string.h"
+#include "core/base/text_builder.h"
 
 // ---------------------------------------------------------------- text parsers
 

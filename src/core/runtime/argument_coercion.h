@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 class RefDynamicArrayOfRValue;

@@ -1,7 +1,7 @@
-#include "core/builtin_globals.h"
+#include "core/runtime/builtin_globals.h"
 
-#include "core/rvalue.h"
-#include "core/script_string.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

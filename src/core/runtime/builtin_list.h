@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/script_ref.h"  // BuiltinFn
+#include "core/runtime/script_ref.h"  // BuiltinFn
 
 struct BuiltinListEntry {
     const char* name;

@@ -1,20 +1,20 @@
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 
 #include <cstring>
 #include <new>
 
-#include "core/console.h"
-#include "core/extension_main.h"
-#include "core/gc.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/object_model.h"
-#include "core/real_convert.h"
-#include "core/robin_hood_map.h"
-#include "core/scripts.h"
-#include "core/script_error.h"
-#include "core/argument_coercion.h"
-#include "core/variables.h"
+#include "core/base/console.h"
+#include "core/runtime/extension_hooks.h"
+#include "core/runtime/gc.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model.h"
+#include "core/base/real_convert.h"
+#include "core/base/robin_hood_map.h"
+#include "core/runtime/scripts.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/variables.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -138,7 +138,7 @@ bool Builtin_FindId(const char* name, int32_t* out) {
         *out = FUNCTION_ID_SCRIPT_BASE + script;
         return true;
     }
-    int32_t extension = Extension_FindFunction(name);
+    int32_t extension = ExtensionHooks_FindFunction(name);
     if (extension >= 0) {
         *out = FUNCTION_ID_EXTENSION_BASE + extension;
         return true;

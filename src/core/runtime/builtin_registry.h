@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/rvalue.h"
-#include "core/script_ref.h"  // BuiltinFn
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_ref.h"  // BuiltinFn
 
 class CInstance;
 

@@ -1,6 +1,6 @@
-#include "core/code_entries.h"
+#include "core/runtime/code_entries.h"
 
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 
 namespace {
 bool g_codeChunkLoaded = false;

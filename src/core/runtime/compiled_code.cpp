@@ -1,21 +1,21 @@
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/memory_manager.h"
-#include "core/neighbour_services.h"
-#include "core/object_model_services.h"
-#include "core/profiler_markers.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/scripts.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
-#include "core/vm/vm_services.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/neighbour_services.h"
+#include "core/runtime/object_model_services.h"
+#include "core/runtime/profiler_markers.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/scripts.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/interpreter_hooks.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include <cstdint>
 
-#include "core/argument_coercion.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_ref.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_ref.h"
 
 class CInstance;
 struct VMBuffer;
@@ -221,7 +221,7 @@ inline double RValue_AsReal(const RValue& value) {
 }
 inline bool RValue_AsBool(const RValue& value) { return RValue_GetBool(value); }
 
-// Reads through a target, with the failure reports: Variable_GetFromTargetOrReport (core/variables.h).
+// Reads through a target, with the failure reports: Variable_GetFromTargetOrReport (core/runtime/variables.h).
 
 // ---- profiler ----
 

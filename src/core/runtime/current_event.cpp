@@ -1,4 +1,4 @@
-#include "core/current_event.h"
+#include "core/runtime/current_event.h"
 
 CurrentEventRecord& CurrentEvent() {
     static CurrentEventRecord current;

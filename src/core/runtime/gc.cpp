@@ -1,8 +1,8 @@
-#include "core/gc.h"
-#include "core/gc_barrier.h"
-#include "core/gc_profile.h"
-#include "core/gc_mark.h"
-#include "core/gc_sweep.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/gc_barrier.h"
+#include "core/runtime/gc_profile.h"
+#include "core/runtime/gc_mark.h"
+#include "core/runtime/gc_sweep.h"
 
 #include <time.h>
 
@@ -22,20 +22,20 @@
 #include <utility>
 #include <vector>
 
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/kept_objects.h"
-#include "core/memory_manager.h"
-#include "core/memory_pages.h"
-#include "core/object_base.h"
-#include "core/object_container.h"
-#include "core/object_model.h"
-#include "core/script_array.h"
-#include "core/script_method.h"
-#include "core/script_ref.h"
-#include "core/script_string.h"
-#include "core/variable_state.h"
-#include "core/weak_ref.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/kept_objects.h"
+#include "core/base/memory_manager.h"
+#include "core/base/memory_pages.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_container.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/weak_ref.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_thread.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/gc.h"
+#include "core/runtime/gc.h"
 
 // What the last driver call did, for benchmarks that look into their longest calls: the pass it
 // worked on, the steps it ran, the units of work and the main thread's CPU microseconds of each step.

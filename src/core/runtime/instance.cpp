@@ -1,12 +1,12 @@
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 
 #include <cstddef>
 #include <new>
 
-#include "core/gc.h"
-#include "core/instance_world.h"
-#include "core/object_model_services.h"
-#include "core/memory_manager.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance_world.h"
+#include "core/runtime/object_model_services.h"
+#include "core/base/memory_manager.h"
 
 // The record's layout is fixed: the fields follow the object base in table order.
 #pragma GCC diagnostic push
@@ -178,7 +178,7 @@ CInstancePathTimeline& CInstance::PathTimelineForWrite() {
 
 // ---------------------------------------------------------------- object binding
 
-// The objects layer does the work of these four (see core/instance_world.h).
+// The objects layer does the work of these four (see core/runtime/instance_world.h).
 void CInstance::SetObjectIndex(int32_t index, bool link) { InstanceWorld_SetObjectIndex(this, index, link); }
 void CInstance::QueueTreeUpdate() { InstanceWorld_QueueTreeUpdate(this); }
 void CInstance::RemoveFromCollisionTree() { InstanceWorld_RemoveFromCollisionTree(this); }

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "core/intrusive_list.h"
-#include "core/object_base.h"
+#include "core/base/intrusive_list.h"
+#include "core/runtime/object_base.h"
 
 class CObjectDef;
 class CPhysicsObject;
@@ -176,7 +176,7 @@ public:
     bool CollisionEllipse(float x1, float y1, float x2, float y2, bool precise);
     static bool CollisionSkeleton(CInstance* skeletal, CInstance* other, bool precise);
 
-    // ---- field setters with their side effects (core/instance_setters.cpp) ----
+    // ---- field setters with their side effects (core/runtime/instance_setters.cpp) ----
     // Direction and speed from hspeed and vspeed, and the components from direction and speed; values
     // within 0.0001 of a whole number become it. Both mark the box dirty and queue the tree update.
     void ComputeDirectionAndSpeed();

@@ -1,6 +1,6 @@
-#include "core/instance_id_map.h"
+#include "core/runtime/instance_id_map.h"
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 
 ChainHash<CInstance>& InstanceIdMap() {
     static ChainHash<CInstance> map(512);

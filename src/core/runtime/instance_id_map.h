@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/chain_hash.h"
+#include "core/base/chain_hash.h"
 
 class CInstance;
 

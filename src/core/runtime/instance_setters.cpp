@@ -3,8 +3,8 @@
 // plain-draw flag, sprite and mask, alarms and the path and timeline record.
 #include <cmath>
 
-#include "core/instance.h"
-#include "core/instance_world.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_world.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/instance_targets.h"
+#include "core/runtime/instance_targets.h"
 
 // The base source: no room, no objects, nothing pending.
 bool InstanceTargetSource::ForEachRoomInstance(InstanceTargetVisitor, void*) { return false; }

@@ -1,6 +1,6 @@
-#include "core/instance_world.h"
+#include "core/runtime/instance_world.h"
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 
 namespace {
 

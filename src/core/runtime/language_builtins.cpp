@@ -1,25 +1,25 @@
-#include "core/language_builtins.h"
+#include "core/runtime/language_builtins.h"
 
 #include <cstring>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/object_model.h"
-#include "core/object_model_convert.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/script_ref.h"
-#include "core/script_string.h"
-#include "core/text_builder.h"
-#include "core/variable_state.h"
-#include "core/vm/vm_services.h"
-#include "core/with_statement.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/object_model_convert.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
+#include "core/base/text_builder.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/interpreter_hooks.h"
+#include "core/runtime/with_statement.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ bool ErrorObjectText(const RValue& value, RValue& text) {
 void SearchForHandler() {
     g_exception.unwinding = true;
     void* handling = nullptr;
-    if (VM_ResumeAtHandler(&handling)) {
+    if (Interpreter_ResumeAtHandler(&handling)) {
         g_exception.handlingState = handling;
         return;
     }
@@ -198,10 +198,10 @@ void F_Global(RValue& result, CInstance*, CInstance*, int, RValue*) { SetObjectR
 void F_TryHook(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     const int32_t catchPosition = argc > 0 ? RValue_GetInt32(args[0]) : -1;
     const int32_t finallyPosition = argc > 1 ? RValue_GetInt32(args[1]) : -1;
-    VM_PushTryRecord(catchPosition, finallyPosition);
+    Interpreter_PushTryRecord(catchPosition, finallyPosition);
 }
 
-void F_TryUnhook(RValue&, CInstance*, CInstance*, int, RValue*) { VM_PopTryRecord(); }
+void F_TryUnhook(RValue&, CInstance*, CInstance*, int, RValue*) { Interpreter_PopTryRecord(); }
 
 void F_Throw(RValue&, CInstance*, CInstance*, int argc, RValue* args) {
     RValue undefined;

@@ -1,6 +1,6 @@
-#include "core/neighbour_services.h"
+#include "core/runtime/neighbour_services.h"
 
-#include "core/extension_main.h"
+#include "core/runtime/extension_hooks.h"
 
 namespace {
 
@@ -38,5 +38,5 @@ void Neighbour_CallExtension(CInstance* self, CInstance* other, int32_t id, RVal
         g_services->callExtension(self, other, id, result, argc, args);
         return;
     }
-    Extension_CallById(self, other, id, argc, args, result);
+    ExtensionHooks_CallById(self, other, id, argc, args, result);
 }

@@ -6,12 +6,12 @@
 // NeighbourServices record to give the calls answers of their own.
 //
 // Elsewhere: object names, ancestry and instance lists come from InstanceTargets()
-// (core/instance_targets.h); the pending room request is Run_RoomRequest() (core/room_request.h); built-in and extension names come from the built-in registry.
+// (core/runtime/instance_targets.h); the pending room request is Run_RoomRequest() (core/runtime/room_request.h); built-in and extension names come from the built-in registry.
 #pragma once
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

@@ -1,4 +1,4 @@
-#include "core/object_base.h"
+#include "core/runtime/object_base.h"
 
 #include <sanitizer/asan_interface.h>
 
@@ -6,21 +6,21 @@
 #include <cstring>
 #include <new>
 
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/gc_mark.h"
-#include "core/gc_sweep.h"
-#include "core/kept_objects.h"
-#include "core/memory_manager.h"
-#include "core/object_model.h"
-#include "core/robin_hood_map.h"
-#include "core/scratch_arena.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
-#include "core/weak_ref.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/gc_mark.h"
+#include "core/runtime/gc_sweep.h"
+#include "core/runtime/kept_objects.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_model.h"
+#include "core/base/robin_hood_map.h"
+#include "core/runtime/scratch_arena.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/weak_ref.h"
 
 // The field order of the object base is fixed: the dense slot pointer right after the virtual table,
 // then the pool links, the prototype, the class text, the three hooks, the map, the weak references

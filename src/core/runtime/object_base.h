@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "core/robin_hood_map.h"
-#include "core/rvalue.h"
+#include "core/base/robin_hood_map.h"
+#include "core/runtime/rvalue.h"
 
 struct DeferredReleaseList;
 

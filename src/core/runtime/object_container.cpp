@@ -1,13 +1,13 @@
-#include "core/object_container.h"
+#include "core/runtime/object_container.h"
 
 #include <atomic>
 #include <cstddef>
 #include <new>
 
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/instance_world.h"
-#include "core/memory_manager.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_world.h"
+#include "core/base/memory_manager.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -2,8 +2,8 @@
 // container through which the runtime roots objects for as long as it needs them.
 #pragma once
 
-#include "core/object_base.h"
-#include "core/robin_hood_map.h"
+#include "core/runtime/object_base.h"
+#include "core/base/robin_hood_map.h"
 
 class GCObjectContainer : public QPObjectBase {
 public:

@@ -1,4 +1,4 @@
-#include "core/object_model.h"
+#include "core/runtime/object_model.h"
 
 #include <json-c/json.h>
 
@@ -6,19 +6,19 @@
 #include <cstring>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/compiled_code.h"
-#include "core/gc.h"
-#include "core/language_builtins.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/object_model_convert.h"
-#include "core/real_convert.h"
-#include "core/script_string.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/text_builder.h"
-#include "core/variable_names.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/language_builtins.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model_convert.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/base/text_builder.h"
+#include "core/runtime/variable_names.h"
 
 namespace {
 

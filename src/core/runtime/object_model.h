@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
-#include "core/script_ref.h"  // BuiltinFn
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_ref.h"  // BuiltinFn
 
 class QPObjectBase;
 class CInstance;

@@ -1,4 +1,4 @@
-#include "core/object_model_convert.h"
+#include "core/runtime/object_model_convert.h"
 
 #include <locale.h>
 #include <unicode/uchar.h>
@@ -11,13 +11,13 @@
 #include <limits>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/real_convert.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

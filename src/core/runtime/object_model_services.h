@@ -1,4 +1,4 @@
-// What compiled code and the error path need from the script object model (core/object_model.h).
+// What compiled code and the error path need from the script object model (core/runtime/object_model.h).
 #pragma once
 
 class QPObjectBase;

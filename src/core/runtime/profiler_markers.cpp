@@ -1,4 +1,4 @@
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "core/result_arrays.h"
+#include "core/runtime/result_arrays.h"
 
-#include "core/gc.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/room_request.h"
+#include "core/runtime/room_request.h"
 
 namespace {
 

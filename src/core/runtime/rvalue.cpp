@@ -1,4 +1,4 @@
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,19 +6,19 @@
 #include <cstring>
 #include <vector>
 
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/little_endian.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/real_convert.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/script_ref.h"
-#include "core/script_string.h"
-#include "core/text_builder.h"
-#include "core/variable_names.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/base/little_endian.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
+#include "core/base/text_builder.h"
+#include "core/runtime/variable_names.h"
 
 // ---------------------------------------------------------------- references
 

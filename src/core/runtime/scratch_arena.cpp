@@ -1,8 +1,8 @@
-#include "core/scratch_arena.h"
+#include "core/runtime/scratch_arena.h"
 
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 // n bytes (rounded up to a multiple of 8 so values stay aligned), zero-filled when fresh.
 void* Scratch_Alloc(size_t n);

@@ -1,15 +1,15 @@
-#include "core/script_array.h"
+#include "core/runtime/script_array.h"
 
 #include <cstddef>
 
-#include "core/argument_coercion.h"
-#include "core/gc.h"
-#include "core/gc_barrier.h"
-#include "core/gc_sweep.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
-#include "core/value_operators.h"
-#include "core/variable_state.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/gc_barrier.h"
+#include "core/runtime/gc_sweep.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/value_operators.h"
+#include "core/runtime/variable_state.h"
 
 // After the object base: count, flags, elements, owner, length.
 #pragma GCC diagnostic push

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "core/object_base.h"
+#include "core/runtime/object_base.h"
 
 class RefDynamicArrayOfRValue : public QPObjectBase {
 public:

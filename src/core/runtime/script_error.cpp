@@ -1,27 +1,27 @@
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/compiled_code.h"
-#include "core/object_model_convert.h"
-#include "core/gc.h"
-#include "core/instance_targets.h"
-#include "core/memory_manager.h"
-#include "core/neighbour_services.h"
-#include "core/object_base.h"
-#include "core/object_model.h"
-#include "core/room_request.h"
-#include "core/script_array.h"
-#include "core/script_method.h"
-#include "core/script_ref.h"
-#include "core/script_string.h"
-#include "core/text_builder.h"
-#include "core/variable_state.h"
-#include "core/vm/vm_services.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/object_model_convert.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance_targets.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/neighbour_services.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/room_request.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
+#include "core/base/text_builder.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/interpreter_hooks.h"
 #include "platform/text/utf8_text.h"
 
 // From runner/window.h, whose header-flag constants clash with game_data_records.h in one unit.

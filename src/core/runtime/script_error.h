@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/console.h"
-#include "core/rvalue.h"
+#include "core/base/console.h"
+#include "core/runtime/rvalue.h"
 
 class QPObjectBase;
 struct ScriptString;

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_ref.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_ref.h"
 
 class CInstance;
 

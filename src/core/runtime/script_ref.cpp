@@ -1,8 +1,8 @@
-#include "core/script_ref.h"
+#include "core/runtime/script_ref.h"
 
 #include <cstddef>
 
-#include "core/gc.h"
+#include "core/runtime/gc.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

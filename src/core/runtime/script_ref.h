@@ -1,11 +1,11 @@
 // Method objects: every function of the script language is also a value, held in a CScriptRef
 // (object kind 3) with its body, its bound self and its static struct.
 //
-// Calls go through Method_CallRef (core/script_method.h); making methods for scripts, statics and
+// Calls go through Method_CallRef (core/runtime/script_method.h); making methods for scripts, statics and
 // construction belong to the constructors-and-methods work, which fills the fields below.
 #pragma once
 
-#include "core/object_base.h"
+#include "core/runtime/object_base.h"
 
 class CInstance;
 struct CScript;

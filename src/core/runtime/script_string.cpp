@@ -1,11 +1,11 @@
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory_manager.h"
-#include "core/script_string_adopt.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string_adopt.h"
 #include "platform/os/os_thread.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 struct ScriptString {
     const char* text;  // zero-terminated UTF-8, or null for a record without text

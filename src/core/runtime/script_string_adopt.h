@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 // A string value over a new record holding a copy of the `length` bytes at text (which hold no 0 byte).
 void RValue_FromTextN(RValue& value, const char* text, size_t length);

@@ -1,22 +1,20 @@
-#include "core/scripts.h"
+#include "core/runtime/scripts.h"
 
 #include <vector>
 
-#include "core/vm/vm.h"
-#include "core/vm/vm_code.h"
-#include "core/vm/vm_services.h"
+#include "core/runtime/interpreter_hooks.h"
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/room_request.h"
-#include "core/script_ref.h"
-#include "core/script_string.h"
-#include "core/variable_state.h"
-#include "core/game_data_container.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/room_request.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_state.h"
+#include "datafile/game_data_container.h"
 
 namespace {
 
@@ -35,7 +33,7 @@ int32_t ToIndex(int32_t indexOrId) { return indexOrId >= SCRIPT_ID_BASE ? indexO
 
 void DeleteScripts() {
     // Script calls of bytecode resolved to these scripts resolve again.
-    VM_ForgetCallTargets();
+    Interpreter_ForgetCallTargets();
     for (int32_t i = 0; i < g_scriptCount; ++i) {
         delete g_scripts[i];
         QP_FREE(g_scriptNames[i]);
@@ -131,7 +129,7 @@ bool Script_Prepare(const uint32_t* globalScripts, uint32_t count) {
     for (int32_t i = 0; i < g_scriptCount; ++i) {
         // A bytecode game's scripts run their code entries' bytecode, never the compiled table's.
         if (g_scripts[i] != nullptr)
-            g_scripts[i]->entry = VM_BytecodeGame() ? nullptr : CodeTable_Entry(g_scripts[i]->CodeTableIndex());
+            g_scripts[i]->entry = VM_BytecodeEnabled() ? nullptr : CodeTable_Entry(g_scripts[i]->CodeTableIndex());
     }
     for (int32_t i = 0; i < g_globalScriptCount; ++i) delete g_globalScriptCode[i];
     QP_FREE(g_globalScriptCode);
@@ -200,7 +198,7 @@ CScript* Script_FindByFunction(CompiledScriptFn function) {
 
 CScript* Script_FindByCodeIndex(int32_t codeIndex) {
     // Only bytecode bodies carry a code index; compiled scripts have none.
-    if (!VM_BytecodeGame()) return nullptr;
+    if (!VM_BytecodeEnabled()) return nullptr;
     for (int32_t i = 0; i < g_scriptCount; ++i) {
         CScript* script = g_scripts[i];
         if (script != nullptr && script->CodeTableIndex() == codeIndex) return script;
@@ -211,7 +209,7 @@ CScript* Script_FindByCodeIndex(int32_t codeIndex) {
 bool Script_RunByIndex(int32_t indexOrId, QPObjectBase* self, QPObjectBase* other, int32_t argc, RValue& result,
                        const ArgumentPack* arguments) {
     CScript* script = Script_ByIndex(ToIndex(indexOrId));
-    if (script != nullptr && script->entry == nullptr && VM_BytecodeGame()) {
+    if (script != nullptr && script->entry == nullptr && VM_BytecodeEnabled()) {
         // A bytecode script: the interpreter copies the arguments in and out itself.
         const int32_t count = argc > 0 && arguments != nullptr ? argc : 0;
         std::vector<RValue> values(static_cast<size_t>(count));

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 
 class GameDataImage;
 struct ArgumentPack;

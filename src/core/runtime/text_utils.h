@@ -39,12 +39,6 @@ char* Path_GetDirectory(const char* path, bool keepSeparator);
 // The smallest power of two not below n in 32-bit arithmetic: 0 -> 0, 1 -> 1, 5 -> 8, above 2^31 -> 0.
 uint32_t Math_NextPowerOfTwo(uint32_t n);
 
-// ---- Hashing -----------------------------------------------------------------------------------
-
-// MurmurHash3, x86 32-bit variant (little-endian 4-byte blocks).
-uint32_t MurmurHash3_x86_32(const void* bytes, size_t length, uint32_t seed);
-// (The string hash of name-keyed maps is Hash_String, core/hash_functions.h.)
-
 // ---- Comma-separated text ----------------------------------------------------------------------
 
 // The cells of a comma-separated text as load_csv lays them into a ds_grid: `width` columns (one

@@ -1,15 +1,15 @@
-#include "core/value_operators.h"
+#include "core/runtime/value_operators.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/memory_manager.h"
-#include "core/real_convert.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/text_builder.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/memory_manager.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/base/text_builder.h"
 
 double g_comparisonEpsilon = COMPARISON_EPSILON_DEFAULT;
 

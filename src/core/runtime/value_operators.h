@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 // ---- integer division that never traps ----
 // The smallest integer divided by -1 wraps to itself (its remainder is 0), as two's complement

@@ -1,6 +1,6 @@
-#include "core/value_sort.h"
+#include "core/runtime/value_sort.h"
 
-#include "core/value_operators.h"
+#include "core/runtime/value_operators.h"
 
 int32_t ValueSort_CompareAscending(const RValue& a, const RValue& b, double epsilon) {
     return RValue_Compare(a, b, epsilon, false);

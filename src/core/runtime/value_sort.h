@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 // Sorts a list of positions (indices into the caller's elements) by compare(position a, position b).
 template <typename Compare>

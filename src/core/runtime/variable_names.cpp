@@ -1,11 +1,11 @@
-#include "core/variable_names.h"
+#include "core/runtime/variable_names.h"
 
 #include <cstring>
 #include <new>
 
-#include "core/builtin_registry.h"
-#include "core/memory_manager.h"
-#include "core/robin_hood_map.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/memory_manager.h"
+#include "core/base/robin_hood_map.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/variable_state.h"
+#include "core/runtime/variable_state.h"
 
 namespace {
 QPObjectBase* g_globalObject = nullptr;

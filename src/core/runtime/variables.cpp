@@ -1,20 +1,20 @@
-#include "core/variables.h"
+#include "core/runtime/variables.h"
 
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/instance_id_map.h"
-#include "core/instance_targets.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
-#include "core/vm/vm_services.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
+#include "core/runtime/instance_targets.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/interpreter_hooks.h"
 
 namespace {
 

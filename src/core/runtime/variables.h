@@ -3,14 +3,14 @@
 // reports of those paths, and the saved-game form of the global variables.
 //
 // A bool result is true when the variable was read or written. The array index ARRAY_INDEX_NONE
-// (0x80000000) means no index. Reads fill the process-wide records of core/variable_state.h (the
+// (0x80000000) means no index. Reads fill the process-wide records of core/runtime/variable_state.h (the
 // current holder, the no-instance flag, the out-of-range record), valid until the next access.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class QPObjectBase;
 

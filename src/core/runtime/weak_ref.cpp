@@ -1,9 +1,9 @@
-#include "core/weak_ref.h"
+#include "core/runtime/weak_ref.h"
 
 #include <cstddef>
 
-#include "core/gc.h"
-#include "core/script_error.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/script_error.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

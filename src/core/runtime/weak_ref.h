@@ -6,7 +6,7 @@
 // target is gone.
 #pragma once
 
-#include "core/object_base.h"
+#include "core/runtime/object_base.h"
 
 class CWeakRef : public QPObjectBase {
 public:

@@ -1,16 +1,16 @@
-#include "core/with_statement.h"
+#include "core/runtime/with_statement.h"
 
 #include <cstddef>
 
-#include "core/argument_coercion.h"
-#include "core/instance.h"
-#include "core/intrusive_list.h"
-#include "core/memory_manager.h"
-#include "core/neighbour_services.h"
-#include "core/instance_targets.h"
-#include "core/script_error.h"
-#include "core/variable_state.h"
-#include "core/instance_id_map.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/instance.h"
+#include "core/base/intrusive_list.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/neighbour_services.h"
+#include "core/runtime/instance_targets.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/instance_id_map.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "core/job_worker_pool.h"
+#include "platform/os/job_worker_pool.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
-#include "core/memory_manager.h"
 #include "platform/os/os_clock.h"
 
 namespace {
@@ -27,7 +27,7 @@ uint32_t NextSample(std::atomic<uint32_t>& counter) {
     return x;
 }
 
-void ReleaseJob(Job* job) { MemoryManager_Deallocate(job); }
+void ReleaseJob(Job* job) { delete job; }
 
 int64_t WorkerLoop(Thread* self) {
     auto* worker = static_cast<JobWorker*>(self->data);
@@ -49,8 +49,10 @@ int64_t WorkerLoop(Thread* self) {
 bool GrowRing(JobWorker& worker) {
     const int32_t oldCapacity = worker.capacity;
     const int32_t newCapacity = oldCapacity == 0 ? 2 : oldCapacity * 2;
-    auto* ring = static_cast<Job**>(QP_REALLOC(worker.ring, sizeof(Job*) * static_cast<size_t>(newCapacity)));
+    auto* ring = new (std::nothrow) Job*[static_cast<size_t>(newCapacity)]();
     if (ring == nullptr) return false;
+    if (worker.ring != nullptr) std::memcpy(ring, worker.ring, sizeof(Job*) * static_cast<size_t>(oldCapacity));
+    delete[] worker.ring;
     worker.ring = ring;
     worker.capacity = newCapacity;
     if (worker.writeIndex < worker.readIndex) {
@@ -94,7 +96,7 @@ void JobWorkerPool::Create(int processorCount) {
         auto* worker = new JobWorker;
         worker->index = i;
         worker->capacity = kInitialRingCapacity;
-        worker->ring = static_cast<Job**>(QP_ALLOC(sizeof(Job*) * kInitialRingCapacity, true));
+        worker->ring = new (std::nothrow) Job*[kInitialRingCapacity]();
         if (worker->ring == nullptr) worker->capacity = 0;  // grows on the first submission
         m_workers[i] = worker;
     }
@@ -135,7 +137,7 @@ int64_t JobWorkerPool::Submit(JobRoutine routine, int64_t value, void* data) {
     }
 
     if (routine == nullptr) return -1;
-    auto* job = static_cast<Job*>(QP_ALLOC(sizeof(Job), false));
+    auto* job = new (std::nothrow) Job;
     if (job == nullptr) return -1;
     job->id = g_nextJobId.fetch_add(1);
     job->routine = routine;
@@ -167,7 +169,7 @@ void JobWorkerPool::Shutdown() {
             worker->readIndex = (worker->readIndex + 1) % worker->capacity;
             worker->queued.fetch_sub(1);
         }
-        if (worker->ring != nullptr) MemoryManager_Deallocate(worker->ring);
+        delete[] worker->ring;
         delete worker;
     }
     delete[] m_workers;

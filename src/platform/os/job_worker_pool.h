@@ -11,7 +11,8 @@
 
 using JobRoutine = void (*)(void* data);
 
-// One queued job; 32 bytes from the memory manager, released once the job has run.
+// One queued job; 32 bytes from the C++ allocator (the engine's memory manager in every program that
+// links the engine), released once the job has run.
 struct Job {
     int64_t id;
     JobRoutine routine;
