@@ -28,7 +28,7 @@ constexpr char kTestRooms[] = R"({"rooms": [
   {"name": "rm_test_hazards", "index": 16, "size": [1600, 360], "layers": "level",
    "floors": [[0, 1600, 320], [992, 1600, 256, 320]],
    "instances": [["obj_level", 0, 0, "battlefield"], ["obj_player", 96, 296, "battlefield"],
-                 ["obj_vehicle", 400, 288, "battlefield"]]}]})";
+                 ["obj_vehicle", 400, 320, "battlefield"]]}]})";
 
 int Played(int sound) {
     const auto& sounds = level_test::Rec().sounds;

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,6 +23,7 @@
 #include "game_assets.h"
 #include "level_game_support.h"
 #include "runner/test_entry.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -323,6 +328,49 @@ double CurrentRoom() {
     return -1;
 }
 
+// A pickup as the room's file places it.
+struct PlacedPickup {
+    std::string object;
+    int32_t kind;
+    double x, y;
+    bool seen = false;
+};
+std::vector<PlacedPickup> PlacedPickups(const std::string& room) {
+    namespace obj = assets::object;
+    const std::map<std::string, int32_t> kinds = {
+        {"obj_pu_oxygen", obj::obj_pu_oxygen},     {"obj_pu_new_life", obj::obj_pu_new_life},
+        {"obj_pu_grenade", obj::obj_pu_grenade},   {"obj_pu_double_bullets", obj::obj_pu_double_bullets},
+        {"obj_suit", obj::obj_suit}};
+    std::ifstream file(fs::path(QP_SOURCE_DIR) / "content" / "rooms" / (room + ".json"));
+    const std::regex line(R"re("object": "([a-z_0-9]+)", "x": (-?\d+), "y": (-?\d+))re");
+    std::vector<PlacedPickup> out;
+    std::smatch m;
+    for (std::string text; std::getline(file, text);) {
+        if (std::regex_search(text, m, line) && kinds.contains(m[1]))
+            out.push_back({m[1], kinds.at(m[1]), std::stod(m[2]), std::stod(m[3])});
+    }
+    return out;
+}
+
+// Each placed pickup not seen yet that the camera's window reaches now must be there to be taken: an
+// instance of its object near where it was placed (a suit falls to the floor below it).
+void WatchPickups(RunnerTestWatch& w, std::vector<PlacedPickup>& pickups, std::string* gone) {
+    const double left = w.Global("x_camera_begin").value_or(0), right = w.Global("x_camera_end").value_or(0);
+    const double top = w.Global("y_camera_begin").value_or(0), bottom = w.Global("y_camera_end").value_or(0);
+    for (PlacedPickup& p : pickups) {
+        if (p.seen || p.x < left || p.x > right || p.y < top || p.y > bottom) continue;
+        p.seen = true;
+        bool there = false;
+        game::With(p.kind, [&](CInstance* i) {
+            there = there || (i->IsAlive() && std::abs(game::GetReal(i, "x") - p.x) < 8 &&
+                              game::GetReal(i, "y") - p.y > -8 && game::GetReal(i, "y") - p.y < 160);
+        });
+        if (!there)
+            *gone += p.object + " placed at (" + std::to_string(int(p.x)) + ", " + std::to_string(int(p.y)) +
+                     ") was gone when it came into view at frame " + std::to_string(w.Frame()) + "\n";
+    }
+}
+
 TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOnToTheExit) {
     ASSERT_NE(ContentData(), "");
     const LevelRun& r = GetParam();
@@ -335,8 +383,12 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
     double startRoom = -1, room = -1;
     double score = -1, lives = -1, oxygen = -1;
     double exitScore = -1, exitLives = -1, exitOxygen = -1;
-    for (int f = 10; f <= options.frames; f += 10) {
-        options.afterFrame[f] = [&](RunnerTestWatch& w) {
+    std::vector<PlacedPickup> pickups = PlacedPickups(r.room);
+    std::string gone;
+    for (int f = 1; f <= options.frames; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            if (room < 0 || room == startRoom) WatchPickups(w, pickups, &gone);
+            if (f % 10 != 0) return;
             ForgetCalls();
             if (startRoom < 0) startRoom = CurrentRoom();
             if (!alert) {
@@ -357,6 +409,7 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
     const bool toExit = r.exitFrames > 0;
     options.stopWhen = [&] { return toExit ? exited : alert; };
     Play(ContentData(), options);
+    EXPECT_EQ(gone, "");
     EXPECT_TRUE(alert);
     EXPECT_EQ(score, r.score);
     EXPECT_EQ(lives, r.lives);

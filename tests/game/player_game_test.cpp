@@ -35,7 +35,7 @@ constexpr char kTestRoom[] = R"({"rooms": [
    "instances": [["obj_level", 0, 0, "battlefield"], ["obj_camera", 0, 0, "battlefield"],
                  ["obj_player", 96, 296, "battlefield"],
                  ["obj_teleport_a", 480, 309, "battlefield"], ["obj_teleport_b", 800, 309, "battlefield"],
-                 ["obj_vehicle", 1024, 288, "battlefield"],
+                 ["obj_vehicle", 1024, 320, "battlefield"],
                  ["obj_drone", 1700, 300, "enemies"], ["obj_block", 1800, 288, "battlefield"],
                  ["obj_hide_brick", 2016, 288, "battlefield"], ["obj_block_blue", 2144, 288, "battlefield"],
                  ["obj_end_point_ver", 2368, 0, "battlefield"]]}]})";
@@ -517,10 +517,10 @@ TEST_F(PlayerGame, WalkingIntoTheCarDrivesItFiresVolleysAndDownLeapsOut) {
         ASSERT_EQ(ahead.size(), 1u);
         ASSERT_EQ(up.size(), 1u);
         EXPECT_EQ(ahead[0].x, x + 30);
-        EXPECT_EQ(ahead[0].y, 288 - 20);
+        EXPECT_EQ(ahead[0].y, 320 - 20);
         EXPECT_EQ(ahead[0].direction, 0);
         EXPECT_EQ(up[0].x, x - 2);
-        EXPECT_EQ(up[0].y, 288 - 20);
+        EXPECT_EQ(up[0].y, 320 - 20);
         EXPECT_EQ(up[0].direction, 90);
     };
     options.afterFrame[120] = [](RunnerTestWatch& w) {
