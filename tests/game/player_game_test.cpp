@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "content_gen.h"
 #include "core/builtin_registry.h"
@@ -383,6 +384,36 @@ TEST_F(PlayerGame, ATapFiresOneShotAndThreeDoubleShotsUseUpTheCounter) {
     g_sounds.clear();
     Run(options, "rm_test_player", [](RunnerTestWatch& w) { w.SetGlobal("double_bullets", 3); });
     EXPECT_EQ(Played(assets::sound::snd_shot), 3);
+}
+
+// Fire tapped every second step for 120 steps: standing, a tap made in the 8 steps after a shot is
+// held and its shot leaves as the gap ends, so the taps give 15 shots, never two within 8 steps;
+// crouched, every tap fires at once.
+TEST_F(PlayerGame, TapsEverySecondStepFireEveryEightStepsStandingAndAtEachTapCrouched) {
+    for (const bool crouched : {false, true}) {
+        SCOPED_TRACE(crouched ? "crouched" : "standing");
+        RunnerTestOptions options;
+        options.frames = 131;
+        if (crouched) options.input = Hold(kKeyDown, 2, 200);
+        for (int f = 10; f < 130; ++f) options.input.push_back(RunnerTestInput::Key(f, kKeyZ, f % 2 == 0));
+        std::set<double> known;
+        std::vector<int> shots;  // the frames new shots are first seen
+        for (int f = 2; f <= options.frames; ++f) {
+            options.afterFrame[f] = [&, f](RunnerTestWatch&) {
+                game::With(assets::object::obj_bullet_single, [&](CInstance* i) {
+                    if (known.insert(game::IdOf(i).Real()).second) shots.push_back(f);
+                });
+            };
+        }
+        Run(options);
+        ASSERT_FALSE(shots.empty());
+        if (crouched) {
+            EXPECT_EQ(shots.size(), 60u);  // a tap (the key going up) every second step
+            continue;
+        }
+        EXPECT_EQ(shots.size(), 15u);
+        for (size_t k = 1; k < shots.size(); ++k) EXPECT_GE(shots[k] - shots[k - 1], 8) << "shot " << k;
+    }
 }
 
 TEST_F(PlayerGame, ASixtyStepHoldFiresTheBlasterAndAHundredAndFiftyOverheatsByDifficulty) {
