@@ -216,8 +216,9 @@ const std::vector<LevelRun> kLevelRuns = {
      1490, 3, 63,
      4800, assets::room::rm_level_3, 2490, 3, 99},
     // rm_level_3: on foot: over the tardigrade (let go with the block at 736 behind) and the quicksand;
-    // the jetpack up the raised floor at 1536; held at the oxygen block at 2016 firing until robot_3
-    // falls, then the jetpack over the block and the zapper and over the block and the pit at 3296; a
+    // the jetpack up the raised floor at 1536; held crouching at the oxygen block at 2016 (under
+    // robot_3's straight bolts) firing until robot_3 falls, then the jetpack over the block and the
+    // zapper; a charge held under the ray eye at 2976 (a charging hero takes no harm from its ray) and over the block and the pit at 3296; a
     // jump over the thorns at 3700, the jetpack over the hurricane at 4256. A grenade breaks the second oxygen block, whose oxygen is taken by a jump on
     // the spot; the jetpack over the 96-pixel wall at 4608, a jump over astronaut_2 where it lands, one
     // over the liquid at 5952 and the jetpack up the floor at 6272. With the oxygen nearly gone the boss
@@ -226,15 +227,16 @@ const std::vector<LevelRun> kLevelRuns = {
     // its body, each blast reaching the hit box. While it dies the hero is safe from the empty suit;
     // then right onto the exit, which leads on to the next level.
     {"rm_level_3", 4500,
-     Repeated({{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1160, kSpace, 95}, {1785, kSpace, 100},
+     Repeated({{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1062, kDown, 96}, {1160, kSpace, 95}, {1630, 'Z', 100}, {1785, kSpace, 100},
                {2009, kSpace, 6}, {2165, kSpace, 90}, {2485, kGrenade, 4}, {2497, kSpace, 6}, {2497, kRight, 65},
                {2565, kSpace, 135}, {2757, kSpace, 6}, {3264, kSpace, 6}, {3420, kSpace, 50}, {4205, kRight, 735},
                {4600, kDown, 340}},
               {4652, kGrenade, 1}, 3, 10),
-     {},
-     940, 3, 6, 5400, assets::room::rm_level_4, 2150, 3, 99},
+     {{1625, 1735}},
+     1140, 4, 44, 5400, assets::room::rm_level_4, 2350, 4, 99},
 
-    // rm_level_4: along the floor to the open shaft at x 566 and straight up it: a jump held aloft by
+    // rm_level_4: along the floor (under the one-way platforms of the first ledge) to the open shaft at
+    // x 566 and straight up it, its shots ending the ray eye beside the shaft: a jump held aloft by
     // up and down together (no gravity while both are held), the arrow let go past the ledges at 4800,
     // 2400 and 448; at the top, right over the arena's floor into the alert. Down on the high floor
     // by the exit, the hero turns left and fires charged shots at the walker: its feet pass level with
@@ -245,7 +247,7 @@ const std::vector<LevelRun> kLevelRuns = {
                {2485, kLeft, 3}},
               {2700, 'Z', 64}, 72, 16),
      {{2700, 3850}},
-     0, 3, 62, 4200, assets::room::rm_level_5, 1300, 3, 99},
+     150, 3, 62, 4200, assets::room::rm_level_5, 1450, 3, 99},
 
     // rm_level_5: on foot all the way: the jetpack over the raised floor at 1536, the 96-pixel wall at
     // 4608 (and the quicksand before it) and the floor at 6272; jumps over the oxygen block at 2016,
@@ -260,7 +262,7 @@ const std::vector<LevelRun> kLevelRuns = {
                {3930, kRight, 160}, {3932, kLeft, 140}, {4093, kRight, 620}},
               {4560, kGrenade, 4}, 25, 5),
      {},
-     940, 3, 24, 5200, assets::room::rm_level_6, 2140, 3, 99},
+     940, 3, 39, 5200, assets::room::rm_level_6, 2140, 3, 99},
 
     // rm_level_6: on foot: over the tardigrade, up the raised floor at 1536 on the jetpack; a charged
     // shot from the pit's edge ends robot_3 before it can fire; past the roll launcher between two
@@ -287,7 +289,7 @@ const std::vector<LevelRun> kLevelRuns = {
      1600, 3, 3, 5800, assets::room::rm_level_6_out, 2820, 3, 99},
 
     // rm_level_7: on foot: the jetpack up the raised floor at 1536, jumps over the oxygen block and the
-    // thorns at 2500; at the roll launcher the arrow let go and a charge held while the hurricane blows
+    // thorns at 2500, a charge held under the ray eye at 2976 (no harm from its ray); at the roll launcher the arrow let go and a charge held while the hurricane blows
     // past, then on between two rolls; the jetpack over the 96-pixel wall at 4608. From there the bomber
     // overhead keeps pace and drops a bomb every 80 steps: a charge held across each landing (a charging
     // hero takes no harm from a shot) and no plain shots; the arrow let go before the liquid so a bomb
@@ -302,14 +304,14 @@ const std::vector<LevelRun> kLevelRuns = {
     // down.
     {"rm_level_7", 4200,
      Repeated(Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175},
-                        {2150, 'Z', 64}, {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6},
+                        {1495, 'Z', 110}, {2150, 'Z', 64}, {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6},
                         {3360, kSpace, 40}, {4145, kRight, 140}, {4150, kLeft, 117}, {4290, kRight, 750},
                         {4540, kSpace, 6}, {4547, kUp, 18}, {4547, kDown, 18}, {4596, kUp, 300},
                         {4596, kDown, 300}, {5228, kRight, 3000}},
                        {2633, 'Z', 75}, 80, 20),
               {4560, kGrenade, 1}, 3, 70),
-     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}, {4200, 6000}},
-     1350, 3, 4, 6000, assets::room::rm_escape, 20250, 3, -25},
+     {{780, 860}, {1490, 1610}, {2140, 2222}, {2485, 2540}, {2600, 4200}, {4200, 6000}},
+     1450, 3, 20, 6000, assets::room::rm_escape, 20350, 3, -9},
 };
 
 class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
