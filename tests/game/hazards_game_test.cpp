@@ -237,7 +237,9 @@ TEST_F(HazardsGame, TheDrivenCarTakesEachShotAsOneHitAndAnEmptyCarLetsItPass) {
             hits = game::GetReal(Vehicle(), "hit_count");
             game::Set(Player(), "state", i < kShots.size() ? 13 : 0);
             const int32_t kind = kShots[std::min(i, kShots.size() - 1)];
-            shot = Fire(kind, game::GetReal(Vehicle(), "x"), game::GetReal(Vehicle(), "y"), 180, 0);
+            // At the car's middle (its origin is the middle of its bottom edge).
+            const double middle = (game::GetReal(Vehicle(), "bbox_top") + game::GetReal(Vehicle(), "bbox_bottom")) / 2;
+            shot = Fire(kind, game::GetReal(Vehicle(), "x"), middle, 180, 0);
         },
         [&](RunnerTestWatch&, size_t i) {
             const bool driving = i < kShots.size();
