@@ -1,6 +1,7 @@
 #include "core/gc.h"
 #include "core/gc_barrier.h"
 #include "core/gc_profile.h"
+#include "core/gc_mark.h"
 #include "core/gc_sweep.h"
 
 #include <time.h>
@@ -1963,6 +1964,20 @@ bool GC_TakeForceFull() {
 
 void GC_CountVisit() {
     if (g_gc.verifyChildren == nullptr) ++g_gc.touched;
+}
+
+bool GC_BeginMark(QPObjectBase* object, uint32_t* markBits, int32_t bitCount) {
+    const bool forced = g_gc.forceByte;
+    g_gc.forceByte = false;
+    if (!forced && object->generation > g_gc.generationLimit) return false;
+    const auto cycle = static_cast<uint32_t>(g_gc.cycle);
+    if (object->markStamp == cycle) return false;
+    object->markStamp = cycle;
+    if (g_gc.verifyChildren == nullptr) ++g_gc.touched;
+    object->objectFlags &= ~OBJECT_FLAG_DISPOSED;
+    const int32_t slot = object->slotIndex;
+    if (slot >= 0 && slot < bitCount) markBits[slot >> 5] |= 1u << (slot & 31);
+    return true;
 }
 int64_t GC_VisitCount() { return g_gc.touched; }
 

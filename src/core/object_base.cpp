@@ -8,6 +8,7 @@
 
 #include "core/builtin_registry.h"
 #include "core/gc.h"
+#include "core/gc_mark.h"
 #include "core/gc_sweep.h"
 #include "core/kept_objects.h"
 #include "core/memory_manager.h"
@@ -502,14 +503,7 @@ void QPObjectBase::SetNamedBool(QPObjectBase* object, const char* name, int32_t 
 // ---------------------------------------------------------------- marking
 
 bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
-    bool forced = GC_TakeForceFull();
-    if (!forced && generation > GC_GenerationLimit()) return false;
-    uint32_t cycle = static_cast<uint32_t>(GC_CycleNumber());
-    if (markStamp == cycle) return false;
-    markStamp = cycle;
-    GC_CountVisit();
-    objectFlags &= ~OBJECT_FLAG_DISPOSED;
-    if (slotIndex >= 0 && slotIndex < bitCount) markBits[slotIndex >> 5] |= 1u << (slotIndex & 31);
+    if (!GC_BeginMark(this, markBits, bitCount)) return false;
     GCGrayBatch children;
     if (prototype != nullptr) children.Add(prototype);
     auto pushValue = [&children](const RValue& v) {
@@ -517,8 +511,15 @@ bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
         if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) children.Add(v.object);
         if (kind == VALUE_ARRAY && v.array != nullptr) children.Add(v.array);
     };
-    if (propertyMap != nullptr)
-        for (const PropertyMap::Entry& entry : *propertyMap) pushValue(*entry.value);
+    if (const PropertyMap* map = propertyMap) {
+        // The walk ends at the last occupied entry rather than at the end of the entries.
+        const PropertyMap::Entry* entries = map->Entries();
+        for (int32_t i = 0, left = map->Count(), capacity = map->Capacity(); left > 0 && i < capacity; ++i) {
+            if (entries[i].hash <= 0) continue;
+            --left;
+            pushValue(*entries[i].value);
+        }
+    }
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) pushValue(denseSlots[i]);
     for (int32_t i = 0; i < weakRefCount; ++i) children.Add(weakRefs[i]);

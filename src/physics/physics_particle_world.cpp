@@ -223,12 +223,14 @@ int32_t CPhysicsWorld::EndParticleGroup() {
     for (size_t i = 0; i < m_groupSlots.size(); ++i) {
         if (m_groupSlots[i] == nullptr) {
             m_groupSlots[i] = group;
+            group->SetSlot(int32_t(i));
             return int32_t(i);
         }
     }
     const size_t first = m_groupSlots.size();
     m_groupSlots.resize((first * 3 + 3) / 2, nullptr);
     m_groupSlots[first] = group;
+    group->SetSlot(int32_t(first));
     return int32_t(first);
 }
 

@@ -184,6 +184,13 @@ void CPhysicsWorld::Init() {
     m_world->SetContactFilter(&m_internals->filter);
     m_world->SetDestructionListener(&m_internals->destruction);
     m_world->SetDebugDraw(&m_internals->debugDraw);
+    // A group the particle step frees (emptied, or deleted and its particles gone) leaves its slot.
+    m_internals->particles.SetGroupGoneListener([this](PhysicsParticleGroup* group) {
+        const int32_t slot = group->Slot();
+        if (slot >= 0 && slot < int32_t(m_groupSlots.size()) && m_groupSlots[size_t(slot)] == group) {
+            m_groupSlots[size_t(slot)] = nullptr;
+        }
+    });
     for (CollisionCategorySlot& slot : m_slots) slot = CollisionCategorySlot{};
 }
 

@@ -2,6 +2,8 @@
 // buffers, the built-ins' checks, and the motion of the particle layer.
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "collections/ds_list.h"
 #include "files/buffer.h"
@@ -13,11 +15,45 @@ namespace {
 
 class ParticleTest : public PhysicsScene {
 protected:
+    // A box group (pixels) as a script makes one; its slot.
+    struct Box {
+        float x = 0, y = 0, halfWidth = 15, halfHeight = 15;
+        uint32_t flags = 0, groupFlags = 0;
+        float xSpeed = 0, strength = 1;
+        int32_t colour = 0xFFFFFF;
+    };
+    int32_t MakeGroup(const Box& b) {
+        Call("physics_particle_group_begin", {double(b.flags), double(b.groupFlags), b.x, b.y, 0, b.xSpeed, 0, 0,
+                                              double(b.colour), 1, b.strength, 0});
+        Call("physics_particle_group_box", {b.halfWidth, b.halfHeight, 0});
+        return int32_t(Call("physics_particle_group_end", {}));
+    }
     // Ends a group of the current definition with a box of half extents in pixels; its slot.
     int32_t BoxGroup(float x, float y, float halfWidth, float halfHeight, uint32_t groupFlags = 0) {
-        Call("physics_particle_group_begin", {0, double(groupFlags), x, y, 0, 0, 0, 0, 0xFFFFFF, 1, 1, 0});
-        Call("physics_particle_group_box", {halfWidth, halfHeight, 0});
-        return int32_t(Call("physics_particle_group_end", {}));
+        return MakeGroup({x, y, halfWidth, halfHeight, 0, groupFlags});
+    }
+    // A fresh world of particles of radius 2 pixels and a static floor whose top is at y = 190.
+    void FreshWorldWithFloor(float gravity = 10) {
+        CPhysicsWorld* fresh = new CPhysicsWorld(0.1f, 60);
+        std::swap(fresh, world);
+        delete fresh;
+        world->SetGravity(0, gravity);
+        Call("physics_particle_set_radius", {2});
+        BindBox(Spawn(1, 100, 200), 400, 10, 0);
+    }
+    // The extent in pixels of a group's particles (every particle for slot -1): width, height.
+    b2Vec2 Extent(int32_t slot = -1) const {
+        int32_t first = 0, end = world->ParticleCount();
+        if (const PhysicsParticleGroup* group = world->ParticleGroup(slot)) {
+            first = group->First();
+            end = first + group->Count();
+        }
+        b2Vec2 low(1e9f, 1e9f), high(-1e9f, -1e9f);
+        for (int32_t i = first; i < end; ++i) {
+            low = b2Min(low, Pixels(i));
+            high = b2Max(high, Pixels(i));
+        }
+        return high - low;
     }
     void Steps(int n) {
         for (int i = 0; i < n; ++i) world->Step(60, false);
@@ -454,6 +490,180 @@ TEST_F(ParticleTest, DestroyingTheWorldDestroysItsGroups) {
     for (int32_t i = 0; i < world->ParticleCount(); ++i) EXPECT_NE(world->Particles().Flags(i) & 2, 0u);
     Steps(1);
     EXPECT_EQ(world->ParticleCount(), 0);
+}
+
+TEST_F(ParticleTest, EmptiedAndDeletedGroupsAreFreedUnlessTheyMayBeEmpty) {
+    Call("physics_particle_set_radius", {2});
+    // Groups made and deleted for ever: records, slots and connections stay flat.
+    int32_t mostRecords = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const int32_t slot = MakeGroup({float(i % 50), 0, 4, 4, kParticleElastic | kParticleSpring});
+        ASSERT_EQ(slot, 0);
+        Call("physics_particle_group_delete", {double(slot)});
+        world->Step(60, false);
+        mostRecords = std::max(mostRecords, world->Particles().GroupCount());
+    }
+    EXPECT_LE(mostRecords, 1);
+    EXPECT_EQ(world->Particles().GroupCount(), 0);
+    EXPECT_EQ(world->Particles().SpringCount(), 0);
+    EXPECT_EQ(world->Particles().TriadCount(), 0);
+    EXPECT_EQ(world->ParticleGroupSlots(), 1);
+
+    // Emptied by a region: a group goes with its last particle unless it can be empty.
+    const int32_t plain = BoxGroup(0, 0, 8, 8);
+    const int32_t keeper = BoxGroup(100, 0, 8, 8, kParticleGroupCanBeEmpty);
+    const int32_t untouched = BoxGroup(300, 0, 8, 8);
+    Call("physics_particle_delete_region_box", {50, 0, 70, 20});
+    Steps(1);
+    EXPECT_EQ(world->ParticleGroup(plain), nullptr);
+    ASSERT_NE(world->ParticleGroup(keeper), nullptr);
+    EXPECT_EQ(Call("physics_particle_group_count", {double(keeper)}), 0);
+    EXPECT_GT(Call("physics_particle_group_count", {double(untouched)}), 0);
+    EXPECT_EQ(world->Particles().GroupCount(), 2);
+    EXPECT_EQ(BoxGroup(0, 50, 8, 8), plain);  // the freed slot is reused
+    // Clearing can-be-empty lets the empty group go; a deleted one goes whatever its flags.
+    Call("physics_particle_set_group_flags", {double(keeper), 0});
+    Call("physics_particle_group_delete", {double(untouched)});
+    Steps(1);
+    EXPECT_EQ(world->ParticleGroup(keeper), nullptr);
+    EXPECT_EQ(world->Particles().GroupCount(), 1);
+}
+
+TEST_F(ParticleTest, ParticlesPushBodiesBothWays) {
+    pairs.push_back({1, 2});  // bodies land on the tank
+    Call("physics_particle_set_radius", {2});
+    BindBox(Spawn(1, 100, 200), 100, 10, 0);
+    BindBox(Spawn(1, 0, 150), 10, 60, 0);
+    BindBox(Spawn(1, 200, 150), 10, 60, 0);
+    BoxGroup(100, 165, 90, 25);  // a pool about 35 pixels deep
+    Steps(180);
+    float surface = 1e9;
+    for (int32_t i = 0; i < world->ParticleCount(); ++i) surface = std::min(surface, Pixels(i).y);
+    ASSERT_GT(surface, 145.0f);
+    CInstance* light = Spawn(2, 50, 110);
+    BindBox(light, 10, 10, 0.5f);
+    CInstance* heavy = Spawn(2, 150, 110);
+    BindBox(heavy, 10, 10, 2.0f);
+    const b2Body* lightBody = light->physicsObject->body;
+    const b2Body* heavyBody = heavy->physicsObject->body;
+    // Both fall the same way in the air; the water slows them as they enter it.
+    float lightFastest = 0;
+    for (int i = 0; i < 90; ++i) {
+        Steps(1);
+        lightFastest = std::max(lightFastest, lightBody->GetLinearVelocity().y);
+    }
+    EXPECT_LT(lightBody->GetLinearVelocity().y, 0.5f * lightFastest);
+    Steps(210);
+    // Half as dense as the water: it floats half under; twice as dense: it rests on the floor.
+    const float lightY = lightBody->GetPosition().y / world->scale;
+    EXPECT_GT(lightY, surface - 10.0f);
+    EXPECT_LT(lightY, surface + 10.0f);
+    EXPECT_LT(std::fabs(lightBody->GetLinearVelocity().y), 1.0f);
+    EXPECT_NEAR(heavyBody->GetPosition().y / world->scale, 180.0f, 1.0f);
+}
+
+TEST_F(ParticleTest, SoftBodiesKeepTheirOutlineAsStiffAsTheirStrength) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        float strength;
+        float tolerance;  // pixels off the 30 x 30 outline after settling
+    };
+    const Case cases[] = {
+        {"elastic", kParticleElastic, 1, 3},  {"spring", kParticleSpring, 1, 4},
+        {"both", kParticleElastic | kParticleSpring, 1, 3}, {"stiffest", kParticleElastic, 100, 3},
+        {"soft spring", kParticleSpring, 0.1f, 1e9f}, {"water", 0, 1, 1e9f},
+    };
+    std::map<std::string, b2Vec2> settled;
+    for (const Case& c : cases) {
+        FreshWorldWithFloor();
+        // A group made and deleted before: compaction moves the soft body's particles down.
+        const int32_t before = BoxGroup(300, 0, 10, 10);
+        const int32_t slot = MakeGroup({100, 150, 15, 15, c.flags, 0, 0, c.strength});
+        Call("physics_particle_group_delete", {double(before)});
+        Steps(300);
+        // The mean outline over the next second: a soft body may still wobble a little.
+        b2Vec2 mean(0, 0);
+        for (int i = 0; i < 60; ++i) {
+            Steps(1);
+            mean += (1.0f / 60.0f) * Extent(slot);
+        }
+        settled[c.what] = mean;
+        EXPECT_NEAR(mean.x, 30.0f, c.tolerance) << c.what;
+        EXPECT_NEAR(mean.y, 30.0f, c.tolerance) << c.what;
+    }
+    EXPECT_LT(settled["soft spring"].y, settled["spring"].y - 2.0f);
+    EXPECT_LT(settled["soft spring"].x, 0.5f * settled["water"].x);
+}
+
+TEST_F(ParticleTest, ParticleFlagsChangeHowAPourSpreads) {
+    // A 30 x 30 pour dropped on an open floor: its extent a second after it was made.
+    const auto pour = [this](uint32_t flags, float gravity, int frames) {
+        FreshWorldWithFloor(gravity);
+        MakeGroup({100, 150, 15, 15, flags});
+        Steps(frames);
+        return Extent();
+    };
+    const b2Vec2 water = pour(0, 10, 60), viscous = pour(kParticleViscous, 10, 60);
+    EXPECT_LT(viscous.x, 0.75f * water.x);
+    // Powder comes to rest as a heap; water runs on.
+    const b2Vec2 water3 = pour(0, 10, 180), powder = pour(kParticlePowder, 10, 180);
+    EXPECT_GT(powder.y / powder.x, 4.0f * water3.y / water3.x);
+    EXPECT_LT(powder.x, 0.5f * water3.x);
+    // Without gravity water drifts apart; a tensile drop holds together.
+    const b2Vec2 drifting = pour(0, 0, 300), drop = pour(kParticleTensile, 0, 300);
+    EXPECT_GT(drifting.x, 60.0f);
+    EXPECT_LT(drop.x, 36.0f);
+    EXPECT_LT(drop.y, 36.0f);
+}
+
+TEST_F(ParticleTest, SolidGroupsStayApartAndMixingColoursBlendWhereTheyTouch) {
+    // A box of one group dropped into a tank holding a pool of another.
+    const auto pour = [this](uint32_t groupFlags, uint32_t flags, int frames) {
+        FreshWorldWithFloor();
+        BindBox(Spawn(1, 50, 150), 10, 60, 0);
+        BindBox(Spawn(1, 150, 150), 10, 60, 0);
+        MakeGroup({100, 175, 39, 14, flags, groupFlags, 0, 1, 0x0000FF});
+        MakeGroup({100, 120, 20, 20, flags, groupFlags, 0, 1, 0xFF0000});
+        Steps(frames);
+        // Particles with more of the other group's particles than their own within a diameter.
+        int32_t mixedIn = 0;
+        const PhysicsParticleSystem& particles = world->Particles();
+        for (int32_t i = 0; i < particles.Count(); ++i) {
+            int32_t own = 0, other = 0;
+            for (int32_t j = 0; j < particles.Count(); ++j) {
+                if (j == i || b2Distance(Pixels(i), Pixels(j)) >= 4.0f) continue;
+                ++(particles.GroupOf(j) == particles.GroupOf(i) ? own : other);
+            }
+            if (other > own) ++mixedIn;
+        }
+        return mixedIn;
+    };
+    EXPECT_GT(pour(0, 0, 240), 20);
+    EXPECT_LE(pour(kParticleGroupSolid, 0, 240), 5);
+
+    // Red and blue groups side by side, a fill spacing apart: where mixing ones touch they turn
+    // purple; the far sides keep their colours a while.
+    const auto touching = [this](uint32_t flags) {
+        FreshWorldWithFloor(0);
+        MakeGroup({80, 100, 15, 15, flags, 0, 0, 1, 0x0000FF});
+        MakeGroup({113, 100, 15, 15, flags, 0, 0, 1, 0xFF0000});
+        Steps(20);
+    };
+    touching(kParticleColourMixing);
+    for (int32_t i = 0; i < world->ParticleCount(); ++i) {
+        const uint32_t c = world->Particles().Colour(i);
+        const uint32_t red = c & 0xFF, blue = (c >> 16) & 0xFF;
+        EXPECT_EQ(c >> 24, 0xFFu);
+        const float x = Pixels(i).x;
+        if (std::fabs(x - 96.5f) < 2.0f) EXPECT_TRUE(red > 60 && blue > 60) << x << ": " << std::hex << c;
+        if (x < 68 || x > 125) EXPECT_TRUE(red == 0 || blue == 0) << x << ": " << std::hex << c;
+    }
+    touching(0);
+    for (int32_t i = 0; i < world->ParticleCount(); ++i) {
+        const uint32_t c = world->Particles().Colour(i) & 0xFFFFFF;
+        EXPECT_TRUE(c == 0x0000FF || c == 0xFF0000) << i;
+    }
 }
 
 }  // namespace
