@@ -196,25 +196,23 @@ const std::vector<LevelRun> kLevelRuns = {
      5600, assets::room::rm_level_1_out, 3290, 3, 99},
     // rm_level_2: over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at
     // 920; over the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor.
-    // The worm: the hero stops right of its loop, turns left and goes up on the jetpack to hang (up
-    // and down held) level with the top of the head's round, above every segment's, so each shot
-    // that lands is on the head. No plain shots from there: charges only, three released while the
-    // head crosses the top and two longer ones in between; a charging hero takes no harm from the
-    // head's volleys. The head's hundredth hit comes in its fourth round; then down and right into
-    // the exit.
+    // The worm: the hero stops right of its loop and turns left. Only the top of the loop rises above
+    // the floor, at the height of his gun, and there the head leads the segments towards him, so a
+    // shot along the floor meets the head first. No plain shots from there: charges only, held one
+    // after another (a charging hero takes no harm from the head's volleys), two of them let go as the
+    // head rises and crosses the top in each round and the rest, in between, timed so that no volley
+    // lands while he is between two charges. The head takes its hundredth hit the fifth time it
+    // crosses; once it has died the hero walks right into the exit.
     {"rm_level_2", 3000,
-     Repeated(Repeated(Repeated(Repeated(Repeated(
-         {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4},
-          {2290, kRight, 1960}, {2300, kLeft, 3}, {2650, kSpace, 82}, {2764, kUp, 1486},
-          {2764, kDown, 1486}},
-         {2713, 'Z', 62}, 394, 4),
-         {2779, 'Z', 62}, 394, 3),
-         {2845, 'Z', 62}, 394, 3),
-         {2911, 'Z', 100}, 394, 3),
-         {3015, 'Z', 88}, 394, 3),
-     {{2600, 4800}},
-     1490, 3, 63,
-     4800, assets::room::rm_level_3, 2490, 3, 99},
+     {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4},
+      {2290, kRight, 2560}, {2300, kLeft, 3},
+      {2640, 'Z', 132}, {2778, 'Z', 132}, {2916, 'Z', 64}, {2986, 'Z', 101}, {3093, 'Z', 102},
+      {3201, 'Z', 101}, {3308, 'Z', 62}, {3376, 'Z', 105}, {3487, 'Z', 104}, {3597, 'Z', 105},
+      {3708, 'Z', 62}, {3776, 'Z', 74}, {3856, 'Z', 120}, {3982, 'Z', 120}, {4108, 'Z', 62},
+      {4176, 'Z', 105}, {4287, 'Z', 104}, {4397, 'Z', 105}, {4508, 'Z', 62}},
+     {{2600, 5600}},
+     1590, 3, 63,
+     5600, assets::room::rm_level_3, 3390, 3, 99},
     // rm_level_3: on foot: over the tardigrade (let go with the block at 736 behind) and the quicksand;
     // the jetpack up the raised floor at 1536; held crouching at the oxygen block at 2016 (under
     // robot_3's straight bolts) firing until robot_3 falls, then the jetpack over the block and the
