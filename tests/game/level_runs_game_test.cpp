@@ -266,25 +266,28 @@ const std::vector<LevelRun> kLevelRuns = {
     // shot from the pit's edge ends robot_3 before it can fire; past the roll launcher between two
     // rolls; the wasps shot as they hatch from the liquid's edge, then over it; the jetpack over the
     // wall at 4608, up the floor at 6272 and over the thorns; the laser cannon shot from its blind side.
-    // At the alert the hero steps back under the arena's oxygen launcher, whose
-    // oxygen a jump takes as the boss arrives; the jetpack lifts the hero level with the boss's way in
-    // and up and down together hold it there. A grenade while the boss comes in, a charged shot held
-    // while the shield is up and let go as it drops, three grenades as the boss passes on its lower
-    // leg, a charge after it as it moves off (the hero turned left); the jetpack up level with its upper
-    // leg for shots as it comes along, a charge held across the next shield and let go as its burst begins
-    // (turned right again), and the last grenade: it dies in its burst before a shot can reach the
-    // hero, who drops and walks on to the exit. The oxygen runs out in the fight. The shield's times
+    // At the alert the hero steps back under the arena's oxygen launcher, whose oxygen a jump takes
+    // as the boss arrives; the jetpack lifts the hero level with the boss's way in and up and down
+    // together hold it there. A grenade while the boss comes in, a charged shot held while the shield
+    // is up, a charge after the boss as it passes on its lower leg and moves off (the hero turned
+    // left) and one more let go as the jetpack lifts him level with its upper leg, then shots as it
+    // comes along; a charge held across the next shield and let go as it drops (turned right again)
+    // and all four grenades left as its burst begins. A charge held across the burst's crosses spares
+    // him, and the next, let go as the boss comes along its upper leg again (turned left), ends it;
+    // the hero drops and walks on to the exit. The oxygen runs out in the fight. The shield's times
     // are drawn after reseeds from the run's fake clock, so they are the same in every run.
     {"rm_level_6", 4600,
      {{440, kSpace, 6}, {790, kSpace, 40}, {1013, kRight, 137}, {1075, 'Z', 67}, {1152, kSpace, 6},
       {2295, kRight, 145}, {2440, kSpace, 6}, {2580, kSpace, 60}, {3435, kSpace, 40}, {3540, kSpace, 25},
       {3655, kRight, 95},
       {4310, kRight, 28}, {4312, kLeft, 25}, {4340, kRight, 949}, {4806, kSpace, 6}, {4816, kSpace, 42},
-      {4888, kUp, 472}, {4888, kDown, 472}, {4889, kGrenade, 3}, {4940, 'Z', 64}, {5011, kGrenade, 3},
-      {5024, kGrenade, 3}, {5037, kGrenade, 3}, {5049, 'Z', 62}, {5062, kLeft, 3}, {5140, kSpace, 45},
-      {5250, 'Z', 66}, {5292, kRight, 68}, {5324, kGrenade, 3}},
-     {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}, {4936, 5120}, {5236, 5322}},
-     1600, 3, 3, 5800, assets::room::rm_level_6_out, 2820, 3, 99},
+      {4888, kUp, 900}, {4888, kDown, 900}, {4889, kGrenade, 3}, {4940, 'Z', 64}, {5049, 'Z', 62},
+      {5062, kLeft, 3}, {5120, 'Z', 70}, {5140, kSpace, 45}, {5250, 'Z', 66}, {5292, kRight, 400},
+      {5324, kGrenade, 3}, {5332, kGrenade, 3}, {5340, kGrenade, 3}, {5348, kGrenade, 3}, {5380, 'Z', 135},
+      {5520, kLeft, 3}, {5525, 'Z', 100}},
+     {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}, {4936, 5196}, {5236, 5322},
+      {5376, 5800}},
+     1700, 4, 19, 6100, assets::room::rm_level_6_out, 2940, 4, 99},
 
     // rm_level_7: on foot: the jetpack up the raised floor at 1536, jumps over the oxygen block and the
     // thorns at 2500, a charge held under the ray eye at 2976 (no harm from its ray); at the roll launcher the arrow let go and a charge held while the hurricane blows
