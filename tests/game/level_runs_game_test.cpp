@@ -178,22 +178,29 @@ std::vector<Press> Repeated(std::vector<Press> presses, Press press, int every, 
 // One row per room, in room order; each room is a test of its own.
 const std::vector<LevelRun> kLevelRuns = {
     // rm_level_1: into the car at 384, which runs over the astronaut, the robots and the blocks; out of
-    // it and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel wall
+    // it and back in to hop the brick and the raised floor at 1536. The crumbling ground over the pit
+    // at 2048 gives way under the car's driver, so the hero leaps out short of it and goes up on the
+    // jetpack over the pit (up and down held while he rises, the arrow let go), comes down beyond it
+    // short of the squid launcher and waits while the empty car creeps over the crumbling ground,
+    // which gives way only under the hero; he steps back left into it and drives on. Out for good at the 96-pixel wall
     // at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router, up
-    // onto the raised floor at 6272, from where a grenade lands on robot_3 before it comes near.
+    // onto the raised floor at 6272, from where a grenade lands on robot_3, and down off it with a
+    // charge held, which spares him its fan of bolts.
     // The boss: the hero stops under the boss's home point and, as it appears, goes up on the jetpack
     // into it and hangs there (up and down held): the flyer does no harm by touch, and the grenades
     // thrown from inside it go off on it at once, one after another while it grows and climbs, so it
     // dies before its first burst. Once it is gone the hero drops and walks right into the exit.
-    {"rm_level_1", 5000,
+    {"rm_level_1", 5400,
      Repeated({{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
-               {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
-               {3580, kSpace, 6}, {3655, kGrenade, 4},
-               {4422, kRight, 738}, {4740, kSpace, 46}, {4818, kUp, 342}, {4818, kDown, 342}},
-              {4820, kGrenade, 4}, 12, 8),
-     {{2712, 2790}},
-     2020, 3, 16,
-     5600, assets::room::rm_level_1_out, 3290, 3, 99},
+               {1412, kDown, 4}, {1414, kSpace, 14}, {1450, kUp, 200}, {1450, kDown, 200}, {1462, kRight, 240},
+               {1712, kRight, 150}, {1815, kLeft, 12},
+               {3100, kDown, 4}, {3102, kSpace, 38}, {3330, kSpace, 6}, {3485, kSpace, 6}, {3770, kSpace, 6},
+               {3960, kSpace, 6}, {4035, kGrenade, 4}, {4062, 'Z', 70},
+               {4802, kRight, 738}, {5120, kSpace, 46}, {5198, kUp, 342}, {5198, kDown, 342}},
+              {5200, kGrenade, 4}, 12, 8),
+     {{3092, 3170}, {4058, 4140}},
+     2640, 6, 69,
+     6000, assets::room::rm_level_1_out, 3900, 6, 99},
     // rm_level_2: over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at
     // 920; over the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor.
     // The worm: the hero stops right of its loop and turns left. Only the top of the loop rises above
@@ -494,7 +501,7 @@ const RowChange kRowChanges[] = {
     // hangs at the top of it (up and down held again) with no plain shots: the 8 grenades thrown
     // from the jump leave the stock alone. The lone run's jetpack flight leaves the hero standing
     // in the air, where each throw took one (9 of the 10 with the room's pickup).
-    {"rm_level_1", {{4740, kSpace, 46}}, {{4756, kSpace, 6}, {4763, kUp, 14}, {4763, kDown, 14}}, 0, true, {{4740, 5200}}},
+    {"rm_level_1", {{5120, kSpace, 46}}, {{5136, kSpace, 6}, {5143, kUp, 14}, {5143, kDown, 14}}, 0, true, {{5120, 5580}}},
     // The oxygen block is left whole (the watch's shield makes its oxygen needless) and its grenade
     // kept.
     {"rm_level_3", {{2485, kGrenade, 4}}, {}},
