@@ -455,19 +455,19 @@ const std::vector<WholeGameRoom> kWholeGame = {
     {assets::room::rm_story, "rm_story", 194},
     {assets::room::rm_menu, "rm_menu", 198},
     {assets::room::rm_level_1, "rm_level_1", 225},
-    {assets::room::rm_level_1_out, "rm_level_1_out", 5449},
-    {assets::room::rm_level_2, "rm_level_2", 5832},
-    {assets::room::rm_level_3, "rm_level_3", 10234},
-    {assets::room::rm_level_4, "rm_level_4", 15305},
-    {assets::room::rm_level_5, "rm_level_5", 19162},
-    {assets::room::rm_level_6, "rm_level_6", 25921},
-    {assets::room::rm_level_6_out, "rm_level_6_out", 33929},
-    {assets::room::rm_level_7, "rm_level_7", 34600},
-    {assets::room::rm_escape, "rm_escape", 40305},
-    {assets::room::rm_ending, "rm_ending", 40989},
-    {assets::room::rm_secret, "rm_secret", 40999},
-    {assets::room::rm_credits, "rm_credits", 52758},
-    {assets::room::rm_intro, "rm_intro", 54957},
+    {assets::room::rm_level_1_out, "rm_level_1_out", 5825},
+    {assets::room::rm_level_2, "rm_level_2", 6208},
+    {assets::room::rm_level_3, "rm_level_3", 11210},
+    {assets::room::rm_level_4, "rm_level_4", 16281},
+    {assets::room::rm_level_5, "rm_level_5", 20138},
+    {assets::room::rm_level_6, "rm_level_6", 26897},
+    {assets::room::rm_level_6_out, "rm_level_6_out", 35000},
+    {assets::room::rm_level_7, "rm_level_7", 35671},
+    {assets::room::rm_escape, "rm_escape", 41376},
+    {assets::room::rm_ending, "rm_ending", 42060},
+    {assets::room::rm_secret, "rm_secret", 42070},
+    {assets::room::rm_credits, "rm_credits", 56985},
+    {assets::room::rm_intro, "rm_intro", 59184},
 };
 
 const LevelRun* RowOf(const char* room) {
@@ -498,10 +498,13 @@ struct RowChange {
 };
 const RowChange kRowChanges[] = {
     // At the boss the hero goes up by a jump, up and down held for a while and then let go, and
-    // hangs at the top of it (up and down held again) with no plain shots: the 8 grenades thrown
+    // hangs at the top of it (up and down held again as it stops rising, before it falls) with no
+    // plain shots, a little longer than the lone run to see the boss die: the 8 grenades thrown
     // from the jump leave the stock alone. The lone run's jetpack flight leaves the hero standing
     // in the air, where each throw took one (9 of the 10 with the room's pickup).
-    {"rm_level_1", {{5120, kSpace, 46}}, {{5136, kSpace, 6}, {5143, kUp, 14}, {5143, kDown, 14}}, 0, true, {{5120, 5580}}},
+    {"rm_level_1", {{5120, kSpace, 46}, {5198, kUp, 342}, {5198, kDown, 342}},
+     {{5136, kSpace, 6}, {5143, kUp, 14}, {5143, kDown, 14}, {5196, kUp, 344}, {5196, kDown, 344}}, 7000, true,
+     {{5120, 5580}}},
     // The oxygen block is left whole (the watch's shield makes its oxygen needless) and its grenade
     // kept.
     {"rm_level_3", {{2485, kGrenade, 4}}, {}},
@@ -510,10 +513,11 @@ const RowChange kRowChanges[] = {
     // the exit once it has fallen; the grenades are kept for rm_level_6.
     {"rm_level_5", {{4093, kRight, 620}}, {{4093, kRight, 2400}}, 7600, false},
     // The boss's shield comes and goes at random times, and the whole game draws other numbers than
-    // the lone run: the row's fight leaves the boss alive after its last grenade. Under the watch's
-    // shield the hero hangs on where he is (up and down held, the arrow let go) firing until it has
-    // fallen, then drops and walks on to the exit; 4 grenades are left for rm_level_7.
-    {"rm_level_6", {}, {{5361, kUp, 2500}, {5361, kDown, 2500}, {5361, kRight, 2500}}, 8600},
+    // the lone run: the row's fight leaves the boss alive after its burst. Under the watch's shield
+    // the hero hangs on where he is (up and down held, the arrow let go) firing at it on its upper leg
+    // until it has fallen, then drops and walks on to the exit; 9 grenades are left for rm_level_7.
+    {"rm_level_6", {{4888, kUp, 900}, {4888, kDown, 900}, {5292, kRight, 400}},
+     {{4888, kUp, 3050}, {4888, kDown, 3050}, {5292, kRight, 2650}}, 8600},
 };
 
 // A level room's row as the whole game plays it (the changes are to whole rows, boss fight and exit
