@@ -569,7 +569,7 @@ void PrefetchEntries(const QPObjectBase* object) {
 // Freeing also reads the value cells the map entries point at.
 void PrefetchCells(const QPObjectBase* object) {
     if (const PropertyMap* map = object->propertyMap)
-        map->ForEachOccupied([](const PropertyMap::Entry& entry) { __builtin_prefetch(entry.value, 1); });
+        for (const PropertyMap::Entry& entry : *map) __builtin_prefetch(entry.value, 1);
 }
 
 // Memory latency is hidden by fetching the objects a walk will reach a few steps ahead: the header
@@ -2459,17 +2459,6 @@ void DeferredReleaseList_AddCell(DeferredReleaseList* list, RValue* cell) {
         list->cellsFirst = cell;
     list->cellsLast = cell;
     ++list->cellCount;
-}
-
-void DeferredReleaseList_AddCells(DeferredReleaseList* list, RValue* first, RValue* last, int64_t count) {
-    if (first == nullptr) return;
-    last->ptr = nullptr;
-    if (list->cellsLast != nullptr)
-        list->cellsLast->ptr = first;
-    else
-        list->cellsFirst = first;
-    list->cellsLast = last;
-    list->cellCount += count;
 }
 
 void DeferredReleaseList_AddArray(DeferredReleaseList* list, QPObjectBase* array) {

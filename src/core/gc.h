@@ -258,8 +258,6 @@ struct DeferredReleaseList {
 };
 void DeferredReleaseList_AddValue(DeferredReleaseList* list, RValue* value, uint8_t flag);
 void DeferredReleaseList_AddCell(DeferredReleaseList* list, RValue* cell);
-// Appends a chain of `count` emptied cells linked through their payloads, first to last.
-void DeferredReleaseList_AddCells(DeferredReleaseList* list, RValue* first, RValue* last, int64_t count);
 void DeferredReleaseList_AddArray(DeferredReleaseList* list, QPObjectBase* array);
 // The main thread's half: values released from the last to the first (an array by a plain decrement
 // of its count), each left unset; flagged and recycled cells returned to the cell pool; then the

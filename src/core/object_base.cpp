@@ -512,9 +512,15 @@ bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
         if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) children.Add(v.object);
         if (kind == VALUE_ARRAY && v.array != nullptr) children.Add(v.array);
     };
-    // The walk finds the occupied entries by their tags and ends at the last one.
-    if (const PropertyMap* map = propertyMap)
-        map->ForEachOccupied([&pushValue](const PropertyMap::Entry& entry) { pushValue(*entry.value); });
+    if (const PropertyMap* map = propertyMap) {
+        // The walk ends at the last occupied entry rather than at the end of the entries.
+        const PropertyMap::Entry* entries = map->Entries();
+        for (int32_t i = 0, left = map->Count(), capacity = map->Capacity(); left > 0 && i < capacity; ++i) {
+            if (entries[i].hash <= 0) continue;
+            --left;
+            pushValue(*entries[i].value);
+        }
+    }
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) pushValue(denseSlots[i]);
     for (int32_t i = 0; i < weakRefCount; ++i) children.Add(weakRefs[i]);
@@ -580,30 +586,21 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
     object->denseCapacity = 0;
 
     if (PropertyMap* map = object->propertyMap) {
-        // The emptied cells are linked through their payloads into one chain (the last linked
-        // first), which goes back to the cell pool or onto the deferred list in one step.
-        RValue* chainFirst = nullptr;
-        RValue* chainLast = nullptr;
-        int64_t chained = 0;
-        map->ForEachOccupied([&](PropertyMap::Entry& entry) {
+        for (PropertyMap::Entry& entry : *map) {
             RValue* cell = entry.value;
             uint32_t kind = RValue_Kind(*cell);
             // Strings, arrays and owned engine objects are released on the main thread.
             if (list != nullptr && (kind == VALUE_STRING || kind == VALUE_ARRAY ||
                                     (kind == VALUE_PTR && (cell->flags & VALUE_FLAG_OWNED_POINTER) != 0))) {
                 DeferredReleaseList_AddValue(list, cell, 1);
-                return;
+            } else {
+                if (RValue_NeedsRelease(*cell)) RValue_Release(*cell);
+                if (list != nullptr)
+                    DeferredReleaseList_AddCell(list, cell);
+                else
+                    CellPool_Return(cell);
             }
-            if (RValue_NeedsRelease(*cell)) RValue_Release(*cell);
-            cell->ptr = chainFirst;
-            if (chainLast == nullptr) chainLast = cell;
-            chainFirst = cell;
-            ++chained;
-        });
-        if (list != nullptr)
-            DeferredReleaseList_AddCells(list, chainFirst, chainLast, chained);
-        else
-            CellPool_ReturnChain(chainFirst, chainLast, chained);
+        }
         // The map has no release callback: clearing only empties the entries.
         map->Clear();
         if (!keepSmallMap || map->Capacity() >= 9) {

@@ -161,27 +161,14 @@ public:
         return true;
     }
 
-    // Releases every entry and empties the map, keeping its capacity. Only the occupied entries are
-    // written, found by their tags, so emptying a large map that holds a few keys costs the keys.
+    // Releases every entry and empties the map, keeping its capacity.
     void Clear() {
         ReleaseAll();
-        if (m_entries != nullptr && m_count > 0) {
-            ForEachOccupied([](Entry& entry) { entry = Entry{}; });
+        if (m_entries != nullptr) {
+            for (int32_t i = 0; i < m_capacity; ++i) m_entries[i] = Entry{};
             std::memset(Tags(), 0, size_t(m_capacity) + kTagGroup);
         }
         m_count = 0;
-    }
-
-    // Calls fn on each occupied entry in array order, found 16 tags at a time, and stops at the
-    // last one: a walk over a small map reads its tags and its keys' entries, not every entry. fn
-    // must not insert or remove.
-    template <typename Fn>
-    void ForEachOccupied(Fn fn) {
-        WalkOccupied(*this, fn);
-    }
-    template <typename Fn>
-    void ForEachOccupied(Fn fn) const {
-        WalkOccupied(*this, fn);
     }
 
     // Rehashes every entry into a fresh array of `capacity` entries (rounded up to a power of two
@@ -345,24 +332,6 @@ private:
         }
         FreeBlock(old, oldCapacity);
         return true;
-    }
-
-    template <typename Map, typename Fn>
-    static void WalkOccupied(Map& map, Fn& fn) {
-        int32_t left = map.m_count;
-        if (left == 0) return;
-        const uint8_t* tags = map.Tags();
-        for (int32_t base = 0; base < map.m_capacity; base += kTagGroup) {
-            const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + base));
-            // An occupied entry's tag has its top bit set, an empty one's is 0; past the capacity
-            // the group repeats the first tags.
-            auto occupied = uint32_t(_mm_movemask_epi8(group));
-            if (map.m_capacity - base < kTagGroup) occupied &= (1u << (map.m_capacity - base)) - 1u;
-            for (; occupied != 0; occupied &= occupied - 1) {
-                fn(map.m_entries[base + __builtin_ctz(occupied)]);
-                if (--left == 0) return;
-            }
-        }
     }
 
     void ReleaseAll() {
