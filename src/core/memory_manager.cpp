@@ -22,6 +22,19 @@
 
 #include <sanitizer/asan_interface.h>
 
+// The leak checker scans the heap's blocks for pointers, but not memory mapped by hand: the huge-page
+// regions below are registered with it, or what only their blocks point at would count as leaked.
+#if defined(__SANITIZE_ADDRESS__)
+#define QP_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QP_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef QP_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "core/console.h"
 #include "core/memory_pages.h"
 #include "core/memory_pool.h"
@@ -1118,6 +1131,9 @@ bool NewHugeRegion(size_t atLeast) {
     if (tail > 0) munmap(reinterpret_cast<void*>(start + bytes), tail);
 #ifdef MADV_HUGEPAGE
     (void)madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+#endif
+#ifdef QP_LEAK_CHECKED
+    __lsan_register_root_region(reinterpret_cast<void*>(start), bytes);
 #endif
     g_hugeArena.next = reinterpret_cast<char*>(start);
     g_hugeArena.end = reinterpret_cast<char*>(start + bytes);
