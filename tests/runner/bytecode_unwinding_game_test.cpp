@@ -4,7 +4,9 @@
 // Under LeakSanitizer the check after the run finds no block lost.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "bytecode_game_support.h"
 #include "core/builtin_registry.h"
@@ -28,11 +30,25 @@ using namespace bytecode_game;
 namespace {
 
 constexpr uint8_t kAdd = 0x0C;
+// An instance id above the first one that names no instance.
+constexpr double kNoInstance = 123456;
 
 // A fresh string value on the stack: string(n).
 void PushFreshText(BytecodeFunction& f, double n) {
     PushValueD(f, n);
     f.Call("string", 1);
+}
+
+// self.<into> = method(self, self.<function>) with three bound arguments, each a copy of the value
+// pushValue pushes (set by name, as a script can).
+void BindThree(BytecodeFunction& f, GameDataBuilder& builder, const std::string& function, const std::string& into,
+               const std::function<void()>& pushValue) {
+    f.PushVar(kScopeSelf, function).Call("@@This@@", 0).Call("method", 2).PopVar(kScopeSelf, into);
+    pushValue();
+    PushValueD(f, 3);
+    f.Call("array_create", 2);
+    PushValueS(f, builder, "[[BoundArgs]]");
+    f.PushVar(kScopeSelf, into).Call("variable_struct_set", 3).Popz(kBcVar);
 }
 
 std::string WriteGame(const std::string& dir) {
@@ -73,6 +89,56 @@ std::string WriteGame(const std::string& dir) {
         step.Popz(kBcVar).Popz(kBcVar);
         block.Catch(builder, "caught method");
     }
+    {
+        // A variable read through an instance that does not exist: string(6); 123456.x.
+        TryBlock block(step);
+        PushFreshText(step, 6);
+        PushValueD(step, kNoInstance);
+        step.PushVar(kScopeStackTarget, "x");
+        step.Popz(kBcVar).Popz(kBcVar);
+        block.Catch(builder, "caught push");
+    }
+    {
+        // A store into one: string(7); 123456.x = string(8) (the value lies below the target).
+        TryBlock block(step);
+        PushFreshText(step, 7);
+        PushFreshText(step, 8);
+        PushValueD(step, kNoInstance);
+        step.PopVar(kScopeStackTarget, "x");
+        step.Popz(kBcVar);
+        block.Catch(builder, "caught pop");
+    }
+    // Calls of values that are no function: string(9); f(string(10)) where f is a string, and
+    // where f is a number that indexes no function.
+    for (const auto& [pushFunction, caught] :
+         {std::pair<std::function<void()>, std::string>{[&] { PushFreshText(step, 11); }, "caught callv text"},
+          {[&] { PushValueD(step, -5); }, "caught callv index"}}) {
+        TryBlock block(step);
+        PushFreshText(step, 9);
+        PushFreshText(step, 10);
+        step.Call("@@This@@", 0);
+        pushFunction();
+        step.CallV(1).Popz(kBcVar).Popz(kBcVar);
+        block.Catch(builder, caught);
+    }
+    {
+        // A native method with three bound arguments, each a counted copy of string(12): string(13);
+        // bound(string(14)).
+        BindThree(step, builder, "fn", "bound", [&] { PushFreshText(step, 12); });
+        TryBlock block(step);
+        PushFreshText(step, 13);
+        PushFreshText(step, 14);
+        step.Call("@@This@@", 0).PushVar(kScopeSelf, "bound").CallV(1);
+        step.Popz(kBcVar).Popz(kBcVar);
+        block.Catch(builder, "caught bound method");
+    }
+    // The same with string_concat: concat("a") passes the call's argument and the three bound ones.
+    BindThree(step, builder, "concat", "bound_concat", [&] { PushValueS(step, builder, "b"); });
+    PushValueS(step, builder, "concat:");
+    PushValueS(step, builder, "a");
+    step.Call("@@This@@", 0).PushVar(kScopeSelf, "bound_concat").CallV(1);
+    step.Op(kAdd, kBcVar, kBcVar);
+    Show(step);
     step.Exit();
     ProbeCode game;
     game.functions = {create, step};
@@ -93,14 +159,23 @@ TEST_F(BytecodeUnwindingGameTest, ErrorsCaughtEveryFrameLeaveNothingOnTheStack) 
         int32_t index = -1;
         ASSERT_TRUE(Builtin_FindId("@@throw@@", &index));
         ASSERT_TRUE(watch.SetVar("obj_probe", "fn", index));
+        ASSERT_TRUE(Builtin_FindId("string_concat", &index));
+        ASSERT_TRUE(watch.SetVar("obj_probe", "concat", index));
     };
     const RunnerTestResult run = Runner_RunForTest(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    for (const char* caught : {"caught operator\n", "caught in with\n", "caught method\n"}) {
+    for (const char* caught : {"caught operator\n", "caught in with\n", "caught method\n", "caught push\n", "caught pop\n",
+                               "caught callv text\n", "caught callv index\n", "caught bound method\n"}) {
         int count = 0;
         for (int at = run.IndexOf(caught); at >= 0; at = run.IndexOf(caught, at + 1)) ++count;
         EXPECT_EQ(count, kFrames) << caught << run.Text();
     }
+    // Where the bound arguments go among the call's own is not asked here; that all four arrive is.
+    int concatenated = 0;
+    for (const char* text : {"concat:abbb\n", "concat:bbba\n"}) {
+        for (int at = run.IndexOf(text); at >= 0; at = run.IndexOf(text, at + 1)) ++concatenated;
+    }
+    EXPECT_EQ(concatenated, kFrames) << run.Text();
 #ifdef QP_TEST_LEAK_CHECK
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 #endif

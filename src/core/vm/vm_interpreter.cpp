@@ -785,6 +785,8 @@ bool RaisesWithEntryStack(VMExecState* state, int32_t pc) {
         case VM_OP_CONV: case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD:
         case VM_OP_SUB: case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_NEG: case VM_OP_NOT:
         case VM_OP_SHL: case VM_OP_SHR: case VM_OP_SET: case VM_OP_PUSHENV: case VM_OP_POPENV:
+        case VM_OP_PUSH: case VM_OP_PUSHL: case VM_OP_PUSHG: case VM_OP_PUSHB: case VM_OP_PUSHI: case VM_OP_POP:
+        case VM_OP_POPV: case VM_OP_DUP: case VM_OP_POPZ: case VM_OP_BREAK:
             return true;
         default:
             return false;
