@@ -30,6 +30,8 @@ using namespace bytecode_game;
 namespace {
 
 constexpr uint8_t kAdd = 0x0C;
+// An operator's mode bits (8-11): 1 converts both sides through the object model.
+constexpr uint32_t kDynamicMode = 1u << 8;
 // An instance id above the first one that names no instance.
 constexpr double kNoInstance = 123456;
 
@@ -88,6 +90,15 @@ std::string WriteGame(const std::string& dir) {
         step.Call("@@This@@", 0).PushVar(kScopeSelf, "fn").CallV(1);
         step.Popz(kBcVar).Popz(kBcVar);
         block.Catch(builder, "caught method");
+    }
+    {
+        // The dynamic form of +, whose left side converts first: string(15) + array_create(1).
+        TryBlock block(step);
+        PushFreshText(step, 15);
+        PushValueD(step, 1);
+        step.Call("array_create", 1).Op(kAdd, kBcVar, kBcVar, kDynamicMode);
+        Show(step);
+        block.Catch(builder, "caught dynamic operator");
     }
     {
         // A variable read through an instance that does not exist: string(6); 123456.x.
@@ -164,7 +175,7 @@ TEST_F(BytecodeUnwindingGameTest, ErrorsCaughtEveryFrameLeaveNothingOnTheStack) 
     };
     const RunnerTestResult run = Runner_RunForTest(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    for (const char* caught : {"caught operator\n", "caught in with\n", "caught method\n", "caught push\n", "caught pop\n",
+    for (const char* caught : {"caught operator\n", "caught dynamic operator\n", "caught in with\n", "caught method\n", "caught push\n", "caught pop\n",
                                "caught callv text\n", "caught callv index\n", "caught bound method\n"}) {
         int count = 0;
         for (int at = run.IndexOf(caught); at >= 0; at = run.IndexOf(caught, at + 1)) ++count;
