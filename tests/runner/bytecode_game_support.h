@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,15 +64,50 @@ struct TryBlock {
     }
 };
 
+// Writes dir/data.win: a bytecode game of the objects and rooms given (resolved here, the first
+// room first in the room order) whose code is `code` (finished here; code index i is code[i]) with
+// the scripts given, into the builder that holds the code's strings. The header is named `name`
+// (project "<name>-test") and its last instance id raised to the highest placed id; further chunks
+// come from `more` when given. The path.
+inline std::string WriteBytecodeGameFile(const std::string& dir, GameDataBuilder& builder,
+                                         std::vector<BytecodeFunction>& code, const std::vector<ScriptRecord>& scripts,
+                                         AssetTable<ObjectRecord>& objects, AssetTable<RoomSourceRecord>& rooms,
+                                         const std::string& name,
+                                         const std::function<void(const CodeNameTable&)>& more = {}) {
+    std::string error;
+    CodeNameTable names;
+    for (BytecodeFunction& f : code) {
+        EXPECT_TRUE(f.Finish(&error)) << error;
+        names.Add(f.Name());
+    }
+    EXPECT_TRUE(objects.Resolve(&error)) << error;
+    EXPECT_TRUE(rooms.Resolve(&error)) << error;
+    uint32_t lastId = 0;
+    EXPECT_TRUE(WriteRooms(builder, rooms, objects, names, &error, &lastId)) << error;
+    if (more) more(names);
+    HeaderRecord header;
+    header.name = name;
+    header.projectName = name + "-test";
+    header.roomOrder = {0};
+    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
+    WriteHeader(builder, header);
+    WriteOptions(builder, OptionsRecord{});
+    WriteScripts(builder, scripts);
+    WriteGlobalScripts(builder, {});
+    WriteBytecodeGame(builder, code, 0);
+    EXPECT_TRUE(WriteObjects(builder, objects, names, &error)) << error;
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/data.win";
+    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    return path;
+}
+
 // Writes the game into dir/data.win and answers its path.
 inline std::string WriteProbeGame(const std::string& dir, GameDataBuilder& builder, ProbeCode game) {
     std::string error;
-    for (BytecodeFunction& f : game.functions) EXPECT_TRUE(f.Finish(&error)) << error;
-    CodeNameTable code;
     std::vector<ScriptRecord> scripts;
     for (size_t i = 0; i < game.functions.size(); ++i) {
         const std::string& name = game.functions[i].Name();
-        code.Add(name);
         if (name != game.create && name != game.step) scripts.push_back({name, uint32_t(i)});
     }
     AssetTable<ObjectRecord> objects{"object"};
@@ -79,33 +115,14 @@ inline std::string WriteProbeGame(const std::string& dir, GameDataBuilder& build
     probe.events = {Event(0, 0, game.create)};
     if (!game.step.empty()) probe.events.push_back(Event(3, 0, game.step));
     EXPECT_TRUE(objects.Add("obj_probe", probe, std::nullopt, &error)) << error;
-    RoomSourceRecord room;
     ObjectRecord target;
     EXPECT_TRUE(objects.Add("obj_target", target, std::nullopt, &error)) << error;
+    RoomSourceRecord room;
     room.instances = {Place("obj_probe", 0, 0, "")};
     for (int i = 0; i < game.targets; ++i) room.instances.push_back(Place("obj_target", 10 * (i + 1), 0, ""));
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_probe", room, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Resolve(&error)) << error;
-    EXPECT_TRUE(rooms.Resolve(&error)) << error;
-
-    uint32_t lastId = 0;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error, &lastId)) << error;
-    HeaderRecord header;
-    header.name = "probe";
-    header.projectName = "probe-test";
-    header.roomOrder = {0};
-    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, scripts);
-    WriteGlobalScripts(builder, {});
-    WriteBytecodeGame(builder, game.functions, 0);
-    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
-    return path;
+    return WriteBytecodeGameFile(dir, builder, game.functions, scripts, objects, rooms, "probe");
 }
 
 }  // namespace bytecode_game

@@ -6,18 +6,23 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "bytecode_assembler.h"
+#include "bytecode_game_support.h"
 #include "collections/ds_grid.h"
 #include "collections/ds_list.h"
 #include "collections/ds_pools.h"
 #include "collections/ds_queues.h"
 #include "compiled_game_support.h"
+#include "core/object_base.h"
 #include "core/rvalue.h"
+#include "core/script_error.h"
+#include "core/variable_state.h"
 #include "debug_data_writer.h"
 #include "debugger_client.h"
 #include "runner/test_entry.h"
@@ -34,9 +39,6 @@ constexpr uint8_t kAdd = 0x0C, kConv = 0x07;
 std::string WriteGameOf(const std::string& dir, GameDataBuilder& builder, std::vector<BytecodeFunction> code,
                         const std::vector<ScriptRecord>& scripts, const std::vector<std::string>& sources) {
     std::string error;
-    for (BytecodeFunction& f : code) EXPECT_TRUE(f.Finish(&error)) << error;
-    CodeNameTable names;
-    for (const BytecodeFunction& f : code) names.Add(f.Name());
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord a;
     a.events = {Event(0, 0, code[0].Name()), Event(3, 0, code[1].Name())};
@@ -45,24 +47,7 @@ std::string WriteGameOf(const std::string& dir, GameDataBuilder& builder, std::v
     room.instances = {Place("obj_a", 5, 6, "")};
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_debug", room, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Resolve(&error)) << error;
-    EXPECT_TRUE(rooms.Resolve(&error)) << error;
-    uint32_t lastId = 0;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, names, &error, &lastId)) << error;
-    HeaderRecord header;
-    header.name = "debugger";
-    header.projectName = "debugger-test";
-    header.roomOrder = {0};
-    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, scripts);
-    WriteGlobalScripts(builder, {});
-    WriteBytecodeGame(builder, code, 0);
-    EXPECT_TRUE(WriteObjects(builder, objects, names, &error)) << error;
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    const std::string path = bytecode_game::WriteBytecodeGameFile(dir, builder, code, scripts, objects, rooms, "debugger");
     DebugDataSource debug;
     debug.sources.assign(sources.begin(), sources.end());
     EXPECT_TRUE(DebugData_WriteFile(dir + "/data.qpdebug", debug, &error)) << error;
@@ -469,18 +454,21 @@ struct Fields {
                 std::memcpy(&real, &bits, 8);
                 return std::to_string(kind) + ":" + std::to_string(real);
             }
-            case VALUE_STRING: {
-                const uint32_t n = U32();
-                std::string text = n > 0 && at + n <= r.size() ? std::string(reinterpret_cast<const char*>(r.data()) + at, n - 1) : "";
-                at += n;
-                return std::to_string(kind) + ":" + text;
-            }
+            case VALUE_STRING:
+                return std::to_string(kind) + ":" + Text();
             case VALUE_ARRAY: case VALUE_PTR: case VALUE_INT64: case VALUE_REF: U64(); break;
             case VALUE_OBJECT: U64(); U32(); break;
             case VALUE_INT32: U32(); break;
             default: break;
         }
         return std::to_string(kind);
+    }
+    // A text field: its byte count (the closing zero included), then the bytes.
+    std::string Text() {
+        const uint32_t n = U32();
+        std::string text = n > 0 && at + n <= r.size() ? std::string(reinterpret_cast<const char*>(r.data()) + at, n - 1) : "";
+        at += n;
+        return text;
     }
     void ObjectRef() {
         if (U32() == 0xFFFFFFFFu) Value();
@@ -610,6 +598,85 @@ TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
     client.join();
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// Getters of the struct the struct view test reads: one gives 5, one raises.
+RValue& FiveGetter(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+    RValue_FromReal(result, 5.0);
+    return result;
+}
+RValue& RaisingGetter(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+    Error_Raise("the probe's getter failed");
+    return result;
+}
+
+TEST_F(DebuggerGameTest, StructViewShowsAGetterErrorInItsValuesPlaceAndTheGameGoesOn) {
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(testing::TempDir() + "debugger_struct");
+    options.frames = 20000;
+    const int port = FreePort();
+    options.arguments = {"-debugger", std::to_string(port)};
+    // global.probe = {plain: 7, five: <getter of 5>, broken: <getter that raises>}: no struct of
+    // the engine has a getter that raises on a read by name, so the test makes one.
+    std::atomic<uint64_t> address{0};
+    options.beforeFirstRoom = [&](RunnerTestWatch&) {
+        RValue probe;
+        RValue_FromNewStruct(probe);
+        RValue value;
+        RValue_FromReal(value, 7.0);
+        QPObjectBase::SetNamedValue(probe.object, "plain", value, 0);
+        for (auto [name, getter] : {std::pair{"five", &FiveGetter}, {"broken", &RaisingGetter}}) {
+            RValue_FromObject(value, Accessor_New(probe.object, getter, nullptr));
+            QPObjectBase::SetNamedValue(probe.object, name, value, 0);
+            RValue_Release(value);
+        }
+        QPObjectBase::SetNamedValue(Global_Object(), "probe", probe, 0);
+        address = uint64_t(reinterpret_cast<uintptr_t>(probe.object));
+        RValue_Release(probe);
+    };
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    options.stopWhen = [&] { return done.load(); };
+    std::thread client([&] {
+        Client c;
+        check(c.Connect(port) && c.Login(), "login");
+        std::vector<uint8_t> f;
+        Put32(f, 1);
+        Put64(f, address.load());
+        c.Command(8, f);
+        const std::vector<uint8_t> r = c.Reply();
+        Fields in{r, 12};
+        check(in.U32() == 1 && in.U64() == address.load() && in.U32() == 1, "the struct is found");
+        std::map<std::string, std::string> properties;
+        for (uint32_t i = 0, n = in.U32(); i < n && in.ok; ++i) {
+            const std::string name = in.Text();
+            properties[name] = in.Value();
+        }
+        const std::string real = std::to_string(VALUE_REAL) + ":", text = std::to_string(VALUE_STRING) + ":";
+        const std::map<std::string, std::string> expected{{"plain", real + std::to_string(7.0)},
+                                                          {"five", real + std::to_string(5.0)},
+                                                          {"broken", text + "<error: the probe's getter failed>"}};
+        std::string read;
+        for (const auto& [name, value] : properties) read += name + "=" + value + " ";
+        check(in.ok && properties == expected, "the struct's properties, read: " + read);
+        // The game goes on: a status still answers.
+        f.clear();
+        Put32(f, 0);
+        c.Command(11, f);
+        check(!c.Reply().empty(), "the game answers after the read");
+        c.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        done = true;
+    });
+    const RunnerTestResult run = Runner_RunForTest(options);
+    done = true;
+    client.join();
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    EXPECT_FALSE(run.Logged("the probe's getter failed", true)) << "the error reached the game: " << run.Text();
 }
 
 TEST_F(DebuggerGameTest, WithoutTheSwitchNoServerExists) {
