@@ -1,6 +1,8 @@
-// A one-room bytecode game for end-to-end tests: one object, obj_probe, placed once, whose Create
-// and (when given) Step events are bytecode functions of the test, and as many instances as asked
-// of obj_target (object index 1, no events), assembled and written by the data-file builder.
+// Bytecode games for end-to-end tests, assembled and written by the data-file builder: the writer
+// of a game's data file from its code, objects and rooms, which every bytecode game test uses, and
+// the probe game: one object, obj_probe, placed once, whose Create and (when given) Step events are
+// bytecode functions of the test, and as many instances as asked of obj_target (object index 1, no
+// events). Also the leak check of the tests that run such a game under LeakSanitizer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +19,28 @@
 #include "object_room_records.h"
 #include "records.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QP_TEST_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QP_TEST_LEAK_CHECK 1
+#endif
+#ifdef QP_TEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace bytecode_game {
+
+// Whether LeakSanitizer finds blocks lost so far in the process (never without it).
+inline bool LeaksFound() {
+#ifdef QP_TEST_LEAK_CHECK
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
 
 using namespace gamedata;
 

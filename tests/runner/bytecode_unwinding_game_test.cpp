@@ -12,18 +12,6 @@
 #include "core/builtin_registry.h"
 #include "runner/test_entry.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QP_TEST_LEAK_CHECK 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QP_TEST_LEAK_CHECK 1
-#endif
-#ifdef QP_TEST_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
-
 using namespace gamedata;
 using namespace bytecode_game;
 
@@ -187,9 +175,7 @@ TEST_F(BytecodeUnwindingGameTest, ErrorsCaughtEveryFrameLeaveNothingOnTheStack) 
         for (int at = run.IndexOf(text); at >= 0; at = run.IndexOf(text, at + 1)) ++concatenated;
     }
     EXPECT_EQ(concatenated, kFrames) << run.Text();
-#ifdef QP_TEST_LEAK_CHECK
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-#endif
+    EXPECT_FALSE(bytecode_game::LeaksFound());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "collections/ds_pools.h"
 #include "collections/ds_queues.h"
 #include "compiled_game_support.h"
+#include "core/builtin_registry.h"
 #include "core/object_base.h"
 #include "core/rvalue.h"
 #include "core/script_error.h"
@@ -677,6 +678,99 @@ TEST_F(DebuggerGameTest, StructViewShowsAGetterErrorInItsValuesPlaceAndTheGameGo
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
     EXPECT_FALSE(run.Logged("the probe's getter failed", true)) << "the error reached the game: " << run.Text();
+}
+
+TEST_F(DebuggerGameTest, AnErrorFromACallUnderABreakpointReleasesTheStack) {
+    // scr_catch: try { string(1); script_execute(scr_inner) } catch, and scr_inner throws
+    // string(2). Breakpoints stand on the call of script_execute and on scr_inner's first
+    // instruction. The call runs from under its breakpoint, taken out of the code meanwhile; but
+    // scr_inner's first run prepares its code, which writes the breakpoints back (so the one in
+    // scr_inner stops the game), the one over the call still running among them. The error then
+    // leaves the call with string(1) on the stack, which the handler search finds by the call's
+    // layout, breakpoint or not.
+    namespace bg = bytecode_game;
+    GameDataBuilder builder;
+    std::vector<BytecodeFunction> code;
+    BytecodeFunction create("ev_a_create");
+    create.Line(0).Exit();
+    code.push_back(create);
+    BytecodeFunction step("ev_a_step");
+    step.Line(0).Call("scr_catch", 0).Popz(kBcVar).Exit();
+    code.push_back(step);
+    BytecodeFunction outer("scr_catch");
+    outer.Line(0);
+    int32_t callAt = 0;
+    {
+        bg::TryBlock block(outer);
+        bg::PushValueD(outer, 1);
+        outer.Call("string", 1);
+        bg::PushValueD(outer, FUNCTION_ID_SCRIPT_BASE + 1);  // scr_inner, the second script
+        callAt = outer.Size();
+        outer.Call("script_execute", 1).Popz(kBcVar).Popz(kBcVar);
+        block.Catch(builder, "caught");
+    }
+    outer.Exit();
+    code.push_back(outer);
+    BytecodeFunction inner("scr_inner");
+    bg::PushValueD(inner.Line(0), 2);
+    inner.Call("string", 1).Call("@@throw@@", 1).Popz(kBcVar).Exit();
+    code.push_back(inner);
+    const int port = FreePort();
+    RunnerTestOptions options;
+    options.dataFile = WriteGameOf(testing::TempDir() + "debugger_breakpoint_call", builder, code,
+                                   {{"scr_catch", 2}, {"scr_inner", 3}},
+                                   {"\n", "scr_catch();\n", "try { string(1); script_execute(scr_inner); } catch (e) {}\n",
+                                    "throw string(2);\n"});
+    options.frames = 20000;
+    options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    options.stopWhen = [&] { return done.load(); };
+    std::thread client([&] {
+        Client c;
+        check(c.Connect(port) && c.Login(), "login");
+        c.Command(2);
+        const std::vector<uint8_t> description = c.Reply();
+        const uint64_t outerStart = ScriptAddress(description, "scr_catch");
+        const uint64_t innerStart = ScriptAddress(description, "scr_inner");
+        check(outerStart != 0 && innerStart != 0, "the scripts' addresses in the game description");
+        auto breakpoints = [&](bool on) {
+            std::vector<uint8_t> f;
+            Put32(f, 2);
+            for (uint64_t address : {outerStart + uint64_t(callAt), innerStart}) {
+                Put64(f, address);
+                Put32(f, on ? 1 : 0);
+                Put32(f, 0);
+            }
+            c.Command(9, f);
+        };
+        auto stopAt = [&](uint64_t codeAddress, uint32_t pc, const std::string& what) {
+            Stop stop;
+            for (int i = 0; i < 400 && !(stop = PausedStatus(c)).paused; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            check(stop.paused && stop.code == codeAddress && stop.pc == pc, what + " at " + std::to_string(stop.pc));
+            c.Command(4);
+            for (int i = 0; i < 400 && PausedStatus(c).paused; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        breakpoints(true);
+        stopAt(outerStart, uint32_t(callAt), "the stop on the call");
+        stopAt(innerStart, 0, "the stop in scr_inner");
+        breakpoints(false);
+        c.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        done = true;
+    });
+    const RunnerTestResult run = Runner_RunForTest(options);
+    done = true;
+    client.join();
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    EXPECT_GE(run.IndexOf("caught\n"), 0) << run.Text();
+    EXPECT_FALSE(bytecode_game::LeaksFound());
 }
 
 TEST_F(DebuggerGameTest, WithoutTheSwitchNoServerExists) {
