@@ -778,7 +778,8 @@ bool IsBuiltinCallAt(VMExecState* state, int32_t pc) {
 }
 
 // True for the instructions whose handlers raise only with the stack the instruction began with:
-// every operand still in its slot, or released and emptied (an emptied slot releases nothing).
+// every operand still in its slot, or emptied (released, or held by the handler, which releases it
+// however it leaves; an emptied slot releases nothing). Calls record their stack themselves.
 bool RaisesWithEntryStack(VMExecState* state, int32_t pc) {
     if (!IsInstructionStart(state, pc)) return false;
     switch (VMWord_Opcode(BuiltWordAt(state, pc))) {
@@ -800,10 +801,11 @@ bool VM_ResumeAtHandler(void** handlingState) {
     if (StateWithHandler() == nullptr) return false;
     g_leaving.clear();
     for (VMExecState* state = g_current; state != nullptr; state = state->outer) {
-        // What the current frame's stack holds where the exception left it: known while a built-in's
-        // call has not come back (its arguments still on the stack), and in a frame whose callee's
-        // frame the search popped (the call's arguments went with the callee; its result is not
-        // there yet). Elsewhere (an error inside another instruction) it is left as it is.
+        // What the current frame's stack holds where the exception left it: known while a call can
+        // still raise (a built-in's or a native method's arguments still on the stack: the call
+        // recorded where), inside any instruction that raises with the stack it began with, and in
+        // a frame whose callee's frame the search popped (the call's arguments went with the
+        // callee; its result is not there yet). Elsewhere (`ret`, `exit`) it is left as it is.
         UnwoundStack stop;
         std::vector<VMUnwoundSlot> leftovers;
         if (state->nativeArgsDistance >= 0 && state->topFrame != nullptr &&
