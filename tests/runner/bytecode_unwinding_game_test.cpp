@@ -41,6 +41,17 @@ void BindThree(BytecodeFunction& f, GameDataBuilder& builder, const std::string&
     f.PushVar(kScopeSelf, into).Call("variable_struct_set", 3).Popz(kBcVar);
 }
 
+// try { string(n); self.<method>(string(n + 1)) } catch, showing caughtText.
+void CatchMethodCall(BytecodeFunction& f, GameDataBuilder& builder, const std::string& method, double n,
+                     const std::string& caughtText) {
+    TryBlock block(f);
+    PushFreshText(f, n);
+    PushFreshText(f, n + 1);
+    f.Call("@@This@@", 0).PushVar(kScopeSelf, method).CallV(1);
+    f.Popz(kBcVar).Popz(kBcVar);
+    block.Catch(builder, caughtText);
+}
+
 std::string WriteGame(const std::string& dir) {
     GameDataBuilder builder;
     BytecodeFunction create("ev_probe_create");
@@ -69,16 +80,9 @@ std::string WriteGame(const std::string& dir) {
         step.Mark(pop).PopEnv(body);
         block.Catch(builder, "caught in with");
     }
-    {
-        // A native reached through a method call: string(4); fn(string(5)) where fn holds the
-        // function index of the built-in that throws its argument.
-        TryBlock block(step);
-        PushFreshText(step, 4);
-        PushFreshText(step, 5);
-        step.Call("@@This@@", 0).PushVar(kScopeSelf, "fn").CallV(1);
-        step.Popz(kBcVar).Popz(kBcVar);
-        block.Catch(builder, "caught method");
-    }
+    // A native reached through a method call: string(4); fn(string(5)) where fn holds the function
+    // index of the built-in that throws its argument.
+    CatchMethodCall(step, builder, "fn", 4, "caught method");
     {
         // The dynamic form of +, whose left side converts first: string(15) + array_create(1).
         TryBlock block(step);
@@ -120,17 +124,10 @@ std::string WriteGame(const std::string& dir) {
         step.CallV(1).Popz(kBcVar).Popz(kBcVar);
         block.Catch(builder, caught);
     }
-    {
-        // A native method with three bound arguments, each a counted copy of string(12): string(13);
-        // bound(string(14)).
-        BindThree(step, builder, "fn", "bound", [&] { PushFreshText(step, 12); });
-        TryBlock block(step);
-        PushFreshText(step, 13);
-        PushFreshText(step, 14);
-        step.Call("@@This@@", 0).PushVar(kScopeSelf, "bound").CallV(1);
-        step.Popz(kBcVar).Popz(kBcVar);
-        block.Catch(builder, "caught bound method");
-    }
+    // A native method with three bound arguments, each a counted copy of string(12): string(13);
+    // bound(string(14)).
+    BindThree(step, builder, "fn", "bound", [&] { PushFreshText(step, 12); });
+    CatchMethodCall(step, builder, "bound", 13, "caught bound method");
     // The same with string_concat: concat("a") passes the call's argument and the three bound ones.
     BindThree(step, builder, "concat", "bound_concat", [&] { PushValueS(step, builder, "b"); });
     PushValueS(step, builder, "concat:");

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -242,6 +243,34 @@ TEST_F(DebuggerGameTest, ClientReadsRecordsRunsCommandsAndIsRefusedCleanly) {
     EXPECT_LT(run.framesRun, 20000);
 }
 
+using Check = std::function<void(bool ok, const std::string& what)>;
+
+// Runs the game with a debugger client on another thread, connected to the port and logged in
+// (checked): `session` drives the game through it and checks what it reads; the run ends once the
+// session has closed the connection. The failed checks are reported after the run.
+RunnerTestResult RunWithClient(RunnerTestOptions options, int port,
+                               const std::function<void(Client&, const Check&)>& session) {
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures;
+    const Check check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    options.stopWhen = [&] { return done.load(); };
+    std::thread client([&] {
+        Client c;
+        check(c.Connect(port) && c.Login(), "login");
+        session(c, check);
+        c.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        done = true;
+    });
+    RunnerTestResult run = Runner_RunForTest(options);
+    done = true;
+    client.join();
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    return run;
+}
+
 // Walks the game description to the script section and answers the named script's start address;
 // *codes (when given) gets the code section's entries, index and name.
 uint64_t ScriptAddress(const std::vector<uint8_t>& r, const std::string& name,
@@ -323,15 +352,7 @@ TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
     options.dataFile = WriteGame(dir);
     options.frames = 20000;
     options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
-    std::atomic<bool> done{false};
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
-    options.stopWhen = [&] { return done.load(); };
-    std::thread client([&] {
-        Client c;
-        check(c.Connect(port) && c.Login(), "login");
+    const RunnerTestResult run = RunWithClient(options, port, [&](Client& c, const Check& check) {
         c.Command(2);
         const std::vector<uint8_t> description = c.Reply();
         std::vector<std::pair<uint32_t, std::string>> codes;
@@ -415,15 +436,8 @@ TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         check(running, "resume runs on");
-        c.Close();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        done = true;
     });
-    const RunnerTestResult run = Runner_RunForTest(options);
-    done = true;
-    client.join();
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
     EXPECT_TRUE(run.Logged("Waiting for debugger to connect...\n")) << run.Text();
     EXPECT_TRUE(run.Logged("breakpoint address ignored", true));
     EXPECT_TRUE(run.Logged("Debugger disconnected\n"));
@@ -519,15 +533,7 @@ TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
                                    {"\n", "scr_outer(7, \"eight\");\n", "scr_inner(30, 40);\n", "var one = 1;\n"});
     options.frames = 20000;
     options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
-    std::atomic<bool> done{false};
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
-    options.stopWhen = [&] { return done.load(); };
-    std::thread client([&] {
-        Client c;
-        check(c.Connect(port) && c.Login(), "login");
+    const RunnerTestResult run = RunWithClient(options, port, [&](Client& c, const Check& check) {
         c.Command(2);
         const std::vector<uint8_t> description = c.Reply();
         const uint64_t innerStart = ScriptAddress(description, "scr_inner");
@@ -590,15 +596,8 @@ TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
         Put32(f, 0);
         c.Command(9, f);
         c.Command(4);
-        c.Close();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        done = true;
     });
-    const RunnerTestResult run = Runner_RunForTest(options);
-    done = true;
-    client.join();
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }
 
 // Getters of the struct the struct view test reads: one gives 5, one raises.
@@ -635,15 +634,7 @@ TEST_F(DebuggerGameTest, StructViewShowsAGetterErrorInItsValuesPlaceAndTheGameGo
         address = uint64_t(reinterpret_cast<uintptr_t>(probe.object));
         RValue_Release(probe);
     };
-    std::atomic<bool> done{false};
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
-    options.stopWhen = [&] { return done.load(); };
-    std::thread client([&] {
-        Client c;
-        check(c.Connect(port) && c.Login(), "login");
+    const RunnerTestResult run = RunWithClient(options, port, [&](Client& c, const Check& check) {
         std::vector<uint8_t> f;
         Put32(f, 1);
         Put64(f, address.load());
@@ -668,15 +659,8 @@ TEST_F(DebuggerGameTest, StructViewShowsAGetterErrorInItsValuesPlaceAndTheGameGo
         Put32(f, 0);
         c.Command(11, f);
         check(!c.Reply().empty(), "the game answers after the read");
-        c.Close();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        done = true;
     });
-    const RunnerTestResult run = Runner_RunForTest(options);
-    done = true;
-    client.join();
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
     EXPECT_FALSE(run.Logged("the probe's getter failed", true)) << "the error reached the game: " << run.Text();
 }
 
@@ -723,15 +707,7 @@ TEST_F(DebuggerGameTest, AnErrorFromACallUnderABreakpointReleasesTheStack) {
                                     "throw string(2);\n"});
     options.frames = 20000;
     options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
-    std::atomic<bool> done{false};
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
-    options.stopWhen = [&] { return done.load(); };
-    std::thread client([&] {
-        Client c;
-        check(c.Connect(port) && c.Login(), "login");
+    const RunnerTestResult run = RunWithClient(options, port, [&](Client& c, const Check& check) {
         c.Command(2);
         const std::vector<uint8_t> description = c.Reply();
         const uint64_t outerStart = ScriptAddress(description, "scr_catch");
@@ -760,15 +736,8 @@ TEST_F(DebuggerGameTest, AnErrorFromACallUnderABreakpointReleasesTheStack) {
         stopAt(outerStart, uint32_t(callAt), "the stop on the call");
         stopAt(innerStart, 0, "the stop in scr_inner");
         breakpoints(false);
-        c.Close();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        done = true;
     });
-    const RunnerTestResult run = Runner_RunForTest(options);
-    done = true;
-    client.join();
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
     EXPECT_GE(run.IndexOf("caught\n"), 0) << run.Text();
     EXPECT_FALSE(bytecode_game::LeaksFound());
 }
