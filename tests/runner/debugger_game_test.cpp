@@ -245,11 +245,16 @@ TEST_F(DebuggerGameTest, ClientReadsRecordsRunsCommandsAndIsRefusedCleanly) {
 
 using Check = std::function<void(bool ok, const std::string& what)>;
 
-// Runs the game with a debugger client on another thread, connected to the port and logged in
-// (checked): `session` drives the game through it and checks what it reads; the run ends once the
-// session has closed the connection. The failed checks are reported after the run.
-RunnerTestResult RunWithClient(RunnerTestOptions options, int port,
+// Runs the game under the debugger (-debugger on a free port; -debuggerwait when asked) with a
+// client on another thread, connected and logged in (checked): `session` drives the game through it
+// and checks what it reads; the run ends once the session is over. The failed checks are reported
+// after the run.
+RunnerTestResult RunWithClient(RunnerTestOptions options, bool waitForDebugger,
                                const std::function<void(Client&, const Check&)>& session) {
+    const int port = FreePort();
+    options.frames = 20000;  // a limit: the session ends the run
+    options.arguments = {"-debugger", std::to_string(port)};
+    if (waitForDebugger) options.arguments.push_back("-debuggerwait");
     std::atomic<bool> done{false};
     std::vector<std::string> failures;
     const Check check = [&](bool ok, const std::string& what) {
@@ -323,6 +328,15 @@ uint64_t ScriptAddress(const std::vector<uint8_t>& r, const std::string& name,
     return 0;
 }
 
+// The start addresses of the named script and of scr_inner, from the game description (checked).
+std::pair<uint64_t, uint64_t> OuterAndInnerAddresses(Client& c, const Check& check, const std::string& outer) {
+    c.Command(2);
+    const std::vector<uint8_t> description = c.Reply();
+    const std::pair<uint64_t, uint64_t> starts{ScriptAddress(description, outer), ScriptAddress(description, "scr_inner")};
+    check(starts.first != 0 && starts.second != 0, "the scripts' addresses in the game description");
+    return starts;
+}
+
 // Paused status (11): the code address, pc and self id of the current interpreter state.
 struct Stop {
     bool paused = false;
@@ -346,13 +360,9 @@ Stop PausedStatus(Client& c) {
 }
 
 TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
-    const std::string dir = testing::TempDir() + "debugger_breakpoint";
-    const int port = FreePort();
     RunnerTestOptions options;
-    options.dataFile = WriteGame(dir);
-    options.frames = 20000;
-    options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
-    const RunnerTestResult run = RunWithClient(options, port, [&](Client& c, const Check& check) {
+    options.dataFile = WriteGame(testing::TempDir() + "debugger_breakpoint");
+    const RunnerTestResult run = RunWithClient(options, true, [&](Client& c, const Check& check) {
         c.Command(2);
         const std::vector<uint8_t> description = c.Reply();
         std::vector<std::pair<uint32_t, std::string>> codes;
@@ -501,6 +511,13 @@ struct Fields {
     }
 };
 
+// The code of a game whose obj_a's Create (code entry 0) does nothing, the entries after it to come.
+std::vector<BytecodeFunction> EmptyCreate() {
+    BytecodeFunction create("ev_a_create");
+    create.Line(0).Exit();
+    return {create};
+}
+
 // A call frame of the paused status's call stack.
 struct CallFrame {
     uint64_t code = 0;
@@ -510,10 +527,7 @@ struct CallFrame {
 TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
     const std::string dir = testing::TempDir() + "debugger_callstack";
     GameDataBuilder builder;
-    std::vector<BytecodeFunction> code;
-    BytecodeFunction create("ev_a_create");
-    create.Line(0).Exit();
-    code.push_back(create);
+    std::vector<BytecodeFunction> code = EmptyCreate();
     // The Step calls scr_outer(7, "eight"), which calls scr_inner(30, 40) (the last argument is
     // pushed first).
     BytecodeFunction step("ev_a_step");
@@ -527,18 +541,12 @@ TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
     BytecodeFunction inner("scr_inner", 2);
     inner.Line(0).PushD(1).Popz(kBcDouble).Exit();
     code.push_back(inner);
-    const int port = FreePort();
     RunnerTestOptions options;
     options.dataFile = WriteGameOf(dir, builder, code, {{"scr_outer", 2}, {"scr_inner", 3}},
                                    {"\n", "scr_outer(7, \"eight\");\n", "scr_inner(30, 40);\n", "var one = 1;\n"});
-    options.frames = 20000;
-    options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
-    const RunnerTestResult run = RunWithClient(options, port, [&](Client& c, const Check& check) {
-        c.Command(2);
-        const std::vector<uint8_t> description = c.Reply();
-        const uint64_t innerStart = ScriptAddress(description, "scr_inner");
-        const uint64_t outerStart = ScriptAddress(description, "scr_outer");
-        check(innerStart != 0 && outerStart != 0, "the scripts' addresses in the game description");
+    const RunnerTestResult run = RunWithClient(options, true, [&](Client& c, const Check& check) {
+        const std::pair<uint64_t, uint64_t> starts = OuterAndInnerAddresses(c, check, "scr_outer");
+        const uint64_t outerStart = starts.first, innerStart = starts.second;
         std::vector<uint8_t> f;
         Put32(f, 1);
         Put64(f, innerStart);
@@ -613,9 +621,6 @@ RValue& RaisingGetter(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue*
 TEST_F(DebuggerGameTest, StructViewShowsAGetterErrorInItsValuesPlaceAndTheGameGoesOn) {
     RunnerTestOptions options;
     options.dataFile = WriteGame(testing::TempDir() + "debugger_struct");
-    options.frames = 20000;
-    const int port = FreePort();
-    options.arguments = {"-debugger", std::to_string(port)};
     // global.probe = {plain: 7, five: <getter of 5>, broken: <getter that raises>}: no struct of
     // the engine has a getter that raises on a read by name, so the test makes one.
     std::atomic<uint64_t> address{0};
@@ -634,7 +639,7 @@ TEST_F(DebuggerGameTest, StructViewShowsAGetterErrorInItsValuesPlaceAndTheGameGo
         address = uint64_t(reinterpret_cast<uintptr_t>(probe.object));
         RValue_Release(probe);
     };
-    const RunnerTestResult run = RunWithClient(options, port, [&](Client& c, const Check& check) {
+    const RunnerTestResult run = RunWithClient(options, false, [&](Client& c, const Check& check) {
         std::vector<uint8_t> f;
         Put32(f, 1);
         Put64(f, address.load());
@@ -674,10 +679,7 @@ TEST_F(DebuggerGameTest, AnErrorFromACallUnderABreakpointReleasesTheStack) {
     // layout, breakpoint or not.
     namespace bg = bytecode_game;
     GameDataBuilder builder;
-    std::vector<BytecodeFunction> code;
-    BytecodeFunction create("ev_a_create");
-    create.Line(0).Exit();
-    code.push_back(create);
+    std::vector<BytecodeFunction> code = EmptyCreate();
     BytecodeFunction step("ev_a_step");
     step.Line(0).Call("scr_catch", 0).Popz(kBcVar).Exit();
     code.push_back(step);
@@ -699,20 +701,14 @@ TEST_F(DebuggerGameTest, AnErrorFromACallUnderABreakpointReleasesTheStack) {
     bg::PushValueD(inner.Line(0), 2);
     inner.Call("string", 1).Call("@@throw@@", 1).Popz(kBcVar).Exit();
     code.push_back(inner);
-    const int port = FreePort();
     RunnerTestOptions options;
     options.dataFile = WriteGameOf(testing::TempDir() + "debugger_breakpoint_call", builder, code,
                                    {{"scr_catch", 2}, {"scr_inner", 3}},
                                    {"\n", "scr_catch();\n", "try { string(1); script_execute(scr_inner); } catch (e) {}\n",
                                     "throw string(2);\n"});
-    options.frames = 20000;
-    options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
-    const RunnerTestResult run = RunWithClient(options, port, [&](Client& c, const Check& check) {
-        c.Command(2);
-        const std::vector<uint8_t> description = c.Reply();
-        const uint64_t outerStart = ScriptAddress(description, "scr_catch");
-        const uint64_t innerStart = ScriptAddress(description, "scr_inner");
-        check(outerStart != 0 && innerStart != 0, "the scripts' addresses in the game description");
+    const RunnerTestResult run = RunWithClient(options, true, [&](Client& c, const Check& check) {
+        const std::pair<uint64_t, uint64_t> starts = OuterAndInnerAddresses(c, check, "scr_catch");
+        const uint64_t outerStart = starts.first, innerStart = starts.second;
         auto breakpoints = [&](bool on) {
             std::vector<uint8_t> f;
             Put32(f, 2);
