@@ -280,6 +280,9 @@ TEST_F(Furniture, TheLevelSixHatchPlaysTheJingleAfterTheBossAndHandsOnItsIsInInv
 
 TEST_F(Furniture, TheEscapeModuleParksAtExactly297IsBoardedAndLeavesOnThe301stStep) {
     RunnerTestOptions options;
+    // Fire held from step 320 on: the charge's glow rings the player as it boards, and goes hidden
+    // with it.
+    options.input = {RunnerTestInput::Key(320, 'Z', true)};
     // Boss 7's death brings the module from (7912, -60); here it comes after the first frame, one
     // pixel lower, as if it had been there from the room's start.
     options.afterFrame[1] = [](RunnerTestWatch&) {
@@ -302,6 +305,7 @@ TEST_F(Furniture, TheEscapeModuleParksAtExactly297IsBoardedAndLeavesOnThe301stSt
         w.SetVar("obj_player", "y", 296);
     };
     options.afterFrame[357] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_player_charging", "visible").value_or(0), 1);
         EXPECT_EQ(w.Var("obj_vosk", "y").value_or(0), 297);
         w.SetVar("obj_player", "x", 7912);  // aboard: the next step's collision
         w.SetVar("obj_player", "y", 296);
@@ -310,6 +314,9 @@ TEST_F(Furniture, TheEscapeModuleParksAtExactly297IsBoardedAndLeavesOnThe301stSt
         EXPECT_EQ(w.Var("obj_vosk", "y").value_or(0), 297);
         EXPECT_EQ(w.Var("obj_vosk", "sprite_index").value_or(0), assets::sprite::spr_escape_boarded);
         EXPECT_EQ(w.Var("obj_player", "visible").value_or(1), 0);
+    };
+    options.afterFrame[360] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_player_charging", "visible").value_or(0), 0);  // no ring left on the spot
     };
     // The collision of frame 358 comes after its step; the countdown runs in 359 to 658 and the
     // 301st step, in frame 659, makes the transition.
@@ -618,8 +625,9 @@ TEST_F(Furniture, TheDarknessCoversTheViewFromTheSecondFrameWithALightAbovePlaye
 }
 
 // Escape in the dark room: the quit dialog's question is drawn over the darkness, as white as in a
-// lit room.
+// lit room, on a box that hides what lies behind it: its inside is one colour, the same in both rooms.
 TEST_F(Furniture, TheQuitDialogIsDrawnOverTheDarknessOfADarkRoom) {
+    std::vector<std::vector<uint32_t>> insides;
     for (const char* room : {"rm_level_1", "rm_level_2"}) {
         SCOPED_TRACE(room);
         std::vector<uint32_t> text;
@@ -628,12 +636,16 @@ TEST_F(Furniture, TheQuitDialogIsDrawnOverTheDarknessOfADarkRoom) {
         options.afterFrame[60] = [&](RunnerTestWatch& w) {
             ASSERT_EQ(w.Count("obj_quit_confirm"), 1);
             text = w.Pixels(295, 154, 96, 10);  // "ARE YOU SURE", left-aligned 25 left of the centre
+            insides.push_back(w.Pixels(285, 146, 8, 6));  // inside the box's frame, left of and above the text
         };
         Run(room, 60, options, false);
         int white = 0;
         for (const uint32_t pixel : text) white += (pixel & 0xF0F0F0u) == 0xF0F0F0u ? 1 : 0;
         EXPECT_GT(white, 40);
     }
+    ASSERT_EQ(insides.size(), 2u);
+    EXPECT_EQ(insides[0], insides[1]);
+    EXPECT_EQ(std::count(insides[0].begin(), insides[0].end(), insides[0][0]), 48);
 }
 
 }  // namespace

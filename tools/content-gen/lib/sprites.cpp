@@ -21,6 +21,7 @@ struct SpriteSpec {
     std::string glyphs;
     std::vector<int> spots;  // gamepad: the buttons' centres, x and y pairs
     std::vector<std::string> labels;  // the "labels" shape: one text a frame
+    int fillAlpha = 230;              // box, icon and gamepad: the opacity of the filled inside
 };
 
 void FillRect(Image& image, int x0, int y0, int x1, int y1, uint32_t rgb, uint8_t alpha = 255) {
@@ -186,11 +187,12 @@ bool DrawFrame(const SpriteSpec& s, int frame, Image* out, std::string* error) {
     } else if (s.shape == "block") {
         DrawBlock(image, s, frame);
     } else if (s.shape == "box" || s.shape == "icon") {
-        FillRect(image, 0, 0, s.width - 1, s.height - 1, s.shape == "box" ? Shade(s.colour, 40) : s.colour, 230);
+        FillRect(image, 0, 0, s.width - 1, s.height - 1, s.shape == "box" ? Shade(s.colour, 40) : s.colour,
+                 uint8_t(s.fillAlpha));
         FrameRect(image, 0, 0, s.width - 1, s.height - 1, light);
         if (s.frames > 1) FillRect(image, 2, 2, 2 + frame * (s.width - 5) / std::max(1, s.frames - 1), 3, 0xFFFFFF);
     } else if (s.shape == "gamepad") {
-        FillRect(image, 0, 0, s.width - 1, s.height - 1, Shade(s.colour, 40), 230);
+        FillRect(image, 0, 0, s.width - 1, s.height - 1, Shade(s.colour, 40), uint8_t(s.fillAlpha));
         FrameRect(image, 0, 0, s.width - 1, s.height - 1, light);
         for (size_t i = 0; i + 1 < s.spots.size(); i += 2)
             FillEllipse(image, s.spots[i] - 3, s.spots[i + 1] - 3, s.spots[i] + 3, s.spots[i + 1] + 3, light, dark);
@@ -251,6 +253,7 @@ bool ReadSprite(json_object* entry, const std::string& where, SpriteSpec* s, std
         s->frames = r.Int("frames", 1, 1, 64);
     }
     s->fps = r.Real("fps", 15, 0, 60);
+    s->fillAlpha = r.Int("fill_alpha", 230, 0, 255);
     const int64_t colour = ParseColour(r.Str("colour", "#ffffff"));
     if (colour < 0) r.Fail("colour", "expected #rrggbb");
     s->colour = uint32_t(colour < 0 ? 0 : colour);
