@@ -648,4 +648,71 @@ TEST_F(Furniture, TheQuitDialogIsDrawnOverTheDarknessOfADarkRoom) {
     EXPECT_EQ(std::count(insides[0].begin(), insides[0].end(), insides[0][0]), 48);
 }
 
+// The options and controllers pages as a player reaches them (Z right after each cursor move): at
+// music 0.7 the seven lit segments of the gauge are plainly brighter than the three dark ones, and
+// the pad picture lies right of every label of the FIRE, JUMP and GRENADE rows.
+TEST_F(Furniture, TheGaugeShowsLitAndDarkSegmentsAndThePadPictureLeavesTheLabelsClear) {
+    constexpr int kDown = 0x28;
+    RunnerTestOptions options;
+    // Down, Down, Z: each a tap of one frame.
+    for (const auto& [frame, key] : std::initializer_list<std::pair<int, int>>{
+             {10, kDown}, {12, 'Z'}, {40, kDown}, {42, kDown}, {60, kDown}, {62, kDown}, {64, 'Z'}}) {
+        options.input.push_back(RunnerTestInput::Key(frame, key, true));
+        options.input.push_back(RunnerTestInput::Key(frame + 1, key, false));
+    }
+    options.traceText = true;
+    auto brightness = [](uint32_t pixel) { return (pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF); };
+    std::vector<int> lamps;
+    double padLeft = 0, padTop = 0, padBottom = 0;
+    options.afterFrame[50] = [&](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_menu", "opt_menu_active").value_or(-1), 1);
+        for (int i = 1; i <= 10; ++i) lamps.push_back(brightness(w.Pixel(341 + 12 * i, 231)));  // each centre
+    };
+    options.afterFrame[70] = [&](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_menu", "opt_control_active").value_or(-1), 1);
+        const game::Value pad(static_cast<double>(assets::sprite::spr_menu_gamepad));
+        padLeft = 440 - game::CallReal(nullptr, "sprite_get_xoffset", {pad});
+        padTop = 200 - game::CallReal(nullptr, "sprite_get_yoffset", {pad});
+        padBottom = padTop + game::CallReal(nullptr, "sprite_get_height", {pad});
+    };
+    const RunnerTestResult run = Run("rm_menu", 70, options, false);
+    ASSERT_EQ(lamps.size(), 10u);
+    for (int i = 0; i < 7; ++i)
+        for (int j = 7; j < 10; ++j) EXPECT_GT(lamps[i], 2 * lamps[j]) << i << " " << j;
+    // The labels drawn on the controllers page, 12 pixels a character at scale 1.5: those on rows that
+    // share the picture's height end left of it.
+    int labels = 0;
+    for (const RunnerTextDraw& t : run.texts) {
+        if (t.frame != 70 || t.text.find(": '") == std::string::npos) continue;
+        ++labels;
+        const bool besideThePad = t.y + 15 > padTop && t.y < padBottom;
+        if (besideThePad) EXPECT_LT(t.x + 12 * t.text.size(), padLeft) << t.text;
+    }
+    EXPECT_EQ(labels, 4);
+}
+
+// TOP SCORES from the menu (Down, Down, Z): the panel stands behind the whole table, from above the
+// title to below BACK and past both ends of the heading: just outside those texts it shows the same
+// opaque inside as at its middle.
+TEST_F(Furniture, TheScorePanelStandsBehindEveryTextOfTheTable) {
+    constexpr int kDown = 0x28;
+    RunnerTestOptions options;
+    for (const auto& [frame, key] : std::initializer_list<std::pair<int, int>>{{10, kDown}, {12, kDown}, {14, 'Z'}}) {
+        options.input.push_back(RunnerTestInput::Key(frame, key, true));
+        options.input.push_back(RunnerTestInput::Key(frame + 1, key, false));
+    }
+    std::vector<uint32_t> around;
+    uint32_t inside = 0;
+    options.afterFrame[30] = [&](RunnerTestWatch& w) {
+        ASSERT_EQ(w.Count("obj_leaderboard"), 1);
+        inside = w.Pixel(300, 70);  // between the title and the heading
+        // left of and above the title's line, right of the heading, below BACK
+        for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{{205, 45}, {415, 45}, {205, 258}, {415, 258}})
+            around.push_back(w.Pixel(x, y));
+    };
+    Run("rm_menu", 30, options, false);
+    EXPECT_EQ(around, std::vector<uint32_t>(4, inside));
+    EXPECT_EQ(inside >> 24, 0xFFu);
+}
+
 }  // namespace
