@@ -810,7 +810,6 @@ TEST_F(EscapeEnemies, FromTheEndingStoryTheStagePlaysEveryWaveInOrderAndTheBossL
         options.input.push_back(RunnerTestInput::Key(f, 'X', true));
         options.input.push_back(RunnerTestInput::Key(f + 1, 'X', false));
     }
-    options.beforeFirstRoom = [](RunnerTestWatch& w) { w.SetGlobal("highscore", 0); };
     for (int f = 1; f <= kLimit; ++f)
         options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
             const std::pair<const char*, int> roomObjects[] = {{"obj_cutscene_end", assets::room::rm_ending},
