@@ -106,6 +106,7 @@ GAME_EVENT(cvx_Object_obj_player_Create_0) {
     Set(self, "jump_spd", -4.5);
     Set(self, "last_side", 1);
     Set(self, "fire_timer", 0);
+    Set(self, "fire_queued", false);
     Set(self, "drag", 0.12);
     Set(self, "image_up", false);
     Set(self, "is_respawn", true);

@@ -40,12 +40,14 @@ void HideGlow(CInstance* self) {
 bool CoolingDown(CInstance* self) { return Greater(GetReal(self, "overheat_timer"), 0); }
 
 // The five phases of both charge scripts; `inPlace` fires at once instead of changing state.
-// Entering the shooting or blasting state clears `fire_timer`: the gap after a shot counts down only
-// in those states, so what the last shot left of it would otherwise hold back the next tap's shot
-// until the short animation had ended, and the tap would fire nothing.
+// Standing or walking, a tap's shot keeps 8 steps from the last one: `fire_timer` goes on counting
+// down here, outside the firing states, and a tap made while it runs is held (one at most) and sent
+// into the shooting state on the step the gap ends.
 void Charge(CInstance* self, bool inPlace) {
     const bool gated = !inPlace && (GlobalBool("starting_game") || GlobalBool("starting_level") ||
                                     IsState(self, kStateDriving));
+    if (Greater(GetReal(self, "fire_timer"), 0)) Add(self, "fire_timer", -1);
+    if (inPlace) Set(self, "fire_queued", false);
     if (!gated && GetBool(self, "key_fire")) {
         if (Less(GetReal(self, "buster_key_holdtime"), kHoldCap)) Add(self, "buster_key_holdtime", 1);
         const double hold = GetReal(self, "buster_key_holdtime");
@@ -111,10 +113,13 @@ void Charge(CInstance* self, bool inPlace) {
         if (inPlace) {
             scp_player_fire(self);
         } else {
-            SetPlayerState(self, kStateShooting);
-            Set(self, "fire_timer", 0);
+            Set(self, "fire_queued", true);
         }
         Set(self, "can_shoot", false);
+    }
+    if (!gated && !inPlace && GetBool(self, "fire_queued") && !Greater(GetReal(self, "fire_timer"), 0)) {
+        Set(self, "fire_queued", false);
+        SetPlayerState(self, kStateShooting);
     }
 }
 
@@ -126,8 +131,13 @@ void Firing(CInstance* self, bool blaster) {
     scp_player_calc_move(self);
     Set(self, "last_frame", LastFrame(self));
     const double lastFrame = GetReal(self, "last_frame");
+    // A tap in the gap after a shot is held for the step the gap ends.
+    if (!blaster && GetBool(self, "key_fire_released") && Greater(GetReal(self, "fire_timer"), 0)) {
+        Set(self, "fire_queued", true);
+    }
     if (GreaterEq(GetReal(self, "image_index"), lastFrame - 3) && !Greater(GetReal(self, "fire_timer"), 0)) {
         Set(self, "fire_timer", 8);
+        Set(self, "fire_queued", false);
         if (blaster) {
             scp_player_blast(self);
         } else {

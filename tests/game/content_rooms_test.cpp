@@ -360,4 +360,39 @@ TEST_F(ContentSuits, EveryPlacedSpareSuitLandsAndWaitsForTheHero) {
     EXPECT_GE(rooms, 4);
 }
 
+// An enemy placed in a level room must still be there after the room's first steps: one that ends
+// itself outside the camera's window (a killer ball past its right edge, a climbing eye above its
+// climb line) would be gone before any player could meet it.
+TEST_F(ContentSuits, EveryEnemyALevelRoomPlacesOutlivesItsFirstSteps) {
+    level_test::GameModuleForTest module({});
+    int rooms = 0;
+    for (const auto& entry : fs::directory_iterator(kContent / "rooms")) {
+        const std::string room = entry.path().stem().string();
+        if (room.rfind("rm_level_", 0) != 0) continue;
+        SCOPED_TRACE(room);
+        ++rooms;
+        std::map<std::string, int> placed;
+        JsonFile source(entry.path());
+        json_object* instances = Get(source.root, "instances");
+        for (size_t i = 0; i < json_object_array_length(instances); ++i) {
+            json_object* instance = json_object_array_get_idx(instances, i);
+            if (std::string(json_object_get_string(Get(instance, "layer"))) == "enemies")
+                ++placed[json_object_get_string(Get(instance, "object"))];
+        }
+        RunnerTestOptions options;
+        options.dataFile = s_data;
+        options.frames = 3;
+        options.firstRoom = room;
+        options.beforeFirstRoom = [&](RunnerTestWatch& w) { w.SetGlobal("level", room[9] - '0'); };
+        options.afterFrame[3] = [&](RunnerTestWatch& w) {
+            for (const auto& [object, count] : placed) EXPECT_EQ(w.Count(object), count) << object;
+        };
+        display.ForgetCallsEachFrame(options);
+        const RunnerTestResult run = Runner_RunForTest(options);
+        ASSERT_EQ(run.exitStatus, 0) << run.Text();
+        EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
+    }
+    EXPECT_GE(rooms, 7);
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ constexpr char kTestRooms[] = R"({"rooms": [
   {"name": "rm_test_hazards", "index": 16, "size": [1600, 360], "layers": "level",
    "floors": [[0, 1600, 320], [992, 1600, 256, 320]],
    "instances": [["obj_level", 0, 0, "battlefield"], ["obj_player", 96, 296, "battlefield"],
-                 ["obj_vehicle", 400, 288, "battlefield"]]}]})";
+                 ["obj_vehicle", 400, 320, "battlefield"]]}]})";
 
 int Played(int sound) {
     const auto& sounds = level_test::Rec().sounds;
@@ -237,7 +237,9 @@ TEST_F(HazardsGame, TheDrivenCarTakesEachShotAsOneHitAndAnEmptyCarLetsItPass) {
             hits = game::GetReal(Vehicle(), "hit_count");
             game::Set(Player(), "state", i < kShots.size() ? 13 : 0);
             const int32_t kind = kShots[std::min(i, kShots.size() - 1)];
-            shot = Fire(kind, game::GetReal(Vehicle(), "x"), game::GetReal(Vehicle(), "y"), 180, 0);
+            // At the car's middle (its origin is the middle of its bottom edge).
+            const double middle = (game::GetReal(Vehicle(), "bbox_top") + game::GetReal(Vehicle(), "bbox_bottom")) / 2;
+            shot = Fire(kind, game::GetReal(Vehicle(), "x"), middle, 180, 0);
         },
         [&](RunnerTestWatch&, size_t i) {
             const bool driving = i < kShots.size();

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,6 +23,7 @@
 #include "game_assets.h"
 #include "level_game_support.h"
 #include "runner/test_entry.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -173,46 +178,52 @@ std::vector<Press> Repeated(std::vector<Press> presses, Press press, int every, 
 // One row per room, in room order; each room is a test of its own.
 const std::vector<LevelRun> kLevelRuns = {
     // rm_level_1: into the car at 384, which runs over the astronaut, the robots and the blocks; out of
-    // it and back in to hop the brick and the raised floor at 1536; out for good at the 96-pixel wall
+    // it and back in to hop the brick and the raised floor at 1536. The crumbling ground over the pit
+    // at 2048 gives way under the car's driver, so the hero leaps out short of it and goes up on the
+    // jetpack over the pit (up and down held while he rises, the arrow let go), comes down beyond it
+    // short of the squid launcher and waits while the empty car creeps over the crumbling ground,
+    // which gives way only under the hero; he steps back left into it and drives on. Out for good at the 96-pixel wall
     // at 4608, over it on the jetpack; then on foot over the liquid, the tardigrade and the router, up
-    // onto the raised floor at 6272, from where a grenade lands on robot_3 before it comes near.
+    // onto the raised floor at 6272, from where a grenade lands on robot_3, and down off it with a
+    // charge held, which spares him its fan of bolts.
     // The boss: the hero stops under the boss's home point and, as it appears, goes up on the jetpack
     // into it and hangs there (up and down held): the flyer does no harm by touch, and the grenades
     // thrown from inside it go off on it at once, one after another while it grows and climbs, so it
     // dies before its first burst. Once it is gone the hero drops and walks right into the exit.
-    {"rm_level_1", 5000,
+    {"rm_level_1", 5400,
      Repeated({{700, kDown, 4}, {790, kDown, 4}, {800, kRight, 200}, {1150, kDown, 4}, {1395, kSpace, 6},
-               {2720, kDown, 4}, {2722, kSpace, 38}, {2950, kSpace, 6}, {3105, kSpace, 6}, {3390, kSpace, 6},
-               {3580, kSpace, 6}, {3655, kGrenade, 4},
-               {4422, kRight, 738}, {4740, kSpace, 46}, {4818, kUp, 342}, {4818, kDown, 342}},
-              {4820, kGrenade, 4}, 12, 8),
-     {{2712, 2790}},
-     2020, 3, 16,
-     5600, assets::room::rm_level_1_out, 3290, 3, 99},
+               {1412, kDown, 4}, {1414, kSpace, 14}, {1450, kUp, 200}, {1450, kDown, 200}, {1462, kRight, 240},
+               {1712, kRight, 150}, {1815, kLeft, 12},
+               {3100, kDown, 4}, {3102, kSpace, 38}, {3330, kSpace, 6}, {3485, kSpace, 6}, {3770, kSpace, 6},
+               {3960, kSpace, 6}, {4035, kGrenade, 4}, {4062, 'Z', 70},
+               {4802, kRight, 738}, {5120, kSpace, 46}, {5198, kUp, 342}, {5198, kDown, 342}},
+              {5200, kGrenade, 4}, 12, 8),
+     {{3092, 3170}, {4058, 4140}},
+     2640, 6, 69,
+     6000, assets::room::rm_level_1_out, 3900, 6, 99},
     // rm_level_2: over the hidden brick; the arrow let go at 780 for the eye, jumped with the gap at
     // 920; over the oxygen block; Down on the pad at 2912, which sends the hero to the lower floor.
-    // The worm: the hero stops right of its loop, turns left and goes up on the jetpack to hang (up
-    // and down held) level with the top of the head's round, above every segment's, so each shot
-    // that lands is on the head. No plain shots from there: charges only, three released while the
-    // head crosses the top and two longer ones in between; a charging hero takes no harm from the
-    // head's volleys. The head's hundredth hit comes in its fourth round; then down and right into
-    // the exit.
+    // The worm: the hero stops right of its loop and turns left. Only the top of the loop rises above
+    // the floor, at the height of his gun, and there the head leads the segments towards him, so a
+    // shot along the floor meets the head first. No plain shots from there: charges only, held one
+    // after another (a charging hero takes no harm from the head's volleys), two of them let go as the
+    // head rises and crosses the top in each round and the rest, in between, timed so that no volley
+    // lands while he is between two charges. The head takes its hundredth hit the fifth time it
+    // crosses; once it has died the hero walks right into the exit.
     {"rm_level_2", 3000,
-     Repeated(Repeated(Repeated(Repeated(Repeated(
-         {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4},
-          {2290, kRight, 1960}, {2300, kLeft, 3}, {2650, kSpace, 82}, {2764, kUp, 1486},
-          {2764, kDown, 1486}},
-         {2713, 'Z', 62}, 394, 4),
-         {2779, 'Z', 62}, 394, 3),
-         {2845, 'Z', 62}, 394, 3),
-         {2911, 'Z', 100}, 394, 3),
-         {3015, 'Z', 88}, 394, 3),
-     {{2600, 4800}},
-     1490, 3, 63,
-     4800, assets::room::rm_level_3, 2490, 3, 99},
+     {{719, kSpace, 6}, {780, kRight, 46}, {920, kSpace, 6}, {1102, kSpace, 6}, {1561, kDown, 4},
+      {2290, kRight, 2560}, {2300, kLeft, 3},
+      {2640, 'Z', 132}, {2778, 'Z', 132}, {2916, 'Z', 64}, {2986, 'Z', 101}, {3093, 'Z', 102},
+      {3201, 'Z', 101}, {3308, 'Z', 62}, {3376, 'Z', 105}, {3487, 'Z', 104}, {3597, 'Z', 105},
+      {3708, 'Z', 62}, {3776, 'Z', 74}, {3856, 'Z', 120}, {3982, 'Z', 120}, {4108, 'Z', 62},
+      {4176, 'Z', 105}, {4287, 'Z', 104}, {4397, 'Z', 105}, {4508, 'Z', 62}},
+     {{2600, 5600}},
+     1590, 3, 63,
+     5600, assets::room::rm_level_3, 3390, 3, 99},
     // rm_level_3: on foot: over the tardigrade (let go with the block at 736 behind) and the quicksand;
-    // the jetpack up the raised floor at 1536; held at the oxygen block at 2016 firing until robot_3
-    // falls, then the jetpack over the block and the zapper and over the block and the pit at 3296; a
+    // the jetpack up the raised floor at 1536; held crouching at the oxygen block at 2016 (under
+    // robot_3's straight bolts) firing until robot_3 falls, then the jetpack over the block and the
+    // zapper; a charge held under the ray eye at 2976 (a charging hero takes no harm from its ray) and over the block and the pit at 3296; a
     // jump over the thorns at 3700, the jetpack over the hurricane at 4256. A grenade breaks the second oxygen block, whose oxygen is taken by a jump on
     // the spot; the jetpack over the 96-pixel wall at 4608, a jump over astronaut_2 where it lands, one
     // over the liquid at 5952 and the jetpack up the floor at 6272. With the oxygen nearly gone the boss
@@ -221,15 +232,16 @@ const std::vector<LevelRun> kLevelRuns = {
     // its body, each blast reaching the hit box. While it dies the hero is safe from the empty suit;
     // then right onto the exit, which leads on to the next level.
     {"rm_level_3", 4500,
-     Repeated({{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1160, kSpace, 95}, {1785, kSpace, 100},
+     Repeated({{442, kSpace, 6}, {675, kSpace, 6}, {776, kSpace, 80}, {1062, kDown, 96}, {1160, kSpace, 95}, {1630, 'Z', 100}, {1785, kSpace, 100},
                {2009, kSpace, 6}, {2165, kSpace, 90}, {2485, kGrenade, 4}, {2497, kSpace, 6}, {2497, kRight, 65},
                {2565, kSpace, 135}, {2757, kSpace, 6}, {3264, kSpace, 6}, {3420, kSpace, 50}, {4205, kRight, 735},
                {4600, kDown, 340}},
               {4652, kGrenade, 1}, 3, 10),
-     {},
-     940, 3, 6, 5400, assets::room::rm_level_4, 2150, 3, 99},
+     {{1625, 1735}},
+     1140, 4, 44, 5400, assets::room::rm_level_4, 2350, 4, 99},
 
-    // rm_level_4: along the floor to the open shaft at x 566 and straight up it: a jump held aloft by
+    // rm_level_4: along the floor (under the one-way platforms of the first ledge) to the open shaft at
+    // x 566 and straight up it, its shots ending the ray eye beside the shaft: a jump held aloft by
     // up and down together (no gravity while both are held), the arrow let go past the ledges at 4800,
     // 2400 and 448; at the top, right over the arena's floor into the alert. Down on the high floor
     // by the exit, the hero turns left and fires charged shots at the walker: its feet pass level with
@@ -240,7 +252,7 @@ const std::vector<LevelRun> kLevelRuns = {
                {2485, kLeft, 3}},
               {2700, 'Z', 64}, 72, 16),
      {{2700, 3850}},
-     0, 3, 62, 4200, assets::room::rm_level_5, 1300, 3, 99},
+     150, 3, 62, 4200, assets::room::rm_level_5, 1450, 3, 99},
 
     // rm_level_5: on foot all the way: the jetpack over the raised floor at 1536, the 96-pixel wall at
     // 4608 (and the quicksand before it) and the floor at 6272; jumps over the oxygen block at 2016,
@@ -255,34 +267,37 @@ const std::vector<LevelRun> kLevelRuns = {
                {3930, kRight, 160}, {3932, kLeft, 140}, {4093, kRight, 620}},
               {4560, kGrenade, 4}, 25, 5),
      {},
-     940, 3, 24, 5200, assets::room::rm_level_6, 2140, 3, 99},
+     940, 3, 39, 5200, assets::room::rm_level_6, 2140, 3, 99},
 
     // rm_level_6: on foot: over the tardigrade, up the raised floor at 1536 on the jetpack; a charged
     // shot from the pit's edge ends robot_3 before it can fire; past the roll launcher between two
     // rolls; the wasps shot as they hatch from the liquid's edge, then over it; the jetpack over the
     // wall at 4608, up the floor at 6272 and over the thorns; the laser cannon shot from its blind side.
-    // At the alert the hero steps back under the arena's oxygen launcher, whose
-    // oxygen a jump takes as the boss arrives; the jetpack lifts the hero level with the boss's way in
-    // and up and down together hold it there. A grenade while the boss comes in, a charged shot held
-    // while the shield is up and let go as it drops, three grenades as the boss passes on its lower
-    // leg, a charge after it as it moves off (the hero turned left); the jetpack up level with its upper
-    // leg for shots as it comes along, a charge held across the next shield and let go as its burst begins
-    // (turned right again), and the last grenade: it dies in its burst before a shot can reach the
-    // hero, who drops and walks on to the exit. The oxygen runs out in the fight. The shield's times
+    // At the alert the hero steps back under the arena's oxygen launcher, whose oxygen a jump takes
+    // as the boss arrives; the jetpack lifts the hero level with the boss's way in and up and down
+    // together hold it there. A grenade while the boss comes in, a charged shot held while the shield
+    // is up, a charge after the boss as it passes on its lower leg and moves off (the hero turned
+    // left) and one more let go as the jetpack lifts him level with its upper leg, then shots as it
+    // comes along; a charge held across the next shield and let go as it drops (turned right again)
+    // and all four grenades left as its burst begins. A charge held across the burst's crosses spares
+    // him, and the next, let go as the boss comes along its upper leg again (turned left), ends it;
+    // the hero drops and walks on to the exit. The oxygen runs out in the fight. The shield's times
     // are drawn after reseeds from the run's fake clock, so they are the same in every run.
     {"rm_level_6", 4600,
      {{440, kSpace, 6}, {790, kSpace, 40}, {1013, kRight, 137}, {1075, 'Z', 67}, {1152, kSpace, 6},
       {2295, kRight, 145}, {2440, kSpace, 6}, {2580, kSpace, 60}, {3435, kSpace, 40}, {3540, kSpace, 25},
       {3655, kRight, 95},
       {4310, kRight, 28}, {4312, kLeft, 25}, {4340, kRight, 949}, {4806, kSpace, 6}, {4816, kSpace, 42},
-      {4888, kUp, 472}, {4888, kDown, 472}, {4889, kGrenade, 3}, {4940, 'Z', 64}, {5011, kGrenade, 3},
-      {5024, kGrenade, 3}, {5037, kGrenade, 3}, {5049, 'Z', 62}, {5062, kLeft, 3}, {5140, kSpace, 45},
-      {5250, 'Z', 66}, {5292, kRight, 68}, {5324, kGrenade, 3}},
-     {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}, {4936, 5120}, {5236, 5322}},
-     1600, 3, 3, 5800, assets::room::rm_level_6_out, 2820, 3, 99},
+      {4888, kUp, 900}, {4888, kDown, 900}, {4889, kGrenade, 3}, {4940, 'Z', 64}, {5049, 'Z', 62},
+      {5062, kLeft, 3}, {5120, 'Z', 70}, {5140, kSpace, 45}, {5250, 'Z', 66}, {5292, kRight, 400},
+      {5324, kGrenade, 3}, {5332, kGrenade, 3}, {5340, kGrenade, 3}, {5348, kGrenade, 3}, {5380, 'Z', 135},
+      {5520, kLeft, 3}, {5525, 'Z', 100}},
+     {{780, 860}, {1008, 1150}, {2575, 2650}, {3430, 3485}, {3530, 3580}, {4936, 5196}, {5236, 5322},
+      {5376, 5800}},
+     1700, 4, 19, 6100, assets::room::rm_level_6_out, 2940, 4, 99},
 
     // rm_level_7: on foot: the jetpack up the raised floor at 1536, jumps over the oxygen block and the
-    // thorns at 2500; at the roll launcher the arrow let go and a charge held while the hurricane blows
+    // thorns at 2500, a charge held under the ray eye at 2976 (no harm from its ray); at the roll launcher the arrow let go and a charge held while the hurricane blows
     // past, then on between two rolls; the jetpack over the 96-pixel wall at 4608. From there the bomber
     // overhead keeps pace and drops a bomb every 80 steps: a charge held across each landing (a charging
     // hero takes no harm from a shot) and no plain shots; the arrow let go before the liquid so a bomb
@@ -297,18 +312,23 @@ const std::vector<LevelRun> kLevelRuns = {
     // down.
     {"rm_level_7", 4200,
      Repeated(Repeated({{790, kSpace, 40}, {1045, kSpace, 6}, {1295, kSpace, 6}, {2040, kRight, 175},
-                        {2150, 'Z', 64}, {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6},
+                        {1495, 'Z', 110}, {2150, 'Z', 64}, {2490, kSpace, 40}, {2830, kRight, 20}, {2860, kSpace, 6},
                         {3360, kSpace, 40}, {4145, kRight, 140}, {4150, kLeft, 117}, {4290, kRight, 750},
                         {4540, kSpace, 6}, {4547, kUp, 18}, {4547, kDown, 18}, {4596, kUp, 300},
                         {4596, kDown, 300}, {5228, kRight, 3000}},
                        {2633, 'Z', 75}, 80, 20),
               {4560, kGrenade, 1}, 3, 70),
-     {{780, 860}, {2140, 2222}, {2485, 2540}, {2600, 4200}, {4200, 6000}},
-     1350, 3, 4, 6000, assets::room::rm_escape, 20250, 3, -25},
+     {{780, 860}, {1490, 1610}, {2140, 2222}, {2485, 2540}, {2600, 4200}, {4200, 6000}},
+     1450, 3, 20, 6000, assets::room::rm_escape, 20350, 3, -9},
 };
 
 class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
 protected:
+    // Each run starts as a first start of the game does, with no settings file: the recorded scripts
+    // were found with the defaults it writes (full screen among them), and a settings file another
+    // test of this process left behind would change the run (windowed, the last boss's fight in
+    // rm_level_6 goes another way).
+    void SetUp() override { fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "vosk"); }
     void ForgetCalls() { display.ForgetCalls(); }
     level_test::RecordedDisplay display;
 };
@@ -323,6 +343,49 @@ double CurrentRoom() {
     return -1;
 }
 
+// A pickup as the room's file places it.
+struct PlacedPickup {
+    std::string object;
+    int32_t kind;
+    double x, y;
+    bool seen = false;
+};
+std::vector<PlacedPickup> PlacedPickups(const std::string& room) {
+    namespace obj = assets::object;
+    const std::map<std::string, int32_t> kinds = {
+        {"obj_pu_oxygen", obj::obj_pu_oxygen},     {"obj_pu_new_life", obj::obj_pu_new_life},
+        {"obj_pu_grenade", obj::obj_pu_grenade},   {"obj_pu_double_bullets", obj::obj_pu_double_bullets},
+        {"obj_suit", obj::obj_suit}};
+    std::ifstream file(fs::path(QP_SOURCE_DIR) / "content" / "rooms" / (room + ".json"));
+    const std::regex line(R"re("object": "([a-z_0-9]+)", "x": (-?\d+), "y": (-?\d+))re");
+    std::vector<PlacedPickup> out;
+    std::smatch m;
+    for (std::string text; std::getline(file, text);) {
+        if (std::regex_search(text, m, line) && kinds.contains(m[1]))
+            out.push_back({m[1], kinds.at(m[1]), std::stod(m[2]), std::stod(m[3])});
+    }
+    return out;
+}
+
+// Each placed pickup not seen yet that the camera's window reaches now must be there to be taken: an
+// instance of its object near where it was placed (a suit falls to the floor below it).
+void WatchPickups(RunnerTestWatch& w, std::vector<PlacedPickup>& pickups, std::string* gone) {
+    const double left = w.Global("x_camera_begin").value_or(0), right = w.Global("x_camera_end").value_or(0);
+    const double top = w.Global("y_camera_begin").value_or(0), bottom = w.Global("y_camera_end").value_or(0);
+    for (PlacedPickup& p : pickups) {
+        if (p.seen || p.x < left || p.x > right || p.y < top || p.y > bottom) continue;
+        p.seen = true;
+        bool there = false;
+        game::With(p.kind, [&](CInstance* i) {
+            there = there || (i->IsAlive() && std::abs(game::GetReal(i, "x") - p.x) < 8 &&
+                              game::GetReal(i, "y") - p.y > -8 && game::GetReal(i, "y") - p.y < 160);
+        });
+        if (!there)
+            *gone += p.object + " placed at (" + std::to_string(int(p.x)) + ", " + std::to_string(int(p.y)) +
+                     ") was gone when it came into view at frame " + std::to_string(w.Frame()) + "\n";
+    }
+}
+
 TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOnToTheExit) {
     ASSERT_NE(ContentData(), "");
     const LevelRun& r = GetParam();
@@ -335,8 +398,12 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
     double startRoom = -1, room = -1;
     double score = -1, lives = -1, oxygen = -1;
     double exitScore = -1, exitLives = -1, exitOxygen = -1;
-    for (int f = 10; f <= options.frames; f += 10) {
-        options.afterFrame[f] = [&](RunnerTestWatch& w) {
+    std::vector<PlacedPickup> pickups = PlacedPickups(r.room);
+    std::string gone;
+    for (int f = 1; f <= options.frames; ++f) {
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            if (room < 0 || room == startRoom) WatchPickups(w, pickups, &gone);
+            if (f % 10 != 0) return;
             ForgetCalls();
             if (startRoom < 0) startRoom = CurrentRoom();
             if (!alert) {
@@ -357,6 +424,7 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
     const bool toExit = r.exitFrames > 0;
     options.stopWhen = [&] { return toExit ? exited : alert; };
     Play(ContentData(), options);
+    EXPECT_EQ(gone, "");
     EXPECT_TRUE(alert);
     EXPECT_EQ(score, r.score);
     EXPECT_EQ(lives, r.lives);
@@ -392,19 +460,19 @@ const std::vector<WholeGameRoom> kWholeGame = {
     {assets::room::rm_story, "rm_story", 194},
     {assets::room::rm_menu, "rm_menu", 198},
     {assets::room::rm_level_1, "rm_level_1", 225},
-    {assets::room::rm_level_1_out, "rm_level_1_out", 5449},
-    {assets::room::rm_level_2, "rm_level_2", 5832},
-    {assets::room::rm_level_3, "rm_level_3", 10234},
-    {assets::room::rm_level_4, "rm_level_4", 15305},
-    {assets::room::rm_level_5, "rm_level_5", 19162},
-    {assets::room::rm_level_6, "rm_level_6", 25921},
-    {assets::room::rm_level_6_out, "rm_level_6_out", 33929},
-    {assets::room::rm_level_7, "rm_level_7", 34600},
-    {assets::room::rm_escape, "rm_escape", 40305},
-    {assets::room::rm_ending, "rm_ending", 40989},
-    {assets::room::rm_secret, "rm_secret", 40999},
-    {assets::room::rm_credits, "rm_credits", 52758},
-    {assets::room::rm_intro, "rm_intro", 54957},
+    {assets::room::rm_level_1_out, "rm_level_1_out", 5825},
+    {assets::room::rm_level_2, "rm_level_2", 6208},
+    {assets::room::rm_level_3, "rm_level_3", 11210},
+    {assets::room::rm_level_4, "rm_level_4", 16281},
+    {assets::room::rm_level_5, "rm_level_5", 20138},
+    {assets::room::rm_level_6, "rm_level_6", 26897},
+    {assets::room::rm_level_6_out, "rm_level_6_out", 35000},
+    {assets::room::rm_level_7, "rm_level_7", 35671},
+    {assets::room::rm_escape, "rm_escape", 41376},
+    {assets::room::rm_ending, "rm_ending", 42060},
+    {assets::room::rm_secret, "rm_secret", 42070},
+    {assets::room::rm_credits, "rm_credits", 56985},
+    {assets::room::rm_intro, "rm_intro", 59184},
 };
 
 const LevelRun* RowOf(const char* room) {
@@ -435,10 +503,13 @@ struct RowChange {
 };
 const RowChange kRowChanges[] = {
     // At the boss the hero goes up by a jump, up and down held for a while and then let go, and
-    // hangs at the top of it (up and down held again) with no plain shots: the 8 grenades thrown
+    // hangs at the top of it (up and down held again as it stops rising, before it falls) with no
+    // plain shots, a little longer than the lone run to see the boss die: the 8 grenades thrown
     // from the jump leave the stock alone. The lone run's jetpack flight leaves the hero standing
     // in the air, where each throw took one (9 of the 10 with the room's pickup).
-    {"rm_level_1", {{4740, kSpace, 46}}, {{4756, kSpace, 6}, {4763, kUp, 14}, {4763, kDown, 14}}, 0, true, {{4740, 5200}}},
+    {"rm_level_1", {{5120, kSpace, 46}, {5198, kUp, 342}, {5198, kDown, 342}},
+     {{5136, kSpace, 6}, {5143, kUp, 14}, {5143, kDown, 14}, {5196, kUp, 344}, {5196, kDown, 344}}, 7000, true,
+     {{5120, 5580}}},
     // The oxygen block is left whole (the watch's shield makes its oxygen needless) and its grenade
     // kept.
     {"rm_level_3", {{2485, kGrenade, 4}}, {}},
@@ -447,10 +518,11 @@ const RowChange kRowChanges[] = {
     // the exit once it has fallen; the grenades are kept for rm_level_6.
     {"rm_level_5", {{4093, kRight, 620}}, {{4093, kRight, 2400}}, 7600, false},
     // The boss's shield comes and goes at random times, and the whole game draws other numbers than
-    // the lone run: the row's fight leaves the boss alive after its last grenade. Under the watch's
-    // shield the hero hangs on where he is (up and down held, the arrow let go) firing until it has
-    // fallen, then drops and walks on to the exit; 4 grenades are left for rm_level_7.
-    {"rm_level_6", {}, {{5361, kUp, 2500}, {5361, kDown, 2500}, {5361, kRight, 2500}}, 8600},
+    // the lone run: the row's fight leaves the boss alive after its burst. Under the watch's shield
+    // the hero hangs on where he is (up and down held, the arrow let go) firing at it on its upper leg
+    // until it has fallen, then drops and walks on to the exit; 9 grenades are left for rm_level_7.
+    {"rm_level_6", {{4888, kUp, 900}, {4888, kDown, 900}, {5292, kRight, 400}},
+     {{4888, kUp, 3050}, {4888, kDown, 3050}, {5292, kRight, 2650}}, 8600},
 };
 
 // A level room's row as the whole game plays it (the changes are to whole rows, boss fight and exit

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "content_gen.h"
 #include "core/builtin_registry.h"
@@ -35,7 +36,7 @@ constexpr char kTestRoom[] = R"({"rooms": [
    "instances": [["obj_level", 0, 0, "battlefield"], ["obj_camera", 0, 0, "battlefield"],
                  ["obj_player", 96, 296, "battlefield"],
                  ["obj_teleport_a", 480, 309, "battlefield"], ["obj_teleport_b", 800, 309, "battlefield"],
-                 ["obj_vehicle", 1024, 288, "battlefield"],
+                 ["obj_vehicle", 1024, 320, "battlefield"],
                  ["obj_drone", 1700, 300, "enemies"], ["obj_block", 1800, 288, "battlefield"],
                  ["obj_hide_brick", 2016, 288, "battlefield"], ["obj_block_blue", 2144, 288, "battlefield"],
                  ["obj_end_point_ver", 2368, 0, "battlefield"]]}]})";
@@ -372,6 +373,36 @@ TEST_F(PlayerGame, ATapFiresOneShotAndThreeDoubleShotsUseUpTheCounter) {
     EXPECT_EQ(Played(assets::sound::snd_shot), 3);
 }
 
+// Fire tapped every second step for 120 steps: standing, a tap made in the 8 steps after a shot is
+// held and its shot leaves as the gap ends, so the taps give 15 shots, never two within 8 steps;
+// crouched, every tap fires at once.
+TEST_F(PlayerGame, TapsEverySecondStepFireEveryEightStepsStandingAndAtEachTapCrouched) {
+    for (const bool crouched : {false, true}) {
+        SCOPED_TRACE(crouched ? "crouched" : "standing");
+        RunnerTestOptions options;
+        options.frames = 131;
+        if (crouched) options.input = Hold(kKeyDown, 2, 200);
+        for (int f = 10; f < 130; ++f) options.input.push_back(RunnerTestInput::Key(f, kKeyZ, f % 2 == 0));
+        std::set<double> known;
+        std::vector<int> shots;  // the frames new shots are first seen
+        for (int f = 2; f <= options.frames; ++f) {
+            options.afterFrame[f] = [&, f](RunnerTestWatch&) {
+                game::With(assets::object::obj_bullet_single, [&](CInstance* i) {
+                    if (known.insert(game::IdOf(i).Real()).second) shots.push_back(f);
+                });
+            };
+        }
+        Run(options);
+        ASSERT_FALSE(shots.empty());
+        if (crouched) {
+            EXPECT_EQ(shots.size(), 60u);  // a tap (the key going up) every second step
+            continue;
+        }
+        EXPECT_EQ(shots.size(), 15u);
+        for (size_t k = 1; k < shots.size(); ++k) EXPECT_GE(shots[k] - shots[k - 1], 8) << "shot " << k;
+    }
+}
+
 TEST_F(PlayerGame, ASixtyStepHoldFiresTheBlasterAndAHundredAndFiftyOverheatsByDifficulty) {
     // 60 held steps: state 7, one blaster shot and sound 32; 59: a normal shot. The glow from the
     // 15th held step to the release.
@@ -504,10 +535,10 @@ TEST_F(PlayerGame, WalkingIntoTheCarDrivesItFiresVolleysAndDownLeapsOut) {
         ASSERT_EQ(ahead.size(), 1u);
         ASSERT_EQ(up.size(), 1u);
         EXPECT_EQ(ahead[0].x, x + 30);
-        EXPECT_EQ(ahead[0].y, 288 - 20);
+        EXPECT_EQ(ahead[0].y, 320 - 20);
         EXPECT_EQ(ahead[0].direction, 0);
         EXPECT_EQ(up[0].x, x - 2);
-        EXPECT_EQ(up[0].y, 288 - 20);
+        EXPECT_EQ(up[0].y, 320 - 20);
         EXPECT_EQ(up[0].direction, 90);
     };
     options.afterFrame[120] = [](RunnerTestWatch& w) {

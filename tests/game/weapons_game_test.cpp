@@ -34,7 +34,7 @@ using game::Value;
 constexpr char kTestRooms[] = R"({"rooms": [
   {"name": "rm_test_weapons", "index": 16, "size": [1920, 4096], "layers": "level",
    "floors": [[1216, 1248, 0, 4096], [0, 320, 0, 32]],
-   "instances": [["obj_turn_marker", 8, 4000, "battlefield"]]},
+   "instances": [["obj_pause", 0, 0, "hud"], ["obj_turn_marker", 8, 4000, "battlefield"]]},
   {"name": "rm_test_weapons_run", "index": 17, "size": [1600, 360], "layers": "level",
    "floors": [[0, 1600, 320], [0, 1600, 0, 32]],
    "instances": [["obj_level", 0, 0, "battlefield"], ["obj_camera", 0, 0, "battlefield"],
@@ -291,9 +291,6 @@ auto FullGrown() {
         game::Set(t, "image_yscale", 1);
     };
 }
-auto Dead() {
-    return [](CInstance* t) { game::Set(t, "is_alive", false); };
-}
 
 struct Seen {
     std::vector<Outcome> lanes;
@@ -413,8 +410,6 @@ std::vector<Lane> HandShotLanes(double hits, double points) {
         {"enemy_1", obj::obj_enemy_1, Damages(hits, points)},
         {"astronaut", obj::obj_astronaut_2, Damages(hits, points)},
         {"cannon", obj::obj_cannon_laser, Damages(hits, 0)},
-        // A cannon that is already finished ends itself in its own Step, before the shot arrives.
-        {"dead cannon", obj::obj_cannon_laser_2, {.killed = true, .spent = false}, Dead()},
         {"hidden brick", obj::obj_hide_brick, Damages(hits, 0)},
         {"rock standing", obj::obj_rock_big, Damages(hits, 0), Sprite(spr::spr_rock_big)},
         {"rock rising", obj::obj_rock_big, Passes()},
@@ -441,12 +436,8 @@ TEST_F(WeaponsVolley, TheChargedShotKillsAndFliesOnFinishesToughTargetsAndBreaks
         {"squid", obj::obj_squid, Kills(150, false)},
         {"spider in 226", obj::obj_spider, Passes(), Sprite(spr::spr_spider_jump)},
         {"enemy_1", obj::obj_enemy_1, Finishes(false)},
-        // A finished brute or arm ends itself in its own Step, before the shot arrives.
-        {"finished enemy_1", obj::obj_enemy_1, {.killed = true, .spent = false}, Dead()},
         {"robot_2", obj::obj_robot_2, Finishes(true)},
-        {"finished arm", obj::obj_arm, {.killed = true, .spent = false}, Dead()},
         {"hidden brick", obj::obj_hide_brick, Finishes(true)},
-        {"finished astronaut", obj::obj_astronaut, {.killed = true, .spent = false}, Dead()},
         {"rock standing", obj::obj_rock_big, Finishes(false), Sprite(spr::spr_rock_big)},
         {"boss 1 out of the fight", obj::obj_boss_1_in, Passes()},
         {"shield", obj::obj_boss_6_shield, {.flash = true, .spark = 83}},
@@ -518,7 +509,6 @@ TEST_F(WeaponsVolley, BossesTakeHitsOnlyInTheFightBossThreeThroughItsHitboxBossS
 TEST_F(WeaponsVolley, AGrenadeExplodesOnTargetsButPassesShipsMomsTheHiddenBrickTheHitboxAndBossesOutOfTheFight) {
     const std::vector<Lane> lanes = {
         {"drone", obj::obj_drone, {}},
-        {"dead cannon", obj::obj_cannon_laser, Passes(), Dead()},  // gone in its own Step first
         {"platform", obj::obj_platform_64, {}},
         {"enemy ship", obj::obj_enemy_ship_1, Passes()},
         {"enemy mom", obj::obj_enemy_mom, Passes()},
@@ -538,7 +528,6 @@ TEST_F(WeaponsVolley, TheBlastKillsEveryOrdinaryTargetInReachForItsPointsAndAShi
         {"drone", obj::obj_drone, Kills(100, false)},
         {"worm down", obj::obj_worm_1, Kills(100, false)},
         {"enemy_1", obj::obj_enemy_1, Kills(150, false)},
-        {"dead cannon", obj::obj_cannon_laser, Kills(0, false), Dead()},  // ends itself before the blast
         {"hidden brick", obj::obj_hide_brick, Kills(150, false)},
         {"astronaut", obj::obj_astronaut, Kills(200, false)},
         {"antenna", obj::obj_antenna, Kills(150, false)},  // scored by its own death, not the blast
@@ -558,6 +547,81 @@ TEST_F(WeaponsVolley, TheBlastKillsEveryOrdinaryTargetInReachForItsPointsAndAShi
     EXPECT_EQ(seen.drops.at(obj::obj_pu_new_life) + seen.drops.at(obj::obj_pu_double_bullets) +
                   seen.drops.at(obj::obj_pu_grenade),
               1);
+}
+
+// A target finished by a charged shot ends itself in its next Step; with the game paused by its own
+// key (P) in the step the charged shots strike, it stays there finished, and a second weapon meets
+// it: the rows guarded by "alive" let the shot pass, the astronaut's row spends it on the body, and
+// the grenade and its blast act on a finished cannon as on a live one.
+TEST_F(WeaponsVolley, AFinishedTargetHeldByThePauseTakesWhatItsRowGivesADeadOne) {
+    struct Case {
+        const char* name;
+        int32_t target, weapon;
+        Outcome want;
+    };
+    const Outcome passes = {.finished = true, .spent = false};
+    const std::vector<Case> cases = {
+        {"single shot on a cannon", obj::obj_cannon_laser_2, obj::obj_bullet_single, passes},
+        {"double shot on a cannon", obj::obj_cannon_laser_2, obj::obj_bullet_double, passes},
+        {"charged shot on enemy_1", obj::obj_enemy_1, obj::obj_bullet_blaster, passes},
+        {"charged shot on the arm", obj::obj_arm, obj::obj_bullet_blaster, passes},
+        {"charged shot on an astronaut", obj::obj_astronaut, obj::obj_bullet_blaster, {.finished = true}},
+        {"grenade on a cannon", obj::obj_cannon_laser, obj::obj_grenade, {.finished = true}},
+        {"blast on a cannon", obj::obj_cannon_laser, obj::obj_grenade_explosion, Kills(150, false)},
+    };
+    RunnerTestOptions options;
+    options.frames = 3;
+    options.input = {RunnerTestInput::Key(2, 'P', true), RunnerTestInput::Key(3, 'P', false)};
+    std::vector<Value> targets, shots;
+    double score0 = 0;
+    auto centre = [](CInstance* t, double* x, double* y) {
+        *x = (game::GetReal(t, "bbox_left") + game::GetReal(t, "bbox_right")) / 2;
+        *y = (game::GetReal(t, "bbox_top") + game::GetReal(t, "bbox_bottom")) / 2;
+    };
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        w.SetGlobal("x_camera_end", 1920);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            CInstance* t = Target(cases[i].target, 400, kLane * double(i) + 64);
+            targets.push_back(game::IdOf(t));
+            double x = 0, y = 0;
+            centre(t, &x, &y);
+            Shot(obj::obj_bullet_blaster, x, y, 0);
+        }
+    };
+    options.afterFrame[2] = [&](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Global("pause"), 1);
+        for (size_t i = 0; i < cases.size(); ++i) {
+            ASSERT_TRUE(Exists(targets[i])) << cases[i].name;
+            EXPECT_FALSE(game::GetOn(targets[i], "is_alive").Bool()) << cases[i].name;
+            double x = 0, y = 0;
+            centre(game::InstanceOf(targets[i]), &x, &y);
+            shots.push_back(game::IdOf(Shot(cases[i].weapon, x, y, 0)));
+        }
+        score0 = w.Score();
+    };
+    Seen seen;
+    options.afterFrame[3] = [&](RunnerTestWatch& w) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            Outcome o;
+            o.killed = !Exists(targets[i]);
+            if (!o.killed) {
+                o.hits = Num(targets[i], "hit_count");
+                o.finished = !game::GetOn(targets[i], "is_alive").Bool();
+            }
+            o.spent = !Exists(shots[i]);
+            seen.lanes.push_back(o);
+        }
+        seen.score = w.Score() - score0;
+    };
+    RunVolley(options);
+    ASSERT_EQ(seen.lanes.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(seen.lanes[i].killed, cases[i].want.killed) << cases[i].name;
+        EXPECT_EQ(seen.lanes[i].hits, 0) << cases[i].name;
+        EXPECT_EQ(seen.lanes[i].finished, cases[i].want.finished) << cases[i].name;
+        EXPECT_EQ(seen.lanes[i].spent, cases[i].want.spent) << cases[i].name;
+    }
+    EXPECT_EQ(seen.score, 150);
 }
 
 TEST_F(WeaponsGame, TheBlastHitsABossInsideItOnceEndsAfterThirtyFiveAdvancesAndTheShieldSpendsItsTouch) {
