@@ -391,6 +391,8 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
     options.input = Script(r);
     bool alert = false, exited = false;
     double startRoom = -1, room = -1;
+    double startLives = -1;
+    std::string lost;  // each reading of the lives below the room's start, and of a life marked lost
     double score = -1, lives = -1, oxygen = -1;
     double exitScore = -1, exitLives = -1, exitOxygen = -1;
     std::vector<PlacedPickup> pickups = PlacedPickups(r.room);
@@ -401,6 +403,12 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
             if (f % 10 != 0) return;
             ForgetCalls();
             if (startRoom < 0) startRoom = CurrentRoom();
+            // No life lost on the way: the lives never below the room's start, and the game's own mark
+            // of a lost life (which the ending reads) never set.
+            if (startLives < 0) startLives = w.Lives();
+            if (!exited && (w.Lives() < startLives || w.Global("lost_lifes").value_or(0) != 0))
+                lost += "frame " + std::to_string(f) + ": lives " + std::to_string(int(w.Lives())) + ", lost_lifes " +
+                        std::to_string(int(w.Global("lost_lifes").value_or(0))) + "\n";
             if (!alert) {
                 alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
                 score = w.Score();
@@ -420,6 +428,7 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
     options.stopWhen = [&] { return toExit ? exited : alert; };
     Play(ContentData(), options);
     EXPECT_EQ(gone, "");
+    EXPECT_EQ(lost, "") << "lives at the start: " << startLives;
     EXPECT_TRUE(alert);
     EXPECT_EQ(score, r.score);
     EXPECT_EQ(lives, r.lives);
@@ -615,10 +624,6 @@ double RoomNow() {
     return any != nullptr ? game::GetReal(any, "room") : -1;
 }
 
-// The rooms where the watch holds the hero's shield.
-const std::set<int32_t> kShielded = {assets::room::rm_level_1, assets::room::rm_level_2, assets::room::rm_level_3,
-                                     assets::room::rm_level_4, assets::room::rm_level_5, assets::room::rm_level_6};
-
 class WholeGame : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -649,8 +654,8 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
     options.input = WholeGameScript(plan, playable, limit);
     std::vector<std::pair<int32_t, int>> seen;  // each room as it begins, and the frame
     bool alert = false;
-    int rescues = 0;
     double mostLives = 0;
+    std::string losses;  // the first life lost, if any
     std::string notes;
     options.beforeFirstRoom = [&](RunnerTestWatch&) { seen.push_back({int32_t(RoomNow()), 0}); };
     for (int f = 1; f <= limit; ++f) {
@@ -672,23 +677,16 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
                          ", " + std::to_string(w.Var("obj_player", "y").value_or(-1)) + ", score " +
                          std::to_string(w.Score()) + ", grenades " + std::to_string(w.Global("grenade").value_or(-1)) + ", oxygen " +
                          std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
-            // The watch keeping the hero alive: while the hero is shown (obj_player exists and is
-            // visible: not once he has touched the exit) in the rooms of kShielded, global.invincible
-            // is held true, which spares him every harm and the suffocation. rm_level_7 is played
-            // unshielded as its lone run is (its fight counts on the hero being hurt, and the shield
-            // past the boss's death, which the ship keeps through the escape stage, is the game's
-            // own), and so are the out rooms, which hold no harm. While there is a hero or a ship
-            // (obj_player_vosk), lives that fall are set back to the most they have been. Nothing
-            // else is touched; each rescue of a life is counted.
-            if (kShielded.contains(int32_t(room)) && w.Count("obj_player") > 0 &&
-                w.Var("obj_player", "visible").value_or(0) != 0)
-                w.SetGlobal("invincible", 1);
+            // The watch only watches: each life the game takes is noted (the hero or the ship
+            // there, the lives below the most they have been, or the game's own mark of a lost life
+            // set), and the run fails on any.
             if (w.Count("obj_player") + w.Count("obj_player_vosk") == 0) return;
             mostLives = std::max(mostLives, w.Lives());
-            if (w.Lives() < mostLives) {
-                w.SetLives(mostLives);
-                ++rescues;
-            }
+            const bool marked = w.Global("lost_lifes").value_or(0) != 0;
+            if ((w.Lives() < mostLives || marked) && losses.empty())
+                losses = "a life lost at frame " + std::to_string(f) + " in room " + std::to_string(int(room)) +
+                         ": lives " + std::to_string(int(w.Lives())) + " (most " + std::to_string(int(mostLives)) +
+                         "), lost_lifes " + std::to_string(int(marked)) + "\n";
             if (toAlert && !alert && seen.size() == playable && f > seen.back().second + 100) {
                 alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
                 if (alert)
@@ -710,7 +708,8 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
 
     std::string table;
     for (const auto& [room, frame] : seen) table += "    " + std::to_string(room) + " at " + std::to_string(frame) + "\n";
-    std::printf("whole game from %s: %d frames, %d rescues\n%s", plan[0].name, run.framesRun, rescues, notes.c_str());
+    std::printf("whole game from %s: %d frames\n%s", plan[0].name, run.framesRun, notes.c_str());
+    EXPECT_EQ(losses, "");
     std::vector<std::pair<int32_t, int>> expected;
     for (size_t i = 0; i < playable; ++i) expected.push_back({plan[i].room, plan[i].start});
     if (toUnknown) expected.push_back({plan[playable].room, 0});
