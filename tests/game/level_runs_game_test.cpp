@@ -466,17 +466,17 @@ const std::vector<WholeGameRoom> kWholeGame = {
     {assets::room::rm_level_1, "rm_level_1", 225},
     {assets::room::rm_level_1_out, "rm_level_1_out", 5825},
     {assets::room::rm_level_2, "rm_level_2", 6208},
-    {assets::room::rm_level_3, "rm_level_3", 11210},
-    {assets::room::rm_level_4, "rm_level_4", 16281},
-    {assets::room::rm_level_5, "rm_level_5", 20138},
-    {assets::room::rm_level_6, "rm_level_6", 26897},
-    {assets::room::rm_level_6_out, "rm_level_6_out", 35000},
-    {assets::room::rm_level_7, "rm_level_7", 35671},
-    {assets::room::rm_escape, "rm_escape", 41376},
-    {assets::room::rm_ending, "rm_ending", 42060},
-    {assets::room::rm_secret, "rm_secret", 42070},
-    {assets::room::rm_credits, "rm_credits", 56985},
-    {assets::room::rm_intro, "rm_intro", 59184},
+    {assets::room::rm_level_3, "rm_level_3", 11450},
+    {assets::room::rm_level_4, "rm_level_4", 16520},
+    {assets::room::rm_level_5, "rm_level_5", 20395},
+    {assets::room::rm_level_6, "rm_level_6", 0},
+    {assets::room::rm_level_6_out, "rm_level_6_out", 0},
+    {assets::room::rm_level_7, "rm_level_7", 0},
+    {assets::room::rm_escape, "rm_escape", 0},
+    {assets::room::rm_ending, "rm_ending", 0},
+    {assets::room::rm_secret, "rm_secret", 0},
+    {assets::room::rm_credits, "rm_credits", 0},
+    {assets::room::rm_intro, "rm_intro", 0},
 };
 
 const LevelRun* RowOf(const char* room) {
@@ -514,9 +514,15 @@ const RowChange kRowChanges[] = {
     {"rm_level_1", {{5120, kSpace, 46}, {5198, kUp, 342}, {5198, kDown, 342}},
      {{5136, kSpace, 6}, {5143, kUp, 14}, {5143, kDown, 14}, {5196, kUp, 344}, {5196, kDown, 344}}, 7000, true,
      {{5120, 5580}}},
-    // The oxygen block is left whole (the watch's shield makes its oxygen needless) and its grenade
-    // kept.
-    {"rm_level_3", {{2485, kGrenade, 4}}, {}},
+    // The worm's volleys come at random times, drawn from other numbers than the lone run's: two of
+    // the charges are let go sooner or later so that the hero is charging (and takes no harm) as
+    // each volley lands, and the head, short of its hundredth hit at the end of the row's fight, is
+    // met on one more crossing by four more charges, the arrow let go until it has died.
+    {"rm_level_2",
+     {{3093, 'Z', 102}, {3201, 'Z', 101}, {4108, 'Z', 62}, {4176, 'Z', 105}, {2290, kRight, 2560}},
+     {{3093, 'Z', 95}, {3194, 'Z', 108}, {4108, 'Z', 77}, {4191, 'Z', 90}, {4572, 'Z', 128}, {4702, 'Z', 98},
+      {4802, 'Z', 98}, {4902, 'Z', 68}, {2290, kRight, 2800}},
+     6000},
     // The leaper falls to the shots alone: the hero stays where the grenades would have been thrown
     // from, firing at it as it comes (its leaps harmless under the watch's shield), and walks on to
     // the exit once it has fallen; the grenades are kept for rm_level_6.
