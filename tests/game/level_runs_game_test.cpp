@@ -468,10 +468,10 @@ const std::vector<WholeGameRoom> kWholeGame = {
     {assets::room::rm_level_2, "rm_level_2", 6208},
     {assets::room::rm_level_3, "rm_level_3", 11450},
     {assets::room::rm_level_4, "rm_level_4", 16520},
-    {assets::room::rm_level_5, "rm_level_5", 20395},
-    {assets::room::rm_level_6, "rm_level_6", 0},
-    {assets::room::rm_level_6_out, "rm_level_6_out", 0},
-    {assets::room::rm_level_7, "rm_level_7", 0},
+    {assets::room::rm_level_5, "rm_level_5", 20377},
+    {assets::room::rm_level_6, "rm_level_6", 25374},
+    {assets::room::rm_level_6_out, "rm_level_6_out", 33479},
+    {assets::room::rm_level_7, "rm_level_7", 34150},
     {assets::room::rm_escape, "rm_escape", 0},
     {assets::room::rm_ending, "rm_ending", 0},
     {assets::room::rm_secret, "rm_secret", 0},
@@ -492,7 +492,8 @@ void Tap(std::vector<RunnerTestInput>& in, int frame, int key) {
 }
 
 // Where a level room's route in the whole game differs from its lone run (the hero carries the
-// score, the grenades and the weapon in from the rooms before), its row is played with changes:
+// score, the grenades and the weapon in from the rooms before, and the game, seeding its random
+// numbers from the clock, draws other numbers than in the lone run), its row is played with changes:
 // presses dropped and added, a later limit, the grenade presses dropped, more spans without shots.
 // A throw takes a grenade from the stock on foot (and from a hero that is firing or hovering on
 // the spot), none crouched or in a jump, but any throw needs one in the stock: the stock is kept
@@ -523,14 +524,10 @@ const RowChange kRowChanges[] = {
      {{3093, 'Z', 95}, {3194, 'Z', 108}, {4108, 'Z', 77}, {4191, 'Z', 90}, {4572, 'Z', 128}, {4702, 'Z', 98},
       {4802, 'Z', 98}, {4902, 'Z', 68}, {2290, kRight, 2800}},
      6000},
-    // The leaper falls to the shots alone: the hero stays where the grenades would have been thrown
-    // from, firing at it as it comes (its leaps harmless under the watch's shield), and walks on to
-    // the exit once it has fallen; the grenades are kept for rm_level_6.
-    {"rm_level_5", {{4093, kRight, 620}}, {{4093, kRight, 2400}}, 7600, false},
     // The boss's shield comes and goes at random times, and the whole game draws other numbers than
-    // the lone run: the row's fight leaves the boss alive after its burst. Under the watch's shield
-    // the hero hangs on where he is (up and down held, the arrow let go) firing at it on its upper leg
-    // until it has fallen, then drops and walks on to the exit; 9 grenades are left for rm_level_7.
+    // the lone run: the row's fight leaves the boss alive after its burst. The hero hangs on where he
+    // is (up and down held, the arrow let go) firing at it on its upper leg until it has fallen, then
+    // drops and walks on to the exit.
     {"rm_level_6", {{4888, kUp, 900}, {4888, kDown, 900}, {5292, kRight, 400}},
      {{4888, kUp, 3050}, {4888, kDown, 3050}, {5292, kRight, 2650}}, 8600},
 };
