@@ -460,7 +460,7 @@ struct WholeGameRoom {
     int start;
 };
 const std::vector<WholeGameRoom> kWholeGame = {
-    {assets::room::rm_intro, "rm_intro", 0},
+    {assets::room::rm_intro, "rm_intro", 54320},
     {assets::room::rm_story, "rm_story", 194},
     {assets::room::rm_menu, "rm_menu", 198},
     {assets::room::rm_level_1, "rm_level_1", 225},
@@ -472,11 +472,11 @@ const std::vector<WholeGameRoom> kWholeGame = {
     {assets::room::rm_level_6, "rm_level_6", 25374},
     {assets::room::rm_level_6_out, "rm_level_6_out", 33479},
     {assets::room::rm_level_7, "rm_level_7", 34150},
-    {assets::room::rm_escape, "rm_escape", 0},
-    {assets::room::rm_ending, "rm_ending", 0},
-    {assets::room::rm_secret, "rm_secret", 0},
-    {assets::room::rm_credits, "rm_credits", 0},
-    {assets::room::rm_intro, "rm_intro", 0},
+    {assets::room::rm_escape, "rm_escape", 39855},
+    {assets::room::rm_ending, "rm_ending", 40539},
+    {assets::room::rm_secret, "rm_secret", 40549},
+    {assets::room::rm_credits, "rm_credits", 52121},
+    {assets::room::rm_intro, "rm_intro", 54320},
 };
 
 const LevelRun* RowOf(const char* room) {
@@ -669,6 +669,7 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
             const double room = RoomNow();
             if (room >= 0 && (seen.empty() || seen.back().first != room)) {
                 seen.push_back({int32_t(room), f});
+                mostLives = 0;  // counted in each room from its start (the escape stage gives lives of its own)
                 notes += "    room " + std::to_string(int(room)) + " at " + std::to_string(f) + ": score " +
                          std::to_string(w.Score()) + ", lives " + std::to_string(w.Lives()) + ", grenades " +
                          std::to_string(w.Global("grenade").value_or(-1)) + ", weapon " +
@@ -681,8 +682,8 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
                          std::to_string(w.Score()) + ", grenades " + std::to_string(w.Global("grenade").value_or(-1)) + ", oxygen " +
                          std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
             // The watch only watches: each life the game takes is noted (the hero or the ship
-            // there, the lives below the most they have been, or the game's own mark of a lost life
-            // set), and the run fails on any.
+            // there, the lives below the most they have been in the room, or the game's own mark of
+            // a lost life set), and the run fails on any.
             if (w.Count("obj_player") + w.Count("obj_player_vosk") == 0) return;
             mostLives = std::max(mostLives, w.Lives());
             const bool marked = w.Global("lost_lifes").value_or(0) != 0;
