@@ -324,16 +324,11 @@ const std::vector<LevelRun> kLevelRuns = {
 
 class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
 protected:
-    // Each run starts as on a fresh install: a vosk.ini left in the process's save area by an earlier
-    // test (one the game over wrote holds only the high score) would be read as the settings, its
-    // missing fullscreen key as windowed, and the display reset that going full screen makes ten
-    // frames in would not happen. That reset moves the fake clock's frame times, and with them the
-    // seeds the game draws from the clock: the run would play otherwise than it does alone.
-    void SetUp() override {
-        const fs::path save = fs::path(std::getenv("XDG_DATA_HOME")) / "vosk";
-        fs::remove_all(save);
-        fs::create_directories(save);
-    }
+    // Each run starts as a first start of the game does, with no settings file: the recorded scripts
+    // were found with the defaults it writes (full screen among them), and a settings file another
+    // test of this process left behind would change the run (windowed, the last boss's fight in
+    // rm_level_6 goes another way).
+    void SetUp() override { fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "vosk"); }
     void ForgetCalls() { display.ForgetCalls(); }
     level_test::RecordedDisplay display;
 };

@@ -4,23 +4,13 @@
 // Under LeakSanitizer the check after the run finds no block lost.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "bytecode_game_support.h"
 #include "core/builtin_registry.h"
 #include "runner/test_entry.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QP_TEST_LEAK_CHECK 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QP_TEST_LEAK_CHECK 1
-#endif
-#ifdef QP_TEST_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
 
 using namespace gamedata;
 using namespace bytecode_game;
@@ -28,11 +18,38 @@ using namespace bytecode_game;
 namespace {
 
 constexpr uint8_t kAdd = 0x0C;
+// An operator's mode bits (8-11): 1 converts both sides through the object model.
+constexpr uint32_t kDynamicMode = 1u << 8;
+// An instance id above the first one that names no instance.
+constexpr double kNoInstance = 123456;
 
 // A fresh string value on the stack: string(n).
 void PushFreshText(BytecodeFunction& f, double n) {
     PushValueD(f, n);
     f.Call("string", 1);
+}
+
+// self.<into> = method(self, self.<function>) with three bound arguments, each a copy of the value
+// pushValue pushes (set by name, as a script can).
+void BindThree(BytecodeFunction& f, GameDataBuilder& builder, const std::string& function, const std::string& into,
+               const std::function<void()>& pushValue) {
+    f.PushVar(kScopeSelf, function).Call("@@This@@", 0).Call("method", 2).PopVar(kScopeSelf, into);
+    pushValue();
+    PushValueD(f, 3);
+    f.Call("array_create", 2);
+    PushValueS(f, builder, "[[BoundArgs]]");
+    f.PushVar(kScopeSelf, into).Call("variable_struct_set", 3).Popz(kBcVar);
+}
+
+// try { string(n); self.<method>(string(n + 1)) } catch, showing caughtText.
+void CatchMethodCall(BytecodeFunction& f, GameDataBuilder& builder, const std::string& method, double n,
+                     const std::string& caughtText) {
+    TryBlock block(f);
+    PushFreshText(f, n);
+    PushFreshText(f, n + 1);
+    f.Call("@@This@@", 0).PushVar(kScopeSelf, method).CallV(1);
+    f.Popz(kBcVar).Popz(kBcVar);
+    block.Catch(builder, caughtText);
 }
 
 std::string WriteGame(const std::string& dir) {
@@ -63,16 +80,61 @@ std::string WriteGame(const std::string& dir) {
         step.Mark(pop).PopEnv(body);
         block.Catch(builder, "caught in with");
     }
+    // A native reached through a method call: string(4); fn(string(5)) where fn holds the function
+    // index of the built-in that throws its argument.
+    CatchMethodCall(step, builder, "fn", 4, "caught method");
     {
-        // A native reached through a method call: string(4); fn(string(5)) where fn holds the
-        // function index of the built-in that throws its argument.
+        // The dynamic form of +, whose left side converts first: string(15) + array_create(1).
         TryBlock block(step);
-        PushFreshText(step, 4);
-        PushFreshText(step, 5);
-        step.Call("@@This@@", 0).PushVar(kScopeSelf, "fn").CallV(1);
-        step.Popz(kBcVar).Popz(kBcVar);
-        block.Catch(builder, "caught method");
+        PushFreshText(step, 15);
+        PushValueD(step, 1);
+        step.Call("array_create", 1).Op(kAdd, kBcVar, kBcVar, kDynamicMode);
+        Show(step);
+        block.Catch(builder, "caught dynamic operator");
     }
+    {
+        // A variable read through an instance that does not exist: string(6); 123456.x.
+        TryBlock block(step);
+        PushFreshText(step, 6);
+        PushValueD(step, kNoInstance);
+        step.PushVar(kScopeStackTarget, "x");
+        step.Popz(kBcVar).Popz(kBcVar);
+        block.Catch(builder, "caught push");
+    }
+    {
+        // A store into one: string(7); 123456.x = string(8) (the value lies below the target).
+        TryBlock block(step);
+        PushFreshText(step, 7);
+        PushFreshText(step, 8);
+        PushValueD(step, kNoInstance);
+        step.PopVar(kScopeStackTarget, "x");
+        step.Popz(kBcVar);
+        block.Catch(builder, "caught pop");
+    }
+    // Calls of values that are no function: string(9); f(string(10)) where f is a string, and
+    // where f is a number that indexes no function.
+    for (const auto& [pushFunction, caught] :
+         {std::pair<std::function<void()>, std::string>{[&] { PushFreshText(step, 11); }, "caught callv text"},
+          {[&] { PushValueD(step, -5); }, "caught callv index"}}) {
+        TryBlock block(step);
+        PushFreshText(step, 9);
+        PushFreshText(step, 10);
+        step.Call("@@This@@", 0);
+        pushFunction();
+        step.CallV(1).Popz(kBcVar).Popz(kBcVar);
+        block.Catch(builder, caught);
+    }
+    // A native method with three bound arguments, each a counted copy of string(12): string(13);
+    // bound(string(14)).
+    BindThree(step, builder, "fn", "bound", [&] { PushFreshText(step, 12); });
+    CatchMethodCall(step, builder, "bound", 13, "caught bound method");
+    // The same with string_concat: concat("a") passes the call's argument and the three bound ones.
+    BindThree(step, builder, "concat", "bound_concat", [&] { PushValueS(step, builder, "b"); });
+    PushValueS(step, builder, "concat:");
+    PushValueS(step, builder, "a");
+    step.Call("@@This@@", 0).PushVar(kScopeSelf, "bound_concat").CallV(1);
+    step.Op(kAdd, kBcVar, kBcVar);
+    Show(step);
     step.Exit();
     ProbeCode game;
     game.functions = {create, step};
@@ -93,17 +155,24 @@ TEST_F(BytecodeUnwindingGameTest, ErrorsCaughtEveryFrameLeaveNothingOnTheStack) 
         int32_t index = -1;
         ASSERT_TRUE(Builtin_FindId("@@throw@@", &index));
         ASSERT_TRUE(watch.SetVar("obj_probe", "fn", index));
+        ASSERT_TRUE(Builtin_FindId("string_concat", &index));
+        ASSERT_TRUE(watch.SetVar("obj_probe", "concat", index));
     };
     const RunnerTestResult run = Runner_RunForTest(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    for (const char* caught : {"caught operator\n", "caught in with\n", "caught method\n"}) {
+    for (const char* caught : {"caught operator\n", "caught dynamic operator\n", "caught in with\n", "caught method\n", "caught push\n", "caught pop\n",
+                               "caught callv text\n", "caught callv index\n", "caught bound method\n"}) {
         int count = 0;
         for (int at = run.IndexOf(caught); at >= 0; at = run.IndexOf(caught, at + 1)) ++count;
         EXPECT_EQ(count, kFrames) << caught << run.Text();
     }
-#ifdef QP_TEST_LEAK_CHECK
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-#endif
+    // Where the bound arguments go among the call's own is not asked here; that all four arrive is.
+    int concatenated = 0;
+    for (const char* text : {"concat:abbb\n", "concat:bbba\n"}) {
+        for (int at = run.IndexOf(text); at >= 0; at = run.IndexOf(text, at + 1)) ++concatenated;
+    }
+    EXPECT_EQ(concatenated, kFrames) << run.Text();
+    EXPECT_FALSE(bytecode_game::LeaksFound());
 }
 
 }  // namespace
