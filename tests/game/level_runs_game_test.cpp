@@ -24,6 +24,7 @@
 #include "level_game_support.h"
 #include "runner/test_entry.h"
 #include "test_paths.h"
+#include "whole_game_script.h"
 
 namespace {
 
@@ -726,3 +727,11 @@ TEST_F(WholeGame, BootMenuEveryLevelTheEscapeStageAndTheCreditsByOneInputScript)
 }
 
 }  // namespace
+
+WholeGameInput WholeGame_Input() {
+    WholeGameInput out;
+    const size_t playable = PlayableRooms(kWholeGame);
+    for (size_t i = 0; i < playable; ++i) out.rooms.push_back({kWholeGame[i].room, kWholeGame[i].name, kWholeGame[i].start});
+    out.keys = WholeGameScript(kWholeGame, playable, kWholeGame[playable - 1].start);
+    return out;
+}
