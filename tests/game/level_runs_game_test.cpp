@@ -728,10 +728,16 @@ TEST_F(WholeGame, BootMenuEveryLevelTheEscapeStageAndTheCreditsByOneInputScript)
 
 }  // namespace
 
+std::vector<RunnerTestInput> WholeGame_Script(const std::vector<WholeGameStep>& rooms) {
+    std::vector<WholeGameRoom> plan;
+    for (const WholeGameStep& room : rooms) plan.push_back({room.room, room.name.c_str(), room.start});
+    return WholeGameScript(plan, plan.size(), plan.back().start);
+}
+
 WholeGameInput WholeGame_Input() {
     WholeGameInput out;
     const size_t playable = PlayableRooms(kWholeGame);
     for (size_t i = 0; i < playable; ++i) out.rooms.push_back({kWholeGame[i].room, kWholeGame[i].name, kWholeGame[i].start});
-    out.keys = WholeGameScript(kWholeGame, playable, kWholeGame[playable - 1].start);
+    out.keys = WholeGame_Script(out.rooms);
     return out;
 }

@@ -24,3 +24,8 @@ struct WholeGameInput {
     std::vector<RunnerTestInput> keys;
 };
 WholeGameInput WholeGame_Input();
+
+// The whole-game script's segments for `rooms` (a run through some of the game's rooms, each with the
+// frame it begins in), joined as the whole game joins them: each shifted by its room's start and cut
+// at the next room's, the keys it leaves down let go there; the script ends at the last room's start.
+std::vector<RunnerTestInput> WholeGame_Script(const std::vector<WholeGameStep>& rooms);
