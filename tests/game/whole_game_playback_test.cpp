@@ -21,6 +21,7 @@
 #include "input/input_frame_services.h"
 #include "input/input_recording.h"
 #include "input/io_input.h"
+#include "game_assets.h"
 #include "level_game_support.h"
 #include "test_paths.h"
 #include "whole_game_script.h"
@@ -145,47 +146,78 @@ GameRun RunGame(const std::vector<std::string>& arguments, const std::string& di
     return run;
 }
 
+// Where the rooms after the last level begin in a game started in it (frames of the run).
+constexpr int kLastLevelEscape = 5705, kLastLevelEnding = 6389, kLastLevelSecret = 6399;
+
 std::string Joined(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) out += "    " + name + "\n";
     return out;
 }
 
-// The whole game, boot to the credits and back to the boot room, played by the game executable from
-// a -playback file of the whole-game script's inputs, the file written at test time from the script
-// itself (WritePlaybackFile: the input layer's own -record path fed the script's key steps), so it
-// never drifts from the script.
+// Plays `rooms` (each with the frame it begins in) with the game executable on `data` from a
+// -playback file of the whole-game script's segments for those rooms, and checks that the rooms
+// began in that order, the run stopped as the last one began.
 //
-// The replay plays as the test entry's whole-game run does because a -playback run keeps game time
-// on a stepped clock, as the test entry's paced runs keep it on their fake clock: time starts at 0
-// and moves only by the frame loop's own sleeps, one frame per step. delta_time (the oxygen drains
-// by it) is the same in every step, randomize draws its seed from the same clock reading, and the run
+// The file is written at test time from the script itself (WritePlaybackFile: the input layer's own
+// -record path fed the script's key steps), so it never drifts from the script. The replay plays as
+// the test entry's run of the same script does because a -playback run keeps game time on a
+// stepped clock, as the test entry's paced runs keep it on their fake clock: time starts at 0 and
+// moves only by the frame loop's own sleeps, one frame per step. delta_time (the oxygen drains by
+// it) is the same in every step, randomize draws its seed from the same clock reading, and the run
 // goes as fast as the machine allows rather than at 60 steps a second. The save area starts empty,
 // as the test entry's runs start it.
-TEST(WholeGamePlayback, TheGameExecutablePlaysTheWholeGameScriptFromAPlaybackFile) {
-    ASSERT_NE(level_test::ContentData(), "");
-    const WholeGameInput script = WholeGame_Input();
-    ASSERT_GE(script.rooms.size(), 2u);
-    const std::string dir = level_test::TempDir("whole-game-playback");
-    const std::string record = dir + "/whole_game.rec";
-    const int frames = script.rooms.back().start;
-    WritePlaybackFile(script.keys, frames, record);
+void PlayBack(const std::string& data, const std::vector<WholeGameStep>& rooms, const std::string& name) {
+    ASSERT_GE(rooms.size(), 2u);
+    const std::string dir = level_test::TempDir(name);
+    const std::string record = dir + "/input.rec";
+    const int frames = rooms.back().start;
+    WritePlaybackFile(WholeGame_Script(rooms), frames, record);
     ASSERT_EQ(fs::file_size(record), uintmax_t(frames) * kInputFrameRecordSize);
 
     const char* game = std::getenv("QP_PLAYBACK_GAME");
     const std::string executable = game != nullptr && *game != '\0' ? game : QP_GAME_EXECUTABLE;
-    const GameRun run = RunGame({executable, "-game", level_test::ContentData(), "-playback", record}, dir,
-                                script.rooms.size() - 1, std::chrono::minutes(50));
+    const GameRun run =
+        RunGame({executable, "-game", data, "-playback", record}, dir, rooms.size() - 1, std::chrono::minutes(55));
     std::vector<std::string> expected;
-    for (const WholeGameStep& room : script.rooms) expected.push_back(room.name);
+    for (const WholeGameStep& room : rooms) expected.push_back(room.name);
     const std::vector<std::string> seen = RoomsOf(run.log);
-    std::printf("whole game played back by %s: %zu rooms in %.1f s\n", executable.c_str(), seen.size(), run.seconds);
+    std::printf("played back by %s: %zu rooms, %d frames in %.1f s\n", executable.c_str(), seen.size(), frames,
+                run.seconds);
     EXPECT_TRUE(run.stopped) << "the run ended or ran out of time before the last room began; rooms:\n"
                              << Joined(seen) << "log tail:\n"
                              << run.log.substr(run.log.size() - std::min<size_t>(run.log.size(), 4000));
     EXPECT_EQ(seen, expected) << "rooms in order:\n" << Joined(seen);
     EXPECT_EQ(run.log.find(std::string(92, '#')), std::string::npos) << run.log;
     fs::remove_all(dir);
+}
+
+// The last level from its start, the escape module's flight and the ending, up to the escape stage:
+// the data file built with rm_level_7 first (the game starts there with a new game's values) and the
+// whole game's segments for these rooms, each room beginning on the frame given (found by playing).
+// Every frame of a run through the executable is drawn by Mesa's software rasteriser, which bounds
+// its speed (about 20 to 50 steps a second): this is the part of the game the test suite replays.
+TEST(WholeGamePlayback, TheLastLevelTheEscapeAndTheEndingFromAPlaybackFile) {
+    namespace room = assets::room;
+    const std::string dir = level_test::TempDir("playback-level-7");
+    const std::string data = level_test::BuildContentData(dir, "", "rm_level_7");
+    ASSERT_NE(data, "");
+    PlayBack(data,
+             {{room::rm_level_7, "rm_level_7", 0},
+              {room::rm_escape, "rm_escape", kLastLevelEscape},
+              {room::rm_ending, "rm_ending", kLastLevelEnding},
+              {room::rm_secret, "rm_secret", kLastLevelSecret}},
+             "playback-last-level");
+    fs::remove_all(dir);
+}
+
+// The whole game, boot to the credits and back to the boot room, every room beginning on the frame
+// the test entry's whole-game run sees it begin in. About 59,000 drawn frames: 20 to 50 minutes, so
+// the test suite leaves it to be asked for (its CTest entry is enabled by -DQP_PLAYBACK_WHOLE=ON, or
+// run the program with --gtest_filter=WholeGamePlayback.TheWholeGame*).
+TEST(WholeGamePlayback, TheWholeGameFromAPlaybackFile) {
+    ASSERT_NE(level_test::ContentData(), "");
+    PlayBack(level_test::ContentData(), WholeGame_Input().rooms, "playback-whole-game");
 }
 
 }  // namespace
