@@ -325,6 +325,11 @@ const std::vector<LevelRun> kLevelRuns = {
 
 class LevelRoomRuns : public ::testing::TestWithParam<LevelRun> {
 protected:
+    // Each run starts as a first start of the game does, with no settings file: the recorded scripts
+    // were found with the defaults it writes (full screen among them), and a settings file another
+    // test of this process left behind would change the run (windowed, the last boss's fight in
+    // rm_level_6 goes another way).
+    void SetUp() override { fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "vosk"); }
     void ForgetCalls() { display.ForgetCalls(); }
     level_test::RecordedDisplay display;
 };
