@@ -24,6 +24,7 @@
 #include "level_game_support.h"
 #include "runner/test_entry.h"
 #include "test_paths.h"
+#include "whole_game_script.h"
 
 namespace {
 
@@ -734,3 +735,17 @@ TEST_F(WholeGame, BootMenuEveryLevelTheEscapeStageAndTheCreditsByOneInputScript)
 }
 
 }  // namespace
+
+std::vector<RunnerTestInput> WholeGame_Script(const std::vector<WholeGameStep>& rooms) {
+    std::vector<WholeGameRoom> plan;
+    for (const WholeGameStep& room : rooms) plan.push_back({room.room, room.name.c_str(), room.start});
+    return WholeGameScript(plan, plan.size(), plan.back().start);
+}
+
+WholeGameInput WholeGame_Input() {
+    WholeGameInput out;
+    const size_t playable = PlayableRooms(kWholeGame);
+    for (size_t i = 0; i < playable; ++i) out.rooms.push_back({kWholeGame[i].room, kWholeGame[i].name, kWholeGame[i].start});
+    out.keys = WholeGame_Script(out.rooms);
+    return out;
+}
