@@ -466,7 +466,7 @@ struct WholeGameRoom {
     int start;
 };
 const std::vector<WholeGameRoom> kWholeGame = {
-    {assets::room::rm_intro, "rm_intro", 54320},
+    {assets::room::rm_intro, "rm_intro", 0},
     {assets::room::rm_story, "rm_story", 194},
     {assets::room::rm_menu, "rm_menu", 198},
     {assets::room::rm_level_1, "rm_level_1", 225},
