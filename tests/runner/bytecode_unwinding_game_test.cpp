@@ -1,15 +1,18 @@
 // A bytecode game that catches an error every frame: what the operand stack held where the error
 // left it (operands of an operator, a `with` record and its target list, the arguments of a native
 // reached through a method call) is released as the handler resumes, so a long run grows nothing.
-// Under LeakSanitizer the check after the run finds no block lost.
+// Under LeakSanitizer the check after the run finds no block lost. Also where a method's bound
+// arguments go among the call's own.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bytecode_game_support.h"
 #include "core/builtin_registry.h"
+#include "core/gc.h"
 #include "runner/test_entry.h"
 
 using namespace gamedata;
@@ -29,14 +32,12 @@ void PushFreshText(BytecodeFunction& f, double n) {
     f.Call("string", 1);
 }
 
-// self.<into> = method(self, self.<function>) with three bound arguments, each a copy of the value
-// pushValue pushes (set by name, as a script can).
-void BindThree(BytecodeFunction& f, GameDataBuilder& builder, const std::string& function, const std::string& into,
-               const std::function<void()>& pushValue) {
+// self.<into> = method(self, self.<function>) with the bound arguments of the array pushArray
+// pushes (set by name, as a script can).
+void Bind(BytecodeFunction& f, GameDataBuilder& builder, const std::string& function, const std::string& into,
+          const std::function<void()>& pushArray) {
     f.PushVar(kScopeSelf, function).Call("@@This@@", 0).Call("method", 2).PopVar(kScopeSelf, into);
-    pushValue();
-    PushValueD(f, 3);
-    f.Call("array_create", 2);
+    pushArray();
     PushValueS(f, builder, "[[BoundArgs]]");
     f.PushVar(kScopeSelf, into).Call("variable_struct_set", 3).Popz(kBcVar);
 }
@@ -52,10 +53,26 @@ void CatchMethodCall(BytecodeFunction& f, GameDataBuilder& builder, const std::s
     block.Catch(builder, caughtText);
 }
 
+// An array of texts, the first text first: [texts...].
+void PushTexts(BytecodeFunction& f, GameDataBuilder& builder, const std::vector<std::string>& texts) {
+    for (auto it = texts.rbegin(); it != texts.rend(); ++it) PushValueS(f, builder, *it);
+    f.Call("@@NewCVXArray@@", static_cast<int32_t>(texts.size()));
+}
+
+// The function id of the game's only script, scr_join.
+constexpr double kJoinScript = 100000;
+
 std::string WriteGame(const std::string& dir) {
     GameDataBuilder builder;
     BytecodeFunction create("ev_probe_create");
+    PushValueD(create, kJoinScript);
+    create.PopVar(kScopeSelf, "join");
     create.Exit();
+    // scr_join(a, b, c, d) returns a + b + c + d.
+    BytecodeFunction join("scr_join", 4);
+    join.PushArgument(0).PushArgument(1).Op(kAdd, kBcVar, kBcVar);
+    join.PushArgument(2).Op(kAdd, kBcVar, kBcVar);
+    join.PushArgument(3).Op(kAdd, kBcVar, kBcVar).Ret(kBcVar);
     BytecodeFunction step("ev_probe_step");
     {
         // An operator that raises: string(1) + array_create(1).
@@ -126,18 +143,28 @@ std::string WriteGame(const std::string& dir) {
     }
     // A native method with three bound arguments, each a counted copy of string(12): string(13);
     // bound(string(14)).
-    BindThree(step, builder, "fn", "bound", [&] { PushFreshText(step, 12); });
+    Bind(step, builder, "fn", "bound", [&] {
+        PushFreshText(step, 12);
+        PushValueD(step, 3);
+        step.Call("array_create", 2);
+    });
     CatchMethodCall(step, builder, "bound", 13, "caught bound method");
-    // The same with string_concat: concat("a") passes the call's argument and the three bound ones.
-    BindThree(step, builder, "concat", "bound_concat", [&] { PushValueS(step, builder, "b"); });
-    PushValueS(step, builder, "concat:");
-    PushValueS(step, builder, "a");
-    step.Call("@@This@@", 0).PushVar(kScopeSelf, "bound_concat").CallV(1);
-    step.Op(kAdd, kBcVar, kBcVar);
-    Show(step);
+    // A native method that raises a script error (array_get of a string): string(16); get(string(17)).
+    CatchMethodCall(step, builder, "raising", 16, "caught raising method");
+    // Bound arguments go before the call's own: f("a") bound with "b", "c", "d" gets ("b", "c", "d",
+    // "a"), through a native body (string_concat) and a script body (scr_join).
+    for (const char* function : {"concat", "join"}) {
+        const std::string name = function;
+        Bind(step, builder, name, "bound_" + name, [&] { PushTexts(step, builder, {"b", "c", "d"}); });
+        PushValueS(step, builder, name + ":");
+        PushValueS(step, builder, "a");
+        step.Call("@@This@@", 0).PushVar(kScopeSelf, "bound_" + name).CallV(1);
+        step.Op(kAdd, kBcVar, kBcVar);
+        Show(step);
+    }
     step.Exit();
     ProbeCode game;
-    game.functions = {create, step};
+    game.functions = {create, step, join};
     game.create = "ev_probe_create";
     game.step = "ev_probe_step";
     game.targets = 3;
@@ -157,21 +184,27 @@ TEST_F(BytecodeUnwindingGameTest, ErrorsCaughtEveryFrameLeaveNothingOnTheStack) 
         ASSERT_TRUE(watch.SetVar("obj_probe", "fn", index));
         ASSERT_TRUE(Builtin_FindId("string_concat", &index));
         ASSERT_TRUE(watch.SetVar("obj_probe", "concat", index));
+        ASSERT_TRUE(Builtin_FindId("array_get", &index));
+        ASSERT_TRUE(watch.SetVar("obj_probe", "raising", index));
     };
+    // The current-owner stack between frames: the same after every frame, however the game's
+    // natives left (a raised error included).
+    std::vector<int> ownerDepths;
+    for (int frame = 1; frame <= kFrames; ++frame)
+        options.afterFrame[frame] = [&](RunnerTestWatch&) { ownerDepths.push_back(CurrentOwnerStack_Depth()); };
     const RunnerTestResult run = Runner_RunForTest(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    for (const char* caught : {"caught operator\n", "caught dynamic operator\n", "caught in with\n", "caught method\n", "caught push\n", "caught pop\n",
-                               "caught callv text\n", "caught callv index\n", "caught bound method\n"}) {
+    const auto occurrences = [&](const char* text) {
         int count = 0;
-        for (int at = run.IndexOf(caught); at >= 0; at = run.IndexOf(caught, at + 1)) ++count;
-        EXPECT_EQ(count, kFrames) << caught << run.Text();
-    }
-    // Where the bound arguments go among the call's own is not asked here; that all four arrive is.
-    int concatenated = 0;
-    for (const char* text : {"concat:abbb\n", "concat:bbba\n"}) {
-        for (int at = run.IndexOf(text); at >= 0; at = run.IndexOf(text, at + 1)) ++concatenated;
-    }
-    EXPECT_EQ(concatenated, kFrames) << run.Text();
+        for (int at = run.IndexOf(text); at >= 0; at = run.IndexOf(text, at + 1)) ++count;
+        return count;
+    };
+    for (const char* text : {"caught operator\n", "caught dynamic operator\n", "caught in with\n", "caught method\n", "caught push\n", "caught pop\n",
+                               "caught callv text\n", "caught callv index\n", "caught bound method\n",
+                               "caught raising method\n", "concat:bcda\n", "join:bcda\n"})
+        EXPECT_EQ(occurrences(text), kFrames) << text << run.Text();
+    ASSERT_EQ(ownerDepths.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(ownerDepths.front(), ownerDepths.back()) << "current owners left on the stack by the game's calls";
     EXPECT_FALSE(bytecode_game::LeaksFound());
 }
 

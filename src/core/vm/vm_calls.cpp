@@ -429,9 +429,9 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         boundCount = n;
         sp = VM_EnsureRoom(sp, state, n * 16);
         if (state->aborted) return sp;
-        std::memmove(sp - n * 16, sp, static_cast<size_t>(argc) * 16);
+        // Argument 0 is on top: the bound ones take the slots above the call's own, which stay put.
         sp -= n * 16;
-        for (int32_t i = 0; i < n; ++i) RValue_CopyRefCountedVM(*Slot(sp + (argc + i) * 16), *boundArgs->array->ElementAt(i));
+        for (int32_t i = 0; i < n; ++i) RValue_CopyRefCountedVM(*Slot(sp + i * 16), *boundArgs->array->ElementAt(i));
         argc += n;
     }
     // The stack holds the arguments now, bound ones among them, where the function and self were.
@@ -487,12 +487,14 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
     if (method->nativeFn != nullptr) {
         RValue result;
         RValue_InitUndefined(result);
-        CurrentOwnerStack_Push(self);
-        VM_WithAlignedArgs(sp, argc, [&](RValue* args) {
-            method->nativeFn(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(state->other),
-                             argc, args);
-        });
-        CurrentOwnerStack_Pop(1);
+        {
+            // Popped however the native leaves, a raised error included.
+            CurrentOwnerScope owner(self);
+            VM_WithAlignedArgs(sp, argc, [&](RValue* args) {
+                method->nativeFn(result, reinterpret_cast<CInstance*>(self),
+                                 reinterpret_cast<CInstance*>(state->other), argc, args);
+            });
+        }
         if (Exception_Unwinding()) {
             RValue_Release(result);
             return sp;
@@ -508,13 +510,14 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         RValue result;
         RValue_InitUndefined(result);
         const int32_t n = argc < 64 ? argc : 64;
-        CurrentOwnerStack_Push(self);
-        VM_WithAlignedArgs(sp, n, [&](RValue* args) {
-            RValue* pointers[64];
-            for (int32_t i = 0; i < n; ++i) pointers[i] = args + i;
-            method->compiledFn(self, state->other, result, n, pointers);
-        });
-        CurrentOwnerStack_Pop(1);
+        {
+            CurrentOwnerScope owner(self);
+            VM_WithAlignedArgs(sp, n, [&](RValue* args) {
+                RValue* pointers[64];
+                for (int32_t i = 0; i < n; ++i) pointers[i] = args + i;
+                method->compiledFn(self, state->other, result, n, pointers);
+            });
+        }
         if (Exception_Unwinding()) {
             RValue_Release(result);
             return sp;

@@ -29,11 +29,6 @@ inline VMSlotRef Arg(VMExecState* state, int32_t i) { return VMSlotRef(reinterpr
 QPObjectBase* g_arrayRefHolder = nullptr;
 QPObjectBase* g_savedArrayRefHolder = nullptr;
 
-struct OwnerBracket {
-    explicit OwnerBracket(QPObjectBase* object) { CurrentOwnerStack_Push(object); }
-    ~OwnerBracket() { CurrentOwnerStack_Pop(1); }
-};
-
 const char* StringOf(VMExecState* state, int32_t type, int32_t index) {
     const VMHostHooks& hooks = VM_HostHooks();
     (void)state;
@@ -155,7 +150,7 @@ QPObjectBase* TargetObject(VMExecState* state, const RValue& target, const Refer
 }
 
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state) {
-    OwnerBracket bracket(nullptr);
+    CurrentOwnerScope bracket(nullptr);
     Reference ref;
     if (!DecodeReference(word, VM_Load<uint32_t>(operand), sp, state, &ref)) return sp;
     RValue result;
@@ -365,7 +360,7 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
             if (locals == nullptr) return true;
             RValue* slot = QPObjectBase::SlotById(locals, ref.id);
             if (slot == nullptr) return false;
-            OwnerBracket bracket(locals);
+            CurrentOwnerScope bracket(locals);
             RValue_SetIndexed(*slot, value, locals, ref.index);
             return true;
         }
@@ -421,7 +416,7 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
             }
             if (RValue_Kind(container) == VALUE_OBJECT && container.object != nullptr) {
                 const std::string name = RValue_ToText(key);
-                OwnerBracket bracket(container.object);
+                CurrentOwnerScope bracket(container.object);
                 RValue* slot = QPObjectBase::SlotByName(container.object, name.c_str());
                 if (slot != nullptr) RValue_Assign(*slot, value);
                 return true;
@@ -470,7 +465,7 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
         case -16: {
             QPObjectBase* statics = VM_CurrentStaticStruct(state);
             if (statics == nullptr) return false;
-            OwnerBracket bracket(statics);
+            CurrentOwnerScope bracket(statics);
             return Variable_SetOnObject(statics, ref.id, ref.index, &value);
         }
         default:
@@ -875,7 +870,7 @@ uint8_t* PopLocalGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     if (locals != nullptr) {
         RValue* slot = QPObjectBase::SlotById(locals, ref.id);
         if (slot != nullptr) {
-            OwnerBracket bracket(locals);
+            CurrentOwnerScope bracket(locals);
             RValue_SetIndexed(*slot, *value, locals, ref.index);
         }
     }
