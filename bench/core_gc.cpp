@@ -335,8 +335,9 @@ struct FullCollectSteps {
     double whole = 0;    // the whole call, with what the steps leave out (the final drain)
     int calls = 0;
 
-    // One GC_CollectAll with the collector's call profile on.
-    void Collect() {
+    // One GC_CollectAll with the collector's call profile on (out of line, so that a profiler can
+    // count the timed collections apart from the heap's building).
+    [[gnu::noinline]] void Collect() {
         GC_SetCallProfiling(true);
         const double c0 = ThreadCpuMicros();
         GC_CollectAll();

@@ -24,12 +24,15 @@ bool Paused(CInstance* self) {
     return false;
 }
 
-// Onto the player while `keep` holds and a player exists; otherwise the overlay goes.
+// Onto the player while `keep` holds and a player exists; otherwise the overlay goes. It shows only
+// while the player shows: a player hidden aboard the escape module (or blinking) takes its ring with
+// it instead of leaving it drawn on the empty spot.
 void FollowPlayer(CInstance* self, bool keep) {
     const Value player = Call(self, "instance_find", {obj::obj_player, 0});
     if (Found(player) && keep) {
         Set(self, "x", GetOn(player, "x"));
         Set(self, "y", GetOn(player, "y"));
+        Set(self, "visible", GetOn(player, "visible"));
     } else {
         Call(self, "instance_destroy");
     }

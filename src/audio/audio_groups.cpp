@@ -26,6 +26,8 @@ void LogState(const AudioGroup& group) {
     DebugConsole().Output("Audio group %d -> %s\n", group.index, kStateNames[group.state]);
 }
 
+bool g_loadInline = false;
+
 // The load thread's routine: the body of a load for its group.
 int64_t AudioGroup_LoadThread(Thread* self) {
     const auto* group = static_cast<const AudioGroup*>(self->data);
@@ -140,7 +142,8 @@ bool AudioGroupManager::Load(int32_t g) {
     group->percent = 0;
     Audio_BindGroupFile(image + 16, chunkSize, image, size, g);
     if (group->loadThread == nullptr) group->loadThread = new Thread();
-    group->threadStarted = group->loadThread->Start(AudioGroup_LoadThread, group, "Audio group load thread", 1);
+    group->threadStarted =
+        !g_loadInline && group->loadThread->Start(AudioGroup_LoadThread, group, "Audio group load thread", 1);
     if (!group->threadStarted) Audio_LoadGroupSounds(g);
     return true;
 }
@@ -205,6 +208,8 @@ void AudioGroupManager::Update() {
     }
     for (AudioGroup* group : m_groups) group->gain.Update();
 }
+
+void AudioGroup_SetLoadInline(bool inline_) { g_loadInline = inline_; }
 
 bool AudioGroup_CheckFile(const uint8_t* image, size_t size, uint32_t* chunkSize) {
     // A container header, then the "AUDO" chunk, whose size must fit in the file.

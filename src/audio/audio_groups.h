@@ -88,6 +88,11 @@ private:
     std::vector<AudioGroup*> m_groups;
 };
 
+// Group loads made inline, on the caller's thread, rather than on a load thread (process-wide; off
+// by default): the group still turns loaded at the next tick, but that tick no longer hangs on how
+// fast a thread ran. The test entry's runs, which must play the same every time, load this way.
+void AudioGroup_SetLoadInline(bool inline_);
+
 // The header of a group file image: the "AUDO" tag at offset 8 and a chunk size that is not 0 and
 // fits in the file; false for anything else. The size goes to chunkSize.
 bool AudioGroup_CheckFile(const uint8_t* image, size_t size, uint32_t* chunkSize);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "collections/ds_grid.h"
 #include "collections/ds_list.h"
@@ -19,6 +20,7 @@
 #include "core/base/robin_hood_map.h"
 #include "core/runtime/rvalue.h"
 #include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "core/runtime/script_string.h"
 #include "core/runtime/scripts.h"
 #include "core/runtime/variable_names.h"
@@ -228,6 +230,42 @@ void Debug_WriteInstance(DebugWriter& out, CInstance* in) {
     Debug_WriteVariables(out, in);
 }
 
+namespace {
+
+// The text of the first error raised during a property read for the debugger (null: no read).
+std::string* g_readError = nullptr;
+
+void KeepReadError(const char* text) {
+    if (g_readError != nullptr && g_readError->empty()) *g_readError = text != nullptr && text[0] != 0 ? text : "an error";
+}
+
+// Reads a property as a script would (an accessor through its getter). An error the read raises is
+// caught here, its text in *error (false answered): it reaches neither a script's handler nor the
+// error box, and the game goes on.
+bool ReadPropertyForView(RValue& read, const RValue& value, QPObjectBase* object, std::string* error) {
+    ErrorState& errors = Error_State();
+    struct Catch {
+        ErrorState& errors;
+        bool quietFlag;
+        std::string* sink;
+        ScriptErrorHandler previous;
+        ~Catch() {
+            Error_SetHandler(previous);
+            g_readError = sink;
+            errors.quietErrorFlag = quietFlag;
+        }
+    } caught{errors, errors.quietErrorFlag, g_readError, Error_SetHandler(&KeepReadError)};
+    g_readError = error;
+    errors.quietErrorFlag = false;
+    RValue target = value;
+    RValue_ArrayAccess(read, target, object, ARRAY_INDEX_NONE, 0, false);
+    // Under quiet errors the raise only sets the flag.
+    if (errors.quietErrorFlag && error->empty()) *error = "an error";
+    return error->empty();
+}
+
+}  // namespace
+
 void Debug_WriteStruct(DebugWriter& out, QPObjectBase* object) {
     const size_t at = out.Position();
     out.U32(0);
@@ -244,8 +282,12 @@ void Debug_WriteStruct(DebugWriter& out, QPObjectBase* object) {
                 Debug_WriteValue(out, value);
             } else {
                 RValue read{};
-                RValue target = value;
-                RValue_ArrayAccess(read, target, object, ARRAY_INDEX_NONE, 0, false);
+                std::string error;
+                if (!ReadPropertyForView(read, value, object, &error)) {
+                    // The view shows what went wrong in the value's place.
+                    RValue_Release(read);
+                    RValue_FromText(read, ("<error: " + error + ">").c_str());
+                }
                 Debug_WriteValue(out, read);
                 RValue_Release(read);
             }

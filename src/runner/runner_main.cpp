@@ -707,6 +707,19 @@ void Runner_InitGlobals() {
     Math_ResetState();
 }
 
+// A run replaying a -playback file runs on a stepped clock: time starts at 0 and moves only when the
+// main thread sleeps, so the frame pacing's sleep makes every step exactly one frame long however
+// long the machine took, and everything read off the clock (delta_time, randomize's seed, timers)
+// is the same in every replay. The replay therefore runs as fast as the machine allows and plays
+// as the test entry's paced runs play on their fake clock. Installed before the timer takes its
+// start point, once per process (a relaunch keeps it).
+static void UseSteppedClock() {
+    static FakeClock stepped(0, true);
+    if (&Platform_ClockSource() == &stepped) return;
+    Platform_SetClockSource(&stepped);
+    DebugConsole().Output("Input playback: game time runs on the stepped clock, one frame per step\n");
+}
+
 bool Runner_RunPass() {
     RunnerSettings& settings = Runner_Settings();
     g_runner.relaunch = false;
@@ -720,6 +733,7 @@ bool Runner_RunPass() {
         settings.gameFile = beside;
     }
     Runner_ParseCommandLine(g_runner.commandLine.c_str());
+    if (settings.playback && !g_runner.testEntry) UseSteppedClock();
     if (g_runner.testEntry) {
         settings.noDialogs = true;
         settings.noSplash = settings.noSplash || !g_runner.testSplash;

@@ -535,6 +535,8 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     Error_SetCodeLoaded(false);
     Window_Shutdown();
     Mixer_ResetForTest();  // the mixer context is made once per process
+    // Audio groups the game loads turn loaded at the same frame in every run.
+    AudioGroup_SetLoadInline(true);
 
     RunnerState& state = Runner_State();
     state = RunnerState{};
@@ -568,6 +570,7 @@ RunnerTestResult Runner_RunForTest(const RunnerTestOptions& options) {
     Run_SetFirstRoomHook(nullptr, nullptr);
     Sdl_SetOffscreenFocus(false);
     Run_FramePacingEnabled() = pacing;
+    AudioGroup_SetLoadInline(false);
     Run_GameRunning() = false;
     Error_ResetState();
     state = RunnerState{};

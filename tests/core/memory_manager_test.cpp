@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -514,6 +515,76 @@ TEST(MemoryManager, PopulateMapsPagesInAndKeepsTheBytes) {
     for (size_t p = 2; p < pages - 1; ++p) region[p * page + 1] = 1;  // fresh pages wholly inside
     EXPECT_EQ(MinorFaultsOfThisThread() - before, 0);
     munmap(region, pages * page);
+}
+
+// The "THPeligible" line of the mapping that holds `address` in /proc/self/smaps: 1 when the
+// mapping may take transparent huge pages, 0 when not, -1 when the system does not say.
+int HugePageEligible(const void* address) {
+    FILE* smaps = std::fopen("/proc/self/smaps", "r");
+    if (smaps == nullptr) return -1;
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    char line[512];
+    bool inside = false;
+    int eligible = -1;
+    while (std::fgets(line, sizeof line, smaps) != nullptr) {
+        unsigned long long start = 0, end = 0;
+        if (std::sscanf(line, "%llx-%llx ", &start, &end) == 2 && std::strchr(line, '-') < std::strchr(line, ' ')) {
+            inside = at >= start && at < end;
+            continue;
+        }
+        int value = 0;
+        if (inside && std::sscanf(line, "THPeligible: %d", &value) == 1) {
+            eligible = value;
+            break;
+        }
+    }
+    std::fclose(smaps);
+    return eligible;
+}
+
+// Whether the system hands out transparent huge pages at all (on request or always).
+bool SystemOffersHugePages() {
+    FILE* setting = std::fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+    if (setting == nullptr) return false;
+    char text[128] = {};
+    const bool read = std::fgets(text, sizeof text, setting) != nullptr;
+    std::fclose(setting);
+    return read && std::strstr(text, "[never]") == nullptr;
+}
+
+// The pools' blocks (and other long-lived blocks) come from regions advised for huge pages; a
+// block given back hands its pages to the system and its range serves the next block of that size.
+TEST_F(PooledMemory, LongLivedBlocksLieInHugePageRegions) {
+    const size_t size = (size_t(1) << 20) + 100;
+    auto* block = static_cast<unsigned char*>(MemoryManager_AllocateOnHugePages(size, __FILE__, __LINE__));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(MemoryManager_BlockSize(block), size);
+    std::memset(block, 0x5A, size);
+    void* item = MemoryManager_Allocate(48, __FILE__, __LINE__, false);  // from a pool's block
+    ASSERT_NE(item, nullptr);
+    if (SystemOffersHugePages() && HugePageEligible(block) >= 0) {
+        EXPECT_EQ(HugePageEligible(block), 1);
+        EXPECT_EQ(HugePageEligible(item), 1);
+    }
+    MemoryManager_Deallocate(item);
+
+    MemoryManager_Deallocate(block);
+    auto* again = static_cast<unsigned char*>(MemoryManager_AllocateOnHugePages(size, __FILE__, __LINE__));
+    ASSERT_EQ(again, block);
+    // The whole pages inside went back to the system: they read as zero now.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(again);
+    const uintptr_t secondPage = ((start + page - 1) & ~(page - 1)) + page;
+    EXPECT_TRUE(AllZero(reinterpret_cast<const void*>(secondPage), page));
+    MemoryManager_Deallocate(again);
+
+    // A test's own system heap stays in charge.
+    MemoryManager_SetSystemHeap(&kReservingHeap);
+    void* reserved = MemoryManager_AllocateOnHugePages(size, __FILE__, __LINE__);
+    MemoryManager_SetSystemHeap(nullptr);
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_NE(reserved, static_cast<void*>(block));
+    MemoryManager_Deallocate(reserved);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -574,37 +574,51 @@ TEST_F(EscapeEnemies, PickupsGiveTwoSatellitesThenALifeAndTheSatellitesTrailAndF
     EXPECT_EQ(satelliteShots[4] - satelliteShots[2], 14);
 }
 
-// Two satellites, then a ram: the satellites wait hidden while no ship is there, join the next ship
-// when it flies in and fire with it; the count stays at two, so no option pickup comes meanwhile.
+// Played from a new stage: F2 once the fly-in ends (the stage's invincibility key), the ship a
+// little up into wave 1's lane and fire held; the groups it shoots down drop the option pickups and
+// it flies into them. With two satellites, fire let go and F2 pressed again, the stage's own enemies
+// ram the ship: the satellites wait hidden while no ship is there, join the next ship when it flies
+// in and fire with it; the count stays at two, so the group shot meanwhile gives a life, not a third.
 TEST_F(EscapeEnemies, SatellitesWaitThroughADeathAndJoinTheNextShip) {
-    constexpr int kRam = 30, kNextShip = kRam + 2 + 50, kCheck = kNextShip + 260;
-    double lives = 0;
-    int noShipFrames = 0, hiddenFrames = 0, satelliteShots = 0;
+    constexpr int kKeyF2 = 0x71, kKeyUp = 0x26, kFlyInEnd = 205, kLetGo = 800, kFireAgain = 1300, kEnd = kFireAgain + 20;
+    int twoAt = 0, deathAt = 0, nextShipAt = 0, noShipFrames = 0, hiddenFrames = 0, satelliteShots = 0;
+    double livesAtLetGo = 0;
     std::set<CInstance*> seen;
     RunnerTestOptions options;
-    options.frames = kCheck + 20;
-    options.input.push_back(RunnerTestInput::Key(kCheck, 'Z', true));
-    options.afterFrame[1] = [&](RunnerTestWatch& w) {
-        EndFlyIn(w, 200, 180);
-        w.SetGlobal("invincible", 1);
-        CInstance* ship = Ship();
-        for (int i = 0; i < 2; ++i)
-            Create(obj::obj_player_option_pu, R(ship, "x") + 20 + i * 16, R(ship, "y"), "battlefield");
+    options.frames = kEnd;
+    auto tap = [&](int frame, int key) {
+        options.input.push_back(RunnerTestInput::Key(frame, key, true));
+        options.input.push_back(RunnerTestInput::Key(frame + 1, key, false));
     };
-    options.afterFrame[kRam] = [&](RunnerTestWatch& w) {
-        ASSERT_EQ(CountOf(obj::obj_player_option), 2);
-        w.SetGlobal("invincible", 0);
-        lives = w.Lives();
-        Create(obj::obj_secret_enemy_1, R(Ship(), "x"), R(Ship(), "y"));
-    };
-    for (int f = kRam + 3; f < kNextShip; ++f)
-        options.afterFrame[f] = [&](RunnerTestWatch&) {
-            if (Ship() != nullptr) return;
-            ++noShipFrames;
-            game::With(obj::obj_player_option, [&](CInstance* s) { hiddenFrames += R(s, "visible") == 0 ? 1 : 0; });
+    tap(kFlyInEnd, kKeyF2);
+    options.input.push_back(RunnerTestInput::Key(kFlyInEnd, 'Z', true));
+    options.input.push_back(RunnerTestInput::Key(kFlyInEnd + 1, kKeyUp, true));
+    options.input.push_back(RunnerTestInput::Key(kFlyInEnd + 17, kKeyUp, false));
+    options.input.push_back(RunnerTestInput::Key(kLetGo, 'Z', false));
+    tap(kLetGo, kKeyF2);
+    options.input.push_back(RunnerTestInput::Key(kFireAgain, 'Z', true));
+    for (int f = 2; f <= kEnd; ++f)
+        options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
+            if (twoAt == 0 && w.Global("option") == 2) twoAt = f;
+            if (f == kLetGo) livesAtLetGo = w.Lives();
+            CInstance* ship = Ship();
+            if (f > kLetGo && deathAt == 0 && ship == nullptr) deathAt = f;
+            if (deathAt != 0 && nextShipAt == 0) {
+                if (ship != nullptr) {
+                    nextShipAt = f;
+                } else if (f > deathAt) {  // they hide on their first step without a ship
+                    ++noShipFrames;
+                    game::With(obj::obj_player_option,
+                               [&](CInstance* s) { hiddenFrames += R(s, "visible") == 0 ? 1 : 0; });
+                }
+            }
+            if (f < kFireAgain || ship == nullptr) return;
+            game::With(obj::obj_secret_bullet_single, [&](CInstance* b) {
+                if (seen.insert(b).second && R(b, "x") < R(ship, "x")) ++satelliteShots;
+            });
         };
-    options.afterFrame[kCheck - 1] = [&](RunnerTestWatch& w) {
-        EXPECT_EQ(w.Lives(), lives - 1);
+    options.afterFrame[kFireAgain - 1] = [&](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Lives(), livesAtLetGo);  // the third pickup's life, then the one the ram took
         EXPECT_EQ(w.Global("option"), 2);
         CInstance* ship = Ship();
         ASSERT_NE(ship, nullptr);
@@ -618,15 +632,13 @@ TEST_F(EscapeEnemies, SatellitesWaitThroughADeathAndJoinTheNextShip) {
         });
         EXPECT_EQ(orders, (std::set<double>{1, 2}));
     };
-    for (int f = kCheck; f <= kCheck + 20; ++f)
-        options.afterFrame[f] = [&](RunnerTestWatch&) {
-            CInstance* ship = Ship();
-            game::With(obj::obj_secret_bullet_single, [&](CInstance* b) {
-                if (seen.insert(b).second && R(b, "x") < R(ship, "x")) ++satelliteShots;
-            });
-        };
-    Run(options);
-    // Both hidden on every frame the stage had no ship.
+    Run(options, 2, 1);
+    EXPECT_GT(twoAt, kFlyInEnd);
+    EXPECT_LT(twoAt, kLetGo);
+    ASSERT_GT(deathAt, kLetGo);
+    ASSERT_GT(nextShipAt, deathAt);
+    EXPECT_LT(nextShipAt, kFireAgain - 60);
+    // Both hidden on every frame the stage had no ship, from the step after it went.
     EXPECT_GT(noShipFrames, 40);
     EXPECT_EQ(hiddenFrames, 2 * noShipFrames);
     EXPECT_EQ(satelliteShots, 4);  // both at once, then both again 14 steps later
@@ -798,7 +810,6 @@ TEST_F(EscapeEnemies, FromTheEndingStoryTheStagePlaysEveryWaveInOrderAndTheBossL
         options.input.push_back(RunnerTestInput::Key(f, 'X', true));
         options.input.push_back(RunnerTestInput::Key(f + 1, 'X', false));
     }
-    options.beforeFirstRoom = [](RunnerTestWatch& w) { w.SetGlobal("highscore", 0); };
     for (int f = 1; f <= kLimit; ++f)
         options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
             const std::pair<const char*, int> roomObjects[] = {{"obj_cutscene_end", assets::room::rm_ending},

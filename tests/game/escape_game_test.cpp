@@ -13,6 +13,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "audio/mixer_al.h"
+#include "audio/mixer_context.h"
+#include "audio/mixer_gains.h"
+#include "audio/output_devices.h"
 #include "core/runtime/builtin_registry.h"
 #include "game/common/game_runtime.h"
 #include "game_assets.h"
@@ -37,7 +42,7 @@ constexpr int kKeyEscape = 0x1B, kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x2
               kKeyP = 'P', kKeyX = 'X', kKeyZ = 'Z', kKeyF2 = 0x71, kKeyF4 = 0x73, kKeyF5 = 0x74, kKeyF6 = 0x75;
 constexpr int kSoundBurst = 4, kSoundPickup = 6, kSoundThrow = 10, kSoundShot = 13, kSoundTitle = 21;
 constexpr int kFlyInEnd = 202;  // the ship's step that ends the fly-in
-constexpr int kContinueAsk = 1010, kContinueAsk2 = 2069;  // measured: three deaths each
+constexpr int kContinueAsk = 1721, kContinueAsk2 = 3174;  // measured: three deaths each, idle
 
 // A sound started or a room asked for, in the frame it happened (frames completed + 1).
 struct Seen {
@@ -140,6 +145,15 @@ protected:
         input.push_back(RunnerTestInput::Key(to, key, false));
     }
     static void Tap(std::vector<RunnerTestInput>& input, int frame, int key) { Hold(input, frame, frame + 1, key); }
+    // Wave 1 as a player plays it: F2 (invincible) as the fly-in ends, the ship 16 steps up into the
+    // lane its enemies fly, fire held to the end.
+    static std::vector<RunnerTestInput> PlayWaveOne(int frames) {
+        std::vector<RunnerTestInput> in;
+        Tap(in, kFlyInEnd + 3, kKeyF2);
+        Hold(in, kFlyInEnd + 3, frames + 1, kKeyZ);
+        Hold(in, kFlyInEnd + 4, kFlyInEnd + 20, kKeyUp);
+        return in;
+    }
 
     static double Ship(const RunnerTestWatch& w, const char* name) {
         return w.Var("obj_player_vosk", name).value_or(-1e9);
@@ -271,22 +285,14 @@ TEST_F(EscapeStage, TheSongOfAFirstRoomStartsOnceTheMusicHasLoaded) {
     }
 }
 
-// While the player holds the high score, HI shows the same number as 1P in every frame, also the
-// frame a kill adds its points (the step has already raised the stored high score by then).
+// While the player holds the high score (a fresh settings folder starts it at 0), HI shows the same
+// number as 1P in every frame, also the frame a kill adds its points (the step has already raised the
+// stored high score by then). Played: F2, the ship up into wave 1's lane and fire held.
 TEST_F(EscapeStage, WhileThePlayerHoldsTheHighScoreHiMatchesTheScoreEveryFrame) {
-    std::vector<RunnerTestInput> in;
-    Hold(in, 205, 300, kKeyZ);
     RunnerTestOptions options;
-    options.frames = 300;
-    options.input = in;
+    options.frames = 500;
+    options.input = PlayWaveOne(options.frames);
     options.traceText = true;
-    options.beforeFirstRoom = [](RunnerTestWatch& w) { w.SetGlobal("highscore", 0); };
-    options.afterFrame[204] = [](RunnerTestWatch& w) {
-        for (int i = 0; i < 3; ++i)
-            game::Call(game::FirstOf(nullptr, assets::object::obj_level_8), "instance_create_layer",
-                       {Ship(w, "x") + 200 + 40 * i, Ship(w, "y"), game::Value(std::string("enemies")),
-                        assets::object::obj_secret_enemy_1});
-    };
     const RunnerTestResult run = Run(options);
     std::map<int, std::string> score, hi;
     for (const RunnerTextDraw& t : run.texts) {
@@ -300,6 +306,31 @@ TEST_F(EscapeStage, WhileThePlayerHoldsTheHighScoreHiMatchesTheScoreEveryFrame) 
         scored += text != "00000000" ? 1 : 0;
     }
     EXPECT_GT(scored, 0);
+}
+
+// The same play with its sounds mixed as a device would take them, in float samples: the song, the
+// volleys of the ship and its two satellites, the explosions and the pickups stay within [-1, 1].
+TEST_F(EscapeStage, TheStagesMixStaysWithinFullScale) {
+    constexpr int kFramesPerStep = 800;  // 48,000 frames a second at 60 steps
+    float peak = 0;
+    RunnerTestOptions options;
+    options.frames = 1300;
+    options.input = PlayWaveOne(options.frames);
+    options.beforeFirstRoom = [](RunnerTestWatch&) {
+        auto* device = static_cast<ALCdevice_null*>(Mixer_GetContext()->device);
+        device->format = AL_FORMAT_STEREO_FLOAT32;
+        Mixer_SetupSpeakers(device);
+    };
+    for (int f = 1; f <= options.frames; ++f)
+        options.afterFrame[f] = [&](RunnerTestWatch&) {
+            auto* device = static_cast<ALCdevice_null*>(Mixer_GetContext()->device);
+            const float* block = static_cast<const float*>(device->MixBlock(kFramesPerStep));
+            for (int i = 0; i < 2 * kFramesPerStep; ++i) peak = std::max(peak, std::fabs(block[i]));
+        };
+    Run(options);
+    EXPECT_GT(FramesOf(g_sounds, 16).size() + FramesOf(g_sounds, 5).size(), 5u);  // explosions were heard
+    EXPECT_GT(peak, 0.3f);
+    EXPECT_LE(peak, 1.0f);
 }
 
 // Steering after the fly-in: the left and top bounds, up and down together pushing right with the
@@ -546,10 +577,11 @@ TEST_F(EscapeStage, PauseFreezesTheStageAndTheFunctionKeysDoTheirOwn) {
     EXPECT_NE(settings.find("fullscreen"), std::string::npos) << settings;
 }
 
-// A new game's stage lost to its enemies (each one laid on the ship the step its protection ends, as
-// the director lays them): three lives, then CONTINUE [5] ?; YES gives three lives and a score of 0
-// with four continues left; three lives more, CONTINUE [4] ?, NO: GAME OVER, its sound once, and on
-// the sequence's 401st step the high score written and the boot room asked for.
+// A new game's stage left to its own enemies (no input: the waves ram the idle ship): three lives,
+// then CONTINUE [5] ?; YES gives three lives and a score of 0 with four continues left; three lives
+// more, CONTINUE [4] ?, NO: GAME OVER, its sound once, and on the sequence's 401st step the high
+// score written and the boot room asked for. The score is set while the question is up only so that
+// the file's number is known exactly; how kills raise it is the HI test's.
 TEST_F(EscapeStage, LostLivesAskToContinueYesPlaysOnAndNoEndsInGameOver) {
     constexpr int kFirstAsk = kContinueAsk, kSecondAsk = kContinueAsk2;
     std::vector<RunnerTestInput> in;
@@ -564,7 +596,7 @@ TEST_F(EscapeStage, LostLivesAskToContinueYesPlaysOnAndNoEndsInGameOver) {
     options.traceText = true;
     std::vector<int> asks, deaths;
     int gameOver = 0;
-    bool askedLast = false, openLast = false;
+    bool askedLast = false;
     double lastLives = 3;
     for (int f = 1; f <= options.frames; ++f)
         options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
@@ -575,14 +607,6 @@ TEST_F(EscapeStage, LostLivesAskToContinueYesPlaysOnAndNoEndsInGameOver) {
             if (asking && !askedLast) asks.push_back(f);
             askedLast = asking;
             if (gameOver == 0 && Global(w, "game_over") == 1) gameOver = f;
-            const bool open = w.Count("obj_player_vosk") == 1 && Global(w, "respawn") == 0;
-            if (open && !openLast) {
-                CInstance* ship = game::FirstOf(nullptr, assets::object::obj_player_vosk);
-                game::Call(ship, "instance_create_layer",
-                           {Ship(w, "x"), Ship(w, "y"), game::Value(std::string("enemies")),
-                            assets::object::obj_secret_enemy_1});
-            }
-            openLast = open;
         };
     options.afterFrame[kFirstAsk + 5] = [](RunnerTestWatch& w) {
         EXPECT_EQ(Global(w, "continue_game"), 1);

@@ -865,21 +865,39 @@ TEST_F(Frontend, EscapeThenYesInALevelStopsItsSoundsAndReturnsToTheMenuWithTheTi
         if (call.numbers.at(0) == 21) EXPECT_EQ(call.numbers.at(2), 1);
 }
 
-TEST_F(Frontend, TheContinueScreenCountsNineToOneAndYesGivesTheSkillsLivesAndAZeroScore) {
-    std::vector<RunnerTestInput> in;
-    Tap(in, 130, kKeyRight);  // YES
-    Tap(in, 132, kKeyZ);
+// The continue screen is reached as a player reaches it: the escape stage from a new game with no
+// input, whose waves ram the idle ship until its three lives are gone; the question comes in frame
+// kStageAsk (measured).
+constexpr int kStageAsk = 1721;
+
+RunnerTestOptions LoseTheStage(int framesAfterAsk) {
     RunnerTestOptions options;
-    options.firstRoom = "rm_level_1";
-    options.frames = 140;
-    options.input = in;
+    options.firstRoom = "rm_secret";
+    options.frames = kStageAsk + framesAfterAsk;
     options.traceText = true;
     options.pacing = true;
-    options.afterFrame[3] = [](RunnerTestWatch& w) {
-        w.SetScore(4200);
-        w.SetLives(0);
+    options.afterFrame[kStageAsk] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Lives(), 0);
+        EXPECT_EQ(w.Global("continue_game").value_or(-1), 1);
     };
-    options.afterFrame[133] = [](RunnerTestWatch& w) {
+    return options;
+}
+
+// The first draw of the text from the question on (the stage's HUD draws numbers of its own before).
+const RunnerTextDraw* ShownFromTheAsk(const RunnerTestResult& run, const std::string& text) {
+    for (const RunnerTextDraw& t : run.texts)
+        if (t.frame >= kStageAsk && t.text == text) return &t;
+    return nullptr;
+}
+
+TEST_F(Frontend, TheContinueScreenCountsNineToOneAndYesGivesTheSkillsLivesAndAZeroScore) {
+    constexpr int kAsk = kStageAsk;
+    RunnerTestOptions options = LoseTheStage(136);
+    Tap(options.input, kAsk + 126, kKeyRight);  // YES
+    Tap(options.input, kAsk + 128, kKeyZ);
+    // A score the question must clear (the idle ship scored nothing).
+    options.afterFrame[kAsk + 1] = [](RunnerTestWatch& w) { w.SetScore(4200); };
+    options.afterFrame[kAsk + 129] = [](RunnerTestWatch& w) {
         EXPECT_EQ(w.Global("continue_game").value_or(-1), 0);
         EXPECT_EQ(w.Global("continue_times").value_or(-1), 4);
         EXPECT_EQ(w.Score(), 0);
@@ -888,39 +906,33 @@ TEST_F(Frontend, TheContinueScreenCountsNineToOneAndYesGivesTheSkillsLivesAndAZe
     const RunnerTestResult run = Run(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_NE(run.FindText("CONTINUE [5] ?"), nullptr);
-    EXPECT_NE(run.FindText("9"), nullptr);
-    EXPECT_NE(run.FindText("8"), nullptr);
-    EXPECT_EQ(run.FindText("YES", 100), nullptr);  // nothing selected before a move
-    EXPECT_NE(run.FindText("YES", 131), nullptr);
+    EXPECT_NE(ShownFromTheAsk(run, "9"), nullptr);
+    EXPECT_NE(ShownFromTheAsk(run, "8"), nullptr);
+    EXPECT_EQ(run.FindText("YES", kAsk + 96), nullptr);  // nothing selected before a move
+    EXPECT_NE(run.FindText("YES", kAsk + 127), nullptr);
 }
 
 // NO, or no answer for nine seconds (each count shown for a second), ends the game: GAME OVER with the
 // continues left as they were.
 TEST_F(Frontend, TheContinueScreenEndsTheGameOnNoAndWhenItsCountReachesZero) {
+    constexpr int kAsk = kStageAsk;
     const struct {
         const char* name;
         bool answer;
-        int over;  // the frame by which the game is over
-    } cases[] = {{"NO", true, 30}, {"the countdown", false, 700}};  // nine seconds of frame times
+        int over;  // the frame after the question by which the game is over
+    } cases[] = {{"NO", true, 26}, {"the countdown", false, 696}};  // nine seconds of frame times
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<RunnerTestInput> in;
+        RunnerTestOptions options = LoseTheStage(c.over + 2);
         if (c.answer) {
-            Tap(in, 10, kKeyRight);  // YES
-            Tap(in, 14, kKeyRight);  // NO
-            Tap(in, 18, kKeyZ);
+            Tap(options.input, kAsk + 6, kKeyRight);   // YES
+            Tap(options.input, kAsk + 10, kKeyRight);  // NO
+            Tap(options.input, kAsk + 14, kKeyZ);
         }
-        RunnerTestOptions options;
-        options.firstRoom = "rm_level_1";
-        options.frames = c.over + 2;
-        options.input = in;
-        options.traceText = true;
-        options.pacing = true;
-        options.afterFrame[3] = [](RunnerTestWatch& w) { w.SetLives(0); };
-        options.afterFrame[c.answer ? c.over - 20 : 300] = [](RunnerTestWatch& w) {
+        options.afterFrame[kAsk + (c.answer ? c.over - 20 : 296)] = [](RunnerTestWatch& w) {
             EXPECT_EQ(w.Global("game_over").value_or(-1), 0);
         };
-        options.afterFrame[c.over] = [](RunnerTestWatch& w) {
+        options.afterFrame[kAsk + c.over] = [](RunnerTestWatch& w) {
             EXPECT_EQ(w.Global("game_over").value_or(-1), 1);
             EXPECT_EQ(w.Global("continue_game").value_or(-1), 0);
             EXPECT_EQ(w.Global("continue_times").value_or(-1), 5);
@@ -932,7 +944,7 @@ TEST_F(Frontend, TheContinueScreenEndsTheGameOnNoAndWhenItsCountReachesZero) {
         // Each count from 9 down to 1 for a second: its first frame 60 after the one before.
         int last = 0;
         for (int n = 9; n >= 1; --n) {
-            const RunnerTextDraw* shown = run.FindText(std::to_string(n));
+            const RunnerTextDraw* shown = ShownFromTheAsk(run, std::to_string(n));
             ASSERT_NE(shown, nullptr) << n;
             if (last != 0) EXPECT_NEAR(shown->frame - last, 60, 5) << n;
             last = shown->frame;

@@ -280,6 +280,9 @@ TEST_F(Furniture, TheLevelSixHatchPlaysTheJingleAfterTheBossAndHandsOnItsIsInInv
 
 TEST_F(Furniture, TheEscapeModuleParksAtExactly297IsBoardedAndLeavesOnThe301stStep) {
     RunnerTestOptions options;
+    // Fire held from step 320 on: the charge's glow rings the player as it boards, and goes hidden
+    // with it.
+    options.input = {RunnerTestInput::Key(320, 'Z', true)};
     // Boss 7's death brings the module from (7912, -60); here it comes after the first frame, one
     // pixel lower, as if it had been there from the room's start.
     options.afterFrame[1] = [](RunnerTestWatch&) {
@@ -302,6 +305,7 @@ TEST_F(Furniture, TheEscapeModuleParksAtExactly297IsBoardedAndLeavesOnThe301stSt
         w.SetVar("obj_player", "y", 296);
     };
     options.afterFrame[357] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_player_charging", "visible").value_or(0), 1);
         EXPECT_EQ(w.Var("obj_vosk", "y").value_or(0), 297);
         w.SetVar("obj_player", "x", 7912);  // aboard: the next step's collision
         w.SetVar("obj_player", "y", 296);
@@ -310,6 +314,9 @@ TEST_F(Furniture, TheEscapeModuleParksAtExactly297IsBoardedAndLeavesOnThe301stSt
         EXPECT_EQ(w.Var("obj_vosk", "y").value_or(0), 297);
         EXPECT_EQ(w.Var("obj_vosk", "sprite_index").value_or(0), assets::sprite::spr_escape_boarded);
         EXPECT_EQ(w.Var("obj_player", "visible").value_or(1), 0);
+    };
+    options.afterFrame[360] = [](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_player_charging", "visible").value_or(0), 0);  // no ring left on the spot
     };
     // The collision of frame 358 comes after its step; the countdown runs in 359 to 658 and the
     // 301st step, in frame 659, makes the transition.
@@ -618,8 +625,9 @@ TEST_F(Furniture, TheDarknessCoversTheViewFromTheSecondFrameWithALightAbovePlaye
 }
 
 // Escape in the dark room: the quit dialog's question is drawn over the darkness, as white as in a
-// lit room.
+// lit room, on a box that hides what lies behind it: its inside is one colour, the same in both rooms.
 TEST_F(Furniture, TheQuitDialogIsDrawnOverTheDarknessOfADarkRoom) {
+    std::vector<std::vector<uint32_t>> insides;
     for (const char* room : {"rm_level_1", "rm_level_2"}) {
         SCOPED_TRACE(room);
         std::vector<uint32_t> text;
@@ -628,12 +636,83 @@ TEST_F(Furniture, TheQuitDialogIsDrawnOverTheDarknessOfADarkRoom) {
         options.afterFrame[60] = [&](RunnerTestWatch& w) {
             ASSERT_EQ(w.Count("obj_quit_confirm"), 1);
             text = w.Pixels(295, 154, 96, 10);  // "ARE YOU SURE", left-aligned 25 left of the centre
+            insides.push_back(w.Pixels(285, 146, 8, 6));  // inside the box's frame, left of and above the text
         };
         Run(room, 60, options, false);
         int white = 0;
         for (const uint32_t pixel : text) white += (pixel & 0xF0F0F0u) == 0xF0F0F0u ? 1 : 0;
         EXPECT_GT(white, 40);
     }
+    ASSERT_EQ(insides.size(), 2u);
+    EXPECT_EQ(insides[0], insides[1]);
+    EXPECT_EQ(std::count(insides[0].begin(), insides[0].end(), insides[0][0]), 48);
+}
+
+// The options and controllers pages as a player reaches them (Z right after each cursor move): at
+// music 0.7 the seven lit segments of the gauge are plainly brighter than the three dark ones, and
+// the pad picture lies right of every label of the FIRE, JUMP and GRENADE rows.
+TEST_F(Furniture, TheGaugeShowsLitAndDarkSegmentsAndThePadPictureLeavesTheLabelsClear) {
+    constexpr int kDown = 0x28;
+    RunnerTestOptions options;
+    // Down, Down, Z: each a tap of one frame.
+    for (const auto& [frame, key] : std::initializer_list<std::pair<int, int>>{
+             {10, kDown}, {12, 'Z'}, {40, kDown}, {42, kDown}, {60, kDown}, {62, kDown}, {64, 'Z'}}) {
+        options.input.push_back(RunnerTestInput::Key(frame, key, true));
+        options.input.push_back(RunnerTestInput::Key(frame + 1, key, false));
+    }
+    options.traceText = true;
+    auto brightness = [](uint32_t pixel) { return (pixel & 0xFF) + ((pixel >> 8) & 0xFF) + ((pixel >> 16) & 0xFF); };
+    std::vector<int> lamps;
+    double padLeft = 0, padTop = 0, padBottom = 0;
+    options.afterFrame[50] = [&](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_menu", "opt_menu_active").value_or(-1), 1);
+        for (int i = 1; i <= 10; ++i) lamps.push_back(brightness(w.Pixel(341 + 12 * i, 231)));  // each centre
+    };
+    options.afterFrame[70] = [&](RunnerTestWatch& w) {
+        EXPECT_EQ(w.Var("obj_menu", "opt_control_active").value_or(-1), 1);
+        const game::Value pad(static_cast<double>(assets::sprite::spr_menu_gamepad));
+        padLeft = 440 - game::CallReal(nullptr, "sprite_get_xoffset", {pad});
+        padTop = 200 - game::CallReal(nullptr, "sprite_get_yoffset", {pad});
+        padBottom = padTop + game::CallReal(nullptr, "sprite_get_height", {pad});
+    };
+    const RunnerTestResult run = Run("rm_menu", 70, options, false);
+    ASSERT_EQ(lamps.size(), 10u);
+    for (int i = 0; i < 7; ++i)
+        for (int j = 7; j < 10; ++j) EXPECT_GT(lamps[i], 2 * lamps[j]) << i << " " << j;
+    // The labels drawn on the controllers page, 12 pixels a character at scale 1.5: those on rows that
+    // share the picture's height end left of it.
+    int labels = 0;
+    for (const RunnerTextDraw& t : run.texts) {
+        if (t.frame != 70 || t.text.find(": '") == std::string::npos) continue;
+        ++labels;
+        const bool besideThePad = t.y + 15 > padTop && t.y < padBottom;
+        if (besideThePad) EXPECT_LT(t.x + 12 * t.text.size(), padLeft) << t.text;
+    }
+    EXPECT_EQ(labels, 4);
+}
+
+// TOP SCORES from the menu (Down, Down, Z): the panel stands behind the whole table, from above the
+// title to below BACK and past both ends of the heading: just outside those texts it shows the same
+// opaque inside as at its middle.
+TEST_F(Furniture, TheScorePanelStandsBehindEveryTextOfTheTable) {
+    constexpr int kDown = 0x28;
+    RunnerTestOptions options;
+    for (const auto& [frame, key] : std::initializer_list<std::pair<int, int>>{{10, kDown}, {12, kDown}, {14, 'Z'}}) {
+        options.input.push_back(RunnerTestInput::Key(frame, key, true));
+        options.input.push_back(RunnerTestInput::Key(frame + 1, key, false));
+    }
+    std::vector<uint32_t> around;
+    uint32_t inside = 0;
+    options.afterFrame[30] = [&](RunnerTestWatch& w) {
+        ASSERT_EQ(w.Count("obj_leaderboard"), 1);
+        inside = w.Pixel(300, 70);  // between the title and the heading
+        // left of and above the title's line, right of the heading, below BACK
+        for (const auto& [x, y] : std::initializer_list<std::pair<int, int>>{{205, 45}, {415, 45}, {205, 258}, {415, 258}})
+            around.push_back(w.Pixel(x, y));
+    };
+    Run("rm_menu", 30, options, false);
+    EXPECT_EQ(around, std::vector<uint32_t>(4, inside));
+    EXPECT_EQ(inside >> 24, 0xFFu);
 }
 
 }  // namespace

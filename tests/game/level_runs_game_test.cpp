@@ -24,6 +24,7 @@
 #include "level_game_support.h"
 #include "runner/test_entry.h"
 #include "test_paths.h"
+#include "whole_game_script.h"
 
 namespace {
 
@@ -396,6 +397,8 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
     options.input = Script(r);
     bool alert = false, exited = false;
     double startRoom = -1, room = -1;
+    double startLives = -1;
+    std::string lost;  // each reading of the lives below the room's start, and of a life marked lost
     double score = -1, lives = -1, oxygen = -1;
     double exitScore = -1, exitLives = -1, exitOxygen = -1;
     std::vector<PlacedPickup> pickups = PlacedPickups(r.room);
@@ -406,6 +409,12 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
             if (f % 10 != 0) return;
             ForgetCalls();
             if (startRoom < 0) startRoom = CurrentRoom();
+            // No life lost on the way: the lives never below the room's start, and the game's own mark
+            // of a lost life (which the ending reads) never set.
+            if (startLives < 0) startLives = w.Lives();
+            if (!exited && (w.Lives() < startLives || w.Global("lost_lifes").value_or(0) != 0))
+                lost += "frame " + std::to_string(f) + ": lives " + std::to_string(int(w.Lives())) + ", lost_lifes " +
+                        std::to_string(int(w.Global("lost_lifes").value_or(0))) + "\n";
             if (!alert) {
                 alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
                 score = w.Score();
@@ -425,6 +434,7 @@ TEST_P(LevelRoomRuns, RunsByItsInputScriptFromTheRespawnPointToTheBossAlertAndOn
     options.stopWhen = [&] { return toExit ? exited : alert; };
     Play(ContentData(), options);
     EXPECT_EQ(gone, "");
+    EXPECT_EQ(lost, "") << "lives at the start: " << startLives;
     EXPECT_TRUE(alert);
     EXPECT_EQ(score, r.score);
     EXPECT_EQ(lives, r.lives);
@@ -462,17 +472,17 @@ const std::vector<WholeGameRoom> kWholeGame = {
     {assets::room::rm_level_1, "rm_level_1", 225},
     {assets::room::rm_level_1_out, "rm_level_1_out", 5825},
     {assets::room::rm_level_2, "rm_level_2", 6208},
-    {assets::room::rm_level_3, "rm_level_3", 11210},
-    {assets::room::rm_level_4, "rm_level_4", 16281},
-    {assets::room::rm_level_5, "rm_level_5", 20138},
-    {assets::room::rm_level_6, "rm_level_6", 26897},
-    {assets::room::rm_level_6_out, "rm_level_6_out", 35000},
-    {assets::room::rm_level_7, "rm_level_7", 35671},
-    {assets::room::rm_escape, "rm_escape", 41376},
-    {assets::room::rm_ending, "rm_ending", 42060},
-    {assets::room::rm_secret, "rm_secret", 42070},
-    {assets::room::rm_credits, "rm_credits", 56985},
-    {assets::room::rm_intro, "rm_intro", 59184},
+    {assets::room::rm_level_3, "rm_level_3", 11450},
+    {assets::room::rm_level_4, "rm_level_4", 16520},
+    {assets::room::rm_level_5, "rm_level_5", 20377},
+    {assets::room::rm_level_6, "rm_level_6", 25374},
+    {assets::room::rm_level_6_out, "rm_level_6_out", 33479},
+    {assets::room::rm_level_7, "rm_level_7", 34150},
+    {assets::room::rm_escape, "rm_escape", 39855},
+    {assets::room::rm_ending, "rm_ending", 40539},
+    {assets::room::rm_secret, "rm_secret", 40549},
+    {assets::room::rm_credits, "rm_credits", 52121},
+    {assets::room::rm_intro, "rm_intro", 54320},
 };
 
 const LevelRun* RowOf(const char* room) {
@@ -488,7 +498,8 @@ void Tap(std::vector<RunnerTestInput>& in, int frame, int key) {
 }
 
 // Where a level room's route in the whole game differs from its lone run (the hero carries the
-// score, the grenades and the weapon in from the rooms before), its row is played with changes:
+// score, the grenades and the weapon in from the rooms before, and the game, seeding its random
+// numbers from the clock, draws other numbers than in the lone run), its row is played with changes:
 // presses dropped and added, a later limit, the grenade presses dropped, more spans without shots.
 // A throw takes a grenade from the stock on foot (and from a hero that is firing or hovering on
 // the spot), none crouched or in a jump, but any throw needs one in the stock: the stock is kept
@@ -510,17 +521,19 @@ const RowChange kRowChanges[] = {
     {"rm_level_1", {{5120, kSpace, 46}, {5198, kUp, 342}, {5198, kDown, 342}},
      {{5136, kSpace, 6}, {5143, kUp, 14}, {5143, kDown, 14}, {5196, kUp, 344}, {5196, kDown, 344}}, 7000, true,
      {{5120, 5580}}},
-    // The oxygen block is left whole (the watch's shield makes its oxygen needless) and its grenade
-    // kept.
-    {"rm_level_3", {{2485, kGrenade, 4}}, {}},
-    // The leaper falls to the shots alone: the hero stays where the grenades would have been thrown
-    // from, firing at it as it comes (its leaps harmless under the watch's shield), and walks on to
-    // the exit once it has fallen; the grenades are kept for rm_level_6.
-    {"rm_level_5", {{4093, kRight, 620}}, {{4093, kRight, 2400}}, 7600, false},
+    // The worm's volleys come at random times, drawn from other numbers than the lone run's: two of
+    // the charges are let go sooner or later so that the hero is charging (and takes no harm) as
+    // each volley lands, and the head, short of its hundredth hit at the end of the row's fight, is
+    // met on one more crossing by four more charges, the arrow let go until it has died.
+    {"rm_level_2",
+     {{3093, 'Z', 102}, {3201, 'Z', 101}, {4108, 'Z', 62}, {4176, 'Z', 105}, {2290, kRight, 2560}},
+     {{3093, 'Z', 95}, {3194, 'Z', 108}, {4108, 'Z', 77}, {4191, 'Z', 90}, {4572, 'Z', 128}, {4702, 'Z', 98},
+      {4802, 'Z', 98}, {4902, 'Z', 68}, {2290, kRight, 2800}},
+     6000},
     // The boss's shield comes and goes at random times, and the whole game draws other numbers than
-    // the lone run: the row's fight leaves the boss alive after its burst. Under the watch's shield
-    // the hero hangs on where he is (up and down held, the arrow let go) firing at it on its upper leg
-    // until it has fallen, then drops and walks on to the exit; 9 grenades are left for rm_level_7.
+    // the lone run: the row's fight leaves the boss alive after its burst. The hero hangs on where he
+    // is (up and down held, the arrow let go) firing at it on its upper leg until it has fallen, then
+    // drops and walks on to the exit.
     {"rm_level_6", {{4888, kUp, 900}, {4888, kDown, 900}, {5292, kRight, 400}},
      {{4888, kUp, 3050}, {4888, kDown, 3050}, {5292, kRight, 2650}}, 8600},
 };
@@ -620,10 +633,6 @@ double RoomNow() {
     return any != nullptr ? game::GetReal(any, "room") : -1;
 }
 
-// The rooms where the watch holds the hero's shield.
-const std::set<int32_t> kShielded = {assets::room::rm_level_1, assets::room::rm_level_2, assets::room::rm_level_3,
-                                     assets::room::rm_level_4, assets::room::rm_level_5, assets::room::rm_level_6};
-
 class WholeGame : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -654,8 +663,8 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
     options.input = WholeGameScript(plan, playable, limit);
     std::vector<std::pair<int32_t, int>> seen;  // each room as it begins, and the frame
     bool alert = false;
-    int rescues = 0;
     double mostLives = 0;
+    std::string losses;  // the first life lost, if any
     std::string notes;
     options.beforeFirstRoom = [&](RunnerTestWatch&) { seen.push_back({int32_t(RoomNow()), 0}); };
     for (int f = 1; f <= limit; ++f) {
@@ -666,6 +675,7 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
             const double room = RoomNow();
             if (room >= 0 && (seen.empty() || seen.back().first != room)) {
                 seen.push_back({int32_t(room), f});
+                mostLives = 0;  // counted in each room from its start (the escape stage gives lives of its own)
                 notes += "    room " + std::to_string(int(room)) + " at " + std::to_string(f) + ": score " +
                          std::to_string(w.Score()) + ", lives " + std::to_string(w.Lives()) + ", grenades " +
                          std::to_string(w.Global("grenade").value_or(-1)) + ", weapon " +
@@ -677,23 +687,16 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
                          ", " + std::to_string(w.Var("obj_player", "y").value_or(-1)) + ", score " +
                          std::to_string(w.Score()) + ", grenades " + std::to_string(w.Global("grenade").value_or(-1)) + ", oxygen " +
                          std::to_string(w.Global("oxygen").value_or(-1)) + "\n";
-            // The watch keeping the hero alive: while the hero is shown (obj_player exists and is
-            // visible: not once he has touched the exit) in the rooms of kShielded, global.invincible
-            // is held true, which spares him every harm and the suffocation. rm_level_7 is played
-            // unshielded as its lone run is (its fight counts on the hero being hurt, and the shield
-            // past the boss's death, which the ship keeps through the escape stage, is the game's
-            // own), and so are the out rooms, which hold no harm. While there is a hero or a ship
-            // (obj_player_vosk), lives that fall are set back to the most they have been. Nothing
-            // else is touched; each rescue of a life is counted.
-            if (kShielded.contains(int32_t(room)) && w.Count("obj_player") > 0 &&
-                w.Var("obj_player", "visible").value_or(0) != 0)
-                w.SetGlobal("invincible", 1);
+            // The watch only watches: each life the game takes is noted (the hero or the ship
+            // there, the lives below the most they have been in the room, or the game's own mark of
+            // a lost life set), and the run fails on any.
             if (w.Count("obj_player") + w.Count("obj_player_vosk") == 0) return;
             mostLives = std::max(mostLives, w.Lives());
-            if (w.Lives() < mostLives) {
-                w.SetLives(mostLives);
-                ++rescues;
-            }
+            const bool marked = w.Global("lost_lifes").value_or(0) != 0;
+            if ((w.Lives() < mostLives || marked) && losses.empty())
+                losses = "a life lost at frame " + std::to_string(f) + " in room " + std::to_string(int(room)) +
+                         ": lives " + std::to_string(int(w.Lives())) + " (most " + std::to_string(int(mostLives)) +
+                         "), lost_lifes " + std::to_string(int(marked)) + "\n";
             if (toAlert && !alert && seen.size() == playable && f > seen.back().second + 100) {
                 alert = w.Global("alert_time").value_or(0) > 0.5 || w.Global("boss_time").value_or(0) > 0.5;
                 if (alert)
@@ -715,7 +718,8 @@ void WholeGame::Play(const std::vector<WholeGameRoom>& plan) {
 
     std::string table;
     for (const auto& [room, frame] : seen) table += "    " + std::to_string(room) + " at " + std::to_string(frame) + "\n";
-    std::printf("whole game from %s: %d frames, %d rescues\n%s", plan[0].name, run.framesRun, rescues, notes.c_str());
+    std::printf("whole game from %s: %d frames\n%s", plan[0].name, run.framesRun, notes.c_str());
+    EXPECT_EQ(losses, "");
     std::vector<std::pair<int32_t, int>> expected;
     for (size_t i = 0; i < playable; ++i) expected.push_back({plan[i].room, plan[i].start});
     if (toUnknown) expected.push_back({plan[playable].room, 0});
@@ -731,3 +735,17 @@ TEST_F(WholeGame, BootMenuEveryLevelTheEscapeStageAndTheCreditsByOneInputScript)
 }
 
 }  // namespace
+
+std::vector<RunnerTestInput> WholeGame_Script(const std::vector<WholeGameStep>& rooms) {
+    std::vector<WholeGameRoom> plan;
+    for (const WholeGameStep& room : rooms) plan.push_back({room.room, room.name.c_str(), room.start});
+    return WholeGameScript(plan, plan.size(), plan.back().start);
+}
+
+WholeGameInput WholeGame_Input() {
+    WholeGameInput out;
+    const size_t playable = PlayableRooms(kWholeGame);
+    for (size_t i = 0; i < playable; ++i) out.rooms.push_back({kWholeGame[i].room, kWholeGame[i].name, kWholeGame[i].start});
+    out.keys = WholeGame_Script(out.rooms);
+    return out;
+}

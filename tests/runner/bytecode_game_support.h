@@ -1,12 +1,15 @@
-// A one-room bytecode game for end-to-end tests: one object, obj_probe, placed once, whose Create
-// and (when given) Step events are bytecode functions of the test, and as many instances as asked
-// of obj_target (object index 1, no events), assembled and written by the data-file builder.
+// Bytecode games for end-to-end tests, assembled and written by the data-file builder: the writer
+// of a game's data file from its code, objects and rooms, which every bytecode game test uses, and
+// the probe game: one object, obj_probe, placed once, whose Create and (when given) Step events are
+// bytecode functions of the test, and as many instances as asked of obj_target (object index 1, no
+// events). Also the leak check of the tests that run such a game under LeakSanitizer.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,28 @@
 #include "object_room_records.h"
 #include "records.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QP_TEST_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QP_TEST_LEAK_CHECK 1
+#endif
+#ifdef QP_TEST_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace bytecode_game {
+
+// Whether LeakSanitizer finds blocks lost so far in the process (never without it).
+inline bool LeaksFound() {
+#ifdef QP_TEST_LEAK_CHECK
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
 
 using namespace gamedata;
 
@@ -63,15 +87,50 @@ struct TryBlock {
     }
 };
 
+// Writes dir/data.win: a bytecode game of the objects and rooms given (resolved here, the first
+// room first in the room order) whose code is `code` (finished here; code index i is code[i]) with
+// the scripts given, into the builder that holds the code's strings. The header is named `name`
+// (project "<name>-test") and its last instance id raised to the highest placed id; further chunks
+// come from `more` when given. The path.
+inline std::string WriteBytecodeGameFile(const std::string& dir, GameDataBuilder& builder,
+                                         std::vector<BytecodeFunction>& code, const std::vector<ScriptRecord>& scripts,
+                                         AssetTable<ObjectRecord>& objects, AssetTable<RoomSourceRecord>& rooms,
+                                         const std::string& name,
+                                         const std::function<void(const CodeNameTable&)>& more = {}) {
+    std::string error;
+    CodeNameTable names;
+    for (BytecodeFunction& f : code) {
+        EXPECT_TRUE(f.Finish(&error)) << error;
+        names.Add(f.Name());
+    }
+    EXPECT_TRUE(objects.Resolve(&error)) << error;
+    EXPECT_TRUE(rooms.Resolve(&error)) << error;
+    uint32_t lastId = 0;
+    EXPECT_TRUE(WriteRooms(builder, rooms, objects, names, &error, &lastId)) << error;
+    if (more) more(names);
+    HeaderRecord header;
+    header.name = name;
+    header.projectName = name + "-test";
+    header.roomOrder = {0};
+    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
+    WriteHeader(builder, header);
+    WriteOptions(builder, OptionsRecord{});
+    WriteScripts(builder, scripts);
+    WriteGlobalScripts(builder, {});
+    WriteBytecodeGame(builder, code, 0);
+    EXPECT_TRUE(WriteObjects(builder, objects, names, &error)) << error;
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/data.win";
+    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    return path;
+}
+
 // Writes the game into dir/data.win and answers its path.
 inline std::string WriteProbeGame(const std::string& dir, GameDataBuilder& builder, ProbeCode game) {
     std::string error;
-    for (BytecodeFunction& f : game.functions) EXPECT_TRUE(f.Finish(&error)) << error;
-    CodeNameTable code;
     std::vector<ScriptRecord> scripts;
     for (size_t i = 0; i < game.functions.size(); ++i) {
         const std::string& name = game.functions[i].Name();
-        code.Add(name);
         if (name != game.create && name != game.step) scripts.push_back({name, uint32_t(i)});
     }
     AssetTable<ObjectRecord> objects{"object"};
@@ -79,33 +138,14 @@ inline std::string WriteProbeGame(const std::string& dir, GameDataBuilder& build
     probe.events = {Event(0, 0, game.create)};
     if (!game.step.empty()) probe.events.push_back(Event(3, 0, game.step));
     EXPECT_TRUE(objects.Add("obj_probe", probe, std::nullopt, &error)) << error;
-    RoomSourceRecord room;
     ObjectRecord target;
     EXPECT_TRUE(objects.Add("obj_target", target, std::nullopt, &error)) << error;
+    RoomSourceRecord room;
     room.instances = {Place("obj_probe", 0, 0, "")};
     for (int i = 0; i < game.targets; ++i) room.instances.push_back(Place("obj_target", 10 * (i + 1), 0, ""));
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_probe", room, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Resolve(&error)) << error;
-    EXPECT_TRUE(rooms.Resolve(&error)) << error;
-
-    uint32_t lastId = 0;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error, &lastId)) << error;
-    HeaderRecord header;
-    header.name = "probe";
-    header.projectName = "probe-test";
-    header.roomOrder = {0};
-    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, scripts);
-    WriteGlobalScripts(builder, {});
-    WriteBytecodeGame(builder, game.functions, 0);
-    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
-    return path;
+    return WriteBytecodeGameFile(dir, builder, game.functions, scripts, objects, rooms, "probe");
 }
 
 }  // namespace bytecode_game

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bytecode_assembler.h"
+#include "bytecode_game_support.h"
 #include "compiled_game_support.h"
 #include "core/runtime/compiled_code.h"
 #include "core/vm/vm.h"
@@ -156,8 +157,6 @@ std::string WriteGame(const std::string& dir, bool finallyOnly = false) {
     std::string error;
     GameDataBuilder builder;
     std::vector<BytecodeFunction> functions = GameCode(builder, finallyOnly);
-    CodeNameTable code;
-    for (const BytecodeFunction& f : functions) code.Add(f.Name());
 
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord a;
@@ -176,31 +175,14 @@ std::string WriteGame(const std::string& dir, bool finallyOnly = false) {
                       Place("obj_d", 60, 0, "")};
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_bytecode", room, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Resolve(&error)) << error;
-    EXPECT_TRUE(rooms.Resolve(&error)) << error;
-
-    uint32_t lastId = 0;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, code, &error, &lastId)) << error;
-    HeaderRecord header;
-    header.name = "bytecode";
-    header.projectName = "bytecode-test";
-    header.roomOrder = {0};
-    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, {{"scr_add", 0},
-                           {"scr_inner", 1},
-                           {"scr_thrower", 2},
-                           {"scr_parent", 6, true},
-                           {"scr_child", 7, true},
-                           {"scr_total", 8}});
-    WriteGlobalScripts(builder, {});
-    WriteBytecodeGame(builder, functions, 0);
-    EXPECT_TRUE(WriteObjects(builder, objects, code, &error)) << error;
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
-    return path;
+    return bytecode_game::WriteBytecodeGameFile(dir, builder, functions,
+                                                {{"scr_add", 0},
+                                                 {"scr_inner", 1},
+                                                 {"scr_thrower", 2},
+                                                 {"scr_parent", 6, true},
+                                                 {"scr_child", 7, true},
+                                                 {"scr_total", 8}},
+                                                objects, rooms, "bytecode");
 }
 
 class BytecodeGameTest : public GameRunTest {};

@@ -6,18 +6,25 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "bytecode_assembler.h"
+#include "bytecode_game_support.h"
 #include "collections/ds_grid.h"
 #include "collections/ds_list.h"
 #include "collections/ds_pools.h"
 #include "collections/ds_queues.h"
 #include "compiled_game_support.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/object_base.h"
 #include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/variable_state.h"
 #include "debug_data_writer.h"
 #include "debugger_client.h"
 #include "runner/test_entry.h"
@@ -34,9 +41,6 @@ constexpr uint8_t kAdd = 0x0C, kConv = 0x07;
 std::string WriteGameOf(const std::string& dir, GameDataBuilder& builder, std::vector<BytecodeFunction> code,
                         const std::vector<ScriptRecord>& scripts, const std::vector<std::string>& sources) {
     std::string error;
-    for (BytecodeFunction& f : code) EXPECT_TRUE(f.Finish(&error)) << error;
-    CodeNameTable names;
-    for (const BytecodeFunction& f : code) names.Add(f.Name());
     AssetTable<ObjectRecord> objects{"object"};
     ObjectRecord a;
     a.events = {Event(0, 0, code[0].Name()), Event(3, 0, code[1].Name())};
@@ -45,24 +49,7 @@ std::string WriteGameOf(const std::string& dir, GameDataBuilder& builder, std::v
     room.instances = {Place("obj_a", 5, 6, "")};
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_debug", room, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Resolve(&error)) << error;
-    EXPECT_TRUE(rooms.Resolve(&error)) << error;
-    uint32_t lastId = 0;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, names, &error, &lastId)) << error;
-    HeaderRecord header;
-    header.name = "debugger";
-    header.projectName = "debugger-test";
-    header.roomOrder = {0};
-    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, scripts);
-    WriteGlobalScripts(builder, {});
-    WriteBytecodeGame(builder, code, 0);
-    EXPECT_TRUE(WriteObjects(builder, objects, names, &error)) << error;
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    const std::string path = bytecode_game::WriteBytecodeGameFile(dir, builder, code, scripts, objects, rooms, "debugger");
     DebugDataSource debug;
     debug.sources.assign(sources.begin(), sources.end());
     EXPECT_TRUE(DebugData_WriteFile(dir + "/data.qpdebug", debug, &error)) << error;
@@ -256,6 +243,39 @@ TEST_F(DebuggerGameTest, ClientReadsRecordsRunsCommandsAndIsRefusedCleanly) {
     EXPECT_LT(run.framesRun, 20000);
 }
 
+using Check = std::function<void(bool ok, const std::string& what)>;
+
+// Runs the game under the debugger (-debugger on a free port; -debuggerwait when asked) with a
+// client on another thread, connected and logged in (checked): `session` drives the game through it
+// and checks what it reads; the run ends once the session is over. The failed checks are reported
+// after the run.
+RunnerTestResult RunWithClient(RunnerTestOptions options, bool waitForDebugger,
+                               const std::function<void(Client&, const Check&)>& session) {
+    const int port = FreePort();
+    options.frames = 20000;  // a limit: the session ends the run
+    options.arguments = {"-debugger", std::to_string(port)};
+    if (waitForDebugger) options.arguments.push_back("-debuggerwait");
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures;
+    const Check check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    options.stopWhen = [&] { return done.load(); };
+    std::thread client([&] {
+        Client c;
+        check(c.Connect(port) && c.Login(), "login");
+        session(c, check);
+        c.Close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        done = true;
+    });
+    RunnerTestResult run = Runner_RunForTest(options);
+    done = true;
+    client.join();
+    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+    return run;
+}
+
 // Walks the game description to the script section and answers the named script's start address;
 // *codes (when given) gets the code section's entries, index and name.
 uint64_t ScriptAddress(const std::vector<uint8_t>& r, const std::string& name,
@@ -308,6 +328,15 @@ uint64_t ScriptAddress(const std::vector<uint8_t>& r, const std::string& name,
     return 0;
 }
 
+// The start addresses of the named script and of scr_inner, from the game description (checked).
+std::pair<uint64_t, uint64_t> OuterAndInnerAddresses(Client& c, const Check& check, const std::string& outer) {
+    c.Command(2);
+    const std::vector<uint8_t> description = c.Reply();
+    const std::pair<uint64_t, uint64_t> starts{ScriptAddress(description, outer), ScriptAddress(description, "scr_inner")};
+    check(starts.first != 0 && starts.second != 0, "the scripts' addresses in the game description");
+    return starts;
+}
+
 // Paused status (11): the code address, pc and self id of the current interpreter state.
 struct Stop {
     bool paused = false;
@@ -331,21 +360,9 @@ Stop PausedStatus(Client& c) {
 }
 
 TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
-    const std::string dir = testing::TempDir() + "debugger_breakpoint";
-    const int port = FreePort();
     RunnerTestOptions options;
-    options.dataFile = WriteGame(dir);
-    options.frames = 20000;
-    options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
-    std::atomic<bool> done{false};
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
-    options.stopWhen = [&] { return done.load(); };
-    std::thread client([&] {
-        Client c;
-        check(c.Connect(port) && c.Login(), "login");
+    options.dataFile = WriteGame(testing::TempDir() + "debugger_breakpoint");
+    const RunnerTestResult run = RunWithClient(options, true, [&](Client& c, const Check& check) {
         c.Command(2);
         const std::vector<uint8_t> description = c.Reply();
         std::vector<std::pair<uint32_t, std::string>> codes;
@@ -429,15 +446,8 @@ TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         check(running, "resume runs on");
-        c.Close();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        done = true;
     });
-    const RunnerTestResult run = Runner_RunForTest(options);
-    done = true;
-    client.join();
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
     EXPECT_TRUE(run.Logged("Waiting for debugger to connect...\n")) << run.Text();
     EXPECT_TRUE(run.Logged("breakpoint address ignored", true));
     EXPECT_TRUE(run.Logged("Debugger disconnected\n"));
@@ -469,18 +479,21 @@ struct Fields {
                 std::memcpy(&real, &bits, 8);
                 return std::to_string(kind) + ":" + std::to_string(real);
             }
-            case VALUE_STRING: {
-                const uint32_t n = U32();
-                std::string text = n > 0 && at + n <= r.size() ? std::string(reinterpret_cast<const char*>(r.data()) + at, n - 1) : "";
-                at += n;
-                return std::to_string(kind) + ":" + text;
-            }
+            case VALUE_STRING:
+                return std::to_string(kind) + ":" + Text();
             case VALUE_ARRAY: case VALUE_PTR: case VALUE_INT64: case VALUE_REF: U64(); break;
             case VALUE_OBJECT: U64(); U32(); break;
             case VALUE_INT32: U32(); break;
             default: break;
         }
         return std::to_string(kind);
+    }
+    // A text field: its byte count (the closing zero included), then the bytes.
+    std::string Text() {
+        const uint32_t n = U32();
+        std::string text = n > 0 && at + n <= r.size() ? std::string(reinterpret_cast<const char*>(r.data()) + at, n - 1) : "";
+        at += n;
+        return text;
     }
     void ObjectRef() {
         if (U32() == 0xFFFFFFFFu) Value();
@@ -498,6 +511,13 @@ struct Fields {
     }
 };
 
+// The code of a game whose obj_a's Create (code entry 0) does nothing, the entries after it to come.
+std::vector<BytecodeFunction> EmptyCreate() {
+    BytecodeFunction create("ev_a_create");
+    create.Line(0).Exit();
+    return {create};
+}
+
 // A call frame of the paused status's call stack.
 struct CallFrame {
     uint64_t code = 0;
@@ -507,10 +527,7 @@ struct CallFrame {
 TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
     const std::string dir = testing::TempDir() + "debugger_callstack";
     GameDataBuilder builder;
-    std::vector<BytecodeFunction> code;
-    BytecodeFunction create("ev_a_create");
-    create.Line(0).Exit();
-    code.push_back(create);
+    std::vector<BytecodeFunction> code = EmptyCreate();
     // The Step calls scr_outer(7, "eight"), which calls scr_inner(30, 40) (the last argument is
     // pushed first).
     BytecodeFunction step("ev_a_step");
@@ -524,26 +541,12 @@ TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
     BytecodeFunction inner("scr_inner", 2);
     inner.Line(0).PushD(1).Popz(kBcDouble).Exit();
     code.push_back(inner);
-    const int port = FreePort();
     RunnerTestOptions options;
     options.dataFile = WriteGameOf(dir, builder, code, {{"scr_outer", 2}, {"scr_inner", 3}},
                                    {"\n", "scr_outer(7, \"eight\");\n", "scr_inner(30, 40);\n", "var one = 1;\n"});
-    options.frames = 20000;
-    options.arguments = {"-debugger", std::to_string(port), "-debuggerwait"};
-    std::atomic<bool> done{false};
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
-    options.stopWhen = [&] { return done.load(); };
-    std::thread client([&] {
-        Client c;
-        check(c.Connect(port) && c.Login(), "login");
-        c.Command(2);
-        const std::vector<uint8_t> description = c.Reply();
-        const uint64_t innerStart = ScriptAddress(description, "scr_inner");
-        const uint64_t outerStart = ScriptAddress(description, "scr_outer");
-        check(innerStart != 0 && outerStart != 0, "the scripts' addresses in the game description");
+    const RunnerTestResult run = RunWithClient(options, true, [&](Client& c, const Check& check) {
+        const std::pair<uint64_t, uint64_t> starts = OuterAndInnerAddresses(c, check, "scr_outer");
+        const uint64_t outerStart = starts.first, innerStart = starts.second;
         std::vector<uint8_t> f;
         Put32(f, 1);
         Put64(f, innerStart);
@@ -601,15 +604,138 @@ TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
         Put32(f, 0);
         c.Command(9, f);
         c.Command(4);
-        c.Close();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        done = true;
     });
-    const RunnerTestResult run = Runner_RunForTest(options);
-    done = true;
-    client.join();
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// Getters of the struct the struct view test reads: one gives 5, one raises.
+RValue& FiveGetter(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+    RValue_FromReal(result, 5.0);
+    return result;
+}
+RValue& RaisingGetter(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) {
+    Error_Raise("the probe's getter failed");
+    return result;
+}
+
+TEST_F(DebuggerGameTest, StructViewShowsAGetterErrorInItsValuesPlaceAndTheGameGoesOn) {
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(testing::TempDir() + "debugger_struct");
+    // global.probe = {plain: 7, five: <getter of 5>, broken: <getter that raises>}: no struct of
+    // the engine has a getter that raises on a read by name, so the test makes one.
+    std::atomic<uint64_t> address{0};
+    options.beforeFirstRoom = [&](RunnerTestWatch&) {
+        RValue probe;
+        RValue_FromNewStruct(probe);
+        RValue value;
+        RValue_FromReal(value, 7.0);
+        QPObjectBase::SetNamedValue(probe.object, "plain", value, 0);
+        for (auto [name, getter] : {std::pair{"five", &FiveGetter}, {"broken", &RaisingGetter}}) {
+            RValue_FromObject(value, Accessor_New(probe.object, getter, nullptr));
+            QPObjectBase::SetNamedValue(probe.object, name, value, 0);
+            RValue_Release(value);
+        }
+        QPObjectBase::SetNamedValue(Global_Object(), "probe", probe, 0);
+        address = uint64_t(reinterpret_cast<uintptr_t>(probe.object));
+        RValue_Release(probe);
+    };
+    const RunnerTestResult run = RunWithClient(options, false, [&](Client& c, const Check& check) {
+        std::vector<uint8_t> f;
+        Put32(f, 1);
+        Put64(f, address.load());
+        c.Command(8, f);
+        const std::vector<uint8_t> r = c.Reply();
+        Fields in{r, 12};
+        check(in.U32() == 1 && in.U64() == address.load() && in.U32() == 1, "the struct is found");
+        std::map<std::string, std::string> properties;
+        for (uint32_t i = 0, n = in.U32(); i < n && in.ok; ++i) {
+            const std::string name = in.Text();
+            properties[name] = in.Value();
+        }
+        const std::string real = std::to_string(VALUE_REAL) + ":", text = std::to_string(VALUE_STRING) + ":";
+        const std::map<std::string, std::string> expected{{"plain", real + std::to_string(7.0)},
+                                                          {"five", real + std::to_string(5.0)},
+                                                          {"broken", text + "<error: the probe's getter failed>"}};
+        std::string read;
+        for (const auto& [name, value] : properties) read += name + "=" + value + " ";
+        check(in.ok && properties == expected, "the struct's properties, read: " + read);
+        // The game goes on: a status still answers.
+        f.clear();
+        Put32(f, 0);
+        c.Command(11, f);
+        check(!c.Reply().empty(), "the game answers after the read");
+    });
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_FALSE(run.Logged("the probe's getter failed", true)) << "the error reached the game: " << run.Text();
+}
+
+TEST_F(DebuggerGameTest, AnErrorFromACallUnderABreakpointReleasesTheStack) {
+    // scr_catch: try { string(1); script_execute(scr_inner) } catch, and scr_inner throws
+    // string(2). Breakpoints stand on the call of script_execute and on scr_inner's first
+    // instruction. The call runs from under its breakpoint, taken out of the code meanwhile; but
+    // scr_inner's first run prepares its code, which writes the breakpoints back (so the one in
+    // scr_inner stops the game), the one over the call still running among them. The error then
+    // leaves the call with string(1) on the stack, which the handler search finds by the call's
+    // layout, breakpoint or not.
+    namespace bg = bytecode_game;
+    GameDataBuilder builder;
+    std::vector<BytecodeFunction> code = EmptyCreate();
+    BytecodeFunction step("ev_a_step");
+    step.Line(0).Call("scr_catch", 0).Popz(kBcVar).Exit();
+    code.push_back(step);
+    BytecodeFunction outer("scr_catch");
+    outer.Line(0);
+    int32_t callAt = 0;
+    {
+        bg::TryBlock block(outer);
+        bg::PushValueD(outer, 1);
+        outer.Call("string", 1);
+        bg::PushValueD(outer, FUNCTION_ID_SCRIPT_BASE + 1);  // scr_inner, the second script
+        callAt = outer.Size();
+        outer.Call("script_execute", 1).Popz(kBcVar).Popz(kBcVar);
+        block.Catch(builder, "caught");
+    }
+    outer.Exit();
+    code.push_back(outer);
+    BytecodeFunction inner("scr_inner");
+    bg::PushValueD(inner.Line(0), 2);
+    inner.Call("string", 1).Call("@@throw@@", 1).Popz(kBcVar).Exit();
+    code.push_back(inner);
+    RunnerTestOptions options;
+    options.dataFile = WriteGameOf(testing::TempDir() + "debugger_breakpoint_call", builder, code,
+                                   {{"scr_catch", 2}, {"scr_inner", 3}},
+                                   {"\n", "scr_catch();\n", "try { string(1); script_execute(scr_inner); } catch (e) {}\n",
+                                    "throw string(2);\n"});
+    const RunnerTestResult run = RunWithClient(options, true, [&](Client& c, const Check& check) {
+        const std::pair<uint64_t, uint64_t> starts = OuterAndInnerAddresses(c, check, "scr_catch");
+        const uint64_t outerStart = starts.first, innerStart = starts.second;
+        auto breakpoints = [&](bool on) {
+            std::vector<uint8_t> f;
+            Put32(f, 2);
+            for (uint64_t address : {outerStart + uint64_t(callAt), innerStart}) {
+                Put64(f, address);
+                Put32(f, on ? 1 : 0);
+                Put32(f, 0);
+            }
+            c.Command(9, f);
+        };
+        auto stopAt = [&](uint64_t codeAddress, uint32_t pc, const std::string& what) {
+            Stop stop;
+            for (int i = 0; i < 400 && !(stop = PausedStatus(c)).paused; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            check(stop.paused && stop.code == codeAddress && stop.pc == pc, what + " at " + std::to_string(stop.pc));
+            c.Command(4);
+            for (int i = 0; i < 400 && PausedStatus(c).paused; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        breakpoints(true);
+        stopAt(outerStart, uint32_t(callAt), "the stop on the call");
+        stopAt(innerStart, 0, "the stop in scr_inner");
+        breakpoints(false);
+    });
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_GE(run.IndexOf("caught\n"), 0) << run.Text();
+    EXPECT_FALSE(bytecode_game::LeaksFound());
 }
 
 TEST_F(DebuggerGameTest, WithoutTheSwitchNoServerExists) {

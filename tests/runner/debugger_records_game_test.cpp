@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bytecode_assembler.h"
+#include "bytecode_game_support.h"
 #include "compiled_game_support.h"
 #include "debug_data_writer.h"
 #include "debugger_client.h"
@@ -39,9 +40,6 @@ std::string WriteGame(const std::string& dir) {
         empty.Line(0).Exit();
         code.push_back(empty);
     }
-    for (BytecodeFunction& f : code) EXPECT_TRUE(f.Finish(&error)) << error;
-    CodeNameTable names;
-    for (const BytecodeFunction& f : code) names.Add(f.Name());
 
     SpriteSource block;
     block.record.name = "spr_block";
@@ -71,30 +69,15 @@ std::string WriteGame(const std::string& dir) {
     room.instances = {placed};
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_records", room, std::nullopt, &error)) << error;
-    EXPECT_TRUE(objects.Resolve(&error)) << error;
-    EXPECT_TRUE(rooms.Resolve(&error)) << error;
-    uint32_t lastId = 0;
-    EXPECT_TRUE(WriteRooms(builder, rooms, objects, names, &error, &lastId)) << error;
-    AssetTable<TimelineRecord> timelines{"timeline"};
-    TimelineRecord timeline;
-    timeline.moments = {{7, "tl_moment"}};
-    EXPECT_TRUE(timelines.Add("tl_debug", timeline, std::nullopt, &error)) << error;
-    EXPECT_TRUE(timelines.Resolve(&error)) << error;
-    EXPECT_TRUE(WriteTimelines(builder, timelines, names, &error)) << error;
-    HeaderRecord header;
-    header.name = "records";
-    header.projectName = "debugger-records-test";
-    header.roomOrder = {0};
-    header.lastInstanceId = std::max<uint32_t>(header.lastInstanceId, lastId);
-    WriteHeader(builder, header);
-    WriteOptions(builder, OptionsRecord{});
-    WriteScripts(builder, {});
-    WriteGlobalScripts(builder, {});
-    WriteBytecodeGame(builder, code, 0);
-    EXPECT_TRUE(WriteObjects(builder, objects, names, &error)) << error;
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/data.win";
-    EXPECT_TRUE(builder.WriteFile(path, &error, {})) << error;
+    const std::string path = bytecode_game::WriteBytecodeGameFile(
+        dir, builder, code, {}, objects, rooms, "records", [&](const CodeNameTable& names) {
+            AssetTable<TimelineRecord> timelines{"timeline"};
+            TimelineRecord timeline;
+            timeline.moments = {{7, "tl_moment"}};
+            EXPECT_TRUE(timelines.Add("tl_debug", timeline, std::nullopt, &error)) << error;
+            EXPECT_TRUE(timelines.Resolve(&error)) << error;
+            EXPECT_TRUE(WriteTimelines(builder, timelines, names, &error)) << error;
+        });
     DebugDataSource debug;
     debug.sources.resize(code.size());
     debug.instanceNames = {std::string("inst_ball")};

@@ -22,6 +22,19 @@
 
 #include <sanitizer/asan_interface.h>
 
+// The leak checker scans the heap's blocks for pointers, but not memory mapped by hand: the huge-page
+// regions below are registered with it, or what only their blocks point at would count as leaked.
+#if defined(__SANITIZE_ADDRESS__)
+#define QP_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QP_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef QP_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "core/base/console.h"
 #include "core/base/memory_pages.h"
 #include "core/base/memory_pool.h"
@@ -1070,6 +1083,108 @@ void MemoryManager_Populate(void* block, size_t size) {
     const uintptr_t end = (start + size) & ~(page - 1);
     if (end <= first) return;
     (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Long-lived blocks on huge pages
+//
+// The pools' blocks and the value-cell blocks hold the engine's small objects: script objects,
+// property maps and their cells, map entries. A large heap of them is read in no useful order (the
+// collector's marking and freeing, lookups in big maps), and with 4 KiB pages nearly every such
+// read also misses the processor's address-translation cache and walks the page tables. These
+// blocks are carved from regions of address space aligned to 2 MiB and advised for transparent
+// huge pages, so one translation covers 2 MiB of objects where the system grants huge pages on
+// request; elsewhere the advice is refused and the regions behave as ordinary memory. Only the
+// pages touched take memory. A block given back (a pool emptied at shutdown) returns its pages to
+// the system and its range serves the next block of the same size.
+
+namespace {
+
+constexpr size_t kHugePageBytes = size_t(2) << 20;
+constexpr size_t kHugeRegionBytes = size_t(64) << 20;
+constexpr size_t kHugeBlockAlignment = 64;
+constexpr int kHugeFreeRanges = 64;
+
+struct HugeArena {
+    char* next = nullptr;  // the unused rest of the current region
+    char* end = nullptr;
+    struct Range {
+        char* start;
+        size_t bytes;
+    } freed[kHugeFreeRanges];
+    int freedCount = 0;
+};
+HugeArena g_hugeArena;  // under the memory manager's lock
+
+size_t HugeBlockBytes(size_t bytes) { return (bytes + kHugeBlockAlignment - 1) & ~(kHugeBlockAlignment - 1); }
+
+bool NewHugeRegion(size_t atLeast) {
+    const size_t bytes = std::max(kHugeRegionBytes, (atLeast + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
+    // Reserved with room to slide the start up to the next 2 MiB boundary; the slack is unmapped.
+    void* mapped = mmap(nullptr, bytes + kHugePageBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    const auto raw = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t start = (raw + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    if (start > raw) munmap(mapped, start - raw);
+    const uintptr_t tail = raw + bytes + kHugePageBytes - (start + bytes);
+    if (tail > 0) munmap(reinterpret_cast<void*>(start + bytes), tail);
+#ifdef MADV_HUGEPAGE
+    (void)madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+#endif
+#ifdef QP_LEAK_CHECKED
+    __lsan_register_root_region(reinterpret_cast<void*>(start), bytes);
+#endif
+    g_hugeArena.next = reinterpret_cast<char*>(start);
+    g_hugeArena.end = reinterpret_cast<char*>(start + bytes);
+    return true;
+}
+
+void* HugeAllocate(size_t bytes) {
+    HugeArena& arena = g_hugeArena;
+    bytes = HugeBlockBytes(bytes);
+    for (int i = 0; i < arena.freedCount; ++i) {
+        if (arena.freed[i].bytes != bytes) continue;
+        char* block = arena.freed[i].start;
+        arena.freed[i] = arena.freed[--arena.freedCount];
+        return block;
+    }
+    if (static_cast<size_t>(arena.end - arena.next) < bytes && !NewHugeRegion(bytes)) return nullptr;
+    char* block = arena.next;
+    arena.next += bytes;
+    return block;
+}
+
+void HugeFree(void* block, size_t bytes) {
+    HugeArena& arena = g_hugeArena;
+    bytes = HugeBlockBytes(bytes);
+    // The whole pages inside the block go back to the system (they read as zero when used again).
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + page - 1) & ~(page - 1);
+    const uintptr_t end = (start + bytes) & ~(page - 1);
+    if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    // With no room left to note it, the range stays reserved and unused.
+    if (arena.freedCount < kHugeFreeRanges) arena.freed[arena.freedCount++] = {static_cast<char*>(block), bytes};
+}
+
+const MemorySystemHeap g_hugeHeap{HugeAllocate, HugeFree};
+
+}  // namespace
+
+void* MemoryManager_AllocateOnHugePages(size_t size, const char* file, int line) {
+    if (size == 0) return nullptr;
+    void* block = nullptr;
+    {
+        Guard guard;
+        // A test's own system heap stays in charge.
+        if (g_state.systemHeap == nullptr) {
+            g_state.systemHeap = &g_hugeHeap;
+            block = TrackedAllocate(size, file, line);
+            g_state.systemHeap = nullptr;
+        }
+    }
+    return block != nullptr ? block : MemoryManager_AllocateTracked(size, file, line, false);
 }
 
 // ---------------------------------------------------------------------------------------------

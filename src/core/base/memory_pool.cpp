@@ -8,6 +8,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include "core/base/memory_manager.h"
+#include "core/base/memory_pages.h"
 
 // ---------------------------------------------------------------------------------------------
 // CBucketBase
@@ -27,7 +28,7 @@ uintptr_t CBucketBase::FirstItem(const BlockHeader* block) const {
 
 void* CBucketBase::AddBlock() {
     const size_t total = BlockAllocationSize();
-    void* memory = MemoryManager_AllocateTracked(total, __FILE__, __LINE__, false);
+    void* memory = MemoryManager_AllocateOnHugePages(total, __FILE__, __LINE__);
     if (memory == nullptr) return nullptr;
     auto* block = static_cast<BlockHeader*>(memory);
     std::memset(static_cast<char*>(memory) + sizeof(BlockHeader), 0x78, total - sizeof(BlockHeader));

@@ -94,6 +94,14 @@ void CurrentOwnerStack_Pop(int count);  // never below empty
 QPObjectBase* CurrentOwnerStack_Top();  // null when empty
 int CurrentOwnerStack_Depth();
 
+// Pushes an owner for its lifetime: popped on every way out of the scope, a thrown error included.
+struct CurrentOwnerScope {
+    explicit CurrentOwnerScope(QPObjectBase* object) { CurrentOwnerStack_Push(object); }
+    ~CurrentOwnerScope() { CurrentOwnerStack_Pop(1); }
+    CurrentOwnerScope(const CurrentOwnerScope&) = delete;
+    CurrentOwnerScope& operator=(const CurrentOwnerScope&) = delete;
+};
+
 // The collector's cycle number (starts at 1) and the generation new objects are born into (0; 4
 // while the game data file is loaded).
 int32_t GC_CycleNumber();

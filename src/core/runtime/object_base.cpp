@@ -12,6 +12,7 @@
 #include "core/runtime/gc_sweep.h"
 #include "core/runtime/kept_objects.h"
 #include "core/base/memory_manager.h"
+#include "core/base/memory_pages.h"
 #include "core/runtime/object_model.h"
 #include "core/base/robin_hood_map.h"
 #include "core/runtime/scratch_arena.h"
@@ -233,7 +234,7 @@ RValue* CellPool_Take() {
         return cell;
     }
     if (p.carveLeft == 0) {
-        auto* block = static_cast<char*>(QP_ALLOC(kCellBlockBytes, false));
+        auto* block = static_cast<char*>(MemoryManager_AllocateOnHugePages(kCellBlockBytes, __FILE__, __LINE__));
         std::memset(block, 0x78, kCellBlockBytes);
         *reinterpret_cast<void**>(block) = p.blocks;
         p.blocks = block;

@@ -291,14 +291,16 @@ struct VMExecState {
     bool returned = false;
     // The stack position just above the arguments of the built-in being called (try records keep it).
     uint8_t* callStackTop = nullptr;
-    // While a built-in's call has not come back (an exception left it, or it returns as one
-    // unwinds): its arguments' and its frame's distances from the top of the stack block and the
-    // call's offset, so that the handler search can release what the stack holds there; else -1.
+    // While a call instruction can still raise (a built-in's or a native method's call that has not
+    // come back, a method call before its callee's frame exists): the distances of its stack's top
+    // and of its frame from the top of the stack block and the call's offset, so that the handler
+    // search can release what the stack holds there; else -1.
     int32_t nativeArgsDistance = -1;
     int32_t nativeCallPc = -1;
     int32_t nativeFrameDistance = -1;
-    // Bytes of the call instruction's operands that the native call has already taken off the
-    // stack's top (a method value and its self).
+    // Bytes of the call instruction's operands that the call has already taken off the stack's top
+    // (a method value and its self); negative: bytes of arguments it added above that top (bound
+    // arguments, or undefined ones up to a method's declared count).
     int32_t nativeSkipTop = 0;
     // The slots the fast local forms read and write, set whenever the locals or the buffer change:
     // the dense slots of the locals when they hold every local the code's fast forms name (so that

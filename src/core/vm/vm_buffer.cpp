@@ -439,20 +439,21 @@ bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp
     const VMReleaseLayouts* layouts = buffer->tables->releaseLayouts;
     if (layouts == nullptr || pc < 0 || (pc & 3) != 0 || pc / 4 >= int32_t(layouts->entry.size())) return false;
     const int32_t layout = layouts->entry[size_t(pc / 4)];
-    if (layout < 0) return true;  // nothing to release there
+    // Nothing to release there, unless values were added above it (whose depth is then unknown).
+    if (layout < 0) return skipTop >= 0;
     const int32_t* at = layouts->data.data() + layout;
-    // The stack must be the one the layout describes (skipTop bytes on its top are not there yet)
-    // and hold the floor.
+    // The stack must be the one the layout describes (skipTop bytes on its top are not there yet,
+    // or, when negative, that many bytes of values lie above it) and hold the floor.
     const ptrdiff_t size = state->topFrame - sp;
     const ptrdiff_t floorDepth = state->topFrame - floor;
     if (size + skipTop != at[0] || floorDepth < 0 || floorDepth > size) return false;
     const uint8_t* top = state->stackBase + state->stackSize;
-    for (int32_t i = 0; i < at[1]; ++i) {
-        const int32_t depth = at[2 + 2 * i];
-        const int32_t kind = at[3 + 2 * i];
-        if (depth > size || depth - VM_ReleaseSlotBytes(kind) < floorDepth) continue;
+    auto add = [&](int32_t depth, int32_t kind) {
+        if (depth > size || depth - VM_ReleaseSlotBytes(kind) < floorDepth) return;
         out->push_back({static_cast<int32_t>(top - (state->topFrame - depth)), kind});
-    }
+    };
+    for (int32_t i = 0; i < at[1]; ++i) add(at[2 + 2 * i], at[3 + 2 * i]);
+    for (int32_t depth = at[0] + 16; depth <= size; depth += 16) add(depth, VM_RELEASE_VALUE);
     return true;
 }
 

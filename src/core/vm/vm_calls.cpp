@@ -151,6 +151,22 @@ inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
     return reinterpret_cast<uint8_t*>(calleeArgs) + calleeArgCount * 16;
 }
 
+// Where an error raised from here on finds the stack of the call instruction being run: `at` is
+// its top now, which lies skipTop bytes below the top the instruction began with (operands the call
+// took off); a negative skipTop: that many bytes of values were added above that top (arguments the
+// call placed). Kept until the call has no more to raise, or the handler search reads it.
+void KeepCallStack(VMExecState* state, const uint8_t* at, int32_t skipTop) {
+    state->nativeArgsDistance = static_cast<int32_t>(StackTop(state) - at);
+    state->nativeCallPc = state->curInstr;
+    state->nativeFrameDistance = static_cast<int32_t>(StackTop(state) - state->topFrame);
+    state->nativeSkipTop = skipTop;
+}
+
+void ForgetCallStack(VMExecState* state) {
+    state->nativeArgsDistance = -1;
+    state->nativeSkipTop = 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- frames
@@ -274,9 +290,7 @@ uint8_t* VM_CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecState* s
             if (profiling) ProfilerMarker_Pop();
         }
     } restore{&trace, savedName, profiling};
-    state->nativeArgsDistance = static_cast<int32_t>(StackTop(state) - sp);
-    state->nativeCallPc = state->curInstr;
-    state->nativeFrameDistance = static_cast<int32_t>(StackTop(state) - state->topFrame);
+    KeepCallStack(state, sp, 0);
     VM_WithAlignedArgs(sp, argc, [&](RValue* args) {
         entry.function(result, reinterpret_cast<CInstance*>(state->self), reinterpret_cast<CInstance*>(state->other),
                        argc, args);
@@ -287,7 +301,7 @@ uint8_t* VM_CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecState* s
         RValue_Release(result);
         return sp;
     }
-    state->nativeArgsDistance = -1;
+    ForgetCallStack(state);
     for (int32_t i = 0; i < argc; ++i) {
         VMSlotRef arg(sp + i * 16);
         if (!fast || (RValue_Kind(*arg) >= 1 && RValue_Kind(*arg) <= 4)) RValue_Release(*arg);
@@ -347,8 +361,13 @@ bool IsNumber(uint32_t kind) {
 // callv: function and self on top, the arguments below.
 uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
     if (!VM_CheckStack(state, sp, 32 + argc * 16)) return sp;
+    // The function and self values are the call's own from here on: their slots are emptied, and
+    // an error the call raises itself finds the rest of the stack as the instruction began.
     RValue function = *Slot(sp);
     RValue selfValue = *Slot(sp + 16);
+    RValue_InitUndefined(*Slot(sp));
+    RValue_InitUndefined(*Slot(sp + 16));
+    KeepCallStack(state, sp, 0);
     sp += 32;
     struct ReleaseTwo {
         RValue& a;
@@ -363,6 +382,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         const int32_t index = RValue_GetInt32(function);
         if (!Method_IsValidFunctionIndex(index)) {
             Error_Raise("attempting to call invalid function with script index %d", index);
+            ForgetCallStack(state);
             return sp;
         }
         RValue method;
@@ -373,12 +393,17 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
     }
     if (RValue_Kind(function) != VALUE_OBJECT || function.object == nullptr ||
         function.object->objectKind != OBJECT_KIND_METHOD) {
-        // The arguments stay; an undefined value takes the call's place.
-        for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
+        // The arguments go (their slots emptied); an undefined value takes the call's place.
+        for (int32_t i = 0; i < argc; ++i) {
+            VMSlotRef arg(sp + i * 16);
+            RValue_Release(*arg);
+            RValue_InitUndefined(*arg);
+        }
         uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
         RValue_InitUndefined(*Slot(out));
         if (RValue_Kind(function) == VALUE_UNSET) JS_ThrowReferenceError("Invalid callv target");
         else if (!VM_BadRefsIgnored()) Error_Raise("Invalid callv target #2");
+        ForgetCallStack(state);
         return out;
     }
     auto* method = static_cast<CScriptRef*>(function.object);
@@ -404,11 +429,13 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         boundCount = n;
         sp = VM_EnsureRoom(sp, state, n * 16);
         if (state->aborted) return sp;
-        std::memmove(sp - n * 16, sp, static_cast<size_t>(argc) * 16);
+        // Argument 0 is on top: the bound ones take the slots above the call's own, which stay put.
         sp -= n * 16;
-        for (int32_t i = 0; i < n; ++i) RValue_CopyRefCountedVM(*Slot(sp + (argc + i) * 16), *boundArgs->array->ElementAt(i));
+        for (int32_t i = 0; i < n; ++i) RValue_CopyRefCountedVM(*Slot(sp + i * 16), *boundArgs->array->ElementAt(i));
         argc += n;
     }
+    // The stack holds the arguments now, bound ones among them, where the function and self were.
+    KeepCallStack(state, sp, 32 - boundCount * 16);
     if (method->script != nullptr) {
         const int32_t codeIndex = method->script->CodeTableIndex();
         const VMCodeRecord* record = VM_CodeRecord(codeIndex);
@@ -425,6 +452,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
             sp -= pad * 16;
             for (int32_t i = argc; i < declared; ++i) RValue_InitUndefined(*Slot(sp + i * 16));
             argc = declared;
+            KeepCallStack(state, sp, 32 - (boundCount + pad) * 16);
         }
         QPObjectBase* locals = nullptr;
         const bool ownLocals = record != nullptr && (record->flags & VM_CODE_FLAG_NO_LOCALS) == 0;
@@ -435,6 +463,7 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         QPObjectBase* savedSelf = state->self;
         state->self = self;
         uint8_t* frame = VM_EnterScript(method->script, argc, sp, state, locals);
+        ForgetCallStack(state);  // the callee's code raises for itself
         if (frame == sp || state->aborted) {
             state->self = savedSelf;
             if (locals != nullptr) VM_FreeLocals(locals);
@@ -445,19 +474,11 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         if (ownLocals && (record->flags & VM_CODE_FLAG_KEEP_LOCALS) == 0) state->localsShared = 0;
         return frame;
     }
-    if (method->nativeFn != nullptr && boundCount <= 2) {
-        // As for a built-in's call: an error leaving the native finds the arguments by the layout
-        // of the call instruction, whose method value and self are gone from the top (bound
-        // arguments took their place).
-        state->nativeArgsDistance = static_cast<int32_t>(StackTop(state) - sp);
-        state->nativeCallPc = state->curInstr;
-        state->nativeFrameDistance = static_cast<int32_t>(StackTop(state) - state->topFrame);
-        state->nativeSkipTop = 32 - boundCount * 16;
-    }
+    // As for a built-in's call, an error leaving a native or compiled body finds the arguments
+    // where the call placed them (KeepCallStack above).
     if (method->nativeFn != nullptr && missingInstance) {
         Error_Raise("Unable to get object for index %d\n", missingId);
-        state->nativeArgsDistance = -1;
-        state->nativeSkipTop = 0;
+        ForgetCallStack(state);
         for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
         uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
         RValue_InitUndefined(*Slot(out));
@@ -466,18 +487,19 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
     if (method->nativeFn != nullptr) {
         RValue result;
         RValue_InitUndefined(result);
-        CurrentOwnerStack_Push(self);
-        VM_WithAlignedArgs(sp, argc, [&](RValue* args) {
-            method->nativeFn(result, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(state->other),
-                             argc, args);
-        });
-        CurrentOwnerStack_Pop(1);
+        {
+            // Popped however the native leaves, a raised error included.
+            CurrentOwnerScope owner(self);
+            VM_WithAlignedArgs(sp, argc, [&](RValue* args) {
+                method->nativeFn(result, reinterpret_cast<CInstance*>(self),
+                                 reinterpret_cast<CInstance*>(state->other), argc, args);
+            });
+        }
         if (Exception_Unwinding()) {
             RValue_Release(result);
             return sp;
         }
-        state->nativeArgsDistance = -1;
-        state->nativeSkipTop = 0;
+        ForgetCallStack(state);
         for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
         uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
         std::memcpy(out, &result, sizeof(RValue));
@@ -488,19 +510,26 @@ uint8_t* CallValue(int32_t argc, uint8_t* sp, VMExecState* state) {
         RValue result;
         RValue_InitUndefined(result);
         const int32_t n = argc < 64 ? argc : 64;
-        CurrentOwnerStack_Push(self);
-        VM_WithAlignedArgs(sp, n, [&](RValue* args) {
-            RValue* pointers[64];
-            for (int32_t i = 0; i < n; ++i) pointers[i] = args + i;
-            method->compiledFn(self, state->other, result, n, pointers);
-        });
-        CurrentOwnerStack_Pop(1);
+        {
+            CurrentOwnerScope owner(self);
+            VM_WithAlignedArgs(sp, n, [&](RValue* args) {
+                RValue* pointers[64];
+                for (int32_t i = 0; i < n; ++i) pointers[i] = args + i;
+                method->compiledFn(self, state->other, result, n, pointers);
+            });
+        }
+        if (Exception_Unwinding()) {
+            RValue_Release(result);
+            return sp;
+        }
+        ForgetCallStack(state);
         for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
         uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
         std::memcpy(out, &result, sizeof(RValue));
         return out;
     }
     Error_Raise("Invalid callv target #1");
+    ForgetCallStack(state);
     for (int32_t i = 0; i < argc; ++i) RValue_Release(*Slot(sp + i * 16));
     uint8_t* out = argc > 0 ? sp + (argc - 1) * 16 : sp - 16;
     RValue_InitUndefined(*Slot(out));

@@ -410,7 +410,8 @@ struct VMUnwoundSlot {
 const uint8_t* VM_EntryStackTop(const VMExecState* state, int32_t pc);
 // Adds the slots above floor of the stack the code's check found before the instruction at pc,
 // which must be the one from the frame's start to sp with skipTop bytes more on its top (the slots
-// there are left out). False, adding nothing, when that stack is not known for certain.
+// there are left out; a negative skipTop: that many bytes of values above it, added too). False,
+// adding nothing, when that stack is not known for certain.
 bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp, int32_t skipTop, const uint8_t* floor,
                          std::vector<VMUnwoundSlot>* out);
 void VM_ReleaseUnwoundSlots(VMExecState* state, const std::vector<VMUnwoundSlot>& slots);

@@ -778,13 +778,16 @@ bool IsBuiltinCallAt(VMExecState* state, int32_t pc) {
 }
 
 // True for the instructions whose handlers raise only with the stack the instruction began with:
-// every operand still in its slot, or released and emptied (an emptied slot releases nothing).
+// every operand still in its slot, or emptied (released, or held by the handler, which releases it
+// however it leaves; an emptied slot releases nothing). Calls record their stack themselves.
 bool RaisesWithEntryStack(VMExecState* state, int32_t pc) {
     if (!IsInstructionStart(state, pc)) return false;
     switch (VMWord_Opcode(BuiltWordAt(state, pc))) {
         case VM_OP_CONV: case VM_OP_MUL: case VM_OP_DIV: case VM_OP_REM: case VM_OP_MOD: case VM_OP_ADD:
         case VM_OP_SUB: case VM_OP_AND: case VM_OP_OR: case VM_OP_XOR: case VM_OP_NEG: case VM_OP_NOT:
         case VM_OP_SHL: case VM_OP_SHR: case VM_OP_SET: case VM_OP_PUSHENV: case VM_OP_POPENV:
+        case VM_OP_PUSH: case VM_OP_PUSHL: case VM_OP_PUSHG: case VM_OP_PUSHB: case VM_OP_PUSHI: case VM_OP_POP:
+        case VM_OP_POPV: case VM_OP_DUP: case VM_OP_POPZ: case VM_OP_BREAK:
             return true;
         default:
             return false;
@@ -798,10 +801,11 @@ bool VM_ResumeAtHandler(void** handlingState) {
     if (StateWithHandler() == nullptr) return false;
     g_leaving.clear();
     for (VMExecState* state = g_current; state != nullptr; state = state->outer) {
-        // What the current frame's stack holds where the exception left it: known while a built-in's
-        // call has not come back (its arguments still on the stack), and in a frame whose callee's
-        // frame the search popped (the call's arguments went with the callee; its result is not
-        // there yet). Elsewhere (an error inside another instruction) it is left as it is.
+        // What the current frame's stack holds where the exception left it: known while a call can
+        // still raise (a built-in's or a native method's arguments still on the stack: the call
+        // recorded where), inside any instruction that raises with the stack it began with, and in
+        // a frame whose callee's frame the search popped (the call's arguments went with the
+        // callee; its result is not there yet). Elsewhere (`ret`, `exit`) it is left as it is.
         UnwoundStack stop;
         std::vector<VMUnwoundSlot> leftovers;
         if (state->nativeArgsDistance >= 0 && state->topFrame != nullptr &&

@@ -310,19 +310,18 @@ uint8_t* DynamicBinary(Op op, uint32_t word, uint8_t* sp, VMExecState* state) {
     }
     sp -= 16;
     if (op == OP_ADD && VMWord_Mode(word) == 1) {
+        // The primitives go however this ends: the right side's conversion may raise after the
+        // left's made one.
         RValue lp, rp;
         RValue_InitUndefined(lp);
         RValue_InitUndefined(rp);
+        ReleaseOnLeave releasePrimitives{{&lp, &rp, nullptr}};
         F_JS_ToPrimitive(lp, left, 0);
         F_JS_ToPrimitive(rp, right, 0);
         if (RValue_Kind(lp) == VALUE_STRING || RValue_Kind(rp) == VALUE_STRING) {
             RValue_FromText(*Slot(sp), (RValue_ToText(lp) + RValue_ToText(rp)).c_str());
-            RValue_Release(lp);
-            RValue_Release(rp);
             return sp;
         }
-        RValue_Release(lp);
-        RValue_Release(rp);
     }
     RValue ln, rn;
     RValue_InitUndefined(ln);

@@ -29,11 +29,6 @@ inline VMSlotRef Arg(VMExecState* state, int32_t i) { return VMSlotRef(reinterpr
 QPObjectBase* g_arrayRefHolder = nullptr;
 QPObjectBase* g_savedArrayRefHolder = nullptr;
 
-struct OwnerBracket {
-    explicit OwnerBracket(QPObjectBase* object) { CurrentOwnerStack_Push(object); }
-    ~OwnerBracket() { CurrentOwnerStack_Pop(1); }
-};
-
 const char* StringOf(VMExecState* state, int32_t type, int32_t index) {
     const VMHostHooks& hooks = VM_HostHooks();
     (void)state;
@@ -155,7 +150,7 @@ QPObjectBase* TargetObject(VMExecState* state, const RValue& target, const Refer
 }
 
 uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state) {
-    OwnerBracket bracket(nullptr);
+    CurrentOwnerScope bracket(nullptr);
     Reference ref;
     if (!DecodeReference(word, VM_Load<uint32_t>(operand), sp, state, &ref)) return sp;
     RValue result;
@@ -239,6 +234,8 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
             }
             RValue_Release(key);
             RValue_Release(container);
+            // Both slots emptied: a handler search started in the read finds nothing of them there.
+            RValue_InitUndefined(*Slot(sp - 16));
             RValue_InitUndefined(*Slot(sp));
             if (VM_RunStopped(state) || Exception_Unwinding()) return sp;
             break;
@@ -363,13 +360,16 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
             if (locals == nullptr) return true;
             RValue* slot = QPObjectBase::SlotById(locals, ref.id);
             if (slot == nullptr) return false;
-            OwnerBracket bracket(locals);
+            CurrentOwnerScope bracket(locals);
             RValue_SetIndexed(*slot, value, locals, ref.index);
             return true;
         }
         case -9: {
             if (!VM_CheckStack(state, sp, 16)) return true;
+            // The target is the store's own from here on: its slot is emptied, so that an error raised
+            // below finds nothing there to release a second time.
             RValue target = *Slot(sp);
+            RValue_InitUndefined(*Slot(sp));
             sp += 16;
             struct Release {
                 RValue& v;
@@ -395,6 +395,8 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
             if (!VM_CheckStack(state, sp, 32)) return true;
             RValue key = *Slot(sp);
             RValue container = *Slot(sp + 16);
+            RValue_InitUndefined(*Slot(sp));
+            RValue_InitUndefined(*Slot(sp + 16));
             sp += 32;
             struct Release {
                 RValue& a;
@@ -414,7 +416,7 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
             }
             if (RValue_Kind(container) == VALUE_OBJECT && container.object != nullptr) {
                 const std::string name = RValue_ToText(key);
-                OwnerBracket bracket(container.object);
+                CurrentOwnerScope bracket(container.object);
                 RValue* slot = QPObjectBase::SlotByName(container.object, name.c_str());
                 if (slot != nullptr) RValue_Assign(*slot, value);
                 return true;
@@ -463,7 +465,7 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
         case -16: {
             QPObjectBase* statics = VM_CurrentStaticStruct(state);
             if (statics == nullptr) return false;
-            OwnerBracket bracket(statics);
+            CurrentOwnerScope bracket(statics);
             return Variable_SetOnObject(statics, ref.id, ref.index, &value);
         }
         default:
@@ -761,43 +763,41 @@ VM_HANDLER(VM_DoPop) {
         VM_Error(state, "Pop :: Execution Error - Instruction malformed");
         return sp;
     }
+    // The value taken off the stack is the pop's own (its slot emptied, see VM_SlotToValue) and goes
+    // when the pop ends, also by an error: every slot the instruction began with then holds what it
+    // held or nothing, as the handler search expects.
     RValue value;
     RValue_InitUndefined(value);
+    struct ReleaseValue {
+        RValue& v;
+        ~ReleaseValue() { RValue_Release(v); }
+    } releaseValue{value};
     Reference ref;
     const uint32_t refBits = VM_Load<uint32_t>(operand);
+    // The bytes of a value that lies below the target the store takes off the top.
+    int32_t valueBelowTarget = 0;
     if (type1 == VM_T_INT) {
         const int32_t bytes = TakeValue(state, type2, sp, value, false);
         if (bytes < 0) return sp;
         sp += bytes;
-        if (!DecodeReference(word, refBits, sp, state, &ref)) {
-            RValue_Release(value);
-            return sp;
-        }
+        if (!DecodeReference(word, refBits, sp, state, &ref)) return sp;
     } else {
         if (!DecodeReference(word, refBits, sp, state, &ref)) return sp;
-        const bool targetFirst = ref.scope == -9 || ref.scope == -10;
-        uint8_t* valueAt = sp + (ref.scope == -9 ? 16 : ref.scope == -10 ? 32 : 0);
+        const int32_t targetBytes = ref.scope == -9 ? 16 : ref.scope == -10 ? 32 : 0;
         if (type2 == VM_T_DELETE || type2 == VM_T_NONE) {
             if (type2 == VM_T_NONE) RValue_InitUnset(value);
         } else {
-            const int32_t bytes = TakeValue(state, type2, valueAt, value, true);
+            const int32_t bytes = TakeValue(state, type2, sp + targetBytes, value, true);
             if (bytes < 0) return sp;
-            if (targetFirst) {
-                // The value lies below the target: close the gap once the target is consumed.
-                uint8_t* target = sp;
-                const int32_t targetBytes = ref.scope == -9 ? 16 : 32;
-                std::memmove(target + bytes, target, static_cast<size_t>(targetBytes));
-                sp += bytes;
-            } else {
-                sp += bytes;
-            }
+            if (targetBytes > 0) valueBelowTarget = bytes;
+            else sp += bytes;
         }
     }
     if ((refBits & 0x10000000u) != 0) value.flags &= ~2u;
     Variable_OutOfRangeRecord().flag = false;
     bool pushedBool = false;
     const bool ok = StoreVariable(state, ref, value, type2, sp, &pushedBool);
-    RValue_Release(value);
+    sp += valueBelowTarget;
     if (VM_RunStopped(state) || Exception_Unwinding()) return sp;
     if (!ok || Variable_OutOfRangeRecord().flag) {
         VariableOutOfRange& range = Variable_OutOfRangeRecord();
@@ -870,11 +870,12 @@ uint8_t* PopLocalGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     if (locals != nullptr) {
         RValue* slot = QPObjectBase::SlotById(locals, ref.id);
         if (slot != nullptr) {
-            OwnerBracket bracket(locals);
+            CurrentOwnerScope bracket(locals);
             RValue_SetIndexed(*slot, *value, locals, ref.index);
         }
     }
     RValue_Release(*value);
+    RValue_InitUndefined(*Slot(sp));  // released: an error below finds nothing there
     sp += 16;
     if (Variable_OutOfRangeRecord().flag) {
         VariableOutOfRange& range = Variable_OutOfRangeRecord();

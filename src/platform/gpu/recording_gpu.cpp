@@ -1,11 +1,13 @@
 #include "platform/gpu/recording_gpu.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -61,7 +63,33 @@ public:
     size_t Row(uint32_t l) const {
         return static_cast<size_t>(Gpu_RowBytes(Desc().format, static_cast<int>(Width(l))));
     }
+    size_t LevelCount() const { return levels.size(); }
+    size_t LevelSize(size_t l) const { return levels[l].size(); }
+    // A level's bytes, with a clear still pending written out first.
+    std::vector<uint8_t>& Level(size_t l) {
+        if (l < pendingClear.size() && pendingClear[l].has_value()) {
+            std::vector<uint8_t>& level = levels[l];
+            const size_t size = level.size() / 4 * 4;
+            if (size > 0) std::memcpy(level.data(), pendingClear[l]->data(), 4);
+            // The first pixel, then the filled part copied onto the rest, doubling each time.
+            for (size_t filled = 4; filled < size; filled *= 2) {
+                std::memcpy(level.data() + filled, level.data(), std::min(filled, size - filled));
+            }
+            pendingClear[l].reset();
+        }
+        return levels[l];
+    }
+    // A clear of a level to one pixel's bytes is only noted: a frame of a game clears its
+    // full-screen targets every frame, and the bytes are written out once something reads or
+    // writes part of the level. A later clear replaces the one pending.
+    void ClearLevel(size_t l, const std::array<uint8_t, 4>& pixel) {
+        if (pendingClear.size() < levels.size()) pendingClear.resize(levels.size());
+        pendingClear[l] = pixel;
+    }
+
+private:
     std::vector<std::vector<uint8_t>> levels;
+    std::vector<std::optional<std::array<uint8_t, 4>>> pendingClear;
 };
 
 class FakeBuffer final : public Tracked<GpuBuffer> {
@@ -218,20 +246,14 @@ public:
         if (view == nullptr || m_shared->removed != GPU_OK) return;
         auto* tex = static_cast<FakeTexture*>(view->Texture());
         const GpuFormat f = tex->Desc().format;
-        uint8_t px[4] = {};
+        std::array<uint8_t, 4> px = {};
         for (int i = 0; i < 4; ++i) {
             px[i] = static_cast<uint8_t>(std::lround(std::clamp(c[i], 0.0f, 1.0f) * 255.0f));
         }
         if (f == GpuFormat::B8G8R8A8_Unorm) std::swap(px[0], px[2]);
-        if (f == GpuFormat::R8G8B8A8_Unorm || f == GpuFormat::B8G8R8A8_Unorm) {
-            // The first pixel, then the filled part copied onto the rest, doubling each time: a frame
-            // of a game clears its full-screen targets every frame.
-            auto& level = tex->levels[view->MipSlice()];
-            const size_t size = level.size() / 4 * 4;
-            if (size > 0) std::memcpy(level.data(), px, 4);
-            for (size_t filled = 4; filled < size; filled *= 2) {
-                std::memcpy(level.data() + filled, level.data(), std::min(filled, size - filled));
-            }
+        if ((f == GpuFormat::R8G8B8A8_Unorm || f == GpuFormat::B8G8R8A8_Unorm) &&
+            view->MipSlice() < tex->LevelCount()) {
+            tex->ClearLevel(view->MipSlice(), px);
         }
         char line[96];
         std::snprintf(line, sizeof line, "ClearRenderTargetView %s %g %g %g %g", Name(view).c_str(), c[0],
@@ -260,10 +282,10 @@ public:
             return GPU_OK;
         }
         auto* tex = static_cast<FakeTexture*>(r);
-        if (sub >= tex->levels.size() || tex->Desc().usage == kGpuUsageDefault) return GPU_E_INVALIDARG;
-        m->data = tex->levels[sub].data();
+        if (sub >= tex->LevelCount() || tex->Desc().usage == kGpuUsageDefault) return GPU_E_INVALIDARG;
+        m->data = tex->Level(sub).data();
         m->rowPitch = static_cast<uint32_t>(tex->Row(sub));
-        m->depthPitch = static_cast<uint32_t>(tex->levels[sub].size());
+        m->depthPitch = static_cast<uint32_t>(tex->LevelSize(sub));
         return GPU_OK;
     }
     GpuResult MapRange(GpuBuffer* r, uint32_t offset, uint32_t size, GpuMap type,
@@ -298,13 +320,13 @@ public:
             return;
         }
         auto* tex = static_cast<FakeTexture*>(r);
-        if (sub >= tex->levels.size() || Gpu_FormatIsCompressed(tex->Desc().format)) return;
+        if (sub >= tex->LevelCount() || Gpu_FormatIsCompressed(tex->Desc().format)) return;
         GpuBox bx = box != nullptr ? *box : GpuBox{0, 0, 0, tex->Width(sub), tex->Height(sub), 1};
         bx.right = std::min(bx.right, tex->Width(sub));
         bx.bottom = std::min(bx.bottom, tex->Height(sub));
         const size_t bpp = static_cast<size_t>(Gpu_FormatBytes(tex->Desc().format));
         for (uint32_t y = bx.top; y < bx.bottom && bx.right > bx.left; ++y) {
-            std::memcpy(tex->levels[sub].data() + y * tex->Row(sub) + bx.left * bpp,
+            std::memcpy(tex->Level(sub).data() + y * tex->Row(sub) + bx.left * bpp,
                         src + (y - bx.top) * static_cast<size_t>(rowPitch), (bx.right - bx.left) * bpp);
         }
     }
@@ -327,7 +349,7 @@ public:
         }
         auto* d = static_cast<FakeTexture*>(dst);
         auto* s = static_cast<FakeTexture*>(src);
-        if (dstSub >= d->levels.size() || srcSub >= s->levels.size() ||
+        if (dstSub >= d->LevelCount() || srcSub >= s->LevelCount() ||
             Gpu_FormatIsCompressed(s->Desc().format) ||
             Gpu_FormatBytes(s->Desc().format) != Gpu_FormatBytes(d->Desc().format)) {
             return;
@@ -341,8 +363,8 @@ public:
         const uint32_t h = std::min(bx.bottom - bx.top, d->Height(dstSub) - dy);
         const size_t bpp = static_cast<size_t>(Gpu_FormatBytes(s->Desc().format));
         for (uint32_t y = 0; y < h; ++y) {
-            std::memmove(d->levels[dstSub].data() + (dy + y) * d->Row(dstSub) + dx * bpp,
-                         s->levels[srcSub].data() + (bx.top + y) * s->Row(srcSub) + bx.left * bpp, w * bpp);
+            std::memmove(d->Level(dstSub).data() + (dy + y) * d->Row(dstSub) + dx * bpp,
+                         s->Level(srcSub).data() + (bx.top + y) * s->Row(srcSub) + bx.left * bpp, w * bpp);
         }
     }
     void CopyResource(GpuResource* dst, GpuResource* src) override {
@@ -468,9 +490,9 @@ public:
                 if (initial[l].data == nullptr) continue;
                 const size_t row = tex->Row(l);
                 const size_t pitch = initial[l].rowPitch != 0 ? initial[l].rowPitch : row;
-                const size_t rows = tex->levels[l].size() / row;
+                const size_t rows = tex->LevelSize(l) / row;
                 for (size_t y = 0; y < rows; ++y) {
-                    std::memcpy(tex->levels[l].data() + y * row,
+                    std::memcpy(tex->Level(l).data() + y * row,
                                 static_cast<const uint8_t*>(initial[l].data) + y * pitch, row);
                 }
             }
@@ -661,6 +683,6 @@ const RecordingBindings* Gpu_RecordingBindings(GpuDeviceContext* context) {
 
 const std::vector<uint8_t>* Gpu_RecordingBytes(GpuResource* resource) {
     if (auto* buf = dynamic_cast<FakeBuffer*>(resource)) return &buf->bytes;
-    if (auto* tex = dynamic_cast<FakeTexture*>(resource)) return &tex->levels[0];
+    if (auto* tex = dynamic_cast<FakeTexture*>(resource)) return &tex->Level(0);
     return nullptr;
 }

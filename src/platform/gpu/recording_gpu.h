@@ -78,5 +78,6 @@ struct RecordingBindings {
 };
 // The bindings of a fake context (null for any other context).
 const RecordingBindings* Gpu_RecordingBindings(GpuDeviceContext* context);
-// The bytes of a fake buffer, or of level 0 of a fake texture (tight rows); null for other objects.
+// The bytes of a fake buffer, or of level 0 of a fake texture (tight rows), as they are at the call
+// (a texture's clears are written out when its bytes are asked for); null for other objects.
 const std::vector<uint8_t>* Gpu_RecordingBytes(GpuResource* resource);

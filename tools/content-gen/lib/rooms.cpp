@@ -24,7 +24,8 @@ const LayerPreset kLevelLayers[] = {
     {"craters", "background", 600, "bg_craters"}, {"floor", "background", 700, "bg_floor"},
     {"mountains", "background", 800, "bg_mountains"}, {"stars", "instances", 900, nullptr},
 };
-const LayerPreset kMenuLayers[] = {{"hud", "instances", -100, nullptr}, {"stars", "instances", 900, nullptr}};
+// The menu page is drawn at depth 100, under anything a dialog opened over it draws.
+const LayerPreset kMenuLayers[] = {{"hud", "instances", 100, nullptr}, {"stars", "instances", 900, nullptr}};
 // The escape-module stage flies over a starfield.
 const LayerPreset kStageLayers[] = {{"hud", "instances", -100, nullptr},
                                     {"battlefield", "instances", 0, nullptr},

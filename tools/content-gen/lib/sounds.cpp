@@ -52,12 +52,17 @@ void Tone(std::vector<uint8_t>& pcm, size_t start, size_t count, const std::stri
     }
 }
 
+// Levels out of 256. The game mixes many effects over its song at once (a stage's volleys, its
+// satellites' shots and several explosions), and the sum must stay within full scale: an effect
+// peaks near 0.28 and a song near 0.3 after its volume.
+constexpr int kEffectLevel = 72, kNoteLevel = 70, kBassLevel = 85;
+
 std::vector<uint8_t> Synthesize(const SoundSpec& s) {
     const size_t total = size_t(int64_t(s.rate) * s.ms / 1000);
     std::vector<uint8_t> pcm(total, 128);
     Noise noise(HashText(s.name));
     if (!s.song) {
-        Tone(pcm, 0, total, s.wave, s.freq, s.freqEnd, s.rate, s.sustain, noise, 200);
+        Tone(pcm, 0, total, s.wave, s.freq, s.freqEnd, s.rate, s.sustain, noise, kEffectLevel);
         return pcm;
     }
     // Songs: eighth notes of a pentatonic arpeggio over a bass note every bar, picked from the name's
@@ -66,10 +71,10 @@ std::vector<uint8_t> Synthesize(const SoundSpec& s) {
     const size_t slot = size_t(s.rate / 8);
     for (size_t n = 0; n * slot + slot <= total; ++n) {
         const int step = kScale[noise.Next() % 8];
-        Tone(pcm, n * slot, slot, s.wave, s.freq * step / 100, s.freq * step / 100, s.rate, false, noise, 90);
+        Tone(pcm, n * slot, slot, s.wave, s.freq * step / 100, s.freq * step / 100, s.rate, false, noise, kNoteLevel);
         if (n % 8 == 0) {
             const size_t bar = std::min(total - n * slot, slot * 8);
-            Tone(pcm, n * slot, bar, "triangle", s.freq / 2, s.freq / 2, s.rate, false, noise, 110);
+            Tone(pcm, n * slot, bar, "triangle", s.freq / 2, s.freq / 2, s.rate, false, noise, kBassLevel);
         }
     }
     return pcm;

@@ -21,6 +21,9 @@ struct SpriteSpec {
     std::string glyphs;
     std::vector<int> spots;  // gamepad: the buttons' centres, x and y pairs
     std::vector<std::string> labels;  // the "labels" shape: one text a frame
+    int fillAlpha = 230;              // box, icon and gamepad: the opacity of the filled inside
+    std::string text;                 // title: the text drawn
+    int scale = 1;                    // title: glyph pixels per cell pixel
 };
 
 void FillRect(Image& image, int x0, int y0, int x1, int y1, uint32_t rgb, uint8_t alpha = 255) {
@@ -105,6 +108,55 @@ bool DrawLabel(Image& image, const SpriteSpec& s, int frame, std::string* error)
     return true;
 }
 
+// A title: the text in the glyph cells, each cell pixel a `scale` square, centred, over a shadow one
+// cell pixel down and right, so it reads over stars and backdrops alike.
+bool DrawTitle(Image& image, const SpriteSpec& s, std::string* error) {
+    const int k = s.scale, cellW = kGlyphCells.width * k;
+    const int left = (s.width - int(s.text.size()) * cellW) / 2, top = (s.height - kGlyphCells.height * k) / 2;
+    const uint32_t shadow = Shade(s.colour, 30);
+    for (const bool front : {false, true}) {
+        for (size_t i = 0; i < s.text.size(); ++i) {
+            Image cell;
+            if (!RenderGlyphCell(kGlyphCells.face, kGlyphCells.pixelSize, uint8_t(s.text[i]), kGlyphCells.width,
+                                 kGlyphCells.height, kGlyphCells.penX, kGlyphCells.baseline, &cell, error))
+                return false;
+            const int x0 = left + int(i) * cellW + (front ? 0 : k), y0 = top + (front ? 0 : k);
+            for (int y = 0; y < cell.height; ++y)
+                for (int x = 0; x < cell.width; ++x)
+                    if (cell.Alpha(x, y) != 0)
+                        FillRect(image, x0 + x * k, y0 + y * k, x0 + x * k + k - 1, y0 + y * k + k - 1,
+                                 front ? s.colour : shadow, cell.Alpha(x, y));
+        }
+    }
+    return true;
+}
+
+// A solid triangle pointing right (the cursor), its tip at the right edge's middle, with a rim.
+void DrawArrow(Image& image, const SpriteSpec& s) {
+    const int w = s.width, h = s.height;
+    for (int x = 0; x < w; ++x) {
+        const int half = (h / 2) * (w - 1 - x) / std::max(1, w - 1);  // the column's half height
+        const int y0 = h / 2 - half, y1 = (h - 1) / 2 + half;
+        FillRect(image, x, y0, x, y1, s.colour);
+        image.Set(x, y0, Shade(s.colour, 55));
+        image.Set(x, y1, Shade(s.colour, 55));
+    }
+    FillRect(image, 0, 0, 0, h - 1, Shade(s.colour, 55));
+}
+
+// A lamp of a level gauge: frame 0 lit (the colour, a bright centre), any other frame dark (a dim
+// inside in the rim), so lit and dark segments tell apart at a glance.
+void DrawLamp(Image& image, const SpriteSpec& s, int frame) {
+    const int w = s.width, h = s.height;
+    if (frame == 0) {
+        FillRect(image, 0, 0, w - 1, h - 1, s.colour);
+        FillRect(image, w / 4, h / 4, w - 1 - w / 4, h - 1 - h / 4, Shade(s.colour, 160));
+    } else {
+        FillRect(image, 0, 0, w - 1, h - 1, Shade(s.colour, 20));
+    }
+    FrameRect(image, 0, 0, w - 1, h - 1, Shade(s.colour, frame == 0 ? 60 : 45));
+}
+
 // An elliptical rim, open inside, with a spark that runs round it frame by frame: the glows that
 // stand over another sprite.
 void DrawRing(Image& image, const SpriteSpec& s, int frame) {
@@ -186,16 +238,23 @@ bool DrawFrame(const SpriteSpec& s, int frame, Image* out, std::string* error) {
     } else if (s.shape == "block") {
         DrawBlock(image, s, frame);
     } else if (s.shape == "box" || s.shape == "icon") {
-        FillRect(image, 0, 0, s.width - 1, s.height - 1, s.shape == "box" ? Shade(s.colour, 40) : s.colour, 230);
+        FillRect(image, 0, 0, s.width - 1, s.height - 1, s.shape == "box" ? Shade(s.colour, 40) : s.colour,
+                 uint8_t(s.fillAlpha));
         FrameRect(image, 0, 0, s.width - 1, s.height - 1, light);
         if (s.frames > 1) FillRect(image, 2, 2, 2 + frame * (s.width - 5) / std::max(1, s.frames - 1), 3, 0xFFFFFF);
     } else if (s.shape == "gamepad") {
-        FillRect(image, 0, 0, s.width - 1, s.height - 1, Shade(s.colour, 40), 230);
+        FillRect(image, 0, 0, s.width - 1, s.height - 1, Shade(s.colour, 40), uint8_t(s.fillAlpha));
         FrameRect(image, 0, 0, s.width - 1, s.height - 1, light);
         for (size_t i = 0; i + 1 < s.spots.size(); i += 2)
             FillEllipse(image, s.spots[i] - 3, s.spots[i + 1] - 3, s.spots[i] + 3, s.spots[i + 1] + 3, light, dark);
     } else if (s.shape == "ring") {
         DrawRing(image, s, frame);
+    } else if (s.shape == "title") {
+        return DrawTitle(image, s, error);
+    } else if (s.shape == "arrow") {
+        DrawArrow(image, s);
+    } else if (s.shape == "lamp") {
+        DrawLamp(image, s, frame);
     } else if (s.shape == "balloon") {
         DrawBalloon(image, s);
     } else if (s.shape == "backdrop") {
@@ -251,6 +310,14 @@ bool ReadSprite(json_object* entry, const std::string& where, SpriteSpec* s, std
         s->frames = r.Int("frames", 1, 1, 64);
     }
     s->fps = r.Real("fps", 15, 0, 60);
+    s->fillAlpha = r.Int("fill_alpha", 230, 0, 255);
+    if (s->shape == "title") {
+        s->text = r.Str("text");
+        s->scale = r.Int("scale", 1, 1, 16);
+        if (r.Ok() && (s->text.empty() || int(s->text.size()) * kGlyphCells.width * s->scale + s->scale > s->width ||
+                       kGlyphCells.height * s->scale + s->scale > s->height))
+            r.Fail("text", "'" + s->text + "' does not fit the frame at scale " + std::to_string(s->scale));
+    }
     const int64_t colour = ParseColour(r.Str("colour", "#ffffff"));
     if (colour < 0) r.Fail("colour", "expected #rrggbb");
     s->colour = uint32_t(colour < 0 ? 0 : colour);
