@@ -311,7 +311,9 @@ const std::vector<std::string> kLevelMoving = {"obj_player", "obj_vehicle", "obj
 INSTANTIATE_TEST_SUITE_P(
     EachRoom, ContentRooms,
     testing::Values(RoomCase{"rm_intro", 0, 0, 0, 0, {}, {}},
-                    RoomCase{"rm_menu", 0, 0, 0, 200, {"obj_moon_menu", "obj_logo_menu"}, {}},
+                    // The menu's page (its texts and the arrow it makes) is drawn over the moon's ground: both go
+                    // after the first frame, so the placed sprites are what the picture shows.
+                    RoomCase{"rm_menu", 0, 0, 0, 200, {"obj_moon_menu", "obj_logo_menu"}, {"obj_menu", "obj_menu_arrow"}},
                     RoomCase{"rm_level_1", 1, 10000, 10000, 0, kLevelMoving, {}},
                     RoomCase{"rm_level_1_out", 2, 10000, 10000, 0, kLevelMoving, {}},
                     RoomCase{"rm_level_3", 3, 10000, 10000, 0, kLevelMoving, {}},
