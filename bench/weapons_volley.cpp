@@ -4,7 +4,8 @@
 // alive (single, double and charged, fired from the left edge at every height: those in the upper
 // half fly out of the view, those in the lower half strike the first target and leave a hit spark
 // and the hit sound) and 10 grenade blasts in the grid, each killing what it reaches. Between frames
-// the watch tops the shots, blasts and targets back up. The figure is the engine's CPU time per
+// the watch tops the shots, blasts and targets back up, and takes away the explosions and score
+// popups the targets' deaths left (about 280 of each a frame, each drawn once). The figure is the engine's CPU time per
 // frame on the main thread, read between frames (the watch's own work left out), median and 99th
 // percentile of 1,000 frames once the scene has filled.
 //
@@ -83,6 +84,11 @@ void TopUp(int frame) {
         const int c = int((game::GetReal(t, "x") - 20) / 30), r = int((game::GetReal(t, "y") - 180) / 10);
         if (c >= 0 && c < kColumns && r >= 0 && r < kRows) taken[size_t(r * kColumns + c)] = true;
     });
+    // Each target's death leaves an explosion and a score popup that would last 50 frames; with some
+    // 280 targets killed and replaced a frame they piled up to 20,000 instances, so the watch takes
+    // them away once they have run their Create and been drawn once.
+    for (const int32_t leftover : {obj::obj_explosion_1, obj::obj_points_hundred})
+        game::Call(g_anyone, "instance_destroy", {leftover});
     for (int r = 0; r < kRows; ++r)
         for (int c = 0; c < kColumns; ++c) {
             if (taken[size_t(r * kColumns + c)]) continue;
