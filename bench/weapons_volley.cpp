@@ -5,9 +5,9 @@
 // half fly out of the view, those in the lower half strike the first target and leave a hit spark
 // and the hit sound) and 10 grenade blasts in the grid, each killing what it reaches. Between frames
 // the watch tops the shots, blasts and targets back up, and takes away the explosions and score
-// popups the targets' deaths left (about 280 of each a frame, each drawn once). The figure is the engine's CPU time per
-// frame on the main thread, read between frames (the watch's own work left out), median and 99th
-// percentile of 1,000 frames once the scene has filled.
+// popups the targets' deaths left (about 280 of each a frame, each drawn once). The figure is the
+// engine's CPU time per frame on the main thread, read between frames (the watch's own work left
+// out), median and 99th percentile of 1,000 frames once the scene has filled.
 //
 // Run from the clone's root after `scripts/build release`: build/release/bin/bench_weapons_volley
 #include <benchmark/benchmark.h>
