@@ -317,6 +317,10 @@ struct CollectorState {
     // (`dyingReady`: the sweep that found them has ended).
     ObjectList dying;
     bool dyingReady = false;
+    // Some array on the dying list was not swept by SweepArray without the free thread (swept
+    // unread, or with its elements still in place): the drain detaches and flags them all and drops
+    // the dying arrays they hold before any is freed.
+    bool dyingUnwalked = false;
     // Objects of a batch that the free thread found holding main-thread state (weak references, or
     // strings, arrays and owned pointers in dense slots): detached and freed by the next flush.
     ObjectList handedBack;
@@ -568,8 +572,23 @@ void PrefetchEntries(const QPObjectBase* object) {
 
 // Freeing also reads the value cells the map entries point at.
 void PrefetchCells(const QPObjectBase* object) {
-    if (const PropertyMap* map = object->propertyMap)
-        for (const PropertyMap::Entry& entry : *map) __builtin_prefetch(entry.value, 1);
+    if (const PropertyMap* map = object->propertyMap) {
+        const PropertyMap::Entry* entries = map->Entries();
+        for (int32_t i = 0, left = map->Count(), capacity = map->Capacity(); left > 0 && i < capacity; ++i) {
+            if (entries[i].hash <= 0) continue;
+            --left;
+            __builtin_prefetch(entries[i].value, 1);
+        }
+    }
+}
+
+// The cells of the plain objects freed by this thread's sweep or share of a batch, returned to the
+// cell pool in one step when the slice or share ends.
+CellChain g_sweptCells;
+
+void ReturnSweptCells() {
+    CellPool_ReturnChain(g_sweptCells.first, g_sweptCells.last, g_sweptCells.count);
+    g_sweptCells = CellChain{};
 }
 
 // Memory latency is hidden by fetching the objects a walk will reach a few steps ahead: the header
@@ -680,13 +699,24 @@ void ProcessBatch() {
             delete list.arrays[i];
     }
     list.arrayCount = 0;
-    ForEachFetchedAhead(g_gc.handed.items, g_gc.batchSize.load(), [&list](QPObjectBase* object) {
+    CellChain cells;
+    ForEachFetchedAhead(g_gc.handed.items, g_gc.batchSize.load(), [&list, &cells](QPObjectBase* object) {
         // Swept unread: the slot it names was freed (and may hold another object by now).
         if (object->slotIndex >= 0 && !DetachOffThread(object)) return;
+        if (ObjectPool_FreePlain(object, &list, cells)) return;
         bool pooled = ObjectPool_IsPooledKind(object->objectKind);
         object->FreeDeferred(true, &list);
         if (pooled) ObjectPool_PushPending(object);
     });
+    // The plain objects' cells join the list's recycled ones.
+    if (cells.first != nullptr) {
+        if (list.cellsLast != nullptr)
+            list.cellsLast->ptr = cells.first;
+        else
+            list.cellsFirst = cells.first;
+        list.cellsLast = cells.last;
+        list.cellCount += cells.count;
+    }
     g_gc.batchesCompleted.fetch_add(1);
 }
 
@@ -753,21 +783,25 @@ void SubmitFilling() {
 // pass to its end does while the free thread is busy with its batch, instead of waiting for it.
 void FreeFillingHere() {
     ObjectList& list = g_gc.filling;
-    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+    const QPObjectBase* globalContainer = ObjectContainer_Global();
+    ForEachFetchedAhead(list.items, list.count, [globalContainer](QPObjectBase* object) {
         if (object->objectKind == OBJECT_KIND_ARRAY) {
             // Arrays of an ended sweep handed over with the rest: freed here one by one, one could
             // release a count of another already gone, so they wait with the dying ones.
             GrowDoubling(g_gc.dying.items, g_gc.dying.capacity, g_gc.dying.count + 1);
             g_gc.dying.items[g_gc.dying.count++] = object;
+            g_gc.dyingUnwalked = true;
             return;
         }
-        if (object->slotIndex >= 0) {  // swept unread: its slot was freed already
-            object->slotIndex = -1;
-            DetachOnMainThread(object);
-        }
+        const bool unread = object->slotIndex >= 0;  // swept unread: its slot was freed already
+        object->slotIndex = -1;
+        // A plain object needs nothing of the detach that its own free does not do.
+        if (object != globalContainer && ObjectPool_FreePlain(object, nullptr, g_sweptCells)) return;
+        if (unread) DetachOnMainThread(object);
         QPObjectBase::FreeNow(object, true);
     });
     list.count = 0;
+    ReturnSweptCells();
 }
 
 // Between slices: once the free thread is done with its batch, the main thread flushes what it
@@ -789,7 +823,9 @@ void DrainFreeLists() {
     if (!g_gc.dyingReady) return;  // a sweep under way may still release counts of them
     ObjectList& list = g_gc.dying;
     // The arrays swept unread are detached and flagged first, so that none releases a count of
-    // another one freed before it.
+    // another one freed before it. Arrays swept without the free thread are already (SweepArray):
+    // then both walks are left out.
+    if (g_gc.dyingUnwalked) {
     ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
         if (object->slotIndex >= 0) {  // swept unread: its slot was freed already
             object->slotIndex = -1;
@@ -806,8 +842,10 @@ void DrainFreeLists() {
                 RValue_InitUndefined(element);
         }
     });
+    }
     ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) { QPObjectBase::FreeNow(object, true); });
     list.count = 0;
+    g_gc.dyingUnwalked = false;
 }
 
 // The free thread's sleep ends early when a batch is handed over (or the thread is asked to stop):
@@ -1056,7 +1094,10 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
         if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array))
             RValue_InitUndefined(element);
     }
-    if (!g_gc.multithreaded) array->SetLength(0);
+    if (!g_gc.multithreaded)
+        array->SetLength(0);
+    else
+        g_gc.dyingUnwalked = true;
     g_gc.dyingReady = false;
     GrowDoubling(g_gc.dying.items, g_gc.dying.capacity, g_gc.dying.count + 1);
     g_gc.dying.items[g_gc.dying.count++] = array;
@@ -1078,7 +1119,7 @@ void SweepObject(QPObjectBase* object, int32_t slot, int32_t g) {
         DetachOnMainThread(object);
         GrowDoubling(g_gc.filling.items, g_gc.filling.capacity, g_gc.filling.count + 1);
         g_gc.filling.items[g_gc.filling.count++] = object;
-    } else {
+    } else if (!ObjectPool_FreePlain(object, nullptr, g_sweptCells)) {
         // Every class clears the weak references to it before it goes, not only those whose own
         // free does so.
         object->DropWeakRefs();
@@ -1132,6 +1173,7 @@ bool SweepSlice(int32_t g) {
     SweepQueue queue;
     auto drain = [&] {
         while (queue.Count() > 0) queue.FreeOne(g, immediate);
+        ReturnSweptCells();
     };
     int32_t words = 0;
     int32_t handOffAt = g_gc.filling.count + kForcedHandOffBatch;
@@ -1171,7 +1213,7 @@ bool SweepSlice(int32_t g) {
                     // their counts of it.
                     FreeSlotIndex(i);
                     ObjectList& list = (key & kArrayKey) != 0 ? g_gc.dying : g_gc.filling;
-                    if ((key & kArrayKey) != 0) g_gc.dyingReady = false;
+                    if ((key & kArrayKey) != 0) g_gc.dyingReady = false, g_gc.dyingUnwalked = true;
                     GrowDoubling(list.items, list.capacity, list.count + 1);
                     list.items[list.count++] = object;
                     ++gen.collected;

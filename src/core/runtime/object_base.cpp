@@ -648,6 +648,49 @@ void QPObjectBase::FreeNow(QPObjectBase* object, bool keepSmallMap) {
     if (pooled) PoolPush(object);
 }
 
+bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellChain& cells) {
+    if (!IsPooledKind(object->objectKind) || object->denseSlots != nullptr || object->weakRefs != nullptr) return false;
+    // What FreeNow and the object's own free do to a pooled object, without the calls through the
+    // virtual table and the tests that the plain kinds never need.
+    object->generation = 0;
+    object->classText = nullptr;
+    object->prototype = nullptr;
+    object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    object->slotCount = 0;
+    object->denseCapacity = 0;
+    if (PropertyMap* map = object->propertyMap) {
+        PropertyMap::Entry* entries = map->Entries();
+        // The walk ends at the last occupied entry.
+        for (int32_t i = 0, left = map->Count(), capacity = map->Capacity(); left > 0 && i < capacity; ++i) {
+            if (entries[i].hash <= 0) continue;
+            --left;
+            RValue* cell = entries[i].value;
+            if (RValue_NeedsRelease(*cell)) {
+                // Strings, arrays and owned engine objects are released on the main thread.
+                if (list != nullptr) {
+                    DeferredReleaseList_AddValue(list, cell, 1);
+                    continue;
+                }
+                RValue_Release(*cell);
+            }
+            cell->ptr = cells.first;
+            if (cells.first == nullptr) cells.last = cell;
+            cells.first = cell;
+            ++cells.count;
+        }
+        map->Clear();
+        if (map->Capacity() >= 9) {
+            DeleteMap(map);
+            object->propertyMap = nullptr;
+        }
+    }
+    if (list != nullptr)
+        ObjectPool_PushPending(object);
+    else
+        PoolPush(object);
+    return true;
+}
+
 // ---------------------------------------------------------------- objects kept whole
 
 namespace kept_detail {
