@@ -664,26 +664,8 @@ template <bool kThread>
     VM_NEXT_KEPT(sp, pc);
 }
 
-// The same for a callee whose locals lie on the operand stack: the call left room for them between
-// the arguments and the frame; they start unset, 16-byte aligned below the arguments.
 static_assert(VM_MAX_STACK_LOCALS * 16 + 16 <= 128 * 16 - 0x400,
               "the short call's room test leaves room for the locals on the operand stack");
-template <bool kThread>
-[[gnu::noinline]] VM_STEP_HANDLER(EnterWithStackLocals) {
-    (void)operand;
-    const int32_t count = state->buffer->localCount;
-    auto* const block = reinterpret_cast<uint8_t*>(
-        (reinterpret_cast<uintptr_t>(state->args) - static_cast<uintptr_t>(count) * 16) & ~uintptr_t(15));
-    constexpr uint64_t kUnsetHigh = uint64_t(VALUE_UNSET) << 32;
-    for (int32_t i = 0; i < count; ++i) {
-        VM_Store<uint64_t>(block + i * 16, 0);
-        VM_Store<uint64_t>(block + i * 16 + 8, kUnsetHigh);
-    }
-    state->localsShared = VM_LOCALS_ON_STACK;
-    state->localSlots = reinterpret_cast<RValue*>(block);
-    // The call made its room test for the frame and the locals before the frame was pushed.
-    VM_NEXT_KEPT(sp, pc);
-}
 
 }  // namespace
 
@@ -726,8 +708,18 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     ++state->callDepth;
     auto* const out = reinterpret_cast<uint8_t*>(frame);
     if (site->makesLocals) {
-        if (site->stackLocals > 0) VM_TAIL_CALL return EnterWithStackLocals<kThread>(out, nullptr, state, entry);
-        VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
+        if (site->stackLocals <= 0) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
+        // The callee's locals on the operand stack, in the room left for them between the arguments
+        // and the frame: unset, 16-byte aligned below the arguments.
+        const int32_t count = site->stackLocals;
+        auto* const block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(sp) - uintptr_t(count) * 16) &
+                                                       ~uintptr_t(15));
+        for (int32_t i = 0; i < count; ++i) {
+            VM_Store<uint64_t>(block + i * 16, 0);
+            VM_Store<uint64_t>(block + i * 16 + 8, uint64_t(VALUE_UNSET) << 32);
+        }
+        state->localsShared = VM_LOCALS_ON_STACK;
+        state->localSlots = reinterpret_cast<RValue*>(block);
     }
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
     // room test was made for the frame before it was pushed).
