@@ -325,7 +325,7 @@ void WriteStatus11(DebugWriter& out, DebugReader& in) {
         out.U32(uint32_t(current->pc));
         Debug_WriteObjectRef(out, current->self);
         Debug_WriteObjectRef(out, current->other);
-        Debug_WriteLocals(out, current->locals, (flags & 16) != 0);
+        Debug_WriteLocals(out, VM_LocalsObject(current), (flags & 16) != 0);
         if ((flags & 32) != 0 && current->self != nullptr && current->self->objectKind == OBJECT_KIND_INSTANCE) {
             out.U32(1);
             Debug_WriteInstance(out, static_cast<CInstance*>(current->self));
@@ -720,7 +720,7 @@ void Debug_RunEvaluate(const char*, const uint8_t* code, int32_t length, RValue&
     VMExecState* current = VM_CurrentState();
     QPObjectBase* self = current != nullptr ? current->self : g_evaluationInstance;
     QPObjectBase* other = current != nullptr ? current->other : g_evaluationInstance;
-    QPObjectBase* locals = current != nullptr ? current->locals : nullptr;
+    QPObjectBase* locals = current != nullptr ? VM_LocalsObject(current) : nullptr;
     VMStepState& step = VMDebug_StepState();
     const int32_t mode = step.mode;
     step.mode = -1;

@@ -360,7 +360,7 @@ void Debug_WriteCallStack(DebugWriter& out, bool enabled) {
             Debug_WriteObjectRef(out, state->self);
             Debug_WriteObjectRef(out, state->other);
             WriteArgs(out, state->args, state->argCount);
-            Debug_WriteLocals(out, state->locals, true);
+            Debug_WriteLocals(out, VM_LocalsObject(state), true);
             ++n;
         }
         uint8_t* frameAt = state->topFrame;
@@ -382,7 +382,7 @@ void Debug_WriteCallStack(DebugWriter& out, bool enabled) {
                 std::memcpy(&value, args + size_t(a) * sizeof(RValue), sizeof(RValue));
                 Debug_WriteValue(out, value);
             }
-            Debug_WriteLocals(out, frame.locals, true);
+            Debug_WriteLocals(out, VM_FrameLocalsObject(state, frameAt), true);
             ++n;
             if (frame.topFrameDistance < 0) break;
             frameAt = state->stackBase + state->stackSize - frame.topFrameDistance;

@@ -1424,7 +1424,7 @@ struct LocalsSeen {
 };
 std::vector<LocalsSeen> g_localsSeen;
 void RecordLocals(RValue&, CInstance*, CInstance*, int, RValue*) {
-    QPObjectBase* locals = VM_CurrentState()->locals;
+    QPObjectBase* locals = VM_LocalsObject(VM_CurrentState());
     ASSERT_NE(locals, nullptr);
     ASSERT_GE(locals->denseCapacity, 2);
     g_localsSeen.push_back({locals, {RValue_Kind(locals->denseSlots[0]), RValue_Kind(locals->denseSlots[1])}});
@@ -1495,6 +1495,145 @@ TEST_F(VMProgramTest, ALocalsObjectServesTheNextCallEmptiedAndOnlyWhenTheCallOwn
     EXPECT_DOUBLE_EQ(given->denseSlots[0].real, 9);
     EXPECT_STREQ(RValue_TextOrEmpty(given->denseSlots[1]), "ab");
     VM_FreeLocals(given);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+    VM_SetHostHooks(saved);
+}
+
+// scr_deep(n): t = n; u = "ab" (with `text`, else t); if (t <= 0) return <local 2, never set, with
+// `unsetAtBottom`, else 0>; return scr_deep(t - 1) + t (t read after the inner call). Its locals lie
+// on the operand stack once its call sites take the short way, until the string's store makes them
+// an object.
+BytecodeFunction DeepScript(const char* name, int32_t selfId, bool text, bool unsetAtBottom) {
+    BytecodeFunction f(name, 1, 3);
+    const int deeper = f.NewLabel();
+    f.PushArgument(0).PopLocal(0);
+    if (text) f.Op(VM_OP_PUSH, kBcString).Word(0).Op(VM_OP_CONV, kBcString, kBcVar).PopLocal(1);
+    else f.PushLocal(0).PopLocal(1);
+    f.PushLocal(0).PushD(0).Op(VM_OP_SET, kBcDouble, kBcVar, 2 << 8).Branch(VM_OP_BF, deeper);
+    if (unsetAtBottom) f.PushLocal(2);
+    else ToValue(f, 0);
+    f.Ret(kBcVar);
+    f.Mark(deeper).PushLocal(0).PushD(1).Op(VM_OP_SUB, kBcDouble, kBcVar);
+    CallScript(f, selfId, 1);
+    f.PushLocal(0).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    return f;
+}
+
+// Recursions 600 calls deep of a script that keeps reals, or a real and a string, in its locals:
+// the operand stack grows several times under the frames, and each frame still finds its locals
+// after its inner call returns (the sum is right); when the innermost call fails, the error leaves
+// all the frames, and every string goes with its frame (nothing left behind under the leak checker).
+TEST_F(VMProgramTest, LocalsOnTheOperandStackMoveWithItAndGoWithTheirFrames) {
+    static const char* const kStrings[] = {"ab"};
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.dataString = [](int32_t i) -> const char* { return i == 0 ? kStrings[0] : nullptr; };
+    VM_SetHostHooks(hooks);
+    struct Case {
+        const char* name;
+        bool text, unsetAtBottom;
+    };
+    const Case cases[] = {{"scr_reals", false, false}, {"scr_text", true, false}, {"scr_reals_bad", false, true},
+                          {"scr_text_bad", true, true}};
+    std::vector<BytecodeFunction> code;
+    std::vector<test_module::ScriptSpec> scripts;
+    for (int32_t i = 0; i < 4; ++i) {
+        code.push_back(DeepScript(cases[i].name, 100000 + i, cases[i].text, cases[i].unsetAtBottom));
+        scripts.push_back({cases[i].name, uint32_t(i)});
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        BytecodeFunction f(std::string("run_") + cases[i].name);
+        ToValue(f, 600);
+        CallScript(f, 100000 + i, 1);
+        f.Ret(kBcVar);
+        code.push_back(f);
+    }
+    Load(code, scripts);
+    for (int32_t i = 0; i < 4; ++i) {
+        // The first run resolves the call sites on the way, the second takes the short way throughout.
+        for (int run = 0; run < 2; ++run) {
+            g_errors.clear();
+            RValue result;
+            RValue_InitUndefined(result);
+            const bool ran = Execute(4 + i, &result);
+            if (cases[i].unsetAtBottom) {
+                ASSERT_FALSE(g_errors.empty()) << cases[i].name << " run " << run;
+                EXPECT_NE(g_errors[0].find("not set before reading it"), std::string::npos) << g_errors[0];
+            } else {
+                EXPECT_TRUE(ran) << cases[i].name << " run " << run;
+                EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+                EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
+                EXPECT_DOUBLE_EQ(result.real, 600.0 * 601 / 2) << cases[i].name << " run " << run;
+            }
+            RValue_Release(result);
+        }
+    }
+    VM_SetHostHooks(saved);
+}
+
+// The locals each frame of the running state shows as an object (the debugger's views): the running
+// callee's own, then its callers' from their frames; -1 for a caller without locals.
+std::vector<double> g_viewedLocals;
+std::vector<std::string> g_viewedTexts;
+void ViewLocals(RValue&, CInstance*, CInstance*, int, RValue*) {
+    VMExecState* state = VM_CurrentState();
+    auto view = [](QPObjectBase* locals) {
+        g_viewedLocals.push_back(locals != nullptr ? locals->denseSlots[0].real : -1);
+        if (locals != nullptr) g_viewedTexts.push_back(RValue_TextOrEmpty(locals->denseSlots[1]));
+    };
+    view(VM_LocalsObject(state));
+    uint8_t* at = state->topFrame;
+    for (int32_t i = 0; i < state->callDepth && at != nullptr; ++i) {
+        const auto* frame = reinterpret_cast<const VMCallFrame*>(at);
+        if (frame->buffer == nullptr) break;
+        view(VM_FrameLocalsObject(state, at));
+        if (frame->topFrameDistance < 0) break;
+        at = state->stackBase + state->stackSize - frame->topFrameDistance;
+    }
+}
+
+// A view of the locals, of the running callee or of a caller, takes them as they are, wherever they
+// lie, and the frames go on with the same values afterwards: scr_view(k) keeps k and a string in
+// its locals, calls itself down to 0, which views every frame; each then reads its k after the
+// call (the sum is right).
+TEST_F(VMProgramTest, ViewsOfLocalsSeeEveryFramesValuesAndTheFramesGoOnWithThem) {
+    static const char* const kStrings[] = {"ab"};
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.dataString = [](int32_t i) -> const char* { return i == 0 ? kStrings[0] : nullptr; };
+    VM_SetHostHooks(hooks);
+    Builtin_Register("vm_test_view_locals", ViewLocals, 0, 0);
+    int32_t id = -1;
+    ASSERT_TRUE(Builtin_FindId("vm_test_view_locals", &id));
+    // scr_view(k): t = k; u = "ab"; if (t <= 0) { view; return 0 } return scr_view(t - 1) + t.
+    BytecodeFunction scr("scr_view", 1, 2);
+    const int deeper = scr.NewLabel();
+    scr.PushArgument(0).PopLocal(0);
+    scr.Op(VM_OP_PUSH, kBcString).Word(0).Op(VM_OP_CONV, kBcString, kBcVar).PopLocal(1);
+    scr.PushLocal(0).PushD(0).Op(VM_OP_SET, kBcDouble, kBcVar, 2 << 8).Branch(VM_OP_BF, deeper);
+    scr.Op(VM_OP_CALL_OPERAND, kBcInt, 0, 0u).Word(uint32_t(id)).Popz(kBcVar);
+    ToValue(scr, 0);
+    scr.Ret(kBcVar);
+    scr.Mark(deeper).PushLocal(0).PushD(1).Op(VM_OP_SUB, kBcDouble, kBcVar);
+    CallScript(scr, 100000, 1);
+    scr.PushLocal(0).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    BytecodeFunction main("main");
+    ToValue(main, 3);
+    CallScript(main, 100000, 1);
+    main.Ret(kBcVar);
+    Load({scr, main}, {{"scr_view", 0}});
+    // The first run resolves the call sites on the way (its outer calls take the general way), the
+    // second takes the short way at every call.
+    for (int run = 0; run < 2; ++run) {
+        g_viewedLocals.clear();
+        g_viewedTexts.clear();
+        RValue result;
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(1, &result)) << "run " << run;
+        EXPECT_DOUBLE_EQ(result.real, 6) << "run " << run;
+        EXPECT_EQ(g_viewedLocals, (std::vector<double>{0, 1, 2, 3, -1})) << "run " << run;
+        EXPECT_EQ(g_viewedTexts, (std::vector<std::string>(4, "ab"))) << "run " << run;
+    }
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
     VM_SetHostHooks(saved);
 }

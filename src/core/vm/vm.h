@@ -199,6 +199,11 @@ struct VMCallSite {
     // Whether the callee runs with a locals object of its own, which the short path makes (and its
     // return frees).
     bool makesLocals = false;
+    // The callee's locals kept on the operand stack instead (VM_LOCALS_ON_STACK): their count, 0
+    // when it takes an object; and the bytes the short call leaves for them below the arguments
+    // (their slots and the alignment), 0 for a callee without them.
+    int32_t stackLocals = 0;
+    int32_t stackLocalBytes = 0;
 };
 // Changes whenever scripts or code records may have changed (a load, a free): every call site
 // resolves again.
@@ -273,6 +278,8 @@ struct VMExecState {
     // The code record flags (VM_CODE_FLAG_*) of the running script; 0 in the outermost frame.
     uint32_t codeFlags = 0;
     int32_t argCount = 0;
+    // 0: the frame owns its locals object (freed when it leaves); 1: the locals object is shared, or
+    // there is none; VM_LOCALS_ON_STACK: no object, the locals lie on the operand stack.
     int32_t localsShared = 1;
     RValue* args = nullptr;
     uint8_t* topFrame = nullptr;
@@ -386,6 +393,27 @@ uint8_t* VM_PopCallFrame(uint8_t* sp, VMExecState* state);
 
 // A new "Locals" struct with room for the slots, enclosed by the scope (or none).
 QPObjectBase* VM_CreateLocalsObject(int32_t slots, QPObjectBase* scope);
+
+// Locals on the operand stack. A script call on the short path gives a callee whose locals only its
+// fast local forms name (every id below its declared count, few enough) a block of its declared
+// count of slots below its arguments, 16-byte aligned, above its frame, in place of a locals object:
+// localSlots points at the block, locals is null, localsShared is VM_LOCALS_ON_STACK. Nothing refers
+// to the block but the frame, and it only ever holds plain values or unset slots: the fast forms
+// store nothing else there, and whatever needs the locals as an object (a general form, a store of
+// a counted value, the debugger's views, an evaluation in the frame) makes one first: the block's
+// values move into a new locals object, which the frame then owns as if the call had made it. So
+// the short return leaves the block as it is (the general leave releases it all the same).
+constexpr int32_t VM_LOCALS_ON_STACK = 2;
+// The most locals a frame keeps on the operand stack (the short call's room test covers them).
+constexpr int32_t VM_MAX_STACK_LOCALS = 32;
+// The running frame's locals object, made from its locals on the operand stack if they are there.
+QPObjectBase* VM_MaterializeLocals(VMExecState* state);
+inline QPObjectBase* VM_LocalsObject(VMExecState* state) {
+    return state->localsShared == VM_LOCALS_ON_STACK ? VM_MaterializeLocals(state) : state->locals;
+}
+// The locals object of the caller a frame of the state keeps (the frame at frameAt), made the same
+// way when the caller's locals lie on the operand stack.
+QPObjectBase* VM_FrameLocalsObject(VMExecState* state, uint8_t* frameAt);
 // The enclosing locals of a locals object, or null.
 QPObjectBase* VM_EnclosingLocals(QPObjectBase* locals);
 // Forgets a locals object in the collector and frees it.

@@ -120,6 +120,18 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     return frame;
 }
 
+// Releases what the running frame's locals on the operand stack hold (they are left unset).
+[[gnu::noinline]] void ReleaseStackLocals(VMExecState* state) {
+    RValue* const block = state->localSlots;
+    const int32_t count = state->buffer->localCount;
+    for (int32_t i = 0; i < count; ++i) {
+        if (VM_PlainKind(block[i].kind) || block[i].kind == VALUE_UNSET) continue;
+        RValue_Release(block[i]);
+        block[i] = RValue{};
+        block[i].kind = VALUE_UNSET;
+    }
+}
+
 // Leaves the frame of a script (frame->buffer set): the callee's arguments, try records and locals
 // (when it owns them) go first, while the state is still wholly the callee's; then the caller's
 // values come back as the two blocks of the short return, and its buffer is made current. The
@@ -139,13 +151,16 @@ inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
     }
     if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
     if (state->localsShared == 0 && state->locals != nullptr) VM_FreeLocals(state->locals);
+    if (state->localsShared == VM_LOCALS_ON_STACK) ReleaseStackLocals(state);
     uint8_t* const top = StackTop(state);
     RestoreFrameValues(state, frame);
     state->pc = frame->pc;
     state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
     state->args = reinterpret_cast<RValue*>(top - frame->argsDistance);
     SwitchToBuffer(state, frame->buffer);
-    state->localSlots = VM_LocalSlots(state->locals, state->buffer);
+    // A caller whose locals lie on the operand stack gets the slots its frame kept.
+    state->localSlots = state->localsShared == VM_LOCALS_ON_STACK ? frame->localSlots
+                                                                   : VM_LocalSlots(state->locals, state->buffer);
     Arguments_SetCurrent(state->args, state->argCount);
     ArrayOwner_Set(state->self);
     return reinterpret_cast<uint8_t*>(calleeArgs) + calleeArgCount * 16;
@@ -605,6 +620,13 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
     site.shortMinArgs = shortCall ? record->argCount : 0x10000;
     // As VM_EnterScript decides for a call without locals given.
     site.makesLocals = (record->flags & VM_CODE_FLAG_NO_LOCALS) == 0 && callee->usesLocals;
+    // Locals that only the fast forms name (every id below the declared count), few enough for the
+    // short call's room test, lie on the operand stack instead of in an object.
+    const int32_t localCount = callee->localCount;
+    const bool onStack = site.makesLocals && localCount > 0 && localCount <= VM_MAX_STACK_LOCALS &&
+                         callee->localLimit <= localCount;
+    site.stackLocals = onStack ? localCount : 0;
+    site.stackLocalBytes = onStack ? localCount * 16 + 16 : 0;
     // A callee not prepared yet is prepared by the general path: the site resolves again on the
     // next call, which may then take the short path. (Freeing a buffer's tables moves the
     // generation too, so the tables the site keeps live while it is valid.)
@@ -642,6 +664,9 @@ template <bool kThread>
     VM_NEXT_KEPT(sp, pc);
 }
 
+static_assert(VM_MAX_STACK_LOCALS * 16 + 16 <= 128 * 16 - 0x400,
+              "the short call's room test leaves room for the locals on the operand stack");
+
 }  // namespace
 
 template <bool kThread>
@@ -660,8 +685,9 @@ VM_STEP_HANDLER(VM_StepCallScript) {
                              VM_HostHooks().debugDataForCode != nullptr,
                          0))
         VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
-    // The call's word has its operand (the script id): the caller resumes 8 bytes on.
-    VMCallFrame* frame = PushFrame<true>(state, sp, static_cast<int32_t>(pc + 8));
+    // The call's word has its operand (the script id): the caller resumes 8 bytes on. The frame goes
+    // below the room for the callee's locals on the operand stack, when it has them there.
+    VMCallFrame* frame = PushFrame<true>(state, sp - site->stackLocalBytes, static_cast<int32_t>(pc + 8));
     // The callee's values, in the state's order (code to name and its buffer's code and tables lie
     // in the site in the same order).
     const int32_t entry = site->entry;
@@ -681,7 +707,20 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
     auto* const out = reinterpret_cast<uint8_t*>(frame);
-    if (site->makesLocals) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
+    if (site->makesLocals) {
+        if (site->stackLocals <= 0) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
+        // The callee's locals on the operand stack, in the room left for them between the arguments
+        // and the frame: unset, 16-byte aligned below the arguments.
+        const int32_t count = site->stackLocals;
+        auto* const block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(sp) - uintptr_t(count) * 16) &
+                                                       ~uintptr_t(15));
+        for (int32_t i = 0; i < count; ++i) {
+            VM_Store<uint64_t>(block + i * 16, 0);
+            VM_Store<uint64_t>(block + i * 16 + 8, uint64_t(VALUE_UNSET) << 32);
+        }
+        state->localsShared = VM_LOCALS_ON_STACK;
+        state->localSlots = reinterpret_cast<RValue*>(block);
+    }
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
     // room test was made for the frame before it was pushed).
     if constexpr (kThread && kVMThreaded)
@@ -741,7 +780,9 @@ template <bool kThread>
     // the slots a block held for the caller's buffer still hold them.
     RValue* const slots = frame->localSlots;
     const QPObjectBase* const locals = state->locals;
-    state->localSlots = locals != nullptr && locals->denseSlots == slots ? slots : VM_LocalSlots(locals, buffer);
+    // A caller without a locals object gets its slots back as they were: the stand-ins, or its locals
+    // on the operand stack.
+    state->localSlots = locals == nullptr || locals->denseSlots == slots ? slots : VM_LocalSlots(locals, buffer);
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
     if constexpr (kThread && kVMThreaded)
         VM_TAIL_CALL return VM_HandlerAt(handlers, returnPc)(out, bytes + returnPc + 4, state, returnPc);
@@ -758,8 +799,21 @@ template <bool kThread>
     VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
 }
 
-// Whether the running callee owns its locals object (the return frees it).
+// Whether the running callee owns its locals object (the return frees it). Locals on the operand
+// stack need nothing at the return: they only ever hold plain values (a fast form stores nothing
+// else; any other store, like every general form, makes the locals an object first), so the frame
+// goes with them (the sanitized build checks it).
 inline bool OwnsLocals(const VMExecState* state) { return state->localsShared == 0 && state->locals != nullptr; }
+
+#ifndef NDEBUG
+void CheckStackLocalsPlain(const VMExecState* state) {
+    if (state->localsShared != VM_LOCALS_ON_STACK) return;
+    for (int32_t i = 0; i < state->buffer->localCount; ++i) {
+        const uint32_t kind = state->localSlots[i].kind;
+        if (!VM_PlainKind(kind) && kind != VALUE_UNSET) VM_FatalTrap("a local on the operand stack holds a counted value");
+    }
+}
+#endif
 
 // A `ret` whose callee has an argument other than a real: the short way back when every argument is
 // a plain value, else the general `ret` (which releases them).
@@ -807,6 +861,9 @@ VM_STEP_HANDLER(VM_StepRet) {
     static_assert(VALUE_REAL == 0, "kinds gathered by OR are all reals when they come to the real's");
     if (__builtin_expect((kinds & VALUE_KIND_MASK) != VALUE_REAL, 0))
         VM_TAIL_CALL return RetMixedArguments<kThread>(sp, operand, state, pc);
+#ifndef NDEBUG
+    CheckStackLocalsPlain(state);
+#endif
     if (OwnsLocals(state)) VM_TAIL_CALL return RetFreeingLocals<kThread>(sp, operand, state, pc);
     VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
 }

@@ -3,7 +3,8 @@
 // A loop over locals spends most of its instructions moving values between the locals and the
 // operand stack: `i < n` is a push of a local, a push of a constant, a comparison and a branch;
 // `s = s + i` two pushes, an operator and a pop; `a[i]` a push, a conversion to int and the
-// element's push or pop; `argument0 + argument1` two pushes and an operator. The handler chosen for
+// element's push or pop; `argument0 + argument1` two pushes and an operator; `var t = ...; return t`
+// a pop and a push of the same local. The handler chosen for
 // the first instruction of such a group runs the whole group on reals in the locals directly,
 // without the operand stack, and moves execution past it. It does so only when every value involved
 // is a real (the store target any plain value or a local not set yet) and no breakpoint was written
@@ -143,6 +144,18 @@ VM_STEP_HANDLER(ArgumentArith) {
     VM_NEXT(sp, pc + kOperator + 4);
 }
 
+// pop.v.v local A; push.v local A (a store whose value is read back at once, as `var t = ...;
+// return t` compiles): the value stays on the stack and its 16 bytes go into the local.
+VM_STEP_HANDLER(StoreKeep) {
+    RValue* const target = VM_FastLocal(state, operand);
+    if (__builtin_expect(CoversBreakpoint<8>(operand - 4) || sp + 16 > state->topFrame ||
+                             !VM_FastStoreTarget(target->kind) || !VM_PlainAt(sp),
+                         0))
+        VM_TAIL_CALL return VM_StepPopLocalFast<kThread>(sp, operand, state, pc);
+    VM_MoveValue(target, sp);
+    VM_NEXT_KEPT(sp, pc + 16);
+}
+
 // The index an int conversion of a real local gives (as conv.v.i), or false when the local holds no
 // real.
 inline bool LocalIndex(VMExecState* state, const uint8_t* operand, int32_t* out) {
@@ -275,6 +288,10 @@ VMStepHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc) {
             VMWord_Type1(op.word) != (constant ? VM_T_DOUBLE : VM_T_VAR))
             return nullptr;
         return constant ? ArgumentArithFor<true>(VMWord_Opcode(op.word)) : ArgumentArithFor<false>(VMWord_Opcode(op.word));
+    }
+    if (IsPopLocal(first)) {
+        const Instruction second = Read(code, size, pc + 8);
+        return IsPushLocal(second) && second.operand == first.operand ? StoreKeep : nullptr;
     }
     if (!IsPushLocal(first)) return nullptr;
     const Instruction second = Read(code, size, pc + 8);

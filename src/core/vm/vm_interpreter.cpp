@@ -220,6 +220,47 @@ void VM_FreeLocals(QPObjectBase* locals) {
     QPObjectBase::FreeNow(locals, false);
 }
 
+namespace {
+
+// A locals object holding the values of `count` locals on the operand stack at `block`, which are
+// left unset (the object owns what they held; an object value is stored as a general store would
+// store it, through the write barrier).
+QPObjectBase* LocalsFromStack(RValue* block, int32_t count) {
+    QPObjectBase* locals = VM_CreateLocalsObject(count, nullptr);
+    RValue* const slots = locals->denseSlots;
+    for (int32_t i = 0; i < count; ++i) {
+        if (block[i].kind == VALUE_UNSET) continue;
+        slots[i] = block[i];
+        if (RValue_Kind(slots[i]) == VALUE_OBJECT && slots[i].object != nullptr)
+            GC_WriteBarrier(locals, slots[i].object);
+        block[i] = RValue{};
+        block[i].kind = VALUE_UNSET;
+    }
+    return locals;
+}
+
+}  // namespace
+
+QPObjectBase* VM_MaterializeLocals(VMExecState* state) {
+    if (state->localsShared != VM_LOCALS_ON_STACK) return state->locals;
+    QPObjectBase* locals = LocalsFromStack(state->localSlots, state->buffer->localCount);
+    state->locals = locals;
+    state->localsShared = 0;
+    state->localSlots = VM_LocalSlots(locals, state->buffer);
+    return locals;
+}
+
+QPObjectBase* VM_FrameLocalsObject(VMExecState* state, uint8_t* frameAt) {
+    (void)state;
+    auto* frame = reinterpret_cast<VMCallFrame*>(frameAt);
+    if (frame->localsShared != VM_LOCALS_ON_STACK) return frame->locals;
+    QPObjectBase* locals = LocalsFromStack(frame->localSlots, frame->buffer->localCount);
+    frame->locals = locals;
+    frame->localsShared = 0;
+    frame->localSlots = VM_LocalSlots(locals, frame->buffer);
+    return locals;
+}
+
 // ---------------------------------------------------------------- stack growth
 
 uint8_t* VM_EnsureStack(uint8_t* sp, VMExecState* state) {
@@ -255,6 +296,18 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
         auto* bytes = reinterpret_cast<uint8_t*>(p);
         if (bytes >= state->stackBase && bytes <= StackTop(state)) p = reinterpret_cast<RValue*>(bytes + delta);
     };
+    // Locals on the operand stack move with it: the running frame's slots and those its callers'
+    // frames keep (the frames lie in the new block already).
+    movePointer(state->localSlots);
+    uint8_t* const newTop = block + newSize;
+    if (state->topFrame != nullptr) {
+        auto* frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
+        for (int32_t steps = 0; steps <= state->callDepth && frame->tag == VM_FRAME_TAG; ++steps) {
+            movePointer(frame->localSlots);
+            if (frame->topFrameDistance < 0 || frame->topFrameDistance > state->stackSize) break;
+            frame = reinterpret_cast<VMCallFrame*>(newTop - frame->topFrameDistance);
+        }
+    }
     if (Arguments_Current() == state->args) {
         movePointer(state->args);
         Arguments_SetCurrent(state->args, Arguments_CurrentCount());

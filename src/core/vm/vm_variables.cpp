@@ -88,7 +88,7 @@ bool DecodeReference(uint32_t word, uint32_t operand, uint8_t*& sp, VMExecState*
 }
 
 bool ReadLocal(VMExecState* state, const Reference& ref, RValue* out) {
-    QPObjectBase* locals = state->locals;
+    QPObjectBase* locals = VM_LocalsObject(state);
     if (locals == nullptr) return false;
     RValue* slot = QPObjectBase::SlotById(locals, ref.id);
     if (slot == nullptr) return false;
@@ -184,7 +184,8 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
             break;
         case -8:
             ok = false;
-            if (ref.id >= 100000 && state->locals != nullptr && QPObjectBase::FindSlotById(state->locals, ref.id) != nullptr)
+            if (QPObjectBase* locals = ref.id >= 100000 ? VM_LocalsObject(state) : nullptr;
+                locals != nullptr && QPObjectBase::FindSlotById(locals, ref.id) != nullptr)
                 ok = ReadLocal(state, ref, &result);
             if (!ok) ok = Variable_GetFromObject(self, ref.id, ref.index, &result, false, false);
             break;
@@ -247,7 +248,7 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExec
                 if (slotNumber < state->argCount) RValue_CopyRefCountedVM(result, *Arg(state, slotNumber));
                 else RValue_InitUndefined(result);
             } else {
-                QPObjectBase* scope = state->locals;
+                QPObjectBase* scope = VM_LocalsObject(state);
                 for (int32_t i = 0; i < levels && scope != nullptr; ++i) scope = VM_EnclosingLocals(scope);
                 if (scope == nullptr) {
                     VM_Error(state, "Unable to find any instance for argument scope '%d / %d'", slotNumber, levels);
@@ -348,7 +349,7 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
             }
             return BuiltinVar_Set(reinterpret_cast<CInstance*>(self), ref.id, ref.index, &value);
         case -7: {
-            QPObjectBase* locals = state->locals;
+            QPObjectBase* locals = VM_LocalsObject(state);
             if (isDelete) {
                 RValue* slot = locals != nullptr ? QPObjectBase::SlotById(locals, ref.id) : nullptr;
                 const bool undefined = slot != nullptr && RValue_Kind(*slot) == VALUE_UNDEFINED;
@@ -440,7 +441,7 @@ bool StoreVariable(VMExecState* state, const Reference& ref, RValue& value, int3
                 RValue_Assign(*Arg(state, slotNumber), value);
                 return true;
             }
-            QPObjectBase* scope = state->locals;
+            QPObjectBase* scope = VM_LocalsObject(state);
             for (int32_t i = 0; i < levels && scope != nullptr; ++i) scope = VM_EnclosingLocals(scope);
             if (scope == nullptr) {
                 VM_Error(state, "Unable to find any instance for argument scope '%d / %d'", slotNumber, levels);
@@ -666,7 +667,8 @@ VM_HANDLER(VM_DoPushI) {
 
 VM_HANDLER(VM_DoPushLocal) {
     const int32_t id = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x07FFFFFFu);
-    RValue* slot = state->locals != nullptr ? QPObjectBase::SlotById(state->locals, id) : nullptr;
+    QPObjectBase* const locals = VM_LocalsObject(state);
+    RValue* slot = locals != nullptr ? QPObjectBase::SlotById(locals, id) : nullptr;
     if (slot == nullptr || RValue_Kind(*slot) == VALUE_UNSET) {
         if (!Variable_UnsetTolerance()) {
             VM_Error(state, "local variable %s(%d) not set before reading it.", VM_VariableName(id), id);
@@ -866,7 +868,7 @@ uint8_t* PopLocalGeneral(uint32_t word, uint8_t* sp, const uint8_t* operand, VME
     if (!VM_CheckStack(state, sp, 16)) return sp;
     RValue held = VM_Load<RValue>(sp);
     RValue* value = &held;
-    QPObjectBase* locals = state->locals;
+    QPObjectBase* locals = VM_LocalsObject(state);
     if (locals != nullptr) {
         RValue* slot = QPObjectBase::SlotById(locals, ref.id);
         if (slot != nullptr) {
