@@ -24,6 +24,7 @@ struct SpriteSpec {
     int fillAlpha = 230;              // box, icon and gamepad: the opacity of the filled inside
     std::string text;                 // title: the text drawn
     int scale = 1;                    // title: glyph pixels per cell pixel
+    int pixelSize = kGlyphCells.pixelSize;  // glyphs: the face's pixels per em in the cells
 };
 
 void FillRect(Image& image, int x0, int y0, int x1, int y1, uint32_t rgb, uint8_t alpha = 255) {
@@ -275,7 +276,7 @@ bool DrawFrame(const SpriteSpec& s, int frame, Image* out, std::string* error) {
         for (int y = 1; y < s.height; y += 2) FillRect(image, 0, y, s.width - 1, y, s.colour, 64);
     } else if (s.shape == "glyphs") {
         const unsigned char c = uint8_t(s.glyphs[size_t(frame)]);
-        return RenderGlyphCell(kGlyphCells.face, kGlyphCells.pixelSize, c, s.width, s.height, kGlyphCells.penX,
+        return RenderGlyphCell(kGlyphCells.face, s.pixelSize, c, s.width, s.height, kGlyphCells.penX,
                                kGlyphCells.baseline, out, error);
     } else if (s.shape == "labels") {
         return DrawLabel(image, s, frame, error);
@@ -301,6 +302,7 @@ bool ReadSprite(json_object* entry, const std::string& where, SpriteSpec* s, std
         s->glyphs = r.Str("glyphs");
         s->frames = int(s->glyphs.size());
         if (r.Ok() && s->frames == 0) r.Fail("glyphs", "empty");
+        s->pixelSize = r.Int("pixel_size", kGlyphCells.pixelSize, 6, kGlyphCells.pixelSize);
     } else if (s->shape == "labels") {
         // "100 150 200": one frame per word, each word fitting the frame in glyph cells
         const std::string labels = r.Str("labels");
