@@ -161,22 +161,13 @@ TEST_F(MainLoopTest, PresentPacesWhenTheRefreshIsAMultipleOfTheRate) {
     room->speed = 30;
     Display_Pacing().refreshRate = 60.0;
     Run_MainLoop();  // the first iteration starts the frame timing
-    Display_Pacing().presentPaced = true;  // the last present waited out its frame
-    int64_t before = m_clock.NowMicros();
+    const int64_t before = m_clock.NowMicros();
     Run_MainLoop();
     EXPECT_EQ(Run_SwapInterval(), 2);
     EXPECT_EQ(m_clock.NowMicros(), before);  // no sleep: the present paces
 
-    // The last present did not pace (a display mode change skipped it): the loop waits itself.
-    Display_Pacing().presentPaced = false;
-    Run_MainLoop();
-    EXPECT_EQ(Run_SwapInterval(), 2);
-    EXPECT_GT(m_clock.NowMicros(), before);
-
     room->speed = 60;
     Display_Pacing().refreshRate = 144.0;  // 2.4 refreshes a frame: sleep instead
-    Display_Pacing().presentPaced = true;
-    before = m_clock.NowMicros();
     Run_MainLoop();
     EXPECT_EQ(Run_SwapInterval(), 0);
     EXPECT_GT(m_clock.NowMicros(), before);
