@@ -474,7 +474,7 @@ bool GR_D3D_ApplyDisplayMode() {
 
 void Display_ApplyFullscreen() {
     DisplayState& s = g_display;
-    Display_OnMonitorChanged();  // vertical-blank timing gets another chance in the new mode
+    Display_Pacing().sleepFallback = false;
     int rw = -1, rh = -1;
     WindowRequestedSize(rw, rh);
     if (rw > 0 && rh > 0) {

@@ -128,10 +128,8 @@ bool Display_WaitForFrame() {
 
 int Display_PaceForPresent(bool vsync) {
     g_pacing.waitTime = 0;
-    g_pacing.presentPaced = false;
     if (g_pacing.displayCountdown == 1) return -1;
     if (g_pacing.sleepTimingMethod || g_pacing.sleepFallback) return vsync ? 1 : 0;
-    g_pacing.presentPaced = g_pacing.swapIntervalHint >= 1;
     const int64_t start = Platform_TimeMicros();
     const bool atOnce = Display_WaitForFrame();
     g_pacing.waitTime = Platform_TimeMicros() - start;
@@ -156,10 +154,4 @@ void Display_UpdateRefreshRate(bool compositionKnown, double compositionRate, in
 void Display_OnMonitorChanged() {
     g_pacing.sleepFallback = false;
     ResetRing();
-    // The timestamps stood still while sleeping paced the frames: measured from them, the next frame
-    // would look long late and go out at once, and the error carried with them would pass on to
-    // the frame after.
-    g_pacing.lastTimestamp = -1;
-    g_pacing.previousTimestamp = -1;
-    g_pacing.slop = 0;
 }

@@ -38,9 +38,6 @@ struct FramePacingState {
     int outOfBounds = 0;
     int64_t waitTime = 0;     // time the last frame spent in Display_WaitForFrame
     int64_t presentTime = 0;  // time the last present took without that wait
-    // The last present paced its frame (vertical-blank pacing with a hint of 1 or more, no display
-    // mode change applied): the frame loop leaves the next frame's wait to the present only then.
-    bool presentPaced = false;
     // Inputs from the frame loop.
     double targetRate = 60.0;
     int swapIntervalHint = 1;
@@ -67,6 +64,5 @@ int Display_PaceForPresent(bool vsync);
 // Refresh-rate bookkeeping after a present: the composition rate when it could be read, the
 // display mode's frequency when it could be read (0: unknown); the smaller rate wins.
 void Display_UpdateRefreshRate(bool compositionKnown, double compositionRate, int modeFrequency);
-// The window moved to another monitor, or a display mode change was applied: vertical-blank timing
-// gets another chance, its timestamps and carried error starting afresh.
+// The window moved to another monitor: vertical-blank timing gets another chance.
 void Display_OnMonitorChanged();

@@ -155,10 +155,7 @@ int32_t Run_MainLoop() {
                 const double t = std::ceil(m - 0.5);  // the nearest integer, the lower one on a tie
                 if (std::fabs(m - t) < 0.1 && t < 5) {
                     state.swapInterval = std::max(int32_t(t), vsync);
-                    // The present waits out this frame after its work; the time since the last
-                    // frame was waited out by the last present only when it paced (not when a
-                    // display mode change skipped it, nor when sleeping paced it).
-                    if (pacing.presentPaced) wait = 0;
+                    wait = 0;
                 }
             }
         }

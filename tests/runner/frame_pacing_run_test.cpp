@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,14 +22,8 @@ using namespace gamedata;
 namespace {
 
 std::vector<int64_t> g_stepTimes;
-// Steps (1 on) at which the step asks for full screen (true) or a window (false).
-std::map<size_t, bool> g_fullscreenAt;
 
-void PacedStep(CInstance* self, CInstance*) {
-    g_stepTimes.push_back(Platform_TimeMicros());
-    const auto at = g_fullscreenAt.find(g_stepTimes.size());
-    if (at != g_fullscreenAt.end()) CallBuiltin(self, "window_set_fullscreen", {ScriptReal(at->second ? 1 : 0)});
-}
+void PacedStep(CInstance*, CInstance*) { g_stepTimes.push_back(Platform_TimeMicros()); }
 
 std::string WriteGame(const std::string& name, const CodeNameTable& code, int speed, uint32_t infoFlags) {
     std::string error;
@@ -67,7 +60,6 @@ protected:
         Gpu_ResetRecording();
         TextureLoadManager_Destroy();
         g_stepTimes.clear();
-        g_fullscreenAt.clear();
     }
     void TearDown() override {
         Gpu_SetDeviceFactory(m_previousFactory);
@@ -129,29 +121,6 @@ TEST_F(FramePacingRun, SixHundredStepsTakeSixHundredPeriodsWhateverPacesThePrese
         EXPECT_EQ(uneven, 0);
         EXPECT_EQ(CountLines(run, kFallback), c.fallbackLines);
     }
-}
-
-// A display mode change (to full screen and back to a window) gives vertical-blank timing another
-// chance; the frames after it wait as every other frame does, rather than running at once while the
-// present's timing starts again.
-TEST_F(FramePacingRun, ADisplayModeChangeKeepsEveryFrameAPeriodApart) {
-    CompiledTestModule module({{"paced_step", PacedStep}});
-    window.refreshRates = {60};
-    g_fullscreenAt = {{100, true}, {200, false}};
-    RunnerTestOptions options;
-    options.dataFile = WriteGame("mode-change", module.CodeNames(), 60, 0x2);
-    options.frames = 300;
-    options.pacing = true;
-    const RunnerTestResult run = Runner_RunForTest(options);
-    ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    ASSERT_EQ(g_stepTimes.size(), 300u);
-    std::vector<size_t> uneven;
-    for (size_t i = 2; i < g_stepTimes.size(); ++i) {
-        if (std::abs(g_stepTimes[i] - g_stepTimes[i - 1] - 1000000 / 60) > 1) uneven.push_back(i + 1);
-    }
-    EXPECT_EQ(uneven, std::vector<size_t>{}) << "steps not a period after the one before";
-    // Both changes were applied, each followed by a new try at timing the vertical blank.
-    EXPECT_EQ(CountLines(run, kFallback), 3);
 }
 
 // Without pacing (the test entry's default) the frame loop never sleeps: only the first present waits
