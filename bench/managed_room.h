@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "core/runtime/gc.h"
-#include "core/runtime/instance.h"
-#include "core/runtime/object_base.h"
 #include "core/runtime/script_string.h"
 #include "core/runtime/variable_names.h"
-#include "objects/collision_tree.h"
-#include "objects/object_def.h"
-#include "rooms/room.h"
+#include "current_room.h"
 
 namespace bench_rollback {
 
@@ -33,13 +29,11 @@ public:
             Object_LinkAll();
             GC_Enable(false);
         }
-        m_room = new CRoom();
-        Room_SetCurrent(m_room);
         RValue shared;
         RValue_FromNewStruct(shared);
         RValue_FromReal(*QPObjectBase::SlotById(shared.object, Variable_SlotIdForName("ticks")), 3);
         for (int32_t i = 0; i < kInstances; ++i) {
-            CInstance* instance = m_room->AddInstance(float(i * 8), float(i % 40), 0);
+            CInstance* instance = m_room.Add(float(i * 8), float(i % 40), 0);
             instance->flags |= INSTANCE_FLAG_MANAGED;
             if (moving) instance->hspeed = 1;
             for (int32_t v = 0; v < kVariables - 2; ++v) {
@@ -49,26 +43,14 @@ public:
             }
             RValue_FromText(*QPObjectBase::SlotById(instance, Variable_SlotIdForName("name")), "mover");
             RValue_Assign(*QPObjectBase::SlotById(instance, Variable_SlotIdForName("bag")), shared);
-            m_instances.push_back(instance);
         }
     }
-    ~ManagedInstances() {
-        CollisionTree_Free();
-        m_room->RemoveAllActive();
-        Room_SetCurrent(nullptr);
-        delete m_room;
-        for (CInstance* instance : m_instances) QPObjectBase::FreeNow(instance, false);
-        Object_ClearAllInstanceLists();
-    }
-    ManagedInstances(const ManagedInstances&) = delete;
-    ManagedInstances& operator=(const ManagedInstances&) = delete;
 
-    CRoom* room() const { return m_room; }
-    const std::vector<CInstance*>& instances() const { return m_instances; }
+    CRoom* room() const { return m_room.room(); }
+    const std::vector<CInstance*>& instances() const { return m_room.instances(); }
 
 private:
-    CRoom* m_room = nullptr;
-    std::vector<CInstance*> m_instances;
+    bench_support::CurrentRoom m_room;
 };
 
 }  // namespace bench_rollback

@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "core/runtime/gc.h"
-#include "core/runtime/instance.h"
 #include "core/runtime/instance_world.h"
-#include "core/runtime/object_base.h"
-#include "objects/collision_tree.h"
 #include "objects/instance_world_services.h"
-#include "objects/object_def.h"
-#include "rooms/room.h"
+#include "current_room.h"
 
 namespace {
 
@@ -36,8 +32,8 @@ void DefineObjects() {
 void BM_CreateAndDestroy(benchmark::State& state) {
     DefineObjects();
     const int32_t count = int32_t(state.range(0));
-    auto* room = new CRoom();
-    Room_SetCurrent(room);
+    bench_support::CurrentRoom current;
+    CRoom* room = current.room();
     CollisionTree_Rebuild(true);
     std::vector<CInstance*> made;
     made.reserve(size_t(count));
@@ -53,19 +49,9 @@ void BM_CreateAndDestroy(benchmark::State& state) {
         made.clear();
     }
     state.counters["instances"] = double(count);
-    CollisionTree_Free();
-    Room_SetCurrent(nullptr);
-    delete room;
 }
 BENCHMARK(BM_CreateAndDestroy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Object_FreeAll();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::RunAndFree(argc, argv); }

@@ -12,14 +12,9 @@
 #include <vector>
 
 #include "core/runtime/gc.h"
-#include "core/runtime/instance.h"
-#include "core/runtime/object_base.h"
-#include "objects/collision_tree.h"
 #include "objects/instance_queries.h"
-#include "objects/object_def.h"
 #include "objects/object_variables.h"
-#include "rooms/room.h"
-#include "sprites/sprite.h"
+#include "current_room.h"
 
 namespace {
 
@@ -45,32 +40,24 @@ void DefineObjects() {
     GC_Enable(false);
 }
 
-// The scene's room, current while it lives, with a self instance and the query places.
+// The scene's room, current while it lives, with a self instance and the query places; the objects
+// are defined first (DefineObjects).
 class QueryRoom {
 public:
     QueryRoom() {
-        DefineObjects();
-        m_room = new CRoom();
-        Room_SetCurrent(m_room);
         CollisionTree_Rebuild(true);
         CollisionTree_SetHoldsAllInstances(false);
         std::mt19937 random(20240602u);
         const float side = std::sqrt(float(kInstances)) * kCell;
         std::uniform_real_distribution<float> where(0.0f, side - kSize);
         for (int32_t i = 0; i < kInstances; ++i) {
-            m_instances.push_back(m_room->AddInstance(where(random), where(random), i & 1));
+            CInstance* instance = m_room.Add(where(random), where(random), i & 1);
+            if (self == nullptr) self = instance;
         }
-        self = m_instances.front();
         for (int32_t i = 0; i < kPlaces; ++i) places.push_back({where(random), where(random)});
     }
     ~QueryRoom() {
         CollisionQuery_SetDirectOnly(false);
-        CollisionTree_Free();
-        m_room->RemoveAllActive();
-        Room_SetCurrent(nullptr);
-        delete m_room;
-        for (CInstance* instance : m_instances) QPObjectBase::FreeNow(instance, false);
-        Object_ClearAllInstanceLists();
         for (int32_t i = 0; i < 2; ++i) Object_Lookup(i)->flags &= ~OBJECT_FLAG_KEEP_IN_TREE;
     }
     struct Place {
@@ -80,13 +67,13 @@ public:
     std::vector<Place> places;
 
 private:
-    CRoom* m_room = nullptr;
-    std::vector<CInstance*> m_instances;
+    bench_support::CurrentRoom m_room;
 };
 
 // state.range(0): the target; state.range(1): 1 for the direct walk.
 template <typename Query>
 void RunQueries(benchmark::State& state, Query&& query) {
+    DefineObjects();
     QueryRoom room;
     const int32_t target = int32_t(state.range(0));
     query(room, target, room.places[0]);  // fills the tree for the target
@@ -123,12 +110,4 @@ BENCHMARK(BM_CollisionRectangle)->Apply(Cases);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    Object_FreeAll();
-    Sprite_FreeAll();
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::RunAndFree(argc, argv); }

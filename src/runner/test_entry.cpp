@@ -1,10 +1,8 @@
 #include "runner/test_entry.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "audio/audio_groups.h"
 #include "audio/audio_system.h"
@@ -246,24 +244,18 @@ std::vector<uint32_t> ReadPicture(int x, int y, int width, int height) {
 
 // ---- the run's hooks ----
 
-// Every audio group with sounds is loaded, waiting for the load threads (real time: the clock is
-// the fake one). Missing or malformed group files are logged by the load itself.
+// Every audio group with sounds is loaded before the first room. The test entry's runs load groups
+// inline (on this thread), so one Update turns each loaded, as the frame's tick would. A missing or
+// malformed group file is logged by the load itself; a group that did not come loaded is named.
 void LoadAudioGroups() {
     AudioState& audio = Audio_State();
     if (audio.noAudio) return;
     AudioGroupManager& groups = audio.groups;
     for (int32_t g = 1; g < groups.Count(); ++g) groups.Load(g);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        groups.Update();
-        bool loading = false;
-        for (int32_t g = 1; g < groups.Count(); ++g) loading = loading || groups.GetGroup(g)->state == kAudioGroupLoading;
-        if (!loading) return;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ErrorConsole().Output("Runner_RunForTest: the audio groups did not load within 60 seconds\n");
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    groups.Update();
+    for (int32_t g = 1; g < groups.Count(); ++g) {
+        if (groups.GetGroup(g)->soundCount > 0 && !groups.IsLoaded(g))
+            ErrorConsole().Output("Runner_RunForTest: audio group %d (%s) did not load\n", g, groups.GetName(g));
     }
 }
 

@@ -51,14 +51,16 @@ TEST(ContentGenerator, CommittedContentIsWhatTheGeneratorWrites) {
 }
 
 TEST(ContentGenerator, SpriteFontFramesAreFreeTypeGlyphsInTheCharacterMapOrder) {
-    // The three character maps the fonts are built with, in frame order.
+    // The three character maps the fonts are built with, in frame order, and the face's size in the
+    // cells: the menu's font (drawn in lines 10 pixels apart) a pixel smaller, so its lines do not touch.
     const struct {
         const char* sprite;
         std::string map;
+        int pixelSize;
     } fonts[] = {
-        {"spr_font_big", "!@#$%&*()_+~`-={}|[]\\':;\",./<>? 1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
-        {"spr_font_medium", " !@#$%&()-=+[]/?;:.,><'\"1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
-        {"spr_font_small", " 1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ!@?=:[]-+.,"},
+        {"spr_font_big", "!@#$%&*()_+~`-={}|[]\\':;\",./<>? 1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ", 9},
+        {"spr_font_medium", " !@#$%&()-=+[]/?;:.,><'\"1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ", 10},
+        {"spr_font_small", " 1234567890ABCDEFGHIJKLMNOPQRSTUVWXYZ!@?=:[]-+.,", 10},
     };
     const contentgen::GlyphCellLayout& cells = contentgen::kGlyphCells;
     for (const auto& font : fonts) {
@@ -70,7 +72,7 @@ TEST(ContentGenerator, SpriteFontFramesAreFreeTypeGlyphsInTheCharacterMapOrder) 
             contentgen::Image cell;
             std::vector<uint8_t> png;
             std::string error;
-            ASSERT_TRUE(contentgen::RenderGlyphCell(cells.face, cells.pixelSize, char32_t(uint8_t(font.map[i])),
+            ASSERT_TRUE(contentgen::RenderGlyphCell(cells.face, font.pixelSize, char32_t(uint8_t(font.map[i])),
                                                     cells.width, cells.height, cells.penX, cells.baseline, &cell,
                                                     &error))
                 << error;
@@ -104,6 +106,8 @@ TEST(ContentGenerator, BadDescriptionsFailNamingFileAndKey) {
         {R"({"sprites": [{"name": "s", "index": 3, "size": [8, 8], "shape": "cloud"}]})", "sprites[0] (s): unknown shape 'cloud'"},
         {R"({"sprites": [{"name": "s", "index": 3, "size": [8, 8], "shape": "flat", "colour": "red"}]})",
          "sprites[0].colour: expected #rrggbb"},
+        {R"({"sprites": [{"name": "s", "index": 3, "size": [8, 10], "shape": "glyphs", "glyphs": "A", "pixel_size": 12}]})",
+         "sprites[0].pixel_size: out of range 6 to 10"},
         {R"({"sounds": [{"name": "a", "index": 0, "wave": "sine"}]})", "sounds[0].wave: expected"},
         {R"({"sounds": [{"name": "a", "index": 0, "ms": 0}]})", "sounds[0].ms: out of range"},
         {R"({"shaders": [{"name": "a", "index": 0, "program": "blur"}]})", "shaders[0].program: expected \"flash\""},

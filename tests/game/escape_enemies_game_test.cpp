@@ -117,9 +117,7 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(s_data.empty());
-        const fs::path save = fs::path(std::getenv("XDG_DATA_HOME")) / "vosk";
-        fs::remove_all(save);
-        fs::create_directories(save);
+        level_test::FreshSaveArea();
     }
 
     // Runs room 12 (or the first room the options name) for `options.frames` frames at the skill and

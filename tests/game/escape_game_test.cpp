@@ -98,11 +98,8 @@ protected:
 
     void SetUp() override {
         ASSERT_FALSE(s_data.empty());
-        fs::remove_all(SaveArea());
-        fs::create_directories(SaveArea());
+        level_test::FreshSaveArea();
     }
-
-    static fs::path SaveArea() { return fs::path(std::getenv("XDG_DATA_HOME")) / "vosk"; }
 
     // Runs the stage from its room for `frames` frames at the skill given, every frame counted for
     // the wrappers.
@@ -572,7 +569,7 @@ TEST_F(EscapeStage, PauseFreezesTheStageAndTheFunctionKeysDoTheirOwn) {
     EXPECT_NE(run.FindText("PAUSED", 240), nullptr);
     EXPECT_EQ(run.FindText("BONUS LEVEL", 240), nullptr);
     EXPECT_NE(run.FindText("BONUS LEVEL", 265), nullptr);
-    const std::string settings = ReadFile(SaveArea() / "vosk.ini");
+    const std::string settings = ReadFile(level_test::SaveArea() / "vosk.ini");
     EXPECT_NE(settings.find("scanlines"), std::string::npos) << settings;
     EXPECT_NE(settings.find("fullscreen"), std::string::npos) << settings;
 }
@@ -633,7 +630,7 @@ TEST_F(EscapeStage, LostLivesAskToContinueYesPlaysOnAndNoEndsInGameOver) {
     ASSERT_EQ(g_rooms.size(), 1u);
     EXPECT_EQ(g_rooms[0].what, 0);
     EXPECT_EQ(g_rooms[0].frame, gameOver + 400);
-    const std::string settings = ReadFile(SaveArea() / "vosk.ini");
+    const std::string settings = ReadFile(level_test::SaveArea() / "vosk.ini");
     EXPECT_NE(settings.find("highscore=\"1234"), std::string::npos) << settings;
 }
 

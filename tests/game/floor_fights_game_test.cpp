@@ -64,18 +64,7 @@ protected:
 
     // A game started in `room` with the start pose over: the hero acts from the first step.
     RunnerTestResult Run(RunnerTestOptions options, const std::string& room) {
-        level_test::GameModuleForTest module({});
-        options.dataFile = s_data;
-        options.firstRoom = room;
-        options.beforeFirstRoom = [](RunnerTestWatch& w) {
-            w.SetGlobal("starting_game", 0);
-            w.SetGlobal("starting_level", 0);
-        };
-        display.ForgetCallsEachFrame(options);
-        RunnerTestResult run = Runner_RunForTest(options);
-        EXPECT_EQ(run.exitStatus, 0) << run.Text();
-        EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
-        return run;
+        return level_test::RunFromRoom(display, std::move(options), s_data, room);
     }
     static std::string s_dir, s_data;
 };

@@ -132,13 +132,9 @@ protected:
         fs::copy_file(QP_LEADERBOARD_LIBRARY, s_dir / "libleaderboard.so", fs::copy_options::overwrite_existing);
     }
 
-    void SetUp() override {
-        fs::remove_all(SaveArea());
-        fs::create_directories(SaveArea());
-    }
+    void SetUp() override { level_test::FreshSaveArea(); }
 
-    static fs::path SaveArea() { return fs::path(std::getenv("XDG_DATA_HOME")) / "vosk"; }
-    static std::string Settings() { return ReadFile(SaveArea() / "vosk.ini"); }
+    static std::string Settings() { return ReadFile(level_test::SaveArea() / "vosk.ini"); }
 
     // Runs the game: from the boot room unless a first room is named, with the watches given, every
     // frame counted for the wrapped calls.
@@ -273,9 +269,7 @@ TEST_F(Frontend, StoredSettingsAreReadBackMissingKeysTakeTheirDefaultsAndNothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(SaveArea());
-        fs::create_directories(SaveArea());
-        { std::ofstream(SaveArea() / "vosk.ini", std::ios::binary) << c.file; }
+        { std::ofstream(level_test::FreshSaveArea() / "vosk.ini", std::ios::binary) << c.file; }
         RunnerTestOptions options;
         options.frames = 2;
         options.afterFrame[2] = [&](RunnerTestWatch& w) {
@@ -727,7 +721,7 @@ TEST_F(Frontend, TheCreditsRiseHalfAPixelAStepAndReturnToTheBootRoomKeepingOneFo
 // ---- top scores ----
 
 TEST_F(Frontend, TopScoresShowTheStoredRowsInCapitalsAndZLeaves) {
-    { std::ofstream(SaveArea() / "leaderboard_scores.json") <<
+    { std::ofstream(level_test::SaveArea() / "leaderboard_scores.json") <<
         R"({"version": 1, "next": 4, "boards": {"StellaneTopScore": [)"
         R"({"name": "ada", "score": 3000, "order": 1}, {"name": "BO", "score": 2000, "order": 2},)"
         R"({"name": "CY", "score": 1000, "order": 3}]}})"; }

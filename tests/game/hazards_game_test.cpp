@@ -6,10 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
-#include "content_gen.h"
 #include "game/common/game_runtime.h"
 #include "game_assets.h"
 #include "level_game_support.h"
@@ -71,36 +69,14 @@ protected:
 
     static void SetUpTestSuite() {
         s_dir = level_test::TempDir("hazards");
-        const fs::path spec = fs::path(s_dir) / "test_rooms.json";
-        std::ofstream(spec) << kTestRooms;
-        const std::string overlay = (fs::path(s_dir) / "overlay").string();
-        std::string error;
-        ASSERT_TRUE(contentgen::GenerateContent(spec.string(), overlay, &error)) << error;
-        s_data = level_test::BuildContentData(s_dir, overlay);
+        s_data = level_test::BuildContentDataWithRooms(s_dir, kTestRooms);
         ASSERT_NE(s_data, "");
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
     // The window is the room's first 640 x 360 on normal skill unless a test moves it.
     RunnerTestResult Run(RunnerTestOptions options) {
-        level_test::GameModuleForTest module({});
-        options.dataFile = s_data;
-        options.firstRoom = "rm_test_hazards";
-        options.beforeFirstRoom = [](RunnerTestWatch& w) {
-            level_test::Recorders_Install();
-            w.SetGlobal("starting_game", 0);
-            w.SetGlobal("starting_level", 0);
-            w.SetGlobal("x_camera_begin", 0);
-            w.SetGlobal("x_camera_end", 640);
-            w.SetGlobal("y_camera_begin", 0);
-            w.SetGlobal("y_camera_end", 360);
-            w.SetGlobal("player_skill", 2);
-        };
-        display.ForgetCallsEachFrame(options);
-        RunnerTestResult run = Runner_RunForTest(options);
-        EXPECT_EQ(run.exitStatus, 0) << run.Text();
-        EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
-        return run;
+        return level_test::RunInTestWindow(display, std::move(options), s_data, "rm_test_hazards", 2);
     }
     static std::string s_dir, s_data;
 };

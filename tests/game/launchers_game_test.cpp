@@ -56,26 +56,7 @@ protected:
 
     // The window is the room's first 640 x 360 unless a test moves it.
     RunnerTestResult Run(RunnerTestOptions options, double skill = 2, const std::string& room = "rm_test_launchers") {
-        level_test::GameModuleForTest module({});
-        options.dataFile = s_data;
-        options.firstRoom = room;
-        auto before = options.beforeFirstRoom;
-        options.beforeFirstRoom = [skill, before](RunnerTestWatch& w) {
-            level_test::Recorders_Install();
-            w.SetGlobal("starting_game", 0);
-            w.SetGlobal("starting_level", 0);
-            w.SetGlobal("x_camera_begin", 0);
-            w.SetGlobal("x_camera_end", 640);
-            w.SetGlobal("y_camera_begin", 0);
-            w.SetGlobal("y_camera_end", 360);
-            w.SetGlobal("player_skill", skill);
-            if (before) before(w);
-        };
-        display.ForgetCallsEachFrame(options);
-        RunnerTestResult run = Runner_RunForTest(options);
-        EXPECT_EQ(run.exitStatus, 0) << run.Text();
-        EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();
-        return run;
+        return level_test::RunInTestWindow(display, std::move(options), s_data, room, skill);
     }
     static std::string s_dir, s_data;
 };

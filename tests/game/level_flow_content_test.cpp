@@ -38,13 +38,6 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
-    // Where the game keeps its files (the save area of the game named "vosk"), emptied.
-    static fs::path FreshSaveArea() {
-        const fs::path area = fs::path(std::getenv("XDG_DATA_HOME")) / "vosk";
-        fs::remove_all(area);
-        return area;
-    }
-
     // A run of `frames` frames in `room`, the game's flow having set global.level to `level`.
     RunnerTestResult Run(const std::string& room, int level, int frames, RunnerTestOptions options = {}) {
         level_test::GameModuleForTest module({});
@@ -282,7 +275,7 @@ TEST_F(LevelFlowContent, OnlyATotemsFirstTouchMovesTheRespawnPoint) {
 }
 
 TEST_F(LevelFlowContent, WithoutContinuesTheGameIsOverAfterFourHundredFramesWithTheHighScoreSaved) {
-    const fs::path save = FreshSaveArea();
+    const fs::path save = level_test::FreshSaveArea();
     bool continueAsked = false;
     int introAt = 0;
     RunnerTestOptions options;
@@ -357,7 +350,7 @@ TEST_F(LevelFlowContent, EscapeAsksToQuitOnceAtTheCameraCentreAndNotDuringAConti
 }
 
 TEST_F(LevelFlowContent, FiveAndSixFlipScanlinesAndFullScreenOncePerPressAndSaveThem) {
-    const fs::path save = FreshSaveArea();
+    const fs::path save = level_test::FreshSaveArea();
     double scanlines = -1, fullscreen = -1;
     RunnerTestOptions options;
     // F5 held over three frames flips once; F6 once.

@@ -288,6 +288,51 @@ void RecordedDisplay::ForgetCallsEachFrame(RunnerTestOptions& options) {
     }
 }
 
+RunnerTestResult RunFromRoom(RecordedDisplay& display, RunnerTestOptions options, const std::string& data,
+                             const std::string& room) {
+    GameModuleForTest module({});
+    options.dataFile = data;
+    options.firstRoom = room;
+    options.beforeFirstRoom = [before = std::move(options.beforeFirstRoom)](RunnerTestWatch& w) {
+        w.SetGlobal("starting_game", 0);
+        w.SetGlobal("starting_level", 0);
+        if (before) before(w);
+    };
+    display.ForgetCallsEachFrame(options);
+    RunnerTestResult run = Runner_RunForTest(options);
+    EXPECT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_FALSE(run.Logged(std::string(92, '#'), true)) << run.Text();  // the error box's rule
+    return run;
+}
+
+RunnerTestResult RunInTestWindow(RecordedDisplay& display, RunnerTestOptions options, const std::string& data,
+                                 const std::string& room, double skill) {
+    options.beforeFirstRoom = [skill, before = std::move(options.beforeFirstRoom)](RunnerTestWatch& w) {
+        Recorders_Install();
+        w.SetGlobal("x_camera_begin", 0);
+        w.SetGlobal("x_camera_end", 640);
+        w.SetGlobal("y_camera_begin", 0);
+        w.SetGlobal("y_camera_end", 360);
+        w.SetGlobal("player_skill", skill);
+        if (before) before(w);
+    };
+    return RunFromRoom(display, std::move(options), data, room);
+}
+
+std::filesystem::path SaveArea() {
+    // $XDG_DATA_HOME (a temporary folder in tests) and the game's name.
+    const char* home = std::getenv("XDG_DATA_HOME");
+    EXPECT_NE(home, nullptr) << "tests run with XDG_DATA_HOME set";
+    return std::filesystem::path(home != nullptr ? home : std::filesystem::temp_directory_path().c_str()) / "vosk";
+}
+
+std::filesystem::path FreshSaveArea() {
+    const std::filesystem::path area = SaveArea();
+    std::filesystem::remove_all(area);
+    std::filesystem::create_directories(area);
+    return area;
+}
+
 namespace {
 std::atomic<bool> g_musicHeld{false};
 void HoldMusicLoad(int32_t group, int32_t) {

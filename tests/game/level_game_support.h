@@ -111,6 +111,23 @@ private:
     GpuDeviceFactory m_previousFactory = nullptr;
 };
 
+// A run of the data file `data` from `room` with the game's start pose over (the hero acts from the
+// first step), the game's module loaded and the frames drawn on `display`; the test's own
+// beforeFirstRoom runs after that, so its values win. Expects the run to end cleanly, with no error
+// box in its log.
+RunnerTestResult RunFromRoom(RecordedDisplay& display, RunnerTestOptions options, const std::string& data,
+                             const std::string& room);
+// The same with the recorders installed (Recorders_Install) and the level's camera window held at the
+// room's first 640 x 360 on `skill`, unless the test's beforeFirstRoom moves it.
+RunnerTestResult RunInTestWindow(RecordedDisplay& display, RunnerTestOptions options, const std::string& data,
+                                 const std::string& room, double skill);
+
+// The game's save area, where it keeps its settings, high scores and saved games.
+std::filesystem::path SaveArea();
+// Empties the save area (left as an empty folder), so that a run starts as a first start of the game
+// does, with no settings file; answers its path.
+std::filesystem::path FreshSaveArea();
+
 // Holds the load of the music's audio group (group 1) from its first sound until Release() or the
 // object's end (or ten seconds), so that a run's first steps meet the group still loading, as a start
 // on a slow disk does.

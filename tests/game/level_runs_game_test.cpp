@@ -329,7 +329,7 @@ protected:
     // were found with the defaults it writes (full screen among them), and a settings file another
     // test of this process left behind would change the run (windowed, the last boss's fight in
     // rm_level_6 goes another way).
-    void SetUp() override { fs::remove_all(fs::path(std::getenv("XDG_DATA_HOME")) / "vosk"); }
+    void SetUp() override { level_test::FreshSaveArea(); }
     void ForgetCalls() { display.ForgetCalls(); }
     level_test::RecordedDisplay display;
 };
@@ -635,11 +635,7 @@ double RoomNow() {
 
 class WholeGame : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const fs::path save = fs::path(std::getenv("XDG_DATA_HOME")) / "vosk";
-        fs::remove_all(save);
-        fs::create_directories(save);
-    }
+    void SetUp() override { level_test::FreshSaveArea(); }
     void Play(const std::vector<WholeGameRoom>& plan);
     level_test::RecordedDisplay display;
 };

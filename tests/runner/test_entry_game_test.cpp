@@ -237,6 +237,16 @@ TEST_F(TestEntryGame, AFirstRoomStartsAfterTheAudioGroupsTheStartScriptAndTheWat
                                                   "f1 D 00 pad 0 hp 10"}));
     EXPECT_EQ(watchedFrame, 0);
     EXPECT_TRUE(run.Logged("Runner_RunForTest: first room rm_level (1)\n")) << run.Text();
+    EXPECT_FALSE(run.Logged("did not load", true)) << run.Text();
+
+    // Without its file the group stays unloaded: the log names the file and the group, and the run
+    // goes on.
+    std::filesystem::remove(m_dir + "/audiogroup1.dat");
+    const RunnerTestResult missing = Run(Options(1));
+    ASSERT_EQ(missing.exitStatus, 0) << missing.Text();
+    EXPECT_TRUE(missing.Logged("Failed to load audiogroup1.dat\n")) << missing.Text();
+    EXPECT_TRUE(missing.Logged("Runner_RunForTest: audio group 1 (audiogroup_far) did not load\n")) << missing.Text();
+    EXPECT_EQ(g_events.at(2), "player create level 3 lives -1 group 1 loaded 0");
 }
 
 TEST_F(TestEntryGame, WithoutAFirstRoomTheOrderDecidesAndAnUnknownRoomEndsTheRun) {

@@ -58,7 +58,8 @@ private:
 // A 32-bit mixing hash of a text, the seed of everything drawn "at random" for one asset.
 uint32_t HashText(const std::string& text);
 
-// A small deterministic generator (xorshift) seeded from a hash.
+// A small deterministic generator (xorshift) seeded from a hash. Take each draw in a statement or
+// declarator of its own: two draws in one call's arguments run in an order each compiler picks.
 class Noise {
 public:
     explicit Noise(uint32_t seed) : state_(seed == 0 ? 0x9E3779B9u : seed) {}

@@ -24,6 +24,7 @@ struct SpriteSpec {
     int fillAlpha = 230;              // box, icon and gamepad: the opacity of the filled inside
     std::string text;                 // title: the text drawn
     int scale = 1;                    // title: glyph pixels per cell pixel
+    int pixelSize = kGlyphCells.pixelSize;  // glyphs: the face's pixels per em in the cells
 };
 
 void FillRect(Image& image, int x0, int y0, int x1, int y1, uint32_t rgb, uint8_t alpha = 255) {
@@ -187,7 +188,11 @@ void DrawBalloon(Image& image, const SpriteSpec& s) {
 void DrawBackdrop(Image& image, const SpriteSpec& s) {
     for (int y = 0; y < s.height; ++y) FillRect(image, 0, y, s.width - 1, y, Shade(0x102050, 40 + 60 * y / s.height));
     Noise noise(HashText(s.name));
-    for (int i = 0; i < s.width * s.height / 200; ++i) image.Set(noise.Range(0, s.width - 1), noise.Range(0, s.height - 1), 0xFFFFFF);
+    for (int i = 0; i < s.width * s.height / 200; ++i) {
+        // One draw per declarator: the order of a call's arguments is the compiler's choice.
+        const int x = noise.Range(0, s.width - 1), y = noise.Range(0, s.height - 1);
+        image.Set(x, y, 0xFFFFFF);
+    }
     const int r = s.height / 4;
     FillEllipse(image, s.width / 2 - r, s.height / 3 - r, s.width / 2 + r, s.height / 3 + r, s.colour, Shade(s.colour, 60));
     FillRect(image, 0, s.height * 3 / 4, s.width - 1, s.height - 1, 0x707070);
@@ -199,7 +204,10 @@ void DrawLayer(Image& image, const SpriteSpec& s) {
     const int w = s.width, h = s.height;
     if (s.shape == "floor") {
         for (int y = h - 72; y < h; ++y) FillRect(image, 0, y, w - 1, y, Shade(0x8a8a90, 70 + (y - (h - 72)) / 3));
-        for (int i = 0; i < 120; ++i) image.Set(noise.Range(0, w - 1), noise.Range(h - 72, h - 1), 0x5a5a60);
+        for (int i = 0; i < 120; ++i) {
+            const int x = noise.Range(0, w - 1), y = noise.Range(h - 72, h - 1);
+            image.Set(x, y, 0x5a5a60);
+        }
     } else if (s.shape == "craters") {
         for (int i = 0; i < 5; ++i) {
             const int cx = noise.Range(16, w - 16), rx = noise.Range(8, 24), cy = noise.Range(h - 110, h - 90);
@@ -222,7 +230,10 @@ void DrawLayer(Image& image, const SpriteSpec& s) {
         }
     } else {  // stars over the top half, a starfield over the whole height
         const int bottom = s.shape == "starfield" ? h - 1 : h / 2, count = s.shape == "starfield" ? 120 : 60;
-        for (int i = 0; i < count; ++i) image.Set(noise.Range(0, w - 1), noise.Range(0, bottom), 0xFFFFFF, uint8_t(noise.Range(120, 255)));
+        for (int i = 0; i < count; ++i) {
+            const int x = noise.Range(0, w - 1), y = noise.Range(0, bottom), alpha = noise.Range(120, 255);
+            image.Set(x, y, 0xFFFFFF, uint8_t(alpha));
+        }
     }
 }
 
@@ -265,7 +276,7 @@ bool DrawFrame(const SpriteSpec& s, int frame, Image* out, std::string* error) {
         for (int y = 1; y < s.height; y += 2) FillRect(image, 0, y, s.width - 1, y, s.colour, 64);
     } else if (s.shape == "glyphs") {
         const unsigned char c = uint8_t(s.glyphs[size_t(frame)]);
-        return RenderGlyphCell(kGlyphCells.face, kGlyphCells.pixelSize, c, s.width, s.height, kGlyphCells.penX,
+        return RenderGlyphCell(kGlyphCells.face, s.pixelSize, c, s.width, s.height, kGlyphCells.penX,
                                kGlyphCells.baseline, out, error);
     } else if (s.shape == "labels") {
         return DrawLabel(image, s, frame, error);
@@ -291,6 +302,7 @@ bool ReadSprite(json_object* entry, const std::string& where, SpriteSpec* s, std
         s->glyphs = r.Str("glyphs");
         s->frames = int(s->glyphs.size());
         if (r.Ok() && s->frames == 0) r.Fail("glyphs", "empty");
+        s->pixelSize = r.Int("pixel_size", kGlyphCells.pixelSize, 6, kGlyphCells.pixelSize);
     } else if (s->shape == "labels") {
         // "100 150 200": one frame per word, each word fitting the frame in glyph cells
         const std::string labels = r.Str("labels");

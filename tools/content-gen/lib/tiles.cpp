@@ -21,7 +21,11 @@ bool WriteTileset(json_object* tileset, const std::string& specFile, const std::
         const uint32_t base = Shade(uint32_t(colour), 80 + 10 * (t % 3));
         for (int y = 0; y < kTile; ++y)
             for (int x = 0; x < kTile; ++x) image.Set(t * kTile + x, y, y < 3 ? Shade(base, 130) : base);
-        for (int i = 0; i < 24; ++i) image.Set(t * kTile + noise.Range(0, kTile - 1), noise.Range(4, kTile - 1), Shade(base, 60));
+        for (int i = 0; i < 24; ++i) {
+            // One draw per declarator: the order of a call's arguments is the compiler's choice.
+            const int x = noise.Range(0, kTile - 1), y = noise.Range(4, kTile - 1);
+            image.Set(t * kTile + x, y, Shade(base, 60));
+        }
     }
     std::vector<uint8_t> png;
     if (!EncodePng(image, &png, error)) return false;
