@@ -12,9 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/instance.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
 
 namespace {
 int64_t g_allocations = 0;

@@ -27,7 +27,7 @@
 #include "ogg_encoder.h"
 #include "platform/os/os_clock.h"
 #include "records.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "sound_records.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "collections/maths_builtins.h"
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_method.h"
-#include "core/value_operators.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/value_operators.h"
 
 #ifdef QP_HAVE_LUA54
 extern "C" {

@@ -16,9 +16,9 @@
 #include "collections/ds_list.h"
 #include "collections/ds_map.h"
 #include "collections/random.h"
-#include "core/builtin_registry.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 
 #ifdef QP_HAVE_LUA54
 extern "C" {

@@ -16,11 +16,11 @@
 #include "collections/maths_builtins.h"
 #include "collections/random.h"
 #include "collections/string_builtins.h"
-#include "core/builtin_registry.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 
 #ifdef QP_HAVE_LUA54
 extern "C" {

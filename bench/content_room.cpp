@@ -17,7 +17,7 @@
 
 #include "content_data.h"
 #include "content_run.h"
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 #include "game/game_module.h"
 #include "runner/test_entry.h"
 

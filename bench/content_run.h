@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "content_data.h"
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 #include "game/game_module.h"
 #include "runner/test_entry.h"
 

@@ -1,9 +1,9 @@
 // Script arrays: indexed writes in place, copy-on-write copies, growth by appending, indexed reads.
 #include <benchmark/benchmark.h>
 
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <cstdint>
 
 #include "allocation_count.h"
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/instance.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
-#include "core/variables.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/variables.h"
 #include "runner/engine_services.h"
 
 // The allocations of a timed loop are shown as a total.

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "allocation_count.h"
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/instance.h"
-#include "core/memory_manager.h"
-#include "core/scratch_arena.h"
-#include "core/with_statement.h"
-#include "core/instance_targets.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/scratch_arena.h"
+#include "core/runtime/with_statement.h"
+#include "core/runtime/instance_targets.h"
 
 // The allocations of a timed loop are shown per iteration.
 benchmark::Counter::Flags AllocationCounterFlags() {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/crc32.h"
-#include "core/hash_functions.h"
-#include "core/text_utils.h"
+#include "core/base/crc32.h"
+#include "core/base/hash_functions.h"
+#include "core/runtime/text_utils.h"
 
 namespace {
 

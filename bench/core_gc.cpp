@@ -18,14 +18,14 @@
 
 #include <time.h>
 
-#include "core/gc.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/object_container.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
+#include "core/runtime/gc.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_container.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
 #include "gc_call_profile.h"
 
 #ifdef QP_HAVE_LUA54

@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled_code.h"
-#include "core/gc.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/gc.h"
 #include "gc_call_profile.h"
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_string.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_string.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/robin_hood_map.h"
+#include "core/base/robin_hood_map.h"
 
 namespace {
 

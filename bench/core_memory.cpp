@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void __libc_free(void* block);

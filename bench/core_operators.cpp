@@ -1,11 +1,11 @@
 // Value operators, the three-way comparison and the text-number conversions.
 #include <benchmark/benchmark.h>
 
-#include "core/argument_coercion.h"
-#include "core/object_model_convert.h"
-#include "core/rvalue.h"
-#include "core/script_string.h"
-#include "core/value_operators.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/object_model_convert.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/value_operators.h"
 
 namespace {
 

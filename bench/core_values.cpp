@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
 
 namespace {
 

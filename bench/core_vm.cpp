@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "bytecode_assembler.h"
-#include "core/compiled_code.h"
-#include "core/game_data_container.h"
-#include "core/gc.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
-#include "core/scripts.h"
+#include "core/runtime/compiled_code.h"
+#include "datafile/game_data_container.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/scripts.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_code.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 #include "game/game_module.h"
 #include "content_data.h"
 #include "content_run.h"

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <vector>
 
-#include "core/gc.h"
-#include "core/gc_profile.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/gc_profile.h"
 #include "platform/os/os_thread.h"
 
 // What the system did to the calling thread during a call, beside the call's own work: page faults,

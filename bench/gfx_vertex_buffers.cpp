@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/current_event.h"
-#include "core/game_data_container.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/current_event.h"
+#include "datafile/game_data_container.h"
 #include "draw/surface_targets.h"
 #include "draw/surfaces.h"
 #include "engine_scene.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
 #include "objects/collision_tree.h"
 #include "objects/object_def.h"
 #include "rooms/room.h"

@@ -14,9 +14,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 #include "files/buffer_table.h"
 #include "net/net_entry.h"
 #include "net/network_services.h"

@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/object_base.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
 #include "objects/collision_tree.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"

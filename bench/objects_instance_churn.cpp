@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/instance_world.h"
-#include "core/object_base.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_world.h"
+#include "core/runtime/object_base.h"
 #include "objects/collision_tree.h"
 #include "objects/instance_world_services.h"
 #include "objects/object_def.h"

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/object_base.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
 #include "objects/collision_tree.h"
 #include "objects/instance_queries.h"
 #include "objects/object_def.h"

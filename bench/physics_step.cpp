@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "physics/physics_hooks.h"
 #include "physics/physics_world.h"
 

@@ -19,7 +19,7 @@
 
 #include "content_gen.h"
 #include "content_run.h"
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 #include "game/common/game_runtime.h"
 #include "game/game_module.h"
 #include "game_assets.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "content_run.h"
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 #include "game/common/game_runtime.h"
 #include "game/game_module.h"
 #include "game/player/player.h"

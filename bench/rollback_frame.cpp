@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
 #include "managed_room.h"
 #include "objects/collision_tree.h"
 #include "objects/object_def.h"

@@ -6,7 +6,7 @@
 
 #include <ctime>
 
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 #include "runner/engine_services.h"
 #include "runner/profiler.h"
 

@@ -20,7 +20,7 @@
 #include <map>
 #include <vector>
 
-#include "core/gc.h"
+#include "core/runtime/gc.h"
 #include "engine_scene.h"
 #include "gfx/draw_state.h"
 #include "gfx/vertex_batch.h"

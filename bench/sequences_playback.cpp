@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "core/gc.h"
+#include "core/runtime/gc.h"
 #include "sequences/sequence_manager.h"
 #include "sequences/sequence_playback.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/gc.h"
+#include "core/runtime/gc.h"
 #include "sequences/sequence_objects.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gc.h"
+#include "core/runtime/gc.h"
 #include "engine_scene.h"
 #include "gfx/draw_state.h"
 #include "gfx/texture_table.h"

@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "gfx/bitmap32.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/script_method.h"
+#include "core/runtime/script_method.h"
 #include "system/time_source_services.h"
 #include "system/time_sources.h"
 

@@ -6,7 +6,7 @@
 // GAME_SCRIPT in game/common/game_runtime.h); the table is sorted by name.
 #pragma once
 
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 
 // Fills the descriptor with the game's tables; returns 0. The game's main installs it with
 // CompiledCode_SetModule, and the data-file builder reads the code table's names from it.

@@ -1,5 +1,5 @@
 // The game executable: the engine runner with the game's compiled logic linked in.
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 #include "game/game_module.h"
 #include "runner/runner_main.h"
 

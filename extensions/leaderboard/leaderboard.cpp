@@ -12,8 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "core/extension_interface.h"
-#include "core/rvalue.h"
+#include "extension/extension_interface.h"
+#include "core/runtime/rvalue.h"
 #include "score_store.h"
 
 #define LEADERBOARD_EXPORT extern "C" __attribute__((visibility("default")))

@@ -6,16 +6,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/instance_id_map.h"
-#include "core/instance_targets.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/value_operators.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
-#include "core/variables.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/instance_id_map.h"
+#include "core/runtime/instance_targets.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/value_operators.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/variables.h"
 #include "game/common/game_text.h"
 
 namespace game {

@@ -21,9 +21,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "core/compiled_code.h"
-#include "core/instance.h"
-#include "core/rvalue.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/rvalue.h"
 
 namespace game {
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 
 namespace game {
 

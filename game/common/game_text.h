@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 namespace game {
 

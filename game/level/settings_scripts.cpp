@@ -1,6 +1,6 @@
 #include "game/level/settings_scripts.h"
 
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 #include "game/common/game_text.h"
 
 namespace game {

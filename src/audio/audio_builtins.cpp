@@ -13,14 +13,14 @@
 #include "audio/audio_sync_groups.h"
 #include "audio/audio_system.h"
 #include "audio/ogg_audio.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_list.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_list.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "audio/audio_emitters.h"
 #include "audio/audio_system.h"
 #include "audio/mixer_context.h"
-#include "core/argument_coercion.h"
-#include "core/gc.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "audio/audio_buffer.h"
 #include "audio/audio_effects.h"
-#include "core/object_base.h"
+#include "core/runtime/object_base.h"
 #include "platform/os/os_thread.h"
 
 class AudioEffectStruct;

@@ -4,8 +4,8 @@
 
 #include "audio/audio_bus.h"
 #include "audio/audio_system.h"
-#include "core/argument_coercion.h"
-#include "core/object_model.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/object_model.h"
 
 namespace {
 

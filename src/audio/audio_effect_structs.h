@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/audio_effects.h"
-#include "core/object_base.h"
+#include "core/runtime/object_base.h"
 
 constexpr int32_t OBJECT_KIND_AUDIO_BUS = 24;
 constexpr int32_t OBJECT_KIND_AUDIO_EFFECT = 25;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "audio/audio_system.h"
-#include "core/real_convert.h"
+#include "core/base/real_convert.h"
 
 namespace {
 

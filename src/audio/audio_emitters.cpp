@@ -7,8 +7,8 @@
 #include "audio/audio_voices.h"
 #include "audio/mixer_context.h"
 #include "collections/collections_entry.h"
-#include "core/console.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/runtime/script_error.h"
 
 void CEmitter::SetBus(AudioBus* newBus) {
     bus = newBus;

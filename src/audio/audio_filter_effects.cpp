@@ -7,7 +7,7 @@
 
 #include "audio/audio_effects.h"
 #include "audio/audio_system.h"
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "audio/ogg_channel.h"
 #include "audio/ogg_sync_thread.h"
 #include "audio/software_mixer.h"
-#include "core/console.h"
+#include "core/base/console.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "audio/output_devices.h"
 #include "audio/audio_buffer_sounds.h"
 #include "audio/software_mixer.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 #include "platform/os/os_clock.h"
 
 namespace {

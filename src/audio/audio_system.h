@@ -14,7 +14,7 @@
 #include "audio/audio_groups.h"
 #include "audio/audio_voices.h"
 #include "audio/timed_gain.h"
-#include "core/c_array.h"
+#include "core/base/c_array.h"
 
 constexpr int32_t kAudioBufferSoundBase = 100000;
 constexpr int32_t kAudioQueueBase = 200000;

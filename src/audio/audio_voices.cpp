@@ -8,10 +8,10 @@
 #include "audio/audio_system.h"
 #include "audio/mixer_context.h"
 #include "audio/ogg_audio.h"
-#include "core/console.h"
-#include "core/object_base.h"
-#include "core/object_model.h"
-#include "core/real_convert.h"
+#include "core/base/console.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model.h"
+#include "core/base/real_convert.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/output_devices.h"
-#include "core/console.h"
+#include "core/base/console.h"
 #include "platform/audio_device/audio_capture.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "audio/mixer_gains.h"
 #include "audio/output_devices.h"
 #include "audio/software_mixer.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/real_convert.h"
-#include "core/script_string.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

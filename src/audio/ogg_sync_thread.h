@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/mixer_al.h"
-#include "core/console.h"
+#include "core/base/console.h"
 #include "platform/os/os_thread.h"
 
 class cAudio_Sound;

@@ -8,8 +8,8 @@
 #include "audio/ring_buffer.h"
 #include "platform/audio_device/audio_capture.h"
 #include "audio/software_mixer.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
 #include "platform/os/os_clock.h"
 
 namespace {

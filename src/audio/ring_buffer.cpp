@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 RingBuffer::RingBuffer(int32_t capacity) : m_capacity(capacity > 1 ? capacity : 1) {
     m_data = static_cast<uint8_t*>(QP_ALLOC(static_cast<size_t>(m_capacity), true));

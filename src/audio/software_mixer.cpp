@@ -9,8 +9,8 @@
 #include "audio/audio_system.h"
 #include "audio/mixer_gains.h"
 #include "audio/output_devices.h"
-#include "core/console.h"
-#include "core/real_convert.h"
+#include "core/base/console.h"
+#include "core/base/real_convert.h"
 #include "platform/os/os_clock.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 namespace {
 

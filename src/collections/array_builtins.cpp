@@ -1,11 +1,11 @@
 #include "collections/array_builtins.h"
 
 #include "collections/builtin_args.h"
-#include "core/argument_coercion.h"
-#include "core/gc.h"
-#include "core/language_builtins.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/language_builtins.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "collections/array_ops.h"
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/gc.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/script_error.h"
 
 ArrayRange Array_ResolveRange(int32_t length, double offset, double count) {
     ArrayRange range;

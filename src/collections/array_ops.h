@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
-#include "core/script_array.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
 
 // A range of an array: count elements start, start + step, ... (step +1 or -1).
 struct ArrayRange {

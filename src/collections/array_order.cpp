@@ -2,13 +2,13 @@
 
 #include "collections/array_ops.h"
 #include "collections/random.h"
-#include "core/argument_coercion.h"
-#include "core/gc.h"
-#include "core/language_builtins.h"
-#include "core/real_convert.h"
-#include "core/script_method.h"
-#include "core/value_operators.h"
-#include "core/value_sort.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/language_builtins.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/value_operators.h"
+#include "core/runtime/value_sort.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/rvalue.h"
-#include "core/script_array.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
 
 class QPObjectBase;
 

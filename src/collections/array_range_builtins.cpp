@@ -7,10 +7,10 @@
 
 #include "collections/array_builtins.h"
 #include "collections/builtin_args.h"
-#include "core/argument_coercion.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/value_operators.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/value_operators.h"
 
 namespace {
 

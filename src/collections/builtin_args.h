@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/rvalue.h"
-#include "core/script_string.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_string.h"
 
 // Argument i, or undefined when the call passed fewer: natives never read past their argument list.
 inline const RValue& Builtin_ArgOrUndefined(int argc, const RValue* args, int i) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/console.h"
+#include "core/base/console.h"
 
 namespace {
 int HexDigit(char c) {

@@ -8,13 +8,13 @@
 
 #include "collections/ds_value_text.h"
 #include "collections/random.h"
-#include "core/argument_coercion.h"
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
-#include "core/value_operators.h"
-#include "core/value_sort.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/value_operators.h"
+#include "core/runtime/value_sort.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "collections/ds_pools.h"
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 // Cell operations.
 enum DsGridOp : int32_t { DS_GRID_SET = 1, DS_GRID_ADD = 2, DS_GRID_MULTIPLY = 3 };

@@ -4,9 +4,9 @@
 
 #include "collections/ds_value_text.h"
 #include "collections/random.h"
-#include "core/memory_manager.h"
-#include "core/value_operators.h"
-#include "core/value_sort.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/value_operators.h"
+#include "core/runtime/value_sort.h"
 
 namespace {
 // The largest position a store may reach: the list's count and the grown capacity stay in range.

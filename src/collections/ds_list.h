@@ -10,7 +10,7 @@
 #include <string>
 
 #include "collections/ds_pools.h"
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CDS_List {
 public:

@@ -3,11 +3,11 @@
 #include <cstdint>
 
 #include "collections/ds_list.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

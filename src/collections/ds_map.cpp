@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "collections/ds_value_text.h"
-#include "core/argument_coercion.h"
-#include "core/crc32.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/value_operators.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/crc32.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/value_operators.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "collections/ds_pools.h"
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 // One key and its value, linked into its bucket and into the side index. Entries lie on 16-byte
 // boundaries: the side index keeps their addresses without the four low bits.

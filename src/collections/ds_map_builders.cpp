@@ -6,8 +6,8 @@
 #include "collections/collections_entry.h"
 #include "collections/ds_list.h"
 #include "collections/ds_map.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

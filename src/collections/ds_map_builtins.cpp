@@ -4,11 +4,11 @@
 
 #include "collections/ds_list.h"
 #include "collections/ds_map.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include "collections/ds_list.h"
 #include "collections/ds_map.h"
 #include "collections/ds_queues.h"
-#include "core/argument_coercion.h"
-#include "core/gc.h"
-#include "core/memory_manager.h"
-#include "core/real_convert.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/gc.h"
+#include "core/base/memory_manager.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "platform/os/os_thread.h"
 
 // ---------------------------------------------------------------- pools

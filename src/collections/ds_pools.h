@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "core/gc.h"
-#include "core/object_base.h"
-#include "core/rvalue.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
 
 class CDS_Map;
 class CDS_List;

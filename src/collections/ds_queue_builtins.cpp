@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "collections/ds_queues.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

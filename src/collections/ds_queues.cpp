@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "collections/ds_value_text.h"
-#include "core/memory_manager.h"
-#include "core/value_operators.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/value_operators.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "collections/ds_pools.h"
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 // A block of values with its capacity (the stack's, queue's and priority queue's storage).
 struct DsValueBlock {

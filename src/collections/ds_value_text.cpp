@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 // A count read from a text, bounded by the records the bytes left can hold (at least 4 bytes each).

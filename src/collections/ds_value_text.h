@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "collections/byte_stream.h"
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 // Record formats on reading.
 enum DsRecordFormat : int {

@@ -5,9 +5,9 @@
 
 #include "collections/collections_entry.h"
 #include "collections/random.h"
-#include "core/argument_coercion.h"
-#include "core/value_operators.h"
-#include "core/value_sort.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/value_operators.h"
+#include "core/runtime/value_sort.h"
 
 double Math_Round(double x) {
     if (!std::isfinite(x)) return x;

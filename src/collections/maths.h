@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 constexpr double MATH_PI = 3.141592653589793;
 constexpr float MATH_PI_F = 3.14159265f;

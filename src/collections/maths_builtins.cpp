@@ -11,10 +11,10 @@
 #include "collections/random.h"
 #include "collections/string_builtins.h"
 #include "collections/type_builtins.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/language_builtins.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/language_builtins.h"
+#include "core/runtime/script_error.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // and method_get_index reports, so the list below is written once and only its natives change.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

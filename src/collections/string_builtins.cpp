@@ -9,12 +9,12 @@
 #include "collections/builtin_args.h"
 #include "collections/string_ops.h"
 #include "collections/text_format.h"
-#include "core/argument_coercion.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/script_string.h"
-#include "core/script_string_adopt.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/script_string_adopt.h"
 #include "platform/text/utf8_text.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // argument checks and results live here; the text work is in string_ops.h and text_format.h.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

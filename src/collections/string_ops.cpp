@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/real_convert.h"
+#include "core/base/real_convert.h"
 #include "platform/text/utf8_text.h"
 
 namespace {

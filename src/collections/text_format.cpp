@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/memory_manager.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 #include "platform/text/utf8_text.h"
 
 namespace {

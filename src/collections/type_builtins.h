@@ -5,12 +5,12 @@
 // A function index names a built-in below the number of registered built-ins, a script from 100000
 // (script index + 100000); other values below 100000 are looked up as code indices of scripts, and a
 // value with bit 24 set or -1 names nothing. method (undefined, n) caches the unbound method it makes
-// for a script number n (core/script_method.h), so the same n always gives the same method.
+// for a script number n (core/runtime/script_method.h), so the same n always gives the same method.
 #pragma once
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "draw/surfaces.h"
 #include "files/buffer.h"
 #include "gfx/gr_texture.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 #include "gfx/shaders.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "draw/draw_colour_builtins.h"
 
-#include "core/argument_coercion.h"
-#include "core/rvalue.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/rvalue.h"
 #include "draw/draw_colour.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/builtin_list.h"
+#include "core/runtime/builtin_list.h"
 
 // The colour built-ins; count receives their number.
 const BuiltinListEntry* DrawColour_Builtins(int* count);

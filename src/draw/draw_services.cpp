@@ -1,11 +1,11 @@
 #include "draw/draw_services.h"
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
 #include "draw/draw_colour.h"
 #include "draw/text.h"
 

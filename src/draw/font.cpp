@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "draw/draw_entry.h"
 #include "draw/font_freetype.h"
 #include "draw/font_services.h"

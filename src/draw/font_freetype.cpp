@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "draw/draw_variables.h"
 #include "draw/font.h"
 #include "files/load_save.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/data_image.h"
-#include "core/real_convert.h"
+#include "core/base/console.h"
+#include "datafile/data_image.h"
+#include "core/base/real_convert.h"
 #include "draw/particles.h"
 
 namespace {

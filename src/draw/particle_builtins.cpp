@@ -1,8 +1,8 @@
 // The "Particle.." group of built-ins: particle types, systems, particles, emitters and effects. Each
 // reads its arguments, calls one particle operation and, where it has one, returns a real.
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/rvalue.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/rvalue.h"
 #include "draw/draw_entry.h"
 #include "draw/particles.h"
 

@@ -10,10 +10,10 @@
 
 #include "collections/maths.h"
 #include "collections/random.h"
-#include "core/console.h"
-#include "core/profiler_markers.h"
-#include "core/real_convert.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/runtime/profiler_markers.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_error.h"
 #include "draw/particles.h"
 
 namespace {

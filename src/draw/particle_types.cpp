@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "collections/random.h"
-#include "core/real_convert.h"
+#include "core/base/real_convert.h"
 #include "draw/draw_colour.h"
 #include "draw/particles.h"
 

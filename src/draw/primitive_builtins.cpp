@@ -1,8 +1,8 @@
 #include "draw/primitive_builtins.h"
 
-#include "core/argument_coercion.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "draw/draw_colour.h"
 #include "draw/primitives.h"
 

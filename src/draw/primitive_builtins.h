@@ -2,6 +2,6 @@
 // group's registration binds its names to them.
 #pragma once
 
-#include "core/builtin_list.h"
+#include "core/runtime/builtin_list.h"
 
 const BuiltinListEntry* Primitive_Builtins(int* count);

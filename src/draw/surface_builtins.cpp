@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/memory_manager.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "draw/draw_services.h"
 #include "draw/surface_targets.h"
 #include "draw/surfaces.h"

@@ -3,7 +3,7 @@
 // group's registration binds its names to them.
 #pragma once
 
-#include "core/builtin_list.h"
+#include "core/runtime/builtin_list.h"
 
 const BuiltinListEntry* Surface_Builtins(int* count);
 

@@ -1,6 +1,6 @@
 #include "draw/surface_targets.h"
 
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 #include "draw/gui_layer.h"
 #include "draw/surfaces.h"
 #include "gfx/display_device.h"

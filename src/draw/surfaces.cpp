@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/chain_hash.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/base/chain_hash.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "draw/draw_variables.h"
 #include "draw/surface_targets.h"
 #include "gfx/bitmap32.h"

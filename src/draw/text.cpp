@@ -1,10 +1,10 @@
 #include "draw/text.h"
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "draw/draw_entry.h"
 #include "draw/font.h"
 #include "draw/font_services.h"

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/object_base.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "draw/font.h"
 #include "draw/font_services.h"
 #include "draw/text.h"

@@ -3,6 +3,6 @@
 // registration binds its names to them.
 #pragma once
 
-#include "core/builtin_list.h"
+#include "core/runtime/builtin_list.h"
 
 const BuiltinListEntry* Text_Builtins(int* count);

@@ -6,8 +6,8 @@
 #include "collections/async_load.h"
 #include "collections/collections_entry.h"
 #include "collections/ds_pools.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 #include "files/buffer_table.h"
 
 namespace {

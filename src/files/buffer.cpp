@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/little_endian.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/little_endian.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

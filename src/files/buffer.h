@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 // The behaviour at the end; the names are the ones scripts use.
 enum BufferType : int32_t {

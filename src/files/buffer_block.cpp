@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "collections/byte_stream.h"
-#include "core/console.h"
-#include "core/crc32.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
-#include "core/text_utils.h"
+#include "core/base/console.h"
+#include "core/base/crc32.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/text_utils.h"
 #include "files/buffer.h"
 #include "files/digest.h"
 #include "files/load_save.h"

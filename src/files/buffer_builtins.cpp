@@ -7,12 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "files/game_load_services.h"

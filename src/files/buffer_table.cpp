@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "collections/collections_entry.h"
-#include "core/argument_coercion.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "files/async_request.h"
 #include "files/load_save.h"
 #include "platform/os/os_thread.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "files/load_save.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "files/csv_grid.h"
 
 #include "collections/ds_grid.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
-#include "core/text_utils.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/text_utils.h"
 #include "files/load_save.h"
 
 int32_t Csv_LoadToGrid(const char* fileName) {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/memory_manager.h"
-#include "core/script_string.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

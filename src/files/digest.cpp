@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/console.h"
+#include "core/base/console.h"
 
 void DigestStateFree::operator()(evp_md_ctx_st* state) const {
     EVP_MD_CTX_free(state);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/script_string.h"
-#include "core/text_utils.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/text_utils.h"
 #include "files/buffered_file.h"
 #include "files/digest.h"
 #include "files/load_save.h"

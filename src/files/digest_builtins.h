@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/console.h"
-#include "core/rvalue.h"
-#include "core/script_string.h"
-#include "core/text_utils.h"
+#include "core/base/console.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/text_utils.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "files/buffered_file.h"

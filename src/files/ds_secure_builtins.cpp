@@ -1,7 +1,7 @@
 // The secure map built-ins: argument reading over ds_secure.h.
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/rvalue.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/rvalue.h"
 #include "files/ds_secure.h"
 
 namespace {

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/rvalue.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/rvalue.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "files/buffered_file.h"
 #include "files/csv_grid.h"
 #include "files/file_handles.h"

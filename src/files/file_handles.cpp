@@ -4,8 +4,8 @@
 #include <charconv>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
 #include "files/buffer.h"
 #include "files/buffered_file.h"
 #include "files/load_save.h"

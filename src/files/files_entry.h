@@ -6,7 +6,7 @@
 
 // What the rest of the engine (the native-extension interface among it) uses of the async request
 // list and the buffer table comes with this header.
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 #include "files/async_request.h"
 #include "files/buffer_table.h"
 

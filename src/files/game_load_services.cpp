@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/builtin_globals.h"
-#include "core/console.h"
-#include "core/room_request.h"
-#include "core/script_string.h"
-#include "core/variables.h"
+#include "core/runtime/builtin_globals.h"
+#include "core/base/console.h"
+#include "core/runtime/room_request.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variables.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "files/buffered_file.h"

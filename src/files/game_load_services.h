@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class IBuffer;
 

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/text_builder.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/base/text_builder.h"
 #include "files/ini_file.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // the File group; compiled game code calls the direct forms below with plain arguments.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 class IniFile;

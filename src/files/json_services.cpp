@@ -14,14 +14,14 @@
 #include "collections/ds_list.h"
 #include "collections/ds_map.h"
 #include "collections/ds_pools.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/object_base.h"
-#include "core/object_model.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/text_builder.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/base/text_builder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 struct json_object;
 class CInstance;

@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/console.h"
-#include "core/job_worker_pool.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "platform/os/job_worker_pool.h"
+#include "core/base/memory_manager.h"
 #include "platform/os/os_thread.h"
 #include "platform/text/utf8_text.h"
 

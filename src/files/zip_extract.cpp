@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "files/buffer.h"
 #include "files/load_save.h"
 

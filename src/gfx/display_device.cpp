@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/profiler_markers.h"
+#include "core/base/console.h"
+#include "core/runtime/profiler_markers.h"
 #include "gfx/display_services.h"
 #include "gfx/display_view.h"
 #include "gfx/frame_pacing.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "gfx/display_services.h"
 #include "gfx/gfx_services.h"
 #include "gfx/matrix.h"

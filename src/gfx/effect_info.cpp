@@ -8,13 +8,13 @@
 #include <cstring>
 #include <memory>
 
-#include "core/console.h"
-#include "core/object_base.h"
-#include "core/robin_hood_map.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
+#include "core/base/console.h"
+#include "core/runtime/object_base.h"
+#include "core/base/robin_hood_map.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
 #include "files/json_services.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "platform/os/os_clock.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // The natives hold no state of their own.
 #pragma once
 
-#include "core/builtin_list.h"
+#include "core/runtime/builtin_list.h"
 
 // The 76 names in their registration order ("3D.." group, ahead of the matrix and light names); two
 // names of one native share its function. Variadic entries have the count -1.

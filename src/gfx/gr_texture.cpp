@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "gfx/display_device.h"
 #include "gfx/embedded_images.h"
 #include "gfx/display_view.h"

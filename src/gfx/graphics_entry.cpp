@@ -1,7 +1,7 @@
 #include "gfx/graphics_entry.h"
 
-#include "core/builtin_registry.h"
-#include "core/console.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
 #include "gfx/draw_state.h"
 #include "gfx/gpu_state_builtins.h"
 #include "gfx/matrix.h"

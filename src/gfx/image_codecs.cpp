@@ -13,9 +13,9 @@ extern "C" {
 #include <png.h>
 }
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "files/buffered_file.h"
 #include "files/load_save.h"
 

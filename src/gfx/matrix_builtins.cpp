@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "gfx/render_state.h"
 
 namespace {

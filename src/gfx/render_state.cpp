@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "gfx/display_device.h"
 #include "gfx/gfx_services.h"
 #include "gfx/state_manager.h"

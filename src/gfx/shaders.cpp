@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "core/console.h"
-#include "core/data_image.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "datafile/data_image.h"
+#include "core/runtime/script_error.h"
 #include "gfx/display_device.h"
 #include "gfx/matrix.h"
 #include "gfx/matrix_builtins.h"

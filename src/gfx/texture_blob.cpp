@@ -8,9 +8,9 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/job_worker_pool.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "platform/os/job_worker_pool.h"
+#include "core/base/memory_manager.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "core/argument_coercion.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "gfx/texture_blob.h"
 #include "gfx/texture_groups.h"
 #include "gfx/texture_page_entry.h"

@@ -3,7 +3,7 @@
 // value is a texture index, or a page entry the engine issued (texture_page_entry.h).
 #pragma once
 
-#include "core/builtin_list.h"
+#include "core/runtime/builtin_list.h"
 
 // The built-ins; count receives their number.
 const BuiltinListEntry* Texture_Builtins(int* count);

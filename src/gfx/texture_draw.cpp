@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "gfx/display_view.h"
 #include "gfx/draw_state.h"
 #include "gfx/gr_texture.h"

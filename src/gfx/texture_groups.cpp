@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/data_image.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "datafile/data_image.h"
+#include "core/base/memory_manager.h"
 #include "files/load_save.h"
 #include "gfx/texture_blob.h"
 #include "gfx/vertex_batch.h"

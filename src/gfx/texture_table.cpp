@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "gfx/bitmap32.h"
 #include "gfx/gfx_services.h"
 #include "gfx/texture_blob.h"

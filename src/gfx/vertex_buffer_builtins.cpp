@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "gfx/shaders.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
 #include "files/buffer.h"
 #include "gfx/gfx_services.h"
 #include "gfx/shaders.h"

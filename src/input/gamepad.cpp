@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "collections/collections_entry.h"
-#include "core/console.h"
+#include "core/base/console.h"
 #include "files/async_request.h"
 #include "input/gamepad_mapping.h"
 

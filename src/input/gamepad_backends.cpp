@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "input/gamepad.h"
 #include "input/gamepad_mapping.h"
 #include "platform/pad/pad_backend.h"

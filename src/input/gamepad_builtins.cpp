@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "input/gamepad.h"
 #include "input/gamepad_backends.h"
 #include "input/gamepad_mapping.h"

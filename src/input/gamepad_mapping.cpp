@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
 #include "files/load_save.h"
 
 namespace {

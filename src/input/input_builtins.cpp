@@ -1,6 +1,6 @@
 #include "input/input_builtins.h"
 
-#include "core/argument_coercion.h"
+#include "core/runtime/argument_coercion.h"
 #include "input/gestures.h"
 #include "input/input_frame_services.h"
 #include "input/io_input.h"

@@ -2,7 +2,7 @@
 // (Interaction_RegisterFunctions, objects) binds them by name in its fixed order.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

@@ -6,9 +6,9 @@
 
 #include "collections/collections_entry.h"
 #include "collections/random.h"
-#include "core/console.h"
-#include "core/little_endian.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/little_endian.h"
+#include "core/base/memory_manager.h"
 #include "files/async_request.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"

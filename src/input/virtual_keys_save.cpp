@@ -2,9 +2,9 @@
 #include <array>
 #include <cstdint>
 
-#include "core/argument_coercion.h"
-#include "core/console.h"
-#include "core/rvalue.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/console.h"
+#include "core/runtime/rvalue.h"
 #include "files/buffer.h"
 #include "files/game_load_services.h"
 #include "input/virtual_keys.h"

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
 #include "platform/net/net_socket.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "collections/builtin_args.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_list.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_list.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/script_error.h"
 #include "files/buffer_table.h"
 #include "net/net_entry.h"
 #include "net/qp_server.h"

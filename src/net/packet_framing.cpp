@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/little_endian.h"
+#include "core/base/little_endian.h"
 
 void PendingBytes::Store(const uint8_t* data, size_t n) {
     if (n == 0) {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/console.h"
-#include "core/little_endian.h"
+#include "core/base/console.h"
+#include "core/base/little_endian.h"
 #include "net/network_events.h"
 #include "net/qp_socket.h"
 #include "net/socket_table.h"

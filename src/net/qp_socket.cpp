@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/little_endian.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/little_endian.h"
+#include "core/base/memory_manager.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "net/network_events.h"

@@ -4,9 +4,9 @@
 #include <list>
 #include <vector>
 
-#include "core/console.h"
-#include "core/crc32.h"
-#include "core/little_endian.h"
+#include "core/base/console.h"
+#include "core/base/crc32.h"
+#include "core/base/little_endian.h"
 #include "net/qp_socket.h"
 #include "net/socket_table.h"
 #include "platform/os/os_clock.h"

@@ -1,7 +1,7 @@
 #include "net/socket_table.h"
 
-#include "core/console.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/runtime/script_error.h"
 #include "files/buffer_table.h"
 #include "net/qp_server.h"
 #include "net/qp_socket.h"

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <functional>
 
-#include "core/console.h"
-#include "core/text_utils.h"
+#include "core/base/console.h"
+#include "core/runtime/text_utils.h"
 #include "net/http_request.h"
 #include "net/socket_table.h"
 #include "net/websocket_frames.h"

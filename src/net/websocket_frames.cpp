@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/console.h"
-#include "core/text_utils.h"
+#include "core/base/console.h"
+#include "core/runtime/text_utils.h"
 #include "files/digest.h"
 
 namespace {

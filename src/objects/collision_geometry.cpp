@@ -1,10 +1,10 @@
 #include "objects/collision_geometry.h"
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_services.h"
 

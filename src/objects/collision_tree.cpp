@@ -1,12 +1,12 @@
 #include "objects/collision_tree.h"
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 
 #include <cstddef>
 #include <utility>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/intrusive_list.h"
+#include "core/runtime/instance.h"
+#include "core/base/intrusive_list.h"
 #include "net/rollback_services.h"
 #include "objects/collision_geometry.h"
 #include "objects/event_dispatch.h"

@@ -1,7 +1,7 @@
 #include "objects/event_code_services.h"
 
-#include "core/compiled_code.h"
-#include "core/instance.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
 
 namespace {
 EventRunHook g_runHook = nullptr;

@@ -1,10 +1,10 @@
 // The binding of event handlers to the compiled-code interface: running a handler and the event
-// run hook. Code objects of code-table entries are core/code_entries.h's.
+// run hook. Code objects of code-table entries are core/runtime/code_entries.h's.
 #pragma once
 
 #include <cstdint>
 
-#include "core/code_entries.h"
+#include "core/runtime/code_entries.h"
 
 class CEvent;
 class CInstance;

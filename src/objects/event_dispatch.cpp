@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/script_error.h"
-#include "core/scripts.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/scripts.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"
 #include "rooms/room.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/current_event.h"
-#include "core/room_request.h"
+#include "core/runtime/current_event.h"
+#include "core/runtime/room_request.h"
 #include <unordered_set>
 #include <vector>
 
@@ -59,7 +59,7 @@ enum : int32_t {
     EVENT_DRAW_POST = 77,
 };
 
-// The event that is running (CurrentEvent) is core/current_event.h's.
+// The event that is running (CurrentEvent) is core/runtime/current_event.h's.
 
 constexpr int32_t kDispatchDepthLimit = 32;
 int32_t Dispatch_Depth();

@@ -1,10 +1,10 @@
 #include "objects/event_passes.h"
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"

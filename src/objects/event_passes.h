@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "objects/event_dispatch.h"
 #include "objects/object_def.h"
 

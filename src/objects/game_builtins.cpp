@@ -2,12 +2,12 @@
 // destruction and activation here; the queries and geometry (query_builtins.cpp), motion
 // (motion_builtins.cpp), motion planning (path_builtins.cpp) and room and game built-ins
 // (room_game_builtins.cpp) bound by their natives.
-#include "core/argument_coercion.h"
-#include "core/builtin_list.h"
-#include "core/builtin_registry.h"
-#include "core/instance.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_list.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "objects/game_natives.h"
 #include "objects/instance_lifecycle.h"
 #include "objects/object_def.h"

@@ -3,11 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/instance_id_map.h"
-#include "core/rvalue.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
+#include "core/runtime/rvalue.h"
 #include "objects/collision_tree.h"
 #include "objects/object_def.h"
 #include "objects/room_transitions.h"

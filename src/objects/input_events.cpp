@@ -1,10 +1,10 @@
 #include "objects/input_events.h"
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "input/gamepad_backends.h"
 #include "input/gestures.h"
 #include "input/input_host.h"

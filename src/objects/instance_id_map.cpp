@@ -1,6 +1,6 @@
 #include "objects/instance_id_map.h"
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"
 

@@ -1,7 +1,7 @@
 #include "objects/instance_iterator.h"
 
-#include "core/instance.h"
-#include "core/variable_state.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/variable_state.h"
 #include "objects/instance_id_map.h"
 #include "objects/object_def.h"
 #include "objects/update_lists.h"

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "core/chain_hash.h"
-#include "core/instance.h"
-#include "core/instance_id_map.h"
-#include "core/object_base.h"
-#include "core/script_error.h"
+#include "core/base/chain_hash.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_error.h"
 #include "net/rollback_services.h"
 #include "objects/collision_geometry.h"
 #include "objects/collision_tree.h"

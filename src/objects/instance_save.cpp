@@ -1,6 +1,6 @@
 // An instance's record in a saved game: written and read through the buffer's typed values.
-#include "core/instance.h"
-#include "core/robin_hood_map.h"
+#include "core/runtime/instance.h"
+#include "core/base/robin_hood_map.h"
 #include "objects/instance_services.h"
 
 namespace {

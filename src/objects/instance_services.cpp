@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/instance_world.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_world.h"
+#include "core/runtime/script_error.h"
 #include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/update_lists.h"

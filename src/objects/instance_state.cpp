@@ -1,11 +1,11 @@
 // The objects side of an instance's state: binding it to an object and switching objects, copying
 // one instance into another, and the activation flags with their deferred list moves.
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
 #include "objects/collision_tree.h"
 #include "objects/instance_lifecycle.h"
 #include "objects/instance_services.h"

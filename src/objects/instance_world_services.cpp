@@ -1,7 +1,7 @@
 #include "objects/instance_world_services.h"
 
-#include "core/instance.h"
-#include "core/instance_id_map.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
 #include "objects/event_dispatch.h"
 #include "objects/game_speed.h"
 #include "objects/instance_iterator.h"

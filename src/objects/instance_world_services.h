@@ -1,8 +1,8 @@
-// The objects layer's answers to what the instance record calls above core (core/instance_world.h):
+// The objects layer's answers to what the instance record calls above core (core/runtime/instance_world.h):
 // object definitions, the frame's lists, the rooms' depth changes, physics, sprites and skeletons.
 #pragma once
 
-#include "core/instance_world.h"
+#include "core/runtime/instance_world.h"
 #include "physics/physics_hooks.h"
 
 InstanceWorld Objects_InstanceWorld();

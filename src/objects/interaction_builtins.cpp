@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/text_builder.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/base/text_builder.h"
 #include "draw/text.h"
 #include "files/dialog_request.h"
 #include "files/high_score.h"

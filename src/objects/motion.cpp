@@ -5,9 +5,9 @@
 
 #include "collections/maths.h"
 #include "collections/random.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_error.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_error.h"
 #include "objects/collision_geometry.h"
 #include "objects/instance_iterator.h"
 #include "objects/instance_queries.h"

@@ -2,12 +2,12 @@
 // reached through their entry point (CInstance::StartPath).
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "objects/game_natives.h"
 #include "objects/instance_iterator.h"
 #include "objects/instance_services.h"

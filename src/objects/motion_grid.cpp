@@ -6,9 +6,9 @@
 
 #include "collections/ds_grid.h"
 #include "collections/ds_pools.h"
-#include "core/instance.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "draw/primitives.h"
 #include "objects/collision_geometry.h"
 #include "objects/objects_entry.h"

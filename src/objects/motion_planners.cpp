@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "objects/instance_iterator.h"
 #include "objects/instance_queries.h"
 #include "objects/path.h"

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/base/memory_manager.h"
 #include "objects/event_code_services.h"
 #include "objects/event_dispatch.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 
 namespace {
 

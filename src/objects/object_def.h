@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/chain_hash.h"
-#include "core/robin_hood_map.h"
+#include "core/base/chain_hash.h"
+#include "core/base/robin_hood_map.h"
 
 class CInstance;
 class CObjectDef;

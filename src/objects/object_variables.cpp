@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 
 namespace {
 bool g_dateLocal = true;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "objects/path.h"
 #include "objects/timeline.h"  // the timeline table, its TMLN loader and start-up preparation
 

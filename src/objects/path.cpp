@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "core/console.h"
-#include "core/data_image.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "datafile/data_image.h"
+#include "core/runtime/script_error.h"
 #include "gfx/draw_state.h"
 #include "gfx/gr_texture.h"
 #include "gfx/vertex_batch.h"

@@ -6,7 +6,7 @@
 // position lookup and R the turn by the path orientation.
 #include <cmath>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "objects/path.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "objects/pause_event.h"
 
-#include "core/console.h"
+#include "core/base/console.h"
 
 namespace {
 bool g_pauseRequested = false;

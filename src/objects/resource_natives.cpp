@@ -5,12 +5,12 @@
 #include <string>
 
 #include "collections/type_builtins.h"
-#include "core/argument_coercion.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_string.h"
 #include "objects/event_dispatch.h"
 #include "objects/object_def.h"
 #include "objects/objects_entry.h"

@@ -3,7 +3,7 @@
 // system folder, below this one) binds these by name through the hook the runner installs.
 #pragma once
 
-#include "core/script_ref.h"  // BuiltinFn
+#include "core/runtime/script_ref.h"  // BuiltinFn
 
 // The native for a resource built-in name, or null when this layer has none for it (the effect
 // built-ins of the rooms folder included).

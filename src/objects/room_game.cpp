@@ -3,13 +3,13 @@
 #include <cmath>
 #include <vector>
 
-#include "core/builtin_globals.h"
-#include "core/compiled_code.h"
-#include "core/console.h"
-#include "core/room_request.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
-#include "core/variable_state.h"
+#include "core/runtime/builtin_globals.h"
+#include "core/runtime/compiled_code.h"
+#include "core/base/console.h"
+#include "core/runtime/room_request.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/variable_state.h"
 #include "objects/event_code_services.h"
 #include "objects/room_transitions.h"
 #include "objects/shell_services.h"

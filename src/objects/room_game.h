@@ -1,5 +1,5 @@
 // Room change and game end requests made by scripts. None of them changes rooms at once: they set
-// the pending room request (core/room_request.h) that the frame loop acts on after the frame. The
+// the pending room request (core/runtime/room_request.h) that the frame loop acts on after the frame. The
 // game end runs the game-end scripts at once, then requests the end.
 #pragma once
 

@@ -1,7 +1,7 @@
 // The room and game built-ins of the Game group: argument reading; the requests are room_game.cpp's,
 // saving and loading are reached through their entry points (files/game_load_services.h).
-#include "core/argument_coercion.h"
-#include "core/rvalue.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/rvalue.h"
 #include "files/game_load_services.h"
 #include "objects/game_natives.h"
 #include "objects/room_game.h"

@@ -1,6 +1,6 @@
 #include "objects/room_instance_targets.h"
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "objects/object_def.h"
 #include "objects/update_lists.h"
 #include "rooms/room.h"

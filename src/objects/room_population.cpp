@@ -3,12 +3,12 @@
 // instances a room copy starts with. The lists themselves are the rooms layer's.
 #include <vector>
 
-#include "core/code_entries.h"
-#include "core/current_event.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/instance_id_map.h"
-#include "core/script_error.h"
+#include "core/runtime/code_entries.h"
+#include "core/runtime/current_event.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
+#include "core/runtime/script_error.h"
 #include "objects/collision_tree.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_services.h"

@@ -3,12 +3,12 @@
 #include <limits>
 #include <string>
 
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/real_convert.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
-#include "core/instance_id_map.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/instance_id_map.h"
 #include "objects/object_def.h"
 #include "rooms/layer_data.h"
 #include "rooms/layer_services.h"

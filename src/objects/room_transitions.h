@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/room_request.h"
+#include "core/runtime/room_request.h"
 
 class CInstance;
 class CRoom;

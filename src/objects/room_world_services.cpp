@@ -1,6 +1,6 @@
 #include "objects/room_world_services.h"
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "objects/collision_tree.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_lifecycle.h"

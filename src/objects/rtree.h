@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 struct RTreeRect {
     float minX, minY, maxX, maxY;

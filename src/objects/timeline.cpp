@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "core/current_event.h"
-#include "core/game_data_container.h"
-#include "core/instance.h"
-#include "core/script_error.h"
+#include "core/runtime/current_event.h"
+#include "datafile/game_data_container.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_error.h"
 #include "objects/event_dispatch.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"

@@ -1,10 +1,10 @@
 #include "objects/update_lists.h"
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 
 #include <algorithm>
 
 #include "audio/audio_services.h"
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "draw/particle_services.h"
 #include "rooms/layers.h"
 #include "rooms/room_variables.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <climits>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_list.h"
-#include "core/builtin_registry.h"
-#include "core/instance.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_list.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "physics/physics_entry.h"
 #include "physics/physics_hooks.h"
 #include "physics/physics_internal.h"

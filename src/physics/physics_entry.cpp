@@ -1,6 +1,6 @@
 #include "physics/physics_entry.h"
 
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 #include "physics/physics_variables.h"
 #include "physics/physics_world.h"
 

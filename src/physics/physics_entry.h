@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "core/builtin_list.h"
+#include "core/runtime/builtin_list.h"
 
 // Built-in group "Physics..": registers the physics built-ins in their order, starts prototype and joint ids afresh and installs the body
 // variables' source.

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <map>
 
-#include "core/instance.h"
-#include "core/script_error.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_error.h"
 #include "physics/physics_internal.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 #include "physics/physics_internal.h"
 
 namespace {

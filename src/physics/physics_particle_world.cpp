@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "gfx/draw_state.h"

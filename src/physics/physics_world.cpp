@@ -7,9 +7,9 @@
 #include <cwchar>
 #include <string>
 
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_error.h"
 #include "physics/box2d_adapter.h"
 #include "physics/physics_internal.h"
 

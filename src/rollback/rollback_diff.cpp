@@ -6,13 +6,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_ref.h"
-#include "core/variable_names.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/variable_names.h"
 #include "objects/object_def.h"
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_state.h"

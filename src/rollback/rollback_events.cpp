@@ -3,10 +3,10 @@
 #include <string>
 
 #include "collections/random.h"
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/object_base.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
 #include "objects/event_dispatch.h"
 #include "objects/game_speed.h"
 #include "objects/instance_lifecycle.h"

@@ -3,10 +3,10 @@
 #include <climits>
 
 #include "collections/random.h"
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/object_base.h"
-#include "core/room_request.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/room_request.h"
 #include "net/rollback_services.h"
 #include "objects/instance_queries.h"
 #include "objects/room_transitions.h"

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "collections/random.h"
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "rollback/rollback_prefs.h"
 #include "rollback/rollback_session.h"
 

@@ -6,12 +6,12 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/argument_coercion.h"
-#include "core/console.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/variable_names.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/console.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/variable_names.h"
 #include "input/gamepad.h"
 #include "input/io_input.h"
 #include "rollback/rollback_log.h"

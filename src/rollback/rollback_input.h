@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class QPObjectBase;
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/room_request.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/room_request.h"
 #include "files/buffer.h"
 #include "objects/run_frame.h"
 #include "rollback/rollback_diff.h"

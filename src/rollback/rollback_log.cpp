@@ -9,7 +9,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_thread.h"
 

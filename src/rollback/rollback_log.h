@@ -10,7 +10,7 @@
 
 #include <cstdarg>
 
-#include "core/console.h"
+#include "core/base/console.h"
 
 // True when the environment variable exists and reads as a non-zero number or as "true".
 bool Rollback_EnvFlag(const char* name);

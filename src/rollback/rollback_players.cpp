@@ -1,10 +1,10 @@
 // Players: their info structs and their objects in the room.
 #include <string>
 
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_error.h"
 #include "objects/event_dispatch.h"
 #include "objects/object_def.h"
 #include "rollback/rollback_game.h"

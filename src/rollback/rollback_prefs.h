@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "rollback/rollback_backend.h"
 
 struct RollbackPrefsBlob {

@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "rollback/rollback_values.h"
 
 class CAnimCurveChannel;

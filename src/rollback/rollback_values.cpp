@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/builtin_registry.h"
-#include "core/object_base.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/object_base.h"
 
 void RollbackValues_OwnMembers(QPObjectBase* object, std::vector<RollbackMember>& out) {
     out.clear();

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class QPObjectBase;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/data_image.h"
+#include "core/base/console.h"
+#include "datafile/data_image.h"
 #include "gfx/bitmap32.h"
 #include "gfx/texture_draw.h"
 #include "gfx/texture_page_entry.h"

@@ -6,12 +6,12 @@
 // and are silent without a current room.
 #include <cmath>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "rooms/cameras.h"
 #include "rooms/room.h"
 #include "rooms/rooms_entry.h"

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/current_event.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/instance_id_map.h"
-#include "core/script_method.h"
-#include "core/scripts.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/current_event.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/scripts.h"
 #include "gfx/display_view.h"
 #include "rooms/room.h"
 #include "rooms/room_world.h"

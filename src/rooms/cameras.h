@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "core/object_base.h"
-#include "core/rvalue.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
 #include "gfx/matrix.h"
 
 class CInstance;

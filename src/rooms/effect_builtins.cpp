@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "rooms/effect_layers.h"
 #include "rooms/layer_builtin_args.h"
 #include "rooms/layers.h"

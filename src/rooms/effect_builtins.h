@@ -4,7 +4,7 @@
 // name through the runner's hook (SystemHooks::resourceNative); effect_layers.h does the work.
 #pragma once
 
-#include "core/script_ref.h"  // BuiltinFn
+#include "core/runtime/script_ref.h"  // BuiltinFn
 
 // The native for an effect built-in name, or null when it is none of them.
 BuiltinFn EffectNatives_Find(const char* name);

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/object_base.h"
-#include "core/rvalue.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
 #include "gfx/effect_info.h"
 
 class CRoom;

@@ -1,7 +1,7 @@
 #include "rooms/layer_builtin_args.h"
 
-#include "core/argument_coercion.h"
-#include "core/rvalue.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/rvalue.h"
 #include "rooms/layers.h"
 
 CRoomLayer* Layer_ArgLayer(CRoom* room, const RValue* args, int i) {

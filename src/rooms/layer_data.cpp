@@ -5,12 +5,12 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/argument_coercion.h"
-#include "core/rvalue.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/rvalue.h"
 #include "rooms/layer_scripts.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 
 namespace {
 

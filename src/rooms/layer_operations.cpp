@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/instance_id_map.h"
-#include "core/instance_targets.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
+#include "core/runtime/instance_targets.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/room_variables.h"

@@ -1,11 +1,11 @@
 #include "rooms/layer_scripts.h"
 
-#include "core/argument_coercion.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/scripts.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/scripts.h"
 #include "rooms/cameras.h"
 #include "rooms/layers.h"
 

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "rooms/layer_builtin_args.h"
 #include "rooms/layer_operations.h"
 #include "rooms/layers.h"

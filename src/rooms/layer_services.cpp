@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "rooms/layers.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_services.h"

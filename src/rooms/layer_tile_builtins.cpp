@@ -5,14 +5,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "gfx/texture_page_entry.h"
 #include "rooms/backgrounds.h"
 #include "rooms/layer_builtin_args.h"

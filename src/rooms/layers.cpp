@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "core/console.h"
-#include "core/instance.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
 #include "draw/particle_services.h"
-#include "core/instance_id_map.h"
+#include "core/runtime/instance_id_map.h"
 #include "rooms/instance_change_lists.h"
 #include "rooms/layer_scripts.h"
 #include "rooms/layer_services.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/robin_hood_map.h"
-#include "core/rvalue.h"
+#include "core/base/robin_hood_map.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 class CRoom;

@@ -3,17 +3,17 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/real_convert.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/base/real_convert.h"
 #include "draw/draw_services.h"
-#include "core/code_entries.h"
-#include "core/instance_id_map.h"
+#include "core/runtime/code_entries.h"
+#include "core/runtime/instance_id_map.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
 #include "rooms/room_world.h"
-#include "core/game_data_container.h"
-#include "core/game_data_records.h"
+#include "datafile/game_data_container.h"
+#include "datafile/game_data_records.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "rooms/room_draw.h"
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 
 #include <cmath>
 
-#include "core/builtin_globals.h"
-#include "core/current_event.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/script_method.h"
-#include "core/script_error.h"
-#include "core/scripts.h"
+#include "core/runtime/builtin_globals.h"
+#include "core/runtime/current_event.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/scripts.h"
 #include "draw/draw_colour.h"
 #include "draw/draw_variables.h"
 #include "draw/gui_layer.h"

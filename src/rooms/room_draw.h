@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 class CRoom;

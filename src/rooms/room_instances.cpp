@@ -3,9 +3,9 @@
 // objects layer's (objects/room_population.cpp).
 #include <algorithm>
 
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/instance_id_map.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
 #include "rooms/instance_change_lists.h"
 #include "rooms/layer_services.h"
 #include "rooms/room.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
 #include "rooms/layers.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_container.h"
-#include "core/game_data_records.h"
+#include "datafile/game_data_container.h"
+#include "datafile/game_data_records.h"
 
 // Backgrounds (tile set images; backgrounds.cpp): the table emptied before a data file is read, the
 // BGND chunk loader (false, with the message on the error console, for a malformed chunk), textures

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/instance_id_map.h"
-#include "core/profiler_markers.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
+#include "core/runtime/profiler_markers.h"
 #include "draw/particles.h"
 #include "draw/text.h"
 #include "draw/text_block.h"

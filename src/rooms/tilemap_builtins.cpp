@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/argument_coercion.h"
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "gfx/display_view.h"
 #include "rooms/backgrounds.h"
 #include "rooms/layers.h"

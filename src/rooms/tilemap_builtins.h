@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/script_ref.h"
+#include "core/runtime/script_ref.h"
 
 class CInstance;
 struct RValue;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "draw/gui_layer.h"
 #include "draw/surfaces.h"
 #include "gfx/display_device.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/vm_services.h"
 #include "platform/os/os_clock.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/source_lines.h"
 #include "core/vm/vm.h"

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "core/console.h"
+#include "core/base/console.h"
 
 // The bits of the overlay's flag word (Runner_Settings().debugOverlayFlags).
 enum DebugOverlayFlags : int32_t {

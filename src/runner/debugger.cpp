@@ -11,12 +11,12 @@
 #include <memory>
 #include <thread>
 
-#include "core/compiled_code.h"
-#include "core/console.h"
-#include "core/console_capture.h"
-#include "core/rvalue.h"
+#include "core/runtime/compiled_code.h"
+#include "core/base/console.h"
+#include "core/base/console_capture.h"
+#include "core/runtime/rvalue.h"
 #include "core/vm/source_lines.h"
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "core/vm/vm.h"
 #include "draw/surfaces.h"
 #include "gfx/texture_table.h"

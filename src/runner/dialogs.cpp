@@ -7,7 +7,7 @@
 
 #include "collections/collections_entry.h"
 #include "collections/ds_map.h"
-#include "core/console.h"
+#include "core/base/console.h"
 #include "files/dialog_request.h"
 #include "platform/window/dialog_backend.h"
 #include "runner/command_line.h"

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_process.h"
 #include "platform/window/dialog_backend.h"

@@ -31,7 +31,7 @@ using ErrorDialogProvider = int (*)(const ErrorForm& form);
 // Installs the stand-in for the dialog (tests); returns the previous one.
 ErrorDialogProvider ErrorDialog_SetProvider(ErrorDialogProvider provider);
 
-// The error path's dialog (installed into core/script_error.h): fills the form with the text and
+// The error path's dialog (installed into core/runtime/script_error.h): fills the form with the text and
 // shows it, or hands the text to a connected debugger; true when the user chose Abort.
 bool ErrorDialog_ShowError(const std::string& boxText, bool allowContinue);
 

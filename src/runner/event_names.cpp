@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/instance_targets.h"
+#include "core/runtime/instance_targets.h"
 
 namespace {
 char g_eventName[512];

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "audio/audio_entry.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/source_lines.h"
 #include "core/vm/vm_code.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_container.h"
-#include "core/game_data_records.h"
+#include "datafile/game_data_container.h"
+#include "datafile/game_data_records.h"
 
 // The data file state of the runner, one per pass of the relaunch loop.
 struct GameDataState {

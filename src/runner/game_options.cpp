@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/console.h"
-#include "core/script_array.h"
+#include "core/base/console.h"
+#include "core/runtime/script_array.h"
 #include "files/load_save.h"
 #include "gfx/draw_state.h"
 #include "objects/collision_geometry.h"

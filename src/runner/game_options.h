@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/game_data_container.h"
-#include "core/game_data_records.h"  // GameOptionBit
+#include "datafile/game_data_container.h"
+#include "datafile/game_data_records.h"  // GameOptionBit
 
 struct GameOptions {
     uint64_t flags = kOptionShowCursor | kOptionAltEnterFullScreen | kOptionArrayCopyOnWrite;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/rvalue.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/rvalue.h"
 #include "draw/draw_colour_builtins.h"
 #include "draw/primitive_builtins.h"
 #include "draw/surface_builtins.h"

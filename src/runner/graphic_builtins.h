@@ -3,7 +3,7 @@
 // Names whose code is not built yet are bound to the shared not-built native.
 #pragma once
 
-#include "core/script_ref.h"  // BuiltinFn
+#include "core/runtime/script_ref.h"  // BuiltinFn
 
 constexpr int kGraphicBuiltinCount = 270;
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "files/load_save.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"

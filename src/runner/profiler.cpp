@@ -6,10 +6,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/console.h"
-#include "core/little_endian.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/base/console.h"
+#include "core/base/little_endian.h"
 #include "files/load_save.h"
 #include "platform/os/os_clock.h"
 #include "runner/code_load.h"

@@ -1,5 +1,5 @@
 // What the runtime and the frame loop need from the profiler (runner/profiler.h): its measuring
-// flag and its markers (installed into core/profiler_markers.h at start-up), the run's start and the
+// flag and its markers (installed into core/runtime/profiler_markers.h at start-up), the run's start and the
 // overhead the main loop subtracts.
 #pragma once
 

@@ -4,8 +4,8 @@
 
 #include <unistd.h>
 
-#include "core/compiled_code.h"
-#include "core/console.h"
+#include "core/runtime/compiled_code.h"
+#include "core/base/console.h"
 #include "core/vm/vm_services.h"
 #include "files/load_save.h"
 #include "platform/dump/crash_report.h"

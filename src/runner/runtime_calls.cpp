@@ -3,26 +3,26 @@
 #include <chrono>
 #include <thread>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "runner/debugger.h"
 #include "runner/window.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/extension_main.h"
-#include "core/gc.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/object_container.h"
-#include "core/script_method.h"
-#include "core/scripts.h"
-#include "core/script_error.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
-#include "core/variables.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "extension/extension_main.h"
+#include "core/runtime/gc.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_container.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/scripts.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/variables.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_code.h"
 #include "platform/os/os_process.h"

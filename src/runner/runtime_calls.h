@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/compiled_code.h"
-#include "core/game_data_container.h"
+#include "core/runtime/compiled_code.h"
+#include "datafile/game_data_container.h"
 
 // Fills the descriptor from the linked compiled module (CompiledCode_FillInfo: an empty module
 // while none is installed).

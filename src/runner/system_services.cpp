@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "objects/event_dispatch.h"
 #include "objects/object_def.h"
 #include "objects/pause_event.h"

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "core/builtin_globals.h"
-#include "core/rvalue.h"
+#include "core/runtime/builtin_globals.h"
+#include "core/runtime/rvalue.h"
 
 struct ScriptString;
 
@@ -31,7 +31,7 @@ int32_t BuiltinVar_Truncate(double value);
 // The single-precision form, rounded to the nearest integer (ties to even).
 int32_t BuiltinVar_RoundSingle(double value);
 
-// ---- game-wide state that the variables own: core/builtin_globals.h ----
+// ---- game-wide state that the variables own: core/runtime/builtin_globals.h ----
 
 // The frame rate the physics variables scale by: the game speed in game-speed mode, else the
 // current room's speed (0 without a room).

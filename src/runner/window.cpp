@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "draw/draw_variables.h"
 #include "draw/gui_layer.h"
 #include "draw/surfaces.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_records.h"
+#include "datafile/game_data_records.h"
 #include "gfx/display_services.h"
 #include "input/io_input.h"
 #include "platform/window/platform_window.h"

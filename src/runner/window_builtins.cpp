@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_string.h"
 #include "gfx/display_device.h"
 #include "gfx/frame_pacing.h"
 #include "platform/os/os_clock.h"

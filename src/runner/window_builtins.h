@@ -5,7 +5,7 @@
 // itself (graphic_builtins.cpp).
 #pragma once
 
-#include "core/builtin_list.h"
+#include "core/runtime/builtin_list.h"
 
 // The built-ins; count receives their number.
 const BuiltinListEntry* Window_Builtins(int* count);

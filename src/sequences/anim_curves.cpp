@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/argument_coercion.h"
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

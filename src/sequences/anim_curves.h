@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "sequences/sequence_objects.h"
 
 // Interpolations.

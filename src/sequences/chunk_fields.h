@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 
 // A string reference where 0 means none.
 inline std::optional<std::string> ChunkField_OptionalString(DataChunkReader& r, const char* what) {

@@ -8,9 +8,9 @@
 
 #include "audio/audio_emitters.h"
 #include "audio/audio_voices.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/instance_id_map.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
 #include "draw/particles.h"
 #include "sequences/sequence_playback.h"
 #include "sprites/sprite.h"

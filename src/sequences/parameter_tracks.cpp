@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/real_convert.h"
+#include "core/base/console.h"
+#include "core/base/real_convert.h"
 #include "sequences/anim_curves.h"
 #include "sequences/sequence_objects.h"
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "collections/collections_entry.h"
-#include "core/argument_coercion.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "sequences/anim_curves.h"
 #include "sequences/sequence_manager.h"
 #include "sequences/sequence_objects.h"

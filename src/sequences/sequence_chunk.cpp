@@ -5,9 +5,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/script_method.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/script_method.h"
 #include "sequences/anim_curves.h"
 #include "sequences/chunk_fields.h"
 #include "sequences/sequence_manager.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "sequences/sequence_objects.h"
 
 constexpr int32_t kSequenceMaxTrackDepth = 64;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/gc.h"
+#include "core/runtime/gc.h"
 #include "draw/particles.h"
 
 namespace {

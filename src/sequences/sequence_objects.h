@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "core/object_base.h"
-#include "core/robin_hood_map.h"
+#include "core/runtime/object_base.h"
+#include "core/base/robin_hood_map.h"
 
 // Object kinds of the family.
 constexpr int32_t OBJECT_KIND_SEQUENCE = 8;

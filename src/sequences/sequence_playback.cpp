@@ -11,11 +11,11 @@
 
 #include "audio/audio_voices.h"
 #include "collections/collections_entry.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/instance_id_map.h"
-#include "core/script_method.h"
-#include "core/script_ref.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_ref.h"
 #include "sequences/sequence_variables.h"
 #include "sprites/sprite.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "collections/async_load.h"
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 #include "sequences/anim_curves.h"
 #include "sequences/sequence_playback.h"
 #include "sequences/sequence_property_support.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/object_base.h"
+#include "core/runtime/object_base.h"
 
 class CSequenceInstance;
 

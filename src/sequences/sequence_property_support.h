@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "core/argument_coercion.h"
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 
 inline int64_t SequenceProperty_GetterIndex(RValue** args) {
     if (args == nullptr || args[0] == nullptr) return ARRAY_INDEX_NONE;

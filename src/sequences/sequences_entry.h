@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 
 // Chunk loaders; false with the error (naming the chunk and the offset) on malformed data.
 bool Sequence_Load(const GameDataImage& image, const DataChunk& chunk, std::string* error);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "collections/maths.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
 #include "sequences/sequence_playback.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_services.h"

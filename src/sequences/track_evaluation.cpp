@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/gc.h"
+#include "core/runtime/gc.h"
 #include "sequences/sequence_playback.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "collections/ds_list.h"
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/script_string.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_string.h"
 #include "sprites/skeleton_instance.h"
 #include "sprites/skeleton_sprite.h"
 #include "sprites/sprite.h"

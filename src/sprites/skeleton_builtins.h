@@ -3,6 +3,6 @@
 // registration registers them from here.
 #pragma once
 
-#include "core/builtin_list.h"
+#include "core/runtime/builtin_list.h"
 
 const BuiltinListEntry* Skeleton_Builtins(int* count);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/instance.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
 #include "draw/primitives.h"
 #include "gfx/draw_state.h"
 #include "gfx/gr_texture.h"

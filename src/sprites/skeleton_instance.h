@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/object_base.h"
+#include "core/runtime/object_base.h"
 #include "sprites/skeleton/skeleton_runtime.h"
 #include "sprites/sprite_services.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/robin_hood_map.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/base/robin_hood_map.h"
 #include "gfx/bitmap32.h"
 #include "gfx/texture_groups.h"
 #include "gfx/texture_table.h"

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/data_image.h"
-#include "core/object_base.h"
+#include "datafile/data_image.h"
+#include "core/runtime/object_base.h"
 #include "gfx/texture_page_entry.h"
 
 class CBitmap32;

@@ -2,10 +2,10 @@
 // frame -1 rule, existence checks and refusals; the drawing itself is CSprite's.
 #include <cmath>
 
-#include "core/argument_coercion.h"
-#include "core/instance.h"
-#include "core/script_error.h"
-#include "core/value_operators.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/value_operators.h"
 #include "gfx/draw_state.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"

@@ -1,12 +1,12 @@
 // Sprite frame drawing: frame choice, culling against the view, and the hand-over of a frame to the
 // quad primitives (bitmaps), the nine-slice drawer, or the vector and skeleton drawers.
 #include <algorithm>
-#include "core/profiler_markers.h"
+#include "core/runtime/profiler_markers.h"
 #include <cmath>
 
-#include "core/console.h"
-#include "core/instance.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_error.h"
 #include "gfx/display_view.h"
 #include "gfx/draw_state.h"
 #include "gfx/matrix.h"

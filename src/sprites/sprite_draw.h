@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/builtin_list.h"
+#include "core/runtime/builtin_list.h"
 
 class CInstance;
 

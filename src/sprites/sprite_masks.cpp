@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/value_operators.h"
+#include "core/runtime/value_operators.h"
 #include "gfx/bitmap32.h"
 #include "sprites/sprite.h"
 

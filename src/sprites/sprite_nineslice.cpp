@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/memory_manager.h"
-#include "core/result_arrays.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_parts.h"
 #include "sprites/sprite_runtime.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "gfx/draw_state.h"
 #include "gfx/matrix.h"
 #include "gfx/texture_groups.h"

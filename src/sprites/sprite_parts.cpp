@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/console.h"
-#include "core/instance.h"
+#include "core/base/console.h"
+#include "core/runtime/instance.h"
 #include "sprites/skeleton_instance.h"
 #include "sprites/skeleton_sprite.h"
 #include "sprites/sprite_draw.h"

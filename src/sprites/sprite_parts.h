@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "sprites/sprite.h"
 
 class CBitmap32;

@@ -5,14 +5,14 @@
 
 #include <cmath>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/result_arrays.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "gfx/texture_page_entry.h"
 #include "sprites/skeleton_sprite.h"
 #include "sprites/sprite.h"

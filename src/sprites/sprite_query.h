@@ -2,7 +2,7 @@
 // drawing built-ins (SpriteDraw_Builtins).
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "collections/collections_entry.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "draw/primitives.h"
 #include "draw/surface_targets.h"
 #include "draw/surfaces.h"

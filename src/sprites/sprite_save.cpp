@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
 #include "gfx/bitmap32.h"
 #include "gfx/image_codecs.h"
 #include "gfx/gr_texture.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "sprites/skeleton_instance.h"
 #include "sprites/sprite.h"
 

@@ -1,6 +1,6 @@
 #include "sprites/sprite_variables.h"
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "sprites/skeleton_instance.h"
 #include "sprites/sprite.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "collections/byte_stream.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
 #include "gfx/image_codecs.h"
 #include "gfx/texture_blob.h"
 #include "gfx/texture_groups.h"

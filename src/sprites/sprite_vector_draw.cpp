@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/console.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/console.h"
 #include "gfx/display_view.h"
 #include "gfx/draw_state.h"
 #include "gfx/matrix.h"

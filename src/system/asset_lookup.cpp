@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "audio/audio_system.h"
-#include "core/scripts.h"
+#include "core/runtime/scripts.h"
 #include "draw/font_services.h"
 #include "draw/particle_services.h"
 #include "gfx/shaders.h"

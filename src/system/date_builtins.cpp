@@ -4,8 +4,8 @@
 #include <ctime>
 
 #include "collections/builtin_args.h"
-#include "core/argument_coercion.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/script_error.h"
 #include "system/date_time.h"
 
 namespace {

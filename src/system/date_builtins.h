@@ -1,7 +1,7 @@
 // The date and time natives of the "Misc.." group.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

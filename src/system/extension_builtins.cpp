@@ -1,9 +1,9 @@
 #include "system/extension_builtins.h"
 
-#include "core/argument_coercion.h"
-#include "core/extension_main.h"
-#include "core/script_error.h"
-#include "core/support_dllm.h"
+#include "core/runtime/argument_coercion.h"
+#include "extension/extension_main.h"
+#include "core/runtime/script_error.h"
+#include "extension/support_dllm.h"
 
 #include <string>
 

@@ -1,13 +1,13 @@
 // The script built-ins of extension packages and DLL functions: package options by package name,
 // and native functions defined, called and released at run time. They check their arguments and
 // shape the results; the packages and the DLL layer belong to the script runtime
-// (core/extension_main.h, core/support_dllm.h).
+// (extension/extension_main.h, extension/support_dllm.h).
 //
 // The "Misc.." registration list binds them: external_define, external_call and external_free only
 // while SteamFlag (the -steam switch or the header's Steam flag) is clear.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "collections/builtin_args.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "draw/font_services.h"
 #include "sprites/sprite.h"
 #include "system/resource_lists.h"

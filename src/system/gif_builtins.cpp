@@ -1,8 +1,8 @@
 #include "system/gif_builtins.h"
 
 #include "collections/builtin_args.h"
-#include "core/argument_coercion.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/script_error.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "system/gif_recording.h"

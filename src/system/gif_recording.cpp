@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "draw/surfaces.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/console.h"
-#include "core/data_image.h"
+#include "core/base/console.h"
+#include "datafile/data_image.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 // Prints a text on the main console: up to 1,024 characters as one line; a longer one in pieces of
 // 1,023 characters and a last line with the rest. The text also goes to the remote debugger.

@@ -1,8 +1,8 @@
 // The built-ins of two other platforms' families (live tiles, app bars, sharing, settings charms,
 // search, secondary tiles): registered so that games calling them run, each answering 0 with a
 // notice on the debug console.
-#include "core/builtin_registry.h"
-#include "core/console.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
 #include "system/system_entry.h"
 
 namespace {

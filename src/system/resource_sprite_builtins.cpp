@@ -5,12 +5,12 @@
 #include <string>
 
 #include "collections/builtin_args.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "draw/draw_services.h"
 #include "gfx/bitmap32.h"
 #include "gfx/gr_texture.h"

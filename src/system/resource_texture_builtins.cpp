@@ -4,11 +4,11 @@
 // A group is named by a string, a texture by its index. The loader itself is gfx/texture_groups.h's.
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/console.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/base/console.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "gfx/gr_texture.h"
 #include "gfx/texture_groups.h"
 #include "gfx/texture_table.h"

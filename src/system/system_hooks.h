@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/script_ref.h"  // BuiltinFn
+#include "core/runtime/script_ref.h"  // BuiltinFn
 
 class CInstance;
 

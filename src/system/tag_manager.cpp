@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "core/console.h"
-#include "core/data_image.h"
-#include "core/memory_manager.h"
-#include "core/robin_hood_map.h"
+#include "core/base/console.h"
+#include "datafile/data_image.h"
+#include "core/base/memory_manager.h"
+#include "core/base/robin_hood_map.h"
 #include "system/asset_lookup.h"
 
 namespace {

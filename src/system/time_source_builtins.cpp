@@ -5,12 +5,12 @@
 #include <limits>
 
 #include "collections/builtin_args.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_list.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_list.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "system/system_entry.h"
 #include "system/time_sources.h"
 

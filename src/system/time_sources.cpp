@@ -5,15 +5,15 @@
 #include <memory>
 #include <new>
 
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/memory_manager.h"
-#include "core/real_convert.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/variable_state.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/base/memory_manager.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/variable_state.h"
 
 namespace {
 

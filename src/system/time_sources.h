@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/object_base.h"
-#include "core/rvalue.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
 
 class RefDynamicArrayOfRValue;
 

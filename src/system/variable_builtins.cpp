@@ -3,19 +3,19 @@
 #include <cstring>
 
 #include "collections/builtin_args.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
-#include "core/variables.h"
-#include "core/with_statement.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/variables.h"
+#include "core/runtime/with_statement.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The natives of the "Misc.." group that reach variables and static structs by name.
 #pragma once
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 

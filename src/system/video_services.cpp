@@ -11,7 +11,7 @@
 #include "audio/mixer_al.h"
 #include "audio/mixer_context.h"
 #include "collections/collections_entry.h"
-#include "core/console.h"
+#include "core/base/console.h"
 #include "draw/surfaces.h"
 #include "files/async_request.h"
 #include "files/buffer.h"

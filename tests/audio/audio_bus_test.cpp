@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "audio_test_support.h"
-#include "core/gc.h"
-#include "core/object_model.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "core/value_cases_support.h"
-#include "core/variable_names.h"
-#include "core/variables.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variables.h"
 #include "support/gc_test_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "audio/mixer_gains.h"
 #include "audio/output_devices.h"
 #include "audio/software_mixer.h"
-#include "core/console.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/runtime/script_error.h"
 #include "support/game_data_fixture.h"
 
 class MixerTest : public testing::Test {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "audio_system_support.h"
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 namespace {
 

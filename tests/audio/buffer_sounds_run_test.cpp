@@ -12,7 +12,7 @@
 #include "audio_run_support.h"
 #include "collections/async_load.h"
 #include "collections/builtin_call_support.h"
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 #include "fake_capture.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"

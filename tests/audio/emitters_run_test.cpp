@@ -12,11 +12,11 @@
 #include "audio/output_devices.h"
 #include "audio_run_support.h"
 #include "collections/builtin_call_support.h"
-#include "core/object_base.h"
-#include "core/script_error.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
-#include "core/variables.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/variables.h"
 #include "platform/os/os_clock.h"
 
 using namespace gamedata;

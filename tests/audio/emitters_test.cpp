@@ -8,8 +8,8 @@
 #include "audio_system_support.h"
 #include "collections/collections_entry.h"
 #include "collections/ds_map.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

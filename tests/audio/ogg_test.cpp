@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio_system_support.h"
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

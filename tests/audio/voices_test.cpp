@@ -1,7 +1,7 @@
 // Voices: ids, the voice limit and stealing, gentle and immediate stops, gains, pitch, positions,
 // loops and the channel count, on the audio system started over builder-made sounds.
 #include "audio_system_support.h"
-#include "core/object_model.h"
+#include "core/runtime/object_model.h"
 #include "support/gc_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "array_test_support.h"
-#include "core/script_array.h"
+#include "core/runtime/script_array.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "array_test_support.h"
 #include "collections/array_order.h"
 #include "collections/random.h"
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 
 namespace {
 

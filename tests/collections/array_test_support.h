@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/object_model.h"
-#include "core/script_array.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_array.h"
 #include "math_test_support.h"
 
 using ArrayCallback = std::function<void(RValue& result, int argc, RValue* args)>;

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "core/script_array.h"
+#include "core/runtime/script_array.h"
 #include "ds_test_support.h"
 
 using DsGridBuiltins = DsFixture;

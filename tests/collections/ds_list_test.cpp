@@ -5,7 +5,7 @@
 
 #include "collections/ds_list.h"
 #include "collections/random.h"
-#include "core/script_array.h"
+#include "core/runtime/script_array.h"
 #include "ds_test_support.h"
 
 namespace {

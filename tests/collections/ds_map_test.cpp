@@ -9,7 +9,7 @@
 
 #include "collections/collections_entry.h"
 #include "collections/ds_list.h"
-#include "core/script_array.h"
+#include "core/runtime/script_array.h"
 #include "ds_test_support.h"
 
 namespace {

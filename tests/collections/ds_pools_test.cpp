@@ -2,8 +2,8 @@
 
 #include "collections/async_load.h"
 #include "files/csv_grid.h"
-#include "core/memory_manager.h"
-#include "core/script_array.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_array.h"
 
 using DsPools = DsFixture;
 

@@ -7,11 +7,11 @@
 #include "collections/ds_list.h"
 #include "collections/ds_map.h"
 #include "collections/ds_queues.h"
-#include "core/gc.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
-#include "core/weak_ref.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/weak_ref.h"
 #include "support/gc_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Stacks, queues and priority queues: order, compaction, ties, copies and texts.
 #include "collections/ds_queues.h"
-#include "core/script_array.h"
+#include "core/runtime/script_array.h"
 #include "ds_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "collections/ds_pools.h"
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 #include "global_script_game.h"
 
 namespace {

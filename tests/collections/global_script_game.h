@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 #include "game_data_builder.h"
 #include "records.h"
 #include "runner/test_entry.h"

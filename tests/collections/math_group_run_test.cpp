@@ -6,10 +6,10 @@
 #include "collections/array_order.h"
 #include "collections/maths.h"
 #include "collections/random.h"
-#include "core/builtin_registry.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_string.h"
 #include "global_script_game.h"
 
 namespace {

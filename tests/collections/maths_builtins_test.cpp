@@ -9,8 +9,8 @@
 
 #include "collections/maths.h"
 #include "collections/random.h"
-#include "core/language_builtins.h"
-#include "core/value_operators.h"
+#include "core/runtime/language_builtins.h"
+#include "core/runtime/value_operators.h"
 #include "math_test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "collections/builtin_args.h"
-#include "core/object_model.h"
-#include "core/script_array.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_array.h"
 #include "math_test_support.h"
 
 namespace {

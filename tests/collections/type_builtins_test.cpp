@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled_code.h"
-#include "core/instance.h"
-#include "core/language_builtins.h"
-#include "core/object_model.h"
-#include "core/script_method.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/language_builtins.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_method.h"
 #include "core/script_test_module.h"
-#include "core/scripts.h"
-#include "core/variable_state.h"
-#include "core/weak_ref.h"
+#include "core/runtime/scripts.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/weak_ref.h"
 #include "math_test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#include "core/object_model.h"
-#include "core/argument_coercion.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/argument_coercion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/scratch_arena.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/scratch_arena.h"
 #include "objects/instance_services.h"
 #include "value_cases_support.h"
 #include "value_test_support.h"

@@ -1,15 +1,15 @@
-#include "core/builtin_registry.h"
-#include "core/object_model.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/object_model.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <string>
 
-#include "core/gc.h"
-#include "core/object_base.h"
-#include "core/script_method.h"
-#include "core/script_ref.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_ref.h"
 
 namespace {
 

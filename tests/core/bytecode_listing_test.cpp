@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/little_endian.h"
+#include "core/base/console.h"
+#include "core/base/little_endian.h"
 
 namespace {
 

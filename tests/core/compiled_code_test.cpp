@@ -1,5 +1,5 @@
-#include "core/object_model.h"
-#include "core/compiled_code.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/compiled_code.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/scratch_arena.h"
-#include "core/script_ref.h"
-#include "core/script_string.h"
-#include "core/scripts.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/scratch_arena.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/scripts.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
 #include "error_test_support.h"
 #include "script_test_module.h"
 #include "value_test_support.h"

@@ -1,4 +1,4 @@
-#include "core/console.h"
+#include "core/base/console.h"
 
 #include <gtest/gtest.h>
 

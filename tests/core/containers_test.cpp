@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/c_array.h"
-#include "core/chain_hash.h"
-#include "core/intrusive_list.h"
-#include "core/text_builder.h"
+#include "core/base/c_array.h"
+#include "core/base/chain_hash.h"
+#include "core/base/intrusive_list.h"
+#include "core/base/text_builder.h"
 
 namespace {
 

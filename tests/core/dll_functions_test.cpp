@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/extension_interface.h"
-#include "core/script_string.h"
+#include "extension/extension_interface.h"
+#include "core/runtime/script_string.h"
 #include "support/extension_test_support.h"
 #include "test_paths.h"
 

@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled_code.h"
-#include "core/console.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/runtime/compiled_code.h"
+#include "core/base/console.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "runner/command_line.h"
 #include "runner/error_dialog.h"
 #include "runner/game_options.h"
-#include "core/neighbour_services.h"
+#include "core/runtime/neighbour_services.h"
 #include "objects/event_dispatch.h"
 
 // From runner/window.h (its header-flag constants clash with game_options.h in one unit).

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 #include "extension_records.h"
 #include "support/extension_test_support.h"
 #include "support/game_data_fixture.h"

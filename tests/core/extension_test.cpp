@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/extension_interface.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "extension/extension_interface.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 #include "extension_records.h"
 #include "support/extension_test_support.h"
 #include "support/game_data_fixture.h"

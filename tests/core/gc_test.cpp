@@ -1,7 +1,7 @@
-#include "core/gc.h"
-#include "core/gc_profile.h"
-#include "core/gc_sweep.h"
-#include "core/object_model.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/gc_profile.h"
+#include "core/runtime/gc_sweep.h"
+#include "core/runtime/object_model.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/kept_objects.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/object_container.h"
-#include "core/script_array.h"
-#include "core/script_ref.h"
-#include "core/script_string.h"
-#include "core/variable_state.h"
-#include "core/weak_ref.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/kept_objects.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_container.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/weak_ref.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
 #include "support/gc_test_support.h"

@@ -1,17 +1,17 @@
-#include "core/object_model.h"
-#include "core/instance.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/instance.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "core/gc.h"
-#include "core/object_container.h"
-#include "core/script_method.h"
-#include "core/script_ref.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
-#include "core/weak_ref.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_container.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/weak_ref.h"
 #include "objects/instance_id_map.h"
 #include "objects/instance_services.h"
 #include "value_test_support.h"

@@ -1,15 +1,15 @@
-#include "core/language_builtins.h"
+#include "core/runtime/language_builtins.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/variable_state.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_state.h"
 #include "error_test_support.h"
 #include "object_graph_support.h"
 #include "value_test_support.h"

@@ -1,4 +1,4 @@
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/memory_pages.h"
-#include "core/memory_pool.h"
+#include "core/base/memory_pages.h"
+#include "core/base/memory_pool.h"
 
 namespace {
 

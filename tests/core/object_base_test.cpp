@@ -1,13 +1,13 @@
-#include "core/object_base.h"
+#include "core/runtime/object_base.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/gc.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
 #include "value_test_support.h"
 
 namespace {

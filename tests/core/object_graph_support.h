@@ -5,13 +5,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/language_builtins.h"
-#include "core/object_base.h"
-#include "core/object_model.h"
-#include "core/script_array.h"
-#include "core/script_method.h"
-#include "core/script_ref.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/language_builtins.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_ref.h"
 
 class ObjectGraph {
 public:

@@ -1,4 +1,4 @@
-#include "core/object_model_convert.h"
+#include "core/runtime/object_model_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 #include "value_cases_support.h"
 #include "value_test_support.h"
 

@@ -1,14 +1,14 @@
-#include "core/object_model.h"
+#include "core/runtime/object_model.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/instance.h"
-#include "core/memory_manager.h"
-#include "core/object_model_convert.h"
-#include "core/script_string.h"
-#include "core/text_builder.h"
+#include "core/runtime/instance.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_model_convert.h"
+#include "core/runtime/script_string.h"
+#include "core/base/text_builder.h"
 #include "object_graph_support.h"
 #include "value_test_support.h"
 

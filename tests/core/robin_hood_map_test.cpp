@@ -1,4 +1,4 @@
-#include "core/robin_hood_map.h"
+#include "core/base/robin_hood_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <limits>
 #include <string>
 
-#include "core/gc.h"
-#include "core/object_base.h"
-#include "core/real_convert.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
-#include "core/text_builder.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_base.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
+#include "core/base/text_builder.h"
 #include "value_test_support.h"
 
 namespace {

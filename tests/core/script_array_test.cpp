@@ -1,4 +1,4 @@
-#include "core/script_array.h"
+#include "core/runtime/script_array.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/gc.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
-#include "core/variable_state.h"
+#include "core/runtime/gc.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_state.h"
 #include "value_test_support.h"
 
 namespace {

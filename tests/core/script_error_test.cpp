@@ -1,14 +1,14 @@
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/script_ref.h"
-#include "core/script_string.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
 #include "error_test_support.h"
 #include "objects/event_dispatch.h"
-#include "core/instance_targets.h"
+#include "core/runtime/instance_targets.h"
 
 namespace {
 

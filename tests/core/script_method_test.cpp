@@ -1,18 +1,18 @@
-#include "core/script_method.h"
+#include "core/runtime/script_method.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "collections/maths_builtins.h"
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/object_model.h"
-#include "core/scratch_arena.h"
-#include "core/script_string.h"
-#include "core/scripts.h"
-#include "core/variable_state.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/scratch_arena.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/scripts.h"
+#include "core/runtime/variable_state.h"
 #include "error_test_support.h"
 #include "object_graph_support.h"
 #include "script_test_module.h"

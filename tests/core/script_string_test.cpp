@@ -1,11 +1,11 @@
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "value_test_support.h"
 
 namespace {

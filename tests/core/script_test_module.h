@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled_code.h"
-#include "core/instance.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
 #include "objects/event_dispatch.h"
-#include "core/script_error.h"
-#include "core/scripts.h"
-#include "core/game_data_container.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/scripts.h"
+#include "datafile/game_data_container.h"
 
 namespace test_module {
 

@@ -1,4 +1,4 @@
-#include "core/scripts.h"
+#include "core/runtime/scripts.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/little_endian.h"
-#include "core/memory_manager.h"
+#include "core/base/little_endian.h"
+#include "core/base/memory_manager.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "core/hash_functions.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
-#include "core/text_utils.h"
+#include "core/base/hash_functions.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/text_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 
 // Edge numbers the case tables use.
 inline constexpr double kInf = std::numeric_limits<double>::infinity();

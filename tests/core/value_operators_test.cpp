@@ -1,4 +1,4 @@
-#include "core/value_operators.h"
+#include "core/runtime/value_operators.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 #include "value_cases_support.h"
 #include "value_test_support.h"
 

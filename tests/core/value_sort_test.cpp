@@ -1,5 +1,5 @@
 // The containers' sort: a permutation whatever the comparator answers, nothing moved when it throws.
-#include "core/value_sort.h"
+#include "core/runtime/value_sort.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/value_operators.h"
+#include "core/runtime/value_operators.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
-#include "core/text_builder.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
+#include "core/base/text_builder.h"
 
 // Captures every raised script error while alive.
 class RaisedErrors {

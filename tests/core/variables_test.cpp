@@ -1,5 +1,5 @@
-#include "core/object_model.h"
-#include "core/variables.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/variables.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/script_array.h"
-#include "core/script_ref.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
 #include "net/rollback_services.h"
 #include "objects/instance_id_map.h"
-#include "core/instance_targets.h"
+#include "core/runtime/instance_targets.h"
 #include "value_test_support.h"
 
 namespace {

@@ -1,16 +1,16 @@
-#include "core/object_model.h"
-#include "core/with_statement.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/with_statement.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/language_builtins.h"
-#include "core/variable_state.h"
-#include "core/instance_targets.h"
-#include "core/script_string.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/language_builtins.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/instance_targets.h"
+#include "core/runtime/script_string.h"
 #include "objects/instance_id_map.h"
 #include "value_test_support.h"
 

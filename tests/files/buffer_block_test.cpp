@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "collections/byte_stream.h"
 #include "files/buffer.h"
 #include "files_test_support.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/memory_manager.h"
-#include "core/script_string.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

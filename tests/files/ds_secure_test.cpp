@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "collections/collections_entry.h"
-#include "core/text_utils.h"
+#include "core/runtime/text_utils.h"
 #include "files/ds_secure.h"
 #include "files/json_services.h"
 #include "files_test_support.h"

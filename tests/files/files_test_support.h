@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "files/buffer_table.h"
 #include "files/files_entry.h"
 #include "files/load_save.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_globals.h"
-#include "core/room_request.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_globals.h"
+#include "core/runtime/room_request.h"
+#include "core/runtime/script_string.h"
 #include "files/buffer.h"
 #include "files/game_load_services.h"
 #include "files_test_support.h"

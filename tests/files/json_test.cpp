@@ -8,8 +8,8 @@
 #include "collections/ds_list.h"
 #include "collections/ds_map.h"
 #include "collections/ds_pools.h"
-#include "core/object_model.h"
-#include "core/script_array.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_array.h"
 #include "files_test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/script_string.h"
-#include "core/text_utils.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/text_utils.h"
 #include "files/buffer.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/compiled_code.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/compiled_code.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "core/vm/vm.h"
 #include "core/vm/vm_code.h"
 

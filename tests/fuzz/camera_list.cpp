@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "rooms/cameras.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "core/vm/vm_code.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "platform/os/os_clock.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "collections/collections_entry.h"
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "files/ds_secure.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "gfx/effect_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

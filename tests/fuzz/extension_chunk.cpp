@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/extension_main.h"
-#include "core/game_data_container.h"
+#include "extension/extension_main.h"
+#include "datafile/game_data_container.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/compiled_code.h"
-#include "core/extension_main.h"
-#include "core/script_error.h"
+#include "core/runtime/compiled_code.h"
+#include "extension/extension_main.h"
+#include "core/runtime/script_error.h"
 #include "draw/draw_entry.h"
 #include "dump.h"
 #include "gfx/graphics_entry.h"
@@ -31,8 +31,8 @@
 #include "rooms/rooms_entry.h"
 #include "runner/code_load.h"
 #include "runner/command_line.h"
-#include "core/game_data_container.h"
-#include "core/game_data_records.h"
+#include "datafile/game_data_container.h"
+#include "datafile/game_data_records.h"
 #include "runner/runner_main.h"
 #include "sprites/sprite.h"
 

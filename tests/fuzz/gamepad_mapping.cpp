@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "input/gamepad_mapping.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "gfx/image_codecs.h"
 
 namespace {

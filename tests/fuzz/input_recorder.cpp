@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "collections/collections_entry.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
 #include "files/async_request.h"
 #include "input/input_recording.h"
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "gfx/image_codecs.h"
 
 namespace {

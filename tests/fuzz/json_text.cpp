@@ -11,7 +11,7 @@
 
 #include "collections/ds_pools.h"
 #include "collections/ds_map.h"
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "files/json_services.h"
 
 namespace {

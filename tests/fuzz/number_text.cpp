@@ -13,12 +13,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/object_model_convert.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/value_operators.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/object_model_convert.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/value_operators.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "objects/objects_entry.h"
 #include "objects/path.h"
 

@@ -13,9 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "physics/physics_entry.h"
 #include "physics/physics_hooks.h"
 #include "physics/physics_internal.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 #include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/room_world_services.h"

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/script_error.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_error.h"
 #include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/room_world_services.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 #include "files/buffer.h"
 #include "files/game_load_services.h"
 #include "input/virtual_keys.h"

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/room_world_services.h"

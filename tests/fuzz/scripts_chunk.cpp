@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/scripts.h"
-#include "core/game_data_container.h"
+#include "core/runtime/scripts.h"
+#include "datafile/game_data_container.h"
 
 namespace {
 

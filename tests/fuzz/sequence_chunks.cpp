@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_container.h"
-#include "core/gc.h"
+#include "datafile/game_data_container.h"
+#include "core/runtime/gc.h"
 #include "sequences/anim_curves.h"
 #include "sequences/sequence_manager.h"
 #include "sequences/sequence_playback.h"

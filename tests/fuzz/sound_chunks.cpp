@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audio/audio_system.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 
 namespace {
 

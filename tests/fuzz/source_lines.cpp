@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/little_endian.h"
-#include "core/memory_manager.h"
+#include "core/base/little_endian.h"
+#include "core/base/memory_manager.h"
 #include "core/vm/source_lines.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "objects/timeline.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/script_error.h"
+#include "core/runtime/script_error.h"
 #include "gfx/texture_table.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_vector.h"

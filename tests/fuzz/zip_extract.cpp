@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "files/buffer.h"
 #include "files/zip_extract.h"
 

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 #include "game/common/game_runtime.h"
 #include "game_assets.h"
 #include "level_game_support.h"

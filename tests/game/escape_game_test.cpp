@@ -27,7 +27,7 @@
 #include "audio/mixer_context.h"
 #include "audio/mixer_gains.h"
 #include "audio/output_devices.h"
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 #include "game/common/game_runtime.h"
 #include "game_assets.h"
 #include "level_game_support.h"

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "collections/collections_entry.h"
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
 #include "files/async_request.h"
 #include "level_game_support.h"
 #include "platform/pad/pad_backend.h"

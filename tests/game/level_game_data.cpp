@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "background_records.h"
-#include "core/game_data_records.h"
+#include "datafile/game_data_records.h"
 #include "sprite_records.h"
 #include "texture_records.h"
 

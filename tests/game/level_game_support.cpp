@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/game_data_records.h"
+#include "datafile/game_data_records.h"
 #include "audio/audio_groups.h"
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 #include "background_records.h"
 #include "content_gen.h"
 #include "gfx/texture_groups.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 #include "game/common/game_runtime.h"
 #include "game/game_module.h"
 #include "level_game_data.h"

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "content_gen.h"
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 #include "game/common/game_runtime.h"
 #include "game/player/player.h"
 #include "level_game_support.h"

@@ -1,7 +1,7 @@
 // The game's string constants and the easing curves, which need no running game.
 #include <gtest/gtest.h>
 
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 #include "game/common/game_text.h"
 #include "game/level/easing_scripts.h"
 

@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "content_gen.h"
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 #include "game/common/game_runtime.h"
 #include "game_assets.h"
 #include "level_game_support.h"

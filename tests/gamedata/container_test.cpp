@@ -8,8 +8,8 @@
 
 #include "game_data_builder.h"
 #include "records.h"
-#include "core/game_data_container.h"
-#include "core/game_data_records.h"
+#include "datafile/game_data_container.h"
+#include "datafile/game_data_records.h"
 
 using namespace gamedata;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "asset_table_file.h"
-#include "core/game_data_records.h"
+#include "datafile/game_data_records.h"
 #include "sound_records.h"
 #include "source_tree.h"
 #include "support/game_data_fixture.h"

@@ -10,8 +10,8 @@
 
 #include "game_data_builder.h"
 #include "records.h"
-#include "core/game_data_container.h"
-#include "core/game_data_records.h"
+#include "datafile/game_data_container.h"
+#include "datafile/game_data_records.h"
 #include "game/game_module.h"
 #include "test_paths.h"
 

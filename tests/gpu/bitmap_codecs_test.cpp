@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "files/load_save.h"
 #include "gfx/bitmap32.h"
 #include "gfx/image_codecs.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/rvalue.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/rvalue.h"
 #include "draw/draw_colour.h"
 #include "draw/draw_colour_builtins.h"
 #include "gfx/vertex_batch.h"

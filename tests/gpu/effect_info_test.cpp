@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/game_data_container.h"
+#include "core/base/console.h"
+#include "datafile/game_data_container.h"
 #include "game_data_builder.h"
 #include "gfx/effect_info.h"
 #include "records.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/current_event.h"
-#include "core/game_data_container.h"
-#include "core/object_model.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/current_event.h"
+#include "datafile/game_data_container.h"
+#include "core/runtime/object_model.h"
 #include "draw/surface_targets.h"
 #include "draw/surfaces.h"
 #include "engine_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/draw_state.h"

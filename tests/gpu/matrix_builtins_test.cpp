@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "gfx/display_device.h"
 #include "gfx/gfx_services.h"
 #include "platform/gpu/recording_gpu.h"

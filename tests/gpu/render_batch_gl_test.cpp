@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/gfx_services.h"

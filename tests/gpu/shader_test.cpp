@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "engine_fixture.h"
@@ -22,7 +22,7 @@
 #include "gfx/texture_draw.h"
 #include "gfx/texture_table.h"
 #include "records.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "shader_records.h"
 
 using namespace gamedata;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "engine_fixture.h"
 #include "game_data_builder.h"
 #include "gfx/draw_state.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/object_model.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_error.h"
 #include "engine_fixture.h"
 #include "gfx/bitmap32.h"
 #include "gfx/draw_state.h"

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/gc.h"
-#include "core/object_model.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "core/value_cases_support.h"
-#include "core/variable_names.h"
-#include "core/variables.h"
-#include "core/weak_ref.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variables.h"
+#include "core/runtime/weak_ref.h"
 #include "draw/primitives.h"
 #include "draw/surface_targets.h"
 #include "draw/surfaces.h"

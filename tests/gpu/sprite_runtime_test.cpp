@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/object_base.h"
-#include "core/object_model.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "draw/surfaces.h"
 #include "engine_fixture.h"
 #include "files/async_request.h"

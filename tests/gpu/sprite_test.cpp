@@ -7,12 +7,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/console.h"
-#include "core/hash_functions.h"
+#include "core/base/console.h"
+#include "core/base/hash_functions.h"
 #include "game_data_builder.h"
 #include "gfx/bitmap32.h"
 #include "records.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "sprite_records.h"
 #include "sprites/sprite.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_list.h"
-#include "core/game_data_container.h"
-#include "core/rvalue.h"
+#include "core/runtime/builtin_list.h"
+#include "datafile/game_data_container.h"
+#include "core/runtime/rvalue.h"
 #include "engine_fixture.h"
 #include "game_data_builder.h"
 #include "gfx/gr_texture.h"
@@ -18,8 +18,8 @@
 #include "gfx/texture_groups.h"
 #include "gfx/texture_table.h"
 #include "gfx/vertex_batch.h"
-#include "core/console.h"
-#include "core/memory_manager.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
 #include "records.h"
 #include "sprite_records.h"
 #include "sprites/sprite.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "gfx/texture_blob.h"
 #include "texture_records.h"
 #include "test_paths.h"

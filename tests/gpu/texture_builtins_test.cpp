@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
 #include "draw/surfaces.h"
 #include "engine_fixture.h"
 #include "gfx/display_device.h"

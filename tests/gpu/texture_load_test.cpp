@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/job_worker_pool.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "platform/os/job_worker_pool.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "engine_fixture.h"
 #include "files/load_save.h"
 #include "game_data_builder.h"
@@ -27,7 +27,7 @@
 #include "gfx/gr_texture.h"
 #include "system/system_entry.h"
 #include "system/system_hooks.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "records.h"
 #include "texture_records.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "engine_fixture.h"
 #include "gfx/gfx_services.h"
 #include "gfx/gr_texture.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
 #include "draw/surface_targets.h"
 #include "draw/surfaces.h"
 #include "engine_fixture.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "input/gamepad_mapping.h"
 #include "test_paths.h"
 

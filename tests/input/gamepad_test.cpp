@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 #include "files/async_request.h"
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 #include "input/gamepad.h"
 #include "input/gamepad_backends.h"
 #include "input/gamepad_mapping.h"

@@ -8,7 +8,7 @@
 
 #include "collections/collections_entry.h"
 #include "collections/ds_map.h"
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 #include "input/gestures.h"
 #include "input/virtual_keys.h"
 #include "input_fixture.h"

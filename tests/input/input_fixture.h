@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "input/input_entry.h"
 #include "input/input_frame_services.h"
 #include "input/io_input.h"

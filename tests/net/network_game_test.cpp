@@ -7,7 +7,7 @@
 
 #include "collections/async_load.h"
 #include "collections/ds_map.h"
-#include "core/room_request.h"
+#include "core/runtime/room_request.h"
 #include "files/buffer_table.h"
 #include "net/net_test_support.h"
 #include "runner/test_entry.h"

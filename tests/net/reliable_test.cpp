@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/crc32.h"
+#include "core/base/crc32.h"
 #include "net/net_test_support.h"
 #include "platform/os/os_clock.h"
 

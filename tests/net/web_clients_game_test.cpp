@@ -7,8 +7,8 @@
 
 #include "collections/async_load.h"
 #include "collections/ds_map.h"
-#include "core/memory_manager.h"
-#include "core/room_request.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/room_request.h"
 #include "files/load_save.h"
 #include "gfx/image_codecs.h"
 #include "net/http_test_server.h"

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "core/compiled_code.h"
-#include "core/script_error.h"
-#include "core/script_ref.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_ref.h"
 #include "objects/pause_event.h"
 #include "objects_test_support.h"
 

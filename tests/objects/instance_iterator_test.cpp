@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/variable_state.h"
+#include "core/runtime/variable_state.h"
 #include "objects_test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/script_ref.h"
-#include "core/script_string.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/script_string.h"
 #include "objects_test_support.h"
 #include "rooms/layers.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 #include "objects_test_support.h"
 
 namespace {

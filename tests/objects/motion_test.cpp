@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/result_arrays.h"
-#include "core/script_array.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/script_array.h"
 #include "objects_test_support.h"
 
 namespace {

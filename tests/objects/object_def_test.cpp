@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "support/game_data_fixture.h"
 #include "object_room_records.h"
 

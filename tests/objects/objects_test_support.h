@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/object_model.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_error.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_error.h"
 #include "objects/collision_geometry.h"
 #include "objects/collision_tree.h"
 #include "objects/event_code_services.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/game_data_container.h"
+#include "core/base/console.h"
+#include "datafile/game_data_container.h"
 #include "game_data_builder.h"
 #include "objects/path.h"
 #include "objects_test_support.h"

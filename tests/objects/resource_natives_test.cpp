@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "core/result_arrays.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 #include "objects/path.h"
 #include "objects/resource_natives.h"
 #include "objects/timeline.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/room_request.h"
+#include "core/base/console.h"
+#include "core/runtime/room_request.h"
 #include "objects/room_game.h"
 #include "objects_test_support.h"
 #include "platform/os/os_clock.h"

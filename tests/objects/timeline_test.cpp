@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/neighbour_services.h"
+#include "core/runtime/neighbour_services.h"
 #include "objects/timeline.h"
 #include "objects_test_support.h"
 #include "support/game_data_fixture.h"

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/object_model.h"
-#include "core/rvalue.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/rvalue.h"
 #include "core/value_test_support.h"
 #include "objects/instance_id_map.h"
 #include "physics/physics_entry.h"

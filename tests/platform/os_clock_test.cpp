@@ -1,4 +1,4 @@
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_thread.h"
 

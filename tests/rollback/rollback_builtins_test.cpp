@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "collections/random.h"
-#include "core/builtin_registry.h"
-#include "core/script_error.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/script_error.h"
 #include "draw/surfaces.h"
 #include "gfx/texture_table.h"
 #include "net/rollback_services.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/gc.h"
+#include "core/runtime/gc.h"
 #include "draw/surfaces.h"
 #include "gfx/texture_table.h"
 #include "sprites/sprite.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
+#include "core/base/console.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
 #include "objects/objects_test_support.h"
 #include "rollback/rollback_input.h"
 #include "rollback/rollback_state.h"

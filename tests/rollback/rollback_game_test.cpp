@@ -8,8 +8,8 @@
 #include <set>
 
 #include "collections/random.h"
-#include "core/instance.h"
-#include "core/variable_names.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/variable_names.h"
 #include "objects/instance_lifecycle.h"
 #include "objects/instance_iterator.h"
 #include "objects/run_frame.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "input/gamepad.h"
 #include "input/input_fixture.h"
 #include "rollback/rollback_input.h"

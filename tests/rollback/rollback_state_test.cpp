@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "collections/random.h"
-#include "core/instance_id_map.h"
-#include "core/script_array.h"
-#include "core/script_ref.h"
+#include "core/runtime/instance_id_map.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_ref.h"
 #include "rollback_fixture.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
 #include "rooms/room.h"
 #include "runner/compiled_game_support.h"
 #include "runner/test_entry.h"

@@ -5,11 +5,11 @@
 
 #include <cmath>
 
-#include "core/builtin_registry.h"
-#include "core/result_arrays.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 #include "objects/objects_test_support.h"
 #include "rooms/cameras.h"
 #include "rooms/room.h"

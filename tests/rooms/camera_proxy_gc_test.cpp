@@ -2,9 +2,9 @@
 // lives while the camera does and goes once the camera is destroyed.
 #include <gtest/gtest.h>
 
-#include "core/gc.h"
-#include "core/object_base.h"
-#include "core/weak_ref.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/weak_ref.h"
 #include "rooms/cameras.h"
 #include "support/gc_test_support.h"
 

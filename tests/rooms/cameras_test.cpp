@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/instance.h"
-#include "core/rvalue.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/rvalue.h"
 #include "objects/objects_test_support.h"
 #include "rooms/cameras.h"
 #include "rooms/room.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/result_arrays.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/result_arrays.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 #include "objects/objects_test_support.h"
 #include "rooms/layer_operations.h"
 #include "rooms/layer_services.h"

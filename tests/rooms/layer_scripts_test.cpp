@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/script_string.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_string.h"
 #include "support/gc_test_support.h"
 #include "rooms/layer_scripts.h"
 #include "rooms/layers.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "objects/objects_test_support.h"
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "rooms/layer_data.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "core/gc.h"
-#include "core/rvalue.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "objects/objects_test_support.h"
 #include "physics/physics_services.h"
 #include "rooms/room.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/rvalue.h"
-#include "core/script_string.h"
+#include "core/base/console.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_string.h"
 #include "objects/objects_test_support.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "gfx/display_view.h"
 #include "objects/objects_test_support.h"
 #include "rooms/cameras.h"

@@ -13,7 +13,7 @@
 #include "bytecode_assembler.h"
 #include "bytecode_game_support.h"
 #include "compiled_game_support.h"
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 #include "core/vm/vm.h"
 #include "runner/test_entry.h"
 

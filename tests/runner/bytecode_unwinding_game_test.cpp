@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bytecode_game_support.h"
-#include "core/builtin_registry.h"
-#include "core/gc.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
 #include "runner/test_entry.h"
 
 using namespace gamedata;

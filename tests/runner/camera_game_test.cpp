@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "objects/event_dispatch.h"
 #include "runner/test_entry.h"
 #include "runner/window.h"

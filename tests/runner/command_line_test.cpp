@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "core/vm/bytecode_listing.h"
 #include "platform/os/os_clock.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/rvalue.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "records.h"

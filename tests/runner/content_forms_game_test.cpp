@@ -11,8 +11,8 @@
 
 #include "compiled_game_support.h"
 #include "dump.h"
-#include "core/instance.h"
-#include "core/room_request.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/room_request.h"
 #include "runner/test_entry.h"
 #include "sound_records.h"
 #include "source_tree.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/builtin_globals.h"
-#include "core/memory_manager.h"
+#include "core/runtime/builtin_globals.h"
+#include "core/base/memory_manager.h"
 #include "draw/draw_colour.h"
 #include "draw/draw_variables.h"
 #include "draw/primitives.h"

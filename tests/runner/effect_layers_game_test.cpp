@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/argument_coercion.h"
-#include "core/object_base.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/object_base.h"
 #include "draw/primitives.h"
 #include "draw/draw_colour.h"
 #include "objects/event_dispatch.h"

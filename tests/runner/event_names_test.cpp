@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/instance_targets.h"
+#include "core/runtime/instance_targets.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "compiled_game_support.h"
-#include "core/compiled_code.h"
-#include "core/extension_interface.h"
-#include "core/instance.h"
-#include "core/script_string.h"
+#include "core/runtime/compiled_code.h"
+#include "extension/extension_interface.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_string.h"
 #include "extension_records.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"

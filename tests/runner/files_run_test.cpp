@@ -15,13 +15,13 @@
 #include <sys/stat.h>
 
 #include "compiled_game_support.h"
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/instance.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_string.h"
 #include "files/buffer_table.h"
 #include "files/ini_builtins.h"
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "draw/draw_variables.h"
 #include "draw/surfaces.h"
 #include "gfx/draw_state.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
-#include "core/variable_names.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/variable_names.h"
 #include "files/load_save.h"
 #include "core/vm/source_lines.h"
 #include "bytecode_assembler.h"

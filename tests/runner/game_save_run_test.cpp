@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/builtin_registry.h"
-#include "core/instance.h"
-#include "core/room_request.h"
-#include "core/script_string.h"
-#include "core/variables.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/room_request.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variables.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "runner/test_entry.h"

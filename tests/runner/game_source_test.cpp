@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/rvalue.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_string.h"
 #include "draw/draw_services.h"
 #include "gfx/draw_state.h"
 #include "objects/event_dispatch.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/room_request.h"
+#include "core/runtime/room_request.h"
 #include "runner/test_entry.h"
 
 using namespace gamedata;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 #include "draw/primitives.h"
 #include "draw/surfaces.h"
 #include "files/load_save.h"

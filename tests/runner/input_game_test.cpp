@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "input/input_builtins.h"
 #include "input/input_recording.h"
 #include "platform/pad/fake_pad.h"

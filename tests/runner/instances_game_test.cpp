@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/instance.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_string.h"
 #include "objects/collision_tree.h"
 #include "objects/instance_id_map.h"
 #include "rooms/layers.h"

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "../collections/global_script_game.h"
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 
 namespace {
 

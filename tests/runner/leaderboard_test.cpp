@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "collections/async_load.h"
-#include "core/extension_interface.h"
-#include "core/script_string.h"
+#include "extension/extension_interface.h"
+#include "core/runtime/script_string.h"
 #include "extension_records.h"
 #include "files/load_save.h"
 #include "objects/event_dispatch.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/console.h"
-#include "core/script_array.h"
+#include "core/base/console.h"
+#include "core/runtime/script_array.h"
 #include "draw/draw_services.h"
 #include "gfx/draw_state.h"
 #include "files/ini_file.h"
@@ -20,8 +20,8 @@
 #include "objects/collision_geometry.h"
 #include "platform/os/os_clock.h"
 #include "runner/command_line.h"
-#include "core/game_data_container.h"
-#include "core/game_data_records.h"
+#include "datafile/game_data_container.h"
+#include "datafile/game_data_records.h"
 #include "runner/game_options.h"
 #include "runner/options_ini.h"
 #include "runner/window.h"

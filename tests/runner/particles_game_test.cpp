@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/builtin_registry.h"
-#include "core/instance.h"
-#include "core/memory_manager.h"
-#include "core/room_request.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/instance.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/room_request.h"
+#include "core/runtime/script_string.h"
 #include "draw/particles.h"
 #include "draw/draw_variables.h"
 #include "draw/surfaces.h"

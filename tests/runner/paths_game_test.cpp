@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/builtin_registry.h"
-#include "core/instance.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/instance.h"
 #include "gfx/vertex_batch.h"
 #include "objects/path.h"
 #include "path_records.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/builtin_registry.h"
-#include "core/instance.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/instance.h"
 #include "physics/physics_variables.h"
 #include "physics/physics_world.h"
 #include "runner/test_entry.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "physics/physics_internal.h"
 #include "physics/physics_world.h"
 #include "runner/test_entry.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/base/little_endian.h"
 #include "files/load_save.h"
 #include "platform/os/os_clock.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/instance.h"
-#include "core/memory_manager.h"
+#include "core/runtime/instance.h"
+#include "core/base/memory_manager.h"
 #include "draw/draw_colour.h"
 #include "draw/draw_variables.h"
 #include "draw/surfaces.h"

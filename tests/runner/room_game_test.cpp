@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/instance.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
 #include "objects/room_transitions.h"
 #include "rooms/room.h"
 #include "runner/test_entry.h"

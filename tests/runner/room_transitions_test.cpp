@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/compiled_code.h"
-#include "core/instance.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "objects/event_dispatch.h"

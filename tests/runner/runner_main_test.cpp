@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/object_base.h"
-#include "core/script_string.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_string.h"
 #include "runner/variable_builtin.h"
 #include "platform/os/os_clock.h"
 

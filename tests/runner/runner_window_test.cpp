@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled_code.h"
-#include "core/instance.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
 #include "game_data_builder.h"
 #include "gfx/render_state.h"
 #include "object_room_records.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/job_worker_pool.h"
-#include "core/script_error.h"
+#include "platform/os/job_worker_pool.h"
+#include "core/runtime/script_error.h"
 #include "gfx/display_device.h"
 #include "runner/test_entry.h"
 

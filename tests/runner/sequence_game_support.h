@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "draw/draw_variables.h"
 #include "draw/surfaces.h"
 #include "gfx/gr_texture.h"

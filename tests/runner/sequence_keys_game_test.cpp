@@ -17,8 +17,8 @@
 
 #include "compiled_game_support.h"
 #include "sequence_game_support.h"
-#include "core/memory_manager.h"
-#include "core/room_request.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/room_request.h"
 #include "draw/draw_variables.h"
 #include "draw/surfaces.h"
 #include "gfx/gr_texture.h"

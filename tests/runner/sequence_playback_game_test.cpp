@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/instance.h"
-#include "core/instance_id_map.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/instance_id_map.h"
 #include "runner/test_entry.h"
 #include "sequence_records.h"
 #include "sequences/sequence_manager.h"

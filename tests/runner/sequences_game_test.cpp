@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_string.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_string.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
-#include "core/instance_id_map.h"
+#include "core/runtime/instance_id_map.h"
 #include "sequences/sequence_services.h"
 #include "runner/test_entry.h"
 #include "sequence_records.h"

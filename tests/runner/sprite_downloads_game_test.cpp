@@ -15,7 +15,7 @@
 
 #include "collections/async_load.h"
 #include "compiled_game_support.h"
-#include "core/room_request.h"
+#include "core/runtime/room_request.h"
 #include "files/load_save.h"
 #include "net/http_test_server.h"
 #include "runner/test_entry.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/instance.h"
+#include "core/runtime/instance.h"
 #include "files/async_request.h"
 #include "files/load_save.h"
 #include "gfx/bitmap32.h"

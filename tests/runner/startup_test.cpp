@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled_code.h"
-#include "core/object_container.h"
-#include "core/variable_state.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/object_container.h"
+#include "core/runtime/variable_state.h"
 #include "files/load_save.h"
 #include "game_data_builder.h"
 #include "platform/gpu/gpu_device.h"

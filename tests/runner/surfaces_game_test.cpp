@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/game_data_records.h"
-#include "core/memory_manager.h"
+#include "datafile/game_data_records.h"
+#include "core/base/memory_manager.h"
 #include "draw/draw_colour.h"
 #include "draw/draw_variables.h"
 #include "draw/primitives.h"

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/builtin_globals.h"
-#include "core/instance.h"
-#include "core/script_string.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
-#include "core/variables.h"
+#include "core/runtime/builtin_globals.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/variables.h"
 #include "draw/draw_colour.h"
 #include "draw/primitives.h"
 #include "objects/run_frame.h"

@@ -11,21 +11,21 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/argument_coercion.h"
-#include "core/instance.h"
-#include "core/memory_manager.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/instance.h"
+#include "core/base/memory_manager.h"
 #include "draw/draw_variables.h"
 #include "draw/surfaces.h"
 #include "gfx/gr_texture.h"
 #include "gfx/texture_table.h"
-#include "core/script_string.h"
+#include "core/runtime/script_string.h"
 #include "draw/font.h"
 #include "draw/font_services.h"
 #include "draw/text.h"
 #include "font_records.h"
 #include "gfx/draw_state.h"
 #include "gfx/gfx_services.h"
-#include "core/room_request.h"
+#include "core/runtime/room_request.h"
 #include "runner/test_entry.h"
 
 using namespace gamedata;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/memory_manager.h"
-#include "core/script_error.h"
+#include "core/base/console.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_error.h"
 #include "files/load_save.h"
 #include "game_data_builder.h"
 #include "gfx/graphics_entry.h"
@@ -21,7 +21,7 @@
 #include "runner/code_load.h"
 #include "runner/command_line.h"
 #include "runner/game_data.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "runner/runner_main.h"
 #include "texture_records.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/compiled_code.h"
-#include "core/instance.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
 #include "draw/draw_colour.h"
 #include "game_data_builder.h"
 #include "gfx/display_device.h"

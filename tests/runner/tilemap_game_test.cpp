@@ -12,9 +12,9 @@
 
 #include "background_records.h"
 #include "compiled_game_support.h"
-#include "core/instance.h"
-#include "core/memory_manager.h"
-#include "core/script_string.h"
+#include "core/runtime/instance.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 #include "draw/draw_variables.h"
 #include "draw/surfaces.h"
 #include "gfx/gfx_services.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/builtin_registry.h"
-#include "core/current_event.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/script_error.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/current_event.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_error.h"
 #include "runner/test_entry.h"
 #include "timeline_records.h"
 

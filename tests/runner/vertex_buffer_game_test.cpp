@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/argument_coercion.h"
+#include "core/runtime/argument_coercion.h"
 #include "gfx/display_device.h"
 #include "gfx/gfx_services.h"
 #include "objects/event_dispatch.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compiled_game_support.h"
-#include "core/instance.h"
-#include "core/room_request.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/room_request.h"
 #include "gfx/display_device.h"
 #include "gfx/frame_pacing.h"
 #include "gfx/texture_groups.h"

@@ -2,9 +2,9 @@
 // the ACRV chunk through the builder and the loader, and the animcurve built-ins as scripts call them.
 #include "sequence_test_support.h"
 
-#include "core/script_array.h"
-#include "core/variable_names.h"
-#include "core/variables.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variables.h"
 
 using namespace gamedata;
 

@@ -2,7 +2,7 @@
 // the script classes of key data.
 #include "sequence_test_support.h"
 
-#include "core/variable_names.h"
+#include "core/runtime/variable_names.h"
 
 namespace {
 

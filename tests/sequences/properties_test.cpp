@@ -2,7 +2,7 @@
 // the clamps, refusals and exact texts of sequences, tracks, keys, sequence instances and nodes.
 #include <cmath>
 
-#include "core/script_array.h"
+#include "core/runtime/script_array.h"
 #include "sequence_test_support.h"
 #include "sequences/sequence_playback.h"
 

@@ -5,7 +5,7 @@
 
 #include "collections/collections_entry.h"
 #include "collections/ds_map.h"
-#include "core/script_array.h"
+#include "core/runtime/script_array.h"
 #include "sequence_test_support.h"
 
 using namespace gamedata;

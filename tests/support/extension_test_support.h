@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/extension_main.h"
-#include "core/script_error.h"
-#include "core/support_dllm.h"
+#include "core/base/console.h"
+#include "extension/extension_main.h"
+#include "core/runtime/script_error.h"
+#include "extension/support_dllm.h"
 
 // A fresh folder under the test program's temp directory that library names resolve against while
 // the object lives.

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/builtin_registry.h"
-#include "core/instance.h"
-#include "core/object_container.h"
-#include "core/object_model.h"
-#include "core/script_ref.h"
-#include "core/variable_state.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_container.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/variable_state.h"
 #include "platform/os/os_clock.h"
 
 // Forgets every root the runner keeps: the shared prototypes (the plain structs' one too), the object

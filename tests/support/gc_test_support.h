@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/object_base.h"
-#include "core/object_container.h"
-#include "core/object_model.h"
-#include "core/script_ref.h"
-#include "core/variable_state.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_container.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_ref.h"
+#include "core/runtime/variable_state.h"
 #include "support/gc_roots.h"
-#include "core/weak_ref.h"
+#include "core/runtime/weak_ref.h"
 
 // Drops the roots and frees whatever earlier tests left unrooted, on the calling thread.
 inline void GcTest_EmptyHeap() {

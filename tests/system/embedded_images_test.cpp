@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "gfx/embedded_images.h"
 #include "gfx/gr_texture.h"
 #include "gfx/texture_blob.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/gc.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
 #include "core/vm/vm_services.h"
 #include "system_test_support.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "runner/compiled_game_support.h"

@@ -5,8 +5,8 @@
 #include "../collections/global_script_game.h"
 #include "collections/ds_map.h"
 #include "collections/ds_pools.h"
-#include "core/builtin_registry.h"
-#include "core/script_string.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/script_string.h"
 #include "platform/os/fake_os_queries.h"
 #include "platform/os/machine_id.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/compiled_code.h"
-#include "core/instance.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/instance.h"
 #include "rooms/room.h"
 #include "runner/compiled_game_support.h"
 #include "runner/test_entry.h"

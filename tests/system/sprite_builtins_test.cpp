@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "files/load_save.h"
 #include "game_data_builder.h"
 #include "gfx/bitmap32.h"
 #include "gfx/texture_blob.h"
 #include "records.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "sprite_records.h"
 #include "sprites/sprite.h"
 #include "system_test_support.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/script_array.h"
-#include "core/script_method.h"
-#include "core/script_string.h"
-#include "core/scripts.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/scripts.h"
 #include "platform/os/os_clock.h"
 #include "runner/compiled_game_support.h"
 #include "runner/test_entry.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "collections/builtin_call_support.h"
-#include "core/builtin_registry.h"
-#include "core/console.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
 #include "system/system_entry.h"
 #include "system/system_hooks.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/script_array.h"
+#include "core/runtime/script_array.h"
 #include "game_data_builder.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "sprites/sprite.h"
 #include "system/asset_lookup.h"
 #include "system/language_data.h"

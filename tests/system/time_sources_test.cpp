@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/script_array.h"
-#include "core/script_method.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_method.h"
 #include "system/time_source_services.h"
 #include "system/time_sources.h"
 #include "system_test_support.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "runner/window.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "platform/os/os_clock.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/base/console.h"
 #include "platform/window/scripted_window.h"
 #include "runner/window.h"
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "core/builtin_registry.h"
-#include "core/console.h"
-#include "core/little_endian.h"
-#include "core/text_builder.h"
-#include "core/variable_names.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/base/console.h"
+#include "core/base/little_endian.h"
+#include "core/base/text_builder.h"
+#include "core/runtime/variable_names.h"
 
 namespace {
 

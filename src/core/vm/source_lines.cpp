@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/little_endian.h"
-#include "core/memory_manager.h"
-#include "core/robin_hood_map.h"
+#include "core/base/little_endian.h"
+#include "core/base/memory_manager.h"
+#include "core/base/robin_hood_map.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 
 class CInstance;
 class QPObjectBase;

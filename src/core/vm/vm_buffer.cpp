@@ -4,15 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/compiled_code.h"
-#include "core/console.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/compiled_code.h"
+#include "core/base/console.h"
 #include "platform/os/os_clock.h"
-#include "core/memory_manager.h"
-#include "core/robin_hood_map.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
-#include "core/scripts.h"
+#include "core/base/memory_manager.h"
+#include "core/base/robin_hood_map.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/scripts.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/vm_handlers.h"
 

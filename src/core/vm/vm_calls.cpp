@@ -2,27 +2,27 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/compiled_code.h"
-#include "core/console.h"
-#include "core/extension_main.h"
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/language_builtins.h"
-#include "core/memory_manager.h"
-#include "core/object_base.h"
-#include "core/profiler_markers.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_method.h"
-#include "core/scripts.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/compiled_code.h"
+#include "core/base/console.h"
+#include "core/runtime/extension_hooks.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/language_builtins.h"
+#include "core/base/memory_manager.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/profiler_markers.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/scripts.h"
 #include "core/vm/bytecode_listing.h"
 #include "core/vm/vm_code.h"
 #include "core/vm/vm_handlers.h"
-#include "core/variable_names.h"
+#include "core/runtime/variable_names.h"
 #include "core/vm/vm_services.h"
-#include "core/with_statement.h"
+#include "core/runtime/with_statement.h"
 
 namespace {
 
@@ -324,7 +324,7 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state
     RValue result;
     RValue_InitUndefined(result);
     VM_WithAlignedArgs(sp, argc, [&](RValue* args) {
-        Extension_CallByIndex(reinterpret_cast<CInstance*>(state->self), reinterpret_cast<CInstance*>(state->other),
+        ExtensionHooks_CallByIndex(reinterpret_cast<CInstance*>(state->self), reinterpret_cast<CInstance*>(state->other),
                               id - EXTENSION_FUNCTION_ID_BASE, argc, args, result);
     });
     for (int32_t i = 0; i < argc; ++i) {

@@ -2,14 +2,15 @@
 
 #include <utility>
 
-#include "core/compiled_code.h"
-#include "core/game_data_container.h"
-#include "core/gc.h"
-#include "core/object_base.h"
-#include "core/object_model.h"
-#include "core/script_method.h"
-#include "core/scripts.h"
+#include "core/runtime/compiled_code.h"
+#include "datafile/game_data_container.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_method.h"
+#include "core/runtime/scripts.h"
 #include "core/vm/vm.h"
+#include "core/vm/vm_services.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ void VM_SetCodeRecords(std::vector<VMCodeRecord> records) {
     VM_FreeCodeRecords();
     g_records = std::move(records);
     g_bytecodeGame = true;
+    // From here the runtime reaches the interpreter (and keeps reaching it once the records go).
+    VM_InstallInterpreterHooks();
 }
 
 void VM_FreeCodeRecords() {

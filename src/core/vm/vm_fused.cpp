@@ -14,8 +14,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/value_operators.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/value_operators.h"
 #include "core/vm/vm_handlers.h"
 
 namespace {

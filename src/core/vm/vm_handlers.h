@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/argument_coercion.h"
-#include "core/object_base.h"
-#include "core/script_array.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_array.h"
 #include "core/vm/vm.h"
 
 struct ScriptString;

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/argument_coercion.h"
-#include "core/language_builtins.h"
-#include "core/object_base.h"
-#include "core/object_model_convert.h"
-#include "core/real_convert.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/value_operators.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/language_builtins.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model_convert.h"
+#include "core/base/real_convert.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/value_operators.h"
 #include "core/vm/vm_handlers.h"
 
 namespace {

@@ -1,23 +1,23 @@
 // Variable, array and stack instructions of the interpreter.
 #include <cstring>
 
-#include "core/argument_coercion.h"
-#include "core/builtin_registry.h"
-#include "core/gc.h"
-#include "core/language_builtins.h"
-#include "core/object_base.h"
-#include "core/object_model.h"
-#include "core/script_array.h"
-#include "core/script_error.h"
-#include "core/script_string.h"
-#include "core/scripts.h"
-#include "core/variable_names.h"
-#include "core/variable_state.h"
-#include "core/variables.h"
+#include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/language_builtins.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/object_model.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/scripts.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
+#include "core/runtime/variables.h"
 #include "core/vm/vm_code.h"
 #include "core/vm/vm_handlers.h"
 #include "core/vm/vm_services.h"
-#include "core/with_statement.h"
+#include "core/runtime/with_statement.h"
 
 namespace {
 

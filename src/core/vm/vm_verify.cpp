@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/builtin_registry.h"
+#include "core/runtime/builtin_registry.h"
 #include "core/vm/vm.h"
 
 namespace {

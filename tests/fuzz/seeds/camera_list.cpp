@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rvalue.h"
+#include "core/runtime/rvalue.h"
 #include "rooms/cameras.h"
 #include "seed_files.h"
 

@@ -21,7 +21,7 @@
 #include "sprite_records.h"
 #include "texture_records.h"
 #include "timeline_records.h"
-#include "core/game_data_container.h"
+#include "datafile/game_data_container.h"
 #include "seed_files.h"
 #include "sequence_seed_records.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/instance.h"
-#include "core/script_array.h"
-#include "core/script_string.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 #include "objects/instance_world_services.h"
 #include "objects/object_def.h"
 #include "objects/room_world_services.h"

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/gc.h"
-#include "core/instance.h"
-#include "core/rvalue.h"
-#include "core/script_string.h"
+#include "core/runtime/gc.h"
+#include "core/runtime/instance.h"
+#include "core/runtime/rvalue.h"
+#include "core/runtime/script_string.h"
 #include "objects/object_def.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"

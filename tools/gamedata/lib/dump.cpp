@@ -8,8 +8,8 @@
 #include "game_data_builder.h"
 #include "object_room_records.h"
 #include "audio/audio_entry.h"
-#include "core/data_image.h"
-#include "core/scripts.h"
+#include "datafile/data_image.h"
+#include "core/runtime/scripts.h"
 #include "draw/font.h"
 #include "gfx/shaders.h"
 #include "objects/object_def.h"
@@ -19,8 +19,8 @@
 #include "sprites/sprite.h"
 #include "records.h"
 #include "rooms/room.h"
-#include "core/game_data_container.h"
-#include "core/game_data_records.h"
+#include "datafile/game_data_container.h"
+#include "datafile/game_data_records.h"
 
 namespace gamedata {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/text_utils.h"
+#include "core/runtime/text_utils.h"
 #include "json_source.h"
 
 namespace gamedata {

@@ -1,4 +1,4 @@
-// Writes game data files: a "FORM" container of tagged chunks (see core/game_data_container.h).
+// Writes game data files: a "FORM" container of tagged chunks (see datafile/game_data_container.h).
 //
 // Chunk writers append little-endian fields to a chunk's payload. Two kinds of u32 fields are filled
 // in when the file is built, once every chunk has its place:

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "asset_table.h"
-#include "core/compiled_code.h"
+#include "core/runtime/compiled_code.h"
 #include "game_data_builder.h"
 
 namespace gamedata {

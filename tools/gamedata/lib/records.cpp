@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "core/game_data_records.h"
+#include "datafile/game_data_records.h"
 
 namespace gamedata {
 

@@ -21,7 +21,7 @@ struct HeaderRecord {
     std::string projectName;  // the save-area folder name
     uint32_t windowWidth = 1280;
     uint32_t windowHeight = 720;
-    uint32_t infoFlags = 0;   // kInfo* of core/game_data_records.h
+    uint32_t infoFlags = 0;   // kInfo* of datafile/game_data_records.h
     std::string displayName;  // the window caption
     uint64_t featureMask = ~0ull;
     std::vector<uint32_t> roomOrder;
@@ -34,7 +34,7 @@ struct OptionConstant {
 };
 
 struct OptionsRecord {
-    uint64_t flags = 0;         // GameOptionBit masks of core/game_data_records.h
+    uint64_t flags = 0;         // GameOptionBit masks of datafile/game_data_records.h
     uint32_t windowColour = 0;  // 0xRRGGBB as the window takes it
     std::vector<OptionConstant> constants;
 };

@@ -9,7 +9,7 @@
 #include <limits>
 #include <sstream>
 
-#include "core/game_data_records.h"
+#include "datafile/game_data_records.h"
 #include "json_source.h"
 #include "source_tree_assets.h"
 #include "source_tree_objects.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/memory_manager.h"
+#include "core/base/memory_manager.h"
 #include "gfx/texture_blob.h"
 #include "json_source.h"
 #include "ogg_encoder.h"

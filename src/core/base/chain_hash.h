@@ -1,0 +1,135 @@
+// The chained hash table keyed by a 32-bit integer: a power-of-two bucket array fixed when the
+// table is made (it never rehashes), each bucket a doubly linked list of 32-byte nodes
+// {previous, next, key, value} from the memory manager. The key is its own hash: the bucket is
+// key AND mask. Duplicate keys are kept; a find returns the oldest. Owning tables (Owns = true)
+// delete the value through its destructor when its node is deleted. Not thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/base/memory_manager.h"
+
+template <typename T, bool Owns = false>
+class ChainHash {
+public:
+    struct Node {
+        Node* previous;
+        Node* next;
+        int32_t key;
+        T* value;
+    };
+    struct Bucket {
+        Node* first;
+        Node* last;
+    };
+
+    // `buckets` is rounded up to a power of two (at least 1).
+    explicit ChainHash(int32_t buckets) {
+        int32_t count = 1;
+        while (count < buckets && count < (int32_t(1) << 30)) count *= 2;
+        m_buckets = static_cast<Bucket*>(QP_ALLOC(sizeof(Bucket) * size_t(count), true));
+        m_mask = m_buckets != nullptr ? count - 1 : -1;
+    }
+    ChainHash(const ChainHash&) = delete;
+    ChainHash& operator=(const ChainHash&) = delete;
+    ~ChainHash() {
+        static_assert(sizeof(Node) == 32 && offsetof(Node, key) == 16 && offsetof(Node, value) == 24,
+                      "node: previous, next, key, value");
+        static_assert(sizeof(Bucket) == 16, "bucket: first, last");
+        static_assert(offsetof(ChainHash, m_mask) == 8 && offsetof(ChainHash, m_count) == 12,
+                      "record: buckets, mask, count");
+        Clear();
+        QP_FREE(m_buckets);
+    }
+
+    // Appends a node at the tail of the key's bucket; false when out of memory.
+    bool Insert(int32_t key, T* value) {
+        if (m_buckets == nullptr) return false;
+        auto* node = static_cast<Node*>(QP_ALLOC(sizeof(Node), true));
+        if (node == nullptr) return false;
+        Bucket& bucket = m_buckets[key & m_mask];
+        node->key = key;
+        node->value = value;
+        node->previous = bucket.last;
+        node->next = nullptr;
+        if (bucket.last != nullptr) {
+            bucket.last->next = node;
+        } else {
+            bucket.first = node;
+        }
+        bucket.last = node;
+        ++m_count;
+        return true;
+    }
+
+    Node* FindNode(int32_t key) const {
+        if (m_buckets == nullptr) return nullptr;
+        for (Node* node = m_buckets[key & m_mask].first; node != nullptr; node = node->next) {
+            if (node->key == key) return node;
+        }
+        return nullptr;
+    }
+    T* Find(int32_t key) const {
+        Node* node = FindNode(key);
+        return node != nullptr ? node->value : nullptr;
+    }
+
+    // Deletes the oldest node with the key (and its value in an owning table).
+    bool Delete(int32_t key) {
+        Node* node = FindNode(key);
+        if (node == nullptr) return false;
+        DeleteNode(node);
+        return true;
+    }
+
+    void DeleteNode(Node* node) {
+        Bucket& bucket = m_buckets[node->key & m_mask];
+        if (node->previous != nullptr) {
+            node->previous->next = node->next;
+        } else {
+            bucket.first = node->next;
+        }
+        if (node->next != nullptr) {
+            node->next->previous = node->previous;
+        } else {
+            bucket.last = node->previous;
+        }
+        if constexpr (Owns) delete node->value;
+        QP_FREE(node);
+        --m_count;
+    }
+
+    void Clear() {
+        for (int32_t b = 0; b <= m_mask; ++b) {
+            while (m_buckets[b].first != nullptr) DeleteNode(m_buckets[b].first);
+        }
+    }
+
+    // Iteration: the first node of the first non-empty bucket, then each node's successor.
+    Node* First() const { return FirstFrom(0); }
+    Node* Next(const Node* node) const {
+        if (node->next != nullptr) return node->next;
+        return FirstFrom((node->key & m_mask) + 1);
+    }
+
+    int32_t Count() const { return m_count; }
+    int32_t BucketCount() const { return m_mask + 1; }
+
+private:
+    Node* FirstFrom(int32_t bucket) const {
+        for (int32_t b = bucket; b <= m_mask; ++b) {
+            if (m_buckets[b].first != nullptr) return m_buckets[b].first;
+        }
+        return nullptr;
+    }
+
+    Bucket* m_buckets = nullptr;
+    int32_t m_mask = -1;
+    int32_t m_count = 0;
+};
+
+template <typename T, bool Owns>
+bool ChainHash_Insert(ChainHash<T, Owns>& table, int32_t key, T* value) {
+    return table.Insert(key, value);
+}

@@ -1,6 +1,0 @@
-#include "core/current_event.h"
-
-CurrentEventRecord& CurrentEvent() {
-    static CurrentEventRecord current;
-    return current;
-}
