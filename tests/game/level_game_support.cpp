@@ -294,6 +294,9 @@ RunnerTestResult RunFromRoom(RecordedDisplay& display, RunnerTestOptions options
     options.dataFile = data;
     options.firstRoom = room;
     options.beforeFirstRoom = [before = std::move(options.beforeFirstRoom)](RunnerTestWatch& w) {
+        // Set by hand: the start pose is 100 steps in which the hero takes no input (no key ends it
+        // early), and these tests time their inputs from the first step; playing it out would only
+        // shift every frame by 100.
         w.SetGlobal("starting_game", 0);
         w.SetGlobal("starting_level", 0);
         if (before) before(w);
@@ -309,6 +312,9 @@ RunnerTestResult RunInTestWindow(RecordedDisplay& display, RunnerTestOptions opt
                                  const std::string& room, double skill) {
     options.beforeFirstRoom = [skill, before = std::move(options.beforeFirstRoom)](RunnerTestWatch& w) {
         Recorders_Install();
+        // Set by hand: a test room is a fixture no door of the game leads to, so no play reaches it
+        // through the menu (where the skill is chosen) or through a level's flow (which sets the
+        // camera window); the tests fix both to the room's first screen.
         w.SetGlobal("x_camera_begin", 0);
         w.SetGlobal("x_camera_end", 640);
         w.SetGlobal("y_camera_begin", 0);
