@@ -172,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_world = nullptr;
     for (CInstance* instance : g_instances)
         Check(instance->physicsObject == nullptr, "a body outlived its world");
-    CPhysicsJoint_ClearTable();
+    // Fixtures the input made and never bound or deleted are freed here, as the runner frees them
+    // at shutdown: the run's last input would otherwise leave them to the leak check at exit.
+    Physics_FreeAll();
     return 0;
 }
