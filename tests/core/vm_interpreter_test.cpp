@@ -1706,6 +1706,97 @@ TEST_F(VMProgramTest, LocalsBeyondTheFramesSlotsKeepTheirValues) {
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
+// What the recording built-in found: whether the frame's locals object kept its dense block through
+// the stores, and whether the frame's fast slots still named that block.
+struct BlockSeen {
+    bool sameBlock;
+    bool fastSlotsOnBlock;
+};
+std::vector<BlockSeen> g_blocksSeen;
+// Writes 200 locals past the frame's declared ones into its locals object, by id as a general form
+// or a debugger's store does (the object is made first when the locals lie on the operand stack).
+void StoreManyLocals(RValue&, CInstance*, CInstance*, int, RValue*) {
+    VMExecState* state = VM_CurrentState();
+    QPObjectBase* locals = VM_LocalsObject(state);
+    ASSERT_NE(locals, nullptr);
+    RValue* const block = locals->denseSlots;
+    const int32_t first = locals->slotCount;
+    for (int32_t id = first; id < first + 200; ++id) RValue_FromReal(*QPObjectBase::SlotById(locals, id), id);
+    g_blocksSeen.push_back({locals->denseSlots == block, state->localSlots == locals->denseSlots});
+}
+
+// Stores to locals past a frame's declared slots (a general form naming a local the code did not
+// declare, a built-in storing into the frame's locals) go to the object's named slots: the dense
+// block the fast forms read through the frame stays where it is while the frame runs, whether the
+// call made the object or it came from locals on the operand stack (made by a string's store, or by
+// the built-in's view). The frame reads its fast locals after the stores (under the address
+// sanitizer a moved block would be a read of freed memory).
+TEST_F(VMProgramTest, StoresPastTheDeclaredLocalsLeaveTheBlockTheFastFormsRead) {
+    static const char* const kStrings[] = {"ab"};
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.dataString = [](int32_t i) -> const char* { return i == 0 ? kStrings[0] : nullptr; };
+    VM_SetHostHooks(hooks);
+    Builtin_Register("vm_test_store_many_locals", StoreManyLocals, 0, 0);
+    int32_t storeMany = -1;
+    ASSERT_TRUE(Builtin_FindId("vm_test_store_many_locals", &storeMany));
+    enum Kind { kGeneralForms, kBuiltinOnStackLocals, kStringThenBuiltin };
+    struct Case {
+        const char* name;
+        Kind kind;
+        double expected;
+    };
+    const Case cases[] = {{"scr_general_forms", kGeneralForms, 5 + 6 + 5 + 68},
+                          {"scr_builtin_view", kBuiltinOnStackLocals, 5 + 6},
+                          {"scr_string_then_builtin", kStringThenBuiltin, 5 + 6}};
+    std::vector<BytecodeFunction> code;
+    std::vector<test_module::ScriptSpec> scripts;
+    for (int32_t i = 0; i < 3; ++i) {
+        // scr(k): a = k; b = k + 1; <the stores>; return a + b (+ the first and last general local).
+        BytecodeFunction f(cases[i].name, 1, 3);
+        f.PushArgument(0).PopLocal(0);
+        f.PushArgument(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(1);
+        if (cases[i].kind == kGeneralForms) {
+            for (int32_t id = 5000; id < 5064; ++id) f.PushArgument(0).PushD(id - 5000).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(id);
+        } else {
+            if (cases[i].kind == kStringThenBuiltin)
+                f.Op(VM_OP_PUSH, kBcString).Word(0).Op(VM_OP_CONV, kBcString, kBcVar).PopLocal(2);
+            f.Op(VM_OP_CALL_OPERAND, kBcInt, 0, 0u).Word(uint32_t(storeMany)).Popz(kBcVar);
+        }
+        f.PushLocal(0).PushLocal(1).Op(VM_OP_ADD, kBcVar, kBcVar);
+        if (cases[i].kind == kGeneralForms)
+            f.PushLocal(5000).Op(VM_OP_ADD, kBcVar, kBcVar).PushLocal(5063).Op(VM_OP_ADD, kBcVar, kBcVar);
+        f.Ret(kBcVar);
+        code.push_back(f);
+        scripts.push_back({cases[i].name, uint32_t(i)});
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        BytecodeFunction run(std::string("run_") + cases[i].name);
+        ToValue(run, 5);
+        CallScript(run, 100000 + i, 1);
+        run.Ret(kBcVar);
+        code.push_back(run);
+    }
+    Load(code, scripts);
+    for (int32_t i = 0; i < 3; ++i) {
+        // The first run resolves the call site, the second takes the short way.
+        for (int run = 0; run < 2; ++run) {
+            g_blocksSeen.clear();
+            RValue result;
+            RValue_InitUndefined(result);
+            EXPECT_TRUE(Execute(3 + i, &result)) << cases[i].name << " run " << run;
+            EXPECT_DOUBLE_EQ(result.real, cases[i].expected) << cases[i].name << " run " << run;
+            for (const BlockSeen& seen : g_blocksSeen) {
+                EXPECT_TRUE(seen.sameBlock) << cases[i].name << " run " << run;
+                EXPECT_TRUE(seen.fastSlotsOnBlock) << cases[i].name << " run " << run;
+            }
+            EXPECT_EQ(g_blocksSeen.size(), cases[i].kind == kGeneralForms ? 0u : 1u) << cases[i].name;
+        }
+    }
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+    VM_SetHostHooks(saved);
+}
+
 // ---- try records ----
 
 int32_t BuiltinIdFor(const char* name) {
