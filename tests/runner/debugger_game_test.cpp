@@ -359,6 +359,28 @@ Stop PausedStatus(Client& c) {
     return stop;
 }
 
+// Sets (on) or clears breakpoints at the addresses, without conditions (command 9).
+void SetBreakpoints(Client& c, std::initializer_list<uint64_t> addresses, bool on) {
+    std::vector<uint8_t> f;
+    Put32(f, uint32_t(addresses.size()));
+    for (uint64_t address : addresses) {
+        Put64(f, address);
+        Put32(f, on ? 1 : 0);
+        Put32(f, 0);
+    }
+    c.Command(9, f);
+}
+
+// Waits for the game to stop at the code address and pc (checked as `what`), then resumes it. (The
+// game reads the commands in order: a status asked for after the resume tells of the next stop.)
+void StopThenResume(Client& c, const Check& check, uint64_t codeAddress, uint32_t pc, const std::string& what) {
+    Stop stop;
+    for (int i = 0; i < 400 && !(stop = PausedStatus(c)).paused; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    check(stop.paused && stop.code == codeAddress && stop.pc == pc, what + " at " + std::to_string(stop.pc));
+    c.Command(4);
+}
+
 TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
     RunnerTestOptions options;
     options.dataFile = WriteGame(testing::TempDir() + "debugger_breakpoint");
@@ -433,12 +455,7 @@ TEST_F(DebuggerGameTest, ConditionalBreakpointStepOverAndResume) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         check(stop.paused && stop.code == start && stop.pc == 32, "step over stops on the next line at " + std::to_string(stop.pc));
         // The breakpoint goes, the game resumes and runs on.
-        f.clear();
-        Put32(f, 1);
-        Put64(f, start);
-        Put32(f, 0);
-        Put32(f, 0);
-        c.Command(9, f);
+        SetBreakpoints(c, {start}, false);
         c.Command(4);
         bool running = false;
         for (int i = 0; i < 400 && !running; ++i) {
@@ -547,18 +564,13 @@ TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
     const RunnerTestResult run = RunWithClient(options, true, [&](Client& c, const Check& check) {
         const std::pair<uint64_t, uint64_t> starts = OuterAndInnerAddresses(c, check, "scr_outer");
         const uint64_t outerStart = starts.first, innerStart = starts.second;
-        std::vector<uint8_t> f;
-        Put32(f, 1);
-        Put64(f, innerStart);
-        Put32(f, 1);
-        Put32(f, 0);
-        c.Command(9, f);
+        SetBreakpoints(c, {innerStart}, true);
         Stop stop;
         for (int i = 0; i < 400 && !(stop = PausedStatus(c)).paused; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         check(stop.paused && stop.code == innerStart, "stopped in scr_inner");
 
-        f.clear();
+        std::vector<uint8_t> f;
         Put32(f, 64);
         c.Command(11, f);
         const std::vector<uint8_t> r = c.Reply();
@@ -597,12 +609,7 @@ TEST_F(DebuggerGameTest, CallStackFramesCarryTheArgumentsTheirCallsPassed) {
             check(frames[1].args.empty(), "the Step event has no arguments");
         }
 
-        f.clear();
-        Put32(f, 1);
-        Put64(f, innerStart);
-        Put32(f, 0);
-        Put32(f, 0);
-        c.Command(9, f);
+        SetBreakpoints(c, {innerStart}, false);
         c.Command(4);
     });
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
@@ -672,11 +679,10 @@ TEST_F(DebuggerGameTest, StructViewShowsAGetterErrorInItsValuesPlaceAndTheGameGo
 TEST_F(DebuggerGameTest, AnErrorFromACallUnderABreakpointReleasesTheStack) {
     // scr_catch: try { string(1); script_execute(scr_inner) } catch, and scr_inner throws
     // string(2). Breakpoints stand on the call of script_execute and on scr_inner's first
-    // instruction. The call runs from under its breakpoint, taken out of the code meanwhile; but
-    // scr_inner's first run prepares its code, which writes the breakpoints back (so the one in
-    // scr_inner stops the game), the one over the call still running among them. The error then
-    // leaves the call with string(1) on the stack, which the handler search finds by the call's
-    // layout, breakpoint or not.
+    // instruction. The call runs from under its breakpoint with the breakpoints written back (so
+    // the one in scr_inner stops the game), the one over the call still running among them. The
+    // error then leaves the call with string(1) on the stack, which the handler search finds by the
+    // call's layout, breakpoint or not.
     namespace bg = bytecode_game;
     GameDataBuilder builder;
     std::vector<BytecodeFunction> code = EmptyCreate();
@@ -709,33 +715,63 @@ TEST_F(DebuggerGameTest, AnErrorFromACallUnderABreakpointReleasesTheStack) {
     const RunnerTestResult run = RunWithClient(options, true, [&](Client& c, const Check& check) {
         const std::pair<uint64_t, uint64_t> starts = OuterAndInnerAddresses(c, check, "scr_catch");
         const uint64_t outerStart = starts.first, innerStart = starts.second;
-        auto breakpoints = [&](bool on) {
-            std::vector<uint8_t> f;
-            Put32(f, 2);
-            for (uint64_t address : {outerStart + uint64_t(callAt), innerStart}) {
-                Put64(f, address);
-                Put32(f, on ? 1 : 0);
-                Put32(f, 0);
-            }
-            c.Command(9, f);
-        };
-        auto stopAt = [&](uint64_t codeAddress, uint32_t pc, const std::string& what) {
-            Stop stop;
-            for (int i = 0; i < 400 && !(stop = PausedStatus(c)).paused; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            check(stop.paused && stop.code == codeAddress && stop.pc == pc, what + " at " + std::to_string(stop.pc));
-            c.Command(4);
-            for (int i = 0; i < 400 && PausedStatus(c).paused; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        };
-        breakpoints(true);
-        stopAt(outerStart, uint32_t(callAt), "the stop on the call");
-        stopAt(innerStart, 0, "the stop in scr_inner");
-        breakpoints(false);
+        SetBreakpoints(c, {outerStart + uint64_t(callAt), innerStart}, true);
+        StopThenResume(c, check, outerStart, uint32_t(callAt), "the stop on the call");
+        StopThenResume(c, check, innerStart, 0, "the stop in scr_inner");
+        SetBreakpoints(c, {outerStart + uint64_t(callAt), innerStart}, false);
     });
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_GE(run.IndexOf("caught\n"), 0) << run.Text();
     EXPECT_FALSE(bytecode_game::LeaksFound());
+}
+
+// A breakpoint in a script called from a line that has a breakpoint itself stops on every round:
+// scr_outer's only line calls scr_inner, run by script_execute (a nested run of the interpreter) or
+// called directly; with breakpoints on that call and on scr_inner's first instruction, each Step
+// stops on the call, then in scr_inner, three frames running.
+TEST_F(DebuggerGameTest, ABreakpointInAScriptCalledFromABreakpointsLineStopsEveryRound) {
+    namespace bg = bytecode_game;
+    for (const bool nested : {true, false}) {
+        SCOPED_TRACE(nested ? "script_execute" : "direct call");
+        GameDataBuilder builder;
+        std::vector<BytecodeFunction> code = EmptyCreate();
+        BytecodeFunction step("ev_a_step");
+        step.Line(0).Call("scr_outer", 0).Popz(kBcVar).Exit();
+        code.push_back(step);
+        BytecodeFunction outer("scr_outer");
+        outer.Line(0);
+        int32_t callAt = 0;
+        if (nested) {
+            bg::PushValueD(outer, FUNCTION_ID_SCRIPT_BASE + 1);  // scr_inner, the second script
+            callAt = outer.Size();
+            outer.Call("script_execute", 1);
+        } else {
+            callAt = outer.Size();
+            outer.Call("scr_inner", 0);
+        }
+        outer.Popz(kBcVar).Exit();
+        code.push_back(outer);
+        BytecodeFunction inner("scr_inner");
+        bg::PushValueD(inner.Line(0), 1);
+        inner.Popz(kBcVar).Exit();
+        code.push_back(inner);
+        RunnerTestOptions options;
+        options.dataFile = WriteGameOf(testing::TempDir() + "debugger_breakpoint_rounds", builder, code,
+                                       {{"scr_outer", 2}, {"scr_inner", 3}},
+                                       {"\n", "scr_outer();\n",
+                                        nested ? "script_execute(scr_inner);\n" : "scr_inner();\n", "var one = 1;\n"});
+        const RunnerTestResult run = RunWithClient(options, true, [&](Client& c, const Check& check) {
+            const std::pair<uint64_t, uint64_t> starts = OuterAndInnerAddresses(c, check, "scr_outer");
+            SetBreakpoints(c, {starts.first + uint64_t(callAt), starts.second}, true);
+            for (int round = 1; round <= 3; ++round) {
+                const std::string which = " of round " + std::to_string(round);
+                StopThenResume(c, check, starts.first, uint32_t(callAt), "the stop on the call" + which);
+                StopThenResume(c, check, starts.second, 0, "the stop in scr_inner" + which);
+            }
+            SetBreakpoints(c, {starts.first + uint64_t(callAt), starts.second}, false);
+        });
+        ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    }
 }
 
 TEST_F(DebuggerGameTest, WithoutTheSwitchNoServerExists) {

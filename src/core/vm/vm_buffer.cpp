@@ -597,19 +597,19 @@ uint8_t* VM_DoBreakpoint(uint32_t, uint8_t* sp, VMExecState* state) {
     // What ran during the pause (an evaluation checks its code) may have written the breakpoints
     // back: the covered instruction comes back into the code before it runs.
     VMDebug_UnpatchBreakpoints();
-    // The covered instruction, now back in the code.
+    // The covered instruction, now back in the code: its word is read, then every breakpoint is
+    // written back before it runs, so that a breakpoint in what it calls (a script run by a
+    // built-in, say) stops there too, on every round. Its handler gets the word and the operands,
+    // which no breakpoint covers; whatever reads its word from the code meanwhile looks through a
+    // breakpoint written over it (BuiltWordAt).
     uint32_t word;
     std::memcpy(&word, state->bytes + state->pc, 4);
     const uint8_t* at = state->bytes + state->pc;
     state->pc += VM_InstructionSize(word);
-    if (VMWord_Opcode(word) == VM_OP_BREAK && VMWord_Short(word) == 0) {
-        // A breakpoint word in the built code itself: nothing is covered.
-        VMDebug_PatchBreakpoints();
-        return sp;
-    }
-    sp = VM_HandlerTable[VMWord_Opcode(word) & 31](word, sp, at + 4, state);
     VMDebug_PatchBreakpoints();
-    return sp;
+    // A breakpoint word in the built code itself covers nothing.
+    if (VMWord_Opcode(word) == VM_OP_BREAK && VMWord_Short(word) == 0) return sp;
+    return VM_HandlerTable[VMWord_Opcode(word) & 31](word, sp, at + 4, state);
 }
 
 bool VM_DebugBeforeInstruction(uint8_t** sp, VMExecState* state) {
