@@ -41,13 +41,6 @@ struct ReleaseOnExit {
     ~ReleaseOnExit() { RValue_Release(value); }
 };
 
-struct OwnerScope {
-    explicit OwnerScope(QPObjectBase* object) { CurrentOwnerStack_Push(object); }
-    ~OwnerScope() { CurrentOwnerStack_Pop(1); }
-    OwnerScope(const OwnerScope&) = delete;
-    OwnerScope& operator=(const OwnerScope&) = delete;
-};
-
 const RValue& ArgOrUnset(int argc, const RValue* args, int i) {
     static const RValue unset{{0}, 0, VALUE_UNSET};
     return i < argc ? args[i] : unset;
@@ -184,7 +177,7 @@ void F_NewCVXArray(RValue& result, CInstance* self, CInstance*, int argc, RValue
         ~TokenScope() { ArrayOwner_Restore(saved); }
     } token;
     ArrayOwner_Set(nullptr);
-    OwnerScope owner(AsObject(self));
+    CurrentOwnerScope owner(AsObject(self));
     if (argc <= 0) return;
     // Filled from the last element to the first: the array grows once, to the argument count.
     if (!array->SetLength(argc)) return;
@@ -270,7 +263,7 @@ void F_New(RValue& result, CInstance*, CInstance* other, int argc, RValue* args)
             Error_Raise("Trying to construct something that does not have a constructor");
             return;
         }
-        OwnerScope owner(function);
+        CurrentOwnerScope owner(function);
         function->construct(result, reinterpret_cast<CInstance*>(function), other, argc - 1, args + 1);
         return;
     }
@@ -372,7 +365,7 @@ void F_NewObject(RValue& result, CInstance* self, CInstance*, int argc, RValue* 
     RValue_Release(result);
     JS_NewObject(result);
     QPObjectBase* object = result.object;
-    OwnerScope owner(AsObject(self));
+    CurrentOwnerScope owner(AsObject(self));
     // Pairs of (name, value); a last name without a value is left out.
     for (int i = 0; i + 1 < argc; i += 2) {
         if (RValue_Kind(args[i]) != VALUE_STRING) {

@@ -166,10 +166,7 @@ int CallAccessorFunction(const RValue& function, QPObjectBase* object, RValue& r
         function.object->objectKind != OBJECT_KIND_METHOD)
         return JS_DONE;
     auto* method = static_cast<CScriptRef*>(function.object);
-    struct OwnerScope {
-        explicit OwnerScope(QPObjectBase* o) { CurrentOwnerStack_Push(o); }
-        ~OwnerScope() { CurrentOwnerStack_Pop(1); }
-    } owner(object);
+    CurrentOwnerScope owner(object);
     if (method->script != nullptr) {
         Method_RunBytecode(method, object, object, result, argc, args);
     } else if (method->nativeFn != nullptr) {

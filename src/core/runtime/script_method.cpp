@@ -40,13 +40,6 @@ bool IsNumberKind(uint32_t kind) {
 QPObjectBase* AsObject(CInstance* instance) { return reinterpret_cast<QPObjectBase*>(instance); }
 CInstance* AsInstance(QPObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 
-struct OwnerScope {
-    explicit OwnerScope(QPObjectBase* object) { CurrentOwnerStack_Push(object); }
-    ~OwnerScope() { CurrentOwnerStack_Pop(1); }
-    OwnerScope(const OwnerScope&) = delete;
-    OwnerScope& operator=(const OwnerScope&) = delete;
-};
-
 // A static struct: extensible, the Object prototype, the ordinary own-property lookup, a root.
 QPObjectBase* NewStaticStruct(const char* classText) {
     QPObjectBase* objectPrototype = JS_ObjectPrototype();
@@ -310,10 +303,10 @@ int Method_CallRef(QPObjectBase* self, QPObjectBase* other, RValue& result, QPOb
         Method_RunBytecode(method, self, other, result, argc, values.values);
     } else if (method->nativeFn != nullptr) {
         ArgumentValues values(argc, args);
-        OwnerScope owner(self);
+        CurrentOwnerScope owner(self);
         method->nativeFn(result, AsInstance(self), AsInstance(other), argc, values.values);
     } else if (method->compiledFn != nullptr) {
-        OwnerScope owner(self);
+        CurrentOwnerScope owner(self);
         method->compiledFn(self, other, result, argc, args);
     }
     return Exception_Unwinding() ? 2 : 0;
@@ -401,7 +394,7 @@ void F_NewCVXObject(RValue& result, CInstance* selfInstance, CInstance*, int arg
                 if (QPObjectBase* holder = Global_Object(); holder != nullptr && HoldsObject(constructor)) {
                     RValue* slot = GlobalVariable(name, true);
                     if (slot != nullptr) {
-                        OwnerScope owner(holder);
+                        CurrentOwnerScope owner(holder);
                         RValue_Assign(*slot, constructor);
                     }
                 }
@@ -417,7 +410,7 @@ void F_NewCVXObject(RValue& result, CInstance* selfInstance, CInstance*, int arg
     auto* method = static_cast<CScriptRef*>(constructor.object);
     built->prototype = method->statics;
     if (method->statics != nullptr) GC_WriteBarrier(built, method->statics);
-    OwnerScope owner(built);
+    CurrentOwnerScope owner(built);
     // The constructor runs bound to the new struct; its own binding comes back afterwards, also when
     // an error unwinds, so that later plain calls never run on (or keep pointing at) this struct.
     struct BoundSelfScope {
