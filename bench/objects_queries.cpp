@@ -13,7 +13,9 @@
 
 #include "core/runtime/gc.h"
 #include "objects/instance_queries.h"
+#include "objects/instance_world_services.h"
 #include "objects/object_variables.h"
+#include "objects/room_world_services.h"
 #include "current_room.h"
 
 namespace {
@@ -27,6 +29,10 @@ void DefineObjects() {
     static bool defined = false;
     if (defined) return;
     defined = true;
+    // The instance record takes its object's sprite (and joins its lists) through the hooks the
+    // runner installs; without them every instance had no mask and no query ever hit.
+    Instance_SetWorld(Objects_InstanceWorld());
+    Room_SetWorld(Objects_RoomWorld());
     Object_Init();
     Sprite_Init();
     auto* sprite = new CSprite;
