@@ -21,6 +21,7 @@ constexpr int32_t kAsyncSaveLoadEvent = 72;
 const char* const kStateNames[] = {"Unloaded", "Loading...", "Loaded", "Unloading..."};
 
 std::atomic<AudioGroupProgressHook> g_progressHook{nullptr};
+AudioGroupLoadHold g_loadHold = nullptr;
 
 void LogState(const AudioGroup& group) {
     DebugConsole().Output("Audio group %d -> %s\n", group.index, kStateNames[group.state]);
@@ -77,6 +78,8 @@ int32_t AudioGroup::Percent() {
 void AudioGroup_SetProgressHook(AudioGroupProgressHook hook) {
     g_progressHook.store(hook);
 }
+
+void AudioGroup_SetLoadHold(AudioGroupLoadHold hold) { g_loadHold = hold; }
 
 // ---------------------------------------------------------------- the table
 
@@ -198,6 +201,7 @@ void AudioGroupManager::Update() {
             LogState(*group);
         } else if (group->state == kAudioGroupLoading) {
             if (group->loadThread == nullptr || group->loadThread->running.load()) continue;
+            if (g_loadHold != nullptr && g_loadHold(g)) continue;
             group->state = kAudioGroupLoaded;
             LogState(*group);
             if (group->threadStarted) group->loadThread->Join();

@@ -108,6 +108,11 @@ bool Audio_GroupIsSilent(int32_t g);
 // after each.
 void Audio_LoadGroupSounds(int32_t g);
 
-// Tests: called with the group and its new percent each time a load advances (on the load thread).
+// Tests: called with the group and its new percent each time a load advances (on the load thread,
+// or on the caller's for a load made inline).
 using AudioGroupProgressHook = void (*)(int32_t group, int32_t percent);
 void AudioGroup_SetProgressHook(AudioGroupProgressHook hook);
+// Tests: while the hold answers true for a group whose sounds are read, the tick leaves the group
+// loading (as a load from a slow disk would stay), main thread only; null: no hold.
+using AudioGroupLoadHold = bool (*)(int32_t group);
+void AudioGroup_SetLoadHold(AudioGroupLoadHold hold);

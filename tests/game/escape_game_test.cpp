@@ -268,15 +268,19 @@ TEST_F(EscapeStage, TheSongOfAFirstRoomStartsOnceTheMusicHasLoaded) {
             level_test::BuildContentData(level_test::TempDir(std::string("first-") + c.room), "", c.room);
         ASSERT_FALSE(data.empty());
         level_test::MusicLoadHold hold;
-        bool playing = false;
+        bool playing = false, loadedBeforeRelease = true;
         RunnerTestOptions options;
         options.dataFile = data;
         options.frames = 60;
-        options.afterFrame[5] = [&](RunnerTestWatch&) { hold.Release(); };
+        options.afterFrame[5] = [&](RunnerTestWatch&) {
+            loadedBeforeRelease = game::CallBool(nullptr, "audio_group_is_loaded", {1});
+            hold.Release();
+        };
         options.afterFrame[60] = [&](RunnerTestWatch&) {
             playing = game::CallBool(game::FirstOf(nullptr, assets::object::obj_pause), "audio_is_playing", {c.song});
         };
         const RunnerTestResult run = Run(options);
+        EXPECT_FALSE(loadedBeforeRelease) << "the group was held loading until step 5";
         EXPECT_TRUE(playing);
         EXPECT_FALSE(run.Logged("is not loaded", true)) << run.Text();
     }

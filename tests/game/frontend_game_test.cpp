@@ -223,7 +223,7 @@ TEST_F(Frontend, TheTitleMusicWaitsForItsGroupAndAMissingMusicFileIsNamedOnce) {
         options.afterFrame[5] = [&](RunnerTestWatch&) { hold.Release(); };
         const RunnerTestResult run = Run(options);
         ASSERT_EQ(run.exitStatus, 0) << run.Text();
-        EXPECT_GT(PlayedAt(21), 0) << run.Text();
+        EXPECT_GT(PlayedAt(21), 5) << "the music starts once the group, held until step 5, has loaded: " << run.Text();
         EXPECT_FALSE(run.Logged("is not loaded", true)) << run.Text();
     }
     const fs::path dir = fs::temp_directory_path() / "frontend-no-music";

@@ -4,9 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -340,22 +337,18 @@ std::filesystem::path FreshSaveArea() {
 }
 
 namespace {
-std::atomic<bool> g_musicHeld{false};
-void HoldMusicLoad(int32_t group, int32_t) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (group == 1 && g_musicHeld.load() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+bool g_musicHeld = false;
+bool HoldMusicLoad(int32_t group) { return group == 1 && g_musicHeld; }
 }  // namespace
 
 MusicLoadHold::MusicLoadHold() {
-    g_musicHeld.store(true);
-    AudioGroup_SetProgressHook(&HoldMusicLoad);
+    g_musicHeld = true;
+    AudioGroup_SetLoadHold(&HoldMusicLoad);
 }
 MusicLoadHold::~MusicLoadHold() {
     Release();
-    AudioGroup_SetProgressHook(nullptr);
+    AudioGroup_SetLoadHold(nullptr);
 }
-void MusicLoadHold::Release() { g_musicHeld.store(false); }
+void MusicLoadHold::Release() { g_musicHeld = false; }
 
 }  // namespace level_test

@@ -128,9 +128,11 @@ std::filesystem::path SaveArea();
 // does, with no settings file; answers its path.
 std::filesystem::path FreshSaveArea();
 
-// Holds the load of the music's audio group (group 1) from its first sound until Release() or the
-// object's end (or ten seconds), so that a run's first steps meet the group still loading, as a start
-// on a slow disk does.
+// Keeps the music's audio group (group 1) loading until Release() or the object's end, so that a
+// run's first steps meet the group still loading, as a start on a slow disk does. The test entry
+// loads groups inline on the main thread, so nothing waits: the group's sounds are read at once and
+// only the tick that would turn the group loaded holds off (Release() is called from a frame hook,
+// on the same thread).
 class MusicLoadHold {
 public:
     MusicLoadHold();
