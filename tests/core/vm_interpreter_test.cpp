@@ -635,6 +635,9 @@ TEST_F(VMRunTest, AnEvaluationReleasesWhatItLeavesOnTheStack) {
                      leftovers().PushI(3).Op(VM_OP_CONV, VM_T_INT, VM_T_VAR).Ret(VM_T_VAR), -1, true, 3});
     cases.push_back({"ret of an int above them", leftovers().PushI(4).Ret(VM_T_INT), -1, true, 4});
     cases.push_back({"the instruction budget", leftovers().PushI(1).Ret(VM_T_INT), 5, false, -1});
+    // The budget runs out where the run would end: the ret or exit has not run.
+    cases.push_back({"the instruction budget at a ret", leftovers().PushI(1).Ret(VM_T_INT), 6, false, -1});
+    cases.push_back({"the instruction budget at an exit", leftovers().Word(0x9D000000u), 5, false, -1});
     // The code from the fuzz run: a bool pushed, read as an int and made a string.
     cases.push_back({"fuzz input", FromWords({0xc004bff1u, 0xff00feffu, 0x07620047u}), -1, true, -1});
     const bool quiet = Error_State().quietMode;
@@ -1795,6 +1798,36 @@ TEST_F(VMProgramTest, StoresPastTheDeclaredLocalsLeaveTheBlockTheFastFormsRead) 
     }
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
     VM_SetHostHooks(saved);
+}
+
+// An evaluation whose budget runs out inside a script it called (a frame below the evaluation's
+// own): the called script's stack, a string under a string record, goes with its frame, and so do
+// its locals and arguments.
+TEST_F(VMProgramTest, AnEvaluationStoppedInsideACalledScriptReleasesThatScriptsStack) {
+    // scr_spin(a): t = string(a); <a string value, a string record>; loop forever.
+    BytecodeFunction spin("scr_spin", 1, 1);
+    spin.PushArgument(0).PopLocal(0);
+    spin.PushI(5).Op(VM_OP_CONV, kBcInt, kBcString).Op(VM_OP_CONV, kBcString, kBcVar);
+    spin.PushI(6).Op(VM_OP_CONV, kBcInt, kBcString);
+    const int top = spin.NewLabel();
+    spin.Mark(top).Branch(VM_OP_B, top);
+    BytecodeFunction main("main");
+    main.PushI(7).Op(VM_OP_CONV, kBcInt, kBcString).Op(VM_OP_CONV, kBcString, kBcVar);
+    CallScript(main, 100000, 1);
+    main.Ret(kBcVar);
+    Load({spin, main}, {{"scr_spin", 0}});
+    std::string error;
+    ASSERT_TRUE(main.Finish(&error)) << error;
+    const bool quiet = Error_State().quietMode;
+    Error_State().quietMode = true;
+    const int64_t before = ScriptString_LiveRecords();
+    RValue result;
+    RValue_FromReal(result, -1);
+    EXPECT_FALSE(VM_Evaluate(main.Bytes().data(), int32_t(main.Bytes().size()), nullptr, nullptr, nullptr, &result, 200));
+    RValue_Release(result);
+    EXPECT_EQ(ScriptString_LiveRecords(), before);
+    Error_State().quietMode = quiet;
+    VM_ErrorOccurred() = false;
 }
 
 // ---- try records ----

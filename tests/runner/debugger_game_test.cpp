@@ -774,6 +774,55 @@ TEST_F(DebuggerGameTest, ABreakpointInAScriptCalledFromABreakpointsLineStopsEver
     }
 }
 
+// An evaluation that calls a game script which never returns runs out of its instruction budget
+// inside that script: the evaluation answers that it could not evaluate, the game goes on, and the
+// script's stack (a fresh string) goes with its frame (nothing left behind under the leak checker).
+TEST_F(DebuggerGameTest, AnEvaluationStoppedByItsBudgetInsideAScriptReleasesItsStack) {
+    namespace bg = bytecode_game;
+    GameDataBuilder builder;
+    std::vector<BytecodeFunction> code = EmptyCreate();
+    BytecodeFunction step("ev_a_step");
+    step.Line(0).Exit();
+    code.push_back(step);
+    // scr_spin: string(5); while (true) {}
+    BytecodeFunction spin("scr_spin");
+    bg::PushValueD(spin.Line(0), 5);
+    spin.Call("string", 1);
+    const int top = spin.NewLabel();
+    spin.Mark(top).Branch(0xB6, top);
+    code.push_back(spin);
+    RunnerTestOptions options;
+    options.dataFile = WriteGameOf(testing::TempDir() + "debugger_budget", builder, code, {{"scr_spin", 2}},
+                                   {"\n", "\n", "string(5); while (true) {}\n"});
+    const RunnerTestResult run = RunWithClient(options, false, [&](Client& c, const Check& check) {
+        // The evaluation: return scr_spin() (the game's first script, function id 100000).
+        BytecodeFunction evaluation("evaluation");
+        evaluation.Op(0xD9, kBcInt, 0, 0).Word(100000).Ret(kBcVar);
+        std::string error;
+        evaluation.Finish(&error);
+        std::vector<uint8_t> f;
+        Put32(f, 1);
+        Put32(f, 7);
+        PutText(f, "scr_spin()");
+        Put32(f, uint32_t(evaluation.Bytes().size()));
+        f.insert(f.end(), evaluation.Bytes().begin(), evaluation.Bytes().end());
+        for (int i = 0; i < 4; ++i) Put32(f, 0);  // no variables, functions, strings or string pushes
+        c.Command(10, f);
+        const std::vector<uint8_t> r = c.Reply();
+        Fields in{r, 12};
+        check(in.U32() == 1 && in.U32() == 7, "one evaluation answered");
+        const std::string value = in.Value();
+        check(value == std::to_string(VALUE_STRING) + ":Unable to evaluate", "the evaluation's answer, read: " + value);
+        f.clear();
+        Put32(f, 0);
+        c.Command(11, f);
+        check(!c.Reply().empty(), "the game answers after the evaluation");
+    });
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    EXPECT_TRUE(run.Logged("instruction budget", true)) << run.Text();
+    EXPECT_FALSE(bytecode_game::LeaksFound());
+}
+
 TEST_F(DebuggerGameTest, WithoutTheSwitchNoServerExists) {
     RunnerTestOptions options;
     options.dataFile = WriteGame(testing::TempDir() + "debugger_none");

@@ -403,12 +403,39 @@ void ReleaseStackSlot(uint8_t* slot, int32_t kind) {
 }
 }  // namespace
 
+namespace {
+// The budget stopped the run inside a called script, before the instruction at curInstr: the stack
+// of every frame is known, the innermost's as its instruction found it, each caller's as its call
+// left it (the callee's arguments gone, its result not there yet). Each frame's stack is released
+// and the frame left, down to the run's own frame, whose stack goes too.
+void LeaveFramesAfterBudgetStop(VMExecState* state, uint8_t* sp) {
+    int32_t pc = state->curInstr;
+    int32_t skipTop = 0;
+    bool known = true;
+    std::vector<VMUnwoundSlot> slots;
+    for (;;) {
+        slots.clear();
+        if (known && VM_FindUnwoundSlots(state, pc, sp, skipTop, state->topFrame, &slots))
+            VM_ReleaseUnwoundSlots(state, slots);
+        if (state->callDepth <= 0 || state->topFrame == nullptr) return;
+        known = reinterpret_cast<const VMCallFrame*>(state->topFrame)->buffer != nullptr;
+        sp = VM_PopCallFrame(state->topFrame, state);
+        pc = state->pc;
+        skipTop = 16;
+    }
+}
+}  // namespace
+
 void VM_ReleaseLeftovers(VMExecState* state, uint8_t* sp, int32_t lastInstr) {
     const bool budgetStop = g_budgetStopped == state && state->aborted;
     g_budgetStopped = nullptr;
     // An error may end a run in the middle of an instruction, with operands it had already
     // released still on the stack: only the budget's stop and the run's own ends are known.
     if (state->aborted && !budgetStop) return;
+    if (budgetStop && state->callDepth > 0) {
+        LeaveFramesAfterBudgetStop(state, sp);
+        return;
+    }
     const VMBuffer* buffer = state->buffer;
     if (state->callDepth != 0 || state->topFrame == nullptr || buffer == nullptr || buffer->tables == nullptr)
         return;

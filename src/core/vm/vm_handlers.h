@@ -392,7 +392,8 @@ void VM_ReleaseStringRecord(ScriptString* record);
 // Releases the values and strings a run of the checked loop leaves on its operand stack (at sp)
 // when it ends at its outermost frame after lastInstr, an instruction of that frame: after falling
 // off the end of the code, exit or ret (the result of ret excepted), or stopped by the instruction
-// budget before it. Nothing after an error (it may end a run in the middle of an instruction, with
+// budget before it (a stop inside a called script releases each frame's stack and leaves the frames,
+// down to the run's own). Nothing after an error (it may end a run in the middle of an instruction, with
 // operands already released still on the stack), or when the stack is not the one the code's check
 // found there. lastInstr VM_ANY_END: a run of the loop without the checks, ended by whichever
 // instruction (only code whose ends all leave the same stack has its values released).
