@@ -1,5 +1,7 @@
 #include "collections/ds_map.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -16,39 +18,11 @@ namespace {
 // A map outgrows its buckets (and gets its side index) past this many entries per bucket.
 constexpr int32_t kIndexLoad = 2;
 
-// Side-index slots: the entry's address in the high 56 bits (shifted by 8: the address is a multiple
-// of 16, so nothing is lost), the low 12 bits of its hash below.
-constexpr uint64_t kSlotTagMask = 0xFFF;
-inline uint64_t SlotTag(uint32_t hash) { return hash & kSlotTagMask; }
-inline uint64_t MakeSlot(const MapEntry* entry) {
-    assert((reinterpret_cast<uintptr_t>(entry) & 0xF) == 0 && reinterpret_cast<uintptr_t>(entry) >> 56 == 0);
-    return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry)) << 8) | SlotTag(entry->hash);
-}
-inline MapEntry* SlotEntry(uint64_t slot) {
-    return reinterpret_cast<MapEntry*>(static_cast<uintptr_t>((slot >> 8) & ~uint64_t{0xF}));
-}
-static_assert(sizeof(void*) == 8, "side-index slots pack 64-bit addresses");
-
 // The side index is kept at most 13/16 full. A fuller index is smaller, so more of it stays in the
-// caches (100,000 keys take 131,072 slots, 1 MiB, rather than twice that at half full), for longer
+// caches (100,000 keys take 131,072 slots, 512 KiB, rather than twice that at half full), for longer
 // probes: about 3 slots for a present key and 15 for an absent one near the limit, read in order and
 // rejected by their hash bits without touching an entry.
 inline bool IndexHolds(int64_t slots, int64_t count) { return count * 16 <= slots * 13; }
-
-// Keys of equal hash: the same real (NaN aside, which equals nothing) or the same string record
-// match at once; anything else takes the value comparison with the data-structure precision.
-inline bool SameKey(const RValue& stored, const RValue& key) {
-    const uint32_t kind = RValue_Kind(key);
-    if (RValue_Kind(stored) == kind) {
-        if (kind == VALUE_REAL && stored.bits == key.bits && key.real == key.real) return true;
-        if (kind == VALUE_STRING && stored.str == key.str) return true;
-    }
-    return RValue_Compare(stored, key, DsPrecision_Get(), false) == 0;
-}
-
-bool KeysMatch(const MapEntry& entry, uint32_t hash, const RValue& key) {
-    return entry.hash == hash && SameKey(entry.key, key);
-}
 
 int32_t BucketCountFor(int32_t requested) {
     int32_t count = 1;
@@ -77,50 +51,87 @@ bool LegalSetKey(const RValue& key) {
 
 }  // namespace
 
-// A block of 7 entries followed by its header: 464 bytes, one item of the memory manager's 512-byte
-// pool, whose blocks stay with the process (larger chunks came from blocks that went back to the
-// system when a map was destroyed, and every new map paid page faults for them). Pool items lie on
-// multiples of their size, so with the header behind them every 64-byte entry fills one cache line
-// and a lookup reads one line per entry. A chunk hands out its entries from the last down: the pool
-// gives the items of a fresh block at falling addresses, so entries made one after another lie 64
-// bytes apart, descending, and lookups in the order the keys were added read one stream of memory
-// the processor prefetches (filled upwards, each chunk's jump back cost a cache miss per entry).
-struct CDS_Map::Chunk {
-    static constexpr int32_t kEntries = 7;
-    MapEntry entries[kEntries];
-    Chunk* next;
-    int32_t used;
+// The pairs and their links share one block, replaced by one twice its size as the map grows from 8
+// entries. A block of up to 512 bytes is one pool item (items lie on multiples of their size);
+// larger ones are aligned to a cache line, so no 32-byte pair straddles two lines. The larger
+// blocks come from the system heap, which hands freed ones back to the system: every map grown
+// afresh would fault each page of each block in again (most of the time a map of 100,000 keys took
+// to build). So one freed block of each size from 48 KiB up is kept for the next map that grows to
+// it, the blocks its own growth let go included.
+namespace {
+constexpr int32_t kFirstEntries = 8;
+constexpr int32_t kMaxEntries = 1 << 30;
+constexpr size_t kPoolBlock = 512;
+constexpr int32_t kSpareFrom = 1024;  // entries
+std::atomic<void*> g_spareBlocks[31];  // by log2 of the entry count
 
-    MapEntry* Entries() { return entries; }
-    static Chunk* Make() {
-        auto* chunk = static_cast<Chunk*>(QP_ALLOC(sizeof(Chunk), false));
-        chunk->next = nullptr;
-        chunk->used = 0;
-        return chunk;
+constexpr size_t kLinkBytes = 16;
+size_t EntryBlockBytes(int32_t capacity) { return (sizeof(MapEntry) + kLinkBytes) * static_cast<size_t>(capacity); }
+
+void* TakeEntryBlock(int32_t capacity) {
+    if (capacity >= kSpareFrom)
+        if (void* block = g_spareBlocks[std::countr_zero(static_cast<uint32_t>(capacity))].exchange(nullptr))
+            return block;
+    const size_t bytes = EntryBlockBytes(capacity);
+    return bytes <= kPoolBlock ? QP_ALLOC(bytes, false) : QP_ALLOC_ALIGNED(bytes, 64, false);
+}
+
+void GiveEntryBlock(void* block, int32_t capacity) {
+    if (block == nullptr) return;
+    void* empty = nullptr;
+    if (capacity >= kSpareFrom &&
+        g_spareBlocks[std::countr_zero(static_cast<uint32_t>(capacity))].compare_exchange_strong(empty, block))
+        return;
+    QP_FREE(block);
+}
+}  // namespace
+
+void DsMap_FreeSpareBlocks() {
+    for (std::atomic<void*>& spare : g_spareBlocks) QP_FREE(spare.exchange(nullptr));
+}
+
+bool CDS_Map::GrowEntries() {
+    static_assert(sizeof(MapEntry) == 32 && sizeof(Links) == kLinkBytes, "a pair is half a cache line");
+    if (m_capacity >= kMaxEntries) return false;
+    const int32_t capacity = m_capacity == 0 ? kFirstEntries : m_capacity * 2;
+    void* block = TakeEntryBlock(capacity);
+    if (block == nullptr) return false;
+    const size_t pairs = sizeof(MapEntry) * static_cast<size_t>(capacity);
+    auto* entries = static_cast<MapEntry*>(block);
+    auto* links = reinterpret_cast<Links*>(static_cast<char*>(block) + pairs);
+    if (m_entries != nullptr) {
+        // Values move by their bytes: nothing refers to a pair's address.
+        std::memcpy(static_cast<void*>(entries), m_entries, sizeof(MapEntry) * static_cast<size_t>(m_used));
+        std::memcpy(static_cast<void*>(links), m_links, sizeof(Links) * static_cast<size_t>(m_used));
+        GiveEntryBlock(m_entries, m_capacity);
     }
-};
-static_assert(sizeof(MapEntry) == 64, "an entry fills one cache line");
+    m_entries = entries;
+    m_links = links;
+    m_capacity = capacity;
+    return true;
+}
 
-MapEntry* CDS_Map::NewEntry(uint32_t hash, const RValue& key, const RValue& value) {
-    MapEntry* entry = m_free;
-    if (entry != nullptr) {
-        m_free = entry->indexNext;
+int32_t CDS_Map::NewEntry(uint32_t hash, const RValue& keyIn, const RValue& valueIn) {
+    // Taken before the block may move: the key or the value may be one of this map's own.
+    const RValue key = keyIn;
+    const RValue value = valueIn;
+    int32_t number = m_free;
+    if (number >= 0) {
+        m_free = m_links[number].next;
     } else {
-        if (m_chunks == nullptr || m_chunks->used == Chunk::kEntries) {
-            Chunk* chunk = Chunk::Make();
-            chunk->next = m_chunks;
-            m_chunks = chunk;
+        if (m_used == m_capacity && !GrowEntries()) {
+            Error_Raise("Out of memory growing a ds_map");
+            return -1;
         }
-        entry = &m_chunks->Entries()[Chunk::kEntries - 1 - m_chunks->used++];
+        number = m_used++;
     }
-    RValue_InitCopy(entry->key, key);
-    entry->key.kind &= VALUE_KIND_MASK;  // keys never carry marks
-    RValue_InitCopy(entry->value, value);
+    MapEntry& entry = m_entries[number];
+    RValue_InitCopy(entry.key, key);
+    entry.key.kind &= VALUE_KIND_MASK;  // keys never carry marks
+    RValue_InitCopy(entry.value, value);
     if (Ds_IsMarked(value)) m_mayHoldMarks = true;
-    entry->previous = entry->next = entry->indexNext = nullptr;
-    entry->hash = hash;
-    entry->live = 1;
-    return entry;
+    m_links[number] = Links{-1, -1, hash, 1};
+    return number;
 }
 
 uint32_t DsValue_Hash(const RValue& key, bool* ok) {
@@ -159,7 +170,8 @@ uint32_t DsValue_Hash(const RValue& key, bool* ok) {
 CDS_Map::CDS_Map(int32_t buckets) {
     Crc32_InitTable();
     int32_t count = BucketCountFor(buckets);
-    m_buckets = static_cast<Bucket*>(QP_ALLOC(sizeof(Bucket) * static_cast<size_t>(count), true));
+    m_buckets = static_cast<Bucket*>(QP_ALLOC(sizeof(Bucket) * static_cast<size_t>(count), false));
+    std::memset(static_cast<void*>(m_buckets), 0xFF, sizeof(Bucket) * static_cast<size_t>(count));
     m_mask = count - 1;
 }
 
@@ -171,13 +183,13 @@ CDS_Map::~CDS_Map() {
 
 MapEntry* CDS_Map::FirstFrom(int32_t bucket) const {
     for (int32_t b = bucket; b <= m_mask; ++b)
-        if (m_buckets[b].head != nullptr) return m_buckets[b].head;
+        if (m_buckets[b].head >= 0) return &m_entries[m_buckets[b].head];
     return nullptr;
 }
 
 MapEntry* CDS_Map::LastEntry() const {
     for (int32_t b = m_mask; b >= 0; --b)
-        if (m_buckets[b].tail != nullptr) return m_buckets[b].tail;
+        if (m_buckets[b].tail >= 0) return &m_entries[m_buckets[b].tail];
     return nullptr;
 }
 
@@ -188,21 +200,43 @@ uint32_t CDS_Map::IndexHome(uint32_t hash) const {
     return static_cast<uint32_t>((static_cast<uint64_t>(hash) * 0x9E3779B97F4A7C15ull) >> m_indexShift);
 }
 
+// Entry numbers stay below the index's size: an entry is handed out only while the count grows
+// past every earlier count, and the index is rebuilt to hold each such count.
+uint32_t CDS_Map::MakeSlot(int32_t number) const {
+    assert(number >= 0 && number < m_indexMask + 1);
+    return (m_links[number].hash << m_numberBits) | static_cast<uint32_t>(number + 1);
+}
+
+// Whether the entry holds the key. The same real (NaN aside, which equals nothing) or the same
+// string record match at once, from the pair alone; anything else needs equal hashes and the value
+// comparison with the data-structure precision.
+[[gnu::always_inline]] inline bool CDS_Map::Matches(int32_t number, uint32_t hash, const RValue& key) const {
+    const RValue& stored = m_entries[number].key;
+    const uint32_t kind = RValue_Kind(key);
+    if (RValue_Kind(stored) == kind) {
+        if (kind == VALUE_REAL && stored.bits == key.bits && key.real == key.real) return true;
+        if (kind == VALUE_STRING && stored.str == key.str) return true;
+    }
+    return m_links[number].hash == hash && RValue_Compare(stored, key, DsPrecision_Get(), false) == 0;
+}
+
 MapEntry* CDS_Map::FindHashed(uint32_t hash, const RValue& key) const {
     if (m_index != nullptr) {
         const uint32_t mask = static_cast<uint32_t>(m_indexMask);
-        const uint64_t tag = SlotTag(hash);
+        const uint32_t tag = hash << m_numberBits;
         for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
-            const uint64_t slot = m_index[i];
+            const uint32_t slot = m_index[i];
             if (slot == 0) return nullptr;
-            if ((slot & kSlotTagMask) == tag) {
-                MapEntry* e = SlotEntry(slot);
-                if (KeysMatch(*e, hash, key)) return e;
+            // With the hash bits equal, what is left is the entry's number plus one.
+            const uint32_t rest = slot ^ tag;
+            if ((rest >> m_numberBits) == 0) {
+                const auto number = static_cast<int32_t>(rest) - 1;
+                if (Matches(number, hash, key)) return &m_entries[number];
             }
         }
     }
-    for (MapEntry* e = m_buckets[hash & static_cast<uint32_t>(m_mask)].head; e != nullptr; e = e->next)
-        if (KeysMatch(*e, hash, key)) return e;
+    for (int32_t n = m_buckets[hash & static_cast<uint32_t>(m_mask)].head; n >= 0; n = m_links[n].next)
+        if (Matches(n, hash, key)) return &m_entries[n];
     return nullptr;
 }
 
@@ -215,23 +249,24 @@ MapEntry* CDS_Map::Find(const RValue& key) const {
 // Linear probing keeps the entries of one hash in the order they were indexed (a later one lies
 // further along the probe), and entries are indexed in iteration order, so the index finds the
 // same (first) match as the bucket walk.
-void CDS_Map::IndexInsert(MapEntry* entry) {
+void CDS_Map::IndexInsert(int32_t number) {
     const uint32_t mask = static_cast<uint32_t>(m_indexMask);
-    uint32_t i = IndexHome(entry->hash);
+    uint32_t i = IndexHome(m_links[number].hash);
     while (m_index[i] != 0) i = (i + 1) & mask;
-    m_index[i] = MakeSlot(entry);
+    m_index[i] = MakeSlot(number);
 }
 
 // Backward-shift removal: later slots of the probe run move up where their home allows, so no
 // probe meets a hole before its entry, and entries of one hash keep their order.
-void CDS_Map::IndexRemove(const MapEntry* entry) {
+void CDS_Map::IndexRemove(int32_t number) {
     const uint32_t mask = static_cast<uint32_t>(m_indexMask);
-    const uint64_t wanted = MakeSlot(entry);
-    uint32_t hole = IndexHome(entry->hash);
+    const uint32_t numberMask = (1u << m_numberBits) - 1;
+    const uint32_t wanted = MakeSlot(number);
+    uint32_t hole = IndexHome(m_links[number].hash);
     while (m_index[hole] != wanted) hole = (hole + 1) & mask;
     for (uint32_t j = (hole + 1) & mask; m_index[j] != 0; j = (j + 1) & mask) {
         // The slot at j may fill the hole when its home does not lie cyclically in (hole, j].
-        const uint32_t home = IndexHome(SlotEntry(m_index[j])->hash);
+        const uint32_t home = IndexHome(m_links[(m_index[j] & numberMask) - 1].hash);
         if (((j - home) & mask) >= ((j - hole) & mask)) {
             m_index[hole] = m_index[j];
             hole = j;
@@ -242,23 +277,26 @@ void CDS_Map::IndexRemove(const MapEntry* entry) {
 
 void CDS_Map::RebuildIndex(int32_t size) {
     QP_FREE(m_index);
-    m_index = static_cast<uint64_t*>(QP_ALLOC(sizeof(uint64_t) * static_cast<size_t>(size), true));
+    m_index = static_cast<uint32_t*>(QP_ALLOC(sizeof(uint32_t) * static_cast<size_t>(size), true));
     m_indexMask = size - 1;
     m_indexShift = 64 - std::countr_zero(static_cast<uint32_t>(size));
-    for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) IndexInsert(e);
+    // Entry numbers stay below 2^30 (kMaxEntries), so one bit of the hash is left above them at most.
+    m_numberBits = std::min(static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(size))), 31);
+    for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) IndexInsert(static_cast<int32_t>(e - m_entries));
 }
 
-void CDS_Map::Link(MapEntry* entry) {
-    Bucket& bucket = m_buckets[entry->hash & static_cast<uint32_t>(m_mask)];
-    entry->previous = bucket.tail;
-    entry->next = nullptr;
-    if (bucket.tail != nullptr) bucket.tail->next = entry;
-    else bucket.head = entry;
-    bucket.tail = entry;
+void CDS_Map::Link(int32_t number) {
+    Links& links = m_links[number];
+    Bucket& bucket = m_buckets[links.hash & static_cast<uint32_t>(m_mask)];
+    links.previous = bucket.tail;
+    links.next = -1;
+    if (bucket.tail >= 0) m_links[bucket.tail].next = number;
+    else bucket.head = number;
+    bucket.tail = number;
     ++m_count;
     if (m_index != nullptr) {
         if (IndexHolds(m_indexMask + 1, m_count))
-            IndexInsert(entry);
+            IndexInsert(number);
         else RebuildIndex((m_indexMask + 1) * 2);
     } else if (m_count > kIndexLoad * (m_mask + 1)) {
         int32_t size = 1;
@@ -267,13 +305,14 @@ void CDS_Map::Link(MapEntry* entry) {
     }
 }
 
-void CDS_Map::Unlink(MapEntry* entry) {
-    Bucket& bucket = m_buckets[entry->hash & static_cast<uint32_t>(m_mask)];
-    if (entry->previous != nullptr) entry->previous->next = entry->next;
-    else bucket.head = entry->next;
-    if (entry->next != nullptr) entry->next->previous = entry->previous;
-    else bucket.tail = entry->previous;
-    if (m_index != nullptr) IndexRemove(entry);
+void CDS_Map::Unlink(int32_t number) {
+    const Links& links = m_links[number];
+    Bucket& bucket = m_buckets[links.hash & static_cast<uint32_t>(m_mask)];
+    if (links.previous >= 0) m_links[links.previous].next = links.next;
+    else bucket.head = links.next;
+    if (links.next >= 0) m_links[links.next].previous = links.previous;
+    else bucket.tail = links.previous;
+    if (m_index != nullptr) IndexRemove(number);
     --m_count;
 }
 
@@ -285,7 +324,8 @@ void CDS_Map::Append(uint32_t hash, const RValue& key, const RValue& value) {
     bool needsProxy = Ds_NeedsProxy(key) || Ds_NeedsProxy(value);
     if (needsProxy) EnsureProxy();
     DsOwnerScope owner(proxy, needsProxy);
-    Link(NewEntry(hash, key, value));
+    const int32_t number = NewEntry(hash, key, value);
+    if (number >= 0) Link(number);
 }
 
 bool CDS_Map::Add(const RValue& key, const RValue& value) {
@@ -347,12 +387,13 @@ bool CDS_Map::AddRealOrString(const char* key, double real, const char* text) {
 void CDS_Map::Delete(const RValue& key) {
     MapEntry* entry = Find(key);
     if (entry == nullptr) return;
-    Unlink(entry);
+    const auto number = static_cast<int32_t>(entry - m_entries);
+    Unlink(number);
     RValue_Release(entry->key);
     RValue_Release(entry->value);
-    entry->live = 0;
-    entry->indexNext = m_free;
-    m_free = entry;
+    m_links[number].live = 0;
+    m_links[number].next = m_free;
+    m_free = number;
 }
 
 MapEntry* CDS_Map::NextEntry(const RValue& key) const {
@@ -377,21 +418,18 @@ void CDS_Map::FreeEntries(bool destroyPass) {
         // Nested containers are destroyed in iteration order.
         for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) DsDestroyPass_Value(e->value);
     }
-    for (Chunk* chunk = m_chunks; chunk != nullptr;) {
-        for (int32_t i = Chunk::kEntries - chunk->used; i < Chunk::kEntries; ++i) {
-            MapEntry& e = chunk->Entries()[i];
-            if (e.live == 0) continue;
-            RValue_Release(e.key);
-            RValue_Release(e.value);
-        }
-        Chunk* next = chunk->next;
-        QP_FREE(chunk);
-        chunk = next;
+    for (int32_t n = 0; n < m_used; ++n) {
+        if (m_links[n].live == 0) continue;
+        RValue_Release(m_entries[n].key);
+        RValue_Release(m_entries[n].value);
     }
-    m_chunks = nullptr;
-    m_free = nullptr;
+    GiveEntryBlock(m_entries, m_capacity);
+    m_entries = nullptr;
+    m_links = nullptr;
+    m_capacity = m_used = 0;
+    m_free = -1;
     m_mayHoldMarks = false;
-    std::memset(static_cast<void*>(m_buckets), 0, sizeof(Bucket) * static_cast<size_t>(m_mask + 1));
+    std::memset(static_cast<void*>(m_buckets), 0xFF, sizeof(Bucket) * static_cast<size_t>(m_mask + 1));
     m_count = 0;
     QP_FREE(m_index);
     m_index = nullptr;
@@ -416,8 +454,8 @@ void CDS_Map::CopyFrom(const CDS_Map& source) {
     if (proxy == nullptr && source.proxy != nullptr) EnsureProxy();
     DsOwnerScope owner(proxy, proxy != nullptr);
     for (MapEntry* e = source.FirstEntry(); e != nullptr; e = source.NextOf(e)) {
-        MapEntry* copy = NewEntry(e->hash, e->key, e->value);
-        Link(copy);
+        const int32_t copy = NewEntry(source.m_links[e - source.m_entries].hash, e->key, e->value);
+        if (copy >= 0) Link(copy);
     }
 }
 

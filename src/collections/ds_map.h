@@ -8,8 +8,13 @@
 // Entries sit in a fixed array of buckets (256 unless the map was made with another power of two),
 // chained at the tail of bucket (hash AND mask). That fixes the iteration order every walk uses:
 // buckets from 0 up, each in insertion order. The table never rehashes; a map that outgrows its
-// buckets gets a side index by hash (an open-addressing table of hash and entry, linear probing,
+// buckets gets a side index by hash (an open-addressing table of entry numbers, linear probing,
 // growing) that only speeds lookups and never changes the order.
+//
+// The pairs themselves lie in one array in the order they were made (deleted places reused first),
+// 32 bytes each, with their hash and bucket links in a parallel array: a lookup that finds its key
+// reads the key and the value from one half line, and keys looked up in the order they were added
+// read the pairs as one stream.
 #pragma once
 
 #include <cstdint>
@@ -18,16 +23,10 @@
 #include "collections/ds_pools.h"
 #include "core/runtime/rvalue.h"
 
-// One key and its value, linked into its bucket and into the side index. Entries lie on 16-byte
-// boundaries: the side index keeps their addresses without the four low bits.
-struct alignas(16) MapEntry {
+// One key and its value. A pointer to an entry holds until the map next adds or deletes a key.
+struct alignas(32) MapEntry {
     RValue key;
     RValue value;
-    MapEntry* previous;   // within the bucket, in insertion order
-    MapEntry* next;
-    MapEntry* indexNext;  // the free list, while the entry is not in the table
-    uint32_t hash;
-    uint32_t live;  // 1 while the entry is in the table
 };
 
 constexpr int32_t DS_MAP_DEFAULT_BUCKETS = 256;
@@ -71,7 +70,8 @@ public:
     MapEntry* FirstEntry() const { return FirstFrom(0); }
     MapEntry* LastEntry() const;
     MapEntry* NextOf(const MapEntry* entry) const {
-        return entry->next != nullptr ? entry->next : FirstFrom((entry->hash & m_mask) + 1);
+        const Links& links = m_links[entry - m_entries];
+        return links.next >= 0 ? &m_entries[links.next] : FirstFrom(static_cast<int32_t>(links.hash & static_cast<uint32_t>(m_mask)) + 1);
     }
     // The entry after / before the first whose key equals `key` by the value comparison alone.
     MapEntry* NextEntry(const RValue& key) const;
@@ -96,39 +96,53 @@ public:
     DS_GCProxy* proxy = nullptr;
 
 private:
+    // An entry's hash and its place in its bucket's chain (entry numbers, -1 for none); while the
+    // entry is free, `next` links the free list.
+    struct Links {  // 16 bytes
+        int32_t previous;
+        int32_t next;
+        uint32_t hash;
+        uint32_t live;  // 1 while the entry is in the table
+    };
+    struct Bucket {
+        int32_t head;  // entry numbers, -1 for none
+        int32_t tail;
+    };
+
     MapEntry* FirstFrom(int32_t bucket) const;
     MapEntry* FindHashed(uint32_t hash, const RValue& key) const;
-    void Link(MapEntry* entry);
-    void Unlink(MapEntry* entry);
-    void IndexInsert(MapEntry* entry);
-    void IndexRemove(const MapEntry* entry);
+    bool Matches(int32_t number, uint32_t hash, const RValue& key) const;
+    void Link(int32_t number);
+    void Unlink(int32_t number);
+    uint32_t MakeSlot(int32_t number) const;
+    void IndexInsert(int32_t number);
+    void IndexRemove(int32_t number);
     uint32_t IndexHome(uint32_t hash) const;
     void RebuildIndex(int32_t size);
-    MapEntry* NewEntry(uint32_t hash, const RValue& key, const RValue& value);
+    int32_t NewEntry(uint32_t hash, const RValue& key, const RValue& value);
+    bool GrowEntries();
     void FreeEntries(bool destroyPass);
     void EnsureProxy();
     bool ReadLegacyText(const char* text);
 
-    struct Bucket {
-        MapEntry* head;
-        MapEntry* tail;
-    };
     Bucket* m_buckets = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;
-    // The side index: 8-byte slots probed from the hash's home (IndexHome), 0 when empty. A slot
-    // holds the entry's address shifted left by 8 (its four low bits are zero, and user-space
-    // addresses fit in 56 bits) over 12 bits of the entry's hash, so a probe reads an entry only
-    // when those bits agree. Null until the buckets are outgrown.
-    uint64_t* m_index = nullptr;
+    // The pairs and their links: one block, the pairs first. `m_used` entries have been handed out;
+    // the deleted ones among them are on the free list from `m_free`.
+    MapEntry* m_entries = nullptr;
+    Links* m_links = nullptr;
+    int32_t m_capacity = 0;
+    int32_t m_used = 0;
+    int32_t m_free = -1;
+    // The side index: 4-byte slots probed from the hash's home (IndexHome), 0 when empty. A slot
+    // holds the entry's number plus one in its low `m_numberBits` bits and the hash's low bits above
+    // them, so a probe reads an entry only when those bits agree. Null until the buckets are
+    // outgrown.
+    uint32_t* m_index = nullptr;
     int32_t m_indexMask = -1;
     int32_t m_indexShift = 64;  // 64 - log2 of the index size
-    // Entries come from small chunks of the map's own, in the order they were made (deleted ones
-    // are reused first): no allocation per entry, and a clear without nested containers walks the
-    // chunks rather than the chains.
-    struct Chunk;
-    Chunk* m_chunks = nullptr;
-    MapEntry* m_free = nullptr;
+    int32_t m_numberBits = 0;
     bool m_mayHoldMarks = false;  // a value with a nested-container mark was stored since the clear
 };
 
@@ -136,3 +150,5 @@ private:
 inline CDS_Map* DsMap_Find(int32_t id) { return DsMap_Pool().Get(id); }
 // ds_map_create's work under the lock: a new map of that many buckets in a fresh id.
 int32_t DsMap_Create(int32_t buckets = DS_MAP_DEFAULT_BUCKETS);
+// Frees the entry blocks kept for maps yet to grow (DataStructures_FreeAll does).
+void DsMap_FreeSpareBlocks();

@@ -189,6 +189,7 @@ void DataStructures_FreeAll() {
         g_grids.slots[id] = nullptr;
     }
     AsyncEvent_SetCurrentMap(-1);
+    DsMap_FreeSpareBlocks();
 }
 
 // ---------------------------------------------------------------- the collector proxy

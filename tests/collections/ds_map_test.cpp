@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -284,6 +285,35 @@ TEST_F(DsMap, LargeMapsFindDeleteAndKeepTheirOrder) {
     map.Clear();
     EXPECT_EQ(map.Find(Real(1)), nullptr);
     EXPECT_TRUE(map.Add(Real(1), Real(1)));
+}
+
+// A key and a value read from the map's own entries stay good while the add that stores them moves
+// the entries to a larger block; a map grown where an earlier one let its blocks go finds all its
+// pairs and none of the earlier map's.
+TEST_F(DsMap, OwnEntriesAddedBackAndMapsGrownAfterOthersKeepTheirPairs) {
+    for (int round = 0; round < 2; ++round) {
+        CDS_Map map;
+        for (int i = 0; i < 8; ++i) {
+            Text key(("key" + std::to_string(i)).c_str());
+            Text value(("value" + std::to_string(i)).c_str());
+            ASSERT_TRUE(map.Add(key, value));
+        }
+        const MapEntry* first = map.FirstEntry();
+        const std::string firstKey = RValue_TextOrEmpty(first->key);
+        const std::string firstValue = RValue_TextOrEmpty(first->value);
+        ASSERT_TRUE(map.Add(first->value, first->key));  // the ninth pair: the entries move
+        Text swapped(firstValue.c_str());
+        ASSERT_NE(map.Find(swapped), nullptr);
+        EXPECT_EQ(RValue_TextOrEmpty(map.Find(swapped)->value), firstKey);
+        for (int i = 0; i < 5000; ++i) ASSERT_TRUE(map.Add(Real(i + round * 0.5), Real(-i)));
+        for (int i = 0; i < 5000; ++i) {
+            MapEntry* e = map.Find(Real(i + round * 0.5));
+            ASSERT_TRUE(e != nullptr && e->value.real == -i) << round << " " << i;
+            EXPECT_EQ(map.Find(Real(i + (1 - round) * 0.5)), nullptr) << round << " " << i;
+        }
+        EXPECT_EQ(map.Size(), 5009);
+    }
+    EXPECT_TRUE(Errors().empty());
 }
 
 // Keys match by value whichever record or kind carries them, in small maps and in indexed ones; a

@@ -195,16 +195,23 @@ public:
         return longest;
     }
 
-    // Iteration over occupied entries in array order.
+    // Iteration over the occupied entries in array order. The walk stops at the last occupied
+    // entry (after as many entries as the map held when it began) rather than reading the empty
+    // entries after it, which in a small map that grew and emptied are most of the array.
+    // Entries must not be inserted or removed during a walk.
     template <typename E>
     class Iterator {
     public:
-        Iterator(E* at, E* end) : m_at(at), m_end(end) { Skip(); }
+        Iterator(E* at, E* end, int32_t left) : m_at(left > 0 ? at : end), m_end(end), m_left(left) { Skip(); }
         E& operator*() const { return *m_at; }
         E* operator->() const { return m_at; }
         Iterator& operator++() {
-            ++m_at;
-            Skip();
+            if (--m_left > 0) {
+                ++m_at;
+                Skip();
+            } else {
+                m_at = m_end;
+            }
             return *this;
         }
         bool operator==(const Iterator& other) const { return m_at == other.m_at; }
@@ -216,11 +223,12 @@ public:
         }
         E* m_at;
         E* m_end;
+        int32_t m_left;
     };
-    Iterator<Entry> begin() { return {m_entries, m_entries + m_capacity}; }
-    Iterator<Entry> end() { return {m_entries + m_capacity, m_entries + m_capacity}; }
-    Iterator<const Entry> begin() const { return {m_entries, m_entries + m_capacity}; }
-    Iterator<const Entry> end() const { return {m_entries + m_capacity, m_entries + m_capacity}; }
+    Iterator<Entry> begin() { return {m_entries, m_entries + m_capacity, m_count}; }
+    Iterator<Entry> end() { return {m_entries + m_capacity, m_entries + m_capacity, 0}; }
+    Iterator<const Entry> begin() const { return {m_entries, m_entries + m_capacity, m_count}; }
+    Iterator<const Entry> end() const { return {m_entries + m_capacity, m_entries + m_capacity, 0}; }
 
     static int32_t StoredHash(const Key& key) {
         const int32_t hash = int32_t(Traits::Hash(key) & 0x7FFFFFFFu);
@@ -335,10 +343,8 @@ private:
     }
 
     void ReleaseAll() {
-        if (m_release == nullptr || m_entries == nullptr) return;
-        for (int32_t i = 0; i < m_capacity; ++i) {
-            if (m_entries[i].hash > 0) m_release(&m_entries[i].key, &m_entries[i]);
-        }
+        if (m_release == nullptr) return;
+        for (Entry& entry : *this) m_release(&entry.key, &entry);
     }
 
     void Destroy() {

@@ -572,14 +572,8 @@ void PrefetchEntries(const QPObjectBase* object) {
 
 // Freeing also reads the value cells the map entries point at.
 void PrefetchCells(const QPObjectBase* object) {
-    if (const PropertyMap* map = object->propertyMap) {
-        const PropertyMap::Entry* entries = map->Entries();
-        for (int32_t i = 0, left = map->Count(), capacity = map->Capacity(); left > 0 && i < capacity; ++i) {
-            if (entries[i].hash <= 0) continue;
-            --left;
-            __builtin_prefetch(entries[i].value, 1);
-        }
-    }
+    if (const PropertyMap* map = object->propertyMap)
+        for (const PropertyMap::Entry& entry : *map) __builtin_prefetch(entry.value, 1);
 }
 
 // The cells of the plain objects freed by this thread's sweep or share of a batch, returned to the
@@ -823,25 +817,25 @@ void DrainFreeLists() {
     if (!g_gc.dyingReady) return;  // a sweep under way may still release counts of them
     ObjectList& list = g_gc.dying;
     // The arrays swept unread are detached and flagged first, so that none releases a count of
-    // another one freed before it. Arrays swept without the free thread are already (SweepArray):
-    // then both walks are left out.
+    // another one freed before it. Arrays swept without the free thread are already detached,
+    // flagged and emptied (SweepArray): then both walks are left out.
     if (g_gc.dyingUnwalked) {
-    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
-        if (object->slotIndex >= 0) {  // swept unread: its slot was freed already
-            object->slotIndex = -1;
-            DetachOnMainThread(object);
-        }
-        object->objectFlags |= OBJECT_FLAG_DYING;
-    });
-    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
-        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-        for (int32_t i = 0; i < array->length; ++i) {
-            RValue& element = array->elements[i];
-            if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr &&
-                (element.array->objectFlags & OBJECT_FLAG_DYING) != 0)
-                RValue_InitUndefined(element);
-        }
-    });
+        ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+            if (object->slotIndex >= 0) {  // swept unread: its slot was freed already
+                object->slotIndex = -1;
+                DetachOnMainThread(object);
+            }
+            object->objectFlags |= OBJECT_FLAG_DYING;
+        });
+        ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+            auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+            for (int32_t i = 0; i < array->length; ++i) {
+                RValue& element = array->elements[i];
+                if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr &&
+                    (element.array->objectFlags & OBJECT_FLAG_DYING) != 0)
+                    RValue_InitUndefined(element);
+            }
+        });
     }
     ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) { QPObjectBase::FreeNow(object, true); });
     list.count = 0;

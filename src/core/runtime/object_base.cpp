@@ -108,6 +108,10 @@ QPObjectBase* PoolTake(int32_t kind) {
 
 constexpr int32_t kMapInitialCapacity = 8;
 
+// Whether a map has grown past the entries it was made with: such a map is not kept with a freed
+// object for the next one, which would carry the larger entry block for a few variables.
+bool MapHasGrown(const PropertyMap* map) { return map->Capacity() > kMapInitialCapacity; }
+
 PropertyMap* EnsureMap(QPObjectBase* object) {
     if (object->propertyMap == nullptr) {
         void* memory = QP_ALLOC(sizeof(PropertyMap), true);
@@ -512,15 +516,8 @@ bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
         if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) children.Add(v.object);
         if (kind == VALUE_ARRAY && v.array != nullptr) children.Add(v.array);
     };
-    if (const PropertyMap* map = propertyMap) {
-        // The walk ends at the last occupied entry rather than at the end of the entries.
-        const PropertyMap::Entry* entries = map->Entries();
-        for (int32_t i = 0, left = map->Count(), capacity = map->Capacity(); left > 0 && i < capacity; ++i) {
-            if (entries[i].hash <= 0) continue;
-            --left;
-            pushValue(*entries[i].value);
-        }
-    }
+    if (propertyMap != nullptr)
+        for (const PropertyMap::Entry& entry : *propertyMap) pushValue(*entry.value);
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) pushValue(denseSlots[i]);
     for (int32_t i = 0; i < weakRefCount; ++i) children.Add(weakRefs[i]);
@@ -603,7 +600,7 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
         }
         // The map has no release callback: clearing only empties the entries.
         map->Clear();
-        if (!keepSmallMap || map->Capacity() >= 9) {
+        if (!keepSmallMap || MapHasGrown(map)) {
             DeleteMap(map);
             object->propertyMap = nullptr;
         }
@@ -659,12 +656,8 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
     object->slotCount = 0;
     object->denseCapacity = 0;
     if (PropertyMap* map = object->propertyMap) {
-        PropertyMap::Entry* entries = map->Entries();
-        // The walk ends at the last occupied entry.
-        for (int32_t i = 0, left = map->Count(), capacity = map->Capacity(); left > 0 && i < capacity; ++i) {
-            if (entries[i].hash <= 0) continue;
-            --left;
-            RValue* cell = entries[i].value;
+        for (PropertyMap::Entry& entry : *map) {
+            RValue* cell = entry.value;
             if (RValue_NeedsRelease(*cell)) {
                 // Strings, arrays and owned engine objects are released on the main thread.
                 if (list != nullptr) {
@@ -679,7 +672,7 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
             ++cells.count;
         }
         map->Clear();
-        if (map->Capacity() >= 9) {
+        if (MapHasGrown(map)) {
             DeleteMap(map);
             object->propertyMap = nullptr;
         }
