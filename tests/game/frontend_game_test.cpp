@@ -28,6 +28,8 @@
 #include "core/runtime/builtin_registry.h"
 #include "core/runtime/compiled_code.h"
 #include "files/async_request.h"
+#include "game/common/game_runtime.h"
+#include "game_assets.h"
 #include "level_game_support.h"
 #include "platform/pad/pad_backend.h"
 #include "runner/test_entry.h"
@@ -331,6 +333,47 @@ TEST_F(Frontend, SpaceOnTheFirstFrameGoesToTheStoryAfterOneFade) {
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
     EXPECT_EQ(RoomAskedAt(14), 2 + 134);  // the fader made in the press's step, black 134 steps later
     EXPECT_EQ(mostFaders, 1);
+}
+
+// The boot room's pictures on the real device, read back: each of the three, drawn on the GUI layer
+// at the room's centre, fills the 640 x 360 window to its corners, as the story and the menu after it do, instead of standing in a black frame.
+// Each is looked at in the first frame it is up with the fader at most half dark, so black there is
+// the window's own clear colour showing past the picture's edge.
+class FrontendPictures : public GameRunTest {
+protected:
+    void SetUp() override { level_test::FreshSaveArea(); }
+};
+
+TEST_F(FrontendPictures, EachSplashFillsTheWindowToItsCorners) {
+    RunnerTestOptions options;
+    options.dataFile = level_test::ContentData();
+    ASSERT_FALSE(options.dataFile.empty());
+    options.startScript = "";
+    options.frames = 600;
+    // Without the application surface the room and the GUI both draw into the window's own picture,
+    // which is what the read-back then sees (it reads the surface, without the GUI, while one exists).
+    options.afterFrame[1] = [](RunnerTestWatch&) {
+        game::With(assets::object::obj_intro,
+                   [](CInstance* intro) { game::Call(intro, "application_surface_enable", {false}); });
+    };
+    std::map<double, std::vector<uint32_t>> corners;  // by draw_intro
+    for (int f = 2; f <= options.frames; ++f) {
+        options.afterFrame[f] = [&](RunnerTestWatch& w) {
+            if (w.Count("obj_intro") == 0) return;
+            const double image = w.Var("obj_intro", "draw_intro").value_or(0);
+            if (image < 1 || image > 3 || corners.count(image)) return;
+            if (w.Count("obj_fader") > 0 && w.Var("obj_fader", "image_alpha").value_or(1) > 0.5) return;
+            corners[image] = {w.Pixel(1, 1), w.Pixel(638, 1), w.Pixel(1, 358), w.Pixel(638, 358)};
+        };
+    }
+    level_test::GameModuleForTest module({});
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    ASSERT_EQ(corners.size(), 3u);
+    for (const auto& [image, pixels] : corners) {
+        for (size_t i = 0; i < pixels.size(); ++i)
+            EXPECT_NE(pixels[i], 0xFF000000u) << "splash " << image << ", corner " << i;
+    }
 }
 
 // ---- the main menu ----
