@@ -1,5 +1,6 @@
 #include "audio/audio_voices.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/audio_buffer_sounds.h"
@@ -417,13 +418,25 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
             if (!qs->OggPlayed() && !SourcePlayingOrPaused(q)) return q;
         }
     }
+    // The sources' states are read a run of voices at a time, from the first voice that needs
+    // one: a sound played while every voice is busy takes the mixer lock once a run, not once a
+    // voice, and one played while voices are free reads no more than a run.
+    constexpr int32_t kRun = 16;
+    int32_t ids[kRun], states[kRun];
+    int32_t runStart = 0, runEnd = 0;
     for (int32_t i = 0; i < n; ++i) {
         CNoise* r = Audio_VoiceAt(i);
         if (IsQueueId(r->soundId) && QueuedBuffers(r) > 0) continue;
         if (soundOgg && !ServesOgg(r)) continue;
         if (r->active == 0) return r;
         if (r->oggPlayed == 0) {
-            const int32_t state = SourceState(r);
+            if (i >= runEnd) {
+                runStart = i;
+                runEnd = std::min(n, i + kRun);
+                for (int32_t j = runStart; j < runEnd; ++j) ids[j - runStart] = Audio_VoiceAt(j)->SourceId();
+                Mixer_GetSourceStates(runEnd - runStart, ids, states);
+            }
+            const int32_t state = states[i - runStart];
             if (state == AL_STOPPED || state == AL_INITIAL) {
                 Audio_ReleaseVoice(r);
                 return r;

@@ -686,6 +686,14 @@ void alGetSourcei(int32_t id, int32_t property, int32_t* out) {
     }
 }
 
+void Mixer_GetSourceStates(int32_t n, const int32_t* ids, int32_t* states) {
+    ContextLock c;
+    for (int32_t i = 0; i < n; ++i) {
+        const MixerSource* s = c ? c->FindSource(ids[i]) : nullptr;
+        states[i] = s != nullptr ? s->state : AL_INITIAL;
+    }
+}
+
 void Mixer_SetSourceBus(int32_t id, AudioBus* bus) {
     ContextLock c;
     if (!c) return;

@@ -159,6 +159,9 @@ void alSourcei(int32_t id, int32_t property, int32_t value);
 void alSource3f(int32_t id, int32_t property, float x, float y, float z);
 void alGetSourcef(int32_t id, int32_t property, float* out);
 void alGetSourcei(int32_t id, int32_t property, int32_t* out);
+// The state (AL_SOURCE_STATE) of each of `n` sources under one hold of the lock, AL_INITIAL for an
+// id that names no source (0 among them): for walks over many voices a frame.
+void Mixer_GetSourceStates(int32_t n, const int32_t* ids, int32_t* states);
 void Mixer_SetSourceBus(int32_t id, AudioBus* bus);
 // Every source (deleted ones too) mixed into the bus goes back to the main bus: the bus is freed.
 void Mixer_ForgetBus(AudioBus* bus);

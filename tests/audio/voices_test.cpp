@@ -1,6 +1,7 @@
 // Voices: ids, the voice limit and stealing, gentle and immediate stops, gains, pitch, positions,
 // loops and the channel count, on the audio system started over builder-made sounds.
 #include "audio_system_support.h"
+#include "audio/mixer_context.h"
 #include "core/runtime/object_model.h"
 #include "support/gc_test_support.h"
 
@@ -62,6 +63,14 @@ TEST_F(Voices, AFullTableRefusesEqualPriorityAndStealsTheLowest) {
     Audio_StopSound(ids[70]);
     const int32_t next = Play(kSndBeep, 0.5);
     EXPECT_EQ(Audio_FindVoice(next)->sourceIndex, 70);
+
+    // A record whose source has run out is taken before anything is stolen, wherever it sits, and
+    // at any priority.
+    alSourceStop(Audio_FindVoice(ids[90])->SourceId());
+    const int32_t reuse = Play(kSndBeep, 0.0);
+    ASSERT_GT(reuse, 0);
+    EXPECT_EQ(Audio_FindVoice(reuse)->sourceIndex, 90);
+    EXPECT_TRUE(Audio_IsPlaying(ids[91]));
 }
 
 TEST_F(Voices, AGentleStopSilencesAtOnceAndStopsTheSourceAtTheSecondTick) {

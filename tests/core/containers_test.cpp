@@ -224,6 +224,35 @@ TEST(ChainHash, BucketsDuplicatesAndDeletion) {
     EXPECT_EQ(Counted::live, 0);
 }
 
+// A growing table doubles its buckets as nodes reach twice their number, and every key, negative
+// ones and duplicates among them, finds what it found before (the oldest of equal keys first);
+// a fixed table keeps its buckets.
+TEST(ChainHash, AGrowingTableKeepsItsFindsAndTheOldestDuplicateFirst) {
+    ChainHash<int> fixed(4), growing(4, true);
+    std::vector<int> values(3000);
+    for (int i = 0; i < 1000; ++i) {
+        for (ChainHash<int>* t : {&fixed, &growing}) {
+            t->Insert(i * 7 - 500, &values[size_t(i)]);
+            if (i % 10 == 0) t->Insert(i * 7 - 500, &values[size_t(1000 + i)]);  // a younger duplicate
+        }
+    }
+    EXPECT_EQ(fixed.BucketCount(), 4);
+    EXPECT_EQ(growing.BucketCount(), 1024);  // 1,100 nodes: doubled at 8, 16, ..., 1,024
+    EXPECT_EQ(growing.Count(), 1100);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(growing.Find(i * 7 - 500), &values[size_t(i)]) << i;
+        ASSERT_EQ(fixed.Find(i * 7 - 500), &values[size_t(i)]) << i;
+    }
+    EXPECT_EQ(growing.Find(7001), nullptr);
+    for (int i = 0; i < 1000; i += 10) {
+        ASSERT_TRUE(growing.Delete(i * 7 - 500));
+        ASSERT_EQ(growing.Find(i * 7 - 500), &values[size_t(1000 + i)]) << i;
+    }
+    int visited = 0;
+    for (auto* node = growing.First(); node != nullptr; node = growing.Next(node)) ++visited;
+    EXPECT_EQ(visited, growing.Count());
+}
+
 TEST(TextBuilder, GrowthAndFormatting) {
     for (bool systemHeap : {false, true}) {
         TextBuilder builder;

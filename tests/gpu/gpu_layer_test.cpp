@@ -307,6 +307,41 @@ TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
     }
 }
 
+// A clear reaches the view it names whether it is bound (in any slot, through the draw framebuffer)
+// or not, and never another bound target; a bound depth view clears for the next draw.
+TEST_F(GpuLayer, ClearsOfBoundAndUnboundTargetsReachOnlyTheirView) {
+    UsePipeline();
+    GpuRef<GpuTexture2D> first, second, loose;
+    GpuRef<GpuRenderTargetView> firstView = MakeTarget(first), secondView = MakeTarget(second),
+                                looseView = MakeTarget(loose);
+    GpuRef<GpuTexture2D> depth =
+        MakeTexture(kTargetSize, kTargetSize, GpuFormat::D24_Unorm_S8_Uint, kGpuBindDepthStencil);
+    GpuRef<GpuDepthStencilView> depthView;
+    ASSERT_EQ(device->CreateDepthStencilView(depth.Get(), depthView.Put()), GPU_OK);
+    GpuRenderTargetView* both[2] = {firstView.Get(), secondView.Get()};
+    context->OMSetRenderTargets(2, both, depthView.Get());
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    context->ClearRenderTargetView(firstView.Get(), red);
+    context->ClearRenderTargetView(secondView.Get(), green);
+    context->ClearRenderTargetView(looseView.Get(), blue);
+    context->ClearDepthStencilView(depthView.Get(), kGpuClearDepth | kGpuClearStencil, 0.25f, 7);
+    for (uint32_t w : ReadWords(first.Get())) ASSERT_EQ(w, Rgba(255, 0, 0));
+    for (uint32_t w : ReadWords(second.Get())) ASSERT_EQ(w, Rgba(0, 255, 0));
+    for (uint32_t w : ReadWords(loose.Get())) ASSERT_EQ(w, Rgba(0, 0, 255));
+    for (uint32_t w : ReadWords(depth.Get())) {
+        ASSERT_EQ(w >> 24, 7u);
+        ASSERT_NEAR(double(w & 0xffffffu), 0x400000, 1.0) << std::hex << w;
+    }
+
+    // The targets stay bound: a draw behind the cleared depth is rejected, one in front lands.
+    std::vector<GpuRef<GpuObject>> keep;
+    Depth(*device, *context, keep, true, GpuComparison::Less);
+    DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, blue));
+    for (uint32_t w : ReadWords(first.Get())) ASSERT_EQ(w, Rgba(255, 0, 0));
+    DrawTriangles(Quad(-1, 1, 1, -1, 0.1f, blue));
+    for (uint32_t w : ReadWords(first.Get())) ASSERT_EQ(w, Rgba(0, 0, 255));
+}
+
 // A 2x1 texture (red, green) over a quad whose u runs 0..2: wrapping repeats it, clamping holds the
 // last texel; point sampling keeps texels whole, linear filtering mixes them between texel centres.
 TEST_F(GpuLayer, SamplerAddressingAndFilteringChangeWhatIsRead) {

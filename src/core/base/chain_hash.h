@@ -1,8 +1,11 @@
-// The chained hash table keyed by a 32-bit integer: a power-of-two bucket array fixed when the
-// table is made (it never rehashes), each bucket a doubly linked list of 32-byte nodes
-// {previous, next, key, value} from the memory manager. The key is its own hash: the bucket is
-// key AND mask. Duplicate keys are kept; a find returns the oldest. Owning tables (Owns = true)
-// delete the value through its destructor when its node is deleted. Not thread-safe.
+// The chained hash table keyed by a 32-bit integer: a power-of-two bucket array, each bucket a
+// doubly linked list of 32-byte nodes {previous, next, key, value} from the memory manager. The key
+// is its own hash: the bucket is key AND mask. Duplicate keys are kept; a find returns the oldest.
+// A table keeps the bucket count it was made with, unless made growing: then an insert that finds
+// twice as many nodes as buckets doubles the buckets first, moving the nodes in order (the oldest of
+// equal keys stays first; iteration order follows the new buckets). Owning tables (Owns = true)
+// delete the value through its destructor when its node is deleted. Not thread-safe; an insert
+// into a growing table while walking it with First and Next may lose the walk's place.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +28,7 @@ public:
     };
 
     // `buckets` is rounded up to a power of two (at least 1).
-    explicit ChainHash(int32_t buckets) {
+    explicit ChainHash(int32_t buckets, bool grows = false) : m_grows(grows) {
         int32_t count = 1;
         while (count < buckets && count < (int32_t(1) << 30)) count *= 2;
         m_buckets = static_cast<Bucket*>(QP_ALLOC(sizeof(Bucket) * size_t(count), true));
@@ -46,6 +49,7 @@ public:
     // Appends a node at the tail of the key's bucket; false when out of memory.
     bool Insert(int32_t key, T* value) {
         if (m_buckets == nullptr) return false;
+        if (m_grows && m_count >= 2 * (m_mask + 1) && m_mask < (int32_t(1) << 29)) Grow();
         auto* node = static_cast<Node*>(QP_ALLOC(sizeof(Node), true));
         if (node == nullptr) return false;
         Bucket& bucket = m_buckets[key & m_mask];
@@ -117,6 +121,28 @@ public:
     int32_t BucketCount() const { return m_mask + 1; }
 
 private:
+    // Twice the buckets, each node appended to its new bucket in the order of its old one; kept as
+    // it is when the new array cannot be had.
+    void Grow() {
+        const int32_t count = (m_mask + 1) * 2;
+        auto* buckets = static_cast<Bucket*>(QP_ALLOC(sizeof(Bucket) * size_t(count), true));
+        if (buckets == nullptr) return;
+        for (int32_t b = 0; b <= m_mask; ++b) {
+            for (Node* node = m_buckets[b].first; node != nullptr;) {
+                Node* next = node->next;
+                Bucket& to = buckets[node->key & (count - 1)];
+                node->previous = to.last;
+                node->next = nullptr;
+                (to.last != nullptr ? to.last->next : to.first) = node;
+                to.last = node;
+                node = next;
+            }
+        }
+        QP_FREE(m_buckets);
+        m_buckets = buckets;
+        m_mask = count - 1;
+    }
+
     Node* FirstFrom(int32_t bucket) const {
         for (int32_t b = bucket; b <= m_mask; ++b) {
             if (m_buckets[b].first != nullptr) return m_buckets[b].first;
@@ -127,6 +153,7 @@ private:
     Bucket* m_buckets = nullptr;
     int32_t m_mask = -1;
     int32_t m_count = 0;
+    bool m_grows = false;
 };
 
 template <typename T, bool Owns>

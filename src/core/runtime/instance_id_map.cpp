@@ -3,7 +3,7 @@
 #include "core/runtime/instance.h"
 
 ChainHash<CInstance>& InstanceIdMap() {
-    static ChainHash<CInstance> map(512);
+    static ChainHash<CInstance> map(512, true);
     return map;
 }
 

@@ -1,4 +1,6 @@
-// The process-wide table from instance id to instance: a chained hash of 512 buckets keyed by the id.
+// The process-wide table from instance id to instance: a chained hash keyed by the id, 512 buckets
+// to start with, doubling as the instances outgrow them (two to a bucket), so a find stays short
+// in rooms of tens of thousands of instances.
 #pragma once
 
 #include <cstdint>

@@ -998,26 +998,33 @@ public:
     // --- drawing ---
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
     void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
+    // A clear of a target that is bound for drawing goes through the draw framebuffer; any other
+    // through the level's own framebuffer. Binding another framebuffer ends the driver's pending
+    // work on the last one (a software rasteriser runs it then), so clearing the bound targets
+    // through their own framebuffers would cost a frame two extra rasterising passes.
     void ClearRenderTargetView(GpuRenderTargetView* view, const float colour[4]) override {
         if (view == nullptr || !Ready()) return;
         auto* tex = static_cast<GlTexture*>(view->Texture());
-        m_shared->BindDrawFramebuffer(tex->Framebuffer(view->MipSlice()));
+        const int slot = BoundColourSlot(view);
+        const GLint buffer = slot >= 0 ? slot : 0;
+        m_shared->BindDrawFramebuffer(slot >= 0 ? m_drawFbo : tex->Framebuffer(view->MipSlice()));
         m_shared->Enable(GlShadow::kScissor, false);
-        m_shared->ColourMask(0, kGpuWriteAll);
+        m_shared->ColourMask(static_cast<GLuint>(buffer), kGpuWriteAll);
         m_stateDirty = true;
         if (FormatInfo(tex->Desc().format).integer) {
             const GLuint c[4] = {static_cast<GLuint>(colour[0]), static_cast<GLuint>(colour[1]),
                                  static_cast<GLuint>(colour[2]), static_cast<GLuint>(colour[3])};
-            GL_CALL(glClearBufferuiv)(GL_COLOR, 0, c);
+            GL_CALL(glClearBufferuiv)(GL_COLOR, buffer, c);
         } else {
-            GL_CALL(glClearBufferfv)(GL_COLOR, 0, colour);
+            GL_CALL(glClearBufferfv)(GL_COLOR, buffer, colour);
         }
     }
     void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth,
                                uint8_t stencil) override {
         if (view == nullptr || !Ready() || (flags & (kGpuClearDepth | kGpuClearStencil)) == 0) return;
         auto* tex = static_cast<GlTexture*>(view->Texture());
-        m_shared->BindDrawFramebuffer(tex->Framebuffer(0));
+        const bool bound = m_targetsComplete && m_dsv && m_dsv->Texture() == view->Texture();
+        m_shared->BindDrawFramebuffer(bound ? m_drawFbo : tex->Framebuffer(0));
         m_shared->Enable(GlShadow::kScissor, false);
         m_shared->DepthMask(true);
         m_shared->StencilMask(0xff);
@@ -1128,6 +1135,16 @@ private:
     GpuRef<GpuBuffer> m_psCb[kGpuSlots];
     GpuRef<GpuShaderResourceView> m_srv[kGpuTextureSlots];
     GpuRef<GpuSamplerState> m_samplers[kGpuSamplerSlots];
+    // The draw framebuffer's colour slot that holds `view`'s level, or -1 when it is not bound
+    // there (or the draw framebuffer is incomplete).
+    int BoundColourSlot(const GpuRenderTargetView* view) const {
+        if (!m_targetsComplete) return -1;
+        for (int i = 0; i < kGpuRenderTargets; ++i) {
+            if (m_rtv[i] && m_rtv[i]->Texture() == view->Texture() && m_rtv[i]->MipSlice() == view->MipSlice())
+                return i;
+        }
+        return -1;
+    }
     GpuRef<GpuRenderTargetView> m_rtv[kGpuRenderTargets];
     GpuRef<GpuDepthStencilView> m_dsv;
     GpuRef<GpuBlendState> m_blend;
