@@ -823,6 +823,15 @@ void PopLocalElement(BytecodeFunction& f, int32_t slot) {
 }
 void ToValue(BytecodeFunction& f, double d) { f.PushD(d).Op(VM_OP_CONV, kBcDouble, kBcVar); }
 
+// "run_<name>": calls the script of the given id with one number and returns its result.
+BytecodeFunction RunnerOf(const char* name, int32_t scriptId, double argument) {
+    BytecodeFunction f(std::string("run_") + name);
+    ToValue(f, argument);
+    CallScript(f, scriptId, 1);
+    f.Ret(kBcVar);
+    return f;
+}
+
 // Loops over locals and a local array (the stores of the first round grow the array, the later
 // ones overwrite elements in place), and strings through locals, arguments and elements, which the
 // fast forms hand to the general ones.
@@ -1544,13 +1553,7 @@ TEST_F(VMProgramTest, LocalsOnTheOperandStackMoveWithItAndGoWithTheirFrames) {
         code.push_back(DeepScript(cases[i].name, 100000 + i, cases[i].text, cases[i].unsetAtBottom));
         scripts.push_back({cases[i].name, uint32_t(i)});
     }
-    for (int32_t i = 0; i < 4; ++i) {
-        BytecodeFunction f(std::string("run_") + cases[i].name);
-        ToValue(f, 600);
-        CallScript(f, 100000 + i, 1);
-        f.Ret(kBcVar);
-        code.push_back(f);
-    }
+    for (int32_t i = 0; i < 4; ++i) code.push_back(RunnerOf(cases[i].name, 100000 + i, 600));
     Load(code, scripts);
     for (int32_t i = 0; i < 4; ++i) {
         // The first run resolves the call sites on the way, the second takes the short way throughout.
@@ -1773,13 +1776,7 @@ TEST_F(VMProgramTest, StoresPastTheDeclaredLocalsLeaveTheBlockTheFastFormsRead) 
         code.push_back(f);
         scripts.push_back({cases[i].name, uint32_t(i)});
     }
-    for (int32_t i = 0; i < 3; ++i) {
-        BytecodeFunction run(std::string("run_") + cases[i].name);
-        ToValue(run, 5);
-        CallScript(run, 100000 + i, 1);
-        run.Ret(kBcVar);
-        code.push_back(run);
-    }
+    for (int32_t i = 0; i < 3; ++i) code.push_back(RunnerOf(cases[i].name, 100000 + i, 5));
     Load(code, scripts);
     for (int32_t i = 0; i < 3; ++i) {
         // The first run resolves the call site, the second takes the short way.
