@@ -555,6 +555,14 @@ bool CallOutOfTime() {
     return g_gc.callUnits >= g_gc.callQuota && Now() > g_gc.deadline;
 }
 
+// An object's header spans two cache lines, and the walks read both (the map, kind, flags and
+// slot words lie in the second): both are fetched, so that the look-ahead steps below, which read
+// the header to find what to fetch next, do not wait on its second line.
+void PrefetchHeader(const QPObjectBase* object) {
+    __builtin_prefetch(object, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64, 1);
+}
+
 // What marking or freeing an object reads besides its header, fetched ahead in two steps: the
 // property map record (or an array's first elements), then the map's entries.
 void PrefetchBody(const QPObjectBase* object) {
@@ -562,11 +570,15 @@ void PrefetchBody(const QPObjectBase* object) {
     if (object->objectKind == OBJECT_KIND_ARRAY) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(object)->elements);
 }
 
-void PrefetchEntries(const QPObjectBase* object) {
+// Marking reads the first entries; freeing (wholeBlock) also empties every entry, so the block's
+// last line comes too (a small map's tags and eight entries span three lines).
+void PrefetchEntries(const QPObjectBase* object, bool wholeBlock = false) {
     if (const PropertyMap* map = object->propertyMap) {
         const char* entries = reinterpret_cast<const char*>(map->Entries());
         __builtin_prefetch(entries);
         __builtin_prefetch(entries + 64);
+        const size_t bytes = sizeof(PropertyMap::Entry) * static_cast<size_t>(map->Capacity());
+        if (wholeBlock && bytes > 128) __builtin_prefetch(entries + bytes - 1, 1);
     }
 }
 
@@ -597,9 +609,9 @@ constexpr int32_t kClose = 2;
 template <typename Fn>
 void ForEachFetchedAhead(QPObjectBase** items, int32_t count, Fn fn) {
     for (int32_t i = 0; i < count; ++i) {
-        if (i + kFar < count) __builtin_prefetch(items[i + kFar], 1);
+        if (i + kFar < count) PrefetchHeader(items[i + kFar]);
         if (i + kMid < count) PrefetchBody(items[i + kMid]);
-        if (i + kNear < count) PrefetchEntries(items[i + kNear]);
+        if (i + kNear < count) PrefetchEntries(items[i + kNear], true);
         if (i + kClose < count) PrefetchCells(items[i + kClose]);
         fn(items[i]);
     }
@@ -1131,7 +1143,7 @@ struct SweepQueue {
 
     uint32_t Count() const { return tail - head; }
     void Push(QPObjectBase* object, int32_t slot) {
-        __builtin_prefetch(object, 1);
+        PrefetchHeader(object);
         objects[tail % kSize] = object;
         slots[tail % kSize] = slot;
         ++tail;
@@ -1146,7 +1158,7 @@ struct SweepQueue {
                     if (const ObjectPtrMap* set = g_gc.generations[k].remembered) set->Prefetch(const_cast<QPObjectBase*>(ahead));
             if (immediate) PrefetchBody(ahead);
         }
-        if (immediate && Count() > uint32_t(kNear)) PrefetchEntries(objects[(head + kNear) % kSize]);
+        if (immediate && Count() > uint32_t(kNear)) PrefetchEntries(objects[(head + kNear) % kSize], true);
         if (immediate && Count() > uint32_t(kClose)) PrefetchCells(objects[(head + kClose) % kSize]);
         SweepObject(objects[head % kSize], slots[head % kSize], g);
         ++head;
