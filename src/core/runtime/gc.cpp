@@ -557,10 +557,13 @@ bool CallOutOfTime() {
 
 // An object's header spans two cache lines, and the walks read both (the map, kind, flags and
 // slot words lie in the second): both are fetched, so that the look-ahead steps below, which read
-// the header to find what to fetch next, do not wait on its second line.
-void PrefetchHeader(const QPObjectBase* object) {
-    __builtin_prefetch(object, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64, 1);
+// the header to find what to fetch next, do not wait on its second line. An array's element
+// pointer and length lie in a third.
+void PrefetchHeader(const QPObjectBase* object, bool array) {
+    const char* at = reinterpret_cast<const char*>(object);
+    __builtin_prefetch(at, 1);
+    __builtin_prefetch(at + 64, 1);
+    if (array) __builtin_prefetch(&static_cast<const RefDynamicArrayOfRValue*>(object)->length, 1);
 }
 
 // What marking or freeing an object reads besides its header, fetched ahead in two steps: the
@@ -607,9 +610,9 @@ constexpr int32_t kClose = 2;
 
 // Calls fn on each object of a list, fetching the objects ahead as above.
 template <typename Fn>
-void ForEachFetchedAhead(QPObjectBase** items, int32_t count, Fn fn) {
+void ForEachFetchedAhead(QPObjectBase** items, int32_t count, Fn fn, bool arrays = false) {
     for (int32_t i = 0; i < count; ++i) {
-        if (i + kFar < count) PrefetchHeader(items[i + kFar]);
+        if (i + kFar < count) PrefetchHeader(items[i + kFar], arrays);
         if (i + kMid < count) PrefetchBody(items[i + kMid]);
         if (i + kNear < count) PrefetchEntries(items[i + kNear], true);
         if (i + kClose < count) PrefetchCells(items[i + kClose]);
@@ -838,7 +841,7 @@ void DrainFreeLists() {
                 DetachOnMainThread(object);
             }
             object->objectFlags |= OBJECT_FLAG_DYING;
-        });
+        }, true);
         ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
             auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
             for (int32_t i = 0; i < array->length; ++i) {
@@ -847,9 +850,18 @@ void DrainFreeLists() {
                     (element.array->objectFlags & OBJECT_FLAG_DYING) != 0)
                     RValue_InitUndefined(element);
             }
-        });
+        }, true);
     }
-    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) { QPObjectBase::FreeNow(object, true); });
+    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
+        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
+        // An array the sweep emptied (no elements, properties or weak references left, out of the
+        // slot table) only has its memory to give back.
+        if (array->length == 0 && array->elements == nullptr && array->propertyMap == nullptr &&
+            array->denseSlots == nullptr && array->weakRefs == nullptr && array->slotIndex < 0)
+            delete array;
+        else
+            QPObjectBase::FreeNow(object, true);
+    }, true);
     list.count = 0;
     g_gc.dyingUnwalked = false;
 }
@@ -1142,8 +1154,8 @@ struct SweepQueue {
     uint32_t tail = 0;  // next to fill
 
     uint32_t Count() const { return tail - head; }
-    void Push(QPObjectBase* object, int32_t slot) {
-        PrefetchHeader(object);
+    void Push(QPObjectBase* object, int32_t slot, bool array) {
+        PrefetchHeader(object, array);
         objects[tail % kSize] = object;
         slots[tail % kSize] = slot;
         ++tail;
@@ -1226,7 +1238,7 @@ bool SweepSlice(int32_t g) {
                     ++g_gc.callUnits;
                     continue;
                 }
-                queue.Push(object, i);
+                queue.Push(object, i, (key & kArrayKey) != 0);
                 if (queue.Count() > uint32_t(kFar)) queue.FreeOne(g, immediate);
                 ++gen.collected;
                 ++g_gc.callUnits;
