@@ -57,6 +57,8 @@ constexpr int32_t kEntriesPerCheck = 256;
 // A sweep that runs to its end in one call hands dead objects to the free thread in batches of
 // this many, so that a thread that is awake frees while the sweep goes on.
 constexpr int32_t kForcedHandOffBatch = 8192;
+// The swept objects a full collection lets wait for a busy free thread before it frees them itself.
+constexpr int32_t kFullCollectionBacklog = 4 * kForcedHandOffBatch;
 // A batch takes at most this many objects, or twice those made since the previous driver call.
 constexpr int32_t kHandOffBatch = 8192;
 // After marking, a call does at least this many units of work for every object made since the
@@ -390,6 +392,10 @@ std::condition_variable g_wake;
 constexpr int64_t kFreeThreadPollMicros = 1000;
 constexpr int64_t kFreeThreadActiveMicros = 250000;
 std::atomic<bool> g_freeThreadParked{false};
+// Set while a full collection runs to its end: the main thread frees what it swept whenever the
+// thread is busy, so a thread that looked only every kFreeThreadPollMicros would leave it most of
+// the work. For that call the thread looks again at once (yielding its processor in between).
+std::atomic<bool> g_fullCollection{false};
 
 void FlushDeferred(bool deleteArrays);
 void FlushValues(DeferredReleaseList* list);
@@ -819,7 +825,9 @@ void FreeFillingHere() {
 void PumpFreeThread() {
     if (BatchPending()) return;
     FlushDeferred(!ThreadActive());
-    if (g_gc.filling.count == 0 && g_gc.dyingReady && g_gc.dying.count > 0) std::swap(g_gc.filling, g_gc.dying);
+    // (A full collection's sweep emptied its arrays: the drain at its end only deletes them.)
+    if (g_gc.filling.count == 0 && g_gc.dyingReady && g_gc.dying.count > 0 && g_gc.dyingUnwalked)
+        std::swap(g_gc.filling, g_gc.dying);
     if (g_gc.filling.count > 0) SubmitFilling();
 }
 
@@ -879,6 +887,10 @@ void SleepUntilWork(int64_t micros, Thread* self, bool active) {
         while (!workOrStop()) {
             const auto left = end - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero()) return;
+            if (g_fullCollection.load()) {
+                std::this_thread::yield();
+                continue;
+            }
             std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
                 left, std::chrono::microseconds(kFreeThreadPollMicros)));
         }
@@ -1097,6 +1109,9 @@ bool ArrayFoundDead(const RefDynamicArrayOfRValue* array) {
 // counting them down, so no dying array refers to another and they can go in any order; without
 // the free thread, the rest of its elements are released now, while its memory is at hand.
 void SweepArray(RefDynamicArrayOfRValue* array) {
+    // In a full collection the main thread would empty the arrays at the end anyway, in three walks
+    // after the free thread's last batch: it empties each here, while the thread frees the rest.
+    const bool emptyNow = !g_gc.multithreaded || g_fullCollection.load();
     if (g_gc.multithreaded)
         DetachOnMainThread(array);
     else
@@ -1112,7 +1127,7 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
         if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array))
             RValue_InitUndefined(element);
     }
-    if (!g_gc.multithreaded)
+    if (emptyNow)
         array->SetLength(0);
     else
         g_gc.dyingUnwalked = true;
@@ -1168,7 +1183,7 @@ struct SweepQueue {
             if ((ahead->objectFlags & OBJECT_FLAG_REMEMBERED) != 0)
                 for (int32_t k = 0; k <= g; ++k)
                     if (const ObjectPtrMap* set = g_gc.generations[k].remembered) set->Prefetch(const_cast<QPObjectBase*>(ahead));
-            if (immediate) PrefetchBody(ahead);
+            if (immediate || ahead->objectKind == OBJECT_KIND_ARRAY) PrefetchBody(ahead);
         }
         if (immediate && Count() > uint32_t(kNear)) PrefetchEntries(objects[(head + kNear) % kSize], true);
         if (immediate && Count() > uint32_t(kClose)) PrefetchCells(objects[(head + kClose) % kSize]);
@@ -1186,6 +1201,7 @@ bool SweepSlice(int32_t g) {
     if (end <= start) return true;
     const int32_t lastWord = (end - 1) >> 5;
     const bool immediate = !g_gc.multithreaded;
+    const bool fullCollection = g_fullCollection.load();
     const QPObjectBase* globalContainer = ObjectContainer_Global();
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     SweepQueue queue;
@@ -1225,7 +1241,8 @@ bool SweepSlice(int32_t g) {
                 if (key == kFreeKey || (key & kGenerationKeyMask) > g) continue;
                 QPObjectBase* object = t.objects[i];
                 if (object == nullptr) continue;
-                if ((key & kOffThreadKey) != 0 && !immediate && object != globalContainer) {
+                if ((key & kOffThreadKey) != 0 && !immediate && object != globalContainer &&
+                    ((key & kArrayKey) == 0 || !fullCollection)) {
                     // Nothing of it is on a collector list: the slot goes, the object is not read.
                     // An array waits on the dying list: the other dead objects may still release
                     // their counts of it.
@@ -1246,8 +1263,11 @@ bool SweepSlice(int32_t g) {
         }
         if (g_gc.callForced && g_gc.filling.count >= handOffAt) {
             // The thread frees one part while this one sweeps on; with the thread busy, the main
-            // thread frees what it swept itself rather than let it wait.
-            if (BatchPending())
+            // thread frees what it swept itself rather than let it wait. (In a full collection the
+            // sweep empties the dead arrays itself, so it lets more wait for the thread.)
+            if (BatchPending() && fullCollection && g_gc.filling.count < kFullCollectionBacklog)
+                ;
+            else if (BatchPending())
                 FreeFillingHere();
             else
                 PumpFreeThread();
@@ -1586,7 +1606,8 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
                 // batch after, once the main thread has released every count the batch handed back.
                 ObjectList& dying = g_gc.dying;
                 ObjectList& filling = g_gc.filling;
-                if (dying.count > 0 &&
+                // (Those a full collection's sweep emptied stay for the drain at its end.)
+                if (dying.count > 0 && g_gc.dyingUnwalked &&
                     GrowDoubling(filling.items, filling.capacity, filling.count + dying.count, filling.count)) {
                     std::memcpy(static_cast<void*>(filling.items + filling.count), dying.items,
                                 sizeof(QPObjectBase*) * static_cast<size_t>(dying.count));
@@ -2105,8 +2126,10 @@ void GC_CollectAll() {
     if (g_runnerValues.headless != nullptr && g_runnerValues.headless()) return;
     bool saved = g_gc.enabled;
     g_gc.enabled = true;
+    g_fullCollection.store(true);
     GC_Collect(4);
     DrainFreeLists();
+    g_fullCollection.store(false);
     g_gc.enabled = saved;
 }
 
