@@ -1001,7 +1001,8 @@ bool MarkGray(bool forced) {
     while (g_gc.grayRead < g_gc.grayCount) {
         const int32_t read = g_gc.grayRead;
         const int32_t count = g_gc.grayCount;
-        if (read + kFar < count) __builtin_prefetch(GrayAt(read + kFar).object);
+        if (read + kFar < count)
+            if (const QPObjectBase* o = GrayAt(read + kFar).object) PrefetchHeader(o, false);
         if (read + kMid < count)
             if (const QPObjectBase* o = GrayAt(read + kMid).object) PrefetchBody(o);
         if (read + kNear < count)
