@@ -324,6 +324,49 @@ TEST_P(GCTest, DeadArraysHoldingDeadArraysAreFreedInAnyOrder) {
     EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
 }
 
+// A full collection of many dead arrays (enough that the free thread deletes a share of them)
+// whose dead holders count them: every count of a live array held by the dead is given back, every
+// string released, and no array is deleted while a dead struct still holds its count.
+TEST_P(GCTest, AFullCollectionFreesManyDeadArraysAfterEveryHolderAndGivesBackTheirCounts) {
+    RefDynamicArrayOfRValue* live = Array_New();
+    StoreArray(m_global, "live", live);
+    const int32_t liveCount = live->refCount;
+    auto hold = [](RefDynamicArrayOfRValue* array, int32_t index, RefDynamicArrayOfRValue* element) {
+        RValue value;
+        value.kind = VALUE_ARRAY;
+        value.flags = 0;
+        value.array = element;
+        CurrentOwnerStack_Push(array);
+        RValue_Assign(*array->ElementAt(index), value);
+        CurrentOwnerStack_Pop(1);
+    };
+    std::vector<CWeakRef*> watches;
+    for (int i = 0; i < 12000; ++i) {
+        RefDynamicArrayOfRValue* array = Array_New();
+        ASSERT_TRUE(array->SetLength(3));
+        RValue_FromText(*array->ElementAt(0), "held by a dead array");
+        hold(array, 1, live);
+        RValue_FromReal(*array->ElementAt(2), i);
+        // Every other array is held (and counted) by a dead struct as well; the struct may be
+        // swept after the array or before it.
+        if (i % 2 == 0) {
+            QPObjectBase* s = NewStruct();
+            RValue value;
+            value.kind = VALUE_ARRAY;
+            value.flags = 0;
+            value.array = array;
+            QPObjectBase::SetNamedValue(s, "held", value, 0);
+            QPObjectBase::SetNamedString(s, "text", "held by a dead struct", 0);
+        }
+        if (i % 1000 == 0) watches.push_back(Watch(array));
+    }
+    EXPECT_EQ(live->refCount, liveCount + 12000);
+    CollectAllAndVerify();
+    for (CWeakRef* w : watches) EXPECT_EQ(w->target, nullptr);
+    EXPECT_EQ(live->refCount, liveCount);
+    EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
+}
+
 TEST_P(GCTest, InstancesLiveWhileRootedAndClearTheirWeakReferences) {
     auto* instance = new CInstance(1.0f, 2.0f, 100001, 0, false);
     QPObjectBase::SetNamedString(instance, "label", "an instance's text", 0);

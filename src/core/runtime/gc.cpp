@@ -57,6 +57,8 @@ constexpr int32_t kEntriesPerCheck = 256;
 // A sweep that runs to its end in one call hands dead objects to the free thread in batches of
 // this many, so that a thread that is awake frees while the sweep goes on.
 constexpr int32_t kForcedHandOffBatch = 8192;
+// The fewest emptied dead arrays whose deletion the drain shares with the free thread.
+constexpr int32_t kSplitArrayDeletes = 4096;
 // The swept objects a full collection lets wait for a busy free thread before it frees them itself.
 constexpr int32_t kFullCollectionBacklog = 4 * kForcedHandOffBatch;
 // A batch takes at most this many objects, or twice those made since the previous driver call.
@@ -704,6 +706,19 @@ bool DetachOffThread(QPObjectBase* object) {
     return true;
 }
 
+// An array the sweep emptied (no elements, properties or weak references left, out of the slot
+// table): only its memory is left to give back.
+bool EmptiedArray(const QPObjectBase* object) {
+    const auto* array = static_cast<const RefDynamicArrayOfRValue*>(object);
+    return object->objectKind == OBJECT_KIND_ARRAY && array->length == 0 && array->elements == nullptr &&
+           object->propertyMap == nullptr && object->denseSlots == nullptr && object->weakRefs == nullptr &&
+           object->slotIndex < 0;
+}
+
+// Set while the handed batch is a share of the emptied dead arrays at the end of a drain (every
+// count of them released): the batch deletes them outright.
+std::atomic<bool> g_batchOfEmptiedArrays{false};
+
 // One batch of the handed list: the free thread's work, or the main thread's while it waits.
 void ProcessBatch() {
     DeferredReleaseList& list = g_gc.deferred;
@@ -715,7 +730,12 @@ void ProcessBatch() {
     }
     list.arrayCount = 0;
     CellChain cells;
-    ForEachFetchedAhead(g_gc.handed.items, g_gc.batchSize.load(), [&list, &cells](QPObjectBase* object) {
+    const bool emptiedArrays = g_batchOfEmptiedArrays.load();
+    ForEachFetchedAhead(g_gc.handed.items, g_gc.batchSize.load(), [&list, &cells, emptiedArrays](QPObjectBase* object) {
+        if (emptiedArrays && EmptiedArray(object)) {
+            delete object;
+            return;
+        }
         // Swept unread: the slot it names was freed (and may hold another object by now).
         if (object->slotIndex >= 0 && !DetachOffThread(object)) return;
         if (ObjectPool_FreePlain(object, &list, cells)) return;
@@ -860,16 +880,33 @@ void DrainFreeLists() {
             }
         }, true);
     }
-    ForEachFetchedAhead(list.items, list.count, [](QPObjectBase* object) {
-        auto* array = static_cast<RefDynamicArrayOfRValue*>(object);
-        // An array the sweep emptied (no elements, properties or weak references left, out of the
-        // slot table) only has its memory to give back.
-        if (array->length == 0 && array->elements == nullptr && array->propertyMap == nullptr &&
-            array->denseSlots == nullptr && array->weakRefs == nullptr && array->slotIndex < 0)
-            delete array;
+    // Once the sweep emptied every one of them, the free thread (when running) deletes half while
+    // this thread deletes the rest.
+    int32_t here = list.count;
+    const bool split = !g_gc.dyingUnwalked && ThreadActive() && list.count >= kSplitArrayDeletes &&
+                       g_gc.filling.count == 0 && !BatchPending();
+    if (split) {
+        const int32_t half = list.count / 2;
+        ObjectList& filling = g_gc.filling;
+        if (GrowDoubling(filling.items, filling.capacity, half, 0)) {
+            here = list.count - half;
+            std::memcpy(static_cast<void*>(filling.items), list.items + here, sizeof(QPObjectBase*) * static_cast<size_t>(half));
+            filling.count = half;
+            g_batchOfEmptiedArrays.store(true);
+            SubmitFilling();
+        }
+    }
+    ForEachFetchedAhead(list.items, here, [](QPObjectBase* object) {
+        if (EmptiedArray(object))
+            delete object;
         else
             QPObjectBase::FreeNow(object, true);
     }, true);
+    if (split) {
+        WaitForBatch();
+        g_batchOfEmptiedArrays.store(false);
+        GC_FlushDeferred();  // what the batch could not delete outright went the deferred way
+    }
     list.count = 0;
     g_gc.dyingUnwalked = false;
 }
