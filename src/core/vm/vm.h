@@ -13,8 +13,9 @@
 // every branch lands on an instruction start; then the slot types of the operand stack are followed
 // over every path from the entry (vm_verify.cpp), so that no instruction reads a slot as a type it
 // does not hold (an integer as a string record or a value, a `with` record as a value). Stack reads
-// are also checked against the running frame, and the operand stack and the nesting of runs are
-// capped; a refusal is a VM_Error naming the code and the offset.
+// of the general forms are also checked against the running frame (the fast forms of a call, a
+// return and a local store rely on the check of the code: VM_AssumeInFrame), and the operand stack
+// and the nesting of runs are capped; a refusal is a VM_Error naming the code and the offset.
 //
 // Main thread only; the process-wide state is unsynchronised.
 #pragma once
@@ -425,6 +426,19 @@ bool VM_StackUnderflow(VMExecState* state);
 inline bool VM_CheckStack(VMExecState* state, const uint8_t* sp, int32_t bytes) {
     if (__builtin_expect(sp + bytes <= state->topFrame && sp >= state->stackBase, 1)) return true;
     return VM_StackUnderflow(state);
+}
+// The same for the reads the check of the code proves (vm_verify.cpp follows the stack from the
+// entry over every path and refuses code that pops below it, and a function's stack starts at its
+// frame): the fast forms of pop, ret and the script call make no test of their own. The sanitized
+// build keeps it as a trap.
+inline void VM_AssumeInFrame(const VMExecState* state, const uint8_t* sp, int32_t bytes) {
+#ifndef NDEBUG
+    if (sp + bytes > state->topFrame) VM_FatalTrap("a checked read of the operand stack above its frame");
+#else
+    (void)state;
+    (void)sp;
+    (void)bytes;
+#endif
 }
 
 // ---- process-wide switches ----

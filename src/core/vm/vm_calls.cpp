@@ -679,7 +679,9 @@ VM_STEP_HANDLER(VM_StepCallScript) {
         VM_TAIL_CALL return CallScriptResolving(sp, operand, state, pc);
     // The debug data hook is set only while a debugger is connected (its runs take the general
     // path, which asks the hook for the callee's source): the short path sets none.
-    if (__builtin_expect(argc < site->shortMinArgs || sp + argc * 16 > state->topFrame ||
+    // The arguments lie above the running frame: the check of the code proves it (a call pops them).
+    VM_AssumeInFrame(state, sp, argc * 16);
+    if (__builtin_expect(argc < site->shortMinArgs ||
                              sp < state->stackFloor + (sizeof(VMCallFrame) + 8 + 128 * 16 - 0x400) ||
                              VM_CallSwitchesOn() || ProfilerMarker_Active() ||
                              VM_HostHooks().debugDataForCode != nullptr,
@@ -699,27 +701,33 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     state->pc = entry;
     state->codeFlags = site->codeFlags;
     state->argCount = argc;
-    state->localsShared = 1;
     state->args = reinterpret_cast<RValue*>(sp);
     state->topFrame = reinterpret_cast<uint8_t*>(frame);
     Arguments_SetCurrent(reinterpret_cast<RValue*>(sp), argc);
     ArrayOwner_Set(state->self);
-    state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
     auto* const out = reinterpret_cast<uint8_t*>(frame);
-    if (site->makesLocals) {
-        if (site->stackLocals <= 0) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
+    // Each of the locals' fields is written once (a store through the block may alias the state, so
+    // the compiler keeps every earlier store of them).
+    if (const int32_t count = site->stackLocals; count > 0) {
         // The callee's locals on the operand stack, in the room left for them between the arguments
         // and the frame: unset, 16-byte aligned below the arguments.
-        const int32_t count = site->stackLocals;
-        auto* const block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(sp) - uintptr_t(count) * 16) &
-                                                       ~uintptr_t(15));
-        for (int32_t i = 0; i < count; ++i) {
-            VM_Store<uint64_t>(block + i * 16, 0);
-            VM_Store<uint64_t>(block + i * 16 + 8, uint64_t(VALUE_UNSET) << 32);
-        }
+        // Filled from the last slot down, one count: no trip count to work out first.
+        auto* const block = reinterpret_cast<uint8_t*>(
+            (reinterpret_cast<uintptr_t>(sp) - uintptr_t(count) * 16) & ~uintptr_t(15));
         state->localsShared = VM_LOCALS_ON_STACK;
         state->localSlots = reinterpret_cast<RValue*>(block);
+        uintptr_t at = uintptr_t(count) * 16;
+        do {
+            at -= 16;
+            VM_Store<uint64_t>(block + at, 0);
+            VM_Store<uint64_t>(block + at + 8, uint64_t(VALUE_UNSET) << 32);
+            __asm__("" : "+r"(at));  // kept a plain loop: a vectorised one sets up more than it saves
+        } while (at != 0);
+    } else {
+        state->localsShared = 1;
+        state->localSlots = g_vmNoLocalSlots;
+        if (site->makesLocals) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
     }
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
     // room test was made for the frame before it was pushed).
@@ -840,8 +848,9 @@ template <bool kThread>
 VM_STEP_HANDLER(VM_StepRet) {
     // Chosen for `ret` of a value only (VMWord_Type1 is VM_T_VAR: see ChooseHandler).
     auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
-    if (__builtin_expect(state->callDepth <= 0 || sp + 16 > reinterpret_cast<uint8_t*>(frame), 0))
-        VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
+    // The value returned lies above the frame: the check of the code proves it.
+    VM_AssumeInFrame(state, sp, 16);
+    if (__builtin_expect(state->callDepth <= 0, 0)) VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
     if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
     const VMBuffer* const buffer = frame->buffer;
     if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||

@@ -846,7 +846,8 @@ VM_STEP_HANDLER(VM_StepPopLocalFast) {
     // A plain value into a plain or unset local: the 16 bytes.
     if ((refBits & 0x90000000u) == 0x80000000u) {
         RValue* slot = VM_FastLocal(state, operand);
-        if (__builtin_expect(sp + 16 <= state->topFrame && VM_FastStoreTarget(slot->kind) && VM_PlainAt(sp), 1)) {
+        VM_AssumeInFrame(state, sp, 16);
+        if (__builtin_expect(VM_FastStoreTarget(slot->kind) && VM_PlainAt(sp), 1)) {
             VM_MoveValue(slot, sp);
             VM_NEXT_KEPT(sp + 16, pc + 8);
         }
