@@ -5,8 +5,9 @@
 // 16-19, a mode nibble in 8-11, a signed short in 0-15, a signed 23-bit word offset in the branch
 // forms), followed by one operand when bit 30 is set, sized by type 1 (VM_OperandSize). The operand
 // stack grows toward lower addresses; a call frame (VMCallFrame) lies directly below a function's
-// arguments and keeps the caller's state, with every stack position as a distance from the top of
-// the stack block so that the block can be moved to grow.
+// arguments and keeps the caller's state, with every stack position as a distance (the caller's
+// frame and arguments from the frame itself, the rest from the top of the stack block) so that the
+// block can be moved to grow.
 //
 // Bytecode is outside input: a buffer is checked once, when its tables are built (VMBuffer::Prepare
 // Instructions): every instruction lies inside the code, has a known opcode and operand type, and
@@ -205,7 +206,10 @@ struct VMCallSite {
     // (their slots and the alignment), 0 for a callee without them.
     int32_t stackLocals = 0;
     int32_t stackLocalBytes = 0;
+    // To 128 bytes: the call finds its site by a shift of the instruction number.
+    int32_t padding[2] = {0, 0};
 };
+static_assert(sizeof(VMCallSite) == 128, "a call site is 128 bytes");
 // Changes whenever scripts or code records may have changed (a load, a free): every call site
 // resolves again.
 namespace vm_detail {
@@ -325,7 +329,9 @@ struct VMCallFrame {
     uint32_t codeFlags;  // the caller's
     int32_t argCount;
     int32_t localsShared;
-    int32_t topFrameDistance;  // from the top of the stack block; -1 none
+    // The caller's frame and arguments as distances from this frame (growth moves the block, and
+    // every frame with it): the caller's frame lies above, -1 none.
+    int32_t topFrameDistance;
     int32_t argsDistance;
     int32_t zero;
     QPObjectBase* self;

@@ -105,12 +105,12 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     frame->tag = VM_FRAME_TAG;
     frame->pc = returnPc;
     SaveFrameValues(frame, state);
+    auto* const at = reinterpret_cast<uint8_t*>(frame);
     if constexpr (kShortCall)
-        frame->topFrameDistance = static_cast<int32_t>(StackTop(state) - state->topFrame);
+        frame->topFrameDistance = static_cast<int32_t>(state->topFrame - at);
     else
-        frame->topFrameDistance =
-            state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
-    frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
+        frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(state->topFrame - at) : -1;
+    frame->argsDistance = static_cast<int32_t>(reinterpret_cast<uint8_t*>(state->args) - at);
     frame->tryRecords = nullptr;
     frame->localSlots = state->localSlots;
     if constexpr (!kShortCall) {
@@ -152,11 +152,11 @@ inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
     if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
     if (state->localsShared == 0 && state->locals != nullptr) VM_FreeLocals(state->locals);
     if (state->localsShared == VM_LOCALS_ON_STACK) ReleaseStackLocals(state);
-    uint8_t* const top = StackTop(state);
+    auto* const at = reinterpret_cast<uint8_t*>(frame);
     RestoreFrameValues(state, frame);
     state->pc = frame->pc;
-    state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
-    state->args = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    state->topFrame = frame->topFrameDistance < 0 ? nullptr : at + frame->topFrameDistance;
+    state->args = reinterpret_cast<RValue*>(at + frame->argsDistance);
     SwitchToBuffer(state, frame->buffer);
     // A caller whose locals lie on the operand stack gets the slots its frame kept.
     state->localSlots = state->localsShared == VM_LOCALS_ON_STACK ? frame->localSlots
@@ -678,13 +678,13 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
         VM_TAIL_CALL return CallScriptResolving(sp, operand, state, pc);
     // The debug data hook is set only while a debugger is connected (its runs take the general
-    // path, which asks the hook for the callee's source): the short path sets none.
+    // path, which asks the hook for the callee's source): the short path sets none. The call
+    // switches' word tells whether it is set.
     // The arguments lie above the running frame: the check of the code proves it (a call pops them).
     VM_AssumeInFrame(state, sp, argc * 16);
     if (__builtin_expect(argc < site->shortMinArgs ||
                              sp < state->stackFloor + (sizeof(VMCallFrame) + 8 + 128 * 16 - 0x400) ||
-                             VM_CallSwitchesOn() || ProfilerMarker_Active() ||
-                             VM_HostHooks().debugDataForCode != nullptr,
+                             VM_CallSwitchesOn() || ProfilerMarker_Active(),
                          0))
         VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
     // The call's word has its operand (the script id): the caller resumes 8 bytes on. The frame goes
@@ -764,16 +764,16 @@ template <bool kThread>
     // room the loop keeps below it holds (no room test on the dispatch below).
     uint8_t* const out = calleeArgs + calleeArgCount * 16 - 16;
     VM_MoveValue(out, sp);
-    uint8_t* const top = StackTop(state);
+    const auto* const at = reinterpret_cast<const uint8_t*>(frame);
     const int32_t returnPc = frame->pc;
     --state->callDepth;
     // The caller's values, in the state's order (the frame keeps them in the same order); the
     // buffer is among them, its code and tables follow.
     RestoreFrameValues(state, frame);
     state->pc = returnPc;
-    auto* const args = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    auto* const args = reinterpret_cast<RValue*>(const_cast<uint8_t*>(at) + frame->argsDistance);
     state->args = args;
-    state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
+    state->topFrame = frame->topFrameDistance < 0 ? nullptr : const_cast<uint8_t*>(at) + frame->topFrameDistance;
     const uint8_t* const bytes = buffer->code;
     const int32_t codeSize = buffer->size;
     VMStepHandler* const handlers = buffer->handlers;
