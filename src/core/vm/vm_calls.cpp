@@ -850,8 +850,9 @@ VM_STEP_HANDLER(VM_StepRet) {
     auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
     // The value returned lies above the frame: the check of the code proves it.
     VM_AssumeInFrame(state, sp, 16);
-    if (__builtin_expect(state->callDepth <= 0, 0)) VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
     if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
+    // The outermost frame of a run (call depth 0: its `ret` ends the run) is the one frame with no
+    // caller's buffer, so the buffer's test sends it the general way too.
     const VMBuffer* const buffer = frame->buffer;
     if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
                              (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
