@@ -374,8 +374,8 @@ void Debug_WriteCallStack(DebugWriter& out, bool enabled) {
             out.U32(uint32_t(frame.pc));
             Debug_WriteObjectRef(out, frame.self);
             Debug_WriteObjectRef(out, frame.other);
-            // Frames keep their distances from the top of the stack block (growth moves the block).
-            const uint8_t* args = state->stackBase + state->stackSize - frame.argsDistance;
+            // Frames keep their distances from themselves (growth moves the block).
+            const uint8_t* args = frameAt + frame.argsDistance;
             out.U32(uint32_t(std::max(0, frame.argCount)));
             for (int32_t a = 0; a < frame.argCount; ++a) {
                 RValue value;
@@ -385,7 +385,7 @@ void Debug_WriteCallStack(DebugWriter& out, bool enabled) {
             Debug_WriteLocals(out, VM_FrameLocalsObject(state, frameAt), true);
             ++n;
             if (frame.topFrameDistance < 0) break;
-            frameAt = state->stackBase + state->stackSize - frame.topFrameDistance;
+            frameAt += frame.topFrameDistance;
         }
     }
     out.PatchU32(at, n);

@@ -1594,7 +1594,7 @@ void ViewLocals(RValue&, CInstance*, CInstance*, int, RValue*) {
         if (frame->buffer == nullptr) break;
         view(VM_FrameLocalsObject(state, at));
         if (frame->topFrameDistance < 0) break;
-        at = state->stackBase + state->stackSize - frame->topFrameDistance;
+        at += frame->topFrameDistance;
     }
 }
 

@@ -5,16 +5,18 @@
 // 16-19, a mode nibble in 8-11, a signed short in 0-15, a signed 23-bit word offset in the branch
 // forms), followed by one operand when bit 30 is set, sized by type 1 (VM_OperandSize). The operand
 // stack grows toward lower addresses; a call frame (VMCallFrame) lies directly below a function's
-// arguments and keeps the caller's state, with every stack position as a distance from the top of
-// the stack block so that the block can be moved to grow.
+// arguments and keeps the caller's state, with every stack position as a distance (the caller's
+// frame and arguments from the frame itself, the rest from the top of the stack block) so that the
+// block can be moved to grow.
 //
 // Bytecode is outside input: a buffer is checked once, when its tables are built (VMBuffer::Prepare
 // Instructions): every instruction lies inside the code, has a known opcode and operand type, and
 // every branch lands on an instruction start; then the slot types of the operand stack are followed
 // over every path from the entry (vm_verify.cpp), so that no instruction reads a slot as a type it
 // does not hold (an integer as a string record or a value, a `with` record as a value). Stack reads
-// are also checked against the running frame, and the operand stack and the nesting of runs are
-// capped; a refusal is a VM_Error naming the code and the offset.
+// of the general forms are also checked against the running frame (the fast forms of a call, a
+// return and a local store rely on the check of the code: VM_AssumeInFrame), and the operand stack
+// and the nesting of runs are capped; a refusal is a VM_Error naming the code and the offset.
 //
 // Main thread only; the process-wide state is unsynchronised.
 #pragma once
@@ -204,7 +206,10 @@ struct VMCallSite {
     // (their slots and the alignment), 0 for a callee without them.
     int32_t stackLocals = 0;
     int32_t stackLocalBytes = 0;
+    // To 128 bytes: the call finds its site by a shift of the instruction number.
+    int32_t padding[2] = {0, 0};
 };
+static_assert(sizeof(VMCallSite) == 128, "a call site is 128 bytes");
 // Changes whenever scripts or code records may have changed (a load, a free): every call site
 // resolves again.
 namespace vm_detail {
@@ -324,7 +329,9 @@ struct VMCallFrame {
     uint32_t codeFlags;  // the caller's
     int32_t argCount;
     int32_t localsShared;
-    int32_t topFrameDistance;  // from the top of the stack block; -1 none
+    // The caller's frame and arguments as distances from this frame (growth moves the block, and
+    // every frame with it): the caller's frame lies above, -1 none.
+    int32_t topFrameDistance;
     int32_t argsDistance;
     int32_t zero;
     QPObjectBase* self;
@@ -425,6 +432,19 @@ bool VM_StackUnderflow(VMExecState* state);
 inline bool VM_CheckStack(VMExecState* state, const uint8_t* sp, int32_t bytes) {
     if (__builtin_expect(sp + bytes <= state->topFrame && sp >= state->stackBase, 1)) return true;
     return VM_StackUnderflow(state);
+}
+// The same for the reads the check of the code proves (vm_verify.cpp follows the stack from the
+// entry over every path and refuses code that pops below it, and a function's stack starts at its
+// frame): the fast forms of pop, ret and the script call make no test of their own. The sanitized
+// build keeps it as a trap.
+inline void VM_AssumeInFrame(const VMExecState* state, const uint8_t* sp, int32_t bytes) {
+#ifndef NDEBUG
+    if (sp + bytes > state->topFrame) VM_FatalTrap("a checked read of the operand stack above its frame");
+#else
+    (void)state;
+    (void)sp;
+    (void)bytes;
+#endif
 }
 
 // ---- process-wide switches ----

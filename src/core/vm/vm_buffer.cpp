@@ -168,7 +168,8 @@ VMStepHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
         VMWord_Short(word) == -7) {
         uint32_t bits;
         std::memcpy(&bits, operand, 4);
-        if (VM_FastLocalRef(bits)) return VM_StepPopLocalFast<true>;
+        if (VM_FastLocalRef(bits))
+            return (bits & 0x90000000u) == 0x80000000u ? VM_StepPopLocalPlain<true> : VM_StepPopLocalFast<true>;
     }
     // Pushes of a local or an argument by a reference in the operand (bit 29: the scope is the
     // word's; bit 31: no index; bit 28: no array flag; bit 30: no global offset).

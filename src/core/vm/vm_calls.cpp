@@ -105,12 +105,12 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     frame->tag = VM_FRAME_TAG;
     frame->pc = returnPc;
     SaveFrameValues(frame, state);
+    auto* const at = reinterpret_cast<uint8_t*>(frame);
     if constexpr (kShortCall)
-        frame->topFrameDistance = static_cast<int32_t>(StackTop(state) - state->topFrame);
+        frame->topFrameDistance = static_cast<int32_t>(state->topFrame - at);
     else
-        frame->topFrameDistance =
-            state->topFrame != nullptr ? static_cast<int32_t>(StackTop(state) - state->topFrame) : -1;
-    frame->argsDistance = static_cast<int32_t>(StackTop(state) - reinterpret_cast<uint8_t*>(state->args));
+        frame->topFrameDistance = state->topFrame != nullptr ? static_cast<int32_t>(state->topFrame - at) : -1;
+    frame->argsDistance = static_cast<int32_t>(reinterpret_cast<uint8_t*>(state->args) - at);
     frame->tryRecords = nullptr;
     frame->localSlots = state->localSlots;
     if constexpr (!kShortCall) {
@@ -152,11 +152,11 @@ inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
     if (frame->tryRecords != nullptr) VM_FreeTryRecords(frame);
     if (state->localsShared == 0 && state->locals != nullptr) VM_FreeLocals(state->locals);
     if (state->localsShared == VM_LOCALS_ON_STACK) ReleaseStackLocals(state);
-    uint8_t* const top = StackTop(state);
+    auto* const at = reinterpret_cast<uint8_t*>(frame);
     RestoreFrameValues(state, frame);
     state->pc = frame->pc;
-    state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
-    state->args = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    state->topFrame = frame->topFrameDistance < 0 ? nullptr : at + frame->topFrameDistance;
+    state->args = reinterpret_cast<RValue*>(at + frame->argsDistance);
     SwitchToBuffer(state, frame->buffer);
     // A caller whose locals lie on the operand stack gets the slots its frame kept.
     state->localSlots = state->localsShared == VM_LOCALS_ON_STACK ? frame->localSlots
@@ -678,11 +678,13 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
         VM_TAIL_CALL return CallScriptResolving(sp, operand, state, pc);
     // The debug data hook is set only while a debugger is connected (its runs take the general
-    // path, which asks the hook for the callee's source): the short path sets none.
-    if (__builtin_expect(argc < site->shortMinArgs || sp + argc * 16 > state->topFrame ||
+    // path, which asks the hook for the callee's source): the short path sets none. The call
+    // switches' word tells whether it is set.
+    // The arguments lie above the running frame: the check of the code proves it (a call pops them).
+    VM_AssumeInFrame(state, sp, argc * 16);
+    if (__builtin_expect(argc < site->shortMinArgs ||
                              sp < state->stackFloor + (sizeof(VMCallFrame) + 8 + 128 * 16 - 0x400) ||
-                             VM_CallSwitchesOn() || ProfilerMarker_Active() ||
-                             VM_HostHooks().debugDataForCode != nullptr,
+                             VM_CallSwitchesOn() || ProfilerMarker_Active(),
                          0))
         VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
     // The call's word has its operand (the script id): the caller resumes 8 bytes on. The frame goes
@@ -699,27 +701,33 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     state->pc = entry;
     state->codeFlags = site->codeFlags;
     state->argCount = argc;
-    state->localsShared = 1;
     state->args = reinterpret_cast<RValue*>(sp);
     state->topFrame = reinterpret_cast<uint8_t*>(frame);
     Arguments_SetCurrent(reinterpret_cast<RValue*>(sp), argc);
     ArrayOwner_Set(state->self);
-    state->localSlots = g_vmNoLocalSlots;
     ++state->callDepth;
     auto* const out = reinterpret_cast<uint8_t*>(frame);
-    if (site->makesLocals) {
-        if (site->stackLocals <= 0) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
+    // Each of the locals' fields is written once (a store through the block may alias the state, so
+    // the compiler keeps every earlier store of them).
+    if (const int32_t count = site->stackLocals; count > 0) {
         // The callee's locals on the operand stack, in the room left for them between the arguments
         // and the frame: unset, 16-byte aligned below the arguments.
-        const int32_t count = site->stackLocals;
-        auto* const block = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(sp) - uintptr_t(count) * 16) &
-                                                       ~uintptr_t(15));
-        for (int32_t i = 0; i < count; ++i) {
-            VM_Store<uint64_t>(block + i * 16, 0);
-            VM_Store<uint64_t>(block + i * 16 + 8, uint64_t(VALUE_UNSET) << 32);
-        }
+        // Filled from the last slot down, one count: no trip count to work out first.
+        auto* const block = reinterpret_cast<uint8_t*>(
+            (reinterpret_cast<uintptr_t>(sp) - uintptr_t(count) * 16) & ~uintptr_t(15));
         state->localsShared = VM_LOCALS_ON_STACK;
         state->localSlots = reinterpret_cast<RValue*>(block);
+        uintptr_t at = uintptr_t(count) * 16;
+        do {
+            at -= 16;
+            VM_Store<uint64_t>(block + at, 0);
+            VM_Store<uint64_t>(block + at + 8, uint64_t(VALUE_UNSET) << 32);
+            __asm__("" : "+r"(at));  // kept a plain loop: a vectorised one sets up more than it saves
+        } while (at != 0);
+    } else {
+        state->localsShared = 1;
+        state->localSlots = g_vmNoLocalSlots;
+        if (site->makesLocals) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
     }
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
     // room test was made for the frame before it was pushed).
@@ -756,16 +764,16 @@ template <bool kThread>
     // room the loop keeps below it holds (no room test on the dispatch below).
     uint8_t* const out = calleeArgs + calleeArgCount * 16 - 16;
     VM_MoveValue(out, sp);
-    uint8_t* const top = StackTop(state);
+    const auto* const at = reinterpret_cast<const uint8_t*>(frame);
     const int32_t returnPc = frame->pc;
     --state->callDepth;
     // The caller's values, in the state's order (the frame keeps them in the same order); the
     // buffer is among them, its code and tables follow.
     RestoreFrameValues(state, frame);
     state->pc = returnPc;
-    auto* const args = reinterpret_cast<RValue*>(top - frame->argsDistance);
+    auto* const args = reinterpret_cast<RValue*>(const_cast<uint8_t*>(at) + frame->argsDistance);
     state->args = args;
-    state->topFrame = frame->topFrameDistance < 0 ? nullptr : top - frame->topFrameDistance;
+    state->topFrame = frame->topFrameDistance < 0 ? nullptr : const_cast<uint8_t*>(at) + frame->topFrameDistance;
     const uint8_t* const bytes = buffer->code;
     const int32_t codeSize = buffer->size;
     VMStepHandler* const handlers = buffer->handlers;
@@ -840,9 +848,11 @@ template <bool kThread>
 VM_STEP_HANDLER(VM_StepRet) {
     // Chosen for `ret` of a value only (VMWord_Type1 is VM_T_VAR: see ChooseHandler).
     auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
-    if (__builtin_expect(state->callDepth <= 0 || sp + 16 > reinterpret_cast<uint8_t*>(frame), 0))
-        VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
+    // The value returned lies above the frame: the check of the code proves it.
+    VM_AssumeInFrame(state, sp, 16);
     if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
+    // The outermost frame of a run (call depth 0: its `ret` ends the run) is the one frame with no
+    // caller's buffer, so the buffer's test sends it the general way too.
     const VMBuffer* const buffer = frame->buffer;
     if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
                              (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),

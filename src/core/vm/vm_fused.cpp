@@ -148,7 +148,8 @@ VM_STEP_HANDLER(ArgumentArith) {
 // return t` compiles): the value stays on the stack and its 16 bytes go into the local.
 VM_STEP_HANDLER(StoreKeep) {
     RValue* const target = VM_FastLocal(state, operand);
-    if (__builtin_expect(CoversBreakpoint<8>(operand - 4) || sp + 16 > state->topFrame ||
+    VM_AssumeInFrame(state, sp, 16);
+    if (__builtin_expect(CoversBreakpoint<8>(operand - 4) ||
                              !VM_FastStoreTarget(target->kind) || !VM_PlainAt(sp),
                          0))
         VM_TAIL_CALL return VM_StepPopLocalFast<kThread>(sp, operand, state, pc);

@@ -171,6 +171,10 @@ template <bool kThread>
 VM_STEP_HANDLER(VM_StepPushArgumentFast);
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepPopLocalFast);
+// The local store whose reference names the local itself (no index, no array flag: bits 31 and 28
+// of the operand), chosen so when the code is prepared, as the operand never changes after.
+template <bool kThread>
+VM_STEP_HANDLER(VM_StepPopLocalPlain);
 // A value holding a real to an int.
 VM_HANDLER(VM_DoConvVarToInt);
 // The typed operator of an instruction made for its pair of declared types, or null; and the

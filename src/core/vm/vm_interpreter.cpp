@@ -31,6 +31,7 @@
 #include "core/vm/vm_code.h"
 #include "core/vm/vm_handlers.h"
 #include "core/vm/vm_services.h"
+#include "core/vm/vm_switches.h"
 
 VMHostHooks vm_detail::g_hooks;
 
@@ -115,9 +116,10 @@ VMCallFrame* FrameAt(uint8_t* address) {
 
 // The caller's frame of a frame, or null at the outermost frame of the run.
 VMCallFrame* CallerFrame(VMExecState* state, VMCallFrame* frame) {
-    if (frame->buffer == nullptr || frame->topFrameDistance < 0 || frame->topFrameDistance > state->stackSize)
+    auto* const at = reinterpret_cast<uint8_t*>(frame);
+    if (frame->buffer == nullptr || frame->topFrameDistance < 0 || frame->topFrameDistance > StackTop(state) - at)
         return nullptr;
-    return FrameAt(StackTop(state) - frame->topFrameDistance);
+    return FrameAt(at + frame->topFrameDistance);
 }
 
 // Whether the run's native stack has room for another nested run.
@@ -159,6 +161,7 @@ int64_t VM_BranchCount() { return g_vmBranches.count; }
 void VM_SetHostHooks(const VMHostHooks& hooks) {
     g_hooks = hooks;
     g_vmBranches.processMessages = hooks.processMessages;
+    vm_detail::g_callSwitches.debugDataHook = hooks.debugDataForCode != nullptr;
 }
 
 // ---------------------------------------------------------------- errors
@@ -304,8 +307,9 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
         auto* frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
         for (int32_t steps = 0; steps <= state->callDepth && frame->tag == VM_FRAME_TAG; ++steps) {
             movePointer(frame->localSlots);
-            if (frame->topFrameDistance < 0 || frame->topFrameDistance > state->stackSize) break;
-            frame = reinterpret_cast<VMCallFrame*>(newTop - frame->topFrameDistance);
+            auto* const at = reinterpret_cast<uint8_t*>(frame);
+            if (frame->topFrameDistance < 0 || frame->topFrameDistance > newTop - at) break;
+            frame = reinterpret_cast<VMCallFrame*>(at + frame->topFrameDistance);
         }
     }
     if (Arguments_Current() == state->args) {

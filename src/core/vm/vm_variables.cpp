@@ -840,19 +840,24 @@ template <bool kThread>
 }
 }  // namespace
 
+// A plain value into a plain or unset local: the 16 bytes.
+template <bool kThread>
+VM_STEP_HANDLER(VM_StepPopLocalPlain) {
+    RValue* slot = VM_FastLocal(state, operand);
+    VM_AssumeInFrame(state, sp, 16);
+    if (__builtin_expect(VM_FastStoreTarget(slot->kind) && VM_PlainAt(sp), 1)) {
+        VM_MoveValue(slot, sp);
+        VM_NEXT_KEPT(sp + 16, pc + 8);
+    }
+    VM_TAIL_CALL return PopLocalGeneralStep(sp, operand, state, pc);
+}
+template VMStep VM_StepPopLocalPlain<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepPopLocalFast) {
     const uint32_t refBits = VM_Load<uint32_t>(operand);
-    // A plain value into a plain or unset local: the 16 bytes.
-    if ((refBits & 0x90000000u) == 0x80000000u) {
-        RValue* slot = VM_FastLocal(state, operand);
-        if (__builtin_expect(sp + 16 <= state->topFrame && VM_FastStoreTarget(slot->kind) && VM_PlainAt(sp), 1)) {
-            VM_MoveValue(slot, sp);
-            VM_NEXT_KEPT(sp + 16, pc + 8);
-        }
-    } else if ((refBits & 0x90000000u) == 0) {
-        VM_TAIL_CALL return PopLocalElementStep<kThread>(sp, operand, state, pc);
-    }
+    if ((refBits & 0x90000000u) == 0x80000000u) VM_TAIL_CALL return VM_StepPopLocalPlain<kThread>(sp, operand, state, pc);
+    if ((refBits & 0x90000000u) == 0) VM_TAIL_CALL return PopLocalElementStep<kThread>(sp, operand, state, pc);
     VM_TAIL_CALL return PopLocalGeneralStep(sp, operand, state, pc);
 }
 template VMStep VM_StepPopLocalFast<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
