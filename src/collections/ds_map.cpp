@@ -30,7 +30,7 @@ int32_t BucketCountFor(int32_t requested) {
     return count;
 }
 
-uint32_t HashDouble(double real) { return Crc32_Buffer(&real, sizeof real); }
+uint32_t HashDouble(double real) { return Crc32_Bytes8(&real); }
 
 // Illegal kinds for a key given to Set.
 bool LegalSetKey(const RValue& key) {
@@ -153,7 +153,8 @@ uint32_t DsValue_Hash(const RValue& key, bool* ok) {
         case VALUE_VEC4:
         case VALUE_VEC44:
         case VALUE_ACCESSOR:
-            return Crc32_Buffer(&key.bits, sizeof key.bits);
+            static_assert(sizeof key.bits == 8);
+            return Crc32_Bytes8(&key.bits);
         case VALUE_UNDEFINED:
         case VALUE_UNSET:
             return 0;
