@@ -256,8 +256,13 @@ MapEntry* CDS_Map::FindHashed(uint32_t hash, const RValue& key) const {
     return nullptr;
 }
 
+// A real key is hashed here, the rest apart, so the common lookup saves no registers either.
 MapEntry* CDS_Map::Find(const RValue& key) const {
     if (RValue_Kind(key) == VALUE_REAL) return FindHashed(HashDouble(key.real), key);
+    return FindOtherKind(key);
+}
+
+MapEntry* CDS_Map::FindOtherKind(const RValue& key) const {
     bool ok = true;
     uint32_t hash = DsValue_Hash(key, &ok);
     return ok ? FindHashed(hash, key) : nullptr;
