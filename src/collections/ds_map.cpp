@@ -30,7 +30,7 @@ int32_t BucketCountFor(int32_t requested) {
     return count;
 }
 
-uint32_t HashDouble(double real) { return Crc32_Buffer(&real, sizeof real); }
+uint32_t HashDouble(double real) { return Crc32_Bytes8(&real); }
 
 // Illegal kinds for a key given to Set.
 bool LegalSetKey(const RValue& key) {
@@ -153,7 +153,8 @@ uint32_t DsValue_Hash(const RValue& key, bool* ok) {
         case VALUE_VEC4:
         case VALUE_VEC44:
         case VALUE_ACCESSOR:
-            return Crc32_Buffer(&key.bits, sizeof key.bits);
+            static_assert(sizeof key.bits == 8);
+            return Crc32_Bytes8(&key.bits);
         case VALUE_UNDEFINED:
         case VALUE_UNSET:
             return 0;
@@ -207,40 +208,61 @@ uint32_t CDS_Map::MakeSlot(int32_t number) const {
     return (m_links[number].hash << m_numberBits) | static_cast<uint32_t>(number + 1);
 }
 
-// Whether the entry holds the key. The same real (NaN aside, which equals nothing) or the same
-// string record match at once, from the pair alone; anything else needs equal hashes and the value
-// comparison with the data-structure precision.
+// Whether a stored key is the key itself: the same real (NaN aside, which equals nothing) or the
+// same string record, read from the pair alone.
+[[gnu::always_inline]] inline bool IsSameKey(const RValue& stored, const RValue& key) {
+    const uint32_t kind = RValue_Kind(key);
+    if (RValue_Kind(stored) != kind) return false;
+    if (kind == VALUE_REAL) return stored.bits == key.bits && key.real == key.real;
+    return kind == VALUE_STRING && stored.str == key.str;
+}
+
+// Whether the entry holds the key: the same key, or equal hashes and the value comparison with the
+// data-structure precision.
 [[gnu::always_inline]] inline bool CDS_Map::Matches(int32_t number, uint32_t hash, const RValue& key) const {
     const RValue& stored = m_entries[number].key;
-    const uint32_t kind = RValue_Kind(key);
-    if (RValue_Kind(stored) == kind) {
-        if (kind == VALUE_REAL && stored.bits == key.bits && key.real == key.real) return true;
-        if (kind == VALUE_STRING && stored.str == key.str) return true;
-    }
+    if (IsSameKey(stored, key)) return true;
     return m_links[number].hash == hash && RValue_Compare(stored, key, DsPrecision_Get(), false) == 0;
 }
 
-MapEntry* CDS_Map::FindHashed(uint32_t hash, const RValue& key) const {
-    if (m_index != nullptr) {
-        const uint32_t mask = static_cast<uint32_t>(m_indexMask);
-        const uint32_t tag = hash << m_numberBits;
-        for (uint32_t i = IndexHome(hash);; i = (i + 1) & mask) {
-            const uint32_t slot = m_index[i];
-            if (slot == 0) return nullptr;
-            // With the hash bits equal, what is left is the entry's number plus one.
-            const uint32_t rest = slot ^ tag;
-            if ((rest >> m_numberBits) == 0) {
-                const auto number = static_cast<int32_t>(rest) - 1;
-                if (Matches(number, hash, key)) return &m_entries[number];
-            }
+// The index probe from slot `i`. It reads an entry only where the slot's hash bits agree. The quick
+// probe (Full false) ends at the first such entry: there when it holds the key itself, else it
+// hands the rest of the probe, from that slot on, to the full one. So the common lookup is a leaf
+// that saves no registers and calls nothing, and the match found is the same as the full probe's.
+template <bool Full>
+[[gnu::noinline]] MapEntry* CDS_Map::ProbeIndex(uint32_t i, uint32_t hash, const RValue& key) const {
+    const uint32_t mask = static_cast<uint32_t>(m_indexMask);
+    const uint32_t tag = hash << m_numberBits;
+    for (;; i = (i + 1) & mask) {
+        const uint32_t slot = m_index[i];
+        if (slot == 0) return nullptr;
+        // With the hash bits equal, what is left is the entry's number plus one.
+        const uint32_t rest = slot ^ tag;
+        if ((rest >> m_numberBits) != 0) continue;
+        const auto number = static_cast<int32_t>(rest) - 1;
+        if constexpr (Full) {
+            if (Matches(number, hash, key)) return &m_entries[number];
+        } else {
+            if (IsSameKey(m_entries[number].key, key)) return &m_entries[number];
+            return ProbeIndex<true>(i, hash, key);
         }
     }
+}
+
+MapEntry* CDS_Map::FindHashed(uint32_t hash, const RValue& key) const {
+    if (m_index != nullptr) return ProbeIndex<false>(IndexHome(hash), hash, key);
     for (int32_t n = m_buckets[hash & static_cast<uint32_t>(m_mask)].head; n >= 0; n = m_links[n].next)
         if (Matches(n, hash, key)) return &m_entries[n];
     return nullptr;
 }
 
+// A real key is hashed here, the rest apart, so the common lookup saves no registers either.
 MapEntry* CDS_Map::Find(const RValue& key) const {
+    if (RValue_Kind(key) == VALUE_REAL) return FindHashed(HashDouble(key.real), key);
+    return FindOtherKind(key);
+}
+
+MapEntry* CDS_Map::FindOtherKind(const RValue& key) const {
     bool ok = true;
     uint32_t hash = DsValue_Hash(key, &ok);
     return ok ? FindHashed(hash, key) : nullptr;

@@ -111,6 +111,9 @@ private:
 
     MapEntry* FirstFrom(int32_t bucket) const;
     MapEntry* FindHashed(uint32_t hash, const RValue& key) const;
+    [[gnu::noinline]] MapEntry* FindOtherKind(const RValue& key) const;
+    template <bool Full>
+    MapEntry* ProbeIndex(uint32_t from, uint32_t hash, const RValue& key) const;
     bool Matches(int32_t number, uint32_t hash, const RValue& key) const;
     void Link(int32_t number);
     void Unlink(int32_t number);

@@ -17,7 +17,7 @@ constexpr const char* kInvalidMap = "Invalid map index for value";
 
 // The map named by argument 0, or the missing-container error and null.
 CDS_Map* MapArg(RValue* args) {
-    CDS_Map* map = DsMap_Find(Arg_GetInt32(args, 0));
+    CDS_Map* map = DsMap_Find(Arg_GetInt32Inline(args, 0));
     if (map == nullptr) Ds_RaiseMissing();
     return map;
 }

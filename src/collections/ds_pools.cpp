@@ -64,11 +64,9 @@ DsPool<CDS_Priority> g_priorities;
 double g_precision = 1e-08;
 DsDestroyPassState g_destroyPass;
 
-// Created on first use by whoever takes it first; lives for the whole process.
-Mutex& DsMutexInstance() {
-    static Mutex* mutex = new Mutex("DsMutex");
-    return *mutex;
-}
+// Constant-initialised and never destroyed (the lock holds no resources), so any thread may take
+// it at any time, before main and after exit began included.
+constinit Mutex g_dsMutex{"DsMutex"};
 }  // namespace
 
 DsPool<CDS_Map>& DsMap_Pool() { return g_maps; }
@@ -78,8 +76,8 @@ DsPool<CDS_Queue>& DsQueue_Pool() { return g_queues; }
 DsPool<CDS_Grid>& DsGrid_Pool() { return g_grids; }
 DsPool<CDS_Priority>& DsPriority_Pool() { return g_priorities; }
 
-void DsMutex_Lock() { DsMutexInstance().Lock(); }
-void DsMutex_Unlock() { DsMutexInstance().Unlock(); }
+void DsMutex_Lock() { g_dsMutex.Lock(); }
+void DsMutex_Unlock() { g_dsMutex.Unlock(); }
 
 double DsPrecision_Get() { return g_precision; }
 void DsPrecision_Set(double precision) { g_precision = std::fabs(precision); }

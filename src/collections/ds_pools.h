@@ -40,7 +40,15 @@ constexpr uint32_t DS_MARK_LIST = 0x40000000u;
 inline bool Ds_IsMarked(const RValue& value) { return (value.kind & (DS_MARK_MAP | DS_MARK_LIST)) != 0; }
 // result := a counted copy of a stored value with the top byte of its kind word (the marks) cleared,
 // as the built-ins that hand back one stored value give it.
+// Between two uncounted values (a real into a real result, the common case) that is a copy of the
+// three words, with no reference to take or drop.
 inline void Ds_ReturnUnmarked(RValue& result, const RValue& stored) {
+    if (!ValueKind_IsCounted(result.kind) && !ValueKind_IsCounted(stored.kind)) {
+        result.bits = stored.bits;
+        result.flags = stored.flags;
+        result.kind = stored.kind & VALUE_KIND_MASK;
+        return;
+    }
     RValue_Assign(result, stored);
     result.kind &= VALUE_KIND_MASK;
 }

@@ -119,6 +119,7 @@ TEST_F(DsMap, MarkedValuesReadPlainAndAreDestroyedWithTheMapOnly) {
     // 2.9 names list 2 and is stored as it stands, with the list mark.
     EXPECT_EQ(CallReal("ds_map_add_list", {Real(m), a, Real(l2 + 0.9)}), 1);
     EXPECT_EQ(CallReal("ds_map_find_value", {Real(m), a}), l2 + 0.9);
+    EXPECT_EQ(Call("ds_map_find_value", {Real(m), a}).kind, VALUE_REAL);  // the mark not handed out
     EXPECT_EQ(Call("ds_map_is_list", {Real(m), a}).kind, VALUE_BOOL);
     EXPECT_EQ(Call("ds_map_is_list", {Real(m), a}).real, 1);
     EXPECT_EQ(Call("ds_map_is_map", {Real(m), a}).real, 0);

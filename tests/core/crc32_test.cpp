@@ -59,6 +59,20 @@ TEST(Crc32, BufferAndTextFormsAgreeAtEveryLengthAndAlignment) {
     }
 }
 
+// The eight-byte form the keyed data structures hash reals with: known vectors (reals as stored
+// in memory, little-endian), and the buffer form's value at every start offset.
+TEST(Crc32, EightByteFormMatchesKnownVectorsAndTheBufferForm) {
+    const struct {
+        double real;
+        uint32_t expected;
+    } reals[] = {{0.0, 0x9ADD2096u}, {-0.0, 0x7765A3B6u}, {0.5, 0x72C5FE47u}, {99999.5, 0x34B0C454u}};
+    for (const auto& r : reals) EXPECT_EQ(Crc32_Bytes8(&r.real), r.expected) << r.real;
+    const char text[] = "x12345678abcdefgh";
+    EXPECT_EQ(Crc32_Bytes8(text + 1), 0x651F2550u);
+    for (size_t offset = 0; offset + 8 < sizeof text; ++offset)
+        EXPECT_EQ(Crc32_Bytes8(text + offset), Crc32_Buffer(text + offset, 8)) << "offset " << offset;
+}
+
 TEST(Crc32, UpdateContinuesAChecksumAcrossPieces) {
     const char* text = "The quick brown fox jumps over the lazy dog";
     const size_t length = std::strlen(text);

@@ -7,9 +7,12 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,12 +161,75 @@ TEST(Threads, DestroyingARecordStopsAndJoinsItsThread) {
     delete thread;
 }
 
-TEST(Threads, MutexIsRecursive) {
+// Whether another thread can take the lock right now (it waits for it, so the caller only asks
+// while it holds the lock itself and looks after a pause).
+struct OtherThreadTaker {
+    explicit OtherThreadTaker(Mutex& mutex) : thread([this, &mutex] {
+        mutex.Unlock();  // not the holder: ignored
+        mutex.Lock();
+        taken = true;
+        mutex.Unlock();
+    }) {}
+    ~OtherThreadTaker() { thread.join(); }
+    std::atomic<bool> taken{false};
+    std::thread thread;
+};
+
+TEST(Threads, MutexIsRecursiveAndFreeOnlyAfterTheLastUnlock) {
     Mutex mutex("Test");
     EXPECT_TRUE(mutex.Lock());
     EXPECT_TRUE(mutex.Lock());
+    {
+        OtherThreadTaker other(mutex);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(other.taken);
+        mutex.Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(other.taken) << "free after one of two unlocks";
+        mutex.Unlock();
+    }
+    // Free again for this thread, and not held by it any more.
+    EXPECT_TRUE(mutex.Lock());
     mutex.Unlock();
+    mutex.Unlock();  // not held: ignored
+    OtherThreadTaker after(mutex);
+}
+
+// Threads taking the lock (each also re-entering it) in turn lose no update, and a thread that
+// finds the lock held for long sleeps and is woken by the holder's last unlock.
+TEST(Threads, MutexContendedByFourThreadsLosesNoUpdate) {
+    Mutex mutex("Test");
+    int64_t counter = 0;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                MutexLock outer(mutex);
+                MutexLock inner(mutex);
+                counter = counter + 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(counter, int64_t{kThreads} * kRounds);
+
+    mutex.Lock();
+    MutexContention seen{};
+    std::thread sleeper([&] {
+        const MutexContention before = Mutex_ThreadContention();
+        mutex.Lock();
+        ++counter;
+        mutex.Unlock();
+        seen.slept = Mutex_ThreadContention().slept - before.slept;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ++counter;
     mutex.Unlock();
+    sleeper.join();
+    EXPECT_EQ(counter, int64_t{kThreads} * kRounds + 2);
+    EXPECT_EQ(seen.slept, 1);
 }
 
 TEST(Environment, UnsetIsNullAndUtf8RoundTrips) {

@@ -2,19 +2,14 @@
 
 #include <zlib.h>
 
-#include <array>
-
 namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 
-// kTables[0] is the classic byte table: entry i is the reflected CRC of byte i. kTables[k][i] is
-// the register after byte i followed by k zero bytes, which lets the loop below fold eight bytes
-// per step ("slicing by eight") with the same result as eight byte steps.
-using Tables = std::array<std::array<uint32_t, 256>, 8>;
-
-constexpr Tables MakeTables() {
-    Tables tables{};
+// "Slicing by eight": the loop below folds eight bytes per step with the same result as eight byte
+// steps (see kCrc32Tables).
+constexpr Crc32Tables MakeTables() {
+    Crc32Tables tables{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t value = i;
         for (int bit = 0; bit < 8; ++bit) value = (value & 1u) ? (value >> 1) ^ kPolynomial : value >> 1;
@@ -29,20 +24,16 @@ constexpr Tables MakeTables() {
     return tables;
 }
 
-constexpr Tables kTables = MakeTables();
-
-static_assert(kTables[0][1] == 0x77073096u, "CRC-32 byte table");
-static_assert(kTables[0][255] == 0x2D02EF8Du, "CRC-32 byte table");
-
-inline uint32_t LoadLittle32(const unsigned char* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
+static_assert(MakeTables()[0][1] == 0x77073096u, "CRC-32 byte table");
+static_assert(MakeTables()[0][255] == 0x2D02EF8Du, "CRC-32 byte table");
 
 // Blocks from this length on go to zlib, in pieces its 32-bit length takes.
 constexpr size_t kZlibFrom = 512;
 constexpr size_t kZlibPiece = size_t{1} << 30;
 
 }  // namespace
+
+constinit const Crc32Tables kCrc32Tables = MakeTables();
 
 void Crc32_InitTable() {}
 
@@ -62,15 +53,11 @@ uint32_t Crc32_Update(uint32_t crc, const void* bytes, size_t length) {
         return crc;
     }
     while (length >= 8) {
-        const uint32_t low = LoadLittle32(p) ^ crc;
-        const uint32_t high = LoadLittle32(p + 4);
-        crc = kTables[7][low & 0xFFu] ^ kTables[6][(low >> 8) & 0xFFu] ^ kTables[5][(low >> 16) & 0xFFu] ^
-              kTables[4][low >> 24] ^ kTables[3][high & 0xFFu] ^ kTables[2][(high >> 8) & 0xFFu] ^
-              kTables[1][(high >> 16) & 0xFFu] ^ kTables[0][high >> 24];
+        crc = Crc32_Step8(crc, p);
         p += 8;
         length -= 8;
     }
-    while (length-- > 0) crc = (crc >> 8) ^ kTables[0][(crc ^ *p++) & 0xFFu];
+    while (length-- > 0) crc = (crc >> 8) ^ kCrc32Tables[0][(crc ^ *p++) & 0xFFu];
     return crc;
 }
 
@@ -80,7 +67,7 @@ uint32_t Crc32_Text(const char* text) {
     uint32_t crc = 0xFFFFFFFFu;
     if (text == nullptr) return crc;
     for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-        crc = (crc >> 8) ^ kTables[0][(crc ^ *p) & 0xFFu];
+        crc = (crc >> 8) ^ kCrc32Tables[0][(crc ^ *p) & 0xFFu];
     }
     return crc;
 }

@@ -52,6 +52,14 @@ bool Arg_GetBool(const RValue* args, int i);
 double Arg_GetReal(const RValue* args, int i);
 float Arg_GetFloat(const RValue* args, int i);
 int32_t Arg_GetInt32(const RValue* args, int i);
+// Arg_GetInt32 with a real argument inside the int32 range read inline, for the busiest built-ins
+// (a container's id); every other argument goes to Arg_GetInt32, so the results are the same.
+inline int32_t Arg_GetInt32Inline(const RValue* args, int i) {
+    const RValue& value = args[i];
+    if (RValue_Kind(value) == VALUE_REAL && value.real > -2147483649.0 && value.real < 2147483648.0)
+        return static_cast<int32_t>(value.real);
+    return Arg_GetInt32(args, i);
+}
 uint32_t Arg_GetUInt32(const RValue* args, int i);
 int64_t Arg_GetInt64(const RValue* args, int i);
 int64_t Arg_GetNumberOrPointer(const RValue* args, int i);

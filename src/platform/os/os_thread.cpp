@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -27,47 +27,59 @@ inline void CpuRelax() {
 
 }  // namespace
 
-struct Mutex::Impl {
-    std::recursive_mutex mutex;
-};
+namespace {
 
-Mutex::~Mutex() {
-    if (m_impl != nullptr) {
-        m_impl->~Impl();
-        std::free(m_impl);
-    }
-}
+// A token per thread: the address of a thread-local byte, distinct among live threads.
+constinit thread_local char t_lockToken = 0;
 
-void Mutex::Init(const char* /*name*/) {
-    if (m_impl != nullptr) return;
-    void* storage = std::malloc(sizeof(Impl));
-    if (storage == nullptr) std::abort();
-    m_impl = new (storage) Impl();
-}
+inline uintptr_t ThisThreadToken() { return reinterpret_cast<uintptr_t>(&t_lockToken); }
+
+// Locks in static storage are never torn down, so threads still running at exit may use them.
+static_assert(std::is_trivially_destructible_v<Mutex>);
+
+}  // namespace
 
 bool Mutex::Lock() {
-    if (m_impl == nullptr) Init(nullptr);
-    // Most engine locks are held for a few hundred instructions: try for a while before the thread
-    // is put to sleep.
-    if (m_impl->mutex.try_lock()) return true;
+    const uintptr_t self = ThisThreadToken();
+    if (m_owner.load(std::memory_order_relaxed) == self) {
+        ++m_depth;
+        return true;
+    }
+    uint32_t free = 0;
+    if (!m_state.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        LockContended();
+    m_owner.store(self, std::memory_order_relaxed);
+    m_depth = 1;
+    return true;
+}
+
+void Mutex::LockContended() {
+    // Spin while the holder is likely to let go soon, trying only when the lock reads free.
     for (int spin = 1; spin < kLockSpinCount; ++spin) {
         CpuRelax();
-        if (m_impl->mutex.try_lock()) {
+        uint32_t free = 0;
+        if (m_state.load(std::memory_order_relaxed) == 0 &&
+            m_state.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed)) {
             ++t_contention.spun;
             t_contention.spins += spin;
-            return true;
+            return;
         }
     }
     ++t_contention.slept;
     t_contention.spins += kLockSpinCount;
-    m_impl->mutex.lock();
-    return true;
+    // Marked 2 from here on, so the holder's Unlock wakes a sleeper. A thread that takes the lock
+    // this way keeps the mark (there may be other sleepers): its Unlock wakes one more, at worst
+    // once for nothing.
+    while (m_state.exchange(2, std::memory_order_acquire) != 0) m_state.wait(2, std::memory_order_relaxed);
 }
 
 MutexContention Mutex_ThreadContention() { return t_contention; }
 
 void Mutex::Unlock() {
-    if (m_impl != nullptr) m_impl->mutex.unlock();
+    if (m_owner.load(std::memory_order_relaxed) != ThisThreadToken()) return;
+    if (--m_depth > 0) return;
+    m_owner.store(0, std::memory_order_relaxed);
+    if (m_state.exchange(0, std::memory_order_release) == 2) m_state.notify_one();
 }
 
 struct Thread::Impl {

@@ -5,25 +5,34 @@
 #include <cstddef>
 #include <cstdint>
 
-// A named recursive lock. Its storage comes from the system heap, never from the memory manager,
-// which itself needs a lock. The name documents the lock's purpose and is not kept. Lock tries
-// 1024 times before it blocks, since most engine locks are held only briefly.
+// A named recursive lock. The holding thread may take it again; it is free once every Lock has
+// its Unlock. A free lock is taken with one atomic compare-and-exchange and released with one
+// atomic exchange, with no system call and no storage of its own, so a zeroed lock is a free one
+// and a lock in static storage is ready before any constructor runs. A Lock that finds the lock
+// held by another thread tries 1024 times (most engine locks are held only briefly) and then
+// sleeps until an Unlock wakes it. The name documents the lock's purpose and is not kept.
 class Mutex {
 public:
-    Mutex() = default;
-    explicit Mutex(const char* name) { Init(name); }
-    ~Mutex();
+    constexpr Mutex() = default;
+    explicit constexpr Mutex(const char* /*name*/) {}
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
-    // Creates the lock for holders made before the lock can be; does nothing when it exists.
-    void Init(const char* name);
+    // Nothing to create: kept for holders that name their lock after construction.
+    void Init(const char* /*name*/) {}
     bool Lock();
+    // Ignored from a thread that does not hold the lock.
     void Unlock();
 
 private:
-    struct Impl;
-    Impl* m_impl = nullptr;
+    void LockContended();
+
+    // The holding thread's token (0 while free), read by every Lock to tell re-entry; only the
+    // holder writes it, so a thread never reads its own token unless it holds the lock.
+    std::atomic<uintptr_t> m_owner{0};
+    // 0 free, 1 held, 2 held with a thread that may sleep for it (Unlock then wakes one).
+    std::atomic<uint32_t> m_state{0};
+    uint32_t m_depth = 0;  // the holder's Lock calls not yet unlocked; only the holder touches it
 };
 
 // Holds a Mutex for the lifetime of a scope.
