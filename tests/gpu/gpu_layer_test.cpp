@@ -46,9 +46,37 @@ protected:
         return words;
     }
 
+    // A 4x4 texture of distinct texels, point sampled from slot 0; `Upright()` is what it draws over
+    // a whole 16x16 target, each texel a 4x4 block, rows from the top.
+    void UseTexels() {
+        for (int i = 0; i < 16; ++i)
+            texels[i] = Rgba(static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 8),
+                             static_cast<uint8_t>(i & 1 ? 200 : 30));
+        texelTexture = MakeTexture(4, 4, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
+        ASSERT_EQ(device->CreateShaderResourceView(texelTexture.Get(), nullptr, texelView.Put()), GPU_OK);
+        GpuSamplerDesc sd;
+        sd.filter = kGpuFilterPoint;
+        ASSERT_EQ(device->CreateSamplerState(sd, point.Put()), GPU_OK);
+        GpuShaderResourceView* srv = texelView.Get();
+        GpuSamplerState* sampler = point.Get();
+        context->PSSetShaderResources(0, 1, &srv);
+        context->PSSetSamplers(0, 1, &sampler);
+    }
+    std::vector<uint32_t> Upright() const {
+        std::vector<uint32_t> pixels(kTargetSize * kTargetSize);
+        for (int y = 0; y < kTargetSize; ++y) {
+            for (int x = 0; x < kTargetSize; ++x) pixels[y * kTargetSize + x] = texels[(y / 4) * 4 + x / 4];
+        }
+        return pixels;
+    }
+
     GpuRef<GpuSwapChain> chain;
     GpuRef<GpuTexture2D> back;
     GpuRef<GpuRenderTargetView> backView;
+    uint32_t texels[16] = {};
+    GpuRef<GpuTexture2D> texelTexture;
+    GpuRef<GpuShaderResourceView> texelView;
+    GpuRef<GpuSamplerState> point;
 };
 
 TEST_F(GpuLayer, BackBufferAndRenderTargetClearToAColourAndPresent) {
@@ -150,19 +178,7 @@ TEST_F(GpuLayer, TexturesOfEachFormatUploadAndReadBack) {
 // that target into another keeps it the right way up.
 TEST_F(GpuLayer, TexturedQuadIsPixelExactAndUpright) {
     UsePipeline();
-    uint32_t texels[16];
-    for (int i = 0; i < 16; ++i)
-        texels[i] = Rgba(static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 8),
-                         static_cast<uint8_t>(i & 1 ? 200 : 30));
-    GpuRef<GpuTexture2D> texture =
-        MakeTexture(4, 4, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
-    GpuRef<GpuShaderResourceView> view;
-    ASSERT_EQ(device->CreateShaderResourceView(texture.Get(), nullptr, view.Put()), GPU_OK);
-    GpuSamplerDesc sd;
-    sd.filter = kGpuFilterPoint;
-    GpuRef<GpuSamplerState> point;
-    ASSERT_EQ(device->CreateSamplerState(sd, point.Put()), GPU_OK);
-
+    UseTexels();
     GpuRef<GpuTexture2D> first, second;
     GpuRef<GpuRenderTargetView> firstView = MakeTarget(first), secondView = MakeTarget(second);
     const float white[4] = {1, 1, 1, 1};
@@ -171,22 +187,15 @@ TEST_F(GpuLayer, TexturedQuadIsPixelExactAndUpright) {
     GpuRenderTargetView* rt = firstView.Get();
     context->OMSetRenderTargets(1, &rt, nullptr);
     context->ClearRenderTargetView(rt, black);
-    GpuShaderResourceView* srv = view.Get();
-    GpuSamplerState* sampler = point.Get();
-    context->PSSetShaderResources(0, 1, &srv);
-    context->PSSetSamplers(0, 1, &sampler);
     DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white));
-    std::vector<uint32_t> pixels = ReadWords(first.Get());
-    for (int y = 0; y < kTargetSize; ++y) {
-        for (int x = 0; x < kTargetSize; ++x)
-            ASSERT_EQ(pixels[y * kTargetSize + x], texels[(y / 4) * 4 + x / 4]) << x << "," << y;
-    }
+    const std::vector<uint32_t> pixels = ReadWords(first.Get());
+    ASSERT_EQ(pixels, Upright());
 
     GpuRef<GpuShaderResourceView> firstSrv;
     ASSERT_EQ(device->CreateShaderResourceView(first.Get(), nullptr, firstSrv.Put()), GPU_OK);
     rt = secondView.Get();
     context->OMSetRenderTargets(1, &rt, nullptr);
-    srv = firstSrv.Get();
+    GpuShaderResourceView* srv = firstSrv.Get();
     context->PSSetShaderResources(0, 1, &srv);
     DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white));
     EXPECT_EQ(ReadWords(second.Get()), pixels);
@@ -199,26 +208,8 @@ TEST_F(GpuLayer, TexturedQuadIsPixelExactAndUpright) {
 // what a Present put there can still be read after it.)
 TEST_F(GpuLayer, BackBufferFramesAppearUprightInTheWindow) {
     UsePipeline();
-    uint32_t texels[16];
-    for (int i = 0; i < 16; ++i)
-        texels[i] = Rgba(static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 8),
-                         static_cast<uint8_t>(i & 1 ? 200 : 30));
-    GpuRef<GpuTexture2D> texture =
-        MakeTexture(4, 4, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
-    GpuRef<GpuShaderResourceView> view;
-    ASSERT_EQ(device->CreateShaderResourceView(texture.Get(), nullptr, view.Put()), GPU_OK);
-    GpuSamplerDesc sd;
-    sd.filter = kGpuFilterPoint;
-    GpuRef<GpuSamplerState> point;
-    ASSERT_EQ(device->CreateSamplerState(sd, point.Put()), GPU_OK);
-    GpuShaderResourceView* srv = view.Get();
-    GpuSamplerState* sampler = point.Get();
-    context->PSSetShaderResources(0, 1, &srv);
-    context->PSSetSamplers(0, 1, &sampler);
-    std::vector<uint32_t> expected(kTargetSize * kTargetSize);
-    for (int y = 0; y < kTargetSize; ++y) {
-        for (int x = 0; x < kTargetSize; ++x) expected[y * kTargetSize + x] = texels[(y / 4) * 4 + x / 4];
-    }
+    UseTexels();
+    const std::vector<uint32_t> expected = Upright();
 
     MakeSwapChain();
     const float white[4] = {1, 1, 1, 1};
@@ -246,7 +237,7 @@ TEST_F(GpuLayer, BackBufferFramesAppearUprightInTheWindow) {
     rt = backView.Get();
     context->OMSetRenderTargets(1, &rt, nullptr);
     SetViewport(kTargetSize, kTargetSize / 2);
-    srv = whiteView.Get();
+    GpuShaderResourceView* srv = whiteView.Get();
     context->PSSetShaderResources(0, 1, &srv);
     const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
     DrawTriangles(Quad(-1, 1, 1, 0, 0.5f, red));
