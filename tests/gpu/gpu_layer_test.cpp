@@ -1,3 +1,4 @@
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +11,73 @@
 
 namespace {
 
-class GpuLayer : public GpuTest {};
+class GpuLayer : public GpuTest {
+protected:
+    // A swap chain on the test window with a view of its back buffer.
+    void MakeSwapChain(uint32_t width = kTargetSize, uint32_t height = kTargetSize) {
+        GpuSwapChainDesc sc;
+        sc.width = width;
+        sc.height = height;
+        sc.outputWindow = Platform_Window().NativeHandle();
+        ASSERT_EQ(device->CreateSwapChain(sc, chain.Put()), GPU_OK);
+        ASSERT_EQ(chain->GetBuffer(0, back.Put()), GPU_OK);
+        ASSERT_EQ(device->CreateRenderTargetView(back.Get(), nullptr, backView.Put()), GPU_OK);
+    }
+    // What the window's own framebuffer holds, as RGBA words, top row first (GL counts the window's
+    // rows from the bottom). The read framebuffer binding is put back for the device's shadow.
+    static std::vector<uint32_t> WindowWords() {
+        GLint read = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        std::vector<uint32_t> rows(kTargetSize * kTargetSize);
+        glReadPixels(0, 0, kTargetSize, kTargetSize, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+        std::vector<uint32_t> top(rows.size());
+        for (int y = 0; y < kTargetSize; ++y) {
+            std::memcpy(&top[static_cast<size_t>(y * kTargetSize)],
+                        &rows[static_cast<size_t>((kTargetSize - 1 - y) * kTargetSize)], kTargetSize * 4);
+        }
+        return top;
+    }
+    // The back buffer's blue, green, red, alpha words read through the device, as RGBA words.
+    std::vector<uint32_t> BackBufferWords() {
+        std::vector<uint32_t> words = ReadWords(back.Get());
+        for (uint32_t& w : words) w = (w & 0xff00ff00u) | ((w >> 16) & 0xffu) | ((w & 0xffu) << 16);
+        return words;
+    }
+
+    // A 4x4 texture of distinct texels, point sampled from slot 0; `Upright()` is what it draws over
+    // a whole 16x16 target, each texel a 4x4 block, rows from the top.
+    void UseTexels() {
+        for (int i = 0; i < 16; ++i)
+            texels[i] = Rgba(static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 8),
+                             static_cast<uint8_t>(i & 1 ? 200 : 30));
+        texelTexture = MakeTexture(4, 4, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
+        ASSERT_EQ(device->CreateShaderResourceView(texelTexture.Get(), nullptr, texelView.Put()), GPU_OK);
+        GpuSamplerDesc sd;
+        sd.filter = kGpuFilterPoint;
+        ASSERT_EQ(device->CreateSamplerState(sd, point.Put()), GPU_OK);
+        GpuShaderResourceView* srv = texelView.Get();
+        GpuSamplerState* sampler = point.Get();
+        context->PSSetShaderResources(0, 1, &srv);
+        context->PSSetSamplers(0, 1, &sampler);
+    }
+    std::vector<uint32_t> Upright() const {
+        std::vector<uint32_t> pixels(kTargetSize * kTargetSize);
+        for (int y = 0; y < kTargetSize; ++y) {
+            for (int x = 0; x < kTargetSize; ++x) pixels[y * kTargetSize + x] = texels[(y / 4) * 4 + x / 4];
+        }
+        return pixels;
+    }
+
+    GpuRef<GpuSwapChain> chain;
+    GpuRef<GpuTexture2D> back;
+    GpuRef<GpuRenderTargetView> backView;
+    uint32_t texels[16] = {};
+    GpuRef<GpuTexture2D> texelTexture;
+    GpuRef<GpuShaderResourceView> texelView;
+    GpuRef<GpuSamplerState> point;
+};
 
 TEST_F(GpuLayer, BackBufferAndRenderTargetClearToAColourAndPresent) {
     GpuSwapChainDesc sc;
@@ -111,19 +178,7 @@ TEST_F(GpuLayer, TexturesOfEachFormatUploadAndReadBack) {
 // that target into another keeps it the right way up.
 TEST_F(GpuLayer, TexturedQuadIsPixelExactAndUpright) {
     UsePipeline();
-    uint32_t texels[16];
-    for (int i = 0; i < 16; ++i)
-        texels[i] = Rgba(static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 8),
-                         static_cast<uint8_t>(i & 1 ? 200 : 30));
-    GpuRef<GpuTexture2D> texture =
-        MakeTexture(4, 4, GpuFormat::R8G8B8A8_Unorm, kGpuBindShaderResource, texels);
-    GpuRef<GpuShaderResourceView> view;
-    ASSERT_EQ(device->CreateShaderResourceView(texture.Get(), nullptr, view.Put()), GPU_OK);
-    GpuSamplerDesc sd;
-    sd.filter = kGpuFilterPoint;
-    GpuRef<GpuSamplerState> point;
-    ASSERT_EQ(device->CreateSamplerState(sd, point.Put()), GPU_OK);
-
+    UseTexels();
     GpuRef<GpuTexture2D> first, second;
     GpuRef<GpuRenderTargetView> firstView = MakeTarget(first), secondView = MakeTarget(second);
     const float white[4] = {1, 1, 1, 1};
@@ -132,25 +187,69 @@ TEST_F(GpuLayer, TexturedQuadIsPixelExactAndUpright) {
     GpuRenderTargetView* rt = firstView.Get();
     context->OMSetRenderTargets(1, &rt, nullptr);
     context->ClearRenderTargetView(rt, black);
-    GpuShaderResourceView* srv = view.Get();
-    GpuSamplerState* sampler = point.Get();
-    context->PSSetShaderResources(0, 1, &srv);
-    context->PSSetSamplers(0, 1, &sampler);
     DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white));
-    std::vector<uint32_t> pixels = ReadWords(first.Get());
-    for (int y = 0; y < kTargetSize; ++y) {
-        for (int x = 0; x < kTargetSize; ++x)
-            ASSERT_EQ(pixels[y * kTargetSize + x], texels[(y / 4) * 4 + x / 4]) << x << "," << y;
-    }
+    const std::vector<uint32_t> pixels = ReadWords(first.Get());
+    ASSERT_EQ(pixels, Upright());
 
     GpuRef<GpuShaderResourceView> firstSrv;
     ASSERT_EQ(device->CreateShaderResourceView(first.Get(), nullptr, firstSrv.Put()), GPU_OK);
     rt = secondView.Get();
     context->OMSetRenderTargets(1, &rt, nullptr);
-    srv = firstSrv.Get();
+    GpuShaderResourceView* srv = firstSrv.Get();
     context->PSSetShaderResources(0, 1, &srv);
     DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white));
     EXPECT_EQ(ReadWords(second.Get()), pixels);
+}
+
+// The back buffer is the window's own framebuffer: a 4x4 texture drawn over it lands upright in the
+// window (its top row in the window's top row), the device's read-back of the back buffer agrees,
+// and so does the next frame after a Present. A back buffer of another size than the window's is
+// presented stretched over the window, upright. (The tests' offscreen window is a single buffer, so
+// what a Present put there can still be read after it.)
+TEST_F(GpuLayer, BackBufferFramesAppearUprightInTheWindow) {
+    UsePipeline();
+    UseTexels();
+    const std::vector<uint32_t> expected = Upright();
+
+    MakeSwapChain();
+    const float white[4] = {1, 1, 1, 1};
+    GpuRenderTargetView* rt = backView.Get();
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        context->OMSetRenderTargets(1, &rt, nullptr);
+        DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, white));
+        EXPECT_EQ(WindowWords(), expected);
+        // Read through the device (the frame moves into a texture of its own and stays whole).
+        EXPECT_EQ(BackBufferWords(), expected);
+        ASSERT_EQ(chain->Present(0, 0), GPU_OK);
+        EXPECT_EQ(WindowWords(), expected) << "presented from the back buffer's texture";
+    }
+
+    // A back buffer half the window's height, top half red, bottom half green: stretched over the
+    // window, red above green (the two rows at the seam are filtered between them).
+    rt = nullptr;
+    context->OMSetRenderTargets(0, nullptr, nullptr);
+    backView.Reset();
+    back.Reset();
+    ASSERT_EQ(chain->ResizeBuffers(2, kTargetSize, kTargetSize / 2, GpuFormat::B8G8R8A8_Unorm, 0), GPU_OK);
+    ASSERT_EQ(chain->GetBuffer(0, back.Put()), GPU_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(back.Get(), nullptr, backView.Put()), GPU_OK);
+    rt = backView.Get();
+    context->OMSetRenderTargets(1, &rt, nullptr);
+    SetViewport(kTargetSize, kTargetSize / 2);
+    GpuShaderResourceView* srv = whiteView.Get();
+    context->PSSetShaderResources(0, 1, &srv);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    DrawTriangles(Quad(-1, 1, 1, 0, 0.5f, red));
+    DrawTriangles(Quad(-1, 0, 1, -1, 0.5f, green));
+    ASSERT_EQ(chain->Present(0, 0), GPU_OK);
+    const std::vector<uint32_t> window = WindowWords();
+    for (int y = 0; y < kTargetSize; ++y) {
+        if (y == kTargetSize / 2 - 1 || y == kTargetSize / 2) continue;
+        for (int x = 0; x < kTargetSize; ++x)
+            ASSERT_EQ(window[y * kTargetSize + x], y < kTargetSize / 2 ? Rgba(255, 0, 0) : Rgba(0, 255, 0))
+                << x << "," << y;
+    }
 }
 
 struct StateCase {
@@ -161,6 +260,7 @@ struct StateCase {
     bool clockwise;
     int x, y;           // the pixel checked
     uint32_t expected;  // its value after the draw
+    bool depth = false;  // reads the depth buffer (a texture target only)
 };
 
 template <class T>
@@ -258,9 +358,9 @@ TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
         {"alpha blend mixes", AlphaBlend, {1, 0, 0, 0.5f}, 0.2f, true, 3, 3, Rgba(128, 0, 128, 128)},
         {"additive blend adds", AdditiveBlend, {1, 0, 0, 1}, 0.2f, true, 3, 3, Rgba(255, 0, 255)},
         {"write mask keeps blue", WriteRedAndAlpha, {1, 1, 0, 1}, 0.2f, true, 3, 3, Rgba(255, 0, 255)},
-        {"depth less passes nearer", DepthLess, {1, 0, 0, 1}, 0.3f, true, 3, 3, red},
-        {"depth less rejects farther", DepthLess, {1, 0, 0, 1}, 0.7f, true, 3, 3, blue},
-        {"depth greater passes farther", DepthGreater, {1, 0, 0, 1}, 0.7f, true, 3, 3, red},
+        {"depth less passes nearer", DepthLess, {1, 0, 0, 1}, 0.3f, true, 3, 3, red, true},
+        {"depth less rejects farther", DepthLess, {1, 0, 0, 1}, 0.7f, true, 3, 3, blue, true},
+        {"depth greater passes farther", DepthGreater, {1, 0, 0, 1}, 0.7f, true, 3, 3, red, true},
         {"depth off ignores depth", DepthOff, {1, 0, 0, 1}, 0.9f, true, 3, 3, red},
         {"back culling keeps clockwise", CullBack, {1, 0, 0, 1}, 0.2f, true, 3, 3, red},
         {"back culling drops anticlockwise", CullBack, {1, 0, 0, 1}, 0.2f, false, 3, 3, blue},
@@ -277,32 +377,38 @@ TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
         MakeTexture(kTargetSize, kTargetSize, GpuFormat::D24_Unorm_S8_Uint, kGpuBindDepthStencil);
     GpuRef<GpuDepthStencilView> depthView;
     ASSERT_EQ(device->CreateDepthStencilView(depth.Get(), depthView.Put()), GPU_OK);
-    for (const StateCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<GpuRef<GpuObject>> keep;
-        context->OMSetBlendState(nullptr, nullptr, ~0u);
-        context->OMSetDepthStencilState(nullptr, 0);
-        context->RSSetState(nullptr);
-        SetViewport();
-        GpuRenderTargetView* rt = targetView.Get();
-        context->OMSetRenderTargets(1, &rt, depthView.Get());
-        const float clear[4] = {0, 0, 1, 1};
-        context->ClearRenderTargetView(rt, clear);
-        context->ClearDepthStencilView(depthView.Get(), kGpuClearDepth | kGpuClearStencil, 0.5f, 0);
-        Depth(*device, *context, keep, false, GpuComparison::Less);
-        c.setup(*device, *context, keep);
-        std::vector<Vertex> quad = Quad(-1, 1, 1, -1, c.z, c.quadColour);
-        if (!c.clockwise) {
-            std::swap(quad[1], quad[2]);
-            std::swap(quad[4], quad[5]);
-        }
-        DrawTriangles(quad);
-        const std::vector<uint32_t> pixels = ReadWords(target.Get());
-        const uint32_t got = pixels[c.y * kTargetSize + c.x];
-        for (int ch = 0; ch < 4; ++ch) {
-            const int a = static_cast<int>((got >> (8 * ch)) & 0xff),
-                      e = static_cast<int>((c.expected >> (8 * ch)) & 0xff);
-            EXPECT_LE(std::abs(a - e), 1) << std::hex << got << " vs " << c.expected;
+    // Each case on a texture target (read through the device), then on the back buffer bound alone
+    // (read from the window's framebuffer, where rows count from the bottom).
+    MakeSwapChain();
+    for (const bool window : {false, true}) {
+        for (const StateCase& c : cases) {
+            if (window && c.depth) continue;
+            SCOPED_TRACE(std::string(c.name) + (window ? " (window)" : ""));
+            std::vector<GpuRef<GpuObject>> keep;
+            context->OMSetBlendState(nullptr, nullptr, ~0u);
+            context->OMSetDepthStencilState(nullptr, 0);
+            context->RSSetState(nullptr);
+            SetViewport();
+            GpuRenderTargetView* rt = window ? backView.Get() : targetView.Get();
+            context->OMSetRenderTargets(1, &rt, window ? nullptr : depthView.Get());
+            const float clear[4] = {0, 0, 1, 1};
+            context->ClearRenderTargetView(rt, clear);
+            context->ClearDepthStencilView(depthView.Get(), kGpuClearDepth | kGpuClearStencil, 0.5f, 0);
+            Depth(*device, *context, keep, false, GpuComparison::Less);
+            c.setup(*device, *context, keep);
+            std::vector<Vertex> quad = Quad(-1, 1, 1, -1, c.z, c.quadColour);
+            if (!c.clockwise) {
+                std::swap(quad[1], quad[2]);
+                std::swap(quad[4], quad[5]);
+            }
+            DrawTriangles(quad);
+            const std::vector<uint32_t> pixels = window ? WindowWords() : ReadWords(target.Get());
+            const uint32_t got = pixels[c.y * kTargetSize + c.x];
+            for (int ch = 0; ch < 4; ++ch) {
+                const int a = static_cast<int>((got >> (8 * ch)) & 0xff),
+                          e = static_cast<int>((c.expected >> (8 * ch)) & 0xff);
+                EXPECT_LE(std::abs(a - e), 1) << std::hex << got << " vs " << c.expected;
+            }
         }
     }
 }

@@ -4,8 +4,15 @@
 // Orientation: texture row 0 is GL's row 0, and every vertex shader ends with a y-flip, so what a
 // draw puts at the top of the viewport lands in row 0 as well: render targets, uploads and read-backs
 // all share "row 0 is the top" and viewports and scissor rectangles pass to GL unchanged. The flip
-// mirrors window-space winding, so a clockwise front face is GL_CCW. The back buffer is a texture of
-// its own; Present copies it upside down into the window's framebuffer, where row 0 is the bottom.
+// mirrors window-space winding, so a clockwise front face is GL_CCW.
+//
+// The swap chain's back buffer is the window's own framebuffer, so Present only swaps. There row 0
+// is the bottom: a draw into it leaves out the y-flip (a uniform of the vertex epilogue says which
+// way), keeps GL's own winding, and turns viewports and scissor rectangles upside down. A back
+// buffer that cannot live there for a frame (the window's drawable is another size than the swap
+// chain's, it is bound beside other targets or a depth view, sampled, copied or read back) moves
+// into a texture of its own until the next Present, which then copies it into the window upside
+// down, stretched to the window's size, as every back buffer was presented before.
 //
 // GL state is changed only through the shadow of what the context holds (GlShadow), so every path
 // (draws, clears, copies, uploads) makes only the GL calls that change something, and object
@@ -403,6 +410,8 @@ struct GlShared {
         std::vector<std::pair<GLint, GpuShaderInput>> attributes;
         uint32_t textureSlots = 0;  // bit s: the program samples texture slot s
         uint32_t blockPoints = 0;   // bit p: the program reads the block bound at point p
+        GLint ySignLocation = -1;   // the vertex epilogue's y sign: -1 flips y (textures), 1 not (the window)
+        float ySign = -1.0f;
     };
     std::map<std::pair<uint64_t, uint64_t>, Program> programs;
     uint64_t nextShaderId = 1;
@@ -591,7 +600,9 @@ public:
     }
     // The framebuffer that holds level `mip` alone (as colour 0, or as depth and stencil), made on
     // first use and kept, so clears and copies never re-attach.
+    // The window's framebuffer (0) for a back buffer that lives there.
     GLuint Framebuffer(uint32_t mip) {
+        if (onWindow) return 0;
         if (fbos.size() < Desc().mipLevels) fbos.resize(Desc().mipLevels, 0);
         GLuint& fbo = fbos[mip];
         if (fbo != 0) return fbo;
@@ -603,12 +614,15 @@ public:
          texture, static_cast<GLint>(mip));
         const GLenum buffer = depth ? GL_NONE : GL_COLOR_ATTACHMENT0;
         GL_CALL(glDrawBuffers)(1, &buffer);
+        // The read buffer is the bound read framebuffer's: this one's, not the window's.
+        m_shared->BindReadFramebuffer(fbo);
         GL_CALL(glReadBuffer)(buffer);
         return fbo;
     }
-    GLuint texture = 0;                     // none for staging textures
+    GLuint texture = 0;                     // none for staging textures and back buffers on the window
     std::vector<std::vector<uint8_t>> cpu;  // per level, for textures the CPU maps
     std::vector<GLuint> fbos;               // per level, 0 until used
+    bool onWindow = false;                  // a back buffer that lives in the window's framebuffer
 
 private:
     Shared m_shared;
@@ -723,9 +737,10 @@ std::string PrepareSource(const void* bytecode, size_t size, bool vertex) {
     if (!vertex) return header + src;
     return header + "#define main qp_shader_main\n" + src +
            "\n#undef main\n"
+           "uniform float qp_y_sign;\n"
            "void main() {\n"
            "    qp_shader_main();\n"
-           "    gl_Position.y = -gl_Position.y;\n"
+           "    gl_Position.y = gl_Position.y * qp_y_sign;\n"
            "    gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n"
            "}\n";
 }
@@ -897,6 +912,10 @@ public:
         m_defaultSampler = m_shared->AcquireSampler(GpuSamplerDesc{});
         GL_CALL(glPixelStorei)(GL_UNPACK_ALIGNMENT, 1);
         GL_CALL(glPixelStorei)(GL_PACK_ALIGNMENT, 1);
+        // The window's framebuffer is read where it is drawn: its back buffer (some drivers start
+        // reading the front one).
+        m_shared->BindReadFramebuffer(0);
+        GL_CALL(glReadBuffer)(GL_BACK);
     }
 
     // --- binding ---
@@ -953,23 +972,7 @@ public:
         }
         m_dsv = GpuRef<GpuDepthStencilView>::Share(depth);
         m_targetsSet = true;
-        // Attached at once, so no released texture stays attached to the draw framebuffer.
-        if (!m_shared->Current()) return;
-        m_shared->BindDrawFramebuffer(m_drawFbo);
-        GLenum buffers[kGpuRenderTargets];
-        for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
-            auto* tex = m_rtv[i] ? static_cast<GlTexture*>(m_rtv[i]->Texture()) : nullptr;
-            GL_CALL(glFramebufferTexture2D)
-            (GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, tex != nullptr ? tex->texture : 0,
-             tex != nullptr ? static_cast<GLint>(m_rtv[i]->MipSlice()) : 0);
-            buffers[i] = tex != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
-        }
-        GL_CALL(glDrawBuffers)(kGpuRenderTargets, buffers);
-        auto* ds = m_dsv ? static_cast<GlTexture*>(m_dsv->Texture()) : nullptr;
-        GL_CALL(glFramebufferTexture2D)
-        (GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, ds != nullptr ? ds->texture : 0, 0);
-        // Draws with nothing (or nothing usable) bound draw nothing.
-        m_targetsComplete = GL_CALL(glCheckFramebufferStatus)(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (m_shared->Current()) AttachTargets();
     }
     void OMSetBlendState(GpuBlendState* state, const float factor[4], uint32_t) override {
         Set(m_blend, state);
@@ -1007,11 +1010,16 @@ public:
         auto* tex = static_cast<GlTexture*>(view->Texture());
         const int slot = BoundColourSlot(view);
         const GLint buffer = slot >= 0 ? slot : 0;
-        m_shared->BindDrawFramebuffer(slot >= 0 ? m_drawFbo : tex->Framebuffer(view->MipSlice()));
+        const GLuint fbo = slot >= 0 ? TargetFramebuffer() : tex->Framebuffer(view->MipSlice());
+        m_shared->BindDrawFramebuffer(fbo);
         m_shared->Enable(GlShadow::kScissor, false);
         m_shared->ColourMask(static_cast<GLuint>(buffer), kGpuWriteAll);
         m_stateDirty = true;
-        if (FormatInfo(tex->Desc().format).integer) {
+        if (fbo == 0) {
+            // The window's own buffer: Mesa's glClearBuffer does not reach it, glClear does.
+            GL_CALL(glClearColor)(colour[0], colour[1], colour[2], colour[3]);
+            GL_CALL(glClear)(GL_COLOR_BUFFER_BIT);
+        } else if (FormatInfo(tex->Desc().format).integer) {
             const GLuint c[4] = {static_cast<GLuint>(colour[0]), static_cast<GLuint>(colour[1]),
                                  static_cast<GLuint>(colour[2]), static_cast<GLuint>(colour[3])};
             GL_CALL(glClearBufferuiv)(GL_COLOR, buffer, c);
@@ -1024,7 +1032,7 @@ public:
         if (view == nullptr || !Ready() || (flags & (kGpuClearDepth | kGpuClearStencil)) == 0) return;
         auto* tex = static_cast<GlTexture*>(view->Texture());
         const bool bound = m_targetsComplete && m_dsv && m_dsv->Texture() == view->Texture();
-        m_shared->BindDrawFramebuffer(bound ? m_drawFbo : tex->Framebuffer(0));
+        m_shared->BindDrawFramebuffer(bound ? TargetFramebuffer() : tex->Framebuffer(0));
         m_shared->Enable(GlShadow::kScissor, false);
         m_shared->DepthMask(true);
         m_shared->StencilMask(0xff);
@@ -1063,7 +1071,7 @@ public:
     void GenerateMips(GpuShaderResourceView* view) override {
         if (view == nullptr || !Ready()) return;
         auto* tex = static_cast<GlTexture*>(view->Texture());
-        if (tex->texture == 0 || Gpu_FormatIsCompressed(tex->Desc().format)) return;
+        if (Storage(tex) == 0 || Gpu_FormatIsCompressed(tex->Desc().format)) return;
         m_shared->BindForEdit(tex->texture);
         GL_CALL(glGenerateMipmap)(GL_TEXTURE_2D);
     }
@@ -1090,6 +1098,85 @@ public:
         if (Ready()) GL_CALL(glFlush)();
     }
 
+    // Where the bound targets are drawn: the window's framebuffer for a back buffer bound alone
+    // that lives there, else the draw framebuffer with the views attached. Attached at once, so no
+    // released texture stays attached to the draw framebuffer.
+    void AttachTargets() {
+        // The window's framebuffer holds one colour buffer and no depth of ours.
+        bool alone = !m_dsv;
+        for (uint32_t i = 1; i < kGpuRenderTargets; ++i) alone = alone && !m_rtv[i];
+        for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
+            auto* tex = m_rtv[i] ? static_cast<GlTexture*>(m_rtv[i]->Texture()) : nullptr;
+            if (tex != nullptr && tex->onWindow && (!alone || i > 0 || m_rtv[i]->MipSlice() != 0))
+                MoveOffWindow(tex);
+        }
+        auto* first = m_rtv[0] ? static_cast<GlTexture*>(m_rtv[0]->Texture()) : nullptr;
+        const bool onWindow = first != nullptr && first->onWindow;
+        if (onWindow != m_windowTarget) m_stateDirty = true;  // viewport, scissor and winding turn over
+        m_windowTarget = onWindow;
+        m_windowHeight = onWindow ? static_cast<GLint>(first->Desc().height) : 0;
+        if (onWindow) {
+            // Nothing stays attached to the draw framebuffer while the window is drawn.
+            if (m_drawFboAttached) {
+                m_shared->BindDrawFramebuffer(m_drawFbo);
+                for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
+                    GL_CALL(glFramebufferTexture2D)
+                    (GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
+                }
+                GL_CALL(glFramebufferTexture2D)
+                (GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+                m_drawFboAttached = false;
+            }
+            m_targetsComplete = true;
+            return;
+        }
+        m_shared->BindDrawFramebuffer(m_drawFbo);
+        GLenum buffers[kGpuRenderTargets];
+        for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
+            auto* tex = m_rtv[i] ? static_cast<GlTexture*>(m_rtv[i]->Texture()) : nullptr;
+            GL_CALL(glFramebufferTexture2D)
+            (GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, tex != nullptr ? tex->texture : 0,
+             tex != nullptr ? static_cast<GLint>(m_rtv[i]->MipSlice()) : 0);
+            buffers[i] = tex != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        }
+        GL_CALL(glDrawBuffers)(kGpuRenderTargets, buffers);
+        auto* ds = m_dsv ? static_cast<GlTexture*>(m_dsv->Texture()) : nullptr;
+        GL_CALL(glFramebufferTexture2D)
+        (GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, ds != nullptr ? ds->texture : 0, 0);
+        m_drawFboAttached = true;
+        // Draws with nothing (or nothing usable) bound draw nothing.
+        m_targetsComplete = GL_CALL(glCheckFramebufferStatus)(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+
+    // Moves a back buffer out of the window's framebuffer into a texture of its own (made on first
+    // need), keeping what this frame drew, until the next Present. Targets that hold it are
+    // attached again.
+    void LeaveWindow(GlTexture* back) {
+        if (!back->onWindow) return;
+        MoveOffWindow(back);
+        for (const auto& rtv : m_rtv) {
+            if (rtv && rtv->Texture() == back) {
+                AttachTargets();
+                break;
+            }
+        }
+    }
+    // A back buffer that the next frame draws in the window's framebuffer: the window is its size.
+    void EnterWindow(GlTexture* back, bool fits) {
+        if (back->onWindow == fits) return;
+        if (!fits) {
+            LeaveWindow(back);
+            return;
+        }
+        back->onWindow = true;
+        for (const auto& rtv : m_rtv) {
+            if (rtv && rtv->Texture() == back) {
+                AttachTargets();
+                break;
+            }
+        }
+    }
+
     // Copies a texture into the window, upside down (the window's row 0 is its bottom).
     void PresentTexture(GlTexture* back, int windowWidth, int windowHeight) {
         const int w = static_cast<int>(back->Desc().width);
@@ -1109,6 +1196,15 @@ private:
         if (slot.Get() != value) slot = GpuRef<T>::Share(value);
     }
     bool Ready() { return m_shared->removed == GPU_OK && m_shared->Current(); }
+    void MoveOffWindow(GlTexture* back);
+    // The GL texture behind `tex` for a copy, upload, read-back or sampling: a back buffer on the
+    // window leaves it first.
+    GLuint Storage(GlTexture* tex) {
+        if (tex->onWindow) LeaveWindow(tex);
+        return tex->texture;
+    }
+    // The framebuffer the bound targets are drawn through.
+    GLuint TargetFramebuffer() const { return m_windowTarget ? 0 : m_drawFbo; }
     // Everything a draw needs before its GL draw call; false when it draws nothing.
     bool Prepare();
     void ApplyState();
@@ -1130,7 +1226,7 @@ private:
     uint32_t m_indexOffset = 0;
     GpuRef<GpuVertexShader> m_vs;
     GpuRef<GpuPixelShader> m_ps;
-    const GlShared::Program* m_program = nullptr;  // of m_vs and m_ps, once looked up
+    GlShared::Program* m_program = nullptr;  // of m_vs and m_ps, once looked up
     GpuRef<GpuBuffer> m_vsCb[kGpuSlots];
     GpuRef<GpuBuffer> m_psCb[kGpuSlots];
     GpuRef<GpuShaderResourceView> m_srv[kGpuTextureSlots];
@@ -1158,6 +1254,9 @@ private:
     bool m_stateDirty = true;
     bool m_targetsSet = false;
     bool m_targetsComplete = false;
+    bool m_windowTarget = false;     // the window's framebuffer is drawn (a back buffer alone)
+    GLint m_windowHeight = 0;        // its height, to turn viewports and scissor rectangles over
+    bool m_drawFboAttached = false;  // the draw framebuffer holds attachments
     // The attribute set-up GL holds: by program, layout, and each slot's buffer, stride and offset.
     struct InputKey {
         uint64_t program = 0, layout = 0;
@@ -1222,33 +1321,7 @@ public:
             for (uint32_t l = 0; l < made.mipLevels; ++l) tex->cpu[l].assign(tex->LevelBytes(l), 0);
         }
         if (made.usage != kGpuUsageStaging) {
-            DrainErrors();
-            GL_CALL(glGenTextures)(1, &tex->texture);
-            m_shared->BindForEdit(tex->texture);
-            GL_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-            GL_CALL(glTexParameteri)
-            (GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(made.mipLevels - 1));
-            for (uint32_t l = 0; l < made.mipLevels; ++l) {
-                const GLsizei w = static_cast<GLsizei>(tex->LevelWidth(l));
-                const GLsizei h = static_cast<GLsizei>(tex->LevelHeight(l));
-                const void* data = nullptr;
-                std::vector<uint8_t> packed;
-                if (initial != nullptr && initial[l].data != nullptr) {
-                    packed = Pack(made.format, static_cast<const uint8_t*>(initial[l].data),
-                                  initial[l].rowPitch, w, h);
-                    data = packed.data();
-                }
-                if (Gpu_FormatIsCompressed(made.format)) {
-                    GL_CALL(glCompressedTexImage2D)
-                    (GL_TEXTURE_2D, static_cast<GLint>(l), f.internal, w, h, 0,
-                     static_cast<GLsizei>(tex->LevelBytes(l)), data);
-                } else {
-                    GL_CALL(glTexImage2D)
-                    (GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>(f.internal), w, h, 0, f.format,
-                     f.type, data);
-                }
-            }
-            const GpuResult r = DrainErrors();
+            const GpuResult r = MakeStorage(tex, initial);
             if (GpuFailed(r)) {
                 tex->Release();
                 return r;
@@ -1264,6 +1337,38 @@ public:
         }
         *out = tex;
         return GPU_OK;
+    }
+
+    // The GL texture of every level of `tex`, filled from `initial` where given.
+    GpuResult MakeStorage(GlTexture* tex, const GpuSubresourceData* initial) {
+        const GpuTexture2DDesc& made = tex->Desc();
+        const GlFormat f = FormatInfo(made.format);
+        DrainErrors();
+        GL_CALL(glGenTextures)(1, &tex->texture);
+        m_shared->BindForEdit(tex->texture);
+        GL_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        GL_CALL(glTexParameteri)(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(made.mipLevels - 1));
+        for (uint32_t l = 0; l < made.mipLevels; ++l) {
+            const GLsizei w = static_cast<GLsizei>(tex->LevelWidth(l));
+            const GLsizei h = static_cast<GLsizei>(tex->LevelHeight(l));
+            const void* data = nullptr;
+            std::vector<uint8_t> packed;
+            if (initial != nullptr && initial[l].data != nullptr) {
+                packed = Pack(made.format, static_cast<const uint8_t*>(initial[l].data), initial[l].rowPitch,
+                              w, h);
+                data = packed.data();
+            }
+            if (Gpu_FormatIsCompressed(made.format)) {
+                GL_CALL(glCompressedTexImage2D)
+                (GL_TEXTURE_2D, static_cast<GLint>(l), f.internal, w, h, 0,
+                 static_cast<GLsizei>(tex->LevelBytes(l)), data);
+            } else {
+                GL_CALL(glTexImage2D)
+                (GL_TEXTURE_2D, static_cast<GLint>(l), static_cast<GLint>(f.internal), w, h, 0, f.format,
+                 f.type, data);
+            }
+        }
+        return DrainErrors();
     }
 
     // Rows of `src` (rowPitch apart; 0 means tightly packed) as one tight block.
@@ -1438,6 +1543,23 @@ public:
     }
 
     GpuResult CreateSwapChain(const GpuSwapChainDesc& desc, GpuSwapChain** out) override;
+    // A swap chain's back buffer: the window's framebuffer when `onWindow`, else a texture.
+    GpuResult CreateBackBuffer(const GpuTexture2DDesc& desc, bool onWindow, GpuTexture2D** out) {
+        *out = nullptr;
+        if (!onWindow) return CreateTexture2D(desc, nullptr, out);
+        if (m_shared->removed != GPU_OK) return GPU_ERROR_DEVICE_REMOVED;
+        const auto maxSize = static_cast<uint32_t>(m_shared->maxTextureSize);
+        if (!FormatInfo(desc.format).renderable || desc.width == 0 || desc.height == 0 ||
+            desc.width > maxSize || desc.height > maxSize) {
+            return GPU_E_INVALIDARG;
+        }
+        GpuTexture2DDesc made = desc;
+        made.mipLevels = 1;
+        auto* tex = new GlTexture(m_shared, made);
+        tex->onWindow = true;
+        *out = tex;
+        return GPU_OK;
+    }
 
     GpuResult CheckMultisampleQualityLevels(GpuFormat format, uint32_t samples, uint32_t* levels) override {
         if (levels == nullptr) return GPU_E_INVALIDARG;
@@ -1521,9 +1643,15 @@ public:
         t.format = m_desc.format;
         t.bindFlags = kGpuBindRenderTarget | kGpuBindShaderResource;
         GpuTexture2D* made = nullptr;
-        const GpuResult r = m_shared->device->CreateTexture2D(t, nullptr, &made);
+        const GpuResult r = m_shared->device->CreateBackBuffer(t, FitsWindow(), &made);
         m_back = GpuRef<GpuTexture2D>(made);
         return r;
+    }
+    // The window's drawable is the back buffer's size, so the back buffer can be the window's own.
+    bool FitsWindow() const {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(m_desc.outputWindow, &w, &h);
+        return static_cast<uint32_t>(w) == m_desc.width && static_cast<uint32_t>(h) == m_desc.height;
     }
 
     GpuResult GetBuffer(uint32_t index, GpuTexture2D** texture) override {
@@ -1537,15 +1665,21 @@ public:
             return m_shared->removed == GPU_ERROR_DEVICE_RESET ? GPU_ERROR_DEVICE_RESET
                                                                : GPU_ERROR_DEVICE_REMOVED;
         if (!m_shared->Current() || m_shared->device == nullptr || !m_back) return GPU_ERROR_INVALID_CALL;
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(m_desc.outputWindow, &w, &h);
-        m_shared->device->Context()->PresentTexture(static_cast<GlTexture*>(m_back.Get()), w, h);
+        auto* back = static_cast<GlTexture*>(m_back.Get());
+        GlContext* context = m_shared->device->Context();
+        if (!back->onWindow) {
+            int w = 0, h = 0;
+            SDL_GL_GetDrawableSize(m_desc.outputWindow, &w, &h);
+            context->PresentTexture(back, w, h);
+        }
         const int interval = static_cast<int>(std::min(syncInterval, 4u));
         if (interval != m_interval) {
             if (SDL_GL_SetSwapInterval(interval) != 0 && interval > 1) SDL_GL_SetSwapInterval(1);
             m_interval = interval;
         }
         SDL_GL_SwapWindow(m_desc.outputWindow);
+        // Each frame starts in the window's framebuffer while the window keeps the back buffer's size.
+        context->EnterWindow(back, FitsWindow());
         return GPU_OK;
     }
     GpuResult ResizeBuffers(uint32_t, uint32_t width, uint32_t height, GpuFormat format,
@@ -1598,6 +1732,22 @@ GpuResult GlDevice::CreateSwapChain(const GpuSwapChainDesc& desc, GpuSwapChain**
     return r;
 }
 
+void GlContext::MoveOffWindow(GlTexture* back) {
+    if (!back->onWindow) return;
+    back->onWindow = false;
+    if (back->texture == 0 && GpuFailed(m_shared->device->MakeStorage(back, nullptr))) {
+        Platform_Log("GPU: no texture could be made for the back buffer; its frame is lost\n");
+        return;
+    }
+    const auto w = static_cast<GLint>(back->Desc().width), h = static_cast<GLint>(back->Desc().height);
+    const GLuint target = back->Framebuffer(0);  // made first: making one binds it for reading
+    m_shared->BindReadFramebuffer(0);
+    m_shared->BindDrawFramebuffer(target);
+    m_shared->Enable(GlShadow::kScissor, false);
+    m_stateDirty = true;
+    GL_CALL(glBlitFramebuffer)(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
 // --- context: drawing ---
 
 void GlContext::ApplyState() {
@@ -1622,7 +1772,12 @@ void GlContext::ApplyState() {
     if (Changes(gl.shadow.blendColour, colour))
         GL_CALL(glBlendColor)(colour[0], colour[1], colour[2], colour[3]);
 
-    const GpuDepthStencilDesc ds = m_depth ? m_depth->GetDesc() : GpuDepthStencilDesc{};
+    GpuDepthStencilDesc ds = m_depth ? m_depth->GetDesc() : GpuDepthStencilDesc{};
+    if (m_windowTarget) {
+        // No depth view is bound with the window: whatever depth buffer the window has is not ours.
+        ds.depthEnable = false;
+        ds.stencilEnable = false;
+    }
     gl.Enable(GlShadow::kDepthTest, ds.depthEnable);
     gl.DepthMask(ds.depthWrite);
     if (Changes(gl.shadow.depthFunc, Comparison(ds.depthFunc))) GL_CALL(glDepthFunc)(gl.shadow.depthFunc);
@@ -1652,8 +1807,10 @@ void GlContext::ApplyState() {
         Changes(gl.shadow.cullFace, static_cast<GLenum>(rs.cull == GpuCull::Front ? GL_FRONT : GL_BACK))) {
         GL_CALL(glCullFace)(gl.shadow.cullFace);
     }
-    // The y-flip of every vertex shader mirrors the winding seen in window space.
-    if (Changes(gl.shadow.frontFace, static_cast<GLenum>(rs.frontCounterClockwise ? GL_CW : GL_CCW))) {
+    // The y-flip of the vertex shaders mirrors the winding seen in window space (not when drawing
+    // into the window, which is not flipped).
+    if (Changes(gl.shadow.frontFace,
+                static_cast<GLenum>(rs.frontCounterClockwise != m_windowTarget ? GL_CW : GL_CCW))) {
         GL_CALL(glFrontFace)(gl.shadow.frontFace);
     }
     const bool offset = rs.depthBias != 0 || rs.slopeScaledDepthBias != 0;
@@ -1664,18 +1821,22 @@ void GlContext::ApplyState() {
     }
     gl.Enable(GlShadow::kDepthClamp, !rs.depthClip);
     gl.Enable(GlShadow::kScissor, rs.scissor);
-    if (rs.scissor && Changes(gl.shadow.scissor,
-                              {m_scissor.left, m_scissor.top, std::max(0, m_scissor.right - m_scissor.left),
-                               std::max(0, m_scissor.bottom - m_scissor.top)})) {
+    // The window's row 0 is its bottom: rectangles on it are turned over.
+    if (rs.scissor &&
+        Changes(
+            gl.shadow.scissor,
+            {m_scissor.left, m_windowTarget ? m_windowHeight - m_scissor.bottom : m_scissor.top,
+             std::max(0, m_scissor.right - m_scissor.left), std::max(0, m_scissor.bottom - m_scissor.top)})) {
         GL_CALL(glScissor)
         (gl.shadow.scissor[0], gl.shadow.scissor[1], gl.shadow.scissor[2], gl.shadow.scissor[3]);
     }
-    const std::array<GLint, 4> viewport =
+    std::array<GLint, 4> viewport =
         m_hasViewport
             ? std::array<GLint, 4>{static_cast<GLint>(m_viewport.x), static_cast<GLint>(m_viewport.y),
                                    static_cast<GLint>(m_viewport.width),
                                    static_cast<GLint>(m_viewport.height)}
             : std::array<GLint, 4>{0, 0, 0, 0};
+    if (m_windowTarget) viewport[1] = m_windowHeight - viewport[1] - viewport[3];
     if (Changes(gl.shadow.viewport, viewport))
         GL_CALL(glViewport)(viewport[0], viewport[1], viewport[2], viewport[3]);
     if (m_hasViewport && Changes(gl.shadow.depthRange, {m_viewport.minDepth, m_viewport.maxDepth})) {
@@ -1757,7 +1918,7 @@ bool GlContext::ApplyInputs(const GlShared::Program& program) {
 
 // Links (once) the program of a vertex and pixel shader pair, binds its blocks and samplers to the
 // fixed points their names give and notes which of them it reads.
-const GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPixelShader* ps) {
+GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPixelShader* ps) {
     auto key = std::make_pair(vs->id, ps->id);
     auto found = shared.programs.find(key);
     if (found != shared.programs.end()) return found->second;
@@ -1802,6 +1963,8 @@ const GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPix
         program.blockPoints |= 1u << point;
     }
     shared.UseProgram(p);
+    program.ySignLocation = GL_CALL(glGetUniformLocation)(p, "qp_y_sign");
+    if (program.ySignLocation >= 0) GL_CALL(glUniform1f)(program.ySignLocation, program.ySign);
     GLint uniforms = 0;
     GL_CALL(glGetProgramiv)(p, GL_ACTIVE_UNIFORMS, &uniforms);
     for (GLint i = 0; i < uniforms; ++i) {
@@ -1832,8 +1995,22 @@ bool GlContext::Prepare() {
                                  static_cast<GlPixelShader*>(m_ps.Get()));
     }
     if (m_program->program == 0) return false;
-    m_shared->BindDrawFramebuffer(m_drawFbo);
+    // A back buffer sampled while it lives in the window moves into its texture first (a bound
+    // target is not read).
+    for (uint32_t slots = m_program->textureSlots; slots != 0; slots &= slots - 1) {
+        const GpuRef<GpuShaderResourceView>& view = m_srv[__builtin_ctz(slots)];
+        auto* tex = view ? static_cast<GlTexture*>(view->Texture()) : nullptr;
+        if (tex != nullptr && tex->onWindow && !(m_windowTarget && m_rtv[0]->Texture() == tex))
+            LeaveWindow(tex);
+    }
+    m_shared->BindDrawFramebuffer(TargetFramebuffer());
     m_shared->UseProgram(m_program->program);
+    // Draws into the window keep GL's orientation; every other target takes the y-flip.
+    const float ySign = m_windowTarget ? 1.0f : -1.0f;
+    if (m_program->ySign != ySign && m_program->ySignLocation >= 0) {
+        GL_CALL(glUniform1f)(m_program->ySignLocation, ySign);
+        m_program->ySign = ySign;
+    }
     if (!ApplyInputs(*m_program)) return false;
     if (m_stateDirty) ApplyState();
     ApplyResources(*m_program);
@@ -2008,7 +2185,7 @@ void GlContext::UpdateSubresource(GpuResource* resource, uint32_t sub, const Gpu
     b.right = std::min(b.right, lw);
     b.bottom = std::min(b.bottom, lh);
     if (b.right <= b.left || b.bottom <= b.top) return;
-    if (tex->texture == 0) {
+    if (Storage(tex) == 0) {
         const GpuFormat f = tex->Desc().format;
         const size_t row = static_cast<size_t>(Gpu_RowBytes(f, static_cast<int>(lw)));
         const size_t bpp = static_cast<size_t>(Gpu_FormatBytes(f));
@@ -2066,13 +2243,16 @@ void GlContext::CopySubresourceRegion(GpuResource* dst, uint32_t dstSub, uint32_
     if (b.right <= b.left || b.bottom <= b.top || dstX >= dw || dstY >= dh) return;
     const uint32_t w = std::min(b.right - b.left, dw - dstX);
     const uint32_t h = std::min(b.bottom - b.top, dh - dstY);
+    Storage(d);
+    Storage(s);
     if (Gpu_FormatIsCompressed(format) && (s->texture != 0 && d->texture != 0))
         return;  // no GPU block copies
 
     if (s->texture != 0 && d->texture != 0) {
         const GlFormat f = FormatInfo(format);
+        const GLuint to = d->Framebuffer(dstSub);  // made first: making one binds it for reading
         m_shared->BindReadFramebuffer(s->Framebuffer(srcSub));
-        m_shared->BindDrawFramebuffer(d->Framebuffer(dstSub));
+        m_shared->BindDrawFramebuffer(to);
         m_shared->Enable(GlShadow::kScissor, false);
         m_stateDirty = true;
         GL_CALL(glBlitFramebuffer)
