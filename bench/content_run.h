@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -64,6 +65,25 @@ inline void FrameCost(benchmark::State& state, const std::string& dataFile,
     state.counters["process_ms"] = processTotal * 1e3 / double(state.iterations());
 }
 
+// With BENCH_FRAME_TRACE naming a file, each run's frame times are appended to it in the order the
+// frames ran, one line a frame: the run's number (from 1), the frame's number and its milliseconds.
+// Two runs of one scene play the same frames (the game is deterministic), so setting the runs side by
+// side tells a slow frame's own work from the machine's noise.
+inline void AppendFrameTrace(const std::vector<double>& frames, int fill) {
+    static int runs = 0;
+    const char* path = std::getenv("BENCH_FRAME_TRACE");
+    if (path == nullptr || *path == '\0' || frames.empty()) return;
+    FILE* file = std::fopen(path, "a");
+    if (file == nullptr) {
+        std::fprintf(stderr, "BENCH_FRAME_TRACE: cannot open %s for appending\n", path);
+        return;
+    }
+    ++runs;
+    for (size_t i = 0; i < frames.size(); ++i)
+        std::fprintf(file, "%d %d %.4f\n", runs, fill + 1 + int(i), frames[i] * 1e3);
+    std::fclose(file);
+}
+
 // The main thread's CPU time of each frame after the first `fill` of a whole run, read between
 // frames; `each` runs after every frame and its own time is not counted. Empty when the run failed
 // or `each` said the scene is not as it should be (by returning false on frame `fill`).
@@ -83,6 +103,7 @@ inline std::vector<double> FrameTimes(RunnerTestOptions options, int fill,
     }
     const RunnerTestResult run = Runner_RunForTest(options);
     if (run.exitStatus != 0 || run.framesRun != options.frames || !ready) frames.clear();
+    AppendFrameTrace(frames, fill);
     std::sort(frames.begin(), frames.end());
     return frames;
 }
