@@ -137,7 +137,8 @@ inline void SceneFrameTimes(benchmark::State& state, const RunnerTestOptions& op
 // The common opening of a content benchmark: the data file built from content/ into the temporary
 // folder `folder`, `room` started first (over what `options` already holds: input, a hook before the
 // first room), `fill` frames for the scene to fill and `measured` frames measured, through
-// SceneFrameTimes. Skips when the data file did not build.
+// SceneFrameTimes (BENCH_FRAMES, when set, is the measured count). Skips when the data file did not
+// build.
 inline void ContentSceneFrameTimes(benchmark::State& state, const char* folder, const char* room, int fill,
                                    int measured, const std::function<bool(RunnerTestWatch&, int)>& each,
                                    const char* failure, RunnerTestOptions options = {}) {
@@ -146,6 +147,10 @@ inline void ContentSceneFrameTimes(benchmark::State& state, const char* folder, 
         state.SkipWithError("the data file did not build (run from the clone's root)");
         return;
     }
+    // BENCH_FRAMES shortens (or lengthens) the measured part: a run under a simulator such as
+    // callgrind, where the scene's thousand frames would take an hour.
+    if (const char* frames = std::getenv("BENCH_FRAMES"); frames != nullptr && std::atoi(frames) > 0)
+        measured = std::atoi(frames);
     options.dataFile = data;
     options.firstRoom = room;
     options.frames = fill + measured;
