@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -64,6 +65,25 @@ inline void FrameCost(benchmark::State& state, const std::string& dataFile,
     state.counters["process_ms"] = processTotal * 1e3 / double(state.iterations());
 }
 
+// With BENCH_FRAME_TRACE naming a file, each run's frame times are appended to it in the order the
+// frames ran, one line a frame: the run's number (from 1), the frame's number and its milliseconds.
+// Two runs of one scene play the same frames (the game is deterministic), so setting the runs side by
+// side tells a slow frame's own work from the machine's noise.
+inline void AppendFrameTrace(const std::vector<double>& frames, int fill) {
+    static int runs = 0;
+    const char* path = std::getenv("BENCH_FRAME_TRACE");
+    if (path == nullptr || *path == '\0' || frames.empty()) return;
+    FILE* file = std::fopen(path, "a");
+    if (file == nullptr) {
+        std::fprintf(stderr, "BENCH_FRAME_TRACE: cannot open %s for appending\n", path);
+        return;
+    }
+    ++runs;
+    for (size_t i = 0; i < frames.size(); ++i)
+        std::fprintf(file, "%d %d %.4f\n", runs, fill + 1 + int(i), frames[i] * 1e3);
+    std::fclose(file);
+}
+
 // The main thread's CPU time of each frame after the first `fill` of a whole run, read between
 // frames; `each` runs after every frame and its own time is not counted. Empty when the run failed
 // or `each` said the scene is not as it should be (by returning false on frame `fill`).
@@ -83,6 +103,7 @@ inline std::vector<double> FrameTimes(RunnerTestOptions options, int fill,
     }
     const RunnerTestResult run = Runner_RunForTest(options);
     if (run.exitStatus != 0 || run.framesRun != options.frames || !ready) frames.clear();
+    AppendFrameTrace(frames, fill);
     std::sort(frames.begin(), frames.end());
     return frames;
 }
@@ -116,7 +137,8 @@ inline void SceneFrameTimes(benchmark::State& state, const RunnerTestOptions& op
 // The common opening of a content benchmark: the data file built from content/ into the temporary
 // folder `folder`, `room` started first (over what `options` already holds: input, a hook before the
 // first room), `fill` frames for the scene to fill and `measured` frames measured, through
-// SceneFrameTimes. Skips when the data file did not build.
+// SceneFrameTimes (BENCH_FRAMES, when set, is the measured count). Skips when the data file did not
+// build.
 inline void ContentSceneFrameTimes(benchmark::State& state, const char* folder, const char* room, int fill,
                                    int measured, const std::function<bool(RunnerTestWatch&, int)>& each,
                                    const char* failure, RunnerTestOptions options = {}) {
@@ -125,6 +147,10 @@ inline void ContentSceneFrameTimes(benchmark::State& state, const char* folder, 
         state.SkipWithError("the data file did not build (run from the clone's root)");
         return;
     }
+    // BENCH_FRAMES shortens (or lengthens) the measured part: a run under a simulator such as
+    // callgrind, where the scene's thousand frames would take an hour.
+    if (const char* frames = std::getenv("BENCH_FRAMES"); frames != nullptr && std::atoi(frames) > 0)
+        measured = std::atoi(frames);
     options.dataFile = data;
     options.firstRoom = room;
     options.frames = fill + measured;

@@ -113,11 +113,32 @@ void ForgetNameIds() {
 
 // ---- variables ----
 
+namespace {
+
+// The own slot of a named variable that a read may copy as it stands (see Variable_PlainOwnSlot):
+// the common read of a game's variables, a number or a flag, takes no copy, count or holder record.
+const RValue* PlainSlot(QPObjectBase* object, int32_t id) {
+    return object != nullptr && id >= VARIABLE_SLOT_ID_BASE ? Variable_PlainOwnSlot(object, id) : nullptr;
+}
+
+// A plain slot's number as Value::Real reads it, when it holds a real; false for other kinds.
+bool RealOf(const RValue* slot, double* real) {
+    if (slot == nullptr || RValue_Kind(*slot) != VALUE_REAL) return false;
+    *real = slot->real;
+    return true;
+}
+
+}  // namespace
+
 // Built-in variables (ids below the named-variable base) go through the engine's getters and
 // setters with the instance as self; the game-wide ones (`score`, `lives`, `room`) ignore it.
 Value Get(CInstance* instance, const char* name) {
     RValue out;
     const int32_t id = VariableId(name);
+    if (const RValue* slot = PlainSlot(instance, id)) {
+        RValue_InitCopy(out, *slot);
+        return Value::Adopt(out);
+    }
     bool read = false;
     if (id >= 0 && id < VARIABLE_SLOT_ID_BASE) {
         read = BuiltinVar_Get(instance, id, ARRAY_INDEX_NONE, &out);
@@ -127,11 +148,20 @@ Value Get(CInstance* instance, const char* name) {
     if (!read) RValue_InitUndefined(out);
     return Value::Adopt(out);
 }
-double GetReal(CInstance* instance, const char* name) { return Get(instance, name).Real(); }
-bool GetBool(CInstance* instance, const char* name) { return Get(instance, name).Bool(); }
+double GetReal(CInstance* instance, const char* name) {
+    double real;
+    if (RealOf(PlainSlot(instance, VariableId(name)), &real)) return real;
+    return Get(instance, name).Real();
+}
+bool GetBool(CInstance* instance, const char* name) {
+    if (const RValue* slot = PlainSlot(instance, VariableId(name))) return RValue_GetBool(*slot);
+    return Get(instance, name).Bool();
+}
 
 void Set(CInstance* instance, const char* name, const Value& value) {
     const int32_t id = VariableId(name);
+    if (instance != nullptr && id >= VARIABLE_SLOT_ID_BASE && Variable_StorePlainOwn(instance, id, value.Raw()))
+        return;
     const bool builtin = id >= 0 && id < VARIABLE_SLOT_ID_BASE;
     if (instance == nullptr && !builtin) return;
     RValue copy;
@@ -170,17 +200,30 @@ void SetElement(CInstance* instance, const char* name, int32_t index, const Valu
 Value GetGlobal(const char* name) {
     RValue out;
     QPObjectBase* global = Global_Object();
+    if (const RValue* slot = PlainSlot(global, VariableId(name))) {
+        RValue_InitCopy(out, *slot);
+        return Value::Adopt(out);
+    }
     if (global == nullptr || !Variable_GetFromObject(global, VariableId(name), ARRAY_INDEX_NONE, &out, false, false)) {
         RValue_InitUndefined(out);
     }
     return Value::Adopt(out);
 }
-double GlobalReal(const char* name) { return GetGlobal(name).Real(); }
-bool GlobalBool(const char* name) { return GetGlobal(name).Bool(); }
+double GlobalReal(const char* name) {
+    double real;
+    if (RealOf(PlainSlot(Global_Object(), VariableId(name)), &real)) return real;
+    return GetGlobal(name).Real();
+}
+bool GlobalBool(const char* name) {
+    if (const RValue* slot = PlainSlot(Global_Object(), VariableId(name))) return RValue_GetBool(*slot);
+    return GetGlobal(name).Bool();
+}
 
 void SetGlobal(const char* name, const Value& value) {
     QPObjectBase* global = Global_Object();
     if (global == nullptr) return;
+    const int32_t id = VariableId(name);
+    if (id >= VARIABLE_SLOT_ID_BASE && Variable_StorePlainOwn(global, id, value.Raw())) return;
     RValue copy;
     RValue_InitCopy(copy, value.Raw());
     Variable_SetOnObject(global, VariableId(name), ARRAY_INDEX_NONE, &copy);

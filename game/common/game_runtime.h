@@ -46,7 +46,10 @@ public:
     Value(Value&& other) noexcept : m_value(other.m_value) { RValue_InitUndefined(other.m_value); }
     Value& operator=(const Value& other);
     Value& operator=(Value&& other) noexcept;
-    ~Value() { RValue_Release(m_value); }
+    // Most values are numbers, with nothing to release: the call only for those that hold something.
+    ~Value() {
+        if (RValue_NeedsRelease(m_value)) RValue_Release(m_value);
+    }
 
     // Takes over a value the caller owned (its reference moves in).
     static Value Adopt(RValue& owned);

@@ -302,6 +302,59 @@ TEST_F(VariablesTest, InstancesUseDenseSlotsAndBuiltinAccessors) {
     EXPECT_EQ(ReadReal(in, m_builtinId), 100001);
 }
 
+// The game's reads and stores of a whole number or flag take the own slot directly; everything else
+// (inherited, built-in, arrays, accessors, counted values, a rollback session's checks) is left to the
+// full read and write, and nothing is stored or made on the way.
+TEST_F(VariablesTest, PlainReadsAndStoresTakeOnlyOwnNumberSlots) {
+    QPObjectBase* proto = NewStruct();
+    QPObjectBase* s = NewStruct();
+    s->prototype = proto;
+    RValue eight = Real(8), flag, text;
+    RValue_FromBool(flag, 1);
+    RValue_FromText(text, "words");
+    Variable_SetOnObject(proto, m_a, ARRAY_INDEX_NONE, &eight);
+    // Inherited: neither taken nor made own.
+    EXPECT_EQ(Variable_PlainOwnSlot(s, m_a), nullptr);
+    EXPECT_FALSE(Variable_StorePlainOwn(s, m_a, flag));
+    EXPECT_EQ(QPObjectBase::FindSlotById(s, m_a), nullptr);
+    // Own number: read as it stands, a flag stored over it reads back as the full write leaves it.
+    Variable_SetOnObject(s, m_a, ARRAY_INDEX_NONE, &eight);
+    ASSERT_NE(Variable_PlainOwnSlot(s, m_a), nullptr);
+    EXPECT_EQ(Variable_PlainOwnSlot(s, m_a)->real, 8);
+    EXPECT_TRUE(Variable_StorePlainOwn(s, m_a, flag));
+    RValue out;
+    ASSERT_TRUE(Variable_GetFromObject(s, m_a, ARRAY_INDEX_NONE, &out, false, false));
+    EXPECT_EQ(RValue_Kind(out), VALUE_BOOL);
+    EXPECT_EQ(out.real, 1);
+    // A string is read as it stands but never stored over, nor stored.
+    EXPECT_FALSE(Variable_StorePlainOwn(s, m_a, text));
+    Variable_SetOnObject(s, m_a, ARRAY_INDEX_NONE, &text);
+    ASSERT_NE(Variable_PlainOwnSlot(s, m_a), nullptr);
+    EXPECT_FALSE(Variable_StorePlainOwn(s, m_a, eight));
+    EXPECT_EQ(RValue_Kind(*QPObjectBase::FindSlotById(s, m_a)), VALUE_STRING);
+    // Arrays and accessors.
+    Variable_GetFromObject(s, m_b, ARRAY_INDEX_NONE, &out, true, false);
+    RValue_Release(out);
+    EXPECT_EQ(Variable_PlainOwnSlot(s, m_b), nullptr);
+    EXPECT_FALSE(Variable_StorePlainOwn(s, m_b, eight));
+    QPObjectBase* accessor = Accessor_New(nullptr, AccessorGetter, AccessorSetter);
+    m_objects.push_back(accessor);
+    QPObjectBase::SetNamedObject(proto, "tv_c", accessor, 0);
+    EXPECT_EQ(Variable_PlainOwnSlot(proto, Variable_SlotIdForName("tv_c")), nullptr);
+    EXPECT_FALSE(Variable_StorePlainOwn(proto, Variable_SlotIdForName("tv_c"), eight));
+    // An instance's built-ins; a rollback session leaves an instance's stores to the full write.
+    CInstance* in = NewInstance(100090, 0);
+    Variable_SetOnObject(in, m_a, ARRAY_INDEX_NONE, &eight);
+    EXPECT_EQ(Variable_PlainOwnSlot(in, m_x), nullptr);
+    EXPECT_FALSE(Variable_StorePlainOwn(in, m_x, eight));
+    Rollback_SetSessionState(true, false, nullptr);
+    EXPECT_FALSE(Variable_StorePlainOwn(in, m_a, flag));
+    Rollback_SetSessionState(false, false, nullptr);
+    EXPECT_TRUE(Variable_StorePlainOwn(in, m_a, flag));
+    EXPECT_EQ(RValue_Kind(*Variable_PlainOwnSlot(in, m_a)), VALUE_BOOL);
+    RValue_Release(text);
+}
+
 TEST_F(VariablesTest, RollbackSessionsGuardManagedInstances) {
     m_targets.names[1] = "obj_player";
     m_targets.names[2] = "obj_particle";

@@ -247,6 +247,29 @@ bool WriteEach(CInstance* instance, void* user) {
 
 // ---------------------------------------------------------------- objects
 
+const RValue* Variable_PlainOwnSlot(QPObjectBase* object, int32_t id) {
+    if (object == nullptr || IsBuiltinInstanceId(object, id)) return nullptr;
+    const RValue* slot = OwnSlot(object, id);
+    if (slot == nullptr || RValue_Kind(*slot) == VALUE_ARRAY || Object_IsAccessor(*slot)) return nullptr;
+    return slot;
+}
+
+bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value) {
+    if (object == nullptr || IsBuiltinInstanceId(object, id)) return false;
+    if (IsInstance(object) && Rollback_SessionActive()) return false;
+    const uint32_t kind = RValue_Kind(value);
+    if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
+    RValue* slot = OwnSlot(object, id);
+    if (slot == nullptr) return false;
+    const uint32_t held = RValue_Kind(*slot);
+    if (held != VALUE_REAL && held != VALUE_BOOL && held != VALUE_UNDEFINED && held != VALUE_UNSET) return false;
+    // What RValue_Assign does when neither value holds a count.
+    slot->bits = value.bits;
+    slot->flags = value.flags;
+    slot->kind = value.kind;
+    return true;
+}
+
 bool Variable_GetFromObject(QPObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool create,
                             bool extra) {
     if (out == nullptr) return false;

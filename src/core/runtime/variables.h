@@ -29,6 +29,18 @@ void Variable_SetRollbackServices(const VariableRollbackServices& services);
 // out becomes unset; an instance's built-in variable (id below the instance-variable mark) is read by
 // its getter; otherwise the own slot (dense, then the property map), else the first object of the
 // prototype chain that has it. Without one: false, or with create a new empty array in a new slot.
+// The object's own slot of a variable when a whole-value read (no index) may copy it as it stands:
+// present on the object itself (dense or in the property map) and holding neither an array nor an
+// accessor; null otherwise (built-ins, inherited or missing variables, arrays, accessors), where
+// Variable_GetFromObject is the read. Copying the slot gives what Variable_GetFromObject would, without
+// its holder bookkeeping, which only arrays and accessors use.
+const RValue* Variable_PlainOwnSlot(QPObjectBase* object, int32_t id);
+// Stores a number or a flag (a real or a boolean) into the object's own slot of a variable when the
+// slot holds a value with nothing to release or reach (a number, a flag, undefined): true when stored,
+// with the same result as Variable_SetOnObject. False, storing nothing, for everything else (built-ins,
+// missing or inherited variables, arrays, accessors, strings, references, writes a rollback session
+// checks), where Variable_SetOnObject is the store.
+bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value);
 bool Variable_GetFromObject(QPObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool create,
                             bool extra);
 // Writes through an instance's built-in setter, an accessor on the first prototype, or the own slot
