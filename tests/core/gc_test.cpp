@@ -131,6 +131,17 @@ protected:
         array->DecRef();  // the slot holds the one reference
     }
 
+    // Element `index` of `array` holds `element` (a counted reference, stored as the array's own).
+    static void StoreElement(RefDynamicArrayOfRValue* array, int32_t index, RefDynamicArrayOfRValue* element) {
+        RValue value;
+        value.kind = VALUE_ARRAY;
+        value.flags = 0;
+        value.array = element;
+        CurrentOwnerStack_Push(array);
+        RValue_Assign(*array->ElementAt(index), value);
+        CurrentOwnerStack_Pop(1);
+    }
+
     QPObjectBase* m_global = nullptr;
     int64_t m_strings = 0;
 };
@@ -331,21 +342,12 @@ TEST_P(GCTest, AFullCollectionFreesManyDeadArraysAfterEveryHolderAndGivesBackThe
     RefDynamicArrayOfRValue* live = Array_New();
     StoreArray(m_global, "live", live);
     const int32_t liveCount = live->refCount;
-    auto hold = [](RefDynamicArrayOfRValue* array, int32_t index, RefDynamicArrayOfRValue* element) {
-        RValue value;
-        value.kind = VALUE_ARRAY;
-        value.flags = 0;
-        value.array = element;
-        CurrentOwnerStack_Push(array);
-        RValue_Assign(*array->ElementAt(index), value);
-        CurrentOwnerStack_Pop(1);
-    };
     std::vector<CWeakRef*> watches;
     for (int i = 0; i < 12000; ++i) {
         RefDynamicArrayOfRValue* array = Array_New();
         ASSERT_TRUE(array->SetLength(3));
         RValue_FromText(*array->ElementAt(0), "held by a dead array");
-        hold(array, 1, live);
+        StoreElement(array, 1, live);
         RValue_FromReal(*array->ElementAt(2), i);
         // Every other array is held (and counted) by a dead struct as well; the struct may be
         // swept after the array or before it.
@@ -935,15 +937,6 @@ TEST_P(GCTest, DisposeCallsSpanCallsAndThatPassFreesNothing) {
 // released while its array is still there, and every array and string goes.
 TEST_P(GCTest, DeadArraysOutlastEveryDeadHolderOverTheSlicesOfASweep) {
     QPObjectBase* holder = NewRootedHolder();
-    auto storeElement = [](RefDynamicArrayOfRValue* array, int32_t index, RefDynamicArrayOfRValue* element) {
-        RValue value;
-        value.kind = VALUE_ARRAY;
-        value.flags = 0;
-        value.array = element;
-        CurrentOwnerStack_Push(array);
-        RValue_Assign(*array->ElementAt(index), value);
-        CurrentOwnerStack_Pop(1);
-    };
     const int64_t strings = ScriptString_LiveRecords();
     std::vector<CWeakRef*> watches;
     for (int i = 0; i < 2000; ++i) {
@@ -952,8 +945,8 @@ TEST_P(GCTest, DeadArraysOutlastEveryDeadHolderOverTheSlicesOfASweep) {
         ASSERT_TRUE(inner->SetLength(2));
         ASSERT_TRUE(outer->SetLength(1));
         RValue_FromText(*inner->ElementAt(1), "held by a dead array");
-        storeElement(outer, 0, inner);
-        storeElement(inner, 0, outer);
+        StoreElement(outer, 0, inner);
+        StoreElement(inner, 0, outer);
         QPObjectBase* s = NewStruct();
         StoreArray(s, "inner", inner);
         QPObjectBase::SetNamedObject(holder, ("s" + std::to_string(i)).c_str(), s, 0);
