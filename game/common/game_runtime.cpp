@@ -200,11 +200,12 @@ void SetElement(CInstance* instance, const char* name, int32_t index, const Valu
 Value GetGlobal(const char* name) {
     RValue out;
     QPObjectBase* global = Global_Object();
-    if (const RValue* slot = PlainSlot(global, VariableId(name))) {
+    const int32_t id = VariableId(name);
+    if (const RValue* slot = PlainSlot(global, id)) {
         RValue_InitCopy(out, *slot);
         return Value::Adopt(out);
     }
-    if (global == nullptr || !Variable_GetFromObject(global, VariableId(name), ARRAY_INDEX_NONE, &out, false, false)) {
+    if (global == nullptr || !Variable_GetFromObject(global, id, ARRAY_INDEX_NONE, &out, false, false)) {
         RValue_InitUndefined(out);
     }
     return Value::Adopt(out);
@@ -226,7 +227,7 @@ void SetGlobal(const char* name, const Value& value) {
     if (id >= VARIABLE_SLOT_ID_BASE && Variable_StorePlainOwn(global, id, value.Raw())) return;
     RValue copy;
     RValue_InitCopy(copy, value.Raw());
-    Variable_SetOnObject(global, VariableId(name), ARRAY_INDEX_NONE, &copy);
+    Variable_SetOnObject(global, id, ARRAY_INDEX_NONE, &copy);
     RValue_Release(copy);
 }
 
