@@ -1154,12 +1154,7 @@ public:
     void LeaveWindow(GlTexture* back) {
         if (!back->onWindow) return;
         MoveOffWindow(back);
-        for (const auto& rtv : m_rtv) {
-            if (rtv && rtv->Texture() == back) {
-                AttachTargets();
-                break;
-            }
-        }
+        AttachAgainIfBound(back);
     }
     // A back buffer that the next frame draws in the window's framebuffer: the window is its size.
     void EnterWindow(GlTexture* back, bool fits) {
@@ -1169,10 +1164,14 @@ public:
             return;
         }
         back->onWindow = true;
+        AttachAgainIfBound(back);
+    }
+    // Attaches the targets again when the back buffer, which just moved, is one of them.
+    void AttachAgainIfBound(GlTexture* back) {
         for (const auto& rtv : m_rtv) {
             if (rtv && rtv->Texture() == back) {
                 AttachTargets();
-                break;
+                return;
             }
         }
     }
