@@ -132,11 +132,12 @@ const void* DebugDataForCode(int32_t codeIndex) {
 }
 
 int32_t SourceLine(VMExecState* state, int32_t pc) {
-    if (state == nullptr || state->code == nullptr || state->lineTable == nullptr) return -1;
-    const uint8_t* entry = LineTable_FindEntry(state->lineTable->code, size_t(state->lineTable->size), pc);
+    if (state == nullptr || state->identity->code == nullptr || state->identity->lineTable == nullptr) return -1;
+    const VMBuffer* const lineTable = state->identity->lineTable;
+    const uint8_t* entry = LineTable_FindEntry(lineTable->code, size_t(lineTable->size), pc);
     size_t length = 0;
     // A script's code object carries its record index with bit 31 set.
-    const char* text = DebugInfo_SourceForCode(int32_t(uint32_t(state->code->index) & 0x7FFFFFFFu), &length);
+    const char* text = DebugInfo_SourceForCode(int32_t(uint32_t(state->identity->code->index) & 0x7FFFFFFFu), &length);
     if (entry == nullptr || text == nullptr) return -1;
     return DebugInfo_GetSourceLine(entry, text, length);
 }

@@ -355,7 +355,7 @@ void Debug_WriteCallStack(DebugWriter& out, bool enabled) {
     uint32_t n = 0;
     for (VMExecState* state = current; state != nullptr; state = state->outer) {
         if (state != current) {
-            out.U64(BufferAddress(state->buffer));
+            out.U64(BufferAddress(state->identity->buffer));
             out.U32(uint32_t(state->pc));
             Debug_WriteObjectRef(out, state->self);
             Debug_WriteObjectRef(out, state->other);
@@ -369,8 +369,8 @@ void Debug_WriteCallStack(DebugWriter& out, bool enabled) {
             VMCallFrame frame;
             std::memcpy(&frame, frameAt, sizeof(frame));
             if (frame.tag != VM_FRAME_TAG) VM_FatalTrap("a call frame without its tag");
-            if (frame.buffer == nullptr) break;
-            out.U64(BufferAddress(frame.buffer));
+            if (frame.identity == nullptr) break;
+            out.U64(BufferAddress(frame.identity->buffer));
             out.U32(uint32_t(frame.pc));
             Debug_WriteObjectRef(out, frame.self);
             Debug_WriteObjectRef(out, frame.other);

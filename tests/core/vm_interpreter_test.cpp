@@ -31,6 +31,13 @@ namespace {
 std::vector<std::string> g_errors;
 void RecordError(const char* text) { g_errors.emplace_back(text); }
 
+// The code a hand-made state of the operator tests runs, for the name its messages give.
+const VMCodeIdentity kTypedIdentity = [] {
+    VMCodeIdentity identity;
+    identity.name = "typed";
+    return identity;
+}();
+
 // Little-endian words and operands.
 struct Code {
     std::vector<uint8_t> bytes;
@@ -697,7 +704,7 @@ TEST(VMTypedOperators, LeaveTheSlotTheCheckPredicts) {
                 state.stackBase = stack;
                 state.stackSize = sizeof stack;
                 state.topFrame = stack + 192;
-                state.name = "typed";
+                state.identity = &kTypedIdentity;
                 // Left below, right on top, both ending at the frame.
                 const int32_t leftBytes = VM_SlotSize(left), rightBytes = VM_SlotSize(right);
                 uint8_t* sp = state.topFrame - leftBytes - rightBytes;
@@ -770,7 +777,7 @@ TEST_F(VMRunTest, TypedFormsForRealsAgreeWithTheGeneralForm) {
                     state.stackBase = stack;
                     state.stackSize = sizeof stack;
                     state.topFrame = stack + 192;
-                    state.name = "typed";
+                    state.identity = &kTypedIdentity;
                     uint8_t* sp = state.topFrame - VM_SlotSize(left.type) - VM_SlotSize(right.type);
                     put(sp + VM_SlotSize(right.type), left, 6.5);
                     put(sp, right, 2);
@@ -1062,7 +1069,7 @@ TEST_F(VMProgramTest, AStepAskedForAtABreakpointOutsideTheDebuggersLoopStopsWher
     hooks.debugDataForCode = [](int32_t index) -> const void* { return &g_fakeDebugData[index & 7]; };
     hooks.sourceLine = [](VMExecState*, int32_t pc) { return pc; };  // a line for each instruction
     hooks.pauseLoop = [](VMExecState* state) {
-        g_stops.emplace_back(state->name, state->pc);
+        g_stops.emplace_back(state->identity->name, state->pc);
         if (g_stops.size() == 1) VMDebug_BeginStep(g_stepMode);
     };
     VM_SetHostHooks(hooks);
@@ -1317,6 +1324,35 @@ TEST_F(VMProgramTest, RepeatedCallsOfAScriptWithoutArgumentsReturnIntoTheCaller)
     EXPECT_TRUE(Execute(1, &result, 1, &arg));
     EXPECT_EQ(RValue_Kind(result), VALUE_REAL);
     EXPECT_DOUBLE_EQ(result.real, 135);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+}
+
+// A call without arguments from a callee whose locals lie on the operand stack: the value the
+// short return moves lands where the arguments would have been, on the top of the callee's frame,
+// and the caller gets its locals back as they were. scr_outer(a): x = a; y = scr_seven(); return
+// x + y, called by main twice (the second run takes the short way at both calls).
+TEST_F(VMProgramTest, ACallWithoutArgumentsHandsTheCallerItsLocalsOnTheOperandStackBack) {
+    BytecodeFunction seven("scr_seven");
+    ToValue(seven, 7);
+    seven.Ret(kBcVar);
+    BytecodeFunction outer("scr_outer", 1, 2);
+    outer.PushArgument(0).PopLocal(0);
+    CallScript(outer, 100000, 0);
+    outer.PopLocal(1).PushLocal(0).PushLocal(1).Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    BytecodeFunction main("main");
+    ToValue(main, 5);
+    CallScript(main, 100001, 1);
+    ToValue(main, 20);
+    CallScript(main, 100001, 1);
+    main.Op(VM_OP_ADD, kBcVar, kBcVar).Ret(kBcVar);
+    Load({seven, outer, main}, {{"scr_seven", 0}, {"scr_outer", 1}});
+    for (int run = 0; run < 3; ++run) {
+        RValue result;
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(2, &result)) << "run " << run;
+        EXPECT_EQ(RValue_Kind(result), VALUE_REAL) << "run " << run;
+        EXPECT_DOUBLE_EQ(result.real, 39) << "run " << run;
+    }
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
@@ -1591,7 +1627,7 @@ void ViewLocals(RValue&, CInstance*, CInstance*, int, RValue*) {
     uint8_t* at = state->topFrame;
     for (int32_t i = 0; i < state->callDepth && at != nullptr; ++i) {
         const auto* frame = reinterpret_cast<const VMCallFrame*>(at);
-        if (frame->buffer == nullptr) break;
+        if (frame->identity == nullptr) break;
         view(VM_FrameLocalsObject(state, at));
         if (frame->topFrameDistance < 0) break;
         at += frame->topFrameDistance;

@@ -171,7 +171,30 @@ struct VMBuffer {
     // whose locals have that many dense slots reads them without further checks (VMExecState::
     // localSlots).
     int32_t localLimit = 0;
+    // The code identities made for runs of this buffer (VM_CodeIdentityFor), freed with it.
+    struct VMCodeIdentity* identities = nullptr;
 };
+
+// What a running function's code is, apart from where its run stands: the code object, its buffer
+// and line table, the debugger's data for it, the name its messages give, its code record flags.
+// Made once for each way the buffer is run (a script's call, an event's run, a debugger evaluation)
+// and never changed, so that the state points to it and a call frame saves the caller's as one
+// pointer. The buffer owns it (it lives while any frame runs the buffer).
+struct VMCodeIdentity {
+    CCode* code = nullptr;
+    VMBuffer* buffer = nullptr;
+    VMBuffer* lineTable = nullptr;
+    const void* debugData = nullptr;
+    const char* name = "";
+    // VM_CODE_FLAG_* of the script's code record; 0 for runs that are not script calls.
+    uint32_t codeFlags = 0;
+    VMCodeIdentity* next = nullptr;  // the buffer's list
+};
+// The buffer's identity for these values, made on first use (a short list search after that).
+const VMCodeIdentity* VM_CodeIdentityFor(VMBuffer* buffer, CCode* code, const char* name, const void* debugData,
+                                         uint32_t codeFlags);
+// The identity of a state that runs no code (hand-made states of tests; name "").
+extern const VMCodeIdentity g_vmNoCode;
 
 // A script call's target as the call resolved it: valid while the generation is the current one
 // (VM_CallTargetGeneration). Besides the script, code record and code object, the site keeps what
@@ -182,17 +205,13 @@ struct VMCallSite {
     uint64_t generation = 0;
     CScript* script = nullptr;
     struct VMCodeRecord* record = nullptr;
-    // In VMExecState's order, from code to name and from bytes to codeSize.
-    CCode* code = nullptr;
-    VMBuffer* buffer = nullptr;  // code->bytecode
-    VMBuffer* lineTable = nullptr;  // code->bytecode2
-    const void* debugData = nullptr;  // none: the short path runs only without the debug data hook
-    const char* name = nullptr;  // script->name
-    const uint8_t* bytes = nullptr;  // the callee buffer's code and tables
+    // The callee's identity (the debug data none: the short path runs only without the debug data
+    // hook), then its buffer's code and tables in VMExecState's order.
+    const VMCodeIdentity* identity = nullptr;
+    const uint8_t* bytes = nullptr;
     VMStepHandler* handlers = nullptr;
     int32_t* instrIndex = nullptr;
     int32_t codeSize = 0;
-    uint32_t codeFlags = 0;  // record->flags
     int32_t entry = 0;  // where the callee's runs start
     // The fewest arguments a call may pass and take the short path: the callee's declared count
     // when it may take it (its code was prepared when the site resolved and has an instruction at
@@ -207,7 +226,7 @@ struct VMCallSite {
     int32_t stackLocals = 0;
     int32_t stackLocalBytes = 0;
     // To 128 bytes: the call finds its site by a shift of the instruction number.
-    int32_t padding[2] = {0, 0};
+    int32_t padding[12] = {};
 };
 static_assert(sizeof(VMCallSite) == 128, "a call site is 128 bytes");
 // Changes whenever scripts or code records may have changed (a load, a free): every call site
@@ -269,19 +288,13 @@ struct VMExecState {
     // stackBase + 0x400: the lowest sp a handler of the loop's form starts with (see VM_NEXT).
     uint8_t* stackFloor = nullptr;
     // The running code and the values a call frame saves, in the order of their copies in
-    // VMCallFrame (and of the callee's in VMCallSite), so that a call and a return move them as
-    // whole blocks rather than field by field.
+    // VMCallFrame, so that a call and a return move them as whole blocks rather than field by field.
     QPObjectBase* self = nullptr;
     QPObjectBase* other = nullptr;
-    CCode* code = nullptr;
-    VMBuffer* buffer = nullptr;
-    VMBuffer* lineTable = nullptr;
-    const void* debugData = nullptr;
-    const char* name = "";
+    // The running code's identity: its code object, buffer, line table, debug data, name and flags.
+    const VMCodeIdentity* identity = &g_vmNoCode;
     QPObjectBase* locals = nullptr;
     int32_t pc = 0;
-    // The code record flags (VM_CODE_FLAG_*) of the running script; 0 in the outermost frame.
-    uint32_t codeFlags = 0;
     int32_t argCount = 0;
     // 0: the frame owns its locals object (freed when it leaves); 1: the locals object is shared, or
     // there is none; VM_LOCALS_ON_STACK: no object, the locals lie on the operand stack.
@@ -321,34 +334,32 @@ struct VMExecState {
     RValue* localSlots = nullptr;
 };
 
-// The call frame: 120 bytes directly below a function's arguments. The caller's values from self
-// to locals and from pc to localsShared lie in VMExecState's order.
+// The call frame: 80 bytes directly below a function's arguments. The caller's values from self
+// to locals and from argCount to localsShared lie in VMExecState's order.
 struct VMCallFrame {
     uint32_t tag;
     int32_t pc;
-    uint32_t codeFlags;  // the caller's
     int32_t argCount;
     int32_t localsShared;
     // The caller's frame and arguments as distances from this frame (growth moves the block, and
     // every frame with it): the caller's frame lies above, -1 none.
     int32_t topFrameDistance;
     int32_t argsDistance;
-    int32_t zero;
     QPObjectBase* self;
     QPObjectBase* other;
-    CCode* code;
-    VMBuffer* buffer;  // null in the outermost frame of a run
-    VMBuffer* lineTable;
-    const void* debugData;
-    const char* name;
+    // The caller's code identity: null in the outermost frame of a run (it has no caller).
+    const VMCodeIdentity* identity;
     QPObjectBase* locals;
-    struct VMTryRecord* tryRecords;
     // The caller's VMExecState::localSlots: the short return takes them back while the caller's
     // locals still have the same dense slot block (else it works them out again).
     RValue* localSlots;
+    // The top 16 bytes, which the short return does not read (the value it returns may land on them
+    // when the callee has no arguments): the callee's try records (the return tests them before it
+    // moves the value) and the self's prototype link a constructor's return puts back.
+    struct VMTryRecord* tryRecords;
     QPObjectBase* prototype;
 };
-static_assert(sizeof(VMCallFrame) == 120, "a call frame is 120 bytes");
+static_assert(sizeof(VMCallFrame) == 80, "a call frame is 80 bytes");
 constexpr uint32_t VM_FRAME_TAG = 0xAABBCCDD;
 
 struct VMTryRecord {

@@ -288,7 +288,37 @@ int32_t VM_SlotSize(int32_t type) {
 VMBuffer::VMBuffer(const uint8_t* bytes, int32_t sizeIn, int32_t locals, int32_t argInfoIn)
     : size(sizeIn), localCount(locals), argInfo(argInfoIn), code(const_cast<uint8_t*>(bytes)) {}
 
-VMBuffer::~VMBuffer() { FreeInstructions(); }
+VMBuffer::~VMBuffer() {
+    FreeInstructions();
+    if (identities != nullptr) VM_ForgetCallTargets();  // call sites keep them
+    while (identities != nullptr) {
+        VMCodeIdentity* next = identities->next;
+        delete identities;
+        identities = next;
+    }
+}
+
+const VMCodeIdentity g_vmNoCode;
+
+const VMCodeIdentity* VM_CodeIdentityFor(VMBuffer* buffer, CCode* code, const char* name, const void* debugData,
+                                         uint32_t codeFlags) {
+    if (name == nullptr) name = "";
+    VMBuffer* const lineTable = code != nullptr ? code->bytecode2 : nullptr;
+    for (const VMCodeIdentity* at = buffer->identities; at != nullptr; at = at->next)
+        if (at->code == code && at->lineTable == lineTable && at->debugData == debugData && at->codeFlags == codeFlags &&
+            at->name == name)
+            return at;
+    auto* identity = new VMCodeIdentity;
+    identity->code = code;
+    identity->buffer = buffer;
+    identity->lineTable = lineTable;
+    identity->debugData = debugData;
+    identity->name = name;
+    identity->codeFlags = codeFlags;
+    identity->next = buffer->identities;
+    buffer->identities = identity;
+    return identity;
+}
 
 bool VMBuffer::PrepareInstructions(const char** error) {
     if (handlers != nullptr) return true;
@@ -419,7 +449,7 @@ void LeaveFramesAfterBudgetStop(VMExecState* state, uint8_t* sp) {
         if (known && VM_FindUnwoundSlots(state, pc, sp, skipTop, state->topFrame, &slots))
             VM_ReleaseUnwoundSlots(state, slots);
         if (state->callDepth <= 0 || state->topFrame == nullptr) return;
-        known = reinterpret_cast<const VMCallFrame*>(state->topFrame)->buffer != nullptr;
+        known = reinterpret_cast<const VMCallFrame*>(state->topFrame)->identity != nullptr;
         sp = VM_PopCallFrame(state->topFrame, state);
         pc = state->pc;
         skipTop = 16;
@@ -437,7 +467,7 @@ void VM_ReleaseLeftovers(VMExecState* state, uint8_t* sp, int32_t lastInstr) {
         LeaveFramesAfterBudgetStop(state, sp);
         return;
     }
-    const VMBuffer* buffer = state->buffer;
+    const VMBuffer* buffer = state->identity->buffer;
     if (state->callDepth != 0 || state->topFrame == nullptr || buffer == nullptr || buffer->tables == nullptr)
         return;
     const VMReleaseLayouts* layouts = buffer->tables->releaseLayouts;
@@ -462,7 +492,7 @@ void VM_ReleaseLeftovers(VMExecState* state, uint8_t* sp, int32_t lastInstr) {
 
 bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp, int32_t skipTop, const uint8_t* floor,
                          std::vector<VMUnwoundSlot>* out) {
-    const VMBuffer* buffer = state->buffer;
+    const VMBuffer* buffer = state->identity->buffer;
     if (state->topFrame == nullptr || buffer == nullptr || buffer->tables == nullptr) return false;
     const VMReleaseLayouts* layouts = buffer->tables->releaseLayouts;
     if (layouts == nullptr || pc < 0 || (pc & 3) != 0 || pc / 4 >= int32_t(layouts->entry.size())) return false;
@@ -486,7 +516,7 @@ bool VM_FindUnwoundSlots(const VMExecState* state, int32_t pc, const uint8_t* sp
 }
 
 const uint8_t* VM_EntryStackTop(const VMExecState* state, int32_t pc) {
-    const VMBuffer* buffer = state->buffer;
+    const VMBuffer* buffer = state->identity->buffer;
     if (state->topFrame == nullptr || buffer == nullptr || buffer->tables == nullptr) return nullptr;
     const VMReleaseLayouts* layouts = buffer->tables->releaseLayouts;
     if (layouts == nullptr || pc < 0 || (pc & 3) != 0 || pc / 4 >= int32_t(layouts->entry.size())) return nullptr;
@@ -501,7 +531,7 @@ void VM_ReleaseUnwoundSlots(VMExecState* state, const std::vector<VMUnwoundSlot>
 }
 
 uint8_t VM_CurrentWordFlags(const VMExecState* state) {
-    const VMBuffer* buffer = state->buffer;
+    const VMBuffer* buffer = state->identity->buffer;
     if (buffer == nullptr || buffer->wordFlags == nullptr || state->curInstr < 0 || state->curInstr >= buffer->size)
         return 0;
     return buffer->wordFlags[state->curInstr / 4];
@@ -599,7 +629,7 @@ int32_t LineOf(VMExecState* state, int32_t pc) {
 void VMDebug_BeginStep(int32_t mode) {
     VMExecState* state = VM_CurrentState();
     g_vmStep.mode = mode;
-    g_vmStep.debugData = state != nullptr ? state->debugData : nullptr;
+    g_vmStep.debugData = state != nullptr ? state->identity->debugData : nullptr;
     g_vmStep.line = state != nullptr ? LineOf(state, state->curInstr) : -1;
     g_vmStep.depth = VMDebug_CallDepth();
 }
@@ -644,7 +674,7 @@ bool VM_DebugBeforeInstruction(uint8_t** sp, VMExecState* state) {
     const VMHostHooks& hooks = VM_HostHooks();
     g_budgetStopped = nullptr;
     if (g_vmStep.budget >= 0 && g_vmStep.budget-- == 0) {
-        VM_Error(state, "%s: the evaluation ran out of its instruction budget", state->name);
+        VM_Error(state, "%s: the evaluation ran out of its instruction budget", state->identity->name);
         g_budgetStopped = state;
         return true;
     }
@@ -659,13 +689,14 @@ bool VM_DebugBeforeInstruction(uint8_t** sp, VMExecState* state) {
         }
     }
     bool stop = g_vmStep.breakRequested;
-    if (!stop && g_vmStep.mode >= 0 && state->debugData != nullptr) {
+    const void* const debugData = state->identity->debugData;
+    if (!stop && g_vmStep.mode >= 0 && debugData != nullptr) {
         const int32_t line = LineOf(state, state->curInstr);
-        if (state->debugData != g_vmStep.debugData || line != g_vmStep.line) {
+        if (debugData != g_vmStep.debugData || line != g_vmStep.line) {
             const int32_t depth = VMDebug_CallDepth();
             if (g_vmStep.mode == 0) stop = true;
             else if (g_vmStep.mode == 1) stop = depth <= g_vmStep.depth;
-            else if (g_vmStep.mode == 2) stop = depth <= g_vmStep.depth && state->debugData != g_vmStep.debugData;
+            else if (g_vmStep.mode == 2) stop = depth <= g_vmStep.depth && debugData != g_vmStep.debugData;
         }
     }
     if (!stop) return false;

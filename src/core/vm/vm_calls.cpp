@@ -31,41 +31,32 @@ inline uint8_t* StackTop(const VMExecState* state) { return state->stackBase + s
 inline VMSlotRef Slot(uint8_t* sp) { return VMSlotRef(sp); }
 
 // The values a frame saves lie in the same order in the state and the frame: two blocks, the
-// pointers from self to locals and the numbers from codeFlags to localsShared, each moved whole.
-// The callee's code to name lie in a call site in the same order.
+// pointers from self to locals (the code's identity among them) and the numbers from argCount to
+// localsShared, each moved whole. The callee's buffer's code and tables lie in a call site in the
+// state's order.
 #define VM_SAME_OFFSETS(A, B, first, last)                                                                      \
     static_assert(offsetof(A, last) - offsetof(A, first) == offsetof(B, last) - offsetof(B, first),          \
                   #A " and " #B " keep " #first " to " #last " in one order")
 VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, other);
-VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, code);
-VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, buffer);
-VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, lineTable);
-VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, debugData);
-VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, name);
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, identity);
 VM_SAME_OFFSETS(VMExecState, VMCallFrame, self, locals);
-VM_SAME_OFFSETS(VMExecState, VMCallFrame, codeFlags, argCount);
-VM_SAME_OFFSETS(VMExecState, VMCallFrame, codeFlags, localsShared);
-VM_SAME_OFFSETS(VMExecState, VMCallSite, code, buffer);
-VM_SAME_OFFSETS(VMExecState, VMCallSite, code, lineTable);
-VM_SAME_OFFSETS(VMExecState, VMCallSite, code, debugData);
-VM_SAME_OFFSETS(VMExecState, VMCallSite, code, name);
+VM_SAME_OFFSETS(VMExecState, VMCallFrame, argCount, localsShared);
 VM_SAME_OFFSETS(VMExecState, VMCallSite, bytes, handlers);
 VM_SAME_OFFSETS(VMExecState, VMCallSite, bytes, instrIndex);
 VM_SAME_OFFSETS(VMExecState, VMCallSite, bytes, codeSize);
 #undef VM_SAME_OFFSETS
 constexpr size_t kFramePointersSize = offsetof(VMCallFrame, locals) + sizeof(void*) - offsetof(VMCallFrame, self);
-constexpr size_t kFrameNumbersSize = offsetof(VMCallFrame, localsShared) + 4 - offsetof(VMCallFrame, codeFlags);
-constexpr size_t kSiteCodeSize = offsetof(VMCallSite, name) + sizeof(void*) - offsetof(VMCallSite, code);
+constexpr size_t kFrameNumbersSize = offsetof(VMCallFrame, localsShared) + 4 - offsetof(VMCallFrame, argCount);
 constexpr size_t kSiteBufferSize = offsetof(VMCallSite, codeSize) + 4 - offsetof(VMCallSite, bytes);
 
 // The caller's values into a frame, and back.
 inline void SaveFrameValues(VMCallFrame* frame, const VMExecState* state) {
     std::memcpy(&frame->self, &state->self, kFramePointersSize);
-    std::memcpy(&frame->codeFlags, &state->codeFlags, kFrameNumbersSize);
+    std::memcpy(&frame->argCount, &state->argCount, kFrameNumbersSize);
 }
 inline void RestoreFrameValues(VMExecState* state, const VMCallFrame* frame) {
     std::memcpy(&state->self, &frame->self, kFramePointersSize);
-    std::memcpy(&state->codeFlags, &frame->codeFlags, kFrameNumbersSize);
+    std::memcpy(&state->argCount, &frame->argCount, kFrameNumbersSize);
 }
 
 VMCallFrame* TopFrame(VMExecState* state) {
@@ -74,9 +65,9 @@ VMCallFrame* TopFrame(VMExecState* state) {
     return frame;
 }
 
+// The buffer's code and tables into the state (the buffer is the running identity's).
 inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
     if (buffer == nullptr) {
-        state->buffer = nullptr;
         state->bytes = nullptr;
         state->codeSize = 0;
         state->handlers = nullptr;
@@ -84,7 +75,6 @@ inline void SwitchToBuffer(VMExecState* state, VMBuffer* buffer) {
         return;
     }
     if (buffer->handlers == nullptr) buffer->PrepareInstructions();
-    state->buffer = buffer;
     state->bytes = buffer->code;
     state->handlers = buffer->handlers;
     state->instrIndex = buffer->instrIndex;
@@ -114,7 +104,6 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     frame->tryRecords = nullptr;
     frame->localSlots = state->localSlots;
     if constexpr (!kShortCall) {
-        frame->zero = 0;
         frame->prototype = state->self != nullptr ? state->self->prototype : nullptr;
     }
     return frame;
@@ -123,7 +112,7 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
 // Releases what the running frame's locals on the operand stack hold (they are left unset).
 [[gnu::noinline]] void ReleaseStackLocals(VMExecState* state) {
     RValue* const block = state->localSlots;
-    const int32_t count = state->buffer->localCount;
+    const int32_t count = state->identity->buffer->localCount;
     for (int32_t i = 0; i < count; ++i) {
         if (VM_PlainKind(block[i].kind) || block[i].kind == VALUE_UNSET) continue;
         RValue_Release(block[i]);
@@ -132,12 +121,12 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     }
 }
 
-// Leaves the frame of a script (frame->buffer set): the callee's arguments, try records and locals
+// Leaves the frame of a script (frame->identity set): the callee's arguments, try records and locals
 // (when it owns them) go first, while the state is still wholly the callee's; then the caller's
 // values come back as the two blocks of the short return, and its buffer is made current. The
 // caller's stack resumes at the address returned (above the callee's arguments).
 inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
-    if ((state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 && state->self != nullptr)
+    if ((state->identity->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 && state->self != nullptr)
         state->self->prototype = frame->prototype;
     RValue* const calleeArgs = state->args;
     const int32_t calleeArgCount = state->argCount;
@@ -157,10 +146,11 @@ inline uint8_t* LeaveScriptFrame(VMExecState* state, VMCallFrame* frame) {
     state->pc = frame->pc;
     state->topFrame = frame->topFrameDistance < 0 ? nullptr : at + frame->topFrameDistance;
     state->args = reinterpret_cast<RValue*>(at + frame->argsDistance);
-    SwitchToBuffer(state, frame->buffer);
+    VMBuffer* const buffer = state->identity->buffer;
+    SwitchToBuffer(state, buffer);
     // A caller whose locals lie on the operand stack gets the slots its frame kept.
     state->localSlots = state->localsShared == VM_LOCALS_ON_STACK ? frame->localSlots
-                                                                   : VM_LocalSlots(state->locals, state->buffer);
+                                                                   : VM_LocalSlots(state->locals, buffer);
     Arguments_SetCurrent(state->args, state->argCount);
     ArrayOwner_Set(state->self);
     return reinterpret_cast<uint8_t*>(calleeArgs) + calleeArgCount * 16;
@@ -231,12 +221,10 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
     state->args = reinterpret_cast<RValue*>(sp);  // read and written through VMSlotRef
     state->argCount = argCount;
     Arguments_SetCurrent(state->args, argCount);
-    state->code = code;
-    state->lineTable = code->bytecode2;
     const VMHostHooks& hooks = VM_HostHooks();
-    state->debugData = hooks.debugDataForCode != nullptr ? hooks.debugDataForCode(codeIndex) : nullptr;
-    state->name = script->name;
-    state->codeFlags = record->flags;
+    state->identity = VM_CodeIdentityFor(code->bytecode, code, script->name,
+                                         hooks.debugDataForCode != nullptr ? hooks.debugDataForCode(codeIndex) : nullptr,
+                                         record->flags);
     state->topFrame = reinterpret_cast<uint8_t*>(frame);
     if ((record->flags & VM_CODE_FLAG_CONSTRUCTOR) != 0 && state->self != nullptr) {
         QPObjectBase* statics = VM_CodeRecordStaticStruct(record);
@@ -268,10 +256,10 @@ uint8_t* VM_EnterScript(CScript* script, int32_t argCount, uint8_t* sp, VMExecSt
 
 uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
     VMCallFrame* frame = TopFrame(state);
-    if (frame->buffer != nullptr && ProfilerMarker_Active()) ProfilerMarker_Pop();
+    if (frame->identity != nullptr && ProfilerMarker_Active()) ProfilerMarker_Pop();
     --state->callDepth;
     auto* address = reinterpret_cast<uint8_t*>(frame);
-    if (frame->buffer == nullptr) return address + sizeof(VMCallFrame);
+    if (frame->identity == nullptr) return address + sizeof(VMCallFrame);
     return LeaveScriptFrame(state, frame);
 }
 
@@ -279,11 +267,11 @@ uint8_t* VM_PopCallFrame(uint8_t*, VMExecState* state) {
 
 uint8_t* VM_CallBuiltin(int32_t index, int32_t argc, uint8_t* sp, VMExecState* state, bool fast) {
     if (index < 0 || index >= Builtin_Count()) {
-        VM_Error(state, "%s: call of unknown built-in %d at offset %d", state->name, index, state->curInstr);
+        VM_Error(state, "%s: call of unknown built-in %d at offset %d", state->identity->name, index, state->curInstr);
         return sp;
     }
     if (argc < 0 || !VM_CheckStack(state, sp, argc * 16)) {
-        if (argc < 0) VM_Error(state, "%s: argument count %d at offset %d", state->name, argc, state->curInstr);
+        if (argc < 0) VM_Error(state, "%s: argument count %d at offset %d", state->identity->name, argc, state->curInstr);
         return sp;
     }
     BuiltinFunctionEntry& entry = Builtin_EntryAt(index);
@@ -354,7 +342,7 @@ uint8_t* CallExtension(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state
 uint8_t* CallById(int32_t id, int32_t argc, uint8_t* sp, VMExecState* state) {
     if (id == 499999) {
         if (argc < 1) {
-            VM_Error(state, "%s: script call without its script at offset %d", state->name, state->curInstr);
+            VM_Error(state, "%s: script call without its script at offset %d", state->identity->name, state->curInstr);
             return sp;
         }
         if (!VM_CheckStack(state, sp, 16)) return sp;
@@ -586,7 +574,7 @@ namespace {
 // The call site of the script call at pc, resolved again when scripts or code records changed;
 // null when the call cannot be resolved (the general path then reports it).
 VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t pc) {
-    VMBuffer* buffer = state->buffer;
+    VMBuffer* buffer = state->identity->buffer;
     if (buffer == nullptr || state->instrIndex == nullptr || buffer->instructionCount <= 0) return nullptr;
     const int32_t number = state->instrIndex[pc >> 2];
     if (number < 0 || number >= buffer->instructionCount) return nullptr;
@@ -603,17 +591,12 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
     VMCallSite& site = buffer->callSites[number];
     site.script = script;
     site.record = record;
-    site.code = code;
     VMBuffer* callee = code->bytecode;
-    site.buffer = callee;
-    site.lineTable = code->bytecode2;
-    site.debugData = nullptr;
-    site.name = script->name;
+    site.identity = VM_CodeIdentityFor(callee, code, script->name, nullptr, record->flags);
     site.bytes = callee->code;
     site.handlers = callee->handlers;
     site.instrIndex = callee->instrIndex;
     site.codeSize = callee->size;
-    site.codeFlags = record->flags;
     site.entry = callee->entryOffset;
     const bool shortCall = callee->handlers != nullptr && callee->entryOffset < callee->size &&
                            (record->flags & VM_CODE_FLAG_CONSTRUCTOR) == 0;
@@ -656,10 +639,11 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
 template <bool kThread>
 [[gnu::noinline]] VM_STEP_HANDLER(EnterWithLocals) {
     (void)operand;
-    QPObjectBase* const locals = VM_CreateLocalsObject(state->buffer->localCount, nullptr);
+    VMBuffer* const buffer = state->identity->buffer;
+    QPObjectBase* const locals = VM_CreateLocalsObject(buffer->localCount, nullptr);
     state->locals = locals;
     state->localsShared = 0;
-    state->localSlots = VM_LocalSlots(locals, state->buffer);
+    state->localSlots = VM_LocalSlots(locals, buffer);
     // The call made its room test for the frame before it was pushed.
     VM_NEXT_KEPT(sp, pc);
 }
@@ -672,7 +656,7 @@ static_assert(VM_MAX_STACK_LOCALS * 16 + 16 <= 128 * 16 - 0x400,
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepCallScript) {
     const int32_t argc = static_cast<uint16_t>(VMWord_Short(VM_StepWord(operand)));
-    VMBuffer* const buffer = state->buffer;
+    VMBuffer* const buffer = state->identity->buffer;
     VMCallSite* site = buffer != nullptr && buffer->callSites != nullptr ? &buffer->callSites[state->instrIndex[pc >> 2]]
                                                                          : nullptr;
     if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
@@ -690,16 +674,14 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     // The call's word has its operand (the script id): the caller resumes 8 bytes on. The frame goes
     // below the room for the callee's locals on the operand stack, when it has them there.
     VMCallFrame* frame = PushFrame<true>(state, sp - site->stackLocalBytes, static_cast<int32_t>(pc + 8));
-    // The callee's values, in the state's order (code to name and its buffer's code and tables lie
-    // in the site in the same order).
+    // The callee's identity, and its buffer's code and tables (in the site in the state's order).
     const int32_t entry = site->entry;
     const uint8_t* const bytes = site->bytes;
     VMStepHandler* const handlers = site->handlers;
-    std::memcpy(&state->code, &site->code, kSiteCodeSize);
+    state->identity = site->identity;
     std::memcpy(&state->bytes, &site->bytes, kSiteBufferSize);
     state->locals = nullptr;
     state->pc = entry;
-    state->codeFlags = site->codeFlags;
     state->argCount = argc;
     state->args = reinterpret_cast<RValue*>(sp);
     state->topFrame = reinterpret_cast<uint8_t*>(frame);
@@ -754,12 +736,12 @@ template <bool kThread>
     (void)operand;
     (void)pc;
     auto* const frame = reinterpret_cast<const VMCallFrame*>(state->topFrame);
-    VMBuffer* const buffer = frame->buffer;
+    VMBuffer* const buffer = frame->identity->buffer;
     auto* const calleeArgs = reinterpret_cast<uint8_t*>(state->args);
     const int32_t calleeArgCount = state->argCount;
     // The caller's stack resumes above the callee's arguments, the returned value in place of the
     // last. It is moved first, as two halves (see VM_MoveValue): with no arguments it lands on the
-    // top 16 bytes of the frame, which hold the reserved word and the prototype link, neither read
+    // top 16 bytes of the frame, which hold the try records and the prototype link, neither read
     // here. The arguments lie above the frame, so the caller's stack is higher than sp was: the
     // room the loop keeps below it holds (no room test on the dispatch below).
     uint8_t* const out = calleeArgs + calleeArgCount * 16 - 16;
@@ -768,7 +750,7 @@ template <bool kThread>
     const int32_t returnPc = frame->pc;
     --state->callDepth;
     // The caller's values, in the state's order (the frame keeps them in the same order); the
-    // buffer is among them, its code and tables follow.
+    // identity is among them, its buffer's code and tables follow.
     RestoreFrameValues(state, frame);
     state->pc = returnPc;
     auto* const args = reinterpret_cast<RValue*>(const_cast<uint8_t*>(at) + frame->argsDistance);
@@ -816,7 +798,7 @@ inline bool OwnsLocals(const VMExecState* state) { return state->localsShared ==
 #ifndef NDEBUG
 void CheckStackLocalsPlain(const VMExecState* state) {
     if (state->localsShared != VM_LOCALS_ON_STACK) return;
-    for (int32_t i = 0; i < state->buffer->localCount; ++i) {
+    for (int32_t i = 0; i < state->identity->buffer->localCount; ++i) {
         const uint32_t kind = state->localSlots[i].kind;
         if (!VM_PlainKind(kind) && kind != VALUE_UNSET) VM_FatalTrap("a local on the operand stack holds a counted value");
     }
@@ -852,10 +834,11 @@ VM_STEP_HANDLER(VM_StepRet) {
     VM_AssumeInFrame(state, sp, 16);
     if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
     // The outermost frame of a run (call depth 0: its `ret` ends the run) is the one frame with no
-    // caller's buffer, so the buffer's test sends it the general way too.
-    const VMBuffer* const buffer = frame->buffer;
-    if (__builtin_expect(buffer == nullptr || buffer->handlers == nullptr || frame->tryRecords != nullptr ||
-                             (state->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 || ProfilerMarker_Active(),
+    // caller's identity, so the identity's test sends it the general way too.
+    const VMCodeIdentity* const caller = frame->identity;
+    if (__builtin_expect(caller == nullptr || caller->buffer->handlers == nullptr || frame->tryRecords != nullptr ||
+                             (state->identity->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 ||
+                             ProfilerMarker_Active(),
                          0))
         VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
     // The kind words of the arguments, one OR each: a call has few, and the loop kept scalar (the
@@ -1000,7 +983,7 @@ VM_HANDLER(VM_DoPushEnv) {
     RValue target;
     if (id == -9 && (VM_CurrentWordFlags(state) & VM_WORD_STACK_TARGET) == 0) {
         // The code's check did not see a value to take below this target number.
-        VM_Error(state, "%s: with target -9 taken from the stack at offset %d", state->name, state->curInstr);
+        VM_Error(state, "%s: with target -9 taken from the stack at offset %d", state->identity->name, state->curInstr);
         return sp;
     }
     if (id == -9) {

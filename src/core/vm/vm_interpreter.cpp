@@ -117,7 +117,7 @@ VMCallFrame* FrameAt(uint8_t* address) {
 // The caller's frame of a frame, or null at the outermost frame of the run.
 VMCallFrame* CallerFrame(VMExecState* state, VMCallFrame* frame) {
     auto* const at = reinterpret_cast<uint8_t*>(frame);
-    if (frame->buffer == nullptr || frame->topFrameDistance < 0 || frame->topFrameDistance > StackTop(state) - at)
+    if (frame->identity == nullptr || frame->topFrameDistance < 0 || frame->topFrameDistance > StackTop(state) - at)
         return nullptr;
     return FrameAt(at + frame->topFrameDistance);
 }
@@ -190,7 +190,7 @@ void VM_Error(VMExecState* state, const char* format, ...) {
 bool VM_RunStopped(VMExecState* state) { return state->aborted; }
 
 bool VM_StackUnderflow(VMExecState* state) {
-    VM_Error(state, "%s: stack underflow at offset %d", state->name, state->curInstr);
+    VM_Error(state, "%s: stack underflow at offset %d", state->identity->name, state->curInstr);
     return false;
 }
 
@@ -246,10 +246,11 @@ QPObjectBase* LocalsFromStack(RValue* block, int32_t count) {
 
 QPObjectBase* VM_MaterializeLocals(VMExecState* state) {
     if (state->localsShared != VM_LOCALS_ON_STACK) return state->locals;
-    QPObjectBase* locals = LocalsFromStack(state->localSlots, state->buffer->localCount);
+    VMBuffer* const buffer = state->identity->buffer;
+    QPObjectBase* locals = LocalsFromStack(state->localSlots, buffer->localCount);
     state->locals = locals;
     state->localsShared = 0;
-    state->localSlots = VM_LocalSlots(locals, state->buffer);
+    state->localSlots = VM_LocalSlots(locals, buffer);
     return locals;
 }
 
@@ -257,10 +258,11 @@ QPObjectBase* VM_FrameLocalsObject(VMExecState* state, uint8_t* frameAt) {
     (void)state;
     auto* frame = reinterpret_cast<VMCallFrame*>(frameAt);
     if (frame->localsShared != VM_LOCALS_ON_STACK) return frame->locals;
-    QPObjectBase* locals = LocalsFromStack(frame->localSlots, frame->buffer->localCount);
+    VMBuffer* const buffer = frame->identity->buffer;
+    QPObjectBase* locals = LocalsFromStack(frame->localSlots, buffer->localCount);
     frame->locals = locals;
     frame->localsShared = 0;
-    frame->localSlots = VM_LocalSlots(locals, frame->buffer);
+    frame->localSlots = VM_LocalSlots(locals, buffer);
     return locals;
 }
 
@@ -278,7 +280,7 @@ uint8_t* VM_EnsureRoom(uint8_t* sp, VMExecState* state, int32_t bytes) {
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
     if (state->stackSize + VM_STACK_GROWTH > VM_STACK_LIMIT) {
-        StackOverflow(state->name != nullptr ? state->name : "");
+        StackOverflow(state->identity->name != nullptr ? state->identity->name : "");
         state->pc = state->codeSize;
         state->aborted = true;
         return sp;
@@ -289,7 +291,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
     const int32_t growth = newSize - state->stackSize;
     auto* block = static_cast<uint8_t*>(QP_ALLOC(static_cast<size_t>(newSize), false));
     if (block == nullptr) {
-        VM_Error(state, "%s: no memory to grow the stack to %d bytes", state->name, newSize);
+        VM_Error(state, "%s: no memory to grow the stack to %d bytes", state->identity->name, newSize);
         return sp;
     }
     std::memcpy(block + growth, state->stackBase, static_cast<size_t>(state->stackSize));
@@ -568,17 +570,14 @@ bool VM_Execute(CCode* code, QPObjectBase* self, QPObjectBase* other, RValue* re
     state.topFrame = reinterpret_cast<uint8_t*>(frame);
     state.self = self;
     state.other = other;
-    state.code = code;
     state.args = argArea;
     state.argCount = n;
     state.pc = buffer->entryOffset;
     state.callDepth = 0;
     state.bytes = buffer->code;
     state.codeSize = buffer->size;
-    state.buffer = buffer;
-    state.lineTable = code->bytecode2;
-    state.debugData = g_hooks.debugDataForCode != nullptr ? g_hooks.debugDataForCode(code->index) : nullptr;
-    state.name = name;
+    state.identity = VM_CodeIdentityFor(
+        buffer, code, name, g_hooks.debugDataForCode != nullptr ? g_hooks.debugDataForCode(code->index) : nullptr, 0);
     state.handlers = buffer->handlers;
     state.instrIndex = buffer->instrIndex;
     VMExecState* outer = g_current;
@@ -659,8 +658,7 @@ bool VM_Evaluate(const uint8_t* bytes, int32_t length, QPObjectBase* self, QPObj
     state.argCount = 0;
     state.bytes = buffer.code;
     state.codeSize = buffer.size;
-    state.buffer = &buffer;
-    state.name = "watch";
+    state.identity = VM_CodeIdentityFor(&buffer, nullptr, "watch", nullptr, 0);
     state.handlers = buffer.handlers;
     state.instrIndex = buffer.instrIndex;
     const bool ownsLocals = locals == nullptr;
@@ -770,7 +768,7 @@ bool VM_PushTryRecord(int32_t catchPosition, int32_t finallyPosition) {
     if ((VM_CurrentWordFlags(state) & VM_WORD_TRY_SITE) == 0 ||
         (catchPosition != -1 && !IsInstructionStart(state, catchPosition)) ||
         (finallyPosition != -1 && !IsInstructionStart(state, finallyPosition))) {
-        VM_Error(state, "%s: try target %d / %d at offset %d is not an instruction", state->name, catchPosition,
+        VM_Error(state, "%s: try target %d / %d at offset %d is not an instruction", state->identity->name, catchPosition,
                  finallyPosition, state->curInstr);
         return false;
     }
@@ -927,7 +925,7 @@ bool VM_ResumeAtHandler(void** handlingState) {
                 if (!leftovers.empty()) g_leaving.push_back({state, std::move(leftovers)});
                 break;
             }
-            const bool scriptFrame = frame->buffer != nullptr;
+            const bool scriptFrame = frame->identity != nullptr;
             stop.sp = VM_PopCallFrame(state->topFrame, state);
             stop.pc = state->pc;
             stop.skipTop = 16;

@@ -36,7 +36,7 @@ void DeleteBuffer(VMBuffer* buffer) { delete buffer; }
 
 const char* CurrentCodeName() {
     VMExecState* state = VM_CurrentState();
-    return state != nullptr ? state->name : nullptr;
+    return state != nullptr ? state->identity->name : nullptr;
 }
 
 int32_t ScriptCodeFlags(const CScript* script) {
@@ -76,8 +76,8 @@ QPObjectBase* CurrentSelf() {
 
 QPObjectBase* CurrentStatics() {
     VMExecState* state = VM_CurrentState();
-    if (state == nullptr || state->code == nullptr) return nullptr;
-    return VM_CodeRecordStaticStruct(VM_CodeRecord(state->code->index));
+    if (state == nullptr || state->identity->code == nullptr) return nullptr;
+    return VM_CodeRecordStaticStruct(VM_CodeRecord(state->identity->code->index));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ bool DecodeReference(uint32_t word, uint32_t operand, uint8_t*& sp, VMExecState*
     // the code's check, which saw a plain scope there.
     if (fromStack && (ref->scope == -9 || ref->scope == -10) &&
         (VM_CurrentWordFlags(state) & VM_WORD_STACK_TARGET) == 0) {
-        VM_Error(state, "%s: scope %d taken from the stack at offset %d", state->name, ref->scope, state->curInstr);
+        VM_Error(state, "%s: scope %d taken from the stack at offset %d", state->identity->name, ref->scope, state->curInstr);
         return false;
     }
     return true;
@@ -545,8 +545,9 @@ void RValue_CopyRefCountedVM(RValue& destination, const RValue& source) {
 }
 
 QPObjectBase* VM_CurrentStaticStruct(VMExecState* state) {
-    if (state->code == nullptr) return nullptr;
-    return VM_CodeRecordStaticStruct(VM_CodeRecord(state->code->index));
+    const CCode* const code = state->identity->code;
+    if (code == nullptr) return nullptr;
+    return VM_CodeRecordStaticStruct(VM_CodeRecord(code->index));
 }
 
 int32_t VM_ArgumentBaseId() {
