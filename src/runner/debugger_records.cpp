@@ -368,7 +368,7 @@ void Debug_WriteCallStack(DebugWriter& out, bool enabled) {
         for (int32_t i = 0; i < limit && frameAt != nullptr; ++i) {
             VMCallFrame frame;
             std::memcpy(&frame, frameAt, sizeof(frame));
-            if (frame.tag != VM_FRAME_TAG) VM_FatalTrap("a call frame without its tag");
+            if (!VM_IsFrameTag(frame.tag)) VM_FatalTrap("a call frame without its tag");
             if (frame.identity == nullptr) break;
             out.U64(BufferAddress(frame.identity->buffer));
             out.U32(uint32_t(frame.pc));

@@ -361,6 +361,10 @@ struct VMCallFrame {
 };
 static_assert(sizeof(VMCallFrame) == 80, "a call frame is 80 bytes");
 constexpr uint32_t VM_FRAME_TAG = 0xAABBCCDD;
+// The tag of a frame the short script call made (VM_StepCallScript): its caller runs prepared code
+// and its callee is no constructor, so that the return needs no test of either.
+constexpr uint32_t VM_FRAME_TAG_SHORT = 0xAABBCCDC;
+inline bool VM_IsFrameTag(uint32_t tag) { return (tag | 1u) == VM_FRAME_TAG; }
 
 struct VMTryRecord {
     VMTryRecord* older;

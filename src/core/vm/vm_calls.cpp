@@ -61,7 +61,7 @@ inline void RestoreFrameValues(VMExecState* state, const VMCallFrame* frame) {
 
 VMCallFrame* TopFrame(VMExecState* state) {
     auto* frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
-    if (frame == nullptr || frame->tag != VM_FRAME_TAG) VM_FatalTrap("interpreter call frame damaged");
+    if (frame == nullptr || !VM_IsFrameTag(frame->tag)) VM_FatalTrap("interpreter call frame damaged");
     return frame;
 }
 
@@ -92,7 +92,7 @@ inline VMCallFrame* PushFrame(VMExecState* state, uint8_t* sp, int32_t returnPc)
     auto* frame = reinterpret_cast<VMCallFrame*>(
         (reinterpret_cast<uintptr_t>(sp) - sizeof(VMCallFrame)) & ~uintptr_t(alignof(VMCallFrame) - 1));
     // The caller's values go as the two blocks of SaveFrameValues.
-    frame->tag = VM_FRAME_TAG;
+    frame->tag = kShortCall ? VM_FRAME_TAG_SHORT : VM_FRAME_TAG;
     frame->pc = returnPc;
     SaveFrameValues(frame, state);
     auto* const at = reinterpret_cast<uint8_t*>(frame);
@@ -832,14 +832,10 @@ VM_STEP_HANDLER(VM_StepRet) {
     auto* const frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
     // The value returned lies above the frame: the check of the code proves it.
     VM_AssumeInFrame(state, sp, 16);
-    if (__builtin_expect(frame->tag != VM_FRAME_TAG, 0)) VM_FatalTrap("interpreter call frame damaged");
-    // The outermost frame of a run (call depth 0: its `ret` ends the run) is the one frame with no
-    // caller's identity, so the identity's test sends it the general way too.
-    const VMCodeIdentity* const caller = frame->identity;
-    if (__builtin_expect(caller == nullptr || caller->buffer->handlers == nullptr || frame->tryRecords != nullptr ||
-                             (state->identity->codeFlags & VM_CODE_FLAG_CONSTRUCTOR) != 0 ||
-                             ProfilerMarker_Active(),
-                         0))
+    // Only a frame the short call made comes back the short way: its caller runs prepared code (the
+    // outermost frame of a run, whose `ret` ends the run, has none) and its callee is no
+    // constructor. Any other tag (the general call's, or a damaged frame's) goes the general way.
+    if (__builtin_expect(frame->tag != VM_FRAME_TAG_SHORT || frame->tryRecords != nullptr || ProfilerMarker_Active(), 0))
         VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
     // The kind words of the arguments, one OR each: a call has few, and the loop kept scalar (the
     // empty asm) needs no register saved, where a vectorised one saved one and took twice as many

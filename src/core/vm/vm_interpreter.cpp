@@ -110,7 +110,7 @@ void UseStackBlock(VMExecState* state, uint8_t* block, int32_t size) {
 
 VMCallFrame* FrameAt(uint8_t* address) {
     auto* frame = reinterpret_cast<VMCallFrame*>(address);
-    if (frame->tag != VM_FRAME_TAG) VM_FatalTrap("interpreter call frame damaged");
+    if (!VM_IsFrameTag(frame->tag)) VM_FatalTrap("interpreter call frame damaged");
     return frame;
 }
 
@@ -307,7 +307,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMExecState* state) {
     uint8_t* const newTop = block + newSize;
     if (state->topFrame != nullptr) {
         auto* frame = reinterpret_cast<VMCallFrame*>(state->topFrame);
-        for (int32_t steps = 0; steps <= state->callDepth && frame->tag == VM_FRAME_TAG; ++steps) {
+        for (int32_t steps = 0; steps <= state->callDepth && VM_IsFrameTag(frame->tag); ++steps) {
             movePointer(frame->localSlots);
             auto* const at = reinterpret_cast<uint8_t*>(frame);
             if (frame->topFrameDistance < 0 || frame->topFrameDistance > newTop - at) break;
