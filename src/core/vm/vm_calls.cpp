@@ -656,9 +656,10 @@ static_assert(VM_MAX_STACK_LOCALS * 16 + 16 <= 128 * 16 - 0x400,
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepCallScript) {
     const int32_t argc = static_cast<uint16_t>(VMWord_Short(VM_StepWord(operand)));
-    VMBuffer* const buffer = state->identity->buffer;
-    VMCallSite* site = buffer != nullptr && buffer->callSites != nullptr ? &buffer->callSites[state->instrIndex[pc >> 2]]
-                                                                         : nullptr;
+    // The running code has a buffer (only hand-made states of tests run without one, and they make
+    // no script call).
+    VMCallSite* const sites = state->identity->buffer->callSites;
+    VMCallSite* site = sites != nullptr ? &sites[state->instrIndex[pc >> 2]] : nullptr;
     if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
         VM_TAIL_CALL return CallScriptResolving(sp, operand, state, pc);
     // The debug data hook is set only while a debugger is connected (its runs take the general
@@ -755,7 +756,8 @@ template <bool kThread>
     state->pc = returnPc;
     auto* const args = reinterpret_cast<RValue*>(const_cast<uint8_t*>(at) + frame->argsDistance);
     state->args = args;
-    state->topFrame = frame->topFrameDistance < 0 ? nullptr : const_cast<uint8_t*>(at) + frame->topFrameDistance;
+    // A short call runs only inside a frame: the caller's frame lies above this one.
+    state->topFrame = const_cast<uint8_t*>(at) + frame->topFrameDistance;
     const uint8_t* const bytes = buffer->code;
     const int32_t codeSize = buffer->size;
     VMStepHandler* const handlers = buffer->handlers;
