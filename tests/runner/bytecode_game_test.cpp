@@ -148,6 +148,26 @@ std::vector<BytecodeFunction> GameCode(GameDataBuilder& builder, bool finallyOnl
     Show(dStep);
     dStep.Exit();
     code.push_back(dStep);
+    // 11: scr_outer(a): var x = a; var y = scr_seven(); return x + y (its locals lie on the operand
+    // stack when it is called the short way, and the call without arguments returns onto its
+    // frame's top).
+    BytecodeFunction outer("scr_outer", 1, 2);
+    outer.PushArgument(0).PopLocal(0);
+    outer.Call("scr_seven", 0).PopLocal(1);
+    outer.PushLocal(0).PushLocal(1).Op(kAdd, kBcVar, kBcVar).Ret(kBcVar);
+    code.push_back(outer);
+    // 12: scr_seven() returns 6000.
+    BytecodeFunction seven("scr_seven");
+    PushValueD(seven, 6000);
+    seven.Ret(kBcVar);
+    code.push_back(seven);
+    // 13: obj_e's Step: show(scr_outer(4)).
+    BytecodeFunction eStep("ev_e_step");
+    PushValueD(eStep, 4);
+    eStep.Call("scr_outer", 1);
+    Show(eStep);
+    eStep.Exit();
+    code.push_back(eStep);
     std::string error;
     for (BytecodeFunction& f : code) EXPECT_TRUE(f.Finish(&error)) << error;
     return code;
@@ -169,10 +189,13 @@ std::string WriteGame(const std::string& dir, bool finallyOnly = false) {
     ObjectRecord d;
     d.events = {Event(0, 0, "ev_d_create"), Event(3, 0, "ev_d_step")};
     EXPECT_TRUE(objects.Add("obj_d", d, std::nullopt, &error)) << error;
+    ObjectRecord e;
+    e.events = {Event(3, 0, "ev_e_step")};
+    EXPECT_TRUE(objects.Add("obj_e", e, std::nullopt, &error)) << error;
     RoomSourceRecord room;
     room.instances = {Place("obj_b", 10, 0, ""), Place("obj_b", 20, 0, ""), Place("obj_b", 30, 0, ""),
                       Place("obj_c", 40, 0, ""), Place("obj_c", 50, 0, ""), Place("obj_a", 0, 0, ""),
-                      Place("obj_d", 60, 0, "")};
+                      Place("obj_d", 60, 0, ""), Place("obj_e", 70, 0, "")};
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_bytecode", room, std::nullopt, &error)) << error;
     return bytecode_game::WriteBytecodeGameFile(dir, builder, functions,
@@ -181,7 +204,9 @@ std::string WriteGame(const std::string& dir, bool finallyOnly = false) {
                                                  {"scr_thrower", 2},
                                                  {"scr_parent", 6, true},
                                                  {"scr_child", 7, true},
-                                                 {"scr_total", 8}},
+                                                 {"scr_total", 8},
+                                                 {"scr_outer", 11},
+                                                 {"scr_seven", 12}},
                                                 objects, rooms, "bytecode");
 }
 
@@ -233,6 +258,23 @@ TEST_F(BytecodeGameTest, NewWithAParentConstructorAndAMethodCallRunEveryFrame) {
     EXPECT_FALSE(run.Logged("1003\n")) << run.Text();
 }
 
+// A step event calls a script that keeps locals, which calls one without arguments and then reads
+// its locals: every frame shows the same sum, also once the calls take the short way.
+TEST_F(BytecodeGameTest, AScriptKeepsItsLocalsAcrossACallWithoutArgumentsEveryFrame) {
+    const std::string dir = testing::TempDir() + "bytecode_locals_call";
+    RunnerTestOptions options;
+    options.dataFile = WriteGame(dir);
+    options.frames = 3;
+    const RunnerTestResult run = Runner_RunForTest(options);
+    ASSERT_EQ(run.exitStatus, 0) << run.Text();
+    int at = -1;
+    for (int frame = 0; frame < 3; ++frame) {
+        const int next = run.IndexOf("6004\n", at + 1);
+        EXPECT_GT(next, at) << "frame " << frame << run.Text();
+        at = next;
+    }
+}
+
 TEST_F(BytecodeGameTest, AFinallyBlockRunsAndTheUncaughtErrorLeavesTheEvent) {
     const std::string dir = testing::TempDir() + "bytecode_finally";
     RunnerTestOptions options;
@@ -262,7 +304,7 @@ TEST_F(BytecodeGameTest, ListingShowsEachCodeEntryOnceBeforeItRuns) {
     options.arguments = {"-vmlist"};
     const RunnerTestResult run = Runner_RunForTest(options);
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
-    // Every code entry's first instruction is listed once: eleven entries, though obj_b's Create runs
+    // Every code entry's first instruction is listed once: fourteen entries, though obj_b's Create runs
     // three times and the steps twice, and all before the first line the game writes.
     int firsts = 0;
     int firstListed = -1;
@@ -271,7 +313,7 @@ TEST_F(BytecodeGameTest, ListingShowsEachCodeEntryOnceBeforeItRuns) {
         ++firsts;
         if (firstListed < 0) firstListed = int(i);
     }
-    EXPECT_EQ(firsts, 11) << run.Text();
+    EXPECT_EQ(firsts, 14) << run.Text();
     EXPECT_GE(firstListed, 0);
     EXPECT_LT(firstListed, run.IndexOf("5\n"));
     // Locals and arguments have no names: they are listed by slot.
