@@ -1356,6 +1356,65 @@ TEST_F(VMProgramTest, ACallWithoutArgumentsHandsTheCallerItsLocalsOnTheOperandSt
     EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
+// `var t = ...; return t`: a callee whose locals lie on the operand stack returns the value without
+// storing it (a real, and a string that the caller then owns: nothing is left behind under the leak
+// checker), and a run whose locals object was given to it stores it there as before.
+TEST_F(VMProgramTest, AStoreReadBackByTheReturnKeepsItsValueWhereverTheLocalsLie) {
+    static const char* const kStrings[] = {"ab"};
+    VMHostHooks hooks = VM_HostHooks();
+    const VMHostHooks saved = hooks;
+    hooks.dataString = [](int32_t i) -> const char* { return i == 0 ? kStrings[0] : nullptr; };
+    VM_SetHostHooks(hooks);
+    // scr_plus(a): t = a + 1; return t.
+    BytecodeFunction plus("scr_plus", 1, 1);
+    plus.PushArgument(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).PushLocal(0).Ret(kBcVar);
+    // scr_text(): t = "ab"; return t.
+    BytecodeFunction text("scr_text", 0, 1);
+    text.Op(VM_OP_PUSH, kBcString).Word(0).Op(VM_OP_CONV, kBcString, kBcVar).PopLocal(0).PushLocal(0).Ret(kBcVar);
+    // main: s = 0; i = 0; while (i < 4) { s = s + scr_plus(i); u = scr_text(); i = i + 1 } return s.
+    BytecodeFunction main("main", 0, 3);
+    const int top = main.NewLabel(), end = main.NewLabel();
+    ToValue(main, 0);
+    main.PopLocal(0);
+    ToValue(main, 0);
+    main.PopLocal(1);
+    main.Mark(top).PushLocal(1).PushD(4).Op(VM_OP_SET, kBcDouble, kBcVar, 1 << 8).Branch(VM_OP_BF, end);
+    main.PushLocal(1);
+    CallScript(main, 100000, 1);
+    main.PushLocal(0).Op(VM_OP_ADD, kBcVar, kBcVar).PopLocal(0);
+    CallScript(main, 100001, 0);
+    main.PopLocal(2);
+    main.PushLocal(1).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(1).Branch(VM_OP_B, top);
+    main.Mark(end).PushLocal(0).Ret(kBcVar);
+    // text_of: u = scr_text(); return u.
+    BytecodeFunction textOf("text_of", 0, 1);
+    CallScript(textOf, 100001, 0);
+    textOf.PopLocal(0).PushLocal(0).Ret(kBcVar);
+    Load({plus, text, main, textOf}, {{"scr_plus", 0}, {"scr_text", 1}});
+    for (int run = 0; run < 2; ++run) {
+        RValue result;
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(2, &result)) << "run " << run;
+        EXPECT_DOUBLE_EQ(result.real, 10) << "run " << run;
+        RValue_InitUndefined(result);
+        EXPECT_TRUE(Execute(3, &result)) << "run " << run;
+        EXPECT_STREQ(RValue_TextOrEmpty(result), "ab") << "run " << run;
+        RValue_Release(result);
+    }
+    // The run's own locals, given to it: the store lands in them.
+    QPObjectBase* locals = VM_CreateLocalsObject(1, nullptr);
+    RValue result;
+    RValue_InitUndefined(result);
+    EXPECT_TRUE(VM_Execute(VM_CodeRecordCode(3), nullptr, nullptr, &result, locals, 0, nullptr));
+    EXPECT_STREQ(RValue_TextOrEmpty(result), "ab");
+    RValue_Release(result);
+    ASSERT_NE(locals->denseSlots, nullptr);
+    EXPECT_STREQ(RValue_TextOrEmpty(locals->denseSlots[0]), "ab");
+    VM_FreeLocals(locals);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
+    VM_SetHostHooks(saved);
+}
+
 // The short return takes arguments of any plain kind (here an int beside a real) and leaves a
 // string argument to the general return, which releases it: the caller's string keeps its value,
 // and nothing is released twice or left behind.

@@ -4,7 +4,8 @@
 // operand stack: `i < n` is a push of a local, a push of a constant, a comparison and a branch;
 // `s = s + i` two pushes, an operator and a pop; `a[i]` a push, a conversion to int and the
 // element's push or pop; `argument0 + argument1` two pushes and an operator; `var t = ...; return t`
-// a pop and a push of the same local. The handler chosen for
+// a pop and a push of the same local (and, before a return, no store at all when the locals go with
+// the frame). The handler chosen for
 // the first instruction of such a group runs the whole group on reals in the locals directly,
 // without the operand stack, and moves execution past it. It does so only when every value involved
 // is a real (the store target any plain value or a local not set yet) and no breakpoint was written
@@ -157,6 +158,16 @@ VM_STEP_HANDLER(StoreKeep) {
     VM_NEXT_KEPT(sp, pc + 16);
 }
 
+// pop.v.v local A; push.v local A; ret.v (`var t = ...; return t`): a frame whose locals lie on the
+// operand stack never reads the local again (the block goes with the frame, and nothing but the
+// running code reads it outside the debugger's loop), so the value goes straight back as the
+// return's, run by the ret's own handler. Locals in an object take the store (StoreKeep).
+VM_STEP_HANDLER(StoreReturn) {
+    if (__builtin_expect(state->localsShared != VM_LOCALS_ON_STACK || CoversBreakpoint<8, 16>(operand - 4), 0))
+        VM_TAIL_CALL return StoreKeep(sp, operand, state, pc);
+    VM_TAIL_CALL return VM_StepRet<kThread>(sp, operand + 16, state, pc + 16);
+}
+
 // The index an int conversion of a real local gives (as conv.v.i), or false when the local holds no
 // real.
 inline bool LocalIndex(VMExecState* state, const uint8_t* operand, int32_t* out) {
@@ -292,7 +303,10 @@ VMStepHandler VM_ChooseFused(const uint8_t* code, int32_t size, int32_t pc) {
     }
     if (IsPopLocal(first)) {
         const Instruction second = Read(code, size, pc + 8);
-        return IsPushLocal(second) && second.operand == first.operand ? StoreKeep : nullptr;
+        if (!IsPushLocal(second) || second.operand != first.operand) return nullptr;
+        const Instruction third = Read(code, size, pc + 16);
+        const bool returns = third.size == 4 && VMWord_Opcode(third.word) == VM_OP_RET && VMWord_Type1(third.word) == VM_T_VAR;
+        return returns ? StoreReturn : StoreKeep;
     }
     if (!IsPushLocal(first)) return nullptr;
     const Instruction second = Read(code, size, pc + 8);
