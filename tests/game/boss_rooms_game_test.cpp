@@ -156,7 +156,9 @@ TEST_F(BossRooms, EachLevelRoomsSpawnerBringsItsBossOnceAndTheHerosShotsLandOnIt
         EXPECT_EQ(firstHits, 0);
         EXPECT_GT(hitFrame, 0) << "entered in frame " << enteredFrame << ", shots " << shots;
         EXPECT_GT(lastHits, 0);
-        if (c.counted == obj::obj_boss_7_eye_3) EXPECT_EQ(bodyHits, 0);  // the eyes shield the body
+        if (c.counted == obj::obj_boss_7_eye_3) {
+            EXPECT_EQ(bodyHits, 0);  // the eyes shield the body
+        }
     }
 }
 
