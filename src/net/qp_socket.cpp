@@ -24,6 +24,11 @@ NetworkConfig& Config() {
     return Network_Config();
 }
 
+// A stream's receive buffer grows by at least this much, doubling after that; one pass of reads
+// stops once the buffer holds this limit.
+constexpr size_t kReceiveGrowStep = 16384;
+constexpr size_t kReadPassLimit = size_t(4) << 20;
+
 // Sends every byte, waiting for room up to the write timeout at each stall (non-blocking handles
 // would otherwise cut a packet short and break the stream). The bytes sent, or -1 when none could be.
 // Sends a header and then a body (none when bodyCount is 0) as one stream of bytes, waiting while
@@ -176,6 +181,7 @@ int32_t qpSocket::Connect(const char* host, int32_t toPort) {
 }
 
 void qpSocket::Tick() {
+    if (!connectPending && !webSocketConnectPending && !handshakePending) return;  // nothing under way
     const int64_t now = Platform_TimeMicros();
     const bool inTime = int64_t(Config().connectTimeoutMillis) * 1000 >= now - connectStart;
     if (connectPending) {
@@ -385,18 +391,22 @@ bool qpSocket::ReadStream(qpServer* server) {
         }
         return any;
     }
-    const int64_t firstWaiting = BytesAvailable();
-    if (firstWaiting <= 0 || receiveBuffer.empty()) return false;
+    if (handle == kNetInvalidHandle || receiveBuffer.empty()) return false;
+    // Reads without asking first how much is waiting: a read that does not wait takes what is there.
+    // One that fills the buffer's room is followed by another into a larger buffer, until a read
+    // comes back short (the stream is drained for now), finds nothing, or the pass reaches its limit
+    // (what is left waits for the next frame).
     size_t total = 0;
-    for (bool first = true;; first = false) {
-        const int64_t waiting = first ? firstWaiting : BytesAvailable();
-        if (waiting <= 0) break;
-        if (uint64_t(waiting) > receiveBuffer.size() - total) receiveBuffer.resize(total + size_t(waiting) + 16384);
-        const size_t want = std::min<size_t>(size_t(firstWaiting), receiveBuffer.size() - total);
-        const int64_t got = Recv(receiveBuffer.data() + total, want, 0);
+    for (;;) {
+        if (total == receiveBuffer.size()) {
+            if (total >= kReadPassLimit) break;
+            receiveBuffer.resize(total + std::max<size_t>(total, kReceiveGrowStep));
+        }
+        const size_t room = receiveBuffer.size() - total;
+        const int64_t got = Recv(receiveBuffer.data() + total, room, kNetDontWait);
         if (got <= 0) break;
         total += size_t(got);
-        if (first && got >= firstWaiting) break;
+        if (size_t(got) < room) break;
     }
     if (total == 0) return false;
     if (kind == eSocketType_ws && owningServer != nullptr && clientState != kClientAwaitUpgrade) {

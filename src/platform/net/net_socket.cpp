@@ -18,6 +18,7 @@
 #include <vector>
 
 static_assert(kNetPeek == MSG_PEEK, "the peek flag is the system's");
+static_assert(kNetDontWait == MSG_DONTWAIT, "the don't-wait flag is the system's");
 
 namespace {
 

@@ -77,6 +77,9 @@ int Net_Connect(NetHandle handle, const NetAddress& address, bool* wouldBlock);
 
 // The receive flag that leaves the bytes waiting (MSG_PEEK).
 constexpr int kNetPeek = 0x2;
+// The receive flag that answers at once, with kNetErrWouldBlock when nothing is waiting, even on a
+// blocking handle (MSG_DONTWAIT).
+constexpr int kNetDontWait = 0x40;
 
 // Bytes sent or received, or -1 (0 from a receive means the peer closed, for streams).
 int64_t Net_Send(NetHandle handle, const void* bytes, size_t count, int flags);
