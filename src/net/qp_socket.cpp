@@ -7,6 +7,7 @@
 #include "core/base/console.h"
 #include "core/base/little_endian.h"
 #include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "net/network_events.h"
@@ -60,6 +61,7 @@ qpSocket::qpSocket(int32_t socketKind, NetHandle accepted, qpServer* owner)
     : handle(accepted), kind(socketKind), receiveBuffer(4096), owningServer(owner) {}
 
 qpSocket::~qpSocket() {
+    RValue_ReleaseIfCounted(m_addressValue);
     delete webSocketClient;
     Net_Close(handle);
     Net_Close(broadcastHandle);
@@ -703,6 +705,15 @@ void qpSocket::FillPeerAddress() {
 void qpSocket::Close() {
     Net_Close(handle);
     handle = kNetInvalidHandle;
+}
+
+const RValue& qpSocket::AddressValue() {
+    if (RValue_Kind(m_addressValue) != VALUE_STRING || m_addressValue.str == nullptr ||
+        address.compare(m_addressValue.str->text) != 0) {
+        RValue_ReleaseIfCounted(m_addressValue);
+        RValue_FromText(m_addressValue, address.c_str());
+    }
+    return m_addressValue;
 }
 
 // ---- names and texts

@@ -14,6 +14,7 @@
 
 #include "net/packet_framing.h"
 #include "net/websocket_client.h"
+#include "core/runtime/rvalue.h"
 #include "net/websocket_frames.h"
 #include "platform/net/net_socket.h"
 
@@ -116,6 +117,9 @@ public:
     int32_t AvoidTimeWait();
     void FillPeerAddress();
     void Close();
+    // The address text as a script string for the events' maps: one record, made again only when
+    // the address changed, which every event of the socket shares.
+    const RValue& AddressValue();
 
     NetHandle handle = kNetInvalidHandle;
     NetHandle broadcastHandle = kNetInvalidHandle;
@@ -156,6 +160,7 @@ public:
     std::vector<uint8_t> debugReply;
 
 private:
+    RValue m_addressValue{};  // a string from the first time it is asked for
     void CutAndDeliver(qpServer* server, const uint8_t* bytes, size_t count, int32_t messageType);
     void SendReply();
 };
