@@ -394,6 +394,17 @@ bool qpSocket::ReadStream(qpServer* server) {
         return any;
     }
     if (handle == kNetInvalidHandle || receiveBuffer.empty()) return false;
+    // Packets of the length the stream has been carrying are received straight into the blocks
+    // their buffers take over, as long as the reads keep filling every place prepared.
+    size_t scattered = 0;
+    bool more = true;
+    while (more && ScatterFits(server)) {
+        const int64_t got = ReadScattered(server, &more);
+        if (got <= 0) return scattered > 0;
+        scattered += size_t(got);
+        if (dropRequested || disconnectRequested) return true;
+    }
+    if (!more) return true;
     // Reads without asking first how much is waiting: a read that does not wait takes what is there.
     // One that fills the buffer's room is followed by another into a larger buffer, until a read
     // comes back short (the stream is drained for now), finds nothing, or the pass reaches its limit
@@ -410,7 +421,7 @@ bool qpSocket::ReadStream(qpServer* server) {
         total += size_t(got);
         if (size_t(got) < room) break;
     }
-    if (total == 0) return false;
+    if (total == 0) return scattered > 0;
     if (kind == eSocketType_ws && owningServer != nullptr && clientState != kClientAwaitUpgrade) {
         // The decoder unmasks in place: hand it a copy of the read.
         const std::vector<uint8_t> bytes(receiveBuffer.data(), receiveBuffer.data() + total);
@@ -445,9 +456,33 @@ void qpSocket::DecodeWebSocketFrames(qpServer* server, const uint8_t* bytes, siz
     }
 }
 
+bool qpSocket::ScatterFits(const qpServer* server) const {
+    if (handle == kNetInvalidHandle || Socket_IsWebSocketKind(kind) || !reassembly.Empty() || Config().debug)
+        return false;
+    // A server's client takes the plain delivery only once connected (and never a debugger's).
+    if (server != nullptr && (clientState != kClientConnected || debuggerClient)) return false;
+    return scatter.Ready(Config().maxPacketBytes);
+}
+
+int64_t qpSocket::ReadScattered(qpServer* server, bool* filled) {
+    return scatter.Read(
+        [this](const NetBytes* parts, int count) { return Net_ReceiveParts(handle, parts, count, flags | kNetDontWait); },
+        receiveBuffer.data(), receiveBuffer.size(),
+        [this](uint8_t* block) {
+            DeliverBlock(block, scatter.Payload(), kMessageTypeNone);
+            return !dropRequested && !disconnectRequested;
+        },
+        [this, server](const uint8_t* bytes, size_t count) { CutAndDeliver(server, bytes, count, kMessageTypeNone); },
+        filled);
+}
+
 void qpSocket::CutAndDeliver(qpServer* server, const uint8_t* bytes, size_t count, int32_t messageType) {
     const PacketCutResult result =
         Packet_Cut(reassembly, bytes, count, Config().maxPacketBytes, [&](const uint8_t* packet, size_t length) {
+            // A framed packet's length is the one the next reads expect.
+            if (length >= kPacketHeaderSize && GetLittleEndian<uint32_t>(packet) == kPacketMagic &&
+                GetLittleEndian<uint32_t>(packet + 4) == kPacketHeaderSize)
+                scatter.Learn(length - kPacketHeaderSize);
             if (server != nullptr)
                 server->RouteData(this, packet, length, messageType);
             else
@@ -492,16 +527,22 @@ void qpSocket::DeliverData(size_t length, const uint8_t* bytes, int32_t messageT
     const uint8_t* payload = nullptr;
     const size_t size = Packet_Payload(bytes, length, &payload);
     if (size > size_t(INT32_MAX)) return;
-    int32_t buffer = -1;
     if (size == 0) {
-        buffer = Buffer_Create(0, buffer_fixed, 1);
-    } else {
-        auto* block = static_cast<uint8_t*>(QP_ALLOC(size, false));
-        std::memcpy(block, payload, size);
-        buffer = Buffer_CreateFromData(block, int32_t(size), true, buffer_fixed, 1);
-        if (buffer < 0) QP_FREE(block);
+        const int32_t buffer = Buffer_Create(0, buffer_fixed, 1);
+        if (buffer >= 0) Network_PostDataEvent(id, buffer, 0, messageType);
+        return;
     }
-    if (buffer < 0) return;
+    auto* block = static_cast<uint8_t*>(QP_ALLOC(size, false));
+    std::memcpy(block, payload, size);
+    DeliverBlock(block, size, messageType);
+}
+
+void qpSocket::DeliverBlock(uint8_t* block, size_t size, int32_t messageType) {
+    const int32_t buffer = Buffer_CreateFromData(block, int32_t(size), true, buffer_fixed, 1);
+    if (buffer < 0) {
+        QP_FREE(block);
+        return;
+    }
     Network_PostDataEvent(id, buffer, int32_t(size), messageType);
 }
 

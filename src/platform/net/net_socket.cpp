@@ -237,6 +237,20 @@ int64_t Net_Receive(NetHandle handle, void* bytes, size_t count, int flags) {
     return got >= 0 ? got : Fail();
 }
 
+int64_t Net_ReceiveParts(NetHandle handle, const NetBytes* parts, int count, int flags) {
+    if (count < 0 || count > kNetMaxParts) {
+        t_lastError = kNetErrInvalid;
+        return -1;
+    }
+    iovec places[kNetMaxParts];
+    for (int i = 0; i < count; ++i) places[i] = iovec{parts[i].bytes, parts[i].count};
+    msghdr message{};
+    message.msg_iov = places;
+    message.msg_iovlen = size_t(count);
+    const ssize_t got = recvmsg(handle, &message, flags);
+    return got >= 0 ? got : Fail();
+}
+
 int64_t Net_SendTo(NetHandle handle, const void* bytes, size_t count, int flags, const NetAddress& to) {
     const sockaddr_in sa = ToSockaddr(to);
     const ssize_t sent =
