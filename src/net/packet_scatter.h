@@ -48,8 +48,8 @@ public:
         return m_payload >= kMinPayload && m_payload <= kMaxBlockBytes && uint64_t(m_payload) + 12 <= maxPacket;
     }
 
-    // One receive at a packet boundary; the tail place is the receive buffer. Answers the receive's
-    // result; *filled is set when every place was filled (more may be waiting).
+    // One receive at a packet boundary, only when Ready; the tail place is the receive buffer.
+    // Answers the receive's result; *filled is set when every place was filled (more may be waiting).
     int64_t Read(const ReceiveFn& receive, uint8_t* tail, size_t tailSize, const AdoptFn& adopt,
                  const RestFn& rest, bool* filled);
 
