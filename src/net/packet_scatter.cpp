@@ -17,9 +17,13 @@ void PacketScatter::FreeBlocks() {
 }
 
 void PacketScatter::Learn(size_t payload) {
-    if (payload == m_payload) return;
+    if (payload == m_payload) {
+        m_repeated = true;
+        return;
+    }
     FreeBlocks();
     m_payload = payload > UINT32_MAX ? 0 : uint32_t(payload);
+    m_repeated = false;
     m_expect = 4;
 }
 

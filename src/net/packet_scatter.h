@@ -40,12 +40,15 @@ public:
     PacketScatter(const PacketScatter&) = delete;
     PacketScatter& operator=(const PacketScatter&) = delete;
 
-    // The payload length of a framed packet just delivered: the length the next reads expect.
+    // The payload length of a framed packet just delivered: once two packets in a row had it, it is
+    // the length the next reads expect (a stream whose lengths change from packet to packet would
+    // only pay for places it cannot use and the bytes gathered from them).
     void Learn(size_t payload);
     uint32_t Payload() const { return m_payload; }
     // True when a length worth scattering was learnt and a packet of it fits under the cap.
     bool Ready(uint64_t maxPacket) const {
-        return m_payload >= kMinPayload && m_payload <= kMaxBlockBytes && uint64_t(m_payload) + 12 <= maxPacket;
+        return m_repeated && m_payload >= kMinPayload && m_payload <= kMaxBlockBytes &&
+               uint64_t(m_payload) + 12 <= maxPacket;
     }
 
     // One receive at a packet boundary, only when Ready; the tail place is the receive buffer.
@@ -57,6 +60,7 @@ private:
     void FreeBlocks();
 
     uint32_t m_payload = 0;
+    bool m_repeated = false;          // the last two packets learnt had m_payload
     int32_t m_expect = 4;             // packets prepared for the next read
     std::vector<uint8_t*> m_blocks;   // blocks of m_payload bytes, ready for the next reads
     std::vector<uint8_t> m_headers;   // a 12-byte place per prepared packet

@@ -186,7 +186,9 @@ TEST(PacketScatter, ReadsEndingAnywhereDeliverTheSamePackets) {
     EXPECT_EQ(ReadAsASocket(stream, {}, &scattered), payloads) << "one read";
     EXPECT_EQ(scattered, 0u) << "nothing learnt before the read";
     EXPECT_EQ(ReadAsASocket(stream, {starts[1]}, &scattered), payloads) << "the first packet, then the rest";
-    EXPECT_EQ(scattered, 2u) << "b and c in their blocks; d's length breaks the run and the rest is cut";
+    EXPECT_EQ(scattered, 0u) << "one packet of a length does not make it the usual one";
+    EXPECT_EQ(ReadAsASocket(stream, {starts[2]}, &scattered), payloads) << "two packets, then the rest";
+    EXPECT_EQ(scattered, 1u) << "c in its block; d's length breaks the run and the rest is cut";
     for (size_t a : ends) {
         for (size_t b : ends) {
             if (b < a) continue;
@@ -197,25 +199,39 @@ TEST(PacketScatter, ReadsEndingAnywhereDeliverTheSamePackets) {
 
 TEST(PacketScatter, UnframedBytesAfterScatteredPacketsComeAsReceived) {
     const std::string usual(PacketScatter::kMinPayload, 'p');
-    Bytes stream = Join({Framed(usual), Framed(usual), Framed(usual)});
+    Bytes stream = Join({Framed(usual), Framed(usual), Framed(usual), Framed(usual)});
     const Bytes raw = {'r', 'a', 'w', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     stream.insert(stream.end(), raw.begin(), raw.end());
-    const size_t second = 12 + usual.size();
+    const size_t two = 2 * (12 + usual.size());  // the first read: the length is then the usual one
     // The raw bytes land in the places of a packet that never comes, or in the receive buffer.
     const struct {
         size_t end;
         size_t scattered;
-    } cases[] = {{second, 2}, {second + 5, 0}, {second + 12 + usual.size() + 3, 1}};
+    } cases[] = {{two, 2}, {two + 5, 0}, {two + 12 + usual.size() + 3, 1}};
     for (const auto& c : cases) {
         size_t scattered = 0;
-        const std::vector<std::string> got = ReadAsASocket(stream, {second, c.end}, &scattered);
-        ASSERT_EQ(got.size(), 4u) << c.end;
-        EXPECT_EQ(got[0], usual);
-        EXPECT_EQ(got[1], usual);
-        EXPECT_EQ(got[2], usual);
-        EXPECT_EQ(got[3], std::string(raw.begin(), raw.end()));
+        const std::vector<std::string> got = ReadAsASocket(stream, {two, c.end}, &scattered);
+        ASSERT_EQ(got.size(), 5u) << c.end;
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(got[i], usual) << c.end << " packet " << i;
+        EXPECT_EQ(got[4], std::string(raw.begin(), raw.end()));
         EXPECT_EQ(scattered, c.scattered) << c.end;
     }
+}
+
+TEST(PacketScatter, LengthsThatChangeEveryPacketAreNeverScattered) {
+    const size_t usual = PacketScatter::kMinPayload;
+    std::vector<std::string> payloads;
+    Bytes stream;
+    for (int i = 0; i < 12; ++i) {
+        payloads.emplace_back(usual + size_t(i % 2) * 100, char('a' + i));
+        const Bytes framed = Framed(payloads.back());
+        stream.insert(stream.end(), framed.begin(), framed.end());
+    }
+    std::vector<size_t> ends;
+    for (size_t at = 1000; at < stream.size(); at += 1000) ends.push_back(at);
+    size_t scattered = 0;
+    EXPECT_EQ(ReadAsASocket(stream, ends, &scattered), payloads);
+    EXPECT_EQ(scattered, 0u);
 }
 
 // ---- WebSocket frames

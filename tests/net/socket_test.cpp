@@ -181,25 +181,25 @@ TEST_F(NetServers, AnOversizedPacketClosesTheConnection) {
 }
 
 TEST_F(NetServers, PacketsReadIntoTheirOwnBlocksStillEndAtAnOversizedOne) {
-    // After a first packet teaches the length, two more of it come in one read with a header
-    // announcing too much behind them: both are delivered, then the connection closes.
+    // After two packets teach the length, two more of it come in one read with a header announcing
+    // too much behind them: both are delivered, then the connection closes.
     const int port = FreePort();
     Network_Config().maxPacketBytes = 10000;
     const double server = Call("network_create_server_raw", {R(0), R(port), R(4)});
     RawPeer peer;
     ASSERT_TRUE(peer.Connect(port));
     ASSERT_TRUE(FramesUntil([] { return EventsOfType(1).size() == 1; }));
-    const std::string a(4096, 'a'), b(4096, 'b'), c(4096, 'c');
-    ASSERT_TRUE(peer.Send(FramedPacket(a)));
-    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 1; }));
-    ASSERT_TRUE(peer.Send(FramedPacket(b) + FramedPacket(c) + Words({kPacketMagic, 12, 20000})));
+    const std::string a(4096, 'a'), b(4096, 'b'), c(4096, 'c'), d(4096, 'd');
+    ASSERT_TRUE(peer.Send(FramedPacket(a) + FramedPacket(b)));
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 2; }));
+    ASSERT_TRUE(peer.Send(FramedPacket(c) + FramedPacket(d) + Words({kPacketMagic, 12, 20000})));
     ASSERT_TRUE(FramesUntil([] { return EventsOfType(2).size() == 1; }));
     const std::vector<NetEvent> data = EventsOfType(3);
-    ASSERT_EQ(data.size(), 3u);
-    EXPECT_EQ(data[1].payload, b);
+    ASSERT_EQ(data.size(), 4u);
     EXPECT_EQ(data[2].payload, c);
-    EXPECT_EQ(data[2].Num("size"), 4096);
-    EXPECT_EQ(data[2].Str("ip"), "127.0.0.1");
+    EXPECT_EQ(data[3].payload, d);
+    EXPECT_EQ(data[3].Num("size"), 4096);
+    EXPECT_EQ(data[3].Str("ip"), "127.0.0.1");
     EXPECT_EQ(Logged("incoming packet over the size limit"), 1) << Log();
     EXPECT_TRUE(peer.ClosedByPeer());
     EXPECT_EQ(ServerAt(server)->clientCount, 0);
