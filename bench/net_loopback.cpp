@@ -31,15 +31,24 @@ void CountEvent(int32_t subtype) {
     if (subtype == 68) ++g_delivered;
 }
 
-double CallNative(const char* name, std::vector<RValue> args) {
+// A built-in looked up by name once, as compiled game code resolves its calls when it loads.
+BuiltinFn Native(const char* name) {
     int32_t index = -1;
     if (!Builtin_FindId(name, &index)) throw std::runtime_error(name);
     BuiltinFn fn = nullptr;
     Builtin_GetInfo(index, nullptr, &fn, nullptr);
+    return fn;
+}
+
+double Call(BuiltinFn fn, std::vector<RValue>& args) {
     RValue result;
     RValue_InitUndefined(result);
     fn(result, nullptr, nullptr, int(args.size()), args.data());
     return result.real;
+}
+
+double CallNative(const char* name, std::vector<RValue> args) {
+    return Call(Native(name), args);
 }
 RValue Real(double v) {
     RValue r;
@@ -93,9 +102,10 @@ void BM_EngineFramed(benchmark::State& state) {
     const int32_t buffer = Buffer_Create(size, 0, 1);
     std::memset(Buffer_Get(buffer)->Data(), 0x5A, size_t(size));
     std::vector<RValue> send = {Real(client), Real(buffer), Real(size)};
+    const BuiltinFn sendPacket = Native("network_send_packet");
     for (auto _ : state) {
         const int64_t target = g_delivered + kBatch;
-        for (int i = 0; i < kBatch; ++i) CallNative("network_send_packet", send);
+        for (int i = 0; i < kBatch; ++i) Call(sendPacket, send);
         while (g_delivered < target) {
             Network_Process();
             AsyncRequest_ProcessAll();

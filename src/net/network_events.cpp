@@ -1,8 +1,8 @@
 #include "net/network_events.h"
 
-#include <string>
-
-#include "collections/collections_entry.h"
+#include "collections/ds_map.h"
+#include "collections/ds_pools.h"
+#include "core/runtime/script_string.h"
 #include "files/async_request.h"
 #include "net/qp_server.h"
 #include "net/qp_socket.h"
@@ -10,57 +10,116 @@
 
 namespace {
 
-// The address and port a data or connect-result map reports for a slot.
-void SlotEndpoint(int32_t index, std::string* address, int32_t* port) {
-    *port = 0;
-    address->clear();
-    if (index < 0 || index >= kSocketTableSize) return;
-    qpSocket* socket = Network_SlotTarget(index);
-    if (socket == nullptr) return;
-    *address = socket->address;
-    *port = socket->port;
+// The keys of the networking maps. Each is made once, with its hash: a map holds a counted
+// reference to the one record instead of a copy of the text, so a packet's event allocates no key.
+enum EventKey { kKeyType, kKeyId, kKeySocket, kKeyBuffer, kKeySize, kKeyIp, kKeyPort, kKeyOtherPort,
+                kKeyMessageType, kKeySucceeded, kKeyCount };
+
+struct KeyValue {
+    RValue text;
+    uint32_t hash = 0;
+};
+
+const KeyValue& Key(EventKey key) {
+    static const KeyValue* keys = [] {
+        static const char* const texts[kKeyCount] = {"type", "id", "socket", "buffer", "size", "ip", "port",
+                                                     "other_port", "message_type", "succeeded"};
+        static KeyValue made[kKeyCount];
+        for (int i = 0; i < kKeyCount; ++i) {
+            RValue_FromConstText(made[i].text, texts[i]);  // the table's count keeps it alive
+            made[i].hash = DsValue_Hash(made[i].text);
+        }
+        return made;
+    }();
+    return keys[key];
+}
+
+// A networking map filled in the order its pairs are given (the order scripts walk them), then
+// handed an id. Nothing else can reach the map before it has one, so only the id is taken under
+// "DsMutex".
+class NetEventMap {
+public:
+    NetEventMap() : m_map(new CDS_Map()) {}
+    NetEventMap& Real(EventKey key, double real) {
+        RValue value;
+        RValue_FromReal(value, real);
+        m_map->Append(Key(key).hash, Key(key).text, value);
+        return *this;
+    }
+    NetEventMap& Text(EventKey key, const RValue& text) {
+        m_map->Append(Key(key).hash, Key(key).text, text);
+        return *this;
+    }
+    int32_t Publish() {
+        DsMutexLock lock;
+        const int32_t id = DsMap_Pool().Reserve();
+        DsMap_Pool().slots[id] = m_map;
+        return id;
+    }
+
+private:
+    CDS_Map* m_map;
+};
+
+// The socket whose address and port a data or connect-result map reports for a slot: the slot's
+// own, or its server's listening socket; none for an empty slot.
+qpSocket* EndpointOf(int32_t index) {
+    if (index < 0 || index >= kSocketTableSize) return nullptr;
+    return Network_SlotTarget(index);
+}
+
+// The address of an endpoint as a map value: the socket's shared string, or an empty one.
+void AddEndpoint(NetEventMap& map, qpSocket* endpoint) {
+    if (endpoint != nullptr) {
+        map.Text(kKeyIp, endpoint->AddressValue()).Real(kKeyPort, double(endpoint->port));
+        return;
+    }
+    RValue empty;
+    RValue_FromText(empty, "");
+    map.Text(kKeyIp, empty).Real(kKeyPort, 0.0);
+    RValue_Release(empty);
 }
 
 }  // namespace
 
 void Network_PostConnectEvent(int32_t server, int32_t client, int32_t port, int32_t otherPort, const char* address,
                               bool connected) {
-    const int32_t map = DsMap_CreateWith(5, "type", double(connected ? kNetEventConnect : kNetEventDisconnect),
-                                         nullptr, "id", double(server), nullptr, "socket", double(client), nullptr,
-                                         "port", double(port), nullptr, "other_port", double(otherPort), nullptr);
-    if (map < 0) return;
-    DsMap_AddString(map, "ip", address != nullptr ? address : "");
-    AsyncEvent_Queue(map, kAsyncNetworking);
+    RValue ip;
+    RValue_FromText(ip, address != nullptr ? address : "");
+    NetEventMap map;
+    map.Real(kKeyType, double(connected ? kNetEventConnect : kNetEventDisconnect))
+        .Real(kKeyId, double(server))
+        .Real(kKeySocket, double(client))
+        .Real(kKeyPort, double(port))
+        .Real(kKeyOtherPort, double(otherPort))
+        .Text(kKeyIp, ip);
+    RValue_Release(ip);
+    AsyncEvent_Queue(map.Publish(), kAsyncNetworking);
 }
 
 void Network_PostDataEvent(int32_t socket, int32_t buffer, int32_t size, int32_t messageType) {
-    std::string address;
-    int32_t port = 0;
+    NetEventMap map;
+    map.Real(kKeyType, double(kNetEventData))
+        .Real(kKeyId, double(socket))
+        .Real(kKeyBuffer, double(buffer))
+        .Real(kKeySize, double(size));
     {
         MutexLock lock(Network_SocketMutex());
-        SlotEndpoint(socket, &address, &port);
+        AddEndpoint(map, EndpointOf(socket));
     }
-    const int32_t map = DsMap_CreateWith(4, "type", double(kNetEventData), nullptr, "id", double(socket), nullptr,
-                                         "buffer", double(buffer), nullptr, "size", double(size), nullptr);
-    if (map < 0) return;
-    DsMap_AddString(map, "ip", address.c_str());
-    DsMap_AddReal(map, "port", double(port));
-    if (messageType != kMessageTypeNone) DsMap_AddReal(map, "message_type", double(messageType));
-    AsyncEvent_QueueWithBuffer(map, kAsyncNetworking, buffer);
+    if (messageType != kMessageTypeNone) map.Real(kKeyMessageType, double(messageType));
+    AsyncEvent_QueueWithBuffer(map.Publish(), kAsyncNetworking, buffer);
 }
 
 void Network_PostConnectResultEvent(int32_t socket, bool succeeded) {
-    std::string address;
-    int32_t port = 0;
+    NetEventMap map;
+    map.Real(kKeyType, double(kNetEventNonBlockingConnect))
+        .Real(kKeySocket, double(socket))
+        .Real(kKeyId, double(socket))
+        .Real(kKeySucceeded, succeeded ? 1.0 : 0.0);
     {
         MutexLock lock(Network_SocketMutex());
-        SlotEndpoint(socket, &address, &port);
+        AddEndpoint(map, EndpointOf(socket));
     }
-    const int32_t map = DsMap_CreateWith(3, "type", double(kNetEventNonBlockingConnect), nullptr, "socket",
-                                         double(socket), nullptr, "id", double(socket), nullptr);
-    if (map < 0) return;
-    DsMap_AddReal(map, "succeeded", succeeded ? 1.0 : 0.0);
-    DsMap_AddString(map, "ip", address.c_str());
-    DsMap_AddReal(map, "port", double(port));
-    AsyncEvent_Queue(map, kAsyncNetworking);
+    AsyncEvent_Queue(map.Publish(), kAsyncNetworking);
 }

@@ -1,6 +1,7 @@
 // The networking async events (other, subtype 68): the maps the networking layer posts to scripts
-// through the async request list. Each map is built first ("DsMutex" is taken and released by the
-// map builders), then queued (under "HttpMutex"), in the list's lock order.
+// through the async request list. Each map is filled before it has an id (its keys are shared
+// records made once, its "ip" the socket's shared address string), given its id under "DsMutex",
+// then queued (under "HttpMutex"), in the list's lock order.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "core/base/console.h"
 #include "core/base/little_endian.h"
 #include "core/base/memory_manager.h"
+#include "core/runtime/script_string.h"
 #include "files/buffer.h"
 #include "files/buffer_table.h"
 #include "net/network_events.h"
@@ -23,6 +24,11 @@ namespace {
 NetworkConfig& Config() {
     return Network_Config();
 }
+
+// A stream's receive buffer grows by at least this much, doubling after that; one pass of reads
+// stops once the buffer holds this limit.
+constexpr size_t kReceiveGrowStep = 16384;
+constexpr size_t kReadPassLimit = size_t(4) << 20;
 
 // Sends every byte, waiting for room up to the write timeout at each stall (non-blocking handles
 // would otherwise cut a packet short and break the stream). The bytes sent, or -1 when none could be.
@@ -55,6 +61,7 @@ qpSocket::qpSocket(int32_t socketKind, NetHandle accepted, qpServer* owner)
     : handle(accepted), kind(socketKind), receiveBuffer(4096), owningServer(owner) {}
 
 qpSocket::~qpSocket() {
+    RValue_ReleaseIfCounted(m_addressValue);
     delete webSocketClient;
     Net_Close(handle);
     Net_Close(broadcastHandle);
@@ -176,6 +183,7 @@ int32_t qpSocket::Connect(const char* host, int32_t toPort) {
 }
 
 void qpSocket::Tick() {
+    if (!connectPending && !webSocketConnectPending && !handshakePending) return;  // nothing under way
     const int64_t now = Platform_TimeMicros();
     const bool inTime = int64_t(Config().connectTimeoutMillis) * 1000 >= now - connectStart;
     if (connectPending) {
@@ -385,20 +393,35 @@ bool qpSocket::ReadStream(qpServer* server) {
         }
         return any;
     }
-    const int64_t firstWaiting = BytesAvailable();
-    if (firstWaiting <= 0 || receiveBuffer.empty()) return false;
+    if (handle == kNetInvalidHandle || receiveBuffer.empty()) return false;
+    // Packets of the length the stream has been carrying are received straight into the blocks
+    // their buffers take over, as long as the reads keep filling every place prepared.
+    size_t scattered = 0;
+    bool more = true;
+    while (more && ScatterFits(server)) {
+        const int64_t got = ReadScattered(server, &more);
+        if (got <= 0) return scattered > 0;
+        scattered += size_t(got);
+        if (dropRequested || disconnectRequested) return true;
+    }
+    if (!more) return true;
+    // Reads without asking first how much is waiting: a read that does not wait takes what is there.
+    // One that fills the buffer's room is followed by another into a larger buffer, until a read
+    // comes back short (the stream is drained for now), finds nothing, or the pass reaches its limit
+    // (what is left waits for the next frame).
     size_t total = 0;
-    for (bool first = true;; first = false) {
-        const int64_t waiting = first ? firstWaiting : BytesAvailable();
-        if (waiting <= 0) break;
-        if (uint64_t(waiting) > receiveBuffer.size() - total) receiveBuffer.resize(total + size_t(waiting) + 16384);
-        const size_t want = std::min<size_t>(size_t(firstWaiting), receiveBuffer.size() - total);
-        const int64_t got = Recv(receiveBuffer.data() + total, want, 0);
+    for (;;) {
+        if (total == receiveBuffer.size()) {
+            if (total >= kReadPassLimit) break;
+            receiveBuffer.resize(total + std::max<size_t>(total, kReceiveGrowStep));
+        }
+        const size_t room = receiveBuffer.size() - total;
+        const int64_t got = Recv(receiveBuffer.data() + total, room, kNetDontWait);
         if (got <= 0) break;
         total += size_t(got);
-        if (first && got >= firstWaiting) break;
+        if (size_t(got) < room) break;
     }
-    if (total == 0) return false;
+    if (total == 0) return scattered > 0;
     if (kind == eSocketType_ws && owningServer != nullptr && clientState != kClientAwaitUpgrade) {
         // The decoder unmasks in place: hand it a copy of the read.
         const std::vector<uint8_t> bytes(receiveBuffer.data(), receiveBuffer.data() + total);
@@ -433,9 +456,33 @@ void qpSocket::DecodeWebSocketFrames(qpServer* server, const uint8_t* bytes, siz
     }
 }
 
+bool qpSocket::ScatterFits(const qpServer* server) const {
+    if (handle == kNetInvalidHandle || Socket_IsWebSocketKind(kind) || !reassembly.Empty() || Config().debug)
+        return false;
+    // A server's client takes the plain delivery only once connected (and never a debugger's).
+    if (server != nullptr && (clientState != kClientConnected || debuggerClient)) return false;
+    return scatter.Ready(Config().maxPacketBytes);
+}
+
+int64_t qpSocket::ReadScattered(qpServer* server, bool* filled) {
+    return scatter.Read(
+        [this](const NetBytes* parts, int count) { return Net_ReceiveParts(handle, parts, count, flags | kNetDontWait); },
+        receiveBuffer.data(), receiveBuffer.size(),
+        [this](uint8_t* block) {
+            DeliverBlock(block, scatter.Payload(), kMessageTypeNone);
+            return !dropRequested && !disconnectRequested;
+        },
+        [this, server](const uint8_t* bytes, size_t count) { CutAndDeliver(server, bytes, count, kMessageTypeNone); },
+        filled);
+}
+
 void qpSocket::CutAndDeliver(qpServer* server, const uint8_t* bytes, size_t count, int32_t messageType) {
     const PacketCutResult result =
         Packet_Cut(reassembly, bytes, count, Config().maxPacketBytes, [&](const uint8_t* packet, size_t length) {
+            // A framed packet's length is the one the next reads expect.
+            if (length >= kPacketHeaderSize && GetLittleEndian<uint32_t>(packet) == kPacketMagic &&
+                GetLittleEndian<uint32_t>(packet + 4) == kPacketHeaderSize)
+                scatter.Learn(length - kPacketHeaderSize);
             if (server != nullptr)
                 server->RouteData(this, packet, length, messageType);
             else
@@ -480,16 +527,22 @@ void qpSocket::DeliverData(size_t length, const uint8_t* bytes, int32_t messageT
     const uint8_t* payload = nullptr;
     const size_t size = Packet_Payload(bytes, length, &payload);
     if (size > size_t(INT32_MAX)) return;
-    int32_t buffer = -1;
     if (size == 0) {
-        buffer = Buffer_Create(0, buffer_fixed, 1);
-    } else {
-        auto* block = static_cast<uint8_t*>(QP_ALLOC(size, false));
-        std::memcpy(block, payload, size);
-        buffer = Buffer_CreateFromData(block, int32_t(size), true, buffer_fixed, 1);
-        if (buffer < 0) QP_FREE(block);
+        const int32_t buffer = Buffer_Create(0, buffer_fixed, 1);
+        if (buffer >= 0) Network_PostDataEvent(id, buffer, 0, messageType);
+        return;
     }
-    if (buffer < 0) return;
+    auto* block = static_cast<uint8_t*>(QP_ALLOC(size, false));
+    std::memcpy(block, payload, size);
+    DeliverBlock(block, size, messageType);
+}
+
+void qpSocket::DeliverBlock(uint8_t* block, size_t size, int32_t messageType) {
+    const int32_t buffer = Buffer_CreateFromData(block, int32_t(size), true, buffer_fixed, 1);
+    if (buffer < 0) {
+        QP_FREE(block);
+        return;
+    }
     Network_PostDataEvent(id, buffer, int32_t(size), messageType);
 }
 
@@ -693,6 +746,15 @@ void qpSocket::FillPeerAddress() {
 void qpSocket::Close() {
     Net_Close(handle);
     handle = kNetInvalidHandle;
+}
+
+const RValue& qpSocket::AddressValue() {
+    if (RValue_Kind(m_addressValue) != VALUE_STRING || m_addressValue.str == nullptr ||
+        address.compare(m_addressValue.str->text) != 0) {
+        RValue_ReleaseIfCounted(m_addressValue);
+        RValue_FromText(m_addressValue, address.c_str());
+    }
+    return m_addressValue;
 }
 
 // ---- names and texts

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "net/packet_framing.h"
+#include "net/packet_scatter.h"
 #include "net/websocket_client.h"
+#include "core/runtime/rvalue.h"
 #include "net/websocket_frames.h"
 #include "platform/net/net_socket.h"
 
@@ -90,6 +92,8 @@ public:
     bool ReadStream(qpServer* server);
     void ReadDatagrams();
     void DeliverData(size_t length, const uint8_t* bytes, int32_t messageType);
+    // Delivers a payload block of size bytes (1 or more) as a data event's buffer, which owns it.
+    void DeliverBlock(uint8_t* block, size_t size, int32_t messageType);
     // A WebSocket server's client: decodes the frames of a read and cuts each message into packets;
     // pings are answered, oversized messages and bad control frames close the connection.
     void DecodeWebSocketFrames(qpServer* server, const uint8_t* bytes, size_t count);
@@ -116,6 +120,9 @@ public:
     int32_t AvoidTimeWait();
     void FillPeerAddress();
     void Close();
+    // The address text as a script string for the events' maps: one record, made again only when
+    // the address changed, which every event of the socket shares.
+    const RValue& AddressValue();
 
     NetHandle handle = kNetInvalidHandle;
     NetHandle broadcastHandle = kNetInvalidHandle;
@@ -136,6 +143,7 @@ public:
     ReceiveBytes receiveBuffer;
     std::vector<uint8_t> sendBuffer;
     PendingBytes reassembly;
+    PacketScatter scatter;  // receives packets of the stream's usual length into their own blocks
     WebSocketDecodeState frames;
     int32_t id = -1;
     std::string address;  // the peer's dotted address (the sender, for datagrams)
@@ -156,7 +164,12 @@ public:
     std::vector<uint8_t> debugReply;
 
 private:
+    RValue m_addressValue{};  // a string from the first time it is asked for
     void CutAndDeliver(qpServer* server, const uint8_t* bytes, size_t count, int32_t messageType);
+    // True when the next read may be scattered: a plain stream at a packet boundary whose packets
+    // would reach DeliverData as they are, with a usual length learnt.
+    bool ScatterFits(const qpServer* server) const;
+    int64_t ReadScattered(qpServer* server, bool* filled);
     void SendReply();
 };
 

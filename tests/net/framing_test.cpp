@@ -2,10 +2,13 @@
 // WebSocket server handles.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/base/memory_manager.h"
 #include "net/packet_framing.h"
+#include "net/packet_scatter.h"
 #include "net/websocket_frames.h"
 
 namespace {
@@ -98,6 +101,137 @@ TEST(PacketCutter, APayloadNeverExceedsTheBytesCarried) {
     const uint8_t* payload = nullptr;
     EXPECT_EQ(Packet_Payload(datagram.data(), datagram.size(), &payload), 4u);
     EXPECT_EQ(payload, datagram.data() + 12);
+}
+
+// ---- scattered reads
+
+// A stream read as a socket reads it, each read ending at the next of the ends: scattered into
+// packet blocks once a payload length was learnt and no packet is kept half-read, cut from the
+// receive buffer otherwise; a read that fills every place is followed by another. Answers the
+// payloads in delivery order and, through scatteredOut, how many came in their own blocks.
+std::vector<std::string> ReadAsASocket(const Bytes& stream, std::vector<size_t> ends, size_t* scatteredOut = nullptr) {
+    PendingBytes reassembly;
+    PacketScatter scatter;
+    std::vector<std::string> out;
+    Bytes buffer(1024);
+    size_t scattered = 0;
+    const auto cut = [&](const uint8_t* bytes, size_t count) {
+        Packet_Cut(reassembly, bytes, count, 1u << 20, [&](const uint8_t* b, size_t c) {
+            const uint8_t* payload = nullptr;
+            const size_t size = Packet_Payload(b, c, &payload);
+            if (payload != b) scatter.Learn(size);
+            out.emplace_back(reinterpret_cast<const char*>(payload), size);
+            return true;
+        });
+    };
+    size_t at = 0;
+    ends.push_back(stream.size());
+    for (size_t end : ends) {
+        end = std::min(std::max(end, at), stream.size());
+        while (at < end) {
+            if (!reassembly.Empty() || !scatter.Ready(1u << 20)) {
+                const size_t n = std::min(buffer.size(), end - at);
+                cut(stream.data() + at, n);
+                at += n;
+                continue;
+            }
+            bool filled = false;
+            const auto receive = [&](const NetBytes* parts, int count) {
+                size_t got = 0;
+                for (int i = 0; i < count && at < end; ++i) {
+                    const size_t n = std::min(parts[i].count, end - at);
+                    std::memcpy(parts[i].bytes, stream.data() + at, n);
+                    at += n;
+                    got += n;
+                }
+                return got > 0 ? int64_t(got) : int64_t(-1);
+            };
+            const auto adopt = [&](uint8_t* block) {
+                out.emplace_back(reinterpret_cast<const char*>(block), scatter.Payload());
+                QP_FREE(block);
+                ++scattered;
+                return true;
+            };
+            scatter.Read(receive, buffer.data(), buffer.size(), adopt, cut, &filled);
+        }
+    }
+    if (scatteredOut != nullptr) *scatteredOut = scattered;
+    return out;
+}
+
+TEST(PacketScatter, ReadsEndingAnywhereDeliverTheSamePackets) {
+    // A learnt length, packets of it, one of another length (it and its successor's header are
+    // then scattered over the wrong places), an empty one, the usual length again.
+    const size_t usual = PacketScatter::kMinPayload;
+    const std::vector<std::string> payloads = {std::string(usual, 'a'), std::string(usual, 'b'),
+                                               std::string(usual, 'c'),  std::string(usual + 700, 'd'),
+                                               std::string(usual, 'e'),  std::string(),
+                                               std::string(usual, 'f'),  std::string(usual, 'g')};
+    Bytes stream;
+    std::vector<size_t> starts;
+    for (const std::string& p : payloads) {
+        starts.push_back(stream.size());
+        const Bytes framed = Framed(p);
+        stream.insert(stream.end(), framed.begin(), framed.end());
+    }
+    // Read ends around every header (inside it, at its end, the payload's first byte) and
+    // inside every payload.
+    std::vector<size_t> ends;
+    for (size_t s : starts) {
+        for (size_t d : {0, 1, 4, 8, 11, 12, 13}) ends.push_back(s + d);
+        ends.push_back(s + 12 + usual / 2);
+        if (s > 0) ends.push_back(s - 1);
+    }
+    size_t scattered = 0;
+    EXPECT_EQ(ReadAsASocket(stream, {}, &scattered), payloads) << "one read";
+    EXPECT_EQ(scattered, 0u) << "nothing learnt before the read";
+    EXPECT_EQ(ReadAsASocket(stream, {starts[1]}, &scattered), payloads) << "the first packet, then the rest";
+    EXPECT_EQ(scattered, 0u) << "one packet of a length does not make it the usual one";
+    EXPECT_EQ(ReadAsASocket(stream, {starts[2]}, &scattered), payloads) << "two packets, then the rest";
+    EXPECT_EQ(scattered, 1u) << "c in its block; d's length breaks the run and the rest is cut";
+    for (size_t a : ends) {
+        for (size_t b : ends) {
+            if (b < a) continue;
+            EXPECT_EQ(ReadAsASocket(stream, {a, b}), payloads) << "reads ending at " << a << " and " << b;
+        }
+    }
+}
+
+TEST(PacketScatter, UnframedBytesAfterScatteredPacketsComeAsReceived) {
+    const std::string usual(PacketScatter::kMinPayload, 'p');
+    Bytes stream = Join({Framed(usual), Framed(usual), Framed(usual), Framed(usual)});
+    const Bytes raw = {'r', 'a', 'w', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    stream.insert(stream.end(), raw.begin(), raw.end());
+    const size_t two = 2 * (12 + usual.size());  // the first read: the length is then the usual one
+    // The raw bytes land in the places of a packet that never comes, or in the receive buffer.
+    const struct {
+        size_t end;
+        size_t scattered;
+    } cases[] = {{two, 2}, {two + 5, 0}, {two + 12 + usual.size() + 3, 1}};
+    for (const auto& c : cases) {
+        size_t scattered = 0;
+        const std::vector<std::string> got = ReadAsASocket(stream, {two, c.end}, &scattered);
+        ASSERT_EQ(got.size(), 5u) << c.end;
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(got[i], usual) << c.end << " packet " << i;
+        EXPECT_EQ(got[4], std::string(raw.begin(), raw.end()));
+        EXPECT_EQ(scattered, c.scattered) << c.end;
+    }
+}
+
+TEST(PacketScatter, LengthsThatChangeEveryPacketAreNeverScattered) {
+    const size_t usual = PacketScatter::kMinPayload;
+    std::vector<std::string> payloads;
+    Bytes stream;
+    for (int i = 0; i < 12; ++i) {
+        payloads.emplace_back(usual + size_t(i % 2) * 100, char('a' + i));
+        const Bytes framed = Framed(payloads.back());
+        stream.insert(stream.end(), framed.begin(), framed.end());
+    }
+    std::vector<size_t> ends;
+    for (size_t at = 1000; at < stream.size(); at += 1000) ends.push_back(at);
+    size_t scattered = 0;
+    EXPECT_EQ(ReadAsASocket(stream, ends, &scattered), payloads);
+    EXPECT_EQ(scattered, 0u);
 }
 
 // ---- WebSocket frames

@@ -1,6 +1,6 @@
 // Load on the engine's own server: 64 clients connect, send and close 50 times over, and 10,000
-// packets of 1 byte to 64 KiB written in random cuts arrive whole and in order. Every slot is free
-// afterwards.
+// packets of 1 byte to 64 KiB written in random cuts arrive whole and in order, as do runs of
+// packets of one length. Every slot is free afterwards.
 #include <random>
 #include <thread>
 
@@ -52,6 +52,39 @@ protected:
         g_check = nullptr;
         NetTest::TearDown();
     }
+    // Writes the packets of m_check.sizes from a raw peer in random cuts to a raw server; every one
+    // must arrive whole and in order, and the server see the peer leave.
+    void SendInRandomCuts() {
+        const size_t packets = m_check.sizes.size();
+        std::string stream;
+        for (size_t p = 0; p < packets; ++p) {
+            const uint32_t n = m_check.sizes[p];
+            const uint32_t header[3] = {kPacketMagic, 12, n};
+            stream.append(reinterpret_cast<const char*>(header), 12);
+            for (size_t i = 0; i < n; ++i) stream += char(PatternByte(p, i));
+        }
+        const int port = FreePort();
+        const double server = Call("network_create_server_raw", {R(0), R(port), R(4)});
+        RawPeer peer;
+        ASSERT_TRUE(peer.Connect(port));
+        std::thread writer([&] {
+            std::mt19937 cuts(7);
+            for (size_t at = 0; at < stream.size();) {
+                const size_t n = std::min<size_t>(stream.size() - at, 1 + cuts() % 100000);
+                if (!peer.Send(stream.substr(at, n))) return;
+                at += n;
+            }
+        });
+        const bool done = FramesUntil([&] { return m_check.data == int(packets); }, 20000);
+        writer.join();
+        ASSERT_TRUE(done) << m_check.data << " packets arrived";
+        EXPECT_EQ(m_check.bad, 0u);
+        EXPECT_EQ(m_check.next, packets);
+        peer.Close();
+        ASSERT_TRUE(FramesUntil([&] { return m_check.disconnects == 1; }));
+        Call("network_destroy", {R(server)});
+        EXPECT_EQ(Network_SlotsInUse(), 0);
+    }
     StreamCheck m_check;
 };
 
@@ -97,35 +130,19 @@ TEST_F(NetSoak, TenThousandPacketsInRandomCutsArriveWholeAndInOrder) {
     }
     m_check.sizes[1] = 1;
     m_check.sizes[2] = 65536;
-    std::string stream;
-    for (size_t p = 0; p < kPackets; ++p) {
-        const uint32_t n = m_check.sizes[p];
-        const uint32_t header[3] = {kPacketMagic, 12, n};
-        stream.append(reinterpret_cast<const char*>(header), 12);
-        for (size_t i = 0; i < n; ++i) stream += char(PatternByte(p, i));
-    }
+    SendInRandomCuts();
+}
 
-    const int port = FreePort();
-    const double server = Call("network_create_server_raw", {R(0), R(port), R(4)});
-    RawPeer peer;
-    ASSERT_TRUE(peer.Connect(port));
-    std::thread writer([&] {
-        std::mt19937 cuts(7);
-        for (size_t at = 0; at < stream.size();) {
-            const size_t n = std::min<size_t>(stream.size() - at, 1 + cuts() % 100000);
-            if (!peer.Send(stream.substr(at, n))) return;
-            at += n;
-        }
-    });
-    const bool done = FramesUntil([&] { return m_check.data == int(kPackets); }, 20000);
-    writer.join();
-    ASSERT_TRUE(done) << m_check.data << " packets arrived";
-    EXPECT_EQ(m_check.bad, 0u);
-    EXPECT_EQ(m_check.next, kPackets);
-    peer.Close();
-    ASSERT_TRUE(FramesUntil([&] { return m_check.disconnects == 1; }));
-    Call("network_destroy", {R(server)});
-    EXPECT_EQ(Network_SlotsInUse(), 0);
+TEST_F(NetSoak, RunsOfOneLengthInRandomCutsArriveWholeAndInOrder) {
+    // Runs of up to 40 packets of one length (received straight into their blocks while the run
+    // lasts), the lengths from 1 byte to 64 KiB.
+    constexpr size_t kPackets = 1200;
+    std::mt19937 random(63);
+    while (m_check.sizes.size() < kPackets) {
+        const uint32_t length = random() % 4 == 0 ? 1 + random() % 2048 : 1 + random() % 65536;
+        m_check.sizes.insert(m_check.sizes.end(), 1 + random() % 40, length);
+    }
+    SendInRandomCuts();
 }
 
 }  // namespace

@@ -104,7 +104,18 @@ TEST_F(NetSocketTable, MisuseRaisesBeforeSendingAndBadIndexesChangeNothing) {
     RValue_Release(unknown);
 }
 
-class NetServers : public NetTest {};
+class NetServers : public NetTest {
+protected:
+    // A raw server taking packets of at most maxPacket bytes, with the peer connected to it (its
+    // connect event delivered); the server's id, or -1 when the peer did not get through.
+    static double RawServerWithPeer(RawPeer& peer, uint64_t maxPacket) {
+        const int port = FreePort();
+        Network_Config().maxPacketBytes = maxPacket;
+        const double server = Call("network_create_server_raw", {R(0), R(port), R(4)});
+        if (!peer.Connect(port) || !FramesUntil([] { return EventsOfType(1).size() == 1; })) return -1;
+        return server;
+    }
+};
 
 TEST_F(NetServers, AFullServerSaysGoodbyeAndDestroyingItFreesItsClients) {
     const int port = FreePort();
@@ -168,14 +179,33 @@ TEST_F(NetServers, AFramedServerPostsAfterTheReplyAndDropsABadOne) {
 }
 
 TEST_F(NetServers, AnOversizedPacketClosesTheConnection) {
-    const int port = FreePort();
-    Network_Config().maxPacketBytes = 1000;
-    const double server = Call("network_create_server_raw", {R(0), R(port), R(4)});
     RawPeer peer;
-    ASSERT_TRUE(peer.Connect(port));
-    ASSERT_TRUE(FramesUntil([] { return EventsOfType(1).size() == 1; }));
+    const double server = RawServerWithPeer(peer, 1000);
+    ASSERT_GE(server, 0);
     ASSERT_TRUE(peer.Send(Words({kPacketMagic, 12, 5000})));
     ASSERT_TRUE(FramesUntil([] { return EventsOfType(2).size() == 1; }));
+    EXPECT_TRUE(peer.ClosedByPeer());
+    EXPECT_EQ(ServerAt(server)->clientCount, 0);
+}
+
+TEST_F(NetServers, PacketsReadIntoTheirOwnBlocksStillEndAtAnOversizedOne) {
+    // After two packets teach the length, two more of it come in one read with a header announcing
+    // too much behind them: both are delivered, then the connection closes.
+    RawPeer peer;
+    const double server = RawServerWithPeer(peer, 10000);
+    ASSERT_GE(server, 0);
+    const std::string a(4096, 'a'), b(4096, 'b'), c(4096, 'c'), d(4096, 'd');
+    ASSERT_TRUE(peer.Send(FramedPacket(a) + FramedPacket(b)));
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 2; }));
+    ASSERT_TRUE(peer.Send(FramedPacket(c) + FramedPacket(d) + Words({kPacketMagic, 12, 20000})));
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(2).size() == 1; }));
+    const std::vector<NetEvent> data = EventsOfType(3);
+    ASSERT_EQ(data.size(), 4u);
+    EXPECT_EQ(data[2].payload, c);
+    EXPECT_EQ(data[3].payload, d);
+    EXPECT_EQ(data[3].Num("size"), 4096);
+    EXPECT_EQ(data[3].Str("ip"), "127.0.0.1");
+    EXPECT_EQ(Logged("incoming packet over the size limit"), 1) << Log();
     EXPECT_TRUE(peer.ClosedByPeer());
     EXPECT_EQ(ServerAt(server)->clientCount, 0);
 }

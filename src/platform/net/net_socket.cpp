@@ -18,6 +18,7 @@
 #include <vector>
 
 static_assert(kNetPeek == MSG_PEEK, "the peek flag is the system's");
+static_assert(kNetDontWait == MSG_DONTWAIT, "the don't-wait flag is the system's");
 
 namespace {
 
@@ -233,6 +234,20 @@ int64_t Net_SendTwo(NetHandle handle, const void* first, size_t firstCount, cons
 
 int64_t Net_Receive(NetHandle handle, void* bytes, size_t count, int flags) {
     const ssize_t got = recv(handle, bytes, count, flags);
+    return got >= 0 ? got : Fail();
+}
+
+int64_t Net_ReceiveParts(NetHandle handle, const NetBytes* parts, int count, int flags) {
+    if (count < 0 || count > kNetMaxParts) {
+        t_lastError = kNetErrInvalid;
+        return -1;
+    }
+    iovec places[kNetMaxParts];
+    for (int i = 0; i < count; ++i) places[i] = iovec{parts[i].bytes, parts[i].count};
+    msghdr message{};
+    message.msg_iov = places;
+    message.msg_iovlen = size_t(count);
+    const ssize_t got = recvmsg(handle, &message, flags);
     return got >= 0 ? got : Fail();
 }
 

@@ -77,6 +77,9 @@ int Net_Connect(NetHandle handle, const NetAddress& address, bool* wouldBlock);
 
 // The receive flag that leaves the bytes waiting (MSG_PEEK).
 constexpr int kNetPeek = 0x2;
+// The receive flag that answers at once, with kNetErrWouldBlock when nothing is waiting, even on a
+// blocking handle (MSG_DONTWAIT).
+constexpr int kNetDontWait = 0x40;
 
 // Bytes sent or received, or -1 (0 from a receive means the peer closed, for streams).
 int64_t Net_Send(NetHandle handle, const void* bytes, size_t count, int flags);
@@ -85,6 +88,15 @@ int64_t Net_Send(NetHandle handle, const void* bytes, size_t count, int flags);
 int64_t Net_SendTwo(NetHandle handle, const void* first, size_t firstCount, const void* second, size_t secondCount,
                     int flags);
 int64_t Net_Receive(NetHandle handle, void* bytes, size_t count, int flags);
+// One place a receive fills: count bytes at bytes.
+struct NetBytes {
+    void* bytes;
+    size_t count;
+};
+// One receive that fills the places in order, each before the next (at most kNetMaxParts); the
+// bytes received in all, or -1.
+constexpr int kNetMaxParts = 256;
+int64_t Net_ReceiveParts(NetHandle handle, const NetBytes* parts, int count, int flags);
 int64_t Net_SendTo(NetHandle handle, const void* bytes, size_t count, int flags, const NetAddress& to);
 int64_t Net_ReceiveFrom(NetHandle handle, void* bytes, size_t count, int flags, NetAddress* from);
 // Bytes waiting to be read (FIONREAD); -1 on failure. For datagram handles, the size of the next
