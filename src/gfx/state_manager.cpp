@@ -9,6 +9,15 @@
 
 namespace {
 
+// A constant buffer of the built-in shaders with the bytes it was last filled with: a block marked
+// dirty whose bytes did not change (a target switch, a saved state put back) is bound again without
+// another upload, which would make the driver copy the block into its next draw afresh.
+struct ConstantBlock {
+    GpuRef<GpuBuffer> buffer;
+    uint8_t bytes[528] = {};
+    uint32_t size = 0;  // 0: nothing uploaded yet, or the copy no longer stands for the buffer
+};
+
 struct StateManagerData {
     StatePending pending;
     StatePending saved;
@@ -19,7 +28,7 @@ struct StateManagerData {
     GpuRef<GpuRasterizerState> rasterizer;
     GpuRef<GpuDepthStencilState> depthStencil;
     GpuRef<GpuSamplerState> samplers[kSamplerStages];
-    GpuRef<GpuBuffer> matrices, lights, pixel, vertexFog;
+    ConstantBlock matrices, lights, pixel, vertexFog;
     StateManagerStats stats;
 };
 StateManagerData g_sm;
@@ -30,25 +39,35 @@ uint8_t Bool8(uint32_t v) {
     return v != 0 ? 1 : 0;
 }
 
-// A constant buffer made on first use, filled and bound.
-void UploadConstants(GpuRef<GpuBuffer>& buffer, const void* data, uint32_t size, bool pixelStage,
-                     uint32_t slot) {
+// A constant buffer made on first use, filled (unless it holds these bytes already) and bound.
+void UploadConstants(ConstantBlock& block, const void* data, uint32_t size, bool pixelStage, uint32_t slot) {
     DisplayState& ds = Display_State();
-    if (!buffer) {
+    if (!block.buffer) {
+        block.size = 0;
         GpuBufferDesc desc;
         desc.byteWidth = size;
         desc.usage = kGpuUsageDefault;
         desc.bindFlags = kGpuBindConstantBuffer;
-        DISPLAY_CHECK(ds.device->CreateBuffer(desc, nullptr, buffer.Put()), "GR_D3D_Device->CreateBuffer");
-        if (!buffer) return;
+        DISPLAY_CHECK(ds.device->CreateBuffer(desc, nullptr, block.buffer.Put()), "GR_D3D_Device->CreateBuffer");
+        if (!block.buffer) return;
     }
-    ds.context->UpdateSubresource(buffer.Get(), 0, nullptr, data, 0, 0);
-    GpuBuffer* b = buffer.Get();
+    if (size > sizeof block.bytes || block.size != size || std::memcmp(block.bytes, data, size) != 0) {
+        ds.context->UpdateSubresource(block.buffer.Get(), 0, nullptr, data, 0, 0);
+        block.size = size <= sizeof block.bytes ? size : 0;
+        if (block.size != 0) std::memcpy(block.bytes, data, size);
+        ++g_sm.stats.constantUploads;
+    }
+    GpuBuffer* b = block.buffer.Get();
     if (pixelStage) {
         ds.context->PSSetConstantBuffers(slot, 1, &b);
     } else {
         ds.context->VSSetConstantBuffers(slot, 1, &b);
     }
+}
+
+// Forgets what the constant buffers hold, so the next built-in draw fills each again.
+void ForgetConstantBytes() {
+    for (ConstantBlock* block : {&g_sm.matrices, &g_sm.lights, &g_sm.pixel, &g_sm.vertexFog}) block->size = 0;
 }
 
 void UploadMatrices() {
@@ -373,7 +392,6 @@ int StateManager::ApplySamplers() {
     for (int stage = 0; stage < kSamplerStages; ++stage) {
         const uint32_t bit = kSmSampler0 << stage;
         if ((g_sm.dirty & bit) == 0) continue;
-        g_sm.samplers[stage].Reset();
         GpuSamplerDesc desc;
         if (p.mipFilter[stage] == 2) {
             desc.filter = kGpuFilterAnisotropic;
@@ -391,8 +409,15 @@ int StateManager::ApplySamplers() {
         desc.minLod = p.minMip[stage];
         desc.maxLod = p.maxMip[stage];
         if (ds.featureLevel <= GpuFeatureLevel::Level9_3) desc.maxLod = kGpuFloatMax;
-        Display_CheckResult(ds.device->CreateSamplerState(desc, g_sm.samplers[stage].Put()), "", "", 0);
-        ++g_sm.stats.samplersMade;
+        // The stage's object is kept when it already has this description (a texture change marks
+        // its stage dirty); the stage is bound again all the same.
+        static_assert(sizeof(GpuSamplerDesc) == 13 * 4, "the description compares as plain bytes (no padding)");
+        GpuRef<GpuSamplerState>& sampler = g_sm.samplers[stage];
+        if (!sampler || std::memcmp(&sampler->GetDesc(), &desc, sizeof desc) != 0) {
+            sampler.Reset();
+            Display_CheckResult(ds.device->CreateSamplerState(desc, sampler.Put()), "", "", 0);
+            ++g_sm.stats.samplersMade;
+        }
         g_sm.dirty &= ~bit;
         count = stage + 1;
     }
@@ -424,6 +449,8 @@ void StateManager::Apply(bool builtinShaders) {
         g_sm.dirty &= kSmSamplers;
     } else {
         g_sm.dirty &= kSmMatrices | kSmPixelConstants | kSmVertexFog | kSmLights;
+        // A script shader's draw: its own blocks take the slots; ours are filled afresh after it.
+        ForgetConstantBytes();
     }
 }
 
@@ -432,10 +459,10 @@ void StateManager::ReleaseAll() {
     g_sm.rasterizer.Reset();
     g_sm.depthStencil.Reset();
     for (auto& s : g_sm.samplers) s.Reset();
-    g_sm.matrices.Reset();
-    g_sm.lights.Reset();
-    g_sm.pixel.Reset();
-    g_sm.vertexFog.Reset();
+    for (ConstantBlock* block : {&g_sm.matrices, &g_sm.lights, &g_sm.pixel, &g_sm.vertexFog}) {
+        block->buffer.Reset();
+        block->size = 0;
+    }
 }
 
 void StateManager_ResetPending() {

@@ -81,5 +81,6 @@ uint32_t StateManager_MapStencil(uint32_t value);
 // Counts of state objects made since start (statistics; tests check one object per dirty block).
 struct StateManagerStats {
     int blendMade = 0, depthStencilMade = 0, rasterizerMade = 0, samplersMade = 0;
+    uint64_t constantUploads = 0;  // constant-buffer fills (a block whose bytes stand is not filled)
 };
 StateManagerStats& StateManager_Stats();

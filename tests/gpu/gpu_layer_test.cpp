@@ -448,6 +448,61 @@ TEST_F(GpuLayer, ClearsOfBoundAndUnboundTargetsReachOnlyTheirView) {
     for (uint32_t w : ReadWords(first.Get())) ASSERT_EQ(w, Rgba(0, 0, 255));
 }
 
+// Switching targets re-attaches only the attachments that change; every set of views, including
+// one after the window's framebuffer was drawn, still draws into exactly the views bound now.
+TEST_F(GpuLayer, TargetSwitchesDrawIntoExactlyTheViewsBoundNow) {
+    UsePipeline();
+    MakeSwapChain();
+    GpuRef<GpuTexture2D> a, b, c, spare;
+    GpuRef<GpuRenderTargetView> aView = MakeTarget(a), bView = MakeTarget(b), cView = MakeTarget(c),
+                                spareView = MakeTarget(spare);
+    GpuRef<GpuTexture2D> depth =
+        MakeTexture(kTargetSize, kTargetSize, GpuFormat::D24_Unorm_S8_Uint, kGpuBindDepthStencil);
+    GpuRef<GpuDepthStencilView> depthView;
+    ASSERT_EQ(device->CreateDepthStencilView(depth.Get(), depthView.Put()), GPU_OK);
+    std::vector<GpuRef<GpuObject>> keep;
+    Depth(*device, *context, keep, true, GpuComparison::Less);
+    const float black[4] = {0, 0, 0, 1}, red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1},
+                blue[4] = {0, 0, 1, 1};
+    for (GpuRenderTargetView* v : {aView.Get(), bView.Get(), cView.Get()})
+        context->ClearRenderTargetView(v, black);
+    auto bind = [&](std::vector<GpuRenderTargetView*> views, GpuDepthStencilView* d) {
+        context->OMSetRenderTargets(static_cast<uint32_t>(views.size()), views.data(), d);
+    };
+
+    bind({aView.Get()}, depthView.Get());
+    context->ClearDepthStencilView(depthView.Get(), kGpuClearDepth, 1.0f, 0);
+    DrawTriangles(Quad(-1, 1, 1, -1, 0.5f, red));
+    // Another colour target with the same depth: colour 0 and nothing else is made again.
+    const uint64_t calls = Gpu_GlCallCount();
+    bind({bView.Get()}, depthView.Get());
+    EXPECT_LE(Gpu_GlCallCount() - calls, 2u);  // colour 0 and the completeness check
+    DrawTriangles(Quad(-1, 1, 1, -1, 0.25f, green));  // in front of the depth the red quad left
+    // Two colour targets, no depth (the shader writes slot 0 only); then the back buffer alone.
+    bind({cView.Get(), spareView.Get()}, nullptr);
+    DrawTriangles(Quad(-1, 1, 0, -1, 0.9f, blue));  // the left half; no depth test reaches it
+    bind({backView.Get()}, nullptr);
+    context->ClearRenderTargetView(backView.Get(), green);
+    // Back to the first set: the depth view still holds the red quad's depth.
+    bind({aView.Get()}, depthView.Get());
+    DrawTriangles(Quad(-1, 1, 1, -1, 0.75f, green));  // behind: rejected everywhere
+    DrawTriangles(Quad(0, 1, 1, -1, 0.1f, blue));    // the right half in front: lands
+
+    const std::vector<uint32_t> aWords = ReadWords(a.Get()), bWords = ReadWords(b.Get()),
+                                cWords = ReadWords(c.Get());
+    for (int y = 0; y < kTargetSize; ++y) {
+        for (int x = 0; x < kTargetSize; ++x) {
+            const size_t i = static_cast<size_t>(y * kTargetSize + x);
+            const bool left = x < kTargetSize / 2;
+            // a: red, then blue over the right half; c: the two-target draw's left half.
+            ASSERT_EQ(aWords[i], left ? Rgba(255, 0, 0) : Rgba(0, 0, 255)) << x << "," << y;
+            ASSERT_EQ(bWords[i], Rgba(0, 255, 0)) << x << "," << y;
+            ASSERT_EQ(cWords[i], left ? Rgba(0, 0, 255) : Rgba(0, 0, 0)) << x << "," << y;
+        }
+    }
+    for (uint32_t w : BackBufferWords()) ASSERT_EQ(w, Rgba(0, 255, 0));
+}
+
 // A 2x1 texture (red, green) over a quad whose u runs 0..2: wrapping repeats it, clamping holds the
 // last texel; point sampling keeps texels whole, linear filtering mixes them between texel centres.
 TEST_F(GpuLayer, SamplerAddressingAndFilteringChangeWhatIsRead) {

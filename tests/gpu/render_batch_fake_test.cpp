@@ -9,6 +9,9 @@
 #include "gfx/display_device.h"
 #include "gfx/gfx_services.h"
 #include "gfx/gr_texture.h"
+#include "gfx/matrix.h"
+#include "gfx/render_state.h"
+#include "gfx/state_manager.h"
 #include "platform/gpu/recording_gpu.h"
 
 namespace {
@@ -440,6 +443,47 @@ TEST_F(RenderFake, DrawsWithoutBuiltinShadersLeaveTheFixedBuffersForLater) {
     VertexBatch_Flush();
     EXPECT_EQ(Gpu_Recording().Count("UpdateSubresource"), 4);
     EXPECT_EQ(StateManager_DirtyFlags(), 0u);
+}
+
+// A block or sampler stage marked dirty whose content did not change (a target switch, a saved
+// state put back, a texture change) is bound again without being filled or made again.
+TEST_F(RenderFake, DirtyBlocksAndSamplersWhoseContentStandsAreBoundWithoutRemaking) {
+    Warm();
+    for (GRTexture* texture : {kTexB, kTexA}) {  // both textures made on the device
+        Quad(texture);
+        VertexBatch_Flush();
+    }
+    const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
+    GpuBuffer* matrices = b->vsConstants[0];
+    GpuSamplerState* sampler = b->samplers[0];
+    ASSERT_NE(matrices, nullptr);
+    ASSERT_NE(sampler, nullptr);
+    // Something else takes the matrices' slot; every block and stage 0 are marked.
+    GpuBuffer* none = nullptr;
+    Display_State().context->VSSetConstantBuffers(0, 1, &none);
+    StateManager_MarkDirty(kSmMatrices | kSmVertexFog | kSmLights | kSmPixelConstants | kSmSampler0);
+    const uint64_t uploads = StateManager_Stats().constantUploads;
+    Gpu_Recording().ClearCalls();
+    Quad(kTexB);
+    VertexBatch_Flush();
+    EXPECT_EQ(Gpu_Recording().Count("UpdateSubresource"), 0);
+    EXPECT_EQ(StateManager_Stats().constantUploads, uploads);
+    EXPECT_EQ(Gpu_Recording().Count("CreateSamplerState"), 0);
+    EXPECT_EQ(b->vsConstants[0], matrices);
+    EXPECT_EQ(b->samplers[0], sampler);
+    // A changed matrix fills its block alone; a changed filter makes the stage's sampler again.
+    Matrix44 moved = Matrix_Identity();
+    moved.m[12] = 5;
+    Matrix_Set(kMatrixWorld, moved);
+    RenderStateManager::SetSamplerState(0, kSsMagFilter, 0);
+    StateManager_MarkDirty(kSmVertexFog | kSmPixelConstants | kSmSampler0);
+    Gpu_Recording().ClearCalls();
+    Quad(kTexA);
+    VertexBatch_Flush();
+    EXPECT_EQ(Gpu_Recording().Count("UpdateSubresource"), 1);
+    EXPECT_EQ(Gpu_Recording().Count("CreateSamplerState"), 1);
+    ASSERT_NE(b->samplers[0], nullptr);
+    EXPECT_EQ(b->samplers[0]->GetDesc().filter & 0x4u, 0u);
 }
 
 TEST_F(RenderFake, LowFeatureLevelSamplersTakeTheLargestMipLevelAsUnbounded) {

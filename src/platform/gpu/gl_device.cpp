@@ -972,7 +972,11 @@ public:
         }
         m_dsv = GpuRef<GpuDepthStencilView>::Share(depth);
         m_targetsSet = true;
-        if (m_shared->Current()) AttachTargets();
+        if (m_shared->Current()) {
+            AttachTargets();
+        } else {
+            m_attached.known = false;  // the views changed without GL seeing it
+        }
     }
     void OMSetBlendState(GpuBlendState* state, const float factor[4], uint32_t) override {
         Set(m_blend, state);
@@ -1100,7 +1104,9 @@ public:
 
     // Where the bound targets are drawn: the window's framebuffer for a back buffer bound alone
     // that lives there, else the draw framebuffer with the views attached. Attached at once, so no
-    // released texture stays attached to the draw framebuffer.
+    // released texture stays attached to the draw framebuffer. Only the attachments that change are
+    // made again (a switch between two targets of one size touches colour 0 and the depth): every
+    // GL call on the draw framebuffer makes the driver check and set it up afresh.
     void AttachTargets() {
         // The window's framebuffer holds one colour buffer and no depth of ours.
         bool alone = !m_dsv;
@@ -1115,37 +1121,56 @@ public:
         if (onWindow != m_windowTarget) m_stateDirty = true;  // viewport, scissor and winding turn over
         m_windowTarget = onWindow;
         m_windowHeight = onWindow ? static_cast<GLint>(first->Desc().height) : 0;
-        if (onWindow) {
-            // Nothing stays attached to the draw framebuffer while the window is drawn.
-            if (m_drawFboAttached) {
-                m_shared->BindDrawFramebuffer(m_drawFbo);
-                for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
-                    GL_CALL(glFramebufferTexture2D)
-                    (GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, 0, 0);
-                }
-                GL_CALL(glFramebufferTexture2D)
-                (GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-                m_drawFboAttached = false;
+        // What the draw framebuffer is to hold: nothing while the window is drawn.
+        AttachedTargets wanted;
+        if (!onWindow) {
+            for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
+                auto* tex = m_rtv[i] ? static_cast<GlTexture*>(m_rtv[i]->Texture()) : nullptr;
+                wanted.colour[i] = tex != nullptr ? tex->texture : 0;
+                wanted.level[i] = tex != nullptr ? static_cast<GLint>(m_rtv[i]->MipSlice()) : 0;
             }
+            auto* ds = m_dsv ? static_cast<GlTexture*>(m_dsv->Texture()) : nullptr;
+            wanted.depth = ds != nullptr ? ds->texture : 0;
+        }
+        const bool known = m_attached.known;
+        bool changed = !known || m_windowAttach;
+        for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
+            if (known && wanted.colour[i] == m_attached.colour[i] && wanted.level[i] == m_attached.level[i])
+                continue;
+            m_shared->BindDrawFramebuffer(m_drawFbo);
+            GL_CALL(glFramebufferTexture2D)
+            (GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, wanted.colour[i], wanted.level[i]);
+            changed = true;
+        }
+        if (!known || wanted.depth != m_attached.depth) {
+            m_shared->BindDrawFramebuffer(m_drawFbo);
+            GL_CALL(glFramebufferTexture2D)
+            (GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, wanted.depth, 0);
+            changed = true;
+        }
+        // The draw buffers stay as they are while the window is drawn.
+        wanted.buffers = known ? m_attached.buffers : -1;
+        wanted.known = true;
+        m_attached = wanted;
+        m_windowAttach = onWindow;
+        if (onWindow) {
             m_targetsComplete = true;
             return;
         }
         m_shared->BindDrawFramebuffer(m_drawFbo);
-        GLenum buffers[kGpuRenderTargets];
-        for (uint32_t i = 0; i < kGpuRenderTargets; ++i) {
-            auto* tex = m_rtv[i] ? static_cast<GlTexture*>(m_rtv[i]->Texture()) : nullptr;
-            GL_CALL(glFramebufferTexture2D)
-            (GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i, GL_TEXTURE_2D, tex != nullptr ? tex->texture : 0,
-             tex != nullptr ? static_cast<GLint>(m_rtv[i]->MipSlice()) : 0);
-            buffers[i] = tex != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        int buffers = 0;
+        for (uint32_t i = 0; i < kGpuRenderTargets; ++i) buffers |= wanted.colour[i] != 0 ? 1 << i : 0;
+        if (buffers != m_attached.buffers) {
+            GLenum names[kGpuRenderTargets];
+            for (uint32_t i = 0; i < kGpuRenderTargets; ++i)
+                names[i] = (buffers & (1 << i)) != 0 ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+            GL_CALL(glDrawBuffers)(kGpuRenderTargets, names);
+            m_attached.buffers = buffers;
+            changed = true;
         }
-        GL_CALL(glDrawBuffers)(kGpuRenderTargets, buffers);
-        auto* ds = m_dsv ? static_cast<GlTexture*>(m_dsv->Texture()) : nullptr;
-        GL_CALL(glFramebufferTexture2D)
-        (GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, ds != nullptr ? ds->texture : 0, 0);
-        m_drawFboAttached = true;
         // Draws with nothing (or nothing usable) bound draw nothing.
-        m_targetsComplete = GL_CALL(glCheckFramebufferStatus)(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (changed)
+            m_targetsComplete = GL_CALL(glCheckFramebufferStatus)(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
 
     // Moves a back buffer out of the window's framebuffer into a texture of its own (made on first
@@ -1255,7 +1280,18 @@ private:
     bool m_targetsComplete = false;
     bool m_windowTarget = false;     // the window's framebuffer is drawn (a back buffer alone)
     GLint m_windowHeight = 0;        // its height, to turn viewports and scissor rectangles over
-    bool m_drawFboAttached = false;  // the draw framebuffer holds attachments
+    // What the draw framebuffer holds, by GL texture and level (no texture in it can go away: each
+    // is held by a bound view). Not known after the views changed while GL was not current.
+    struct AttachedTargets {
+        GLuint colour[kGpuRenderTargets] = {};
+        GLint level[kGpuRenderTargets] = {};
+        GLuint depth = 0;
+        int buffers = -1;    // the colour slots the draw buffers name, bit by slot; -1 not known
+        bool known = false;  // false: make every attachment again (the first time, and after the
+                             // views changed while GL was not current)
+    };
+    AttachedTargets m_attached;
+    bool m_windowAttach = false;  // the last attachment was for the window (nothing attached)
     // The attribute set-up GL holds: by program, layout, and each slot's buffer, stride and offset.
     struct InputKey {
         uint64_t program = 0, layout = 0;
