@@ -1,6 +1,7 @@
 // The audio system's per-frame work, on the manual null device at 48 kHz stereo with the sounds of a
 // builder-made data file:
 //   BM_AudioTick/N      one audio tick with N looping WAV voices (gain ramps, voice gains),
+//   BM_PlayOnFullTable  a sound started while all 128 voices play (refused; /1: the last voice free),
 //   BM_MixFrame/N       the peer: mixing one 60 fps frame (800 frames) of the same N voices,
 //   BM_OggFrame/N       one 20 ms frame with N in-memory Ogg voices decoded on the main thread (the
 //                       polling fallback: tick, decode steps, refills, and the 960-frame mix),
@@ -105,6 +106,21 @@ void BM_AudioTick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AudioTick)->Arg(0)->Arg(32)->Arg(128);
+
+// A sound started while all 128 voices play, at the voices' own priority: the allocator looks for a
+// free voice, finds none and none to steal, and refuses. With /1 the last voice's source has run
+// out each time, so the walk ends on it and the sound starts there.
+void BM_PlayOnFullTable(benchmark::State& state) {
+    AudioSystem audio;
+    audio.PlayLooping(kWav, 128);
+    const bool lastRunsOut = state.range(0) != 0;
+    const int32_t lastSource = Audio_VoiceAt(127)->SourceId();
+    for (auto _ : state) {
+        if (lastRunsOut) alSourceStop(lastSource);
+        benchmark::DoNotOptimize(Audio_Play(SoundPlayParams_Plain(kWav, 1.0, true)));
+    }
+}
+BENCHMARK(BM_PlayOnFullTable)->Arg(0)->Arg(1);
 
 void BM_MixFrame(benchmark::State& state) {
     AudioSystem audio;

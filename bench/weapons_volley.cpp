@@ -112,6 +112,10 @@ void BM_WeaponsVolley(benchmark::State& state) {
         state.SkipWithError("the data file did not build (run from the clone's root)");
         return;
     }
+    // BENCH_FRAMES shortens the measured part for a run under a simulator such as callgrind.
+    int frameCount = kFrames;
+    if (const char* frames = std::getenv("BENCH_FRAMES"); frames != nullptr && std::atoi(frames) > 0)
+        frameCount = std::atoi(frames);
     std::vector<double> all;
     for (auto _ : state) {
         std::vector<double> frames;
@@ -120,12 +124,12 @@ void BM_WeaponsVolley(benchmark::State& state) {
         RunnerTestOptions options;
         options.dataFile = DataFile();
         options.firstRoom = "rm_bench_weapons";
-        options.frames = kFill + kFrames;
+        options.frames = kFill + frameCount;
         options.beforeFirstRoom = [](RunnerTestWatch& w) {
             w.SetGlobal("x_camera_begin", 0);
             w.SetGlobal("x_camera_end", 640);
         };
-        for (int f = 1; f <= kFill + kFrames; ++f) {
+        for (int f = 1; f <= kFill + frameCount; ++f) {
             options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
                 const double now = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
                 if (f > kFill) frames.push_back(now - last);
@@ -139,7 +143,7 @@ void BM_WeaponsVolley(benchmark::State& state) {
             };
         }
         const RunnerTestResult run = Runner_RunForTest(options);
-        if (run.exitStatus != 0 || run.framesRun != kFill + kFrames || shotsSeen < kShots || targetsSeen < 300) {
+        if (run.exitStatus != 0 || run.framesRun != kFill + frameCount || shotsSeen < kShots || targetsSeen < 300) {
             state.SkipWithError("the scene did not run or did not fill");
             return;
         }

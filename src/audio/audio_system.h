@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "audio/audio_emitters.h"
 #include "audio/audio_entry.h"
@@ -75,6 +76,7 @@ struct AudioState {
     AudioListener* listener = nullptr;
     AudioGroupManager groups;
     cOwningArrayDelete<CNoise> voices;  // record n plays on source n
+    std::vector<uint64_t> busySourceScratch;  // the voice allocator's copy of the mixer's busy bits
     int32_t falloffModel = 0;
     int32_t nextVoiceId = kAudioVoiceBase + 1;
     int32_t defaultListenerMask = 1;

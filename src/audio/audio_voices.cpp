@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "audio/audio_buffer_sounds.h"
 #include "audio/audio_bus.h"
@@ -55,11 +56,6 @@ int32_t QueuedBuffers(const CNoise* voice) {
     int32_t queued = 0;
     if (source != 0) alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
     return queued;
-}
-
-// Ogg sounds play only on slots that the Ogg player has a channel for.
-bool ServesOgg(const CNoise* voice) {
-    return voice->sourceIndex >= 0 && voice->sourceIndex < Audio_OggPlayer().ChannelTotal();
 }
 
 // A request's common tail: sound, emitter, priority, loop and the defaults.
@@ -418,29 +414,40 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
             if (!qs->OggPlayed() && !SourcePlayingOrPaused(q)) return q;
         }
     }
-    // The sources' states are read a run of voices at a time, from the first voice that needs
-    // one: a sound played while every voice is busy takes the mixer lock once a run, not once a
-    // voice, and one played while voices are free reads no more than a run.
-    constexpr int32_t kRun = 16;
-    int32_t ids[kRun], states[kRun];
-    int32_t runStart = 0, runEnd = 0;
+    // Ogg sounds play only on the slots that the Ogg player has a channel for (oggSlots).
+    // One walk in slot order takes the first record that is free: inactive, or (played by the mixer)
+    // with a source that has run out. Which sources still play or are paused is read once, under one
+    // hold of the mixer lock, as a word of bits per 64 sources, at the first record that needs it.
+    // The same walk notes the record to steal should none be free and the table be full: the first
+    // of the lowest priority below the request's.
+    const int32_t oggSlots = soundOgg ? Audio_OggPlayer().ChannelTotal() : 0;
+    const int32_t* const sourceIds = audio.sourceIds;
+    const int32_t sourceCount = sourceIds != nullptr ? audio.sourceCount : 0;
+    CNoise* const* const records = audio.voices.items;
+    std::vector<uint64_t>& busy = audio.busySourceScratch;
+    bool busyRead = false;
+    CNoise* victim = nullptr;
     for (int32_t i = 0; i < n; ++i) {
-        CNoise* r = Audio_VoiceAt(i);
+        CNoise* r = records[i];
+        const int32_t index = r->sourceIndex;
+        if (soundOgg && (index < 0 || index >= oggSlots)) continue;
+        if (r->oggPlayed != 0 && !soundOgg) {
+            if (r->active == 0 && !(IsQueueId(r->soundId) && QueuedBuffers(r) > 0)) return r;
+            continue;
+        }
+        if (r->priority < priority && (victim == nullptr || r->priority < victim->priority)) victim = r;
         if (IsQueueId(r->soundId) && QueuedBuffers(r) > 0) continue;
-        if (soundOgg && !ServesOgg(r)) continue;
         if (r->active == 0) return r;
-        if (r->oggPlayed == 0) {
-            if (i >= runEnd) {
-                runStart = i;
-                runEnd = std::min(n, i + kRun);
-                for (int32_t j = runStart; j < runEnd; ++j) ids[j - runStart] = Audio_VoiceAt(j)->SourceId();
-                Mixer_GetSourceStates(runEnd - runStart, ids, states);
-            }
-            const int32_t state = states[i - runStart];
-            if (state == AL_STOPPED || state == AL_INITIAL) {
-                Audio_ReleaseVoice(r);
-                return r;
-            }
+        if (r->oggPlayed != 0) continue;
+        if (!busyRead) {
+            Mixer_CopyBusySources(busy);
+            busyRead = true;
+        }
+        const int32_t source = index >= 0 && index < sourceCount ? sourceIds[index] : 0;
+        const size_t bit = static_cast<size_t>(source) - 1;
+        if (source <= 0 || bit / 64 >= busy.size() || (busy[bit / 64] >> (bit % 64) & 1) == 0) {
+            Audio_ReleaseVoice(r);
+            return r;
         }
     }
     if (n < audio.voiceCap && (!soundOgg || n < Audio_OggPlayer().ChannelTotal())) {
@@ -450,13 +457,6 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
         audio.voices.SetLength(n + 1);
         audio.voices.Set(n, r);
         return r;
-    }
-    CNoise* victim = nullptr;
-    for (int32_t i = 0; i < n; ++i) {
-        CNoise* r = Audio_VoiceAt(i);
-        if (r->oggPlayed != 0 && !soundOgg) continue;
-        if (soundOgg && !ServesOgg(r)) continue;
-        if (r->priority < priority && (victim == nullptr || r->priority < victim->priority)) victim = r;
     }
     if (victim == nullptr) return nullptr;
     Audio_StopVoice(victim, true);

@@ -314,6 +314,18 @@ MixerSource* MixerContext::FindSource(int32_t id) const {
     return sourcesById[static_cast<size_t>(id - 1)];
 }
 
+void MixerContext::MarkSourceBusy(const MixerSource* s, bool busy) {
+    const size_t bit = static_cast<size_t>(s->id - 1);
+    if (busySources.size() <= bit / 64) busySources.resize(bit / 64 + 1, 0);
+    const uint64_t mask = uint64_t(1) << (bit % 64);
+    busySources[bit / 64] = busy ? busySources[bit / 64] | mask : busySources[bit / 64] & ~mask;
+}
+
+void MixerContext::SetSourceState(MixerSource* s, int32_t state) {
+    s->state = state;
+    MarkSourceBusy(s, state == AL_PLAYING || state == AL_PAUSED);
+}
+
 MixerBuffer* MixerContext::FindBuffer(int32_t id) const {
     if (id <= 0 || static_cast<size_t>(id) > buffersById.size()) return nullptr;
     return buffersById[static_cast<size_t>(id - 1)];
@@ -458,6 +470,7 @@ void alGenSources(int32_t n, int32_t* ids) {
         }
         ListAppend(c->sourceHead, c->sourceTail, s);
         IndexRecord(c->sourcesById, s);
+        c->MarkSourceBusy(s, s->state == AL_PLAYING || s->state == AL_PAUSED);
         ids[i] = s->id;
     }
 }
@@ -470,6 +483,7 @@ void alDeleteSources(int32_t n, const int32_t* ids) {
         if (s == nullptr) continue;
         ListUnlink(c->sourceHead, c->sourceTail, s);
         c->sourcesById[static_cast<size_t>(s->id - 1)] = nullptr;
+        c->MarkSourceBusy(s, false);
         s->next = c->freeSources;
         c->freeSources = s;
     }
@@ -480,7 +494,7 @@ void alSourcePlay(int32_t id) {
     if (!c) return;
     MixerSource* s = c->FindSource(id);
     if (s == nullptr) return;
-    s->state = AL_PLAYING;
+    c->SetSourceState(s, AL_PLAYING);
     s->listenerMask = c->playMask;
     s->playTime = Audio_TickTime();
     s->restart = 1;
@@ -497,7 +511,7 @@ void Mixer_SourcePlayWithMask(int32_t id, int32_t mask) {
 void alSourcePause(int32_t id) {
     ContextLock c;
     if (!c) return;
-    if (MixerSource* s = c->FindSource(id)) s->state = AL_PAUSED;
+    if (MixerSource* s = c->FindSource(id)) c->SetSourceState(s, AL_PAUSED);
 }
 
 void alSourceStop(int32_t id) {
@@ -505,7 +519,7 @@ void alSourceStop(int32_t id) {
     if (!c) return;
     if (MixerSource* s = c->FindSource(id)) {
         s->processedCount = s->queuedCount;
-        s->state = AL_STOPPED;
+        c->SetSourceState(s, AL_STOPPED);
     }
 }
 
@@ -686,12 +700,13 @@ void alGetSourcei(int32_t id, int32_t property, int32_t* out) {
     }
 }
 
-void Mixer_GetSourceStates(int32_t n, const int32_t* ids, int32_t* states) {
+void Mixer_CopyBusySources(std::vector<uint64_t>& words) {
     ContextLock c;
-    for (int32_t i = 0; i < n; ++i) {
-        const MixerSource* s = c ? c->FindSource(ids[i]) : nullptr;
-        states[i] = s != nullptr ? s->state : AL_INITIAL;
+    if (!c) {
+        words.clear();
+        return;
     }
+    words.assign(c->busySources.begin(), c->busySources.end());
 }
 
 void Mixer_SetSourceBus(int32_t id, AudioBus* bus) {

@@ -106,6 +106,10 @@ struct MixerContext {
     // Live records by id - 1 (null for deleted ids), so a call finds its record at once.
     std::vector<MixerSource*> sourcesById;
     std::vector<MixerBuffer*> buffersById;
+    // Bit id - 1 is set while that live source plays or is paused, so the voice allocator tells the
+    // sources that have run out from the busy ones with one copy of a few words rather than a
+    // look-up a source. Every change of a source's state goes through SetSourceState.
+    std::vector<uint64_t> busySources;
 
     MixerContext() = default;
     ~MixerContext();  // frees every record; the device is closed before
@@ -114,6 +118,9 @@ struct MixerContext {
 
     MixerSource* FindSource(int32_t id) const;
     MixerBuffer* FindBuffer(int32_t id) const;
+    // Sets the source's state and its bit in busySources (the bit of a deleted source is clear).
+    void SetSourceState(MixerSource* s, int32_t state);
+    void MarkSourceBusy(const MixerSource* s, bool busy);
 };
 
 // ---- context, device and errors ----
@@ -159,9 +166,9 @@ void alSourcei(int32_t id, int32_t property, int32_t value);
 void alSource3f(int32_t id, int32_t property, float x, float y, float z);
 void alGetSourcef(int32_t id, int32_t property, float* out);
 void alGetSourcei(int32_t id, int32_t property, int32_t* out);
-// The state (AL_SOURCE_STATE) of each of `n` sources under one hold of the lock, AL_INITIAL for an
-// id that names no source (0 among them): for walks over many voices a frame.
-void Mixer_GetSourceStates(int32_t n, const int32_t* ids, int32_t* states);
+// Copies the context's busy-source bits (see MixerContext::busySources) into `words`, resized to the
+// context's count; empty without a context. Ids past the copied words are not busy.
+void Mixer_CopyBusySources(std::vector<uint64_t>& words);
 void Mixer_SetSourceBus(int32_t id, AudioBus* bus);
 // Every source (deleted ones too) mixed into the bus goes back to the main bus: the bus is freed.
 void Mixer_ForgetBus(AudioBus* bus);

@@ -377,14 +377,14 @@ void Mixer_AdvanceSources(ALCdevice_struct* device, int32_t frames) {
                 offset = (offset - b->loopEnd) % (b->loopEnd - b->loopStart) + b->loopStart;
             } else if (offset >= b->frameCount) {
                 if (s->queueHead == nullptr) {
-                    s->state = AL_STOPPED;
+                    context->SetSourceState(s, AL_STOPPED);
                     offset = 0;
                     break;
                 }
                 offset -= b->frameCount;
                 s->current = b->queueNext;
                 if (s->current == nullptr) {
-                    s->state = AL_STOPPED;
+                    context->SetSourceState(s, AL_STOPPED);
                     offset = 0;
                 }
                 s->processedCount += 1;

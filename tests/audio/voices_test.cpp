@@ -73,6 +73,29 @@ TEST_F(Voices, AFullTableRefusesEqualPriorityAndStealsTheLowest) {
     EXPECT_TRUE(Audio_IsPlaying(ids[91]));
 }
 
+TEST_F(Voices, AFullTableTakesTheFirstSourceTheMixerRanOutButNotAPausedOne) {
+    // Slots 3 and 5 play the short beep, every other slot loops; slot 3 is paused before the beeps
+    // end, so only slot 5's source runs out, in the mixer's own pass.
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 128; ++i) ids.push_back(i == 3 || i == 5 ? Play(kSndBeep, 1.0) : Play(kSndLong, 1.0, true));
+    ASSERT_EQ(Audio_VoiceCount(), 128);
+    Audio_PauseSound(ids[3]);
+    device->MixBlock(9600);
+    EXPECT_EQ(SourceState(ids[3]), AL_PAUSED);
+    const int32_t first = Play(kSndBeep, 1.0);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(Audio_FindVoice(first)->sourceIndex, 5);
+
+    // Now every source plays or is paused, all at priority 1: a sound at 1 is refused; stopping
+    // slot 100's source frees that slot.
+    EXPECT_EQ(Play(kSndBeep, 1.0), -1);
+    alSourceStop(Audio_FindVoice(ids[100])->SourceId());
+    const int32_t second = Play(kSndBeep, 1.0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(Audio_FindVoice(second)->sourceIndex, 100);
+    EXPECT_TRUE(Audio_IsPaused(ids[3]));
+}
+
 TEST_F(Voices, AGentleStopSilencesAtOnceAndStopsTheSourceAtTheSecondTick) {
     const int32_t v = Play(kSndLong, 1.0, true);
     CNoise* voice = Audio_FindVoice(v);
