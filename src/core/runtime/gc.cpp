@@ -1162,13 +1162,24 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
         if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY)
             __builtin_prefetch(elements[i + kAhead].array);
         RValue& element = elements[i];
-        if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array))
-            RValue_InitUndefined(element);
+        if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array)) {
+            // Dropped uncounted: a dead array goes whatever its count says.
+            if (!emptyNow) RValue_InitUndefined(element);
+        } else if (emptyNow && RValue_NeedsRelease(element)) {
+            RValue_Release(element);
+        }
     }
-    if (emptyNow)
-        array->SetLength(0);
-    else
+    if (emptyNow) {
+        // Emptied in the one walk above: the block is freed unread and unwritten from here on.
+        if (length > 0) {
+            QP_FREE(elements);
+            array->elements = nullptr;
+            array->length = 0;
+            array->capacity = 0;
+        }
+    } else {
         g_gc.dyingUnwalked = true;
+    }
     g_gc.dyingReady = false;
     GrowDoubling(g_gc.dying.items, g_gc.dying.capacity, g_gc.dying.count + 1);
     g_gc.dying.items[g_gc.dying.count++] = array;
