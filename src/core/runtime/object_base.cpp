@@ -598,11 +598,13 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
                     CellPool_Return(cell);
             }
         }
-        // The map has no release callback: clearing only empties the entries.
-        map->Clear();
+        // The map has no release callback: clearing only empties the entries, so a map freed next
+        // is not emptied first.
         if (!keepSmallMap || MapHasGrown(map)) {
             DeleteMap(map);
             object->propertyMap = nullptr;
+        } else {
+            map->Clear();
         }
     }
     object->prototype = nullptr;
@@ -671,10 +673,12 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
             cells.first = cell;
             ++cells.count;
         }
-        map->Clear();
+        // A grown map is freed, not emptied first; a small one stays with the object, emptied.
         if (MapHasGrown(map)) {
             DeleteMap(map);
             object->propertyMap = nullptr;
+        } else {
+            map->Clear();
         }
     }
     if (list != nullptr)
