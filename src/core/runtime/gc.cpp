@@ -581,8 +581,9 @@ void PrefetchBody(const QPObjectBase* object) {
     if (object->objectKind == OBJECT_KIND_ARRAY) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(object)->elements);
 }
 
-// Marking reads the first entries; freeing (wholeBlock) also empties every entry, so the block's
-// last line comes too (a small map's tags and eight entries span three lines).
+// Marking reads the first entries; freeing (wholeBlock) walks to the last occupied entry and empties
+// the occupied ones, so the block's last line comes too (a small map's tags and eight entries span
+// three lines, and the last holds entries the walk reaches whenever one of them is occupied).
 void PrefetchEntries(const QPObjectBase* object, bool wholeBlock = false) {
     if (const PropertyMap* map = object->propertyMap) {
         const char* entries = reinterpret_cast<const char*>(map->Entries());
