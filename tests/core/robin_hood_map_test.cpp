@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -118,6 +119,44 @@ TEST(RobinHoodMap, ReplacingAKeyReleasesTheOldEntryOnce) {
     EXPECT_EQ(g_releases, 3);
     EXPECT_EQ(map.Count(), 0);
     EXPECT_EQ(map.Capacity(), 16);
+}
+
+// Emptying writes only the occupied entries: every entry must still come out as a new map's, each
+// key handed over and released once, whether the map is small, wrapped round or has had removals.
+TEST(RobinHoodMap, EmptyingHandsOverEachEntryOnceAndLeavesTheBlockAsNew) {
+    struct Case {
+        int32_t capacity;
+        int32_t keys;
+        int32_t removed;  // every removed-th key is taken out before the emptying (0: none)
+    };
+    for (const Case c : {Case{8, 3, 0}, Case{8, 4, 2}, Case{16, 9, 0}, Case{64, 38, 3}}) {
+        g_releases = 0;
+        IntPtrMap map(c.capacity, CountRelease<int32_t, void*>);
+        std::set<int32_t> expected;
+        for (int32_t k = 0; k < c.keys; ++k) {
+            map.Insert(k * 7919, reinterpret_cast<void*>(intptr_t(k) + 1));
+            expected.insert(k * 7919);
+        }
+        for (int32_t k = 0; c.removed > 0 && k < c.keys; k += c.removed) {
+            ASSERT_TRUE(map.Remove(k * 7919));
+            expected.erase(k * 7919);
+        }
+        const int releasedBefore = g_releases;
+        std::multiset<int32_t> handed;
+        map.ClearEach([&](IntPtrMap::Entry& entry) { handed.insert(entry.key); });
+        EXPECT_EQ(handed, std::multiset<int32_t>(expected.begin(), expected.end())) << c.capacity;
+        EXPECT_EQ(g_releases - releasedBefore, static_cast<int>(expected.size()));
+        ASSERT_EQ(map.Capacity(), c.capacity);
+        EXPECT_EQ(map.Count(), 0);
+        for (int32_t i = 0; i < map.Capacity(); ++i) {
+            const IntPtrMap::Entry& entry = map.Entries()[i];
+            EXPECT_TRUE(entry.hash == 0 && entry.key == 0 && entry.value == nullptr) << c.capacity << " entry " << i;
+        }
+        for (int32_t k = 0; k < c.keys; ++k) EXPECT_EQ(map.Find(k * 7919), nullptr);
+        map.Insert(7919, &g_releases);
+        EXPECT_EQ(map.Get(7919), &g_releases);
+        EXPECT_EQ(map.Count(), 1);
+    }
 }
 
 TEST(RobinHoodMap, RemovingFromAProbeChainKeepsTheRestFindable) {

@@ -163,11 +163,20 @@ public:
 
     // Releases every entry and empties the map, keeping its capacity.
     void Clear() {
-        ReleaseAll();
-        if (m_entries != nullptr) {
-            for (int32_t i = 0; i < m_capacity; ++i) m_entries[i] = Entry{};
-            std::memset(Tags(), 0, size_t(m_capacity) + kTagGroup);
+        ClearEach([](Entry&) {});
+    }
+    // Empties the map as Clear does, handing each occupied entry to fn just before it is released
+    // and emptied. Only the occupied entries and the tags are written (an empty entry is all zero
+    // already), and the walk stops at the last occupied entry, so the lines of the block past it are
+    // neither read nor written: a small map emptied for reuse costs the lines its entries lie in.
+    template <typename Fn>
+    void ClearEach(Fn fn) {
+        for (Entry& entry : *this) {
+            fn(entry);
+            if (m_release != nullptr) m_release(&entry.key, &entry);
+            entry = Entry{};
         }
+        if (m_entries != nullptr) std::memset(Tags(), 0, size_t(m_capacity) + kTagGroup);
         m_count = 0;
     }
 

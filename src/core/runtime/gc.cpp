@@ -581,8 +581,9 @@ void PrefetchBody(const QPObjectBase* object) {
     if (object->objectKind == OBJECT_KIND_ARRAY) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(object)->elements);
 }
 
-// Marking reads the first entries; freeing (wholeBlock) also empties every entry, so the block's
-// last line comes too (a small map's tags and eight entries span three lines).
+// Marking reads the first entries; freeing (wholeBlock) walks to the last occupied entry and empties
+// the occupied ones, so the block's last line comes too (a small map's tags and eight entries span
+// three lines, and the last holds entries the walk reaches whenever one of them is occupied).
 void PrefetchEntries(const QPObjectBase* object, bool wholeBlock = false) {
     if (const PropertyMap* map = object->propertyMap) {
         const char* entries = reinterpret_cast<const char*>(map->Entries());
@@ -1162,13 +1163,24 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
         if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY)
             __builtin_prefetch(elements[i + kAhead].array);
         RValue& element = elements[i];
-        if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array))
-            RValue_InitUndefined(element);
+        if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array)) {
+            // Dropped uncounted: a dead array goes whatever its count says.
+            if (!emptyNow) RValue_InitUndefined(element);
+        } else if (emptyNow && RValue_NeedsRelease(element)) {
+            RValue_Release(element);
+        }
     }
-    if (emptyNow)
-        array->SetLength(0);
-    else
+    if (emptyNow) {
+        // Emptied in the one walk above: the block is freed unread and unwritten from here on.
+        if (length > 0) {
+            QP_FREE(elements);
+            array->elements = nullptr;
+            array->length = 0;
+            array->capacity = 0;
+        }
+    } else {
         g_gc.dyingUnwalked = true;
+    }
     g_gc.dyingReady = false;
     GrowDoubling(g_gc.dying.items, g_gc.dying.capacity, g_gc.dying.count + 1);
     g_gc.dying.items[g_gc.dying.count++] = array;

@@ -18,9 +18,8 @@
 #include <cstdint>
 
 #include "core/base/robin_hood_map.h"
+#include "core/runtime/object_base.h"
 #include "core/runtime/rvalue.h"
-
-class QPObjectBase;
 
 constexpr int GC_GENERATION_COUNT = 5;
 
@@ -153,7 +152,12 @@ public:
     GCGrayBatch& operator=(const GCGrayBatch&) = delete;
     ~GCGrayBatch() { Flush(); }
     void Add(QPObjectBase* object) {
-        __builtin_prefetch(object);
+        // The queue checks read the flags, mark stamp, generation and birth cycle, which lie in the
+        // header's second line (its first holds the table pointer and the links the checks never
+        // read): that line is fetched, both ends of the run in case it straddles two lines. The
+        // checks set the gray bit, so the fetch is for writing.
+        __builtin_prefetch(&object->objectFlags, 1);
+        __builtin_prefetch(&object->birthCycle, 1);
         m_items[m_count++] = object;
         if (m_count == kSize) Flush();
     }

@@ -598,11 +598,13 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
                     CellPool_Return(cell);
             }
         }
-        // The map has no release callback: clearing only empties the entries.
-        map->Clear();
+        // The map has no release callback: clearing only empties the entries, so a map freed next
+        // is not emptied first.
         if (!keepSmallMap || MapHasGrown(map)) {
             DeleteMap(map);
             object->propertyMap = nullptr;
+        } else {
+            map->Clear();
         }
     }
     object->prototype = nullptr;
@@ -656,13 +658,13 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
     object->slotCount = 0;
     object->denseCapacity = 0;
     if (PropertyMap* map = object->propertyMap) {
-        for (PropertyMap::Entry& entry : *map) {
+        auto takeCell = [list, &cells](PropertyMap::Entry& entry) {
             RValue* cell = entry.value;
             if (RValue_NeedsRelease(*cell)) {
                 // Strings, arrays and owned engine objects are released on the main thread.
                 if (list != nullptr) {
                     DeferredReleaseList_AddValue(list, cell, 1);
-                    continue;
+                    return;
                 }
                 RValue_Release(*cell);
             }
@@ -670,11 +672,15 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
             if (cells.first == nullptr) cells.last = cell;
             cells.first = cell;
             ++cells.count;
-        }
-        map->Clear();
+        };
         if (MapHasGrown(map)) {
+            // Freed next: its entries are read for their cells, not emptied.
+            for (PropertyMap::Entry& entry : *map) takeCell(entry);
             DeleteMap(map);
             object->propertyMap = nullptr;
+        } else {
+            // Kept with the object: emptied in the same walk that takes its cells.
+            map->ClearEach(takeCell);
         }
     }
     if (list != nullptr)
