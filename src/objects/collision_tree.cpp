@@ -247,10 +247,6 @@ void CollisionTree_FlushPending() {
     }
 }
 
-bool CollisionTree_IsPending(const CInstance* instance) { return instance->treeUpdateLink.Linked(); }
-
-void CollisionTree_DropPending(CInstance* instance) { State().pending.Remove(&instance->treeUpdateLink); }
-
 void CollisionTree_Discard() {
     TreeState& state = State();
     delete state.tree;

@@ -24,10 +24,6 @@ bool CollisionTree_Belongs(const CInstance* instance);
 void CollisionTree_AddInstance(CInstance* instance);
 // Brings every pending instance's box and tree entry up to date.
 void CollisionTree_FlushPending();
-// Whether the instance's box waits in the pending list, and taking it off (for a caller that has put
-// the box back as its tree entry describes it).
-bool CollisionTree_IsPending(const CInstance* instance);
-void CollisionTree_DropPending(CInstance* instance);
 // Discards the tree and builds it from the current room's instances; clearObjectMarks clears every
 // object's keep-in-tree flag first.
 void CollisionTree_Rebuild(bool clearObjectMarks);

@@ -153,14 +153,10 @@ void FillTreeWithObject(CObjectDef* object) {
 
 // Self at a test position for a tree search: its box brought up to date and saved, the move, the
 // box at the new place (not refiled in the tree); the destructor moves self back and restores the
-// saved box exactly, so the tree entry still describes it. The two moves queue self's box for the
-// tree; when it was not queued before, the destructor takes it off the queue again, so the next
-// search does not refile an entry that already describes it (a place_meeting a frame per instance
-// would otherwise cost a tree removal and insertion each).
+// saved box exactly, so the tree entry still describes it.
 class TreeTestPlacement {
 public:
-    TreeTestPlacement(CInstance* self, float x, float y)
-        : m_self(self), m_wasPending(CollisionTree_IsPending(self)) {
+    TreeTestPlacement(CInstance* self, float x, float y) : m_self(self) {
         if ((self->flags & INSTANCE_FLAG_BBOX_DIRTY) != 0) Compute_BoundingBox(self, true);
         for (int i = 0; i < 4; ++i) m_box[i] = self->bbox[i];
         m_x = self->x;
@@ -172,14 +168,12 @@ public:
         m_self->SetPosition(m_x, m_y);
         for (int i = 0; i < 4; ++i) m_self->bbox[i] = m_box[i];
         m_self->flags &= ~INSTANCE_FLAG_BBOX_DIRTY;
-        if (!m_wasPending) CollisionTree_DropPending(m_self);
     }
     TreeTestPlacement(const TreeTestPlacement&) = delete;
     TreeTestPlacement& operator=(const TreeTestPlacement&) = delete;
 
 private:
     CInstance* m_self;
-    bool m_wasPending;
     float m_box[4];
     float m_x, m_y;
 };

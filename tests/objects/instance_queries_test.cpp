@@ -230,34 +230,6 @@ TEST_F(Queries, TheTreeFillsLazilyPerObjectAndSmallObjectsAreTestedDirectly) {
     CollisionTree_SetHoldsAllInstances(false);
 }
 
-// A query at a test position moves self there and back: its tree entry is left as it was and
-// nothing waits to be refiled; a real move before the query is refiled by it.
-TEST_F(Queries, TestPositionsLeaveTheTreeEntryAndNothingPending) {
-    for (int k = 0; k < 40; ++k) Make(0, float(k * 20), 0);
-    CInstance* self = Make(0, 100, 100);
-    CInstance* wall = Make(0, 300, 100);
-    EXPECT_EQ(CollisionQuery_Prepare(0, nullptr), QuerySearch::kTree);
-    // What a 16 x 16 rectangle there meets, the wall left out.
-    auto foundAt = [&](float x, float y) {
-        return RefId(Call("collision_rectangle", wall, {Num(x), Num(y), Num(x + 15), Num(y + 15), Num(0), Num(0), Num(1)}));
-    };
-    for (const char* name : {"place_meeting", "instance_place", "place_empty", "place_free"}) {
-        const RValue hit = Call(name, self, {Num(290), Num(100), Num(0)});
-        if (std::string(name) == "place_meeting") EXPECT_TRUE(RValue_GetBool(hit)) << name;
-        if (std::string(name) == "instance_place") EXPECT_EQ(RefId(hit), wall->id) << name;
-        EXPECT_EQ(CollisionTree_PendingCount(), 0) << name;
-        EXPECT_EQ(foundAt(100, 100), self->id) << name;
-        EXPECT_EQ(foundAt(290, 100), -4) << name << ": self is not left at the test position";
-    }
-    Set(self, "x", 500);
-    EXPECT_EQ(CollisionTree_PendingCount(), 1);
-    EXPECT_FALSE(RValue_GetBool(Call("place_meeting", self, {Num(500), Num(300), Num(0)})));
-    EXPECT_EQ(CollisionTree_PendingCount(), 0);
-    EXPECT_EQ(foundAt(500, 100), self->id);
-    EXPECT_EQ(foundAt(100, 100), -4);
-    EXPECT_TRUE(CollisionTree_Get()->Validate());
-}
-
 TEST_F(Queries, EdgeCasesOfTheQueryBuiltins) {
     CInstance* a = Make(0, 10, 10);
     CInstance* b = Make(1, 50, 100);
