@@ -248,6 +248,17 @@ void SetOn(const Value& target, const char* name, const Value& value) {
 
 // ---- functions ----
 
+namespace {
+
+// Our copies of the arguments go back after the call; most are numbers, which hold nothing.
+void ReleaseArguments(RValue* values, size_t count) {
+    for (size_t k = 0; k < count; ++k) {
+        if (RValue_NeedsRelease(values[k])) RValue_Release(values[k]);
+    }
+}
+
+}  // namespace
+
 Value Call(CInstance* self, const char* function, std::initializer_list<Value> args) {
     const int32_t id = FunctionId(function);
     // Counted copies side by side, lent to the callee as one array (it may keep references of its
@@ -280,11 +291,11 @@ Value Call(CInstance* self, const char* function, std::initializer_list<Value> a
     } else if (id >= 0 && id < 100000) {
         Builtin_CallByIndex(self, self, result, argc, id, pointers);
     } else if (std::strncmp(function, "steam_", 6) != 0) {
-        for (size_t k = 0; k < count; ++k) RValue_Release(values[k]);
+        ReleaseArguments(values, count);
         Error_Raise("%s() - the game calls a function that is not registered", function);
         return Value();
     }
-    for (size_t k = 0; k < count; ++k) RValue_Release(values[k]);
+    ReleaseArguments(values, count);
     return Value::Adopt(result);
 }
 

@@ -24,6 +24,38 @@ constexpr int32_t kTreeBlockNodes = 1024;
 constexpr uint32_t kDefaultExclusion = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED |
                                        INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_REMOVAL_PENDING;
 
+// Whether either object of a found pair has a collision event for the other, asked for every pair
+// the pass's searches find (a crowd's pass asks hundreds of times for a few pairs of objects).
+// The answers are kept for one pass in a small direct-mapped table: no handler runs while the pairs
+// are collected, so the event maps cannot change meanwhile.
+class PairEventCache {
+public:
+    void Clear() {
+        for (Slot& slot : m_slots) slot.first = nullptr;
+    }
+    bool Either(const CInstance* p, const CInstance* q) {
+        const uintptr_t mix = reinterpret_cast<uintptr_t>(p->object) * 31 + reinterpret_cast<uintptr_t>(q->object);
+        Slot& slot = m_slots[(mix >> 4) & (kSlots - 1)];
+        if (slot.first != p->object || slot.second != q->object || slot.firstIndex != p->objectIndex ||
+            slot.secondIndex != q->objectIndex) {
+            slot = {p->object, q->object, p->objectIndex, q->objectIndex,
+                    p->object->FindEvent(EVENT_COLLISION, q->objectIndex) != nullptr ||
+                        q->object->FindEvent(EVENT_COLLISION, p->objectIndex) != nullptr};
+        }
+        return slot.either;
+    }
+
+private:
+    struct Slot {
+        const CObjectDef* first;
+        const CObjectDef* second;
+        int32_t firstIndex, secondIndex;
+        bool either;
+    };
+    static constexpr size_t kSlots = 64;
+    Slot m_slots[kSlots] = {};
+};
+
 struct TreeState {
     CollisionRTree* tree = nullptr;
     IntrusiveList<InstanceTreeUpdateTag> pending;     // boxes changed since the last flush
@@ -36,6 +68,7 @@ struct TreeState {
     uint32_t exclusion = kDefaultExclusion;
     bool allInstances = false;
     int32_t builds = 0;
+    PairEventCache pairEvents;  // the collision pass's answers, kept for one pass
 };
 
 TreeState& State() {
@@ -276,6 +309,8 @@ void HandleCollision() {
     if (state.tree != nullptr) {
         CollisionTree_FlushPending();
         state.retained.clear();
+        PairEventCache& events = state.pairEvents;
+        events.Clear();
         for (auto* link = state.candidates.First(); link != state.candidates.End();) {
             auto* next = link->next;
             CInstance* p = FromCandidateLink(link);
@@ -293,10 +328,7 @@ void HandleCollision() {
                 ++state.counters.tests;
                 if (q == p || q->collisionPassStamp == state.passNumber) continue;
                 if (p->object == nullptr || q->object == nullptr) continue;
-                if (p->object->FindEvent(EVENT_COLLISION, q->objectIndex) != nullptr ||
-                    q->object->FindEvent(EVENT_COLLISION, p->objectIndex) != nullptr) {
-                    state.pairs.emplace_back(p, q);
-                }
+                if (events.Either(p, q)) state.pairs.emplace_back(p, q);
             }
             state.candidates.Remove(link);
             if ((p->flags & INSTANCE_FLAG_SKELETON_PRECISE) != 0) {

@@ -28,15 +28,20 @@ DispatchState& State() {
 // Puts the running event record and the error context's event back when a run ends (the error
 // texts read the running event from the error context, so both are kept in step).
 struct CurrentEventRestore {
+    CurrentEventRecord& current;
+    ErrorContext& context;
     CurrentEventRecord saved;
     ErrorContext savedContext;
+    CurrentEventRestore(CurrentEventRecord& currentIn, ErrorContext& contextIn)
+        : current(currentIn), context(contextIn), saved(currentIn), savedContext(contextIn) {}
     ~CurrentEventRestore() {
-        CurrentEvent() = saved;
-        ErrorContext& context = Error_Context();
+        current = saved;
         context.objectIndex = savedContext.objectIndex;
         context.eventType = savedContext.eventType;
         context.eventSubtype = savedContext.eventSubtype;
     }
+    CurrentEventRestore(const CurrentEventRestore&) = delete;
+    CurrentEventRestore& operator=(const CurrentEventRestore&) = delete;
 };
 
 // The subtypes that get a list, by type; -1: none.
@@ -78,8 +83,18 @@ bool MayRun(QPObjectBase* self, int32_t type) {
 }
 
 // Steps 4 to 6 of a dispatch: find the handler, guard the depth, run it as the current event.
+// The definition whose handler runs: an instance's own object when the event is its object's (every
+// pass of the frame), else the table's entry (inherited events, other objects' events).
+CObjectDef* DefinitionFor(const QPObjectBase* self, int32_t objectIndex) {
+    if (self->objectKind == OBJECT_KIND_INSTANCE) {
+        const auto* instance = static_cast<const CInstance*>(self);
+        if (instance->objectIndex == objectIndex && instance->object != nullptr) return instance->object;
+    }
+    return Object_Lookup(objectIndex);
+}
+
 void RunHandler(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype) {
-    CObjectDef* def = Object_Lookup(objectIndex);
+    CObjectDef* def = DefinitionFor(self, objectIndex);
     if (def == nullptr) return;
     CEvent* event = def->FindEvent(type, subtype);
     if (event == nullptr) return;
@@ -92,11 +107,11 @@ void RunHandler(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, in
         Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
         return;
     }
-    CurrentEventRestore restore{CurrentEvent(), Error_Context()};
-    CurrentEvent() = {event->owner, type, subtype};
-    Error_Context().objectIndex = event->owner;
-    Error_Context().eventType = type;
-    Error_Context().eventSubtype = subtype;
+    CurrentEventRestore restore(CurrentEvent(), Error_Context());
+    restore.current = {event->owner, type, subtype};
+    restore.context.objectIndex = event->owner;
+    restore.context.eventType = type;
+    restore.context.eventSubtype = subtype;
     // Handlers run on instances; the self handed to a handler is one.
     event->Execute(self->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self) : nullptr,
                    other != nullptr && other->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(other)

@@ -12,6 +12,7 @@
 #include "rooms/room.h"
 #include "objects/game_speed.h"
 #include "sequences/sequence_services.h"
+#include "sprites/sprite.h"
 #include "sprites/sprite_services.h"
 
 namespace {
@@ -249,23 +250,21 @@ bool View_BoxOnBoundary(const RoomView& view, float left, float top, float right
 }
 
 void Instance_AdvanceAnimation(CInstance* instance) {
-    bool advanced = false;
-    if (Room_GameFormat2() && Sprite_Exists(instance->spriteIndex)) {
-        if (Sprite_AdvanceSequenceAnimation(instance)) return;
-        float speed = 0.0f;
-        bool perGameFrame = true;
-        if (Sprite_PlaybackSpeed(instance->spriteIndex, &speed, &perGameFrame)) {
-            if (perGameFrame) {
-                instance->imageIndex += instance->imageSpeed * speed;
-            } else {
-                const double gameSpeed = GameSpeed_GetFPS();
-                if (gameSpeed != 0.0) instance->imageIndex += float(speed / gameSpeed) * instance->imageSpeed;
-            }
-            advanced = true;
+    // The sprite is looked up once: every instance of the room comes here every step.
+    const CSprite* sprite = Sprite_Get(instance->spriteIndex);
+    if (Room_GameFormat2() && sprite != nullptr) {
+        if (sprite->sequence != nullptr && Sprite_AdvanceSequenceAnimation(instance)) return;
+        const float speed = sprite->playbackSpeed;
+        if (sprite->playbackSpeedType == 1) {
+            instance->imageIndex += instance->imageSpeed * speed;
+        } else {
+            const double gameSpeed = GameSpeed_GetFPS();
+            if (gameSpeed != 0.0) instance->imageIndex += float(speed / gameSpeed) * instance->imageSpeed;
         }
+    } else {
+        instance->imageIndex += instance->imageSpeed;
     }
-    if (!advanced) instance->imageIndex += instance->imageSpeed;
-    const float count = Sprite_Exists(instance->spriteIndex) ? instance->GetImageNumber() : 0.0f;
+    const float count = sprite != nullptr ? instance->GetImageNumber() : 0.0f;
     if (instance->imageIndex >= count) {
         instance->imageIndex -= count;
         Instance_PerformEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);

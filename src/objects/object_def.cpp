@@ -194,6 +194,9 @@ CEvent* CObjectDef::FindOwnEvent(int32_t type, int32_t subtype) const {
 }
 
 bool CObjectDef::InheritsFrom(int32_t index) const {
+    // Most objects have no parent: the answer without the walk's limit (the collision searches ask
+    // for every candidate of another object).
+    if (parentIndex == -1) return false;
     int32_t steps = WalkLimit();
     for (int32_t p = parentIndex; p != -1 && steps-- > 0;) {
         const CObjectDef* ancestor = Object_Lookup(p);

@@ -102,8 +102,9 @@ struct ShapeArgs {
     bool precise, notMe;
 };
 ShapeArgs ReadShape(const RValue* args) {
-    return {Arg_GetFloat(args, 0), Arg_GetFloat(args, 1), Arg_GetFloat(args, 2), Arg_GetFloat(args, 3),
-            Arg_GetInt32(args, 4), Arg_GetBool(args, 5),  Arg_GetBool(args, 6)};
+    return {Arg_GetFloatInline(args, 0), Arg_GetFloatInline(args, 1), Arg_GetFloatInline(args, 2),
+            Arg_GetFloatInline(args, 3), Arg_GetInt32Inline(args, 4), Arg_GetBoolInline(args, 5),
+            Arg_GetBoolInline(args, 6)};
 }
 
 using ShapeQuery = CInstance* (*)(CInstance*, float, float, float, float, int32_t, bool, bool, FoundInstances*);
@@ -207,7 +208,7 @@ CInstance* NthAlive(CInstance* self, CInstance* other, int32_t target, int32_t n
 }  // namespace
 
 void F_InstanceFind(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
-    const int32_t target = Arg_GetInt32(args, 0), n = Arg_GetInt32(args, 1);
+    const int32_t target = Arg_GetInt32Inline(args, 0), n = Arg_GetInt32Inline(args, 1);
     RefOrNone(result, n < 0 ? nullptr : NthAlive(self, other, target, n));
 }
 
@@ -231,8 +232,8 @@ void F_PlaceEmpty(RValue& result, CInstance* self, CInstance*, int argc, RValue*
 }
 
 void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int, RValue* args) {
-    const float x = Arg_GetFloat(args, 0), y = Arg_GetFloat(args, 1);
-    const int32_t target = ResolveSelfOther(Arg_GetInt32(args, 2), self, other);
+    const float x = Arg_GetFloatInline(args, 0), y = Arg_GetFloatInline(args, 1);
+    const int32_t target = ResolveSelfOther(Arg_GetInt32Inline(args, 2), self, other);
     RValue_FromReal(result, target != kNoInstance && Place_Meeting(self, target, x, y) ? 1 : 0);
 }
 
@@ -266,8 +267,9 @@ void F_PointInCircle(RValue& result, CInstance*, CInstance*, int, RValue* a) {
 }
 
 void F_PointInRectangle(RValue& result, CInstance*, CInstance*, int, RValue* a) {
-    RValue_FromReal(result, Point_InRectangle(Arg_GetFloat(a, 0), Arg_GetFloat(a, 1), Arg_GetFloat(a, 2),
-                                              Arg_GetFloat(a, 3), Arg_GetFloat(a, 4), Arg_GetFloat(a, 5)));
+    RValue_FromReal(result, Point_InRectangle(Arg_GetFloatInline(a, 0), Arg_GetFloatInline(a, 1),
+                                              Arg_GetFloatInline(a, 2), Arg_GetFloatInline(a, 3),
+                                              Arg_GetFloatInline(a, 4), Arg_GetFloatInline(a, 5)));
 }
 
 void F_PointInTriangle(RValue& result, CInstance*, CInstance*, int, RValue* a) {

@@ -268,7 +268,7 @@ void RunChecks(Check check, const std::vector<CheckCase<T>>& cases) {
 TEST_F(ArgumentCheckTest, Bool) {
     int marker = 0;
     const std::string error = "draw_thing argument 2 incorrect type (string) expecting a Boolean (QPGB)";
-    RunChecks<bool>(Arg_GetBool, {
+    const std::vector<CheckCase<bool>> cases = {
         {"real 0.7", V::Real(0.7), true, ""},
         {"real 0.5", V::Real(0.5), false, ""},
         {"bool NaN counts as true", V::Bool(kNaN), true, ""},
@@ -281,7 +281,10 @@ TEST_F(ArgumentCheckTest, Bool) {
         {"undefined", V::Undefined(), false, ""},
         {"string", v.Str("1"), false, error},
         {"array", v.Array(), false, "draw_thing argument 2 incorrect type (array) expecting a Boolean (QPGB)"},
-    });
+    };
+    // The inline form reads reals itself and hands everything else on: the same answers and errors.
+    RunChecks<bool>(Arg_GetBool, cases);
+    RunChecks<bool>(Arg_GetBoolInline, cases);
 }
 
 TEST_F(ArgumentCheckTest, RealAndFloat) {
@@ -301,14 +304,18 @@ TEST_F(ArgumentCheckTest, RealAndFloat) {
          "draw_thing argument 2 incorrect type (undefined) expecting a Number (QPGR)"},
         {"pointer", V::Ptr(nullptr), 0, "draw_thing argument 2 incorrect type (ptr) expecting a Number (QPGR)"},
     });
-    RunChecks<float>(Arg_GetFloat, {
+    const std::vector<CheckCase<float>> floats = {
         {"rounded to single precision", V::Real(0.1), 0.1f, ""},
+        {"bool", V::Bool(1), 1.0f, ""},
+        {"int32", V::Int32(-3), -3.0f, ""},
         {"minus then digit", v.Str("-5"), -5.0f, ""},
         {"lone minus", v.Str("-"), 0, "draw_thing argument 2 incorrect type (string) expecting a Number (QPGF)"},
         {"minus then letter", v.Str("-x"), 0,
          "draw_thing argument 2 incorrect type (string) expecting a Number (QPGF)"},
         {"array", v.Array(), 0, "draw_thing argument 2 incorrect type (array) expecting a Number (QPGF)"},
-    });
+    };
+    RunChecks<float>(Arg_GetFloat, floats);
+    RunChecks<float>(Arg_GetFloatInline, floats);
 }
 
 TEST_F(ArgumentCheckTest, Integers) {

@@ -234,7 +234,8 @@ bool Code_Execute(QPObjectBase* self, QPObjectBase* other, CCode* code, RValue& 
     Error_State().quietErrorFlag = false;
     if (code->kind == 1 || code->kind == 2) {
         if (code->entry != nullptr) {
-            if (CodeTable_IsScriptName(code->entry->name)) {
+            // Script or event was told from the entry's name when the code was made.
+            if (code->isScript != 0) {
                 if (code->entry->script != nullptr) code->entry->script(self, other, result, 0, nullptr);
             } else if (code->entry->event != nullptr) {
                 code->entry->event(AsInstance(self), AsInstance(other));
