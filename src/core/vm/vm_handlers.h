@@ -116,9 +116,10 @@ inline void VM_SetPositions(VMExecState* state, uint32_t word, intptr_t pc) {
     state->pc = static_cast<int32_t>(pc + VM_InstructionSize(word));
 }
 
-// A handler of the first form in the loop's form.
+// A handler of the first form in the loop's form. Out of line: the fast handlers whose fallback it
+// is jump to it (a tail call), so that their own paths keep no register to save.
 template <VMHandler kHandler>
-VM_STEP_HANDLER(VM_Stepped) {
+[[gnu::noinline]] VM_STEP_HANDLER(VM_Stepped) {
     const uint32_t word = VM_StepWord(operand);
     VM_SetPositions(state, word, pc);
     uint8_t* out = kHandler(word, sp, operand, state);
