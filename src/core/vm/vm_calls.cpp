@@ -638,7 +638,6 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
 // first instruction runs. Apart from the short call, whose path then makes no call of its own.
 template <bool kThread>
 [[gnu::noinline]] VM_STEP_HANDLER(EnterWithLocals) {
-    (void)operand;
     VMBuffer* const buffer = state->identity->buffer;
     QPObjectBase* const locals = VM_CreateLocalsObject(buffer->localCount, nullptr);
     state->locals = locals;
@@ -710,7 +709,7 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     } else {
         state->localsShared = 1;
         state->localSlots = g_vmNoLocalSlots;
-        if (site->makesLocals) VM_TAIL_CALL return EnterWithLocals<kThread>(out, nullptr, state, entry);
+        if (site->makesLocals) VM_TAIL_CALL return EnterWithLocals<kThread>(out, bytes + entry + 4, state, entry);
     }
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
     // room test was made for the frame before it was pushed).

@@ -82,7 +82,9 @@ inline VMStepHandler VM_HandlerAt(VMStepHandler* handlers, intptr_t pc) {
 // Goes on with the instruction at npc with the stack at nsp: in a handler of the loop's form with
 // `kThread` (bool) and `state` in scope, the next handler in tail position, else back to the loop.
 // The dispatch reads neither the word nor the code size: the table has an entry for the end of the
-// code (VM_StepEndOfCode), and the handlers read their word when they need it (VM_StepWord).
+// code (VM_StepEndOfCode), and the handlers read their word when they need it (VM_StepWord). Nor
+// the code's address: a threaded handler runs with `operand` at its own instruction's word + 4 in
+// the running code (the loop and every dispatch pass it so), so the next one's lies npc - pc on.
 // kRoomTest (bool) is whether the stack may have gone below the room the loop keeps: every handler
 // of the loop's form starts with sp at least 0x400 bytes above the stack base (state->stackFloor:
 // the loop and the threaded dispatch test it before each handler, and the call tests more for its
@@ -93,7 +95,7 @@ inline VMStepHandler VM_HandlerAt(VMStepHandler* handlers, intptr_t pc) {
         const intptr_t vmNextPc = (npc);                                                              \
         if constexpr (kThread && kVMThreaded) {                                                       \
             if (__builtin_expect(!(kRoomTest) || vmNextSp >= state->stackFloor, 1)) {                  \
-                VM_TAIL_CALL return VM_HandlerAt(state->handlers, vmNextPc)(vmNextSp, state->bytes + vmNextPc + 4, \
+                VM_TAIL_CALL return VM_HandlerAt(state->handlers, vmNextPc)(vmNextSp, operand + (vmNextPc - pc), \
                                                                            state, vmNextPc);          \
             }                                                                                         \
         }                                                                                             \
