@@ -125,8 +125,12 @@ struct VMStep {
     uint8_t* sp;
     intptr_t pc;
 };
-// The handler reads its word at operand - 4 (the dispatch passes only the operand's address).
-using VMStepHandler = VMStep (*)(uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc);
+// The handler reads its word at operand - 4 (the dispatch passes only the operand's address). The
+// last argument is the running code's handler table (VMExecState::handlers, the table's type
+// unnamed: it holds handlers of this type), passed on in a register from one handler to the next so
+// that the dispatch does not read it from the state.
+using VMStepHandler = VMStep (*)(uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc,
+                                 const void* table);
 // VM_HandlerTable's handlers in the loop's form.
 extern const VMStepHandler VM_StepTable[32];
 

@@ -630,7 +630,7 @@ VMCallSite* ResolveCallSite(VMExecState* state, const uint8_t* operand, intptr_t
 // come, and this one takes the general path.
 [[gnu::noinline]] VM_STEP_HANDLER(CallScriptResolving) {
     ResolveCallSite(state, operand, pc);
-    VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
+    VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc, table);
 }
 
 // The end of a short call whose callee runs with a locals object of its own: the object is made
@@ -660,7 +660,7 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     VMCallSite* const sites = state->identity->buffer->callSites;
     VMCallSite* site = sites != nullptr ? &sites[state->instrIndex[pc >> 2]] : nullptr;
     if (__builtin_expect(site == nullptr || site->generation != VM_CallTargetGeneration(), 0))
-        VM_TAIL_CALL return CallScriptResolving(sp, operand, state, pc);
+        VM_TAIL_CALL return CallScriptResolving(sp, operand, state, pc, table);
     // The debug data hook is set only while a debugger is connected (its runs take the general
     // path, which asks the hook for the callee's source): the short path sets none. The call
     // switches' word tells whether it is set.
@@ -670,7 +670,7 @@ VM_STEP_HANDLER(VM_StepCallScript) {
                              sp < state->stackFloor + (sizeof(VMCallFrame) + 8 + 128 * 16 - 0x400) ||
                              VM_CallSwitchesOn() || ProfilerMarker_Active(),
                          0))
-        VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc);
+        VM_TAIL_CALL return CallScriptGeneral(sp, operand, state, pc, table);
     // The call's word has its operand (the script id): the caller resumes 8 bytes on. The frame goes
     // below the room for the callee's locals on the operand stack, when it has them there.
     VMCallFrame* frame = PushFrame<true>(state, sp - site->stackLocalBytes, static_cast<int32_t>(pc + 8));
@@ -709,15 +709,15 @@ VM_STEP_HANDLER(VM_StepCallScript) {
     } else {
         state->localsShared = 1;
         state->localSlots = g_vmNoLocalSlots;
-        if (site->makesLocals) VM_TAIL_CALL return EnterWithLocals<kThread>(out, bytes + entry + 4, state, entry);
+        if (site->makesLocals) VM_TAIL_CALL return EnterWithLocals<kThread>(out, bytes + entry + 4, state, entry, handlers);
     }
     // VM_NEXT, from the callee's code as read above rather than from the state just written (the
     // room test was made for the frame before it was pushed).
     if constexpr (kThread && kVMThreaded)
-        VM_TAIL_CALL return VM_HandlerAt(handlers, entry)(out, bytes + entry + 4, state, entry);
+        VM_TAIL_CALL return VM_HandlerAt(handlers, entry)(out, bytes + entry + 4, state, entry, handlers);
     return VMStep{out, entry};
 }
-template VMStep VM_StepCallScript<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepCallScript<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t, const void*);
 
 namespace {
 
@@ -776,7 +776,7 @@ template <bool kThread>
     state->localSlots = locals == nullptr || locals->denseSlots == slots ? slots : VM_LocalSlots(locals, buffer);
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
     if constexpr (kThread && kVMThreaded)
-        VM_TAIL_CALL return VM_HandlerAt(handlers, returnPc)(out, bytes + returnPc + 4, state, returnPc);
+        VM_TAIL_CALL return VM_HandlerAt(handlers, returnPc)(out, bytes + returnPc + 4, state, returnPc, handlers);
     return VMStep{out, returnPc};
 }
 
@@ -787,7 +787,7 @@ template <bool kThread>
     VM_FreeLocals(state->locals);
     state->locals = nullptr;
     state->localsShared = 1;
-    VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
+    VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc, table);
 }
 
 // Whether the running callee owns its locals object (the return frees it). Locals on the operand
@@ -811,10 +811,10 @@ void CheckStackLocalsPlain(const VMExecState* state) {
 template <bool kThread>
 [[gnu::noinline]] VM_STEP_HANDLER(RetMixedArguments) {
     if (VM_PlainValues(reinterpret_cast<const uint8_t*>(state->args), state->argCount)) {
-        if (OwnsLocals(state)) VM_TAIL_CALL return RetFreeingLocals<kThread>(sp, operand, state, pc);
-        VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
+        if (OwnsLocals(state)) VM_TAIL_CALL return RetFreeingLocals<kThread>(sp, operand, state, pc, table);
+        VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc, table);
     }
-    VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
+    VM_TAIL_CALL return RetGeneral(sp, operand, state, pc, table);
 }
 
 }  // namespace
@@ -837,7 +837,7 @@ VM_STEP_HANDLER(VM_StepRet) {
     // outermost frame of a run, whose `ret` ends the run, has none) and its callee is no
     // constructor. Any other tag (the general call's, or a damaged frame's) goes the general way.
     if (__builtin_expect(frame->tag != VM_FRAME_TAG_SHORT || frame->tryRecords != nullptr || ProfilerMarker_Active(), 0))
-        VM_TAIL_CALL return RetGeneral(sp, operand, state, pc);
+        VM_TAIL_CALL return RetGeneral(sp, operand, state, pc, table);
     // The kind words of the arguments, one OR each: a call has few, and the loop kept scalar (the
     // empty asm) needs no register saved, where a vectorised one saved one and took twice as many
     // instructions for two arguments.
@@ -850,14 +850,14 @@ VM_STEP_HANDLER(VM_StepRet) {
     }
     static_assert(VALUE_REAL == 0, "kinds gathered by OR are all reals when they come to the real's");
     if (__builtin_expect((kinds & VALUE_KIND_MASK) != VALUE_REAL, 0))
-        VM_TAIL_CALL return RetMixedArguments<kThread>(sp, operand, state, pc);
+        VM_TAIL_CALL return RetMixedArguments<kThread>(sp, operand, state, pc, table);
 #ifndef NDEBUG
     CheckStackLocalsPlain(state);
 #endif
-    if (OwnsLocals(state)) VM_TAIL_CALL return RetFreeingLocals<kThread>(sp, operand, state, pc);
-    VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc);
+    if (OwnsLocals(state)) VM_TAIL_CALL return RetFreeingLocals<kThread>(sp, operand, state, pc, table);
+    VM_TAIL_CALL return RetShort<kThread>(sp, operand, state, pc, table);
 }
-template VMStep VM_StepRet<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepRet<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t, const void*);
 
 // ---------------------------------------------------------------- ret, exit
 

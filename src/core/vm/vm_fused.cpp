@@ -67,7 +67,7 @@ VM_STEP_HANDLER(CompareBranch) {
     if (__builtin_expect(CoversBreakpoint<8, kSet, kBranch>(at) || !LocalReal(state, operand, &a) ||
                              !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
-        VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
+        VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc, table);
     // Two returns, not one select: the loop's next fetch then waits on a predicted branch, not on
     // the comparison.
     if (VM_CompareReals<kMode>(a - b, RValue_ComparisonEpsilon()) == (VMWord_Opcode(branch) == VM_OP_BT))
@@ -85,9 +85,9 @@ VM_STEP_HANDLER(LocalArith) {
     if (__builtin_expect(CoversBreakpoint<8, kOperator, kPop, kBranch ? kNext : kPop>(at) ||
                              !LocalReal(state, operand, &a) || !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
-        VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
+        VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc, table);
     RValue* target = VM_FastLocal(state, at + kPop + 4);
-    if (!VM_FastStoreTarget(target->kind)) VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
+    if (!VM_FastStoreTarget(target->kind)) VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc, table);
     RValue_FromReal(*target, VM_ArithReals<kOp>(a, b));
     if constexpr (kBranch) {
         VM_BRANCH_NEXT_KEPT(sp, pc + kNext + VMWord_BranchOffset(VM_Load<uint32_t>(at + kNext)) * 4);
@@ -98,7 +98,7 @@ VM_STEP_HANDLER(LocalArith) {
 
 // push.d K; conv.d.v
 VM_STEP_HANDLER(PushRealValue) {
-    if (CoversBreakpoint<12>(operand - 4)) VM_TAIL_CALL return VM_Stepped<VM_DoPush>(sp, operand, state, pc);
+    if (CoversBreakpoint<12>(operand - 4)) VM_TAIL_CALL return VM_Stepped<VM_DoPush>(sp, operand, state, pc, table);
     RValue value;
     RValue_FromReal(value, VM_Load<double>(operand));
     sp -= 16;
@@ -110,7 +110,7 @@ VM_STEP_HANDLER(PushRealValue) {
 VM_STEP_HANDLER(PushLocalAsInt) {
     const RValue* slot = VM_FastLocal(state, operand);
     if (__builtin_expect(CoversBreakpoint<8>(operand - 4) || RValue_Kind(*slot) != VALUE_REAL, 0))
-        VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
+        VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc, table);
     sp -= 4;
     VM_Store<int32_t>(sp, VM_RealToInt32(*slot));
     VM_NEXT(sp, pc + 12);
@@ -137,7 +137,7 @@ VM_STEP_HANDLER(ArgumentArith) {
     if (__builtin_expect(CoversBreakpoint<8, kOperator>(at) || !ArgumentReal(state, operand, &a) ||
                              !SecondReal<kConst, ArgumentReal>(state, at, &b),
                          0))
-        VM_TAIL_CALL return VM_Stepped<VM_DoPushArgumentFast>(sp, operand, state, pc);
+        VM_TAIL_CALL return VM_Stepped<VM_DoPushArgumentFast>(sp, operand, state, pc, table);
     RValue value;
     RValue_FromReal(value, VM_ArithReals<kOp>(a, b));
     sp -= 16;
@@ -153,7 +153,7 @@ VM_STEP_HANDLER(StoreKeep) {
     if (__builtin_expect(CoversBreakpoint<8>(operand - 4) ||
                              !VM_FastStoreTarget(target->kind) || !VM_PlainAt(sp),
                          0))
-        VM_TAIL_CALL return VM_StepPopLocalFast<kThread>(sp, operand, state, pc);
+        VM_TAIL_CALL return VM_StepPopLocalFast<kThread>(sp, operand, state, pc, table);
     VM_MoveValue(target, sp);
     VM_NEXT_KEPT(sp, pc + 16);
 }
@@ -164,8 +164,8 @@ VM_STEP_HANDLER(StoreKeep) {
 // return's, run by the ret's own handler. Locals in an object take the store (StoreKeep).
 VM_STEP_HANDLER(StoreReturn) {
     if (__builtin_expect(state->localsShared != VM_LOCALS_ON_STACK || CoversBreakpoint<8, 16>(operand - 4), 0))
-        VM_TAIL_CALL return StoreKeep(sp, operand, state, pc);
-    VM_TAIL_CALL return VM_StepRet<kThread>(sp, operand + 16, state, pc + 16);
+        VM_TAIL_CALL return StoreKeep(sp, operand, state, pc, table);
+    VM_TAIL_CALL return VM_StepRet<kThread>(sp, operand + 16, state, pc + 16, table);
 }
 
 // The index an int conversion of a real local gives (as conv.v.i), or false when the local holds no
@@ -186,7 +186,7 @@ VM_STEP_HANDLER(ElementLoad) {
     if (__builtin_expect(CoversBreakpoint<8, 12>(at) || !LocalIndex(state, operand, &index) ||
                              (element = VM_DirectElement(array, index, false)) == nullptr,
                          0))
-        VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
+        VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc, table);
     sp -= 16;
     VM_MoveValue(sp, element);
     VM_NEXT(sp, pc + 20);
@@ -203,7 +203,7 @@ VM_STEP_HANDLER(ElementStore) {
                              !LocalIndex(state, at + 12, &index) ||
                              (element = VM_DirectElement(array, index, true)) == nullptr,
                          0))
-        VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc);
+        VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc, table);
     VM_MoveValue(element, value);
     VM_NEXT_KEPT(sp, pc + 28);
 }

@@ -36,7 +36,8 @@ inline void VM_MoveValue(void* to, const void* from) {
 }
 
 #define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMExecState* state)
-#define VM_STEP_HANDLER(name) VMStep name(uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc)
+#define VM_STEP_HANDLER(name) \
+    VMStep name(uint8_t* sp, const uint8_t* operand, VMExecState* state, intptr_t pc, [[maybe_unused]] const void* table)
 // The word of the instruction a handler of the loop's form runs (its operand follows the word).
 inline uint32_t VM_StepWord(const uint8_t* operand) { return VM_Load<uint32_t>(operand - 4); }
 
@@ -74,13 +75,14 @@ VM_STEP_HANDLER(VM_StepEndOfCode);
 
 // The handler of the instruction at pc (a multiple of 4) from a handler table: the entry of word
 // pc / 4 lies pc * 2 bytes in, which an address computes without a shift.
-inline VMStepHandler VM_HandlerAt(VMStepHandler* handlers, intptr_t pc) {
+inline VMStepHandler VM_HandlerAt(const void* handlers, intptr_t pc) {
     static_assert(sizeof(VMStepHandler) == 8, "a handler table entry is 8 bytes");
-    return *reinterpret_cast<VMStepHandler*>(reinterpret_cast<uint8_t*>(handlers) + pc * 2);
+    return *reinterpret_cast<const VMStepHandler*>(static_cast<const uint8_t*>(handlers) + pc * 2);
 }
 
 // Goes on with the instruction at npc with the stack at nsp: in a handler of the loop's form with
-// `kThread` (bool) and `state` in scope, the next handler in tail position, else back to the loop.
+// `kThread` (bool) and its parameters in scope, the next handler in tail position (from `table`, the
+// running code's handler table the handler was given), else back to the loop.
 // The dispatch reads neither the word nor the code size: the table has an entry for the end of the
 // code (VM_StepEndOfCode), and the handlers read their word when they need it (VM_StepWord). Nor
 // the code's address: a threaded handler runs with `operand` at its own instruction's word + 4 in
@@ -95,8 +97,8 @@ inline VMStepHandler VM_HandlerAt(VMStepHandler* handlers, intptr_t pc) {
         const intptr_t vmNextPc = (npc);                                                              \
         if constexpr (kThread && kVMThreaded) {                                                       \
             if (__builtin_expect(!(kRoomTest) || vmNextSp >= state->stackFloor, 1)) {                  \
-                VM_TAIL_CALL return VM_HandlerAt(state->handlers, vmNextPc)(vmNextSp, operand + (vmNextPc - pc), \
-                                                                           state, vmNextPc);          \
+                VM_TAIL_CALL return VM_HandlerAt(table, vmNextPc)(vmNextSp, operand + (vmNextPc - pc),       \
+                                                                 state, vmNextPc, table);             \
             }                                                                                         \
         }                                                                                             \
         return VMStep{vmNextSp, vmNextPc};                                                            \
@@ -134,7 +136,7 @@ template <VMStepHandler kHandler>
 VM_HANDLER(VM_Unstepped) {
     (void)operand;
     const uint32_t copy[1] = {word};
-    return kHandler(sp, reinterpret_cast<const uint8_t*>(copy) + 4, state, state->curInstr).sp;
+    return kHandler(sp, reinterpret_cast<const uint8_t*>(copy) + 4, state, state->curInstr, state->handlers).sp;
 }
 
 // Operators.

@@ -437,7 +437,7 @@ bool Loop(VMExecState* state, RValue* result, uint8_t*& sp, bool quietErrorBefor
                         VMStepHandler handler = state->handlers[pc >> 2];
                         // A breakpoint written over the code runs as the `break` it is.
                         if (__builtin_expect(VMWord_Opcode(word) == VM_OP_BREAK, 0)) handler = VM_StepTable[31];
-                        const VMStep step = handler(sp, at + 4, state, pc);
+                        const VMStep step = handler(sp, at + 4, state, pc, state->handlers);
                         sp = step.sp;
                         pc = step.pc;
                     }

@@ -620,12 +620,12 @@ VM_STEP_HANDLER(VM_StepPushLocalFast) {
         VM_MoveValue(sp, slot);
         VM_NEXT(sp, pc + 8);
     }
-    VM_TAIL_CALL return PushVariableStep(sp, operand, state, pc);
+    VM_TAIL_CALL return PushVariableStep(sp, operand, state, pc, table);
 }
-template VMStep VM_StepPushLocalFast<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepPushLocalFast<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t, const void*);
 VM_HANDLER(VM_DoPushLocalFast) {
     (void)word;  // read from the code before the operand
-    return VM_StepPushLocalFast<false>(sp, operand, state, state->curInstr).sp;
+    return VM_StepPushLocalFast<false>(sp, operand, state, state->curInstr, state->handlers).sp;
 }
 
 VM_HANDLER(VM_DoPushLocalElement) {
@@ -650,12 +650,12 @@ VM_STEP_HANDLER(VM_StepPushArgumentFast) {
             VM_NEXT(sp, pc + 8);
         }
     }
-    VM_TAIL_CALL return PushVariableStep(sp, operand, state, pc);
+    VM_TAIL_CALL return PushVariableStep(sp, operand, state, pc, table);
 }
-template VMStep VM_StepPushArgumentFast<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepPushArgumentFast<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t, const void*);
 VM_HANDLER(VM_DoPushArgumentFast) {
     (void)word;  // read from the code before the operand
-    return VM_StepPushArgumentFast<false>(sp, operand, state, state->curInstr).sp;
+    return VM_StepPushArgumentFast<false>(sp, operand, state, state->curInstr, state->handlers).sp;
 }
 
 VM_HANDLER(VM_DoPushI) {
@@ -837,7 +837,7 @@ template <bool kThread>
             VM_NEXT_KEPT(sp + 20, pc + 8);
         }
     }
-    VM_TAIL_CALL return PopLocalGeneralStep(sp, operand, state, pc);
+    VM_TAIL_CALL return PopLocalGeneralStep(sp, operand, state, pc, table);
 }
 }  // namespace
 
@@ -850,18 +850,18 @@ VM_STEP_HANDLER(VM_StepPopLocalPlain) {
         VM_MoveValue(slot, sp);
         VM_NEXT_KEPT(sp + 16, pc + 8);
     }
-    VM_TAIL_CALL return PopLocalGeneralStep(sp, operand, state, pc);
+    VM_TAIL_CALL return PopLocalGeneralStep(sp, operand, state, pc, table);
 }
-template VMStep VM_StepPopLocalPlain<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepPopLocalPlain<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t, const void*);
 
 template <bool kThread>
 VM_STEP_HANDLER(VM_StepPopLocalFast) {
     const uint32_t refBits = VM_Load<uint32_t>(operand);
-    if ((refBits & 0x90000000u) == 0x80000000u) VM_TAIL_CALL return VM_StepPopLocalPlain<kThread>(sp, operand, state, pc);
-    if ((refBits & 0x90000000u) == 0) VM_TAIL_CALL return PopLocalElementStep<kThread>(sp, operand, state, pc);
-    VM_TAIL_CALL return PopLocalGeneralStep(sp, operand, state, pc);
+    if ((refBits & 0x90000000u) == 0x80000000u) VM_TAIL_CALL return VM_StepPopLocalPlain<kThread>(sp, operand, state, pc, table);
+    if ((refBits & 0x90000000u) == 0) VM_TAIL_CALL return PopLocalElementStep<kThread>(sp, operand, state, pc, table);
+    VM_TAIL_CALL return PopLocalGeneralStep(sp, operand, state, pc, table);
 }
-template VMStep VM_StepPopLocalFast<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t);
+template VMStep VM_StepPopLocalFast<true>(uint8_t*, const uint8_t*, VMExecState*, intptr_t, const void*);
 
 namespace {
 
