@@ -12,6 +12,7 @@
 #include "core/runtime/compiled_code.h"
 #include "core/runtime/language_builtins.h"
 #include "core/runtime/object_base.h"
+#include "core/runtime/profiler_markers.h"
 #include "core/runtime/script_array.h"
 #include "core/runtime/script_error.h"
 #include "core/runtime/script_string.h"
@@ -1247,6 +1248,58 @@ TEST_F(VMProgramTest, ALongRunOfHandlersKeepsTheNativeStackFlat) {
     EXPECT_DOUBLE_EQ(result.real, 4);
     ASSERT_EQ(g_frames.size(), 2u);
     EXPECT_EQ(g_frames[0], g_frames[1]);
+}
+
+// Profiling switched on by a built-in while a called script runs, and the markers it opens and
+// closes counted.
+bool g_profiling = false;
+int32_t g_openMarkers = 0;
+int32_t g_profileCalls = 0;
+void SwitchProfilingOnAtThirdCall(RValue&, CInstance*, CInstance*, int, RValue*) {
+    if (++g_profileCalls == 3) g_profiling = true;
+}
+
+// A script call on the short path opens no profiler marker (it is not taken while profiling), so
+// its return closes none when profiling came on while the callee ran: the caller's markers stay
+// open. The site's first two calls take the general path (the first prepares the callee, the second
+// resolves the site with it), the third the short path.
+TEST_F(VMProgramTest, AShortCallsReturnClosesNoMarkerWhenProfilingCameOnInside) {
+    Builtin_Register("vm_test_profile_on", SwitchProfilingOnAtThirdCall, 0, 0);
+    int32_t id = -1;
+    ASSERT_TRUE(Builtin_FindId("vm_test_profile_on", &id));
+    BytecodeFunction inner("scr_inner", 1);
+    inner.Op(VM_OP_CALL_OPERAND, kBcInt, 0, 0u).Word(uint32_t(id)).Popz(kBcVar);
+    inner.PushArgument(0).Ret(kBcVar);
+    // for (i = 0; i < 3; i += 1) scr_inner(i); return i
+    BytecodeFunction main("main", 0, 1);
+    const int top = main.NewLabel();
+    const int end = main.NewLabel();
+    ToValue(main, 0);
+    main.PopLocal(0).Mark(top);
+    main.PushLocal(0).PushD(3).Op(VM_OP_SET, kBcDouble, kBcVar, 1u << 8).Branch(VM_OP_BF, end);
+    main.PushLocal(0);
+    CallScript(main, 100000, 1);
+    main.Popz(kBcVar);
+    main.PushLocal(0).PushD(1).Op(VM_OP_ADD, kBcDouble, kBcVar).PopLocal(0).Branch(VM_OP_B, top);
+    main.Mark(end).PushLocal(0).Ret(kBcVar);
+    Load({inner, main}, {{"scr_inner", 0}});
+    g_profiling = false;
+    g_openMarkers = 0;
+    g_profileCalls = 0;
+    ProfilerMarkerHooks hooks;
+    hooks.active = &g_profiling;
+    hooks.push = [](int32_t, int32_t) { ++g_openMarkers; };
+    hooks.pop = [] { --g_openMarkers; };
+    ProfilerMarkers_Install(hooks);
+    RValue result;
+    RValue_InitUndefined(result);
+    const bool ok = Execute(1, &result);
+    ProfilerMarkers_Install(ProfilerMarkerHooks{});
+    EXPECT_TRUE(ok);
+    EXPECT_DOUBLE_EQ(result.real, 3);
+    EXPECT_EQ(g_profileCalls, 3);
+    EXPECT_EQ(g_openMarkers, 0);
+    EXPECT_TRUE(g_errors.empty()) << g_errors[0];
 }
 
 // A call site keeps the script it resolved to only while the scripts stay: loaded anew, the same

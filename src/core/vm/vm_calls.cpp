@@ -821,9 +821,10 @@ template <bool kThread>
 
 // The short way back: a value returned from a script frame that leaves nothing to undo but the
 // frame itself and the callee's own locals object (the callee keeps no try record, is no
-// constructor, and its arguments are plain values with nothing to release; no profiler marker is
-// open), to a caller whose code is prepared, goes on in RetShort (through RetFreeingLocals when the
-// callee owns its locals). Anything else is the general `ret`. The arguments are
+// constructor, and its arguments are plain values with nothing to release), to a caller whose code
+// is prepared, goes on in RetShort (through RetFreeingLocals when the callee owns its locals). The
+// short call opens no profiler marker (it is not taken while profiling), so its return closes none,
+// also when profiling was switched on while the callee ran. Anything else is the general `ret`. The arguments are
 // tested as one: when their kinds together are the real's (the common case), all are reals;
 // otherwise RetMixedArguments looks at each. The tests apart from the return itself keep both
 // parts free of register saves.
@@ -836,7 +837,7 @@ VM_STEP_HANDLER(VM_StepRet) {
     // Only a frame the short call made comes back the short way: its caller runs prepared code (the
     // outermost frame of a run, whose `ret` ends the run, has none) and its callee is no
     // constructor. Any other tag (the general call's, or a damaged frame's) goes the general way.
-    if (__builtin_expect(frame->tag != VM_FRAME_TAG_SHORT || frame->tryRecords != nullptr || ProfilerMarker_Active(), 0))
+    if (__builtin_expect(frame->tag != VM_FRAME_TAG_SHORT || frame->tryRecords != nullptr, 0))
         VM_TAIL_CALL return RetGeneral(sp, operand, state, pc, table);
     // The kind words of the arguments, one OR each: a call has few, and the loop kept scalar (the
     // empty asm) needs no register saved, where a vectorised one saved one and took twice as many
