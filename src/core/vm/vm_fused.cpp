@@ -58,21 +58,50 @@ inline bool SecondReal(VMExecState* state, const uint8_t* group, double* out) {
 }
 
 // push.v local A; push.d K | push.v local B; set.d.v | set.v.v (mode kMode); bt | bf
+template <bool kConst>
+constexpr int32_t kCompareBranchAt = 8 + (kConst ? 12 : 8) + 4;
+
+// Whether the group's branch is taken, its operands read (both reals).
+template <bool kConst, int32_t kMode>
+inline bool CompareBranchTaken(const uint8_t* at, double a, double b) {
+    const uint32_t branch = VM_Load<uint32_t>(at + kCompareBranchAt<kConst>);
+    return VM_CompareReals<kMode>(a - b, RValue_ComparisonEpsilon()) == (VMWord_Opcode(branch) == VM_OP_BT);
+}
+template <bool kConst>
+inline intptr_t CompareBranchTarget(const uint8_t* at, intptr_t pc) {
+    constexpr int32_t kBranch = kCompareBranchAt<kConst>;
+    return pc + kBranch + VMWord_BranchOffset(VM_Load<uint32_t>(at + kBranch)) * 4;
+}
+
+// The group on a branch that drains the window's messages (counted already): back to the loop.
+template <bool kConst, int32_t kMode>
+[[gnu::noinline]] VM_STEP_HANDLER(CompareBranchDraining) {
+    const uint8_t* at = operand - 4;
+    double a, b;
+    LocalReal(state, operand, &a);
+    SecondReal<kConst, LocalReal>(state, at, &b);
+    const intptr_t next = CompareBranchTaken<kConst, kMode>(at, a, b) ? CompareBranchTarget<kConst>(at, pc)
+                                                                       : pc + kCompareBranchAt<kConst> + 4;
+    return VM_ProcessMessages(VMStep{sp, next});
+}
+
 template <bool kConst, int32_t kMode>
 VM_STEP_HANDLER(CompareBranch) {
-    constexpr int32_t kSet = 8 + (kConst ? 12 : 8), kBranch = kSet + 4;
+    constexpr int32_t kSet = 8 + (kConst ? 12 : 8), kBranch = kCompareBranchAt<kConst>;
     const uint8_t* at = operand - 4;
-    const uint32_t branch = VM_Load<uint32_t>(at + kBranch);
     double a, b;
     if (__builtin_expect(CoversBreakpoint<8, kSet, kBranch>(at) || !LocalReal(state, operand, &a) ||
                              !SecondReal<kConst, LocalReal>(state, at, &b),
                          0))
         VM_TAIL_CALL return VM_Stepped<VM_DoPushLocalFast>(sp, operand, state, pc, table);
-    // Two returns, not one select: the loop's next fetch then waits on a predicted branch, not on
+    // The branch is counted before the comparison, and the drain (every 4096th) is apart: the
+    // count's registers are free again by the time the comparison and the dispatch need theirs.
+    if (__builtin_expect((++g_vmBranches.count & 4095) == 0, 0))
+        VM_TAIL_CALL return CompareBranchDraining<kConst, kMode>(sp, operand, state, pc, table);
+    // Two dispatches, not one select: the loop's next fetch then waits on a predicted branch, not on
     // the comparison.
-    if (VM_CompareReals<kMode>(a - b, RValue_ComparisonEpsilon()) == (VMWord_Opcode(branch) == VM_OP_BT))
-        VM_BRANCH_NEXT_KEPT(sp, pc + kBranch + VMWord_BranchOffset(branch) * 4);
-    VM_BRANCH_NEXT_KEPT(sp, pc + kBranch + 4);
+    if (CompareBranchTaken<kConst, kMode>(at, a, b)) VM_NEXT_KEPT(sp, CompareBranchTarget<kConst>(at, pc));
+    VM_NEXT_KEPT(sp, pc + kBranch + 4);
 }
 
 // push.v local A; push.d K | push.v local B; add | sub | mul | div (.d.v | .v.v); pop.v.v local C;
