@@ -729,6 +729,15 @@ namespace {
     return {out, state->pc};
 }
 
+// The end of the short way back to a caller whose locals object moved its slots while the callee
+// ran: the caller's state is back, its slots are worked out again and its next instruction runs.
+template <bool kThread>
+[[gnu::noinline]] VM_STEP_HANDLER(RetSlotsMoved) {
+    state->localSlots = VM_LocalSlots(state->locals, state->identity->buffer);
+    // The return leaves the caller's stack higher than the callee's was (no room test).
+    VM_NEXT_KEPT(sp, pc);
+}
+
 // The short way back, once VM_StepRet found it open: the caller's state comes back from the frame
 // and the run goes on at the caller's next instruction, dispatched from the values in registers.
 template <bool kThread>
@@ -768,12 +777,15 @@ template <bool kThread>
     ArrayOwner_Set(state->self);
     // The caller's slots as the call found them, while its locals keep that block: a live locals
     // object changes its block only by moving it (its slot count and capacity never shrink), and
-    // the slots a block held for the caller's buffer still hold them.
+    // the slots a block held for the caller's buffer still hold them. A caller without a locals
+    // object gets its slots back as they were: the stand-ins, or its locals on the operand stack.
+    // A block that moved is worked out again apart (RetSlotsMoved), which keeps this path free of
+    // register saves.
     RValue* const slots = frame->localSlots;
-    const QPObjectBase* const locals = state->locals;
-    // A caller without a locals object gets its slots back as they were: the stand-ins, or its locals
-    // on the operand stack.
-    state->localSlots = locals == nullptr || locals->denseSlots == slots ? slots : VM_LocalSlots(locals, buffer);
+    const QPObjectBase* const locals = frame->locals;
+    if (__builtin_expect(locals != nullptr && locals->denseSlots != slots, 0))
+        VM_TAIL_CALL return RetSlotsMoved<kThread>(out, bytes + returnPc + 4, state, returnPc, handlers);
+    state->localSlots = slots;
     // VM_NEXT, from the caller's code as read above rather than from the state just written.
     if constexpr (kThread && kVMThreaded)
         VM_TAIL_CALL return VM_HandlerAt(handlers, returnPc)(out, bytes + returnPc + 4, state, returnPc, handlers);
