@@ -39,7 +39,7 @@ const KeyValue& Key(EventKey key) {
 // "DsMutex".
 class NetEventMap {
 public:
-    NetEventMap() : m_map(new CDS_Map()) {}
+    NetEventMap() : m_map(DsMap_NewRecord()) {}
     NetEventMap& Real(EventKey key, double real) {
         RValue value;
         RValue_FromReal(value, real);
