@@ -279,6 +279,17 @@ TEST_F(BufferBuiltins, QueuedEventsAreDeliveredInOrderAndRecordsMadeDuringAPassW
     EXPECT_EQ(http->contentLength, -1);
     AsyncRequest_Delete(http);
     EXPECT_EQ(AsyncRequest_Count(), 1);
+
+    // The list's last record removed (deleted, or delivered with the rest): what is queued next
+    // still goes after the others and is delivered.
+    AsyncEvent_Queue(-1, 73);
+    AsyncRequest_Delete(AsyncEvent_Queue(-1, 74));
+    AsyncEvent_Queue(-1, 75);
+    EXPECT_EQ(Deliver(), (std::vector<int32_t>{72, 73, 75}));
+    EXPECT_EQ(AsyncRequest_Count(), 0);
+    AsyncEvent_Queue(-1, 76);
+    AsyncEvent_Queue(-1, 77);
+    EXPECT_EQ(Deliver(), (std::vector<int32_t>{76, 77}));
 }
 
 }  // namespace
