@@ -389,13 +389,25 @@ TEST_F(NetEngineToEngine, AsyncClientAndFramedServerExchangeEventsInOrder) {
     EXPECT_EQ(EventsOfType(3)[1].payload, "second!");
     EXPECT_EQ(EventsOfType(3)[0].Num("size"), 5);
     EXPECT_FALSE(EventsOfType(3)[0].Has("message_type"));
+    // Payloads either side of the longest sent joined to its header in one block, and an empty one.
+    const std::string joined(1024, 'j'), gathered(1025, 'g');
+    const int32_t c = BufferOf(joined), d = BufferOf(gathered);
+    EXPECT_EQ(Call("network_send_packet", {R(client), R(c), R(1024)}), 1036);
+    EXPECT_EQ(Call("network_send_packet", {R(client), R(d), R(1025)}), 1037);
+    EXPECT_EQ(Call("network_send_packet", {R(client), R(c), R(0)}), 12);
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 5; }));
+    EXPECT_EQ(EventsOfType(3)[2].payload, joined);
+    EXPECT_EQ(EventsOfType(3)[3].payload, gathered);
+    EXPECT_EQ(EventsOfType(3)[4].Num("size"), 0);
+    Buffer_Delete(c);
+    Buffer_Delete(d);
 
     // And back: the server's client slot sends to the engine's client socket.
     const double accepted = EventsOfType(1)[0].Num("socket");
     EXPECT_EQ(Call("network_send_packet", {R(accepted), R(a), R(5)}), 17);
-    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 3; }));
-    EXPECT_EQ(EventsOfType(3)[2].Num("id"), client);
-    EXPECT_EQ(EventsOfType(3)[2].payload, "first");
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 6; }));
+    EXPECT_EQ(EventsOfType(3)[5].Num("id"), client);
+    EXPECT_EQ(EventsOfType(3)[5].payload, "first");
     Buffer_Delete(a);
     Buffer_Delete(b);
 
