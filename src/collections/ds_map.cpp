@@ -65,6 +65,12 @@ constexpr size_t kPoolBlock = 512;
 constexpr int32_t kSpareFrom = 1024;  // entries
 std::atomic<void*> g_spareBlocks[31];  // by log2 of the entry count
 
+// Destroyed maps' records, emptied, for the maps made and destroyed in quick turns (an async
+// event's map, made for each event and destroyed once it has run). Under "DsMutex".
+constexpr int32_t kKeptRecords = 64;
+CDS_Map* g_keptRecords[kKeptRecords];
+int32_t g_keptRecordCount = 0;
+
 constexpr size_t kLinkBytes = 16;
 size_t EntryBlockBytes(int32_t capacity) { return (sizeof(MapEntry) + kLinkBytes) * static_cast<size_t>(capacity); }
 
@@ -88,6 +94,8 @@ void GiveEntryBlock(void* block, int32_t capacity) {
 
 void DsMap_FreeSpareBlocks() {
     for (std::atomic<void*>& spare : g_spareBlocks) QP_FREE(spare.exchange(nullptr));
+    DsMutexLock lock;
+    while (g_keptRecordCount > 0) delete g_keptRecords[--g_keptRecordCount];
 }
 
 bool CDS_Map::GrowEntries() {
@@ -178,6 +186,7 @@ CDS_Map::CDS_Map(int32_t buckets) {
 
 CDS_Map::~CDS_Map() {
     FreeEntries(false);
+    GiveEntryBlock(m_entries, m_capacity);
     QP_FREE(m_buckets);
     if (proxy != nullptr) proxy->Detach();
 }
@@ -445,13 +454,25 @@ void CDS_Map::FreeEntries(bool destroyPass) {
         RValue_Release(m_entries[n].key);
         RValue_Release(m_entries[n].value);
     }
-    GiveEntryBlock(m_entries, m_capacity);
-    m_entries = nullptr;
-    m_links = nullptr;
-    m_capacity = m_used = 0;
+    // A map with few pairs empties only the chains they are on (every chain holds a live pair),
+    // one with more sets every bucket.
+    if (int64_t(m_count) * 8 <= int64_t(m_mask) + 1) {
+        for (int32_t n = 0; n < m_used; ++n)
+            if (m_links[n].live != 0) m_buckets[m_links[n].hash & static_cast<uint32_t>(m_mask)] = Bucket{-1, -1};
+    } else {
+        std::memset(static_cast<void*>(m_buckets), 0xFF, sizeof(Bucket) * static_cast<size_t>(m_mask + 1));
+    }
+    // A block of the first size stays for the pairs to come (an emptied map is usually filled
+    // again, and a kept record is: DsMap_NewRecord); the destructor frees it.
+    if (m_capacity != kFirstEntries) {
+        GiveEntryBlock(m_entries, m_capacity);
+        m_entries = nullptr;
+        m_links = nullptr;
+        m_capacity = 0;
+    }
+    m_used = 0;
     m_free = -1;
     m_mayHoldMarks = false;
-    std::memset(static_cast<void*>(m_buckets), 0xFF, sizeof(Bucket) * static_cast<size_t>(m_mask + 1));
     m_count = 0;
     QP_FREE(m_index);
     m_index = nullptr;
@@ -603,6 +624,21 @@ void DsMap_DestroyAt(int32_t id) {
     // Marked before the clear, so that nested containers holding this map leave it alone.
     map->destroyMark = DsDestroyPass_Begin(DS_KIND_MAP);
     map->Destroy();
-    delete map;
     DsMap_Pool().slots[id] = nullptr;
+    // The emptied record is kept for the next map made by DsMap_NewRecord (the id is free as
+    // before: only the record's storage is reused), up to a few dozen; past that it is deleted.
+    if (g_keptRecordCount < kKeptRecords && map->BucketCount() == DS_MAP_DEFAULT_BUCKETS) {
+        map->destroyMark = 0;
+        g_keptRecords[g_keptRecordCount++] = map;
+        return;
+    }
+    delete map;
+}
+
+CDS_Map* DsMap_NewRecord() {
+    {
+        DsMutexLock lock;
+        if (g_keptRecordCount > 0) return g_keptRecords[--g_keptRecordCount];
+    }
+    return new CDS_Map();
 }

@@ -153,5 +153,9 @@ private:
 inline CDS_Map* DsMap_Find(int32_t id) { return DsMap_Pool().Get(id); }
 // ds_map_create's work under the lock: a new map of that many buckets in a fresh id.
 int32_t DsMap_Create(int32_t buckets = DS_MAP_DEFAULT_BUCKETS);
-// Frees the entry blocks kept for maps yet to grow (DataStructures_FreeAll does).
+// An empty record of the default bucket count for a map to be filled and then given an id: one
+// a destroy emptied and kept (its buckets and first pair block reused), else a new one.
+CDS_Map* DsMap_NewRecord();
+// Frees the entry blocks kept for maps yet to grow and the records kept for new maps
+// (DataStructures_FreeAll does).
 void DsMap_FreeSpareBlocks();

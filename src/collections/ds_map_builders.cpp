@@ -36,7 +36,7 @@ CDS_List* ListOrRaise(int32_t id) {
 
 int32_t DsMap_CreateWith(int32_t count, ...) {
     // No other thread can reach the map before it has an id: it is filled without the lock.
-    auto* map = new CDS_Map();
+    CDS_Map* map = DsMap_NewRecord();
     va_list args;
     va_start(args, count);
     for (int32_t i = 0; i < count; ++i) {

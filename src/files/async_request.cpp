@@ -13,6 +13,7 @@
 namespace {
 
 HTTP_REQ_CONTEXT* g_head = nullptr;
+HTTP_REQ_CONTEXT* g_tail = nullptr;  // the last record, so that appending is one step
 int32_t g_nextId = 0;
 uint32_t g_passCounter = 0;  // the number of the pass running, or of the last one
 bool g_inPass = false;
@@ -40,12 +41,15 @@ struct DeliveredRecord {
 };
 
 void Unlink(HTTP_REQ_CONTEXT* request) {
+    HTTP_REQ_CONTEXT* previous = nullptr;
     for (HTTP_REQ_CONTEXT** link = &g_head; *link != nullptr; link = &(*link)->next) {
         if (*link == request) {
             *link = request->next;
+            if (g_tail == request) g_tail = previous;
             request->next = nullptr;
             return;
         }
+        previous = *link;
     }
 }
 
@@ -54,6 +58,12 @@ struct QueuedEvent {
     int32_t map;
     int32_t kind;
     int32_t buffer;
+};
+
+// A queued event's record and its description in one block.
+struct QueuedEventRecord final : HTTP_REQ_CONTEXT {
+    QueuedEventRecord(int32_t map, int32_t kind, int32_t buffer);
+    QueuedEvent event;
 };
 
 // Hands the map to the pass, which destroys it after the dispatch: the record no longer owns it, so
@@ -70,9 +80,13 @@ void QueuedEventCleanup(HTTP_REQ_CONTEXT* request) {
     if (event == nullptr) return;
     if (event->map >= 0) DsMap_Destroy(event->map);  // never delivered
     if (event->buffer >= 0) Buffer_Delete(event->buffer);
-    delete event;
     request->user = nullptr;
 }
+
+// The record is linked before its description is set, but only as "created": a pass leaves it
+// alone until the queueing marks it finished.
+QueuedEventRecord::QueuedEventRecord(int32_t map, int32_t kind, int32_t buffer)
+    : HTTP_REQ_CONTEXT(nullptr, 0, &QueuedEventResult, &QueuedEventCleanup, &event, true), event{map, kind, buffer} {}
 
 }  // namespace
 
@@ -102,12 +116,12 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t capacityBytes, A
         responseHeaders = DsMap_CreateWith(0);
     }
     if (append && g_head != nullptr) {
-        HTTP_REQ_CONTEXT* last = g_head;
-        while (last->next != nullptr) last = last->next;
-        last->next = this;
+        g_tail->next = this;
+        g_tail = this;
     } else {
         next = g_head;
         g_head = this;
+        if (g_tail == nullptr) g_tail = this;
     }
 }
 
@@ -160,8 +174,7 @@ HTTP_REQ_CONTEXT* AsyncEvent_Queue(int32_t map, int32_t kind) {
 }
 
 HTTP_REQ_CONTEXT* AsyncEvent_QueueWithBuffer(int32_t map, int32_t kind, int32_t buffer) {
-    auto* event = new QueuedEvent{map, kind, buffer};
-    auto* request = new HTTP_REQ_CONTEXT(nullptr, 0, &QueuedEventResult, &QueuedEventCleanup, event, true);
+    auto* request = new QueuedEventRecord(map, kind, buffer);
     request->state = kAsyncFinished;
     return request;
 }
@@ -221,6 +234,7 @@ void AsyncRequest_FreeAll() {
     MutexLock lock(AsyncRequest_Mutex());
     while (HTTP_REQ_CONTEXT* request = g_head) {
         g_head = request->next;
+        if (g_head == nullptr) g_tail = nullptr;
         request->next = nullptr;
         if (request->cleanup != nullptr) request->cleanup(request);
         delete request;

@@ -1,5 +1,6 @@
 #include "files/buffer_table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cctype>
@@ -26,6 +27,23 @@ using Slot = std::atomic<IBuffer*>;
 std::atomic<Slot*> g_blocks[kBlockCount] = {};
 std::atomic<int32_t> g_length{0};
 bool g_releaseMode = true;
+
+// Where the search for an empty slot starts: no slot below it is empty. The low half is that index,
+// the high half counts the slots emptied, so a reservation that raises the index past the slot it
+// took does so only when no slot was emptied since it read the start (a slot emptied meanwhile
+// lowers the index instead, whatever it was).
+std::atomic<uint64_t> g_searchFrom{0};
+
+uint64_t SearchWord(uint32_t from, uint32_t emptied) { return (uint64_t(emptied) << 32) | from; }
+
+// Notes an emptied slot: the search starts at it or below.
+void NoteEmptied(int32_t index) {
+    uint64_t word = g_searchFrom.load(std::memory_order_relaxed);
+    while (!g_searchFrom.compare_exchange_weak(
+        word, SearchWord(std::min(uint32_t(word), uint32_t(index)), uint32_t(word >> 32) + 1),
+        std::memory_order_acq_rel, std::memory_order_relaxed)) {
+    }
+}
 
 // The reservation marker: a non-null pointer that is never a buffer.
 IBuffer* Reserved() {
@@ -79,21 +97,28 @@ IBuffer* MakeBuffer(int32_t size, int32_t type, int32_t alignment) {
 int32_t Buffer_ReserveSlot() {
     MutexLock lock(AllocLock());
     const int32_t length = g_length.load(std::memory_order_relaxed);
-    for (int32_t index = 0; index < length; ++index) {
+    uint64_t start = g_searchFrom.load(std::memory_order_acquire);
+    const auto taken = [&start](int32_t index) {
+        g_searchFrom.compare_exchange_strong(start, SearchWord(uint32_t(index) + 1, uint32_t(start >> 32)),
+                                             std::memory_order_acq_rel, std::memory_order_relaxed);
+        return index;
+    };
+    for (int32_t index = std::min(int32_t(uint32_t(start)), length); index < length; ++index) {
         Slot& slot = SlotAt(index);
         if (slot.load(std::memory_order_relaxed) == nullptr) {
             slot.store(Reserved(), std::memory_order_release);
-            return index;
+            return taken(index);
         }
     }
     if (!Grow()) return -1;
     SlotAt(length).store(Reserved(), std::memory_order_release);
-    return length;
+    return taken(length);
 }
 
 void Buffer_ReleaseSlot(int32_t index) {
     if (index < 0 || index >= g_length.load(std::memory_order_acquire)) return;
     SlotAt(index).store(nullptr, std::memory_order_release);
+    NoteEmptied(index);
 }
 
 int32_t Buffer_Create(int32_t size, int32_t type, int32_t alignment) {
@@ -130,6 +155,7 @@ IBuffer* Buffer_Get(int32_t index) {
 void Buffer_Delete(int32_t index) {
     if (index < 0 || index >= g_length.load(std::memory_order_acquire)) return;
     IBuffer* buffer = SlotAt(index).exchange(nullptr, std::memory_order_acq_rel);
+    if (buffer != nullptr) NoteEmptied(index);
     if (buffer != nullptr && buffer != Reserved()) delete buffer;
 }
 

@@ -20,7 +20,7 @@ struct KeyValue {
     uint32_t hash = 0;
 };
 
-const KeyValue& Key(EventKey key) {
+const KeyValue* Keys() {
     static const KeyValue* keys = [] {
         static const char* const texts[kKeyCount] = {"type", "id", "socket", "buffer", "size", "ip", "port",
                                                      "other_port", "message_type", "succeeded"};
@@ -31,7 +31,7 @@ const KeyValue& Key(EventKey key) {
         }
         return made;
     }();
-    return keys[key];
+    return keys;
 }
 
 // A networking map filled in the order its pairs are given (the order scripts walk them), then
@@ -39,15 +39,15 @@ const KeyValue& Key(EventKey key) {
 // "DsMutex".
 class NetEventMap {
 public:
-    NetEventMap() : m_map(new CDS_Map()) {}
+    NetEventMap() : m_map(DsMap_NewRecord()), m_keys(Keys()) {}
     NetEventMap& Real(EventKey key, double real) {
         RValue value;
         RValue_FromReal(value, real);
-        m_map->Append(Key(key).hash, Key(key).text, value);
+        m_map->Append(m_keys[key].hash, m_keys[key].text, value);
         return *this;
     }
     NetEventMap& Text(EventKey key, const RValue& text) {
-        m_map->Append(Key(key).hash, Key(key).text, text);
+        m_map->Append(m_keys[key].hash, m_keys[key].text, text);
         return *this;
     }
     int32_t Publish() {
@@ -59,6 +59,7 @@ public:
 
 private:
     CDS_Map* m_map;
+    const KeyValue* m_keys;
 };
 
 // The socket whose address and port a data or connect-result map reports for a slot: the slot's

@@ -14,6 +14,7 @@ void SocketSet::Add(qpSocket* socket) {
     for (int32_t i = 0; i < kCapacity; ++i) {
         if (m_sockets[size_t(i)] == nullptr) {
             m_sockets[size_t(i)] = socket;
+            if (i >= m_end) m_end = i + 1;
             break;
         }
     }
@@ -48,7 +49,7 @@ qpServer::qpServer(bool isRaw) : readBuffer(65536), raw(isRaw) {
 
 qpServer::~qpServer() {
     if (debugger) {
-        for (int32_t i = 0; i < SocketSet::kCapacity; ++i) {
+        for (int32_t i = 0; i < sockets.End(); ++i) {
             qpSocket* socket = sockets.At(i);
             if (socket == nullptr || socket == listening) continue;
             socket->Close();
@@ -214,7 +215,7 @@ void qpServer::PollStream() {
     }
     if (result == 0) return;
     std::vector<qpSocket*> walk;
-    for (int32_t i = 0; i < SocketSet::kCapacity; ++i) {
+    for (int32_t i = 0; i < sockets.End(); ++i) {
         if (sockets.At(i) != nullptr) walk.push_back(sockets.At(i));
     }
     for (qpSocket* socket : walk) {

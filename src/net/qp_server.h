@@ -31,10 +31,13 @@ public:
     bool Remove(qpSocket* socket);
     const std::vector<NetHandle>& Handles() const { return m_handles; }
     qpSocket* At(int32_t i) const { return m_sockets[size_t(i)]; }
+    // One past the highest place ever used (places are filled lowest first): walks stop there.
+    int32_t End() const { return m_end; }
 
 private:
     std::vector<NetHandle> m_handles;
     std::vector<qpSocket*> m_sockets;
+    int32_t m_end = 0;
 };
 
 class qpServer {

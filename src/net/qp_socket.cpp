@@ -39,8 +39,9 @@ int64_t SendAll(NetHandle handle, const uint8_t* bytes, size_t count, int flags,
     const size_t total = count + bodyCount;
     size_t sent = 0;
     while (sent < total) {
-        const int64_t n = sent < count ? Net_SendTwo(handle, bytes + sent, count - sent, body, bodyCount, flags)
-                                       : Net_Send(handle, body + (sent - count), total - sent, flags);
+        const int64_t n = sent >= count   ? Net_Send(handle, body + (sent - count), total - sent, flags)
+                          : bodyCount > 0 ? Net_SendTwo(handle, bytes + sent, count - sent, body, bodyCount, flags)
+                                          : Net_Send(handle, bytes + sent, count - sent, flags);
         if (n > 0) {
             sent += size_t(n);
             continue;
@@ -552,6 +553,15 @@ int64_t qpSocket::SendPacket(const uint8_t* bytes, size_t size) {
     if (Config().debug) {
         DebugConsole().Output("WRI : ");
         Console_HexDump(bytes, size);
+    }
+    // A short packet goes as one block (header and payload copied together), which the system
+    // takes faster than a gathered send of two parts; a longer one is gathered, not copied.
+    constexpr size_t kJoinedPayload = 1024;
+    if (size <= kJoinedPayload) {
+        uint8_t packet[kPacketHeaderSize + kJoinedPayload];
+        Packet_WriteHeader(packet, uint32_t(size));
+        if (size > 0) std::memcpy(packet + kPacketHeaderSize, bytes, size);
+        return SendAll(handle, packet, kPacketHeaderSize + size, flags, writeTimeout);
     }
     uint8_t header[kPacketHeaderSize];
     Packet_WriteHeader(header, uint32_t(size));

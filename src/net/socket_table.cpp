@@ -11,6 +11,9 @@
 namespace {
 
 SocketTableEntry g_table[kSocketTableSize];
+// One past the highest slot ever handed out (slots go lowest free first, so it stays near the most
+// sockets open at once): the per-frame walks stop there instead of at the table's end.
+int32_t g_tableEnd = 0;
 NetworkConfig g_config;
 bool g_winsockStarted = false;
 
@@ -73,6 +76,7 @@ int32_t AllocSocket() {
         if (g_table[i].inUse == 0) {
             g_table[i] = SocketTableEntry{};
             g_table[i].inUse = 1;
+            if (i >= g_tableEnd) g_tableEnd = i + 1;
             return i;
         }
     }
@@ -132,6 +136,7 @@ int32_t FreeSocketByHandle(qpSocket* socket) {
 void Network_ClearTable() {
     MutexLock lock(Network_SocketMutex());
     for (SocketTableEntry& entry : g_table) entry = SocketTableEntry{};
+    g_tableEnd = 0;
 }
 
 int32_t Network_CreateServer(int32_t kind, int32_t port, int32_t maximum, bool raw) {
@@ -174,7 +179,7 @@ int32_t Network_CreateServer(int32_t kind, int32_t port, int32_t maximum, bool r
 
 void Network_PollServers() {
     MutexLock lock(Network_SocketMutex());
-    for (int32_t i = 0; i < kSocketTableSize; ++i) {
+    for (int32_t i = 0; i < g_tableEnd; ++i) {
         if (g_table[i].inUse != 0 && g_table[i].server != nullptr) g_table[i].server->Poll();
     }
 }
@@ -203,7 +208,8 @@ int32_t Network_SlotsInUse() {
 }
 
 void Network_ProcessLocked() {
-    for (int32_t i = 0; i < kSocketTableSize; ++i) {
+    // The end is read on every turn: a server's accept may hand out a slot beyond it.
+    for (int32_t i = 0; i < g_tableEnd; ++i) {
         SocketTableEntry& entry = g_table[i];
         if (entry.inUse == 0) continue;
         if (entry.socket != nullptr) entry.socket->Tick();

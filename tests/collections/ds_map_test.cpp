@@ -238,6 +238,78 @@ TEST_F(DsMap, IterationGoesBucketByBucketInInsertionOrder) {
     EXPECT_EQ(RValue_Kind(Call("ds_map_find_first", {Real(NewMap())})), VALUE_UNDEFINED);
 }
 
+// A map emptied (a clear, or a destroy whose record a later map reuses) walks, finds and destroys as
+// a fresh one: a few pairs empty only their own chains, more empty every bucket; a reused record
+// carries no pair, nested container, collector proxy or destroy mark of the map it was.
+TEST_F(DsMap, EmptiedMapsAndReusedRecordsBehaveAsFreshOnes) {
+    const auto walk = [](double m) {
+        std::vector<double> keys;
+        for (RValue k = Call("ds_map_find_first", {Real(m)}); RValue_Kind(k) != VALUE_UNDEFINED;
+             k = Call("ds_map_find_next", {Real(m), k}))
+            keys.push_back(k.real);
+        return keys;
+    };
+    const auto fill = [](double m, int count, double step) {
+        for (int i = 0; i < count; ++i) Call("ds_map_add", {Real(m), Real(i * step), Real(i)});
+    };
+    for (int before : {3, 31, 32, 100, 600}) {
+        const double m = NewMap();
+        fill(m, before, 7.5);
+        Call("ds_map_clear", {Real(m)});
+        EXPECT_TRUE(walk(m).empty()) << before;
+        EXPECT_EQ(RValue_Kind(Call("ds_map_find_last", {Real(m)})), VALUE_UNDEFINED) << before;
+        fill(m, 5, 3.25);
+        const double fresh = NewMap();
+        fill(fresh, 5, 3.25);
+        EXPECT_EQ(walk(m), walk(fresh)) << before;
+        EXPECT_EQ(RValue_Kind(Call("ds_map_find_value", {Real(m), Real(7.5)})), VALUE_UNDEFINED) << before;
+        EXPECT_EQ(CallReal("ds_map_find_value", {Real(m), Real(3.25)}), 1) << before;
+        Call("ds_map_destroy", {Real(m)});
+        Call("ds_map_destroy", {Real(fresh)});
+    }
+
+    // More maps destroyed than records are kept, then made again through the event maps' builder:
+    // the ids are the lowest free ones as before, and each map is its own pairs only.
+    std::vector<double> ids;
+    for (int i = 0; i < 100; ++i) {
+        const double m = NewMap();
+        const double list = NewList();
+        Text nested("nested"), name("name"), items("items");
+        Call("ds_map_add_list", {Real(m), nested, Real(list)});
+        Call("ds_map_add", {Real(m), name, Text("old")});
+        RValue array;
+        RValue_InitUndefined(array);
+        *RValue_ArrayForWrite(array, 0) = Real(i);
+        Call("ds_map_add", {Real(m), items, array});  // gives the map its collector proxy
+        RValue_Release(array);
+        ids.push_back(m);
+        ids.push_back(list);
+    }
+    for (size_t i = 0; i < ids.size(); i += 2) {
+        Call("ds_map_destroy", {Real(ids[i])});
+        EXPECT_EQ(CallReal("ds_exists", {Real(ids[i + 1]), Real(DS_KIND_LIST)}), 0);
+    }
+    for (int round = 0; round < 2; ++round) {
+        std::vector<int32_t> made;
+        for (int i = 0; i < 100; ++i) {
+            made.push_back(DsMap_CreateWith(2, "b", 2.0, static_cast<const char*>(nullptr), "a", 0.0, "text"));
+            EXPECT_EQ(made.back(), i);
+            CDS_Map* map = DsMap_Find(made.back());
+            ASSERT_NE(map, nullptr);
+            EXPECT_EQ(map->Size(), 2);
+            EXPECT_EQ(map->proxy, nullptr);
+            EXPECT_EQ(map->destroyMark, 0u);
+            EXPECT_EQ(RValue_Kind(Call("ds_map_find_value", {Real(i), Text("name")})), VALUE_UNDEFINED);
+            EXPECT_EQ(CallReal("ds_map_find_value", {Real(i), Text("b")}), 2);
+        }
+        for (int32_t id : made) {
+            DsMap_Destroy(id);
+            EXPECT_EQ(CallReal("ds_exists", {Real(id), Real(DS_KIND_MAP)}), 0);
+        }
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
 // Past its buckets a map looks keys up through its side index; finds, deletes and the order of
 // equal-hash keys must agree with the bucket chains.
 TEST_F(DsMap, LargeMapsFindDeleteAndKeepTheirOrder) {

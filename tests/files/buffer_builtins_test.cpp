@@ -53,6 +53,19 @@ TEST_F(BufferBuiltins, TheTableStartsAt32SlotsDoublesAndReusesTheLowestFree) {
     EXPECT_EQ(Buffer_CountInUse(&highest, &length), 34);
     EXPECT_EQ(highest, 33);
     EXPECT_EQ(length, 64);
+    // Slots emptied above and below the last one taken, by a delete or a released reservation: the
+    // lowest comes back first, then the others, then the first never used.
+    Call("buffer_delete", {Real(20)});
+    Call("buffer_delete", {Real(2)});
+    Buffer_ReleaseSlot(Buffer_ReserveSlot());
+    Call("buffer_delete", {Real(9)});
+    EXPECT_EQ(Create(1), 2);
+    const int32_t reserved = Buffer_ReserveSlot();
+    EXPECT_EQ(reserved, 9);
+    EXPECT_EQ(Create(1), 20);
+    Buffer_ReleaseSlot(reserved);
+    EXPECT_EQ(Create(1), 9);
+    EXPECT_EQ(Create(1), 34);
 }
 
 TEST_F(BufferBuiltins, LookupsWithoutTheLockSurviveTableGrowth) {
@@ -279,6 +292,17 @@ TEST_F(BufferBuiltins, QueuedEventsAreDeliveredInOrderAndRecordsMadeDuringAPassW
     EXPECT_EQ(http->contentLength, -1);
     AsyncRequest_Delete(http);
     EXPECT_EQ(AsyncRequest_Count(), 1);
+
+    // The list's last record removed (deleted, or delivered with the rest): what is queued next
+    // still goes after the others and is delivered.
+    AsyncEvent_Queue(-1, 73);
+    AsyncRequest_Delete(AsyncEvent_Queue(-1, 74));
+    AsyncEvent_Queue(-1, 75);
+    EXPECT_EQ(Deliver(), (std::vector<int32_t>{72, 73, 75}));
+    EXPECT_EQ(AsyncRequest_Count(), 0);
+    AsyncEvent_Queue(-1, 76);
+    AsyncEvent_Queue(-1, 77);
+    EXPECT_EQ(Deliver(), (std::vector<int32_t>{76, 77}));
 }
 
 }  // namespace

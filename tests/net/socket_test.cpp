@@ -188,6 +188,28 @@ TEST_F(NetServers, AnOversizedPacketClosesTheConnection) {
     EXPECT_EQ(ServerAt(server)->clientCount, 0);
 }
 
+TEST_F(NetServers, AClientInTheLastSlotIsReadAfterTheEarlierOnesLeave) {
+    // Sockets made first take the low slots; once they and the server's first client are gone, the
+    // second client (the table's highest slot, the server's last place) is still read each frame.
+    std::vector<double> early;
+    for (int i = 0; i < 3; ++i) early.push_back(Call("network_create_socket", {R(0)}));
+    const int port = FreePort();
+    const double server = Call("network_create_server_raw", {R(0), R(port), R(4)});
+    RawPeer first, second;
+    ASSERT_TRUE(first.Connect(port));
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(1).size() == 1; }));
+    ASSERT_TRUE(second.Connect(port));
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(1).size() == 2; }));
+    EXPECT_EQ(EventsOfType(1)[1].Num("socket"), server + 2);
+    first.Close();
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(2).size() == 1; }));
+    for (double socket : early) Call("network_destroy", {R(socket)});
+    ASSERT_TRUE(second.Send(FramedPacket("late")));
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 1; }));
+    EXPECT_EQ(EventsOfType(3)[0].payload, "late");
+    EXPECT_EQ(EventsOfType(3)[0].Num("id"), server + 2);
+}
+
 TEST_F(NetServers, PacketsReadIntoTheirOwnBlocksStillEndAtAnOversizedOne) {
     // After two packets teach the length, two more of it come in one read with a header announcing
     // too much behind them: both are delivered, then the connection closes.
@@ -367,13 +389,25 @@ TEST_F(NetEngineToEngine, AsyncClientAndFramedServerExchangeEventsInOrder) {
     EXPECT_EQ(EventsOfType(3)[1].payload, "second!");
     EXPECT_EQ(EventsOfType(3)[0].Num("size"), 5);
     EXPECT_FALSE(EventsOfType(3)[0].Has("message_type"));
+    // Payloads either side of the longest sent joined to its header in one block, and an empty one.
+    const std::string joined(1024, 'j'), gathered(1025, 'g');
+    const int32_t c = BufferOf(joined), d = BufferOf(gathered);
+    EXPECT_EQ(Call("network_send_packet", {R(client), R(c), R(1024)}), 1036);
+    EXPECT_EQ(Call("network_send_packet", {R(client), R(d), R(1025)}), 1037);
+    EXPECT_EQ(Call("network_send_packet", {R(client), R(c), R(0)}), 12);
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 5; }));
+    EXPECT_EQ(EventsOfType(3)[2].payload, joined);
+    EXPECT_EQ(EventsOfType(3)[3].payload, gathered);
+    EXPECT_EQ(EventsOfType(3)[4].Num("size"), 0);
+    Buffer_Delete(c);
+    Buffer_Delete(d);
 
     // And back: the server's client slot sends to the engine's client socket.
     const double accepted = EventsOfType(1)[0].Num("socket");
     EXPECT_EQ(Call("network_send_packet", {R(accepted), R(a), R(5)}), 17);
-    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 3; }));
-    EXPECT_EQ(EventsOfType(3)[2].Num("id"), client);
-    EXPECT_EQ(EventsOfType(3)[2].payload, "first");
+    ASSERT_TRUE(FramesUntil([] { return EventsOfType(3).size() == 6; }));
+    EXPECT_EQ(EventsOfType(3)[5].Num("id"), client);
+    EXPECT_EQ(EventsOfType(3)[5].payload, "first");
     Buffer_Delete(a);
     Buffer_Delete(b);
 
