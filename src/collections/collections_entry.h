@@ -32,6 +32,11 @@ bool DsMap_AddBoolIfValid(int32_t map, const char* key, bool value);
 bool DsMap_AddValueIfValid(int32_t map, const char* key, const RValue& value);
 // Destroys the map as ds_map_destroy does (an id outside the pool raises its error).
 void DsMap_Destroy(int32_t map);
+// The identity of the map at `map` (0 when there is none). A runner that hands a map of its own to
+// the game's handlers keeps the identity and destroys the map afterwards only when the id still
+// names that map: a handler may have destroyed it, and a map it made since may have taken the id.
+uint64_t DsMap_Identity(int32_t map);
+void DsMap_DestroyIfIdentity(int32_t map, uint64_t identity);
 // The extension entries: a new list; an int64 appended; a map appended and marked as a map; a list
 // cleared; a list added to a map under a key, marked as a list; a map cleared. A bad id raises
 // "Data structure with index does not exist." (a bad nested list id "Invalid list index for value").

@@ -176,7 +176,16 @@ uint32_t DsValue_Hash(const RValue& key, bool* ok) {
 
 // ---------------------------------------------------------------- the table
 
+namespace {
+std::atomic<uint64_t> g_lastMapIdentity{0};
+}  // namespace
+
+void CDS_Map::TakeNewIdentity() {
+    m_identity = g_lastMapIdentity.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 CDS_Map::CDS_Map(int32_t buckets) {
+    TakeNewIdentity();
     Crc32_InitTable();
     int32_t count = BucketCountFor(buckets);
     m_buckets = static_cast<Bucket*>(QP_ALLOC(sizeof(Bucket) * static_cast<size_t>(count), false));
@@ -638,7 +647,11 @@ void DsMap_DestroyAt(int32_t id) {
 CDS_Map* DsMap_NewRecord() {
     {
         DsMutexLock lock;
-        if (g_keptRecordCount > 0) return g_keptRecords[--g_keptRecordCount];
+        if (g_keptRecordCount > 0) {
+            CDS_Map* record = g_keptRecords[--g_keptRecordCount];
+            record->TakeNewIdentity();
+            return record;
+        }
     }
     return new CDS_Map();
 }

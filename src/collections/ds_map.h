@@ -94,6 +94,10 @@ public:
 
     uint32_t destroyMark = 0;  // non-zero while a clear or destroy of this map is under way
     DS_GCProxy* proxy = nullptr;
+    // Which map this is: unlike its id, which a newer map may take once this one is destroyed, no
+    // two maps (a kept record handed out again included) share an identity. Never 0.
+    uint64_t Identity() const { return m_identity; }
+    void TakeNewIdentity();
 
 private:
     // An entry's hash and its place in its bucket's chain (entry numbers, -1 for none); while the
@@ -129,6 +133,7 @@ private:
     bool ReadLegacyText(const char* text);
 
     Bucket* m_buckets = nullptr;
+    uint64_t m_identity = 0;
     int32_t m_mask = 0;
     int32_t m_count = 0;
     // The pairs and their links: one block, the pairs first. `m_used` entries have been handed out;

@@ -91,6 +91,18 @@ void DsMap_Destroy(int32_t map) {
     DsMap_DestroyAt(map);
 }
 
+uint64_t DsMap_Identity(int32_t map) {
+    DsMutexLock lock;
+    const CDS_Map* record = DsMap_Find(map);
+    return record != nullptr ? record->Identity() : 0;
+}
+
+void DsMap_DestroyIfIdentity(int32_t map, uint64_t identity) {
+    DsMutexLock lock;
+    const CDS_Map* record = DsMap_Find(map);
+    if (record != nullptr && record->Identity() == identity) DsMap_DestroyAt(map);
+}
+
 // ---------------------------------------------------------------- extension entries
 
 int32_t ExtDsList_Create() { return DsList_Create(); }

@@ -21,14 +21,16 @@ bool g_inPass = false;
 constexpr const char* kNoText = nullptr;
 
 // The async_load map of a delivery: current while the event runs, destroyed afterwards (also when a
-// handler's error unwinds the pass).
+// handler's error unwinds the pass) unless a handler destroyed it first; a map the handler made
+// since, which may have taken its id, is the game's and stays.
 struct DeliveredMap {
-    explicit DeliveredMap(int32_t id) : map(id) { AsyncEvent_SetCurrentMap(map); }
+    explicit DeliveredMap(int32_t id) : map(id), identity(DsMap_Identity(id)) { AsyncEvent_SetCurrentMap(map); }
     ~DeliveredMap() {
-        if (map >= 0) DsMap_Destroy(map);
+        if (map >= 0) DsMap_DestroyIfIdentity(map, identity);
         AsyncEvent_SetCurrentMap(-1);
     }
     int32_t map;
+    uint64_t identity;
 };
 
 // Runs a delivered record's cleanup and deletes it at the end of its delivery.

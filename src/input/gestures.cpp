@@ -144,6 +144,7 @@ struct QueuedEvent {
     int32_t kind = 0;
     int32_t map = -1;
     std::vector<int32_t> ids;
+    uint64_t mapIdentity = 0;  // which map `map` named when queued
 };
 std::vector<QueuedEvent> g_events;
 
@@ -153,7 +154,7 @@ void Gesture_CollectInstances(int32_t kind, double roomX, double roomY, std::vec
 }
 
 void Queue(int32_t kind, int32_t map, const std::vector<int32_t>& ids) {
-    g_events.push_back(QueuedEvent{kind, map, ids});
+    g_events.push_back(QueuedEvent{kind, map, ids, DsMap_Identity(map)});
 }
 
 void AddReal(int32_t map, const char* key, double value) {
@@ -759,8 +760,8 @@ void Gesture_DispatchEvents() {
 
 void ClearEvents() {
     for (QueuedEvent& event : g_events) {
-        // A handler may have destroyed the map itself.
-        if (event.map >= 0 && DsMap_Find(event.map) != nullptr) DsMap_Destroy(event.map);
+        // A handler may have destroyed the map itself, and a map made since may have its id.
+        if (event.map >= 0) DsMap_DestroyIfIdentity(event.map, event.mapIdentity);
     }
     g_events.clear();
 }

@@ -152,14 +152,16 @@ void Broadcast(PendingList<PendingMessage>& list, const char* eventType) {
         for (const std::string& text : texts) {
             const int32_t map = DsMap_CreateWith(3, "event_type", 0.0, eventType, "element_id", double(entry.elementId),
                                                  nullptr, "message", 0.0, text.c_str());
-            // event_data is -1 again and the map gone however the delivery ends.
+            // event_data is -1 again and the map gone however the delivery ends (a map a handler
+            // made after destroying this one may hold its id: that one stays).
             struct Delivery {
                 int32_t map;
+                uint64_t identity;
                 ~Delivery() {
-                    if (map >= 0) DsMap_Destroy(map);
+                    if (map >= 0) DsMap_DestroyIfIdentity(map, identity);
                     SequenceEvent_SetCurrentMap(-1);
                 }
-            } delivery{map};
+            } delivery{map, DsMap_Identity(map)};
             SequenceEvent_SetCurrentMap(map);
             SequenceManager::CallRoomEvent(CurrentRoom(), 7, 76);
             if (Sequence_HostServices().broadcastToObjects != nullptr) Sequence_HostServices().broadcastToObjects();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "collections/collections_entry.h"
 #include "collections/ds_map.h"
 #include "collections/ds_pools.h"
 #include "core/base/console.h"
@@ -395,10 +396,12 @@ void CSkeletonInstance::OnAnimationStateEvent(skel::AnimationState*, int type, i
     if (target == nullptr) return;
     const std::string& text = event->hasString ? event->stringValue : event->data->stringValue;
     const int32_t id = DsMap_Create();
+    uint64_t identity = 0;
     {
         DsMutexLock lock;
         CDS_Map* map = DsMap_Find(id);
         if (map == nullptr) return;
+        identity = map->Identity();
         map->AddRealOrString("name", 0, event->data->name.c_str());
         map->AddRealOrString("track", trackIndex, nullptr);
         map->AddRealOrString("integer", event->intValue, nullptr);
@@ -407,9 +410,7 @@ void CSkeletonInstance::OnAnimationStateEvent(skel::AnimationState*, int type, i
     }
     if (g_host.setEventData != nullptr) g_host.setEventData(id);
     if (g_host.performOther != nullptr) g_host.performOther(target->id, 59);
-    {
-        DsMutexLock lock;
-        if (DsMap_Find(id) != nullptr) DsMap_DestroyAt(id);
-    }
+    // The handler may have destroyed the map, and a map it made since may have its id.
+    DsMap_DestroyIfIdentity(id, identity);
     if (g_host.setEventData != nullptr) g_host.setEventData(-1);
 }

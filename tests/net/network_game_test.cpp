@@ -26,11 +26,14 @@ struct GameSeen {
     std::map<CInstance*, int> heard;  // obj_ear instances: networking events each received
     int deafHeard = 0;
     bool disconnected = false;
+    double kept = -1;          // the map a handler made after destroying async_load
+    bool keptTookTheId = false;
+    double keptAfter = -1;     // its pair, read at the next step
 };
 GameSeen g_seen;
 
-double MapReal(const char* key) {
-    CDS_Map* map = DsMap_Find(AsyncEvent_CurrentMap());
+double MapReal(const char* key, int32_t id = AsyncEvent_CurrentMap()) {
+    CDS_Map* map = DsMap_Find(id);
     RValue name;
     RValue_FromText(name, key);
     MapEntry* entry = map != nullptr ? map->Find(name) : nullptr;
@@ -48,6 +51,7 @@ void GameCreate(CInstance* self, CInstance*) {
 }
 
 void GameStep(CInstance*, CInstance*) {
+    if (g_seen.kept >= 0 && g_seen.keptAfter == -1) g_seen.keptAfter = MapReal("kept", int32_t(g_seen.kept));
     if (++g_seen.frame >= 400 || g_seen.disconnected) Run_RoomRequest() = -100;
 }
 
@@ -55,8 +59,16 @@ void GameNetwork(CInstance* self, CInstance*) {
     const int type = int(MapReal("type"));
     g_seen.types.push_back(type);
     // An instance made by a handler does not receive the event being delivered.
-    if (g_seen.types.size() == 1)
+    if (g_seen.types.size() == 1) {
         CallBuiltinReal(self, "instance_create_depth", {ScriptReal(0), ScriptReal(0), ScriptReal(0), ScriptReal(1)});
+        // A handler may destroy async_load and make a map of its own, which takes the freed id: the
+        // end of the delivery leaves that map alone.
+        const double load = AsyncEvent_CurrentMap();
+        CallBuiltinReal(self, "ds_map_destroy", {ScriptReal(load)});
+        g_seen.kept = CallBuiltinReal(self, "ds_map_create");
+        g_seen.keptTookTheId = g_seen.kept == load;
+        CallBuiltinReal(self, "ds_map_add", {ScriptReal(g_seen.kept), ScriptText("kept"), ScriptReal(7)});
+    }
     if (type == 4) {
         g_seen.succeeded = MapReal("succeeded");
         const int32_t buffer = CallBuiltinReal(self, "buffer_create", {ScriptReal(64), ScriptReal(0), ScriptReal(1)});
@@ -123,6 +135,8 @@ TEST_F(NetworkGame, AFramedServerAndAnAsyncClientInOneGame) {
     // client reads the answer, and posts its result (type 4), after it.
     EXPECT_EQ(g_seen.types, (std::vector<int>{1, 4, 3, 2})) << run.Text();
     EXPECT_EQ(g_seen.succeeded, 1);
+    EXPECT_TRUE(g_seen.keptTookTheId);
+    EXPECT_EQ(g_seen.keptAfter, 7) << "the handler's own map outlives the delivery";
     EXPECT_EQ(g_seen.payload, std::string("over the wire\0", 14));
     EXPECT_LT(g_seen.frame, 400) << "the game ended on the disconnect";
     std::vector<int> heard;
