@@ -121,15 +121,18 @@ TEST(RobinHoodMap, ReplacingAKeyReleasesTheOldEntryOnce) {
     EXPECT_EQ(map.Capacity(), 16);
 }
 
-// Emptying writes only the occupied entries: every entry must still come out as a new map's, each
-// key handed over and released once, whether the map is small, wrapped round or has had removals.
+// Emptying writes only the occupied entries, found by their tags: every entry must still come out
+// as a new map's, each key handed over and released once, whether the map is smaller than a group of
+// tags (whose copies follow the last entry), small, wrapped round, spans several groups or has had
+// removals. The walk over the occupied entries alone sees the same keys and changes nothing.
 TEST(RobinHoodMap, EmptyingHandsOverEachEntryOnceAndLeavesTheBlockAsNew) {
     struct Case {
         int32_t capacity;
         int32_t keys;
         int32_t removed;  // every removed-th key is taken out before the emptying (0: none)
     };
-    for (const Case c : {Case{8, 3, 0}, Case{8, 4, 2}, Case{16, 9, 0}, Case{64, 38, 3}}) {
+    for (const Case c : {Case{1, 1, 0}, Case{2, 2, 0}, Case{4, 3, 0}, Case{8, 3, 0}, Case{8, 4, 2}, Case{16, 9, 0},
+                         Case{64, 38, 3}, Case{128, 76, 0}}) {
         g_releases = 0;
         IntPtrMap map(c.capacity, CountRelease<int32_t, void*>);
         std::set<int32_t> expected;
@@ -142,6 +145,11 @@ TEST(RobinHoodMap, EmptyingHandsOverEachEntryOnceAndLeavesTheBlockAsNew) {
             expected.erase(k * 7919);
         }
         const int releasedBefore = g_releases;
+        std::multiset<int32_t> walked;
+        map.ForEachOccupied([&](const IntPtrMap::Entry& entry) { walked.insert(entry.key); });
+        EXPECT_EQ(walked, std::multiset<int32_t>(expected.begin(), expected.end())) << c.capacity;
+        EXPECT_EQ(map.Count(), static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(g_releases, releasedBefore);
         std::multiset<int32_t> handed;
         map.ClearEach([&](IntPtrMap::Entry& entry) { handed.insert(entry.key); });
         EXPECT_EQ(handed, std::multiset<int32_t>(expected.begin(), expected.end())) << c.capacity;

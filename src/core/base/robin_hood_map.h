@@ -166,18 +166,51 @@ public:
         ClearEach([](Entry&) {});
     }
     // Empties the map as Clear does, handing each occupied entry to fn just before it is released
-    // and emptied. Only the occupied entries and the tags are written (an empty entry is all zero
-    // already), and the walk stops at the last occupied entry, so the lines of the block past it are
-    // neither read nor written: a small map emptied for reuse costs the lines its entries lie in.
+    // and emptied. The occupied entries are found by their tags, so only they and the tags are read
+    // and written (an empty entry is all zero already): a small map emptied for reuse costs the
+    // lines its entries lie in, and no test of each entry on the way.
     template <typename Fn>
     void ClearEach(Fn fn) {
-        for (Entry& entry : *this) {
+        const ReleaseFn release = m_release;
+        ForEachOccupied([release, &fn](Entry& entry) {
             fn(entry);
-            if (m_release != nullptr) m_release(&entry.key, &entry);
+            if (release != nullptr) release(&entry.key, &entry);
             entry = Entry{};
+        });
+        if (m_entries != nullptr) {
+            // A map of up to 16 entries has at least 32 tag bytes: two fixed stores instead of a call.
+            if (m_capacity <= kTagGroup)
+                std::memset(Tags(), 0, 2 * kTagGroup);
+            else
+                std::memset(Tags(), 0, size_t(m_capacity) + kTagGroup);
         }
-        if (m_entries != nullptr) std::memset(Tags(), 0, size_t(m_capacity) + kTagGroup);
         m_count = 0;
+    }
+
+    // Calls fn on each occupied entry, in array order, found by the tags 16 at a time (an occupied
+    // entry's tag has its top bit set) and stopping once all of them were seen: the entries
+    // themselves are read only where they are occupied. fn must not insert or remove entries.
+    template <typename Fn>
+    void ForEachOccupied(Fn fn) {
+        int32_t left = m_count;
+        if (left == 0) return;
+        // Read once: fn's stores could alias the record, so the compiler would reload them each time.
+        Entry* const entries = m_entries;
+        const int32_t capacity = m_capacity;
+        const uint8_t* tags = Tags();
+        for (int32_t base = 0; base < capacity; base += kTagGroup) {
+            auto occupied = uint32_t(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(tags + base))));
+            // Past the last entry the tags repeat the first ones.
+            if (capacity - base < kTagGroup) occupied &= (1u << (capacity - base)) - 1u;
+            for (; occupied != 0; occupied &= occupied - 1) {
+                fn(entries[base + __builtin_ctz(occupied)]);
+                if (--left == 0) return;
+            }
+        }
+    }
+    template <typename Fn>
+    void ForEachOccupied(Fn fn) const {
+        const_cast<RobinHoodMap*>(this)->ForEachOccupied([&fn](const Entry& entry) { fn(entry); });
     }
 
     // Rehashes every entry into a fresh array of `capacity` entries (rounded up to a power of two

@@ -597,7 +597,7 @@ void PrefetchEntries(const QPObjectBase* object, bool wholeBlock = false) {
 // Freeing also reads the value cells the map entries point at.
 void PrefetchCells(const QPObjectBase* object) {
     if (const PropertyMap* map = object->propertyMap)
-        for (const PropertyMap::Entry& entry : *map) __builtin_prefetch(entry.value, 1);
+        map->ForEachOccupied([](const PropertyMap::Entry& entry) { __builtin_prefetch(entry.value, 1); });
 }
 
 // The cells of the plain objects freed by this thread's sweep or share of a batch, returned to the

@@ -647,6 +647,33 @@ void QPObjectBase::FreeNow(QPObjectBase* object, bool keepSmallMap) {
     if (pooled) PoolPush(object);
 }
 
+namespace {
+
+// Links a value cell at the front of a chain.
+inline void ChainCell(RValue* cell, RValue*& first, RValue*& last, int64_t& count) {
+    cell->ptr = first;
+    if (first == nullptr) last = cell;
+    first = cell;
+    ++count;
+}
+
+// The cells of a freed plain object whose values hold something to release: strings, arrays and
+// owned engine objects, released on the main thread (with a list, the list takes the cell and its
+// value for the main thread). Apart from the walk so that the walk makes no call.
+[[gnu::noinline]] void TakeReleasingCells(RValue* const* held, int32_t count, DeferredReleaseList* list, CellChain& chain) {
+    for (int32_t i = 0; i < count; ++i) {
+        RValue* cell = held[i];
+        if (list != nullptr) {
+            DeferredReleaseList_AddValue(list, cell, 1);
+            continue;
+        }
+        RValue_Release(*cell);
+        ChainCell(cell, chain.first, chain.last, chain.count);
+    }
+}
+
+}  // namespace
+
 bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellChain& cells) {
     if (!IsPooledKind(object->objectKind) || object->denseSlots != nullptr || object->weakRefs != nullptr) return false;
     // What FreeNow and the object's own free do to a pooled object, without the calls through the
@@ -658,29 +685,42 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
     object->slotCount = 0;
     object->denseCapacity = 0;
     if (PropertyMap* map = object->propertyMap) {
-        auto takeCell = [list, &cells](PropertyMap::Entry& entry) {
-            RValue* cell = entry.value;
-            if (RValue_NeedsRelease(*cell)) {
-                // Strings, arrays and owned engine objects are released on the main thread.
-                if (list != nullptr) {
-                    DeferredReleaseList_AddValue(list, cell, 1);
-                    return;
-                }
-                RValue_Release(*cell);
-            }
-            cell->ptr = cells.first;
-            if (cells.first == nullptr) cells.last = cell;
-            cells.first = cell;
-            ++cells.count;
-        };
+        // The chain is built in locals (the cells' stores could alias the caller's record) and
+        // stored back once.
+        RValue* first = cells.first;
+        RValue* last = cells.last;
+        int64_t count = cells.count;
         if (MapHasGrown(map)) {
             // Freed next: its entries are read for their cells, not emptied.
-            for (PropertyMap::Entry& entry : *map) takeCell(entry);
+            map->ForEachOccupied([list, &first, &last, &count](PropertyMap::Entry& entry) {
+                RValue* cell = entry.value;
+                if (RValue_NeedsRelease(*cell)) {
+                    if (list != nullptr) {
+                        DeferredReleaseList_AddValue(list, cell, 1);
+                        return;
+                    }
+                    RValue_Release(*cell);
+                }
+                ChainCell(cell, first, last, count);
+            });
             DeleteMap(map);
             object->propertyMap = nullptr;
+            cells = CellChain{first, last, count};
         } else {
-            // Kept with the object: emptied in the same walk that takes its cells.
-            map->ClearEach(takeCell);
+            // Kept with the object: emptied in the same walk that takes its cells. The walk makes
+            // no call (the few cells with values to release are set aside and taken after it), so
+            // the compiler keeps the chain in registers.
+            RValue* held[kMapInitialCapacity];
+            int32_t heldCount = 0;
+            map->ClearEach([&](PropertyMap::Entry& entry) {
+                RValue* cell = entry.value;
+                if (RValue_NeedsRelease(*cell))
+                    held[heldCount++] = cell;
+                else
+                    ChainCell(cell, first, last, count);
+            });
+            cells = CellChain{first, last, count};
+            if (heldCount > 0) TakeReleasingCells(held, heldCount, list, cells);
         }
     }
     if (list != nullptr)
