@@ -77,6 +77,22 @@ struct AudioState {
     AudioGroupManager groups;
     cOwningArrayDelete<CNoise> voices;  // record n plays on source n
     std::vector<uint64_t> busySourceScratch;  // the voice allocator's copy of the mixer's busy bits
+    // Counts the changes to what the voice allocator's walk reads of the records (a record made,
+    // given a sound and priority, started, released or stopped, the table emptied).
+    uint64_t voiceRecordChanges = 0;
+    // The allocator's last refusal of a plain sound: the record changes and the table it saw, the
+    // busy bits it read and the highest priority refused since. While those stay the same, a request
+    // at or below that priority is refused again without the walk (the walk would find what it
+    // found: no free record and none of lower priority to steal).
+    struct VoiceRefusal {
+        bool valid = false;
+        uint64_t changes = 0;
+        int32_t records = 0;
+        int32_t cap = 0;
+        const int32_t* sourceIds = nullptr;
+        float priority = 0.0f;
+        std::vector<uint64_t> busy;
+    } voiceRefusal;
     int32_t falloffModel = 0;
     int32_t nextVoiceId = kAudioVoiceBase + 1;
     int32_t defaultListenerMask = 1;

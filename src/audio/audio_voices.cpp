@@ -106,8 +106,12 @@ QPObjectBase* StructOf(const RValue& value) {
     return value.object->objectKind == OBJECT_KIND_INSTANCE ? nullptr : value.object;
 }
 
+// Every change to a record field the allocator's walk reads goes through here (see voiceRefusal).
+void VoiceRecordChanged() { ++State().voiceRecordChanges; }
+
 void InitVoice(CNoise* v, const SoundPlayParams& p) {
     AudioState& audio = State();
+    VoiceRecordChanged();
     v->stopStage = 0;
     v->voiceId = static_cast<uint32_t>(audio.nextVoiceId++);
     v->soundId = p.soundId;
@@ -186,6 +190,7 @@ void StartVoice(CNoise* v, cAudio_Sound* s) {
         started = true;
     }
     if (started) {
+        VoiceRecordChanged();
         v->hardStopping = 0;
         v->oggPlayed = s->OggPlayed() ? 1 : 0;
         v->active = 1;
@@ -426,10 +431,21 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
     CNoise* const* const records = audio.voices.items;
     std::vector<uint64_t>& busy = audio.busySourceScratch;
     bool busyRead = false;
+    // A plain sound (neither Ogg-played nor a queue) may meet the last refusal's table unchanged.
+    const bool plain = !soundOgg && !IsQueueId(soundId);
+    AudioState::VoiceRefusal& refusal = audio.voiceRefusal;
+    if (plain && refusal.valid && refusal.changes == audio.voiceRecordChanges && refusal.records == n &&
+        refusal.cap == audio.voiceCap && refusal.sourceIds == sourceIds && priority <= refusal.priority) {
+        Mixer_CopyBusySources(busy);
+        busyRead = true;
+        if (busy == refusal.busy) return nullptr;
+    }
+    bool cacheable = plain;  // no record the walk treats specially (Ogg-played, a queue's)
     CNoise* victim = nullptr;
     for (int32_t i = 0; i < n; ++i) {
         CNoise* r = records[i];
         const int32_t index = r->sourceIndex;
+        if (r->oggPlayed != 0 || IsQueueId(r->soundId)) cacheable = false;
         if (soundOgg && (index < 0 || index >= oggSlots)) continue;
         if (r->oggPlayed != 0 && !soundOgg) {
             if (r->active == 0 && !(IsQueueId(r->soundId) && QueuedBuffers(r) > 0)) return r;
@@ -451,6 +467,7 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
         }
     }
     if (n < audio.voiceCap && (!soundOgg || n < Audio_OggPlayer().ChannelTotal())) {
+        VoiceRecordChanged();
         auto* r = new CNoise();
         r->sourceIndex = n;
         r->listenerMask = audio.defaultListenerMask;
@@ -458,7 +475,20 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
         audio.voices.Set(n, r);
         return r;
     }
-    if (victim == nullptr) return nullptr;
+    if (victim == nullptr) {
+        if (cacheable && busyRead) {
+            const bool same = refusal.valid && refusal.changes == audio.voiceRecordChanges && refusal.records == n &&
+                              refusal.cap == audio.voiceCap && refusal.sourceIds == sourceIds && busy == refusal.busy;
+            refusal.priority = same && refusal.priority > priority ? refusal.priority : priority;
+            refusal.valid = true;
+            refusal.changes = audio.voiceRecordChanges;
+            refusal.records = n;
+            refusal.cap = audio.voiceCap;
+            refusal.sourceIds = sourceIds;
+            refusal.busy = busy;
+        }
+        return nullptr;
+    }
     Audio_StopVoice(victim, true);
     return victim;
 }
@@ -481,6 +511,7 @@ CNoise* Audio_FindVoiceBySound(int32_t soundId) {
 }
 
 void Audio_ReleaseVoice(CNoise* v) {
+    VoiceRecordChanged();
     v->active = 0;
     v->stopStage = 0;
     v->hardStopping = 0;
@@ -509,6 +540,7 @@ void Audio_ClearVoices() {
             if (CEmitter* e = audio.emitters.Get(i)) e->voices.clear();
     }
     audio.voices.SetLength(0);
+    VoiceRecordChanged();
 }
 
 cAudio_Sound* Audio_GetVoiceSound(int32_t voiceId) {
@@ -541,6 +573,7 @@ void Audio_StopVoice(CNoise* v, bool immediate) {
     if (v->stopStage != 0) return;
     v->stopStage = 1;
     v->gain.Set(0.0f, 0);
+    VoiceRecordChanged();
     v->priority = kStoppingPriority;
     if (v->SourceId() != 0) alSourcef(v->SourceId(), AL_GAIN, v->GetGain());
 }
@@ -877,6 +910,7 @@ void Audio_UpdateVoices() {
             const bool sounding = v->active != 0 && Audio_GetSound(v->soundId) != nullptr &&
                                   (v->oggPlayed != 0 || SourcePlayingOrPaused(v));
             if (!sounding) {
+                VoiceRecordChanged();
                 v->active = 0;
                 v->stopStage = 0;
                 v->hardStopping = 0;

@@ -253,6 +253,16 @@ void CollisionTree_Discard() {
     state.tree = nullptr;
 }
 
+void CollisionTree_RemoveDestroyed() {
+    CollisionRTree* tree = State().tree;
+    if (tree == nullptr) return;
+    tree->RemoveWhere([](CInstance* instance) {
+        if ((instance->flags & INSTANCE_FLAG_DESTROYED) == 0) return false;
+        instance->flags &= ~INSTANCE_FLAG_IN_COLLISION_TREE;
+        return true;
+    });
+}
+
 void CollisionTree_Reset() {
     CollisionTree_Discard();
     TreeForWrite();

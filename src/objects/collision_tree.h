@@ -29,8 +29,11 @@ void CollisionTree_FlushPending();
 void CollisionTree_Rebuild(bool clearObjectMarks);
 // Discards the tree, makes an empty one and empties both lists (room end, game end).
 void CollisionTree_Reset();
-// Drops the tree alone (before a mass removal that rebuilds it afterwards).
+// Drops the tree alone.
 void CollisionTree_Discard();
+// Takes every destroyed instance's entry out of the tree in one walk over it (a purge of many dead),
+// leaving the other entries where they are; the purge then finds them out of the tree.
+void CollisionTree_RemoveDestroyed();
 // Frees the tree and empties both lists (shutdown).
 void CollisionTree_Free();
 

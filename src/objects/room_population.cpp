@@ -132,8 +132,8 @@ void CRoom::RemoveDeadInstances(bool includeNextFrame) {
             instance = next;
         }
     }
-    const bool mass = Room_DeadCount() > kMassRemoval;
-    if (mass) CollisionTree_Discard();
+    // Many dead leave the collision tree in one walk over it, not one search and condense each.
+    if (Room_DeadCount() > kMassRemoval) CollisionTree_RemoveDestroyed();
     auto purge = [&](RoomInstanceList& list, bool inDeactivatedList) {
         for (CInstance* instance = list.first; instance != nullptr && Room_DeadCount() > 0;) {
             CInstance* next = instance->nextActive;
@@ -157,7 +157,6 @@ void CRoom::RemoveDeadInstances(bool includeNextFrame) {
         purge(active, false);
         if (Room_DeadCount() > 0) purge(deactivated, true);
     }
-    if (mass) CollisionTree_Rebuild(false);
     Room_DeadCount() = 0;
 }
 

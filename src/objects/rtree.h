@@ -84,6 +84,26 @@ public:
     // describe where they lie, such as boxes holding NaN); true when none was found.
     bool RemoveAnywhere(T data) { return RemoveEntry(nullptr, data); }
 
+    // Removes, in one walk, every leaf entry whose data doomed(data) answers true for. A node left
+    // under the minimum is taken out with its subtree, whose remaining leaf entries are inserted
+    // again afterwards; the covers above the removals shrink to their children. Returns the number
+    // of entries removed. For many removals at once: one walk instead of a search and a condense each.
+    template <typename Pred>
+    int32_t RemoveWhere(Pred&& doomed) {
+        int32_t removed = 0;
+        m_orphans.clear();
+        if (!PurgeNode(m_root, doomed, &removed)) return 0;
+        if (m_root->count == 0) m_root->level = 0;  // everything went: an empty leaf
+        while (m_root->count == 1 && m_root->level > 0) {
+            Node* child = m_root->entries[0].child;
+            ReturnNode(m_root);
+            m_root = child;
+        }
+        for (const Entry& orphan : m_orphans) InsertAtLevel(orphan, 0);
+        m_orphans.clear();
+        return removed;
+    }
+
     // Visits every leaf entry overlapping rect (touching counts); a false answer stops the search.
     // Returns the number of overlapping entries visited.
     template <typename Fn>
@@ -321,6 +341,52 @@ private:
         return false;
     }
 
+    // Drops node's doomed leaf entries beneath it; true when any went. Children left under the
+    // minimum leave node, their leaf entries kept in m_orphans and their nodes returned to the pool.
+    template <typename Pred>
+    bool PurgeNode(Node* node, Pred& doomed, int32_t* removed) {
+        bool changed = false;
+        if (node->level == 0) {
+            for (int i = 0; i < node->count;) {
+                if (doomed(node->entries[i].data)) {
+                    RemoveAt(node, i);
+                    ++*removed;
+                    changed = true;
+                } else {
+                    ++i;
+                }
+            }
+            return changed;
+        }
+        for (int i = 0; i < node->count;) {
+            Node* child = node->entries[i].child;
+            if (!PurgeNode(child, doomed, removed)) {
+                ++i;
+                continue;
+            }
+            changed = true;
+            if (child->count >= kMinEntries) {
+                node->entries[i].rect = Cover(child);
+                ++i;
+            } else {
+                TakeLeavesOf(child);
+                RemoveAt(node, i);
+            }
+        }
+        return changed;
+    }
+    // Moves the subtree's leaf entries to m_orphans and returns its nodes to the pool.
+    void TakeLeavesOf(Node* node) {
+        for (int i = 0; i < node->count; ++i) {
+            if (node->level > 0) {
+                TakeLeavesOf(node->entries[i].child);
+            } else {
+                m_orphans.push_back(node->entries[i]);
+            }
+        }
+        ReturnNode(node);
+    }
+
     template <typename Fn>
     static bool SearchNode(const Node* node, const RTreeRect& rect, Fn& visit, int32_t* found) {
         if (node->level > 0) {
@@ -389,6 +455,7 @@ private:
     Node* m_free = nullptr;
     std::vector<Node*> m_blocks;
     std::vector<Node*> m_reinsert;
+    std::vector<Entry> m_orphans;
     int32_t m_blockCapacity;
     int32_t m_nodesInUse = 0;
 };

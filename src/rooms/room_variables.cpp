@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <unordered_set>
 
 #include "core/base/memory_manager.h"
 #include "physics/physics_services.h"
@@ -274,6 +275,12 @@ RoomVariableSource* g_source = &g_defaultSource;
 CInstance** g_depthChanges = nullptr;
 int32_t g_depthChangeCount = 0;
 int32_t g_depthChangeCapacity = 0;
+// The listed instances, so that an add and a removal test membership without walking the list (a
+// frame may list hundreds: every new explosion sets its depth).
+std::unordered_set<const CInstance*>& DepthChangeSet() {
+    static std::unordered_set<const CInstance*> listed;
+    return listed;
+}
 
 }  // namespace
 
@@ -288,9 +295,8 @@ void RoomVariables_Set(RoomVariableSource* source) {
 }
 
 void Layer_AddDepthChange(CInstance* instance) {
-    for (int32_t i = 0; i < g_depthChangeCount; ++i) {
-        if (g_depthChanges[i] == instance) return;
-    }
+    std::unordered_set<const CInstance*>& listed = DepthChangeSet();
+    if (listed.count(instance) != 0) return;
     if (g_depthChangeCount == g_depthChangeCapacity) {
         int32_t capacity = g_depthChangeCapacity == 0 ? 16 : g_depthChangeCapacity * 2;
         auto* grown = static_cast<CInstance**>(
@@ -299,6 +305,7 @@ void Layer_AddDepthChange(CInstance* instance) {
         g_depthChanges = grown;
         g_depthChangeCapacity = capacity;
     }
+    listed.insert(instance);
     g_depthChanges[g_depthChangeCount++] = instance;
 }
 
@@ -310,6 +317,7 @@ CInstance* const* Layer_DepthChanges() {
 }
 
 void Layer_ClearDepthChanges() {
+    if (g_depthChangeCount > 0) DepthChangeSet().clear();
     QP_FREE(g_depthChanges);
     g_depthChanges = nullptr;
     g_depthChangeCount = 0;
@@ -317,6 +325,7 @@ void Layer_ClearDepthChanges() {
 }
 
 void Layer_RemoveDepthChange(CInstance* instance) {
+    if (g_depthChangeCount == 0 || DepthChangeSet().erase(instance) == 0) return;
     for (int32_t i = 0; i < g_depthChangeCount; ++i) {
         if (g_depthChanges[i] != instance) continue;
         for (int32_t j = i + 1; j < g_depthChangeCount; ++j) g_depthChanges[j - 1] = g_depthChanges[j];

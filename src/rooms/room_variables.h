@@ -115,7 +115,8 @@ RoomVariableSource& Room_RunningVariables();
 void RoomVariables_Set(RoomVariableSource* source);
 
 // The instances whose depth changed since the room's layer update last consumed the list. An
-// instance is added once (the list holds each at most once); the array doubles when full.
+// instance is added once (the list holds each at most once; a set of the listed instances answers
+// whether one is there, so neither an add nor a removal walks the list); the array doubles when full.
 void Layer_AddDepthChange(CInstance* instance);
 int32_t Layer_DepthChangeCount();
 CInstance* const* Layer_DepthChanges();

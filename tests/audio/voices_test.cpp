@@ -96,6 +96,45 @@ TEST_F(Voices, AFullTableTakesTheFirstSourceTheMixerRanOutButNotAPausedOne) {
     EXPECT_TRUE(Audio_IsPaused(ids[3]));
 }
 
+// A full table refuses many requests in a row (a crowd's deaths, each with its sound); each refusal
+// still sees every change since the last: a source the mixer ran out, a gentle stop, a release, a
+// request of higher priority.
+TEST_F(Voices, RefusalsInARowSeeEveryChangeOfTheFullTable) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 128; ++i) ids.push_back(i == 40 ? Play(kSndBeep, 1.0) : Play(kSndLong, 1.0, true));
+    ASSERT_EQ(Audio_VoiceCount(), 128);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Play(kSndBeep, 1.0), -1);
+    EXPECT_EQ(Play(kSndBeep, 0.5), -1) << "below a refused priority";
+
+    // The mixer runs slot 40's beep out in its own pass: the next request takes that slot.
+    device->MixBlock(9600);
+    const int32_t afterMix = Play(kSndBeep, 1.0);
+    ASSERT_GT(afterMix, 0);
+    EXPECT_EQ(Audio_FindVoice(afterMix)->sourceIndex, 40);
+    EXPECT_EQ(Play(kSndLong, 1.0), -1);
+
+    // A gentle stop drops its voice's priority: an equal request steals it.
+    Audio_StopSound(ids[7]);
+    const int32_t afterStop = Play(kSndLong, 1.0);
+    ASSERT_GT(afterStop, 0);
+    EXPECT_EQ(Audio_FindVoice(afterStop)->sourceIndex, 7);
+    EXPECT_EQ(Play(kSndLong, 1.0), -1);
+
+    // An immediate stop releases the record: it is free at any priority.
+    Audio_StopVoice(Audio_FindVoice(ids[90]), true);
+    const int32_t afterRelease = Play(kSndBeep, 0.0);
+    ASSERT_GT(afterRelease, 0);
+    EXPECT_EQ(Audio_FindVoice(afterRelease)->sourceIndex, 90);
+
+    // Refused at 0, a request at 1 steals the one record below it (the beep just played at 0).
+    EXPECT_EQ(Play(kSndLong, 0.0), -1);
+    const int32_t higher = Play(kSndLong, 1.0);
+    ASSERT_GT(higher, 0);
+    EXPECT_EQ(Audio_FindVoice(higher)->sourceIndex, 90);
+    EXPECT_FALSE(Audio_IsPlaying(afterRelease));
+    EXPECT_EQ(Play(kSndLong, 1.0), -1);
+}
+
 TEST_F(Voices, AGentleStopSilencesAtOnceAndStopsTheSourceAtTheSecondTick) {
     const int32_t v = Play(kSndLong, 1.0, true);
     CNoise* voice = Audio_FindVoice(v);

@@ -92,6 +92,54 @@ TEST(RTree, AnUnderfullNodeIsReinsertedAndTheTreeShrinks) {
     EXPECT_TRUE(tree.Remove(Box(0, 0, 5, 5), 99));
 }
 
+// Removing many entries in one walk leaves a valid tree that answers as a fresh tree of the rest does,
+// takes the same inserts and removals afterwards, and frees every node when all go.
+TEST(RTree, RemovingManyInOneWalkAnswersAsAFreshTreeOfTheRest) {
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> position(0.0f, 1000.0f), size(0.0f, 40.0f);
+    struct Case {
+        int entries;
+        int keepOneIn;  // 0: remove all
+    };
+    for (const Case c : {Case{6, 2}, Case{40, 3}, Case{1500, 5}, Case{1500, 2}, Case{1500, 50}, Case{300, 0}}) {
+        Tree tree(16);
+        std::map<intptr_t, RTreeRect> all;
+        for (intptr_t i = 1; i <= c.entries; ++i) {
+            all[i] = Box(position(random), position(random), size(random), size(random));
+            tree.Insert(all[i], i);
+        }
+        auto kept = [&](intptr_t data) { return c.keepOneIn != 0 && data % c.keepOneIn == 0; };
+        Tree fresh;
+        int32_t expectedRemoved = 0;
+        for (const auto& [data, r] : all) {
+            if (kept(data)) {
+                fresh.Insert(r, data);
+            } else {
+                ++expectedRemoved;
+            }
+        }
+        EXPECT_EQ(tree.RemoveWhere([&](intptr_t data) { return !kept(data); }), expectedRemoved) << c.entries;
+        ASSERT_TRUE(tree.Validate()) << c.entries << " " << c.keepOneIn;
+        for (int q = 0; q < 40; ++q) {
+            const RTreeRect query = Box(position(random), position(random), 200.0f, 200.0f);
+            ASSERT_EQ(Found(tree, query), Found(fresh, query)) << c.entries << " " << c.keepOneIn;
+        }
+        if (c.keepOneIn == 0) {
+            EXPECT_EQ(tree.NodesInUse(), 1);
+            EXPECT_EQ(tree.Height(), 1);
+        }
+        // Nothing doomed: nothing changes.
+        EXPECT_EQ(tree.RemoveWhere([](intptr_t) { return false; }), 0);
+        // The tree goes on taking single removals and inserts.
+        for (const auto& [data, r] : all) {
+            if (kept(data) && data % 3 == 0) EXPECT_FALSE(tree.Remove(r, data)) << data;
+        }
+        tree.Insert(Box(5, 5, 1, 1), -1);
+        EXPECT_TRUE(tree.Validate());
+        EXPECT_EQ(Found(tree, Box(5, 5, 0, 0)).count(-1), 1u);
+    }
+}
+
 TEST(RTree, SearchCountsTouchingEntriesAndStopsWhenAsked) {
     Tree tree;
     for (int i = 0; i < 20; ++i) tree.Insert(Box(float(i) * 10, 0, 10, 10), i);

@@ -29,6 +29,7 @@ constexpr int32_t kEnemy = 1, kMob = 4;
 int g_frame = 0;
 std::vector<std::string> g_events;
 std::vector<int32_t> g_buildsAtStep;  // the tree build count when each frame's Step runs
+std::vector<int32_t> g_entriesAtStep; // the tree's leaf entries then (-1: the tree fails its check)
 std::vector<std::string> g_createdOn;  // the layer names the created enemies landed on
 std::vector<uint32_t> g_groundCells;
 
@@ -70,6 +71,12 @@ void SpawnerCreate(CInstance* self, CInstance*) {
 void SpawnerStep(CInstance* self, CInstance*) {
     ++g_frame;
     g_buildsAtStep.push_back(CollisionTree_BuildCount());
+    int32_t entries = -1;
+    if (const CollisionRTree* tree = CollisionTree_Get(); tree != nullptr && tree->Validate()) {
+        entries = 0;
+        tree->ForEachLeaf([&](const RTreeRect&, CInstance*) { ++entries; });
+    }
+    g_entriesAtStep.push_back(entries);
     if (g_frame != 2 && g_frame != 4) return;
     const int count = g_frame == 2 ? 250 : 251;
     for (int i = 0; i < count; ++i) {
@@ -174,6 +181,7 @@ TEST_F(InstancesGame, LayersFromTheRoomDataInstancesOnThemAndTheCollisionPass) {
     g_frame = 0;
     g_events.clear();
     g_buildsAtStep.clear();
+    g_entriesAtStep.clear();
     g_createdOn.clear();
     g_groundCells.clear();
     RunnerTestOptions options;
@@ -198,10 +206,12 @@ TEST_F(InstancesGame, LayersFromTheRoomDataInstancesOnThemAndTheCollisionPass) {
     std::sort(seen.begin(), seen.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(seen, expected) << run.Text();
-    // 250 dead instances are purged from the tree one by one; 251 rebuild it.
+    // 250 dead instances are purged from the tree one by one, 251 in one walk over it: neither
+    // makes a new tree, and each leaves the two enemies, the wall and the mover in a sound tree.
     ASSERT_EQ(g_buildsAtStep.size(), 5u);
     EXPECT_EQ(g_buildsAtStep[2], g_buildsAtStep[1]);
-    EXPECT_EQ(g_buildsAtStep[4], g_buildsAtStep[3] + 1);
+    EXPECT_EQ(g_buildsAtStep[4], g_buildsAtStep[3]);
+    EXPECT_EQ(g_entriesAtStep, (std::vector<int32_t>(5, 4)));
 }
 
 }  // namespace
