@@ -894,7 +894,7 @@ void SyncFrameTarget() {
     ds.context->CopyResource(g_frameTarget->gpu->texture.Get(), ds.backBuffer.Get());
     if (!ds.frameBegun && !g_direct.kept) {
         g_direct.kept = true;
-        DebugConsole().Output("The frame target was read between frames: frames are drawn into it from now on\n");
+        OutputConsole().Output("The frame target was read between frames: frames are drawn into it from now on\n");
     }
 }
 
@@ -945,6 +945,10 @@ GRTexture* GR_D3D_GetFrameTarget() {
     }
     SyncFrameTarget();
     return g_frameTarget;
+}
+
+void GR_D3D_ForgetFrameTargetReads() {
+    g_direct.kept = false;
 }
 
 bool GR_D3D_FrameIsDirect() {
