@@ -880,9 +880,10 @@ bool FrameCanGoDirect() {
 }
 
 // The frame target holds the latest picture: copied from the back buffer when a direct frame drew it.
-// The copy made between frames reads the back buffer as the swap left it (the window keeps it on the
-// platforms the device runs on: an offscreen surface's swap does nothing, and Mesa's software path
-// on X copies its back image out), so such a read keeps the frame target for the frames after it.
+// A copy of a picture that a present has since swapped out (a read between frames, or in this frame
+// before it drew anything) reads the back buffer as the swap left it: the window keeps it on the
+// platforms the device runs on (an offscreen surface's swap does nothing, Mesa's software path on X
+// copies its back image out), but a game that reads the last frame keeps the frame target from then on.
 void SyncFrameTarget() {
     if (!g_direct.pictureInWindow) return;
     g_direct.pictureInWindow = false;
@@ -892,9 +893,9 @@ void SyncFrameTarget() {
         return;
     }
     ds.context->CopyResource(g_frameTarget->gpu->texture.Get(), ds.backBuffer.Get());
-    if (!ds.frameBegun && !g_direct.kept) {
+    if ((!ds.frameBegun || !g_direct.touched) && !g_direct.kept) {
         g_direct.kept = true;
-        OutputConsole().Output("The frame target was read between frames: frames are drawn into it from now on\n");
+        OutputConsole().Output("The last frame was read from the frame target: frames are drawn into it from now on\n");
     }
 }
 

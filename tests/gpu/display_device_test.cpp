@@ -523,7 +523,7 @@ TEST_F(DisplayFake, FramesGoStraightIntoTheBackBufferUntilSomethingNeedsTheFrame
     EXPECT_EQ(run.readInFrame, kFrameColours[2]);
     EXPECT_FALSE(run.directAfterReadInFrame);
     EXPECT_EQ(run.readBetween, kFrameColours[3]);
-    EXPECT_NE(console.find("read between frames"), std::string::npos) << console;
+    EXPECT_NE(console.find("The last frame was read"), std::string::npos) << console;
     EXPECT_FALSE(run.directWhenTurned);
 }
 
