@@ -335,12 +335,15 @@ void AppSurface_ResetSettings() {
 
 void Display_SetOrientation(int32_t orientation) {
     g_orientation = orientation;
+    GR_D3D_SetPresentTurned(orientation == 1 || orientation == 2 || orientation == 8);
 }
 int32_t Display_GetOrientation() {
     return g_orientation;
 }
 
 bool Display_PresentBlit() {
+    // A frame drawn straight into the back buffer is already where the present wants it.
+    if (GR_D3D_FrameIsDirect()) return true;
     GRTexture* frame = GR_D3D_GetFrameTarget();
     const DisplayState& ds = Display_State();
     if (frame == nullptr || !ds.context || !GR_RenderTarget_Push()) return false;

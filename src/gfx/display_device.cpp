@@ -613,6 +613,7 @@ void GR_D3D_Shutdown() {
     s.device.Reset();
     s.deviceReady = false;
     s.frameBegun = false;
+    GR_D3D_ForgetFrameTargetReads();
     WindowSetHooks(WindowDisplayHooks{});
     GR_D3D_SetDisplayViewHooks(DisplayViewHooks{});
 }

@@ -20,6 +20,9 @@ void GR_D3D_CreateFrameTargets();
 void GR_D3D_FreeFrameTargets();
 // Frees and creates only the frame target (after a mode change or a failed present).
 void GR_D3D_RecreateFrameTarget();
+// Frames may go straight into the back buffer again after a read between frames kept the frame
+// target (the display's shutdown).
+void GR_D3D_ForgetFrameTargetReads();
 // The white texture on all 8 stages.
 void GR_D3D_ResetTextureStages();
 // Makes the offscreen frame target colour target 0 of the frame's render-target entry.

@@ -30,6 +30,26 @@ int g_targetLevel = 0;
 GRTexture* g_frameTarget = nullptr;
 GRTexture* g_white = nullptr;
 
+// The frame drawn straight into the back buffer. The frame target is an intermediate the present
+// copies into the back buffer; when the present would copy it 1:1 (no turn, the same size) and
+// nothing samples, copies or reads it, the frame's own entry (level 0) names no texture and so binds
+// the back buffer, and the present has nothing to copy. On the software rasteriser that saves a
+// full-window pass a frame: its end wakes the rasteriser's threads, and the copy waits for the frame.
+// Whatever needs the texture (a read, a copy, a draw with a depth or stencil test, a script shader,
+// a second colour target beside it) first moves the frame back into it for the rest of the frame.
+struct DirectFrame {
+    bool direct = false;          // level 0 is the back buffer this frame
+    bool turned = false;          // the present turns the frame: never direct
+    bool kept = false;            // a read between frames needed the frame: it keeps its target from then on
+    bool touched = false;         // something was cleared or drawn into level 0 this frame
+    bool fresh = false;           // ... and the first of it was a clear of the whole colour target
+    bool lastFresh = false;       // the last frame's level 0 began with a whole clear
+    bool pictureInWindow = false; // the latest picture of level 0 is in the back buffer, not the frame target
+    bool depthClear = false;      // a clear of level 0's depth waits for the frame target's depth view
+};
+DirectFrame g_direct;
+void LeaveDirectFrame();
+
 // Forgets a texture everywhere the render-target stack holds it.
 void RemoveFromTargets(GRTexture* t) {
     for (RenderTargetEntry& e : g_targets) {
@@ -734,6 +754,10 @@ bool GR_RenderTarget_Pop() {
 bool GR_RenderTarget_Set(int slot, GRTexture* t) {
     VertexBatch_Flush();
     if (slot < 0 || slot > 3) return false;
+    // A target beside the back buffer would move it out of the window: the frame target takes its place.
+    if (slot != 0 && t != nullptr && g_direct.direct && g_targets[g_targetLevel].colour[0] == nullptr) {
+        LeaveDirectFrame();
+    }
     RenderTargetEntry& e = g_targets[g_targetLevel];
     e.colour[slot] = t;
     if (slot == 0) e.depth = t;
@@ -798,6 +822,11 @@ float GR_RenderTarget_GetFlipFactor() {
 
 void GR_D3D_FreeFrameTargets() {
     for (RenderTargetEntry& e : g_targets) e = RenderTargetEntry{};
+    // The present's turn and a read that kept the frame target are settings of the game, not the device.
+    DirectFrame settings;
+    settings.turned = g_direct.turned;
+    settings.kept = g_direct.kept;
+    g_direct = settings;
     g_targetLevel = 0;
     if (g_frameTarget != nullptr) GRTexture::Free(g_frameTarget);
     if (g_white != nullptr) GRTexture::Free(g_white);
@@ -827,6 +856,7 @@ void GR_D3D_CreateFrameTargets() {
 }
 
 void GR_D3D_RecreateFrameTarget() {
+    g_direct.depthClear = false;
     if (g_frameTarget != nullptr) {
         RemoveFromTargets(g_frameTarget);
         GRTexture::Free(g_frameTarget);
@@ -835,13 +865,123 @@ void GR_D3D_RecreateFrameTarget() {
     CreateFrameTarget();
 }
 
+namespace {
+
+// Whether this frame can go straight into the back buffer (see DirectFrame).
+bool FrameCanGoDirect() {
+    const DisplayState& ds = Display_State();
+    if (g_direct.turned || g_direct.kept || !g_direct.lastFresh || !ds.context || !ds.backBuffer ||
+        !ds.backBufferView || g_frameTarget == nullptr || g_frameTarget->gpu == nullptr) {
+        return false;
+    }
+    const GpuTexture2DDesc& back = ds.backBuffer->Desc();
+    return static_cast<int>(back.width) == g_frameTarget->width &&
+           static_cast<int>(back.height) == g_frameTarget->height;
+}
+
+// The frame target holds the latest picture: copied from the back buffer when a direct frame drew it.
+// A copy of a picture that a present has since swapped out (a read between frames, or in this frame
+// before it drew anything) reads the back buffer as the swap left it: the window keeps it on the
+// platforms the device runs on (an offscreen surface's swap does nothing, Mesa's software path on X
+// copies its back image out), but a game that reads the last frame keeps the frame target from then on.
+void SyncFrameTarget() {
+    if (!g_direct.pictureInWindow) return;
+    g_direct.pictureInWindow = false;
+    DisplayState& ds = Display_State();
+    if (!ds.context || !ds.backBuffer || g_frameTarget == nullptr || g_frameTarget->gpu == nullptr ||
+        !g_frameTarget->gpu->texture) {
+        return;
+    }
+    ds.context->CopyResource(g_frameTarget->gpu->texture.Get(), ds.backBuffer.Get());
+    if ((!ds.frameBegun || !g_direct.touched) && !g_direct.kept) {
+        g_direct.kept = true;
+        OutputConsole().Output("The last frame was read from the frame target: frames are drawn into it from now on\n");
+    }
+}
+
+// A clear of level 0's depth made while the back buffer stood in for the frame target.
+void ApplyDepthClear() {
+    if (!g_direct.depthClear) return;
+    g_direct.depthClear = false;
+    DisplayState& ds = Display_State();
+    if (ds.context && g_frameTarget != nullptr && g_frameTarget->gpu != nullptr && g_frameTarget->gpu->depthView) {
+        ds.context->ClearDepthStencilView(g_frameTarget->gpu->depthView.Get(), kGpuClearDepth | kGpuClearStencil,
+                                          1.0f, 0);
+    }
+}
+
+// Ends the direct frame: the picture moves into the frame target, which every entry that stood for
+// the back buffer names again, and the bound targets are bound anew (the batch is not flushed: this
+// runs inside a draw).
+void LeaveDirectFrame() {
+    if (!g_direct.direct) return;
+    g_direct.direct = false;
+    SyncFrameTarget();
+    ApplyDepthClear();
+    for (int level = 0; level <= g_targetLevel; ++level) {
+        RenderTargetEntry& e = g_targets[level];
+        if (e.colour[0] == nullptr && e.depth == nullptr) e.colour[0] = e.depth = g_frameTarget;
+    }
+    GR_RenderTarget_Bind();
+}
+
+}  // namespace
+
 void GR_D3D_SetFrameTargetAsRenderTarget() {
+    g_direct.lastFresh = g_direct.touched && g_direct.fresh;
+    g_direct.touched = g_direct.fresh = false;
+    g_direct.direct = FrameCanGoDirect();
+    if (!g_direct.direct) {
+        SyncFrameTarget();
+        ApplyDepthClear();
+    }
     g_targetLevel = 0;
-    GR_RenderTarget_Set(0, g_frameTarget);
+    GR_RenderTarget_Set(0, g_direct.direct ? nullptr : g_frameTarget);
 }
 
 GRTexture* GR_D3D_GetFrameTarget() {
+    if (g_direct.direct) {
+        VertexBatch_Flush();
+        LeaveDirectFrame();
+    }
+    SyncFrameTarget();
     return g_frameTarget;
+}
+
+void GR_D3D_ForgetFrameTargetReads() {
+    g_direct.kept = false;
+}
+
+bool GR_D3D_FrameIsDirect() {
+    return g_direct.direct;
+}
+
+void GR_D3D_SetPresentTurned(bool turned) {
+    g_direct.turned = turned;
+}
+
+void GR_D3D_NoteClear(int flags, bool whole) {
+    if (g_targetLevel != 0) return;
+    if ((flags & 1) != 0) {
+        if (!g_direct.touched) g_direct.fresh = whole;
+        g_direct.touched = true;
+        if (g_direct.direct) g_direct.pictureInWindow = true;
+    }
+    if ((flags & 2) != 0 && whole && g_direct.direct) g_direct.depthClear = true;
+}
+
+void GR_D3D_NoteDraw(bool scriptShader) {
+    if (g_targetLevel != 0) return;
+    if (!g_direct.touched) g_direct.fresh = false;
+    g_direct.touched = true;
+    if (!g_direct.direct) return;
+    // Rows of gl_FragCoord and the depth and stencil buffers are the frame target's, not the window's.
+    const StatePending& p = StateManager_Pending();
+    if (!g_direct.fresh || scriptShader || p.depthEnable != 0 || p.stencilEnable != 0) {
+        LeaveDirectFrame();
+    } else {
+        g_direct.pictureInWindow = true;
+    }
 }
 GRTexture* GR_D3D_GetWhiteTexture() {
     return g_white;
@@ -850,7 +990,7 @@ GRTexture* GR_D3D_GetWhiteTexture() {
 bool GR_Screen_ReadPixels(int x, int y, int width, int height, std::vector<uint8_t>& pixels, GpuFormat& format) {
     VertexBatch_Flush();
     pixels.clear();
-    if (g_frameTarget == nullptr) return false;
+    if (GR_D3D_GetFrameTarget() == nullptr) return false;
     format = Texture_DeviceFormat(g_frameTarget->format);
     uint8_t* block = GRTexture::ReadPixels(g_frameTarget, x, y, width, height);
     if (block == nullptr) return false;

@@ -163,7 +163,18 @@ int GR_RenderTarget_CurrentLevel();
 const RenderTargetEntry& GR_RenderTarget_Entry(int level);
 
 // --- frame targets ---
+// The frame target, holding the frame's latest picture: a frame drawn straight into the back buffer
+// moves into it first and draws on in it (every caller reads, samples or copies it).
 GRTexture* GR_D3D_GetFrameTarget();
+// Whether this frame is drawn straight into the back buffer, leaving the present nothing to copy.
+bool GR_D3D_FrameIsDirect();
+// The present turns the frame (a display orientation): frames keep the frame target.
+void GR_D3D_SetPresentTurned(bool turned);
+// What clears (flags as GR_D3D_Clear's, `whole`: the whole target) and draws (through a script
+// shader or not) do to the frame's own entry: a frame that began with a whole clear lets the next go
+// straight into the back buffer; a draw the back buffer cannot stand in for ends the direct frame.
+void GR_D3D_NoteClear(int flags, bool whole);
+void GR_D3D_NoteDraw(bool scriptShader);
 GRTexture* GR_D3D_GetWhiteTexture();
 
 bool GR_D3D_CheckFormatSupport(int kind);

@@ -11,6 +11,7 @@
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/gfx_services.h"
+#include "gfx/gr_texture.h"
 #include "gfx/matrix.h"
 #include "gfx/render_state.h"
 #include "gfx/shaders.h"
@@ -744,6 +745,7 @@ int PrepareDraw(int kind, int byteOffset, uint32_t formatId, GpuBuffer* buffer) 
     if (!ds.context || g_shaders == nullptr) return -1;
     const int stride = StrideOf(formatId);
     if (stride <= 0) return -1;  // unknown user format: nothing sensible to draw
+    GR_D3D_NoteDraw(Shader_Current() != nullptr);
     GpuInputLayout* layout = nullptr;
     GpuVertexShader* vs = nullptr;
     GpuPixelShader* ps = nullptr;
@@ -925,6 +927,7 @@ void GR_D3D_Clear(uint32_t colour, float depth, int flags) {
     }
     const ViewRect vp = GR_D3D_GetViewport();
     if (vp.x == 0 && vp.y == 0 && vp.width == width && vp.height == height) {
+        GR_D3D_NoteClear(flags, true);
         StateManager_SavePending();
         StateManager_SetRenderState(kRsColorWriteEnable, 15);
         if (flags & 1) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -455,9 +457,108 @@ TEST_F(DisplayFake, CursorIsReadOnTheScreenAndMovedOnlyWithFocus) {
     EXPECT_FALSE(window.Logged("WarpMouse -90 -40"));
 }
 
+// Frames that begin with a whole clear of their own entry, each in its own colour (0xAABBGGRR):
+// what each frame was drawn into, what the back buffer shows after each present (its pixel 0, 0 in
+// the same order), and what reads of the frame target saw.
+struct DirectFrames {
+    std::vector<bool> direct;
+    std::vector<uint32_t> presented;
+    uint32_t readInFrame = 0, readBetween = 0;
+    bool directAfterReadInFrame = true;
+    bool directWhenTurned = true;
+};
+constexpr uint32_t kFrameColours[] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu, 0xFFFFFF00u, 0xFFFF00FFu};
+
+uint32_t ReadFrameTargetPixel() {
+    std::vector<uint8_t> bytes;
+    GpuFormat format = GpuFormat::Unknown;
+    if (!GR_Screen_ReadPixels(0, 0, 1, 1, bytes, format) || bytes.size() < 4) return 0;
+    EXPECT_EQ(format, GpuFormat::R8G8B8A8_Unorm);
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// Frame 1 knows nothing of the frame before it and keeps the frame target; frames 2 to 4 go straight
+// into the back buffer; frame 3 is read while it draws, frame 4 between frames (which keeps the
+// frame target for frame 5 on); frame 6 runs again after the reads are forgotten, with a turned present.
+DirectFrames RunDirectFrames(int width, int height, const std::function<uint32_t()>& backBufferPixel) {
+    DirectFrames run;
+    const ViewRect viewport = GR_D3D_GetViewport();
+    GR_D3D_SetViewport(0, 0, width, height);
+    auto frame = [&](int i, const std::function<void()>& inside) {
+        EXPECT_TRUE(GR_D3D_BeginFrame());
+        run.direct.push_back(GR_D3D_FrameIsDirect());
+        GR_D3D_Clear(kFrameColours[i], 1.0f, 7);
+        if (inside) inside();
+        EXPECT_TRUE(GR_D3D_EndFrame(true));
+        const uint32_t bgra = backBufferPixel();
+        run.presented.push_back((bgra & 0xFF00FF00u) | (bgra >> 16 & 0xFFu) | (bgra & 0xFFu) << 16);
+    };
+    frame(0, nullptr);
+    frame(1, nullptr);
+    frame(2, [&] {
+        run.readInFrame = ReadFrameTargetPixel();
+        run.directAfterReadInFrame = GR_D3D_FrameIsDirect();
+    });
+    frame(3, nullptr);
+    run.readBetween = ReadFrameTargetPixel();
+    frame(4, nullptr);
+    GR_D3D_ForgetFrameTargetReads();
+    GR_D3D_SetPresentTurned(true);
+    frame(5, [&] { run.directWhenTurned = GR_D3D_FrameIsDirect(); });
+    GR_D3D_SetPresentTurned(false);
+    GR_D3D_SetViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    return run;
+}
+
+TEST_F(DisplayFake, FramesGoStraightIntoTheBackBufferUntilSomethingNeedsTheFrameTarget) {
+    ASSERT_TRUE(Init());
+    const DirectFrames run = RunDirectFrames(640, 480, [&] {
+        const std::vector<uint8_t> bytes = BackBufferBytes();
+        return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24;
+    });
+    EXPECT_EQ(run.direct, (std::vector<bool>{false, true, true, true, false, false}));
+    // The fake draws no copy of the frame target: only the direct frames' clears reach the back buffer.
+    EXPECT_EQ(run.presented[1], kFrameColours[1]);
+    EXPECT_EQ(run.presented[3], kFrameColours[3]);
+    EXPECT_EQ(run.readInFrame, kFrameColours[2]);
+    EXPECT_FALSE(run.directAfterReadInFrame);
+    EXPECT_EQ(run.readBetween, kFrameColours[3]);
+    EXPECT_NE(console.find("The last frame was read"), std::string::npos) << console;
+    EXPECT_FALSE(run.directWhenTurned);
+}
+
 // End to end on OpenGL: the display comes up on the hidden window, clears and presents, survives a
 // simulated device loss and draws on the new device.
 class DisplayGl : public DisplayTestBase {};
+
+TEST_F(DisplayGl, FramesGoStraightIntoTheBackBufferWithTheSamePictures) {
+    ASSERT_TRUE(GpuTest_EnsureWindow());
+    ASSERT_TRUE(GR_D3D_Init(Platform_Window().NativeHandle(), kTargetSize, kTargetSize, kDisplayVsync));
+    DisplayState& s = Display_State();
+    ASSERT_TRUE(s.backBuffer);
+    const DirectFrames run = RunDirectFrames(kTargetSize, kTargetSize, [&]() -> uint32_t {
+        GpuTexture2DDesc d = s.backBuffer->Desc();
+        d.usage = kGpuUsageStaging;
+        d.bindFlags = 0;
+        d.cpuAccess = kGpuCpuRead;
+        GpuRef<GpuTexture2D> staging;
+        if (s.device->CreateTexture2D(d, nullptr, staging.Put()) != GPU_OK) return 0;
+        s.context->CopyResource(staging.Get(), s.backBuffer.Get());
+        GpuMappedSubresource m;
+        if (s.context->Map(staging.Get(), 0, GpuMap::Read, 0, &m) != GPU_OK) return 0;
+        uint32_t word = 0;
+        std::memcpy(&word, m.data, 4);
+        s.context->Unmap(staging.Get(), 0);
+        return word;
+    });
+    EXPECT_EQ(run.direct, (std::vector<bool>{false, true, true, true, false, false}));
+    // Every frame shows its own colour, through the frame target or not.
+    EXPECT_EQ(run.presented, std::vector<uint32_t>(std::begin(kFrameColours), std::end(kFrameColours)));
+    EXPECT_EQ(run.readInFrame, kFrameColours[2]);
+    EXPECT_FALSE(run.directAfterReadInFrame);
+    EXPECT_EQ(run.readBetween, kFrameColours[3]);
+    EXPECT_FALSE(run.directWhenTurned);
+}
 
 TEST_F(DisplayGl, ComesUpPresentsAndRecoversFromDeviceLoss) {
     ASSERT_TRUE(GpuTest_EnsureWindow());

@@ -87,6 +87,21 @@ inline gamedata::RoomInstancePlacement Place(const std::string& object, int32_t 
     return p;
 }
 
+// A room's two layers for drawing tests: the instance layer "Things" (id 3) over a background layer
+// "Back" (id 4, depth 100) filled with one colour (0xAABBGGRR).
+inline std::vector<gamedata::RoomLayerRecord> ThingsOverColourLayers(uint32_t colour) {
+    gamedata::RoomLayerRecord things;
+    things.name = "Things";
+    things.id = 3;
+    gamedata::RoomLayerRecord back;
+    back.name = "Back";
+    back.id = 4;
+    back.kind = 1;
+    back.depth = 100;
+    back.background.colour = colour;
+    return {things, back};
+}
+
 // An event handler, or a script ("cvx_Script_..." names), which the engine calls with a result value.
 struct TestHandler {
     TestHandler(const char* handlerName, CompiledEventFn eventFunction) : name(handlerName), event(eventFunction) {}

@@ -136,16 +136,7 @@ std::string WriteGame(const std::string& dir, const CodeNameTable& code) {
         room.views.push_back(view);
     }
     room.instances = {Place("obj_drawer", 0, 0, "Things")};
-    RoomLayerRecord things;
-    things.name = "Things";
-    things.id = 3;
-    RoomLayerRecord back;
-    back.name = "Back";
-    back.id = 4;
-    back.kind = 1;
-    back.depth = 100;
-    back.background.colour = kBlue;
-    room.layers = {things, back};
+    room.layers = ThingsOverColourLayers(kBlue);
     AssetTable<RoomSourceRecord> rooms{"room"};
     EXPECT_TRUE(rooms.Add("rm_pass", room, std::nullopt, &error)) << error;
 

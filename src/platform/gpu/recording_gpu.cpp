@@ -362,10 +362,19 @@ public:
         const uint32_t w = std::min(bx.right - bx.left, d->Width(dstSub) - dx);
         const uint32_t h = std::min(bx.bottom - bx.top, d->Height(dstSub) - dy);
         const size_t bpp = static_cast<size_t>(Gpu_FormatBytes(s->Desc().format));
+        // Between the two orders of 8-bit RGBA the components stay what they are, as GL's copy keeps them.
+        const bool swapRedBlue = s->Desc().format != d->Desc().format &&
+                                 IsRgba8Order(s->Desc().format) && IsRgba8Order(d->Desc().format);
         for (uint32_t y = 0; y < h; ++y) {
-            std::memmove(d->Level(dstSub).data() + (dy + y) * d->Row(dstSub) + dx * bpp,
-                         s->Level(srcSub).data() + (bx.top + y) * s->Row(srcSub) + bx.left * bpp, w * bpp);
+            uint8_t* to = d->Level(dstSub).data() + (dy + y) * d->Row(dstSub) + dx * bpp;
+            std::memmove(to, s->Level(srcSub).data() + (bx.top + y) * s->Row(srcSub) + bx.left * bpp, w * bpp);
+            if (swapRedBlue) {
+                for (uint32_t x = 0; x < w; ++x) std::swap(to[x * 4], to[x * 4 + 2]);
+            }
         }
+    }
+    static bool IsRgba8Order(GpuFormat f) {
+        return f == GpuFormat::R8G8B8A8_Unorm || f == GpuFormat::B8G8R8A8_Unorm;
     }
     void CopyResource(GpuResource* dst, GpuResource* src) override {
         if (dst == nullptr || src == nullptr || dst->Kind() != src->Kind()) return;
