@@ -97,9 +97,11 @@ RTreeRect Ordered(const float box[4]) {
                      box[0] < box[2] ? box[2] : box[0], box[1] < box[3] ? box[3] : box[1]};
 }
 
-// Takes the instance's entry out: under the given box, else under the root's cover, else wherever
-// it is (a box holding NaN or an infinity may hide it from both).
+// Takes the instance's entry out: from the leaf it keeps (the tree left as the searches below would
+// leave it), else under the given box, else under the root's cover, else wherever it is (a box
+// holding NaN or an infinity may hide it from both).
 void RemoveEntry(CollisionRTree& tree, CInstance* instance, const float box[4]) {
+    if (!tree.RemoveLocated(instance)) return;
     if (!tree.Remove(Ordered(box), instance)) return;
     if (!tree.Remove(tree.RootCover(), instance)) return;
     tree.RemoveAnywhere(instance);
