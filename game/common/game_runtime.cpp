@@ -259,24 +259,38 @@ void ReleaseArguments(RValue* values, size_t count) {
 
 }  // namespace
 
+// A built-in called with up to this many arguments takes the short path below.
+constexpr size_t kInlineArguments = 16;
+
 Value Call(CInstance* self, const char* function, std::initializer_list<Value> args) {
     const int32_t id = FunctionId(function);
-    // Counted copies side by side, lent to the callee as one array (it may keep references of its
-    // own; ours go back after the call). Calls of up to 16 arguments keep them on the stack.
-    constexpr size_t kInline = 16;
-    RValue inlineValues[kInline];
-    RValue* inlinePointers[kInline];
-    std::vector<RValue> heapValues;
-    std::vector<RValue*> heapPointers;
-    RValue* values = inlineValues;
-    RValue** pointers = inlinePointers;
-    if (args.size() > kInline) {
-        heapValues.resize(args.size());
-        heapPointers.resize(args.size());
-        values = heapValues.data();
-        pointers = heapPointers.data();
-    }
     const size_t count = args.size();
+    const int32_t argc = static_cast<int32_t>(count);
+    // A built-in (the common call): its routine read from the table on every call (a routine may be
+    // swapped for another form between calls), our counted copies of the arguments side by side on
+    // the stack, lent to it as one array, and the built-in's name current while it runs.
+    BuiltinFn builtin = nullptr;
+    if (id >= 0 && id < 100000 && count <= kInlineArguments) Builtin_GetInfo(id, nullptr, &builtin, nullptr);
+    if (builtin != nullptr) {
+        RValue values[kInlineArguments];
+        size_t i = 0;
+        for (const Value& arg : args) RValue_InitCopy(values[i++], arg.Raw());
+        RValue result;
+        RValue_InitUndefined(result);
+        {
+            struct RestoreName {
+                const char* saved;
+                ~RestoreName() { Builtin_SetCurrentName(saved); }
+            } restore{Builtin_SetCurrentName(function)};
+            builtin(result, self, self, argc, values);
+        }
+        ReleaseArguments(values, count);
+        return Value::Adopt(result);
+    }
+    // Everything else through the engine's calls: counted copies side by side, lent to the callee as
+    // one array (it may keep references of its own; ours go back after the call).
+    std::vector<RValue> values(count);
+    std::vector<RValue*> pointers(count);
     size_t i = 0;
     for (const Value& arg : args) {
         RValue_InitCopy(values[i], arg.Raw());
@@ -285,17 +299,16 @@ Value Call(CInstance* self, const char* function, std::initializer_list<Value> a
     }
     RValue result;
     RValue_InitUndefined(result);
-    const int32_t argc = static_cast<int32_t>(count);
     if (id >= 500000) {
-        Extension_CallFunction(self, self, result, argc, id, pointers);
+        Extension_CallFunction(self, self, result, argc, id, pointers.data());
     } else if (id >= 0 && id < 100000) {
-        Builtin_CallByIndex(self, self, result, argc, id, pointers);
+        Builtin_CallByIndex(self, self, result, argc, id, pointers.data());
     } else if (std::strncmp(function, "steam_", 6) != 0) {
-        ReleaseArguments(values, count);
+        ReleaseArguments(values.data(), count);
         Error_Raise("%s() - the game calls a function that is not registered", function);
         return Value();
     }
-    ReleaseArguments(values, count);
+    ReleaseArguments(values.data(), count);
     return Value::Adopt(result);
 }
 

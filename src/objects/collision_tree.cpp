@@ -25,20 +25,18 @@ constexpr uint32_t kDefaultExclusion = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_D
                                        INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_REMOVAL_PENDING;
 
 // Whether either object of a found pair has a collision event for the other, asked for every pair
-// the pass's searches find (a crowd's pass asks hundreds of times for a few pairs of objects).
-// The answers are kept for one pass in a small direct-mapped table: no handler runs while the pairs
-// are collected, so the event maps cannot change meanwhile.
+// the pass's searches find (a crowd's pass asks hundreds of times for a few hundred pairs of
+// objects). The answers are kept for one pass in a direct-mapped table keyed by the two object
+// indices (no handler runs while the pairs are collected, so the event maps cannot change
+// meanwhile); a slot holds an answer only for the pass whose number it carries.
 class PairEventCache {
 public:
-    void Clear() {
-        for (Slot& slot : m_slots) slot.first = nullptr;
-    }
-    bool Either(const CInstance* p, const CInstance* q) {
-        const uintptr_t mix = reinterpret_cast<uintptr_t>(p->object) * 31 + reinterpret_cast<uintptr_t>(q->object);
-        Slot& slot = m_slots[(mix >> 4) & (kSlots - 1)];
-        if (slot.first != p->object || slot.second != q->object || slot.firstIndex != p->objectIndex ||
-            slot.secondIndex != q->objectIndex) {
-            slot = {p->object, q->object, p->objectIndex, q->objectIndex,
+    bool Either(const CInstance* p, const CInstance* q, int32_t pass) {
+        const uint32_t mix = (uint32_t(p->objectIndex) * 2654435761u + uint32_t(q->objectIndex)) * 2654435761u;
+        Slot& slot = m_slots[mix >> (32 - kSlotBits)];
+        if (slot.pass != pass || slot.first != p->object || slot.second != q->object ||
+            slot.firstIndex != p->objectIndex || slot.secondIndex != q->objectIndex) {
+            slot = {p->object, q->object, p->objectIndex, q->objectIndex, pass,
                     p->object->FindEvent(EVENT_COLLISION, q->objectIndex) != nullptr ||
                         q->object->FindEvent(EVENT_COLLISION, p->objectIndex) != nullptr};
         }
@@ -50,10 +48,11 @@ private:
         const CObjectDef* first;
         const CObjectDef* second;
         int32_t firstIndex, secondIndex;
+        int32_t pass;
         bool either;
     };
-    static constexpr size_t kSlots = 64;
-    Slot m_slots[kSlots] = {};
+    static constexpr int kSlotBits = 9;
+    Slot m_slots[size_t(1) << kSlotBits] = {};
 };
 
 struct TreeState {
@@ -97,9 +96,11 @@ RTreeRect Ordered(const float box[4]) {
                      box[0] < box[2] ? box[2] : box[0], box[1] < box[3] ? box[3] : box[1]};
 }
 
-// Takes the instance's entry out: under the given box, else under the root's cover, else wherever
-// it is (a box holding NaN or an infinity may hide it from both).
+// Takes the instance's entry out: from the leaf it keeps (the tree left as the searches below would
+// leave it), else under the given box, else under the root's cover, else wherever it is (a box
+// holding NaN or an infinity may hide it from both).
 void RemoveEntry(CollisionRTree& tree, CInstance* instance, const float box[4]) {
+    if (!tree.RemoveLocated(instance)) return;
     if (!tree.Remove(Ordered(box), instance)) return;
     if (!tree.Remove(tree.RootCover(), instance)) return;
     tree.RemoveAnywhere(instance);
@@ -320,7 +321,6 @@ void HandleCollision() {
         CollisionTree_FlushPending();
         state.retained.clear();
         PairEventCache& events = state.pairEvents;
-        events.Clear();
         for (auto* link = state.candidates.First(); link != state.candidates.End();) {
             auto* next = link->next;
             CInstance* p = FromCandidateLink(link);
@@ -338,7 +338,7 @@ void HandleCollision() {
                 ++state.counters.tests;
                 if (q == p || q->collisionPassStamp == state.passNumber) continue;
                 if (p->object == nullptr || q->object == nullptr) continue;
-                if (events.Either(p, q)) state.pairs.emplace_back(p, q);
+                if (events.Either(p, q, state.passNumber)) state.pairs.emplace_back(p, q);
             }
             state.candidates.Remove(link);
             if ((p->flags & INSTANCE_FLAG_SKELETON_PRECISE) != 0) {

@@ -6,11 +6,21 @@
 
 #include <cstdint>
 
+#include "core/runtime/instance.h"
 #include "objects/rtree.h"
 
-class CInstance;
+// Each instance keeps the leaf that holds its entry, so its refile starts there.
+struct CollisionTreeLeafHook {
+    static void Place(CInstance* instance, void* leaf, uint32_t serial) {
+        instance->collisionTreeLeaf = leaf;
+        instance->collisionTreeSerial = serial;
+    }
+    static void* Leaf(const CInstance* instance, uint32_t serial) {
+        return instance->collisionTreeSerial == serial ? instance->collisionTreeLeaf : nullptr;
+    }
+};
 
-using CollisionRTree = RTree<CInstance*>;
+using CollisionRTree = RTree<CInstance*, CollisionTreeLeafHook>;
 
 // The tree, or null before it is first needed.
 CollisionRTree* CollisionTree_Get();

@@ -2,6 +2,12 @@
 // entries per node, quadratic split. The leaves hold a data value (an instance pointer in the
 // collision tree); nodes come from pooled blocks with a free list, so steady-state updates allocate
 // nothing. Main thread only.
+//
+// Every node knows its parent, and a tree may tell each datum which leaf holds it (the LeafHook
+// policy, below). RemoveLocated then starts at that leaf and walks up, where Remove descends from the
+// root through every branch overlapping the given box (in a crowd of overlapping boxes, many). The
+// two leave the same tree: an entry lies in one leaf only, so the descent's path is the leaf's
+// chain of parents, and both make the same changes along it in the same order.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +50,24 @@ inline bool RTreeSegment_Crosses(const RTreeSegment& s, const RTreeRect& r) {
     return true;
 }
 
+// The default policy: the data are told nothing, and RemoveLocated finds nothing.
 template <typename T>
+struct RTreeNoLeafHook {
+    // The leaf now holding data (null: none), in the tree numbered serial.
+    static void Place(T, void*, uint32_t) {}
+    // The leaf last placed for data in the tree numbered serial; null when unknown or placed by
+    // another tree.
+    static void* Leaf(T, uint32_t) { return nullptr; }
+};
+
+// Numbers each tree made in the process, so a leaf kept by a datum is never taken for one of a later
+// tree that reuses the memory.
+inline uint32_t RTree_NextSerial() {
+    static uint32_t serial = 0;
+    return ++serial;
+}
+
+template <typename T, typename LeafHook = RTreeNoLeafHook<T>>
 class RTree {
 public:
     static constexpr int kMaxEntries = 6;
@@ -60,10 +83,12 @@ public:
         int32_t count;
         int32_t level;  // 0 leaf, one more per level up, -1 fresh from the pool
         Entry entries[kMaxEntries];
+        Node* parent;  // null for the root and for nodes off the tree
         Node* nextFree;
     };
 
-    explicit RTree(int32_t blockCapacity = 1024) : m_blockCapacity(blockCapacity < 1 ? 1 : blockCapacity) {
+    explicit RTree(int32_t blockCapacity = 1024)
+        : m_serial(RTree_NextSerial()), m_blockCapacity(blockCapacity < 1 ? 1 : blockCapacity) {
         m_root = TakeNode();
         m_root->level = 0;
     }
@@ -83,6 +108,32 @@ public:
     // Removes the leaf entry holding data wherever it is (for entries whose rectangles no longer
     // describe where they lie, such as boxes holding NaN); true when none was found.
     bool RemoveAnywhere(T data) { return RemoveEntry(nullptr, data); }
+    // Removes the leaf entry holding data from the leaf the hook names, leaving the tree as Remove
+    // would; true when the hook names no leaf of this tree holding it.
+    bool RemoveLocated(T data) {
+        Node* leaf = static_cast<Node*>(LeafHook::Leaf(data, m_serial));
+        if (leaf == nullptr || leaf->level != 0) return true;
+        int index = 0;
+        while (index < leaf->count && !(leaf->entries[index].data == data)) ++index;
+        if (index == leaf->count) return true;
+        m_reinsert.clear();
+        RemoveLeafEntry(leaf, index);
+        // The descent's unwinding, bottom up: each node's entry in its parent takes the node's new
+        // cover, or goes with the node onto the reinsertion list when the node fell below the minimum.
+        for (Node* node = leaf; node->parent != nullptr; node = node->parent) {
+            Node* parent = node->parent;
+            int at = 0;
+            while (parent->entries[at].child != node) ++at;
+            if (node->count >= kMinEntries) {
+                parent->entries[at].rect = Cover(node);
+            } else {
+                m_reinsert.push_back(node);
+                RemoveAt(parent, at);
+            }
+        }
+        FinishRemoval();
+        return false;
+    }
 
     // Removes, in one walk, every leaf entry whose data doomed(data) answers true for. A node left
     // under the minimum is taken out with its subtree, whose remaining leaf entries are inserted
@@ -98,6 +149,7 @@ public:
             Node* child = m_root->entries[0].child;
             ReturnNode(m_root);
             m_root = child;
+            m_root->parent = nullptr;
         }
         for (const Entry& orphan : m_orphans) InsertAtLevel(orphan, 0);
         m_orphans.clear();
@@ -163,11 +215,15 @@ private:
         m_free = node->nextFree;
         node->count = 0;
         node->level = -1;
+        node->parent = nullptr;
         node->nextFree = nullptr;
         ++m_nodesInUse;
         return node;
     }
+    // A returned node holds nothing, so a leaf a datum kept from before never answers for it.
     void ReturnNode(Node* node) {
+        node->count = 0;
+        node->level = -1;
         node->nextFree = m_free;
         m_free = node;
         --m_nodesInUse;
@@ -190,10 +246,20 @@ private:
         return best;
     }
 
+    // Writes an entry into node's slot: its child learns its parent, its datum (in a leaf) its leaf.
+    void Put(Node* node, int slot, const Entry& entry) {
+        node->entries[slot] = entry;
+        if (node->level > 0) {
+            entry.child->parent = node;
+        } else {
+            LeafHook::Place(entry.data, node, m_serial);
+        }
+    }
+
     // Adds an entry to node, splitting it into node and *sibling when full; true on a split.
     bool AddEntry(const Entry& entry, Node* node, Node** sibling) {
         if (node->count < kMaxEntries) {
-            node->entries[node->count++] = entry;
+            Put(node, node->count++, entry);
             return false;
         }
         Split(node, entry, sibling);
@@ -264,7 +330,7 @@ private:
         node->count = 0;
         for (int i = 0; i < total; ++i) {
             Node* target = group[i] == 0 ? node : other;
-            target->entries[target->count++] = all[i];
+            Put(target, target->count++, all[i]);
         }
         *sibling = other;
     }
@@ -290,14 +356,20 @@ private:
         if (InsertInto(entry, m_root, &sibling, level)) {
             Node* root = TakeNode();
             root->level = m_root->level + 1;
-            root->entries[0] = Entry{Cover(m_root), m_root, T{}};
-            root->entries[1] = Entry{Cover(sibling), sibling, T{}};
+            Put(root, 0, Entry{Cover(m_root), m_root, T{}});
+            Put(root, 1, Entry{Cover(sibling), sibling, T{}});
             root->count = 2;
             m_root = root;
         }
     }
 
+    // Takes entry index out by moving the node's last entry into its place (same node: its child's
+    // parent and its datum's leaf stand).
     static void RemoveAt(Node* node, int index) { node->entries[index] = node->entries[--node->count]; }
+    void RemoveLeafEntry(Node* leaf, int index) {
+        LeafHook::Place(leaf->entries[index].data, nullptr, m_serial);
+        RemoveAt(leaf, index);
+    }
 
     // True when not found. rect null: every entry is descended.
     bool RemoveFrom(const RTreeRect* rect, T data, Node* node, std::vector<Node*>* reinsert) {
@@ -318,7 +390,7 @@ private:
         }
         for (int i = 0; i < node->count; ++i) {
             if (node->entries[i].data == data) {
-                RemoveAt(node, i);
+                RemoveLeafEntry(node, i);
                 return false;
             }
         }
@@ -328,6 +400,13 @@ private:
     bool RemoveEntry(const RTreeRect* rect, T data) {
         m_reinsert.clear();
         if (RemoveFrom(rect, data, m_root, &m_reinsert)) return true;
+        FinishRemoval();
+        return false;
+    }
+
+    // After an entry left: the reinsertion list's entries go back in at their nodes' levels, and a
+    // root left with one child hands the root to it.
+    void FinishRemoval() {
         for (Node* node : m_reinsert) {
             for (int i = 0; i < node->count; ++i) InsertAtLevel(node->entries[i], node->level);
             ReturnNode(node);
@@ -337,8 +416,8 @@ private:
             Node* child = m_root->entries[0].child;
             ReturnNode(m_root);
             m_root = child;
+            m_root->parent = nullptr;
         }
-        return false;
     }
 
     // Drops node's doomed leaf entries beneath it; true when any went. Children left under the
@@ -451,6 +530,7 @@ private:
         return true;
     }
 
+    uint32_t m_serial;
     Node* m_root = nullptr;
     Node* m_free = nullptr;
     std::vector<Node*> m_blocks;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,6 +65,85 @@ TEST(RTree, RandomInsertsMovesAndRemovalsMatchABruteForceScan) {
     int32_t leaves = 0;
     tree.ForEachLeaf([&](const RTreeRect&, intptr_t) { ++leaves; });
     EXPECT_EQ(size_t(leaves), truth.size());
+}
+
+// Data that keep the leaf holding them, as the collision tree's instances do.
+struct Located {
+    intptr_t id;
+    void* leaf = nullptr;
+    uint32_t serial = 0;
+};
+struct LocatedHook {
+    static void Place(Located* data, void* leaf, uint32_t serial) {
+        data->leaf = leaf;
+        data->serial = serial;
+    }
+    static void* Leaf(const Located* data, uint32_t serial) { return data->serial == serial ? data->leaf : nullptr; }
+};
+using LocatedTree = RTree<Located*, LocatedHook>;
+
+// The tree's leaves in search order: entries and their boxes.
+template <typename AnyTree, typename Id>
+std::vector<std::pair<intptr_t, std::array<float, 4>>> Leaves(const AnyTree& tree, Id&& id) {
+    std::vector<std::pair<intptr_t, std::array<float, 4>>> out;
+    tree.ForEachLeaf([&](const RTreeRect& r, auto data) { out.push_back({id(data), {r.minX, r.minY, r.maxX, r.maxY}}); });
+    return out;
+}
+
+// Boxes moved by small steps (most stay inside their leaf's cover) and by jumps, refiled from the
+// leaf each keeps: the tree is the one a descent from the root leaves, entry for entry and in the
+// same order, and its answers are a brute-force scan's.
+TEST(RTree, RefilingFromTheKeptLeafLeavesTheTreeTheDescentLeaves) {
+    std::mt19937 random(77);
+    std::uniform_real_distribution<float> position(0.0f, 800.0f), size(1.0f, 30.0f), step(-3.0f, 3.0f);
+    Tree plain(16);
+    LocatedTree located(16);
+    std::vector<std::unique_ptr<Located>> data;
+    std::map<intptr_t, RTreeRect> truth;
+    for (intptr_t id = 0; id < 300; ++id) {
+        const RTreeRect r = Box(position(random), position(random), size(random), size(random));
+        data.push_back(std::make_unique<Located>(Located{id}));
+        plain.Insert(r, id);
+        located.Insert(r, data.back().get());
+        truth[id] = r;
+    }
+    for (int round = 0; round < 200; ++round) {
+        for (int k = 0; k < 40; ++k) {
+            const intptr_t id = intptr_t(random() % data.size());
+            RTreeRect& r = truth[id];
+            const RTreeRect before = r;
+            if (random() % 8 == 0) {
+                r = Box(position(random), position(random), size(random), size(random));
+            } else {
+                const float dx = step(random), dy = step(random);
+                r = {r.minX + dx, r.minY + dy, r.maxX + dx, r.maxY + dy};
+            }
+            ASSERT_FALSE(plain.Remove(before, id));
+            ASSERT_FALSE(located.RemoveLocated(data[size_t(id)].get()));
+            plain.Insert(r, id);
+            located.Insert(r, data[size_t(id)].get());
+        }
+        ASSERT_TRUE(located.Validate()) << "round " << round;
+        ASSERT_EQ(Leaves(located, [](Located* d) { return d->id; }), Leaves(plain, [](intptr_t d) { return d; }))
+            << "round " << round;
+        ASSERT_EQ(located.NodesInUse(), plain.NodesInUse());
+        const RTreeRect query = Box(position(random), position(random), 60.0f, 60.0f);
+        std::set<intptr_t> expected, found;
+        for (const auto& [id, r] : truth) {
+            if (RTreeRect_Overlaps(query, r)) expected.insert(id);
+        }
+        located.Search(query, [&](Located* d) { return found.insert(d->id), true; });
+        ASSERT_EQ(found, expected) << "round " << round;
+    }
+    // Removed, an entry's leaf is forgotten: removing it again finds nothing.
+    ASSERT_FALSE(located.RemoveLocated(data[0].get()));
+    EXPECT_TRUE(located.RemoveLocated(data[0].get()));
+    // A leaf kept from another tree is not taken for one of this tree.
+    LocatedTree other;
+    Located stranger{999};
+    other.Insert(Box(0, 0, 5, 5), &stranger);
+    EXPECT_TRUE(located.RemoveLocated(&stranger));
+    EXPECT_FALSE(other.RemoveLocated(&stranger));
 }
 
 TEST(RTree, TheSeventhLeafEntrySplitsIntoGroupsOfAtLeastTwo) {
@@ -138,6 +221,27 @@ TEST(RTree, RemovingManyInOneWalkAnswersAsAFreshTreeOfTheRest) {
         EXPECT_TRUE(tree.Validate());
         EXPECT_EQ(Found(tree, Box(5, 5, 0, 0)).count(-1), 1u);
     }
+}
+
+// A purge in one walk that leaves the root with one child hands the root down; the entries left are
+// then refiled from the leaves they keep, up to a root that has no parent.
+TEST(RTree, RefilingFromTheKeptLeafAfterAPurgeShrankTheTree) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> position(0.0f, 500.0f);
+    LocatedTree tree(16);
+    std::vector<std::unique_ptr<Located>> data;
+    for (intptr_t id = 0; id < 400; ++id) {
+        data.push_back(std::make_unique<Located>(Located{id}));
+        tree.Insert(Box(position(random), position(random), 4, 4), data.back().get());
+    }
+    const int32_t height = tree.Height();
+    EXPECT_EQ(tree.RemoveWhere([](Located* d) { return d->id % 100 != 0; }), 396);
+    ASSERT_LT(tree.Height(), height);
+    for (intptr_t id = 0; id < 400; id += 100) {
+        ASSERT_FALSE(tree.RemoveLocated(data[size_t(id)].get())) << id;
+        ASSERT_TRUE(tree.Validate()) << id;
+    }
+    EXPECT_EQ(tree.NodesInUse(), 1);
 }
 
 TEST(RTree, SearchCountsTouchingEntriesAndStopsWhenAsked) {

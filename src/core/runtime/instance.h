@@ -280,6 +280,10 @@ public:
     // instance lists, newest first (the objects layer keeps them), so unlinking finds its node here
     // instead of walking a list.
     InstanceListNode* objectListNodes = nullptr;
+    // The collision tree's leaf that holds the instance's entry and the number of the tree that
+    // filed it there (the objects layer keeps them), so a refile starts at the leaf.
+    void* collisionTreeLeaf = nullptr;
+    uint32_t collisionTreeSerial = 0;
 
 private:
     // Takes the instance out of the engine's lists, tree and object, and drops its physics and
