@@ -223,23 +223,26 @@ TEST(RTree, RemovingManyInOneWalkAnswersAsAFreshTreeOfTheRest) {
     }
 }
 
-// A purge in one walk that leaves the root with one child hands the root down; the entries left are
-// then refiled from the leaves they keep, up to a root that has no parent.
-TEST(RTree, RefilingFromTheKeptLeafAfterAPurgeShrankTheTree) {
-    std::mt19937 random(5);
-    std::uniform_real_distribution<float> position(0.0f, 500.0f);
-    LocatedTree tree(16);
+// A purge in one walk that leaves the root with one child hands the root down to it; the entries
+// left are then refiled from the leaves they keep, up to a root that has no parent.
+TEST(RTree, RefilingFromTheKeptLeafAfterAPurgeHandedTheRootDown) {
+    LocatedTree tree;
     std::vector<std::unique_ptr<Located>> data;
-    for (intptr_t id = 0; id < 400; ++id) {
+    for (intptr_t id = 0; id < 7; ++id) {
         data.push_back(std::make_unique<Located>(Located{id}));
-        tree.Insert(Box(position(random), position(random), 4, 4), data.back().get());
+        tree.Insert(Box(float(id) * 10, 0, 5, 5), data.back().get());
     }
-    const int32_t height = tree.Height();
-    EXPECT_EQ(tree.RemoveWhere([](Located* d) { return d->id % 100 != 0; }), 396);
-    ASSERT_LT(tree.Height(), height);
-    for (intptr_t id = 0; id < 400; id += 100) {
-        ASSERT_FALSE(tree.RemoveLocated(data[size_t(id)].get())) << id;
-        ASSERT_TRUE(tree.Validate()) << id;
+    ASSERT_EQ(tree.Height(), 2);
+    std::set<Located*> secondLeaf;
+    const LocatedTree::Node* second = tree.Root()->entries[1].child;
+    for (int i = 0; i < second->count; ++i) secondLeaf.insert(second->entries[i].data);
+    EXPECT_EQ(tree.RemoveWhere([&](Located* d) { return secondLeaf.count(d) != 0; }), int32_t(secondLeaf.size()));
+    ASSERT_EQ(tree.Height(), 1);
+    EXPECT_EQ(tree.Root()->parent, nullptr);
+    for (const auto& d : data) {
+        if (secondLeaf.count(d.get()) != 0) continue;
+        ASSERT_FALSE(tree.RemoveLocated(d.get())) << d->id;
+        ASSERT_TRUE(tree.Validate()) << d->id;
     }
     EXPECT_EQ(tree.NodesInUse(), 1);
 }
