@@ -92,6 +92,10 @@ struct AudioState {
         const int32_t* sourceIds = nullptr;
         float priority = 0.0f;
         std::vector<uint64_t> busy;
+        // Whether the refusal saw this table (the busy bits apart).
+        bool Saw(uint64_t changesNow, int32_t recordsNow, int32_t capNow, const int32_t* sourceIdsNow) const {
+            return valid && changes == changesNow && records == recordsNow && cap == capNow && sourceIds == sourceIdsNow;
+        }
     } voiceRefusal;
     int32_t falloffModel = 0;
     int32_t nextVoiceId = kAudioVoiceBase + 1;

@@ -434,8 +434,7 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
     // A plain sound (neither Ogg-played nor a queue) may meet the last refusal's table unchanged.
     const bool plain = !soundOgg && !IsQueueId(soundId);
     AudioState::VoiceRefusal& refusal = audio.voiceRefusal;
-    if (plain && refusal.valid && refusal.changes == audio.voiceRecordChanges && refusal.records == n &&
-        refusal.cap == audio.voiceCap && refusal.sourceIds == sourceIds && priority <= refusal.priority) {
+    if (plain && refusal.Saw(audio.voiceRecordChanges, n, audio.voiceCap, sourceIds) && priority <= refusal.priority) {
         Mixer_CopyBusySources(busy);
         busyRead = true;
         if (busy == refusal.busy) return nullptr;
@@ -477,8 +476,7 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
     }
     if (victim == nullptr) {
         if (cacheable && busyRead) {
-            const bool same = refusal.valid && refusal.changes == audio.voiceRecordChanges && refusal.records == n &&
-                              refusal.cap == audio.voiceCap && refusal.sourceIds == sourceIds && busy == refusal.busy;
+            const bool same = refusal.Saw(audio.voiceRecordChanges, n, audio.voiceCap, sourceIds) && busy == refusal.busy;
             refusal.priority = same && refusal.priority > priority ? refusal.priority : priority;
             refusal.valid = true;
             refusal.changes = audio.voiceRecordChanges;
