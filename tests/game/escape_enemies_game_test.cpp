@@ -426,7 +426,7 @@ TEST_F(EscapeEnemies, TheMiniBossDiesInTwoHundredFiftyOneStepsAndGivesFiveThousa
 TEST_F(EscapeEnemies, EnemyEightGlidesInThenFansAtOneSixtyOneEightyTwoHundredEverySixtySteps) {
     std::vector<std::set<double>> fans;
     std::vector<int> fanFrames;
-    std::set<CInstance*> seen;
+    std::set<double> seen;  // instance ids: a freed shot's memory may hold a later one
     RunnerTestOptions options;
     options.frames = 280;
     options.afterFrame[1] = [](RunnerTestWatch& w) {
@@ -438,7 +438,7 @@ TEST_F(EscapeEnemies, EnemyEightGlidesInThenFansAtOneSixtyOneEightyTwoHundredEve
         options.afterFrame[f] = [&](RunnerTestWatch& w) {
             std::set<double> fresh;
             game::With(obj::obj_secret_bomb_3, [&](CInstance* b) {
-                if (seen.insert(b).second) fresh.insert(R(b, "direction"));
+                if (seen.insert(game::IdOf(b).Real()).second) fresh.insert(R(b, "direction"));
             });
             if (!fresh.empty()) {
                 fans.push_back(fresh);
@@ -550,12 +550,12 @@ TEST_F(EscapeEnemies, PickupsGiveTwoSatellitesThenALifeAndTheSatellitesTrailAndF
             EXPECT_NEAR(R(s, "y"), R(ship, "y") + dy, 0.01);
         });
     };
-    std::set<CInstance*> seen;
+    std::set<double> seen;  // instance ids: a freed shot's memory may hold a later one
     for (int f = 2; f <= 110; ++f)
         options.afterFrame[f] = [&](RunnerTestWatch& w) {
             CInstance* ship = Ship();
             game::With(obj::obj_secret_bullet_single, [&](CInstance* b) {
-                if (seen.insert(b).second && R(b, "x") < R(ship, "x")) satelliteShots.push_back(w.Frame());
+                if (seen.insert(game::IdOf(b).Real()).second && R(b, "x") < R(ship, "x")) satelliteShots.push_back(w.Frame());
             });
         };
     options.afterFrame[120] = [](RunnerTestWatch& w) { w.Destroy("obj_player_vosk"); };
@@ -581,7 +581,7 @@ TEST_F(EscapeEnemies, SatellitesWaitThroughADeathAndJoinTheNextShip) {
     constexpr int kKeyF2 = 0x71, kKeyUp = 0x26, kFlyInEnd = 205, kLetGo = 800, kFireAgain = 1300, kEnd = kFireAgain + 20;
     int twoAt = 0, deathAt = 0, nextShipAt = 0, noShipFrames = 0, hiddenFrames = 0, satelliteShots = 0;
     double livesAtLetGo = 0;
-    std::set<CInstance*> seen;
+    std::set<double> seen;  // instance ids: a freed shot's memory may hold a later one
     RunnerTestOptions options;
     options.frames = kEnd;
     auto tap = [&](int frame, int key) {
@@ -612,7 +612,7 @@ TEST_F(EscapeEnemies, SatellitesWaitThroughADeathAndJoinTheNextShip) {
             }
             if (f < kFireAgain || ship == nullptr) return;
             game::With(obj::obj_secret_bullet_single, [&](CInstance* b) {
-                if (seen.insert(b).second && R(b, "x") < R(ship, "x")) ++satelliteShots;
+                if (seen.insert(game::IdOf(b).Real()).second && R(b, "x") < R(ship, "x")) ++satelliteShots;
             });
         };
     options.afterFrame[kFireAgain - 1] = [&](RunnerTestWatch& w) {
