@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "content_data.h"
 #include "core/runtime/compiled_code.h"
@@ -78,7 +77,8 @@ inline bool FrameTraceWanted() {
     return path != nullptr && *path != '\0';
 }
 
-inline void AppendFrameTrace(const std::vector<double>& frames, const std::vector<long>& interruptions, int fill) {
+inline void AppendFrameTrace(const std::vector<double>& frames, const std::vector<long>& interruptions,
+                             int fill) {
     static int runs = 0;
     if (!FrameTraceWanted() || frames.empty()) return;
     const char* path = std::getenv("BENCH_FRAME_TRACE");

@@ -192,7 +192,9 @@ TEST_F(JobPoolTest, IdleWorkersSleepThroughTheEngineClock) {
 
 // The idle poll may end up to a millisecond late, so the kernel can wake idle workers together: the
 // worker threads carry that slack (the thread that made the pool keeps its own).
-void ReadTimerSlack(void* data) { *static_cast<std::atomic<long>*>(data) = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0); }
+void ReadTimerSlack(void* data) {
+    *static_cast<std::atomic<long>*>(data) = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+}
 
 TEST_F(JobPoolTest, WorkerThreadsWaitWithAMillisecondOfSlack) {
     const long own = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
