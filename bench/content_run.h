@@ -4,6 +4,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,13 +67,21 @@ inline void FrameCost(benchmark::State& state, const std::string& dataFile,
 }
 
 // With BENCH_FRAME_TRACE naming a file, each run's frame times are appended to it in the order the
-// frames ran, one line a frame: the run's number (from 1), the frame's number and its milliseconds.
-// Two runs of one scene play the same frames (the game is deterministic), so setting the runs side by
-// side tells a slow frame's own work from the machine's noise.
-inline void AppendFrameTrace(const std::vector<double>& frames, int fill) {
-    static int runs = 0;
+// frames ran, one line a frame: the run's number (from 1), the frame's number, its milliseconds and
+// the times the main thread was taken off its processor against its will during the frame. Two runs
+// of one scene play the same frames (the game is deterministic), so setting the runs side by side
+// tells a slow frame's own work from the machine's noise, and the count tells frames that were
+// interrupted (each interruption costs the frame its caches) from frames that did more.
+inline bool FrameTraceWanted() {
     const char* path = std::getenv("BENCH_FRAME_TRACE");
-    if (path == nullptr || *path == '\0' || frames.empty()) return;
+    return path != nullptr && *path != '\0';
+}
+
+inline void AppendFrameTrace(const std::vector<double>& frames, const std::vector<long>& interruptions,
+                             int fill) {
+    static int runs = 0;
+    if (!FrameTraceWanted() || frames.empty()) return;
+    const char* path = std::getenv("BENCH_FRAME_TRACE");
     FILE* file = std::fopen(path, "a");
     if (file == nullptr) {
         std::fprintf(stderr, "BENCH_FRAME_TRACE: cannot open %s for appending\n", path);
@@ -80,8 +89,16 @@ inline void AppendFrameTrace(const std::vector<double>& frames, int fill) {
     }
     ++runs;
     for (size_t i = 0; i < frames.size(); ++i)
-        std::fprintf(file, "%d %d %.4f\n", runs, fill + 1 + int(i), frames[i] * 1e3);
+        std::fprintf(file, "%d %d %.4f %ld\n", runs, fill + 1 + int(i), frames[i] * 1e3,
+                     i < interruptions.size() ? interruptions[i] : -1L);
     std::fclose(file);
+}
+
+// The main thread's involuntary context switches so far.
+inline long Interruptions() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
 }
 
 // The main thread's CPU time of each frame after the first `fill` of a whole run, read between
@@ -90,20 +107,25 @@ inline void AppendFrameTrace(const std::vector<double>& frames, int fill) {
 inline std::vector<double> FrameTimes(RunnerTestOptions options, int fill,
                                       const std::function<bool(RunnerTestWatch&, int)>& each) {
     std::vector<double> frames;
+    std::vector<long> interruptions;
+    const bool trace = FrameTraceWanted();
     double last = 0;
+    long lastInterruptions = 0;
     bool ready = false;
     for (int f = 1; f <= options.frames; ++f) {
         options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
             const double now = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
             if (f > fill) frames.push_back(now - last);
+            if (trace && f > fill) interruptions.push_back(Interruptions() - lastInterruptions);
             const bool ok = each(w, f);
             if (f == fill) ready = ok;
+            if (trace) lastInterruptions = Interruptions();
             last = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         };
     }
     const RunnerTestResult run = Runner_RunForTest(options);
     if (run.exitStatus != 0 || run.framesRun != options.frames || !ready) frames.clear();
-    AppendFrameTrace(frames, fill);
+    AppendFrameTrace(frames, interruptions, fill);
     std::sort(frames.begin(), frames.end());
     return frames;
 }

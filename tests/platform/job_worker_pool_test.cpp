@@ -2,6 +2,7 @@
 #include "platform/os/os_clock.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <atomic>
 #include <chrono>
@@ -187,6 +188,26 @@ TEST_F(JobPoolTest, IdleWorkersSleepThroughTheEngineClock) {
     Platform_SetClockSource(previous);
     EXPECT_GE(clock.SleepCount(), 3);
     EXPECT_EQ(clock.SleptMicros() % 250, 0);
+}
+
+// The idle poll may end up to a millisecond late, so the kernel can wake idle workers together: the
+// worker threads carry that slack (the thread that made the pool keeps its own).
+void ReadTimerSlack(void* data) {
+    *static_cast<std::atomic<long>*>(data) = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+}
+
+TEST_F(JobPoolTest, WorkerThreadsWaitWithAMillisecondOfSlack) {
+    const long own = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    std::atomic<long> seen{-2};
+    JobWorkerPool pool;
+    pool.Create(1);
+    pool.StartThreads();
+    pool.Submit(&ReadTimerSlack, 0, &seen);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.load() == -2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    pool.Shutdown();
+    EXPECT_EQ(seen.load(), 1'000'000);
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), own);
 }
 
 // Many workers running many jobs; shutdown stops and joins them all and drops what is still queued.

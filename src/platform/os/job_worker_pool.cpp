@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/prctl.h>
+
 #include "platform/os/os_clock.h"
 
 namespace {
@@ -11,6 +13,14 @@ namespace {
 constexpr int32_t kInitialRingCapacity = 8;
 constexpr int kMaxSampledWorkers = 8;
 constexpr int64_t kIdlePollMicros = 250;
+// How late a worker's timed waits may end. The idle poll is an imprecise sleep: ending anywhere
+// within a millisecond of its time lets the kernel wake the idle workers together, and less often,
+// instead of waking each one on its own four thousand times a second. Every wake-up that lands on a
+// busy processor takes it from the thread running there (on a busy machine, often the main thread
+// in the middle of a frame), and a frame pays some 30 microseconds of its own CPU time for each
+// such interruption, most of it refilling its caches. A queued job waits at most a millisecond
+// longer before it starts.
+constexpr unsigned long kIdleTimerSlackNanos = 1'000'000;
 
 std::atomic<int64_t> g_nextJobId{0};
 
@@ -31,6 +41,7 @@ void ReleaseJob(Job* job) { delete job; }
 
 int64_t WorkerLoop(Thread* self) {
     auto* worker = static_cast<JobWorker*>(self->data);
+    prctl(PR_SET_TIMERSLACK, kIdleTimerSlackNanos, 0, 0, 0);
     for (;;) {
         if (self->StopRequested()) return 0;
         if (worker->queued.load() == 0) {

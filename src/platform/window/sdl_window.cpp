@@ -2,9 +2,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/os/os_thread.h"
 #include "platform/os/platform_log.h"
 #include "platform/window/sdl_keymap.h"
 #include "platform/window/x11_window_size.h"
@@ -44,12 +48,25 @@ float Unit(float v) {
     return !(v >= 0.0f) ? 0.0f : v > 1.0f ? 1.0f : v;
 }
 
+// Without a GPU, OpenGL runs on Mesa's software rasteriser, which by default starts one rasterising
+// thread per processor. Each frame's flush wakes them all at once, and with every processor taken
+// the ones that find no free processor take the main thread's: the main thread, in the middle of the
+// next frame's update, is interrupted some ten times a frame and pays for each in refilled caches.
+// One thread fewer than processors leaves the main thread a processor of its own. The rasteriser
+// reads the setting when the first context is made; a value the user set is kept. Hardware drivers
+// ignore it.
+void LeaveTheMainThreadAProcessor() {
+    const int rasterisers = std::max(Platform_ProcessorCount() - 1, 1);
+    setenv("LP_NUM_THREADS", std::to_string(rasterisers).c_str(), 0);
+}
+
 class SdlWindow final : public PlatformWindow {
 public:
     ~SdlWindow() override { Destroy(); }
 
     bool Create(const WindowCreateParams& params) override {
         if (m_window != nullptr) return true;
+        LeaveTheMainThreadAProcessor();
         if (!m_videoInit) {
             if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
                 Platform_Log("SDL video start failed: %s\n", SDL_GetError());
