@@ -109,6 +109,41 @@ void qpServer::Poll() {
         PollDatagrams();
 }
 
+const NetHandle* qpServer::PollHandles(int32_t* count) const {
+    if (listening == nullptr) {
+        *count = 0;
+        return nullptr;
+    }
+    if (Socket_IsStreamKind(kind)) {
+        *count = int32_t(sockets.Handles().size());
+        return sockets.Handles().data();
+    }
+    *count = 1;
+    return &listening->handle;
+}
+
+void qpServer::PollReady(const bool* ready) {
+    if (listening == nullptr) return;
+    if (!Socket_IsStreamKind(kind)) {
+        if (ready[0]) ReadDatagrams();
+        return;
+    }
+    MutexLock lock(Network_SocketMutex());
+    // The walk may change the set: it reads from a copy of the handles the flags belong to.
+    const std::vector<NetHandle>& handles = sockets.Handles();
+    const size_t count = handles.size();
+    if (std::find(ready, ready + count, true) == ready + count) return;
+    NetHandle local[16];
+    std::vector<NetHandle> many;
+    NetHandle* polled = local;
+    if (count > 16) {
+        many.resize(count);
+        polled = many.data();
+    }
+    std::copy(handles.begin(), handles.end(), polled);
+    ServeStream(polled, ready, count);
+}
+
 void qpServer::PostConnected(qpSocket* client) {
     Network_PostConnectEvent(id, client->id, client->port, client->otherPort, client->address.c_str(), true);
 }
@@ -214,13 +249,28 @@ void qpServer::PollStream() {
         return;
     }
     if (result == 0) return;
-    std::vector<qpSocket*> walk;
-    for (int32_t i = 0; i < sockets.End(); ++i) {
-        if (sockets.At(i) != nullptr) walk.push_back(sockets.At(i));
+    ServeStream(handles.data(), ready, handles.size());
+}
+
+void qpServer::ServeStream(const NetHandle* handles, const bool* ready, size_t count) {
+    MutexLock lock(Network_SocketMutex());
+    // The sockets of the set as the walk starts: a client accepted during it waits for the next poll.
+    size_t walked = 0;
+    for (int32_t i = 0; i < sockets.End(); ++i) walked += sockets.At(i) != nullptr ? 1 : 0;
+    qpSocket* local[16];
+    std::vector<qpSocket*> many;
+    qpSocket** walk = local;
+    if (walked > 16) {
+        many.resize(walked);
+        walk = many.data();
     }
-    for (qpSocket* socket : walk) {
+    for (int32_t i = 0, w = 0; i < sockets.End(); ++i) {
+        if (sockets.At(i) != nullptr) walk[w++] = sockets.At(i);
+    }
+    for (size_t w = 0; w < walked; ++w) {
+        qpSocket* socket = walk[w];
         bool isReady = false;
-        for (size_t h = 0; h < handles.size(); ++h) {
+        for (size_t h = 0; h < count; ++h) {
             if (handles[h] == socket->handle) {
                 isReady = ready[h];
                 break;
@@ -245,6 +295,10 @@ void qpServer::PollDatagrams() {
     const NetHandle handle = listening->handle;
     bool ready = false;
     if (Net_PollReadable(&handle, 1, &ready, 0) <= 0 || !ready) return;
+    ReadDatagrams();
+}
+
+void qpServer::ReadDatagrams() {
     for (;;) {
         const int64_t waiting = listening->BytesAvailable();
         if (waiting <= 0) break;

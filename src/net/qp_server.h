@@ -49,7 +49,13 @@ public:
 
     int32_t Start(int32_t kind, int32_t port, int32_t maximum);
     void SetId(int32_t index);
+    // Asks which handles are readable (one poll without waiting) and serves them.
     void Poll();
+    // The handles Poll asks about, in its order (none without a listening socket).
+    const NetHandle* PollHandles(int32_t* count) const;
+    // Serves the handles with readiness asked beforehand: one flag for each of PollHandles as they
+    // stood at that poll (the caller checks they still stand so).
+    void PollReady(const bool* ready);
     void RouteData(qpSocket* client, const uint8_t* bytes, size_t length, int32_t messageType);
     void UpgradeWebSocket(qpSocket* client, const uint8_t* bytes, size_t length);
     bool RemoveClient(qpSocket* socket);
@@ -69,7 +75,10 @@ public:
 
 private:
     void PollStream();
+    // Accepts and reads the ready handles of the set; handles[i] and ready[i] from one poll.
+    void ServeStream(const NetHandle* handles, const bool* ready, size_t count);
     void PollDatagrams();
+    void ReadDatagrams();
     void Accept();
     // A client that must go: out of the set and its slot freed; the disconnect event when it had
     // counted as connected and wasEvent is set.

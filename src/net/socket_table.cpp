@@ -1,5 +1,8 @@
 #include "net/socket_table.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/base/console.h"
 #include "core/runtime/script_error.h"
 #include "files/buffer_table.h"
@@ -207,19 +210,112 @@ int32_t Network_SlotsInUse() {
     return count;
 }
 
+namespace {
+
+// The frame's readiness, asked with one poll before the walk: the handles of every server (its set,
+// or its datagram socket) and of every socket the walk reads from its own handle. A handle the poll
+// found idle is left alone: its read would have found nothing.
+struct FramePoll {
+    std::vector<NetHandle> handles;
+    std::vector<uint8_t> ready;    // one flag (a bool's byte) per handle
+    int32_t at[kSocketTableSize];  // each slot's first handle, -1 for a slot not asked about
+    int32_t count[kSocketTableSize];
+    uint64_t activity = 0;  // Net_ThreadActivity at the poll
+    bool valid = false;     // the poll answered
+    bool walking = false;   // a walk is using the answers
+};
+FramePoll g_framePoll;
+
+// True for a socket the walk reads from its own handle (a WebSocket client takes its messages from
+// its client instead; datagram sockets and plain streams read the handle).
+bool ReadsOwnHandle(const SocketTableEntry& entry) {
+    const qpSocket* socket = entry.socket;
+    if (socket == nullptr || entry.server != nullptr || socket->receiveBuffer.empty() ||
+        entry.serverClient != 0)
+        return false;
+    if (socket->connectPending || socket->webSocketConnectPending || socket->handshakePending) return false;
+    if (socket->handle == kNetInvalidHandle) return false;
+    if (Socket_IsDatagramKind(socket->kind)) return true;
+    return Socket_IsStreamKind(socket->kind) &&
+           !(Socket_IsWebSocketKind(socket->kind) && socket->owningServer == nullptr);
+}
+
+void AskFrameReadiness(FramePoll& poll) {
+    poll.handles.clear();
+    for (int32_t i = 0; i < g_tableEnd; ++i) {
+        poll.at[i] = -1;
+        const SocketTableEntry& entry = g_table[i];
+        if (entry.inUse == 0) continue;
+        if (entry.server != nullptr) {
+            int32_t n = 0;
+            const NetHandle* handles = entry.server->PollHandles(&n);
+            if (n == 0) continue;
+            poll.at[i] = int32_t(poll.handles.size());
+            poll.count[i] = n;
+            poll.handles.insert(poll.handles.end(), handles, handles + n);
+        } else if (ReadsOwnHandle(entry)) {
+            poll.at[i] = int32_t(poll.handles.size());
+            poll.count[i] = 1;
+            poll.handles.push_back(entry.socket->handle);
+        }
+    }
+    poll.ready.assign(poll.handles.size(), 0);
+    poll.valid = poll.handles.empty() ||
+                 Net_PollReadable(poll.handles.data(), int(poll.handles.size()),
+                                  reinterpret_cast<bool*>(poll.ready.data()), 0) >= 0;
+    poll.activity = Net_ThreadActivity();
+}
+
+// The flags of a slot's share of the frame's poll, when they still tell what a poll now would: the
+// slot was asked about, with the handles it has now, and nothing this thread did since (a send, a
+// connect, a close) can have made one of them readable. Null otherwise.
+const bool* FrameReadiness(const FramePoll& poll, int32_t slot, const NetHandle* handles, int32_t count) {
+    if (!poll.valid || slot >= kSocketTableSize || poll.at[slot] < 0 || poll.count[slot] != count)
+        return nullptr;
+    if (Net_ThreadActivity() != poll.activity) return nullptr;
+    const int32_t at = poll.at[slot];
+    if (!std::equal(handles, handles + count, poll.handles.begin() + at)) return nullptr;
+    return reinterpret_cast<const bool*>(poll.ready.data()) + at;
+}
+
+}  // namespace
+
 void Network_ProcessLocked() {
+    // A walk inside a walk (a handler that pumps the network) polls socket by socket.
+    FramePoll* poll = g_framePoll.walking ? nullptr : &g_framePoll;
+    if (poll != nullptr) {
+        AskFrameReadiness(*poll);
+        poll->walking = true;
+    }
+    struct WalkEnd {
+        FramePoll* poll;
+        ~WalkEnd() {
+            if (poll != nullptr) poll->walking = false;
+        }
+    } walkEnd{poll};
+    const int32_t asked = g_tableEnd;
     // The end is read on every turn: a server's accept may hand out a slot beyond it.
     for (int32_t i = 0; i < g_tableEnd; ++i) {
         SocketTableEntry& entry = g_table[i];
         if (entry.inUse == 0) continue;
         if (entry.socket != nullptr) entry.socket->Tick();
         if (entry.server != nullptr) {
-            entry.server->Poll();
+            int32_t n = 0;
+            const NetHandle* handles = entry.server->PollHandles(&n);
+            const bool* ready = poll != nullptr && i < asked ? FrameReadiness(*poll, i, handles, n) : nullptr;
+            if (ready != nullptr)
+                entry.server->PollReady(ready);
+            else
+                entry.server->Poll();
             continue;
         }
         qpSocket* socket = entry.socket;
         if (socket == nullptr || socket->receiveBuffer.empty() || entry.serverClient != 0) continue;
         if (socket->connectPending || socket->webSocketConnectPending || socket->handshakePending) continue;
+        if (poll != nullptr && i < asked) {
+            const bool* ready = FrameReadiness(*poll, i, &socket->handle, 1);
+            if (ready != nullptr && !ready[0]) continue;
+        }
         if (Socket_IsStreamKind(socket->kind))
             socket->ReadStream(nullptr);
         else if (Socket_IsDatagramKind(socket->kind))

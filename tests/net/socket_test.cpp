@@ -432,6 +432,31 @@ TEST_F(NetEngineToEngine, BlockingConnectAndAFailedAsyncConnect) {
     EXPECT_EQ(EventsOfType(4)[0].Num("id"), lonely);
 }
 
+TEST_F(NetEngineToEngine, WhatTheWalkSendsIsReadLaterInTheSameFrame) {
+    // The framed server (slot 0) accepts the engine's own raw client (slot 1) during the frame's walk
+    // and greets it; the client, idle when the frame began, is reached after that and reads the
+    // greeting in the same frame. The loopback normally delivers within the send; a round whose
+    // bytes the system held back is tried again, but never would a round deliver in the first frame
+    // if the client were left unread for having been idle at the frame's start.
+    bool sameFrame = false;
+    for (int round = 0; round < 5 && !sameFrame; ++round) {
+        Network_FreeAllSockets();
+        AsyncRequest_ProcessAll();
+        RecordedEvents().clear();
+        const int port = FreePort();
+        const double server = Call("network_create_server", {R(0), R(port), R(4)});
+        const double client = Call("network_create_socket", {R(0)});
+        ASSERT_EQ(server, 0);
+        ASSERT_EQ(client, 1);
+        ASSERT_EQ(Call("network_connect_raw", {R(client), T("127.0.0.1"), R(port)}), 0);
+        Frame();
+        const std::vector<NetEvent> data = EventsOfType(3);
+        sameFrame = ServerAt(server)->clientCount == 1 && data.size() == 1 && data[0].Num("id") == client &&
+                    data[0].payload == Greeting();
+    }
+    EXPECT_TRUE(sameFrame);
+}
+
 class NetDatagrams : public NetTest {};
 
 TEST_F(NetDatagrams, RawDatagramsAndAUdpServerReportTheirSender) {

@@ -23,6 +23,7 @@ static_assert(kNetDontWait == MSG_DONTWAIT, "the don't-wait flag is the system's
 namespace {
 
 thread_local int32_t t_lastError = 0;
+thread_local uint64_t t_activity = 0;
 
 int32_t FromErrno(int e) {
     switch (e) {
@@ -141,7 +142,9 @@ NetHandle Net_OpenUdp() {
 }
 
 void Net_Close(NetHandle handle) {
-    if (handle >= 0) close(handle);
+    if (handle < 0) return;
+    ++t_activity;
+    close(handle);
 }
 
 int Net_SetNonBlocking(NetHandle handle, bool on) {
@@ -207,6 +210,7 @@ NetHandle Net_Accept(NetHandle handle, NetAddress* peer) {
 
 int Net_Connect(NetHandle handle, const NetAddress& address, bool* wouldBlock) {
     if (wouldBlock != nullptr) *wouldBlock = false;
+    ++t_activity;
     const sockaddr_in sa = ToSockaddr(address);
     if (connect(handle, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0) return 0;
     if (errno == EINPROGRESS || errno == EWOULDBLOCK || errno == EAGAIN) {
@@ -218,12 +222,14 @@ int Net_Connect(NetHandle handle, const NetAddress& address, bool* wouldBlock) {
 }
 
 int64_t Net_Send(NetHandle handle, const void* bytes, size_t count, int flags) {
+    ++t_activity;
     const ssize_t sent = send(handle, bytes, count, flags | MSG_NOSIGNAL);
     return sent >= 0 ? sent : Fail();
 }
 
 int64_t Net_SendTwo(NetHandle handle, const void* first, size_t firstCount, const void* second, size_t secondCount,
                     int flags) {
+    ++t_activity;
     iovec parts[2] = {{const_cast<void*>(first), firstCount}, {const_cast<void*>(second), secondCount}};
     msghdr message{};
     message.msg_iov = parts;
@@ -252,6 +258,7 @@ int64_t Net_ReceiveParts(NetHandle handle, const NetBytes* parts, int count, int
 }
 
 int64_t Net_SendTo(NetHandle handle, const void* bytes, size_t count, int flags, const NetAddress& to) {
+    ++t_activity;
     const sockaddr_in sa = ToSockaddr(to);
     const ssize_t sent =
         sendto(handle, bytes, count, flags | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa));
@@ -290,21 +297,35 @@ bool Net_PeerAddress(NetHandle handle, NetAddress* out) {
 }
 
 int Net_PollReadable(const NetHandle* handles, int count, bool* ready, int timeoutMillis) {
-    std::vector<pollfd> fds(static_cast<size_t>(count > 0 ? count : 0));
-    for (int i = 0; i < count; ++i) {
-        fds[size_t(i)].fd = handles[i];
-        fds[size_t(i)].events = POLLIN;
+    // A frame's poll covers a few handles: those take no allocation.
+    constexpr int kOnStack = 32;
+    pollfd local[kOnStack];
+    std::vector<pollfd> many;
+    const size_t n = static_cast<size_t>(count > 0 ? count : 0);
+    pollfd* fds = local;
+    if (n > kOnStack) {
+        many.resize(n);
+        fds = many.data();
+    }
+    for (size_t i = 0; i < n; ++i) {
+        fds[i].fd = handles[i];
+        fds[i].events = POLLIN;
+        fds[i].revents = 0;
         ready[i] = false;
     }
-    const int result = poll(fds.data(), fds.size(), timeoutMillis);
+    const int result = poll(fds, n, timeoutMillis);
     if (result < 0) return Fail();
     int readyCount = 0;
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         // A hang-up or an error reads as ready: the read that follows reports it.
-        ready[i] = (fds[size_t(i)].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && handles[i] >= 0;
+        ready[i] = (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && handles[i] >= 0;
         readyCount += ready[i] ? 1 : 0;
     }
     return readyCount;
+}
+
+uint64_t Net_ThreadActivity() {
+    return t_activity;
 }
 
 int Net_PollWritable(NetHandle handle, int timeoutMillis) {

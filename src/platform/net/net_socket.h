@@ -109,6 +109,11 @@ bool Net_PeerAddress(NetHandle handle, NetAddress* out);
 // Readiness without a handle limit. The ready flags are filled per handle; answers the number of
 // ready handles, or -1 on failure. A timeout below 0 waits without limit.
 int Net_PollReadable(const NetHandle* handles, int count, bool* ready, int timeoutMillis);
+// A count of the calls made on this thread that can make some other handle readable: sends,
+// connects and closes (a close shows the peer its end). A readiness answer taken while the count
+// stood where it stands now still holds for every handle only this thread's calls could have
+// changed.
+uint64_t Net_ThreadActivity();
 // Waits for a connecting handle: 1 writable (or failed: the pending error tells), 0 timed out, -1 failure.
 int Net_PollWritable(NetHandle handle, int timeoutMillis);
 
