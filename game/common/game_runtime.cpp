@@ -310,57 +310,45 @@ void SetOn(const Value& target, const char* name, const Value& value) {
 
 namespace {
 
-// A call's own counted copies of its arguments, side by side (on the stack up to kInline of them),
-// lent to the callee as one array. They go back when the call ends, whether the callee returns or
-// raises: a built-in or extension that throws must not leave the strings and arrays it was passed
-// with one reference too many.
-class ArgumentCopies {
-public:
-    static constexpr size_t kInline = 16;
-
-    explicit ArgumentCopies(std::initializer_list<Value> args)
-        : m_count(args.size()), m_values(m_count <= kInline ? m_inline : new RValue[m_count]) {
-        size_t i = 0;
-        for (const Value& arg : args) RValue_InitCopy(m_values[i++], arg.Raw());
-    }
-    ~ArgumentCopies() {
-        // Most are numbers, which hold nothing to release.
-        for (size_t k = 0; k < m_count; ++k) {
-            if (RValue_NeedsRelease(m_values[k])) RValue_Release(m_values[k]);
+// A call's own counted copies of its arguments go back when the call ends, whether the callee returns
+// or raises: a built-in or extension that throws must not leave the strings and arrays it was passed
+// with one reference too many. Most are numbers, which hold nothing to release.
+struct ReleaseArguments {
+    RValue* values;
+    size_t count;
+    ~ReleaseArguments() {
+        for (size_t k = 0; k < count; ++k) {
+            if (RValue_NeedsRelease(values[k])) RValue_Release(values[k]);
         }
-        if (m_values != m_inline) delete[] m_values;
     }
-    ArgumentCopies(const ArgumentCopies&) = delete;
-    ArgumentCopies& operator=(const ArgumentCopies&) = delete;
-
-    RValue* Values() { return m_values; }
-
-private:
-    size_t m_count;
-    RValue* m_values;
-    RValue m_inline[kInline];
 };
 
 }  // namespace
+
+// A built-in called with up to this many arguments takes the short path below.
+constexpr size_t kInlineArguments = 16;
 
 Value Call(CInstance* self, const char* function, std::initializer_list<Value> args) {
     const int32_t id = FunctionId(function);
     const size_t count = args.size();
     const int32_t argc = static_cast<int32_t>(count);
     // A built-in (the common call): its routine read from the table on every call (a routine may be
-    // swapped for another form between calls), our copies of the arguments lent to it as one array,
-    // and the built-in's name current while it runs.
+    // swapped for another form between calls), our counted copies of the arguments side by side on
+    // the stack, lent to it as one array, and the built-in's name current while it runs.
     BuiltinFn builtin = nullptr;
-    if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && count <= ArgumentCopies::kInline)
+    if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && count <= kInlineArguments)
         Builtin_GetInfo(id, nullptr, &builtin, nullptr);
     if (builtin != nullptr) {
-        ArgumentCopies values(args);
+        RValue values[kInlineArguments];
+        size_t i = 0;
+        for (const Value& arg : args) RValue_InitCopy(values[i++], arg.Raw());
+        const ReleaseArguments release{values, count};
         Value result;  // undefined until the built-in stores; released if it raises
         struct RestoreName {
             const char* saved;
             ~RestoreName() { Builtin_SetCurrentName(saved); }
         } restore{Builtin_SetCurrentName(function)};
-        builtin(result.Raw(), self, self, argc, values.Values());
+        builtin(result.Raw(), self, self, argc, values);
         return result;
     }
     // Everything else through the engine's calls, which take an array of pointers to the values (the
@@ -370,9 +358,15 @@ Value Call(CInstance* self, const char* function, std::initializer_list<Value> a
             Error_Raise("%s() - the game calls a function that is not registered", function);
         return Value();
     }
-    ArgumentCopies values(args);
+    std::vector<RValue> values(count);
     std::vector<RValue*> pointers(count);
-    for (size_t i = 0; i < count; ++i) pointers[i] = &values.Values()[i];
+    size_t i = 0;
+    for (const Value& arg : args) {
+        RValue_InitCopy(values[i], arg.Raw());
+        pointers[i] = &values[i];
+        ++i;
+    }
+    const ReleaseArguments release{values.data(), count};
     Value result;
     if (id >= FUNCTION_ID_EXTENSION_BASE) {
         Extension_CallFunction(self, self, result.Raw(), argc, id, pointers.data());
