@@ -63,52 +63,81 @@ bool Equal(double a, double b) { return std::fabs(a - b) <= RValue_ComparisonEps
 
 namespace {
 
-// Each table has a direct-mapped front of slots, a literal's address choosing its slot, so that the
-// many lookups of a frame are one load and one compare; a miss (the first use, or two literals
-// sharing a slot) goes to the map and refills the slot.
+// Each table is an open-addressed array of slots keyed by the literal's address, kept under a quarter
+// full so that a lookup is one or two compares and a name, once seen, stays (no eviction: a frame's
+// lookups of a few hundred names never go back to the engine's name tables). A slot also keeps where
+// the variable was last found in an object's property map (see Variable_PlainOwnSlot). The tables are
+// plain zero-initialised records: no guard on the hot path.
+struct NameSlot {
+    const char* name;
+    int32_t id;
+    int32_t hint;
+};
+
 struct NameTable {
-    struct Slot {
-        const char* name = nullptr;
-        int32_t id = -1;
-    };
-    static constexpr int kSlotBits = 11;
-    Slot slots[size_t(1) << kSlotBits];
-    std::unordered_map<const char*, int32_t> map;
+    NameSlot* slots;
+    uint32_t mask;  // capacity - 1
+    uint32_t count;
+
+    static uint32_t Home(const char* name, uint32_t mask) {
+        return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+    }
 
     template <int32_t (*Resolve)(const char*)>
-    int32_t Find(const char* name) {
-        const uint64_t hash = uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull;
-        Slot& slot = slots[hash >> (64 - kSlotBits)];
-        if (slot.name == name) return slot.id;
-        auto found = map.find(name);
-        const int32_t id = found != map.end() ? found->second : map.emplace(name, Resolve(name)).first->second;
-        slot = {name, id};
-        return id;
+    NameSlot* Find(const char* name) {
+        if (slots != nullptr) {
+            for (uint32_t at = Home(name, mask);; at = (at + 1) & mask) {
+                NameSlot& slot = slots[at];
+                if (slot.name == name) return &slot;
+                if (slot.name == nullptr) break;
+            }
+        }
+        return Add(name, Resolve(name));
     }
+
+    NameSlot* Add(const char* name, int32_t id) {
+        if (slots == nullptr || (count + 1) * 4 > mask + 1) Grow();
+        uint32_t at = Home(name, mask);
+        while (slots[at].name != nullptr) at = (at + 1) & mask;
+        slots[at] = {name, id, -1};
+        ++count;
+        return &slots[at];
+    }
+
+    void Grow() {
+        const uint32_t capacity = slots == nullptr ? 4096 : (mask + 1) * 2;
+        NameSlot* old = slots;
+        const uint32_t oldCapacity = slots == nullptr ? 0 : mask + 1;
+        slots = new NameSlot[capacity]();
+        mask = capacity - 1;
+        for (uint32_t i = 0; i < oldCapacity; ++i) {
+            if (old[i].name == nullptr) continue;
+            uint32_t at = Home(old[i].name, mask);
+            while (slots[at].name != nullptr) at = (at + 1) & mask;
+            slots[at] = old[i];
+        }
+        delete[] old;
+    }
+
     void Clear() {
-        for (Slot& slot : slots) slot = Slot();
-        map.clear();
+        if (slots != nullptr) std::fill(slots, slots + mask + 1, NameSlot{nullptr, -1, -1});
+        count = 0;
     }
 };
 
-struct NameIds {
-    NameTable variables;
-    NameTable functions;
-};
-NameIds& Ids() {
-    static NameIds ids;
-    return ids;
-}
+NameTable g_variables;
+NameTable g_functions;
 
-int32_t VariableId(const char* name) { return Ids().variables.Find<&Variable_SlotIdForName>(name); }
+NameSlot* VariableSlot(const char* name) { return g_variables.Find<&Variable_SlotIdForName>(name); }
+int32_t VariableId(const char* name) { return VariableSlot(name)->id; }
 
-int32_t FunctionId(const char* name) { return Ids().functions.Find<&CodeTable_FindFunctionId>(name); }
+int32_t FunctionId(const char* name) { return g_functions.Find<&CodeTable_FindFunctionId>(name)->id; }
 
 }  // namespace
 
 void ForgetNameIds() {
-    Ids().variables.Clear();
-    Ids().functions.Clear();
+    g_variables.Clear();
+    g_functions.Clear();
 }
 
 // ---- variables ----
@@ -117,61 +146,91 @@ namespace {
 
 // The own slot of a named variable that a read may copy as it stands (see Variable_PlainOwnSlot):
 // the common read of a game's variables, a number or a flag, takes no copy, count or holder record.
-const RValue* PlainSlot(QPObjectBase* object, int32_t id) {
-    return object != nullptr && id >= VARIABLE_SLOT_ID_BASE ? Variable_PlainOwnSlot(object, id) : nullptr;
+const RValue* PlainSlot(QPObjectBase* object, NameSlot* name) {
+    return object != nullptr && name->id >= VARIABLE_SLOT_ID_BASE
+               ? Variable_PlainOwnSlot(object, name->id, &name->hint)
+               : nullptr;
 }
 
-// A plain slot's number as Value::Real reads it, when it holds a real; false for other kinds.
-bool RealOf(const RValue* slot, double* real) {
-    if (slot == nullptr || RValue_Kind(*slot) != VALUE_REAL) return false;
-    *real = slot->real;
-    return true;
+bool IsBuiltinVariable(int32_t id) { return id >= 0 && id < VARIABLE_SLOT_ID_BASE; }
+
+// A value's truth as Value::Bool reads it, numbers and flags without the call.
+bool Truth(const RValue& value) {
+    const uint32_t kind = RValue_Kind(value);
+    if (kind == VALUE_REAL || kind == VALUE_BOOL) return value.real > 0.5;
+    return RValue_GetBool(value);
 }
 
-}  // namespace
-
-// Built-in variables (ids below the named-variable base) go through the engine's getters and
-// setters with the instance as self; the game-wide ones (`score`, `lives`, `room`) ignore it.
-Value Get(CInstance* instance, const char* name) {
-    RValue out;
-    const int32_t id = VariableId(name);
-    if (const RValue* slot = PlainSlot(instance, id)) {
-        RValue_InitCopy(out, *slot);
-        return Value::Adopt(out);
-    }
+// Reads an instance's variable that has no plain own slot into `out` (undefined beforehand): built-in
+// variables (ids below the named-variable base) through the engine's getters with the instance as
+// self (the game-wide ones, `score`, `lives`, `room`, ignore it), anything else by the engine's full
+// read. Undefined when nothing was read.
+void ReadVariable(CInstance* instance, int32_t id, RValue& out) {
     bool read = false;
-    if (id >= 0 && id < VARIABLE_SLOT_ID_BASE) {
+    if (IsBuiltinVariable(id)) {
         read = BuiltinVar_Get(instance, id, ARRAY_INDEX_NONE, &out);
     } else if (instance != nullptr) {
         read = Variable_GetFromObject(instance, id, ARRAY_INDEX_NONE, &out, false, false);
     }
     if (!read) RValue_InitUndefined(out);
-    return Value::Adopt(out);
+}
+
+// The same for a global variable, all of them by the full read.
+void ReadGlobal(QPObjectBase* global, int32_t id, RValue& out) {
+    if (global == nullptr || !Variable_GetFromObject(global, id, ARRAY_INDEX_NONE, &out, false, false))
+        RValue_InitUndefined(out);
+}
+
+// A plain slot's number as Value::Real reads it.
+double RealOfPlain(const RValue& slot) {
+    if (RValue_Kind(slot) == VALUE_REAL) return slot.real;
+    Value copy;
+    RValue_InitCopy(copy.Raw(), slot);
+    return copy.Real();
+}
+
+}  // namespace
+
+Value Get(CInstance* instance, const char* name) {
+    NameSlot* slot = VariableSlot(name);
+    Value value;
+    if (const RValue* plain = PlainSlot(instance, slot)) {
+        RValue_InitCopy(value.Raw(), *plain);
+        return value;
+    }
+    ReadVariable(instance, slot->id, value.Raw());
+    return value;
 }
 double GetReal(CInstance* instance, const char* name) {
-    double real;
-    if (RealOf(PlainSlot(instance, VariableId(name)), &real)) return real;
-    return Get(instance, name).Real();
+    NameSlot* slot = VariableSlot(name);
+    if (const RValue* plain = PlainSlot(instance, slot)) return RealOfPlain(*plain);
+    Value value;
+    ReadVariable(instance, slot->id, value.Raw());
+    return value.Real();
 }
 bool GetBool(CInstance* instance, const char* name) {
-    if (const RValue* slot = PlainSlot(instance, VariableId(name))) return RValue_GetBool(*slot);
-    return Get(instance, name).Bool();
+    NameSlot* slot = VariableSlot(name);
+    if (const RValue* plain = PlainSlot(instance, slot)) return Truth(*plain);
+    Value value;
+    ReadVariable(instance, slot->id, value.Raw());
+    return value.Bool();
 }
 
 void Set(CInstance* instance, const char* name, const Value& value) {
-    const int32_t id = VariableId(name);
-    if (instance != nullptr && id >= VARIABLE_SLOT_ID_BASE && Variable_StorePlainOwn(instance, id, value.Raw()))
+    NameSlot* slot = VariableSlot(name);
+    const int32_t id = slot->id;
+    if (instance != nullptr && id >= VARIABLE_SLOT_ID_BASE &&
+        Variable_StorePlainOwn(instance, id, value.Raw(), &slot->hint))
         return;
-    const bool builtin = id >= 0 && id < VARIABLE_SLOT_ID_BASE;
+    const bool builtin = IsBuiltinVariable(id);
     if (instance == nullptr && !builtin) return;
-    RValue copy;
-    RValue_InitCopy(copy, value.Raw());
+    // The setters take a value of their own to read; it goes back even when a setter raises.
+    Value copy(value);
     if (builtin) {
-        BuiltinVar_Set(instance, id, ARRAY_INDEX_NONE, &copy);
+        BuiltinVar_Set(instance, id, ARRAY_INDEX_NONE, &copy.Raw());
     } else {
-        Variable_SetOnObject(instance, id, ARRAY_INDEX_NONE, &copy);
+        Variable_SetOnObject(instance, id, ARRAY_INDEX_NONE, &copy.Raw());
     }
-    RValue_Release(copy);
 }
 
 Value GetElement(CInstance* instance, const char* name, int32_t index) {
@@ -191,44 +250,46 @@ bool Same(const Value& a, const Value& b) { return RValue_Equals(a.Raw(), b.Raw(
 
 void SetElement(CInstance* instance, const char* name, int32_t index, const Value& value) {
     if (instance == nullptr) return;
-    RValue copy;
-    RValue_InitCopy(copy, value.Raw());
-    Variable_SetOnObject(instance, VariableId(name), index, &copy);
-    RValue_Release(copy);
+    Value copy(value);
+    Variable_SetOnObject(instance, VariableId(name), index, &copy.Raw());
 }
 
 Value GetGlobal(const char* name) {
-    RValue out;
     QPObjectBase* global = Global_Object();
-    const int32_t id = VariableId(name);
-    if (const RValue* slot = PlainSlot(global, id)) {
-        RValue_InitCopy(out, *slot);
-        return Value::Adopt(out);
+    NameSlot* slot = VariableSlot(name);
+    Value value;
+    if (const RValue* plain = PlainSlot(global, slot)) {
+        RValue_InitCopy(value.Raw(), *plain);
+        return value;
     }
-    if (global == nullptr || !Variable_GetFromObject(global, id, ARRAY_INDEX_NONE, &out, false, false)) {
-        RValue_InitUndefined(out);
-    }
-    return Value::Adopt(out);
+    ReadGlobal(global, slot->id, value.Raw());
+    return value;
 }
 double GlobalReal(const char* name) {
-    double real;
-    if (RealOf(PlainSlot(Global_Object(), VariableId(name)), &real)) return real;
-    return GetGlobal(name).Real();
+    QPObjectBase* global = Global_Object();
+    NameSlot* slot = VariableSlot(name);
+    if (const RValue* plain = PlainSlot(global, slot)) return RealOfPlain(*plain);
+    Value value;
+    ReadGlobal(global, slot->id, value.Raw());
+    return value.Real();
 }
 bool GlobalBool(const char* name) {
-    if (const RValue* slot = PlainSlot(Global_Object(), VariableId(name))) return RValue_GetBool(*slot);
-    return GetGlobal(name).Bool();
+    QPObjectBase* global = Global_Object();
+    NameSlot* slot = VariableSlot(name);
+    if (const RValue* plain = PlainSlot(global, slot)) return Truth(*plain);
+    Value value;
+    ReadGlobal(global, slot->id, value.Raw());
+    return value.Bool();
 }
 
 void SetGlobal(const char* name, const Value& value) {
     QPObjectBase* global = Global_Object();
     if (global == nullptr) return;
-    const int32_t id = VariableId(name);
-    if (id >= VARIABLE_SLOT_ID_BASE && Variable_StorePlainOwn(global, id, value.Raw())) return;
-    RValue copy;
-    RValue_InitCopy(copy, value.Raw());
-    Variable_SetOnObject(global, id, ARRAY_INDEX_NONE, &copy);
-    RValue_Release(copy);
+    NameSlot* slot = VariableSlot(name);
+    const int32_t id = slot->id;
+    if (id >= VARIABLE_SLOT_ID_BASE && Variable_StorePlainOwn(global, id, value.Raw(), &slot->hint)) return;
+    Value copy(value);
+    Variable_SetOnObject(global, id, ARRAY_INDEX_NONE, &copy.Raw());
 }
 
 Value GetOn(const Value& target, const char* name) {
@@ -240,22 +301,27 @@ Value GetOn(const Value& target, const char* name) {
 }
 
 void SetOn(const Value& target, const char* name, const Value& value) {
-    RValue copy;
-    RValue_InitCopy(copy, value.Raw());
-    Variable_SetOnTargetValue(target.Raw(), VariableId(name), ARRAY_INDEX_NONE, &copy);
-    RValue_Release(copy);
+    // A missing target raises: the copy goes back then too.
+    Value copy(value);
+    Variable_SetOnTargetValue(target.Raw(), VariableId(name), ARRAY_INDEX_NONE, &copy.Raw());
 }
 
 // ---- functions ----
 
 namespace {
 
-// Our copies of the arguments go back after the call; most are numbers, which hold nothing.
-void ReleaseArguments(RValue* values, size_t count) {
-    for (size_t k = 0; k < count; ++k) {
-        if (RValue_NeedsRelease(values[k])) RValue_Release(values[k]);
+// A call's own counted copies of its arguments go back when the call ends, whether the callee returns
+// or raises: a built-in or extension that throws must not leave the strings and arrays it was passed
+// with one reference too many. Most are numbers, which hold nothing to release.
+struct ReleaseArguments {
+    RValue* values;
+    size_t count;
+    ~ReleaseArguments() {
+        for (size_t k = 0; k < count; ++k) {
+            if (RValue_NeedsRelease(values[k])) RValue_Release(values[k]);
+        }
     }
-}
+};
 
 }  // namespace
 
@@ -270,25 +336,28 @@ Value Call(CInstance* self, const char* function, std::initializer_list<Value> a
     // swapped for another form between calls), our counted copies of the arguments side by side on
     // the stack, lent to it as one array, and the built-in's name current while it runs.
     BuiltinFn builtin = nullptr;
-    if (id >= 0 && id < 100000 && count <= kInlineArguments) Builtin_GetInfo(id, nullptr, &builtin, nullptr);
+    if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && count <= kInlineArguments)
+        Builtin_GetInfo(id, nullptr, &builtin, nullptr);
     if (builtin != nullptr) {
         RValue values[kInlineArguments];
         size_t i = 0;
         for (const Value& arg : args) RValue_InitCopy(values[i++], arg.Raw());
-        RValue result;
-        RValue_InitUndefined(result);
-        {
-            struct RestoreName {
-                const char* saved;
-                ~RestoreName() { Builtin_SetCurrentName(saved); }
-            } restore{Builtin_SetCurrentName(function)};
-            builtin(result, self, self, argc, values);
-        }
-        ReleaseArguments(values, count);
-        return Value::Adopt(result);
+        const ReleaseArguments release{values, count};
+        Value result;  // undefined until the built-in stores; released if it raises
+        struct RestoreName {
+            const char* saved;
+            ~RestoreName() { Builtin_SetCurrentName(saved); }
+        } restore{Builtin_SetCurrentName(function)};
+        builtin(result.Raw(), self, self, argc, values);
+        return result;
     }
-    // Everything else through the engine's calls: counted copies side by side, lent to the callee as
-    // one array (it may keep references of its own; ours go back after the call).
+    // Everything else through the engine's calls, which take an array of pointers to the values (the
+    // callee may keep references of its own; ours go back after the call).
+    if (id < FUNCTION_ID_EXTENSION_BASE && !(id >= 0 && id < FUNCTION_ID_SCRIPT_BASE)) {
+        if (std::strncmp(function, "steam_", 6) != 0)
+            Error_Raise("%s() - the game calls a function that is not registered", function);
+        return Value();
+    }
     std::vector<RValue> values(count);
     std::vector<RValue*> pointers(count);
     size_t i = 0;
@@ -297,19 +366,14 @@ Value Call(CInstance* self, const char* function, std::initializer_list<Value> a
         pointers[i] = &values[i];
         ++i;
     }
-    RValue result;
-    RValue_InitUndefined(result);
-    if (id >= 500000) {
-        Extension_CallFunction(self, self, result, argc, id, pointers.data());
-    } else if (id >= 0 && id < 100000) {
-        Builtin_CallByIndex(self, self, result, argc, id, pointers.data());
-    } else if (std::strncmp(function, "steam_", 6) != 0) {
-        ReleaseArguments(values.data(), count);
-        Error_Raise("%s() - the game calls a function that is not registered", function);
-        return Value();
+    const ReleaseArguments release{values.data(), count};
+    Value result;
+    if (id >= FUNCTION_ID_EXTENSION_BASE) {
+        Extension_CallFunction(self, self, result.Raw(), argc, id, pointers.data());
+    } else {
+        Builtin_CallByIndex(self, self, result.Raw(), argc, id, pointers.data());
     }
-    ReleaseArguments(values.data(), count);
-    return Value::Adopt(result);
+    return result;
 }
 
 double CallReal(CInstance* self, const char* function, std::initializer_list<Value> args) {

@@ -18,7 +18,12 @@
 
 namespace {
 
-void ReturnReal(RValue& result, double value) { RValue_AssignReal(result, value); }
+// The result is nearly always a number or undefined already: the release call only when it holds
+// something.
+void ReturnReal(RValue& result, double value) {
+    if (RValue_NeedsRelease(result)) RValue_Release(result);
+    RValue_FromReal(result, value);
+}
 
 // ---------------------------------------------------------------- shapes of numeric built-ins
 
@@ -191,13 +196,13 @@ void F_PtrOf(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
 
 void F_Random(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<1> a(argc, args);
-    ReturnReal(result, Math_Random(Arg_GetReal(a.args, 0)));
+    ReturnReal(result, Math_Random(Arg_GetRealInline(a.args, 0)));
 }
 
 void F_RandomRange(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
     PaddedArgs<2> a(argc, args);
-    const double low = Arg_GetReal(a.args, 0);
-    ReturnReal(result, Math_RandomRangeReal(low, Arg_GetReal(a.args, 1)));
+    const double low = Arg_GetRealInline(a.args, 0);
+    ReturnReal(result, Math_RandomRangeReal(low, Arg_GetRealInline(a.args, 1)));
 }
 
 void F_IRandom(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

@@ -152,11 +152,13 @@ CObjectDef::~CObjectDef() {
     QP_FREE(name);
     name = nullptr;
     events.Clear();
+    RefreshFrameEvents();
     FreeOwnedEvents();
 }
 
 void CObjectDef::FreeEvents() {
     events.Clear();
+    RefreshFrameEvents();
     FreeOwnedEvents();
 }
 
@@ -176,6 +178,7 @@ void CObjectDef::Reset() {
     parent = nullptr;
     children.Clear();
     events.Clear();
+    RefreshFrameEvents();
     FreeOwnedEvents();
     ownInstances.Clear();
     instancesWithDescendants.Clear();
@@ -186,7 +189,13 @@ void CObjectDef::SetName(const char* text) {
     name = CopyText(text);
 }
 
-CEvent* CObjectDef::FindEvent(int32_t type, int32_t subtype) const { return events.Get(EventKey(type, subtype), nullptr); }
+void CObjectDef::RefreshFrameEvents() {
+    for (int32_t subtype = 0; subtype < 3; ++subtype)
+        m_frameEvents[FrameEventSlot(3, subtype)] = events.Get(EventKey(3, subtype), nullptr);
+    m_frameEvents[FrameEventSlot(8, 0)] = events.Get(EventKey(8, 0), nullptr);
+    for (int32_t subtype = 64; subtype < 78; ++subtype)
+        m_frameEvents[FrameEventSlot(8, subtype)] = events.Get(EventKey(8, subtype), nullptr);
+}
 
 CEvent* CObjectDef::FindOwnEvent(int32_t type, int32_t subtype) const {
     CEvent* event = FindEvent(type, subtype);
@@ -211,12 +220,13 @@ void CObjectDef::InheritEvents() {
     int32_t steps = WalkLimit();
     for (int32_t p = parentIndex; p != -1 && steps-- > 0;) {
         const CObjectDef* ancestor = Object_Lookup(p);
-        if (ancestor == nullptr || ancestor == this) return;
+        if (ancestor == nullptr || ancestor == this) break;
         for (const auto& entry : ancestor->events) {
             if (events.Find(entry.key) == nullptr) events.Insert(entry.key, entry.value);
         }
         p = ancestor->parentIndex;
     }
+    RefreshFrameEvents();
 }
 
 void CObjectDef::RemoveInheritedEvents() {
@@ -226,6 +236,7 @@ void CObjectDef::RemoveInheritedEvents() {
         if (entry.value->owner != objectIndex) keys.push_back(entry.key);
     }
     for (uint64_t key : keys) events.Remove(key);
+    RefreshFrameEvents();
 }
 
 void CObjectDef::AddCollisionEventToDescendants(CEvent* event, CObjectDef* other) {
@@ -310,6 +321,7 @@ CEvent* CObjectDef::AddEvent(int32_t type, int32_t subtype, int32_t codeIndex) {
     event->Bind();
     m_ownedEvents.push_back(event);
     events.Insert(EventKey(type, subtype), event);
+    RefreshFrameEvents();
     return event;
 }
 
@@ -427,6 +439,7 @@ bool Object_Delete(int32_t index) {
             if (entry.value->owner == index) keys.push_back(entry.key);
         }
         for (uint64_t key : keys) node->value->events.Remove(key);
+        if (!keys.empty()) node->value->RefreshFrameEvents();
     }
     def->parent = nullptr;
     def->children.Clear();

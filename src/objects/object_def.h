@@ -106,7 +106,13 @@ public:
 
     void SetName(const char* text);  // null or empty: no name
 
-    CEvent* FindEvent(int32_t type, int32_t subtype) const;
+    // The handler of (type, subtype), inherited ones included; null when none. The Step and Draw
+    // handlers that the frame's passes dispatch on every instance come from a small array, the rest
+    // from the map.
+    CEvent* FindEvent(int32_t type, int32_t subtype) const {
+        const int32_t slot = FrameEventSlot(type, subtype);
+        return slot >= 0 ? m_frameEvents[slot] : events.Get(EventKey(type, subtype), nullptr);
+    }
     // As FindEvent, but null when the entry belongs to another object.
     CEvent* FindOwnEvent(int32_t type, int32_t subtype) const;
     bool HasEvent(int32_t type, int32_t subtype) const { return FindEvent(type, subtype) != nullptr; }
@@ -156,8 +162,22 @@ public:
 
     // Drops every event of the map and frees the ones this object defines (shutdown).
     void FreeEvents();
+    // Reads the frame events' array again from the map: every change of `events` ends with it.
+    void RefreshFrameEvents();
+
+    // The array's slot of a Step (3: begin, normal, end) or Draw (8: normal and 64 to 77) event; -1
+    // for every other event.
+    static constexpr int32_t kFrameEventSlots = 18;
+    static int32_t FrameEventSlot(int32_t type, int32_t subtype) {
+        if (type == 3) return uint32_t(subtype) < 3u ? subtype : -1;
+        if (type != 8) return -1;
+        if (subtype == 0) return 3;
+        return uint32_t(subtype - 64) < 14u ? 4 + (subtype - 64) : -1;
+    }
 
 private:
+    // The Step and Draw handlers by FrameEventSlot, as the map holds them.
+    CEvent* m_frameEvents[kFrameEventSlots] = {};
     // The CEvents this object defines (owned); the map holds them and borrowed inherited ones.
     std::vector<CEvent*> m_ownedEvents;
     void FreeOwnedEvents();

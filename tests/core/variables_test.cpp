@@ -355,6 +355,65 @@ TEST_F(VariablesTest, PlainReadsAndStoresTakeOnlyOwnNumberSlots) {
     RValue_Release(text);
 }
 
+// A lookup with a kept map position answers what a search answers, whatever the position holds: a
+// stale one from an object laid out otherwise, a map that grew since, an entry removed and the ones
+// after it shifted back, numbers outside the map.
+TEST_F(VariablesTest, HintedPlainLookupsAnswerAsTheSearchDoesWhateverTheHintHolds) {
+    constexpr int kNames = 40;
+    std::vector<int32_t> ids;
+    for (int i = 0; i < kNames; ++i) ids.push_back(Variable_SlotIdForName(("tv_hint_" + std::to_string(i)).c_str()));
+    QPObjectBase* forward = NewStruct();
+    QPObjectBase* backward = NewStruct();
+    std::vector<int32_t> hints(kNames, -1);
+    // Each object's own answers, checked with the hints shared between the two objects.
+    auto check = [&](const char* stage) {
+        for (QPObjectBase* object : {forward, backward, forward}) {
+            for (int i = 0; i < kNames; ++i) {
+                EXPECT_EQ(Variable_PlainOwnSlot(object, ids[i], &hints[i]), Variable_PlainOwnSlot(object, ids[i]))
+                    << stage << " tv_hint_" << i;
+            }
+        }
+    };
+    for (int i = 0; i < kNames / 2; ++i) {
+        RValue v = Real(i), w = Real(100 + i);
+        Variable_SetOnObject(forward, ids[i], ARRAY_INDEX_NONE, &v);
+        Variable_SetOnObject(backward, ids[kNames / 2 - 1 - i], ARRAY_INDEX_NONE, &w);
+    }
+    check("half set");
+    // The maps grow: every kept position may now point at another entry.
+    for (int i = kNames / 2; i < kNames; ++i) {
+        RValue v = Real(i), w = Real(100 + i);
+        Variable_SetOnObject(forward, ids[i], ARRAY_INDEX_NONE, &v);
+        Variable_SetOnObject(backward, ids[kNames - 1 + kNames / 2 - i], ARRAY_INDEX_NONE, &w);
+    }
+    check("grown");
+    // Removals shift the following entries back over the kept positions.
+    for (int i = 0; i < kNames; i += 3) {
+        PropertyMap* map = forward->propertyMap;
+        PropertyMap::Entry* entry = map->Find(ids[i]);
+        ASSERT_NE(entry, nullptr);
+        RValue* cell = entry->value;
+        RValue_InitUndefined(*cell);
+        CellPool_Return(cell);
+        map->Remove(ids[i]);
+    }
+    check("removed");
+    for (int32_t wild : {-7, 1 << 20, 0x7FFFFFFF}) {
+        for (int i = 0; i < kNames; ++i) {
+            int32_t hint = wild;
+            EXPECT_EQ(Variable_PlainOwnSlot(backward, ids[i], &hint), Variable_PlainOwnSlot(backward, ids[i])) << wild;
+        }
+    }
+    // A hinted store lands in the object's own slot, and a missing variable is neither stored nor made.
+    RValue flag;
+    RValue_FromBool(flag, 1);
+    ASSERT_TRUE(Variable_StorePlainOwn(backward, ids[1], flag, &hints[1]));
+    EXPECT_EQ(RValue_Kind(*QPObjectBase::FindSlotById(backward, ids[1])), VALUE_BOOL);
+    EXPECT_EQ(QPObjectBase::FindSlotById(forward, ids[1])->real, 1);
+    EXPECT_FALSE(Variable_StorePlainOwn(forward, ids[0], flag, &hints[0]));
+    EXPECT_EQ(QPObjectBase::FindSlotById(forward, ids[0]), nullptr);
+}
+
 TEST_F(VariablesTest, RollbackSessionsGuardManagedInstances) {
     m_targets.names[1] = "obj_player";
     m_targets.names[2] = "obj_particle";

@@ -217,6 +217,54 @@ TEST_F(ObjectLoadTest, InheritedEventsKeepTheirOwnerAndOwnHandlersWin) {
     EXPECT_EQ(c->FindEvent(3, 0), p->FindEvent(3, 0));
 }
 
+// The Step and Draw handlers come from a small array kept beside the map: for every key around the
+// array's edges, through added, inherited, removed and deleted handlers, the answer is the map's.
+TEST_F(ObjectLoadTest, StepAndDrawHandlersAnswerAsTheMapThroughEveryChange) {
+    code.Add("parent_code");
+    ObjectRecord parent;
+    parent.events = {Event(3, 2, "parent_code"), Event(8, 64, "parent_code"), Event(8, 77, "parent_code"),
+                     Event(8, 78, "parent_code"), Event(3, 3, "parent_code")};
+    Add("parent", parent);
+    ObjectRecord child;
+    child.parent = "parent";
+    child.events = {Event(3, 0, "parent_code"), Event(8, 0, "parent_code"), Event(8, 63, "parent_code")};
+    Add("child", child);
+    ASSERT_TRUE(Load());
+    CObjectDef* p = Object_Lookup(Index("parent"));
+    CObjectDef* c = Object_Lookup(Index("child"));
+    const std::vector<std::pair<int32_t, int32_t>> keys = {
+        {3, -1}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {8, -1}, {8, 0}, {8, 1}, {8, 63}, {8, 64},
+        {8, 65}, {8, 72}, {8, 76}, {8, 77}, {8, 78}, {2, 0}, {7, 64}, {4, 0}, {-5, 0}};
+    auto check = [&](const char* stage) {
+        for (CObjectDef* def : {p, c}) {
+            for (const auto& [type, subtype] : keys) {
+                EXPECT_EQ(def->FindEvent(type, subtype), def->events.Get(EventKey(type, subtype), nullptr))
+                    << stage << ": object " << def->objectIndex << " event " << type << "," << subtype;
+            }
+        }
+    };
+    check("loaded");
+    EXPECT_NE(c->FindEvent(3, 2), nullptr);  // inherited
+    EXPECT_NE(c->FindEvent(8, 77), nullptr);
+    c->AddEvent(3, 1, 0);
+    p->AddEvent(8, 72, 0);
+    check("added");
+    c->RemoveInheritedEvents();
+    check("inherited removed");
+    EXPECT_EQ(c->FindEvent(3, 2), nullptr);
+    c->InheritEvents();
+    check("inherited again");
+    EXPECT_NE(c->FindEvent(8, 72), nullptr);
+    Object_Delete(p->objectIndex);
+    for (const auto& [type, subtype] : keys)
+        EXPECT_EQ(c->FindEvent(type, subtype), c->events.Get(EventKey(type, subtype), nullptr)) << type << "," << subtype;
+    EXPECT_EQ(c->FindEvent(8, 77), nullptr);
+    EXPECT_NE(c->FindEvent(8, 63), nullptr);
+    c->Reset();
+    EXPECT_EQ(c->FindEvent(3, 0), nullptr);
+    EXPECT_EQ(c->FindEvent(8, 0), nullptr);
+}
+
 TEST_F(ObjectLoadTest, CollisionHandlersReachTheOtherObjectsDescendants) {
     for (const char* name : {"a_with_b", "a_with_d"}) code.Add(name);
     Add("obj_b", ObjectRecord{});

@@ -60,13 +60,18 @@ inline int32_t Arg_GetInt32Inline(const RValue* args, int i) {
         return static_cast<int32_t>(value.real);
     return Arg_GetInt32(args, i);
 }
-// Arg_GetFloat and Arg_GetBool with a real (or, for the float, a Boolean) argument read inline, for
-// the busiest built-ins (the collision queries' coordinates and flags); every other argument goes to
-// the full routine, so the results are the same.
+// Arg_GetFloat, Arg_GetReal and Arg_GetBool with a real (or, for the float and the real, a Boolean)
+// argument read inline, for the busiest built-ins (the collision queries' coordinates and flags, the
+// random numbers' bounds); every other argument goes to the full routine, so the results are the same.
 inline float Arg_GetFloatInline(const RValue* args, int i) {
     const RValue& value = args[i];
     if (RValue_Kind(value) == VALUE_REAL || RValue_Kind(value) == VALUE_BOOL) return static_cast<float>(value.real);
     return Arg_GetFloat(args, i);
+}
+inline double Arg_GetRealInline(const RValue* args, int i) {
+    const RValue& value = args[i];
+    if (RValue_Kind(value) == VALUE_REAL || RValue_Kind(value) == VALUE_BOOL) return value.real;
+    return Arg_GetReal(args, i);
 }
 inline bool Arg_GetBoolInline(const RValue* args, int i) {
     const RValue& value = args[i];

@@ -54,6 +54,24 @@ RValue* OwnSlot(QPObjectBase* object, int32_t id) {
     return QPObjectBase::FindSlotById(object, id);
 }
 
+// The own slot as OwnSlot finds it, first trying the property map's entry at *hint (see
+// Variable_PlainOwnSlot); a search leaves where it found the entry in *hint.
+RValue* OwnSlotHinted(QPObjectBase* object, int32_t id, int32_t* hint) {
+    if (RValue* slot = DenseSlot(object, id)) return slot;
+    PropertyMap* map = object->propertyMap;
+    if (map == nullptr) return nullptr;
+    // An empty entry is all zero, and its hash is never 0 when occupied.
+    const uint32_t at = uint32_t(*hint);
+    if (at < uint32_t(map->Capacity())) {
+        const PropertyMap::Entry& entry = map->Entries()[at];
+        if (entry.key == id && entry.hash != 0) return entry.value;
+    }
+    PropertyMap::Entry* found = map->Find(id);
+    if (found == nullptr) return nullptr;
+    *hint = int32_t(found - map->Entries());
+    return found->value;
+}
+
 // The own slot for writing, made in the map when missing.
 RValue* OwnSlotForWrite(QPObjectBase* object, int32_t id) {
     if (RValue* slot = OwnSlot(object, id)) return slot;
@@ -247,19 +265,23 @@ bool WriteEach(CInstance* instance, void* user) {
 
 // ---------------------------------------------------------------- objects
 
-const RValue* Variable_PlainOwnSlot(QPObjectBase* object, int32_t id) {
+const RValue* Variable_PlainOwnSlot(QPObjectBase* object, int32_t id, int32_t* hint) {
     if (object == nullptr || IsBuiltinInstanceId(object, id)) return nullptr;
-    const RValue* slot = OwnSlot(object, id);
-    if (slot == nullptr || RValue_Kind(*slot) == VALUE_ARRAY || Object_IsAccessor(*slot)) return nullptr;
+    const RValue* slot = hint != nullptr ? OwnSlotHinted(object, id, hint) : OwnSlot(object, id);
+    if (slot == nullptr) return nullptr;
+    // Numbers and flags, the common case, are neither arrays nor accessors (objects).
+    const uint32_t kind = RValue_Kind(*slot);
+    if (kind == VALUE_REAL || kind == VALUE_BOOL) return slot;
+    if (kind == VALUE_ARRAY || Object_IsAccessor(*slot)) return nullptr;
     return slot;
 }
 
-bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value) {
+bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint) {
     if (object == nullptr || IsBuiltinInstanceId(object, id)) return false;
     if (IsInstance(object) && Rollback_SessionActive()) return false;
     const uint32_t kind = RValue_Kind(value);
     if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
-    RValue* slot = OwnSlot(object, id);
+    RValue* slot = hint != nullptr ? OwnSlotHinted(object, id, hint) : OwnSlot(object, id);
     if (slot == nullptr) return false;
     const uint32_t held = RValue_Kind(*slot);
     if (held != VALUE_REAL && held != VALUE_BOOL && held != VALUE_UNDEFINED && held != VALUE_UNSET) return false;

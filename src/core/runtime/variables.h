@@ -34,13 +34,19 @@ void Variable_SetRollbackServices(const VariableRollbackServices& services);
 // accessor; null otherwise (built-ins, inherited or missing variables, arrays, accessors), where
 // Variable_GetFromObject is the read. Copying the slot gives what Variable_GetFromObject would, without
 // its holder bookkeeping, which only arrays and accessors use.
-const RValue* Variable_PlainOwnSlot(QPObjectBase* object, int32_t id);
+//
+// `hint`, when given, is where the caller last found this id in a property map (any number at first,
+// kept by the caller per name): the entry there is taken when it holds the id, without a search, and a
+// search stores where it found the entry. Objects of one kind that set their variables in one order
+// lay their maps out alike, so one hint per name serves all of them.
+const RValue* Variable_PlainOwnSlot(QPObjectBase* object, int32_t id, int32_t* hint = nullptr);
 // Stores a number or a flag (a real or a boolean) into the object's own slot of a variable when the
 // slot holds a value with nothing to release or reach (a number, a flag, undefined): true when stored,
 // with the same result as Variable_SetOnObject. False, storing nothing, for everything else (built-ins,
 // missing or inherited variables, arrays, accessors, strings, references, writes a rollback session
 // checks), where Variable_SetOnObject is the store.
-bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value);
+// `hint` as for Variable_PlainOwnSlot.
+bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint = nullptr);
 bool Variable_GetFromObject(QPObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool create,
                             bool extra);
 // Writes through an instance's built-in setter, an accessor on the first prototype, or the own slot

@@ -1,0 +1,83 @@
+// How the game's code reaches the engine: calls of built-ins by name and variables by name, without a
+// running game (a built-in registered here, a global object made here).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/runtime/builtin_registry.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/script_error.h"
+#include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_state.h"
+#include "game/common/game_runtime.h"
+
+namespace {
+
+using game::Value;
+
+// A built-in that half-makes a result (a new string) and then raises, as a failing built-in does.
+void StoreThenRaise(RValue& result, CInstance*, CInstance*, int, RValue*) {
+    RValue_AssignText(result, "half-made result");
+    RValue thrown;
+    RValue_FromReal(thrown, 7);
+    throw QPCVXException(thrown);
+}
+
+constexpr const char* kRaising = "qp_test_store_then_raise";
+
+class GameCallTest : public testing::Test {
+protected:
+    void SetUp() override {
+        int32_t id = -1;
+        if (!Builtin_FindId(kRaising, &id)) Builtin_Register(kRaising, &StoreThenRaise, BUILTIN_ARGS_ANY, 0);
+        game::ForgetNameIds();
+    }
+    void TearDown() override { game::ForgetNameIds(); }
+};
+
+// The call's own copies of its arguments and the half-made result go back when the built-in raises:
+// the argument string's count is as before (and the sanitized build finds no result string left), on
+// the short path of up to 16 arguments and on the engine's general path beyond.
+TEST_F(GameCallTest, ARaisingBuiltInLeavesNoArgumentCopyOrResultBehind) {
+    const Value text(std::string("an argument"));
+    const int32_t count = text.Raw().str->count;
+    const Value n(1);
+    EXPECT_THROW(game::Call(nullptr, kRaising, {text}), QPCVXException);
+    EXPECT_EQ(text.Raw().str->count, count) << "one argument";
+    EXPECT_THROW(game::Call(nullptr, kRaising, {n, text, n, text, n, text, n, text, n, text, n, text, n, text, n, text}),
+                 QPCVXException);
+    EXPECT_EQ(text.Raw().str->count, count) << "16 arguments";
+    EXPECT_THROW(
+        game::Call(nullptr, kRaising, {n, text, n, text, n, text, n, text, n, text, n, text, n, text, n, text, text}),
+        QPCVXException);
+    EXPECT_EQ(text.Raw().str->count, count) << "17 arguments";
+    EXPECT_THROW(game::CallReal(nullptr, kRaising, {text, text}), QPCVXException);
+    EXPECT_EQ(text.Raw().str->count, count) << "CallReal";
+}
+
+// Names are kept by the literal's address in a table that grows: thousands of names, each read back
+// as the value stored under it, before and after the table is emptied for a new game.
+TEST_F(GameCallTest, ManyVariableNamesEachKeepTheirOwnVariable) {
+    Variable_InitNameTables(0, 0);
+    QPObjectBase* global = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+    QPObjectBase* saved = Global_Object();
+    Global_SetObject(global);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) names.push_back("qp_many_" + std::to_string(i));
+    for (int i = 0; i < 3000; ++i) game::SetGlobal(names[i].c_str(), i);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3000; i += 7) {
+            ASSERT_EQ(game::GlobalReal(names[i].c_str()), i) << names[i] << " round " << round;
+            EXPECT_EQ(game::GlobalBool(names[i].c_str()), i > 0) << names[i];
+            EXPECT_EQ(game::GetGlobal(names[i].c_str()).Real(), i) << names[i];
+        }
+        game::ForgetNameIds();
+    }
+    EXPECT_TRUE(game::GetGlobal("qp_many_missing").IsUndefined());
+    Global_SetObject(saved);
+    QPObjectBase::FreeNow(global, false);
+}
+
+}  // namespace
