@@ -1440,45 +1440,59 @@ bool MergeDetachedSlice(int32_t g) {
     return true;
 }
 
+// The compaction walk's step at slot i (see CompactSlice).
+inline void CompactOne(int32_t g, int32_t i) {
+    GCSlotTable& t = g_gc.slots;
+    constexpr int32_t kAhead = 8;
+    if (i + kAhead <= g_gc.compactHigh && t.objects[i + kAhead] != nullptr &&
+        (t.generations[i + kAhead] < g - 1 || g_gc.compactCursor < i))
+        __builtin_prefetch(t.objects[i + kAhead], 1);
+    QPObjectBase* object = t.objects[i];
+    if (object != nullptr) {
+        int32_t generation = t.generations[i];
+        if (generation < g - 1) {
+            ++generation;
+            object->generation = generation;
+        }
+        int32_t place = i;
+        // Everything from the cursor to i is empty: the walk has placed every earlier object, and
+        // the window keeps new objects out of that stretch.
+        if (g_gc.compactCursor < i) {
+            place = g_gc.compactCursor;
+            t.objects[place] = object;
+            t.objects[i] = nullptr;
+            t.generations[i] = 0;
+            g_slotKey[place] = g_slotKey[i];
+            g_slotKey[i] = kFreeKey;
+            object->slotIndex = place;
+        }
+        t.generations[place] = static_cast<uint8_t>(generation);
+        g_slotKey[place] = static_cast<uint8_t>((g_slotKey[place] & (kOffThreadKey | kArrayKey)) | generation);
+        g_gc.compactCursor = place + 1;
+        g_gc.generations[generation].NoteSlot(place);
+        if (generation <= g) NotePendingSlot(generation, place);
+        ++g_gc.callUnits;
+    }
+    g_gc.compactScan = i + 1;
+}
+
 // The compaction walk: every object of the range is promoted when below g - 1 and moves down to the
 // first free slot; false when the call's time ran out.
 bool CompactSlice(int32_t g) {
     GCSlotTable& t = g_gc.slots;
     int32_t sinceCheck = 0;
     bool done = true;
-    constexpr int32_t kAhead = 8;
     while (g_gc.compactScan <= g_gc.compactHigh) {
         const int32_t i = g_gc.compactScan;
-        if (i + kAhead <= g_gc.compactHigh && t.objects[i + kAhead] != nullptr &&
-            (t.generations[i + kAhead] < g - 1 || g_gc.compactCursor < i))
-            __builtin_prefetch(t.objects[i + kAhead], 1);
-        QPObjectBase* object = t.objects[i];
-        if (object != nullptr) {
-            int32_t generation = t.generations[i];
-            if (generation < g - 1) {
-                ++generation;
-                object->generation = generation;
-            }
-            int32_t place = i;
-            // Everything from the cursor to i is empty: the walk has placed every earlier object, and
-            // the window keeps new objects out of that stretch.
-            if (g_gc.compactCursor < i) {
-                place = g_gc.compactCursor;
-                t.objects[place] = object;
-                t.objects[i] = nullptr;
-                t.generations[i] = 0;
-                g_slotKey[place] = g_slotKey[i];
-                g_slotKey[i] = kFreeKey;
-                object->slotIndex = place;
-            }
-            t.generations[place] = static_cast<uint8_t>(generation);
-            g_slotKey[place] = static_cast<uint8_t>((g_slotKey[place] & (kOffThreadKey | kArrayKey)) | generation);
-            g_gc.compactCursor = place + 1;
-            g_gc.generations[generation].NoteSlot(place);
-            if (generation <= g) NotePendingSlot(generation, place);
-            ++g_gc.callUnits;
+        // Eight free slots in a row (eight free keys) are passed with one load: after a pass that
+        // freed most of its range, the walk would otherwise read a pointer a slot.
+        uint64_t keys = 0;
+        if ((i & 7) == 0 && i + 8 <= g_gc.compactHigh + 1 && (std::memcpy(&keys, g_slotKey + i, 8), keys == ~uint64_t{0})) {
+            g_gc.compactScan = i + 8;
+            sinceCheck += 7;
+        } else {
+            CompactOne(g, i);
         }
-        g_gc.compactScan = i + 1;
         if (++sinceCheck >= kObjectsPerCheck) {
             sinceCheck = 0;
             if (CallOutOfTime()) {
