@@ -719,8 +719,10 @@ bool EmptiedArray(const QPObjectBase* object) {
 
 // Blocks a walk frees, given back to the memory manager a run at a time (one hold of its lock a run,
 // instead of a trip through the thread's cache and its trims a block). Each thread keeps its own.
+// The pool links a freed item through its first bytes, so a run is short enough that the blocks the
+// walk just read are still in the first-level cache when it is given back.
 struct FreedBlocks {
-    static constexpr int32_t kSize = 256;
+    static constexpr int32_t kSize = 16;
     void* blocks[kSize];
     int32_t count = 0;
 
