@@ -190,6 +190,37 @@ TEST_P(GCTest, ReachableObjectsSurviveAndUnreachableOnesAreFreedOnce) {
     CurrentOwnerStack_Pop(1);
 }
 
+// A dead struct's free gives back each value cell of its map once and releases what the cells held,
+// whatever the map holds: no map, plain values only, a text and an array among them, and a map
+// grown past its first entries. The structs go to their pool with their maps emptied.
+TEST_P(GCTest, DeadStructsGiveBackEveryCellWhateverTheirMapsHold) {
+    const int64_t cells = CellPool_HandedOut();
+    const int pooled = ObjectPool_Count(OBJECT_KIND_STRUCT);
+    const char* names[] = {"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11"};
+    std::vector<QPObjectBase*> dead;
+    dead.push_back(NewStruct());
+    for (int count : {3, 3, 12}) {
+        QPObjectBase* s = NewStruct();
+        for (int i = 0; i < count; ++i) QPObjectBase::SetNamedReal(s, names[i], i, 0);
+        dead.push_back(s);
+    }
+    QPObjectBase::SetNamedString(dead[2], "p1", "held by a dead struct", 0);
+    StoreArray(dead[2], "p2", Array_New());
+    QPObjectBase::SetNamedString(dead[3], "p7", "held by a grown map", 0);
+    QPObjectBase::SetNamedObject(dead[3], "p8", dead[1], 0);
+    EXPECT_EQ(CellPool_HandedOut(), cells + 18);
+
+    CollectAllAndVerify();
+    EXPECT_EQ(CellPool_HandedOut(), cells);
+    EXPECT_EQ(ObjectPool_Count(OBJECT_KIND_STRUCT), pooled + 4);
+    EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
+    // Taken again, none of them holds a property of its last life.
+    std::vector<QPObjectBase*> again;
+    for (size_t i = 0; i < dead.size(); ++i) again.push_back(NewStruct());
+    for (QPObjectBase* s : again)
+        for (const char* name : names) EXPECT_EQ(QPObjectBase::FindSlotByName(s, name), nullptr) << name;
+}
+
 // An object kept whole for reuse comes back emptied (its string released, its slots unset) and
 // only when it is as new: anything a new object lacks, or a full set, leaves it to the free. Kept
 // objects are referred to by nothing, so no pass may see one: a collection frees them first, and the

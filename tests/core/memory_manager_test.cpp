@@ -1,4 +1,5 @@
 #include "core/base/memory_manager.h"
+#include "core/base/memory_manager_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,46 @@ TEST_F(PooledMemory, ThreadCachesServePairsWithoutTheLockAndCountAsFreeMemory) {
     std::thread([item] { MemoryManager_Deallocate(item); }).join();
     EXPECT_EQ(MemoryManager_PoolBytes(), before + 64);
     EXPECT_FALSE(MemoryManager_IsManagedBlock(item));
+}
+
+// Freeing a run of blocks at once: pool items of several classes (more of them than one hold of the
+// lock takes), a tracked block and nulls all go back as one by one, free memory at once, their
+// sources cleared, and freed the same whichever thread frees them.
+TEST_F(PooledMemory, ARunOfBlocksIsFreedAsOneByOne) {
+    auto run = [] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 1500; ++i) blocks.push_back(MemoryManager_Allocate(size_t(8 << (i % 6)), __FILE__, __LINE__, false));
+        blocks.insert(blocks.begin() + 700, nullptr);
+        blocks.push_back(MemoryManager_Allocate(100000, __FILE__, __LINE__, false));
+        blocks.push_back(nullptr);
+        return blocks;
+    };
+    auto freeAll = [](const std::vector<void*>& blocks, bool asRun) {
+        if (asRun) {
+            MemoryManager_DeallocateMany(blocks.data(), blocks.size());
+            return;
+        }
+        for (void* block : blocks) MemoryManager_Deallocate(block);
+    };
+    for (const bool otherThread : {false, true}) {
+        SCOPED_TRACE(otherThread ? "another thread" : "this thread");
+        std::vector<void*> blocks = run();
+        const int64_t tracked = MemoryManager_TrackedBytes();
+        const int64_t poolFree = MemoryManager_PoolBytes();
+        freeAll(blocks, false);
+        const int64_t poolFreeOneByOne = MemoryManager_PoolBytes() - poolFree;
+        EXPECT_EQ(MemoryManager_TrackedBytes(), tracked - 100000);
+
+        blocks = run();
+        const int64_t poolFreeBefore = MemoryManager_PoolBytes();
+        if (otherThread)
+            std::thread([&] { freeAll(blocks, true); }).join();
+        else
+            freeAll(blocks, true);
+        EXPECT_EQ(MemoryManager_PoolBytes() - poolFreeBefore, poolFreeOneByOne);
+        EXPECT_EQ(MemoryManager_TrackedBytes(), tracked - 100000);
+        for (void* block : blocks) EXPECT_FALSE(block != nullptr && MemoryManager_IsManagedBlock(block));
+    }
 }
 
 TEST(MemoryManager, GlobalOperatorsUseTheManager) {

@@ -6,6 +6,7 @@
 // heap's own allocation may start at a page boundary or be guarded by the address sanitizer. The
 // tracking header and the aligned-block marker are still written in front of every block.
 #include "core/base/memory_manager.h"
+#include "core/base/memory_manager_runs.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -986,6 +987,29 @@ void MemoryManager_Deallocate(void* block) {
     if (block == nullptr) return;
     if (CacheFree(block)) return;
     DeallocateUnderLock(block);
+}
+
+void MemoryManager_DeallocateMany(void* const* blocks, size_t count) {
+    // The lock is let go between runs, so another thread waits at most one run.
+    constexpr size_t kRun = 512;
+    ThreadCache& cache = t_cache;
+    for (size_t i = 0; i < count;) {
+        if (cache.state != kCacheLive) {
+            for (; i < count; ++i) MemoryManager_Deallocate(blocks[i]);
+            return;
+        }
+        Guard guard;
+        for (const size_t end = std::min(count, i + kRun); i < end; ++i) {
+            void* block = blocks[i];
+            if (block == nullptr) continue;
+            if (!FindCachedBlock(cache, block)) {
+                DeallocateUnderLock(block);
+                continue;
+            }
+            SetItemSite(cache, block, 0);
+            g_state.classes[cache.blocks[0].index]->Free(block);
+        }
+    }
 }
 
 void* MemoryManager_Reallocate(void* block, size_t size, const char* file, int line) {

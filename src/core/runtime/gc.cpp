@@ -26,6 +26,7 @@
 #include "core/runtime/instance.h"
 #include "core/runtime/kept_objects.h"
 #include "core/base/memory_manager.h"
+#include "core/base/memory_manager_runs.h"
 #include "core/base/memory_pages.h"
 #include "core/runtime/object_base.h"
 #include "core/runtime/object_container.h"
@@ -716,6 +717,33 @@ bool EmptiedArray(const QPObjectBase* object) {
            object->slotIndex < 0;
 }
 
+// Blocks a walk frees, given back to the memory manager a run at a time (one hold of its lock a run,
+// instead of a trip through the thread's cache and its trims a block). Each thread keeps its own.
+// The pool links a freed item through its first bytes, so a run is short enough that the blocks the
+// walk just read are still in the first-level cache when it is given back.
+struct FreedBlocks {
+    static constexpr int32_t kSize = 16;
+    void* blocks[kSize];
+    int32_t count = 0;
+
+    void Add(void* block) {
+        blocks[count++] = block;
+        if (count == kSize) Flush();
+    }
+    void Flush() {
+        MemoryManager_DeallocateMany(blocks, static_cast<size_t>(count));
+        count = 0;
+    }
+};
+// The main thread's: the sweep's dead arrays' element blocks and the drain's emptied arrays, given
+// back by the end of every sweep slice and drain.
+FreedBlocks g_freedBlocks;
+
+// An emptied array holds nothing its destructors would release or unlink (no elements, properties,
+// weak references or slot; arrays have no subclasses), so its memory goes straight back to the
+// memory manager without the destructor chain.
+void DeleteEmptiedArray(QPObjectBase* object, FreedBlocks& freed) { freed.Add(object); }
+
 // Set while the handed batch is a share of the emptied dead arrays at the end of a drain (every
 // count of them released): the batch deletes them outright.
 std::atomic<bool> g_batchOfEmptiedArrays{false};
@@ -732,9 +760,10 @@ void ProcessBatch() {
     list.arrayCount = 0;
     CellChain cells;
     const bool emptiedArrays = g_batchOfEmptiedArrays.load();
-    ForEachFetchedAhead(g_gc.handed.items, g_gc.batchSize.load(), [&list, &cells, emptiedArrays](QPObjectBase* object) {
+    FreedBlocks freed;
+    ForEachFetchedAhead(g_gc.handed.items, g_gc.batchSize.load(), [&list, &cells, &freed, emptiedArrays](QPObjectBase* object) {
         if (emptiedArrays && EmptiedArray(object)) {
-            delete object;
+            DeleteEmptiedArray(object, freed);
             return;
         }
         // Swept unread: the slot it names was freed (and may hold another object by now).
@@ -744,6 +773,7 @@ void ProcessBatch() {
         object->FreeDeferred(true, &list);
         if (pooled) ObjectPool_PushPending(object);
     });
+    freed.Flush();
     // The plain objects' cells join the list's recycled ones.
     if (cells.first != nullptr) {
         if (list.cellsLast != nullptr)
@@ -899,10 +929,11 @@ void DrainFreeLists() {
     }
     ForEachFetchedAhead(list.items, here, [](QPObjectBase* object) {
         if (EmptiedArray(object))
-            delete object;
+            DeleteEmptiedArray(object, g_freedBlocks);
         else
             QPObjectBase::FreeNow(object, true);
     }, true);
+    g_freedBlocks.Flush();
     if (split) {
         WaitForBatch();
         g_batchOfEmptiedArrays.store(false);
@@ -1173,7 +1204,7 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
     if (emptyNow) {
         // Emptied in the one walk above: the block is freed unread and unwritten from here on.
         if (length > 0) {
-            QP_FREE(elements);
+            g_freedBlocks.Add(elements);
             array->elements = nullptr;
             array->length = 0;
             array->capacity = 0;
@@ -1187,7 +1218,7 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
 }
 
 // Removes a dead object from the collector's lists and frees it, or hands it to the free thread.
-void SweepObject(QPObjectBase* object, int32_t slot, int32_t g) {
+[[gnu::noinline]] void SweepObject(QPObjectBase* object, int32_t slot, int32_t g) {
     if (object->slotIndex != slot)
         ErrorConsole().Output("Entry in wrong slot - entry = %d, actual = %d\n", object->slotIndex, slot);
     if ((object->objectFlags & OBJECT_FLAG_REMEMBERED) != 0)
@@ -1214,31 +1245,45 @@ void SweepObject(QPObjectBase* object, int32_t slot, int32_t g) {
 struct SweepQueue {
     static constexpr int32_t kSize = 64;  // a power of two above kFar
     QPObjectBase* objects[kSize];
+    // The object's slot; ~slot for a plain object of an immediate sweep (a pooled kind never
+    // remembered, as its sweep key says), which the queue frees itself.
     int32_t slots[kSize];
     uint32_t head = 0;  // next to free
     uint32_t tail = 0;  // next to fill
 
     uint32_t Count() const { return tail - head; }
-    void Push(QPObjectBase* object, int32_t slot, bool array) {
+    void Push(QPObjectBase* object, int32_t slot, bool array, bool plain) {
         PrefetchHeader(object, array);
         objects[tail % kSize] = object;
-        slots[tail % kSize] = slot;
+        slots[tail % kSize] = plain ? ~slot : slot;
         ++tail;
     }
     // Frees the oldest; what the free reads beyond the header (the remembered sets an object may be
     // in, an immediate free's contents) is fetched a few places ahead.
-    void FreeOne(int32_t g, bool immediate) {
+    [[gnu::always_inline]] void FreeOne(int32_t g, bool immediate) {
         if (Count() > uint32_t(kMid)) {
-            const QPObjectBase* ahead = objects[(head + kMid) % kSize];
-            if ((ahead->objectFlags & OBJECT_FLAG_REMEMBERED) != 0)
+            const uint32_t at = (head + kMid) % kSize;
+            const QPObjectBase* ahead = objects[at];
+            if (slots[at] >= 0 && (ahead->objectFlags & OBJECT_FLAG_REMEMBERED) != 0)
                 for (int32_t k = 0; k <= g; ++k)
                     if (const ObjectPtrMap* set = g_gc.generations[k].remembered) set->Prefetch(const_cast<QPObjectBase*>(ahead));
             if (immediate || ahead->objectKind == OBJECT_KIND_ARRAY) PrefetchBody(ahead);
         }
         if (immediate && Count() > uint32_t(kNear)) PrefetchEntries(objects[(head + kNear) % kSize], true);
         if (immediate && Count() > uint32_t(kClose)) PrefetchCells(objects[(head + kClose) % kSize]);
-        SweepObject(objects[head % kSize], slots[head % kSize], g);
+        QPObjectBase* object = objects[head % kSize];
+        const int32_t slot = slots[head % kSize];
         ++head;
+        if (slot < 0 && object->slotIndex == ~slot) {
+            // On no collector list: the slot goes and the object returns to its pool here.
+            FreeSlotIndex(~slot);
+            object->slotIndex = -1;
+            if (ObjectPool_FreeSweptPlain(object, g_sweptCells)) return;
+            object->DropWeakRefs();
+            QPObjectBase::FreeNow(object, true);
+            return;
+        }
+        SweepObject(object, slot < 0 ? ~slot : slot, g);
     }
 };
 
@@ -1258,6 +1303,7 @@ bool SweepSlice(int32_t g) {
     auto drain = [&] {
         while (queue.Count() > 0) queue.FreeOne(g, immediate);
         ReturnSweptCells();
+        g_freedBlocks.Flush();
     };
     int32_t words = 0;
     int32_t handOffAt = g_gc.filling.count + kForcedHandOffBatch;
@@ -1305,7 +1351,8 @@ bool SweepSlice(int32_t g) {
                     ++g_gc.callUnits;
                     continue;
                 }
-                queue.Push(object, i, (key & kArrayKey) != 0);
+                queue.Push(object, i, (key & kArrayKey) != 0,
+                           immediate && (key & (kOffThreadKey | kArrayKey)) == kOffThreadKey && object != globalContainer);
                 if (queue.Count() > uint32_t(kFar)) queue.FreeOne(g, immediate);
                 ++gen.collected;
                 ++g_gc.callUnits;
@@ -1395,45 +1442,59 @@ bool MergeDetachedSlice(int32_t g) {
     return true;
 }
 
+// The compaction walk's step at slot i (see CompactSlice).
+inline void CompactOne(int32_t g, int32_t i) {
+    GCSlotTable& t = g_gc.slots;
+    constexpr int32_t kAhead = 8;
+    if (i + kAhead <= g_gc.compactHigh && t.objects[i + kAhead] != nullptr &&
+        (t.generations[i + kAhead] < g - 1 || g_gc.compactCursor < i))
+        __builtin_prefetch(t.objects[i + kAhead], 1);
+    QPObjectBase* object = t.objects[i];
+    if (object != nullptr) {
+        int32_t generation = t.generations[i];
+        if (generation < g - 1) {
+            ++generation;
+            object->generation = generation;
+        }
+        int32_t place = i;
+        // Everything from the cursor to i is empty: the walk has placed every earlier object, and
+        // the window keeps new objects out of that stretch.
+        if (g_gc.compactCursor < i) {
+            place = g_gc.compactCursor;
+            t.objects[place] = object;
+            t.objects[i] = nullptr;
+            t.generations[i] = 0;
+            g_slotKey[place] = g_slotKey[i];
+            g_slotKey[i] = kFreeKey;
+            object->slotIndex = place;
+        }
+        t.generations[place] = static_cast<uint8_t>(generation);
+        g_slotKey[place] = static_cast<uint8_t>((g_slotKey[place] & (kOffThreadKey | kArrayKey)) | generation);
+        g_gc.compactCursor = place + 1;
+        g_gc.generations[generation].NoteSlot(place);
+        if (generation <= g) NotePendingSlot(generation, place);
+        ++g_gc.callUnits;
+    }
+    g_gc.compactScan = i + 1;
+}
+
 // The compaction walk: every object of the range is promoted when below g - 1 and moves down to the
 // first free slot; false when the call's time ran out.
 bool CompactSlice(int32_t g) {
     GCSlotTable& t = g_gc.slots;
     int32_t sinceCheck = 0;
     bool done = true;
-    constexpr int32_t kAhead = 8;
     while (g_gc.compactScan <= g_gc.compactHigh) {
         const int32_t i = g_gc.compactScan;
-        if (i + kAhead <= g_gc.compactHigh && t.objects[i + kAhead] != nullptr &&
-            (t.generations[i + kAhead] < g - 1 || g_gc.compactCursor < i))
-            __builtin_prefetch(t.objects[i + kAhead], 1);
-        QPObjectBase* object = t.objects[i];
-        if (object != nullptr) {
-            int32_t generation = t.generations[i];
-            if (generation < g - 1) {
-                ++generation;
-                object->generation = generation;
-            }
-            int32_t place = i;
-            // Everything from the cursor to i is empty: the walk has placed every earlier object, and
-            // the window keeps new objects out of that stretch.
-            if (g_gc.compactCursor < i) {
-                place = g_gc.compactCursor;
-                t.objects[place] = object;
-                t.objects[i] = nullptr;
-                t.generations[i] = 0;
-                g_slotKey[place] = g_slotKey[i];
-                g_slotKey[i] = kFreeKey;
-                object->slotIndex = place;
-            }
-            t.generations[place] = static_cast<uint8_t>(generation);
-            g_slotKey[place] = static_cast<uint8_t>((g_slotKey[place] & (kOffThreadKey | kArrayKey)) | generation);
-            g_gc.compactCursor = place + 1;
-            g_gc.generations[generation].NoteSlot(place);
-            if (generation <= g) NotePendingSlot(generation, place);
-            ++g_gc.callUnits;
+        // Eight free slots in a row (eight free keys) are passed with one load: after a pass that
+        // freed most of its range, the walk would otherwise read a pointer a slot.
+        uint64_t keys = 0;
+        if ((i & 7) == 0 && i + 8 <= g_gc.compactHigh + 1 && (std::memcpy(&keys, g_slotKey + i, 8), keys == ~uint64_t{0})) {
+            g_gc.compactScan = i + 8;
+            sinceCheck += 7;
+        } else {
+            CompactOne(g, i);
         }
-        g_gc.compactScan = i + 1;
         if (++sinceCheck >= kObjectsPerCheck) {
             sinceCheck = 0;
             if (CallOutOfTime()) {

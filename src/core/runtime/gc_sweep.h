@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-class QPObjectBase;
-struct DeferredReleaseList;
-struct RValue;
+#include "core/base/robin_hood_map.h"
+#include "core/runtime/object_base.h"
+#include "core/runtime/rvalue.h"
 
 // Notes that the object just registered in this slot is a plain pooled object (nothing when it
 // is already in a remembered set).
@@ -31,3 +31,67 @@ struct CellChain {
 // thread), its map is emptied (kept when small) and the object goes to its pool (with a list, the
 // pending pool). False, touching nothing, for any other object: the caller frees it the general way.
 bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellChain& cells);
+
+namespace pool_detail {
+// The per-kind pools of freed plain objects (main thread only), doubly linked through poolNext and
+// poolPrevious, with their counts.
+extern QPObjectBase* g_pools[OBJECT_POOL_KINDS];
+extern int g_poolCounts[OBJECT_POOL_KINDS];
+// A map of more entries than this has grown; it is freed with its object instead of kept.
+constexpr int32_t kSmallMapCapacity = 8;
+// The out-of-line halves of ObjectPool_FreeSweptPlain: a grown map's cells chained and the map
+// freed; cells whose values need releasing released and chained.
+void FreeGrownMap(QPObjectBase* object, CellChain& cells);
+void TakeReleasingCells(RValue* const* held, int32_t count, CellChain& cells);
+}  // namespace pool_detail
+
+// The immediate sweep's free of a dead object it knows to be of a pooled kind and never
+// remembered, its slot given up already: what ObjectPool_FreePlain does without a list, kept inline
+// so that the sweep's loop makes no call for it (a small map's cells with plain values are chained
+// and its entries emptied in one walk; the few cells whose values need releasing are set aside and
+// taken after it). False, touching nothing, when the object has dense slots or weak references:
+// the caller frees it the general way.
+inline bool ObjectPool_FreeSweptPlain(QPObjectBase* object, CellChain& cells) {
+    using namespace pool_detail;
+    if (object->denseSlots != nullptr || object->weakRefs != nullptr) [[unlikely]]
+        return false;
+    object->generation = 0;
+    object->classText = nullptr;
+    object->prototype = nullptr;
+    object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    object->slotCount = 0;
+    object->denseCapacity = 0;
+    if (PropertyMap* map = object->propertyMap) {
+        if (map->Capacity() > kSmallMapCapacity) [[unlikely]] {
+            FreeGrownMap(object, cells);
+        } else {
+            RValue* held[kSmallMapCapacity];
+            int32_t heldCount = 0;
+            RValue* first = cells.first;
+            RValue* last = cells.last;
+            int64_t count = cells.count;
+            map->ClearEach([&](PropertyMap::Entry& entry) {
+                RValue* cell = entry.value;
+                if (RValue_NeedsRelease(*cell)) [[unlikely]] {
+                    held[heldCount++] = cell;
+                    return;
+                }
+                cell->ptr = first;
+                if (first == nullptr) last = cell;
+                first = cell;
+                ++count;
+            });
+            cells = CellChain{first, last, count};
+            if (heldCount > 0) [[unlikely]]
+                TakeReleasingCells(held, heldCount, cells);
+        }
+    }
+    const int32_t kind = object->objectKind;
+    QPObjectBase* head = g_pools[kind];
+    object->poolPrevious = nullptr;
+    object->poolNext = head;
+    if (head != nullptr) head->poolPrevious = object;
+    g_pools[kind] = object;
+    ++g_poolCounts[kind];
+    return true;
+}

@@ -56,6 +56,11 @@ static_assert(sizeof(QPObjectBase) == 136);
 static_assert(sizeof(PropertyMap::Entry) == 16 && offsetof(PropertyMap::Entry, key) == 8 &&
               offsetof(PropertyMap::Entry, hash) == 12);
 
+namespace pool_detail {
+QPObjectBase* g_pools[OBJECT_POOL_KINDS] = {};
+int g_poolCounts[OBJECT_POOL_KINDS] = {};
+}  // namespace pool_detail
+
 namespace {
 
 // ---------------------------------------------------------------- shared state
@@ -70,8 +75,8 @@ ObjectModelHooks g_hooks;
 bool g_disposeEnabled = false;
 int32_t g_disposeId = -1;
 
-QPObjectBase* g_pools[OBJECT_POOL_KINDS] = {};
-int g_poolCounts[OBJECT_POOL_KINDS] = {};
+using pool_detail::g_poolCounts;
+using pool_detail::g_pools;
 
 constexpr int kMaxPrototypeChain = 65536;  // a cyclic chain ends here instead of hanging
 
@@ -106,7 +111,7 @@ QPObjectBase* PoolTake(int32_t kind) {
 
 // ---------------------------------------------------------------- property maps
 
-constexpr int32_t kMapInitialCapacity = 8;
+constexpr int32_t kMapInitialCapacity = pool_detail::kSmallMapCapacity;
 
 // Whether a map has grown past the entries it was made with: such a map is not kept with a freed
 // object for the next one, which would carry the larger entry block for a few variables.
@@ -728,6 +733,25 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
     else
         PoolPush(object);
     return true;
+}
+
+void pool_detail::FreeGrownMap(QPObjectBase* object, CellChain& cells) {
+    PropertyMap* map = object->propertyMap;
+    RValue* first = cells.first;
+    RValue* last = cells.last;
+    int64_t count = cells.count;
+    map->ForEachOccupied([&first, &last, &count](PropertyMap::Entry& entry) {
+        RValue* cell = entry.value;
+        if (RValue_NeedsRelease(*cell)) RValue_Release(*cell);
+        ChainCell(cell, first, last, count);
+    });
+    DeleteMap(map);
+    object->propertyMap = nullptr;
+    cells = CellChain{first, last, count};
+}
+
+void pool_detail::TakeReleasingCells(RValue* const* held, int32_t count, CellChain& cells) {
+    ::TakeReleasingCells(held, count, nullptr, cells);
 }
 
 // ---------------------------------------------------------------- objects kept whole
