@@ -202,11 +202,11 @@ TEST_F(EventPassesTest, ADrawWalkSeesHandlersAnEarlierEventOfTheWalkGave) {
     Build();
     Room_SetWorld(Objects_RoomWorld());
     CRoomLayer* layer = Layer_Create(room, 0, "Crowd");
-    std::vector<CInstance*> crowd;
     for (int32_t object : {1, 2, 1, 0, 1, 2, 1}) {
-        crowd.push_back(Make(object));
-        crowd.back()->flags |= INSTANCE_FLAG_VISIBLE;
-        Layer_AddInstanceElement(room, layer, crowd.back());
+        CInstance* instance = Make(object);
+        instance->flags |= INSTANCE_FLAG_VISIBLE;
+        room->RemoveInstanceFromLayer(instance);  // off any layer the room gave it
+        Layer_AddInstanceElement(room, layer, instance);
     }
     s_onRun = [](CEvent* event, CInstance*, CInstance*) {
         if (event->codeIndex == 40) Object_Lookup(1)->AddEvent(8, 64, 41);
@@ -215,6 +215,7 @@ TEST_F(EventPassesTest, ADrawWalkSeesHandlersAnEarlierEventOfTheWalkGave) {
     // The walk's order is the layer's; object 1's instances after the changer run the new handler.
     std::vector<int32_t> expected;
     bool given = false;
+    ASSERT_EQ(layer->elementCount, 7);
     for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {
         const int32_t object = static_cast<LayerElementInstance*>(e)->instance->objectIndex;
         if (object == 0) {
