@@ -190,6 +190,10 @@ void GR_D3D_AdvanceFrameCounter() {
 }
 
 void GR_D3D_GetFrustumPlanes(float planes[6][4]) {
+    std::memcpy(planes, GR_D3D_FrustumPlanes(), sizeof g_state.planes);
+}
+
+const float (*GR_D3D_FrustumPlanes())[4] {
     if (g_state.viewChangeFlagged) {
         // With a device the current matrices are the truth; without one the last view set stands.
         g_state.viewChangeFlagged = false;
@@ -204,7 +208,7 @@ void GR_D3D_GetFrustumPlanes(float planes[6][4]) {
         Matrix_ExtractFrustumPlanes(g_state.frustumSource, g_state.planes);
         g_state.frustumStale = false;
     }
-    std::memcpy(planes, g_state.planes, sizeof g_state.planes);
+    return g_state.planes;
 }
 
 void Matrix_ExtractFrustumPlanes(const float m[16], float planes[6][4]) {

@@ -70,6 +70,8 @@ void GR_D3D_GetViewAreaMatrices(float view[16], float projection[16]);
 // The six planes (left, right, top, bottom, near, far; a, b, c, d each, normalised) of the current
 // view, rebuilt from view x projection when marked stale.
 void GR_D3D_GetFrustumPlanes(float planes[6][4]);
+// The same planes in place: valid until the view or the matrices change.
+const float (*GR_D3D_FrustumPlanes())[4];
 // Marks the planes stale with the view-projection product they must be rebuilt from.
 void GR_D3D_SetFrustumSource(const float viewProjection[16]);
 // The view changed behind the graphics layer's back (a view, the GUI region or a world transform

@@ -2,6 +2,7 @@
 #include "core/runtime/profiler_markers.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/runtime/builtin_globals.h"
 #include "core/runtime/current_event.h"
@@ -86,6 +87,53 @@ bool HasEvent(const CInstance* instance, int32_t type, int32_t subtype) {
     return RoomWorld_HasEvent(instance, type, subtype);
 }
 
+// An event pass's walk asks every instance on the room's layers whether its object has the event,
+// and a crowd is hundreds of instances of a few objects: each object's answer is kept for a
+// stretch of the walk in which no game code runs, so its event table is searched once a stretch
+// rather than once an instance. Anything that runs code (an event, a layer's scripts or effect)
+// ends the stretch, since code may change event tables or an instance's object. An answer is kept
+// under the object's index and holds only for the object it was asked of.
+class EventAnswers {
+public:
+    bool Has(const CInstance* instance, int32_t type, int32_t subtype) {
+        const int32_t index = instance->objectIndex;
+        if (instance->object == nullptr || index < 0 || index >= kMostObjects) {
+            return HasEvent(instance, type, subtype);
+        }
+        if (type != m_type || subtype != m_subtype) {
+            Forget();
+            m_type = type;
+            m_subtype = subtype;
+        }
+        if (static_cast<size_t>(index) >= m_slots.size()) m_slots.resize(static_cast<size_t>(index) + 1);
+        Slot& slot = m_slots[static_cast<size_t>(index)];
+        if (slot.stretch != m_stretch || slot.object != instance->object) {
+            slot.stretch = m_stretch;
+            slot.object = instance->object;
+            slot.has = HasEvent(instance, type, subtype);
+        }
+        return slot.has;
+    }
+    // Code is about to run: no answer kept so far holds any longer.
+    void Forget() {
+        if (++m_stretch != 0) return;
+        for (Slot& slot : m_slots) slot.stretch = 0;
+        m_stretch = 1;
+    }
+
+private:
+    static constexpr int32_t kMostObjects = 1 << 20;
+    struct Slot {
+        uint32_t stretch = 0;
+        bool has = false;
+        const CObjectDef* object = nullptr;
+    };
+    std::vector<Slot> m_slots;
+    uint32_t m_stretch = 1;
+    int32_t m_type = -1, m_subtype = -1;
+};
+EventAnswers g_eventAnswers;
+
 // While a hook runs, the current event reads the layer id, the event type and the subtype.
 struct HookEvent {
     CurrentEventRecord saved;
@@ -96,6 +144,7 @@ struct HookEvent {
 };
 
 void BeginHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
+    g_eventAnswers.Forget();
     HookEvent event(layer->id, type, subtype);
     Layer_BeginEffect(layer);
     Layer_SetShader(layer->shader);
@@ -103,6 +152,7 @@ void BeginHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
 }
 
 void EndHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
+    g_eventAnswers.Forget();
     HookEvent event(layer->id, type, subtype);
     Layer_RunScript(layer->id, layer->endScript);
     if (layer->shader != -1) ShaderSet_Direct(-1);
@@ -120,13 +170,15 @@ void LayerEventWalk(CRoomLayer* layer, int32_t type, int32_t subtype, bool* clea
         CInstance* instance = e->released ? nullptr : static_cast<LayerElementInstance*>(e)->instance;
         if (instance != nullptr) {
             if (instance->flags & INSTANCE_FLAG_DEACTIVATED) break;
-            if (Drawable(instance) && HasEvent(instance, type, subtype)) {
+            if (Drawable(instance) && g_eventAnswers.Has(instance, type, subtype)) {
                 if (clear != nullptr && *clear) {
                     GR_Draw_Clear(WindowColour());
                     *clear = false;
                     *cleared = true;
                 }
+                g_eventAnswers.Forget();
                 RoomWorld_PerformEvent(instance, type, subtype);
+                g_eventAnswers.Forget();
             }
         }
         e = next;

@@ -57,9 +57,8 @@ bool Visible(float x, float y, float radius) {
 }  // namespace
 
 bool Sprite_IsInFrustum(float x, float y, float z, float radius) {
-    Matrix44 world;
-    Matrix_Get(kMatrixWorld, world);
-    const float* m = world.m;
+    // Read in place: this runs for every sprite drawn.
+    const float* m = Matrix_Current()[kMatrixWorld].m;
     const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
     const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
     const float cz = x * m[2] + y * m[6] + z * m[10] + m[14];
@@ -69,9 +68,9 @@ bool Sprite_IsInFrustum(float x, float y, float z, float radius) {
         scale = std::max(scale, std::sqrt(a * a + b * b + c * c));
     }
     const float r = radius * scale;
-    float planes[6][4];
-    GR_D3D_GetFrustumPlanes(planes);
-    for (const float* p : planes) {
+    const float (*planes)[4] = GR_D3D_FrustumPlanes();
+    for (int i = 0; i < 6; ++i) {
+        const float* p = planes[i];
         if (p[0] * cx + p[1] * cy + p[2] * cz + p[3] < -r) return false;
     }
     return true;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "objects/room_world_services.h"
 #include "objects_test_support.h"
+#include "rooms/layers.h"
 #include "rooms/room.h"
+#include "rooms/room_draw.h"
+#include "rooms/room_world.h"
 
 namespace {
 
@@ -183,6 +187,56 @@ TEST_F(EventPassesTest, AnimationWrapsAndFiresAnimationEnd) {
     Instance_AdvanceAnimation(a);
     EXPECT_FLOAT_EQ(a->imageIndex, -1.5f);
     EXPECT_EQ(Count(77), 2);  // below 0 with a count of 0: wraps by 0 and fires
+}
+
+// A draw event pass walks the layers' instances and runs the event of each whose object has it. A
+// crowd's walk asks about hundreds of instances of a few objects; what an event changes on the way
+// (another object's handlers) holds for every instance after it in the same walk, and the next
+// walk, of another event, asks afresh.
+TEST_F(EventPassesTest, ADrawWalkSeesHandlersAnEarlierEventOfTheWalkGave) {
+    constexpr int32_t kDraw = 8, kGui = 64, kGuiEnd = 75;
+    Define(3);
+    Def(0)->AddEvent(kDraw, kGui, 40);  // gives object 1 a GUI handler
+    Def(2)->AddEvent(kDraw, kGui, 42);
+    Def(2)->AddEvent(kDraw, kGuiEnd, 52);
+    Build();
+    Room_SetWorld(Objects_RoomWorld());
+    CRoomLayer* layer = Layer_Create(room, 0, "Crowd");
+    for (int32_t object : {1, 2, 1, 0, 1, 2, 1}) {
+        CInstance* instance = Make(object);
+        instance->flags |= INSTANCE_FLAG_VISIBLE;
+        room->RemoveInstanceFromLayer(instance);  // off any layer the room gave it
+        Layer_AddInstanceElement(room, layer, instance);
+    }
+    s_onRun = [](CEvent* event, CInstance*, CInstance*) {
+        if (event->codeIndex == 40) Object_Lookup(1)->AddEvent(8, 64, 41);
+    };
+    DrawEvent_Pass(ViewBounds{0, 0, 64, 64}, kDraw, kGui);
+    // The walk's order is the layer's; object 1's instances after the changer run the new handler.
+    std::vector<int32_t> expected;
+    bool given = false;
+    ASSERT_EQ(layer->elementCount, 7);
+    for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {
+        const int32_t object = static_cast<LayerElementInstance*>(e)->instance->objectIndex;
+        if (object == 0) {
+            expected.push_back(40);
+            given = true;
+        } else if (object == 2) {
+            expected.push_back(42);
+        } else if (given) {
+            expected.push_back(41);
+        }
+    }
+    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(Count(41), 2);
+    s_runs.clear();
+    DrawEvent_Pass(ViewBounds{0, 0, 64, 64}, kDraw, kGuiEnd);
+    EXPECT_EQ(Codes(), (std::vector<int32_t>{52, 52}));
+    s_runs.clear();
+    DrawEvent_Pass(ViewBounds{0, 0, 64, 64}, kDraw, kGui);
+    EXPECT_EQ(Count(41), 4);
+    Room_FreeLayers(room);
+    Room_SetWorld(RoomWorld{});
 }
 
 }  // namespace
