@@ -84,7 +84,48 @@ bool CEvent::Execute(CInstance* self, CInstance* other) {
 
 namespace {
 
-// Takes the node out of its list and its instance's chain, and deletes it.
+// Nodes of lists left are kept for the next lists joined: every instance joins two or more lists
+// when made and leaves them when purged, so a game that makes and purges hundreds a frame reuses
+// the nodes it has just let go, still in cache, instead of asking the allocator each time. Each
+// thread keeps its own (the collector's free thread may delete an instance that never left its
+// lists), up to a bound; builds whose allocator is direct (the sanitized ones) keep none, so every
+// node is its own block there.
+struct SpareNodes {
+    static constexpr int32_t kMost = 4096;
+    InstanceListNode* first = nullptr;  // chained through `next`
+    int32_t count = 0;
+    ~SpareNodes() {
+        while (first != nullptr) {
+            InstanceListNode* node = first;
+            first = node->next;
+            delete node;
+        }
+    }
+};
+thread_local SpareNodes t_spareNodes;
+
+InstanceListNode* TakeNode() {
+    SpareNodes& spare = t_spareNodes;
+    InstanceListNode* node = spare.first;
+    if (node == nullptr) return new InstanceListNode;
+    spare.first = node->next;
+    --spare.count;
+    *node = InstanceListNode{};
+    return node;
+}
+
+void GiveNode(InstanceListNode* node) {
+    SpareNodes& spare = t_spareNodes;
+    if (spare.count >= SpareNodes::kMost || MemoryManager_IsDirect()) {
+        delete node;
+        return;
+    }
+    node->next = spare.first;
+    spare.first = node;
+    ++spare.count;
+}
+
+// Takes the node out of its list and its instance's chain, and gives it back.
 void UnlinkNode(InstanceListNode* node, InstanceListNode** link) {
     *link = node->nextOfInstance;
     InstanceList* list = node->list;
@@ -99,13 +140,13 @@ void UnlinkNode(InstanceListNode* node, InstanceListNode** link) {
         list->last = node->previous;
     }
     --list->count;
-    delete node;
+    GiveNode(node);
 }
 
 }  // namespace
 
 void InstanceList::PushFront(CInstance* instance) {
-    auto* node = new InstanceListNode;
+    InstanceListNode* node = TakeNode();
     node->instance = instance;
     node->list = this;
     node->next = first;

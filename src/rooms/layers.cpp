@@ -885,6 +885,64 @@ void CRoom::RemoveInstanceFromLayer(CInstance* instance) {
     instance->layer = -1;
 }
 
+namespace {
+
+// The move of an instance element to the managed layer of its new depth, as taking the instance
+// off its layer and placing it again would make it (the element leaves its layer, which goes if it
+// was managed and is left empty, and a fresh element with the next id joins the target layer where
+// a new one would), but on the same record, which keeps its entry in the instance map: no map
+// removal and insertion for the instance, no record back to the pool and out again. Only outside
+// walks over the layers (a walk holding the element steps on through its old links); false, with
+// nothing done, where the plain path must run (its checks and messages are its own).
+bool MoveInstanceElement(CRoom* room, CRoomLayer* from, CInstance* instance) {
+    RoomLayerState& s = room->layers;
+    if (Manager().walkDepth != 0 || !Room_GameFormat2() || s.instanceMap.Capacity() == 0) return false;
+    LayerElementInstance* element = s.instanceMap.Get(instance->id, nullptr);
+    if (element == nullptr || element->layer != from || element->instance != instance ||
+        element->instanceId != instance->id) {
+        return false;
+    }
+    // Off the old layer, as Layer_RemoveInstance takes it.
+    s.elementMap.Remove(element->id);
+    if (s.elementCache == element) s.elementCache = nullptr;
+    UnlinkElement(from, element);
+    element->layer = nullptr;
+    instance->flags &= ~INSTANCE_FLAG_ON_LAYER;
+    instance->layer = -1;
+    if (from->managed && from->elementCount == 0) Layer_Destroy(room, from->id);
+    // Onto the managed layer of the depth, as Layer_PlaceInstance finds or makes it.
+    const int32_t depth = static_cast<int32_t>(instance->depth);
+    CRoomLayer* target = nullptr;
+    for (CRoomLayer* at = room->layers.first; at != nullptr && at->depth <= depth; at = at->next) {
+        if (at->depth == depth && at->managed) {
+            target = at;
+            break;
+        }
+    }
+    if (target == nullptr) target = Layer_CreateManaged(room, depth);
+    // The record starts again as a new element's, as Layer_AddInstanceElement makes it.
+    *element = LayerElementInstance{};
+    element->type = kElementInstance;
+    element->id = Manager().nextElementId++;
+    element->instanceId = instance->id;
+    element->instance = instance;
+    instance->flags |= INSTANCE_FLAG_ON_LAYER;
+    instance->layer = target->id;
+    instance->depth = float(target->depth);
+    element->prepared = true;
+    // Linked as Layer_InsertElement links it; the instance map's entry already names the record.
+    if ((instance->flags & INSTANCE_FLAG_IN_DEACTIVATED_LIST) != 0) {
+        LinkElementAfter(target, element, target->lastElement);
+    } else {
+        LinkElementAfter(target, element, nullptr);
+    }
+    element->layer = target;
+    s.elementMap.Insert(element->id, element);
+    return true;
+}
+
+}  // namespace
+
 void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance) {
     if (room == nullptr || instance == nullptr || (instance->flags & INSTANCE_FLAG_ON_LAYER) == 0) return;
     CRoomLayer* layer = Layer_Find(room, instance->layer);
@@ -898,6 +956,7 @@ void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance) {
         }
         return;
     }
+    if (MoveInstanceElement(room, layer, instance)) return;
     room->RemoveInstanceFromLayer(instance);
     instance->layer = -1;
     Layer_PlaceInstance(room, instance);

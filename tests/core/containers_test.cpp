@@ -7,6 +7,7 @@
 #include "core/base/c_array.h"
 #include "core/base/chain_hash.h"
 #include "core/base/intrusive_list.h"
+#include "core/base/memory_manager.h"
 #include "core/base/text_builder.h"
 
 namespace {
@@ -251,6 +252,55 @@ TEST(ChainHash, AGrowingTableKeepsItsFindsAndTheOldestDuplicateFirst) {
     int visited = 0;
     for (auto* node = growing.First(); node != nullptr; node = growing.Next(node)) ++visited;
     EXPECT_EQ(visited, growing.Count());
+}
+
+// A table keeping spare nodes reuses deleted ones for its next inserts, up to its bound, and stays
+// the same table as one that frees them: the same finds, duplicates and walk order after a long
+// run of mixed inserts and deletes (spares come back with fresh links, so no chain is crossed).
+TEST(ChainHash, SpareNodesAreReusedAndLeaveTheTableAsFreedNodesWould) {
+    const bool direct = MemoryManager_IsDirect();
+    MemoryManager_SetDirect(false);  // the direct allocator keeps no spares
+    {
+        ChainHash<int> plain(8, true), sparing(8, true);
+        sparing.KeepSpareNodes(16);
+        std::vector<int> values(64);
+        uint32_t random = 12345;
+        auto next = [&random] { return (random = random * 1103515245u + 12345u) >> 16; };
+        for (int step = 0; step < 4000; ++step) {
+            const int32_t key = int32_t(next() % 200) - 100;
+            if (next() % 3 != 0) {
+                int* value = &values[next() % values.size()];
+                plain.Insert(key, value);
+                sparing.Insert(key, value);
+            } else {
+                ASSERT_EQ(plain.Delete(key), sparing.Delete(key)) << step;
+            }
+            ASSERT_EQ(plain.Count(), sparing.Count()) << step;
+            ASSERT_EQ(plain.BucketCount(), sparing.BucketCount()) << step;
+        }
+        auto walk = [](const ChainHash<int>& table) {
+            std::vector<std::pair<int32_t, int*>> seen;
+            for (auto* node = table.First(); node != nullptr; node = table.Next(node)) seen.emplace_back(node->key, node->value);
+            return seen;
+        };
+        EXPECT_EQ(walk(plain), walk(sparing));
+        for (int32_t key = -100; key < 100; ++key) ASSERT_EQ(plain.Find(key), sparing.Find(key)) << key;
+
+        // A deleted node is the next one inserted; past the bound, nodes are freed.
+        ChainHash<int> table(4);
+        table.KeepSpareNodes(1);
+        table.Insert(1, &values[0]);
+        table.Insert(2, &values[1]);
+        ChainHash<int>::Node* first = table.FindNode(1);
+        table.Delete(1);
+        table.Delete(2);
+        table.Insert(3, &values[2]);
+        EXPECT_EQ(table.FindNode(3), first);
+        EXPECT_EQ(table.FindNode(3)->next, nullptr);
+        EXPECT_EQ(table.Find(1), nullptr);
+        EXPECT_EQ(table.Count(), 1);
+    }
+    MemoryManager_SetDirect(direct);
 }
 
 TEST(TextBuilder, GrowthAndFormatting) {

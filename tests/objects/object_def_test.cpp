@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/base/memory_manager.h"
 #include "core/runtime/instance.h"
 #include "support/game_data_fixture.h"
 #include "object_room_records.h"
@@ -354,6 +356,56 @@ TEST_F(ObjectLoadTest, InstanceListsFollowTheParentChain) {
 
     g->MarkInCollisionTree();
     EXPECT_NE(c->flags & OBJECT_FLAG_KEEP_IN_TREE, 0u);
+}
+
+// Nodes of lists left are reused by the lists joined next (with the pooled allocator): after a long
+// run of links and unlinks in random order every list still holds its instances newest first, as a
+// plain model of it says, and each instance's chain holds one node per list it is in.
+TEST_F(ObjectLoadTest, ReusedListNodesKeepEveryListInOrder) {
+    Add("parent", ObjectRecord{});
+    ObjectRecord child;
+    child.parent = "parent";
+    Add("child", child);
+    ASSERT_TRUE(Load());
+    CObjectDef* c = Object_Lookup(Index("child"));
+    CObjectDef* p = Object_Lookup(Index("parent"));
+    const bool direct = MemoryManager_IsDirect();
+    MemoryManager_SetDirect(false);
+    std::vector<CInstance*> made;
+    for (int32_t i = 0; i < 40; ++i) made.push_back(new CInstance(0.0f, 0.0f, 100001 + i, Index("child"), false));
+    std::vector<int32_t> model;  // ids, newest first
+    auto ids = [](const InstanceList& list) {
+        std::vector<int32_t> out;
+        for (InstanceListNode* node = list.first; node != nullptr; node = node->next) out.push_back(node->instance->id);
+        return out;
+    };
+    uint32_t random = 99;
+    for (int step = 0; step < 3000; ++step) {
+        random = random * 1103515245u + 12345u;
+        CInstance* instance = made[(random >> 16) % made.size()];
+        auto at = std::find(model.begin(), model.end(), instance->id);
+        if (at != model.end()) {
+            c->UnlinkInstance(instance);
+            model.erase(at);
+        } else {
+            c->LinkInstance(instance);
+            model.insert(model.begin(), instance->id);
+        }
+        if (step % 50 != 0) continue;
+        for (const InstanceList* list : {&c->ownInstances, &c->instancesWithDescendants, &p->instancesWithDescendants}) {
+            ASSERT_EQ(ids(*list), model) << step;
+            ASSERT_EQ(list->count, int32_t(model.size()));
+        }
+    }
+    for (CInstance* instance : made) {
+        int32_t nodes = 0;
+        for (InstanceListNode* node = instance->objectListNodes; node != nullptr; node = node->nextOfInstance) ++nodes;
+        EXPECT_EQ(nodes, std::count(model.begin(), model.end(), instance->id) * 3) << instance->id;
+        delete instance;
+    }
+    EXPECT_EQ(c->ownInstances.count, 0);
+    EXPECT_EQ(p->instancesWithDescendants.first, nullptr);
+    MemoryManager_SetDirect(direct);
 }
 
 // At shutdown the table goes before the final collection, which frees the instances nothing placed

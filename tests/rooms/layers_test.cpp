@@ -118,6 +118,55 @@ TEST_F(Layers, InstancesLandOnTheManagedLayerOfTheirDepthAndMoveWithIt) {
     EXPECT_EQ(Layer_Find(room, at110Id), nullptr) << "an emptied managed layer is destroyed";
 }
 
+// A depth change that takes an instance to another managed layer leaves it there as a new element:
+// the next element id, at the head of the target (at its end when deactivated), found by the new id
+// and by the instance, the old id forgotten. Inside a walk over the layers the same holds.
+TEST_F(Layers, ADepthMoveGivesTheInstanceANewElementAtTheHeadOfItsNewLayer) {
+    CInstance* resident = Create(300);
+    CRoomLayer* target = LayerOf(resident);
+    CInstance* sleeper = Create(300);
+    sleeper->Deactivate();
+    UpdateActiveLists();
+    for (const bool inWalk : {false, true}) {
+        SCOPED_TRACE(inWalk ? "inside a walk" : "outside walks");
+        CInstance* mover = Create(50);
+        CInstance* stayer = Create(50);  // keeps the source layer alive
+        CRoomLayer* source = LayerOf(mover);
+        const int32_t oldId = room->layers.instanceMap.Get(mover->id, nullptr)->id;
+        const int32_t expectedId = Layer_NextElementId();
+        if (inWalk) Layer_BeginWalk();
+        ASSERT_TRUE(Set(mover, "depth", 300));
+        UpdateActiveLists();
+        if (inWalk) Layer_EndWalk();
+        ASSERT_EQ(LayerOf(mover), target);
+        EXPECT_EQ(mover->depth, 300.0f);
+        const LayerElementInstance* element = room->layers.instanceMap.Get(mover->id, nullptr);
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->id, expectedId);
+        EXPECT_EQ(element->instance, mover);
+        EXPECT_EQ(element->layer, target);
+        EXPECT_EQ(Elements(target).front(), expectedId);
+        EXPECT_EQ(Elements(target).back(), room->layers.instanceMap.Get(sleeper->id, nullptr)->id);
+        CRoomLayer* owner = nullptr;
+        EXPECT_EQ(Layer_FindElement(room, expectedId, &owner), element);
+        EXPECT_EQ(owner, target);
+        EXPECT_EQ(Layer_FindElement(room, oldId, nullptr), nullptr);
+        const std::vector<int32_t> left = Elements(source);  // the last round's stayer is there too
+        EXPECT_EQ(left.front(), room->layers.instanceMap.Get(stayer->id, nullptr)->id);
+        EXPECT_EQ(std::count(left.begin(), left.end(), oldId), 0);
+        EXPECT_EQ(Layer_GetInstanceLayerId(room, mover->id), target->id);
+    }
+    // A deactivated instance's element joins the end of its new layer; the emptied layer goes.
+    CInstance* lone = Create(700);
+    const int32_t loneLayer = LayerOf(lone)->id;
+    lone->Deactivate();
+    UpdateActiveLists();
+    ASSERT_TRUE(Set(lone, "depth", 300));
+    UpdateActiveLists();
+    EXPECT_EQ(Elements(target).back(), room->layers.instanceMap.Get(lone->id, nullptr)->id);
+    EXPECT_EQ(Layer_Find(room, loneLayer), nullptr);
+}
+
 TEST_F(Layers, AddingAnInstanceTwiceChangesNothingAndIsReported) {
     CRoomLayer* layer = Layer_Create(room, 0, "main");
     CInstance* a = Create(50);

@@ -4,8 +4,11 @@
 // A table keeps the bucket count it was made with, unless made growing: then an insert that finds
 // twice as many nodes as buckets doubles the buckets first, moving the nodes in order (the oldest of
 // equal keys stays first; iteration order follows the new buckets). Owning tables (Owns = true)
-// delete the value through its destructor when its node is deleted. Not thread-safe; an insert
-// into a growing table while walking it with First and Next may lose the walk's place.
+// delete the value through its destructor when its node is deleted. A table told to keep spare
+// nodes holds up to that many deleted nodes for its next inserts instead of freeing them (a table
+// whose entries come and go by the hundred a frame then stops asking the allocator; the spares are
+// the nodes just let go, still in cache); the allocator's direct mode keeps none. Not thread-safe;
+// an insert into a growing table while walking it with First and Next may lose the walk's place.
 #pragma once
 
 #include <cstddef>
@@ -43,15 +46,28 @@ public:
         static_assert(offsetof(ChainHash, m_mask) == 8 && offsetof(ChainHash, m_count) == 12,
                       "record: buckets, mask, count");
         Clear();
+        DropSpares();
         QP_FREE(m_buckets);
+    }
+
+    // Keeps up to `most` deleted nodes for reuse (0: none, the default); fewer are freed at once.
+    void KeepSpareNodes(int32_t most) {
+        m_spareMost = most < 0 ? 0 : most;
+        while (m_spareCount > m_spareMost) FreeOneSpare();
     }
 
     // Appends a node at the tail of the key's bucket; false when out of memory.
     bool Insert(int32_t key, T* value) {
         if (m_buckets == nullptr) return false;
         if (m_grows && m_count >= 2 * (m_mask + 1) && m_mask < (int32_t(1) << 29)) Grow();
-        auto* node = static_cast<Node*>(QP_ALLOC(sizeof(Node), true));
-        if (node == nullptr) return false;
+        Node* node = m_spares;
+        if (node != nullptr) {
+            m_spares = node->next;
+            --m_spareCount;
+        } else {
+            node = static_cast<Node*>(QP_ALLOC(sizeof(Node), true));
+            if (node == nullptr) return false;
+        }
         Bucket& bucket = m_buckets[key & m_mask];
         node->key = key;
         node->value = value;
@@ -100,8 +116,14 @@ public:
             bucket.last = node->previous;
         }
         if constexpr (Owns) delete node->value;
-        QP_FREE(node);
         --m_count;
+        if (m_spareCount < m_spareMost && !MemoryManager_IsDirect()) {
+            node->next = m_spares;
+            m_spares = node;
+            ++m_spareCount;
+            return;
+        }
+        QP_FREE(node);
     }
 
     void Clear() {
@@ -143,6 +165,16 @@ private:
         m_mask = count - 1;
     }
 
+    void FreeOneSpare() {
+        Node* node = m_spares;
+        m_spares = node->next;
+        --m_spareCount;
+        QP_FREE(node);
+    }
+    void DropSpares() {
+        while (m_spares != nullptr) FreeOneSpare();
+    }
+
     Node* FirstFrom(int32_t bucket) const {
         for (int32_t b = bucket; b <= m_mask; ++b) {
             if (m_buckets[b].first != nullptr) return m_buckets[b].first;
@@ -154,6 +186,9 @@ private:
     int32_t m_mask = -1;
     int32_t m_count = 0;
     bool m_grows = false;
+    Node* m_spares = nullptr;  // chained through `next`
+    int32_t m_spareCount = 0;
+    int32_t m_spareMost = 0;
 };
 
 template <typename T, bool Owns>

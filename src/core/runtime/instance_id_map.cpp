@@ -2,9 +2,23 @@
 
 #include "core/runtime/instance.h"
 
-ChainHash<CInstance>& InstanceIdMap() {
+namespace {
+
+// Instances come and go by the hundred a frame in busy games: the table keeps the nodes of the ones
+// purged for the ones made next.
+constexpr int32_t kSpareNodes = 4096;
+
+ChainHash<CInstance>* MakeTable() {
     static ChainHash<CInstance> map(512, true);
-    return map;
+    map.KeepSpareNodes(kSpareNodes);
+    return &map;
+}
+
+}  // namespace
+
+ChainHash<CInstance>& InstanceIdMap() {
+    static ChainHash<CInstance>* const map = MakeTable();
+    return *map;
 }
 
 CInstance* Instance_FindById(int32_t id) {
