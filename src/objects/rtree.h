@@ -153,8 +153,8 @@ public:
             if (node->count >= kMinEntries) {
                 const RTreeRect cover = Cover(node);
                 // With exact covers, a cover that came out as it was leaves every cover above as it
-                // is: the walk on up would write each one's own bits again.
-                if (m_exactCovers && SameBits(cover, parent->Rect(at))) break;
+                // is: the walk on up would write each one's own value again.
+                if (m_exactCovers && SameValues(cover, parent->Rect(at))) break;
                 parent->SetRect(at, cover);
             } else {
                 m_reinsert.push_back(node);
@@ -162,6 +162,20 @@ public:
             }
         }
         FinishRemoval();
+        return false;
+    }
+
+    // The rectangle data is filed under, read from the leaf the hook names; false when the hook names
+    // no leaf of this tree holding it (the data is not in the tree).
+    bool LocatedRect(T data, RTreeRect* rect) const {
+        const Node* leaf = static_cast<const Node*>(LeafHook::Leaf(data, m_serial));
+        if (leaf == nullptr || leaf->level != 0) return false;
+        for (int i = 0; i < leaf->count; ++i) {
+            if (leaf->data[i] == data) {
+                *rect = leaf->Rect(i);
+                return true;
+            }
+        }
         return false;
     }
 
@@ -217,7 +231,7 @@ public:
     }
 
     // Checks the structure: levels step down by one, every internal entry's rectangle contains its
-    // child's cover (and is it, bit for bit, while every box is free of NaN and negative zero), and no
+    // child's cover (and is it, while no box ever held NaN), and no
     // node but the root holds fewer than the minimum. False on the first fault.
     bool Validate() const { return ValidateNode(m_root, true); }
 
@@ -233,19 +247,14 @@ private:
         return cover;
     }
 
-    // Equal values of one coordinate have equal bits unless they are NaN or zeros of both signs. While
-    // no box holds either, a cover (made of its entries' coordinates by comparisons alone) is a
-    // function of the values, so every entry of an internal node holds its child's Cover bit for bit.
-    static bool PlainCoordinate(float v) {
-        uint32_t bits;
-        __builtin_memcpy(&bits, &v, sizeof bits);
-        return v == v && bits != 0x80000000u;
+    // A cover is made of its entries' coordinates by comparisons alone. While no box holds NaN, each
+    // coordinate of a cover is the least or greatest of its entries' values whichever entry it was
+    // taken from, so every entry of an internal node holds its child's Cover (as values: a zero's
+    // sign may differ, which no comparison and no choice of the tree sees).
+    static bool Plain(const RTreeRect& r) { return r.minX == r.minX && r.minY == r.minY && r.maxX == r.maxX && r.maxY == r.maxY; }
+    static bool SameValues(const RTreeRect& a, const RTreeRect& b) {
+        return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
     }
-    static bool Plain(const RTreeRect& r) {
-        return PlainCoordinate(r.minX) && PlainCoordinate(r.minY) && PlainCoordinate(r.maxX) &&
-               PlainCoordinate(r.maxY);
-    }
-    static bool SameBits(const RTreeRect& a, const RTreeRect& b) { return __builtin_memcmp(&a, &b, sizeof a) == 0; }
 
     Node* TakeNode() {
         if (m_free == nullptr) {
@@ -646,7 +655,7 @@ private:
             if (child == nullptr || child->level != node->level - 1 || child->count == 0) return false;
             if (child->parent != node) return false;
             if (!Contains(node->Rect(i), Cover(child))) return false;
-            if (m_exactCovers && !SameBits(node->Rect(i), Cover(child))) return false;
+            if (m_exactCovers && !SameValues(node->Rect(i), Cover(child))) return false;
             if (!ValidateNode(child, false)) return false;
         }
         return true;
@@ -660,5 +669,5 @@ private:
     std::vector<Entry> m_orphans;
     int32_t m_blockCapacity;
     int32_t m_nodesInUse = 0;
-    bool m_exactCovers = true;  // no box ever inserted held NaN or a negative zero
+    bool m_exactCovers = true;  // no box ever inserted held NaN
 };
