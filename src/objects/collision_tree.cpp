@@ -61,7 +61,6 @@ struct TreeState {
     IntrusiveList<InstanceTreeSecondTag> candidates;  // first instances of the next pass's pairs
     int32_t passNumber = 0;
     std::vector<std::pair<CInstance*, CInstance*>> pairs;
-    std::vector<CInstance*> found;     // scratch: instances a search found
     std::vector<CInstance*> retained;  // scratch: animated precise masks tested again next pass
     CollisionPassCounters counters;
     uint32_t exclusion = kDefaultExclusion;
@@ -276,7 +275,6 @@ void CollisionTree_Free() {
     State().pending.Clear();
     State().candidates.Clear();
     State().pairs = {};
-    State().found = {};
     State().retained = {};
     State().allInstances = false;
     State().exclusion = kDefaultExclusion;
@@ -329,17 +327,15 @@ void HandleCollision() {
                 link = next;
                 continue;
             }
-            state.found.clear();
+            // The pairs are taken as the search meets them: nothing here changes the tree.
+            const bool hasObject = p->object != nullptr;
             state.tree->Search(Ordered(p->bbox), [&](CInstance* q) {
-                state.found.push_back(q);
+                ++state.counters.tests;
+                if (q == p || q->collisionPassStamp == state.passNumber) return true;
+                if (!hasObject || q->object == nullptr) return true;
+                if (events.Either(p, q, state.passNumber)) state.pairs.emplace_back(p, q);
                 return true;
             });
-            for (CInstance* q : state.found) {
-                ++state.counters.tests;
-                if (q == p || q->collisionPassStamp == state.passNumber) continue;
-                if (p->object == nullptr || q->object == nullptr) continue;
-                if (events.Either(p, q, state.passNumber)) state.pairs.emplace_back(p, q);
-            }
             state.candidates.Remove(link);
             if ((p->flags & INSTANCE_FLAG_SKELETON_PRECISE) != 0) {
                 const CSprite* mask = Instance_MaskSprite(p);

@@ -328,9 +328,11 @@ CInstance* Collision_LineQuery(CInstance* self, float x1, float y1, float x2, fl
     }
 }
 
-CInstance* Instance_PlaceQuery(CInstance* self, float x, float y, int32_t target, FoundInstances* list) {
-    if (!CheckSelfIsInstance(self)) return nullptr;
-    switch (CollisionQuery_Prepare(target, nullptr)) {
+namespace {
+
+// Self's test at a place once the search is decided.
+CInstance* PlaceQuery(CInstance* self, float x, float y, int32_t target, QuerySearch search, FoundInstances* list) {
+    switch (search) {
         case QuerySearch::kTree: {
             CollisionTree_FlushPending();
             TreeTestPlacement placed(self, x, y);
@@ -346,6 +348,39 @@ CInstance* Instance_PlaceQuery(CInstance* self, float x, float y, int32_t target
         default:
             return nullptr;
     }
+}
+
+// An object with at most this many instances (its descendants' included) is met by place_meeting
+// through its own list rather than the tree's walk, which in a crowd passes every box around self.
+constexpr int32_t kFewInstances = 32;
+
+enum class FewAnswer { kMiss, kHit, kAskTheTree };
+
+// Whether self, already at its test place, touches an instance of the object through the object's
+// list: the same candidates as the tree's search (in the tree, its box as filed there overlapping
+// self's, alive, of the target, not self) and the same test, met in another order, which a yes or no
+// does not see. A candidate with a skeleton, whose test refreshes its box, is left to the tree's
+// search, so the boxes refreshed are the search's own.
+FewAnswer FewInstancesMeet(CInstance* self, const CObjectDef* object, int32_t target) {
+    const CollisionRTree* tree = CollisionTree_Get();
+    if (tree == nullptr || Room_Current() == nullptr) return FewAnswer::kMiss;
+    const RTreeRect box = BoxOf(self);
+    for (InstanceListNode* node = object->instancesWithDescendants.first; node != nullptr; node = node->next) {
+        CInstance* instance = node->instance;
+        RTreeRect filed;
+        if (!tree->LocatedRect(instance, &filed) || !RTreeRect_Overlaps(box, filed)) continue;
+        if (!Alive(instance) || !TargetMatches(instance, target) || instance == self) continue;
+        if (instance->skeletonAnimation != nullptr) return FewAnswer::kAskTheTree;
+        if (Collision_Instance(instance, self, false)) return FewAnswer::kHit;
+    }
+    return FewAnswer::kMiss;
+}
+
+}  // namespace
+
+CInstance* Instance_PlaceQuery(CInstance* self, float x, float y, int32_t target, FoundInstances* list) {
+    if (!CheckSelfIsInstance(self)) return nullptr;
+    return PlaceQuery(self, x, y, target, CollisionQuery_Prepare(target, nullptr), list);
 }
 
 CInstance* Instance_PositionQuery(float x, float y, int32_t target, FoundInstances* list) {
@@ -394,7 +429,22 @@ bool Place_Empty(CInstance* self, float x, float y, int32_t target) {
 
 bool Place_Meeting(CInstance* self, int32_t target, float x, float y) {
     if (!CheckSelfIsInstance(self)) return false;
-    return Instance_PlaceQuery(self, x, y, target, nullptr) != nullptr;
+    CObjectDef* object = nullptr;
+    const QuerySearch search = CollisionQuery_Prepare(target, &object);
+    // The object lists answer for the target's instances unless an object change waits to relink
+    // one; a self with a skeleton refreshes its box in every test, so it keeps the tree's order.
+    if (search == QuerySearch::kTree && object != nullptr &&
+        object->instancesWithDescendants.count <= kFewInstances && self->skeletonAnimation == nullptr &&
+        ObjectChangeList().empty()) {
+        CollisionTree_FlushPending();
+        FewAnswer answer;
+        {
+            TreeTestPlacement placed(self, x, y);
+            answer = FewInstancesMeet(self, object, target);
+        }
+        if (answer != FewAnswer::kAskTheTree) return answer == FewAnswer::kHit;
+    }
+    return PlaceQuery(self, x, y, target, search, nullptr) != nullptr;
 }
 
 bool Position_HasInstance(float x, float y, int32_t target) {

@@ -3,6 +3,12 @@
 // collision tree); nodes come from pooled blocks with a free list, so steady-state updates allocate
 // nothing. Main thread only.
 //
+// A node keeps its entries' boxes coordinate by coordinate (all left edges, then all top edges, ...),
+// so a search tests a node's boxes four at a time and the insertion descent measures them four at a
+// time. Every lane does the same single-precision operations on the same operands as one entry at a
+// time would, so the choices, and with them the tree's shape and the order searches meet their hits
+// in, are the scalar code's.
+//
 // Every node knows its parent, and a tree may tell each datum which leaf holds it (the LeafHook
 // policy, below). RemoveLocated then starts at that leaf and walks up, where Remove descends from the
 // root through every branch overlapping the given box (in a crowd of overlapping boxes, many). The
@@ -14,6 +20,10 @@
 #include <cstdlib>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/base/memory_manager.h"
 
@@ -73,18 +83,33 @@ public:
     static constexpr int kMaxEntries = 6;
     static constexpr int kMinEntries = 2;
 
+    // The box arrays hold two groups of four; the lanes past count are never read as entries.
+    static constexpr int kLanes = 8;
+
     struct Node;
+    // An entry on its way into or out of a node.
     struct Entry {
         RTreeRect rect;
         Node* child;  // internal nodes
         T data;       // leaves
     };
     struct Node {
+        float minX[kLanes], minY[kLanes], maxX[kLanes], maxY[kLanes];
+        Node* child[kMaxEntries];  // internal nodes
+        T data[kMaxEntries];       // leaves
         int32_t count;
         int32_t level;  // 0 leaf, one more per level up, -1 fresh from the pool
-        Entry entries[kMaxEntries];
-        Node* parent;  // null for the root and for nodes off the tree
+        Node* parent;   // null for the root and for nodes off the tree
         Node* nextFree;
+
+        RTreeRect Rect(int i) const { return {minX[i], minY[i], maxX[i], maxY[i]}; }
+        void SetRect(int i, const RTreeRect& r) {
+            minX[i] = r.minX;
+            minY[i] = r.minY;
+            maxX[i] = r.maxX;
+            maxY[i] = r.maxY;
+        }
+        Entry At(int i) const { return {Rect(i), child[i], data[i]}; }
     };
 
     explicit RTree(int32_t blockCapacity = 1024)
@@ -99,6 +124,7 @@ public:
     RTree& operator=(const RTree&) = delete;
 
     void Insert(const RTreeRect& rect, T data) {
+        if (m_exactCovers && !Plain(rect)) m_exactCovers = false;
         Entry entry{rect, nullptr, data};
         InsertAtLevel(entry, 0);
     }
@@ -114,7 +140,7 @@ public:
         Node* leaf = static_cast<Node*>(LeafHook::Leaf(data, m_serial));
         if (leaf == nullptr || leaf->level != 0) return true;
         int index = 0;
-        while (index < leaf->count && !(leaf->entries[index].data == data)) ++index;
+        while (index < leaf->count && !(leaf->data[index] == data)) ++index;
         if (index == leaf->count) return true;
         m_reinsert.clear();
         RemoveLeafEntry(leaf, index);
@@ -123,15 +149,33 @@ public:
         for (Node* node = leaf; node->parent != nullptr; node = node->parent) {
             Node* parent = node->parent;
             int at = 0;
-            while (parent->entries[at].child != node) ++at;
+            while (parent->child[at] != node) ++at;
             if (node->count >= kMinEntries) {
-                parent->entries[at].rect = Cover(node);
+                const RTreeRect cover = Cover(node);
+                // With exact covers, a cover that came out as it was leaves every cover above as it
+                // is: the walk on up would write each one's own value again.
+                if (m_exactCovers && SameValues(cover, parent->Rect(at))) break;
+                parent->SetRect(at, cover);
             } else {
                 m_reinsert.push_back(node);
                 RemoveAt(parent, at);
             }
         }
         FinishRemoval();
+        return false;
+    }
+
+    // The rectangle data is filed under, read from the leaf the hook names; false when the hook names
+    // no leaf of this tree holding it (the data is not in the tree).
+    bool LocatedRect(T data, RTreeRect* rect) const {
+        const Node* leaf = static_cast<const Node*>(LeafHook::Leaf(data, m_serial));
+        if (leaf == nullptr || leaf->level != 0) return false;
+        for (int i = 0; i < leaf->count; ++i) {
+            if (leaf->data[i] == data) {
+                *rect = leaf->Rect(i);
+                return true;
+            }
+        }
         return false;
     }
 
@@ -146,7 +190,7 @@ public:
         if (!PurgeNode(m_root, doomed, &removed)) return 0;
         if (m_root->count == 0) m_root->level = 0;  // everything went: an empty leaf
         while (m_root->count == 1 && m_root->level > 0) {
-            Node* child = m_root->entries[0].child;
+            Node* child = m_root->child[0];
             ReturnNode(m_root);
             m_root = child;
             m_root->parent = nullptr;
@@ -161,7 +205,8 @@ public:
     template <typename Fn>
     int32_t Search(const RTreeRect& rect, Fn&& visit) const {
         int32_t found = 0;
-        SearchNode(m_root, rect, visit, &found);
+        const Query query(rect);
+        SearchNode(m_root, query, visit, &found);
         return found;
     }
 
@@ -186,7 +231,8 @@ public:
     }
 
     // Checks the structure: levels step down by one, every internal entry's rectangle contains its
-    // child's cover, and no node but the root holds fewer than the minimum. False on the first fault.
+    // child's cover (and is it, while no box ever held NaN), and no
+    // node but the root holds fewer than the minimum. False on the first fault.
     bool Validate() const { return ValidateNode(m_root, true); }
 
 private:
@@ -196,9 +242,18 @@ private:
                 a.maxX > b.maxX ? a.maxX : b.maxX, a.maxY > b.maxY ? a.maxY : b.maxY};
     }
     static RTreeRect Cover(const Node* node) {
-        RTreeRect cover = node->entries[0].rect;
-        for (int i = 1; i < node->count; ++i) cover = Combine(cover, node->entries[i].rect);
+        RTreeRect cover = node->Rect(0);
+        for (int i = 1; i < node->count; ++i) cover = Combine(cover, node->Rect(i));
         return cover;
+    }
+
+    // A cover is made of its entries' coordinates by comparisons alone. While no box holds NaN, each
+    // coordinate of a cover is the least or greatest of its entries' values whichever entry it was
+    // taken from, so every entry of an internal node holds its child's Cover (as values: a zero's
+    // sign may differ, which no comparison and no choice of the tree sees).
+    static bool Plain(const RTreeRect& r) { return r.minX == r.minX && r.minY == r.minY && r.maxX == r.maxX && r.maxY == r.maxY; }
+    static bool SameValues(const RTreeRect& a, const RTreeRect& b) {
+        return a.minX == b.minX && a.minY == b.minY && a.maxX == b.maxX && a.maxY == b.maxY;
     }
 
     Node* TakeNode() {
@@ -207,6 +262,10 @@ private:
             if (block == nullptr) std::abort();  // the memory manager has reported the failure
             m_blocks.push_back(block);
             for (int32_t i = m_blockCapacity - 1; i >= 0; --i) {
+                // The box lanes are read four at a time, past count too: they always hold numbers.
+                for (int lane = 0; lane < kLanes; ++lane) {
+                    block[i].minX[lane] = block[i].minY[lane] = block[i].maxX[lane] = block[i].maxY[lane] = 0.0f;
+                }
                 block[i].nextFree = m_free;
                 m_free = &block[i];
             }
@@ -229,18 +288,82 @@ private:
         --m_nodesInUse;
     }
 
+    // A search rectangle, each coordinate in every lane.
+    struct Query {
+        explicit Query(const RTreeRect& r) : rect(r) {
+#if defined(__SSE2__)
+            minX = _mm_set1_ps(r.minX);
+            minY = _mm_set1_ps(r.minY);
+            maxX = _mm_set1_ps(r.maxX);
+            maxY = _mm_set1_ps(r.maxY);
+#endif
+        }
+        RTreeRect rect;
+#if defined(__SSE2__)
+        __m128 minX, minY, maxX, maxY;
+#endif
+    };
+
+    // Bit i set: entry i of node overlaps the query (RTreeRect_Overlaps, NaN included: a comparison
+    // with NaN is false, so it never separates).
+    static uint32_t OverlapMask(const Node* node, const Query& q) {
+#if defined(__SSE2__)
+        uint32_t mask = OverlapGroup(node, 0, q);
+        if (node->count > 4) mask |= OverlapGroup(node, 4, q) << 4;
+        return mask & ((1u << node->count) - 1u);
+#else
+        uint32_t mask = 0;
+        for (int i = 0; i < node->count; ++i) {
+            if (RTreeRect_Overlaps(q.rect, node->Rect(i))) mask |= 1u << i;
+        }
+        return mask;
+#endif
+    }
+#if defined(__SSE2__)
+    static uint32_t OverlapGroup(const Node* node, int at, const Query& q) {
+        const __m128 minX = _mm_loadu_ps(node->minX + at), minY = _mm_loadu_ps(node->minY + at);
+        const __m128 maxX = _mm_loadu_ps(node->maxX + at), maxY = _mm_loadu_ps(node->maxY + at);
+        const __m128 apart = _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(q.minX, maxX), _mm_cmpgt_ps(minX, q.maxX)),
+                                       _mm_or_ps(_mm_cmpgt_ps(q.minY, maxY), _mm_cmpgt_ps(minY, q.maxY)));
+        return uint32_t(~_mm_movemask_ps(apart)) & 0xFu;
+    }
+#endif
+
+    // For every entry of node: the area and the enlargement that taking rect would cost it, computed
+    // as Area(entry) and Area(Combine(rect, entry)) - Area(entry) are.
+    static void Measure(const RTreeRect& rect, const Node* node, float* increase, float* area) {
+#if defined(__SSE2__)
+        const Query q(rect);
+        for (int at = 0; at < node->count; at += 4) {
+            const __m128 minX = _mm_loadu_ps(node->minX + at), minY = _mm_loadu_ps(node->minY + at);
+            const __m128 maxX = _mm_loadu_ps(node->maxX + at), maxY = _mm_loadu_ps(node->maxY + at);
+            const __m128 own = _mm_mul_ps(_mm_sub_ps(maxX, minX), _mm_sub_ps(maxY, minY));
+            // _mm_min_ps(a, b) is a < b ? a : b and _mm_max_ps(a, b) is a > b ? a : b, as Combine.
+            const __m128 joined = _mm_mul_ps(_mm_sub_ps(_mm_max_ps(q.maxX, maxX), _mm_min_ps(q.minX, minX)),
+                                             _mm_sub_ps(_mm_max_ps(q.maxY, maxY), _mm_min_ps(q.minY, minY)));
+            _mm_storeu_ps(area + at, own);
+            _mm_storeu_ps(increase + at, _mm_sub_ps(joined, own));
+        }
+#else
+        for (int i = 0; i < node->count; ++i) {
+            area[i] = Area(node->Rect(i));
+            increase[i] = Area(Combine(rect, node->Rect(i))) - area[i];
+        }
+#endif
+    }
+
     // The entry of node needing the least enlargement to take rect; ties to the smaller area, then
     // to the first.
     static int PickEntry(const RTreeRect& rect, const Node* node) {
+        float increase[kLanes], area[kLanes];
+        Measure(rect, node, increase, area);
         int best = 0;
-        float bestIncrease = 0, bestArea = 0;
-        for (int i = 0; i < node->count; ++i) {
-            const float area = Area(node->entries[i].rect);
-            const float increase = Area(Combine(rect, node->entries[i].rect)) - area;
-            if (i == 0 || increase < bestIncrease || (increase == bestIncrease && area < bestArea)) {
+        float bestIncrease = increase[0], bestArea = area[0];
+        for (int i = 1; i < node->count; ++i) {
+            if (increase[i] < bestIncrease || (increase[i] == bestIncrease && area[i] < bestArea)) {
                 best = i;
-                bestIncrease = increase;
-                bestArea = area;
+                bestIncrease = increase[i];
+                bestArea = area[i];
             }
         }
         return best;
@@ -248,7 +371,9 @@ private:
 
     // Writes an entry into node's slot: its child learns its parent, its datum (in a leaf) its leaf.
     void Put(Node* node, int slot, const Entry& entry) {
-        node->entries[slot] = entry;
+        node->SetRect(slot, entry.rect);
+        node->child[slot] = entry.child;
+        node->data[slot] = entry.data;
         if (node->level > 0) {
             entry.child->parent = node;
         } else {
@@ -270,7 +395,7 @@ private:
     void Split(Node* node, const Entry& extra, Node** sibling) {
         constexpr int total = kMaxEntries + 1;
         Entry all[total];
-        for (int i = 0; i < kMaxEntries; ++i) all[i] = node->entries[i];
+        for (int i = 0; i < kMaxEntries; ++i) all[i] = node->At(i);
         all[kMaxEntries] = extra;
         float area[total];
         for (int i = 0; i < total; ++i) area[i] = Area(all[i].rect);
@@ -340,11 +465,11 @@ private:
         if (node->level > level) {
             const int index = PickEntry(entry.rect, node);
             Node* childSibling = nullptr;
-            if (!InsertInto(entry, node->entries[index].child, &childSibling, level)) {
-                node->entries[index].rect = Combine(entry.rect, node->entries[index].rect);
+            if (!InsertInto(entry, node->child[index], &childSibling, level)) {
+                node->SetRect(index, Combine(entry.rect, node->Rect(index)));
                 return false;
             }
-            node->entries[index].rect = Cover(node->entries[index].child);
+            node->SetRect(index, Cover(node->child[index]));
             Entry added{Cover(childSibling), childSibling, T{}};
             return AddEntry(added, node, sibling);
         }
@@ -365,9 +490,14 @@ private:
 
     // Takes entry index out by moving the node's last entry into its place (same node: its child's
     // parent and its datum's leaf stand).
-    static void RemoveAt(Node* node, int index) { node->entries[index] = node->entries[--node->count]; }
+    static void RemoveAt(Node* node, int index) {
+        const int last = --node->count;
+        node->SetRect(index, node->Rect(last));
+        node->child[index] = node->child[last];
+        node->data[index] = node->data[last];
+    }
     void RemoveLeafEntry(Node* leaf, int index) {
-        LeafHook::Place(leaf->entries[index].data, nullptr, m_serial);
+        LeafHook::Place(leaf->data[index], nullptr, m_serial);
         RemoveAt(leaf, index);
     }
 
@@ -375,11 +505,11 @@ private:
     bool RemoveFrom(const RTreeRect* rect, T data, Node* node, std::vector<Node*>* reinsert) {
         if (node->level > 0) {
             for (int i = 0; i < node->count; ++i) {
-                if (rect != nullptr && !RTreeRect_Overlaps(*rect, node->entries[i].rect)) continue;
-                Node* child = node->entries[i].child;
+                if (rect != nullptr && !RTreeRect_Overlaps(*rect, node->Rect(i))) continue;
+                Node* child = node->child[i];
                 if (RemoveFrom(rect, data, child, reinsert)) continue;
                 if (child->count >= kMinEntries) {
-                    node->entries[i].rect = Cover(child);
+                    node->SetRect(i, Cover(child));
                 } else {
                     reinsert->push_back(child);
                     RemoveAt(node, i);
@@ -389,7 +519,7 @@ private:
             return true;
         }
         for (int i = 0; i < node->count; ++i) {
-            if (node->entries[i].data == data) {
+            if (node->data[i] == data) {
                 RemoveLeafEntry(node, i);
                 return false;
             }
@@ -408,12 +538,12 @@ private:
     // root left with one child hands the root to it.
     void FinishRemoval() {
         for (Node* node : m_reinsert) {
-            for (int i = 0; i < node->count; ++i) InsertAtLevel(node->entries[i], node->level);
+            for (int i = 0; i < node->count; ++i) InsertAtLevel(node->At(i), node->level);
             ReturnNode(node);
         }
         m_reinsert.clear();
         if (m_root->count == 1 && m_root->level > 0) {
-            Node* child = m_root->entries[0].child;
+            Node* child = m_root->child[0];
             ReturnNode(m_root);
             m_root = child;
             m_root->parent = nullptr;
@@ -427,7 +557,7 @@ private:
         bool changed = false;
         if (node->level == 0) {
             for (int i = 0; i < node->count;) {
-                if (doomed(node->entries[i].data)) {
+                if (doomed(node->data[i])) {
                     RemoveAt(node, i);
                     ++*removed;
                     changed = true;
@@ -438,14 +568,14 @@ private:
             return changed;
         }
         for (int i = 0; i < node->count;) {
-            Node* child = node->entries[i].child;
+            Node* child = node->child[i];
             if (!PurgeNode(child, doomed, removed)) {
                 ++i;
                 continue;
             }
             changed = true;
             if (child->count >= kMinEntries) {
-                node->entries[i].rect = Cover(child);
+                node->SetRect(i, Cover(child));
                 ++i;
             } else {
                 TakeLeavesOf(child);
@@ -458,28 +588,27 @@ private:
     void TakeLeavesOf(Node* node) {
         for (int i = 0; i < node->count; ++i) {
             if (node->level > 0) {
-                TakeLeavesOf(node->entries[i].child);
+                TakeLeavesOf(node->child[i]);
             } else {
-                m_orphans.push_back(node->entries[i]);
+                m_orphans.push_back(node->At(i));
             }
         }
         ReturnNode(node);
     }
 
+    // Entries are met in slot order, children before the next entry.
     template <typename Fn>
-    static bool SearchNode(const Node* node, const RTreeRect& rect, Fn& visit, int32_t* found) {
+    static bool SearchNode(const Node* node, const Query& query, Fn& visit, int32_t* found) {
+        uint32_t mask = OverlapMask(node, query);
         if (node->level > 0) {
-            for (int i = 0; i < node->count; ++i) {
-                if (RTreeRect_Overlaps(rect, node->entries[i].rect) &&
-                    !SearchNode(node->entries[i].child, rect, visit, found))
-                    return false;
+            for (; mask != 0; mask &= mask - 1) {
+                if (!SearchNode(node->child[__builtin_ctz(mask)], query, visit, found)) return false;
             }
             return true;
         }
-        for (int i = 0; i < node->count; ++i) {
-            if (!RTreeRect_Overlaps(rect, node->entries[i].rect)) continue;
+        for (; mask != 0; mask &= mask - 1) {
             ++*found;
-            if (!visit(node->entries[i].data)) return false;
+            if (!visit(node->data[__builtin_ctz(mask)])) return false;
         }
         return true;
     }
@@ -488,15 +617,15 @@ private:
     static bool SearchSegmentNode(const Node* node, const RTreeSegment& segment, float grow, Fn& visit,
                                   int32_t* found) {
         for (int i = 0; i < node->count; ++i) {
-            RTreeRect rect = node->entries[i].rect;
+            RTreeRect rect = node->Rect(i);
             rect.maxX += grow;
             rect.maxY += grow;
             if (!RTreeSegment_Crosses(segment, rect)) continue;
             if (node->level > 0) {
-                if (!SearchSegmentNode(node->entries[i].child, segment, grow, visit, found)) return false;
+                if (!SearchSegmentNode(node->child[i], segment, grow, visit, found)) return false;
             } else {
                 ++*found;
-                if (!visit(node->entries[i].data)) return false;
+                if (!visit(node->data[i])) return false;
             }
         }
         return true;
@@ -506,9 +635,9 @@ private:
     static void ForEachLeafOf(const Node* node, Fn& visit) {
         for (int i = 0; i < node->count; ++i) {
             if (node->level > 0) {
-                ForEachLeafOf(node->entries[i].child, visit);
+                ForEachLeafOf(node->child[i], visit);
             } else {
-                visit(node->entries[i].rect, node->entries[i].data);
+                visit(node->Rect(i), node->data[i]);
             }
         }
     }
@@ -517,14 +646,16 @@ private:
         return outer.minX <= inner.minX && outer.minY <= inner.minY && outer.maxX >= inner.maxX &&
                outer.maxY >= inner.maxY;
     }
-    static bool ValidateNode(const Node* node, bool isRoot) {
+    bool ValidateNode(const Node* node, bool isRoot) const {
         if (node->count > kMaxEntries || node->level < 0) return false;
         if (!isRoot && node->count < kMinEntries) return false;
         if (node->level == 0) return true;
         for (int i = 0; i < node->count; ++i) {
-            const Node* child = node->entries[i].child;
+            const Node* child = node->child[i];
             if (child == nullptr || child->level != node->level - 1 || child->count == 0) return false;
-            if (!Contains(node->entries[i].rect, Cover(child))) return false;
+            if (child->parent != node) return false;
+            if (!Contains(node->Rect(i), Cover(child))) return false;
+            if (m_exactCovers && !SameValues(node->Rect(i), Cover(child))) return false;
             if (!ValidateNode(child, false)) return false;
         }
         return true;
@@ -538,4 +669,5 @@ private:
     std::vector<Entry> m_orphans;
     int32_t m_blockCapacity;
     int32_t m_nodesInUse = 0;
+    bool m_exactCovers = true;  // no box ever inserted held NaN
 };

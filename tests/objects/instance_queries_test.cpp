@@ -187,6 +187,40 @@ TEST_F(Queries, RandomScenesAgreeWithBruteForceWhicheverSearchIsUsed) {
     }
 }
 
+// place_meeting against an object of few instances among a crowd filed in the tree: the yes or no
+// of a brute-force walk and of instance_place, for the object and for its parent; and an instance
+// turned into the object this step, which the object's own list takes in only at the step's end.
+TEST_F(Queries, PlaceMeetingAgainstAFewInstancesAmongACrowd) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> place(0, 300);
+    for (int k = 0; k < 150; ++k) Make(0, std::floor(place(random)), std::floor(place(random)));
+    for (int k = 0; k < 6; ++k) Make(1, std::floor(place(random)), std::floor(place(random)));
+    for (int k = 0; k < 10; ++k) Make(3, std::floor(place(random)), std::floor(place(random)));
+    CInstance* self = Make(0, 150, 150);
+    // The crowd goes into the tree first, so the searches below pass through it.
+    EXPECT_EQ(CollisionQuery_Prepare(0, nullptr), QuerySearch::kTree);
+    int hits = 0;
+    for (int round = 0; round < 300; ++round) {
+        const float x = place(random), y = place(random);
+        for (int32_t target : {1, 3}) {
+            const bool meeting = RefId(Call("place_meeting", self, {Num(x), Num(y), Num(target)})) == 1;
+            const std::set<int32_t> expected = BrutePlace(self, x, y, target);
+            EXPECT_EQ(meeting, !expected.empty()) << "round " << round << " target " << target;
+            EXPECT_EQ(meeting, RefId(Call("instance_place", self, {Num(x), Num(y), Num(target)})) != -4);
+            hits += meeting ? 1 : 0;
+        }
+    }
+    EXPECT_GT(hits, 20);
+    EXPECT_TRUE(CollisionTree_Get()->Validate());
+    // Far from everything else, one of the crowd becomes an instance of object 3.
+    CInstance* turned = Make(0, 600, 600);
+    EXPECT_FALSE(RValue_GetBool(Call("place_meeting", self, {Num(600), Num(600), Num(3)})));
+    Call("instance_change", turned, {Num(3), Num(0)});
+    EXPECT_EQ(BrutePlace(self, 600, 600, 3), (std::set<int32_t>{turned->id}));
+    EXPECT_TRUE(RValue_GetBool(Call("place_meeting", self, {Num(600), Num(600), Num(3)})));
+    EXPECT_TRUE(RValue_GetBool(Call("place_meeting", self, {Num(600), Num(600), Num(1)})));
+}
+
 TEST_F(Queries, SelfAndOtherFindNothingInCollisionQueriesButResolveInPlaceAndPositionMeeting) {
     CInstance* self = Make(0, 100, 100);
     CInstance* other = Make(1, 300, 300);

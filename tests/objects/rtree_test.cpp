@@ -154,9 +154,9 @@ TEST(RTree, TheSeventhLeafEntrySplitsIntoGroupsOfAtLeastTwo) {
     ASSERT_EQ(tree.Height(), 2);
     const Tree::Node* root = tree.Root();
     ASSERT_EQ(root->count, 2);
-    EXPECT_GE(root->entries[0].child->count, 2);
-    EXPECT_GE(root->entries[1].child->count, 2);
-    EXPECT_EQ(root->entries[0].child->count + root->entries[1].child->count, 7);
+    EXPECT_GE(root->child[0]->count, 2);
+    EXPECT_GE(root->child[1]->count, 2);
+    EXPECT_EQ(root->child[0]->count + root->child[1]->count, 7);
     EXPECT_TRUE(tree.Validate());
 }
 
@@ -234,8 +234,8 @@ TEST(RTree, RefilingFromTheKeptLeafAfterAPurgeHandedTheRootDown) {
     }
     ASSERT_EQ(tree.Height(), 2);
     std::set<Located*> secondLeaf;
-    const LocatedTree::Node* second = tree.Root()->entries[1].child;
-    for (int i = 0; i < second->count; ++i) secondLeaf.insert(second->entries[i].data);
+    const LocatedTree::Node* second = tree.Root()->child[1];
+    for (int i = 0; i < second->count; ++i) secondLeaf.insert(second->data[i]);
     EXPECT_EQ(tree.RemoveWhere([&](Located* d) { return secondLeaf.count(d) != 0; }), int32_t(secondLeaf.size()));
     ASSERT_EQ(tree.Height(), 1);
     EXPECT_EQ(tree.Root()->parent, nullptr);
