@@ -195,7 +195,6 @@ TEST_P(GCTest, ReachableObjectsSurviveAndUnreachableOnesAreFreedOnce) {
 // grown past its first entries. The structs go to their pool with their maps emptied.
 TEST_P(GCTest, DeadStructsGiveBackEveryCellWhateverTheirMapsHold) {
     const int64_t cells = CellPool_HandedOut();
-    const int pooled = ObjectPool_Count(OBJECT_KIND_STRUCT);
     const char* names[] = {"p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11"};
     std::vector<QPObjectBase*> dead;
     dead.push_back(NewStruct());
@@ -209,6 +208,8 @@ TEST_P(GCTest, DeadStructsGiveBackEveryCellWhateverTheirMapsHold) {
     QPObjectBase::SetNamedString(dead[3], "p7", "held by a grown map", 0);
     QPObjectBase::SetNamedObject(dead[3], "p8", dead[1], 0);
     EXPECT_EQ(CellPool_HandedOut(), cells + 18);
+    // Counted once they are made: making them may have taken structs an earlier test left pooled.
+    const int pooled = ObjectPool_Count(OBJECT_KIND_STRUCT);
 
     CollectAllAndVerify();
     EXPECT_EQ(CellPool_HandedOut(), cells);
