@@ -66,6 +66,8 @@ TEST_F(GameCallTest, ManyVariableNamesEachKeepTheirOwnVariable) {
     Global_SetObject(global);
     std::vector<std::string> names;
     for (int i = 0; i < 3000; ++i) names.push_back("qp_many_" + std::to_string(i));
+    // Set through the game's own call, not played: the table's growth needs thousands of distinct
+    // names, more than any room of the game reads, so no input can reach it.
     for (int i = 0; i < 3000; ++i) game::SetGlobal(names[i].c_str(), i);
     for (int round = 0; round < 2; ++round) {
         for (int i = 0; i < 3000; i += 7) {

@@ -43,6 +43,28 @@ constexpr int32_t kSmallMapCapacity = 8;
 // freed; cells whose values need releasing released and chained.
 void FreeGrownMap(QPObjectBase* object, CellChain& cells);
 void TakeReleasingCells(RValue* const* held, int32_t count, CellChain& cells);
+
+// What a free does to a pooled object's header, without the calls through the virtual table and
+// the tests that the plain kinds never need.
+inline void ResetHeader(QPObjectBase* object) {
+    object->generation = 0;
+    object->classText = nullptr;
+    object->prototype = nullptr;
+    object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    object->slotCount = 0;
+    object->denseCapacity = 0;
+}
+
+// Puts a freed object at the head of its kind's pool.
+inline void Push(QPObjectBase* object) {
+    const int32_t kind = object->objectKind;
+    QPObjectBase* head = g_pools[kind];
+    object->poolPrevious = nullptr;
+    object->poolNext = head;
+    if (head != nullptr) head->poolPrevious = object;
+    g_pools[kind] = object;
+    ++g_poolCounts[kind];
+}
 }  // namespace pool_detail
 
 // The immediate sweep's free of a dead object it knows to be of a pooled kind and never
@@ -55,12 +77,7 @@ inline bool ObjectPool_FreeSweptPlain(QPObjectBase* object, CellChain& cells) {
     using namespace pool_detail;
     if (object->denseSlots != nullptr || object->weakRefs != nullptr) [[unlikely]]
         return false;
-    object->generation = 0;
-    object->classText = nullptr;
-    object->prototype = nullptr;
-    object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
-    object->slotCount = 0;
-    object->denseCapacity = 0;
+    ResetHeader(object);
     if (PropertyMap* map = object->propertyMap) {
         if (map->Capacity() > kSmallMapCapacity) [[unlikely]] {
             FreeGrownMap(object, cells);
@@ -86,12 +103,6 @@ inline bool ObjectPool_FreeSweptPlain(QPObjectBase* object, CellChain& cells) {
                 TakeReleasingCells(held, heldCount, cells);
         }
     }
-    const int32_t kind = object->objectKind;
-    QPObjectBase* head = g_pools[kind];
-    object->poolPrevious = nullptr;
-    object->poolNext = head;
-    if (head != nullptr) head->poolPrevious = object;
-    g_pools[kind] = object;
-    ++g_poolCounts[kind];
+    Push(object);
     return true;
 }

@@ -90,14 +90,7 @@ bool IsPooledKind(int32_t kind) {
     return kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_PROPERTY_DESCRIPTOR || kind == OBJECT_KIND_ACCESSOR;
 }
 
-void PoolPush(QPObjectBase* object) {
-    int32_t kind = object->objectKind;
-    object->poolPrevious = nullptr;
-    object->poolNext = g_pools[kind];
-    if (g_pools[kind] != nullptr) g_pools[kind]->poolPrevious = object;
-    g_pools[kind] = object;
-    ++g_poolCounts[kind];
-}
+void PoolPush(QPObjectBase* object) { pool_detail::Push(object); }
 
 QPObjectBase* PoolTake(int32_t kind) {
     if (kind < 0 || kind >= OBJECT_POOL_KINDS || g_pools[kind] == nullptr) return nullptr;
@@ -681,14 +674,8 @@ inline void ChainCell(RValue* cell, RValue*& first, RValue*& last, int64_t& coun
 
 bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellChain& cells) {
     if (!IsPooledKind(object->objectKind) || object->denseSlots != nullptr || object->weakRefs != nullptr) return false;
-    // What FreeNow and the object's own free do to a pooled object, without the calls through the
-    // virtual table and the tests that the plain kinds never need.
-    object->generation = 0;
-    object->classText = nullptr;
-    object->prototype = nullptr;
-    object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
-    object->slotCount = 0;
-    object->denseCapacity = 0;
+    // What FreeNow and the object's own free do to a pooled object.
+    pool_detail::ResetHeader(object);
     if (PropertyMap* map = object->propertyMap) {
         // The chain is built in locals (the cells' stores could alias the caller's record) and
         // stored back once.
