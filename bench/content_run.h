@@ -4,15 +4,31 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <linux/perf_event.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+// Under callgrind the frames of BENCH_FRAME_RANGE are counted one by one (see FrameTimes); without
+// the header the range is ignored and a run under callgrind counts as callgrind was told to.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define CONTENT_BENCH_CALLGRIND 1
+#else
+#define CONTENT_BENCH_CALLGRIND 0
+#endif
 
 #include "content_data.h"
 #include "core/runtime/compiled_code.h"
@@ -66,20 +82,27 @@ inline void FrameCost(benchmark::State& state, const std::string& dataFile,
     state.counters["process_ms"] = processTotal * 1e3 / double(state.iterations());
 }
 
-// With BENCH_FRAME_TRACE naming a file, each run's frame times are appended to it in the order the
-// frames ran, one line a frame: the run's number (from 1), the frame's number, its milliseconds and
-// the times the main thread was taken off its processor against its will during the frame. Two runs
-// of one scene play the same frames (the game is deterministic), so setting the runs side by side
-// tells a slow frame's own work from the machine's noise, and the count tells frames that were
-// interrupted (each interruption costs the frame its caches) from frames that did more.
+// With BENCH_FRAME_TRACE naming a file, each run's frames are appended to it in the order they ran,
+// one line a frame: the run's number (from 1), the frame's number, its milliseconds, the times the
+// main thread was taken off its processor against its will during the frame, and the main thread's
+// user-mode instructions retired in the frame (-1 when the processor's counter could not be opened:
+// a line starting with '#' before the run's frames says why). Two runs of one scene play the same
+// frames (the game is deterministic), so setting the runs side by side tells a slow frame's own
+// work from the machine's noise; the switches tell frames that were interrupted (each interruption
+// costs the frame its caches), and the instructions tell frames that did more.
 inline bool FrameTraceWanted() {
     const char* path = std::getenv("BENCH_FRAME_TRACE");
     return path != nullptr && *path != '\0';
 }
 
-inline void AppendFrameTrace(const std::vector<double>& frames, const std::vector<long>& interruptions,
-                             int fill) {
-    static int runs = 0;
+// What FrameTimes records of each measured frame besides its time, for the trace.
+struct FrameTraceLine {
+    long interruptions = -1;
+    long long instructions = -1;
+};
+
+inline void AppendFrameTrace(int run, const std::vector<double>& frames, const std::vector<FrameTraceLine>& lines,
+                             int fill, const std::string& note) {
     if (!FrameTraceWanted() || frames.empty()) return;
     const char* path = std::getenv("BENCH_FRAME_TRACE");
     FILE* file = std::fopen(path, "a");
@@ -87,10 +110,12 @@ inline void AppendFrameTrace(const std::vector<double>& frames, const std::vecto
         std::fprintf(stderr, "BENCH_FRAME_TRACE: cannot open %s for appending\n", path);
         return;
     }
-    ++runs;
-    for (size_t i = 0; i < frames.size(); ++i)
-        std::fprintf(file, "%d %d %.4f %ld\n", runs, fill + 1 + int(i), frames[i] * 1e3,
-                     i < interruptions.size() ? interruptions[i] : -1L);
+    if (!note.empty()) std::fprintf(file, "# run %d: %s\n", run, note.c_str());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const FrameTraceLine line = i < lines.size() ? lines[i] : FrameTraceLine{};
+        std::fprintf(file, "%d %d %.4f %ld %lld\n", run, fill + 1 + int(i), frames[i] * 1e3, line.interruptions,
+                     line.instructions);
+    }
     std::fclose(file);
 }
 
@@ -101,31 +126,136 @@ inline long Interruptions() {
     return usage.ru_nivcsw;
 }
 
+// The calling thread's user-mode instructions retired, from the processor's own counter (kernel
+// work left out, threads started later not counted). Where the counter cannot be opened (a virtual
+// machine without a performance-monitoring unit, perf_event_paranoid above 2) Read answers -1 and
+// Failure says why.
+class InstructionCounter {
+public:
+    InstructionCounter() {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+        if (m_fd < 0) m_failure = std::string("instructions not counted: perf_event_open: ") + std::strerror(errno);
+    }
+    ~InstructionCounter() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+
+    long long Read() const {
+        uint64_t value = 0;
+        if (m_fd < 0 || read(m_fd, &value, sizeof value) != ssize_t(sizeof value)) return -1;
+        return (long long)value;
+    }
+    const std::string& Failure() const { return m_failure; }
+
+private:
+    int m_fd = -1;
+    std::string m_failure;
+};
+
+// BENCH_FRAME_RANGE ("first-last" or one frame, numbered as in the trace): under callgrind started
+// with --collect-atstart=no, the main thread's costs of each of those frames are collected and
+// dumped on their own, labelled "run R frame F" (bench/frame_costs.py reads them), from where the
+// timed part of the frame starts to where it ends: the watch between frames is never counted.
+// Started also with --instr-atstart=no, callgrind instruments the program only from the range's
+// first frame to its last (the start-up and the scene's fill run several times faster). Off
+// (first > last) when unset, malformed or not under valgrind.
+struct FrameRange {
+    int first = 1, last = 0;
+    bool Holds(int frame) const { return frame >= first && frame <= last; }
+};
+
+inline FrameRange CallgrindFrameRange() {
+    FrameRange range;
+#if CONTENT_BENCH_CALLGRIND
+    const char* text = std::getenv("BENCH_FRAME_RANGE");
+    if (text == nullptr || RUNNING_ON_VALGRIND == 0) return range;
+    int first = 0, last = 0;
+    const int read = std::sscanf(text, "%d-%d", &first, &last);
+    if (read == 1) last = first;
+    if (read >= 1 && first >= 2 && last >= first) range = {first, last};
+    else std::fprintf(stderr, "BENCH_FRAME_RANGE: expected 'first-last' (from frame 2), got '%s'\n", text);
+#endif
+    return range;
+}
+
+// Turns callgrind's collection on the calling thread on or off; `label`: dump what was collected.
+inline void CallgrindCollect(bool on, const char* label = nullptr) {
+#if CONTENT_BENCH_CALLGRIND
+    CALLGRIND_TOGGLE_COLLECT;
+    if (!on && label != nullptr) CALLGRIND_DUMP_STATS_AT(label);
+#else
+    (void)on, (void)label;
+#endif
+}
+
+// Callgrind's instrumentation of the whole program on or off (a no-op where it already is).
+inline void CallgrindInstrument(bool on) {
+#if CONTENT_BENCH_CALLGRIND
+    if (on) CALLGRIND_START_INSTRUMENTATION;
+    else CALLGRIND_STOP_INSTRUMENTATION;
+#else
+    (void)on;
+#endif
+}
+
 // The main thread's CPU time of each frame after the first `fill` of a whole run, read between
 // frames; `each` runs after every frame and its own time is not counted. Empty when the run failed
 // or `each` said the scene is not as it should be (by returning false on frame `fill`).
 inline std::vector<double> FrameTimes(RunnerTestOptions options, int fill,
                                       const std::function<bool(RunnerTestWatch&, int)>& each) {
+    static int runs = 0;
+    ++runs;
     std::vector<double> frames;
-    std::vector<long> interruptions;
+    std::vector<FrameTraceLine> lines;
     const bool trace = FrameTraceWanted();
+    const FrameRange range = CallgrindFrameRange();
+    // Opened only for a trace: a counter read is a system call between frames.
+    std::unique_ptr<InstructionCounter> counter(trace ? new InstructionCounter : nullptr);
     double last = 0;
     long lastInterruptions = 0;
-    bool ready = false;
+    long long lastInstructions = -1;
+    bool ready = false, collecting = false;
     for (int f = 1; f <= options.frames; ++f) {
         options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
             const double now = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            const long long instructions = trace ? counter->Read() : -1;
+            if (collecting) {
+                const std::string label = "run " + std::to_string(runs) + " frame " + std::to_string(f);
+                CallgrindCollect(false, label.c_str());
+                collecting = false;
+                if (f == range.last) CallgrindInstrument(false);
+            }
             if (f > fill) frames.push_back(now - last);
-            if (trace && f > fill) interruptions.push_back(Interruptions() - lastInterruptions);
+            if (trace && f > fill)
+                lines.push_back({Interruptions() - lastInterruptions,
+                                 instructions >= 0 && lastInstructions >= 0 ? instructions - lastInstructions : -1});
             const bool ok = each(w, f);
             if (f == fill) ready = ok;
             if (trace) lastInterruptions = Interruptions();
+            if (range.Holds(f + 1)) {
+                if (f + 1 == range.first) CallgrindInstrument(true);
+                CallgrindCollect(true);
+                collecting = true;
+            }
+            if (trace) lastInstructions = counter->Read();
             last = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         };
     }
     const RunnerTestResult run = Runner_RunForTest(options);
+    if (collecting) {
+        CallgrindCollect(false);
+        CallgrindInstrument(false);
+    }
     if (run.exitStatus != 0 || run.framesRun != options.frames || !ready) frames.clear();
-    AppendFrameTrace(frames, interruptions, fill);
+    AppendFrameTrace(runs, frames, lines, fill, counter ? counter->Failure() : std::string());
     std::sort(frames.begin(), frames.end());
     return frames;
 }
