@@ -126,6 +126,8 @@ def main():
     parser.add_argument("--top", type=float, default=2.0, help="the heavy frames: this top percentage")
     parser.add_argument("--trace", help="a frame trace of the same scene, for the times")
     parser.add_argument("--routines", type=int, default=20, help="routines listed")
+    parser.add_argument("--profile", metavar="PATTERN",
+                        help="also list the routines matching this regular expression by their mean cost a frame")
     parser.add_argument("dumps", nargs="+")
     args = parser.parse_args()
 
@@ -139,12 +141,18 @@ def main():
         sys.exit("no dump holds a frame's label ('run R frame F'): was BENCH_FRAME_RANGE set?")
 
     keys = sorted(frames)
-    totals = [frames[k][0] for k in keys]
+    median = statistics.median(frames[k][0] for k in keys)
+    # A frame of more than twice the median's work does something once (a shader compiled on first
+    # use): named here, then left out of the spread, which is that of the frames that repeat.
+    once = [k for k in keys if frames[k][0] > 2 * median]
+    for k in once:
+        print(f"run {k[0]} frame {k[1]}: {frames[k][0] / 1e6:.3f} M instructions, {frames[k][0] / median:.1f} x the "
+              f"median frame: left out of the spread")
+    totals = [frames[k][0] for k in keys if k not in once]
     ordered = sorted(totals)
-    median = statistics.median(ordered)
-    print(f"{len(keys)} frames; instructions a frame: median {median / 1e6:.3f} M, p99 "
-          f"{percentile(ordered, 99) / 1e6:.3f} M ({percentile(ordered, 99) / median:.2f} x), max "
-          f"{ordered[-1] / 1e6:.3f} M, coefficient of variation {statistics.pstdev(totals) / statistics.fmean(totals):.3f}")
+    print(f"{len(totals)} frames; instructions a frame: median {median / 1e6:.3f} M, p99 "
+          f"{percentile(ordered, 99) / 1e6:.3f} M ({percentile(ordered, 99) / median:.3f} x), max "
+          f"{ordered[-1] / 1e6:.3f} M, coefficient of variation {statistics.pstdev(totals) / statistics.fmean(totals):.4f}")
     runs = sorted({r for r, _ in keys})
     for a, b in zip(runs, runs[1:]):
         common = [f for r, f in keys if r == a and (b, f) in frames]
@@ -158,7 +166,7 @@ def main():
     print("median frame by stage (M): " + ", ".join(f"{s} {medians[s] / 1e6:.3f}" for s in stages))
 
     count = max(1, round(len(keys) * args.top / 100))
-    heavy = sorted(keys, key=lambda k: frames[k][0], reverse=True)[:count]
+    heavy = sorted((k for k in keys if k not in once), key=lambda k: frames[k][0], reverse=True)[:count]
     print(f"\nthe {count} frames of most instructions, M (each stage's excess over its median in brackets):")
     print("run frame total " + " ".join(stages))
     for k in heavy:
@@ -185,9 +193,22 @@ def main():
         for difference, typical, mean_heavy, name in excess[: args.routines]:
             print(f"  {mean_heavy / 1e3:10.1f} {typical / 1e3:10.1f} {difference / 1e3:+10.1f}  {name[:150]}")
 
+    if args.profile:
+        pattern = re.compile(args.profile)
+        ordinary = [k for k in keys if k not in once]
+        names = set()
+        for k in ordinary:
+            names.update(n for n in frames[k][2] if pattern.search(n))
+        rows = sorted(((statistics.fmean(frames[k][2].get(n, 0) for k in ordinary),
+                        statistics.fmean(frames[k][1].get(n, 0) for k in ordinary), n) for n in names), reverse=True)
+        print(f"\nroutines matching {args.profile!r}, mean K instructions a frame over {len(ordinary)} frames "
+              f"(inclusive, self):")
+        for inclusive, self_cost, name in rows[: args.routines]:
+            print(f"  {inclusive / 1e3:10.1f} {self_cost / 1e3:10.1f}  {name[:150]}")
+
     if args.trace:
         times = read_trace(args.trace)
-        common = [k for k in keys if k[1] in times]
+        common = [k for k in keys if k[1] in times and k not in once]
         if common:
             t = [times[k[1]] for k in common]
             n = [frames[k][0] for k in common]
@@ -195,6 +216,8 @@ def main():
                   f"frame's time (median of the trace's runs) and its instructions {correlation(t, n):.2f}")
             tm = statistics.median(t)
             to = sorted(t)
+            print(f"time: coefficient of variation {statistics.pstdev(t) / statistics.fmean(t):.3f}; instructions "
+                  f"{statistics.pstdev(n) / statistics.fmean(n):.4f}")
             print(f"time: median {tm:.3f} ms, p99 {percentile(to, 99):.3f} ms ({percentile(to, 99) / tm:.2f} x); "
                   f"instructions: p99 {percentile(sorted(n), 99) / statistics.median(n):.2f} x the median")
             heavy_times = [times[k[1]] for k in heavy if k[1] in times]

@@ -20,11 +20,16 @@ bool Frozen(CInstance* self, Freeze kind) {
     return false;
 }
 
+// point_in_rectangle's answer, worked out here rather than called by name (most enemies ask every
+// step): the point and the edges in single precision, the edges themselves inside.
 bool InCameraWindow(CInstance* self, double dy, double left, double top, double right, double bottom) {
-    return CallBool(self, "point_in_rectangle",
-                    {Get(self, "x"), GetReal(self, "y") + dy, GlobalReal("x_camera_begin") - left,
-                     GlobalReal("y_camera_begin") - top, GlobalReal("x_camera_end") + right,
-                     GlobalReal("y_camera_end") + bottom});
+    const float x = static_cast<float>(GetReal(self, "x"));
+    const float y = static_cast<float>(GetReal(self, "y") + dy);
+    const float x1 = static_cast<float>(GlobalReal("x_camera_begin") - left);
+    const float y1 = static_cast<float>(GlobalReal("y_camera_begin") - top);
+    const float x2 = static_cast<float>(GlobalReal("x_camera_end") + right);
+    const float y2 = static_cast<float>(GlobalReal("y_camera_end") + bottom);
+    return x1 <= x && x <= x2 && y1 <= y && y <= y2;
 }
 
 void FadeFlash(CInstance* self) {
