@@ -101,8 +101,8 @@ struct FrameTraceLine {
     long long instructions = -1;
 };
 
-inline void AppendFrameTrace(int run, const std::vector<double>& frames, const std::vector<FrameTraceLine>& lines,
-                             int fill, const std::string& note) {
+inline void AppendFrameTrace(int run, const std::vector<double>& frames,
+                             const std::vector<FrameTraceLine>& lines, int fill, const std::string& note) {
     if (!FrameTraceWanted() || frames.empty()) return;
     const char* path = std::getenv("BENCH_FRAME_TRACE");
     FILE* file = std::fopen(path, "a");
@@ -113,8 +113,8 @@ inline void AppendFrameTrace(int run, const std::vector<double>& frames, const s
     if (!note.empty()) std::fprintf(file, "# run %d: %s\n", run, note.c_str());
     for (size_t i = 0; i < frames.size(); ++i) {
         const FrameTraceLine line = i < lines.size() ? lines[i] : FrameTraceLine{};
-        std::fprintf(file, "%d %d %.4f %ld %lld\n", run, fill + 1 + int(i), frames[i] * 1e3, line.interruptions,
-                     line.instructions);
+        std::fprintf(file, "%d %d %.4f %ld %lld\n", run, fill + 1 + int(i), frames[i] * 1e3,
+                     line.interruptions, line.instructions);
     }
     std::fclose(file);
 }
@@ -140,7 +140,8 @@ public:
         attr.exclude_kernel = 1;
         attr.exclude_hv = 1;
         m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
-        if (m_fd < 0) m_failure = std::string("instructions not counted: perf_event_open: ") + std::strerror(errno);
+        if (m_fd < 0)
+            m_failure = std::string("instructions not counted: perf_event_open: ") + std::strerror(errno);
     }
     ~InstructionCounter() {
         if (m_fd >= 0) close(m_fd);
@@ -180,8 +181,10 @@ inline FrameRange CallgrindFrameRange() {
     int first = 0, last = 0;
     const int read = std::sscanf(text, "%d-%d", &first, &last);
     if (read == 1) last = first;
-    if (read >= 1 && first >= 2 && last >= first) range = {first, last};
-    else std::fprintf(stderr, "BENCH_FRAME_RANGE: expected 'first-last' (from frame 2), got '%s'\n", text);
+    if (read >= 1 && first >= 2 && last >= first)
+        range = {first, last};
+    else
+        std::fprintf(stderr, "BENCH_FRAME_RANGE: expected 'first-last' (from frame 2), got '%s'\n", text);
 #endif
     return range;
 }
@@ -199,8 +202,10 @@ inline void CallgrindCollect(bool on, const char* label = nullptr) {
 // Callgrind's instrumentation of the whole program on or off (a no-op where it already is).
 inline void CallgrindInstrument(bool on) {
 #if CONTENT_BENCH_CALLGRIND
-    if (on) CALLGRIND_START_INSTRUMENTATION;
-    else CALLGRIND_STOP_INSTRUMENTATION;
+    if (on)
+        CALLGRIND_START_INSTRUMENTATION;
+    else
+        CALLGRIND_STOP_INSTRUMENTATION;
 #else
     (void)on;
 #endif
@@ -235,8 +240,9 @@ inline std::vector<double> FrameTimes(RunnerTestOptions options, int fill,
             }
             if (f > fill) frames.push_back(now - last);
             if (trace && f > fill)
-                lines.push_back({Interruptions() - lastInterruptions,
-                                 instructions >= 0 && lastInstructions >= 0 ? instructions - lastInstructions : -1});
+                lines.push_back(
+                    {Interruptions() - lastInterruptions,
+                     instructions >= 0 && lastInstructions >= 0 ? instructions - lastInstructions : -1});
             const bool ok = each(w, f);
             if (f == fill) ready = ok;
             if (trace) lastInterruptions = Interruptions();
