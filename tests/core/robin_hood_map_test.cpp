@@ -70,6 +70,40 @@ TEST(RobinHoodMap, IntKeysMatchStdUnorderedMap) {
         map, [](uint32_t k) { return int32_t(k * 2654435761u >> 1); }, [](int32_t k) { return k; }, 6000, 20000);
 }
 
+// A map whose first block lies in its record's allocation keeps that block through growth (it
+// frees only the blocks it took since), answers as any map does, and is freed whole with its
+// record; the address and leak checkers catch a block freed twice, freed from inside the record's
+// allocation, or never freed.
+TEST(RobinHoodMap, AMapMadeWithItsFirstBlockFreesOnlyTheBlocksItTookSince) {
+    using Map = PropertyMapOf<int>;
+    Map* small = Map::NewWithBlock(8);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(small->EntriesEmbedded());
+    EXPECT_EQ(small->Capacity(), 8);
+    EXPECT_EQ(reinterpret_cast<const char*>(small->Entries()), reinterpret_cast<const char*>(small) + 64);
+    int a = 1;
+    for (int32_t k = 0; k < 4; ++k) small->Insert(k, &a);
+    small->Clear();
+    EXPECT_TRUE(small->EntriesEmbedded());
+    EXPECT_EQ(small->Count(), 0);
+    Map::DeleteWithBlock(small);
+
+    Map* map = Map::NewWithBlock(8);
+    CompareWithStd(
+        *map, [](uint32_t k) { return int32_t(k * 2654435761u >> 1); }, [](int32_t k) { return k; }, 3000, 8000);
+    EXPECT_FALSE(map->EntriesEmbedded());
+    ASSERT_TRUE(map->Rebuild(8));  // back to a small block of its own after the removals
+    map->Clear();
+    ASSERT_TRUE(map->Rebuild(8));
+    EXPECT_EQ(map->Capacity(), 8);
+    EXPECT_FALSE(map->EntriesEmbedded());
+    Map::DeleteWithBlock(map);
+
+    // A map of the same kind on the stack owns every block it takes.
+    Map local(8);
+    EXPECT_FALSE(local.EntriesEmbedded());
+}
+
 TEST(RobinHoodMap, TextKeysMatchStdUnorderedMap) {
     std::vector<std::string> names;
     for (int i = 0; i < 3000; ++i) names.push_back("name_" + std::to_string(i * 7919));

@@ -12,11 +12,21 @@
 // are a sixteenth of the entries' size and stay in cache far longer, and read an entry only when
 // its tag matches; a search for an absent key then rarely touches the entries at all.
 // Storage comes from the memory manager. Not thread-safe: users lock where needed.
+//
+// A map whose key traits declare kEmbedsFirstBlock can be made with NewWithBlock: its record and
+// its first entry block are one allocation, the block right after the record, so that reading a
+// small map costs one line less (the record shares its line with the tags) and making one costs
+// one allocation. Such a map never frees that block itself (a grown map frees only the blocks it
+// took since); DeleteWithBlock frees the record and the block together. A map of those traits
+// tells an embedded block by its address alone, so every such map that lives in the memory
+// manager's blocks must be made by NewWithBlock (a map elsewhere, on the stack or inside another
+// object, cannot have a separate block right after its record).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <emmintrin.h>
@@ -69,6 +79,8 @@ public:
     using ReleaseFn = void (*)(Key* key, Entry* entry);
 
     static constexpr int32_t kMaxCapacity = int32_t(1) << 30;
+    // Whether a map of these traits may hold its first entry block inside its own allocation.
+    static constexpr bool kEmbedsFirstBlock = requires { Traits::kEmbedsFirstBlock; };
 
     RobinHoodMap() = default;
     explicit RobinHoodMap(int32_t capacity, ReleaseFn release = nullptr) : m_release(release) { Init(capacity); }
@@ -82,8 +94,15 @@ public:
     }
     RobinHoodMap(const RobinHoodMap&) = delete;
     RobinHoodMap& operator=(const RobinHoodMap&) = delete;
-    RobinHoodMap(RobinHoodMap&& other) noexcept { Swap(other); }
-    RobinHoodMap& operator=(RobinHoodMap&& other) noexcept {
+    // An embedded block belongs to its record's allocation: such maps are not moved.
+    RobinHoodMap(RobinHoodMap&& other) noexcept
+        requires(!kEmbedsFirstBlock)
+    {
+        Swap(other);
+    }
+    RobinHoodMap& operator=(RobinHoodMap&& other) noexcept
+        requires(!kEmbedsFirstBlock)
+    {
         if (this != &other) {
             Destroy();
             Swap(other);
@@ -94,18 +113,43 @@ public:
     // Takes a fresh zeroed entry array of `capacity` entries (rounded up to a power of two, at
     // least 1) and forgets the old one without releasing its entries; false when out of memory.
     bool Init(int32_t capacity) {
-        int32_t rounded = 1;
-        while (rounded < capacity && rounded < kMaxCapacity) rounded *= 2;
-        auto* block = static_cast<uint8_t*>(QP_ALLOC(TagBytes(rounded) + sizeof(Entry) * size_t(rounded), true));
+        const int32_t rounded = RoundedCapacity(capacity);
+        auto* block = static_cast<uint8_t*>(QP_ALLOC(BlockBytes(rounded), true));
         if (block == nullptr) return false;
-        auto* entries = reinterpret_cast<Entry*>(block + TagBytes(rounded));
         FreeBlock(m_entries, m_capacity);
-        m_entries = entries;
-        m_capacity = rounded;
-        m_mask = rounded - 1;
-        m_count = 0;
-        m_threshold = Threshold(rounded);
+        Adopt(block, rounded);
         return true;
+    }
+
+    // A new empty map of `capacity` entries (rounded as Init does) whose record and entry block are
+    // one zeroed allocation, the block right after the record; null when out of memory. Freed by
+    // DeleteWithBlock only.
+    static RobinHoodMap* NewWithBlock(int32_t capacity, ReleaseFn release = nullptr)
+        requires kEmbedsFirstBlock
+    {
+        static_assert(sizeof(RobinHoodMap) % 16 == 0, "the embedded tags start 16-byte aligned");
+        const int32_t rounded = RoundedCapacity(capacity);
+        void* memory = QP_ALLOC(sizeof(RobinHoodMap) + BlockBytes(rounded), true);
+        if (memory == nullptr) return nullptr;
+        auto* map = new (memory) RobinHoodMap();
+        map->m_release = release;
+        map->Adopt(map->EmbeddedBlock(), rounded);
+        return map;
+    }
+    // Releases the entries and frees a map made by NewWithBlock, with every block it holds.
+    static void DeleteWithBlock(RobinHoodMap* map)
+        requires kEmbedsFirstBlock
+    {
+        if (map == nullptr) return;
+        map->~RobinHoodMap();
+        QP_FREE(map);
+    }
+    // Whether the entries in use are the block made with the record (false for any other map).
+    bool EntriesEmbedded() const {
+        if constexpr (kEmbedsFirstBlock)
+            return m_entries != nullptr && reinterpret_cast<const uint8_t*>(m_entries) - TagBytes(m_capacity) ==
+                                               EmbeddedBlock();
+        return false;
     }
 
     void SetReleaseCallback(ReleaseFn release) { m_release = release; }
@@ -288,9 +332,33 @@ private:
     static uint8_t TagOf(int32_t hash) { return uint8_t(0x80u | ((uint32_t(hash) * 0x9E3779B1u) >> 25)); }
     // The tags lie in front of the entries, in the same block.
     static size_t TagBytes(int32_t capacity) { return (size_t(capacity) + kTagGroup + 15) & ~size_t(15); }
+    static size_t BlockBytes(int32_t capacity) { return TagBytes(capacity) + sizeof(Entry) * size_t(capacity); }
+    static int32_t RoundedCapacity(int32_t capacity) {
+        int32_t rounded = 1;
+        while (rounded < capacity && rounded < kMaxCapacity) rounded *= 2;
+        return rounded;
+    }
     uint8_t* Tags() const { return reinterpret_cast<uint8_t*>(m_entries) - TagBytes(m_capacity); }
-    static void FreeBlock(Entry* entries, int32_t capacity) {
-        if (entries != nullptr) QP_FREE(reinterpret_cast<uint8_t*>(entries) - TagBytes(capacity));
+    // Where a map made by NewWithBlock keeps its first block: right after the record.
+    uint8_t* EmbeddedBlock() const {
+        return const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(this)) + sizeof(RobinHoodMap);
+    }
+    // Takes a zeroed block of `capacity` entries as the map's (empty) storage.
+    void Adopt(uint8_t* block, int32_t capacity) {
+        m_entries = reinterpret_cast<Entry*>(block + TagBytes(capacity));
+        m_capacity = capacity;
+        m_mask = capacity - 1;
+        m_count = 0;
+        m_threshold = Threshold(capacity);
+    }
+    // Frees an entry block unless it is the one embedded after the record.
+    void FreeBlock(Entry* entries, int32_t capacity) const {
+        if (entries == nullptr) return;
+        uint8_t* block = reinterpret_cast<uint8_t*>(entries) - TagBytes(capacity);
+        if constexpr (kEmbedsFirstBlock) {
+            if (block == EmbeddedBlock()) return;
+        }
+        QP_FREE(block);
     }
     // The 16 tags after the last repeat the first ones, round and round in a map of fewer than 16
     // entries, so a group read from any position sees real tags only.
@@ -415,9 +483,13 @@ private:
 
 struct RValue;
 
-// A script object's properties: variable id -> value cell.
+// A script object's properties: variable id -> value cell. An object's map is made with its first
+// (small) entry block in the same allocation.
+struct PropertyKeyTraits : IntKeyTraits {
+    static constexpr bool kEmbedsFirstBlock = true;
+};
 template <typename Cell>
-using PropertyMapOf = RobinHoodMap<IntKeyTraits, Cell*>;
+using PropertyMapOf = RobinHoodMap<PropertyKeyTraits, Cell*>;
 using PropertyMap = PropertyMapOf<RValue>;
 // 32-bit key -> pointer (script statics, layer, element and instance tables, ...).
 template <typename T>

@@ -576,17 +576,26 @@ void PrefetchHeader(const QPObjectBase* object, bool array) {
 }
 
 // What marking or freeing an object reads besides its header, fetched ahead in two steps: the
-// property map record (or an array's first elements), then the map's entries.
+// property map record (or an array's first elements), then the map's entries. A map that never
+// grew has its tags in the record's line and its eight entries in the two lines after it, so those
+// are fetched with the record, without waiting for it to tell where its entries are (for a grown
+// map they are two lines of its first block, not read: PrefetchEntries fetches its own).
 void PrefetchBody(const QPObjectBase* object) {
-    if (object->propertyMap != nullptr) __builtin_prefetch(object->propertyMap);
+    if (const PropertyMap* map = object->propertyMap) {
+        const char* at = reinterpret_cast<const char*>(map);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + 64);
+        __builtin_prefetch(at + 128);
+    }
     if (object->objectKind == OBJECT_KIND_ARRAY) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(object)->elements);
 }
 
 // Marking reads the first entries; freeing (wholeBlock) walks to the last occupied entry and empties
-// the occupied ones, so the block's last line comes too (a small map's tags and eight entries span
-// three lines, and the last holds entries the walk reaches whenever one of them is occupied).
+// the occupied ones, so a larger block's last line comes too. A map whose entries are still the
+// block made with its record had them fetched with the record.
 void PrefetchEntries(const QPObjectBase* object, bool wholeBlock = false) {
     if (const PropertyMap* map = object->propertyMap) {
+        if (map->EntriesEmbedded()) return;
         const char* entries = reinterpret_cast<const char*>(map->Entries());
         __builtin_prefetch(entries);
         __builtin_prefetch(entries + 64);

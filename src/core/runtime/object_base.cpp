@@ -112,17 +112,15 @@ bool MapHasGrown(const PropertyMap* map) { return map->Capacity() > kMapInitialC
 
 PropertyMap* EnsureMap(QPObjectBase* object) {
     if (object->propertyMap == nullptr) {
-        void* memory = QP_ALLOC(sizeof(PropertyMap), true);
-        object->propertyMap = new (memory) PropertyMap(kMapInitialCapacity);
+        // The record and the small entry block in one allocation: one line and one allocation less
+        // for every map that never grows.
+        object->propertyMap = PropertyMap::NewWithBlock(kMapInitialCapacity);
         object->reserved1 = 0;
     }
     return object->propertyMap;
 }
 
-void DeleteMap(PropertyMap* map) {
-    map->~PropertyMap();
-    QP_FREE(map);
-}
+void DeleteMap(PropertyMap* map) { PropertyMap::DeleteWithBlock(map); }
 
 RValue* MapFind(const QPObjectBase* object, int32_t id) {
     if (object->propertyMap == nullptr) return nullptr;
