@@ -422,6 +422,7 @@ TEST_P(GCTest, InstancesLiveWhileRootedAndClearTheirWeakReferences) {
 // new in every way the collector sees.
 TEST_P(GCTest, RootedInstancesLiveAndUnrootedOnesAreFreedWhereverTheyStood) {
     const bool direct = MemoryManager_IsDirect();
+    MemoryManager_Init();  // started, as in a game: while not direct, the manager pools
     MemoryManager_SetDirect(false);
     std::vector<CInstance*> in;
     std::vector<CWeakRef*> watch;
@@ -466,9 +467,12 @@ TEST_P(GCTest, AnInstanceDeletedOutsideTheCollectorLeavesNothingDangling) {
     GC_SetAllocationGeneration(0);
     QPObjectBase::SetNamedObject(old, "instance", instance, 0);
     QPObjectBase::SetNamedReal(old, "instance", 0, 0);
+    // The container keeps its instances on a list through their records, so whether it still holds
+    // the deleted one is read from its count, not by asking with the freed pointer.
+    const int32_t rooted = ObjectContainer_Global()->Count();
     delete instance;
     EXPECT_EQ(watch->target, nullptr);
-    EXPECT_FALSE(ObjectContainer_Global()->Contains(instance));
+    EXPECT_EQ(ObjectContainer_Global()->Count(), rooted - 1);
     EXPECT_STREQ(GC_VerifyHeap(), "");
     CollectAndVerify(0);
 }

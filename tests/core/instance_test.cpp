@@ -192,6 +192,7 @@ TEST_F(InstanceTest, InstancesAreFreedByTheCollectorPathsAndByTheIdMap) {
 TEST_F(InstanceTest, FreedRecordsServeTheNextInstancesAsNewOnesWhileTheManagerPools) {
     const bool direct = MemoryManager_IsDirect();
     Instance_FreeKeptRecords();
+    MemoryManager_Init();  // started, as in a game: while not direct, the manager pools
     MemoryManager_SetDirect(false);
     CInstance* fresh = NewInstance(7, 8, 100700, 2);
     CInstance* a = NewInstance(1, 2, 100701, 1);
