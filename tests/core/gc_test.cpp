@@ -440,7 +440,9 @@ TEST_P(GCTest, RootedInstancesLiveAndUnrootedOnesAreFreedWhereverTheyStood) {
     for (int i = 0; i < 3; ++i) {
         auto* next = new CInstance(0.0f, 0.0f, 100200 + i, 0, false);
         EXPECT_FALSE(next->rootListed);
-        EXPECT_EQ(next->propertyMap, nullptr);
+        // A freed record's emptied small map may come along: without an entry.
+        if (next->propertyMap != nullptr) EXPECT_EQ(next->propertyMap->Count(), 0);
+        EXPECT_EQ(QPObjectBase::FindSlotByName(next, "label"), nullptr);
         GC_AddRoot(next);
         in.push_back(next);
         watch.push_back(Watch(next));
