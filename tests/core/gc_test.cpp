@@ -416,6 +416,47 @@ TEST_P(GCTest, InstancesLiveWhileRootedAndClearTheirWeakReferences) {
     EXPECT_EQ(watch->target, nullptr);
 }
 
+// Rooted instances are held through the root container's list: the ones unrooted at its head, middle
+// and tail are freed, the others live, through collections of every generation (threaded: freed on
+// the free thread). While the manager pools, the freed records serve the next instances, which are
+// new in every way the collector sees.
+TEST_P(GCTest, RootedInstancesLiveAndUnrootedOnesAreFreedWhereverTheyStood) {
+    const bool direct = MemoryManager_IsDirect();
+    MemoryManager_Init();  // started, as in a game: while not direct, the manager pools
+    MemoryManager_SetDirect(false);
+    std::vector<CInstance*> in;
+    std::vector<CWeakRef*> watch;
+    for (int i = 0; i < 7; ++i) {
+        in.push_back(new CInstance(float(i), 0.0f, 100100 + i, 0, false));
+        QPObjectBase::SetNamedString(in.back(), "label", "an instance's text", 0);
+        GC_AddRoot(in.back());
+        watch.push_back(Watch(in.back()));
+    }
+    for (int gone : {0, 3, 6}) GC_RemoveRoot(in[gone]);
+    CollectAndVerify(0);
+    CollectAllAndVerify();
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(watch[i]->target != nullptr, i % 3 != 0) << i;
+
+    for (int i = 0; i < 3; ++i) {
+        auto* next = new CInstance(0.0f, 0.0f, 100200 + i, 0, false);
+        EXPECT_FALSE(next->rootListed);
+        // A freed record's emptied small map may come along: without an entry.
+        if (next->propertyMap != nullptr) EXPECT_EQ(next->propertyMap->Count(), 0);
+        EXPECT_EQ(QPObjectBase::FindSlotByName(next, "label"), nullptr);
+        GC_AddRoot(next);
+        in.push_back(next);
+        watch.push_back(Watch(next));
+    }
+    CollectAllAndVerify();
+    for (size_t i = 7; i < in.size(); ++i) EXPECT_EQ(watch[i]->target, in[i]) << i;
+    for (size_t i = 1; i < in.size(); ++i)
+        if (i % 3 != 0 || i >= 7) GC_RemoveRoot(in[i]);
+    CollectAllAndVerify();
+    for (CWeakRef* w : watch) EXPECT_EQ(w->target, nullptr);
+    MemoryManager_SetDirect(direct);
+    Instance_FreeKeptRecords();
+}
+
 // Shutdown deletes instances directly: they must leave the root container, the remembered sets and
 // their weak references behind them in order.
 TEST_P(GCTest, AnInstanceDeletedOutsideTheCollectorLeavesNothingDangling) {
@@ -428,9 +469,12 @@ TEST_P(GCTest, AnInstanceDeletedOutsideTheCollectorLeavesNothingDangling) {
     GC_SetAllocationGeneration(0);
     QPObjectBase::SetNamedObject(old, "instance", instance, 0);
     QPObjectBase::SetNamedReal(old, "instance", 0, 0);
+    // The container keeps its instances on a list through their records, so whether it still holds
+    // the deleted one is read from its count, not by asking with the freed pointer.
+    const int32_t rooted = ObjectContainer_Global()->Count();
     delete instance;
     EXPECT_EQ(watch->target, nullptr);
-    EXPECT_FALSE(ObjectContainer_Global()->Contains(instance));
+    EXPECT_EQ(ObjectContainer_Global()->Count(), rooted - 1);
     EXPECT_STREQ(GC_VerifyHeap(), "");
     CollectAndVerify(0);
 }

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
+#include "core/base/memory_manager.h"
 #include "core/runtime/gc.h"
 #include "core/runtime/object_container.h"
 #include "core/runtime/script_method.h"
@@ -181,6 +183,82 @@ TEST_F(InstanceTest, InstancesAreFreedByTheCollectorPathsAndByTheIdMap) {
     EXPECT_EQ(Instance_FindById(100001), nullptr);
 }
 
+// ---------------------------------------------------------------- record reuse
+
+// While the memory manager pools, a freed instance's record is kept for the next instance: the
+// newest first, taken by another thread than the one that freed it, a new instance's in every field
+// (nothing of its last life: variables, path record, flags, links, position; a small map emptied by
+// the collector's kind of free comes along with no entry), and never kept while the manager is direct.
+TEST_F(InstanceTest, FreedRecordsServeTheNextInstancesAsNewOnesWhileTheManagerPools) {
+    const bool direct = MemoryManager_IsDirect();
+    Instance_FreeKeptRecords();
+    MemoryManager_Init();  // started, as in a game: while not direct, the manager pools
+    MemoryManager_SetDirect(false);
+    CInstance* fresh = NewInstance(7, 8, 100700, 2);
+    CInstance* a = NewInstance(1, 2, 100701, 1);
+    CInstance* b = NewInstance(3, 4, 100702, 1);
+    for (CInstance* in : {a, b}) {
+        in->PathTimelineForWrite().pathSpeed = 3;
+        RValue_FromText(*QPObjectBase::SlotByName(in, "name"), "from the last life");
+        in->flags |= INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_ON_LAYER;
+        in->alarms[5] = 9;
+        in->depth = -40;
+        in->layer = 6;
+        in->imageAngle = 90;
+        in->hspeed = 2;
+        in->rootNext = fresh;
+        in->collisionTreeSerial = 5;
+        Forget(in);
+    }
+    const int32_t keptBefore = Instance_KeptRecordCount();
+    QPObjectBase::FreeNow(a, true);  // as the collector frees: the emptied small map stays with the record
+    std::thread([b] { QPObjectBase::FreeNow(b, false); }).join();
+    EXPECT_EQ(Instance_KeptRecordCount(), keptBefore + 2);
+
+    CInstance* first = NewInstance(7, 8, 100700, 2);
+    CInstance* second = NewInstance(7, 8, 100700, 2);
+    EXPECT_EQ(first, static_cast<void*>(b));
+    EXPECT_EQ(second, static_cast<void*>(a));
+    EXPECT_EQ(first->propertyMap, nullptr);
+    ASSERT_NE(second->propertyMap, nullptr);
+    EXPECT_EQ(second->propertyMap->Count(), 0);
+    for (CInstance* in : {first, second}) {
+        EXPECT_EQ(in->flags, fresh->flags);
+        EXPECT_EQ(QPObjectBase::FindSlotByName(in, "name"), nullptr);
+        RValue_FromReal(*QPObjectBase::SlotByName(in, "next"), 4);
+        EXPECT_EQ(in->propertyMap->Count(), 1);
+        EXPECT_FALSE(in->HasPathTimeline());
+        for (int i = 0; i < INSTANCE_ALARM_COUNT; ++i) EXPECT_EQ(in->alarms[i], -1) << i;
+        EXPECT_EQ(in->depth, fresh->depth);
+        EXPECT_EQ(in->layer, -1);
+        EXPECT_EQ(in->imageAngle, 0.0f);
+        EXPECT_EQ(in->hspeed, 0.0f);
+        EXPECT_EQ(in->x, 7.0f);
+        EXPECT_EQ(in->ystart, 8.0f);
+        EXPECT_EQ(in->id, 100700);
+        EXPECT_EQ(in->nextActive, nullptr);
+        EXPECT_FALSE(in->rootListed);
+        EXPECT_EQ(in->rootNext, nullptr);
+        EXPECT_EQ(in->collisionTreeLeaf, nullptr);
+        EXPECT_EQ(in->collisionTreeSerial, 0u);
+        EXPECT_EQ(in->objectListNodes, nullptr);
+        EXPECT_EQ(in->treeUpdateLink.next, &in->treeUpdateLink);
+        EXPECT_EQ(in->prototype, fresh->prototype);
+        EXPECT_EQ(in->objectKind, OBJECT_KIND_INSTANCE);
+        EXPECT_GE(in->slotIndex, 0);
+    }
+
+    // Direct: a freed record goes back to the manager.
+    MemoryManager_SetDirect(true);
+    const int32_t keptDirect = Instance_KeptRecordCount();
+    Forget(first);
+    QPObjectBase::FreeNow(first, false);
+    EXPECT_EQ(Instance_KeptRecordCount(), keptDirect);
+    MemoryManager_SetDirect(direct);
+    Instance_FreeKeptRecords();
+    EXPECT_EQ(Instance_KeptRecordCount(), 0);
+}
+
 // ---------------------------------------------------------------- weak references
 
 TEST_F(InstanceTest, WeakReferenceReadsItsTargetThroughRefUntilTheTargetIsFreed) {
@@ -295,6 +373,52 @@ TEST_F(InstanceTest, GlobalContainerIsStoredInTheGlobalObjectAndRootsObjects) {
     ObjectContainer_ResetGlobal();
     EXPECT_EQ(ObjectContainer_Global(), nullptr);
     ObjectContainer_AddRoot(in);  // no global container: nothing to do
+}
+
+// The global container keeps its instances on a list through their records: taking one out at the
+// head, in the middle and at the tail leaves the others held, adding one twice holds it once, and a
+// container that stops being global (reset or replaced) keeps them in its map as any container would.
+TEST_F(InstanceTest, GlobalContainerListsItsInstancesAndKeepsThemWhenItStopsBeingGlobal) {
+    QPObjectBase* global = NewStruct();
+    std::vector<CInstance*> in;
+    for (int i = 0; i < 5; ++i) in.push_back(NewInstance(0, 0, 100200 + i));
+    GCObjectContainer* container = ObjectContainer_CreateGlobal(global);
+    m_objects.insert(m_objects.begin() + 1, container);
+    QPObjectBase* plain = NewStruct();
+    ObjectContainer_AddRoot(plain);
+    for (CInstance* i : in) ObjectContainer_AddRoot(i);
+    ObjectContainer_AddRoot(in[2]);
+    EXPECT_EQ(container->Count(), 6);
+    EXPECT_EQ(container->contained->Count(), 1);  // the struct; the instances are listed
+    for (int gone : {0, 2, 4}) ObjectContainer_RemoveRoot(in[gone]);
+    EXPECT_EQ(container->Count(), 3);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(container->Contains(in[i]), i == 1 || i == 3) << i;
+    ObjectContainer_AddRoot(in[4]);
+    ObjectContainer_RemoveRoot(in[1]);
+    ObjectContainer_AddRoot(in[0]);
+    // The list in rooting order: 3, 4, 0.
+    EXPECT_EQ(in[3]->rootPrevious, nullptr);
+    EXPECT_EQ(in[3]->rootNext, in[4]);
+    EXPECT_EQ(in[4]->rootNext, in[0]);
+    EXPECT_EQ(in[0]->rootPrevious, in[4]);
+    EXPECT_EQ(in[0]->rootNext, nullptr);
+
+    GCObjectContainer* next = ObjectContainer_CreateGlobal(global);
+    m_objects.insert(m_objects.begin() + 2, next);
+    EXPECT_EQ(container->Count(), 4);
+    for (int i : {0, 3, 4}) {
+        EXPECT_FALSE(in[i]->rootListed);
+        EXPECT_NE(container->contained->Find(in[i]), nullptr);
+        EXPECT_TRUE(container->Contains(in[i]));
+        EXPECT_FALSE(next->Contains(in[i]));
+    }
+    ObjectContainer_AddRoot(in[1]);
+    EXPECT_TRUE(in[1]->rootListed);
+    EXPECT_EQ(next->Count(), 1);
+    ObjectContainer_ResetGlobal();
+    EXPECT_FALSE(in[1]->rootListed);
+    EXPECT_TRUE(next->Contains(in[1]));
+    EXPECT_EQ(next->Count(), 1);
 }
 
 // ---------------------------------------------------------------- method objects

@@ -7,6 +7,7 @@
 // tracking header and the aligned-block marker are still written in front of every block.
 #include "core/base/memory_manager.h"
 #include "core/base/memory_manager_runs.h"
+#include "core/base/memory_manager_pools.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -1304,6 +1305,8 @@ bool MemoryManager_IsDirect() {
     Guard guard;
     return g_state.bypassPools;
 }
+
+bool MemoryManager_PoolsServe() { return g_cachesOn.load(std::memory_order_relaxed); }
 
 void MemoryManager_SetDirect(bool direct) {
     Guard guard;

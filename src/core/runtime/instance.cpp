@@ -1,12 +1,16 @@
 #include "core/runtime/instance.h"
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 
 #include "core/runtime/gc.h"
+#include "core/runtime/gc_sweep.h"
 #include "core/runtime/instance_world.h"
+#include "core/runtime/object_container.h"
 #include "core/runtime/object_model_services.h"
 #include "core/base/memory_manager.h"
+#include "core/base/memory_manager_pools.h"
 
 // The record's layout is fixed: the fields follow the object base in table order.
 #pragma GCC diagnostic push
@@ -48,12 +52,173 @@ QPObjectBase* Instance_Prototype() {
 void Instance_ResetPrototype() {
     if (g_instancePrototype != nullptr) GC_RemoveRoot(g_instancePrototype);
     g_instancePrototype = nullptr;
+    Instance_FreeKeptRecords();
+}
+
+// ---------------------------------------------------------------- record reuse
+
+// A record is larger than the memory manager's pooled classes, so each new instance would otherwise
+// take a locked, tracked block from the system heap and each freed one give it back. Freed records
+// wait here for the next instances instead, each with the emptied variable map of its last life when
+// that map was still of its first size: the collector frees instances keeping such a map (as it does
+// for the plain objects), and the next instance that sets a variable finds it there instead of making
+// one (two blocks, zero-filled). Nothing else of the last life is kept: the constructor initialises
+// every field, and a kept map holds no entry.
+//
+// The collector's free thread deletes instances too, so a freed record is pushed on a shared stack
+// (one compare-and-swap); a thread that makes an instance with none of its own takes the whole stack
+// in one exchange, and then takes records from its own list without atomic operations. Nothing is
+// ever popped from the shared stack one by one, so its pushes cannot be confused by a record that
+// left and came back. The shared stack is bounded; while the pools are off (the sanitized builds'
+// direct allocator) no record or map is kept, so there each is its own block and a use after free is
+// still caught.
+namespace {
+
+constexpr int32_t kKeptRecordsMost = 4096;
+
+// Laid over the first words of a freed record.
+struct KeptRecord {
+    KeptRecord* next;
+    PropertyMap* map;  // emptied, of its first size; or null
+};
+
+constinit std::atomic<KeptRecord*> g_freedRecords{nullptr};
+// Records on the shared stack; set to 0 when a thread takes it (a push racing with the take may be
+// left uncounted, which only loosens the bound a little for that round).
+constinit std::atomic<int32_t> g_freedRecordCount{0};
+
+void DeleteMap(PropertyMap* map) {
+    if (map == nullptr) return;
+    map->~PropertyMap();
+    QP_FREE(map);
+}
+
+void FreeRecord(KeptRecord* record) {
+    DeleteMap(record->map);
+    ::operator delete(static_cast<void*>(record));
+}
+
+struct TakenRecords {
+    KeptRecord* first = nullptr;
+    int32_t count = 0;
+    void FreeAll() {
+        while (first != nullptr) {
+            KeptRecord* record = first;
+            first = record->next;
+            FreeRecord(record);
+        }
+        count = 0;
+    }
+    ~TakenRecords() { FreeAll(); }
+};
+thread_local TakenRecords t_takenRecords;
+
+// Hand-overs on the calling thread: the emptied map of a record being deleted, from the free to the
+// record's deallocation; the kept map of a record being made, from its allocation to the constructor.
+// Each names its record, and is taken right after it is left (the delete or new expression runs in
+// between and nothing else).
+struct MapHandOver {
+    const void* record = nullptr;
+    PropertyMap* map = nullptr;
+};
+constinit thread_local MapHandOver t_deletedMap;
+constinit thread_local MapHandOver t_madeMap;
+
+// The constructor's first step: the kept map of the record it runs on, if any.
+void AdoptKeptMap(CInstance* instance) {
+    MapHandOver& made = t_madeMap;
+    if (made.record != instance) return;
+    instance->propertyMap = made.map;
+    made = MapHandOver{};
+}
+
+// The collector's free of an instance: its emptied small map goes with the record.
+void DeleteKeepingMap(CInstance* instance) {
+    // ReleaseContents left the map emptied when it was small and kept, else none.
+    PropertyMap* map = instance->propertyMap;
+    if (map != nullptr && (map->Count() != 0 || map->Capacity() > pool_detail::kSmallMapCapacity)) map = nullptr;
+    if (map != nullptr) {
+        instance->propertyMap = nullptr;
+        t_deletedMap = MapHandOver{instance, map};
+    }
+    delete instance;
+    // Not taken by the record's deallocation: freed here.
+    MapHandOver& left = t_deletedMap;
+    if (left.record == instance) {
+        DeleteMap(left.map);
+        left = MapHandOver{};
+    }
+}
+
+}  // namespace
+
+void* CInstance::operator new(size_t size) {
+    if (size == sizeof(CInstance)) {
+        TakenRecords& taken = t_takenRecords;
+        if (taken.first == nullptr && g_freedRecords.load(std::memory_order_relaxed) != nullptr) {
+            KeptRecord* chain = g_freedRecords.exchange(nullptr, std::memory_order_acquire);
+            g_freedRecordCount.store(0, std::memory_order_relaxed);
+            int32_t count = 0;
+            for (KeptRecord* at = chain; at != nullptr; at = at->next) ++count;
+            taken.first = chain;
+            taken.count = count;
+        }
+        if (KeptRecord* record = taken.first) {
+            taken.first = record->next;
+            --taken.count;
+            if (record->map != nullptr) t_madeMap = MapHandOver{record, record->map};
+            return record;
+        }
+    }
+    return ::operator new(size);
+}
+
+void CInstance::operator delete(void* block, size_t size) noexcept {
+    if (block == nullptr) return;
+    PropertyMap* map = nullptr;
+    MapHandOver& deleted = t_deletedMap;
+    if (deleted.record == block) {
+        map = deleted.map;
+        deleted = MapHandOver{};
+    }
+    if (size == sizeof(CInstance) && MemoryManager_PoolsServe() &&
+        g_freedRecordCount.load(std::memory_order_relaxed) < kKeptRecordsMost) {
+        g_freedRecordCount.fetch_add(1, std::memory_order_relaxed);
+        auto* record = static_cast<KeptRecord*>(block);
+        record->map = map;
+        record->next = g_freedRecords.load(std::memory_order_relaxed);
+        while (!g_freedRecords.compare_exchange_weak(record->next, record, std::memory_order_release,
+                                                     std::memory_order_relaxed)) {
+        }
+        return;
+    }
+    DeleteMap(map);
+    ::operator delete(block);
+}
+
+int32_t Instance_KeptRecordCount() {
+    int32_t count = t_takenRecords.count;
+    for (KeptRecord* at = g_freedRecords.load(std::memory_order_acquire); at != nullptr; at = at->next) ++count;
+    return count;
+}
+
+void Instance_FreeKeptRecords() {
+    t_takenRecords.FreeAll();
+    KeptRecord* chain = g_freedRecords.exchange(nullptr, std::memory_order_acquire);
+    g_freedRecordCount.store(0, std::memory_order_relaxed);
+    while (chain != nullptr) {
+        KeptRecord* record = chain;
+        chain = record->next;
+        FreeRecord(record);
+    }
 }
 
 // ---------------------------------------------------------------- construction
 
 CInstance::CInstance(float xIn, float yIn, int32_t idIn, int32_t objectIndexIn, bool link)
     : QPObjectBase(Instance_SlotCount(), VALUE_UNSET) {
+    // A kept record brings the emptied variable map of its last life (see AdoptKeptMap).
+    AdoptKeptMap(this);
     // The field initialisers give the construction values; the three links start self-linked.
     eventStamp = InstanceWorld_PassCounter();
     objectIndex = objectIndexIn;
@@ -101,6 +266,9 @@ CInstance::~CInstance() {
         GCSlotTable_Release(slotIndex);
         slotIndex = -1;
     }
+    // Deleted while the global container still roots it (the collector never frees such an instance,
+    // so this is the main thread): it leaves the container's list.
+    if (rootListed) ObjectContainer_ForgetInstance(this);
 }
 
 // ---------------------------------------------------------------- collector operations
@@ -113,12 +281,12 @@ bool CInstance::Mark(uint32_t* markBits, int32_t bitCount) {
 
 void CInstance::Free(bool keepSmallMap) {
     ReleaseContents(this, keepSmallMap, nullptr);
-    delete this;
+    DeleteKeepingMap(this);
 }
 
 void CInstance::FreeDeferred(bool keepSmallMap, DeferredReleaseList* list) {
     ReleaseContents(this, keepSmallMap, list);
-    delete this;
+    DeleteKeepingMap(this);
 }
 
 void CInstance::DropWeakRefs() {

@@ -6,6 +6,7 @@
 // layout, the construction defaults, the flag bits and the instance's collector operations.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/base/intrusive_list.h"
@@ -85,6 +86,11 @@ public:
     // added to its object's instance lists).
     CInstance(float x, float y, int32_t id, int32_t objectIndex, bool link);
     ~CInstance() override;
+
+    // Records of freed instances are kept for the next ones (see instance.cpp); the constructor
+    // initialises every field of a kept record as of a new one.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
 
     // Also marks the sequence instance when the instance was marked now.
     bool Mark(uint32_t* markBits, int32_t bitCount) override;
@@ -284,6 +290,12 @@ public:
     // filed it there (the objects layer keeps them), so a refile starts at the leaf.
     void* collisionTreeLeaf = nullptr;
     uint32_t collisionTreeSerial = 0;
+    // Set while the global collector container roots the instance: it is then on the container's
+    // list of rooted instances through the two links (core/runtime/object_container.cpp keeps them),
+    // so rooting and unrooting it link and unlink it there instead of adding to and removing from a map.
+    bool rootListed = false;
+    CInstance* rootNext = nullptr;
+    CInstance* rootPrevious = nullptr;
 
 private:
     // Takes the instance out of the engine's lists, tree and object, and drops its physics and
@@ -300,5 +312,10 @@ void Instance_SetSlotCount(int32_t count);
 // The one prototype every instance shares: a rooted struct with class text "[[Instance]]", made with
 // the first instance. The object model links it to the Object prototype.
 QPObjectBase* Instance_Prototype();
-// Forgets the shared prototype (the collector frees it once unrooted); for shutdown and tests.
+// Forgets the shared prototype (the collector frees it once unrooted) and frees the kept records of
+// freed instances; for shutdown and tests.
 void Instance_ResetPrototype();
+// Freed instance records waiting for reuse: those the calling thread took and those not taken yet.
+int32_t Instance_KeptRecordCount();
+// Frees the kept records (those of the calling thread and those not taken yet).
+void Instance_FreeKeptRecords();

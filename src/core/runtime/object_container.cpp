@@ -22,6 +22,45 @@ std::atomic<GCObjectContainer*> g_globalContainer{nullptr};
 
 constexpr int32_t kContainerInitialCapacity = 8;
 
+// The instances the global container holds, in the order they were added: linked through their
+// records (rootNext, rootPrevious, rootListed), so that adding and removing one touches the
+// instance and its two neighbours instead of probing and shifting a map of every live instance.
+// Rooting and unrooting happen on the main thread, and so does everything here.
+struct RootedInstances {
+    CInstance* first = nullptr;
+    CInstance* last = nullptr;
+    int32_t count = 0;
+
+    void Append(CInstance* instance) {
+        instance->rootListed = true;
+        instance->rootNext = nullptr;
+        instance->rootPrevious = last;
+        (last != nullptr ? last->rootNext : first) = instance;
+        last = instance;
+        ++count;
+    }
+
+    void Unlink(CInstance* instance) {
+        (instance->rootPrevious != nullptr ? instance->rootPrevious->rootNext : first) = instance->rootNext;
+        (instance->rootNext != nullptr ? instance->rootNext->rootPrevious : last) = instance->rootPrevious;
+        instance->rootListed = false;
+        instance->rootNext = instance->rootPrevious = nullptr;
+        --count;
+    }
+};
+RootedInstances g_rootedInstances;
+
+bool IsInstance(const QPObjectBase* object) { return object->objectKind == OBJECT_KIND_INSTANCE; }
+
+// The global container stops being global: the instances on the list move into its map, where a
+// container that is not global keeps them, so it holds what it held.
+void HandOverRootedInstances(GCObjectContainer* container) {
+    while (CInstance* instance = g_rootedInstances.first) {
+        g_rootedInstances.Unlink(instance);
+        if (container != nullptr && container->contained != nullptr) container->contained->Insert(instance, instance);
+    }
+}
+
 }  // namespace
 
 GCObjectContainer::GCObjectContainer() : QPObjectBase(STRUCT_DEFAULT_SLOT_COUNT, VALUE_UNSET) {
@@ -38,13 +77,17 @@ GCObjectContainer::~GCObjectContainer() {
         contained = nullptr;
     }
     GCObjectContainer* self = this;
-    g_globalContainer.compare_exchange_strong(self, nullptr);
+    // Deleted while still global (not by the collector, which makes it stop being global on the main
+    // thread first): its instances leave the list.
+    if (g_globalContainer.compare_exchange_strong(self, nullptr)) HandOverRootedInstances(nullptr);
 }
 
 bool GCObjectContainer::Mark(uint32_t* markBits, int32_t bitCount) {
     if (!QPObjectBase::Mark(markBits, bitCount)) return false;
     if (contained != nullptr)
         for (const ObjectPtrMap::Entry& entry : *contained) GC_PushGray(static_cast<QPObjectBase*>(entry.key), false);
+    if (this == g_globalContainer.load(std::memory_order_relaxed))
+        for (CInstance* at = g_rootedInstances.first; at != nullptr; at = at->rootNext) GC_PushGray(at, false);
     return true;
 }
 
@@ -60,12 +103,22 @@ void GCObjectContainer::FreeDeferred(bool keepSmallMap, DeferredReleaseList* lis
 
 void GCObjectContainer::Add(QPObjectBase* object) {
     if (object == nullptr || contained == nullptr) return;
-    contained->Insert(object, object);
+    if (IsInstance(object) && this == g_globalContainer.load(std::memory_order_relaxed)) {
+        auto* instance = static_cast<CInstance*>(object);
+        if (!instance->rootListed) g_rootedInstances.Append(instance);
+    } else {
+        contained->Insert(object, object);
+    }
     GC_WriteBarrier(this, object);
 }
 
 void GCObjectContainer::Remove(QPObjectBase* object) {
     if (object == nullptr || contained == nullptr) return;
+    if (IsInstance(object) && static_cast<CInstance*>(object)->rootListed &&
+        this == g_globalContainer.load(std::memory_order_relaxed)) {
+        g_rootedInstances.Unlink(static_cast<CInstance*>(object));
+        return;
+    }
     contained->Remove(object);
     int32_t count = contained->Count();
     if (count * 4 < contained->Capacity()) {
@@ -79,19 +132,36 @@ void GCObjectContainer::Remove(QPObjectBase* object) {
 }
 
 bool GCObjectContainer::Contains(QPObjectBase* object) const {
+    if (object != nullptr && IsInstance(object) && static_cast<CInstance*>(object)->rootListed &&
+        this == g_globalContainer.load(std::memory_order_relaxed))
+        return true;
     return contained != nullptr && contained->Find(object) != nullptr;
+}
+
+int32_t GCObjectContainer::Count() const {
+    int32_t count = contained != nullptr ? contained->Count() : 0;
+    if (this == g_globalContainer.load(std::memory_order_relaxed)) count += g_rootedInstances.count;
+    return count;
 }
 
 GCObjectContainer* ObjectContainer_Global() { return g_globalContainer; }
 
 GCObjectContainer* ObjectContainer_CreateGlobal(QPObjectBase* globalObject) {
     auto* container = new GCObjectContainer();
+    HandOverRootedInstances(g_globalContainer.load());
     g_globalContainer = container;
     if (globalObject != nullptr) QPObjectBase::SetNamedObject(globalObject, "ObjectContainer", container, 0);
     return container;
 }
 
-void ObjectContainer_ResetGlobal() { g_globalContainer = nullptr; }
+void ObjectContainer_ResetGlobal() {
+    HandOverRootedInstances(g_globalContainer.load());
+    g_globalContainer = nullptr;
+}
+
+void ObjectContainer_ForgetInstance(CInstance* instance) {
+    if (instance != nullptr && instance->rootListed) g_rootedInstances.Unlink(instance);
+}
 
 void ObjectContainer_AddRoot(QPObjectBase* object) {
     if (GCObjectContainer* global = g_globalContainer.load()) global->Add(object);

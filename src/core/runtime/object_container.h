@@ -5,6 +5,8 @@
 #include "core/runtime/object_base.h"
 #include "core/base/robin_hood_map.h"
 
+class CInstance;
+
 class GCObjectContainer : public QPObjectBase {
 public:
     GCObjectContainer();
@@ -21,9 +23,12 @@ public:
     // Removes the object; shrinks the map once it is less than a quarter full.
     void Remove(QPObjectBase* object);
     bool Contains(QPObjectBase* object) const;
-    int32_t Count() const { return contained != nullptr ? contained->Count() : 0; }
+    int32_t Count() const;
 
-    ObjectPtrMap* contained = nullptr;  // keys and values are the contained objects
+    // Keys and values are the contained objects. The global container keeps the instances it holds
+    // on a list through their records instead (rooting an instance is done at every birth and
+    // undone at every purge): they are in the map only of a container that is not global.
+    ObjectPtrMap* contained = nullptr;
 };
 
 // The global container: made by the game data loader, which stores it in the global object's
@@ -38,3 +43,5 @@ void ObjectContainer_ResetGlobal();
 // let it go again (an instance drops its physics object first). Nothing while no global container exists.
 void ObjectContainer_AddRoot(QPObjectBase* object);
 void ObjectContainer_RemoveRoot(QPObjectBase* object);
+// Takes an instance off the global container's list, if it is there (an instance deleted while rooted).
+void ObjectContainer_ForgetInstance(CInstance* instance);
