@@ -14,6 +14,7 @@
 #include "core/runtime/script_string.h"
 #include "core/runtime/value_operators.h"
 #include "core/runtime/variable_names.h"
+#include "core/runtime/variable_plain_slots.h"
 #include "core/runtime/variable_state.h"
 #include "core/runtime/variables.h"
 #include "game/common/game_text.h"
@@ -66,13 +67,17 @@ namespace {
 // Each table is an open-addressed array of slots keyed by the literal's address, kept under a quarter
 // full so that a lookup is one or two compares and a name, once seen, stays (no eviction: a frame's
 // lookups of a few hundred names never go back to the engine's name tables). A slot also keeps where
-// the variable was last found in an object's property map (see Variable_PlainOwnSlot). The tables are
-// plain zero-initialised records: no guard on the hot path.
+// the variable was last found in an object's property map (see Variable_PlainOwnSlot) and, for a
+// built-in variable, its entry in the engine's table (whose getter and setter are read at each use).
+// The tables are plain zero-initialised records: no guard on the hot path.
 struct NameSlot {
     const char* name;
     int32_t id;
     int32_t hint;
+    const BuiltinVariableEntry* builtin;  // null for everything but a registered built-in variable
 };
+
+bool IsBuiltinVariable(int32_t id) { return id >= 0 && id < VARIABLE_SLOT_ID_BASE; }
 
 struct NameTable {
     NameSlot* slots;
@@ -83,7 +88,8 @@ struct NameTable {
         return uint32_t((uint64_t(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) >> 40) & mask;
     }
 
-    template <int32_t (*Resolve)(const char*)>
+    // Variables: the table of variable names, whose built-ins keep their engine entry.
+    template <int32_t (*Resolve)(const char*), bool Variables>
     NameSlot* Find(const char* name) {
         if (slots != nullptr) {
             for (uint32_t at = Home(name, mask);; at = (at + 1) & mask) {
@@ -92,14 +98,21 @@ struct NameTable {
                 if (slot.name == nullptr) break;
             }
         }
-        return Add(name, Resolve(name));
+        return Resolved<Resolve, Variables>(name);
     }
 
-    NameSlot* Add(const char* name, int32_t id) {
+    // A name's first lookup, kept out of the callers' own code.
+    template <int32_t (*Resolve)(const char*), bool Variables>
+    [[gnu::noinline]] NameSlot* Resolved(const char* name) {
+        const int32_t id = Resolve(name);
+        return Add(name, id, Variables && IsBuiltinVariable(id) ? BuiltinVar_Entry(id) : nullptr);
+    }
+
+    NameSlot* Add(const char* name, int32_t id, const BuiltinVariableEntry* builtin) {
         if (slots == nullptr || (count + 1) * 4 > mask + 1) Grow();
         uint32_t at = Home(name, mask);
         while (slots[at].name != nullptr) at = (at + 1) & mask;
-        slots[at] = {name, id, -1};
+        slots[at] = {name, id, -1, builtin};
         ++count;
         return &slots[at];
     }
@@ -120,7 +133,7 @@ struct NameTable {
     }
 
     void Clear() {
-        if (slots != nullptr) std::fill(slots, slots + mask + 1, NameSlot{nullptr, -1, -1});
+        if (slots != nullptr) std::fill(slots, slots + mask + 1, NameSlot{nullptr, -1, -1, nullptr});
         count = 0;
     }
 };
@@ -128,10 +141,10 @@ struct NameTable {
 NameTable g_variables;
 NameTable g_functions;
 
-NameSlot* VariableSlot(const char* name) { return g_variables.Find<&Variable_SlotIdForName>(name); }
+NameSlot* VariableSlot(const char* name) { return g_variables.Find<&Variable_SlotIdForName, true>(name); }
 int32_t VariableId(const char* name) { return VariableSlot(name)->id; }
 
-int32_t FunctionId(const char* name) { return g_functions.Find<&CodeTable_FindFunctionId>(name)->id; }
+int32_t FunctionId(const char* name) { return g_functions.Find<&CodeTable_FindFunctionId, false>(name)->id; }
 
 }  // namespace
 
@@ -148,11 +161,9 @@ namespace {
 // the common read of a game's variables, a number or a flag, takes no copy, count or holder record.
 const RValue* PlainSlot(QPObjectBase* object, NameSlot* name) {
     return object != nullptr && name->id >= VARIABLE_SLOT_ID_BASE
-               ? Variable_PlainOwnSlot(object, name->id, &name->hint)
+               ? Variable_PlainOwnSlotNamed(object, name->id, &name->hint)
                : nullptr;
 }
-
-bool IsBuiltinVariable(int32_t id) { return id >= 0 && id < VARIABLE_SLOT_ID_BASE; }
 
 // A value's truth as Value::Bool reads it, numbers and flags without the call.
 bool Truth(const RValue& value) {
@@ -163,14 +174,19 @@ bool Truth(const RValue& value) {
 
 // Reads an instance's variable that has no plain own slot into `out` (undefined beforehand): built-in
 // variables (ids below the named-variable base) through the engine's getters with the instance as
-// self (the game-wide ones, `score`, `lives`, `room`, ignore it), anything else by the engine's full
-// read. Undefined when nothing was read.
-void ReadVariable(CInstance* instance, int32_t id, RValue& out) {
+// self (the game-wide ones, `score`, `lives`, `room`, ignore it), the getter taken straight from the
+// entry the name keeps; anything else by the engine's full read. Undefined when nothing was read.
+void ReadVariable(CInstance* instance, const NameSlot* name, RValue& out) {
     bool read = false;
-    if (IsBuiltinVariable(id)) {
-        read = BuiltinVar_Get(instance, id, ARRAY_INDEX_NONE, &out);
+    if (name->builtin != nullptr) {
+        // What BuiltinVar_Get does for a registered id.
+        RValue_InitUnset(out);
+        const BuiltinVarGetter getter = name->builtin->getter;
+        read = getter != nullptr && getter(instance, ARRAY_INDEX_NONE, &out);
+    } else if (IsBuiltinVariable(name->id)) {
+        read = BuiltinVar_Get(instance, name->id, ARRAY_INDEX_NONE, &out);
     } else if (instance != nullptr) {
-        read = Variable_GetFromObject(instance, id, ARRAY_INDEX_NONE, &out, false, false);
+        read = Variable_GetFromObject(instance, name->id, ARRAY_INDEX_NONE, &out, false, false);
     }
     if (!read) RValue_InitUndefined(out);
 }
@@ -181,56 +197,97 @@ void ReadGlobal(QPObjectBase* global, int32_t id, RValue& out) {
         RValue_InitUndefined(out);
 }
 
-// A plain slot's number as Value::Real reads it.
-double RealOfPlain(const RValue& slot) {
-    if (RValue_Kind(slot) == VALUE_REAL) return slot.real;
+// A plain slot's number as Value::Real reads it (a flag's number too).
+[[gnu::noinline]] double RealOfOtherPlain(const RValue& slot) {
     Value copy;
     RValue_InitCopy(copy.Raw(), slot);
     return copy.Real();
+}
+double RealOfPlain(const RValue& slot) {
+    return RValue_Kind(slot) == VALUE_REAL ? slot.real : RealOfOtherPlain(slot);
+}
+
+// The reads of variables without a plain own slot (built-ins, arrays, strings, missing ones), kept out
+// of the plain reads' own code, which then needs no frame of its own.
+[[gnu::noinline]] Value ReadValue(CInstance* instance, const NameSlot* slot) {
+    Value value;
+    ReadVariable(instance, slot, value.Raw());
+    return value;
+}
+[[gnu::noinline]] double ReadReal(CInstance* instance, const NameSlot* slot) {
+    Value value;
+    ReadVariable(instance, slot, value.Raw());
+    return value.Kind() == VALUE_REAL ? value.Raw().real : value.Real();
+}
+[[gnu::noinline]] bool ReadBool(CInstance* instance, const NameSlot* slot) {
+    Value value;
+    ReadVariable(instance, slot, value.Raw());
+    return Truth(value.Raw());
+}
+[[gnu::noinline]] Value ReadGlobalValue(QPObjectBase* global, int32_t id) {
+    Value value;
+    ReadGlobal(global, id, value.Raw());
+    return value;
+}
+[[gnu::noinline]] double ReadGlobalReal(QPObjectBase* global, int32_t id) {
+    Value value;
+    ReadGlobal(global, id, value.Raw());
+    return value.Real();
+}
+[[gnu::noinline]] bool ReadGlobalBool(QPObjectBase* global, int32_t id) {
+    Value value;
+    ReadGlobal(global, id, value.Raw());
+    return value.Bool();
+}
+
+Value CopyOfPlain(const RValue& plain) {
+    Value value;
+    RValue_InitCopy(value.Raw(), plain);
+    return value;
+}
+
+// The writes that are not a number or a flag over a plain own slot: built-in variables through their
+// setters, everything else through the engine's full write.
+[[gnu::noinline]] void Store(CInstance* instance, const NameSlot* slot, const Value& value) {
+    const int32_t id = slot->id;
+    const bool builtin = IsBuiltinVariable(id);
+    if (instance == nullptr && !builtin) return;
+    // The setters take a value of their own to read; it goes back even when a setter raises.
+    Value copy(value);
+    if (slot->builtin != nullptr) {
+        // What BuiltinVar_Set does for a registered id: the setter straight from the entry.
+        if (const BuiltinVarSetter setter = slot->builtin->setter) setter(instance, ARRAY_INDEX_NONE, &copy.Raw());
+    } else if (builtin) {
+        BuiltinVar_Set(instance, id, ARRAY_INDEX_NONE, &copy.Raw());
+    } else {
+        Variable_SetOnObject(instance, id, ARRAY_INDEX_NONE, &copy.Raw());
+    }
 }
 
 }  // namespace
 
 Value Get(CInstance* instance, const char* name) {
     NameSlot* slot = VariableSlot(name);
-    Value value;
-    if (const RValue* plain = PlainSlot(instance, slot)) {
-        RValue_InitCopy(value.Raw(), *plain);
-        return value;
-    }
-    ReadVariable(instance, slot->id, value.Raw());
-    return value;
+    if (const RValue* plain = PlainSlot(instance, slot)) return CopyOfPlain(*plain);
+    return ReadValue(instance, slot);
 }
 double GetReal(CInstance* instance, const char* name) {
     NameSlot* slot = VariableSlot(name);
     if (const RValue* plain = PlainSlot(instance, slot)) return RealOfPlain(*plain);
-    Value value;
-    ReadVariable(instance, slot->id, value.Raw());
-    return value.Real();
+    return ReadReal(instance, slot);
 }
 bool GetBool(CInstance* instance, const char* name) {
     NameSlot* slot = VariableSlot(name);
     if (const RValue* plain = PlainSlot(instance, slot)) return Truth(*plain);
-    Value value;
-    ReadVariable(instance, slot->id, value.Raw());
-    return value.Bool();
+    return ReadBool(instance, slot);
 }
 
 void Set(CInstance* instance, const char* name, const Value& value) {
     NameSlot* slot = VariableSlot(name);
-    const int32_t id = slot->id;
-    if (instance != nullptr && id >= VARIABLE_SLOT_ID_BASE &&
-        Variable_StorePlainOwn(instance, id, value.Raw(), &slot->hint))
+    if (instance != nullptr && slot->id >= VARIABLE_SLOT_ID_BASE &&
+        Variable_StorePlainOwnNamed(instance, slot->id, value.Raw(), &slot->hint))
         return;
-    const bool builtin = IsBuiltinVariable(id);
-    if (instance == nullptr && !builtin) return;
-    // The setters take a value of their own to read; it goes back even when a setter raises.
-    Value copy(value);
-    if (builtin) {
-        BuiltinVar_Set(instance, id, ARRAY_INDEX_NONE, &copy.Raw());
-    } else {
-        Variable_SetOnObject(instance, id, ARRAY_INDEX_NONE, &copy.Raw());
-    }
+    Store(instance, slot, value);
 }
 
 Value GetElement(CInstance* instance, const char* name, int32_t index) {
@@ -257,29 +314,20 @@ void SetElement(CInstance* instance, const char* name, int32_t index, const Valu
 Value GetGlobal(const char* name) {
     QPObjectBase* global = Global_Object();
     NameSlot* slot = VariableSlot(name);
-    Value value;
-    if (const RValue* plain = PlainSlot(global, slot)) {
-        RValue_InitCopy(value.Raw(), *plain);
-        return value;
-    }
-    ReadGlobal(global, slot->id, value.Raw());
-    return value;
+    if (const RValue* plain = PlainSlot(global, slot)) return CopyOfPlain(*plain);
+    return ReadGlobalValue(global, slot->id);
 }
 double GlobalReal(const char* name) {
     QPObjectBase* global = Global_Object();
     NameSlot* slot = VariableSlot(name);
     if (const RValue* plain = PlainSlot(global, slot)) return RealOfPlain(*plain);
-    Value value;
-    ReadGlobal(global, slot->id, value.Raw());
-    return value.Real();
+    return ReadGlobalReal(global, slot->id);
 }
 bool GlobalBool(const char* name) {
     QPObjectBase* global = Global_Object();
     NameSlot* slot = VariableSlot(name);
     if (const RValue* plain = PlainSlot(global, slot)) return Truth(*plain);
-    Value value;
-    ReadGlobal(global, slot->id, value.Raw());
-    return value.Bool();
+    return ReadGlobalBool(global, slot->id);
 }
 
 void SetGlobal(const char* name, const Value& value) {
@@ -287,7 +335,7 @@ void SetGlobal(const char* name, const Value& value) {
     if (global == nullptr) return;
     NameSlot* slot = VariableSlot(name);
     const int32_t id = slot->id;
-    if (id >= VARIABLE_SLOT_ID_BASE && Variable_StorePlainOwn(global, id, value.Raw(), &slot->hint)) return;
+    if (id >= VARIABLE_SLOT_ID_BASE && Variable_StorePlainOwnNamed(global, id, value.Raw(), &slot->hint)) return;
     Value copy(value);
     Variable_SetOnObject(global, id, ARRAY_INDEX_NONE, &copy.Raw());
 }
@@ -339,10 +387,26 @@ Value Call(CInstance* self, const char* function, std::initializer_list<Value> a
     if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && count <= kInlineArguments)
         Builtin_GetInfo(id, nullptr, &builtin, nullptr);
     if (builtin != nullptr) {
+        // Numbers and flags (the arguments of nearly every call) hold nothing to count or release: a
+        // call with only those lends bit copies and has nothing to give back. A call with anything
+        // else makes every copy as RValue_InitCopy does and gives them back after, as the general
+        // path below does.
         RValue values[kInlineArguments];
         size_t i = 0;
-        for (const Value& arg : args) RValue_InitCopy(values[i++], arg.Raw());
-        const ReleaseArguments release{values, count};
+        bool numbers = true;
+        for (const Value& arg : args) {
+            const RValue& raw = arg.Raw();
+            const uint32_t kind = RValue_Kind(raw);
+            numbers &= (kind == VALUE_REAL) | (kind == VALUE_BOOL);
+            values[i].bits = raw.bits;
+            values[i].flags = raw.flags;
+            values[i].kind = raw.kind;
+            ++i;
+        }
+        if (!numbers) {
+            for (size_t k = 0; k < count; ++k) RValue_InitCopy(values[k], values[k]);
+        }
+        const ReleaseArguments release{values, numbers ? 0 : count};
         Value result;  // undefined until the built-in stores; released if it raises
         struct RestoreName {
             const char* saved;

@@ -264,7 +264,15 @@ void Instance_AdvanceAnimation(CInstance* instance) {
     } else {
         instance->imageIndex += instance->imageSpeed;
     }
-    const float count = sprite != nullptr ? instance->GetImageNumber() : 0.0f;
+    // The frame count as GetImageNumber answers it, read from the sprite in hand: the instance world's
+    // sprite services are this layer's own Sprite_Exists and Sprite_FrameCountFor, which would look the
+    // sprite up twice more. A skeleton's count comes from its animation.
+    float count = 0.0f;
+    if (sprite != nullptr) {
+        count = sprite->kind == kSpriteSkeleton && instance->skeletonAnimation != nullptr
+                    ? instance->GetImageNumber()
+                    : static_cast<float>(sprite->frameCount);
+    }
     if (instance->imageIndex >= count) {
         instance->imageIndex -= count;
         Instance_PerformEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);

@@ -27,11 +27,31 @@ void StoreThenRaise(RValue& result, CInstance*, CInstance*, int, RValue*) {
 
 constexpr const char* kRaising = "qp_test_store_then_raise";
 
+// What the recording built-in saw of each argument: a number, or a string's text with its count.
+std::vector<std::string> g_seen;
+
+void RecordArguments(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {
+    g_seen.clear();
+    for (int i = 0; i < argc; ++i) {
+        if (RValue_Kind(args[i]) == VALUE_STRING) {
+            g_seen.push_back(std::string(RValue_TextOrEmpty(args[i])) + "#" + std::to_string(args[i].str->count));
+        } else if (RValue_Kind(args[i]) == VALUE_UNDEFINED) {
+            g_seen.push_back("undefined");
+        } else {
+            g_seen.push_back(std::to_string(RValue_GetReal(args[i])));
+        }
+    }
+    RValue_FromReal(result, argc);
+}
+
+constexpr const char* kRecording = "qp_test_record_arguments";
+
 class GameCallTest : public testing::Test {
 protected:
     void SetUp() override {
         int32_t id = -1;
         if (!Builtin_FindId(kRaising, &id)) Builtin_Register(kRaising, &StoreThenRaise, BUILTIN_ARGS_ANY, 0);
+        if (!Builtin_FindId(kRecording, &id)) Builtin_Register(kRecording, &RecordArguments, BUILTIN_ARGS_ANY, 0);
         game::ForgetNameIds();
     }
     void TearDown() override { game::ForgetNameIds(); }
@@ -55,6 +75,59 @@ TEST_F(GameCallTest, ARaisingBuiltInLeavesNoArgumentCopyOrResultBehind) {
     EXPECT_EQ(text.Raw().str->count, count) << "17 arguments";
     EXPECT_THROW(game::CallReal(nullptr, kRaising, {text, text}), QPCVXException);
     EXPECT_EQ(text.Raw().str->count, count) << "CallReal";
+}
+
+// A built-in sees every argument's value, in numbers-only calls and in calls with a string alike; a
+// string argument is lent with a reference of the call's own (beside the argument list's copy) that
+// goes back afterwards.
+TEST_F(GameCallTest, ABuiltInSeesItsArgumentsAndAStringsCountComesBack) {
+    const Value text(std::string("kept"));
+    const int32_t count = text.Raw().str->count;
+    EXPECT_EQ(game::CallReal(nullptr, kRecording, {1, 2.5, true}), 3);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{std::to_string(1.0), std::to_string(2.5), std::to_string(1.0)}));
+    EXPECT_EQ(game::CallReal(nullptr, kRecording, {7, text, Value()}), 3);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{std::to_string(7.0), "kept#" + std::to_string(count + 2),
+                                                "undefined"}));
+    EXPECT_EQ(text.Raw().str->count, count);
+    EXPECT_EQ(game::CallReal(nullptr, kRecording, {}), 0);
+}
+
+// One position hint per name serves objects whose maps hold the name elsewhere (another object read by
+// the same name in between), and slots that hold a string are read and overwritten as the engine does.
+TEST_F(GameCallTest, ReadsAndWritesByNameAnswerEveryLayoutAndKindOfValue) {
+    Variable_InitNameTables(0, 0);
+    QPObjectBase* saved = Global_Object();
+    QPObjectBase* first = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    QPObjectBase* second = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
+    std::vector<std::string> fillers;
+    for (int i = 0; i < 40; ++i) fillers.push_back("qp_filler_" + std::to_string(i));
+    Global_SetObject(first);
+    game::SetGlobal("qp_layout_a", 1);
+    game::SetGlobal("qp_layout_b", 2);
+    Global_SetObject(second);
+    for (const std::string& name : fillers) game::SetGlobal(name.c_str(), -1);
+    game::SetGlobal("qp_layout_b", 20);
+    game::SetGlobal("qp_layout_a", 10);
+    for (int round = 0; round < 3; ++round) {
+        Global_SetObject(first);
+        EXPECT_EQ(game::GlobalReal("qp_layout_a"), 1) << round;
+        EXPECT_EQ(game::GlobalReal("qp_layout_b"), 2) << round;
+        game::SetGlobal("qp_layout_b", 2);
+        Global_SetObject(second);
+        EXPECT_EQ(game::GlobalReal("qp_layout_a"), 10) << round;
+        EXPECT_EQ(game::GlobalReal("qp_layout_b"), 20) << round;
+        game::SetGlobal("qp_layout_b", 20);
+    }
+    Global_SetObject(first);
+    game::SetGlobal("qp_layout_a", Value(std::string("text")));
+    EXPECT_EQ(game::GetGlobal("qp_layout_a").Text(), "text");
+    EXPECT_TRUE(game::GlobalBool("qp_layout_b"));
+    game::SetGlobal("qp_layout_a", 3);
+    EXPECT_EQ(game::GlobalReal("qp_layout_a"), 3);
+    EXPECT_TRUE(game::GetGlobal("qp_layout_a").Raw().kind == VALUE_REAL);
+    Global_SetObject(saved);
+    QPObjectBase::FreeNow(first, false);
+    QPObjectBase::FreeNow(second, false);
 }
 
 // Names are kept by the literal's address in a table that grows: thousands of names, each read back

@@ -276,6 +276,8 @@ const RValue* Variable_PlainOwnSlot(QPObjectBase* object, int32_t id, int32_t* h
     return slot;
 }
 
+bool Variable_RollbackSessionActive() { return Rollback_SessionActive(); }
+
 bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint) {
     if (object == nullptr || IsBuiltinInstanceId(object, id)) return false;
     if (IsInstance(object) && Rollback_SessionActive()) return false;

@@ -47,6 +47,8 @@ const RValue* Variable_PlainOwnSlot(QPObjectBase* object, int32_t id, int32_t* h
 // checks), where Variable_SetOnObject is the store.
 // `hint` as for Variable_PlainOwnSlot.
 bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint = nullptr);
+// Whether a rollback session runs: its rules then check every write into an instance.
+bool Variable_RollbackSessionActive();
 bool Variable_GetFromObject(QPObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool create,
                             bool extra);
 // Writes through an instance's built-in setter, an accessor on the first prototype, or the own slot
