@@ -316,17 +316,14 @@ TEST_F(DsMap, EmptiedMapsAndReusedRecordsBehaveAsFreshOnes) {
 // copies the keys', and falls back to Appends for a map already holding pairs, a pair that needs the
 // collector's proxy, or more pairs than the buckets hold before the side index.
 TEST_F(DsMap, BulkFillsLayPairsOutAsAppendsAndTakeTheirValues) {
-    const auto walk = [](const CDS_Map& map) {
+    const auto text = [](const RValue& value) {
+        return RValue_Kind(value) == VALUE_STRING ? std::string(RValue_TextOrEmpty(value))
+                                                  : std::to_string(RValue_Kind(value)) + ":" + std::to_string(value.bits);
+    };
+    const auto walk = [&text](const CDS_Map& map) {
         std::vector<std::string> pairs;
-        for (MapEntry* e = map.FirstEntry(); e != nullptr; e = map.NextOf(e)) {
-            const RValue& k = e->key;
-            const RValue& v = e->value;
-            pairs.push_back((RValue_Kind(k) == VALUE_STRING ? std::string(RValue_TextOrEmpty(k))
-                                                             : std::to_string(k.real)) +
-                            "=" +
-                            (RValue_Kind(v) == VALUE_STRING ? std::string(RValue_TextOrEmpty(v))
-                                                             : std::to_string(RValue_Kind(v)) + ":" + std::to_string(v.real)));
-        }
+        for (MapEntry* e = map.FirstEntry(); e != nullptr; e = map.NextOf(e))
+            pairs.push_back(text(e->key) + "=" + text(e->value));
         return pairs;
     };
     const int64_t liveBefore = ScriptString_LiveRecords();
