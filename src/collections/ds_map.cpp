@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "collections/ds_value_text.h"
+#include "core/base/memory_manager.h"
 #include "core/runtime/argument_coercion.h"
 #include "core/base/crc32.h"
 #include "core/runtime/script_error.h"
 #include "core/runtime/script_string.h"
 #include "core/runtime/value_operators.h"
+#include "platform/os/os_thread.h"
 
 namespace {
 
@@ -368,6 +370,44 @@ void CDS_Map::Append(uint32_t hash, const RValue& key, const RValue& value) {
     if (number >= 0) Link(number);
 }
 
+void CDS_Map::AppendTaking(const uint32_t* hashes, const RValue* keys, RValue* values, int32_t count) {
+    bool plain = m_used == 0 && m_count == 0 && m_free < 0 && m_index == nullptr &&
+                 count <= kIndexLoad * (m_mask + 1);
+    for (int32_t i = 0; plain && i < count; ++i) plain = !Ds_NeedsProxy(keys[i]) && !Ds_NeedsProxy(values[i]);
+    while (plain && m_capacity < count) plain = GrowEntries();
+    if (!plain) {
+        for (int32_t i = 0; i < count; ++i) {
+            Append(hashes[i], keys[i], values[i]);
+            RValue_ReleaseIfCounted(values[i]);
+        }
+        return;
+    }
+    // Each pair goes to the tail of its bucket's chain, numbered in order, exactly where Append
+    // would have put it.
+    const auto mask = static_cast<uint32_t>(m_mask);
+    for (int32_t number = 0; number < count; ++number) {
+        MapEntry& entry = m_entries[number];
+        const RValue& key = keys[number];
+        // A string key (the usual one) takes its count here; other counted keys as everywhere.
+        entry.key = key;
+        if (RValue_Kind(key) == VALUE_STRING) {
+            if (key.str != nullptr) ++key.str->count;
+        } else if (ValueKind_IsCounted(key.kind)) {
+            RValue_CopyRefCounted(entry.key, key);
+        }
+        entry.key.kind &= VALUE_KIND_MASK;  // keys never carry marks
+        entry.value = values[number];
+        if (Ds_IsMarked(values[number])) m_mayHoldMarks = true;
+        Bucket& bucket = m_buckets[hashes[number] & mask];
+        m_links[number] = Links{bucket.tail, -1, hashes[number], 1};
+        if (bucket.tail >= 0) m_links[bucket.tail].next = number;
+        else bucket.head = number;
+        bucket.tail = number;
+    }
+    m_used = count;
+    m_count = count;
+}
+
 bool CDS_Map::Add(const RValue& key, const RValue& value) {
     bool ok = true;
     uint32_t hash = DsValue_Hash(key, &ok);
@@ -458,10 +498,37 @@ void CDS_Map::FreeEntries(bool destroyPass) {
         // Nested containers are destroyed in iteration order.
         for (MapEntry* e = FirstEntry(); e != nullptr; e = NextOf(e)) DsDestroyPass_Value(e->value);
     }
+    // Plain values need nothing. Strings, the usual keys, drop their counts under one hold of the
+    // lock their releases take, kept over a run of them; the lock is let go before any other
+    // release (an owned pointer's runs code of its own), so the releases keep their order.
+    struct HeldLock {
+        ~HeldLock() {
+            if (held) MemoryManager_Mutex().Unlock();
+        }
+        bool held = false;
+    } lock;
+    const auto release = [&lock](RValue& value) {
+        const uint32_t kind = RValue_Kind(value);
+        if (kind == VALUE_STRING) {
+            if (!lock.held) lock.held = MemoryManager_Mutex().Lock();
+            ScriptString_ReleaseHeld(value.str);
+            value.str = nullptr;
+        } else if (RValue_NeedsRelease(value)) {
+            if (lock.held) {
+                MemoryManager_Mutex().Unlock();
+                lock.held = false;
+            }
+            RValue_Release(value);
+        }
+    };
     for (int32_t n = 0; n < m_used; ++n) {
         if (m_links[n].live == 0) continue;
-        RValue_Release(m_entries[n].key);
-        RValue_Release(m_entries[n].value);
+        release(m_entries[n].key);
+        release(m_entries[n].value);
+    }
+    if (lock.held) {
+        MemoryManager_Mutex().Unlock();
+        lock.held = false;
     }
     // A map with few pairs empties only the chains they are on (every chain holds a live pair),
     // one with more sets every bucket.

@@ -49,6 +49,11 @@ public:
     bool Add(const RValue& key, const RValue& value);
     // Appends without looking for an equal key (the legacy text may repeat keys).
     void Append(uint32_t hash, const RValue& key, const RValue& value);
+    // Appends `count` pairs in order, as that many Appends would, the keys copied and the values
+    // taken over (the caller's references to them pass to the map). Laid out in one pass when the
+    // map is empty and no pair needs the collector's proxy (a map being filled before anything else
+    // can reach it, such as an event's); else one Append each.
+    void AppendTaking(const uint32_t* hashes, const RValue* keys, RValue* values, int32_t count);
     // Refuses illegal key kinds ("Illegal key type for ds_map"); overwrites key and value of a
     // present key, else appends. `previous` (when given) receives the old value, or the new one when
     // the key was absent.

@@ -62,11 +62,45 @@ struct QueuedEvent {
     int32_t buffer;
 };
 
-// A queued event's record and its description in one block.
+// A queued event's record and its description in one block. Delivered records' blocks are kept
+// for the next events (a stream of packets queues and delivers one a packet), up to a few dozen,
+// under "HttpMutex".
 struct QueuedEventRecord final : HTTP_REQ_CONTEXT {
     QueuedEventRecord(int32_t map, int32_t kind, int32_t buffer);
     QueuedEvent event;
+
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 };
+
+// Builds whose pools are bypassed (the sanitized ones) keep none, so that a record used after its
+// delivery is caught there.
+#if defined(QP_MEMORY_DIRECT) && QP_MEMORY_DIRECT
+constexpr int32_t kKeptRecords = 0;
+#else
+constexpr int32_t kKeptRecords = 64;
+#endif
+void* g_keptRecords[kKeptRecords > 0 ? kKeptRecords : 1];
+int32_t g_keptRecordCount = 0;
+
+void* QueuedEventRecord::operator new(size_t size) {
+    if (kKeptRecords > 0) {
+        MutexLock lock(AsyncRequest_Mutex());
+        if (g_keptRecordCount > 0) return g_keptRecords[--g_keptRecordCount];
+    }
+    return ::operator new(size);
+}
+
+void QueuedEventRecord::operator delete(void* block, size_t size) {
+    if (kKeptRecords > 0) {
+        MutexLock lock(AsyncRequest_Mutex());
+        if (g_keptRecordCount < kKeptRecords) {
+            g_keptRecords[g_keptRecordCount++] = block;
+            return;
+        }
+    }
+    ::operator delete(block, size);
+}
 
 // Hands the map to the pass, which destroys it after the dispatch: the record no longer owns it, so
 // its cleanup never destroys an id that a newer map may have taken meanwhile.
@@ -176,6 +210,8 @@ HTTP_REQ_CONTEXT* AsyncEvent_Queue(int32_t map, int32_t kind) {
 }
 
 HTTP_REQ_CONTEXT* AsyncEvent_QueueWithBuffer(int32_t map, int32_t kind, int32_t buffer) {
+    // Held across the record's allocation and its linking: one hold of the lock for both.
+    MutexLock lock(AsyncRequest_Mutex());
     auto* request = new QueuedEventRecord(map, kind, buffer);
     request->state = kAsyncFinished;
     return request;
@@ -241,4 +277,5 @@ void AsyncRequest_FreeAll() {
         if (request->cleanup != nullptr) request->cleanup(request);
         delete request;
     }
+    while (g_keptRecordCount > 0) ::operator delete(g_keptRecords[--g_keptRecordCount]);
 }

@@ -34,32 +34,56 @@ const KeyValue* Keys() {
     return keys;
 }
 
-// A networking map filled in the order its pairs are given (the order scripts walk them), then
-// handed an id. Nothing else can reach the map before it has one, so only the id is taken under
-// "DsMutex".
+// A networking map: its pairs gathered in the order they are given (the order scripts walk them),
+// then laid out in one pass on a kept record and handed an id, all under one hold of "DsMutex"
+// (nothing else can reach the map before it has its id).
 class NetEventMap {
 public:
-    NetEventMap() : m_map(DsMap_NewRecord()), m_keys(Keys()) {}
-    NetEventMap& Real(EventKey key, double real) {
-        RValue value;
-        RValue_FromReal(value, real);
-        m_map->Append(m_keys[key].hash, m_keys[key].text, value);
-        return *this;
+    NetEventMap() : m_keys(Keys()) {}
+    ~NetEventMap() {
+        for (int32_t i = 0; i < m_count; ++i) RValue_ReleaseIfCounted(m_values[i]);
     }
+    NetEventMap(const NetEventMap&) = delete;
+    NetEventMap& operator=(const NetEventMap&) = delete;
+
+    NetEventMap& Real(EventKey key, double real) {
+        RValue_FromReal(m_values[m_count], real);
+        return Key(key);
+    }
+    // A counted copy of the text, taken now (the caller may hold the lock that keeps it alive).
     NetEventMap& Text(EventKey key, const RValue& text) {
-        m_map->Append(m_keys[key].hash, m_keys[key].text, text);
-        return *this;
+        RValue_InitCopy(m_values[m_count], text);
+        return Key(key);
+    }
+    // The text's own reference passes to the map.
+    NetEventMap& TakeText(EventKey key, const RValue& text) {
+        m_values[m_count] = text;
+        return Key(key);
     }
     int32_t Publish() {
         DsMutexLock lock;
+        CDS_Map* map = DsMap_NewRecord();
+        map->AppendTaking(m_hashes, m_texts, m_values, m_count);
+        m_count = 0;  // the values are the map's now
         const int32_t id = DsMap_Pool().Reserve();
-        DsMap_Pool().slots[id] = m_map;
+        DsMap_Pool().slots[id] = map;
         return id;
     }
 
 private:
-    CDS_Map* m_map;
+    static constexpr int32_t kMostPairs = 8;
+    NetEventMap& Key(EventKey key) {
+        m_hashes[m_count] = m_keys[key].hash;
+        m_texts[m_count] = m_keys[key].text;
+        ++m_count;
+        return *this;
+    }
+
     const KeyValue* m_keys;
+    int32_t m_count = 0;
+    uint32_t m_hashes[kMostPairs];
+    RValue m_texts[kMostPairs];
+    RValue m_values[kMostPairs];
 };
 
 // The socket whose address and port a data or connect-result map reports for a slot: the slot's
@@ -77,8 +101,7 @@ void AddEndpoint(NetEventMap& map, qpSocket* endpoint) {
     }
     RValue empty;
     RValue_FromText(empty, "");
-    map.Text(kKeyIp, empty).Real(kKeyPort, 0.0);
-    RValue_Release(empty);
+    map.TakeText(kKeyIp, empty).Real(kKeyPort, 0.0);
 }
 
 }  // namespace
@@ -93,8 +116,7 @@ void Network_PostConnectEvent(int32_t server, int32_t client, int32_t port, int3
         .Real(kKeySocket, double(client))
         .Real(kKeyPort, double(port))
         .Real(kKeyOtherPort, double(otherPort))
-        .Text(kKeyIp, ip);
-    RValue_Release(ip);
+        .TakeText(kKeyIp, ip);
     AsyncEvent_Queue(map.Publish(), kAsyncNetworking);
 }
 

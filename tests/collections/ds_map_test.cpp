@@ -11,6 +11,7 @@
 #include "collections/collections_entry.h"
 #include "collections/ds_list.h"
 #include "core/runtime/script_array.h"
+#include "core/runtime/script_string.h"
 #include "ds_test_support.h"
 
 namespace {
@@ -307,6 +308,82 @@ TEST_F(DsMap, EmptiedMapsAndReusedRecordsBehaveAsFreshOnes) {
             EXPECT_EQ(CallReal("ds_exists", {Real(id), Real(DS_KIND_MAP)}), 0);
         }
     }
+    EXPECT_TRUE(Errors().empty());
+}
+
+// A bulk fill lays pairs out exactly as one Append each would (the same walk, finds and last pair,
+// whatever the bucket count and the chains the keys share), takes over the values' references and
+// copies the keys', and falls back to Appends for a map already holding pairs, a pair that needs the
+// collector's proxy, or more pairs than the buckets hold before the side index.
+TEST_F(DsMap, BulkFillsLayPairsOutAsAppendsAndTakeTheirValues) {
+    const auto text = [](const RValue& value) {
+        return RValue_Kind(value) == VALUE_STRING ? std::string(RValue_TextOrEmpty(value))
+                                                  : std::to_string(RValue_Kind(value)) + ":" + std::to_string(value.bits);
+    };
+    const auto walk = [&text](const CDS_Map& map) {
+        std::vector<std::string> pairs;
+        for (MapEntry* e = map.FirstEntry(); e != nullptr; e = map.NextOf(e))
+            pairs.push_back(text(e->key) + "=" + text(e->value));
+        return pairs;
+    };
+    const int64_t liveBefore = ScriptString_LiveRecords();
+    struct Case {
+        const char* name;
+        int32_t buckets;
+        int32_t pairs;
+        bool startFilled;
+        bool withArray;
+    };
+    const Case cases[] = {{"one bucket, chained", 1, 2, false, false},  {"four buckets", 4, 7, false, false},
+                          {"default buckets, event-sized", 256, 7, false, false},
+                          {"past the first pair block", 256, 20, false, false},
+                          {"past the buckets' load", 1, 5, false, false}, {"a map holding pairs", 4, 6, true, false},
+                          {"a value needing the proxy", 256, 4, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDS_Map bulk(c.buckets);
+        CDS_Map appended(c.buckets);
+        if (c.startFilled) {
+            bulk.Add(Real(-1), Real(-1));
+            appended.Add(Real(-1), Real(-1));
+        }
+        std::vector<uint32_t> hashes;
+        std::vector<RValue> keys, values, expected;
+        for (int32_t i = 0; i < c.pairs; ++i) {
+            RValue key;
+            if (i % 2 == 0)
+                RValue_FromText(key, ("key" + std::to_string(i)).c_str());
+            else
+                key = Real(i * 2.5);
+            RValue value;
+            if (i % 3 == 0)
+                RValue_FromText(value, ("value" + std::to_string(i)).c_str());
+            else
+                value = Real(i);
+            if (c.withArray && i == 1) {
+                RValue_InitUndefined(value);
+                *RValue_ArrayForWrite(value, 0) = Real(i);
+            }
+            hashes.push_back(DsValue_Hash(key));
+            keys.push_back(key);
+            values.push_back(value);
+            expected.push_back(value);
+            appended.Append(hashes.back(), key, value);
+        }
+        bulk.AppendTaking(hashes.data(), keys.data(), values.data(), c.pairs);
+        EXPECT_EQ(walk(bulk), walk(appended));
+        EXPECT_EQ(bulk.Size(), appended.Size());
+        EXPECT_EQ(c.withArray, bulk.proxy != nullptr);
+        for (int32_t i = 0; i < c.pairs; ++i) {
+            const MapEntry* found = bulk.Find(keys[i]);
+            ASSERT_NE(found, nullptr) << i;
+            EXPECT_EQ(found->value.bits, expected[i].bits) << i;
+            if (RValue_Kind(keys[i]) == VALUE_STRING) EXPECT_EQ(keys[i].str->count, 3) << i;  // ours and two maps'
+            if (RValue_Kind(expected[i]) == VALUE_STRING) EXPECT_EQ(expected[i].str->count, 2) << i;  // the maps'
+        }
+        for (RValue& key : keys) RValue_Release(key);
+    }
+    EXPECT_EQ(ScriptString_LiveRecords(), liveBefore);
     EXPECT_TRUE(Errors().empty());
 }
 

@@ -303,6 +303,24 @@ TEST_F(PooledMemory, ThreadCachesServePairsWithoutTheLockAndCountAsFreeMemory) {
     EXPECT_FALSE(MemoryManager_IsManagedBlock(item));
 }
 
+// A batch of 16 KiB items taken in a row and then freed in a row (packets received into their
+// blocks, then delivered) stays in the thread's cache: after the first batches, no lock.
+TEST_F(PooledMemory, BatchesOfSixteenKilobyteItemsStayInTheThreadCache) {
+    std::thread worker([] {
+        std::vector<void*> items(32);
+        const auto batch = [&items] {
+            for (void*& item : items) item = MemoryManager_Allocate(16384, __FILE__, __LINE__, false);
+            for (void* item : items) MemoryManager_Deallocate(item);
+        };
+        batch();
+        batch();
+        const int64_t locks = MemoryManager_LockCount();
+        for (int i = 0; i < 10; ++i) batch();
+        EXPECT_EQ(MemoryManager_LockCount() - locks, 0);
+    });
+    worker.join();
+}
+
 // Freeing a run of blocks at once: pool items of several classes (more of them than one hold of the
 // lock takes), a tracked block and nulls all go back as one by one, free memory at once, their
 // sources cleared, and freed the same whichever thread frees them.

@@ -426,7 +426,10 @@ uint32_t& PoolItemSite(const PoolHit& hit, const void* item) {
 // Items in a cache count as free pool bytes, and a thread's cache goes back to the pools when the
 // thread ends.
 
-constexpr uint32_t kCacheCapacity[kClassCount] = {64, 64, 64, 64, 64, 64, 32, 4};
+// The 16 KiB class keeps 32: a stream of packets of that size takes a batch of blocks at one read
+// and frees them as their events are delivered, and a batch of 32 then stays in the cache (at most
+// 512 KiB parked a thread, and only on a thread that frees items of that class).
+constexpr uint32_t kCacheCapacity[kClassCount] = {64, 64, 64, 64, 64, 64, 32, 32};
 constexpr uint32_t kCacheMost = 64;
 constexpr int kSiteCacheSize = 64;  // a power of two
 

@@ -30,6 +30,14 @@ inline int32_t ScriptString_Length(const ScriptString* record) {
 // Drops one count of the record under the memory manager's lock, freeing it (and its text unless
 // constant) at 0.
 void ScriptString_Release(ScriptString* record);
+// The same for a caller already holding the memory manager's lock ("MemoryManager_Mutex"): a record
+// other values still refer to only loses its count, without a call or another hold of the lock.
+inline void ScriptString_ReleaseHeld(ScriptString* record) {
+    if (record != nullptr && record->count > 1)
+        --record->count;
+    else
+        ScriptString_Release(record);
+}
 // Records currently alive (for tests and statistics).
 int64_t ScriptString_LiveRecords();
 
