@@ -159,7 +159,7 @@ void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int argc, RValu
     if (target == nullptr || bytes == nullptr) return;
     const int64_t sent = Socket_IsWebSocketKind(target->kind) ? target->SendWebSocket(bytes, size_t(size), true, false)
                                                               : target->SendPacket(bytes, size_t(size));
-    result.real = double(sent);  // a real since the first line
+    RValue_AssignReal(result, double(sent));
 }
 
 void F_NetworkSendRaw(RValue& result, CInstance*, CInstance*, int argc, RValue* args) {

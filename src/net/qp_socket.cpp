@@ -565,23 +565,7 @@ int64_t qpSocket::SendPacket(const uint8_t* bytes, size_t size) {
     }
     uint8_t header[kPacketHeaderSize];
     Packet_WriteHeader(header, uint32_t(size));
-    // The usual case, the whole packet taken at once, returns straight from the send. A short send
-    // goes on from where it stopped and a refused one waits for room, as SendAll does throughout.
-    const size_t total = sizeof header + size;
-    const int64_t sent = Net_SendTwo(handle, header, sizeof header, bytes, size, flags);
-    if (sent == int64_t(total)) [[likely]]
-        return sent;
-    if (sent > 0) {
-        const auto done = size_t(sent);
-        const int64_t more =
-            done < sizeof header
-                ? SendAll(handle, header + done, sizeof header - done, flags, writeTimeout, bytes, size)
-                : SendAll(handle, bytes + (done - sizeof header), total - done, flags, writeTimeout);
-        return sent + std::max<int64_t>(more, 0);
-    }
-    if (sent < 0 && Net_LastError() == kNetErrWouldBlock && Net_PollWritable(handle, std::max(writeTimeout, 1000)) > 0)
-        return SendAll(handle, header, sizeof header, flags, writeTimeout, bytes, size);
-    return -1;
+    return SendAll(handle, header, sizeof header, flags, writeTimeout, bytes, size);
 }
 
 int64_t qpSocket::SendTo(const char* host, int32_t toPort, const uint8_t* bytes, size_t size, bool withFraming) {
