@@ -9,8 +9,8 @@
 // time would, so the choices, and with them the tree's shape and the order searches meet their hits
 // in, are the scalar code's.
 //
-// Every node knows its parent, and a tree may tell each datum which leaf holds it (the LeafHook
-// policy, below). RemoveLocated then starts at that leaf and walks up, where Remove descends from the
+// Every node knows its parent, and a tree may tell each datum which leaf and slot hold it (the
+// LeafHook policy, below: every write of a leaf entry into a slot tells its datum). RemoveLocated then starts at that leaf and walks up, where Remove descends from the
 // root through every branch overlapping the given box (in a crowd of overlapping boxes, many). The
 // two leave the same tree: an entry lies in one leaf only, so the descent's path is the leaf's
 // chain of parents, and both make the same changes along it in the same order.
@@ -63,11 +63,14 @@ inline bool RTreeSegment_Crosses(const RTreeSegment& s, const RTreeRect& r) {
 // The default policy: the data are told nothing, and RemoveLocated finds nothing.
 template <typename T>
 struct RTreeNoLeafHook {
-    // The leaf now holding data (null: none), in the tree numbered serial.
-    static void Place(T, void*, uint32_t) {}
+    // The leaf now holding data (null: none) and its slot there, in the tree numbered serial. Leaves
+    // lie on 8-byte boundaries and slots are below 8.
+    static void Place(T, void*, uint32_t, int32_t) {}
     // The leaf last placed for data in the tree numbered serial; null when unknown or placed by
     // another tree.
     static void* Leaf(T, uint32_t) { return nullptr; }
+    // The slot last placed for data.
+    static int32_t Slot(T) { return 0; }
 };
 
 // Numbers each tree made in the process, so a leaf kept by a datum is never taken for one of a later
@@ -85,6 +88,9 @@ public:
 
     // The box arrays hold two groups of four; the lanes past count are never read as entries.
     static constexpr int kLanes = 8;
+    // More levels than any tree can grow: every node but the root holds at least two entries, so a
+    // tree of this height would hold 2^62 leaf entries.
+    static constexpr int kMaxHeight = 64;
 
     struct Node;
     // An entry on its way into or out of a node.
@@ -111,6 +117,7 @@ public:
         }
         Entry At(int i) const { return {Rect(i), child[i], data[i]}; }
     };
+    static_assert(alignof(Node) >= 8 && kMaxEntries <= 8, "a hook may keep a slot in a leaf address's low bits");
 
     explicit RTree(int32_t blockCapacity = 1024)
         : m_serial(RTree_NextSerial()), m_blockCapacity(blockCapacity < 1 ? 1 : blockCapacity) {
@@ -139,9 +146,8 @@ public:
     bool RemoveLocated(T data) {
         Node* leaf = static_cast<Node*>(LeafHook::Leaf(data, m_serial));
         if (leaf == nullptr || leaf->level != 0) return true;
-        int index = 0;
-        while (index < leaf->count && !(leaf->data[index] == data)) ++index;
-        if (index == leaf->count) return true;
+        const int index = SlotOf(leaf, data);
+        if (index < 0) return true;
         m_reinsert.clear();
         RemoveLeafEntry(leaf, index);
         // The descent's unwinding, bottom up: each node's entry in its parent takes the node's new
@@ -170,13 +176,10 @@ public:
     bool LocatedRect(T data, RTreeRect* rect) const {
         const Node* leaf = static_cast<const Node*>(LeafHook::Leaf(data, m_serial));
         if (leaf == nullptr || leaf->level != 0) return false;
-        for (int i = 0; i < leaf->count; ++i) {
-            if (leaf->data[i] == data) {
-                *rect = leaf->Rect(i);
-                return true;
-            }
-        }
-        return false;
+        const int index = SlotOf(leaf, data);
+        if (index < 0) return false;
+        *rect = leaf->Rect(index);
+        return true;
     }
 
     // Removes, in one walk, every leaf entry whose data doomed(data) answers true for. A node left
@@ -260,6 +263,7 @@ private:
         if (m_free == nullptr) {
             auto* block = static_cast<Node*>(QP_ALLOC(sizeof(Node) * size_t(m_blockCapacity), false));
             if (block == nullptr) std::abort();  // the memory manager has reported the failure
+            if ((reinterpret_cast<uintptr_t>(block) & 7u) != 0) std::abort();  // hooks keep slots in the low bits
             m_blocks.push_back(block);
             for (int32_t i = m_blockCapacity - 1; i >= 0; --i) {
                 // The box lanes are read four at a time, past count too: they always hold numbers.
@@ -355,8 +359,30 @@ private:
     // The entry of node needing the least enlargement to take rect; ties to the smaller area, then
     // to the first.
     static int PickEntry(const RTreeRect& rect, const Node* node) {
-        float increase[kLanes], area[kLanes];
+        float increase[kLanes] = {}, area[kLanes] = {};  // the lanes past count are read, then masked
         Measure(rect, node, increase, area);
+#if defined(__SSE2__)
+        // Without NaN the rule picks the first entry of least enlargement and, among those, least
+        // area: the least enlargement over the entries, the entries that have it, the least area among
+        // them, the first that has it. A NaN goes through the rule one entry at a time.
+        const __m128 inc0 = _mm_loadu_ps(increase), inc1 = _mm_loadu_ps(increase + 4);
+        const __m128 area0 = _mm_loadu_ps(area), area1 = _mm_loadu_ps(area + 4);
+        const uint32_t entries = (1u << node->count) - 1u;
+        const uint32_t unordered =
+            uint32_t(_mm_movemask_ps(_mm_cmpunord_ps(inc0, area0)) | (_mm_movemask_ps(_mm_cmpunord_ps(inc1, area1)) << 4));
+        if ((unordered & entries) == 0) {
+            const __m128i count = _mm_set1_epi32(node->count);
+            const __m128 in0 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), count));
+            const __m128 in1 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(7, 6, 5, 4), count));
+            const __m128 least = LeastOf(KeptOrInfinite(inc0, in0), KeptOrInfinite(inc1, in1));
+            const __m128 tied0 = _mm_and_ps(_mm_cmpeq_ps(inc0, least), in0);
+            const __m128 tied1 = _mm_and_ps(_mm_cmpeq_ps(inc1, least), in1);
+            const __m128 smallest = LeastOf(KeptOrInfinite(area0, tied0), KeptOrInfinite(area1, tied1));
+            const uint32_t chosen = uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(area0, smallest), tied0)) |
+                                             (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(area1, smallest), tied1)) << 4));
+            return __builtin_ctz(chosen);
+        }
+#endif
         int best = 0;
         float bestIncrease = increase[0], bestArea = area[0];
         for (int i = 1; i < node->count; ++i) {
@@ -368,6 +394,18 @@ private:
         }
         return best;
     }
+#if defined(__SSE2__)
+    // The lanes where keep is set, and infinity in the others.
+    static __m128 KeptOrInfinite(__m128 values, __m128 keep) {
+        return _mm_or_ps(_mm_and_ps(keep, values), _mm_andnot_ps(keep, _mm_set1_ps(std::numeric_limits<float>::infinity())));
+    }
+    // The least of eight lanes (none NaN) in every lane.
+    static __m128 LeastOf(__m128 a, __m128 b) {
+        __m128 least = _mm_min_ps(a, b);
+        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
+        return _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
+    }
+#endif
 
     // Writes an entry into node's slot: its child learns its parent, its datum (in a leaf) its leaf.
     void Put(Node* node, int slot, const Entry& entry) {
@@ -377,7 +415,7 @@ private:
         if (node->level > 0) {
             entry.child->parent = node;
         } else {
-            LeafHook::Place(entry.data, node, m_serial);
+            LeafHook::Place(entry.data, node, m_serial, slot);
         }
     }
 
@@ -460,25 +498,37 @@ private:
         *sibling = other;
     }
 
-    // Inserts entry into the subtree of node at the given level; true when node split into *sibling.
-    bool InsertInto(const Entry& entry, Node* node, Node** sibling, int32_t level) {
-        if (node->level > level) {
-            const int index = PickEntry(entry.rect, node);
-            Node* childSibling = nullptr;
-            if (!InsertInto(entry, node->child[index], &childSibling, level)) {
-                node->SetRect(index, Combine(entry.rect, node->Rect(index)));
-                return false;
-            }
-            node->SetRect(index, Cover(node->child[index]));
-            Entry added{Cover(childSibling), childSibling, T{}};
-            return AddEntry(added, node, sibling);
-        }
-        return AddEntry(entry, node, sibling);
-    }
-
+    // Inserts entry at the given level: a descent choosing the least enlargement at every node above
+    // it, the entry added there, then the path unwound bottom up (the recursion's order without its
+    // calls). Below a node whose child took the entry without splitting, each entry on the path takes
+    // the entry's box into its rectangle; a child that split gets its cover and adds its sibling.
     void InsertAtLevel(const Entry& entry, int32_t level) {
+        Node* path[kMaxHeight];
+        int slot[kMaxHeight];
+        int depth = 0;
+        Node* node = m_root;
+        while (node->level > level) {
+            const int index = PickEntry(entry.rect, node);
+            path[depth] = node;
+            slot[depth] = index;
+            ++depth;
+            node = node->child[index];
+        }
         Node* sibling = nullptr;
-        if (InsertInto(entry, m_root, &sibling, level)) {
+        bool split = AddEntry(entry, node, &sibling);
+        while (depth > 0) {
+            --depth;
+            Node* parent = path[depth];
+            const int index = slot[depth];
+            if (!split) {
+                parent->SetRect(index, Combine(entry.rect, parent->Rect(index)));
+                continue;
+            }
+            parent->SetRect(index, Cover(parent->child[index]));
+            const Entry added{Cover(sibling), sibling, T{}};
+            split = AddEntry(added, parent, &sibling);
+        }
+        if (split) {
             Node* root = TakeNode();
             root->level = m_root->level + 1;
             Put(root, 0, Entry{Cover(m_root), m_root, T{}});
@@ -496,9 +546,24 @@ private:
         node->child[index] = node->child[last];
         node->data[index] = node->data[last];
     }
-    void RemoveLeafEntry(Node* leaf, int index) {
-        LeafHook::Place(leaf->data[index], nullptr, m_serial);
+    // The same in a leaf: the datum moved into the slot learns its new slot.
+    void RemoveLeafAt(Node* leaf, int index) {
         RemoveAt(leaf, index);
+        if (index < leaf->count) LeafHook::Place(leaf->data[index], leaf, m_serial, index);
+    }
+    void RemoveLeafEntry(Node* leaf, int index) {
+        LeafHook::Place(leaf->data[index], nullptr, m_serial, 0);
+        RemoveLeafAt(leaf, index);
+    }
+    // The slot of leaf holding data: the one the hook names, else found by a look through the leaf;
+    // -1 when the leaf does not hold it.
+    static int SlotOf(const Node* leaf, T data) {
+        const int32_t slot = LeafHook::Slot(data);
+        if (slot >= 0 && slot < leaf->count && leaf->data[slot] == data) return slot;
+        for (int i = 0; i < leaf->count; ++i) {
+            if (leaf->data[i] == data) return i;
+        }
+        return -1;
     }
 
     // True when not found. rect null: every entry is descended.
@@ -558,7 +623,7 @@ private:
         if (node->level == 0) {
             for (int i = 0; i < node->count;) {
                 if (doomed(node->data[i])) {
-                    RemoveAt(node, i);
+                    RemoveLeafAt(node, i);
                     ++*removed;
                     changed = true;
                 } else {
@@ -596,21 +661,38 @@ private:
         ReturnNode(node);
     }
 
-    // Entries are met in slot order, children before the next entry.
+    // Entries are met in slot order, children before the next entry: a depth-first walk with a stack
+    // of the nodes still being walked, each with the overlapping entries it has left to visit.
     template <typename Fn>
-    static bool SearchNode(const Node* node, const Query& query, Fn& visit, int32_t* found) {
-        uint32_t mask = OverlapMask(node, query);
-        if (node->level > 0) {
-            for (; mask != 0; mask &= mask - 1) {
-                if (!SearchNode(node->child[__builtin_ctz(mask)], query, visit, found)) return false;
+    static bool SearchNode(const Node* root, const Query& query, Fn& visit, int32_t* found) {
+        const Node* nodes[kMaxHeight];
+        uint32_t left[kMaxHeight];
+        int top = 0;
+        nodes[0] = root;
+        left[0] = OverlapMask(root, query);
+        for (;;) {
+            const Node* node = nodes[top];
+            uint32_t mask = left[top];
+            if (node->level == 0) {
+                for (; mask != 0; mask &= mask - 1) {
+                    ++*found;
+                    if (!visit(node->data[__builtin_ctz(mask)])) return false;
+                }
+                if (top == 0) return true;
+                --top;
+                continue;
             }
-            return true;
+            if (mask == 0) {
+                if (top == 0) return true;
+                --top;
+                continue;
+            }
+            const Node* child = node->child[__builtin_ctz(mask)];
+            left[top] = mask & (mask - 1);
+            ++top;
+            nodes[top] = child;
+            left[top] = OverlapMask(child, query);
         }
-        for (; mask != 0; mask &= mask - 1) {
-            ++*found;
-            if (!visit(node->data[__builtin_ctz(mask)])) return false;
-        }
-        return true;
     }
 
     template <typename Fn>
