@@ -10,8 +10,9 @@
 // in, are the scalar code's.
 //
 // Every node knows its parent, and a tree may tell each datum which leaf and slot hold it (the
-// LeafHook policy, below: every write of a leaf entry into a slot tells its datum). RemoveLocated then starts at that leaf and walks up, where Remove descends from the
-// root through every branch overlapping the given box (in a crowd of overlapping boxes, many). The
+// LeafHook policy, below: every write of a leaf entry into a slot tells its datum). RemoveLocated
+// then starts at that leaf and walks up, where Remove descends from the root through every branch
+// overlapping the given box (in a crowd of overlapping boxes, many). The
 // two leave the same tree: an entry lies in one leaf only, so the descent's path is the leaf's
 // chain of parents, and both make the same changes along it in the same order.
 #pragma once
@@ -88,8 +89,8 @@ public:
 
     // The box arrays hold two groups of four; the lanes past count are never read as entries.
     static constexpr int kLanes = 8;
-    // More levels than any tree can grow: every node but the root holds at least two entries, so a
-    // tree of this height would hold 2^62 leaf entries.
+    // More levels than any tree can grow (the search's stack): every node but the root holds at least
+    // two entries, so a tree of this height would hold 2^62 leaf entries.
     static constexpr int kMaxHeight = 64;
 
     struct Node;
@@ -359,30 +360,8 @@ private:
     // The entry of node needing the least enlargement to take rect; ties to the smaller area, then
     // to the first.
     static int PickEntry(const RTreeRect& rect, const Node* node) {
-        float increase[kLanes] = {}, area[kLanes] = {};  // the lanes past count are read, then masked
+        float increase[kLanes], area[kLanes];
         Measure(rect, node, increase, area);
-#if defined(__SSE2__)
-        // Without NaN the rule picks the first entry of least enlargement and, among those, least
-        // area: the least enlargement over the entries, the entries that have it, the least area among
-        // them, the first that has it. A NaN goes through the rule one entry at a time.
-        const __m128 inc0 = _mm_loadu_ps(increase), inc1 = _mm_loadu_ps(increase + 4);
-        const __m128 area0 = _mm_loadu_ps(area), area1 = _mm_loadu_ps(area + 4);
-        const uint32_t entries = (1u << node->count) - 1u;
-        const uint32_t unordered =
-            uint32_t(_mm_movemask_ps(_mm_cmpunord_ps(inc0, area0)) | (_mm_movemask_ps(_mm_cmpunord_ps(inc1, area1)) << 4));
-        if ((unordered & entries) == 0) {
-            const __m128i count = _mm_set1_epi32(node->count);
-            const __m128 in0 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(3, 2, 1, 0), count));
-            const __m128 in1 = _mm_castsi128_ps(_mm_cmplt_epi32(_mm_set_epi32(7, 6, 5, 4), count));
-            const __m128 least = LeastOf(KeptOrInfinite(inc0, in0), KeptOrInfinite(inc1, in1));
-            const __m128 tied0 = _mm_and_ps(_mm_cmpeq_ps(inc0, least), in0);
-            const __m128 tied1 = _mm_and_ps(_mm_cmpeq_ps(inc1, least), in1);
-            const __m128 smallest = LeastOf(KeptOrInfinite(area0, tied0), KeptOrInfinite(area1, tied1));
-            const uint32_t chosen = uint32_t(_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(area0, smallest), tied0)) |
-                                             (_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(area1, smallest), tied1)) << 4));
-            return __builtin_ctz(chosen);
-        }
-#endif
         int best = 0;
         float bestIncrease = increase[0], bestArea = area[0];
         for (int i = 1; i < node->count; ++i) {
@@ -394,18 +373,6 @@ private:
         }
         return best;
     }
-#if defined(__SSE2__)
-    // The lanes where keep is set, and infinity in the others.
-    static __m128 KeptOrInfinite(__m128 values, __m128 keep) {
-        return _mm_or_ps(_mm_and_ps(keep, values), _mm_andnot_ps(keep, _mm_set1_ps(std::numeric_limits<float>::infinity())));
-    }
-    // The least of eight lanes (none NaN) in every lane.
-    static __m128 LeastOf(__m128 a, __m128 b) {
-        __m128 least = _mm_min_ps(a, b);
-        least = _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(1, 0, 3, 2)));
-        return _mm_min_ps(least, _mm_shuffle_ps(least, least, _MM_SHUFFLE(2, 3, 0, 1)));
-    }
-#endif
 
     // Writes an entry into node's slot: its child learns its parent, its datum (in a leaf) its leaf.
     void Put(Node* node, int slot, const Entry& entry) {
@@ -498,37 +465,25 @@ private:
         *sibling = other;
     }
 
-    // Inserts entry at the given level: a descent choosing the least enlargement at every node above
-    // it, the entry added there, then the path unwound bottom up (the recursion's order without its
-    // calls). Below a node whose child took the entry without splitting, each entry on the path takes
-    // the entry's box into its rectangle; a child that split gets its cover and adds its sibling.
-    void InsertAtLevel(const Entry& entry, int32_t level) {
-        Node* path[kMaxHeight];
-        int slot[kMaxHeight];
-        int depth = 0;
-        Node* node = m_root;
-        while (node->level > level) {
+    // Inserts entry into the subtree of node at the given level; true when node split into *sibling.
+    bool InsertInto(const Entry& entry, Node* node, Node** sibling, int32_t level) {
+        if (node->level > level) {
             const int index = PickEntry(entry.rect, node);
-            path[depth] = node;
-            slot[depth] = index;
-            ++depth;
-            node = node->child[index];
-        }
-        Node* sibling = nullptr;
-        bool split = AddEntry(entry, node, &sibling);
-        while (depth > 0) {
-            --depth;
-            Node* parent = path[depth];
-            const int index = slot[depth];
-            if (!split) {
-                parent->SetRect(index, Combine(entry.rect, parent->Rect(index)));
-                continue;
+            Node* childSibling = nullptr;
+            if (!InsertInto(entry, node->child[index], &childSibling, level)) {
+                node->SetRect(index, Combine(entry.rect, node->Rect(index)));
+                return false;
             }
-            parent->SetRect(index, Cover(parent->child[index]));
-            const Entry added{Cover(sibling), sibling, T{}};
-            split = AddEntry(added, parent, &sibling);
+            node->SetRect(index, Cover(node->child[index]));
+            Entry added{Cover(childSibling), childSibling, T{}};
+            return AddEntry(added, node, sibling);
         }
-        if (split) {
+        return AddEntry(entry, node, sibling);
+    }
+
+    void InsertAtLevel(const Entry& entry, int32_t level) {
+        Node* sibling = nullptr;
+        if (InsertInto(entry, m_root, &sibling, level)) {
             Node* root = TakeNode();
             root->level = m_root->level + 1;
             Put(root, 0, Entry{Cover(m_root), m_root, T{}});
