@@ -15,8 +15,15 @@ bool g_wholePixel = false;
 constexpr float kPiF = 3.14159265358979323846f;
 constexpr float kTouchSlack = -0.00001f;
 
-// The nearest integer of the value widened to double, halves to the even neighbour.
-float Nearest(float value) { return static_cast<float>(std::nearbyint(static_cast<double>(value))); }
+// The nearest integer, halves to the even neighbour (nearbyint under the default rounding mode, which
+// the program never changes), without the library call: below 2^23 a float's magnitude plus 2^23 lands
+// where floats are one apart, so the addition rounds it to a whole number and the subtraction is exact.
+// From 2^23 on every float is whole (NaN and the infinities stay as they are).
+float Nearest(float value) {
+    const float magnitude = std::fabs(value);
+    if (!(magnitude < 8388608.0f)) return value;
+    return std::copysign((magnitude + 8388608.0f) - 8388608.0f, value);
+}
 int NearestInt(float value) { return static_cast<int>(std::nearbyint(static_cast<double>(value))); }
 
 bool Gone(const CInstance* instance) {
@@ -199,9 +206,9 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
         return;
     }
     const bool nineSlice = sprite->HasNineSlice();
-    float L, T, R, B;
-    Extents(instance, sprite, &L, &T, &R, &B);
     if (instance->imageAngle != 0.0f) {
+        float L, T, R, B;
+        Extents(instance, sprite, &L, &T, &R, &B);
         const float a = instance->imageAngle * kPiF / 180.0f;
         const float c = std::cos(a), s = std::sin(a);
         if (nineSlice && g_wholePixel) {
@@ -219,6 +226,8 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
             box[3] = Nearest(box[3]) - 1.0f;
         }
     } else if (nineSlice) {
+        float L, T, R, B;
+        Extents(instance, sprite, &L, &T, &R, &B);
         box[0] = L + x;
         box[1] = T + y;
         box[2] = R + x;

@@ -24,19 +24,25 @@ constexpr int32_t kTreeBlockNodes = 1024;
 constexpr uint32_t kDefaultExclusion = INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED |
                                        INSTANCE_FLAG_IN_COLLISION_TREE | INSTANCE_FLAG_REMOVAL_PENDING;
 
+CInstance* FromPendingLink(IntrusiveLink<InstanceTreeUpdateTag>* link) {
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link) - offsetof(CInstance, treeUpdateLink));
+}
+CInstance* FromCandidateLink(IntrusiveLink<InstanceTreeSecondTag>* link) {
+    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link) - offsetof(CInstance, treeSecondLink));
+}
+
 // Whether either object of a found pair has a collision event for the other, asked for every pair
-// the pass's searches find (a crowd's pass asks hundreds of times for a few hundred pairs of
-// objects). The answers are kept for one pass in a direct-mapped table keyed by the two object
-// indices (no handler runs while the pairs are collected, so the event maps cannot change
-// meanwhile); a slot holds an answer only for the pass whose number it carries.
+// the pass's searches find and for the look before them. The answers are kept in a direct-mapped
+// table keyed by the two objects, each slot carrying the event maps' generation it answers for (no
+// handler runs while the pairs are collected, so the maps cannot change meanwhile).
 class PairEventCache {
 public:
-    bool Either(const CInstance* p, const CInstance* q, int32_t pass) {
-        const uint32_t mix = (uint32_t(p->objectIndex) * 2654435761u + uint32_t(q->objectIndex)) * 2654435761u;
-        Slot& slot = m_slots[mix >> (32 - kSlotBits)];
-        if (slot.pass != pass || slot.first != p->object || slot.second != q->object ||
-            slot.firstIndex != p->objectIndex || slot.secondIndex != q->objectIndex) {
-            slot = {p->object, q->object, p->objectIndex, q->objectIndex, pass,
+    bool Either(const CInstance* p, const CInstance* q, uint64_t generation) {
+        const uint32_t first = uint32_t(p->objectIndex), second = uint32_t(q->objectIndex);
+        const uint64_t key = (uint64_t(first) << 32) | second;
+        Slot& slot = m_slots[((first * 2654435761u + second) * 2654435761u) >> (32 - kSlotBits)];
+        if (slot.key != key || slot.generation != generation || slot.first != p->object || slot.second != q->object) {
+            slot = {key, p->object, q->object, generation,
                     p->object->FindEvent(EVENT_COLLISION, q->objectIndex) != nullptr ||
                         q->object->FindEvent(EVENT_COLLISION, p->objectIndex) != nullptr};
         }
@@ -45,15 +51,176 @@ public:
 
 private:
     struct Slot {
+        uint64_t key;  // the two object indices
         const CObjectDef* first;
         const CObjectDef* second;
-        int32_t firstIndex, secondIndex;
-        int32_t pass;
+        uint64_t generation;  // 0: empty
         bool either;
     };
-    static constexpr int kSlotBits = 9;
+    static constexpr int kSlotBits = 10;
     Slot m_slots[size_t(1) << kSlotBits] = {};
 };
+
+// The collision pass's look before each search. In a crowd nearly every candidate's search meets only
+// instances whose objects have no collision event with the candidate's either way, and takes no pair.
+// Each candidate object's partners (the objects B for which it has a collision event with B, or B has
+// one with it) are listed once for each generation of the event maps, from the object table. Once a
+// pass, before the searches, one walk over the tree keeps the entries of the candidates' partners by
+// object. A candidate is searched only when one of its partners' entries, other than itself and those
+// done this pass, has its filed box overlapping the candidate's: any pair the search takes is such an
+// entry, since the search meets an entry only where the entry's own box overlaps. A candidate whose
+// partners have many entries is searched without the look. An object that is not the table's own
+// for its index (deleted and replaced) leaves every candidate of the pass to its search.
+class PartnerLook {
+public:
+    // Returns false when the pass is left to the searches.
+    bool Build(const CollisionRTree& tree, IntrusiveList<InstanceTreeSecondTag>& candidates, uint64_t generation,
+               int32_t pass) {
+        m_pass = pass;
+        if (generation != m_generation) {
+            m_generation = generation;
+            m_partners.clear();
+        }
+        for (auto* link = candidates.First(); link != candidates.End(); link = link->next) {
+            const CInstance* p = FromCandidateLink(link);
+            if (p->object == nullptr) continue;
+            ByIndex* at = Of(p->objectIndex);
+            if (at == nullptr) return false;
+            if (at->partnersGeneration != generation) {
+                if (!ListPartners(p->object, p->objectIndex)) return false;
+                at = Of(p->objectIndex);
+            } else if (at->partnersObject != p->object) {
+                return false;
+            }
+            if (at->markedPass == pass) continue;
+            at->markedPass = pass;
+            for (int32_t i = 0; i < at->partnerCount; ++i) m_byIndex[size_t(m_partners[size_t(at->firstPartner + i)])].wantedPass = pass;
+        }
+        m_walked.clear();
+        bool usable = true;
+        tree.ForEachLeaf([this, pass, &usable](const RTreeRect& rect, CInstance* q) {
+            const int32_t index = q->objectIndex;
+            if (q->object == nullptr || uint32_t(index) >= m_byIndex.size()) return;
+            ByIndex& at = m_byIndex[size_t(index)];
+            if (at.wantedPass != pass) return;
+            if (q->object != at.tableObject) usable = false;
+            if (at.bucketPass != pass) {
+                at.bucketPass = pass;
+                at.bucketCount = 0;
+            }
+            ++at.bucketCount;
+            m_walked.push_back({q, rect, index});
+        });
+        if (!usable) return false;
+        // The kept entries grouped by object.
+        int32_t first = 0;
+        for (const Walked& walked : m_walked) {
+            ByIndex& at = m_byIndex[size_t(walked.index)];
+            if (at.bucketPlaced == pass) continue;
+            at.bucketPlaced = pass;
+            at.bucketFirst = first;
+            first += at.bucketCount;
+            at.bucketCount = 0;
+        }
+        m_entries.resize(size_t(first));
+        for (const Walked& walked : m_walked) {
+            ByIndex& at = m_byIndex[size_t(walked.index)];
+            m_entries[size_t(at.bucketFirst + at.bucketCount++)] = {walked.instance, walked.rect};
+        }
+        return true;
+    }
+
+    // False when p's search can take no pair (p has an object and was met by Build).
+    bool MayPair(const CInstance* p, const RTreeRect& box) {
+        ByIndex& at = m_byIndex[size_t(p->objectIndex)];
+        if (at.entriesPass != m_pass) {
+            at.entriesPass = m_pass;
+            at.entries = 0;
+            for (int32_t i = 0; i < at.partnerCount; ++i) at.entries += Bucket(m_partners[size_t(at.firstPartner + i)]);
+        }
+        if (at.entries > kLookLimit) return true;
+        for (int32_t i = 0; i < at.partnerCount; ++i) {
+            const ByIndex& partner = m_byIndex[size_t(m_partners[size_t(at.firstPartner + i)])];
+            if (partner.bucketPass != m_pass) continue;
+            for (int32_t e = partner.bucketFirst, end = partner.bucketFirst + partner.bucketCount; e < end; ++e) {
+                const Filed& filed = m_entries[size_t(e)];
+                if (filed.instance == p || filed.instance->collisionPassStamp == m_pass) continue;
+                if (RTreeRect_Overlaps(box, filed.rect)) return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr int32_t kLookLimit = 32;
+    struct Filed {
+        CInstance* instance;
+        RTreeRect rect;
+    };
+    struct Walked {
+        CInstance* instance;
+        RTreeRect rect;
+        int32_t index;
+    };
+    // By object index: as a candidate's object, its partners (for a generation) and their entries in
+    // this pass; as a partner, the table's object and its entries kept by this pass's walk.
+    struct ByIndex {
+        uint64_t partnersGeneration = 0;
+        const CObjectDef* partnersObject = nullptr;
+        const CObjectDef* tableObject = nullptr;
+        int32_t firstPartner = 0, partnerCount = 0;
+        int32_t markedPass = -1, entriesPass = -1, entries = 0;
+        int32_t wantedPass = -1;
+        int32_t bucketPass = -1, bucketPlaced = -1, bucketFirst = 0, bucketCount = 0;
+    };
+
+    ByIndex* Of(int32_t index) {
+        if (index < 0 || index >= kObjectIndexLimit) return nullptr;
+        if (size_t(index) >= m_byIndex.size()) m_byIndex.resize(size_t(index) + 1);
+        return &m_byIndex[size_t(index)];
+    }
+    int32_t Bucket(int32_t index) const {
+        const ByIndex& at = m_byIndex[size_t(index)];
+        return at.bucketPass == m_pass ? at.bucketCount : 0;
+    }
+    // The objects of the table that object (at index) pairs with, as Either answers for instances of
+    // the two; false when object is not the table's own for its index.
+    bool ListPartners(const CObjectDef* object, int32_t index) {
+        if (Object_Lookup(index) != object) return false;
+        std::vector<int32_t> found;
+        ChainHash<CObjectDef>& table = Object_Table();
+        for (auto* node = table.First(); node != nullptr; node = table.Next(node)) {
+            const CObjectDef* other = node->value;
+            const int32_t otherIndex = other->objectIndex;
+            if (otherIndex < 0 || otherIndex >= kObjectIndexLimit) continue;  // instances of it are never looked for
+            if (object->FindEvent(EVENT_COLLISION, otherIndex) == nullptr &&
+                other->FindEvent(EVENT_COLLISION, index) == nullptr) {
+                continue;
+            }
+            found.push_back(otherIndex);
+        }
+        // Of may grow the vector: the candidate's slot is taken afterwards.
+        for (int32_t partner : found) Of(partner)->tableObject = Object_Lookup(partner);
+        ByIndex* at = Of(index);
+        at->partnersGeneration = m_generation;
+        at->partnersObject = object;
+        at->firstPartner = int32_t(m_partners.size());
+        at->partnerCount = int32_t(found.size());
+        at->markedPass = -1;
+        m_partners.insert(m_partners.end(), found.begin(), found.end());
+        return true;
+    }
+
+    int32_t m_pass = -1;
+    uint64_t m_generation = 0;
+    std::vector<int32_t> m_partners;  // the partner lists, one after another
+    std::vector<Walked> m_walked;
+    std::vector<Filed> m_entries;  // the walk's kept entries grouped by object
+    std::vector<ByIndex> m_byIndex;
+};
+
+// Below this many candidates a pass searches for each without the look.
+constexpr size_t kLookCandidates = 8;
 
 struct TreeState {
     CollisionRTree* tree = nullptr;
@@ -67,6 +234,7 @@ struct TreeState {
     bool allInstances = false;
     int32_t builds = 0;
     PairEventCache pairEvents;  // the collision pass's answers, kept for one pass
+    PartnerLook partners;       // the collision pass's look before each search
 };
 
 TreeState& State() {
@@ -74,12 +242,6 @@ TreeState& State() {
     return state;
 }
 
-CInstance* FromPendingLink(IntrusiveLink<InstanceTreeUpdateTag>* link) {
-    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link) - offsetof(CInstance, treeUpdateLink));
-}
-CInstance* FromCandidateLink(IntrusiveLink<InstanceTreeSecondTag>* link) {
-    return reinterpret_cast<CInstance*>(reinterpret_cast<char*>(link) - offsetof(CInstance, treeSecondLink));
-}
 
 CollisionRTree& TreeForWrite() {
     TreeState& state = State();
@@ -319,6 +481,16 @@ void HandleCollision() {
         CollisionTree_FlushPending();
         state.retained.clear();
         PairEventCache& events = state.pairEvents;
+        const int32_t pass = state.passNumber;
+        const uint64_t generation = Object_EventsGeneration();
+        size_t count = 0;
+        for (auto* link = state.candidates.First(); link != state.candidates.End() && count < kLookCandidates;
+             link = link->next) {
+            ++count;
+        }
+        const bool look =
+            count >= kLookCandidates && state.partners.Build(*state.tree, state.candidates, generation, pass);
+        std::vector<std::pair<CInstance*, CInstance*>>& pairs = state.pairs;
         for (auto* link = state.candidates.First(); link != state.candidates.End();) {
             auto* next = link->next;
             CInstance* p = FromCandidateLink(link);
@@ -327,15 +499,16 @@ void HandleCollision() {
                 link = next;
                 continue;
             }
-            // The pairs are taken as the search meets them: nothing here changes the tree.
-            const bool hasObject = p->object != nullptr;
-            state.tree->Search(Ordered(p->bbox), [&](CInstance* q) {
-                ++state.counters.tests;
-                if (q == p || q->collisionPassStamp == state.passNumber) return true;
-                if (!hasObject || q->object == nullptr) return true;
-                if (events.Either(p, q, state.passNumber)) state.pairs.emplace_back(p, q);
-                return true;
-            });
+            // The pairs are taken as the search meets them: nothing here changes the tree. A
+            // candidate without an object takes no pair.
+            const RTreeRect box = Ordered(p->bbox);
+            if (p->object != nullptr && (!look || state.partners.MayPair(p, box))) {
+                state.counters.tests += state.tree->Search(box, [p, pass, generation, &events, &pairs](CInstance* q) {
+                    if (q == p || q->collisionPassStamp == pass || q->object == nullptr) return true;
+                    if (events.Either(p, q, generation)) pairs.emplace_back(p, q);
+                    return true;
+                });
+            }
             state.candidates.Remove(link);
             if ((p->flags & INSTANCE_FLAG_SKELETON_PRECISE) != 0) {
                 const CSprite* mask = Instance_MaskSprite(p);

@@ -9,14 +9,19 @@
 #include "core/runtime/instance.h"
 #include "objects/rtree.h"
 
-// Each instance keeps the leaf that holds its entry, so its refile starts there.
+// Each instance keeps the leaf and slot that hold its entry, so its refile starts there: the slot
+// rides in the low three bits of the leaf's address (nodes lie on 8-byte boundaries).
 struct CollisionTreeLeafHook {
-    static void Place(CInstance* instance, void* leaf, uint32_t serial) {
-        instance->collisionTreeLeaf = leaf;
+    static void Place(CInstance* instance, void* leaf, uint32_t serial, int32_t slot) {
+        instance->collisionTreeLeaf = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(leaf) | uintptr_t(slot));
         instance->collisionTreeSerial = serial;
     }
     static void* Leaf(const CInstance* instance, uint32_t serial) {
-        return instance->collisionTreeSerial == serial ? instance->collisionTreeLeaf : nullptr;
+        if (instance->collisionTreeSerial != serial) return nullptr;
+        return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(instance->collisionTreeLeaf) & ~uintptr_t(7));
+    }
+    static int32_t Slot(const CInstance* instance) {
+        return int32_t(reinterpret_cast<uintptr_t>(instance->collisionTreeLeaf) & 7u);
     }
 };
 
@@ -61,8 +66,9 @@ int32_t CollisionTree_CandidateCount();
 // The collision pass, and one candidate pair of it.
 void HandleCollision();
 void Collision_HandlePair(CInstance* first, CInstance* second);
-// Tests and collisions counted by the pass so far (tests are counted while candidates are searched
-// and reset before the pairs are handled, collisions while the pairs are handled).
+// Tests and collisions counted by the pass so far (tests, the entries the candidates' searches met, are
+// counted while candidates are searched and reset before the pairs are handled; a candidate that
+// can take no pair is not searched; collisions are counted while the pairs are handled).
 struct CollisionPassCounters {
     int32_t tests = 0;
     int32_t collisions = 0;

@@ -230,7 +230,16 @@ void CObjectDef::SetName(const char* text) {
     name = CopyText(text);
 }
 
+namespace {
+uint64_t g_eventsGeneration = 1;
+}  // namespace
+
+uint64_t Object_EventsGeneration() { return g_eventsGeneration; }
+
+// Every change of an event map ends here (the frame handlers are read again), so the generation moves
+// with it.
 void CObjectDef::RefreshFrameEvents() {
+    ++g_eventsGeneration;
     for (int32_t subtype = 0; subtype < 3; ++subtype)
         m_frameEvents[FrameEventSlot(3, subtype)] = events.Get(EventKey(3, subtype), nullptr);
     m_frameEvents[FrameEventSlot(8, 0)] = events.Get(EventKey(8, 0), nullptr);
@@ -296,6 +305,7 @@ void CObjectDef::AddCollisionEventToDescendants(CEvent* event, CObjectDef* other
             const uint64_t key = EventKey(4, child->objectIndex);
             if (events.Find(key) != nullptr) continue;
             events.Insert(key, event);
+            ++g_eventsGeneration;
             stack.push_back(child);
         }
     }
@@ -325,6 +335,7 @@ void CObjectDef::ExpandCollisionEvents() {
                 if (!Object_Exists(EventKey_Subtype(entry.key))) continue;
                 if (def->events.Find(entry.key) == nullptr) def->events.Insert(entry.key, entry.value);
             }
+            ++g_eventsGeneration;
         }
         def->flags |= OBJECT_FLAG_COLLISIONS_EXPANDED;
     }
@@ -454,6 +465,7 @@ static void InsertDefinition(CObjectDef* def) {
         delete old;
     }
     table.Insert(def->objectIndex, def);
+    ++g_eventsGeneration;
 }
 
 int32_t Object_Add() {
@@ -470,6 +482,7 @@ bool Object_Delete(int32_t index) {
     CObjectDef* def = table.Find(index);
     if (def == nullptr) return true;
     table.Delete(index);
+    ++g_eventsGeneration;
     // No other definition keeps a pointer into the freed one: its parent and children forget it, and
     // entries other maps inherited from it (which share its handlers) are removed.
     if (def->parent != nullptr) def->parent->children.Remove(index);

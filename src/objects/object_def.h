@@ -31,6 +31,10 @@ enum : uint32_t {
 };
 constexpr uint32_t OBJECT_FLAGS_DEFAULT = OBJECT_FLAG_VISIBLE | OBJECT_FLAG_COLLISION_ENABLED;
 
+// A number that moves whenever an object's event map changes or an object is added to or taken from
+// the table, so answers read from the event maps can be kept until it moves.
+uint64_t Object_EventsGeneration();
+
 // Object indices 0 .. kObjectIndexLimit - 1 name objects; 100000 and above are instance ids.
 constexpr int32_t kObjectIndexLimit = 100000;
 

@@ -9,9 +9,10 @@
 // time would, so the choices, and with them the tree's shape and the order searches meet their hits
 // in, are the scalar code's.
 //
-// Every node knows its parent, and a tree may tell each datum which leaf holds it (the LeafHook
-// policy, below). RemoveLocated then starts at that leaf and walks up, where Remove descends from the
-// root through every branch overlapping the given box (in a crowd of overlapping boxes, many). The
+// Every node knows its parent, and a tree may tell each datum which leaf and slot hold it (the
+// LeafHook policy, below: every write of a leaf entry into a slot tells its datum). RemoveLocated
+// then starts at that leaf and walks up, where Remove descends from the root through every branch
+// overlapping the given box (in a crowd of overlapping boxes, many). The
 // two leave the same tree: an entry lies in one leaf only, so the descent's path is the leaf's
 // chain of parents, and both make the same changes along it in the same order.
 #pragma once
@@ -63,11 +64,14 @@ inline bool RTreeSegment_Crosses(const RTreeSegment& s, const RTreeRect& r) {
 // The default policy: the data are told nothing, and RemoveLocated finds nothing.
 template <typename T>
 struct RTreeNoLeafHook {
-    // The leaf now holding data (null: none), in the tree numbered serial.
-    static void Place(T, void*, uint32_t) {}
+    // The leaf now holding data (null: none) and its slot there, in the tree numbered serial. Leaves
+    // lie on 8-byte boundaries and slots are below 8.
+    static void Place(T, void*, uint32_t, int32_t) {}
     // The leaf last placed for data in the tree numbered serial; null when unknown or placed by
     // another tree.
     static void* Leaf(T, uint32_t) { return nullptr; }
+    // The slot last placed for data.
+    static int32_t Slot(T) { return 0; }
 };
 
 // Numbers each tree made in the process, so a leaf kept by a datum is never taken for one of a later
@@ -85,6 +89,9 @@ public:
 
     // The box arrays hold two groups of four; the lanes past count are never read as entries.
     static constexpr int kLanes = 8;
+    // More levels than any tree can grow (the search's stack): every node but the root holds at least
+    // two entries, so a tree of this height would hold 2^62 leaf entries.
+    static constexpr int kMaxHeight = 64;
 
     struct Node;
     // An entry on its way into or out of a node.
@@ -111,6 +118,7 @@ public:
         }
         Entry At(int i) const { return {Rect(i), child[i], data[i]}; }
     };
+    static_assert(alignof(Node) >= 8 && kMaxEntries <= 8, "a hook may keep a slot in a leaf address's low bits");
 
     explicit RTree(int32_t blockCapacity = 1024)
         : m_serial(RTree_NextSerial()), m_blockCapacity(blockCapacity < 1 ? 1 : blockCapacity) {
@@ -139,9 +147,8 @@ public:
     bool RemoveLocated(T data) {
         Node* leaf = static_cast<Node*>(LeafHook::Leaf(data, m_serial));
         if (leaf == nullptr || leaf->level != 0) return true;
-        int index = 0;
-        while (index < leaf->count && !(leaf->data[index] == data)) ++index;
-        if (index == leaf->count) return true;
+        const int index = SlotOf(leaf, data);
+        if (index < 0) return true;
         m_reinsert.clear();
         RemoveLeafEntry(leaf, index);
         // The descent's unwinding, bottom up: each node's entry in its parent takes the node's new
@@ -170,13 +177,10 @@ public:
     bool LocatedRect(T data, RTreeRect* rect) const {
         const Node* leaf = static_cast<const Node*>(LeafHook::Leaf(data, m_serial));
         if (leaf == nullptr || leaf->level != 0) return false;
-        for (int i = 0; i < leaf->count; ++i) {
-            if (leaf->data[i] == data) {
-                *rect = leaf->Rect(i);
-                return true;
-            }
-        }
-        return false;
+        const int index = SlotOf(leaf, data);
+        if (index < 0) return false;
+        *rect = leaf->Rect(index);
+        return true;
     }
 
     // Removes, in one walk, every leaf entry whose data doomed(data) answers true for. A node left
@@ -260,6 +264,7 @@ private:
         if (m_free == nullptr) {
             auto* block = static_cast<Node*>(QP_ALLOC(sizeof(Node) * size_t(m_blockCapacity), false));
             if (block == nullptr) std::abort();  // the memory manager has reported the failure
+            if ((reinterpret_cast<uintptr_t>(block) & 7u) != 0) std::abort();  // hooks keep slots in the low bits
             m_blocks.push_back(block);
             for (int32_t i = m_blockCapacity - 1; i >= 0; --i) {
                 // The box lanes are read four at a time, past count too: they always hold numbers.
@@ -377,7 +382,7 @@ private:
         if (node->level > 0) {
             entry.child->parent = node;
         } else {
-            LeafHook::Place(entry.data, node, m_serial);
+            LeafHook::Place(entry.data, node, m_serial, slot);
         }
     }
 
@@ -496,9 +501,24 @@ private:
         node->child[index] = node->child[last];
         node->data[index] = node->data[last];
     }
-    void RemoveLeafEntry(Node* leaf, int index) {
-        LeafHook::Place(leaf->data[index], nullptr, m_serial);
+    // The same in a leaf: the datum moved into the slot learns its new slot.
+    void RemoveLeafAt(Node* leaf, int index) {
         RemoveAt(leaf, index);
+        if (index < leaf->count) LeafHook::Place(leaf->data[index], leaf, m_serial, index);
+    }
+    void RemoveLeafEntry(Node* leaf, int index) {
+        LeafHook::Place(leaf->data[index], nullptr, m_serial, 0);
+        RemoveLeafAt(leaf, index);
+    }
+    // The slot of leaf holding data: the one the hook names, else found by a look through the leaf;
+    // -1 when the leaf does not hold it.
+    static int SlotOf(const Node* leaf, T data) {
+        const int32_t slot = LeafHook::Slot(data);
+        if (slot >= 0 && slot < leaf->count && leaf->data[slot] == data) return slot;
+        for (int i = 0; i < leaf->count; ++i) {
+            if (leaf->data[i] == data) return i;
+        }
+        return -1;
     }
 
     // True when not found. rect null: every entry is descended.
@@ -558,7 +578,7 @@ private:
         if (node->level == 0) {
             for (int i = 0; i < node->count;) {
                 if (doomed(node->data[i])) {
-                    RemoveAt(node, i);
+                    RemoveLeafAt(node, i);
                     ++*removed;
                     changed = true;
                 } else {
@@ -596,21 +616,38 @@ private:
         ReturnNode(node);
     }
 
-    // Entries are met in slot order, children before the next entry.
+    // Entries are met in slot order, children before the next entry: a depth-first walk with a stack
+    // of the nodes still being walked, each with the overlapping entries it has left to visit.
     template <typename Fn>
-    static bool SearchNode(const Node* node, const Query& query, Fn& visit, int32_t* found) {
-        uint32_t mask = OverlapMask(node, query);
-        if (node->level > 0) {
-            for (; mask != 0; mask &= mask - 1) {
-                if (!SearchNode(node->child[__builtin_ctz(mask)], query, visit, found)) return false;
+    static bool SearchNode(const Node* root, const Query& query, Fn& visit, int32_t* found) {
+        const Node* nodes[kMaxHeight];
+        uint32_t left[kMaxHeight];
+        int top = 0;
+        nodes[0] = root;
+        left[0] = OverlapMask(root, query);
+        for (;;) {
+            const Node* node = nodes[top];
+            uint32_t mask = left[top];
+            if (node->level == 0) {
+                for (; mask != 0; mask &= mask - 1) {
+                    ++*found;
+                    if (!visit(node->data[__builtin_ctz(mask)])) return false;
+                }
+                if (top == 0) return true;
+                --top;
+                continue;
             }
-            return true;
+            if (mask == 0) {
+                if (top == 0) return true;
+                --top;
+                continue;
+            }
+            const Node* child = node->child[__builtin_ctz(mask)];
+            left[top] = mask & (mask - 1);
+            ++top;
+            nodes[top] = child;
+            left[top] = OverlapMask(child, query);
         }
-        for (; mask != 0; mask &= mask - 1) {
-            ++*found;
-            if (!visit(node->data[__builtin_ctz(mask)])) return false;
-        }
-        return true;
     }
 
     template <typename Fn>

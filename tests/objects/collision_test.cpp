@@ -133,6 +133,64 @@ TEST_F(Collision, DestroyedInstancesNeverCollideButDeactivatedOnesStillDo) {
     EXPECT_FALSE(Collision_Instance(a, a, true));
 }
 
+// A crowd of movers (enough for the pass to look at each one's partners before searching): movers of
+// object 0 beside instances of object 1 (0 has the event), of object 3 beside instances of object 4
+// (only 4 has the event), and many movers touching only plain solids of object 2, with which nobody
+// has an event until one is added between frames. Every frame the events run are the overlapping
+// pairs' and no others, the added event included.
+TEST_F(Collision, ACrowdsPassRunsTheEventsOfEveryOverlappingPartnerAndNoOthers) {
+    Define(2);  // objects 3 and 4
+    for (int32_t i = 3; i < 5; ++i) Def(i)->spriteIndex = square;
+    Def(0)->AddEvent(EVENT_COLLISION, 1, 40);
+    Def(4)->AddEvent(EVENT_COLLISION, 3, 44);
+    Def(2)->flags |= OBJECT_FLAG_SOLID;
+    Build();
+    CreateColPairs();
+    CollisionTree_Rebuild(true);
+    std::vector<CInstance*> movers;
+    std::vector<std::pair<CInstance*, CInstance*>> meet;  // (mover, partner) that overlap
+    std::vector<std::pair<CInstance*, CInstance*>> solids;  // (mover, solid) that overlap
+    for (int i = 0; i < 4; ++i) {
+        movers.push_back(At(0, float(i) * 100, 0));
+        meet.push_back({movers.back(), At(1, float(i) * 100 + 4, 4)});
+    }
+    for (int i = 0; i < 3; ++i) {
+        movers.push_back(At(3, float(i) * 100, 200));
+        meet.push_back({movers.back(), At(4, float(i) * 100 + 4, 204)});
+    }
+    for (int i = 0; i < 8; ++i) {
+        movers.push_back(At(0, float(i) * 100, 400));
+        CInstance* solid = At(2, float(i) * 100 + 4, 404);
+        solid->flags |= INSTANCE_FLAG_SOLID;
+        solids.push_back({movers.back(), solid});
+    }
+    At(1, 2000, 0);  // partners elsewhere in the room
+    At(4, 2000, 200);
+    auto step = [&](float dx) {
+        for (CInstance* mover : movers) mover->SetPosition(mover->x + dx, mover->y);
+        s_runs.clear();
+        HandleCollision();
+        UpdateActiveLists();
+    };
+    auto ran = [&](int32_t code, CInstance* self, CInstance* other) {
+        for (const HandlerRun& run : s_runs) {
+            if (run.code == code && run.self == self && run.other == other) return true;
+        }
+        return false;
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        step(frame % 2 == 0 ? 1.0f : -1.0f);
+        ASSERT_EQ(s_runs.size(), meet.size()) << "frame " << frame;
+        for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(ran(40, meet[i].first, meet[i].second)) << "frame " << frame;
+        for (size_t i = 4; i < meet.size(); ++i) EXPECT_TRUE(ran(44, meet[i].second, meet[i].first)) << "frame " << frame;
+    }
+    // Object 2 takes an event with object 0: the solids' pairs now run it too.
+    Def(2)->AddEvent(EVENT_COLLISION, 0, 42);
+    step(1.0f);
+    ASSERT_EQ(s_runs.size(), meet.size() + solids.size());
+    for (const auto& [mover, solid] : solids) EXPECT_TRUE(ran(42, solid, mover));
+}
+
 // ---------------------------------------------------------------- the pass
 
 class CollisionPass : public Collision {

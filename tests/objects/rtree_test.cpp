@@ -67,20 +67,35 @@ TEST(RTree, RandomInsertsMovesAndRemovalsMatchABruteForceScan) {
     EXPECT_EQ(size_t(leaves), truth.size());
 }
 
-// Data that keep the leaf holding them, as the collision tree's instances do.
+// Data that keep the leaf and slot holding them, as the collision tree's instances do.
 struct Located {
     intptr_t id;
     void* leaf = nullptr;
     uint32_t serial = 0;
+    int32_t slot = 0;
 };
 struct LocatedHook {
-    static void Place(Located* data, void* leaf, uint32_t serial) {
+    static void Place(Located* data, void* leaf, uint32_t serial, int32_t slot) {
         data->leaf = leaf;
         data->serial = serial;
+        data->slot = slot;
     }
     static void* Leaf(const Located* data, uint32_t serial) { return data->serial == serial ? data->leaf : nullptr; }
+    static int32_t Slot(const Located* data) { return data->slot; }
 };
 using LocatedTree = RTree<Located*, LocatedHook>;
+
+// Whether every leaf entry's datum names the leaf and the slot that hold it.
+bool SlotsKept(const LocatedTree::Node* node) {
+    for (int i = 0; i < node->count; ++i) {
+        if (node->level > 0) {
+            if (!SlotsKept(node->child[i])) return false;
+        } else if (node->data[i]->leaf != node || node->data[i]->slot != i) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The tree's leaves in search order: entries and their boxes.
 template <typename AnyTree, typename Id>
@@ -123,7 +138,18 @@ TEST(RTree, RefilingFromTheKeptLeafLeavesTheTreeTheDescentLeaves) {
             plain.Insert(r, id);
             located.Insert(r, data[size_t(id)].get());
         }
+        // Now and then a purge in one walk takes entries out of the middle of leaves; they come back.
+        if (round % 25 == 24) {
+            auto doomed = [&](intptr_t id) { return id % 7 == round % 7; };
+            ASSERT_EQ(plain.RemoveWhere(doomed), located.RemoveWhere([&](Located* d) { return doomed(d->id); }));
+            for (const auto& [id, r] : truth) {
+                if (!doomed(id)) continue;
+                plain.Insert(r, id);
+                located.Insert(r, data[size_t(id)].get());
+            }
+        }
         ASSERT_TRUE(located.Validate()) << "round " << round;
+        ASSERT_TRUE(SlotsKept(located.Root())) << "round " << round;
         ASSERT_EQ(Leaves(located, [](Located* d) { return d->id; }), Leaves(plain, [](intptr_t d) { return d; }))
             << "round " << round;
         ASSERT_EQ(located.NodesInUse(), plain.NodesInUse());
