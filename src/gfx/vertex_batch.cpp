@@ -867,9 +867,10 @@ void VertexBatch_WarmUpTextureShapes() {
     DisplayState& ds = Display_State();
     if (!ds.device || !ds.context || g_shaders == nullptr || !ds.device->BuildsPipelinesOnFirstDraw()) return;
     if (Shader_Current() != nullptr) return;
-    const StatePending& pending = StateManager_Pending();
+    // The render states the next draw will send (not yet flushed into the pending state).
     if (GR_RenderTarget_CurrentLevel() == 0 &&
-        (pending.depthEnable != 0 || pending.stencilEnable != 0 || !GR_D3D_FrameTouched()))
+        (RenderStateManager::GetState(kRsZTestEnable) != 0 ||
+         RenderStateManager::GetState(kRsStencilEnable) != 0 || !GR_D3D_FrameTouched()))
         return;
     GpuRenderTargetView* views[4] = {};
     GpuDepthStencilView* depthView = nullptr;
