@@ -983,6 +983,9 @@ void GR_D3D_NoteDraw(bool scriptShader) {
         g_direct.pictureInWindow = true;
     }
 }
+bool GR_D3D_FrameTouched() {
+    return g_direct.touched;
+}
 GRTexture* GR_D3D_GetWhiteTexture() {
     return g_white;
 }

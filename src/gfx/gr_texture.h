@@ -175,6 +175,9 @@ void GR_D3D_SetPresentTurned(bool turned);
 // straight into the back buffer; a draw the back buffer cannot stand in for ends the direct frame.
 void GR_D3D_NoteClear(int flags, bool whole);
 void GR_D3D_NoteDraw(bool scriptShader);
+// Whether level 0 was cleared or drawn into since the frame began (a draw before anything else
+// would keep the next frame from going straight into the back buffer).
+bool GR_D3D_FrameTouched();
 GRTexture* GR_D3D_GetWhiteTexture();
 
 bool GR_D3D_CheckFormatSupport(int kind);

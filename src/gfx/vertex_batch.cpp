@@ -294,6 +294,15 @@ GPUVertexBuffer* RingBufferFor(int bytes) {
     if (current != nullptr) {
         const int stride = g_vb.stride;
         current->bytesUsed = (current->bytesUsed + stride - 1) / stride * stride;
+        // A frame's first submission starts the current buffer afresh (with discard) when the rest
+        // of it might not hold a frame as large as the largest so far. Frames then stay in one
+        // buffer instead of moving to the next mid-frame, and the batch keeps drawing from a single
+        // buffer: the device's vertex input set-up stays the same from frame to frame.
+        if (current->lastFrameUsed < g_vb.frame && current->bytesUsed > 0 && current->size >= bytes &&
+            int64_t(current->size) - current->bytesUsed < g_vb.largestFrameBytes + bytes) {
+            current->bytesUsed = 0;
+            return current;
+        }
         if (current->bytesUsed + bytes <= current->size) return current;
     }
     int searched = 0;
@@ -388,6 +397,7 @@ void Submit() {
                                  g_vb.formatId, ring->buffer.Get());
     }
     ring->bytesUsed += bytes;
+    g_vb.frameBytes += bytes;
     ++g_vb.stats.submissions;
     g_vb.stats.frameVertices += static_cast<uint64_t>(drawn);
     // A frame of many vertices is handed to the device in parts: the device starts drawing the
@@ -726,6 +736,8 @@ void VertexBuilder_Flush() {
 
 void VertexBuilder_EndFrame() {
     ++g_vb.frame;
+    g_vb.largestFrameBytes = std::max(g_vb.largestFrameBytes, g_vb.frameBytes);
+    g_vb.frameBytes = 0;
     g_vb.unflushedVertices = 0;
     g_vb.kind = -1;
     g_vb.count = 0;
@@ -842,6 +854,54 @@ void VertexBuilder_SubmitBuffer(int kind, int vertexCount, int byteOffset, uint3
     VertexBuilder_DrawBuffer(kind, vertexCount, byteOffset, formatId, buffer->buffer.Get());
 }
 
+namespace {
+// The kinds of target the textures' shapes were drawn into since the device was made.
+struct WarmedTarget {
+    GpuFormat colour;
+    bool depth;
+};
+std::vector<WarmedTarget> g_warmedTargets;
+}  // namespace
+
+void VertexBatch_WarmUpTextureShapes() {
+    DisplayState& ds = Display_State();
+    if (!ds.device || !ds.context || g_shaders == nullptr || !ds.device->BuildsPipelinesOnFirstDraw()) return;
+    if (Shader_Current() != nullptr) return;
+    // The render states the next draw will send (not yet flushed into the pending state).
+    if (GR_RenderTarget_CurrentLevel() == 0 &&
+        (RenderStateManager::GetState(kRsZTestEnable) != 0 ||
+         RenderStateManager::GetState(kRsStencilEnable) != 0 || !GR_D3D_FrameTouched()))
+        return;
+    GpuRenderTargetView* views[4] = {};
+    GpuDepthStencilView* depthView = nullptr;
+    if (GR_RenderTarget_GetCurrent(views, &depthView) == 0) views[0] = ds.backBufferView.Get();
+    const WarmedTarget target{views[0] != nullptr && views[0]->Texture() != nullptr
+                                  ? views[0]->Texture()->Desc().format
+                                  : GpuFormat::Unknown,
+                              depthView != nullptr};
+    for (const WarmedTarget& w : g_warmedTargets) {
+        if (w.colour == target.colour && w.depth == target.depth) return;
+    }
+    g_warmedTargets.push_back(target);
+    // 1 and 3 texels a side: each of the four power-of-two classes of a texture's width and height.
+    static const uint32_t kTexels[9] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                        0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    constexpr int kShapes[4][2] = {{1, 1}, {1, 3}, {3, 1}, {3, 3}};
+    VertexBatch_Flush();
+    GRTexture* made[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        made[i] = GRTexture::CreateFromPixels(kTexels, sizeof(kTexels), kShapes[i][0], kShapes[i][1], nullptr,
+                                              kTexFormatRGBA8);
+        // All four corners on one point: the two triangles have no area and cover no pixel.
+        VertexTextured* v = VertexBatch_AllocQuads(made[i], 1);
+        if (v != nullptr) {
+            for (int k = 0; k < 4; ++k) v[k] = VertexTextured{0, 0, 0, 0, 0, 0};
+        }
+        VertexBatch_Flush();
+    }
+    for (GRTexture* t : made) GRTexture::Free(t);
+}
+
 void VertexBuilder_Free() {
     GPUVertexBuffer* b = g_vb.ringHead;
     while (b != nullptr) {
@@ -855,6 +915,7 @@ void VertexBuilder_Free() {
     g_vb.ringCount = 0;
     delete g_shaders;
     g_shaders = nullptr;
+    g_warmedTargets.clear();
 }
 
 void VertexBuilder_Init() {

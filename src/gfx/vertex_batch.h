@@ -3,7 +3,8 @@
 // when a render-state change is pending, after any strip or fan, when it is full, and before any
 // matrix, shader, texture-stage or render-target change. A submission copies the vertices into a ring
 // of dynamic vertex buffers (write-no-overwrite within a frame, write-discard when a buffer of an
-// earlier frame is reused; only the range written is mapped) and draws them with the built-in shader
+// earlier frame is reused, or restarted at a frame's first submission when the rest of it might not
+// hold the largest frame so far; only the range written is mapped) and draws them with the built-in shader
 // pair the format selects, in the variant without fog or alpha test when the pending state has them
 // off. The buffer is bound at offset 0 and the ring offset becomes the draw's first vertex, so the
 // attribute set-up stays the same from draw to draw. Textured quads may take the quad path (four
@@ -143,6 +144,8 @@ struct VertexBatchState {
     GPUVertexBuffer* ringCurrent = nullptr;
     int ringCount = 0;
     uint64_t frame = 0;
+    int64_t frameBytes = 0;         // vertex bytes submitted in this frame
+    int64_t largestFrameBytes = 0;  // ... and in the largest frame so far
 };
 const VertexBatchState& VertexBatch_State();
 
@@ -176,6 +179,16 @@ void VertexBuilder_Init();
 void VertexBuilder_Free();
 // Releases the batch memory too (process end; tests).
 void VertexBuilder_Shutdown();
+
+// Draws, once for each kind of bound target (its colour format, with or without depth) on a device
+// that builds its pipelines on first use, one quad of no area (it covers no pixel) with a small
+// texture of each shape the rasteriser tells apart (width and height each a power of two or not),
+// under the pending state and the built-in shaders. The first frames call it at the start of their
+// passes, so the code for textures of every shape is made there rather than in the frame that first
+// draws such a texture. Nothing when a script shader is set, or on the frame's own target before
+// anything was cleared or drawn there or while it tests depth or stencil (a draw there would then
+// keep or move the frame out of the back buffer).
+void VertexBatch_WarmUpTextureShapes();
 
 // Clears the current targets: flag 1 colour (0xAABBGGRR), flag 2 depth and stencil.
 void GR_D3D_Clear(uint32_t colour, float depth, int flags);

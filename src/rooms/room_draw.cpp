@@ -446,6 +446,8 @@ void DrawTheRoom(const ViewBounds& bounds) {
         VertexBatch_Flush();
         GR_D3D_Clear(colour, 1.0f, flags | 6);
     }
+    // The first frames make the device's code for every texture shape here, not mid-play.
+    VertexBatch_WarmUpTextureShapes();
     DrawEvent_Pass(bounds, kEventDraw, kDrawBegin);
     Layers_Draw(bounds);
     DrawEvent_Pass(bounds, kEventDraw, kDrawEnd);
@@ -586,6 +588,7 @@ void Room_DrawPass() {
     g_pass.guiPass = true;
     GUI_SetPassActive(true);
     GUI_RestoreView();
+    VertexBatch_WarmUpTextureShapes();
     const ViewBounds gui = g_pass.bounds;
     DrawEvent_Pass(gui, kEventDraw, kDrawGuiBegin);
     DrawEvent_Pass(gui, kEventDraw, kDrawGui);

@@ -340,8 +340,8 @@ TEST_F(RenderFake, RingIsWrittenNoOverwriteWithinAFrameAndDiscardedAcrossFrames)
     EXPECT_NE(maps[1].find(" 0 144+144 "), std::string::npos) << maps[1];
     EXPECT_NE(maps[2].find(" 0 288+144 "), std::string::npos) << maps[2];
     EXPECT_EQ(VertexBatch_State().ringCount, 1);
-    // A batch too big for the rest of the buffer moves to a new buffer in this frame, and the first
-    // buffer is reused (with discard) in a later one.
+    // A batch too big for the rest of the buffer moves to a new buffer in this frame, and a buffer
+    // is reused (with discard) in a later one.
     Gpu_Recording().ClearCalls();
     const int big = 0x90000 / 24 - 6;
     VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatTextured, big - big % 3);
@@ -354,6 +354,33 @@ TEST_F(RenderFake, RingIsWrittenNoOverwriteWithinAFrameAndDiscardedAcrossFrames)
     const std::vector<std::string> later = Calls("Map ");
     ASSERT_EQ(later.size(), 2u);
     EXPECT_EQ(mode(later[1]), static_cast<int>(GpuMap::WriteDiscard));
+}
+
+// Frames of a steady size stay in one buffer: a frame whose first batch finds less room than the
+// largest frame so far needs starts the buffer afresh with discard instead of moving to a second
+// buffer mid-frame (which would make the device switch between buffers every few frames).
+TEST_F(RenderFake, SteadyFramesStayInOneRingBuffer) {
+    Warm();
+    auto mode = [](const std::string& line) { return line.back() - '0'; };
+    const int perFrame = 0x90000 / 24 / 5 / 3 * 3;  // a fifth of a buffer a frame, whole triangles
+    int discards = 0;
+    for (int frame = 0; frame < 30; ++frame) {
+        Gpu_Recording().ClearCalls();
+        VertexBatch_Alloc(kPrimTriangleList, nullptr, kVertexFormatTextured, perFrame / 2);
+        VertexBatch_Alloc(kPrimLineList, nullptr, kVertexFormatTextured, perFrame / 2);
+        VertexBatch_Flush();
+        VertexBuilder_EndFrame();
+        const std::vector<std::string> maps = Calls("Map ");
+        ASSERT_EQ(maps.size(), 2u);
+        // Only a frame's first map may discard, and it then writes from the buffer's start.
+        EXPECT_EQ(mode(maps[1]), static_cast<int>(GpuMap::WriteNoOverwrite)) << "frame " << frame;
+        if (mode(maps[0]) == static_cast<int>(GpuMap::WriteDiscard)) {
+            ++discards;
+            EXPECT_NE(maps[0].find(" 0 0+"), std::string::npos) << maps[0];
+        }
+    }
+    EXPECT_EQ(VertexBatch_State().ringCount, 1);
+    EXPECT_GE(discards, 6);  // about one frame in four restarts the buffer
 }
 
 TEST_F(RenderFake, UnknownUserFormatIsRefusedAndIncompletePrimitivesAreDropped) {

@@ -399,4 +399,29 @@ TEST_F(RenderGl, ClearOfAnArgbColourFlushesTheBatchFirst) {
     EXPECT_EQ(Pixel(8, 8), Argb(0x33, 0x66, 0x99, 0x80));  // the rectangle was drawn before the clear
 }
 
+// The first frames' warm-up draws a quad of no area for each texture shape: the target keeps every
+// pixel (with blending off a covered pixel would take the quad's colour, 0), the shapes are drawn
+// once for a kind of target, and not at all while the frame's own target tests depth.
+TEST_F(RenderGl, TextureShapesWarmUpCoversNoPixelAndRunsOncePerTargetKind) {
+    RenderStateManager::SetState(kRsBlendEnable, 0);
+    RenderStateManager::SetState(kRsZTestEnable, 1);
+    ClearTo(Argb(0, 255, 255));
+    const uint64_t before = VertexBatch_State().stats.submissions;
+    VertexBatch_WarmUpTextureShapes();
+    EXPECT_EQ(VertexBatch_State().stats.submissions, before);
+
+    RenderStateManager::SetState(kRsZTestEnable, 0);
+    VertexBatch_WarmUpTextureShapes();
+    EXPECT_EQ(VertexBatch_State().stats.submissions, before + 4);
+    const std::vector<uint32_t> words = ReadWords(targetTexture.Get());
+    for (size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], Argb(0, 255, 255)) << "pixel " << i;
+    VertexBatch_WarmUpTextureShapes();
+    EXPECT_EQ(VertexBatch_State().stats.submissions, before + 4);
+
+    // A device made afresh builds its code afresh.
+    VertexBuilder_Init();
+    VertexBatch_WarmUpTextureShapes();
+    EXPECT_EQ(VertexBatch_State().stats.submissions, before + 8);
+}
+
 }  // namespace

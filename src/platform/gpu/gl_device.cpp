@@ -1649,6 +1649,9 @@ public:
     void SimulateDeviceLoss(GpuResult reason) override {
         m_shared->removed = reason != GPU_OK ? reason : GPU_ERROR_DEVICE_REMOVED;
     }
+    // GL drivers, the software rasteriser above all, compile a shader's code for the state, the
+    // texture kinds and the target formats of the draw when a draw first needs that combination.
+    bool BuildsPipelinesOnFirstDraw() const override { return true; }
 
     GlContext* Context() const { return m_context; }
     const Shared& SharedState() const { return m_shared; }

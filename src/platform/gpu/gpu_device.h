@@ -581,6 +581,11 @@ public:
     // Test hook: the device behaves as lost from now on (presents and creations fail with
     // GPU_ERROR_DEVICE_REMOVED, draws do nothing, GetDeviceRemovedReason answers `reason`).
     virtual void SimulateDeviceLoss(GpuResult reason) = 0;
+
+    // Whether the device builds the code of a pipeline state combination on the first draw that
+    // uses it (a software rasteriser does, taking tens of milliseconds a combination), so that a
+    // draw made early for a combination spares a later frame the wait.
+    virtual bool BuildsPipelinesOnFirstDraw() const { return false; }
 };
 
 // Creates a device and its immediate context. Levels are tried in the order given; null takes
