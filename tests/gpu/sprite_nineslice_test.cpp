@@ -59,6 +59,7 @@ protected:
     }
     CNineSliceData* Keep(const char* name) {
         RValue value;
+        RValue_InitUndefined(value);  // the maker releases what its out value held
         NineSlice_NewObject(value);
         QPObjectBase::SetNamedObject(global, name, value.object, 0);
         return static_cast<CNineSliceData*>(value.object);
@@ -168,6 +169,9 @@ TEST_F(NineSliceObject, AttachedSettingsSurviveACollection) {
     const int32_t index = Sprite_AddEmpty();
     CSprite* sprite = Sprite_Get(index);
     RValue first, again, loose;
+    RValue_InitUndefined(first);
+    RValue_InitUndefined(again);
+    RValue_InitUndefined(loose);
     Sprite_GetNineSliceObject(sprite, first);
     Sprite_GetNineSliceObject(sprite, again);
     ASSERT_EQ(RValue_Kind(first), VALUE_OBJECT);
