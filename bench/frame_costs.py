@@ -21,6 +21,8 @@ import re
 import statistics
 import sys
 
+from frame_trace import correlation  # the script's own folder is first on the path
+
 # The frame's stages, by the routine that runs each (its inclusive cost); what the frame spends
 # outside them is "rest" (the loop's own work, the audio tick, the frame's begin).
 STAGES = [("update", "Run_Update"), ("draw", "Run_FrameDraw"), ("collector", "GC_Collect"),
@@ -100,14 +102,6 @@ def stage_costs(inclusive, total):
 
 def percentile(ordered, p):
     return ordered[min(len(ordered) - 1, len(ordered) * p // 100)]
-
-
-def correlation(a, b):
-    ma, mb = statistics.fmean(a), statistics.fmean(b)
-    cov = sum((x - ma) * (y - mb) for x, y in zip(a, b))
-    va = sum((x - ma) ** 2 for x in a)
-    vb = sum((y - mb) ** 2 for y in b)
-    return cov / (va * vb) ** 0.5 if va > 0 and vb > 0 else float("nan")
 
 
 def read_trace(path):
