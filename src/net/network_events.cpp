@@ -1,5 +1,7 @@
 #include "net/network_events.h"
 
+#include <cstdlib>
+
 #include "collections/ds_map.h"
 #include "collections/ds_pools.h"
 #include "core/runtime/script_string.h"
@@ -39,7 +41,7 @@ const KeyValue* Keys() {
 // (nothing else can reach the map before it has its id).
 class NetEventMap {
 public:
-    NetEventMap() : m_keys(Keys()) {}
+    NetEventMap() = default;
     ~NetEventMap() {
         for (int32_t i = 0; i < m_count; ++i) RValue_ReleaseIfCounted(m_values[i]);
     }
@@ -73,13 +75,14 @@ public:
 private:
     static constexpr int32_t kMostPairs = 8;
     NetEventMap& Key(EventKey key) {
+        if (m_count == kMostPairs) std::abort();  // an event with more pairs than any event has
         m_hashes[m_count] = m_keys[key].hash;
         m_texts[m_count] = m_keys[key].text;
         ++m_count;
         return *this;
     }
 
-    const KeyValue* m_keys;
+    const KeyValue* m_keys = Keys();
     int32_t m_count = 0;
     uint32_t m_hashes[kMostPairs];
     RValue m_texts[kMostPairs];

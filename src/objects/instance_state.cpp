@@ -35,8 +35,7 @@ void DropPropertyMap(QPObjectBase* object) {
         RValue_Release(*entry.value);
         CellPool_Return(entry.value);
     }
-    map->~PropertyMap();
-    QP_FREE(map);
+    PropertyMap::DeleteWithBlock(map);
 }
 
 // The flags and sprite an object gives its instances (shared by binding and changing objects).

@@ -101,6 +101,8 @@ TEST_F(GameCallTest, ReadsAndWritesByNameAnswerEveryLayoutAndKindOfValue) {
     QPObjectBase* second = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, false);
     std::vector<std::string> fillers;
     for (int i = 0; i < 40; ++i) fillers.push_back("qp_filler_" + std::to_string(i));
+    // The variables are set by name on two loose structs: what is under test is the name access itself
+    // (its hint across map layouts), which no game input reaches apart from the rest of the game.
     Global_SetObject(first);
     game::SetGlobal("qp_layout_a", 1);
     game::SetGlobal("qp_layout_b", 2);

@@ -87,11 +87,7 @@ constinit std::atomic<KeptRecord*> g_freedRecords{nullptr};
 // left uncounted, which only loosens the bound a little for that round).
 constinit std::atomic<int32_t> g_freedRecordCount{0};
 
-void DeleteMap(PropertyMap* map) {
-    if (map == nullptr) return;
-    map->~PropertyMap();
-    QP_FREE(map);
-}
+void DeleteMap(PropertyMap* map) { PropertyMap::DeleteWithBlock(map); }
 
 void FreeRecord(KeptRecord* record) {
     DeleteMap(record->map);
