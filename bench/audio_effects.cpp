@@ -35,6 +35,7 @@
 #include "audio/mixer_context.h"
 #include "audio/output_devices.h"
 #include "sound_records.h"
+#include "bench_temp.h"
 
 extern char** environ;
 
@@ -104,7 +105,7 @@ double ChildrenCpuSeconds() {
 }
 
 void BM_SoxChain(benchmark::State& state) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "bench-audio-effects";
+    const std::filesystem::path dir = BenchTempFolder("bench-audio-effects");
     std::filesystem::create_directories(dir);
     const std::string in = (dir / "in.raw").string();
     const std::string out = (dir / "out.raw").string();

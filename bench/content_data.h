@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_temp.h"
+
 inline const std::string& ContentDataFile(const char* folder) {
     static std::string path;
     if (!path.empty()) return path;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / folder;
+    const std::filesystem::path dir = BenchTempFolder(folder);
     std::filesystem::create_directories(dir);
     const std::filesystem::path tool = std::filesystem::canonical("/proc/self/exe").parent_path() / "gamedata-build";
     const std::string content = std::getenv("QP_CONTENT") ? std::getenv("QP_CONTENT") : "content";

@@ -34,6 +34,7 @@
 #include "object_room_records.h"
 #include "records.h"
 #include "runner/test_entry.h"
+#include "bench_temp.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 void BM_GameTemporaries(benchmark::State& state) {
-    const std::string dir = (std::filesystem::temp_directory_path() / "bench-gc-game").string();
+    const std::string dir = BenchTempFolder("bench-gc-game").string();
     std::filesystem::remove_all(dir);
     std::string error;
     const std::string path = WriteGame(dir, &error);

@@ -23,6 +23,7 @@
 #include "content_data.h"
 #include "content_run.h"
 #include "runner/test_entry.h"
+#include "bench_temp.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ BENCHMARK_CAPTURE(BM_FrontendScreen, credits_scroll, "rm_credits", nullptr)->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string saves = (fs::temp_directory_path() / "bench-frontend-screens-saves").string();
+    const std::string saves = BenchTempFolder("bench-frontend-screens-saves").string();
     fs::create_directories(saves);
     setenv("XDG_DATA_HOME", saves.c_str(), 1);
     return content_bench::RunGameBenchmarks(argc, argv);

@@ -18,6 +18,7 @@
 #include "game/level/game_globals.h"
 #include "level_game_data.h"
 #include "runner/test_entry.h"
+#include "bench_temp.h"
 
 namespace {
 
@@ -93,14 +94,14 @@ std::string WriteGame(std::string* error) {
     room.instances = {LevelPlace("obj_bench_driver", 0, 0), LevelPlace("obj_level", 0, 0),
                       LevelPlace("obj_camera", 0, 0), LevelPlace("obj_player", 7800, 296)};
     room.collisionTiles = true;
-    const std::string dir = (std::filesystem::temp_directory_path() / "bench-level-flow").string();
+    const std::string dir = BenchTempFolder("bench-level-flow").string();
     std::filesystem::remove_all(dir);
     return WriteLevelGame(dir, objects, {room, RoomSpec{"rm_boot", 0, 640, 360, {}}}, code, error);
 }
 
 void BM_LevelRoomInTheAlert(benchmark::State& state) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    const std::string saves = (std::filesystem::temp_directory_path() / "bench-level-flow-saves").string();
+    const std::string saves = BenchTempFolder("bench-level-flow-saves").string();
     std::filesystem::create_directories(saves);
     setenv("XDG_DATA_HOME", saves.c_str(), 1);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0 || SDL_GL_LoadLibrary(nullptr) != 0) {

@@ -24,6 +24,7 @@
 #include "game/game_module.h"
 #include "game_assets.h"
 #include "runner/test_entry.h"
+#include "bench_temp.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ using content_bench::CpuSeconds;
 const std::string& DataFile() {
     static std::string path;
     if (!path.empty()) return path;
-    const fs::path dir = fs::temp_directory_path() / "bench-player-drive";
+    const fs::path dir = BenchTempFolder("bench-player-drive");
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(dir / "room.json") << kTestRoom;
