@@ -24,8 +24,9 @@ bool BeamHeld(CInstance* self) {
 }
 
 bool AtForwardEnd(CInstance* self) {
-    Set(self, "last_frame", enemies::LastFrame(self));
-    return GreaterEq(GetReal(self, "image_index"), GetReal(self, "last_frame") - 1);
+    const double lastFrame = enemies::LastFrame(self);
+    Set(self, "last_frame", lastFrame);
+    return GreaterEq(GetReal(self, "image_index"), lastFrame - 1);
 }
 
 bool SourceExists(CInstance* self) { return CallBool(self, "instance_exists", {Get(self, "source_instance")}); }

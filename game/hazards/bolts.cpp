@@ -15,14 +15,16 @@ GAME_EVENT(cvx_Object_obj_mini_laser_Step_0) {
         Set(self, "image_speed", 0);  // only the animation stops
         return;
     }
-    Set(self, "last_frame", enemies::LastFrame(self));
-    if (GreaterEq(GetReal(self, "image_index"), GetReal(self, "last_frame") - 1)) {
-        Set(self, "image_index", Get(self, "last_frame"));
+    const double lastFrame = enemies::LastFrame(self);
+    Set(self, "last_frame", lastFrame);
+    if (GreaterEq(GetReal(self, "image_index"), lastFrame - 1)) {
+        Set(self, "image_index", lastFrame);
         Set(self, "image_speed", 0);
     } else {
         Set(self, "image_speed", Get(self, "cur_img_speed"));
     }
-    if (hazards::OriginOffOpenGround(self) || Less(GetReal(self, "x"), GlobalReal("x_camera_begin")))
+    const double x = GetReal(self, "x");
+    if (hazards::OriginOffOpenGround(self, x, GetReal(self, "y")) || Less(x, GlobalReal("x_camera_begin")))
         Call(self, "instance_destroy");
 }
 
@@ -41,7 +43,7 @@ GAME_EVENT(cvx_Object_obj_bullet_laser_Step_0) {
     const double x = GetReal(self, "x");
     const double y = GetReal(self, "y");
     if (Less(x, GlobalReal("x_camera_begin")) || Greater(x, GlobalReal("x_camera_end")) ||
-        hazards::OriginOffOpenGround(self) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40))
+        hazards::OriginOffOpenGround(self, x, y) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40))
         Call(self, "instance_destroy");
 }
 

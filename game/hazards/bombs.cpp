@@ -15,7 +15,7 @@ void SpinEvery5Steps(CInstance* self) {
 void EndRuleA(CInstance* self) {
     const double x = GetReal(self, "x");
     const double y = GetReal(self, "y");
-    if (hazards::OriginOffOpenGround(self) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40) ||
+    if (hazards::OriginOffOpenGround(self, x, y) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40) ||
         Less(x, GlobalReal("x_camera_begin")))
         Call(self, "instance_destroy");
 }

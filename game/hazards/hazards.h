@@ -22,8 +22,8 @@ void ShotHitsVehicle(CInstance* self, CInstance* vehicle);
 // Looks up the "collision" layer and its tilemap into layer_id and tiles_collision.
 void FindCollisionTiles(CInstance* self);
 
-// The "collision" tilemap's answer at the instance's origin is not 0: a tile there, or the origin
-// lies outside the tilemap (-1).
-bool OriginOffOpenGround(CInstance* self);
+// The "collision" tilemap's answer at the instance's origin (x, y, as the caller has just read them)
+// is not 0: a tile there, or the origin lies outside the tilemap (-1).
+bool OriginOffOpenGround(CInstance* self, double x, double y);
 
 }  // namespace game::hazards

@@ -57,9 +57,8 @@ void FindCollisionTiles(CInstance* self) {
     Set(self, "tiles_collision", Call(self, "layer_tilemap_get_id", {Get(self, "layer_id")}));
 }
 
-bool OriginOffOpenGround(CInstance* self) {
-    const Value cell =
-        Call(self, "tilemap_get_at_pixel", {Get(self, "tiles_collision"), Get(self, "x"), Get(self, "y")});
+bool OriginOffOpenGround(CInstance* self, double x, double y) {
+    const Value cell = Call(self, "tilemap_get_at_pixel", {Get(self, "tiles_collision"), x, y});
     return !Equal(cell.Real(), 0);
 }
 

@@ -35,8 +35,9 @@ void GroundStep(CInstance* self, int32_t giveWay) {
         Set(self, "sprite_index", giveWay);
     }
     if (!GetBool(self, "is_breaking")) return;
-    Set(self, "last_frame", enemies::LastFrame(self));
-    if (GreaterEq(GetReal(self, "image_index"), GetReal(self, "last_frame") - 1)) Call(self, "instance_destroy");
+    const double lastFrame = enemies::LastFrame(self);
+    Set(self, "last_frame", lastFrame);
+    if (GreaterEq(GetReal(self, "image_index"), lastFrame - 1)) Call(self, "instance_destroy");
 }
 
 void ThornsStep(CInstance* self) { Set(self, "image_speed", GlobalBool("pause") ? 0 : 1); }

@@ -44,8 +44,9 @@ void ZapperStep(CInstance* self, const ZapperLook& look) {
         return;
     }
     if (!Shows(self, look.discharge)) return;
-    Set(self, "last_frame", enemies::LastFrame(self));
-    if (GreaterEq(GetReal(self, "image_index"), GetReal(self, "last_frame") - 1))
+    const double lastFrame = enemies::LastFrame(self);
+    Set(self, "last_frame", lastFrame);
+    if (GreaterEq(GetReal(self, "image_index"), lastFrame - 1))
         Set(self, "sprite_index", look.idle);
 }
 
