@@ -764,8 +764,10 @@ void qpSocket::Close() {
 }
 
 const RValue& qpSocket::AddressValue() {
-    if (RValue_Kind(m_addressValue) != VALUE_STRING || m_addressValue.str == nullptr ||
-        address.compare(m_addressValue.str->text) != 0) {
+    // Every data event reports the address: the stored length is compared before the bytes.
+    const ScriptString* kept = RValue_Kind(m_addressValue) == VALUE_STRING ? m_addressValue.str : nullptr;
+    if (kept == nullptr || kept->text == nullptr || size_t(ScriptString_Length(kept)) != address.size() ||
+        std::memcmp(kept->text, address.data(), address.size()) != 0) {
         RValue_ReleaseIfCounted(m_addressValue);
         RValue_FromText(m_addressValue, address.c_str());
     }
