@@ -7,7 +7,8 @@
 // handed on with its block: its bytes were copied once, by the system. The bytes from the first
 // that do not make such a packet (a packet of another length, unframed bytes, a packet cut by the
 // end of the read) go on, contiguous and in order, to the ordinary cutter, which sees the stream
-// exactly as an ordinary read would have shown it from there.
+// exactly as an ordinary read would have shown it from there. A read that ends inside a packet of
+// that length keeps the part received, and the next read receives the rest into the same block.
 #pragma once
 
 #include <cstddef>
@@ -51,13 +52,22 @@ public:
                uint64_t(m_payload) + 12 <= maxPacket;
     }
 
-    // One receive at a packet boundary, only when Ready; the tail place is the receive buffer.
-    // Answers the receive's result; *filled is set when every place was filled (more may be waiting).
+    // One receive at a packet boundary (or into the rest of a packet kept by the last read), only
+    // when Ready; the tail place is the receive buffer. Answers the receive's result; *filled is set
+    // when every place was filled (more may be waiting).
     int64_t Read(const ReceiveFn& receive, uint8_t* tail, size_t tailSize, const AdoptFn& adopt,
                  const RestFn& rest, bool* filled);
 
+    // True while the last read's end lies inside a packet kept for the next read.
+    bool Holding() const { return m_held > 0; }
+    // Hands a kept packet's part to rest, before the stream is read any other way than by Read.
+    void Release(const RestFn& rest);
+
 private:
     void FreeBlocks();
+    // True when the bytes (at most a header's worth are looked at) begin a framing header that
+    // announces the learnt length.
+    bool StartsPacket(const uint8_t* bytes, size_t count) const;
 
     uint32_t m_payload = 0;
     bool m_repeated = false;          // the last two packets learnt had m_payload
@@ -65,4 +75,5 @@ private:
     std::vector<uint8_t*> m_blocks;   // blocks of m_payload bytes, ready for the next reads
     std::vector<uint8_t> m_headers;   // a 12-byte place per prepared packet
     std::vector<uint8_t> m_leftover;  // scattered bytes gathered after a mismatch
+    size_t m_held = 0;                // bytes of the next packet received (header place 0, block 0)
 };

@@ -406,6 +406,11 @@ bool qpSocket::ReadStream(qpServer* server) {
         if (dropRequested || disconnectRequested) return true;
     }
     if (!more) return true;
+    // A packet part a scattered read kept goes to the cutter ahead of what the plain reads bring.
+    if (scatter.Holding())
+        scatter.Release([this, server](const uint8_t* bytes, size_t count) {
+            CutAndDeliver(server, bytes, count, kMessageTypeNone);
+        });
     // Reads without asking first how much is waiting: a read that does not wait takes what is there.
     // One that fills the buffer's room is followed by another into a larger buffer, until a read
     // comes back short (the stream is drained for now), finds nothing, or the pass reaches its limit
@@ -759,8 +764,10 @@ void qpSocket::Close() {
 }
 
 const RValue& qpSocket::AddressValue() {
-    if (RValue_Kind(m_addressValue) != VALUE_STRING || m_addressValue.str == nullptr ||
-        address.compare(m_addressValue.str->text) != 0) {
+    // Every data event reports the address: the stored length is compared before the bytes.
+    const ScriptString* kept = RValue_Kind(m_addressValue) == VALUE_STRING ? m_addressValue.str : nullptr;
+    if (kept == nullptr || kept->text == nullptr || size_t(ScriptString_Length(kept)) != address.size() ||
+        std::memcmp(kept->text, address.data(), address.size()) != 0) {
         RValue_ReleaseIfCounted(m_addressValue);
         RValue_FromText(m_addressValue, address.c_str());
     }

@@ -203,11 +203,12 @@ TEST(PacketScatter, UnframedBytesAfterScatteredPacketsComeAsReceived) {
     const Bytes raw = {'r', 'a', 'w', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     stream.insert(stream.end(), raw.begin(), raw.end());
     const size_t two = 2 * (12 + usual.size());  // the first read: the length is then the usual one
-    // The raw bytes land in the places of a packet that never comes, or in the receive buffer.
+    // The raw bytes land in the places of a packet that never comes, or in the receive buffer. A
+    // read that ends inside a packet keeps the part and receives the rest into the same block.
     const struct {
         size_t end;
         size_t scattered;
-    } cases[] = {{two, 2}, {two + 5, 0}, {two + 12 + usual.size() + 3, 1}};
+    } cases[] = {{two, 2}, {two + 5, 2}, {two + 12 + usual.size() + 3, 2}};
     for (const auto& c : cases) {
         size_t scattered = 0;
         const std::vector<std::string> got = ReadAsASocket(stream, {two, c.end}, &scattered);
@@ -232,6 +233,94 @@ TEST(PacketScatter, LengthsThatChangeEveryPacketAreNeverScattered) {
     size_t scattered = 0;
     EXPECT_EQ(ReadAsASocket(stream, ends, &scattered), payloads);
     EXPECT_EQ(scattered, 0u);
+}
+
+// Payloads of one length whose bytes differ by packet and by place, so that a byte put at the
+// wrong offset or into the wrong block shows.
+std::vector<std::string> NumberedPayloads(size_t count, size_t length, Bytes* stream) {
+    std::vector<std::string> payloads;
+    for (size_t i = 0; i < count; ++i) {
+        std::string p(length, '\0');
+        for (size_t j = 0; j < length; ++j) p[j] = char((i * 7 + j) % 251);
+        payloads.push_back(p);
+        const Bytes framed = Framed(p);
+        stream->insert(stream->end(), framed.begin(), framed.end());
+    }
+    return payloads;
+}
+
+TEST(PacketScatter, ReadsEndingInsidePacketsKeepEveryPacketInItsBlock) {
+    // Once the length is learnt (the first two packets, cut), reads that end inside headers and
+    // payloads, bursts split unevenly and reads longer than the places prepared (their ends in the
+    // receive buffer) still put every later packet into its own block.
+    const size_t usual = PacketScatter::kMinPayload;
+    const size_t packet = 12 + usual;
+    Bytes stream;
+    const std::vector<std::string> payloads = NumberedPayloads(120, usual, &stream);
+    const struct {
+        const char* what;
+        size_t step;
+    } cases[] = {{"reads of 3000 bytes", 3000},
+                 {"reads of five and a half packets", 5 * packet + packet / 2},
+                 {"reads ending 5 bytes into a header", 7 * packet + 5},
+                 {"reads of 30 packets and 11 bytes", 30 * packet + 11}};
+    for (const auto& c : cases) {
+        std::vector<size_t> ends;
+        for (size_t at = 2 * packet; at < stream.size(); at += c.step) ends.push_back(at);
+        size_t scattered = 0;
+        EXPECT_EQ(ReadAsASocket(stream, ends, &scattered), payloads) << c.what;
+        EXPECT_EQ(scattered, payloads.size() - 2) << c.what;
+    }
+}
+
+TEST(PacketScatter, AKeptPartGoesToTheCutterWhenTheStreamIsReadPlainly) {
+    const size_t usual = PacketScatter::kMinPayload;
+    const size_t packet = 12 + usual;
+    Bytes stream;
+    const std::vector<std::string> payloads = NumberedPayloads(5, usual, &stream);
+    PendingBytes reassembly;
+    PacketScatter scatter;
+    std::vector<std::string> out;
+    const auto cut = [&](const uint8_t* bytes, size_t count) {
+        Packet_Cut(reassembly, bytes, count, 1u << 20, [&](const uint8_t* b, size_t c) {
+            const uint8_t* payload = nullptr;
+            const size_t size = Packet_Payload(b, c, &payload);
+            scatter.Learn(size);
+            out.emplace_back(reinterpret_cast<const char*>(payload), size);
+            return true;
+        });
+    };
+    cut(stream.data(), 2 * packet);
+    ASSERT_TRUE(scatter.Ready(1u << 20));
+    // The read ends inside the fourth packet's payload.
+    size_t at = 2 * packet;
+    const size_t end = 3 * packet + 12 + 100;
+    Bytes buffer(1024);
+    bool filled = false;
+    const auto receive = [&](const NetBytes* parts, int count) {
+        size_t got = 0;
+        for (int i = 0; i < count && at < end; ++i) {
+            const size_t n = std::min(parts[i].count, end - at);
+            std::memcpy(parts[i].bytes, stream.data() + at, n);
+            at += n;
+            got += n;
+        }
+        return int64_t(got);
+    };
+    const auto adopt = [&](uint8_t* block) {
+        out.emplace_back(reinterpret_cast<const char*>(block), scatter.Payload());
+        QP_FREE(block);
+        return true;
+    };
+    scatter.Read(receive, buffer.data(), buffer.size(), adopt, cut, &filled);
+    EXPECT_EQ(out.size(), 3u);
+    EXPECT_TRUE(scatter.Holding());
+    EXPECT_TRUE(reassembly.Empty());
+    // Read plainly from here (as when packets are to be dumped): the kept part comes first.
+    scatter.Release(cut);
+    EXPECT_FALSE(scatter.Holding());
+    cut(stream.data() + at, stream.size() - at);
+    EXPECT_EQ(out, payloads);
 }
 
 // ---- WebSocket frames
