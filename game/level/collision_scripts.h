@@ -15,4 +15,8 @@ bool scp_tile_meeting(CInstance* self, const Value& x, const Value& y, const Val
 bool scp_enemy_on_ground(CInstance* self);
 bool scp_enemy_on_object(CInstance* self);
 
+// What tilemap_get_at_pixel(map, x, y) answers (the point in single precision), with the built-in's
+// reports, read without the call by name: the enemies and the balls probe tiles every step.
+double TileAtPixel(const Value& map, double x, double y);
+
 }  // namespace game
