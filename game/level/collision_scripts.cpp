@@ -95,9 +95,13 @@ void scp_object_1_way_collision(CInstance* self, const Value& obj) {
 // read them. A probe is asked several times a step by every killer ball and every shot.
 bool scp_tile_meeting(CInstance* self, const Value& x, const Value& y, const Value& layer) {
     const Value tilemap(Layer_TilemapGetId(layer.Raw()));
+    return TileMeetingOnMap(self, static_cast<float>(BuiltinVar_Real(x.Raw())),
+                            static_cast<float>(BuiltinVar_Real(y.Raw())), tilemap);
+}
+
+bool TileMeetingOnMap(CInstance* self, float x, float y, const Value& tilemap) {
     float box[4];
-    Instance_ProbeBoundingBox(self, static_cast<float>(BuiltinVar_Real(x.Raw())),
-                              static_cast<float>(BuiltinVar_Real(y.Raw())), box);
+    Instance_ProbeBoundingBox(self, x, y, box);
     const float left = box[0], top = box[1], right = box[2], bottom = box[3];
     const float corners[4][2] = {{right, top}, {right, bottom}, {left, top}, {left, bottom}};
     for (const auto& corner : corners) {
@@ -105,6 +109,8 @@ bool scp_tile_meeting(CInstance* self, const Value& x, const Value& y, const Val
     }
     return false;
 }
+
+double TilemapOfLayer(const Value& layer) { return Layer_TilemapGetId(layer.Raw()); }
 
 double TileAtPixel(const Value& map, double x, double y) {
     return Tilemap_GetAtPixel(map.Raw(), static_cast<float>(x), static_cast<float>(y));
