@@ -50,7 +50,7 @@ void WalkerCreate(CInstance* self) {
 
 // A non-empty collision tile at the probe (outside the tilemap the built-in answers -1).
 bool TileAt(CInstance* self, double x, double y) {
-    return Call(self, "tilemap_get_at_pixel", {Get(self, "tiles_collision"), x, y}).Bool();
+    return TileAtPixel(Get(self, "tiles_collision"), x, y) > 0.5;
 }
 
 }  // namespace

@@ -26,21 +26,33 @@ void BallCreate(CInstance* self) {
     Set(self, "bounce", 0.8);
 }
 
-bool Solid(CInstance* self, double x, double y) { return scp_tile_meeting(self, x, y, kCollision); }
+// The collision layer's tilemap is looked up once a step; when it is missing every probe asks again
+// (and reports it again), as the script's own probes do.
+struct Tiles {
+    Value map;
+    bool found;
+    explicit Tiles(double id) : map(id), found(id >= 0) {}
+};
+
+bool Solid(CInstance* self, const Tiles& tiles, double x, double y) {
+    if (!tiles.found) return scp_tile_meeting(self, x, y, kCollision);
+    return TileMeetingOnMap(self, static_cast<float>(x), static_cast<float>(y), tiles.map);
+}
 
 // One rebounding step: creep up to an obstacle ahead on either axis and turn the speed back, shrunk;
 // then move. The creep never goes further than the speed would have carried the ball (the obstacle
 // lies within it), so a ball wedged in tiles cannot loop for ever. Answers false while paused.
 bool Roll(CInstance* self) {
     if (Frozen(self, Freeze::Pause)) return false;
+    const Tiles tiles(TilemapOfLayer(kCollision));
     Set(self, "vsp", GetReal(self, "vsp") + GetReal(self, "grav"));
     const double bounce = GetReal(self, "bounce");
     double x = GetReal(self, "x");
     double y = GetReal(self, "y");
     double hsp = GetReal(self, "hsp");
-    if (Solid(self, x + hsp, y)) {
+    if (Solid(self, tiles, x + hsp, y)) {
         const double step = CallReal(self, "sign", {hsp});
-        for (double left = std::ceil(std::fabs(hsp)) + 1; left > 0 && !Solid(self, x + step, y); --left) {
+        for (double left = std::ceil(std::fabs(hsp)) + 1; left > 0 && !Solid(self, tiles, x + step, y); --left) {
             x += step;
             Set(self, "x", x);
         }
@@ -48,9 +60,9 @@ bool Roll(CInstance* self) {
         Set(self, "hsp", hsp);
     }
     double vsp = GetReal(self, "vsp");
-    if (Solid(self, x, y + vsp)) {
+    if (Solid(self, tiles, x, y + vsp)) {
         const double step = CallReal(self, "sign", {vsp});
-        for (double left = std::ceil(std::fabs(vsp)) + 1; left > 0 && !Solid(self, x, y + step); --left) {
+        for (double left = std::ceil(std::fabs(vsp)) + 1; left > 0 && !Solid(self, tiles, x, y + step); --left) {
             y += step;
             Set(self, "y", y);
         }

@@ -6,6 +6,7 @@
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
 #include "game/enemies/enemies.h"
+#include "game/level/collision_scripts.h"
 #include "game_assets.h"
 
 namespace game {
@@ -23,7 +24,7 @@ constexpr double kTouchScore = 150;
 
 // A collision tile at the point (0 is an empty cell, -1 outside the tilemap).
 bool TileAt(CInstance* self, double x, double y) {
-    return Greater(CallReal(self, "tilemap_get_at_pixel", {Get(self, "tiles_collision"), x, y}), 0);
+    return Greater(TileAtPixel(Get(self, "tiles_collision"), x, y), 0);
 }
 
 // In the air: drift left, fall by time / 50, and every 100 steps of flight a bomb falls due.

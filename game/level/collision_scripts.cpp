@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "game/common/game_objects.h"
+#include "objects/collision_geometry.h"
+#include "rooms/tilemap_builtins.h"
+#include "runner/variable_builtin.h"
 
 namespace game {
 
@@ -86,33 +89,38 @@ void scp_object_1_way_collision(CInstance* self, const Value& obj) {
     }
 }
 
+// Self is moved to (x, y) for the read of its box and back (x and y converted as the position's
+// setters convert them), the engine's steps of those writes and reads taken directly rather than by
+// name; the layer's tilemap and its cells are read as layer_tilemap_get_id and tilemap_get_at_pixel
+// read them. A probe is asked several times a step by every killer ball and every shot.
 bool scp_tile_meeting(CInstance* self, const Value& x, const Value& y, const Value& layer) {
-    const Value tilemap = Call(self, "layer_tilemap_get_id", {layer});
-    const Value oldX = Get(self, "x");
-    const Value oldY = Get(self, "y");
-    Set(self, "x", x);
-    Set(self, "y", y);
-    const char* corners[4][2] = {{"bbox_right", "bbox_top"},
-                                 {"bbox_right", "bbox_bottom"},
-                                 {"bbox_left", "bbox_top"},
-                                 {"bbox_left", "bbox_bottom"}};
-    bool hit = false;
+    const Value tilemap(Layer_TilemapGetId(layer.Raw()));
+    return TileMeetingOnMap(self, static_cast<float>(BuiltinVar_Real(x.Raw())),
+                            static_cast<float>(BuiltinVar_Real(y.Raw())), tilemap);
+}
+
+bool TileMeetingOnMap(CInstance* self, float x, float y, const Value& tilemap) {
+    float box[4];
+    Instance_ProbeBoundingBox(self, x, y, box);
+    const float left = box[0], top = box[1], right = box[2], bottom = box[3];
+    const float corners[4][2] = {{right, top}, {right, bottom}, {left, top}, {left, bottom}};
     for (const auto& corner : corners) {
-        if (CallBool(self, "tilemap_get_at_pixel", {tilemap, Get(self, corner[0]), Get(self, corner[1])})) {
-            hit = true;
-            break;
-        }
+        if (TileAtPixel(tilemap, corner[0], corner[1]) > 0.5) return true;
     }
-    Set(self, "x", oldX);
-    Set(self, "y", oldY);
-    return hit;
+    return false;
+}
+
+double TilemapOfLayer(const Value& layer) { return Layer_TilemapGetId(layer.Raw()); }
+
+double TileAtPixel(const Value& map, double x, double y) {
+    return Tilemap_GetAtPixel(map.Raw(), static_cast<float>(x), static_cast<float>(y));
 }
 
 bool scp_enemy_on_ground(CInstance* self) {
     const double below = GetReal(self, "bbox_bottom") + 1;
     const Value map = GetGlobal("map");
-    const double left = CallReal(self, "tilemap_get_at_pixel", {map, Get(self, "bbox_left"), below});
-    const double right = CallReal(self, "tilemap_get_at_pixel", {map, Get(self, "bbox_right"), below});
+    const double left = TileAtPixel(map, GetReal(self, "bbox_left"), below);
+    const double right = TileAtPixel(map, GetReal(self, "bbox_right"), below);
     return Greater(left, 0) || Greater(right, 0);
 }
 

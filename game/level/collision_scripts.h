@@ -15,4 +15,14 @@ bool scp_tile_meeting(CInstance* self, const Value& x, const Value& y, const Val
 bool scp_enemy_on_ground(CInstance* self);
 bool scp_enemy_on_object(CInstance* self);
 
+// scp_tile_meeting's probe on a tilemap already looked up (by TilemapOfLayer, layer_tilemap_get_id's
+// answer and report), at a place already in single precision: for a caller that probes one layer
+// many times in a step, where nothing between its probes changes the layers.
+bool TileMeetingOnMap(CInstance* self, float x, float y, const Value& tilemap);
+double TilemapOfLayer(const Value& layer);
+
+// What tilemap_get_at_pixel(map, x, y) answers (the point in single precision), with the built-in's
+// reports, read without the call by name: the enemies and the balls probe tiles every step.
+double TileAtPixel(const Value& map, double x, double y);
+
 }  // namespace game

@@ -3,6 +3,7 @@
 // light over the player.
 #include <cmath>
 
+#include "collections/maths.h"
 #include "game/common/game_colours.h"
 #include "game/common/game_objects.h"
 #include "game/common/game_runtime.h"
@@ -33,8 +34,13 @@ void PauseAwareAnimation(CInstance* self, const Value& runningSpeed) {
     Set(self, "image_speed", GlobalBool("pause") ? Value(0) : runningSpeed);
 }
 
-Value TwinkleSpeed(CInstance* self) {
-    return Call(self, "random_range", {0.3, 0.8});
+// A twinkling star's step: a speed drawn from 0.3 to 0.8 every step, paused or not (so the random
+// sequence is the same either way), shown unless the game is paused. The 600 stars of a level ask
+// every step, so the draw is random_range's own routine and the speed goes straight into the
+// instance's image_speed (what the built-in and the variable's setter do), not through calls by name.
+void Twinkle(CInstance* self) {
+    const double speed = Math_RandomRangeReal(0.3, 0.8);
+    self->imageSpeed = GlobalBool("pause") ? 0.0f : static_cast<float>(speed);
 }
 
 // One loop of the starfield: `count` instances of the star object scattered over the area.
@@ -109,13 +115,13 @@ GAME_EVENT(cvx_Object_obj_shining_stars_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_star_1_Step_0) {
-    PauseAwareAnimation(self, TwinkleSpeed(self));
+    Twinkle(self);
 }
 GAME_EVENT(cvx_Object_obj_star_2_Step_0) {
-    PauseAwareAnimation(self, TwinkleSpeed(self));
+    Twinkle(self);
 }
 GAME_EVENT(cvx_Object_obj_star_3_Step_0) {
-    PauseAwareAnimation(self, TwinkleSpeed(self));
+    Twinkle(self);
 }
 
 // ---- the props ----

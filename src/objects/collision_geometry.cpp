@@ -265,6 +265,14 @@ void Compute_BoundingBox(CInstance* instance, bool updateTree) {
     if (updateTree) instance->UpdateTreeEntry(previous);
 }
 
+void Instance_ProbeBoundingBox(CInstance* instance, float x, float y, float box[4]) {
+    const float oldX = instance->x, oldY = instance->y;
+    instance->SetPosition(x, y);
+    if ((instance->flags & INSTANCE_FLAG_BBOX_DIRTY) != 0) Compute_BoundingBox(instance, true);
+    for (int i = 0; i < 4; ++i) box[i] = instance->bbox[i];
+    instance->SetPosition(oldX, oldY);
+}
+
 // ---------------------------------------------------------------- instance against instance
 
 bool Collision_Instance(CInstance* a, CInstance* b, bool refreshBoxes) {

@@ -40,5 +40,13 @@ SpriteCollisionKind Sprite_CollisionKind(const CSprite* sprite);
 
 // The box itself: Compute_BoundingBox (objects/instance_services.h).
 
+// The box a script reads when it moves the instance to (x, y), reads bbox_left ... bbox_bottom and
+// moves it back, written to box[4] (left, top, right, bottom), with the same effects on the instance
+// and the collision tree as those steps: the move there and back marks the box stale and queues the
+// instance for the tree flush and the collision pass, and the read brings a stale box up to date and
+// refiles it at (x, y) (so the tree goes through the same changes and keeps the order in which
+// searches meet their hits).
+void Instance_ProbeBoundingBox(CInstance* instance, float x, float y, float box[4]);
+
 // Whether the two instances' shapes overlap; refreshBoxes recomputes dirty boxes first.
 bool Collision_Instance(CInstance* a, CInstance* b, bool refreshBoxes);

@@ -176,20 +176,23 @@ QP_NATIVE(F_LayerTilemapExists) {
         return;
     }
 }
-QP_NATIVE(F_LayerTilemapGetId) {
-    if (!Begin(result, -1, argc, 1, "layer_tilemap_get_id() - wrong number of arguments")) return;
+double Layer_TilemapGetId(const RValue& layerArg) {
     CRoom* room = Layer_GetTargetRoom();
-    CRoomLayer* layer = LayerArg(room, a, 0);
+    CRoomLayer* layer = LayerArg(room, const_cast<RValue*>(&layerArg), 0);
     if (layer == nullptr) {
         DebugConsole().Output("layer_tilemap_get_id() - specified tilemap not found\n");
-        return;
+        return -1;
     }
-    if (layer->name == nullptr) return;
+    if (layer->name == nullptr) return -1;
     for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {
         if (e->name == nullptr || strcasecmp(e->name, layer->name) != 0) continue;
-        if (e->type == kElementTilemap) RValue_FromReal(result, e->id);
-        return;
+        return e->type == kElementTilemap ? double(e->id) : -1;
     }
+    return -1;
+}
+QP_NATIVE(F_LayerTilemapGetId) {
+    if (!Begin(result, -1, argc, 1, "layer_tilemap_get_id() - wrong number of arguments")) return;
+    RValue_FromReal(result, Layer_TilemapGetId(a[0]));
 }
 
 // ---- tilemap properties
@@ -390,6 +393,27 @@ QP_NATIVE(F_TilemapGetAtPixel) {
     if (CellAtPixel(a, 1, names, &map, &tileset, &column, &row) != 1) return;
     ClampCell(map, &column, &row);
     Unsigned(result, map->Cell(int32_t(column), int32_t(row)));
+}
+double Tilemap_GetAtPixel(const RValue& tilemap, float x, float y) {
+    LayerElementTilemap* map = FindTilemap(const_cast<RValue*>(&tilemap), 0);
+    if (map == nullptr || map->layer == nullptr) {
+        DebugConsole().Output("tilemap_get_at_pixel() - couldn't find specified tilemap\n");
+        return -1;
+    }
+    if (!HasCells(map)) {
+        Error_Raise("%s", "tilemap_get_at_pixel() - tilemap element corrupted");
+        return -1;
+    }
+    const CBackgroundImage* tileset = Background_Get(map->tileSet);
+    if (tileset == nullptr) {
+        Error_Raise("%s", "tilemap_get_at_pixel() - could not find tileset for this map");
+        return -1;
+    }
+    int64_t column = 0, row = 0;
+    if (!Tilemap_CellAtPoint(*map, *map->layer, tileset->tileWidth, tileset->tileHeight, x, y, &column, &row))
+        return -1;
+    ClampCell(map, &column, &row);
+    return double(map->Cell(int32_t(column), int32_t(row)));
 }
 QP_NATIVE(F_TilemapSetAtPixel) {
     RValue_FromBool(result, 0);

@@ -51,3 +51,9 @@ void F_TilemapGetCellXAtPixel(RValue& result, CInstance* self, CInstance* other,
 void F_TilemapGetCellYAtPixel(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawTile(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
 void F_DrawTilemap(RValue& result, CInstance* self, CInstance* other, int argc, RValue* args);
+
+// The answers of layer_tilemap_get_id(layer) and tilemap_get_at_pixel(tilemap, x, y) for code that
+// asks them many times a step (the game's tile probes) without a call by name: the same lookups,
+// results and reports as the built-ins (-1 after a missing layer or tilemap is reported).
+double Layer_TilemapGetId(const RValue& layer);
+double Tilemap_GetAtPixel(const RValue& tilemap, float x, float y);

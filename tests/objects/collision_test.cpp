@@ -272,6 +272,42 @@ TEST_F(CollisionPass, DeactivatedInstancesTakeNoPartAndNonCollidersStayOutOfTheT
     EXPECT_EQ(idle->flags & INSTANCE_FLAG_IN_COLLISION_TREE, 0u);
 }
 
+TEST_F(CollisionPass, AProbedBoxIsTheBoxAtThePlaceAndLeavesWhatAScriptsMoveThereAndBackLeaves) {
+    CInstance* a = At(0, 10, 20);
+    At(1, 100, 100);
+    CollisionTree_FlushPending();
+    auto filed = [&] {
+        std::vector<float> box;
+        CollisionTree_Get()->ForEachLeaf([&](const RTreeRect& r, CInstance* data) {
+            if (data == a) box = {r.minX, r.minY, r.maxX, r.maxY};
+        });
+        return box;
+    };
+    const std::vector<float> home = {10, 20, 26, 36};
+    struct Case {
+        const char* name;
+        float x, y;
+        bool moved;
+    };
+    const Case cases[] = {{"another place", 13.5f, 27.25f, true}, {"its own place", 10, 20, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float box[4];
+        Instance_ProbeBoundingBox(a, c.x, c.y, box);
+        const std::vector<float> there = {c.x, c.y, c.x + 16, c.y + 16};
+        EXPECT_EQ(std::vector<float>(box, box + 4), there);
+        EXPECT_EQ(a->x, 10.0f);
+        EXPECT_EQ(a->y, 20.0f);
+        // As after the script's read there: the entry filed at the probed place, the box stale and
+        // the instance queued until the next flush files it at home again.
+        EXPECT_EQ(filed(), there);
+        EXPECT_EQ((a->flags & INSTANCE_FLAG_BBOX_DIRTY) != 0, c.moved);
+        EXPECT_EQ(CollisionTree_PendingCount() > 0, c.moved);
+        CollisionTree_FlushPending();
+        EXPECT_EQ(filed(), home);
+    }
+}
+
 TEST_F(CollisionPass, AnInstanceMovedToNaNLeavesTheTreeWhenItGoes) {
     CInstance* a = At(0, 0, 0);
     At(1, 40, 40);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "background_records.h"
@@ -21,6 +22,7 @@
 #include "gfx/gr_texture.h"
 #include "gfx/texture_table.h"
 #include "objects/event_dispatch.h"
+#include "rooms/tilemap_builtins.h"
 #include "runner/test_entry.h"
 #include "texture_records.h"
 
@@ -35,6 +37,7 @@ constexpr uint32_t kBlack = 0xFF000000u;
 int g_frame = 0;
 std::vector<uint32_t> g_pixels;
 std::vector<double> g_results;
+std::vector<std::pair<double, double>> g_entries;  // (built-in, direct entry)
 
 double Real(CInstance* self, const char* name, std::vector<RValue> args) {
     return RValue_GetReal(CallBuiltin(self, name, std::move(args)));
@@ -50,6 +53,21 @@ void ProbeStep(CInstance* self, CInstance*) {
     RValue name;
     RValue_FromText(name, "Tiles");
     const double map = Real(self, "layer_tilemap_get_id", {name});
+    // The direct entries answer as the built-ins: a layer by name, a missing layer, and the cells of
+    // the map (and of a missing one) at a tile, a mirrored tile, an empty cell, left of the offset and
+    // below the map.
+    RValue missing;
+    RValue_FromText(missing, "NoSuchLayer");
+    g_entries.push_back({Real(self, "layer_tilemap_get_id", {name}), Layer_TilemapGetId(name)});
+    g_entries.push_back({Real(self, "layer_tilemap_get_id", {missing}), Layer_TilemapGetId(missing)});
+    RValue_Release(missing);
+    const float points[][2] = {{12, 0}, {13.5f, 7.9f}, {4, 8}, {3.9f, 0}, {20, 40}};
+    for (const double id : {map, 999.0}) {
+        for (const auto& p : points) {
+            g_entries.push_back({Real(self, "tilemap_get_at_pixel", {Num(id), Num(p[0]), Num(p[1])}),
+                                 Tilemap_GetAtPixel(Num(id), p[0], p[1])});
+        }
+    }
     // The layer's x offset is 4: pixel 4 is column 0, 11.9 column 0, 12 column 1, 3.9 outside.
     g_results = {Real(self, "tilemap_get_cell_x_at_pixel", {Num(map), Num(11.9), Num(0)}),
                  Real(self, "tilemap_get_cell_x_at_pixel", {Num(map), Num(12), Num(0)}),
@@ -171,6 +189,7 @@ TEST_F(TilemapGame, TileLayerDrawsAndAnswersQueriesThroughTheBuiltins) {
     g_frame = 0;
     g_pixels.clear();
     g_results.clear();
+    g_entries.clear();
     RunnerTestOptions options;
     options.dataFile = path;
     options.frames = 10;
@@ -178,6 +197,11 @@ TEST_F(TilemapGame, TileLayerDrawsAndAnswersQueriesThroughTheBuiltins) {
     ASSERT_EQ(run.exitStatus, 0) << run.Text();
 
     EXPECT_EQ(g_results, (std::vector<double>{0, 1, -1, double(1 | 0x10000000u), 8, 0, 1, 2})) << run.Text();
+    ASSERT_EQ(g_entries.size(), 12u) << run.Text();
+    for (size_t i = 0; i < g_entries.size(); ++i) EXPECT_EQ(g_entries[i].first, g_entries[i].second) << "probe " << i;
+    EXPECT_EQ(g_entries[1].second, -1);                       // the missing layer
+    EXPECT_EQ(g_entries[2].second, double(1 | 0x10000000u));  // the mirrored tile at (12, 0)
+    EXPECT_EQ(g_entries[7].second, -1);                       // the missing map
 
     ASSERT_EQ(g_pixels.size(), size_t(kWidth * kHeight)) << run.Text();
     auto quadrants = [](int x, int y) {
