@@ -1,5 +1,7 @@
 // The enemies' Destroy events: the standard death (sound, explosion, score popup; for a few kinds an
 // object left behind, a score, or the player's line) with each kind's constants.
+#include <cmath>
+
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
 #include "game/enemies/enemies.h"
@@ -26,9 +28,11 @@ void StandardDeath(CInstance* self, const Death& death) {
     if (death.leaves >= 0)
         Call(self, "instance_create_layer", {x, y, death.leavesOnBack ? kBackObjects : kBattlefield, death.leaves});
     if (death.popup) {
-        Set(self, "points", Call(self, "instance_create_layer",
-                                 {x + ex, y - death.popupDy, kBattlefield, obj::obj_points_hundred}));
-        SetOn(Get(self, "points"), "image_index", CallReal(self, "floor", {death.frame}));
+        // The popup's frame is floor(frame), as the built-in floors it; the popup is the one just kept.
+        const Value popup =
+            Call(self, "instance_create_layer", {x + ex, y - death.popupDy, kBattlefield, obj::obj_points_hundred});
+        Set(self, "points", popup);
+        SetOn(popup, "image_index", std::floor(death.frame));
     }
     if (death.score != 0) Set(self, "score", GetReal(self, "score") + death.score);
 }

@@ -49,6 +49,25 @@ bool Activatable(const CInstance* instance) {
     return (instance->flags & INSTANCE_FLAG_DEACTIVATED) != 0 && !Gone(instance);
 }
 
+// A target that names at most one instance (self, other, an instance id, or a negative keyword
+// other than all): true, with that instance in `out` when it is alive (null otherwise), as the
+// iterator's single mode gives it. False for all and for an object, which the iterator walks.
+bool SingleTarget(QPObjectBase* self, QPObjectBase* other, int32_t target, CInstance** out) {
+    QPObjectBase* named = nullptr;
+    if (target == TARGET_SELF) {
+        named = self;
+    } else if (target == TARGET_OTHER) {
+        named = other;
+    } else if (target >= kObjectIndexLimit) {
+        named = Instance_FindById(target);
+    } else if (target == TARGET_ALL || target >= 0) {
+        return false;
+    }
+    CInstance* instance = AsInstance(named);
+    *out = instance != nullptr && instance->IsAlive() ? instance : nullptr;
+    return true;
+}
+
 // The alive instances a target names, gathered before anything is done to them.
 std::vector<CInstance*> Targets(QPObjectBase* self, QPObjectBase* other, int32_t target) {
     std::vector<CInstance*> out;
@@ -278,34 +297,46 @@ void CInstance::Destroy() {
     }
 }
 
+namespace {
+
+void DestroyTarget(CInstance* instance, bool runDestroyEvent, bool force) {
+    if (ManagedGuardBlocks(instance)) {
+        Error_Raise("Unable to destroy managed object during draw or destroy event and before the rollback start "
+                    "event.");
+        return;
+    }
+    if ((instance->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)) != 0) return;
+    if (!force && (instance->flags & INSTANCE_FLAG_MANAGED) != 0 && Run_RollbackActive()) {
+        if ((instance->flags & INSTANCE_FLAG_REMOVAL_PENDING) == 0) {
+            instance->flags |= INSTANCE_FLAG_REMOVAL_PENDING;
+            ++Room_RemovalPendingCount();
+            instance->rollbackDestroyFrame = Rollback_CurrentFrame();
+            if (runDestroyEvent) {
+                instance->flags |= INSTANCE_FLAG_DESTROY_EVENT_PENDING;
+            } else {
+                instance->flags &= ~INSTANCE_FLAG_DESTROY_EVENT_PENDING;
+            }
+        }
+    } else if (runDestroyEvent) {
+        instance->Destroy();
+    } else {
+        Instance_PerformEvent(instance, instance, EVENT_CLEANUP, 0);
+        instance->flags |= INSTANCE_FLAG_DESTROYED;
+        ++Room_DeadCount();
+    }
+}
+
+}  // namespace
+
 void Instance_DestroyTargets(QPObjectBase* self, QPObjectBase* other, int32_t target, bool runDestroyEvent,
                              bool force) {
-    for (CInstance* instance : Targets(self, other, target)) {
-        if (ManagedGuardBlocks(instance)) {
-            Error_Raise("Unable to destroy managed object during draw or destroy event and before the rollback start "
-                        "event.");
-            continue;
-        }
-        if ((instance->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_DEACTIVATED)) != 0) continue;
-        if (!force && (instance->flags & INSTANCE_FLAG_MANAGED) != 0 && Run_RollbackActive()) {
-            if ((instance->flags & INSTANCE_FLAG_REMOVAL_PENDING) == 0) {
-                instance->flags |= INSTANCE_FLAG_REMOVAL_PENDING;
-                ++Room_RemovalPendingCount();
-                instance->rollbackDestroyFrame = Rollback_CurrentFrame();
-                if (runDestroyEvent) {
-                    instance->flags |= INSTANCE_FLAG_DESTROY_EVENT_PENDING;
-                } else {
-                    instance->flags &= ~INSTANCE_FLAG_DESTROY_EVENT_PENDING;
-                }
-            }
-        } else if (runDestroyEvent) {
-            instance->Destroy();
-        } else {
-            Instance_PerformEvent(instance, instance, EVENT_CLEANUP, 0);
-            instance->flags |= INSTANCE_FLAG_DESTROYED;
-            ++Room_DeadCount();
-        }
+    // One instance (the shots' kills, an instance destroying itself) needs no list gathered first.
+    CInstance* one = nullptr;
+    if (SingleTarget(self, other, target, &one)) {
+        if (one != nullptr) DestroyTarget(one, runDestroyEvent, force);
+        return;
     }
+    for (CInstance* instance : Targets(self, other, target)) DestroyTarget(instance, runDestroyEvent, force);
 }
 
 void Position_Destroy(float x, float y) {

@@ -1,8 +1,10 @@
 #include "rooms/room_variables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 #include "core/base/memory_manager.h"
 #include "physics/physics_services.h"
@@ -276,9 +278,74 @@ CInstance** g_depthChanges = nullptr;
 int32_t g_depthChangeCount = 0;
 int32_t g_depthChangeCapacity = 0;
 // The listed instances, so that an add and a removal test membership without walking the list (a
-// frame may list hundreds: every new explosion sets its depth).
-std::unordered_set<const CInstance*>& DepthChangeSet() {
-    static std::unordered_set<const CInstance*> listed;
+// frame may list hundreds: every new explosion sets its depth). An open-addressed table of their
+// addresses, linear probing, kept at most half full; emptying it keeps its slots, so the frames after
+// the first take no allocation for it (a node set allocated and freed one node per add).
+class ListedInstances {
+public:
+    bool Contains(const CInstance* instance) const { return m_count != 0 && m_slots[Find(instance)] == instance; }
+    void Insert(const CInstance* instance) {
+        if ((m_count + 1) * 2 > m_slots.size()) Grow();
+        const size_t at = Find(instance);
+        if (m_slots[at] == instance) return;
+        m_slots[at] = instance;
+        ++m_count;
+    }
+    // False when the instance was not listed.
+    bool Erase(const CInstance* instance) {
+        if (m_count == 0) return false;
+        size_t hole = Find(instance);
+        if (m_slots[hole] != instance) return false;
+        m_slots[hole] = nullptr;
+        --m_count;
+        // Backward shift: each later entry of the run moves into the hole when its home does not lie
+        // in the cyclic range (hole, entry], so every entry stays reachable from its home.
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = (hole + 1) & mask; m_slots[at] != nullptr; at = (at + 1) & mask) {
+            const size_t home = Home(m_slots[at], mask);
+            if (((at - home) & mask) >= ((at - hole) & mask)) {
+                m_slots[hole] = m_slots[at];
+                m_slots[at] = nullptr;
+                hole = at;
+            }
+        }
+        return true;
+    }
+    void Clear() {
+        if (m_count == 0) return;
+        std::fill(m_slots.begin(), m_slots.end(), nullptr);
+        m_count = 0;
+    }
+
+private:
+    static size_t Home(const CInstance* instance, size_t mask) {
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(instance)) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+    // The slot that holds the instance, or the empty slot where it would go.
+    size_t Find(const CInstance* instance) const {
+        const size_t mask = m_slots.size() - 1;
+        size_t at = Home(instance, mask);
+        while (m_slots[at] != nullptr && m_slots[at] != instance) at = (at + 1) & mask;
+        return at;
+    }
+    void Grow() {
+        std::vector<const CInstance*> old(m_slots.empty() ? 64 : m_slots.size() * 2, nullptr);
+        old.swap(m_slots);
+        m_count = 0;
+        for (const CInstance* instance : old) {
+            if (instance != nullptr) {
+                m_slots[Find(instance)] = instance;
+                ++m_count;
+            }
+        }
+    }
+
+    std::vector<const CInstance*> m_slots;
+    size_t m_count = 0;
+};
+
+ListedInstances& DepthChangeSet() {
+    static ListedInstances listed;
     return listed;
 }
 
@@ -295,8 +362,8 @@ void RoomVariables_Set(RoomVariableSource* source) {
 }
 
 void Layer_AddDepthChange(CInstance* instance) {
-    std::unordered_set<const CInstance*>& listed = DepthChangeSet();
-    if (listed.count(instance) != 0) return;
+    ListedInstances& listed = DepthChangeSet();
+    if (listed.Contains(instance)) return;
     if (g_depthChangeCount == g_depthChangeCapacity) {
         int32_t capacity = g_depthChangeCapacity == 0 ? 16 : g_depthChangeCapacity * 2;
         auto* grown = static_cast<CInstance**>(
@@ -305,7 +372,7 @@ void Layer_AddDepthChange(CInstance* instance) {
         g_depthChanges = grown;
         g_depthChangeCapacity = capacity;
     }
-    listed.insert(instance);
+    listed.Insert(instance);
     g_depthChanges[g_depthChangeCount++] = instance;
 }
 
@@ -317,7 +384,7 @@ CInstance* const* Layer_DepthChanges() {
 }
 
 void Layer_ClearDepthChanges() {
-    if (g_depthChangeCount > 0) DepthChangeSet().clear();
+    DepthChangeSet().Clear();
     QP_FREE(g_depthChanges);
     g_depthChanges = nullptr;
     g_depthChangeCount = 0;
@@ -325,7 +392,7 @@ void Layer_ClearDepthChanges() {
 }
 
 void Layer_RemoveDepthChange(CInstance* instance) {
-    if (g_depthChangeCount == 0 || DepthChangeSet().erase(instance) == 0) return;
+    if (g_depthChangeCount == 0 || !DepthChangeSet().Erase(instance)) return;
     for (int32_t i = 0; i < g_depthChangeCount; ++i) {
         if (g_depthChanges[i] != instance) continue;
         for (int32_t j = i + 1; j < g_depthChangeCount; ++j) g_depthChanges[j - 1] = g_depthChanges[j];

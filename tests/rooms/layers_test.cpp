@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "rooms/layer_data.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
+#include "rooms/room_variables.h"
 #include "rooms/rooms_entry.h"
 
 namespace {
@@ -362,6 +364,34 @@ TEST_F(Layers, SavedLayersReadBackWithTheirElementsAndACutRecordIsRefused) {
         EXPECT_FALSE(Layer_LoadFromBuffer(&partial, cut) && Layer_LoadFromBuffer(&partial, cut)) << size;
         Room_FreeLayers(&partial);
     }
+}
+
+// The depth-change list keeps each instance once, in the order of its first listing, through many
+// adds, removals and clears (the membership table grows, wraps and shifts entries back on removal).
+TEST(DepthChangeList, KeepsEachInstanceOnceInOrderThroughAddsRemovalsAndClears) {
+    // Only the addresses are listed and compared; nothing reads the records.
+    alignas(CInstance) static unsigned char records[300][sizeof(CInstance)];
+    auto at = [](size_t i) { return reinterpret_cast<CInstance*>(records[i]); };
+    Layer_ClearDepthChanges();
+    std::vector<CInstance*> model;
+    std::mt19937 random(7);
+    for (int step = 0; step < 6000; ++step) {
+        CInstance* instance = at(random() % 300);
+        const uint32_t action = random() % 100;
+        if (action < 60) {
+            Layer_AddDepthChange(instance);
+            if (std::find(model.begin(), model.end(), instance) == model.end()) model.push_back(instance);
+        } else if (action < 99) {
+            Layer_RemoveDepthChange(instance);
+            std::erase(model, instance);
+        } else {
+            Layer_ClearDepthChanges();
+            model.clear();
+        }
+        ASSERT_EQ(Layer_DepthChangeCount(), int32_t(model.size())) << "step " << step;
+        for (size_t i = 0; i < model.size(); ++i) ASSERT_EQ(Layer_DepthChanges()[i], model[i]) << "step " << step;
+    }
+    Layer_ClearDepthChanges();
 }
 
 }  // namespace

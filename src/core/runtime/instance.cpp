@@ -94,16 +94,16 @@ void FreeRecord(KeptRecord* record) {
     ::operator delete(static_cast<void*>(record));
 }
 
+// The records a thread took from the shared stack. Not counted as they are taken: counting would
+// walk the whole chain, a cold record a step, only for the tests' count.
 struct TakenRecords {
     KeptRecord* first = nullptr;
-    int32_t count = 0;
     void FreeAll() {
         while (first != nullptr) {
             KeptRecord* record = first;
             first = record->next;
             FreeRecord(record);
         }
-        count = 0;
     }
     ~TakenRecords() { FreeAll(); }
 };
@@ -152,16 +152,11 @@ void* CInstance::operator new(size_t size) {
     if (size == sizeof(CInstance)) {
         TakenRecords& taken = t_takenRecords;
         if (taken.first == nullptr && g_freedRecords.load(std::memory_order_relaxed) != nullptr) {
-            KeptRecord* chain = g_freedRecords.exchange(nullptr, std::memory_order_acquire);
+            taken.first = g_freedRecords.exchange(nullptr, std::memory_order_acquire);
             g_freedRecordCount.store(0, std::memory_order_relaxed);
-            int32_t count = 0;
-            for (KeptRecord* at = chain; at != nullptr; at = at->next) ++count;
-            taken.first = chain;
-            taken.count = count;
         }
         if (KeptRecord* record = taken.first) {
             taken.first = record->next;
-            --taken.count;
             if (record->map != nullptr) t_madeMap = MapHandOver{record, record->map};
             return record;
         }
@@ -193,7 +188,8 @@ void CInstance::operator delete(void* block, size_t size) noexcept {
 }
 
 int32_t Instance_KeptRecordCount() {
-    int32_t count = t_takenRecords.count;
+    int32_t count = 0;
+    for (KeptRecord* at = t_takenRecords.first; at != nullptr; at = at->next) ++count;
     for (KeptRecord* at = g_freedRecords.load(std::memory_order_acquire); at != nullptr; at = at->next) ++count;
     return count;
 }
