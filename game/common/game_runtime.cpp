@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_direct.h"
 #include "core/runtime/builtin_registry.h"
 #include "core/runtime/instance_id_map.h"
 #include "core/runtime/instance_targets.h"
@@ -179,10 +180,7 @@ bool Truth(const RValue& value) {
 void ReadVariable(CInstance* instance, const NameSlot* name, RValue& out) {
     bool read = false;
     if (name->builtin != nullptr) {
-        // What BuiltinVar_Get does for a registered id.
-        RValue_InitUnset(out);
-        const BuiltinVarGetter getter = name->builtin->getter;
-        read = getter != nullptr && getter(instance, ARRAY_INDEX_NONE, &out);
+        read = BuiltinVar_GetWith(*name->builtin, instance, ARRAY_INDEX_NONE, &out);
     } else if (IsBuiltinVariable(name->id)) {
         read = BuiltinVar_Get(instance, name->id, ARRAY_INDEX_NONE, &out);
     } else if (instance != nullptr) {
@@ -255,8 +253,7 @@ Value CopyOfPlain(const RValue& plain) {
     // The setters take a value of their own to read; it goes back even when a setter raises.
     Value copy(value);
     if (slot->builtin != nullptr) {
-        // What BuiltinVar_Set does for a registered id: the setter straight from the entry.
-        if (const BuiltinVarSetter setter = slot->builtin->setter) setter(instance, ARRAY_INDEX_NONE, &copy.Raw());
+        BuiltinVar_SetWith(*slot->builtin, instance, ARRAY_INDEX_NONE, &copy.Raw());
     } else if (builtin) {
         BuiltinVar_Set(instance, id, ARRAY_INDEX_NONE, &copy.Raw());
     } else {
@@ -312,26 +309,26 @@ void SetElement(CInstance* instance, const char* name, int32_t index, const Valu
 }
 
 Value GetGlobal(const char* name) {
-    QPObjectBase* global = Global_Object();
+    QPObjectBase* global = Global_ObjectInline();
     NameSlot* slot = VariableSlot(name);
     if (const RValue* plain = PlainSlot(global, slot)) return CopyOfPlain(*plain);
     return ReadGlobalValue(global, slot->id);
 }
 double GlobalReal(const char* name) {
-    QPObjectBase* global = Global_Object();
+    QPObjectBase* global = Global_ObjectInline();
     NameSlot* slot = VariableSlot(name);
     if (const RValue* plain = PlainSlot(global, slot)) return RealOfPlain(*plain);
     return ReadGlobalReal(global, slot->id);
 }
 bool GlobalBool(const char* name) {
-    QPObjectBase* global = Global_Object();
+    QPObjectBase* global = Global_ObjectInline();
     NameSlot* slot = VariableSlot(name);
     if (const RValue* plain = PlainSlot(global, slot)) return Truth(*plain);
     return ReadGlobalBool(global, slot->id);
 }
 
 void SetGlobal(const char* name, const Value& value) {
-    QPObjectBase* global = Global_Object();
+    QPObjectBase* global = Global_ObjectInline();
     if (global == nullptr) return;
     NameSlot* slot = VariableSlot(name);
     const int32_t id = slot->id;
@@ -376,52 +373,42 @@ struct ReleaseArguments {
 // A built-in called with up to this many arguments takes the short path below.
 constexpr size_t kInlineArguments = 16;
 
-Value Call(CInstance* self, const char* function, std::initializer_list<Value> args) {
-    const int32_t id = FunctionId(function);
-    const size_t count = args.size();
-    const int32_t argc = static_cast<int32_t>(count);
-    // A built-in (the common call): its routine read from the table on every call (a routine may be
-    // swapped for another form between calls), our counted copies of the arguments side by side on
-    // the stack, lent to it as one array, and the built-in's name current while it runs.
-    BuiltinFn builtin = nullptr;
-    if (id >= 0 && id < FUNCTION_ID_SCRIPT_BASE && count <= kInlineArguments)
-        Builtin_GetInfo(id, nullptr, &builtin, nullptr);
-    if (builtin != nullptr) {
-        // Numbers and flags (the arguments of nearly every call) hold nothing to count or release: a
-        // call with only those lends bit copies and has nothing to give back. A call with anything
-        // else makes every copy as RValue_InitCopy does and gives them back after, as the general
-        // path below does.
-        RValue values[kInlineArguments];
-        size_t i = 0;
-        bool numbers = true;
-        for (const Value& arg : args) {
-            const RValue& raw = arg.Raw();
-            const uint32_t kind = RValue_Kind(raw);
-            numbers &= (kind == VALUE_REAL) | (kind == VALUE_BOOL);
-            values[i].bits = raw.bits;
-            values[i].flags = raw.flags;
-            values[i].kind = raw.kind;
-            ++i;
-        }
-        if (!numbers) {
-            for (size_t k = 0; k < count; ++k) RValue_InitCopy(values[k], values[k]);
-        }
-        const ReleaseArguments release{values, numbers ? 0 : count};
-        Value result;  // undefined until the built-in stores; released if it raises
-        struct RestoreName {
-            const char* saved;
-            ~RestoreName() { Builtin_SetCurrentName(saved); }
-        } restore{Builtin_SetCurrentName(function)};
-        builtin(result.Raw(), self, self, argc, values);
-        return result;
-    }
-    // Everything else through the engine's calls, which take an array of pointers to the values (the
-    // callee may keep references of its own; ours go back after the call).
+namespace {
+
+// Sets the built-in's name current while it runs and puts the previous one back after, also when it
+// raises.
+struct CurrentBuiltinName {
+    const char* saved;
+    explicit CurrentBuiltinName(const char* name) : saved(Builtin_SwapCurrentName(name)) {}
+    ~CurrentBuiltinName() { Builtin_SwapCurrentName(saved); }
+    CurrentBuiltinName(const CurrentBuiltinName&) = delete;
+    CurrentBuiltinName& operator=(const CurrentBuiltinName&) = delete;
+};
+
+// A built-in's call with an argument that holds something (a string, an array, an owned pointer):
+// every copy is made as RValue_InitCopy does and given back after, whether the built-in returns or
+// raises.
+[[gnu::noinline]] Value CallCounted(BuiltinFn builtin, CInstance* self, const char* function, RValue* values,
+                                    size_t count) {
+    for (size_t k = 0; k < count; ++k) RValue_InitCopy(values[k], values[k]);
+    const ReleaseArguments release{values, count};
+    Value result;  // undefined until the built-in stores; released if it raises
+    const CurrentBuiltinName name(function);
+    builtin(result.Raw(), self, self, static_cast<int32_t>(count), values);
+    return result;
+}
+
+// Everything but a built-in of up to kInlineArguments arguments, through the engine's calls, which
+// take an array of pointers to the values (the callee may keep references of its own; ours go back
+// after the call).
+[[gnu::noinline]] Value CallOther(CInstance* self, const char* function, int32_t id,
+                                  std::initializer_list<Value> args) {
     if (id < FUNCTION_ID_EXTENSION_BASE && !(id >= 0 && id < FUNCTION_ID_SCRIPT_BASE)) {
         if (std::strncmp(function, "steam_", 6) != 0)
             Error_Raise("%s() - the game calls a function that is not registered", function);
         return Value();
     }
+    const size_t count = args.size();
     std::vector<RValue> values(count);
     std::vector<RValue*> pointers(count);
     size_t i = 0;
@@ -432,11 +419,44 @@ Value Call(CInstance* self, const char* function, std::initializer_list<Value> a
     }
     const ReleaseArguments release{values.data(), count};
     Value result;
+    const int32_t argc = static_cast<int32_t>(count);
     if (id >= FUNCTION_ID_EXTENSION_BASE) {
         Extension_CallFunction(self, self, result.Raw(), argc, id, pointers.data());
     } else {
         Builtin_CallByIndex(self, self, result.Raw(), argc, id, pointers.data());
     }
+    return result;
+}
+
+}  // namespace
+
+Value Call(CInstance* self, const char* function, std::initializer_list<Value> args) {
+    const int32_t id = FunctionId(function);
+    const size_t count = args.size();
+    // A built-in (the common call): its routine read from the table on every call (a routine may be
+    // swapped for another form between calls), the arguments side by side on the stack, lent to it as
+    // one array, and the built-in's name current while it runs.
+    const BuiltinFn builtin =
+        id < FUNCTION_ID_SCRIPT_BASE && count <= kInlineArguments ? Builtin_FunctionAt(id) : nullptr;
+    if (builtin == nullptr) return CallOther(self, function, id, args);
+    // Numbers and flags (the arguments of nearly every call) hold nothing to count or release: a call
+    // with only those lends bit copies and has nothing to give back.
+    RValue values[kInlineArguments];
+    size_t i = 0;
+    bool numbers = true;
+    for (const Value& arg : args) {
+        const RValue& raw = arg.Raw();
+        const uint32_t kind = RValue_Kind(raw);
+        numbers &= (kind == VALUE_REAL) | (kind == VALUE_BOOL);
+        values[i].bits = raw.bits;
+        values[i].flags = raw.flags;
+        values[i].kind = raw.kind;
+        ++i;
+    }
+    if (!numbers) return CallCounted(builtin, self, function, values, count);
+    Value result;  // undefined until the built-in stores; released if it raises
+    const CurrentBuiltinName name(function);
+    builtin(result.Raw(), self, self, static_cast<int32_t>(count), values);
     return result;
 }
 

@@ -4,9 +4,14 @@
 #include "core/runtime/instance.h"
 #include "core/runtime/script_error.h"
 
-namespace {
+namespace event_detail {
 EventRunHook g_runHook = nullptr;
 bool g_argumentRelative = false;
+}  // namespace event_detail
+
+namespace {
+using event_detail::g_argumentRelative;
+using event_detail::g_runHook;
 
 // The instance behind a handler's self or other, as the code runs it: null for anything else.
 CInstance* AsInstance(CInstance* object) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "core/runtime/code_entries.h"
+#include "core/runtime/compiled_run_state.h"
+#include "core/runtime/instance.h"
 
 class CEvent;
 class CInstance;
@@ -21,3 +23,32 @@ bool& Event_ArgumentRelative();
 using EventRunHook = bool (*)(CEvent* event, CInstance* self, CInstance* other);
 EventRunHook Event_SetRunHook(EventRunHook hook);
 EventRunHook Event_RunHook();
+
+namespace event_detail {
+extern EventRunHook g_runHook;
+extern bool g_argumentRelative;
+}  // namespace event_detail
+
+// CEvent::Execute for event dispatch, which runs the game's handlers many times a frame: a compiled
+// event (nearly every run) is run here as Code_RunEvent runs it, without the calls between; anything
+// else (the run hook, the interpreter's code, no code) goes to CEvent::Execute.
+bool Event_ExecuteSlow(CEvent* event, CInstance* self, CInstance* other);
+inline bool Event_Execute(CEvent* event, CCode* code, CInstance* self, CInstance* other) {
+    if (event_detail::g_runHook != nullptr || code == nullptr || (code->kind != 1 && code->kind != 2) ||
+        code->entry == nullptr || code->isScript != 0)
+        return Event_ExecuteSlow(event, self, other);
+    // Such a run cannot fail (only the interpreter's runs leave an error text to report), and a script
+    // error it raises unwinds through here as ever, argument_relative put back on the way.
+    struct Restore {
+        bool value;
+        ~Restore() { event_detail::g_argumentRelative = value; }
+    } restore{event_detail::g_argumentRelative};
+    event_detail::g_argumentRelative = false;
+    if (!Code_ExecutionOn()) return true;
+    Error_StateRef().quietErrorFlag = false;
+    if (CompiledEventFn run = code->entry->event) {
+        run(self != nullptr && self->objectKind == OBJECT_KIND_INSTANCE ? self : nullptr,
+            other != nullptr && other->objectKind == OBJECT_KIND_INSTANCE ? other : nullptr);
+    }
+    return true;
+}

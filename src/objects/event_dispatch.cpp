@@ -6,14 +6,18 @@
 #include "core/runtime/instance.h"
 #include "core/runtime/script_error.h"
 #include "core/runtime/scripts.h"
+#include "objects/event_code_services.h"
 #include "objects/instance_services.h"
 #include "objects/object_def.h"
 #include "rooms/room.h"
 
 namespace {
 
+// How deep handler runs nest (each run counts itself while it runs); kept apart from the state below,
+// which is made on first use, so that a run reads it without the first-use check.
+int32_t g_depth = 0;
+
 struct DispatchState {
-    int32_t depth = 0;
     std::vector<int32_t> lists[kEventListTypes][kEventListSubtypes];
     std::unordered_set<uint64_t> pairs;
     int32_t pairObjects = 0;
@@ -31,14 +35,19 @@ struct CurrentEventRestore {
     CurrentEventRecord& current;
     ErrorContext& context;
     CurrentEventRecord saved;
-    ErrorContext savedContext;
+    int32_t savedObjectIndex, savedEventType, savedEventSubtype;  // the context's fields a run sets
     CurrentEventRestore(CurrentEventRecord& currentIn, ErrorContext& contextIn)
-        : current(currentIn), context(contextIn), saved(currentIn), savedContext(contextIn) {}
+        : current(currentIn),
+          context(contextIn),
+          saved(currentIn),
+          savedObjectIndex(contextIn.objectIndex),
+          savedEventType(contextIn.eventType),
+          savedEventSubtype(contextIn.eventSubtype) {}
     ~CurrentEventRestore() {
         current = saved;
-        context.objectIndex = savedContext.objectIndex;
-        context.eventType = savedContext.eventType;
-        context.eventSubtype = savedContext.eventSubtype;
+        context.objectIndex = savedObjectIndex;
+        context.eventType = savedEventType;
+        context.eventSubtype = savedEventSubtype;
     }
     CurrentEventRestore(const CurrentEventRestore&) = delete;
     CurrentEventRestore& operator=(const CurrentEventRestore&) = delete;
@@ -98,29 +107,28 @@ void RunHandler(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, in
     if (def == nullptr) return;
     CEvent* event = def->FindEvent(type, subtype);
     if (event == nullptr) return;
-    DispatchState& state = State();
     struct DepthGuard {
-        int32_t& depth;
-        ~DepthGuard() { --depth; }
-    } guard{++state.depth};
-    if (state.depth > kDispatchDepthLimit) {
+        ~DepthGuard() { --g_depth; }
+    } guard;
+    if (++g_depth > kDispatchDepthLimit) {
         Error_Raise("PerformEvent recursion depth failure - check for infinite loops, check objects for parenting");
         return;
     }
-    CurrentEventRestore restore(CurrentEvent(), Error_Context());
+    CurrentEventRestore restore(CurrentEvent(), Error_ContextRef());
     restore.current = {event->owner, type, subtype};
     restore.context.objectIndex = event->owner;
     restore.context.eventType = type;
     restore.context.eventSubtype = subtype;
     // Handlers run on instances; the self handed to a handler is one.
-    event->Execute(self->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self) : nullptr,
-                   other != nullptr && other->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(other)
-                                                                                : nullptr);
+    Event_Execute(event, event->code,
+                  self->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(self) : nullptr,
+                  other != nullptr && other->objectKind == OBJECT_KIND_INSTANCE ? static_cast<CInstance*>(other)
+                                                                               : nullptr);
 }
 
 }  // namespace
 
-int32_t Dispatch_Depth() { return State().depth; }
+int32_t Dispatch_Depth() { return g_depth; }
 void ObjectLists_SetFeatureMask(uint64_t mask) { State().featureMask = mask; }
 
 void PerformEvent(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype) {

@@ -80,6 +80,8 @@ bool CEvent::Execute(CInstance* self, CInstance* other) {
     return Code_RunEvent(self, other, code);
 }
 
+bool Event_ExecuteSlow(CEvent* event, CInstance* self, CInstance* other) { return event->Execute(self, other); }
+
 // ---------------------------------------------------------------- InstanceList
 
 namespace {

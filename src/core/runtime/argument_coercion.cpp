@@ -1,4 +1,5 @@
 #include "core/runtime/argument_coercion.h"
+#include "core/runtime/builtin_direct.h"
 
 #include <locale.h>
 
@@ -306,23 +307,24 @@ void* RValue_GetPointer(const RValue& value) {
 
 // ---------------------------------------------------------------- the running built-in
 
+// The name lives with the built-in tables' direct reads (builtin_direct.h), which set it inline.
+namespace builtin_detail {
+const char* g_currentName = nullptr;
+}
+
 namespace {
-const char* g_currentBuiltinName = nullptr;
+using builtin_detail::g_currentName;
 }
 
-const char* Builtin_CurrentName() { return g_currentBuiltinName; }
+const char* Builtin_CurrentName() { return g_currentName; }
 
-const char* Builtin_SetCurrentName(const char* name) {
-    const char* previous = g_currentBuiltinName;
-    g_currentBuiltinName = name;
-    return previous;
-}
+const char* Builtin_SetCurrentName(const char* name) { return Builtin_SwapCurrentName(name); }
 
 // ---------------------------------------------------------------- argument checks
 
 namespace {
 
-const char* BuiltinName() { return g_currentBuiltinName != nullptr ? g_currentBuiltinName : ""; }
+const char* BuiltinName() { return g_currentName != nullptr ? g_currentName : ""; }
 
 // The message formats are literals at each call so the compiler checks their arguments.
 #define QP_ARG_TYPE_ERROR(format, i, value) \

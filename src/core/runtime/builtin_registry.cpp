@@ -1,4 +1,5 @@
 #include "core/runtime/builtin_registry.h"
+#include "core/runtime/builtin_direct.h"
 
 #include <cstring>
 #include <new>
@@ -25,12 +26,17 @@ static_assert(offsetof(BuiltinVariableEntry, getter) == 8 && offsetof(BuiltinVar
               offsetof(BuiltinVariableEntry, canSet) == 24);
 #pragma GCC diagnostic pop
 
+namespace builtin_detail {
+BuiltinFunctionEntry* g_functions = nullptr;
+int32_t g_functionCount = 0;
+}  // namespace builtin_detail
+
 namespace {
 
 // ---------------------------------------------------------------- functions
 
-BuiltinFunctionEntry* g_functions = nullptr;
-int32_t g_functionCount = 0;
+using builtin_detail::g_functionCount;
+using builtin_detail::g_functions;
 int32_t g_functionCapacity = 0;
 
 // ---------------------------------------------------------------- variables
@@ -282,16 +288,17 @@ void BuiltinVar_FreeAll() {
 }
 
 bool BuiltinVar_Get(CInstance* self, int32_t id, int32_t arrayIndex, RValue* out) {
-    if (out != nullptr) RValue_InitUnset(*out);
-    if (id < 0 || id > BUILTIN_VARIABLE_ID_LIMIT || id >= g_variableCount || out == nullptr) return false;
-    BuiltinVarGetter getter = g_variables[id].getter;
-    return getter != nullptr && getter(self, arrayIndex, out);
+    if (out == nullptr) return false;
+    if (id < 0 || id > BUILTIN_VARIABLE_ID_LIMIT || id >= g_variableCount) {
+        RValue_InitUnset(*out);
+        return false;
+    }
+    return BuiltinVar_GetWith(g_variables[id], self, arrayIndex, out);
 }
 
 bool BuiltinVar_Set(CInstance* self, int32_t id, int32_t arrayIndex, RValue* value) {
     if (id < 0 || id > BUILTIN_VARIABLE_ID_LIMIT || id >= g_variableCount || value == nullptr) return false;
-    BuiltinVarSetter setter = g_variables[id].setter;
-    return setter != nullptr && setter(self, arrayIndex, value);
+    return BuiltinVar_SetWith(g_variables[id], self, arrayIndex, value);
 }
 
 int32_t BuiltinVar_Count() {

@@ -1,4 +1,5 @@
 #include "core/runtime/compiled_code.h"
+#include "core/runtime/compiled_run_state.h"
 
 #include <cstring>
 
@@ -17,17 +18,24 @@
 #include "core/runtime/variable_state.h"
 #include "core/runtime/interpreter_hooks.h"
 
+// The trace head and the execution switch live where compiled_run_state.h's inline reads find them.
+namespace code_detail {
+CodeTraceFrame* g_traceHead = nullptr;
+bool g_ownExecutionSwitch = true;
+bool* g_executionSwitch = &g_ownExecutionSwitch;
+}  // namespace code_detail
+
 namespace {
 
-CodeTraceFrame* g_traceHead = nullptr;
+using code_detail::g_executionSwitch;
+using code_detail::g_ownExecutionSwitch;
+using code_detail::g_traceHead;
 
 CompiledModuleFillFn g_module = nullptr;
 CodeTableEntry* g_codeTable = nullptr;
 int32_t g_codeCount = 0;
 
 bool g_compiledMode = false;
-bool g_ownExecutionSwitch = true;
-bool* g_executionSwitch = &g_ownExecutionSwitch;
 
 // The global code array and the global list of code objects.
 CCode** g_codes = nullptr;

@@ -1,6 +1,5 @@
 #include "core/runtime/current_event.h"
 
-CurrentEventRecord& CurrentEvent() {
-    static CurrentEventRecord current;
-    return current;
+namespace current_event_detail {
+CurrentEventRecord g_current;
 }

@@ -10,4 +10,7 @@ struct CurrentEventRecord {
     int32_t type = -1;
     int32_t subtype = -1;
 };
-CurrentEventRecord& CurrentEvent();
+namespace current_event_detail {
+extern CurrentEventRecord g_current;
+}
+inline CurrentEventRecord& CurrentEvent() { return current_event_detail::g_current; }

@@ -1,4 +1,5 @@
 #include "core/runtime/script_error.h"
+#include "core/runtime/compiled_run_state.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -26,7 +27,15 @@
 
 // From runner/window.h, whose header-flag constants clash with game_data_records.h in one unit.
 
+// The context and the state live where compiled_run_state.h's inline reads find them.
+namespace error_detail {
+ErrorContext g_context;
+ErrorState g_state;
+}  // namespace error_detail
+
 namespace {
+using error_detail::g_context;
+using error_detail::g_state;
 
 constexpr size_t kMessageBytes = 1024;      // a line of the stack texts
 constexpr int kMessageCharacters = 1023;    // messages are cut at 1023 characters (code points)
@@ -35,8 +44,6 @@ constexpr int kBannerWidth = 92;
 constexpr int kBoxRuleWidth = 43;
 constexpr int kTabSpaces = 7;
 
-ErrorContext g_context;
-ErrorState g_state;
 ErrorReportServices g_report;
 
 const char* EventName(int32_t type, int32_t subtype) {

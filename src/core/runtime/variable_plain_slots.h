@@ -14,6 +14,8 @@
 
 namespace variable_detail {
 
+extern QPObjectBase* g_globalObject;
+
 // The value cell of the property-map entry at *hint when that entry holds `id`; null otherwise (no map,
 // a dense object, a hint past the end or on another entry). An empty entry is all zero and an
 // occupied one never has hash 0.
@@ -33,6 +35,9 @@ inline bool IsNumberOrFlag(const RValue& value) {
 }
 
 }  // namespace variable_detail
+
+// Global_Object, without the call.
+inline QPObjectBase* Global_ObjectInline() { return variable_detail::g_globalObject; }
 
 // Variable_PlainOwnSlot for a named variable (id at or above VARIABLE_SLOT_ID_BASE, so never a
 // built-in) of a non-null object, with a position hint.

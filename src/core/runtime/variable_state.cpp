@@ -1,7 +1,14 @@
 #include "core/runtime/variable_state.h"
 
-namespace {
+#include "core/runtime/variable_plain_slots.h"
+
+// Read inline by Global_ObjectInline (variable_plain_slots.h).
+namespace variable_detail {
 QPObjectBase* g_globalObject = nullptr;
+}
+
+namespace {
+using variable_detail::g_globalObject;
 QPObjectBase* g_currentHolder = nullptr;
 VariableOutOfRange g_outOfRange;
 }  // namespace
