@@ -1232,7 +1232,12 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
         if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY)
             __builtin_prefetch(elements[i + kAhead].array);
         RValue& element = elements[i];
-        if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array)) {
+        // Only strings, arrays and pointers need anything (one test passes the numbers and objects
+        // that fill most arrays).
+        static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2);
+        const uint32_t kind = RValue_Kind(element);
+        if (kind - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;
+        if (kind == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array)) {
             // Dropped uncounted: a dead array goes whatever its count says.
             if (!emptyNow) RValue_InitUndefined(element);
         } else if (emptyNow && RValue_NeedsRelease(element)) {
