@@ -369,36 +369,43 @@ TEST_P(GCTest, DeadArraysHoldingDeadArraysAreFreedInAnyOrder) {
 
 // A full collection of many dead arrays (enough that the free thread deletes a share of them)
 // whose dead holders count them: every count of a live array held by the dead is given back, every
-// string released, and no array is deleted while a dead struct still holds its count.
+// string released, and no array is deleted while a dead struct still holds its count. In the second
+// round a few arrays hold properties, which the sweep's emptying leaves: the drain must free those
+// the general way (their maps and texts) while it gives the others back outright.
 TEST_P(GCTest, AFullCollectionFreesManyDeadArraysAfterEveryHolderAndGivesBackTheirCounts) {
     RefDynamicArrayOfRValue* live = Array_New();
     StoreArray(m_global, "live", live);
     const int32_t liveCount = live->refCount;
-    std::vector<CWeakRef*> watches;
-    for (int i = 0; i < 12000; ++i) {
-        RefDynamicArrayOfRValue* array = Array_New();
-        ASSERT_TRUE(array->SetLength(3));
-        RValue_FromText(*array->ElementAt(0), "held by a dead array");
-        StoreElement(array, 1, live);
-        RValue_FromReal(*array->ElementAt(2), i);
-        // Every other array is held (and counted) by a dead struct as well; the struct may be
-        // swept after the array or before it.
-        if (i % 2 == 0) {
-            QPObjectBase* s = NewStruct();
-            RValue value;
-            value.kind = VALUE_ARRAY;
-            value.flags = 0;
-            value.array = array;
-            QPObjectBase::SetNamedValue(s, "held", value, 0);
-            QPObjectBase::SetNamedString(s, "text", "held by a dead struct", 0);
+    for (bool someWithProperties : {false, true}) {
+        SCOPED_TRACE(someWithProperties ? "some arrays with properties" : "plain arrays");
+        std::vector<CWeakRef*> watches;
+        for (int i = 0; i < 12000; ++i) {
+            RefDynamicArrayOfRValue* array = Array_New();
+            ASSERT_TRUE(array->SetLength(3));
+            RValue_FromText(*array->ElementAt(0), "held by a dead array");
+            StoreElement(array, 1, live);
+            RValue_FromReal(*array->ElementAt(2), i);
+            // Every other array is held (and counted) by a dead struct as well; the struct may be
+            // swept after the array or before it.
+            if (i % 2 == 0) {
+                QPObjectBase* s = NewStruct();
+                RValue value;
+                value.kind = VALUE_ARRAY;
+                value.flags = 0;
+                value.array = array;
+                QPObjectBase::SetNamedValue(s, "held", value, 0);
+                QPObjectBase::SetNamedString(s, "text", "held by a dead struct", 0);
+            }
+            if (someWithProperties && i % 1001 == 7)
+                QPObjectBase::SetNamedString(array, "note", "a property of a dead array", 0);
+            if (i % 1000 == 0) watches.push_back(Watch(array));
         }
-        if (i % 1000 == 0) watches.push_back(Watch(array));
+        EXPECT_EQ(live->refCount, liveCount + 12000);
+        CollectAllAndVerify();
+        for (CWeakRef* w : watches) EXPECT_EQ(w->target, nullptr);
+        EXPECT_EQ(live->refCount, liveCount);
+        EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
     }
-    EXPECT_EQ(live->refCount, liveCount + 12000);
-    CollectAllAndVerify();
-    for (CWeakRef* w : watches) EXPECT_EQ(w->target, nullptr);
-    EXPECT_EQ(live->refCount, liveCount);
-    EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
 }
 
 TEST_P(GCTest, InstancesLiveWhileRootedAndClearTheirWeakReferences) {

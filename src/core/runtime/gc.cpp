@@ -326,6 +326,10 @@ struct CollectorState {
     // unread, or with its elements still in place): the drain detaches and flags them all and drops
     // the dying arrays they hold before any is freed.
     bool dyingUnwalked = false;
+    // Arrays on the dying list that SweepArray walked but did not leave emptied (EmptiedArray false:
+    // a property map, dense slots, or an element block without elements). While it is 0 and no array
+    // went on the list unwalked, the drain gives every one back without reading it again.
+    int32_t dyingNotEmptied = 0;
     // Objects of a batch that the free thread found holding main-thread state (weak references, or
     // strings, arrays and owned pointers in dense slots): detached and freed by the next flush.
     ObjectList handedBack;
@@ -754,8 +758,20 @@ FreedBlocks g_freedBlocks;
 void DeleteEmptiedArray(QPObjectBase* object, FreedBlocks& freed) { freed.Add(object); }
 
 // Set while the handed batch is a share of the emptied dead arrays at the end of a drain (every
-// count of them released): the batch deletes them outright.
-std::atomic<bool> g_batchOfEmptiedArrays{false};
+// count of them released): the batch deletes them outright. kKnownEmptied: the sweep saw each one
+// emptied, so none is read again.
+enum EmptiedArrayBatch : int { kNoArrayBatch = 0, kCheckedEmptied = 1, kKnownEmptied = 2 };
+std::atomic<int> g_batchOfEmptiedArrays{kNoArrayBatch};
+
+// Gives back arrays the sweep saw emptied without reading them: the memory manager's free writes
+// its link into each one's first line, which is fetched for writing a few items ahead.
+void DeleteKnownEmptiedArrays(QPObjectBase* const* items, int32_t count, FreedBlocks& freed) {
+    constexpr int32_t kAhead = 8;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(items[i + kAhead], 1);
+        DeleteEmptiedArray(items[i], freed);
+    }
+}
 
 // One batch of the handed list: the free thread's work, or the main thread's while it waits.
 void ProcessBatch() {
@@ -768,10 +784,16 @@ void ProcessBatch() {
     }
     list.arrayCount = 0;
     CellChain cells;
-    const bool emptiedArrays = g_batchOfEmptiedArrays.load();
+    const int emptiedArrays = g_batchOfEmptiedArrays.load();
     FreedBlocks freed;
+    if (emptiedArrays == kKnownEmptied) {
+        DeleteKnownEmptiedArrays(g_gc.handed.items, g_gc.batchSize.load(), freed);
+        freed.Flush();
+        g_gc.batchesCompleted.fetch_add(1);
+        return;
+    }
     ForEachFetchedAhead(g_gc.handed.items, g_gc.batchSize.load(), [&list, &cells, &freed, emptiedArrays](QPObjectBase* object) {
-        if (emptiedArrays && EmptiedArray(object)) {
+        if (emptiedArrays != kNoArrayBatch && EmptiedArray(object)) {
             DeleteEmptiedArray(object, freed);
             return;
         }
@@ -922,6 +944,8 @@ void DrainFreeLists() {
     }
     // Once the sweep emptied every one of them, the free thread (when running) deletes half while
     // this thread deletes the rest.
+    // Every array was emptied by its sweep (seen then, while it was at hand): none is read again.
+    const bool knownEmptied = !g_gc.dyingUnwalked && g_gc.dyingNotEmptied == 0;
     int32_t here = list.count;
     const bool split = !g_gc.dyingUnwalked && ThreadActive() && list.count >= kSplitArrayDeletes &&
                        g_gc.filling.count == 0 && !BatchPending();
@@ -932,24 +956,29 @@ void DrainFreeLists() {
             here = list.count - half;
             std::memcpy(static_cast<void*>(filling.items), list.items + here, sizeof(QPObjectBase*) * static_cast<size_t>(half));
             filling.count = half;
-            g_batchOfEmptiedArrays.store(true);
+            g_batchOfEmptiedArrays.store(knownEmptied ? kKnownEmptied : kCheckedEmptied);
             SubmitFilling();
         }
     }
-    ForEachFetchedAhead(list.items, here, [](QPObjectBase* object) {
-        if (EmptiedArray(object))
-            DeleteEmptiedArray(object, g_freedBlocks);
-        else
-            QPObjectBase::FreeNow(object, true);
-    }, true);
+    if (knownEmptied) {
+        DeleteKnownEmptiedArrays(list.items, here, g_freedBlocks);
+    } else {
+        ForEachFetchedAhead(list.items, here, [](QPObjectBase* object) {
+            if (EmptiedArray(object))
+                DeleteEmptiedArray(object, g_freedBlocks);
+            else
+                QPObjectBase::FreeNow(object, true);
+        }, true);
+    }
     g_freedBlocks.Flush();
     if (split) {
         WaitForBatch();
-        g_batchOfEmptiedArrays.store(false);
+        g_batchOfEmptiedArrays.store(kNoArrayBatch);
         GC_FlushDeferred();  // what the batch could not delete outright went the deferred way
     }
     list.count = 0;
     g_gc.dyingUnwalked = false;
+    g_gc.dyingNotEmptied = 0;
 }
 
 // The free thread's sleep ends early when a batch is handed over (or the thread is asked to stop):
@@ -1203,7 +1232,12 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
         if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY)
             __builtin_prefetch(elements[i + kAhead].array);
         RValue& element = elements[i];
-        if (RValue_Kind(element) == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array)) {
+        // Only strings, arrays and pointers need anything (one test passes the numbers and objects
+        // that fill most arrays).
+        static_assert(VALUE_ARRAY == VALUE_STRING + 1 && VALUE_PTR == VALUE_STRING + 2);
+        const uint32_t kind = RValue_Kind(element);
+        if (kind - VALUE_STRING > VALUE_PTR - VALUE_STRING) continue;
+        if (kind == VALUE_ARRAY && element.array != nullptr && ArrayFoundDead(element.array)) {
             // Dropped uncounted: a dead array goes whatever its count says.
             if (!emptyNow) RValue_InitUndefined(element);
         } else if (emptyNow && RValue_NeedsRelease(element)) {
@@ -1218,6 +1252,7 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
             array->length = 0;
             array->capacity = 0;
         }
+        if (!EmptiedArray(array)) ++g_gc.dyingNotEmptied;
     } else {
         g_gc.dyingUnwalked = true;
     }
