@@ -854,27 +854,37 @@ void MarkQuadsLeavingTheClipVolume(const VertexTextured* v, int quads, const flo
 // draw lies outside the clip volume, every triangle of that draw goes through its slower clipping
 // pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. So the
 // quads are drawn in order, as before, but a long stretch of quads wholly inside the clip volume
-// is drawn on its own, apart from the quads that cross its sides. Each triangle is rasterised as
-// it was (the device's clip test, not this one, picks its path; a triangle that needs no clipping
-// passes the pipeline unchanged), so the pixels are the same.
+// is drawn as a run of its own, apart from the quads that cross its sides; the runs go to the
+// device in one call (a draw call of its own costs the driver about as much as a dozen quads in
+// its pipeline). Each triangle is rasterised as it was (the device's clip test, not this one,
+// picks its path; a triangle that needs no clipping passes the pipeline unchanged), so the pixels
+// are the same. Batches of more quads than one indexed draw takes are drawn as before.
 void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const VertexTextured* vertices) {
     const int first = PrepareDraw(kPrimTriangleList, byteOffset, kVertexFormatTextured, buffer);
     if (first < 0 || !g_shaders->quadIndices) return;
     GpuDeviceContext* context = Display_State().context.Get();
     context->IASetIndexBuffer(g_shaders->quadIndices.Get(), GpuFormat::R16_Uint, 0);
-    auto draw = [&](int from, int to) {
-        for (int done = from; done < to; done += kQuadRunQuads) {
-            const int run = std::min(to - done, kQuadRunQuads);
+    if (quads <= kInsideRunQuads || quads > kQuadRunQuads || vertices == nullptr || Shader_Current() != nullptr) {
+        for (int done = 0; done < quads; done += kQuadRunQuads) {
+            const int run = std::min(quads - done, kQuadRunQuads);
             context->DrawIndexed(static_cast<uint32_t>(run * 6), 0, first + done * 4);
         }
-    };
-    if (quads <= kInsideRunQuads || vertices == nullptr || Shader_Current() != nullptr) {
-        draw(0, quads);
         return;
     }
     static std::vector<uint8_t> leaving;
     MarkQuadsLeavingTheClipVolume(vertices, quads, Matrix_Current()[kMatrixWorldViewProjection].m, leaving);
-    int drawFrom = 0;  // quads before this one are drawn
+    // The runs' index counts and first indices, each run from the shared indices with the batch's
+    // first vertex as the base.
+    uint32_t counts[2 * kQuadRunQuads / kInsideRunQuads + 2];
+    uint32_t starts[2 * kQuadRunQuads / kInsideRunQuads + 2];
+    uint32_t runs = 0;
+    auto add = [&](int from, int to) {
+        if (to <= from) return;
+        counts[runs] = static_cast<uint32_t>((to - from) * 6);
+        starts[runs] = static_cast<uint32_t>(from * 6);
+        ++runs;
+    };
+    int drawFrom = 0;  // quads before this one are in runs
     int i = 0;
     while (i < quads) {
         if (leaving[static_cast<size_t>(i)] != 0) {
@@ -884,13 +894,18 @@ void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const VertexTexture
         int end = i + 1;
         while (end < quads && leaving[static_cast<size_t>(end)] == 0) ++end;
         if (end - i >= kInsideRunQuads && !(i == 0 && end == quads)) {
-            draw(drawFrom, i);
-            draw(i, end);
+            add(drawFrom, i);
+            add(i, end);
             drawFrom = end;
         }
         i = end;
     }
-    draw(drawFrom, quads);
+    add(drawFrom, quads);
+    if (runs == 1) {
+        context->DrawIndexed(counts[0], 0, first);
+    } else {
+        context->DrawIndexedRuns(runs, counts, starts, first);
+    }
 }
 
 }  // namespace

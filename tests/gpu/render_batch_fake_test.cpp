@@ -278,9 +278,11 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     EXPECT_EQ(ring[6 + 5].x, 5.0f);
 }
 
-// In a batch of quads, a stretch of 32 or more wholly inside the clip volume is drawn on its own,
-// apart from the quads crossing its sides, all in order; shorter stretches stay with their
-// neighbours, and a batch without a long stretch, or with nothing else, is one draw.
+// In a batch of quads, a stretch of 32 or more wholly inside the clip volume is a run of its own
+// (its first index where its quads start, the batch's first vertex as the base), apart from the
+// quads crossing its sides, all in order; shorter stretches stay with their neighbours, and a
+// batch without a long stretch, or with nothing else, is one draw. (The recording device takes
+// the runs as the draws one by one.)
 TEST_F(RenderFake, LongStretchesOfQuadsInsideTheClipVolumeAreDrawnOnTheirOwn) {
     const Matrix44 identity = Matrix_Identity();
     Matrix_SetAll(&identity, &identity, &identity);
@@ -292,9 +294,9 @@ TEST_F(RenderFake, LongStretchesOfQuadsInsideTheClipVolumeAreDrawnOnTheirOwn) {
     const Case cases[] = {
         {"long stretch between crossings",
          {{10, false}, {1, true}, {50, false}, {1, true}, {9, false}},
-         {"DrawIndexed 66 0 0", "DrawIndexed 300 0 44", "DrawIndexed 60 0 244"}},
+         {"DrawIndexed 66 0 0", "DrawIndexed 300 66 0", "DrawIndexed 60 366 0"}},
         {"long stretches at both ends", {{32, false}, {2, true}, {40, false}},
-         {"DrawIndexed 192 0 0", "DrawIndexed 12 0 128", "DrawIndexed 240 0 136"}},
+         {"DrawIndexed 192 0 0", "DrawIndexed 12 192 0", "DrawIndexed 240 204 0"}},
         {"no stretch long enough", {{31, false}, {1, true}, {31, false}}, {"DrawIndexed 378 0 0"}},
         {"all inside", {{100, false}}, {"DrawIndexed 600 0 0"}},
         {"all crossing", {{40, true}}, {"DrawIndexed 240 0 0"}},
