@@ -1,5 +1,6 @@
 #include "gfx/matrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,18 @@ namespace {
 Matrix44 g_current[5] = {Matrix_Identity(), Matrix_Identity(), Matrix_Identity(), Matrix_Identity(),
                          Matrix_Identity()};
 GRLightState g_lights;
+float g_worldScale = 1.0f;  // of the identity
+
+// The largest length of the world matrix's first three columns (over its first three rows).
+float WorldScale(const Matrix44& world) {
+    const float* m = world.m;
+    float scale = 0.0f;
+    for (int column = 0; column < 3; ++column) {
+        const float a = m[column], b = m[4 + column], c = m[8 + column];
+        scale = std::max(scale, std::sqrt(a * a + b * b + c * c));
+    }
+    return scale;
+}
 
 void Normalize(float v[3]) {
     const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -141,6 +154,10 @@ const Matrix44* Matrix_Current() {
     return g_current;
 }
 
+float Matrix_WorldScale() {
+    return g_worldScale;
+}
+
 void Matrix_Set(int type, const Matrix44& m) {
     if (type < 0 || type > 2) return;
     Matrix_SetAll(type == kMatrixWorld ? &m : nullptr, type == kMatrixView ? &m : nullptr,
@@ -150,7 +167,10 @@ void Matrix_Set(int type, const Matrix44& m) {
 void Matrix_SetAll(const Matrix44* world, const Matrix44* view, const Matrix44* projection) {
     if (!Display_State().device) return;
     VertexBatch_Flush();
-    if (world != nullptr) g_current[kMatrixWorld] = *world;
+    if (world != nullptr) {
+        g_current[kMatrixWorld] = *world;
+        g_worldScale = WorldScale(*world);
+    }
     if (view != nullptr) g_current[kMatrixView] = *view;
     if (projection != nullptr) g_current[kMatrixProjection] = *projection;
     if (world != nullptr || view != nullptr) {

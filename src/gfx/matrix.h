@@ -42,6 +42,9 @@ void Matrix_SetAll(const Matrix44* world, const Matrix44* view, const Matrix44* 
 void Matrix_SetWorldIdentity();
 // The five current matrices, in type order.
 const Matrix44* Matrix_Current();
+// The largest length of the current world matrix's first three columns (over its first three rows):
+// how much it can stretch a sphere's radius. Kept as the matrix is set.
+float Matrix_WorldScale();
 
 // --- lights of the back end ---
 struct GRLight {

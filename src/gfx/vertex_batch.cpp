@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -346,8 +347,9 @@ int Granule() {
     return g_vb.quads ? 4 : VerticesPerPrimitive(g_vb.kind);
 }
 
-// Draws the batch's quads from the ring through the shared index buffer, in runs.
-void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer);
+// Draws the batch's quads from the ring through the shared index buffer, in runs; `vertices` are
+// the same quads in the batch's memory.
+void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const VertexTextured* vertices);
 
 void Submit() {
     DisplayState& ds = Display_State();
@@ -391,7 +393,7 @@ void Submit() {
     const int stage = Shader_BaseTextureStage();
     if (stage >= 0) GR_Texture_SetStage(stage, g_vb.texture);
     if (g_vb.quads) {
-        DrawQuads(count / 4, ring->bytesUsed, ring->buffer.Get());
+        DrawQuads(count / 4, ring->bytesUsed, ring->buffer.Get(), reinterpret_cast<const VertexTextured*>(source));
     } else {
         VertexBuilder_DrawBuffer(kind == kPrimTriangleFan ? kPrimTriangleList : kind, count, ring->bytesUsed,
                                  g_vb.formatId, ring->buffer.Get());
@@ -825,14 +827,84 @@ int PrepareDraw(int kind, int byteOffset, uint32_t formatId, GpuBuffer* buffer) 
     return whole ? byteOffset / stride : 0;
 }
 
-void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer) {
+// A stretch of this many quads or more wholly inside the clip volume is drawn on its own.
+constexpr int kInsideRunQuads = 32;
+
+// Marks each quad with a corner outside the clip volume's sides (x or y beyond the w of its corner)
+// under the matrix `m` (row vectors: clip = (x, y, z, 1) x m). The device decides for itself which
+// quads it clips; these marks only guide how the batch is cut into draws, so a corner on an edge
+// may go either way.
+void MarkQuadsLeavingTheClipVolume(const VertexTextured* v, int quads, const float* m, std::vector<uint8_t>& out) {
+    out.resize(static_cast<size_t>(quads));
+    const bool affine = m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
+    for (int q = 0; q < quads; ++q, v += 4) {
+        bool outside = false;
+        for (int k = 0; k < 4; ++k) {
+            const float x = v[k].x, y = v[k].y, z = v[k].z;
+            const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
+            const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
+            const float cw = affine ? 1.0f : x * m[3] + y * m[7] + z * m[11] + m[15];
+            outside |= !(std::fabs(cx) <= cw && std::fabs(cy) <= cw);
+        }
+        out[static_cast<size_t>(q)] = outside ? 1 : 0;
+    }
+}
+
+// A software device (the GL device over Mesa's rasteriser) clips on the CPU: once one vertex of a
+// draw lies outside the clip volume, every triangle of that draw goes through its slower clipping
+// pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. So the
+// quads are drawn in order, as before, but a long stretch of quads wholly inside the clip volume
+// is drawn as a run of its own, apart from the quads that cross its sides; the runs go to the
+// device in one call (a draw call of its own costs the driver about as much as a dozen quads in
+// its pipeline). Each triangle is rasterised as it was (the device's clip test, not this one,
+// picks its path; a triangle that needs no clipping passes the pipeline unchanged), so the pixels
+// are the same. Batches of more quads than one indexed draw takes are drawn as before.
+void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const VertexTextured* vertices) {
     const int first = PrepareDraw(kPrimTriangleList, byteOffset, kVertexFormatTextured, buffer);
     if (first < 0 || !g_shaders->quadIndices) return;
     GpuDeviceContext* context = Display_State().context.Get();
     context->IASetIndexBuffer(g_shaders->quadIndices.Get(), GpuFormat::R16_Uint, 0);
-    for (int done = 0; done < quads; done += kQuadRunQuads) {
-        const int run = std::min(quads - done, kQuadRunQuads);
-        context->DrawIndexed(static_cast<uint32_t>(run * 6), 0, first + done * 4);
+    if (quads <= kInsideRunQuads || quads > kQuadRunQuads || vertices == nullptr || Shader_Current() != nullptr) {
+        for (int done = 0; done < quads; done += kQuadRunQuads) {
+            const int run = std::min(quads - done, kQuadRunQuads);
+            context->DrawIndexed(static_cast<uint32_t>(run * 6), 0, first + done * 4);
+        }
+        return;
+    }
+    static std::vector<uint8_t> leaving;
+    MarkQuadsLeavingTheClipVolume(vertices, quads, Matrix_Current()[kMatrixWorldViewProjection].m, leaving);
+    // The runs' index counts and first indices, each run from the shared indices with the batch's
+    // first vertex as the base.
+    uint32_t counts[2 * kQuadRunQuads / kInsideRunQuads + 2];
+    uint32_t starts[2 * kQuadRunQuads / kInsideRunQuads + 2];
+    uint32_t runs = 0;
+    auto add = [&](int from, int to) {
+        if (to <= from) return;
+        counts[runs] = static_cast<uint32_t>((to - from) * 6);
+        starts[runs] = static_cast<uint32_t>(from * 6);
+        ++runs;
+    };
+    int drawFrom = 0;  // quads before this one are in runs
+    int i = 0;
+    while (i < quads) {
+        if (leaving[static_cast<size_t>(i)] != 0) {
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < quads && leaving[static_cast<size_t>(end)] == 0) ++end;
+        if (end - i >= kInsideRunQuads && !(i == 0 && end == quads)) {
+            add(drawFrom, i);
+            add(i, end);
+            drawFrom = end;
+        }
+        i = end;
+    }
+    add(drawFrom, quads);
+    if (runs == 1) {
+        context->DrawIndexed(counts[0], 0, first);
+    } else {
+        context->DrawIndexedRuns(runs, counts, starts, first);
     }
 }
 

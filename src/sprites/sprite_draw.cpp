@@ -62,12 +62,7 @@ bool Sprite_IsInFrustum(float x, float y, float z, float radius) {
     const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
     const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
     const float cz = x * m[2] + y * m[6] + z * m[10] + m[14];
-    float scale = 0.0f;
-    for (int column = 0; column < 3; ++column) {
-        const float a = m[column], b = m[4 + column], c = m[8 + column];
-        scale = std::max(scale, std::sqrt(a * a + b * b + c * c));
-    }
-    const float r = radius * scale;
+    const float r = radius * Matrix_WorldScale();
     const float (*planes)[4] = GR_D3D_FrustumPlanes();
     for (int i = 0; i < 6; ++i) {
         const float* p = planes[i];

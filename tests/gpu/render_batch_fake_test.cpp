@@ -278,6 +278,52 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     EXPECT_EQ(ring[6 + 5].x, 5.0f);
 }
 
+// In a batch of quads, a stretch of 32 or more wholly inside the clip volume is a run of its own
+// (its first index where its quads start, the batch's first vertex as the base), apart from the
+// quads crossing its sides, all in order; shorter stretches stay with their neighbours, and a
+// batch without a long stretch, or with nothing else, is one draw. (The recording device takes
+// the runs as the draws one by one.)
+TEST_F(RenderFake, LongStretchesOfQuadsInsideTheClipVolumeAreDrawnOnTheirOwn) {
+    const Matrix44 identity = Matrix_Identity();
+    Matrix_SetAll(&identity, &identity, &identity);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, bool>> stretches;  // quads, crossing
+        std::vector<std::string> draws;
+    };
+    const Case cases[] = {
+        {"long stretch between crossings",
+         {{10, false}, {1, true}, {50, false}, {1, true}, {9, false}},
+         {"DrawIndexed 66 0 0", "DrawIndexed 300 66 0", "DrawIndexed 60 366 0"}},
+        {"long stretches at both ends", {{32, false}, {2, true}, {40, false}},
+         {"DrawIndexed 192 0 0", "DrawIndexed 12 192 0", "DrawIndexed 240 204 0"}},
+        {"no stretch long enough", {{31, false}, {1, true}, {31, false}}, {"DrawIndexed 378 0 0"}},
+        {"all inside", {{100, false}}, {"DrawIndexed 600 0 0"}},
+        {"all crossing", {{40, true}}, {"DrawIndexed 240 0 0"}},
+    };
+    for (const Case& c : cases) {
+        Warm();
+        int total = 0;
+        for (const auto& [n, crossing] : c.stretches) total += n;
+        VertexTextured* q = VertexBatch_AllocQuads(kTexA, total);
+        ASSERT_NE(q, nullptr) << c.name;
+        for (const auto& [n, crossing] : c.stretches) {
+            for (int i = 0; i < n; ++i, q += 4) {
+                // Corners 0.2 either side of x = 0, or of x = 0.9 (reaching 1.1: outside).
+                const float x = crossing ? 0.9f : 0.0f;
+                for (int k = 0; k < 4; ++k)
+                    q[k] = VertexTextured{0, 0, 0xffffffffu, x + (k == 1 || k == 2 ? 0.2f : -0.2f), 0, 0.5f};
+            }
+        }
+        VertexBatch_Flush();
+        EXPECT_EQ(Calls("DrawIndexed"), c.draws) << c.name;
+        VertexBuilder_EndFrame();
+        // Each case starts a buffer of its own, so its first quad is vertex 0.
+        VertexBuilder_Free();
+        VertexBuilder_Init();
+    }
+}
+
 TEST_F(RenderFake, AFrameOfManyVerticesIsHandedToTheDeviceInParts) {
     Warm();
     auto quads = [](int requests) {

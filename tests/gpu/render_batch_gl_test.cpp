@@ -2,6 +2,7 @@
 // read-back pixels of a 16x16 target.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +12,7 @@
 #include "gfx/display_device.h"
 #include "gfx/display_view.h"
 #include "gfx/gfx_services.h"
+#include "gfx/gr_texture.h"
 #include "gpu_fixture.h"
 
 namespace {
@@ -422,6 +424,72 @@ TEST_F(RenderGl, TextureShapesWarmUpCoversNoPixelAndRunsOncePerTargetKind) {
     VertexBuilder_Init();
     VertexBatch_WarmUpTextureShapes();
     EXPECT_EQ(VertexBatch_State().stats.submissions, before + 8);
+}
+
+// A batch of quads whose long stretches inside the clip volume are drawn apart from the quads
+// crossing its sides gives the pixels of the same quads drawn each in a draw that the device clips
+// (every quad beside a quad wholly off the target): rotated, overlapping, blended quads of a
+// texture of distinct texels, some across the edges.
+TEST_F(RenderGl, QuadsDrawnApartFromThoseCrossingTheEdgesKeepTheirPixels) {
+    uint32_t texels[16];
+    for (int i = 0; i < 16; ++i) texels[i] = Argb(uint8_t(i * 16), uint8_t(255 - i * 13), uint8_t(i * 7 + 40), 200);
+    GRTexture* tex = GRTexture::CreateFromPixels(texels, sizeof texels, 4, 4, nullptr, kTexFormatRGBA8);
+    ASSERT_NE(tex, nullptr);
+    struct Placed {
+        float x, y, half, angle;
+        uint32_t colour;
+    };
+    std::vector<Placed> quads;
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xffff) / 65535.0f;
+    };
+    for (int i = 0; i < 100; ++i) {
+        // Quads 40 and 41, 75 and every tenth from 85 cross an edge; the rest lie well inside.
+        const bool crossing = i == 40 || i == 41 || i == 75 || (i >= 85 && i % 10 == 5);
+        const float reach = crossing ? 1.0f : 0.55f;
+        quads.push_back({(next() * 2 - 1) * reach, (next() * 2 - 1) * reach, crossing ? 0.4f : 0.05f + next() * 0.3f,
+                         next() * 6.28f, Argb(255, uint8_t(128 + next() * 127), 255, uint8_t(100 + next() * 155))});
+    }
+    auto put = [](VertexTextured* v, const Placed& p) {
+        const float c = std::cos(p.angle) * p.half, s = std::sin(p.angle) * p.half;
+        const float dx[4] = {-c + s, c + s, c - s, -c - s}, dy[4] = {-s - c, s - c, s + c, -s + c};
+        const float u[4] = {0, 1, 1, 0}, w[4] = {0, 0, 1, 1};
+        for (int k = 0; k < 4; ++k) v[k] = VertexTextured{u[k], w[k], p.colour, p.x + dx[k], p.y + dy[k], 0.5f};
+    };
+    RenderStateManager::SetState(kRsBlendEnable, 1);
+    RenderStateManager::SetState(kRsSrcBlend, 5);
+    RenderStateManager::SetState(kRsDestBlend, 6);
+
+    // One batch: the device is given the stretches 0-39 and 42-74 inside on their own.
+    ClearTo(Argb(20, 40, 60));
+    for (const Placed& p : quads) {
+        VertexTextured* v = VertexBatch_AllocQuads(tex, 1);
+        ASSERT_NE(v, nullptr);
+        put(v, p);
+    }
+    VertexBatch_Flush();
+    const std::vector<uint32_t> together = ReadWords(targetTexture.Get());
+
+    // Each quad in a draw of its own, after a quad wholly off the target.
+    ClearTo(Argb(20, 40, 60));
+    for (const Placed& p : quads) {
+        VertexTextured* v = VertexBatch_AllocQuads(tex, 2);
+        ASSERT_NE(v, nullptr);
+        put(v, Placed{5.0f, 5.0f, 0.1f, 0.0f, p.colour});
+        put(v + 4, p);
+        VertexBatch_Flush();
+    }
+    const std::vector<uint32_t> apart = ReadWords(targetTexture.Get());
+    GRTexture::Free(tex);
+    int differing = 0;
+    for (size_t i = 0; i < together.size(); ++i) differing += together[i] != apart[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+    // The picture is not the clear colour alone.
+    int cleared = 0;
+    for (uint32_t w : together) cleared += w == Argb(20, 40, 60) ? 1 : 0;
+    EXPECT_LT(cleared, int(together.size()) / 2);
 }
 
 }  // namespace

@@ -1005,6 +1005,8 @@ public:
     // --- drawing ---
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
     void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
+    void DrawIndexedRuns(uint32_t runs, const uint32_t* indexCounts, const uint32_t* startIndices,
+                         int32_t baseVertex) override;
     // A clear of a target that is bound for drawing goes through the draw framebuffer; any other
     // through the level's own framebuffer. Binding another framebuffer ends the driver's pending
     // work on the last one (a software rasteriser runs it then), so clearing the bound targets
@@ -2071,6 +2073,31 @@ void GlContext::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t ba
     GL_CALL(glDrawElementsBaseVertex)
     (Topology(m_topology), static_cast<GLsizei>(indexCount), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
      reinterpret_cast<const void*>(first), baseVertex);
+}
+
+// One call for all the runs: the driver validates its state and sets up its vertex processing once,
+// not once a run, and still processes each run as a draw of its own.
+void GlContext::DrawIndexedRuns(uint32_t runs, const uint32_t* indexCounts, const uint32_t* startIndices,
+                                int32_t baseVertex) {
+    const auto* indices = static_cast<const GlBuffer*>(m_ib.Get());
+    if (runs == 0 || indices == nullptr || indices->buffer == 0 || !Prepare()) return;
+    const bool wide = m_indexFormat == GpuFormat::R32_Uint;
+    m_shared->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->buffer);
+    std::vector<GLsizei> counts;
+    std::vector<const void*> offsets;
+    counts.reserve(runs);
+    offsets.reserve(runs);
+    for (uint32_t i = 0; i < runs; ++i) {
+        if (indexCounts[i] == 0) continue;
+        counts.push_back(static_cast<GLsizei>(indexCounts[i]));
+        offsets.push_back(reinterpret_cast<const void*>(m_indexOffset + static_cast<uintptr_t>(startIndices[i]) *
+                                                                            (wide ? 4u : 2u)));
+    }
+    if (counts.empty()) return;
+    const std::vector<GLint> bases(counts.size(), baseVertex);
+    GL_CALL(glMultiDrawElementsBaseVertex)
+    (Topology(m_topology), counts.data(), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, offsets.data(),
+     static_cast<GLsizei>(counts.size()), const_cast<GLint*>(bases.data()));
 }
 
 // --- context: data ---

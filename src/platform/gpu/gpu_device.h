@@ -521,6 +521,13 @@ public:
     // Draws `indexCount` indices from index `startIndex` of the index buffer; every index has
     // `baseVertex` added before it picks a vertex.
     virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+    // `runs` indexed draws in order, the i-th of `indexCounts[i]` indices from `startIndices[i]`,
+    // all with `baseVertex`: the same pixels as the draws one by one, which is what a device that
+    // cannot take them in one call does.
+    virtual void DrawIndexedRuns(uint32_t runs, const uint32_t* indexCounts, const uint32_t* startIndices,
+                                 int32_t baseVertex) {
+        for (uint32_t i = 0; i < runs; ++i) DrawIndexed(indexCounts[i], startIndices[i], baseVertex);
+    }
     virtual void ClearRenderTargetView(GpuRenderTargetView* view, const float colour[4]) = 0;
     virtual void ClearDepthStencilView(GpuDepthStencilView* view, uint32_t flags, float depth,
                                        uint8_t stencil) = 0;
