@@ -98,8 +98,6 @@ int64_t Math_IRandomRangeInt(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(low) + Random_Below64(span));
 }
 
-double Math_RandomRangeReal(double a, double b) { return Random_Real(1.0) * std::fabs(b - a) + (a < b ? a : b); }
-
 void Math_BestOf(RValue& result, int argc, const RValue* args, int sign) {
     if (argc <= 0) {
         RValue_AssignReal(result, 0.0);

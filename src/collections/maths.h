@@ -10,8 +10,10 @@
 // RValue_ComparisonEpsilon: one tolerance for compiled comparisons and the maths built-ins.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
+#include "collections/random.h"
 #include "core/runtime/rvalue.h"
 
 constexpr double MATH_PI = 3.141592653589793;
@@ -48,8 +50,12 @@ double Math_GetEpsilon();
 // overflow: an integer between 0 and n inclusive, and between a and b inclusive.
 int64_t Math_IRandomInt(int64_t n);
 int64_t Math_IRandomRangeInt(int64_t a, int64_t b);
-// random_range: Random_Real(1) * |b - a| + min(a, b).
-double Math_RandomRangeReal(double a, double b);
+// random_range: Random_Real(1) * |b - a| + min(a, b), one step (inline: the starfields draw it for
+// every star every frame).
+inline double Math_RandomRangeReal(double a, double b) {
+    const double unit = static_cast<double>(Random_Next()) * (1.0 / 4294967296.0);  // Random_Real(1)
+    return unit * std::fabs(b - a) + (a < b ? a : b);
+}
 // min (sign -1) and max (sign +1): the result is a copy of the first value whose number (read with
 // Arg_GetReal, so a non-numeric value raises the argument error) is strictly smallest or largest;
 // real 0 for no values.

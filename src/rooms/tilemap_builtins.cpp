@@ -43,7 +43,7 @@ CRoomLayer* LayerArg(CRoom* room, RValue* a, int i) {
 
 // The tilemap element of that id in the target room; an element of another kind counts as missing.
 LayerElementTilemap* FindTilemap(RValue* a, int i) {
-    LayerElement* e = Layer_FindElement(Layer_GetTargetRoom(), Arg_GetInt32(a, i), nullptr);
+    LayerElement* e = Layer_FindElement(Layer_GetTargetRoom(), Arg_GetInt32Inline(a, i), nullptr);
     return e != nullptr && e->type == kElementTilemap ? static_cast<LayerElementTilemap*>(e) : nullptr;
 }
 
@@ -370,8 +370,8 @@ static int CellAtPixel(RValue* a, int first, const PixelNames& names, LayerEleme
         return -1;
     }
     *out = map;
-    return Tilemap_CellAtPoint(*map, *map->layer, (*tileset)->tileWidth, (*tileset)->tileHeight, Arg_GetFloat(a, first),
-                               Arg_GetFloat(a, first + 1), column, row)
+    return Tilemap_CellAtPoint(*map, *map->layer, (*tileset)->tileWidth, (*tileset)->tileHeight,
+                               Arg_GetFloatInline(a, first), Arg_GetFloatInline(a, first + 1), column, row)
                ? 1
                : 0;
 }

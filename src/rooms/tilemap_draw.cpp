@@ -148,14 +148,21 @@ private:
 
 }  // namespace
 
+// int64_t(std::floor(q)) without the library call: the truncation, one less where it rounded up (a
+// negative fraction). A float of magnitude 2^23 or more is whole, so the test is exact there too.
+static inline int64_t FloorToInt64(float q) {
+    const int64_t whole = int64_t(q);
+    return float(whole) > q ? whole - 1 : whole;
+}
+
 bool Tilemap_CellAtPoint(const LayerElementTilemap& map, const CRoomLayer& layer, int32_t tileWidth,
                          int32_t tileHeight, float x, float y, int64_t* column, int64_t* row) {
     const float dx = x - (map.x + layer.xOffset);
     const float dy = y - (map.y + layer.yOffset);
     const int64_t spanX = int64_t(tileWidth) * map.width, spanY = int64_t(tileHeight) * map.height;
     if (!(dx >= 0.0f && dx < float(spanX) && dy >= 0.0f && dy < float(spanY))) return false;
-    *column = int64_t(std::floor(dx * (1.0f / float(tileWidth))));
-    *row = int64_t(std::floor(dy * (1.0f / float(tileHeight))));
+    *column = FloorToInt64(dx * (1.0f / float(tileWidth)));
+    *row = FloorToInt64(dy * (1.0f / float(tileHeight)));
     return true;
 }
 

@@ -39,7 +39,7 @@ void DirtyInstanceBoxes(int32_t sprite) {
 
 CSprite* SpriteArg(int argc, RValue* args, int32_t* index = nullptr) {
     PaddedArgs<1> a(argc, args);
-    const int32_t i = Arg_GetInt32(a.args, 0);
+    const int32_t i = Arg_GetInt32Inline(a.args, 0);
     if (index != nullptr) *index = i;
     return Sprite_Get(i);
 }
