@@ -47,20 +47,23 @@ RValue Num(double v) {
     RValue_FromReal(r, v);
     return r;
 }
+RValue Text(const char* text) {
+    RValue r;
+    RValue_FromText(r, text);
+    return r;
+}
 
 void ProbeStep(CInstance* self, CInstance*) {
     if (++g_frame != 1) return;
-    RValue name;
-    RValue_FromText(name, "Tiles");
-    const double map = Real(self, "layer_tilemap_get_id", {name});
+    const double map = Real(self, "layer_tilemap_get_id", {Text("Tiles")});
     // The direct entries answer as the built-ins: a layer by name, a missing layer, and the cells of
     // the map (and of a missing one) at a tile, a mirrored tile, an empty cell, left of the offset and
-    // below the map.
-    RValue missing;
-    RValue_FromText(missing, "NoSuchLayer");
-    g_entries.push_back({Real(self, "layer_tilemap_get_id", {name}), Layer_TilemapGetId(name)});
-    g_entries.push_back({Real(self, "layer_tilemap_get_id", {missing}), Layer_TilemapGetId(missing)});
-    RValue_Release(missing);
+    // below the map. A built-in call releases its arguments, so each call gets strings of its own.
+    for (const char* layer : {"Tiles", "NoSuchLayer"}) {
+        RValue name = Text(layer);
+        g_entries.push_back({Real(self, "layer_tilemap_get_id", {Text(layer)}), Layer_TilemapGetId(name)});
+        RValue_Release(name);
+    }
     const float points[][2] = {{12, 0}, {13.5f, 7.9f}, {4, 8}, {3.9f, 0}, {20, 40}};
     for (const double id : {map, 999.0}) {
         for (const auto& p : points) {
