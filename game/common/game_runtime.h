@@ -22,7 +22,6 @@
 #include <string>
 
 #include "core/runtime/compiled_code.h"
-#include "core/runtime/compiled_run_state.h"
 #include "core/runtime/instance.h"
 #include "core/runtime/rvalue.h"
 
@@ -149,7 +148,7 @@ RValue& Return(RValue& result, const Value& value);
 #define GAME_EVENT(fn)                                                                    \
     static void fn##_body(CInstance* self, CInstance* other);                             \
     static void fn(CInstance* self, CInstance* other) {                                   \
-        CompiledFrameScopeInline frame(#fn, static_cast<QPObjectBase*>(self));       \
+        CompiledFrameScope frame(#fn, static_cast<QPObjectBase*>(self));                  \
         fn##_body(self, other);                                                           \
     }                                                                                     \
     static const game::CodeRegistrar fn##_registrar(#fn, static_cast<CompiledEventFn>(&fn)); \
@@ -161,7 +160,7 @@ RValue& Return(RValue& result, const Value& value);
 // arguments and calls the script's C++ form.
 #define GAME_SCRIPT(script, global, adapter)                                                        \
     static RValue& script(QPObjectBase* self, QPObjectBase*, RValue& result, int argc, RValue** args) { \
-        CompiledFrameScopeInline frame(#script, self);                                              \
+        CompiledFrameScope frame(#script, self);                                                    \
         return game::Return(result, adapter(static_cast<CInstance*>(self), argc, args));            \
     }                                                                                               \
     static RValue& global(QPObjectBase*, QPObjectBase*, RValue& result, int, RValue**) { return result; } \

@@ -12,32 +12,21 @@ bool g_argumentRelative = false;
 namespace {
 using event_detail::g_argumentRelative;
 using event_detail::g_runHook;
-
-// The instance behind a handler's self or other, as the code runs it: null for anything else.
-CInstance* AsInstance(CInstance* object) {
-    return object != nullptr && object->objectKind == OBJECT_KIND_INSTANCE ? object : nullptr;
-}
 }  // namespace
 
 bool& Event_ArgumentRelative() { return g_argumentRelative; }
 
 bool Code_RunEvent(CInstance* self, CInstance* other, CCode* code) {
     if (code == nullptr) return false;
+    // A compiled event (the game's handlers, nearly every run) takes the path Code_ExecuteOrReport
+    // would, without the result value it never fills.
+    if (Event_RunCompiled(code, self, other)) return true;
     const bool saved = g_argumentRelative;
     g_argumentRelative = false;
     struct Restore {
         bool value;
         ~Restore() { g_argumentRelative = value; }
     } restore{saved};
-    // A compiled event (the game's handlers, nearly every run) takes the path Code_ExecuteOrReport
-    // would, without the result value it never fills: such a run cannot fail (only the interpreter's
-    // runs leave an error text to report), and a script error it raises unwinds through here as ever.
-    if ((code->kind == 1 || code->kind == 2) && code->entry != nullptr && code->isScript == 0) {
-        if (!Code_ExecutionEnabled()) return true;
-        Error_State().quietErrorFlag = false;
-        if (CompiledEventFn event = code->entry->event) event(AsInstance(self), AsInstance(other));
-        return true;
-    }
     RValue result;
     RValue_InitUnset(result);
     const bool ran = Code_ExecuteOrReport(self, other, code, result, 0);

@@ -29,16 +29,13 @@ extern EventRunHook g_runHook;
 extern bool g_argumentRelative;
 }  // namespace event_detail
 
-// CEvent::Execute for event dispatch, which runs the game's handlers many times a frame: a compiled
-// event (nearly every run) is run here as Code_RunEvent runs it, without the calls between; anything
-// else (the run hook, the interpreter's code, no code) goes to CEvent::Execute.
-bool Event_ExecuteSlow(CEvent* event, CInstance* self, CInstance* other);
-inline bool Event_Execute(CEvent* event, CCode* code, CInstance* self, CInstance* other) {
-    if (event_detail::g_runHook != nullptr || code == nullptr || (code->kind != 1 && code->kind != 2) ||
-        code->entry == nullptr || code->isScript != 0)
-        return Event_ExecuteSlow(event, self, other);
-    // Such a run cannot fail (only the interpreter's runs leave an error text to report), and a script
-    // error it raises unwinds through here as ever, argument_relative put back on the way.
+// A compiled event's run as Code_RunEvent and event dispatch make it: false (nothing done) when the
+// code is not a compiled event; else argument_relative is saved, set false and put back (also when a
+// script error unwinds through here), and the event runs when execution is on. Such a run cannot fail:
+// only the interpreter's runs leave an error text to report.
+inline bool Event_RunCompiled(CCode* code, CInstance* self, CInstance* other) {
+    if (code == nullptr || (code->kind != 1 && code->kind != 2) || code->entry == nullptr || code->isScript != 0)
+        return false;
     struct Restore {
         bool value;
         ~Restore() { event_detail::g_argumentRelative = value; }
@@ -51,4 +48,13 @@ inline bool Event_Execute(CEvent* event, CCode* code, CInstance* self, CInstance
             other != nullptr && other->objectKind == OBJECT_KIND_INSTANCE ? other : nullptr);
     }
     return true;
+}
+
+// CEvent::Execute for event dispatch, which runs the game's handlers many times a frame: a compiled
+// event (nearly every run) is run inline; anything else (the run hook, the interpreter's code, no
+// code) goes to CEvent::Execute.
+bool Event_ExecuteSlow(CEvent* event, CInstance* self, CInstance* other);
+inline bool Event_Execute(CEvent* event, CCode* code, CInstance* self, CInstance* other) {
+    if (event_detail::g_runHook == nullptr && Event_RunCompiled(code, self, other)) return true;
+    return Event_ExecuteSlow(event, self, other);
 }

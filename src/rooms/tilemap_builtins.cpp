@@ -351,24 +351,32 @@ struct PixelNames {
 };
 }  // namespace
 
-// The cell under the room point (a[first], a[first + 1]) of the tilemap a[0], all in single
-// precision. 1 inside, 0 outside, -1 after a failure was reported.
-static int CellAtPixel(RValue* a, int first, const PixelNames& names, LayerElementTilemap** out,
-                const CBackgroundImage** tileset, int64_t* column, int64_t* row) {
+// The tilemap a[0] and its tile set, or null after a failure was reported with the built-in's own
+// messages.
+static LayerElementTilemap* PixelMap(RValue* a, const PixelNames& names, const CBackgroundImage** tileset) {
     LayerElementTilemap* map = FindTilemap(a, 0);
     if (map == nullptr || map->layer == nullptr) {
         DebugConsole().Output("%s", names.missing);
-        return -1;
+        return nullptr;
     }
     if (!HasCells(map)) {
         Error_Raise("%s", names.corrupted);
-        return -1;
+        return nullptr;
     }
     *tileset = Background_Get(map->tileSet);
     if (*tileset == nullptr) {
         Error_Raise("%s", names.noTileset);
-        return -1;
+        return nullptr;
     }
+    return map;
+}
+
+// The cell under the room point (a[first], a[first + 1]) of the tilemap a[0], all in single
+// precision. 1 inside, 0 outside, -1 after a failure was reported.
+static int CellAtPixel(RValue* a, int first, const PixelNames& names, LayerElementTilemap** out,
+                const CBackgroundImage** tileset, int64_t* column, int64_t* row) {
+    LayerElementTilemap* map = PixelMap(a, names, tileset);
+    if (map == nullptr) return -1;
     *out = map;
     return Tilemap_CellAtPoint(*map, *map->layer, (*tileset)->tileWidth, (*tileset)->tileHeight,
                                Arg_GetFloatInline(a, first), Arg_GetFloatInline(a, first + 1), column, row)
@@ -382,33 +390,23 @@ static void ClampCell(const LayerElementTilemap* map, int64_t* column, int64_t* 
     *row = std::clamp<int64_t>(*row, 0, map->height - 1);
 }
 
+static const PixelNames kGetAtPixelNames{"tilemap_get_at_pixel() - couldn't find specified tilemap\n",
+                                         "tilemap_get_at_pixel() - tilemap element corrupted",
+                                         "tilemap_get_at_pixel() - could not find tileset for this map"};
+
 QP_NATIVE(F_TilemapGetAtPixel) {
     if (!Begin(result, -1, argc, 3, "tilemap_get_at_pixel() - wrong number of arguments")) return;
-    static const PixelNames names{"tilemap_get_at_pixel() - couldn't find specified tilemap\n",
-                                  "tilemap_get_at_pixel() - tilemap element corrupted",
-                                  "tilemap_get_at_pixel() - could not find tileset for this map"};
     LayerElementTilemap* map = nullptr;
     const CBackgroundImage* tileset = nullptr;
     int64_t column = 0, row = 0;
-    if (CellAtPixel(a, 1, names, &map, &tileset, &column, &row) != 1) return;
+    if (CellAtPixel(a, 1, kGetAtPixelNames, &map, &tileset, &column, &row) != 1) return;
     ClampCell(map, &column, &row);
     Unsigned(result, map->Cell(int32_t(column), int32_t(row)));
 }
 double Tilemap_GetAtPixel(const RValue& tilemap, float x, float y) {
-    LayerElementTilemap* map = FindTilemap(const_cast<RValue*>(&tilemap), 0);
-    if (map == nullptr || map->layer == nullptr) {
-        DebugConsole().Output("tilemap_get_at_pixel() - couldn't find specified tilemap\n");
-        return -1;
-    }
-    if (!HasCells(map)) {
-        Error_Raise("%s", "tilemap_get_at_pixel() - tilemap element corrupted");
-        return -1;
-    }
-    const CBackgroundImage* tileset = Background_Get(map->tileSet);
-    if (tileset == nullptr) {
-        Error_Raise("%s", "tilemap_get_at_pixel() - could not find tileset for this map");
-        return -1;
-    }
+    const CBackgroundImage* tileset = nullptr;
+    LayerElementTilemap* map = PixelMap(const_cast<RValue*>(&tilemap), kGetAtPixelNames, &tileset);
+    if (map == nullptr) return -1;
     int64_t column = 0, row = 0;
     if (!Tilemap_CellAtPoint(*map, *map->layer, tileset->tileWidth, tileset->tileHeight, x, y, &column, &row))
         return -1;

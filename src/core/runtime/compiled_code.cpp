@@ -58,15 +58,6 @@ CInstance* AsInstance(QPObjectBase* object) {
 
 // ---- the trace chain ----
 
-void CodeTraceFrame::Push(CodeTraceFrame* frame, const char* name, int32_t line) {
-    frame->previous = g_traceHead;
-    frame->name = name;
-    frame->line = line;
-    g_traceHead = frame;
-}
-
-void CodeTraceFrame::Pop(CodeTraceFrame* frame) { g_traceHead = frame->previous; }
-
 CodeTraceFrame* CodeTrace_Head() { return g_traceHead; }
 CodeTraceFrame** CodeTrace_HeadAddress() { return &g_traceHead; }
 

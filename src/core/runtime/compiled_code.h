@@ -23,15 +23,27 @@ struct VMBuffer;
 
 // ---- the stack-trace chain ----
 
+struct CodeTraceFrame;
+
+namespace code_detail {
+// The process-wide head, read inline by every push and pop (defined in compiled_code.cpp).
+extern CodeTraceFrame* g_traceHead;
+}  // namespace code_detail
+
 struct CodeTraceFrame {
     CodeTraceFrame* previous;
     const char* name;  // e.g. "cvx_Object_obj_end_point_ver_Step_0"
     int32_t line;      // the source line being executed
 
     // Fills the frame (previous := the current head) and makes it the head.
-    static void Push(CodeTraceFrame* frame, const char* name, int32_t line);
+    static void Push(CodeTraceFrame* frame, const char* name, int32_t line) {
+        frame->previous = code_detail::g_traceHead;
+        frame->name = name;
+        frame->line = line;
+        code_detail::g_traceHead = frame;
+    }
     // head := the frame's previous.
-    static void Pop(CodeTraceFrame* frame);
+    static void Pop(CodeTraceFrame* frame) { code_detail::g_traceHead = frame->previous; }
 };
 
 // The innermost frame, or null when no compiled code runs.
