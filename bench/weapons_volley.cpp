@@ -12,9 +12,7 @@
 // Run from the clone's root after `scripts/build release`: build/release/bin/bench_weapons_volley
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
-#include <time.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,8 +37,6 @@ constexpr char kTestRoom[] = R"({"rooms": [
   {"name": "rm_bench_weapons", "index": 16, "size": [640, 360], "layers": "level",
    "floors": [[0, 640, 320]],
    "instances": [["obj_turn_marker", 0, 0, "battlefield"]]}]})";
-
-using content_bench::CpuSeconds;
 
 const std::string& DataFile() {
     static std::string path;
@@ -117,44 +113,27 @@ void BM_WeaponsVolley(benchmark::State& state) {
     int frameCount = kFrames;
     if (const char* frames = std::getenv("BENCH_FRAMES"); frames != nullptr && std::atoi(frames) > 0)
         frameCount = std::atoi(frames);
-    std::vector<double> all;
-    for (auto _ : state) {
-        std::vector<double> frames;
-        double last = 0;
-        int shotsSeen = 0, targetsSeen = 0;
-        RunnerTestOptions options;
-        options.dataFile = DataFile();
-        options.firstRoom = "rm_bench_weapons";
-        options.frames = kFill + frameCount;
-        options.beforeFirstRoom = [](RunnerTestWatch& w) {
-            w.SetGlobal("x_camera_begin", 0);
-            w.SetGlobal("x_camera_end", 640);
-        };
-        for (int f = 1; f <= kFill + frameCount; ++f) {
-            options.afterFrame[f] = [&, f](RunnerTestWatch& w) {
-                const double now = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-                if (f > kFill) frames.push_back(now - last);
-                g_anyone = game::FirstOf(nullptr, obj::obj_turn_marker);
-                TopUp(f);
-                if (f == kFill) {
-                    shotsSeen = w.Count("obj_bullet_single") + w.Count("obj_bullet_double") + w.Count("obj_bullet_blaster");
-                    targetsSeen = w.Count("obj_enemy_1");
-                }
-                last = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-            };
-        }
-        const RunnerTestResult run = Runner_RunForTest(options);
-        if (run.exitStatus != 0 || run.framesRun != kFill + frameCount || shotsSeen < kShots || targetsSeen < 300) {
-            state.SkipWithError("the scene did not run or did not fill");
-            return;
-        }
-        std::sort(frames.begin(), frames.end());
-        state.SetIterationTime(frames[frames.size() / 2]);
-        all.insert(all.end(), frames.begin(), frames.end());
-    }
-    std::sort(all.begin(), all.end());
-    state.counters["median_ms"] = all[all.size() / 2] * 1e3;
-    state.counters["p99_ms"] = all[all.size() * 99 / 100] * 1e3;
+    RunnerTestOptions options;
+    options.dataFile = DataFile();
+    options.firstRoom = "rm_bench_weapons";
+    options.frames = kFill + frameCount;
+    options.beforeFirstRoom = [](RunnerTestWatch& w) {
+        w.SetGlobal("x_camera_begin", 0);
+        w.SetGlobal("x_camera_end", 640);
+    };
+    // The watch's top-up runs between frames, outside the measured time; the scene counts as filled
+    // when frame kFill ends with every shot and target in place.
+    content_bench::SceneFrameTimes(
+        state, options, kFill,
+        [](RunnerTestWatch& w, int f) {
+            g_anyone = game::FirstOf(nullptr, obj::obj_turn_marker);
+            TopUp(f);
+            if (f != kFill) return true;
+            const int shots =
+                w.Count("obj_bullet_single") + w.Count("obj_bullet_double") + w.Count("obj_bullet_blaster");
+            return shots >= kShots && w.Count("obj_enemy_1") >= 300;
+        },
+        "the scene did not run or did not fill");
 }
 
 BENCHMARK(BM_WeaponsVolley)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
