@@ -19,6 +19,7 @@
 #include "core/runtime/variable_state.h"
 #include "core/runtime/variables.h"
 #include "game/common/game_text.h"
+#include "objects/instance_lifecycle.h"
 
 namespace game {
 
@@ -498,6 +499,28 @@ void With(int32_t objectIndex, const std::function<void(CInstance*)>& body) {
 }
 
 Value IdOf(CInstance* instance) { return Get(instance, "id"); }
+
+CInstance* CreateOnLayer(double x, double y, const GameText& layer, int32_t objectIndex) {
+    // As the built-in reads its arguments: the position as single-precision numbers, the layer by
+    // its name.
+    const CurrentBuiltinName name("instance_create_layer");
+    return Instance_CreateLayerByName(objectIndex, static_cast<float>(x), static_cast<float>(y), layer.Text(),
+                                      nullptr, nullptr);
+}
+
+void DestroyInstance(CInstance* self, CInstance* target) {
+    // As a call by name runs the built-in: self as both self and other, the Destroy event run.
+    const CurrentBuiltinName name("instance_destroy");
+    Instance_DestroyTargets(self, self, target->id, true, false);
+}
+
+Value CreatedRef(CInstance* made) {
+    // The built-in's failure id for instance_create_layer.
+    constexpr int32_t kNoInstanceLayer = -4;
+    Value ref;
+    RValue_FromRef(ref.Raw(), made != nullptr ? made->id : kNoInstanceLayer);
+    return ref;
+}
 
 // ---- the code table ----
 

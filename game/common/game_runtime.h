@@ -121,6 +121,15 @@ CInstance* FirstOf(CInstance* self, int32_t objectIndex);
 void With(int32_t objectIndex, const std::function<void(CInstance*)>& body);
 // The instance's id as a value.
 Value IdOf(CInstance* instance);
+// instance_create_layer(x, y, layer, object) for a layer named by a constant, without the call by
+// name: the built-in's own creation, with its conversions and its name current while the new
+// instance's events run. The new instance, or null when none was made.
+CInstance* CreateOnLayer(double x, double y, const GameText& layer, int32_t objectIndex);
+// The reference instance_create_layer answers for what CreateOnLayer made (its failure id for null).
+Value CreatedRef(CInstance* made);
+// instance_destroy(target's id) called by `self` for an instance the game holds, without the call
+// by name: the built-in's own destroy, its name current while the Destroy event runs.
+void DestroyInstance(CInstance* self, CInstance* target);
 
 // ---- the code table ----
 

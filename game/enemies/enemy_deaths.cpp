@@ -23,16 +23,19 @@ void StandardDeath(CInstance* self, const Death& death) {
     const double x = GetReal(self, "x");
     const double y = GetReal(self, "y");
     const double ex = death.centreOnWidth ? GetReal(self, "sprite_width") / 2 : 0;
-    Call(self, "instance_create_layer",
-         {x + ex, y + death.explosionDy, death.onEnemies ? kEnemies : kBattlefield, obj::obj_explosion_1});
-    if (death.leaves >= 0)
-        Call(self, "instance_create_layer", {x, y, death.leavesOnBack ? kBackObjects : kBattlefield, death.leaves});
+    CreateOnLayer(x + ex, y + death.explosionDy, death.onEnemies ? kEnemies : kBattlefield, obj::obj_explosion_1);
+    if (death.leaves >= 0) CreateOnLayer(x, y, death.leavesOnBack ? kBackObjects : kBattlefield, death.leaves);
     if (death.popup) {
-        // The popup's frame is floor(frame), as the built-in floors it; the popup is the one just kept.
-        const Value popup =
-            Call(self, "instance_create_layer", {x + ex, y - death.popupDy, kBattlefield, obj::obj_points_hundred});
+        // The popup's frame is floor(frame), as the built-in floors it; the popup is the one just kept,
+        // written straight unless its own Create destroyed it (then through its reference, which
+        // skips it or raises for a popup that was never made).
+        CInstance* made = CreateOnLayer(x + ex, y - death.popupDy, kBattlefield, obj::obj_points_hundred);
+        const Value popup = CreatedRef(made);
         Set(self, "points", popup);
-        SetOn(popup, "image_index", std::floor(death.frame));
+        if (made != nullptr && (made->flags & (INSTANCE_FLAG_DESTROYED | INSTANCE_FLAG_REMOVAL_PENDING)) == 0)
+            Set(made, "image_index", std::floor(death.frame));
+        else
+            SetOn(popup, "image_index", std::floor(death.frame));
     }
     if (death.score != 0) Set(self, "score", GetReal(self, "score") + death.score);
 }

@@ -5,6 +5,7 @@
 // solid cell under its origin, off the play area or on a target (hit_tables.cpp); however it ends,
 // its Destroy plays the blast's sound and leaves the blast, which does the damage. The blast and the
 // effects play their animation once and remove themselves within a step's advance of the last frame.
+#include "collections/maths.h"
 #include "game/common/game_text.h"
 #include "game/weapons/weapons.h"
 #include "game_assets.h"
@@ -38,9 +39,11 @@ void PlayOnce(CInstance* self, const char* speedName, bool stopMotion) {
     if (GreaterEq(GetReal(self, "image_index"), GetReal(self, "last_frame") - 1)) Call(self, "instance_destroy");
 }
 
+// The angle is irandom(360) drawn by the built-in's own routine (the same stream), not called by name:
+// some 300 effects start a frame in a volley.
 void EffectCreate(CInstance* self) {
     Set(self, "depth", -1000);
-    Set(self, "image_angle", Call(self, "irandom", {360}));
+    Set(self, "image_angle", static_cast<double>(Math_IRandomInt(360)));
     Set(self, "cur_speed", Get(self, "image_speed"));
 }
 

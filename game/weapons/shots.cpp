@@ -96,7 +96,7 @@ void Weapon_Hit(const HitRow& row, CInstance* self, CInstance* other) {
     if (!GuardHolds(row, self, other)) return;
     switch (row.body) {
         case Body::Kill:
-            Call(self, "instance_destroy", {IdOf(other)});
+            DestroyInstance(self, other);
             AddScore(self, row.points);
             if (row.popup) {
                 Set(self, "points", Call(self, "instance_create_layer",

@@ -194,6 +194,44 @@ TEST_F(EnemiesGame, AChargedTardigradeDiesWithItsSoundExplosionAndPopupButOneTha
     Run(options);
 }
 
+// A standard death leaves its explosion at the kind's height above the origin and a popup 10 above it
+// showing the kind's frame, which the dying enemy keeps as its `points`.
+TEST_F(EnemiesGame, AStandardDeathPlacesItsExplosionAndAPopupShowingTheKindsFrame) {
+    struct DeathCase {
+        int32_t enemy;
+        double frame, explosionDy;
+    };
+    RunnerTestOptions options;
+    options.frames = 2;
+    options.afterFrame[1] = [&](RunnerTestWatch& w) {
+        w.SetGlobal("pause", 1);
+        for (const DeathCase& c : {DeathCase{obj::obj_enemy_1, 1, -16}, DeathCase{obj::obj_robot_3, 3, 0},
+                                   DeathCase{obj::obj_astronaut, 2, 0}, DeathCase{obj::obj_tardigrade, 0, 0}}) {
+            SCOPED_TRACE(c.enemy);
+            for (const int32_t leftover : {obj::obj_explosion_1, obj::obj_points_hundred})
+                game::Call(Player(), "instance_destroy", {leftover});
+            CInstance* enemy = Create(c.enemy, 700, 200);
+            ASSERT_NE(enemy, nullptr);
+            game::Call(enemy, "instance_destroy");
+            ASSERT_EQ(CountAll(obj::obj_explosion_1), 1);
+            ASSERT_EQ(CountAll(obj::obj_points_hundred), 1);
+            // The leftovers destroyed above stay in the lists until the frame's end.
+            game::With(obj::obj_explosion_1, [&](CInstance* e) {
+                if (!e->IsAlive()) return;
+                EXPECT_EQ(game::GetReal(e, "x"), 700);
+                EXPECT_EQ(game::GetReal(e, "y"), 200 + c.explosionDy);
+            });
+            game::With(obj::obj_points_hundred, [&](CInstance* p) {
+                if (!p->IsAlive()) return;
+                EXPECT_EQ(game::GetReal(p, "image_index"), c.frame);
+                EXPECT_EQ(game::GetReal(p, "y"), 190);
+                EXPECT_EQ(game::GetReal(enemy, "points"), p->id);
+            });
+        }
+    };
+    Run(options);
+}
+
 // ---- the walkers ----
 
 TEST_F(EnemiesGame, WalkersMoveBySkillAndTurnOncePerMarker) {
