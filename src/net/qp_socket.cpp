@@ -42,7 +42,8 @@ int64_t SendStep(NetHandle handle, const uint8_t* bytes, size_t count, const uin
 
 // Goes on from the first send's result until every byte of the header and body is sent, waiting for
 // room up to the write timeout at each stall (non-blocking handles would otherwise cut a packet
-// short and break the stream). The bytes sent, or -1 when none could be.
+// short and break the stream). The bytes sent, or -1 when none could be (callers never send 0 bytes
+// through here).
 int64_t SendOn(NetHandle handle, const uint8_t* bytes, size_t count, int flags, int32_t waitMillis,
                const uint8_t* body, size_t bodyCount, int64_t first) {
     const size_t total = count + bodyCount;
