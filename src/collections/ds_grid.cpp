@@ -452,7 +452,7 @@ bool DsGrid_Destroy(int32_t id) {
     CDS_Grid* grid = pool.Get(id);
     if (grid == nullptr) return false;
     delete grid;
-    pool.slots[id] = nullptr;
+    pool.Free(id);
     return true;
 }
 

@@ -198,5 +198,5 @@ void DsList_DestroyAt(int32_t id) {
     // Marked before the clear, so that nested containers holding this list leave it alone.
     list->destroyMark = DsDestroyPass_Begin(DS_KIND_LIST);
     delete list;
-    DsList_Pool().slots[id] = nullptr;
+    DsList_Pool().Free(id);
 }

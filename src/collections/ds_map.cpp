@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "collections/collections_entry.h"
 #include "collections/ds_value_text.h"
 #include "core/base/memory_manager.h"
 #include "core/runtime/argument_coercion.h"
@@ -692,15 +693,16 @@ int32_t DsMap_Create(int32_t buckets) {
     return id;
 }
 
-void DsMap_DestroyAt(int32_t id) {
-    DsMutexLock lock;
-    CDS_Map* map = DsMap_Pool().Get(id);
+namespace {
+
+// Destroys the map at id (found there under "DsMutex", which the caller holds).
+void DestroyRecord(int32_t id, CDS_Map* map) {
     // A map whose clear or destroy is under way is left to it.
     if (map == nullptr || map->destroyMark != 0) return;
     // Marked before the clear, so that nested containers holding this map leave it alone.
     map->destroyMark = DsDestroyPass_Begin(DS_KIND_MAP);
     map->Destroy();
-    DsMap_Pool().slots[id] = nullptr;
+    DsMap_Pool().Free(id);
     // The emptied record is kept for the next map made by DsMap_NewRecord (the id is free as
     // before: only the record's storage is reused), up to a few dozen; past that it is deleted.
     if (g_keptRecordCount < kKeptRecords && map->BucketCount() == DS_MAP_DEFAULT_BUCKETS) {
@@ -709,6 +711,19 @@ void DsMap_DestroyAt(int32_t id) {
         return;
     }
     delete map;
+}
+
+}  // namespace
+
+void DsMap_DestroyAt(int32_t id) {
+    DsMutexLock lock;
+    DestroyRecord(id, DsMap_Pool().Get(id));
+}
+
+void DsMap_DestroyIfIdentity(int32_t id, uint64_t identity) {
+    DsMutexLock lock;
+    CDS_Map* map = DsMap_Pool().Get(id);
+    if (map != nullptr && map->Identity() == identity) DestroyRecord(id, map);
 }
 
 CDS_Map* DsMap_NewRecord() {

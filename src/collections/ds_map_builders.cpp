@@ -97,11 +97,6 @@ uint64_t DsMap_Identity(int32_t map) {
     return record != nullptr ? record->Identity() : 0;
 }
 
-void DsMap_DestroyIfIdentity(int32_t map, uint64_t identity) {
-    DsMutexLock lock;
-    const CDS_Map* record = DsMap_Find(map);
-    if (record != nullptr && record->Identity() == identity) DsMap_DestroyAt(map);
-}
 
 // ---------------------------------------------------------------- extension entries
 

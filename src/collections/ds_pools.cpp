@@ -20,8 +20,13 @@
 
 template <typename T>
 int32_t DsPool<T>::Reserve() {
-    for (int32_t id = 0; id < slotCount; ++id)
-        if (slots[id] == nullptr) return id;
+    for (int32_t id = firstFree; id < slotCount; ++id) {
+        if (slots[id] == nullptr) {
+            firstFree = id;  // the caller fills it; the next search starts there
+            return id;
+        }
+    }
+    firstFree = slotCount;
     if (slotCount >= capacity) {
         int32_t newCapacity = slotCount + DS_POOL_GROWTH;
         T** grown = static_cast<T**>(QP_REALLOC(slots, sizeof(T*) * static_cast<size_t>(newCapacity)));
@@ -184,7 +189,7 @@ void DataStructures_FreeAll() {
         CDS_Grid* grid = g_grids.slots[id];
         if (grid == nullptr) continue;
         delete grid;  // releases every cell, frees the block and detaches the proxy
-        g_grids.slots[id] = nullptr;
+        g_grids.Free(id);
     }
     AsyncEvent_SetCurrentMap(-1);
     DsMap_FreeSpareBlocks();

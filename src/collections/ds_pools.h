@@ -61,9 +61,15 @@ struct DsPool {
     T** slots = nullptr;
     int32_t slotCount = 0;  // highest id ever handed out + 1
     int32_t capacity = 0;   // length of the slot array
+    int32_t firstFree = 0;  // no slot below it is empty: the search for a free id starts there
 
     // The lowest free id (the pool grows by 16 slots when none is free); the slot stays null.
     int32_t Reserve();
+    // Empties the slot of a container that is gone (every slot is emptied through here).
+    void Free(int32_t id) {
+        slots[id] = nullptr;
+        if (id < firstFree) firstFree = id;
+    }
     // The container at an id, or null when the id is outside 0 .. slotCount - 1 or the slot is empty.
     T* Get(int32_t id) const { return id >= 0 && id < slotCount ? slots[id] : nullptr; }
     bool InRange(int32_t id) const { return id >= 0 && id < slotCount; }

@@ -33,7 +33,7 @@ struct Common {
             return;
         }
         delete container;
-        Pool().slots[id] = nullptr;
+        Pool().Free(id);
     }
     static void Clear(RValue&, CInstance*, CInstance*, int, RValue* args) {
         if (T* container = ContainerArg(Pool(), args)) container->Clear();

@@ -330,7 +330,7 @@ void DestroyAt(DsPool<T>& pool, int32_t id) {
     T* container = pool.Get(id);
     if (container == nullptr) return;
     delete container;
-    pool.slots[id] = nullptr;
+    pool.Free(id);
 }
 }  // namespace
 

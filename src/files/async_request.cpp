@@ -63,8 +63,9 @@ struct QueuedEvent {
 };
 
 // A queued event's record and its description in one block. Delivered records' blocks are kept
-// for the next events (a stream of packets queues and delivers one a packet), up to a few dozen,
-// under "HttpMutex".
+// for the next events (a stream of packets queues and delivers one a packet), up to a few dozen.
+// Records are made and deleted only under "HttpMutex" (the queueing, the pass, the list's deletes),
+// which guards the kept blocks too.
 struct QueuedEventRecord final : HTTP_REQ_CONTEXT {
     QueuedEventRecord(int32_t map, int32_t kind, int32_t buffer);
     QueuedEvent event;
@@ -84,20 +85,14 @@ void* g_keptRecords[kKeptRecords > 0 ? kKeptRecords : 1];
 int32_t g_keptRecordCount = 0;
 
 void* QueuedEventRecord::operator new(size_t size) {
-    if (kKeptRecords > 0) {
-        MutexLock lock(AsyncRequest_Mutex());
-        if (g_keptRecordCount > 0) return g_keptRecords[--g_keptRecordCount];
-    }
+    if (kKeptRecords > 0 && g_keptRecordCount > 0) return g_keptRecords[--g_keptRecordCount];
     return ::operator new(size);
 }
 
 void QueuedEventRecord::operator delete(void* block, size_t size) {
-    if (kKeptRecords > 0) {
-        MutexLock lock(AsyncRequest_Mutex());
-        if (g_keptRecordCount < kKeptRecords) {
-            g_keptRecords[g_keptRecordCount++] = block;
-            return;
-        }
+    if (kKeptRecords > 0 && g_keptRecordCount < kKeptRecords) {
+        g_keptRecords[g_keptRecordCount++] = block;
+        return;
     }
     ::operator delete(block, size);
 }
@@ -162,6 +157,7 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* urlText, int32_t capacityBytes, A
 }
 
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT() {
+    if (data == nullptr && url == nullptr && responseHeaders < 0) return;  // a queued event's record
     MutexLock lock(AsyncRequest_Mutex());
     if (data != nullptr) QP_FREE(data);
     data = nullptr;

@@ -150,9 +150,9 @@ void F_NetworkSendPacket(RValue& result, CInstance*, CInstance*, int argc, RValu
     PaddedArgs<3> padded(argc, args);
     args = padded.args;
     RValue_AssignReal(result, -1.0);
-    const int32_t index = Arg_GetInt32(args, 0);
-    const int32_t buffer = Arg_GetInt32(args, 1);
-    const int32_t size = Arg_GetInt32(args, 2);
+    const int32_t index = Arg_GetInt32Inline(args, 0);
+    const int32_t buffer = Arg_GetInt32Inline(args, 1);
+    const int32_t size = Arg_GetInt32Inline(args, 2);
     MutexLock lock(Network_SocketMutex());
     qpSocket* target = Network_SlotTarget(index);
     const uint8_t* bytes = SendBytes(buffer, size);

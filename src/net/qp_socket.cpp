@@ -30,28 +30,44 @@ NetworkConfig& Config() {
 constexpr size_t kReceiveGrowStep = 16384;
 constexpr size_t kReadPassLimit = size_t(4) << 20;
 
-// Sends every byte, waiting for room up to the write timeout at each stall (non-blocking handles
-// would otherwise cut a packet short and break the stream). The bytes sent, or -1 when none could be.
-// Sends a header and then a body (none when bodyCount is 0) as one stream of bytes, waiting while
-// the socket's buffer is full; the bytes sent, or -1 when none were.
-int64_t SendAll(NetHandle handle, const uint8_t* bytes, size_t count, int flags, int32_t waitMillis,
-                const uint8_t* body = nullptr, size_t bodyCount = 0) {
+// One send of what is left of a header and then a body (none when bodyCount is 0) once `sent` bytes
+// of them have gone.
+int64_t SendStep(NetHandle handle, const uint8_t* bytes, size_t count, const uint8_t* body, size_t bodyCount,
+                 size_t sent, int flags) {
+    const size_t total = count + bodyCount;
+    return sent >= count   ? Net_Send(handle, body + (sent - count), total - sent, flags)
+           : bodyCount > 0 ? Net_SendTwo(handle, bytes + sent, count - sent, body, bodyCount, flags)
+                           : Net_Send(handle, bytes + sent, count - sent, flags);
+}
+
+// Goes on from the first send's result until every byte of the header and body is sent, waiting for
+// room up to the write timeout at each stall (non-blocking handles would otherwise cut a packet
+// short and break the stream). The bytes sent, or -1 when none could be (callers never send 0 bytes
+// through here).
+int64_t SendOn(NetHandle handle, const uint8_t* bytes, size_t count, int flags, int32_t waitMillis,
+               const uint8_t* body, size_t bodyCount, int64_t first) {
     const size_t total = count + bodyCount;
     size_t sent = 0;
-    while (sent < total) {
-        const int64_t n = sent >= count   ? Net_Send(handle, body + (sent - count), total - sent, flags)
-                          : bodyCount > 0 ? Net_SendTwo(handle, bytes + sent, count - sent, body, bodyCount, flags)
-                                          : Net_Send(handle, bytes + sent, count - sent, flags);
+    for (int64_t n = first;; n = SendStep(handle, bytes, count, body, bodyCount, sent, flags)) {
         if (n > 0) {
             sent += size_t(n);
-            continue;
+        } else if (!(n < 0 && Net_LastError() == kNetErrWouldBlock &&
+                     Net_PollWritable(handle, std::max(waitMillis, 1000)) > 0)) {
+            break;
         }
-        if (n < 0 && Net_LastError() == kNetErrWouldBlock && Net_PollWritable(handle, std::max(waitMillis, 1000)) > 0)
-            continue;
-        break;
+        if (sent >= total) break;
     }
-    if (sent == 0 && total > 0) return -1;
+    if (sent == 0) return -1;
     return int64_t(sent);
+}
+
+// Sends a header and then a body as one stream of bytes, waiting while the socket's buffer is full;
+// the bytes sent, or -1 when none were.
+int64_t SendAll(NetHandle handle, const uint8_t* bytes, size_t count, int flags, int32_t waitMillis,
+                const uint8_t* body = nullptr, size_t bodyCount = 0) {
+    if (count + bodyCount == 0) return 0;
+    return SendOn(handle, bytes, count, flags, waitMillis, body, bodyCount,
+                  SendStep(handle, bytes, count, body, bodyCount, 0, flags));
 }
 
 }  // namespace
@@ -570,7 +586,11 @@ int64_t qpSocket::SendPacket(const uint8_t* bytes, size_t size) {
     }
     uint8_t header[kPacketHeaderSize];
     Packet_WriteHeader(header, uint32_t(size));
-    return SendAll(handle, header, sizeof header, flags, writeTimeout, bytes, size);
+    // The usual outcome, the whole packet taken by the one gathered send, returns from it at once:
+    // the path back to the caller after the system call stays short.
+    const int64_t first = Net_SendTwo(handle, header, sizeof header, bytes, size, flags);
+    if (first == int64_t(sizeof header + size)) return first;
+    return SendOn(handle, header, sizeof header, flags, writeTimeout, bytes, size, first);
 }
 
 int64_t qpSocket::SendTo(const char* host, int32_t toPort, const uint8_t* bytes, size_t size, bool withFraming) {

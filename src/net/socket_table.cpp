@@ -19,6 +19,9 @@ SocketTableEntry g_table[kSocketTableSize];
 int32_t g_tableEnd = 0;
 NetworkConfig g_config;
 bool g_winsockStarted = false;
+// Made at load and never destroyed (its destructor does nothing), so threads still running at exit
+// can take it; a plain global, read without a first-use check by every built-in.
+constinit Mutex g_socketMutex{"SocketMutex"};
 
 }  // namespace
 
@@ -45,8 +48,7 @@ void Network_SetDebug(bool on) {
 }
 
 Mutex& Network_SocketMutex() {
-    static Mutex* mutex = new Mutex("SocketMutex");
-    return *mutex;
+    return g_socketMutex;
 }
 
 SocketTableEntry& Network_Slot(int32_t index) {

@@ -32,8 +32,15 @@ TEST_F(DsPools, PoolGrowsSixteenSlotsAtATime) {
     }
     EXPECT_EQ(pool.capacity, 32);
     EXPECT_EQ(pool.slots[17], nullptr);
-    pool.slots[5] = nullptr;
+    // The lowest free id first, whatever order the slots were emptied in.
+    pool.Free(9);
+    pool.Free(5);
     EXPECT_EQ(pool.Reserve(), 5);
+    EXPECT_EQ(pool.Reserve(), 5) << "a reserved slot stays free until it is filled";
+    pool.slots[5] = reinterpret_cast<CDS_Grid*>(&pool);
+    EXPECT_EQ(pool.Reserve(), 9);
+    pool.slots[9] = reinterpret_cast<CDS_Grid*>(&pool);
+    EXPECT_EQ(pool.Reserve(), 17);
     QP_FREE(pool.slots);
 }
 

@@ -18,6 +18,7 @@
 #include "core/base/memory_manager.h"
 #include "net/packet_framing.h"
 #include "net/packet_scatter.h"
+#include "net/stream_receive.h"
 
 namespace {
 
@@ -88,22 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 continue;
             }
             bool filled = false;
-            const auto receive = [&](const NetBytes* parts, int count) {
-                size_t got = 0;
-                for (int i = 0; i < count && at < end; ++i) {
-                    const size_t n = std::min(parts[i].count, end - at);
-                    std::memcpy(parts[i].bytes, stream.data() + at, n);
-                    at += n;
-                    got += n;
-                }
-                return got > 0 ? int64_t(got) : int64_t(-1);
-            };
             const auto adopt = [&](uint8_t* block) {
                 out.emplace_back(reinterpret_cast<const char*>(block), scatter.Payload());
                 QP_FREE(block);
                 return true;
             };
-            scatter.Read(receive, buffer.data(), buffer.size(), adopt, cut, &filled);
+            scatter.Read(StreamReceive(stream.data(), &at, end), buffer.data(), buffer.size(), adopt, cut, &filled);
             if (scatter.Holding()) Check(reassembly.Empty(), "a packet kept twice");
             if (!filled) break;
         }

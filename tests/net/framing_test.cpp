@@ -9,6 +9,7 @@
 #include "core/base/memory_manager.h"
 #include "net/packet_framing.h"
 #include "net/packet_scatter.h"
+#include "net/stream_receive.h"
 #include "net/websocket_frames.h"
 
 namespace {
@@ -136,23 +137,13 @@ std::vector<std::string> ReadAsASocket(const Bytes& stream, std::vector<size_t> 
                 continue;
             }
             bool filled = false;
-            const auto receive = [&](const NetBytes* parts, int count) {
-                size_t got = 0;
-                for (int i = 0; i < count && at < end; ++i) {
-                    const size_t n = std::min(parts[i].count, end - at);
-                    std::memcpy(parts[i].bytes, stream.data() + at, n);
-                    at += n;
-                    got += n;
-                }
-                return got > 0 ? int64_t(got) : int64_t(-1);
-            };
             const auto adopt = [&](uint8_t* block) {
                 out.emplace_back(reinterpret_cast<const char*>(block), scatter.Payload());
                 QP_FREE(block);
                 ++scattered;
                 return true;
             };
-            scatter.Read(receive, buffer.data(), buffer.size(), adopt, cut, &filled);
+            scatter.Read(StreamReceive(stream.data(), &at, end), buffer.data(), buffer.size(), adopt, cut, &filled);
         }
     }
     if (scatteredOut != nullptr) *scatteredOut = scattered;
@@ -297,22 +288,12 @@ TEST(PacketScatter, AKeptPartGoesToTheCutterWhenTheStreamIsReadPlainly) {
     const size_t end = 3 * packet + 12 + 100;
     Bytes buffer(1024);
     bool filled = false;
-    const auto receive = [&](const NetBytes* parts, int count) {
-        size_t got = 0;
-        for (int i = 0; i < count && at < end; ++i) {
-            const size_t n = std::min(parts[i].count, end - at);
-            std::memcpy(parts[i].bytes, stream.data() + at, n);
-            at += n;
-            got += n;
-        }
-        return int64_t(got);
-    };
     const auto adopt = [&](uint8_t* block) {
         out.emplace_back(reinterpret_cast<const char*>(block), scatter.Payload());
         QP_FREE(block);
         return true;
     };
-    scatter.Read(receive, buffer.data(), buffer.size(), adopt, cut, &filled);
+    scatter.Read(StreamReceive(stream.data(), &at, end), buffer.data(), buffer.size(), adopt, cut, &filled);
     EXPECT_EQ(out.size(), 3u);
     EXPECT_TRUE(scatter.Holding());
     EXPECT_TRUE(reassembly.Empty());
