@@ -3,6 +3,7 @@
 #include "game/common/game_objects.h"
 #include "game/common/game_text.h"
 #include "game/hazards/hazards.h"
+#include "game/level/collision_scripts.h"
 #include "game/player/player.h"
 #include "game_assets.h"
 
@@ -57,9 +58,10 @@ void FindCollisionTiles(CInstance* self) {
     Set(self, "tiles_collision", Call(self, "layer_tilemap_get_id", {Get(self, "layer_id")}));
 }
 
+// tilemap_get_at_pixel's answer read without the call by name (every shot asks every step): the same
+// lookup, the same reports for a missing or broken map, the point in single precision.
 bool OriginOffOpenGround(CInstance* self, double x, double y) {
-    const Value cell = Call(self, "tilemap_get_at_pixel", {Get(self, "tiles_collision"), x, y});
-    return !Equal(cell.Real(), 0);
+    return !Equal(TileAtPixel(Get(self, "tiles_collision"), x, y), 0);
 }
 
 }  // namespace game::hazards

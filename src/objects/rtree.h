@@ -465,25 +465,36 @@ private:
         *sibling = other;
     }
 
-    // Inserts entry into the subtree of node at the given level; true when node split into *sibling.
-    bool InsertInto(const Entry& entry, Node* node, Node** sibling, int32_t level) {
-        if (node->level > level) {
-            const int index = PickEntry(entry.rect, node);
-            Node* childSibling = nullptr;
-            if (!InsertInto(entry, node->child[index], &childSibling, level)) {
-                node->SetRect(index, Combine(entry.rect, node->Rect(index)));
-                return false;
-            }
-            node->SetRect(index, Cover(node->child[index]));
-            Entry added{Cover(childSibling), childSibling, T{}};
-            return AddEntry(added, node, sibling);
-        }
-        return AddEntry(entry, node, sibling);
-    }
-
+    // Inserts entry at the given level: a descent from the root choosing an entry at each level, the
+    // entry added to the node reached, then the way back up: while nothing split, each chosen entry's
+    // rectangle grows to take the new one; after a split, the chosen entry takes its child's cover
+    // and the split's new node is added beside it (which may split in turn). A root that split gets
+    // a new root over the two.
     void InsertAtLevel(const Entry& entry, int32_t level) {
+        Node* path[kMaxHeight];
+        int chosen[kMaxHeight];
+        int depth = 0;
+        Node* node = m_root;
+        while (node->level > level) {
+            const int index = PickEntry(entry.rect, node);
+            path[depth] = node;
+            chosen[depth++] = index;
+            node = node->child[index];
+        }
         Node* sibling = nullptr;
-        if (InsertInto(entry, m_root, &sibling, level)) {
+        bool split = AddEntry(entry, node, &sibling);
+        while (depth > 0) {
+            Node* parent = path[--depth];
+            const int index = chosen[depth];
+            if (!split) {
+                parent->SetRect(index, Combine(entry.rect, parent->Rect(index)));
+                continue;
+            }
+            parent->SetRect(index, Cover(parent->child[index]));
+            const Entry added{Cover(sibling), sibling, T{}};
+            split = AddEntry(added, parent, &sibling);
+        }
+        if (split) {
             Node* root = TakeNode();
             root->level = m_root->level + 1;
             Put(root, 0, Entry{Cover(m_root), m_root, T{}});

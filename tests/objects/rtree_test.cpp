@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -170,6 +171,76 @@ TEST(RTree, RefilingFromTheKeptLeafLeavesTheTreeTheDescentLeaves) {
     other.Insert(Box(0, 0, 5, 5), &stranger);
     EXPECT_TRUE(located.RemoveLocated(&stranger));
     EXPECT_FALSE(other.RemoveLocated(&stranger));
+}
+
+// The tree's shape is part of its answers: searches meet their hits in leaf order, and the collision
+// pass and the first-hit queries hand them on in that order. A fixed run of inserts, refiles (from the
+// kept leaf and by descent), removals and purges over boxes on a coarse grid (so that enlargements
+// and areas often tie and the tie rules decide), points and wide boxes must leave the leaves, their
+// order and boxes, and the node count exactly as the entry-by-entry choices of the tree's first
+// version left them, round after round (the digest below is theirs).
+uint64_t ShapeDigestOfAFixedRun() {
+    uint64_t digest = 1469598103934665603ull;
+    auto mix = [&digest](uint64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            digest ^= (v >> (8 * i)) & 0xFF;
+            digest *= 1099511628211ull;
+        }
+    };
+    uint32_t state = 12345;
+    auto next = [&state]() { state = state * 1664525u + 1013904223u; return state >> 8; };
+    auto box = [&next]() {
+        const uint32_t kind = next() % 10;
+        const float x = float(int(next() % 64) - 8) * 4.0f, y = float(int(next() % 48) - 8) * 4.0f;
+        if (kind == 0) return RTreeRect{x, y, x, y};  // a point
+        if (kind == 1) return RTreeRect{x, y, x + 200.0f, y + 8.0f};  // wide
+        const float w = float(1 + next() % 4) * 4.0f, h = float(1 + next() % 4) * 4.0f;
+        return RTreeRect{x, y, x + w, y + h};
+    };
+    LocatedTree tree(8);
+    std::vector<Located> data(400);
+    std::vector<RTreeRect> boxes(400);
+    std::vector<bool> in(400, false);
+    for (int round = 0; round < 300; ++round) {
+        for (int k = 0; k < 30; ++k) {
+            const size_t i = next() % data.size();
+            data[i].id = intptr_t(i);
+            const uint32_t op = next() % 8;
+            if (!in[i]) {
+                boxes[i] = box();
+                tree.Insert(boxes[i], &data[i]);
+                in[i] = true;
+            } else if (op == 0) {
+                tree.Remove(boxes[i], &data[i]);
+                in[i] = false;
+            } else {
+                if (op < 5) {
+                    tree.RemoveLocated(&data[i]);
+                } else {
+                    tree.Remove(boxes[i], &data[i]);
+                }
+                const float dx = float(int(next() % 5) - 2), dy = float(int(next() % 5) - 2);
+                boxes[i] = op == 7 ? box() : RTreeRect{boxes[i].minX + dx, boxes[i].minY + dy, boxes[i].maxX + dx, boxes[i].maxY + dy};
+                tree.Insert(boxes[i], &data[i]);
+            }
+        }
+        if (round % 50 == 49) {
+            tree.RemoveWhere([&](Located* d) { return d->id % 5 == round % 5 ? (in[size_t(d->id)] = false, true) : false; });
+        }
+        tree.ForEachLeaf([&](const RTreeRect& r, Located* d) {
+            uint32_t bits[4];
+            std::memcpy(bits, &r, sizeof bits);
+            mix(uint64_t(d->id));
+            mix((uint64_t(bits[0]) << 32) | bits[1]);
+            mix((uint64_t(bits[2]) << 32) | bits[3]);
+        });
+        mix(uint64_t(tree.NodesInUse()));
+    }
+    return digest;
+}
+
+TEST(RTree, AFixedRunOfMovesLeavesTheShapeItAlwaysLeft) {
+    EXPECT_EQ(ShapeDigestOfAFixedRun(), 0xcb345e03e143a4b9ull);
 }
 
 TEST(RTree, TheSeventhLeafEntrySplitsIntoGroupsOfAtLeastTwo) {
