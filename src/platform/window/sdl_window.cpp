@@ -84,6 +84,12 @@ public:
         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        // No depth or stencil buffer in the window's framebuffer: nothing draws into the window with
+        // depth or stencil tests (depth views are textures of their own, and the GPU layer turns both
+        // tests off there). With a colour buffer alone, Mesa's software rasteriser sets up the
+        // window's draws by a shorter path.
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 
         // No high-DPI drawable: client pixels, mouse positions and the back buffer share one unit.
         Uint32 flags = SDL_WINDOW_OPENGL;
