@@ -343,18 +343,24 @@ void CObjectDef::ExpandCollisionEvents() {
     }
 }
 
+// The walk's limit is at least one step, so the object's own list is always joined or left; it is
+// counted only where there are ancestors to walk (most objects have none).
 void CObjectDef::LinkInstance(CInstance* instance) {
     ownInstances.PushFront(instance);
-    int32_t steps = WalkLimit();
-    for (CObjectDef* def = this; def != nullptr && steps-- > 0; def = def->parent) {
+    instancesWithDescendants.PushFront(instance);
+    if (parent == nullptr) return;
+    int32_t steps = WalkLimit() - 1;
+    for (CObjectDef* def = parent; def != nullptr && steps-- > 0; def = def->parent) {
         def->instancesWithDescendants.PushFront(instance);
     }
 }
 
 void CObjectDef::UnlinkInstance(CInstance* instance) {
     ownInstances.Remove(instance);
-    int32_t steps = WalkLimit();
-    for (CObjectDef* def = this; def != nullptr && steps-- > 0; def = def->parent) {
+    instancesWithDescendants.Remove(instance);
+    if (parent == nullptr) return;
+    int32_t steps = WalkLimit() - 1;
+    for (CObjectDef* def = parent; def != nullptr && steps-- > 0; def = def->parent) {
         def->instancesWithDescendants.Remove(instance);
     }
 }

@@ -541,8 +541,15 @@ CRoomLayer* Layer_Find(CRoom* room, int32_t id) {
 
 CRoomLayer* Layer_FindByName(CRoom* room, const char* name) {
     if (room == nullptr || name == nullptr) return nullptr;
+    // Names whose first bytes are ASCII and differ other than in letter case are passed over without
+    // the full comparison: most of a room's layers, for every instance made by layer name. A first
+    // byte outside ASCII always goes to the comparison.
+    const auto first = static_cast<unsigned char>(name[0]);
     for (CRoomLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
-        if (layer->name != nullptr && strcasecmp(layer->name, name) == 0) return layer;
+        if (layer->name == nullptr) continue;
+        const auto at = static_cast<unsigned char>(layer->name[0]);
+        if ((at | first) < 0x80 && (at | 0x20) != (first | 0x20)) continue;
+        if (strcasecmp(layer->name, name) == 0) return layer;
     }
     return nullptr;
 }

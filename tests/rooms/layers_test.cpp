@@ -89,6 +89,28 @@ TEST_F(Layers, NewLayersFollowEqualDepthsAndMovedLayersKeepTheDepthOrder) {
     EXPECT_EQ(Layer_FindByName(room, "missing"), nullptr);
 }
 
+TEST_F(Layers, NamesMatchWithoutCaseAndTheFirstInDepthOrderWins) {
+    CRoomLayer* bullets = Layer_Create(room, 10, "bullets");
+    CRoomLayer* field = Layer_Create(room, 20, "Battlefield");
+    CRoomLayer* battle = Layer_Create(room, 30, "battle");
+    Layer_Create(room, 40, nullptr);
+    CRoomLayer* again = Layer_Create(room, 50, "BATTLE");
+    const struct {
+        const char* name;
+        CRoomLayer* found;
+    } cases[] = {
+        {"BATTLEFIELD", field},  // the first letter differs in case only
+        {"bATTLE", battle},      // after two layers of the same first letter; the later equal name loses
+        {"Bullets", bullets},
+        {"b", nullptr},          // a prefix of several names
+        {"battles", nullptr},
+        {"attle", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& k : cases) EXPECT_EQ(Layer_FindByName(room, k.name), k.found) << k.name;
+    EXPECT_NE(again, battle);
+}
+
 TEST_F(Layers, InstancesLandOnTheManagedLayerOfTheirDepthAndMoveWithIt) {
     CRoomLayer* named = Layer_Create(room, 100, "named");
     CInstance* a = Create(100.7);

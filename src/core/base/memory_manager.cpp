@@ -319,6 +319,9 @@ constinit std::atomic<uint64_t> g_rangeVersion{0};
 // Small requests may be served by the thread caches: the manager is started and the pools are not
 // bypassed. Read without the lock by the caches' fast paths; written under it.
 constinit std::atomic<bool> g_cachesOn{false};
+// The state's bypassPools, for readers that only ask whether the pools are bypassed (containers that
+// keep freed nodes ask at every removal): read without the lock, written under it with the state.
+constinit std::atomic<bool> g_direct{QP_MEMORY_DIRECT != 0};
 
 int ClassIndex(size_t size) {
     if (size <= 8) return 0;
@@ -1304,16 +1307,14 @@ void MemoryManager_SetOutOfMemoryHandler(OutOfMemoryHandler handler) {
     g_state.outOfMemory = handler;
 }
 
-bool MemoryManager_IsDirect() {
-    Guard guard;
-    return g_state.bypassPools;
-}
+bool MemoryManager_IsDirect() { return g_direct.load(std::memory_order_relaxed); }
 
 bool MemoryManager_PoolsServe() { return g_cachesOn.load(std::memory_order_relaxed); }
 
 void MemoryManager_SetDirect(bool direct) {
     Guard guard;
     g_state.bypassPools = direct;
+    g_direct.store(direct, std::memory_order_relaxed);
     g_cachesOn.store(g_state.started && !direct, std::memory_order_relaxed);
 }
 
