@@ -496,6 +496,36 @@ TEST_P(GCTest, YoungObjectsHeldOnlyByRootedInstancesSurviveEveryPass) {
     for (CWeakRef* w : held) EXPECT_EQ(w->target, nullptr);
 }
 
+// More rooted instances than a driver call marks at once: the rest go through the gray list and the
+// pass ends over later calls, keeping what every one of them holds.
+TEST_P(GCTest, RootedInstancesBeyondACallsShareAreMarkedThroughTheGrayList) {
+    constexpr int kInstances = 8400;  // a call at the smallest budget marks 8,192 at once
+    std::vector<CInstance*> instances;
+    std::vector<CWeakRef*> held;
+    for (int i = 0; i < kInstances; ++i) {
+        auto* instance = new CInstance(0.0f, 0.0f, 100400 + i, 0, false);
+        GC_AddRoot(instance);
+        instances.push_back(instance);
+        if (i % 100 == 0 || i >= kInstances - 8) {
+            QPObjectBase* child = NewStruct();
+            QPObjectBase::SetNamedObject(instance, "child", child, 0);
+            held.push_back(Watch(child));
+        }
+    }
+    UseTickingClockWithNoBudget();
+    GC_SetNextGeneration(0);
+    GC_Collect(-1);
+    EXPECT_TRUE(GC_IsMarking());
+    EXPECT_TRUE(FinishMarking());
+    while (GC_PassUnderWay()) GC_Collect(-1);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_NE(held[i]->target, nullptr) << i;
+    for (CInstance* instance : instances) GC_RemoveRoot(instance);
+    GC_SetTargetFrameTime(100);
+    CollectAllAndVerify();
+    for (CWeakRef* w : held) EXPECT_EQ(w->target, nullptr);
+}
+
 // Shutdown deletes instances directly: they must leave the root container, the remembered sets and
 // their weak references behind them in order.
 TEST_P(GCTest, AnInstanceDeletedOutsideTheCollectorLeavesNothingDangling) {
@@ -918,34 +948,6 @@ TEST_P(GCTest, AHolderLetGoDuringMarkingIsRememberedAgainByTheNextStore) {
     GC_SetTargetFrameTime(100);
     CollectAndVerify(0);
     EXPECT_EQ(watchLate->target, late);
-}
-
-// More rooted instances than a driver call marks at once: the rest go through the gray list and the
-// pass ends over later calls, keeping what every one of them holds.
-TEST_P(GCTest, RootedInstancesBeyondACallsShareAreMarkedThroughTheGrayList) {
-    constexpr int kInstances = 8400;  // a call at the smallest budget marks 8,192 at once
-    std::vector<CInstance*> instances;
-    std::vector<CWeakRef*> held;
-    for (int i = 0; i < kInstances; ++i) {
-        auto* instance = new CInstance(0.0f, 0.0f, 100400 + i, 0, false);
-        GC_AddRoot(instance);
-        instances.push_back(instance);
-        if (i % 100 == 0 || i >= kInstances - 8) {
-            QPObjectBase* child = NewStruct();
-            QPObjectBase::SetNamedObject(instance, "child", child, 0);
-            held.push_back(Watch(child));
-        }
-    }
-    UseTickingClockWithNoBudget();
-    GC_SetNextGeneration(0);
-    GC_Collect(-1);
-    EXPECT_TRUE(GC_IsMarking());
-    DriveSlices([](GCPhase) {});
-    for (size_t i = 0; i < held.size(); ++i) EXPECT_NE(held[i]->target, nullptr) << i;
-    for (CInstance* instance : instances) GC_RemoveRoot(instance);
-    GC_SetTargetFrameTime(100);
-    CollectAllAndVerify();
-    for (CWeakRef* w : held) EXPECT_EQ(w->target, nullptr);
 }
 
 TEST_P(GCTest, SweepSpansCallsWhileWeakReferencesToTheDeadReadAsGone) {
