@@ -505,6 +505,68 @@ TEST_P(GCTest, RootedInstancesLiveAndUnrootedOnesAreFreedWhereverTheyStood) {
     Instance_FreeKeptRecords();
 }
 
+// A young object whose only way in is a rooted instance survives a pass of every generation, whether
+// the instance is as young as it (marked through the root container) or older (traced from the
+// remembered set first, so the container finds it marked); what an unrooted instance held goes.
+TEST_P(GCTest, YoungObjectsHeldOnlyByRootedInstancesSurviveEveryPass) {
+    Global_SetObject(nullptr);  // only the container and the remembered sets lead anywhere
+    GC_SetAllocationGeneration(4);
+    auto* old = new CInstance(0.0f, 0.0f, 100300, 0, false);
+    GC_SetAllocationGeneration(0);
+    auto* young = new CInstance(1.0f, 0.0f, 100301, 0, false);
+    auto* unrooted = new CInstance(2.0f, 0.0f, 100302, 0, false);
+    std::vector<CWeakRef*> held;
+    for (CInstance* instance : {old, young, unrooted}) {
+        GC_AddRoot(instance);
+        QPObjectBase* child = NewStruct();
+        QPObjectBase::SetNamedString(child, "text", "held by an instance", 0);
+        QPObjectBase::SetNamedObject(instance, "child", child, 0);
+        held.push_back(Watch(child));
+    }
+    GC_RemoveRoot(unrooted);
+    for (int generation = 0; generation <= 3; ++generation) {
+        CollectAndVerify(generation);
+        EXPECT_NE(held[0]->target, nullptr) << "generation " << generation;
+        EXPECT_NE(held[1]->target, nullptr) << "generation " << generation;
+        EXPECT_EQ(held[2]->target, nullptr) << "generation " << generation;
+    }
+    GC_RemoveRoot(old);
+    GC_RemoveRoot(young);
+    Global_SetObject(m_global);
+    CollectAllAndVerify();
+    for (CWeakRef* w : held) EXPECT_EQ(w->target, nullptr);
+}
+
+// More rooted instances than a driver call marks at once: the rest go through the gray list and the
+// pass ends over later calls, keeping what every one of them holds.
+TEST_P(GCTest, RootedInstancesBeyondACallsShareAreMarkedThroughTheGrayList) {
+    constexpr int kInstances = 8400;  // a call at the smallest budget marks 8,192 at once
+    std::vector<CInstance*> instances;
+    std::vector<CWeakRef*> held;
+    for (int i = 0; i < kInstances; ++i) {
+        auto* instance = new CInstance(0.0f, 0.0f, 100400 + i, 0, false);
+        GC_AddRoot(instance);
+        instances.push_back(instance);
+        if (i % 100 == 0 || i >= kInstances - 8) {
+            QPObjectBase* child = NewStruct();
+            QPObjectBase::SetNamedObject(instance, "child", child, 0);
+            held.push_back(Watch(child));
+        }
+    }
+    UseTickingClockWithNoBudget();
+    GC_SetNextGeneration(0);
+    GC_Collect(-1);
+    EXPECT_TRUE(GC_IsMarking());
+    EXPECT_TRUE(FinishMarking());
+    while (GC_PassUnderWay()) GC_Collect(-1);
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    for (size_t i = 0; i < held.size(); ++i) EXPECT_NE(held[i]->target, nullptr) << i;
+    for (CInstance* instance : instances) GC_RemoveRoot(instance);
+    GC_SetTargetFrameTime(100);
+    CollectAllAndVerify();
+    for (CWeakRef* w : held) EXPECT_EQ(w->target, nullptr);
+}
+
 // Shutdown deletes instances directly: they must leave the root container, the remembered sets and
 // their weak references behind them in order.
 TEST_P(GCTest, AnInstanceDeletedOutsideTheCollectorLeavesNothingDangling) {

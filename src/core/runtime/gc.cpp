@@ -250,6 +250,9 @@ struct CollectorState {
     int32_t grayRead = 0;
     bool forceByte = false;
     int64_t pushes = 0;  // references offered to the gray list, queued or not
+    // How many more objects the current driver call may mark at once (GC_MarkNow) instead of queueing
+    // them: each is two units of the call's work, so the call's cap bounds these too.
+    int64_t markNowLeft = 0;
 
     float quota = 0.0f;
     int32_t previousLive = -1;
@@ -1728,6 +1731,7 @@ void CollectionPass(int32_t g, int32_t frame, bool forced) {
     RaiseCallQuota(std::max<int64_t>(static_cast<int64_t>(std::max(0.0f, g_gc.quota)), newPass ? 0 : markHalves * made / 2));
 
     if (g_profiling) g_profile.quota = g_gc.callQuota;
+    g_gc.markNowLeft = forced ? INT64_MAX : g_gc.callCap / 2;
     const bool markingEnded = g_gc.phase == Phase::Marking;  // when this call gets past marking
     if (g_gc.phase == Phase::Marking) {
         const bool marked = MarkGray(forced);
@@ -2220,6 +2224,54 @@ void GC_PushGray(QPObjectBase* object, bool force) {
     if (!GrowGrayRing()) return;
     object->objectFlags |= OBJECT_FLAG_GRAY;
     GrayAt(g_gc.grayCount++) = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), 0, {}};
+}
+
+void GC_MarkRootedInstances(CInstance* first, uint32_t* markBits, int32_t bitCount) {
+    if (!g_gc.marking || g_gc.verifyChildren != nullptr) {
+        for (CInstance* at = first; at != nullptr; at = at->rootNext) GC_PushGray(at, false);
+        return;
+    }
+    // GC_PushGray's tests, in its order: an instance it would not queue is left alone (a gray one is
+    // marked by its entry). One it would queue is marked here as MarkGray would mark its unforced
+    // entry, which is no remembered holder, so the holder watch of the mark under way (the
+    // container's) is set aside meanwhile and told afterwards whether any instance is young.
+    const bool watching = g_gc.watchingHolder;
+    bool reachesYoung = false;
+    g_gc.watchingHolder = false;
+    const auto cycle = static_cast<uint32_t>(g_gc.cycle);
+    const int32_t limit = g_gc.generationLimit;
+    const int32_t collecting = g_gc.collecting;
+    int64_t units = 0;  // each instance offered, and each marked here (its entry's unit)
+    for (CInstance* at = first; at != nullptr;) {
+        // The next instance's header and links are fetched while this one is marked.
+        CInstance* next = at->rootNext;
+        if (next != nullptr) {
+            __builtin_prefetch(&next->objectFlags, 1);
+            __builtin_prefetch(&next->birthCycle, 1);
+            __builtin_prefetch(&next->propertyMap);
+            __builtin_prefetch(&next->rootNext);
+        }
+        const int32_t generation = at->generation;
+        reachesYoung |= generation <= collecting;
+        if ((at->objectFlags & OBJECT_FLAG_GRAY) == 0 && at->markStamp != cycle && !BornInPass(at) && generation <= limit) {
+            if (g_gc.markNowLeft > 0) {
+                --g_gc.markNowLeft;
+                units += 2;
+                g_gc.forceByte = false;
+                at->Mark(markBits, bitCount);
+            } else {
+                GC_PushGray(at, false);  // counts its own unit
+                at = next;
+                continue;
+            }
+        } else {
+            ++units;
+        }
+        at = next;
+    }
+    g_gc.pushes += units;
+    g_gc.watchingHolder = watching;
+    if (watching && reachesYoung) g_gc.holderReachesYoung = true;
 }
 
 int32_t GC_GenerationLimit() { return g_gc.generationLimit; }

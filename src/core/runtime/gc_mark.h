@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CInstance;
 class QPObjectBase;
 
 // Starts marking `object` for the pass under way: false when the pass leaves it alone (it lies above
@@ -11,3 +12,11 @@ class QPObjectBase;
 // object is stamped with the cycle, counted as visited, loses its disposed flag and has its bit set.
 // Takes the gray entry's force flag either way.
 bool GC_BeginMark(QPObjectBase* object, uint32_t* markBits, int32_t bitCount);
+
+// Marks the instances of the root container's list (linked through rootNext from `first`) now, as
+// the gray list would once it came to the entry that GC_PushGray(instance, false) queues: a room's
+// instances are thousands, nearly all of them young in a steady game, and each would otherwise make
+// a round trip through the list. They are queued instead while the heap verifier lists references,
+// outside marking, and once the driver call has marked its share of objects this way (so a call's
+// marking still stops at its cap between objects rather than inside one mark).
+void GC_MarkRootedInstances(CInstance* first, uint32_t* markBits, int32_t bitCount);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/runtime/gc.h"
+#include "core/runtime/gc_mark.h"
 #include "core/runtime/instance.h"
 #include "core/runtime/instance_world.h"
 #include "core/base/memory_manager.h"
@@ -86,8 +87,7 @@ bool GCObjectContainer::Mark(uint32_t* markBits, int32_t bitCount) {
     if (!QPObjectBase::Mark(markBits, bitCount)) return false;
     if (contained != nullptr)
         for (const ObjectPtrMap::Entry& entry : *contained) GC_PushGray(static_cast<QPObjectBase*>(entry.key), false);
-    if (this == g_globalContainer.load(std::memory_order_relaxed))
-        for (CInstance* at = g_rootedInstances.first; at != nullptr; at = at->rootNext) GC_PushGray(at, false);
+    if (this == g_globalContainer.load(std::memory_order_relaxed)) GC_MarkRootedInstances(g_rootedInstances.first, markBits, bitCount);
     return true;
 }
 
