@@ -27,7 +27,16 @@ void AddOnce(std::vector<CInstance*>& list, CInstance* instance) {
 }
 
 // Releases an object's variables and their map (the next write makes a new one).
-void DropPropertyMap(QPObjectBase* object) { ObjectBase_DropPropertyMap(object); }
+void DropPropertyMap(QPObjectBase* object) {
+    PropertyMap* map = object->propertyMap;
+    if (map == nullptr) return;
+    object->propertyMap = nullptr;
+    for (PropertyMap::Entry& entry : *map) {
+        RValue_Release(*entry.value);
+        CellPool_Return(entry.value);
+    }
+    PropertyMap::DeleteWithBlock(map);
+}
 
 // The flags and sprite an object gives its instances (shared by binding and changing objects).
 void TakeObjectSettings(CInstance* instance, const CObjectDef* def) {

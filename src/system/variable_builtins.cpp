@@ -292,9 +292,19 @@ void F_VariableStructRemove(RValue& result, CInstance* self, CInstance* other, i
     const int32_t id = FindId(name);
     QPObjectBase* target = Variable_ResolveTarget(a.args[0], self, other);
     if (target == nullptr || id < 0 || target->propertyMap == nullptr) return;
-    if (ObjectBase_RemoveProperty(target, id) || id >= VARIABLE_SLOT_ID_BASE) return;
-    const int32_t key = Variable_FindSlotId(name);
-    if (key >= 0) ObjectBase_RemoveProperty(target, key);
+    PropertyMap* map = target->propertyMap;
+    PropertyMap::Entry* entry = map->Find(id);
+    int32_t key = id;
+    if (entry == nullptr && id < VARIABLE_SLOT_ID_BASE) {
+        key = Variable_FindSlotId(name);
+        entry = key >= 0 ? map->Find(key) : nullptr;
+    }
+    if (entry == nullptr) return;
+    RValue* cell = entry->value;
+    RValue_Release(*cell);
+    RValue_InitUndefined(*cell);
+    CellPool_Return(cell);
+    map->Remove(key);
 }
 
 // ---------------------------------------------------------------- static structs

@@ -262,7 +262,7 @@ TEST_F(ObjectBaseTest, FreedStructsAreReusedWithTheirEmptiedSmallMap) {
     int64_t cells = CellPool_HandedOut();
     QPObjectBase::FreeNow(s, true);
     Forget(s);
-    EXPECT_EQ(CellPool_HandedOut(), cells);  // a small struct's cells lie in it
+    EXPECT_EQ(CellPool_HandedOut(), cells - 2);
     EXPECT_EQ(ObjectPool_Count(OBJECT_KIND_STRUCT), 1);
 
     QPObjectBase* again = NewStruct();
@@ -322,9 +322,6 @@ TEST_F(ObjectBaseTest, DeferredFreeHandsStringsBackAndReleasesTheRest) {
     int64_t live = ScriptString_LiveRecords();
     QPObjectBase* s = NewStruct();
     QPObjectBase* other = NewStruct();
-    // The cells inside the struct taken first: the values below lie in cells of the cell pool.
-    for (int i = 0; i < OBJECT_INLINE_CELLS; ++i)
-        QPObjectBase::SetNamedReal(s, ("ob_d_inline_" + std::to_string(i)).c_str(), i, 0);
     QPObjectBase::SetNamedString(s, "ob_d_text", "later", 0);
     QPObjectBase::SetNamedReal(s, "ob_d_real", 1, 0);
     QPObjectBase::SetNamedObject(s, "ob_d_obj", other, 0);

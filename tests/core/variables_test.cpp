@@ -388,7 +388,15 @@ TEST_F(VariablesTest, HintedPlainLookupsAnswerAsTheSearchDoesWhateverTheHintHold
     }
     check("grown");
     // Removals shift the following entries back over the kept positions.
-    for (int i = 0; i < kNames; i += 3) ASSERT_TRUE(ObjectBase_RemoveProperty(forward, ids[i]));
+    for (int i = 0; i < kNames; i += 3) {
+        PropertyMap* map = forward->propertyMap;
+        PropertyMap::Entry* entry = map->Find(ids[i]);
+        ASSERT_NE(entry, nullptr);
+        RValue* cell = entry->value;
+        RValue_InitUndefined(*cell);
+        CellPool_Return(cell);
+        map->Remove(ids[i]);
+    }
     check("removed");
     for (int32_t wild : {-7, 1 << 20, 0x7FFFFFFF}) {
         for (int i = 0; i < kNames; ++i) {

@@ -588,10 +588,7 @@ void PrefetchHeader(const QPObjectBase* object, bool array) {
 // are fetched with the record, without waiting for it to tell where its entries are (for a grown
 // map they are two lines of its first block, not read: PrefetchEntries fetches its own).
 void PrefetchBody(const QPObjectBase* object) {
-    if (ObjectBase_CellsAllInline(object)) {
-        // The values lie in the object's third line; the map is not read.
-        __builtin_prefetch(reinterpret_cast<const char*>(object) + 128, 1);
-    } else if (const PropertyMap* map = object->propertyMap) {
+    if (const PropertyMap* map = object->propertyMap) {
         const char* at = reinterpret_cast<const char*>(map);
         __builtin_prefetch(at);
         __builtin_prefetch(at + 64);
@@ -604,7 +601,6 @@ void PrefetchBody(const QPObjectBase* object) {
 // the occupied ones, so a larger block's last line comes too. A map whose entries are still the
 // block made with its record had them fetched with the record.
 void PrefetchEntries(const QPObjectBase* object, bool wholeBlock = false) {
-    if (ObjectBase_CellsAllInline(object)) return;
     if (const PropertyMap* map = object->propertyMap) {
         if (map->EntriesEmbedded()) return;
         const char* entries = reinterpret_cast<const char*>(map->Entries());
@@ -617,7 +613,6 @@ void PrefetchEntries(const QPObjectBase* object, bool wholeBlock = false) {
 
 // Freeing also reads the value cells the map entries point at.
 void PrefetchCells(const QPObjectBase* object) {
-    if (ObjectBase_CellsAllInline(object)) return;  // fetched with the body
     if (const PropertyMap* map = object->propertyMap)
         map->ForEachOccupied([](const PropertyMap::Entry& entry) { __builtin_prefetch(entry.value, 1); });
 }
@@ -674,21 +669,6 @@ bool ValueTouchesMainThread(const RValue& v) {
            (kind == VALUE_PTR && (v.flags & VALUE_FLAG_OWNED_POINTER) != 0);
 }
 
-// Moves a dead object's inline value onto the release queue in a cell of the cell pool (released
-// there at once when the queue cannot grow) and leaves the inline cell undefined.
-void QueueInlineValue(RValue& cell) {
-    RValue* moved = CellPool_Take();
-    *moved = cell;
-    RValue_InitUndefined(cell);
-    if (QueuedValue* queue = g_gc.releaseQueue.Reserve(1)) {
-        queue[0] = QueuedValue{moved, 1};
-        g_gc.releaseQueue.Commit(1);
-        ++g_gc.valuesQueued;
-    } else {
-        ReleaseValue(moved, 1);
-    }
-}
-
 // The main thread's part of freeing an object that goes to the free thread: everything that touches
 // state the main thread owns (instance lists, collision tree, weak references, string and array
 // counts in dense slots, method scopes, the global container record) is done here, so the free
@@ -706,13 +686,6 @@ void DetachOnMainThread(QPObjectBase* object) {
             }
         }
     }
-    // Inline value cells go with the object to its pool, so their values cannot wait in them:
-    // each moves to a cell of the cell pool, which joins the release queue (released a slice a
-    // call, as the values of the free thread's batches are).
-    if ((object->cellBits & OBJECT_CELLS_USED) != 0)
-        ObjectBase_ForEachInlineCell(object, [](RValue& cell) {
-            if (ValueTouchesMainThread(cell)) QueueInlineValue(cell);
-        });
     if (object->objectKind == OBJECT_KIND_METHOD) {
         auto* method = static_cast<CScriptRef*>(object);
         RValue_Release(method->scope);
@@ -728,13 +701,8 @@ void DetachOnMainThread(QPObjectBase* object) {
 
 // Whether a swept object still holds something only the main thread may release: weak references,
 // or strings, arrays and owned pointers in its dense slots.
-bool HoldsMainThreadState(QPObjectBase* object) {
+bool HoldsMainThreadState(const QPObjectBase* object) {
     if (object->weakRefs != nullptr) return true;
-    if ((object->cellBits & OBJECT_CELLS_USED) != 0) {
-        bool held = false;
-        ObjectBase_ForEachInlineCell(object, [&held](RValue& cell) { held = held || ValueTouchesMainThread(cell); });
-        if (held) return true;
-    }
     if (object->denseSlots != nullptr)
         for (int32_t i = 0; i < object->denseCapacity; ++i)
             if (ValueTouchesMainThread(object->denseSlots[i])) return true;

@@ -39,19 +39,10 @@ extern QPObjectBase* g_pools[OBJECT_POOL_KINDS];
 extern int g_poolCounts[OBJECT_POOL_KINDS];
 // A map of more entries than this has grown; it is freed with its object instead of kept.
 constexpr int32_t kSmallMapCapacity = 8;
-// The free of a plain object whose map's cells all lie in the object: their values are released
-// (strings, arrays and owned pointers; there are none left to release on the free thread, whose
-// objects the main thread detached) and the object keeps its map as it is, marked stale, to be
-// emptied when the object is taken again. Neither the map nor its entries are read.
-inline void FreeInlineCells(QPObjectBase* object) {
-    const int32_t bits = object->cellBits;
-    if ((bits & OBJECT_CELLS_USED) == 0) return;
-    ObjectBase_ForEachInlineCell(object, [](RValue& cell) {
-        if (RValue_NeedsRelease(cell)) [[unlikely]]
-            RValue_Release(cell);
-    });
-    object->cellBits = OBJECT_CELLS_INLINE | OBJECT_CELLS_STALE;
-}
+// The out-of-line halves of ObjectPool_FreeSweptPlain: a grown map's cells chained and the map
+// freed; cells whose values need releasing released and chained.
+void FreeGrownMap(QPObjectBase* object, CellChain& cells);
+void TakeReleasingCells(RValue* const* held, int32_t count, CellChain& cells);
 
 // What a free does to a pooled object's header, without the calls through the virtual table and
 // the tests that the plain kinds never need.
@@ -78,17 +69,40 @@ inline void Push(QPObjectBase* object) {
 
 // The immediate sweep's free of a dead object it knows to be of a pooled kind and never
 // remembered, its slot given up already: what ObjectPool_FreePlain does without a list, kept inline
-// for an object whose cells all lie in it (the common small struct), so that the sweep's loop makes
-// no call for it and reads nothing past the object's first three lines. False, touching nothing,
-// when the object has dense slots or weak references: the caller frees it the general way.
+// so that the sweep's loop makes no call for it (a small map's cells with plain values are chained
+// and its entries emptied in one walk; the few cells whose values need releasing are set aside and
+// taken after it). False, touching nothing, when the object has dense slots or weak references:
+// the caller frees it the general way.
 inline bool ObjectPool_FreeSweptPlain(QPObjectBase* object, CellChain& cells) {
     using namespace pool_detail;
     if (object->denseSlots != nullptr || object->weakRefs != nullptr) [[unlikely]]
         return false;
-    if (!ObjectBase_CellsAllInline(object)) [[unlikely]]
-        return ObjectPool_FreePlain(object, nullptr, cells);
     ResetHeader(object);
-    FreeInlineCells(object);
+    if (PropertyMap* map = object->propertyMap) {
+        if (map->Capacity() > kSmallMapCapacity) [[unlikely]] {
+            FreeGrownMap(object, cells);
+        } else {
+            RValue* held[kSmallMapCapacity];
+            int32_t heldCount = 0;
+            RValue* first = cells.first;
+            RValue* last = cells.last;
+            int64_t count = cells.count;
+            map->ClearEach([&](PropertyMap::Entry& entry) {
+                RValue* cell = entry.value;
+                if (RValue_NeedsRelease(*cell)) [[unlikely]] {
+                    held[heldCount++] = cell;
+                    return;
+                }
+                cell->ptr = first;
+                if (first == nullptr) last = cell;
+                first = cell;
+                ++count;
+            });
+            cells = CellChain{first, last, count};
+            if (heldCount > 0) [[unlikely]]
+                TakeReleasingCells(held, heldCount, cells);
+        }
+    }
     Push(object);
     return true;
 }

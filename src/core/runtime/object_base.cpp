@@ -42,7 +42,7 @@ static_assert(offsetof(QPObjectBase, weakRefCount) == 88);
 static_assert(offsetof(QPObjectBase, slotCount) == 92);
 static_assert(offsetof(QPObjectBase, objectFlags) == 96);
 static_assert(offsetof(QPObjectBase, denseCapacity) == 100);
-static_assert(offsetof(QPObjectBase, cellBits) == 104);
+static_assert(offsetof(QPObjectBase, reserved0) == 104);
 static_assert(offsetof(QPObjectBase, markStamp) == 108);
 static_assert(offsetof(QPObjectBase, generation) == 112);
 static_assert(offsetof(QPObjectBase, birthCycle) == 116);
@@ -51,9 +51,6 @@ static_assert(offsetof(QPObjectBase, objectKind) == 124);
 static_assert(offsetof(QPObjectBase, defaultKind) == 128);
 static_assert(offsetof(QPObjectBase, reserved1) == 132);
 static_assert(sizeof(QPObjectBase) == 136);
-// A plain object and its inline cells fit the memory manager's 256-byte items, the first three
-// cells in the header's third line.
-static_assert(offsetof(QPPlainObject, cells) == 136 && sizeof(QPPlainObject) <= 256);
 #pragma GCC diagnostic pop
 // A property map entry: value cell pointer, variable id, hash.
 static_assert(sizeof(PropertyMap::Entry) == 16 && offsetof(PropertyMap::Entry, key) == 8 &&
@@ -131,37 +128,13 @@ RValue* MapFind(const QPObjectBase* object, int32_t id) {
     return entry != nullptr ? entry->value : nullptr;
 }
 
-// A cell for a new property: a free inline cell of a plain object, else one of the cell pool (after
-// which the object's map is walked to find its cells).
-RValue* TakeCell(QPObjectBase* object) {
-    const int32_t bits = object->cellBits;
-    if ((bits & OBJECT_CELLS_INLINE) != 0) {
-        const uint32_t free = ~uint32_t(bits) & OBJECT_CELLS_USED;
-        if (free != 0) {
-            const int32_t at = __builtin_ctz(free);
-            object->cellBits = bits | (1 << at);
-            return &ObjectBase_InlineCells(object)[at];
-        }
-        object->cellBits = bits | OBJECT_CELLS_WALK;
-    }
-    return CellPool_Take();
-}
-
 RValue* MapInsertNew(QPObjectBase* object, int32_t id) {
-    RValue* cell = TakeCell(object);
+    RValue* cell = CellPool_Take();
     cell->bits = 0;
     cell->flags = 0;
     cell->kind = object->defaultKind;
-    PropertyMap* map = EnsureMap(object);
-    map->Insert(id, cell);
-    if (MapHasGrown(map)) object->cellBits |= OBJECT_CELLS_WALK;
+    EnsureMap(object)->Insert(id, cell);
     return cell;
-}
-
-// Empties the map a freed plain object was pooled with (its cells were released by the free).
-void ClearStaleMap(QPObjectBase* object) {
-    if (object->propertyMap != nullptr) object->propertyMap->Clear();
-    object->cellBits = OBJECT_CELLS_INLINE;
 }
 
 RValue* DenseSlot(QPObjectBase* object, int32_t id) {
@@ -354,7 +327,6 @@ QPObjectBase* QPObjectBase::Allocate(int32_t count, uint32_t defaultKind, int32_
     if (count < 0) count = 0;
     QPObjectBase* object = PoolTake(objectKind);
     if (object != nullptr) {
-        if ((object->cellBits & OBJECT_CELLS_STALE) != 0) ClearStaleMap(object);
         if (object->denseCapacity < count) {
             object->denseCapacity = count;
             if (dense && object->denseSlots != nullptr)
@@ -367,10 +339,8 @@ QPObjectBase* QPObjectBase::Allocate(int32_t count, uint32_t defaultKind, int32_
         object->prototype = nullptr;
         SetDenseKinds(object, 0);
     } else {
-        // The pooled kinds carry their first value cells in their own block.
-        object = IsPooledKind(objectKind) ? new QPPlainObject(count, defaultKind) : new QPObjectBase(count, defaultKind);
+        object = new QPObjectBase(count, defaultKind);
         object->objectKind = objectKind;
-        if (IsPooledKind(objectKind)) object->cellBits = OBJECT_CELLS_INLINE;
     }
     if (dense && object->denseSlots == nullptr && count > 0) {
         object->denseSlots = SlotBlock_Take(count);
@@ -542,9 +512,7 @@ bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
         if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) children.Add(v.object);
         if (kind == VALUE_ARRAY && v.array != nullptr) children.Add(v.array);
     };
-    if (ObjectBase_CellsAllInline(this))
-        ObjectBase_ForEachInlineCell(this, pushValue);
-    else if (propertyMap != nullptr)
+    if (propertyMap != nullptr)
         for (const PropertyMap::Entry& entry : *propertyMap) pushValue(*entry.value);
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) pushValue(denseSlots[i]);
@@ -565,9 +533,7 @@ void QPObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
         uint32_t kind = RValue_Kind(v);
         if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) v.object->MarkSelf(markBits, bitCount);
     };
-    if (ObjectBase_CellsAllInline(this))
-        ObjectBase_ForEachInlineCell(this, markValue);
-    else if (propertyMap != nullptr)
+    if (propertyMap != nullptr)
         for (const PropertyMap::Entry& entry : *propertyMap) markValue(*entry.value);
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) markValue(denseSlots[i]);
@@ -613,17 +579,8 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
     object->denseCapacity = 0;
 
     if (PropertyMap* map = object->propertyMap) {
-        // A pooled object's stale map lists cells its free released already.
-        if ((object->cellBits & OBJECT_CELLS_STALE) != 0) map->Clear();
         for (PropertyMap::Entry& entry : *map) {
             RValue* cell = entry.value;
-            if (ObjectBase_IsInlineCell(object, cell)) {
-                // Inline cells go with the object, so their values cannot wait for the main thread:
-                // the main thread released those before it let the object go (DetachOnMainThread,
-                // or the hand-back of an object swept unread).
-                if (RValue_NeedsRelease(*cell)) RValue_Release(*cell);
-                continue;
-            }
             uint32_t kind = RValue_Kind(*cell);
             // Strings, arrays and owned engine objects are released on the main thread.
             if (list != nullptr && (kind == VALUE_STRING || kind == VALUE_ARRAY ||
@@ -637,7 +594,6 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
                     CellPool_Return(cell);
             }
         }
-        object->cellBits &= OBJECT_CELLS_INLINE;
         // The map has no release callback: clearing only empties the entries, so a map freed next
         // is not emptied first.
         if (!keepSmallMap || MapHasGrown(map)) {
@@ -698,22 +654,17 @@ inline void ChainCell(RValue* cell, RValue*& first, RValue*& last, int64_t& coun
 }
 
 // The cells of a freed plain object whose values hold something to release: strings, arrays and
-// owned engine objects, released on the main thread (with a list, the list takes a pool cell and its
+// owned engine objects, released on the main thread (with a list, the list takes the cell and its
 // value for the main thread). Apart from the walk so that the walk makes no call.
-[[gnu::noinline]] void TakeReleasingCells(QPObjectBase* object, RValue* const* held, int32_t count,
-                                          DeferredReleaseList* list, CellChain& cells) {
+[[gnu::noinline]] void TakeReleasingCells(RValue* const* held, int32_t count, DeferredReleaseList* list, CellChain& chain) {
     for (int32_t i = 0; i < count; ++i) {
         RValue* cell = held[i];
-        if (ObjectBase_IsInlineCell(object, cell)) {
-            RValue_Release(*cell);
-            continue;
-        }
         if (list != nullptr) {
             DeferredReleaseList_AddValue(list, cell, 1);
             continue;
         }
         RValue_Release(*cell);
-        ChainCell(cell, cells.first, cells.last, cells.count);
+        ChainCell(cell, chain.first, chain.last, chain.count);
     }
 }
 
@@ -723,11 +674,7 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
     if (!IsPooledKind(object->objectKind) || object->denseSlots != nullptr || object->weakRefs != nullptr) return false;
     // What FreeNow and the object's own free do to a pooled object.
     pool_detail::ResetHeader(object);
-    if (ObjectBase_CellsAllInline(object)) {
-        // (On the free thread nothing is left to release: the main thread released the inline
-        // values that needed it before it let the object go.)
-        pool_detail::FreeInlineCells(object);
-    } else if (PropertyMap* map = object->propertyMap) {
+    if (PropertyMap* map = object->propertyMap) {
         // The chain is built in locals (the cells' stores could alias the caller's record) and
         // stored back once.
         RValue* first = cells.first;
@@ -735,12 +682,8 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
         int64_t count = cells.count;
         if (MapHasGrown(map)) {
             // Freed next: its entries are read for their cells, not emptied.
-            map->ForEachOccupied([object, list, &first, &last, &count](PropertyMap::Entry& entry) {
+            map->ForEachOccupied([list, &first, &last, &count](PropertyMap::Entry& entry) {
                 RValue* cell = entry.value;
-                if (ObjectBase_IsInlineCell(object, cell)) {
-                    if (RValue_NeedsRelease(*cell)) RValue_Release(*cell);
-                    return;
-                }
                 if (RValue_NeedsRelease(*cell)) {
                     if (list != nullptr) {
                         DeferredReleaseList_AddValue(list, cell, 1);
@@ -763,13 +706,12 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
                 RValue* cell = entry.value;
                 if (RValue_NeedsRelease(*cell))
                     held[heldCount++] = cell;
-                else if (!ObjectBase_IsInlineCell(object, cell))
+                else
                     ChainCell(cell, first, last, count);
             });
             cells = CellChain{first, last, count};
-            if (heldCount > 0) TakeReleasingCells(object, held, heldCount, list, cells);
+            if (heldCount > 0) TakeReleasingCells(held, heldCount, list, cells);
         }
-        object->cellBits &= OBJECT_CELLS_INLINE;
     }
     if (list != nullptr)
         ObjectPool_PushPending(object);
@@ -778,36 +720,23 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
     return true;
 }
 
-void ObjectBase_ReturnCell(QPObjectBase* object, RValue* cell) {
-    if (ObjectBase_IsInlineCell(object, cell)) {
-        object->cellBits &= ~(1 << int32_t(cell - ObjectBase_InlineCells(object)));
-        return;
-    }
-    CellPool_Return(cell);
-}
-
-bool ObjectBase_RemoveProperty(QPObjectBase* object, int32_t id) {
+void pool_detail::FreeGrownMap(QPObjectBase* object, CellChain& cells) {
     PropertyMap* map = object->propertyMap;
-    PropertyMap::Entry* entry = map != nullptr ? map->Find(id) : nullptr;
-    if (entry == nullptr) return false;
-    RValue* cell = entry->value;
-    RValue_Release(*cell);
-    RValue_InitUndefined(*cell);
-    ObjectBase_ReturnCell(object, cell);
-    map->Remove(id);
-    return true;
-}
-
-void ObjectBase_DropPropertyMap(QPObjectBase* object) {
-    PropertyMap* map = object->propertyMap;
-    if (map == nullptr) return;
-    object->propertyMap = nullptr;
-    for (PropertyMap::Entry& entry : *map) {
-        RValue_Release(*entry.value);
-        ObjectBase_ReturnCell(object, entry.value);
-    }
-    object->cellBits &= OBJECT_CELLS_INLINE;
+    RValue* first = cells.first;
+    RValue* last = cells.last;
+    int64_t count = cells.count;
+    map->ForEachOccupied([&first, &last, &count](PropertyMap::Entry& entry) {
+        RValue* cell = entry.value;
+        if (RValue_NeedsRelease(*cell)) RValue_Release(*cell);
+        ChainCell(cell, first, last, count);
+    });
     DeleteMap(map);
+    object->propertyMap = nullptr;
+    cells = CellChain{first, last, count};
+}
+
+void pool_detail::TakeReleasingCells(RValue* const* held, int32_t count, CellChain& cells) {
+    ::TakeReleasingCells(held, count, nullptr, cells);
 }
 
 // ---------------------------------------------------------------- objects kept whole

@@ -140,7 +140,7 @@ public:
     int32_t slotCount = 0;
     int32_t objectFlags = OBJECT_FLAG_EXTENSIBLE;
     int32_t denseCapacity = 0;
-    int32_t cellBits = 0;  // the inline value cells of a plain object (OBJECT_CELLS_*)
+    int32_t reserved0 = 0;
     uint32_t markStamp = 0;
     int32_t generation = 0;
     int32_t birthCycle = 0;
@@ -153,54 +153,6 @@ protected:
     // Gives a newly made object its collector slot, generation and birth cycle.
     void RegisterWithCollector();
 };
-
-// Value cells inside a plain object's own block. The pooled kinds (struct, property descriptor,
-// accessor) are made as QPPlainObject, whose block holds seven value cells after the header: its
-// first named properties take their cells there rather than from the cell pool, so that freeing
-// and marking a small struct read its cells from the header's next line instead of following the
-// map to cells elsewhere. cellBits tells which cells are in use and when the map must be walked
-// all the same: a cell taken from the cell pool (the inline ones all in use) or a map that grew.
-// A freed plain object whose cells were all inline goes to its pool with its map as it was
-// (OBJECT_CELLS_STALE), the map emptied when the object is taken again.
-constexpr int32_t OBJECT_INLINE_CELLS = 7;
-enum : int32_t {
-    OBJECT_CELLS_USED = (1 << OBJECT_INLINE_CELLS) - 1,  // which inline cells hold a property
-    OBJECT_CELLS_WALK = 0x100,    // the map holds a cell of the cell pool, or has grown
-    OBJECT_CELLS_INLINE = 0x200,  // the object has the inline cells (a QPPlainObject)
-    OBJECT_CELLS_STALE = 0x400,   // a pooled object whose map still lists the freed object's cells
-};
-
-class QPPlainObject final : public QPObjectBase {
-public:
-    using QPObjectBase::QPObjectBase;
-    RValue cells[OBJECT_INLINE_CELLS];
-};
-
-// Whether every cell of the object's map lies in the object (so the used inline cells are its values).
-inline bool ObjectBase_CellsAllInline(const QPObjectBase* object) {
-    return (object->cellBits & (OBJECT_CELLS_INLINE | OBJECT_CELLS_WALK)) == OBJECT_CELLS_INLINE;
-}
-inline RValue* ObjectBase_InlineCells(QPObjectBase* object) { return static_cast<QPPlainObject*>(object)->cells; }
-inline bool ObjectBase_IsInlineCell(QPObjectBase* object, const RValue* cell) {
-    if ((object->cellBits & OBJECT_CELLS_INLINE) == 0) return false;
-    const RValue* cells = ObjectBase_InlineCells(object);
-    return cell >= cells && cell < cells + OBJECT_INLINE_CELLS;
-}
-// Gives back the value cell of a property that leaves the object's map (its value released): an
-// inline cell is marked free, any other goes back to the cell pool.
-void ObjectBase_ReturnCell(QPObjectBase* object, RValue* cell);
-// Takes the property of variable id `id` out of the object's map, releasing its value and giving
-// back its cell; false when the map does not hold it.
-bool ObjectBase_RemoveProperty(QPObjectBase* object, int32_t id);
-// Releases the object's named properties and frees its map (the next write makes a new one).
-void ObjectBase_DropPropertyMap(QPObjectBase* object);
-// Calls fn on each used inline cell of the object.
-template <typename Fn>
-inline void ObjectBase_ForEachInlineCell(QPObjectBase* object, Fn fn) {
-    RValue* cells = ObjectBase_InlineCells(object);
-    for (uint32_t used = uint32_t(object->cellBits) & OBJECT_CELLS_USED; used != 0; used &= used - 1)
-        fn(cells[__builtin_ctz(used)]);
-}
 
 // The number of slots a struct is made with.
 constexpr int32_t STRUCT_DEFAULT_SLOT_COUNT = 0;
