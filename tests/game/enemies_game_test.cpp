@@ -203,8 +203,7 @@ TEST_F(EnemiesGame, AStandardDeathPlacesItsExplosionAndAPopupShowingTheKindsFram
     };
     RunnerTestOptions options;
     options.frames = 2;
-    options.afterFrame[1] = [&](RunnerTestWatch& w) {
-        w.SetGlobal("pause", 1);
+    options.afterFrame[1] = [&](RunnerTestWatch&) {
         for (const DeathCase& c : {DeathCase{obj::obj_enemy_1, 1, -16}, DeathCase{obj::obj_robot_3, 3, 0},
                                    DeathCase{obj::obj_astronaut, 2, 0}, DeathCase{obj::obj_tardigrade, 0, 0}}) {
             SCOPED_TRACE(c.enemy);
