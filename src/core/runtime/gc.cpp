@@ -2173,6 +2173,16 @@ void GC_ForgetWeakRefTarget(QPObjectBase* target) {
 void GC_AddRoot(QPObjectBase* object) { ObjectContainer_AddRoot(object); }
 void GC_RemoveRoot(QPObjectBase* object) { ObjectContainer_RemoveRoot(object); }
 
+// Whether a reference offered to the pass still needs marking: not gray (its entry marks it), not
+// marked in this cycle, not made since the pass began and, unless forced, inside the generations
+// collected. An object made since the pass began is black already: the pass keeps it, and the write
+// barrier queues what is stored into it, so tracing it would only walk the pass's own new objects
+// (under churn, most of what the remembered holders refer to by the time they are traced).
+static inline bool AwaitsMark(const QPObjectBase* object, bool force) {
+    return (object->objectFlags & OBJECT_FLAG_GRAY) == 0 && object->markStamp != static_cast<uint32_t>(g_gc.cycle) &&
+           !BornInPass(object) && (force || object->generation <= g_gc.generationLimit);
+}
+
 void GC_PushGray(QPObjectBase* object, bool force) {
     if (object == nullptr) return;
     if (g_gc.verifyChildren != nullptr) {
@@ -2181,14 +2191,7 @@ void GC_PushGray(QPObjectBase* object, bool force) {
     }
     ++g_gc.pushes;
     if (g_gc.watchingHolder && object->generation <= g_gc.collecting) g_gc.holderReachesYoung = true;
-    if ((object->objectFlags & OBJECT_FLAG_GRAY) != 0) return;
-    if (object->markStamp == static_cast<uint32_t>(g_gc.cycle)) return;
-    // An object made since the pass began is black already: the pass keeps it, and the write
-    // barrier queues what is stored into it, so tracing it would only walk the pass's own new
-    // objects (under churn, most of what the remembered holders refer to by the time they are
-    // traced).
-    if (BornInPass(object)) return;
-    if (!force && object->generation > g_gc.generationLimit) return;
+    if (!AwaitsMark(object, force)) return;
     if (!GrowGrayRing()) return;
     object->objectFlags |= OBJECT_FLAG_GRAY;
     GrayAt(g_gc.grayCount++) = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), 0, {}};
@@ -2199,15 +2202,13 @@ void GC_MarkRootedInstances(CInstance* first, uint32_t* markBits, int32_t bitCou
         for (CInstance* at = first; at != nullptr; at = at->rootNext) GC_PushGray(at, false);
         return;
     }
-    // GC_PushGray's tests, in its order: an instance it would not queue is left alone (a gray one is
+    // GC_PushGray's test: an instance it would not queue is left alone (a gray one is
     // marked by its entry). One it would queue is marked here as MarkGray would mark its unforced
     // entry, which is no remembered holder, so the holder watch of the mark under way (the
     // container's) is set aside meanwhile and told afterwards whether any instance is young.
     const bool watching = g_gc.watchingHolder;
     bool reachesYoung = false;
     g_gc.watchingHolder = false;
-    const auto cycle = static_cast<uint32_t>(g_gc.cycle);
-    const int32_t limit = g_gc.generationLimit;
     const int32_t collecting = g_gc.collecting;
     int64_t units = 0;  // each instance offered, and each marked here (its entry's unit)
     for (CInstance* at = first; at != nullptr;) {
@@ -2221,7 +2222,7 @@ void GC_MarkRootedInstances(CInstance* first, uint32_t* markBits, int32_t bitCou
         }
         const int32_t generation = at->generation;
         reachesYoung |= generation <= collecting;
-        if ((at->objectFlags & OBJECT_FLAG_GRAY) == 0 && at->markStamp != cycle && !BornInPass(at) && generation <= limit) {
+        if (AwaitsMark(at, false)) {
             if (g_gc.markNowLeft > 0) {
                 --g_gc.markNowLeft;
                 units += 2;
