@@ -1,7 +1,8 @@
 // The audio system's per-frame work, on the manual null device at 48 kHz stereo with the sounds of a
 // builder-made data file:
 //   BM_AudioTick/N      one audio tick with N looping WAV voices (gain ramps, voice gains),
-//   BM_PlayOnFullTable  a sound started while all 128 voices play (refused; /1: the last voice free),
+//   BM_PlayOnFullTable  a sound started while all 128 voices play (refused; /1: the last voice free;
+//                       /2: the same after a refusal),
 //   BM_MixFrame/N       the peer: mixing one 60 fps frame (800 frames) of the same N voices,
 //   BM_OggFrame/N       one 20 ms frame with N in-memory Ogg voices decoded on the main thread (the
 //                       polling fallback: tick, decode steps, refills, and the 960-frame mix),
@@ -109,18 +110,21 @@ BENCHMARK(BM_AudioTick)->Arg(0)->Arg(32)->Arg(128);
 
 // A sound started while all 128 voices play, at the voices' own priority: the allocator looks for a
 // free voice, finds none and none to steal, and refuses. With /1 the last voice's source has run
-// out each time, so the walk ends on it and the sound starts there.
+// out each time, so the walk ends on it and the sound starts there; /2 is /1 after one refusal (a
+// crowd's deaths: most plays refused, now and then a source runs out and the next play takes it).
 void BM_PlayOnFullTable(benchmark::State& state) {
     AudioSystem audio;
     audio.PlayLooping(kWav, 128);
     const bool lastRunsOut = state.range(0) != 0;
     const int32_t lastSource = Audio_VoiceAt(127)->SourceId();
+    if (state.range(0) == 2 && Audio_Play(SoundPlayParams_Plain(kWav, 1.0, true)) != -1)
+        state.SkipWithError("the full table took a sound");
     for (auto _ : state) {
         if (lastRunsOut) alSourceStop(lastSource);
         benchmark::DoNotOptimize(Audio_Play(SoundPlayParams_Plain(kWav, 1.0, true)));
     }
 }
-BENCHMARK(BM_PlayOnFullTable)->Arg(0)->Arg(1);
+BENCHMARK(BM_PlayOnFullTable)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_MixFrame(benchmark::State& state) {
     AudioSystem audio;

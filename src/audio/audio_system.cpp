@@ -356,6 +356,9 @@ void Audio_CreateSources(int32_t count) {
         static_cast<int32_t*>(QP_ALLOC(sizeof(int32_t) * static_cast<size_t>(count > 0 ? count : 1), true));
     alGenSources(count, g_audio.sourceIds);
     Audio_CheckALError("Generating AL sources");
+    g_audio.sourceIdsConsecutive = true;
+    for (int32_t i = 1; i < count; ++i)
+        if (g_audio.sourceIds[i] != g_audio.sourceIds[0] + i) g_audio.sourceIdsConsecutive = false;
     Audio_OggPlayer().Init(4, count);
     g_audio.voiceCap = count;
 }

@@ -66,6 +66,9 @@ struct AudioState {
     bool noAudio = false;  // the -noaudio switch
     int32_t* sourceIds = nullptr;
     int32_t sourceCount = 128;
+    // The source ids run up by one from the first (sourceIds[i] == sourceIds[0] + i), as the mixer
+    // gives them out: a busy bit then names its slot without a search.
+    bool sourceIdsConsecutive = false;
     int32_t voiceCap = 0;
     cOwningArrayDelete<cAudio_Sound> sounds;
     cOwningArrayFree<char> soundNames;
@@ -92,6 +95,9 @@ struct AudioState {
         const int32_t* sourceIds = nullptr;
         float priority = 0.0f;
         std::vector<uint64_t> busy;
+        // The record the last request took without the walk (a source gone quiet since the
+        // refusal), until its play is through: started, it joins the refusal's table.
+        CNoise* taken = nullptr;
         // Whether the refusal saw this table (the busy bits apart).
         bool Saw(uint64_t changesNow, int32_t recordsNow, int32_t capNow, const int32_t* sourceIdsNow) const {
             return valid && changes == changesNow && records == recordsNow && cap == capNow && sourceIds == sourceIdsNow;

@@ -1,6 +1,7 @@
 #include "audio/audio_voices.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -369,6 +370,54 @@ SoundPlayParams Audio_ParsePlayOptions(QPObjectBase* options) {
 
 // ---------------------------------------------------------------- starting and finding voices
 
+namespace {
+
+// The walk's answer for a plain request when the table is the one the last refusal saw and only the
+// busy bits moved: every record was active, plain, at or above the request's priority and on a busy
+// source, so the walk would pass over each record up to the first whose source has gone quiet since,
+// and take that one. With consecutive source ids, record i on source sourceIds[0] + i (bit
+// sourceIds[0] - 1 + i), that is the lowest bit set in the last refusal's words and clear in the new
+// ones. None gone quiet: refused again, noted as the walk notes a refusal.
+CNoise* TakeSlotGoneQuiet(const std::vector<uint64_t>& busy, int32_t records, float priority) {
+    AudioState& audio = State();
+    AudioState::VoiceRefusal& refusal = audio.voiceRefusal;
+    const int64_t firstBit = int64_t{audio.sourceIds[0]} - 1;
+    for (size_t w = 0; w < busy.size(); ++w) {
+        for (uint64_t quiet = refusal.busy[w] & ~busy[w]; quiet != 0; quiet &= quiet - 1) {
+            const int64_t slot = int64_t(w * 64) + std::countr_zero(quiet) - firstBit;
+            if (slot < 0 || slot >= records) continue;
+            CNoise* r = audio.voices.items[slot];
+            Audio_ReleaseVoice(r);
+            refusal.taken = r;
+            return r;
+        }
+    }
+    refusal.priority = priority;
+    refusal.busy = busy;
+    return nullptr;
+}
+
+// A record taken without the walk and started with a plain sound is, like every other record of the
+// refusal's table, active and plain on a busy source; with its bit set among the refusal's and the
+// refusal's priority at most its own, the refusal holds for the table as it is now, so the requests
+// after it need no walk either (a walk would pass over this record as over the others, unless its
+// source has gone quiet or its priority is below the request's, which the refusal's checks catch).
+void KeepRefusalOverStartedVoice(CNoise* v) {
+    AudioState& audio = State();
+    AudioState::VoiceRefusal& refusal = audio.voiceRefusal;
+    if (refusal.taken != v) return;
+    refusal.taken = nullptr;
+    if (v->active == 0 || v->oggPlayed != 0 || IsQueueId(v->soundId)) return;
+    const int32_t source = v->SourceId();
+    const size_t bit = static_cast<size_t>(source) - 1;
+    if (source <= 0 || bit / 64 >= refusal.busy.size()) return;
+    refusal.busy[bit / 64] |= uint64_t{1} << (bit % 64);
+    refusal.priority = std::min(refusal.priority, v->priority);
+    refusal.changes = audio.voiceRecordChanges;
+}
+
+}  // namespace
+
 int32_t Audio_Play(const SoundPlayParams& p) {
     if (!Running()) return -1;
     if (p.sound == nullptr) {
@@ -396,6 +445,7 @@ int32_t Audio_Play(const SoundPlayParams& p) {
     InitVoice(v, p);
     ApplyVoice(v, p);
     StartVoice(v, p.sound);
+    KeepRefusalOverStartedVoice(v);
     Audio_CheckALError("After playing sound");
     return static_cast<int32_t>(v->voiceId);
 }
@@ -408,6 +458,7 @@ void Audio_SetUpVoice(CNoise* v, const SoundPlayParams& p) {
 CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
     AudioState& audio = State();
     if (audio.noAudio) return nullptr;
+    audio.voiceRefusal.taken = nullptr;
     const int32_t n = Audio_VoiceCount();
     const cAudio_Sound* s = Audio_GetSound(soundId);
     const bool soundOgg = s != nullptr && s->OggPlayed();
@@ -438,6 +489,7 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
         Mixer_CopyBusySources(busy);
         busyRead = true;
         if (busy == refusal.busy) return nullptr;
+        if (audio.sourceIdsConsecutive && busy.size() == refusal.busy.size()) return TakeSlotGoneQuiet(busy, n, priority);
     }
     bool cacheable = plain;  // no record the walk treats specially (Ogg-played, a queue's)
     CNoise* victim = nullptr;

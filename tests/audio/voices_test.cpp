@@ -135,6 +135,37 @@ TEST_F(Voices, RefusalsInARowSeeEveryChangeOfTheFullTable) {
     EXPECT_EQ(Play(kSndLong, 1.0), -1);
 }
 
+// After a refusal, several sources run out at once (a paused one does not): the requests take their
+// slots in slot order, lowest first, then the table refuses again.
+TEST_F(Voices, SourcesGoneQuietAfterARefusalAreTakenInSlotOrder) {
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 128; ++i) {
+        const bool beep = i == 3 || i == 40 || i == 100 || i == 127;
+        ids.push_back(beep ? Play(kSndBeep, 1.0) : Play(kSndLong, 1.0, true));
+    }
+    ASSERT_EQ(Audio_VoiceCount(), 128);
+    Audio_PauseSound(ids[3]);
+    EXPECT_EQ(Play(kSndBeep, 1.0), -1);
+    EXPECT_EQ(Play(kSndBeep, 0.5), -1);
+
+    device->MixBlock(9600);
+    int32_t last = 0;
+    for (auto [slot, priority] : {std::pair{40, 1.0}, {100, 1.0}, {127, 0.5}}) {
+        last = Play(kSndLong, priority, true);
+        ASSERT_GT(last, 0) << "slot " << slot;
+        EXPECT_EQ(Audio_FindVoice(last)->sourceIndex, slot);
+        EXPECT_FALSE(Audio_Exists(ids[slot]));
+    }
+    EXPECT_EQ(Play(kSndBeep, 0.5), -1);
+    // The voice just started at 0.5 is the one record below 1: a request at 1 steals it.
+    const int32_t stealer = Play(kSndBeep, 1.0);
+    ASSERT_GT(stealer, 0);
+    EXPECT_EQ(Audio_FindVoice(stealer)->sourceIndex, 127);
+    EXPECT_FALSE(Audio_IsPlaying(last));
+    EXPECT_EQ(Play(kSndBeep, 1.0), -1);
+    EXPECT_TRUE(Audio_IsPaused(ids[3]));
+}
+
 TEST_F(Voices, AGentleStopSilencesAtOnceAndStopsTheSourceAtTheSecondTick) {
     const int32_t v = Play(kSndLong, 1.0, true);
     CNoise* voice = Audio_FindVoice(v);
