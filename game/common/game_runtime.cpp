@@ -19,6 +19,7 @@
 #include "core/runtime/variable_state.h"
 #include "core/runtime/variables.h"
 #include "game/common/game_text.h"
+#include "objects/instance_iterator.h"
 #include "objects/instance_lifecycle.h"
 
 namespace game {
@@ -479,7 +480,17 @@ CInstance* InstanceOf(const Value& id) {
 }
 
 CInstance* FirstOf(CInstance* self, int32_t objectIndex) {
-    return InstanceOf(Call(self, "instance_find", {objectIndex, 0}));
+    // instance_find(object, 0) without the call by name (most enemies ask for the player every step):
+    // the built-in's own walk over the target, self as self and other, the first alive instance met.
+    InstanceIterator it;
+    it.Begin(objectIndex, self, self, false);
+    for (; it.Current() != nullptr; it.Next()) {
+        QPObjectBase* current = it.Current();
+        if (current->objectKind != OBJECT_KIND_INSTANCE) continue;
+        auto* instance = static_cast<CInstance*>(current);
+        if (instance->IsAlive()) return instance;
+    }
+    return nullptr;
 }
 
 void With(int32_t objectIndex, const std::function<void(CInstance*)>& body) {
@@ -512,6 +523,12 @@ void DestroyInstance(CInstance* self, CInstance* target) {
     // As a call by name runs the built-in: self as both self and other, the Destroy event run.
     const CurrentBuiltinName name("instance_destroy");
     Instance_DestroyTargets(self, self, target->id, true, false);
+}
+
+void DestroySelf(CInstance* self) {
+    // instance_destroy() with no argument: the target -1 (self), self as both self and other.
+    const CurrentBuiltinName name("instance_destroy");
+    Instance_DestroyTargets(self, self, TARGET_SELF, true, false);
 }
 
 Value CreatedRef(CInstance* made) {

@@ -131,6 +131,10 @@ Value CreatedRef(CInstance* made);
 // by name: the built-in's own destroy, its name current while the Destroy event runs.
 void DestroyInstance(CInstance* self, CInstance* target);
 
+// instance_destroy() called by `self` on itself, without the call by name: the built-in's own destroy
+// of self, its name current while the Destroy event runs.
+void DestroySelf(CInstance* self);
+
 // ---- the code table ----
 
 // Enters a function in the code table (at static initialisation).

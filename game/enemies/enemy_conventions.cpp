@@ -46,7 +46,7 @@ bool CameraGate(CInstance* self, double dy, double left, double top, double righ
 bool HitLimit(CInstance* self, double limit) {
     if (Greater(GetReal(self, "hit_count"), limit)) Set(self, "is_alive", false);
     if (GetBool(self, "is_alive")) return false;
-    Call(self, "instance_destroy");
+    DestroySelf(self);
     return true;
 }
 

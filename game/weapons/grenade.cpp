@@ -36,7 +36,7 @@ void PlayOnce(CInstance* self, const char* speedName, bool stopMotion) {
     }
     Set(self, "image_speed", Get(self, speedName));
     Set(self, "last_frame", LastFrame(self));
-    if (GreaterEq(GetReal(self, "image_index"), GetReal(self, "last_frame") - 1)) Call(self, "instance_destroy");
+    if (GreaterEq(GetReal(self, "image_index"), GetReal(self, "last_frame") - 1)) DestroySelf(self);
 }
 
 // The angle is irandom(360) drawn by the built-in's own routine (the same stream), not called by name:
@@ -84,8 +84,7 @@ GAME_EVENT(cvx_Object_obj_grenade_Step_0) {
 
 GAME_EVENT(cvx_Object_obj_grenade_Destroy_0) {
     Call(self, "audio_play_sound", {assets::sound::snd_grenade_explode, 10, false});
-    Call(self, "instance_create_layer",
-         {Get(self, "x"), Get(self, "y"), kEnemies, assets::object::obj_grenade_explosion});
+    CreateOnLayer(GetReal(self, "x"), GetReal(self, "y"), kEnemies, assets::object::obj_grenade_explosion);
 }
 
 // ---- obj_grenade_explosion ----

@@ -18,12 +18,11 @@ const GameText kCollision("collision");
 
 constexpr double kSingleSpeed = 10, kCarSpeed = 8;
 
-void Destroy(CInstance* self) { Call(self, "instance_destroy"); }
-void CreateAt(CInstance* self, double x, double y, int32_t object) {
-    Call(self, "instance_create_layer", {x, y, kBattlefield, object});
-}
+void Destroy(CInstance* self) { DestroySelf(self); }
 // The hit spark (83) or the wall spark (39) at the shot's own position.
-void Spark(CInstance* self, int32_t object) { CreateAt(self, GetReal(self, "x"), GetReal(self, "y"), object); }
+void Spark(CInstance* self, int32_t object) {
+    CreateOnLayer(GetReal(self, "x"), GetReal(self, "y"), kBattlefield, object);
+}
 void HitSound(CInstance* self) { Call(self, "audio_play_sound", {assets::sound::snd_hit, 10, false}); }
 void AddScore(CInstance* self, double points) {
     if (points != 0) Set(self, "score", GetReal(self, "score") + points);
@@ -87,7 +86,7 @@ void Drop(CInstance* self, const HitRow& row, double x, double y) {
                  : Equal(n, 3) ? obj::obj_pu_grenade
                                : -1;
     }
-    if (object >= 0) CreateAt(self, x, y - 16, object);
+    if (object >= 0) CreateOnLayer(x, y - 16, kBattlefield, object);
 }
 
 }  // namespace
@@ -99,14 +98,13 @@ void Weapon_Hit(const HitRow& row, CInstance* self, CInstance* other) {
             DestroyInstance(self, other);
             AddScore(self, row.points);
             if (row.popup) {
-                Set(self, "points", Call(self, "instance_create_layer",
-                                         {Get(self, "x"), GetReal(self, "y") - 10, kBattlefield,
-                                          obj::obj_points_hundred}));
+                Set(self, "points", CreatedRef(CreateOnLayer(GetReal(self, "x"), GetReal(self, "y") - 10,
+                                                             kBattlefield, obj::obj_points_hundred)));
                 SetOn(Get(self, "points"), "image_index", 1);
             }
             break;
         case Body::Break:
-            Call(self, "instance_destroy", {IdOf(other)});
+            DestroyInstance(self, other);
             AddScore(self, row.points);
             // The destroyed block stays readable until the event ends.
             Drop(self, row, GetReal(other, "x"), GetReal(other, "y"));

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "content_gen.h"
 #include "core/runtime/builtin_registry.h"
@@ -227,6 +228,36 @@ TEST_F(EnemiesGame, AStandardDeathPlacesItsExplosionAndAPopupShowingTheKindsFram
                 EXPECT_EQ(game::GetReal(enemy, "points"), p->id);
             });
         }
+    };
+    Run(options);
+}
+
+// The enemies ask for the player every step through FirstOf: it answers what instance_find(object, 0)
+// answers, with none, one, and several instances of which the first met was destroyed this step.
+TEST_F(EnemiesGame, TheFirstInstanceOfAKindIsWhatInstanceFindAnswers) {
+    RunnerTestOptions options;
+    options.frames = 2;
+    options.afterFrame[1] = [&](RunnerTestWatch&) {
+        const auto same = [](int32_t object, const char* when) {
+            CInstance* found = game::InstanceOf(game::Call(Player(), "instance_find", {object, 0}));
+            EXPECT_EQ(game::FirstOf(Player(), object), found) << object << " " << when;
+            EXPECT_EQ(game::FirstOf(nullptr, object), found) << object << " " << when;
+        };
+        ASSERT_NE(Player(), nullptr);
+        same(obj::obj_player, "the hero");
+        same(obj::obj_spider, "none");
+        std::vector<CInstance*> made;
+        for (int i = 0; i < 3; ++i) made.push_back(Create(obj::obj_spider, 900 + 40 * i, 200));
+        same(obj::obj_spider, "three");
+        CInstance* first = game::FirstOf(nullptr, obj::obj_spider);
+        ASSERT_NE(first, nullptr);
+        game::Call(first, "instance_destroy");
+        same(obj::obj_spider, "the first destroyed");
+        EXPECT_NE(game::FirstOf(nullptr, obj::obj_spider), first);
+        for (CInstance* spider : made)
+            if (spider->IsAlive()) game::Call(spider, "instance_destroy");
+        same(obj::obj_spider, "all destroyed");
+        EXPECT_EQ(game::FirstOf(nullptr, obj::obj_spider), nullptr);
     };
     Run(options);
 }
