@@ -2610,12 +2610,16 @@ void ListReferences(QPObjectBase* object, std::vector<QPObjectBase*>& out) {
     int32_t savedFlags = object->objectFlags;
     int64_t savedTouched = g_gc.touched;
     bool savedForce = g_gc.forceByte;
+    // Every reference is listed, whatever generations a pass under way leaves alone.
+    const int32_t savedLimit = g_gc.generationLimit;
+    g_gc.generationLimit = GC_GENERATION_COUNT;
     g_gc.verifyChildren = &out;
     object->markStamp = static_cast<uint32_t>(g_gc.cycle) + 1;  // anything but the current cycle
     g_gc.forceByte = true;
     object->Mark(nullptr, 0);
     g_gc.forceByte = savedForce;
     g_gc.verifyChildren = nullptr;
+    g_gc.generationLimit = savedLimit;
     object->markStamp = savedStamp;
     object->objectFlags = savedFlags;
     g_gc.touched = savedTouched;
