@@ -2217,7 +2217,7 @@ void GC_PushGray(QPObjectBase* object, bool force) {
     GrayAt(g_gc.grayCount++) = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), 0, {}};
 }
 
-void GC_MarkRootedInstances(CInstance* first, uint32_t* markBits, int32_t bitCount) {
+void GC_MarkRootedInstances(CInstance* first, CInstance** firstYoung, uint32_t* markBits, int32_t bitCount) {
     if (!g_gc.marking || g_gc.verifyChildren != nullptr) {
         for (CInstance* at = first; at != nullptr; at = at->rootNext) GC_PushGray(at, false);
         return;
@@ -2236,6 +2236,12 @@ void GC_MarkRootedInstances(CInstance* first, uint32_t* markBits, int32_t bitCou
                 ? set->Find(const_cast<QPObjectBase*>(container))
                 : nullptr;
         if (entry == nullptr || entry->value == nullptr) return;
+    }
+    // A young pass leaves out the instances ahead of the list's young mark, all promoted already
+    // (the mark moves past the old ones at its place first, those a promotion raised since).
+    if (g_gc.collecting == 0 && firstYoung != nullptr) {
+        while (*firstYoung != nullptr && (*firstYoung)->generation > 0) *firstYoung = (*firstYoung)->rootNext;
+        first = *firstYoung;
     }
     // GC_PushGray's test: an instance it would not queue is left alone (a gray one is
     // marked by its entry). One it would queue is marked here as MarkGray would mark its unforced
