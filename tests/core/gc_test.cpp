@@ -1307,6 +1307,15 @@ TEST_P(GCTest, SurvivorsOfYoungPassesArePromotedAndYoungPassesThenMarkOnlyTheNew
     }
     ASSERT_GE(promotedAt, 0) << "no pass promoted the room";
     EXPECT_GE(room.front()->generation, 1);
+    // A young pass starts its walk of the list at the first instance still in generation 0; that
+    // instance leaves the list, and the young ones rooted behind it must still be walked.
+    for (int f = 50; f < 60 && !(f >= 52 && GC_LastCollectedGeneration() == 0); ++f) frame(f);
+    ASSERT_EQ(GC_LastCollectedGeneration(), 0);
+    size_t atMark = 0;
+    while (atMark < room.size() && room[atMark]->generation > 0) ++atMark;
+    ASSERT_LT(atMark, room.size());
+    GC_RemoveRoot(room[atMark]);
+    room[atMark] = nullptr;
 
     // Young passes now mark the frames' new instances and children, not the room; a struct stored
     // into a promoted instance lives through them.
