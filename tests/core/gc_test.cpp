@@ -1272,6 +1272,134 @@ TEST_P(GCTest, YoungPassesAreChosenWhileTheHeapKeepsItsSize) {
     GC_SetTargetFrameTime(100);
 }
 
+// A room of instances that stay: the young passes would mark every one of them each frame, so the
+// driver promotes them, after which a young pass marks what was made since. Every pass keeps what a
+// rooted instance holds, an instance rooted or a struct stored after the promotion included, and the
+// instances unrooted after it are freed by the next pass of an older generation, not by the young
+// passes before it.
+TEST_P(GCTest, SurvivorsOfYoungPassesArePromotedAndYoungPassesThenMarkOnlyTheNew) {
+    constexpr int kInstances = 1200;
+    std::vector<CInstance*> room;
+    std::vector<CWeakRef*> held;
+    auto addInstance = [&] {
+        auto* instance = new CInstance(0.0f, 0.0f, 100600 + static_cast<int32_t>(room.size()), 0, false);
+        GC_AddRoot(instance);
+        QPObjectBase* child = NewStruct();
+        QPObjectBase::SetNamedObject(instance, "child", child, 0);
+        room.push_back(instance);
+        held.push_back(Watch(child));
+    };
+    for (int i = 0; i < kInstances; ++i) addInstance();
+    GC_SetTargetFrameTime(1000000);  // every call runs its pass to the end
+    auto frame = [&](int f) {
+        for (int i = 0; i < 50; ++i) NewStruct();  // the frame's garbage
+        addInstance();
+        GC_Collect(-1);
+        ASSERT_FALSE(GC_PassUnderWay());
+        ASSERT_STREQ(GC_VerifyHeap(), "") << "frame " << f;
+        for (size_t i = 0; i < room.size(); ++i)
+            if (room[i] != nullptr) ASSERT_NE(held[i]->target, nullptr) << "frame " << f << ", instance " << i;
+    };
+    int promotedAt = -1;
+    for (int f = 0; f < 10 && promotedAt < 0; ++f) {
+        frame(f);
+        if (GC_LastCollectedGeneration() >= 2) promotedAt = f;
+    }
+    ASSERT_GE(promotedAt, 0) << "no pass promoted the room";
+    EXPECT_GE(room.front()->generation, 1);
+    // A young pass starts its walk of the list at the first instance still in generation 0; that
+    // instance leaves the list, and the young ones rooted behind it must still be walked.
+    for (int f = 50; f < 60 && !(f >= 52 && GC_LastCollectedGeneration() == 0); ++f) frame(f);
+    ASSERT_EQ(GC_LastCollectedGeneration(), 0);
+    size_t atMark = 0;
+    while (atMark < room.size() && room[atMark]->generation > 0) ++atMark;
+    ASSERT_LT(atMark, room.size());
+    GC_RemoveRoot(room[atMark]);
+    room[atMark] = nullptr;
+
+    // Young passes now mark the frames' new instances and children, not the room; a struct stored
+    // into a promoted instance lives through them.
+    QPObjectBase* stored = NewStruct();
+    QPObjectBase::SetNamedObject(room[1], "later", stored, 0);  // an instance that stays rooted
+    CWeakRef* storedWatch = Watch(stored);
+    int youngPasses = 0;
+    for (int f = 0; f < 8; ++f) {
+        frame(100 + f);
+        if (GC_LastCollectedGeneration() != 0) continue;
+        ++youngPasses;
+        EXPECT_LT(GC_GetStats().objectsTouched, 200) << "frame " << f;
+        EXPECT_NE(storedWatch->target, nullptr);
+    }
+    EXPECT_GT(youngPasses, 0);
+
+    // Unrooted after the promotion: dead in an older generation, freed (their weak references
+    // cleared) by the first pass that collects it, not by the young passes before it.
+    std::vector<CWeakRef*> gone;
+    int32_t deadGeneration = 0;
+    for (int i = 0; i < kInstances; i += 2) {
+        deadGeneration = std::max<int32_t>(deadGeneration, room[i]->generation);
+        GC_RemoveRoot(room[i]);
+        gone.push_back(held[i]);
+        room[i] = nullptr;
+    }
+    ASSERT_GE(deadGeneration, 1);
+    bool collected = false;
+    for (int f = 0; f < 1000 && !collected; ++f) {
+        frame(200 + f);
+        collected = GC_LastCollectedGeneration() >= deadGeneration;
+        if (GC_LastCollectedGeneration() == 0)
+            for (CWeakRef* w : gone) ASSERT_NE(w->target, nullptr) << "freed by a young pass";
+    }
+    ASSERT_TRUE(collected);
+    for (CWeakRef* w : gone) EXPECT_EQ(w->target, nullptr);
+    EXPECT_NE(storedWatch->target, nullptr);
+
+    for (CInstance* instance : room)
+        if (instance != nullptr) GC_RemoveRoot(instance);
+    GC_SetTargetFrameTime(100);
+    CollectAllAndVerify();
+    for (CWeakRef* w : held) EXPECT_EQ(w->target, nullptr);
+}
+
+// Objects that live a few frames each are promoted by the young passes' survivor rule and die in an
+// older generation: the passes that promote free them again, so the heap keeps its size.
+TEST_P(GCTest, ObjectsThatDieAfterTheirPromotionDoNotPileUp) {
+    constexpr int kFrames = 12;  // each frame's objects live this many frames
+    constexpr int kPerFrame = 200;
+    GC_SetAllocationGeneration(4);
+    RefDynamicArrayOfRValue* ring = Array_New();
+    ASSERT_TRUE(ring->SetLength(kFrames * kPerFrame));
+    GC_AddRoot(ring);
+    GC_SetAllocationGeneration(0);
+    CollectAllAndVerify();
+    const int32_t liveBefore = GC_SlotTable().liveCount;
+    GC_SetTargetFrameTime(1000000);
+    int32_t most = 0;
+    int promotions = 0;
+    for (int f = 0; f < 600; ++f) {
+        CurrentOwnerStack_Push(ring);
+        for (int i = 0; i < kPerFrame; ++i) {
+            RValue value;
+            value.kind = VALUE_OBJECT;
+            value.flags = 0;
+            value.object = NewStruct();
+            RValue_Assign(*ring->ElementAt((f % kFrames) * kPerFrame + i), value);
+        }
+        CurrentOwnerStack_Pop(1);
+        GC_Collect(-1);
+        if (GC_LastCollectedGeneration() >= 2) ++promotions;
+        if (f >= kFrames) most = std::max(most, GC_SlotTable().liveCount - liveBefore);
+    }
+    EXPECT_STREQ(GC_VerifyHeap(), "");
+    EXPECT_GT(promotions, 0);
+    // The live ring, what the frame since the last pass made, and the promoted dead awaiting the
+    // next promoting pass.
+    EXPECT_LT(most, 3 * kFrames * kPerFrame);
+    GC_RemoveRoot(ring);
+    GC_SetTargetFrameTime(100);
+    CollectAllAndVerify();
+}
+
 TEST_P(GCTest, ObjectsAliveAcrossAGenerationResetCanStillBeFreed) {
     QPObjectBase* s = NewStruct();
     CWeakRef* watch = Watch(s);

@@ -97,6 +97,15 @@ constexpr int64_t kCallCap = 16384;
 // have grown by half of that (and by at least this many), so a steady game never stops for a pass
 // over its long-lived objects, and garbage left in older generations stays bounded by that growth.
 constexpr int32_t kOlderPassGrowthSlack = 4096;
+// A young pass re-marks every object of generation 0 it finds alive, so objects that stay (a room's
+// instances, say) would be marked again by every one of them. Once a young pass marked more objects
+// that were there before the previous pass began than this many, and than a kSurvivorShare-th of
+// what the last promoting pass marked, the next pass is of generation 2 and promotes them: the young
+// passes after it mark only what was made since. So a young pass re-marks at most about a quarter
+// of the long-lived objects, and the promoting pass that marks them all comes at most once per that
+// many survivors.
+constexpr int32_t kSurvivorFloor = 256;
+constexpr int32_t kSurvivorShare = 4;
 // The values the free thread hands back (strings, counts of arrays, owned pointers) wait on the
 // release queue and go a slice a driver call, so the backlog of a free thread that fell behind and
 // catches up (two batches of 8,192 objects in one call) is spread over frames instead of stopping
@@ -278,6 +287,11 @@ struct CollectorState {
     int64_t allocatedAtCall = 0;
     // The live count after the last completed pass of generation 1 or older (-1: none yet).
     int32_t liveAfterOlderPass = -1;
+    // The objects made between the start of the previous pass and the start of this one: at most
+    // that many of what this pass marks were made since the previous pass (the rest survived it).
+    int64_t madeBeforePass = 0;
+    // What the last pass of generation 2 or older marked (0: none yet).
+    int32_t markedByOlderPass = 0;
     int64_t passAllocatedStart = 0;
     int64_t passLiveStart = 0;
 
@@ -1625,6 +1639,7 @@ void BeginPass(int32_t g) {
     ClearGrayList();
     g_gc.phase = Phase::Marking;
     g_gc.marking = true;
+    g_gc.madeBeforePass = g_gc.allocated - g_gc.passAllocatedStart;
     g_gc.passAllocatedStart = g_gc.allocated;
     g_gc.passLiveStart = g_gc.slots.liveCount;
     g_gc.touched = 0;
@@ -1816,10 +1831,15 @@ void ChooseNextGeneration(int32_t g) {
     if (g > 0 || g_gc.liveAfterOlderPass < 0) g_gc.liveAfterOlderPass = live;
     const int32_t base = g_gc.liveAfterOlderPass;
     const bool grown = live - base > std::max(base / 2, kOlderPassGrowthSlack);
+    if (g >= 2) g_gc.markedByOlderPass = gen.touched;
     int32_t next = 0;
     if (g == 0 && !grown) {
         // The young passes keep up: the promotion tests wait (their rate test is not run either,
-        // so its reference does not drift up meanwhile).
+        // so its reference does not drift up meanwhile). What this pass marked beyond the objects
+        // made since the previous one had survived a pass already; once those are many they are
+        // promoted (see kSurvivorFloor).
+        const int64_t survivors = gen.touched - g_gc.madeBeforePass;
+        if (survivors > std::max<int64_t>(kSurvivorFloor, g_gc.markedByOlderPass / kSurvivorShare)) next = 2;
     } else if (gen.referenceTouched != 0 && (gen.touched > 200 || gen.traversalTime > 500)) {
         bool promote = false;
         int32_t denominator = gen.referenceTouched - gen.referenceCollected;
@@ -2197,10 +2217,31 @@ void GC_PushGray(QPObjectBase* object, bool force) {
     GrayAt(g_gc.grayCount++) = GrayEntry{object, 0, static_cast<uint8_t>(force ? 1 : 0), 0, {}};
 }
 
-void GC_MarkRootedInstances(CInstance* first, uint32_t* markBits, int32_t bitCount) {
+void GC_MarkRootedInstances(CInstance* first, CInstance** firstYoung, uint32_t* markBits, int32_t bitCount) {
     if (!g_gc.marking || g_gc.verifyChildren != nullptr) {
         for (CInstance* at = first; at != nullptr; at = at->rootNext) GC_PushGray(at, false);
         return;
+    }
+    // The write barrier remembers the container for the generations of each instance added to it,
+    // and it leaves a generation's set only once a trace found nothing of that generation on it (an
+    // instance remembered for itself is marked from the set). So when a pass collects generations
+    // below the container's and finds the container outside its set, no instance on the list is young
+    // enough for the pass, and the walk is left out: once the room's instances were promoted, a young
+    // pass costs what the frame made, not the room.
+    if (const QPObjectBase* container = ObjectContainer_Global();
+        container != nullptr && container->generation > g_gc.collecting) {
+        const ObjectPtrMap* set = g_gc.generations[g_gc.collecting].remembered;
+        const ObjectPtrMap::Entry* entry =
+            set != nullptr && (container->objectFlags & OBJECT_FLAG_REMEMBERED) != 0
+                ? set->Find(const_cast<QPObjectBase*>(container))
+                : nullptr;
+        if (entry == nullptr || entry->value == nullptr) return;
+    }
+    // A young pass leaves out the instances ahead of the list's young mark, all promoted already
+    // (the mark moves past the old ones at its place first, those a promotion raised since).
+    if (g_gc.collecting == 0 && firstYoung != nullptr) {
+        while (*firstYoung != nullptr && (*firstYoung)->generation > 0) *firstYoung = (*firstYoung)->rootNext;
+        first = *firstYoung;
     }
     // GC_PushGray's test: an instance it would not queue is left alone (a gray one is
     // marked by its entry). One it would queue is marked here as MarkGray would mark its unforced
@@ -2543,6 +2584,7 @@ void GC_ResetGenerations() {
     g_gc.nextGeneration = 0;
     g_gc.gcFrame = 0;
     g_gc.liveAfterOlderPass = -1;
+    g_gc.markedByOlderPass = 0;
     // The pacing by the allocation rate starts over as well.
     g_gc.quota = 0.0f;
     g_gc.previousLive = -1;
@@ -2610,12 +2652,16 @@ void ListReferences(QPObjectBase* object, std::vector<QPObjectBase*>& out) {
     int32_t savedFlags = object->objectFlags;
     int64_t savedTouched = g_gc.touched;
     bool savedForce = g_gc.forceByte;
+    // Every reference is listed, whatever generations a pass under way leaves alone.
+    const int32_t savedLimit = g_gc.generationLimit;
+    g_gc.generationLimit = GC_GENERATION_COUNT;
     g_gc.verifyChildren = &out;
     object->markStamp = static_cast<uint32_t>(g_gc.cycle) + 1;  // anything but the current cycle
     g_gc.forceByte = true;
     object->Mark(nullptr, 0);
     g_gc.forceByte = savedForce;
     g_gc.verifyChildren = nullptr;
+    g_gc.generationLimit = savedLimit;
     object->markStamp = savedStamp;
     object->objectFlags = savedFlags;
     g_gc.touched = savedTouched;

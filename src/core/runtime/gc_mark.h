@@ -15,8 +15,10 @@ bool GC_BeginMark(QPObjectBase* object, uint32_t* markBits, int32_t bitCount);
 
 // Marks the instances of the root container's list (linked through rootNext from `first`) now, as
 // the gray list would once it came to the entry that GC_PushGray(instance, false) queues: a room's
-// instances are thousands, nearly all of them young in a steady game, and each would otherwise make
-// a round trip through the list. They are queued instead while the heap verifier lists references,
-// outside marking, and once the driver call has marked its share of objects this way (so a call's
-// marking still stops at its cap between objects rather than inside one mark).
-void GC_MarkRootedInstances(CInstance* first, uint32_t* markBits, int32_t bitCount);
+// instances are thousands, and each young one would otherwise make a round trip through the list.
+// They are queued instead while the heap verifier lists references, outside marking, and once the
+// driver call has marked its share of objects this way (so a call's marking still stops at its cap
+// between objects rather than inside one mark).
+// `firstYoung` is the list's mark ahead of which every instance is older than generation 0: a pass of
+// generation 0 starts there, moving the mark past the old instances it finds at its place.
+void GC_MarkRootedInstances(CInstance* first, CInstance** firstYoung, uint32_t* markBits, int32_t bitCount);

@@ -506,7 +506,9 @@ void QPObjectBase::SetNamedBool(QPObjectBase* object, const char* name, int32_t 
 bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
     if (!GC_BeginMark(this, markBits, bitCount)) return false;
     GCGrayBatch children;
-    if (prototype != nullptr) children.Add(prototype);
+    // The prototype is shared by every object of a kind and is nearly always older than the pass's
+    // generations: it is left alone here instead of being offered and refused once per object.
+    if (prototype != nullptr && prototype->generation <= GC_GenerationLimit()) children.Add(prototype);
     auto pushValue = [&children](const RValue& v) {
         uint32_t kind = RValue_Kind(v);
         if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) children.Add(v.object);

@@ -27,12 +27,19 @@ constexpr int32_t kContainerInitialCapacity = 8;
 // records (rootNext, rootPrevious, rootListed), so that adding and removing one touches the
 // instance and its two neighbours instead of probing and shifting a map of every live instance.
 // Rooting and unrooting happen on the main thread, and so does everything here.
+//
+// Every instance ahead of `firstYoung` on the list is older than generation 0 (null: every instance
+// is), so a young pass starts its walk there. An instance's generation only rises while it lives,
+// new instances go to the back, and one that leaves the list at the mark hands it to its successor,
+// so the instances ahead of the mark stay old.
 struct RootedInstances {
     CInstance* first = nullptr;
     CInstance* last = nullptr;
+    CInstance* firstYoung = nullptr;
     int32_t count = 0;
 
     void Append(CInstance* instance) {
+        if (firstYoung == nullptr) firstYoung = instance;
         instance->rootListed = true;
         instance->rootNext = nullptr;
         instance->rootPrevious = last;
@@ -42,6 +49,7 @@ struct RootedInstances {
     }
 
     void Unlink(CInstance* instance) {
+        if (instance == firstYoung) firstYoung = instance->rootNext;
         (instance->rootPrevious != nullptr ? instance->rootPrevious->rootNext : first) = instance->rootNext;
         (instance->rootNext != nullptr ? instance->rootNext->rootPrevious : last) = instance->rootPrevious;
         instance->rootListed = false;
@@ -87,7 +95,7 @@ bool GCObjectContainer::Mark(uint32_t* markBits, int32_t bitCount) {
     if (!QPObjectBase::Mark(markBits, bitCount)) return false;
     if (contained != nullptr)
         for (const ObjectPtrMap::Entry& entry : *contained) GC_PushGray(static_cast<QPObjectBase*>(entry.key), false);
-    if (this == g_globalContainer.load(std::memory_order_relaxed)) GC_MarkRootedInstances(g_rootedInstances.first, markBits, bitCount);
+    if (this == g_globalContainer.load(std::memory_order_relaxed)) GC_MarkRootedInstances(g_rootedInstances.first, &g_rootedInstances.firstYoung, markBits, bitCount);
     return true;
 }
 
