@@ -1230,10 +1230,13 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
     array->objectFlags |= OBJECT_FLAG_DYING;
     RValue* elements = array->elements;
     const int32_t length = array->length;
-    constexpr int32_t kAhead = 8;  // the arrays held are fetched this many elements ahead
+    // The arrays held are fetched this many elements ahead: the line with the flags and slot that
+    // ArrayFoundDead reads, the header's second (its first line is not read here). At a quarter of
+    // the elements arrays, 32 elements keep about eight of those lines on their way.
+    constexpr int32_t kAhead = 32;
     for (int32_t i = 0; i < length; ++i) {
         if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY)
-            __builtin_prefetch(elements[i + kAhead].array);
+            __builtin_prefetch(&elements[i + kAhead].array->objectFlags);
         RValue& element = elements[i];
         // Only strings, arrays and pointers need anything (one test passes the numbers and objects
         // that fill most arrays).
