@@ -1498,7 +1498,7 @@ inline void CompactOne(int32_t g, int32_t i) {
     constexpr int32_t kAhead = 8;
     if (i + kAhead <= g_gc.compactHigh && t.objects[i + kAhead] != nullptr &&
         (t.generations[i + kAhead] < g - 1 || g_gc.compactCursor < i))
-        __builtin_prefetch(t.objects[i + kAhead], 1);
+        __builtin_prefetch(&t.objects[i + kAhead]->generation, 1);  // with slotIndex, the line written below
     QPObjectBase* object = t.objects[i];
     if (object != nullptr) {
         int32_t generation = t.generations[i];
