@@ -736,15 +736,23 @@ bool EmptiedArray(const QPObjectBase* object) {
 // Blocks a walk frees, given back to the memory manager a run at a time (one hold of its lock a run,
 // instead of a trip through the thread's cache and its trims a block). Each thread keeps its own.
 // The pool links a freed item through its first bytes, so a run is short enough that the blocks the
-// walk just read are still in the first-level cache when it is given back.
+// walk just read are still near at hand when it is given back: 256 of the blocks this sees most (an
+// array's 64-byte elements, an emptied array's first line) are 16 KB. The main thread's runs are
+// that long (runs of 16 held and let go the lock 16 times as often, and the release of each hold
+// waited for the run's stores); the free thread keeps short runs, so that an allocation on the main
+// thread never waits long for the lock it holds.
 struct FreedBlocks {
-    static constexpr int32_t kSize = 16;
+    static constexpr int32_t kSize = 256;
+    static constexpr int32_t kShortRun = 16;
+    explicit FreedBlocks(int32_t run) : run(run) {}
+
+    const int32_t run;  // at most kSize
     void* blocks[kSize];
     int32_t count = 0;
 
     void Add(void* block) {
         blocks[count++] = block;
-        if (count == kSize) Flush();
+        if (count == run) Flush();
     }
     void Flush() {
         MemoryManager_DeallocateMany(blocks, static_cast<size_t>(count));
@@ -753,7 +761,7 @@ struct FreedBlocks {
 };
 // The main thread's: the sweep's dead arrays' element blocks and the drain's emptied arrays, given
 // back by the end of every sweep slice and drain.
-FreedBlocks g_freedBlocks;
+FreedBlocks g_freedBlocks(FreedBlocks::kSize);
 
 // An emptied array holds nothing its destructors would release or unlink (no elements, properties,
 // weak references or slot; arrays have no subclasses), so its memory goes straight back to the
@@ -788,7 +796,7 @@ void ProcessBatch() {
     list.arrayCount = 0;
     CellChain cells;
     const int emptiedArrays = g_batchOfEmptiedArrays.load();
-    FreedBlocks freed;
+    FreedBlocks freed(FreedBlocks::kShortRun);
     if (emptiedArrays == kKnownEmptied) {
         DeleteKnownEmptiedArrays(g_gc.handed.items, g_gc.batchSize.load(), freed);
         freed.Flush();
