@@ -1243,7 +1243,8 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
     // the elements arrays, 32 elements keep about eight of those lines on their way.
     constexpr int32_t kAhead = 32;
     for (int32_t i = 0; i < length; ++i) {
-        if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY)
+        if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY &&
+            elements[i + kAhead].array != nullptr)
             __builtin_prefetch(&elements[i + kAhead].array->objectFlags);
         RValue& element = elements[i];
         // Only strings, arrays and pointers need anything (one test passes the numbers and objects
@@ -1506,7 +1507,7 @@ inline void CompactOne(int32_t g, int32_t i) {
     constexpr int32_t kAhead = 8;
     if (i + kAhead <= g_gc.compactHigh && t.objects[i + kAhead] != nullptr &&
         (t.generations[i + kAhead] < g - 1 || g_gc.compactCursor < i))
-        __builtin_prefetch(&t.objects[i + kAhead]->generation, 1);  // with slotIndex, the line written below
+        __builtin_prefetch(&t.objects[i + kAhead]->generation, 1);  // the line written below
     QPObjectBase* object = t.objects[i];
     if (object != nullptr) {
         int32_t generation = t.generations[i];
