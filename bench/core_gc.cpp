@@ -366,7 +366,9 @@ struct FullCollectSteps {
         getrusage(RUSAGE_THREAD, &u);
         return u;
     }
-    static double Micros(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); }
+    static double Micros(const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    }
 
     // One GC_CollectAll with the collector's call profile on (out of line, so that a profiler can
     // count the timed collections apart from the heap's building).
