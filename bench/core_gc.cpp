@@ -13,9 +13,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <time.h>
 
 #include "core/runtime/gc.h"
@@ -327,21 +332,62 @@ void BM_SteadyMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyMemory)->Arg(1500)->Iterations(1)->Unit(benchmark::kSecond);
 
+// With QP_PERF_CONTROL and QP_PERF_ACK naming the control and acknowledgement fifos of a
+// `perf record --control fifo:CONTROL,ACK -D -1`, the profiler counts the timed collections only
+// (the heap's building is not sampled).
+void PerfControl(const char* command) {
+    static const int control = [] {
+        const char* path = std::getenv("QP_PERF_CONTROL");
+        return path != nullptr ? open(path, O_WRONLY) : -1;
+    }();
+    static const int ack = [] {
+        const char* path = std::getenv("QP_PERF_ACK");
+        return path != nullptr && control >= 0 ? open(path, O_RDONLY) : -1;
+    }();
+    if (control < 0) return;
+    [[maybe_unused]] ssize_t n = write(control, command, std::strlen(command));
+    char reply[8];
+    if (ack >= 0) n = read(ack, reply, sizeof reply);
+}
+
 // The main thread's CPU time of full collections, by step: where a collection's time goes.
 struct FullCollectSteps {
     double mark = 0;     // marking, and the end of marking
     double sweep = 0;    // the sweep and its hand-off to the free thread
     double promote = 0;  // compaction and promotion
     double whole = 0;    // the whole call, with what the steps leave out (the final drain)
+    double system = 0;   // of `whole`, the kernel's share (page faults, pages given back)
+    double faults = 0;   // minor page faults taken by the main thread
+    double first = 0;    // the first call alone (the collector's lists grow to the heap's size in it)
     int calls = 0;
+
+    static rusage ThreadUsage() {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u;
+    }
+    static double Micros(const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec);
+    }
 
     // One GC_CollectAll with the collector's call profile on (out of line, so that a profiler can
     // count the timed collections apart from the heap's building).
     [[gnu::noinline]] void Collect() {
         GC_SetCallProfiling(true);
+        // QP_PERF_CALLS=first or later: only the first call, or only the calls after it.
+        static const char* which = std::getenv("QP_PERF_CALLS");
+        const bool profiled = which == nullptr || (std::strcmp(which, "first") == 0) == (calls == 0);
+        if (profiled) PerfControl("enable\n");
+        const rusage u0 = ThreadUsage();
         const double c0 = ThreadCpuMicros();
         GC_CollectAll();
-        whole += ThreadCpuMicros() - c0;
+        const double took = ThreadCpuMicros() - c0;
+        whole += took;
+        if (calls == 0) first = took;
+        const rusage u1 = ThreadUsage();
+        if (profiled) PerfControl("disable\n");
+        system += Micros(u1.ru_stime) - Micros(u0.ru_stime);
+        faults += static_cast<double>(u1.ru_minflt - u0.ru_minflt);
         GC_SetCallProfiling(false);
         const GCCallProfile& p = GC_LastCallProfile();
         mark += p.cpuMicros[GC_STEP_BEGIN] + p.cpuMicros[GC_STEP_MARK] + p.cpuMicros[GC_STEP_END_MARK];
@@ -356,6 +402,9 @@ struct FullCollectSteps {
         state.counters["sweep_ms"] = sweep / calls / 1e3;
         state.counters["promote_ms"] = promote / calls / 1e3;
         state.counters["cpu_ms"] = whole / calls / 1e3;
+        state.counters["first_ms"] = first / 1e3;
+        state.counters["sys_ms"] = system / calls / 1e3;
+        state.counters["minflt"] = faults / calls;
     }
 };
 

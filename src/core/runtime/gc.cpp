@@ -750,15 +750,23 @@ bool EmptiedArray(const QPObjectBase* object) {
 // Blocks a walk frees, given back to the memory manager a run at a time (one hold of its lock a run,
 // instead of a trip through the thread's cache and its trims a block). Each thread keeps its own.
 // The pool links a freed item through its first bytes, so a run is short enough that the blocks the
-// walk just read are still in the first-level cache when it is given back.
+// walk just read are still near at hand when it is given back: 256 of the blocks this sees most (an
+// array's 64-byte elements, an emptied array's first line) are 16 KB. The main thread's runs are
+// that long (runs of 16 held and let go the lock 16 times as often, and the release of each hold
+// waited for the run's stores); the free thread keeps short runs, so that an allocation on the main
+// thread never waits long for the lock it holds.
 struct FreedBlocks {
-    static constexpr int32_t kSize = 16;
+    static constexpr int32_t kSize = 256;
+    static constexpr int32_t kShortRun = 16;
+    explicit FreedBlocks(int32_t run) : run(run) {}
+
+    const int32_t run;  // at most kSize
     void* blocks[kSize];
     int32_t count = 0;
 
     void Add(void* block) {
         blocks[count++] = block;
-        if (count == kSize) Flush();
+        if (count == run) Flush();
     }
     void Flush() {
         MemoryManager_DeallocateMany(blocks, static_cast<size_t>(count));
@@ -767,7 +775,7 @@ struct FreedBlocks {
 };
 // The main thread's: the sweep's dead arrays' element blocks and the drain's emptied arrays, given
 // back by the end of every sweep slice and drain.
-FreedBlocks g_freedBlocks;
+FreedBlocks g_freedBlocks(FreedBlocks::kSize);
 
 // An emptied array holds nothing its destructors would release or unlink (no elements, properties,
 // weak references or slot; arrays have no subclasses), so its memory goes straight back to the
@@ -802,7 +810,7 @@ void ProcessBatch() {
     list.arrayCount = 0;
     CellChain cells;
     const int emptiedArrays = g_batchOfEmptiedArrays.load();
-    FreedBlocks freed;
+    FreedBlocks freed(FreedBlocks::kShortRun);
     if (emptiedArrays == kKnownEmptied) {
         DeleteKnownEmptiedArrays(g_gc.handed.items, g_gc.batchSize.load(), freed);
         freed.Flush();
@@ -1244,10 +1252,14 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
     array->objectFlags |= OBJECT_FLAG_DYING;
     RValue* elements = array->elements;
     const int32_t length = array->length;
-    constexpr int32_t kAhead = 8;  // the arrays held are fetched this many elements ahead
+    // The arrays held are fetched this many elements ahead: the line with the flags and slot that
+    // ArrayFoundDead reads, the header's second (its first line is not read here). At a quarter of
+    // the elements arrays, 32 elements keep about eight of those lines on their way.
+    constexpr int32_t kAhead = 32;
     for (int32_t i = 0; i < length; ++i) {
-        if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY)
-            __builtin_prefetch(elements[i + kAhead].array);
+        if (i + kAhead < length && RValue_Kind(elements[i + kAhead]) == VALUE_ARRAY &&
+            elements[i + kAhead].array != nullptr)
+            __builtin_prefetch(&elements[i + kAhead].array->objectFlags);
         RValue& element = elements[i];
         // Only strings, arrays and pointers need anything (one test passes the numbers and objects
         // that fill most arrays).
@@ -1509,7 +1521,7 @@ inline void CompactOne(int32_t g, int32_t i) {
     constexpr int32_t kAhead = 8;
     if (i + kAhead <= g_gc.compactHigh && t.objects[i + kAhead] != nullptr &&
         (t.generations[i + kAhead] < g - 1 || g_gc.compactCursor < i))
-        __builtin_prefetch(t.objects[i + kAhead], 1);
+        __builtin_prefetch(&t.objects[i + kAhead]->generation, 1);  // the line written below
     QPObjectBase* object = t.objects[i];
     if (object != nullptr) {
         int32_t generation = t.generations[i];
