@@ -930,8 +930,8 @@ bool NearTexelEdge(double a, double b, double sa, double sb, int pixels, int tex
 
 // Under a world-view-projection that only scales and moves x and y (an orthographic view without
 // rotation, the rooms' and the GUI's), a straight rectangle that crosses the clip volume's sides is
-// cut to it here, so the device draws it without clipping, and one wholly outside is left out (it
-// covers no pixel). The cut quad covers the same pixel centres (its new edges lie a hair inside the
+// cut to it here, so the device draws it without clipping, and any quad with its four corners on or
+// beyond one side is left out (it covers no pixel). The cut quad covers the same pixel centres (its new edges lie a hair inside the
 // sides, and no centre lies between) with the same texture coordinates at each, up to the last bits
 // of the interpolation's rounding, which pick no other texel away from the texels' edges
 // (NearTexelEdge). Other quads, and all quads under other matrices, are only marked. The kept quads
@@ -959,7 +959,21 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
     for (int q = 0; q < quads; ++q) {
         const VertexTextured* in = v + 4 * q;
         VertexTextured* out = v + 4 * kept;
-        const bool within = inside(in[0]) && inside(in[1]) && inside(in[2]) && inside(in[3]);
+        // Corners on or beyond one side: the quad (convex) covers no pixel centre inside the view.
+        float cx[4], cy[4];
+        bool within = true;
+        for (int k = 0; k < 4; ++k) {
+            cx[k] = in[k].x * m[0] + m[12];
+            cy[k] = in[k].y * m[5] + m[13];
+            within = within && std::fabs(cx[k]) <= 1.0f && std::fabs(cy[k]) <= 1.0f;
+        }
+        if (!within && ((cx[0] <= -1.0f && cx[1] <= -1.0f && cx[2] <= -1.0f && cx[3] <= -1.0f) ||
+                        (cx[0] >= 1.0f && cx[1] >= 1.0f && cx[2] >= 1.0f && cx[3] >= 1.0f) ||
+                        (cy[0] <= -1.0f && cy[1] <= -1.0f && cy[2] <= -1.0f && cy[3] <= -1.0f) ||
+                        (cy[0] >= 1.0f && cy[1] >= 1.0f && cy[2] >= 1.0f && cy[3] >= 1.0f))) {
+            ++stats.quadsDropped;
+            continue;
+        }
         if (within || !IsStraightRectangle(in)) {
             if (out != in) std::memcpy(out, in, 4 * sizeof(VertexTextured));
             leaving[static_cast<size_t>(kept++)] = within ? 0 : 1;

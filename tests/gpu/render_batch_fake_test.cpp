@@ -251,7 +251,8 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     Quad(kTexA);  // a list quad of the same texture: the quad path is a batch of its own
     VertexTextured* q = VertexBatch_AllocQuads(kTexA, kQuadRunQuads);
     ASSERT_NE(q, nullptr);
-    for (int i = 0; i < kQuadRunQuads * 4; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i), 0, 0};
+    // Inside the view (quads wholly outside it would be left out), each vertex told by its x.
+    for (int i = 0; i < kQuadRunQuads * 4; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i) / 65536, 0, 0};
     ASSERT_EQ(VertexBatch_AllocQuads(kTexA, 10), q + kQuadRunQuads * 4);  // appended
     EXPECT_EQ(VertexBatch_DrawnVertexCount(), (kQuadRunQuads + 10) * 6);
     // More than a run in one request is refused and reserves nothing.
@@ -275,7 +276,7 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     // The quads' vertices went into the ring as written, after the list quad.
     const auto* ring =
         reinterpret_cast<const VertexTextured*>(Gpu_RecordingBytes(b->vertexBuffers[0])->data());
-    EXPECT_EQ(ring[6 + 5].x, 5.0f);
+    EXPECT_EQ(ring[6 + 5].x, 5.0f / 65536);
 }
 
 // In a batch of quads, a stretch of 32 or more wholly inside the clip volume is a run of its own
@@ -328,8 +329,9 @@ TEST_F(RenderFake, LongStretchesOfQuadsInsideTheClipVolumeAreDrawnOnTheirOwn) {
 }
 
 // Straight rectangles (u along x, v along y, one colour) that cross the clip volume's sides reach
-// the device cut to it, their texture coordinates cut in proportion, and those wholly outside are
-// left out; a rotated quad or one coloured by corner goes as written. The rest keep their order.
+// the device cut to it, their texture coordinates cut in proportion; any quad with its corners on
+// or beyond one side is left out; a rotated quad or one coloured by corner that crosses a side goes
+// as written. The rest keep their order.
 TEST_F(RenderFake, StraightRectanglesAcrossTheClipVolumesSidesAreCutToIt) {
     Warm();
     const Matrix44 identity = Matrix_Identity();
@@ -341,7 +343,7 @@ TEST_F(RenderFake, StraightRectanglesAcrossTheClipVolumesSidesAreCutToIt) {
         q[2] = {1, 1, colour, xb, yb, 0.5f};
         q[3] = {0, 1, colour, xa, yb, 0.5f};
     };
-    VertexTextured* q = VertexBatch_AllocQuads(kTexA, 8);
+    VertexTextured* q = VertexBatch_AllocQuads(kTexA, 9);
     ASSERT_NE(q, nullptr);
     rect(q, -0.5f, 0.5f, 0.5f, -0.5f);        // inside: as written
     rect(q + 4, -1.5f, 0.5f, 0.25f, -0.25f);  // across the left side
@@ -353,13 +355,18 @@ TEST_F(RenderFake, StraightRectanglesAcrossTheClipVolumesSidesAreCutToIt) {
     rect(q + 24, -1.5f, 0.5f, 0.5f, -0.5f);
     q[24].y = 0.6f;  // not a rectangle: as written
     rect(q + 28, 0.5f, 0.5f, 2.0f, 0.0f);  // no width, across the top: cut (it covers no pixel either way)
+    // Turned and coloured by corner, wholly left of the view (one corner on its side): left out.
+    q[32] = {0, 0, 0xff0000ffu, -1.0f, 0.0f, 0.5f};
+    q[33] = {1, 0, 0xff00ff00u, -1.5f, 0.5f, 0.5f};
+    q[34] = {1, 1, 0xffff0000u, -2.0f, 0.0f, 0.5f};
+    q[35] = {0, 1, 0xff0000ffu, -1.5f, -0.5f, 0.5f};
     const uint64_t cut = VertexBatch_State().stats.quadsCut, dropped = VertexBatch_State().stats.quadsDropped;
     VertexBatch_Flush();
     EXPECT_EQ(VertexBatch_State().stats.quadsCut - cut, 3u);
-    EXPECT_EQ(VertexBatch_State().stats.quadsDropped - dropped, 2u);
+    EXPECT_EQ(VertexBatch_State().stats.quadsDropped - dropped, 3u);
     EXPECT_EQ(Calls("DrawIndexed"), std::vector<std::string>{"DrawIndexed 36 0 0"});
     // The statistics count the quads drawn, as before.
-    EXPECT_EQ(VertexBatch_State().stats.frameVertices, uint64_t{8 * 6});
+    EXPECT_EQ(VertexBatch_State().stats.frameVertices, uint64_t{9 * 6});
 
     const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
     const auto* ring =
@@ -399,7 +406,8 @@ TEST_F(RenderFake, AFrameOfManyVerticesIsHandedToTheDeviceInParts) {
         for (int r = 0; r < requests; ++r) {
             VertexTextured* q = VertexBatch_AllocQuads(kTexA, 1000);
             ASSERT_NE(q, nullptr);
-            for (int i = 0; i < 4000; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i), 0, 0};
+            // Inside the view: quads wholly outside it would be left out.
+            for (int i = 0; i < 4000; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i) / 65536, 0, 0};
         }
         VertexBatch_Flush();
     };

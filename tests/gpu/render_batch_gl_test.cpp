@@ -494,7 +494,7 @@ TEST_F(RenderGl, QuadsDrawnApartFromThoseCrossingTheEdgesKeepTheirPixels) {
 }
 
 // Straight rectangles (u along x, v along y, one colour) across the view's sides are cut to it
-// before the device sees them, and those wholly outside are left out: the picture is the one the
+// before the device sees them, and quads wholly outside (turned ones too) are left out: the picture is the one the
 // same quads give drawn as a plain triangle list, which the device clips itself. Sprites of an 8x8
 // texture of distinct texels at fractional places, scaled and mirrored, overlapping and blended,
 // with rotated ones and ones coloured by corner among them, into a 64x48 target whose world is in
@@ -544,7 +544,7 @@ TEST_F(RenderGl, QuadsCutToTheViewKeepTheirPixels) {
         if (i % 3 != 0) s.x = std::floor(s.x * 8) / 8, s.y = std::floor(s.y * 8) / 8;
         s.xs = scales[i % 10];
         s.ys = scales[(i / 10) % 10];
-        s.angle = i % 17 == 5 ? 0.3f + next() : 0.0f;
+        s.angle = i % 7 == 5 ? 0.3f + next() : 0.0f;
         s.colour = Argb(255, uint8_t(160 + next() * 95), 255, uint8_t(90 + next() * 165));
         s.byCorner = i % 23 == 7;
         sprites.push_back(s);
