@@ -931,12 +931,13 @@ bool NearTexelEdge(double a, double b, double sa, double sb, int pixels, int tex
 // Under a world-view-projection that only scales and moves x and y (an orthographic view without
 // rotation, the rooms' and the GUI's), a straight rectangle that crosses the clip volume's sides is
 // cut to it here, so the device draws it without clipping, and any quad with its four corners on or
-// beyond one side is left out (it covers no pixel). The cut quad covers the same pixel centres (its new edges lie a hair inside the
-// sides, and no centre lies between) with the same texture coordinates at each, up to the last bits
-// of the interpolation's rounding, which pick no other texel away from the texels' edges
-// (NearTexelEdge). Other quads, and all quads under other matrices, are only marked. The kept quads
-// are moved down over the ones left out, in order; `leaving` gets a mark a kept quad, 1 where a
-// corner still lies outside. `view` is the viewport, `texture` the batch's texture (or null).
+// beyond one side is left out (it covers no pixel). The cut quad covers the same pixel centres (its
+// new edges lie a hair inside the sides, and no centre lies between) with the same texture
+// coordinates at each, up to the last bits of the interpolation's rounding, which pick no other
+// texel away from the texels' edges (NearTexelEdge). Other quads, and all quads under other
+// matrices, are only marked. The kept quads are moved down over the ones left out, in order;
+// `leaving` gets a mark a kept quad, 1 where a corner still lies outside. `view` is the viewport,
+// `texture` the batch's texture (or null).
 int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const ViewRect& view,
                             const GRTexture* texture, std::vector<uint8_t>& leaving) {
     const bool straight = m[1] == 0.0f && m[4] == 0.0f && m[8] == 0.0f && m[9] == 0.0f && m[0] != 0.0f &&
@@ -1019,10 +1020,10 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
 
 // A software device (the GL device over Mesa's rasteriser) clips on the CPU: once one vertex of a
 // draw lies outside the clip volume, every triangle of that draw goes through its slower clipping
-// pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. Most
-// of those are cut to the view beforehand (PrepareQuadsForClipping); for the rest the quads are
-// drawn in order, as before, but a long stretch of quads wholly inside the clip volume
-// is drawn as a run of its own, apart from the quads that cross its sides; the runs go to the
+// pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. Straight
+// rectangles among those are cut to the view beforehand and quads wholly outside left out
+// (PrepareQuadsForClipping); for the rest the quads are drawn in order, as before, but a long
+// stretch of quads wholly inside the clip volume is drawn as a run of its own, apart from the quads that cross its sides; the runs go to the
 // device in one call (a draw call of its own costs the driver about as much as a dozen quads in
 // its pipeline). Each triangle is rasterised as it was (the device's clip test, not this one,
 // picks its path; a triangle that needs no clipping passes the pipeline unchanged), so the pixels
