@@ -591,7 +591,8 @@ bool GR_Texture_EnsureLoaded(int index, bool queueOnly, bool force, bool synchro
 TextureRecord* GR_Texture_GetLoaded(int index, bool queueOnly, bool force, bool synchronous, bool throughGroup) {
     TextureRecord* r = RecordOf(index);
     if (r == nullptr) return nullptr;
-    if (GR_Texture_EnsureLoaded(index, queueOnly, force, synchronous, throughGroup)) return r;
+    // A texture with its own device objects is ready whatever is asked (every draw asks).
+    if (HasOwnTexture(r) || GR_Texture_EnsureLoaded(index, queueOnly, force, synchronous, throughGroup)) return r;
     TextureLoadManager* m = g_manager;
     if (m != nullptr && m->fallbackSprite >= 0 && g_spriteLookup != nullptr) {
         const int page = g_spriteLookup(m->fallbackSprite);

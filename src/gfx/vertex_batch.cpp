@@ -347,9 +347,13 @@ int Granule() {
     return g_vb.quads ? 4 : VerticesPerPrimitive(g_vb.kind);
 }
 
-// Draws the batch's quads from the ring through the shared index buffer, in runs; `vertices` are
-// the same quads in the batch's memory.
-void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const VertexTextured* vertices);
+// Draws the batch's quads from the ring through the shared index buffer, in runs; `leaving` marks
+// the quads with a corner outside the clip volume (null: not looked at).
+void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const uint8_t* leaving);
+// Cuts the quads that cross the clip volume's sides to it where that keeps their pixels, leaves out
+// those wholly outside, and marks the ones still crossing; returns the quads kept.
+int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const ViewRect& view,
+                            const GRTexture* texture, std::vector<uint8_t>& leaving);
 
 void Submit() {
     DisplayState& ds = Display_State();
@@ -376,6 +380,23 @@ void Submit() {
     const int drawn = g_vb.quads ? count / 4 * 6 : count;
     if (drawn > g_vb.stats.largestBatch) g_vb.stats.largestBatch = drawn;
     if (count <= 0 || !ds.device || !ds.context) return;
+    // Quads go to the device cut to the clip volume (see PrepareQuadsForClipping), unless a script
+    // shader, which may place its vertices anywhere, draws them.
+    static std::vector<uint8_t> leaving;
+    const uint8_t* marks = nullptr;
+    if (g_vb.quads && Shader_Current() == nullptr) {
+        count = 4 * PrepareQuadsForClipping(reinterpret_cast<VertexTextured*>(g_vb.memory), count / 4,
+                                            Matrix_Current()[kMatrixWorldViewProjection].m,
+                                            GR_D3D_GetViewport(), g_vb.texture, leaving);
+        marks = leaving.data();
+        if (count == 0) {
+            // Nothing left to draw; the frame still counts as drawn into, as with any draw.
+            GR_D3D_NoteDraw(false);
+            ++g_vb.stats.submissions;
+            g_vb.stats.frameVertices += static_cast<uint64_t>(drawn);
+            return;
+        }
+    }
     const int bytes = count * g_vb.stride;
     GPUVertexBuffer* ring = RingBufferFor(bytes);
     if (ring == nullptr) return;
@@ -393,7 +414,7 @@ void Submit() {
     const int stage = Shader_BaseTextureStage();
     if (stage >= 0) GR_Texture_SetStage(stage, g_vb.texture);
     if (g_vb.quads) {
-        DrawQuads(count / 4, ring->bytesUsed, ring->buffer.Get(), reinterpret_cast<const VertexTextured*>(source));
+        DrawQuads(count / 4, ring->bytesUsed, ring->buffer.Get(), marks);
     } else {
         VertexBuilder_DrawBuffer(kind == kPrimTriangleFan ? kPrimTriangleList : kind, count, ring->bytesUsed,
                                  g_vb.formatId, ring->buffer.Get());
@@ -850,29 +871,175 @@ void MarkQuadsLeavingTheClipVolume(const VertexTextured* v, int quads, const flo
     }
 }
 
+// How far inside the clip volume's sides a cut edge is put, in clip units: a small fraction of the
+// half pixel between a side and the nearest pixel centre (an eighth of a pixel at 16,384 pixels
+// across), so the cut quad covers the same pixel centres, yet enough that the vertex shader's
+// rounding of the new corner keeps it inside.
+constexpr double kCutInset = 1.0 / 65536;
+
+// Whether a quad is an axis-aligned rectangle with its texture laid straight on it: P0 and P3 share
+// x and u, P1 and P2 share x and u, P0 and P1 share y and v, P2 and P3 share y and v, and all four
+// corners have one colour and one depth. Across such a quad u follows x alone and v follows y alone,
+// each in proportion, so a part of it cut off along x or y is drawn with the same values by a
+// smaller quad whose corners carry the values at the cut.
+bool IsStraightRectangle(const VertexTextured* v) {
+    return v[0].x == v[3].x && v[1].x == v[2].x && v[0].y == v[1].y && v[2].y == v[3].y &&
+           v[0].u == v[3].u && v[1].u == v[2].u && v[0].v == v[1].v && v[2].v == v[3].v &&
+           v[0].colour == v[1].colour && v[0].colour == v[2].colour && v[0].colour == v[3].colour &&
+           v[0].z == v[1].z && v[0].z == v[2].z && v[0].z == v[3].z;
+}
+
+// Cuts the span [a, b] of clip coordinates (either way round) to the clip volume where an end lies
+// outside it, with the values `s` and `t` at its ends taken along in proportion; the new ends are
+// written to a, b, s and t.
+void CutSpan(double& a, double& b, float& s, float& t) {
+    const double limit = 1.0 - kCutInset;
+    const double from = a, to = b, sFrom = s, tTo = t;
+    auto at = [&](double c) { return static_cast<float>(sFrom + (tTo - sFrom) * ((c - from) / (to - from))); };
+    if (std::fabs(from) > 1.0) {
+        a = from < 0 ? -limit : limit;
+        s = at(a);
+    }
+    if (std::fabs(to) > 1.0) {
+        b = to < 0 ? -limit : limit;
+        t = at(b);
+    }
+}
+
+// How near a texel's edge, in texels, a pixel centre's sample may come before a quad is left uncut.
+constexpr double kTexelEdgeMargin = 1.0 / 64;
+
+// Whether a pixel centre inside the view that the span [a, b] of clip coordinates covers samples the
+// texture within kTexelEdgeMargin of a texel's edge, with the texture coordinates sa and sb at the
+// span's ends, `pixels` the view's pixels along it and `texels` the texture's. The texel a nearest
+// sample picks there turns on the last bits of the device's interpolation, which a cut changes (as
+// the device's own clipping does), so a quad that crosses the view's sides is cut only where no pixel
+// lies that near an edge: then every pixel samples the texel it did.
+bool NearTexelEdge(double a, double b, double sa, double sb, int pixels, int texels) {
+    if (pixels <= 0 || texels <= 0 || a == b) return false;
+    const double pa = (a + 1.0) * 0.5 * pixels, pb = (b + 1.0) * 0.5 * pixels;
+    const double lo = std::max(std::min(pa, pb), 0.0), hi = std::min(std::max(pa, pb), static_cast<double>(pixels));
+    const double perPixel = (sb - sa) * texels / (pb - pa);
+    for (double c = std::ceil(lo - 0.5) + 0.5; c <= hi; c += 1.0) {
+        const double at = sa * texels + (c - pa) * perPixel;
+        const double part = at - std::floor(at);
+        if (part < kTexelEdgeMargin || part > 1.0 - kTexelEdgeMargin) return true;
+    }
+    return false;
+}
+
+// Under a world-view-projection that only scales and moves x and y (an orthographic view without
+// rotation, the rooms' and the GUI's), a straight rectangle that crosses the clip volume's sides is
+// cut to it here, so the device draws it without clipping, and any quad with its four corners on or
+// beyond one side is left out (it covers no pixel). The cut quad covers the same pixel centres (its
+// new edges lie a hair inside the sides, and no centre lies between) with the same texture
+// coordinates at each, up to the last bits of the interpolation's rounding, which pick no other
+// texel away from the texels' edges (NearTexelEdge). Other quads, and all quads under other
+// matrices, are only marked. The kept quads are moved down over the ones left out, in order;
+// `leaving` gets a mark a kept quad, 1 where a corner still lies outside. `view` is the viewport,
+// `texture` the batch's texture (or null).
+int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const ViewRect& view,
+                            const GRTexture* texture, std::vector<uint8_t>& leaving) {
+    const bool straight = m[1] == 0.0f && m[4] == 0.0f && m[8] == 0.0f && m[9] == 0.0f && m[0] != 0.0f &&
+                          m[5] != 0.0f && m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
+    if (!straight) {
+        MarkQuadsLeavingTheClipVolume(v, quads, m, leaving);
+        return quads;
+    }
+    leaving.resize(static_cast<size_t>(quads));
+    VertexBatchStats& stats = g_vb.stats;
+    int texels[2] = {0, 0};
+    if (texture != nullptr) {
+        texels[0] = texture->gpu != nullptr ? static_cast<int>(texture->gpu->desc.width) : texture->width;
+        texels[1] = texture->gpu != nullptr ? static_cast<int>(texture->gpu->desc.height) : texture->height;
+    }
+    auto inside = [&](const VertexTextured& p) {
+        return std::fabs(p.x * m[0] + m[12]) <= 1.0f && std::fabs(p.y * m[5] + m[13]) <= 1.0f;
+    };
+    int kept = 0;
+    for (int q = 0; q < quads; ++q) {
+        const VertexTextured* in = v + 4 * q;
+        VertexTextured* out = v + 4 * kept;
+        // Corners on or beyond one side: the quad (convex) covers no pixel centre inside the view.
+        float cx[4], cy[4];
+        bool within = true;
+        for (int k = 0; k < 4; ++k) {
+            cx[k] = in[k].x * m[0] + m[12];
+            cy[k] = in[k].y * m[5] + m[13];
+            within = within && std::fabs(cx[k]) <= 1.0f && std::fabs(cy[k]) <= 1.0f;
+        }
+        if (!within && ((cx[0] <= -1.0f && cx[1] <= -1.0f && cx[2] <= -1.0f && cx[3] <= -1.0f) ||
+                        (cx[0] >= 1.0f && cx[1] >= 1.0f && cx[2] >= 1.0f && cx[3] >= 1.0f) ||
+                        (cy[0] <= -1.0f && cy[1] <= -1.0f && cy[2] <= -1.0f && cy[3] <= -1.0f) ||
+                        (cy[0] >= 1.0f && cy[1] >= 1.0f && cy[2] >= 1.0f && cy[3] >= 1.0f))) {
+            ++stats.quadsDropped;
+            continue;
+        }
+        if (within || !IsStraightRectangle(in)) {
+            if (out != in) std::memcpy(out, in, 4 * sizeof(VertexTextured));
+            leaving[static_cast<size_t>(kept++)] = within ? 0 : 1;
+            continue;
+        }
+        // The rectangle's sides in clip coordinates: x of P0 and P1, y of P0 and P3.
+        double x0 = in[0].x * static_cast<double>(m[0]) + m[12], x1 = in[1].x * static_cast<double>(m[0]) + m[12];
+        double y0 = in[0].y * static_cast<double>(m[5]) + m[13], y1 = in[3].y * static_cast<double>(m[5]) + m[13];
+        if (!std::isfinite(x0 + x1 + y0 + y1)) {
+            if (out != in) std::memcpy(out, in, 4 * sizeof(VertexTextured));
+            leaving[static_cast<size_t>(kept++)] = 1;
+            continue;
+        }
+        if (std::max(x0, x1) <= -1.0 || std::min(x0, x1) >= 1.0 || std::max(y0, y1) <= -1.0 ||
+            std::min(y0, y1) >= 1.0) {
+            ++stats.quadsDropped;
+            continue;
+        }
+        float u0 = in[0].u, u1 = in[1].u, v0 = in[0].v, v1 = in[3].v;
+        if (NearTexelEdge(x0, x1, u0, u1, view.width, texels[0]) ||
+            NearTexelEdge(y0, y1, v0, v1, view.height, texels[1])) {
+            if (out != in) std::memcpy(out, in, 4 * sizeof(VertexTextured));
+            leaving[static_cast<size_t>(kept++)] = 1;
+            continue;
+        }
+        CutSpan(x0, x1, u0, u1);
+        CutSpan(y0, y1, v0, v1);
+        const float left = static_cast<float>((x0 - m[12]) / m[0]), right = static_cast<float>((x1 - m[12]) / m[0]);
+        const float top = static_cast<float>((y0 - m[13]) / m[5]), bottom = static_cast<float>((y1 - m[13]) / m[5]);
+        const uint32_t colour = in[0].colour;
+        const float z = in[0].z;
+        out[0] = VertexTextured{u0, v0, colour, left, top, z};
+        out[1] = VertexTextured{u1, v0, colour, right, top, z};
+        out[2] = VertexTextured{u1, v1, colour, right, bottom, z};
+        out[3] = VertexTextured{u0, v1, colour, left, bottom, z};
+        ++stats.quadsCut;
+        // Rounding could leave a new corner a hair outside: the device then clips it as before.
+        const bool nowInside = inside(out[0]) && inside(out[2]);
+        leaving[static_cast<size_t>(kept++)] = nowInside ? 0 : 1;
+    }
+    return kept;
+}
+
 // A software device (the GL device over Mesa's rasteriser) clips on the CPU: once one vertex of a
 // draw lies outside the clip volume, every triangle of that draw goes through its slower clipping
-// pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. So the
-// quads are drawn in order, as before, but a long stretch of quads wholly inside the clip volume
-// is drawn as a run of its own, apart from the quads that cross its sides; the runs go to the
+// pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. Straight
+// rectangles among those are cut to the view beforehand and quads wholly outside left out
+// (PrepareQuadsForClipping); for the rest the quads are drawn in order, as before, but a long
+// stretch of quads wholly inside the clip volume is drawn as a run of its own, apart from the quads that cross its sides; the runs go to the
 // device in one call (a draw call of its own costs the driver about as much as a dozen quads in
 // its pipeline). Each triangle is rasterised as it was (the device's clip test, not this one,
 // picks its path; a triangle that needs no clipping passes the pipeline unchanged), so the pixels
 // are the same. Batches of more quads than one indexed draw takes are drawn as before.
-void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const VertexTextured* vertices) {
+void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const uint8_t* leaving) {
     const int first = PrepareDraw(kPrimTriangleList, byteOffset, kVertexFormatTextured, buffer);
     if (first < 0 || !g_shaders->quadIndices) return;
     GpuDeviceContext* context = Display_State().context.Get();
     context->IASetIndexBuffer(g_shaders->quadIndices.Get(), GpuFormat::R16_Uint, 0);
-    if (quads <= kInsideRunQuads || quads > kQuadRunQuads || vertices == nullptr || Shader_Current() != nullptr) {
+    if (quads <= kInsideRunQuads || quads > kQuadRunQuads || leaving == nullptr) {
         for (int done = 0; done < quads; done += kQuadRunQuads) {
             const int run = std::min(quads - done, kQuadRunQuads);
             context->DrawIndexed(static_cast<uint32_t>(run * 6), 0, first + done * 4);
         }
         return;
     }
-    static std::vector<uint8_t> leaving;
-    MarkQuadsLeavingTheClipVolume(vertices, quads, Matrix_Current()[kMatrixWorldViewProjection].m, leaving);
     // The runs' index counts and first indices, each run from the shared indices with the batch's
     // first vertex as the base.
     uint32_t counts[2 * kQuadRunQuads / kInsideRunQuads + 2];
@@ -887,12 +1054,12 @@ void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const VertexTexture
     int drawFrom = 0;  // quads before this one are in runs
     int i = 0;
     while (i < quads) {
-        if (leaving[static_cast<size_t>(i)] != 0) {
+        if (leaving[i] != 0) {
             ++i;
             continue;
         }
         int end = i + 1;
-        while (end < quads && leaving[static_cast<size_t>(end)] == 0) ++end;
+        while (end < quads && leaving[end] == 0) ++end;
         if (end - i >= kInsideRunQuads && !(i == 0 && end == quads)) {
             add(drawFrom, i);
             add(i, end);

@@ -125,6 +125,9 @@ struct VertexBatchStats {
     uint64_t largestFrame = 0;
     int longestRingSearch = 0;
     uint64_t clears = 0;
+    // Quads of the quad path cut to the clip volume on the CPU, and quads left out wholly outside it.
+    uint64_t quadsCut = 0;
+    uint64_t quadsDropped = 0;
 };
 struct VertexBatchState {
     int kind = -1;

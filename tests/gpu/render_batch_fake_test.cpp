@@ -251,7 +251,8 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     Quad(kTexA);  // a list quad of the same texture: the quad path is a batch of its own
     VertexTextured* q = VertexBatch_AllocQuads(kTexA, kQuadRunQuads);
     ASSERT_NE(q, nullptr);
-    for (int i = 0; i < kQuadRunQuads * 4; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i), 0, 0};
+    // Inside the view (quads wholly outside it would be left out), each vertex told by its x.
+    for (int i = 0; i < kQuadRunQuads * 4; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i) / 65536, 0, 0};
     ASSERT_EQ(VertexBatch_AllocQuads(kTexA, 10), q + kQuadRunQuads * 4);  // appended
     EXPECT_EQ(VertexBatch_DrawnVertexCount(), (kQuadRunQuads + 10) * 6);
     // More than a run in one request is refused and reserves nothing.
@@ -275,14 +276,15 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     // The quads' vertices went into the ring as written, after the list quad.
     const auto* ring =
         reinterpret_cast<const VertexTextured*>(Gpu_RecordingBytes(b->vertexBuffers[0])->data());
-    EXPECT_EQ(ring[6 + 5].x, 5.0f);
+    EXPECT_EQ(ring[6 + 5].x, 5.0f / 65536);
 }
 
 // In a batch of quads, a stretch of 32 or more wholly inside the clip volume is a run of its own
 // (its first index where its quads start, the batch's first vertex as the base), apart from the
 // quads crossing its sides, all in order; shorter stretches stay with their neighbours, and a
 // batch without a long stretch, or with nothing else, is one draw. (The recording device takes
-// the runs as the draws one by one.)
+// the runs as the draws one by one.) The crossing quads have a colour a corner, so they are not
+// cut to the clip volume.
 TEST_F(RenderFake, LongStretchesOfQuadsInsideTheClipVolumeAreDrawnOnTheirOwn) {
     const Matrix44 identity = Matrix_Identity();
     Matrix_SetAll(&identity, &identity, &identity);
@@ -311,8 +313,10 @@ TEST_F(RenderFake, LongStretchesOfQuadsInsideTheClipVolumeAreDrawnOnTheirOwn) {
             for (int i = 0; i < n; ++i, q += 4) {
                 // Corners 0.2 either side of x = 0, or of x = 0.9 (reaching 1.1: outside).
                 const float x = crossing ? 0.9f : 0.0f;
-                for (int k = 0; k < 4; ++k)
-                    q[k] = VertexTextured{0, 0, 0xffffffffu, x + (k == 1 || k == 2 ? 0.2f : -0.2f), 0, 0.5f};
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t colour = crossing ? 0xffffff00u + uint32_t(k) : 0xffffffffu;
+                    q[k] = VertexTextured{0, 0, colour, x + (k == 1 || k == 2 ? 0.2f : -0.2f), 0, 0.5f};
+                }
             }
         }
         VertexBatch_Flush();
@@ -324,13 +328,86 @@ TEST_F(RenderFake, LongStretchesOfQuadsInsideTheClipVolumeAreDrawnOnTheirOwn) {
     }
 }
 
+// Straight rectangles (u along x, v along y, one colour) that cross the clip volume's sides reach
+// the device cut to it, their texture coordinates cut in proportion; any quad with its corners on
+// or beyond one side is left out; a rotated quad or one coloured by corner that crosses a side goes
+// as written. The rest keep their order.
+TEST_F(RenderFake, StraightRectanglesAcrossTheClipVolumesSidesAreCutToIt) {
+    Warm();
+    const Matrix44 identity = Matrix_Identity();
+    Matrix_SetAll(&identity, &identity, &identity);
+    // P0 to P3 from the sides (x of P0 and P3, x of P1 and P2, y of P0 and P1, y of P2 and P3).
+    auto rect = [](VertexTextured* q, float xa, float xb, float ya, float yb, uint32_t colour = 0xff808080u) {
+        q[0] = {0, 0, colour, xa, ya, 0.5f};
+        q[1] = {1, 0, colour, xb, ya, 0.5f};
+        q[2] = {1, 1, colour, xb, yb, 0.5f};
+        q[3] = {0, 1, colour, xa, yb, 0.5f};
+    };
+    VertexTextured* q = VertexBatch_AllocQuads(kTexA, 9);
+    ASSERT_NE(q, nullptr);
+    rect(q, -0.5f, 0.5f, 0.5f, -0.5f);        // inside: as written
+    rect(q + 4, -1.5f, 0.5f, 0.25f, -0.25f);  // across the left side
+    rect(q + 8, 1.25f, 2.0f, 0.5f, -0.5f);    // wholly right of the view: left out
+    rect(q + 12, 1.5f, 0.5f, 1.5f, 0.5f);     // mirrored in x and y, across the top right corner
+    rect(q + 16, -0.5f, 0.5f, -1.0f, -3.0f);  // its top edge on the bottom side: covers no pixel, left out
+    rect(q + 20, -1.5f, 0.5f, 0.5f, -0.5f, 0);
+    q[20].colour = 0xff0000ffu;  // coloured by corner: as written
+    rect(q + 24, -1.5f, 0.5f, 0.5f, -0.5f);
+    q[24].y = 0.6f;  // not a rectangle: as written
+    rect(q + 28, 0.5f, 0.5f, 2.0f, 0.0f);  // no width, across the top: cut (it covers no pixel either way)
+    // Turned and coloured by corner, wholly left of the view (one corner on its side): left out.
+    q[32] = {0, 0, 0xff0000ffu, -1.0f, 0.0f, 0.5f};
+    q[33] = {1, 0, 0xff00ff00u, -1.5f, 0.5f, 0.5f};
+    q[34] = {1, 1, 0xffff0000u, -2.0f, 0.0f, 0.5f};
+    q[35] = {0, 1, 0xff0000ffu, -1.5f, -0.5f, 0.5f};
+    const uint64_t cut = VertexBatch_State().stats.quadsCut, dropped = VertexBatch_State().stats.quadsDropped;
+    VertexBatch_Flush();
+    EXPECT_EQ(VertexBatch_State().stats.quadsCut - cut, 3u);
+    EXPECT_EQ(VertexBatch_State().stats.quadsDropped - dropped, 3u);
+    EXPECT_EQ(Calls("DrawIndexed"), std::vector<std::string>{"DrawIndexed 36 0 0"});
+    // The statistics count the quads drawn, as before.
+    EXPECT_EQ(VertexBatch_State().stats.frameVertices, uint64_t{9 * 6});
+
+    const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
+    const auto* ring =
+        reinterpret_cast<const VertexTextured*>(Gpu_RecordingBytes(b->vertexBuffers[0])->data());
+    const float side = float(1.0 - 1.0 / 65536);  // a cut side lies this far from the centre
+    struct Expect {
+        float x[4], y[4], u[4], v[4];
+    };
+    const Expect expect[6] = {
+        {{-0.5f, 0.5f, 0.5f, -0.5f}, {0.5f, 0.5f, -0.5f, -0.5f}, {0, 1, 1, 0}, {0, 0, 1, 1}},
+        {{-side, 0.5f, 0.5f, -side}, {0.25f, 0.25f, -0.25f, -0.25f},
+         {(1.5f - side) / 2, 1, 1, (1.5f - side) / 2}, {0, 0, 1, 1}},
+        {{side, 0.5f, 0.5f, side}, {side, side, 0.5f, 0.5f}, {1.5f - side, 1, 1, 1.5f - side},
+         {1.5f - side, 1.5f - side, 1, 1}},
+        {{-1.5f, 0.5f, 0.5f, -1.5f}, {0.5f, 0.5f, -0.5f, -0.5f}, {0, 1, 1, 0}, {0, 0, 1, 1}},
+        {{-1.5f, 0.5f, 0.5f, -1.5f}, {0.6f, 0.5f, -0.5f, -0.5f}, {0, 1, 1, 0}, {0, 0, 1, 1}},
+        {{0.5f, 0.5f, 0.5f, 0.5f}, {side, side, 0, 0}, {0, 1, 1, 0}, {(2.0f - side) / 2, (2.0f - side) / 2, 1, 1}},
+    };
+    for (int i = 0; i < 6; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            const VertexTextured& got = ring[i * 4 + k];
+            EXPECT_FLOAT_EQ(got.x, expect[i].x[k]) << i << " " << k;
+            EXPECT_FLOAT_EQ(got.y, expect[i].y[k]) << i << " " << k;
+            EXPECT_FLOAT_EQ(got.u, expect[i].u[k]) << i << " " << k;
+            EXPECT_FLOAT_EQ(got.v, expect[i].v[k]) << i << " " << k;
+            EXPECT_EQ(got.z, 0.5f);
+        }
+    }
+    EXPECT_EQ(ring[3 * 4].colour, 0xff0000ffu);
+    EXPECT_EQ(ring[3 * 4 + 1].colour, 0u);
+    EXPECT_EQ(ring[4].colour, 0xff808080u);
+}
+
 TEST_F(RenderFake, AFrameOfManyVerticesIsHandedToTheDeviceInParts) {
     Warm();
     auto quads = [](int requests) {
         for (int r = 0; r < requests; ++r) {
             VertexTextured* q = VertexBatch_AllocQuads(kTexA, 1000);
             ASSERT_NE(q, nullptr);
-            for (int i = 0; i < 4000; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i), 0, 0};
+            // Inside the view: quads wholly outside it would be left out.
+            for (int i = 0; i < 4000; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i) / 65536, 0, 0};
         }
         VertexBatch_Flush();
     };

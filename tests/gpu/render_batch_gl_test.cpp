@@ -2,6 +2,7 @@
 // read-back pixels of a 16x16 target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -490,6 +491,115 @@ TEST_F(RenderGl, QuadsDrawnApartFromThoseCrossingTheEdgesKeepTheirPixels) {
     int cleared = 0;
     for (uint32_t w : together) cleared += w == Argb(20, 40, 60) ? 1 : 0;
     EXPECT_LT(cleared, int(together.size()) / 2);
+}
+
+// Straight rectangles (u along x, v along y, one colour) across the view's sides are cut to it
+// before the device sees them, and quads wholly outside (turned ones too) are left out: the picture is the one the
+// same quads give drawn as a plain triangle list, which the device clips itself. Sprites of an 8x8
+// texture of distinct texels at fractional places, scaled and mirrored, overlapping and blended,
+// with rotated ones and ones coloured by corner among them, into a 64x48 target whose world is in
+// pixels (y down), with nearest and with linear filtering. (Many of them put pixel centres on texel
+// edges, where a cut, like the device's own clipping, may pick the neighbouring texel: those are not
+// cut.)
+TEST_F(RenderGl, QuadsCutToTheViewKeepTheirPixels) {
+    constexpr int kW = 64, kH = 48;
+    GpuRef<GpuTexture2D> wideTexture;
+    GpuRef<GpuRenderTargetView> wide = MakeTarget(wideTexture, kW, kH);
+    GpuRenderTargetView* rtv = wide.Get();
+    context->OMSetRenderTargets(1, &rtv, nullptr);
+    DisplayState& ds = Display_State();
+    ds.backBufferView = wide;
+    ds.backBufferWidth = kW;
+    ds.backBufferHeight = kH;
+    GR_D3D_SetViewport(0, 0, kW, kH);
+    Matrix44 projection = Matrix_Identity();
+    projection.m[0] = 2.0f / kW;
+    projection.m[5] = -2.0f / kH;
+    projection.m[12] = -1.0f;
+    projection.m[13] = 1.0f;
+    Matrix_Set(kMatrixProjection, projection);
+
+    uint32_t texels[64];
+    for (int i = 0; i < 64; ++i) texels[i] = Argb(uint8_t(i * 4), uint8_t(255 - i * 3), uint8_t((i * 37) & 0xff), uint8_t(120 + i * 2));
+    GRTexture* tex = GRTexture::CreateFromPixels(texels, sizeof texels, 8, 8, nullptr, kTexFormatRGBA8);
+    ASSERT_NE(tex, nullptr);
+
+    struct Sprite {
+        float x, y, xs, ys, angle;
+        uint32_t colour;
+        bool byCorner;
+    };
+    std::vector<Sprite> sprites;
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xffff) / 65535.0f;
+    };
+    const float scales[] = {1, 1, 1, 2, 0.5f, 1.5f, -1, -2, 0.75f, 3};
+    for (int i = 0; i < 300; ++i) {
+        Sprite s;
+        // Most at places on an eighth of a pixel, some anywhere; from 20 pixels outside each side.
+        s.x = -20 + next() * (kW + 40);
+        s.y = -20 + next() * (kH + 40);
+        if (i % 3 != 0) s.x = std::floor(s.x * 8) / 8, s.y = std::floor(s.y * 8) / 8;
+        s.xs = scales[i % 10];
+        s.ys = scales[(i / 10) % 10];
+        s.angle = i % 7 == 5 ? 0.3f + next() : 0.0f;
+        s.colour = Argb(255, uint8_t(160 + next() * 95), 255, uint8_t(90 + next() * 165));
+        s.byCorner = i % 23 == 7;
+        sprites.push_back(s);
+    }
+    // Corners P0 to P3 of a sprite with its origin at its centre, as the sprite path writes them.
+    auto corners = [](const Sprite& s, VertexTextured* v) {
+        const float dx[4] = {-4 * s.xs, 4 * s.xs, 4 * s.xs, -4 * s.xs}, dy[4] = {-4 * s.ys, -4 * s.ys, 4 * s.ys, 4 * s.ys};
+        const float u[4] = {0, 1, 1, 0}, w[4] = {0, 0, 1, 1};
+        const float c = std::cos(s.angle), n = std::sin(s.angle);
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t colour = s.byCorner ? s.colour - uint32_t(k) * 0x20u : s.colour;
+            v[k] = VertexTextured{u[k], w[k], colour, s.x + dx[k] * c + dy[k] * n, s.y - dx[k] * n + dy[k] * c, 0.5f};
+        }
+    };
+    RenderStateManager::SetState(kRsBlendEnable, 1);
+    RenderStateManager::SetState(kRsSrcBlend, 5);
+    RenderStateManager::SetState(kRsDestBlend, 6);
+    for (const bool linear : {false, true}) {
+        GR_D3D_SetTextureFilterAll(linear);
+        GR_D3D_Clear(Argb(20, 40, 60), 1.0f, 1);
+        const uint64_t cut = VertexBatch_State().stats.quadsCut, dropped = VertexBatch_State().stats.quadsDropped;
+        for (const Sprite& s : sprites) {
+            VertexTextured* v = VertexBatch_AllocQuads(tex, 1);
+            ASSERT_NE(v, nullptr);
+            corners(s, v);
+        }
+        VertexBatch_Flush();
+        EXPECT_GT(VertexBatch_State().stats.quadsCut - cut, 30u);
+        EXPECT_GT(VertexBatch_State().stats.quadsDropped - dropped, 20u);
+        const std::vector<uint32_t> quads = ReadWords(wideTexture.Get());
+
+        GR_D3D_Clear(Argb(20, 40, 60), 1.0f, 1);
+        for (const Sprite& s : sprites) {
+            VertexTextured q[4];
+            corners(s, q);
+            auto* v = static_cast<VertexTextured*>(VertexBatch_Alloc(kPrimTriangleList, tex, kVertexFormatTextured, 6));
+            ASSERT_NE(v, nullptr);
+            for (int k = 0; k < 6; ++k) v[k] = q[kQuadIndexPattern[k]];
+        }
+        VertexBatch_Flush();
+        const std::vector<uint32_t> list = ReadWords(wideTexture.Get());
+        ASSERT_EQ(quads.size(), list.size());
+        int differing = 0, worst = 0;
+        for (size_t i = 0; i < quads.size(); ++i) {
+            if (quads[i] == list[i]) continue;
+            ++differing;
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(int((quads[i] >> shift) & 0xff) - int((list[i] >> shift) & 0xff)));
+        }
+        EXPECT_EQ(differing, 0) << (linear ? "linear" : "nearest") << ", by up to " << worst;
+        int cleared = 0;
+        for (uint32_t w : quads) cleared += w == Argb(20, 40, 60) ? 1 : 0;
+        EXPECT_LT(cleared, int(quads.size()) / 4);
+    }
+    GRTexture::Free(tex);
 }
 
 }  // namespace
