@@ -11,7 +11,7 @@ GAME_EVENT(cvx_Object_obj_mini_laser_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_mini_laser_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);  // only the animation stops
         return;
     }
@@ -29,17 +29,17 @@ GAME_EVENT(cvx_Object_obj_mini_laser_Step_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_bullet_laser_Create_0) {
-    Set(self, "speed", 8);
+    hazards::SetSpeed(self, 8);
     Set(self, "cur_speed", Get(self, "speed"));
     hazards::FindCollisionTiles(self);
 }
 
 GAME_EVENT(cvx_Object_obj_bullet_laser_Step_0) {
-    if (GlobalBool("pause")) {
-        Set(self, "speed", 0);
+    if (GamePaused()) {
+        hazards::SetSpeed(self, 0);
         return;
     }
-    Set(self, "speed", Get(self, "cur_speed"));
+    hazards::SetSpeed(self, Get(self, "cur_speed"));
     const double x = GetReal(self, "x");
     const double y = GetReal(self, "y");
     if (Less(x, GlobalReal("x_camera_begin")) || Greater(x, GlobalReal("x_camera_end")) ||
