@@ -23,8 +23,9 @@ GAME_EVENT(cvx_Object_obj_mini_laser_Step_0) {
     } else {
         Set(self, "image_speed", Get(self, "cur_img_speed"));
     }
-    const double x = GetReal(self, "x");
-    if (hazards::OriginOffOpenGround(self, x, GetReal(self, "y")) || Less(x, GlobalReal("x_camera_begin")))
+    // The origin as the getters of x and y read it (the single-precision fields, widened).
+    const double x = self->x;
+    if (hazards::OriginOffOpenGround(self, x, self->y) || Less(x, GlobalReal("x_camera_begin")))
         Call(self, "instance_destroy");
 }
 
@@ -40,8 +41,8 @@ GAME_EVENT(cvx_Object_obj_bullet_laser_Step_0) {
         return;
     }
     hazards::SetSpeed(self, Get(self, "cur_speed"));
-    const double x = GetReal(self, "x");
-    const double y = GetReal(self, "y");
+    const double x = self->x;
+    const double y = self->y;
     if (Less(x, GlobalReal("x_camera_begin")) || Greater(x, GlobalReal("x_camera_end")) ||
         hazards::OriginOffOpenGround(self, x, y) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40))
         Call(self, "instance_destroy");

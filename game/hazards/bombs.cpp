@@ -12,9 +12,11 @@ void SpinEvery5Steps(CInstance* self) {
 }
 
 // Bombs 1 to 3 end in a tile (or off the tilemap), below or above the room, or left of the window.
+// x and y are read as their getters read them (the single-precision fields, widened), without the reads
+// by name.
 void EndRuleA(CInstance* self) {
-    const double x = GetReal(self, "x");
-    const double y = GetReal(self, "y");
+    const double x = self->x;
+    const double y = self->y;
     if (hazards::OriginOffOpenGround(self, x, y) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40) ||
         Less(x, GlobalReal("x_camera_begin")))
         Call(self, "instance_destroy");
@@ -22,9 +24,8 @@ void EndRuleA(CInstance* self) {
 
 // Bombs 4 and 5 pass the tiles and end below the window, above the room or left of the window.
 void EndRuleB(CInstance* self) {
-    const double y = GetReal(self, "y");
-    if (Greater(y, GlobalReal("y_camera_end") + 32) || Less(y, -40) ||
-        Less(GetReal(self, "x"), GlobalReal("x_camera_begin")))
+    const double y = self->y;
+    if (Greater(y, GlobalReal("y_camera_end") + 32) || Less(y, -40) || Less(self->x, GlobalReal("x_camera_begin")))
         Call(self, "instance_destroy");
 }
 
