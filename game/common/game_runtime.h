@@ -106,8 +106,8 @@ extern PauseFlag g_pause;
 bool GamePausedSlow();
 }  // namespace detail
 
-// GamePaused(): the pause flag most objects read every step, a number or a flag in the global's
-// own slot read in place, without the name's lookup or a call.
+// GlobalBool("pause") answered inline: the pause flag most objects read every step, a number or a flag
+// in the global's own slot read in place, without the name's lookup or a call.
 inline bool GamePaused() {
     QPObjectBase* global = Global_ObjectInline();
     const int32_t id = detail::g_pause.id;
