@@ -117,7 +117,7 @@ GAME_EVENT(cvx_Object_obj_boss_6_shield_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_boss_6_shield_Step_0) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     const Value boss = Call(self, "instance_find", {obj::obj_boss_6, 0});
     Set(self, "boss", boss);
     if (!Equal(boss.Real(), kNoone)) {

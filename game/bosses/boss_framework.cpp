@@ -58,7 +58,7 @@ void EndLevel(CInstance* self, double room) {
 }
 
 bool Paused(CInstance* self, std::initializer_list<const char*> stopped) {
-    if (!GlobalBool("pause")) return false;
+    if (!GamePaused()) return false;
     for (const char* name : stopped) Set(self, name, 0);
     return true;
 }

@@ -154,6 +154,7 @@ int32_t FunctionId(const char* name) { return g_functions.Find<&CodeTable_FindFu
 void ForgetNameIds() {
     g_variables.Clear();
     g_functions.Clear();
+    detail::g_pause = {-1, -1};
 }
 
 // ---- variables ----
@@ -328,6 +329,22 @@ bool GlobalBool(const char* name) {
     if (const RValue* plain = PlainSlot(global, slot)) return Truth(*plain);
     return ReadGlobalBool(global, slot->id);
 }
+
+namespace detail {
+PauseFlag g_pause{-1, -1};
+
+// The reads the inline one leaves: the first of a loaded game (which learns the id), a missed hint,
+// values of other kinds, a missing variable or global object. The same answers as GlobalBool's.
+bool GamePausedSlow() {
+    QPObjectBase* global = Global_ObjectInline();
+    NameSlot* slot = VariableSlot("pause");
+    g_pause.id = slot->id;
+    if (global != nullptr && g_pause.id >= VARIABLE_SLOT_ID_BASE) {
+        if (const RValue* plain = Variable_PlainOwnSlotNamed(global, g_pause.id, &g_pause.hint)) return Truth(*plain);
+    }
+    return ReadGlobalBool(global, g_pause.id);
+}
+}  // namespace detail
 
 void SetGlobal(const char* name, const Value& value) {
     QPObjectBase* global = Global_ObjectInline();

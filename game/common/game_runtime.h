@@ -24,6 +24,8 @@
 #include "core/runtime/compiled_code.h"
 #include "core/runtime/instance.h"
 #include "core/runtime/rvalue.h"
+#include "core/runtime/variable_names.h"
+#include "core/runtime/variable_plain_slots.h"
 
 namespace game {
 
@@ -93,6 +95,28 @@ Value GetGlobal(const char* name);
 double GlobalReal(const char* name);
 bool GlobalBool(const char* name);
 void SetGlobal(const char* name, const Value& value);
+
+namespace detail {
+// global.pause's id (-1 until the first read of a loaded game) and its position hint.
+struct PauseFlag {
+    int32_t id;
+    int32_t hint;
+};
+extern PauseFlag g_pause;
+bool GamePausedSlow();
+}  // namespace detail
+
+// GlobalBool("pause") answered inline: the pause flag most objects read every step, a number or a flag
+// in the global's own slot read in place, without the name's lookup or a call.
+inline bool GamePaused() {
+    QPObjectBase* global = Global_ObjectInline();
+    const int32_t id = detail::g_pause.id;
+    if (global != nullptr && id >= VARIABLE_SLOT_ID_BASE) {
+        const RValue* cell = variable_detail::HintedCell(global, id, &detail::g_pause.hint);
+        if (cell != nullptr && variable_detail::IsNumberOrFlag(*cell)) return cell->real > 0.5;
+    }
+    return detail::GamePausedSlow();
+}
 
 // A target is an instance id (or reference) or an object index: reads take its first instance,
 // writes reach every instance. A missing target raises the engine's error.

@@ -18,7 +18,7 @@ const GameText kEnemies("enemies");
 const GameText kBattlefield("battlefield");
 
 bool PausedWithMotion(CInstance* self) {
-    if (!GlobalBool("pause")) return false;
+    if (!GamePaused()) return false;
     Set(self, "speed", 0);
     Set(self, "image_speed", 0);
     return true;

@@ -28,7 +28,7 @@ void CannonAlarm(CInstance* self, double muzzleDx, double direction) {
     const bool inView = enemies::InCameraWindow(self, 0, 0, 0, 0, 0);
     Set(self, "is_in_camera", inView);
     const double roomSpeed = GetReal(self, "room_speed");
-    if (!inView || GlobalBool("pause")) {
+    if (!inView || GamePaused()) {
         SetElement(self, "alarm", 0, roomSpeed);
         return;
     }
@@ -49,7 +49,7 @@ void CannonAlarm(CInstance* self, double muzzleDx, double direction) {
 
 // The aim follows the player's feet: level with the cannon's lowers the barrel, higher raises it.
 void CannonStep(CInstance* self) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     CInstance* player = enemies::ThePlayer(self);
     Set(self, "player", player != nullptr ? IdOf(player) : Value(kNoone));
     if (player != nullptr) {

@@ -32,7 +32,7 @@ GAME_EVENT(cvx_Object_obj_spider_Create_0) {
 
 GAME_EVENT(cvx_Object_obj_spider_Step_0) {
     // The pause stops the spider's flight for good: nothing gives its speed back.
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         Set(self, "speed", 0);
         return;
@@ -73,7 +73,7 @@ GAME_EVENT(cvx_Object_obj_mine_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_mine_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         Set(self, "speed", 0);
         return;

@@ -8,7 +8,7 @@
 namespace game::enemies {
 
 bool Frozen(CInstance* self, Freeze kind) {
-    bool frozen = GlobalBool("pause");
+    bool frozen = GamePaused();
     if (kind == Freeze::PauseOrSpecial) frozen = frozen || GlobalBool("is_special");
     if (frozen) {
         if (kind != Freeze::PauseStopOnly) Set(self, "image_speed", 0);

@@ -18,7 +18,7 @@ using enemies::InCameraWindow;
 
 // The pause of the kinds that stop their motion too; answers true while it holds.
 bool PausedWithMotion(CInstance* self) {
-    if (!GlobalBool("pause")) return false;
+    if (!GamePaused()) return false;
     Set(self, "speed", 0);
     Set(self, "image_speed", 0);
     return true;
@@ -26,7 +26,7 @@ bool PausedWithMotion(CInstance* self) {
 
 // The pause of the bobbing droids: they always animate at 1 afterwards.
 bool PausedAnimatingAtOne(CInstance* self) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return true;
     }

@@ -17,7 +17,7 @@ constexpr double kToughLimit = 10;
 // pause, respawn, continue prompt, game over) and, in the boss part of the level, the boss lives.
 bool CanLaunch(CInstance* self) {
     if (enemies::ThePlayer(self) == nullptr) return false;
-    if (GlobalBool("game_over") || GlobalBool("show_level") || GlobalBool("pause") || GlobalBool("respawn") ||
+    if (GlobalBool("game_over") || GlobalBool("show_level") || GamePaused() || GlobalBool("respawn") ||
         GlobalBool("continue_game"))
         return false;
     if (GlobalBool("boss_time")) return GlobalBool("boss_is_alive");
@@ -65,7 +65,7 @@ GAME_EVENT(cvx_Object_obj_hive_wasp_Alarm_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_hive_wasp_Step_0) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     // Its window reaches 64 pixels below the camera's bottom edge.
     if (enemies::CameraGate(self, 0, 0, 0, 0, 64)) {
         const bool launch = CanLaunch(self);
@@ -86,7 +86,7 @@ GAME_EVENT(cvx_Object_obj_hive_wasp_Step_0) {
 
 namespace {
 void HiveStep(CInstance* self) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return;
     }
@@ -112,7 +112,7 @@ GAME_EVENT(cvx_Object_obj_rock_big_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_rock_big_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return;
     }

@@ -44,7 +44,7 @@ GAME_EVENT(cvx_Object_obj_enemy_2_Alarm_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_enemy_2_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "speed", 0);
         Set(self, "image_speed", 0);
         return;

@@ -42,7 +42,7 @@ GAME_EVENT(cvx_Object_obj_eye_3_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_eye_3_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "speed", 0);
         Set(self, "image_speed", 0);
         return;

@@ -49,13 +49,13 @@ GAME_EVENT(cvx_Object_obj_secret_grenade_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_secret_grenade_Alarm_0) {
-    if (!GlobalBool("pause")) Set(self, "image_angle", GetReal(self, "image_angle") + kSpin);
+    if (!GamePaused()) Set(self, "image_angle", GetReal(self, "image_angle") + kSpin);
     Call(self, "alarm_set", {0, kSpinEvery});
 }
 
 // The launch speed arrives after Create; the grenade keeps it through a pause.
 GAME_EVENT(cvx_Object_obj_secret_grenade_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "speed", 0);
         Set(self, "image_speed", 0);
         return;
@@ -90,7 +90,7 @@ GAME_EVENT(cvx_Object_obj_secret_explosion_Create_0) {
 
 GAME_EVENT(cvx_Object_obj_secret_explosion_Step_0) {
     FollowView(self);
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return;
     }

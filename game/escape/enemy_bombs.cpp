@@ -16,7 +16,7 @@ const GameText kBattlefield("battlefield");
 
 // The paused step: speed (and with `spins` the animation) stops. Otherwise both are restored.
 bool BombFrozen(CInstance* self, bool spins) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "speed", 0);
         if (spins) Set(self, "image_speed", 0);
         return true;
@@ -41,7 +41,7 @@ void SpinningCreate(CInstance* self) {
 }
 
 void Spin(CInstance* self, double degrees) {
-    if (!GlobalBool("pause")) Set(self, "image_angle", GetReal(self, "image_angle") + degrees);
+    if (!GamePaused()) Set(self, "image_angle", GetReal(self, "image_angle") + degrees);
     Call(self, "alarm_set", {0, 5});
 }
 

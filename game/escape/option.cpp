@@ -19,7 +19,7 @@ constexpr double kFireEvery = 14, kTrail = 25, kCatchUp = 0.25;
 // ---- the option power-up ----
 
 GAME_EVENT(cvx_Object_obj_player_option_pu_Step_0) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     Set(self, "x", GetReal(self, "x") - 1.6);
     if (Less(GetReal(self, "x"), GlobalReal("x_camera_begin") - 40)) Call(self, "instance_destroy");
 }
@@ -49,7 +49,7 @@ GAME_EVENT(cvx_Object_obj_player_option_PreCreate_0) {
 GAME_EVENT(cvx_Object_obj_player_option_Create_0) { Set(self, "fire_timer", 0); }
 
 GAME_EVENT(cvx_Object_obj_player_option_Step_0) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     CInstance* ship = TheShip(self);
     if (ship == nullptr) {
         Set(self, "visible", false);

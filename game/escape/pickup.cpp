@@ -20,7 +20,7 @@ GAME_EVENT(cvx_Object_obj_pu_secret_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_pu_secret_Step_0) {
-    if (GlobalBool("pause")) Set(self, "speed", 0);
+    if (GamePaused()) Set(self, "speed", 0);
     else Set(self, "x", GetReal(self, "x") - kDrift);
 }
 

@@ -162,7 +162,7 @@ GAME_EVENT(cvx_Object_obj_player_vosk_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_player_vosk_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "speed", 0);
         Set(self, "image_speed", 0);
         return;
@@ -192,7 +192,7 @@ GAME_EVENT(cvx_Object_obj_player_vosk_Step_0) {
 
 // The blink while the ship cannot be hurt; it stops on full alpha once the protection ends.
 GAME_EVENT(cvx_Object_obj_player_vosk_Alarm_0) {
-    if (!GlobalBool("pause")) Set(self, "image_alpha", Equal(GetReal(self, "image_alpha"), 1) ? 0.2 : 1);
+    if (!GamePaused()) Set(self, "image_alpha", Equal(GetReal(self, "image_alpha"), 1) ? 0.2 : 1);
     if (GetBool(self, "is_respawn")) {
         Call(self, "alarm_set", {0, kBlinkEvery});
     } else {

@@ -97,7 +97,7 @@ void Shot_Create(CInstance* self) {
 }
 
 void Shot_Step(CInstance* self, bool playOnce) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "speed", 0);
         return;
     }

@@ -72,7 +72,7 @@ void FollowGroupWave(CInstance* self) {
 
 // The gate of the enemy alarms: nothing is created while paused, while the ship is being brought
 // back or while the bomb blast burns.
-bool EnemyGate() { return !GlobalBool("pause") && !GlobalBool("respawn") && !GlobalBool("is_special"); }
+bool EnemyGate() { return !GamePaused() && !GlobalBool("respawn") && !GlobalBool("is_special"); }
 
 bool WaveIs(std::initializer_list<double> waves) {
     const double wave = GlobalReal("wave");
@@ -160,7 +160,7 @@ GAME_EVENT(cvx_Object_obj_level_8_Step_0) {
     SetGlobal("x_camera_end", cameraX + width);
     SetGlobal("x_camera_center", cameraX + width / 2);
 
-    if (GlobalBool("screen_scrolling") && !GlobalBool("pause")) {
+    if (GlobalBool("screen_scrolling") && !GamePaused()) {
         Call(self, "camera_set_view_pos",
              {camera, GlobalReal("x_camera_begin") + GetReal(self, "view_speed"), Get(self, "y_camera_begin")});
     }
@@ -199,7 +199,7 @@ GAME_EVENT(cvx_Object_obj_level_8_Step_0) {
 // ---- the timed pickups and enemies ----
 
 GAME_EVENT(cvx_Object_obj_level_8_Alarm_0) {
-    if (!GlobalBool("pause")) {
+    if (!GamePaused()) {
         Call(self, "instance_create_layer", {GlobalReal("x_camera_end") + 40, Call(self, "irandom_range", {50, 300}),
                                              kBattlefield, obj::obj_pu_secret});
     }

@@ -13,7 +13,7 @@ const GameText kBattlefield("battlefield");
 }  // namespace
 
 bool StageFrozen(CInstance* self, bool stopSpeed) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         if (stopSpeed) Set(self, "speed", 0);
         return true;

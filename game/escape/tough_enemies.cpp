@@ -226,7 +226,7 @@ GAME_EVENT(cvx_Object_obj_secret_enemy_9_Create_0) {
 
 // The firing clock: a ship gone when it strikes ends this enemy's firing for good.
 GAME_EVENT(cvx_Object_obj_secret_enemy_9_Alarm_0) {
-    if (!GlobalBool("pause") && !GetBool(self, "life_time_ends") && !GlobalBool("respawn") &&
+    if (!GamePaused() && !GetBool(self, "life_time_ends") && !GlobalBool("respawn") &&
         !GlobalBool("is_special")) {
         Set(self, "player", Call(self, "instance_find", {obj::obj_player_vosk, 0}));
         CInstance* ship = InstanceOf(Get(self, "player"));

@@ -119,7 +119,7 @@ GAME_EVENT(cvx_Object_obj_secret_spawner_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_secret_spawner_Step_0) {
-    if (GlobalBool("is_special") || GlobalBool("game_over") || GlobalBool("pause") || GlobalBool("respawn") ||
+    if (GlobalBool("is_special") || GlobalBool("game_over") || GamePaused() || GlobalBool("respawn") ||
         GlobalBool("continue_game"))
         return;
     Set(self, "spawn_time_max", GetReal(self, "spawn_time_max") + 1);
@@ -170,7 +170,7 @@ GAME_EVENT(cvx_Object_obj_laucher_secret_6_Step_0) {
     if (!GetBool(self, "is_in_camera") || !(Less(wave, 3) || (Less(7, wave) && Less(wave, 13)))) return;
     if (TheShip(self) == nullptr) {
         Set(self, "can_launch", false);
-    } else if (!GlobalBool("game_over") && !GlobalBool("show_level") && !GlobalBool("pause") && !GlobalBool("respawn") &&
+    } else if (!GlobalBool("game_over") && !GlobalBool("show_level") && !GamePaused() && !GlobalBool("respawn") &&
                !GlobalBool("continue_game")) {
         Set(self, "x", GetReal(self, "x") + 0.5);
         Set(self, "can_launch", GlobalBool("boss_time") ? GetGlobal("boss_is_alive") : Value(true));

@@ -18,7 +18,7 @@ const GameText kClose("] ?");
 constexpr int32_t kSoundAnswer = assets::sound::snd_pickup;
 
 bool Active() {
-    return GlobalBool("continue_game") && Greater(GlobalReal("continue_times"), 0) && !GlobalBool("pause");
+    return GlobalBool("continue_game") && Greater(GlobalReal("continue_times"), 0) && !GamePaused();
 }
 
 }  // namespace

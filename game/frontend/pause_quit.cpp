@@ -35,17 +35,17 @@ GAME_EVENT(cvx_Object_obj_pause_Create_0) {
 GAME_EVENT(cvx_Object_obj_pause_Step_0) {
     Set(self, "pause_pressed", KeyPressed(self, kKeyP) || PadPressed(self, kPadStart));
     if (!GetBool(self, "pause_pressed")) return;
-    if (!GlobalBool("pause") && !GlobalBool("game_over")) {
+    if (!GamePaused() && !GlobalBool("game_over")) {
         SetGlobal("pause", true);
         Call(self, "audio_pause_all");
-    } else if (GlobalBool("pause")) {
+    } else if (GamePaused()) {
         SetGlobal("pause", false);
         Call(self, "audio_resume_all");
     }
 }
 
 GAME_EVENT(cvx_Object_obj_pause_Draw_64) {
-    if (!GlobalBool("pause") || GlobalBool("begin_quit")) return;
+    if (!GamePaused() || GlobalBool("begin_quit")) return;
     Frontend_Pulse(self);
     SpriteFont_Select(self, "bitmap_font_2");
     Call(self, "draw_set_halign", {1});

@@ -15,7 +15,7 @@ void BeamPreCreate(CInstance* self) {
 
 // The pause holds the image; otherwise the animation runs at cur_img_speed.
 bool BeamHeld(CInstance* self) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return true;
     }

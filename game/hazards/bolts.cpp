@@ -2,6 +2,7 @@
 // a pause); the bullet laser flies at 8 unless its creator says otherwise and freezes with the pause.
 #include "game/enemies/enemies.h"
 #include "game/hazards/hazards.h"
+#include "runner/variable_builtin.h"
 
 namespace game {
 
@@ -10,38 +11,41 @@ GAME_EVENT(cvx_Object_obj_mini_laser_Create_0) {
     hazards::FindCollisionTiles(self);
 }
 
+// image_index and image_speed are read and written as their getter and setters do (the rescaled index;
+// the single-precision fields), without the reads and stores by name.
 GAME_EVENT(cvx_Object_obj_mini_laser_Step_0) {
-    if (GlobalBool("pause")) {
-        Set(self, "image_speed", 0);  // only the animation stops
+    if (GamePaused()) {
+        self->imageSpeed = 0.0f;  // only the animation stops
         return;
     }
     const double lastFrame = enemies::LastFrame(self);
     Set(self, "last_frame", lastFrame);
-    if (GreaterEq(GetReal(self, "image_index"), lastFrame - 1)) {
-        Set(self, "image_index", lastFrame);
-        Set(self, "image_speed", 0);
+    if (GreaterEq(self->RescaleImageIndex(), lastFrame - 1)) {
+        self->imageIndex = static_cast<float>(lastFrame);
+        self->imageSpeed = 0.0f;
     } else {
-        Set(self, "image_speed", Get(self, "cur_img_speed"));
+        self->imageSpeed = static_cast<float>(BuiltinVar_Real(Get(self, "cur_img_speed").Raw()));
     }
-    const double x = GetReal(self, "x");
-    if (hazards::OriginOffOpenGround(self, x, GetReal(self, "y")) || Less(x, GlobalReal("x_camera_begin")))
+    // The origin as the getters of x and y read it (the single-precision fields, widened).
+    const double x = self->x;
+    if (hazards::OriginOffOpenGround(self, x, self->y) || Less(x, GlobalReal("x_camera_begin")))
         Call(self, "instance_destroy");
 }
 
 GAME_EVENT(cvx_Object_obj_bullet_laser_Create_0) {
-    Set(self, "speed", 8);
+    hazards::SetSpeed(self, 8);
     Set(self, "cur_speed", Get(self, "speed"));
     hazards::FindCollisionTiles(self);
 }
 
 GAME_EVENT(cvx_Object_obj_bullet_laser_Step_0) {
-    if (GlobalBool("pause")) {
-        Set(self, "speed", 0);
+    if (GamePaused()) {
+        hazards::SetSpeed(self, 0);
         return;
     }
-    Set(self, "speed", Get(self, "cur_speed"));
-    const double x = GetReal(self, "x");
-    const double y = GetReal(self, "y");
+    hazards::SetSpeed(self, Get(self, "cur_speed"));
+    const double x = self->x;
+    const double y = self->y;
     if (Less(x, GlobalReal("x_camera_begin")) || Greater(x, GlobalReal("x_camera_end")) ||
         hazards::OriginOffOpenGround(self, x, y) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40))
         Call(self, "instance_destroy");

@@ -58,7 +58,7 @@ GAME_EVENT(cvx_Object_obj_enemy_spawner_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_enemy_spawner_Step_0) {
-    if (GlobalBool("is_special") || GlobalBool("game_over") || GlobalBool("show_level") || GlobalBool("pause") ||
+    if (GlobalBool("is_special") || GlobalBool("game_over") || GlobalBool("show_level") || GamePaused() ||
         GlobalBool("respawn") || GlobalBool("continue_game"))
         return;
     const double room = GetReal(self, "room");

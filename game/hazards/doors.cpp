@@ -50,7 +50,7 @@ void BallDoorAlarm(CInstance* self, const BallDoor& d) {
 }
 
 void BallDoorStep(CInstance* self, const BallDoor& d) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return;
     }
@@ -113,7 +113,7 @@ GAME_EVENT(cvx_Object_obj_drone_door_Create_0) {
 
 // Only the pause holds the door: banners, respawns and boss fights do not.
 GAME_EVENT(cvx_Object_obj_drone_door_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         Set(self, "speed", 0);
         return;
@@ -129,7 +129,7 @@ GAME_EVENT(cvx_Object_obj_drone_door_Step_0) {
 // One drone of the batch, then the next 30 steps later. The alarm runs on through a pause, but the
 // door holds for it: a drone due in a pause comes on the first step after it.
 GAME_EVENT(cvx_Object_obj_drone_door_Alarm_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         SetElement(self, "alarm", 0, 1);
         return;
     }

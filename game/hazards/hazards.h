@@ -26,4 +26,8 @@ void FindCollisionTiles(CInstance* self);
 // is not 0: a tile there, or the origin lies outside the tilemap (-1).
 bool OriginOffOpenGround(CInstance* self, double x, double y);
 
+// Set(self, "speed", speed) without the store by name: the variable's setter (which keeps hspeed and
+// vspeed in step) with its own conversion of the value. The shots store their speed every step.
+void SetSpeed(CInstance* self, const Value& speed);
+
 }  // namespace game::hazards

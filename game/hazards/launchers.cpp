@@ -89,7 +89,7 @@ bool InView(CInstance* self, const Launcher& l) {
 // part allows it by the launcher's own rule.
 bool MayLaunch(CInstance* self, const Launcher& l) {
     const bool held = enemies::ThePlayer(self) == nullptr || GlobalBool("is_special") || GlobalBool("game_over") ||
-                      GlobalBool("show_level") || GlobalBool("pause") || GlobalBool("respawn") ||
+                      GlobalBool("show_level") || GamePaused() || GlobalBool("respawn") ||
                       GlobalBool("continue_game");
     if (l.kind == Kind::Ship) return !held && !GlobalBool("boss_is_destroyed");
     bool can = false;

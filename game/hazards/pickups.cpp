@@ -28,7 +28,7 @@ void PickupCreate(CInstance* self) {
 
 // 40 steps of fade-in, then 1,000 steps of life of which the last 500 blink; a pause holds it all.
 void PickupStep(CInstance* self) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     if (!GetBool(self, "appear") && !GetBool(self, "is_flashing")) {
         Set(self, "fade", GetReal(self, "fade") + 0.025);
         Set(self, "image_alpha", Get(self, "fade"));
@@ -47,7 +47,7 @@ void PickupStep(CInstance* self) {
 // The blink: 0.2 and 1 in turn every 6 steps; a pause holds the phase but the alarm re-arms.
 void PickupAlarm(CInstance* self) {
     const bool flashing = GetBool(self, "is_flashing");
-    if (!GlobalBool("pause") && flashing)
+    if (!GamePaused() && flashing)
         Set(self, "image_alpha", Equal(GetReal(self, "image_alpha"), 1) ? 0.2 : 1.0);
     if (flashing) {
         Call(self, "alarm_set", {0, 6});
@@ -88,7 +88,7 @@ GAME_EVENT(cvx_Object_obj_suit_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_suit_Step_0) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     if (Call(self, "tilemap_get_at_pixel", {Get(self, "tiles_collision"), Get(self, "x"), Get(self, "y")}).Bool()) {
         Set(self, "vsp", 0);
     } else {

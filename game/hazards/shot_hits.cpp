@@ -6,6 +6,7 @@
 #include "game/level/collision_scripts.h"
 #include "game/player/player.h"
 #include "game_assets.h"
+#include "runner/variable_builtin.h"
 
 namespace game::hazards {
 
@@ -63,6 +64,8 @@ void FindCollisionTiles(CInstance* self) {
 bool OriginOffOpenGround(CInstance* self, double x, double y) {
     return !Equal(TileAtPixel(Get(self, "tiles_collision"), x, y), 0);
 }
+
+void SetSpeed(CInstance* self, const Value& speed) { self->SetSpeed(static_cast<float>(BuiltinVar_Real(speed.Raw()))); }
 
 }  // namespace game::hazards
 

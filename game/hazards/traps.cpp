@@ -40,7 +40,7 @@ void GroundStep(CInstance* self, int32_t giveWay) {
     if (GreaterEq(GetReal(self, "image_index"), lastFrame - 1)) Call(self, "instance_destroy");
 }
 
-void ThornsStep(CInstance* self) { Set(self, "image_speed", GlobalBool("pause") ? 0 : 1); }
+void ThornsStep(CInstance* self) { Set(self, "image_speed", GamePaused() ? 0 : 1); }
 
 }  // namespace
 

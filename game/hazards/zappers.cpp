@@ -29,7 +29,7 @@ void ZapperCreate(CInstance* self) {
 void ZapperAlarm(CInstance* self, const ZapperLook& look) {
     const bool inside = enemies::CameraGate(self, 0, 0, 0, 0, 0);
     const double x = GetReal(self, "x");
-    if (!GlobalBool("pause") && inside && Less(x, GlobalReal("x_camera_end") - 100) &&
+    if (!GamePaused() && inside && Less(x, GlobalReal("x_camera_end") - 100) &&
         Greater(x, GlobalReal("x_camera_begin")) && Shows(self, look.idle)) {
         Set(self, "sprite_index", look.discharge);
         Call(self, "audio_play_sound", {assets::sound::snd_zap, 10, false});

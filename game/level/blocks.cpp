@@ -83,7 +83,7 @@ GAME_EVENT(cvx_Object_obj_platform_64_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_platform_64_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return;
     }
@@ -103,7 +103,7 @@ GAME_EVENT(cvx_Object_obj_platform_64_Step_0) {
 // ---- obj_platform_movement: every platform bobs by the same amount, driven by the clock ----
 
 GAME_EVENT(cvx_Object_obj_platform_movement_Step_0) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     Set(self, "y", GetReal(self, "y") + 2 * std::sin(GetReal(self, "current_time") / 200));
 }
 

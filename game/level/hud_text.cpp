@@ -56,7 +56,7 @@ void Hud_Pulse(CInstance* self, const char* counter, const char* step, double bo
 
 void Hud_BannerAndGameOver(CInstance* self, const Value& banner, bool bannerAllowed,
                            const std::function<void()>& afterSave) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
 
     if (GlobalBool("show_level") && Less(GetReal(self, "show_level_delay"), 300) && bannerAllowed) {
         Hud_Pulse(self, "time", "increase", 25);

@@ -105,7 +105,7 @@ GAME_EVENT(cvx_Object_obj_level_Step_0) {
     scp_active_scanlines(self);
     scp_active_fullscreen(self);
 
-    if (!GlobalBool("pause")) {
+    if (!GamePaused()) {
         Set(self, "bkg_floor", Call(self, "layer_get_id", {kFloor}));
         Set(self, "bkg_craters", Call(self, "layer_get_id", {kCraters}));
         Set(self, "bkg_mountains", Call(self, "layer_get_id", {kMountains}));
@@ -119,7 +119,7 @@ GAME_EVENT(cvx_Object_obj_level_Step_0) {
 
     if (Greater(GetReal(self, "score"), GlobalReal("highscore"))) SetGlobal("highscore", Get(self, "score"));
 
-    if (!GlobalBool("pause")) {
+    if (!GamePaused()) {
         if (Greater(GetReal(self, "respawn_delay"), 0)) Set(self, "respawn_delay", GetReal(self, "respawn_delay") - 1);
         const double lives = GetReal(self, "lives");
         if (Greater(lives, 0) && Equal(GetReal(self, "respawn_delay"), 0) &&

@@ -33,7 +33,7 @@ GAME_EVENT(cvx_Object_obj_totem_respawn_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_totem_respawn_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return;
     }
@@ -70,7 +70,7 @@ void DrawSelfWithFlash(CInstance* self) {
 GAME_EVENT(cvx_Object_obj_totem_respawn_Draw_0) { DrawSelfWithFlash(self); }
 
 void AnimateUnderPlayer(CInstance* self) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
     } else if (CallBool(self, "place_meeting", {Get(self, "x"), Get(self, "y"), kObjPlayer})) {
         Set(self, "image_speed", Get(self, "cur_img_speed"));
@@ -85,7 +85,7 @@ void AnimateUnderPlayer(CInstance* self) {
 namespace {
 
 void TeleportStep(CInstance* self, int32_t partner) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return;
     }
@@ -122,7 +122,7 @@ GAME_EVENT(cvx_Object_obj_alert_time_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_alert_time_Alarm_0) {
-    if (!GlobalBool("pause")) Set(self, "image_alpha", Equal(GetReal(self, "image_alpha"), 1) ? 0.2 : 1.0);
+    if (!GamePaused()) Set(self, "image_alpha", Equal(GetReal(self, "image_alpha"), 1) ? 0.2 : 1.0);
     if (GetBool(self, "is_finished")) {
         Set(self, "image_alpha", 1);
     } else {
@@ -131,7 +131,7 @@ GAME_EVENT(cvx_Object_obj_alert_time_Alarm_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_alert_time_Step_0) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     if (Greater(GetReal(self, "alert_timer"), 450) && !GetBool(self, "is_finished")) {
         Set(self, "is_finished", true);
     } else {

@@ -31,7 +31,7 @@ const GameText kNow("NOW!");
 
 // The props and stars only stop animating while the game is paused.
 void PauseAwareAnimation(CInstance* self, const Value& runningSpeed) {
-    Set(self, "image_speed", GlobalBool("pause") ? Value(0) : runningSpeed);
+    Set(self, "image_speed", GamePaused() ? Value(0) : runningSpeed);
 }
 
 // A twinkling star's step: a speed drawn from 0.3 to 0.8 every step, paused or not (so the random
@@ -40,7 +40,7 @@ void PauseAwareAnimation(CInstance* self, const Value& runningSpeed) {
 // instance's image_speed (what the built-in and the variable's setter do), not through calls by name.
 void Twinkle(CInstance* self) {
     const double speed = Math_RandomRangeReal(0.3, 0.8);
-    self->imageSpeed = GlobalBool("pause") ? 0.0f : static_cast<float>(speed);
+    self->imageSpeed = GamePaused() ? 0.0f : static_cast<float>(speed);
 }
 
 // One loop of the starfield: `count` instances of the star object scattered over the area.
@@ -76,7 +76,7 @@ GAME_EVENT(cvx_Object_obj_mothership_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_mothership_Step_0) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     if (Less(GetReal(self, "y"), kMothershipStopY)) {
         Set(self, "y", GetReal(self, "y") + 0.5);
     } else if (!CallBool(self, "instance_exists", {kObjMothershipCargo})) {
@@ -92,7 +92,7 @@ GAME_EVENT(cvx_Object_obj_mothership_light_Create_0) {
 
 // The alarm keeps running through a pause; only the blink waits.
 GAME_EVENT(cvx_Object_obj_mothership_light_Alarm_0) {
-    if (!GlobalBool("pause")) Set(self, "image_alpha", Equal(GetReal(self, "image_alpha"), 1) ? 0.2 : 1.0);
+    if (!GamePaused()) Set(self, "image_alpha", Equal(GetReal(self, "image_alpha"), 1) ? 0.2 : 1.0);
     Call(self, "alarm_set", {0, Call(self, "irandom_range", {1, 10})});
 }
 
@@ -148,7 +148,7 @@ void PopupCreate(CInstance* self) {
 }
 
 void PopupStep(CInstance* self) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     Set(self, "y", GetReal(self, "y") - 1);
     Set(self, "fade", GetReal(self, "fade") - 0.02);
     Set(self, "image_alpha", Get(self, "fade"));
@@ -179,7 +179,7 @@ GAME_EVENT(cvx_Object_obj_sign_board_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_sign_board_Step_0) {
-    if (GlobalBool("pause")) return;
+    if (GamePaused()) return;
     Set(self, "y", GetReal(self, "y") - std::sin(GetReal(self, "sin_count")) * 0.06);
     Set(self, "sin_count", GetReal(self, "sin_count") + 3);
 }

@@ -21,7 +21,7 @@ void Rearm(CInstance* self, int alarm, const Value& steps) { Call(self, "alarm_s
 
 // Spawn blink: full and 0.2 opacity every 6 steps while the spawn protection lasts.
 GAME_EVENT(cvx_Object_obj_player_Alarm_0) {
-    if (!GlobalBool("pause")) Set(self, "image_alpha", Equal(GetReal(self, "image_alpha"), 1) ? 0.2 : 1.0);
+    if (!GamePaused()) Set(self, "image_alpha", Equal(GetReal(self, "image_alpha"), 1) ? 0.2 : 1.0);
     if (GetBool(self, "is_respawn")) {
         Rearm(self, 0, 6);
     } else {

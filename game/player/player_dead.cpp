@@ -30,7 +30,7 @@ GAME_EVENT(cvx_Object_obj_player_dead_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_player_dead_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "speed", 0);
         Set(self, "image_speed", 0);
         return;

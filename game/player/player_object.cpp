@@ -154,7 +154,7 @@ GAME_EVENT(cvx_Object_obj_player_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_player_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return;
     }

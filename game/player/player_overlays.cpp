@@ -16,7 +16,7 @@ void RecordImageSpeed(CInstance* self) { Set(self, "cur_img_speed", Get(self, "i
 
 // A paused game freezes the animation: true when the step goes no further.
 bool Paused(CInstance* self) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "image_speed", 0);
         return true;
     }

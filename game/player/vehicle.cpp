@@ -55,7 +55,7 @@ GAME_EVENT(cvx_Object_obj_vehicle_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_vehicle_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "speed", 0);
         Set(self, "image_speed", 0);
         return;

@@ -29,7 +29,7 @@ double LastFrame(CInstance* self) {
 // The blast's and the effects' end: destroyed once the animation is within one step of its last
 // frame, so the frame never wraps. `speedName` is where Create kept the animation speed.
 void PlayOnce(CInstance* self, const char* speedName, bool stopMotion) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         if (stopMotion) Set(self, "speed", 0);
         Set(self, "image_speed", 0);
         return;
@@ -59,14 +59,14 @@ GAME_EVENT(cvx_Object_obj_grenade_Create_0) {
 }
 
 GAME_EVENT(cvx_Object_obj_grenade_Alarm_0) {
-    if (!GlobalBool("pause")) Set(self, "image_angle", GetReal(self, "image_angle") + kTurn);
+    if (!GamePaused()) Set(self, "image_angle", GetReal(self, "image_angle") + kTurn);
     Call(self, "alarm_set", {0, kTurnEvery});
 }
 
 // A paused grenade loses its launch speed: the motion stage still adds the gravity, and after the
 // pause it falls from rest.
 GAME_EVENT(cvx_Object_obj_grenade_Step_0) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "speed", 0);
         Set(self, "image_speed", 0);
         return;

@@ -147,7 +147,7 @@ void Shot_Create(CInstance* self, double speed) {
 // `growingBolt`: the charged shot's own frame sequence (frame 0 for two unpaused steps, 1 to the
 // thirteenth, then 2).
 void Shot_Step(CInstance* self, bool growingBolt) {
-    if (GlobalBool("pause")) {
+    if (GamePaused()) {
         Set(self, "speed", 0);
         return;
     }

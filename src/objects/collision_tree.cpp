@@ -237,13 +237,14 @@ struct TreeState {
     PartnerLook partners;       // the collision pass's look before each search
 };
 
-TreeState& State() {
+// Made on first use; inlined, since the queueing and refiling of every moved instance asks for it
+// several times a step.
+[[gnu::always_inline]] inline TreeState& State() {
     static TreeState state;
     return state;
 }
 
-
-CollisionRTree& TreeForWrite() {
+[[gnu::always_inline]] inline CollisionRTree& TreeForWrite() {
     TreeState& state = State();
     if (state.tree == nullptr) {
         state.tree = new CollisionRTree(kTreeBlockNodes);

@@ -424,13 +424,24 @@ private:
         int count[2] = {1, 1};
         group[seed0] = 0;
         group[seed1] = 1;
+        // Each unplaced entry's growth of each group's cover; only the group that took the last entry
+        // has a new cover, so only its growths are measured again.
+        float growth[2][total];
+        bool measured[2] = {false, false};
         while (count[0] + count[1] < total && count[0] < total - kMinEntries && count[1] < total - kMinEntries) {
+            for (int g = 0; g < 2; ++g) {
+                if (measured[g]) continue;
+                for (int i = 0; i < total; ++i) {
+                    if (group[i] == -1) growth[g][i] = Area(Combine(all[i].rect, cover[g])) - coverArea[g];
+                }
+                measured[g] = true;
+            }
             float biggest = -1.0f;
             int chosen = -1, chosenGroup = 0;
             for (int i = 0; i < total; ++i) {
                 if (group[i] != -1) continue;
-                const float growth0 = Area(Combine(all[i].rect, cover[0])) - coverArea[0];
-                const float growth1 = Area(Combine(all[i].rect, cover[1])) - coverArea[1];
+                const float growth0 = growth[0][i];
+                const float growth1 = growth[1][i];
                 float diff = growth1 - growth0;
                 int preferred = 0;
                 if (diff < 0) {
@@ -447,6 +458,7 @@ private:
             group[chosen] = chosenGroup;
             cover[chosenGroup] = Combine(cover[chosenGroup], all[chosen].rect);
             coverArea[chosenGroup] = Area(cover[chosenGroup]);
+            measured[chosenGroup] = false;
             ++count[chosenGroup];
         }
         if (count[0] + count[1] < total) {

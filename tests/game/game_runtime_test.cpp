@@ -157,4 +157,42 @@ TEST_F(GameCallTest, ManyVariableNamesEachKeepTheirOwnVariable) {
     QPObjectBase::FreeNow(global, false);
 }
 
+// The pause flag's inline read keeps the name's id and a position hint of its own: it answers as the
+// read by name does for every kind of value, on globals whose maps hold the flag at other positions,
+// and after the names are forgotten for a new game whose name table gives "pause" another id.
+TEST_F(GameCallTest, ThePauseFlagReadsAsTheReadByName) {
+    QPObjectBase* saved = Global_Object();
+    for (int game = 0; game < 2; ++game) {
+        Variable_InitNameTables(0, 0);
+        QPObjectBase* first = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+        QPObjectBase* second = QPObjectBase::Allocate(0, VALUE_UNSET, OBJECT_KIND_STRUCT, true);
+        Global_SetObject(second);
+        // The second game's table learns another name first, so "pause" comes out with another id.
+        if (game == 1) game::SetGlobal("qp_pause_other_first", 1);
+        for (int i = 0; i < 20; ++i) game::SetGlobal(("qp_pause_filler_" + std::to_string(i)).c_str(), i);
+        Global_SetObject(first);
+        EXPECT_FALSE(game::GamePaused()) << "not set yet, game " << game;
+        const Value values[] = {Value(true), Value(false), Value(0.6), Value(0.5), Value(1),
+                                Value(std::string("text")), Value()};
+        for (const Value& value : values) {
+            for (QPObjectBase* global : {first, second, first}) {
+                Global_SetObject(global);
+                game::SetGlobal("pause", value);
+                EXPECT_EQ(game::GamePaused(), game::GlobalBool("pause")) << "kind " << value.Kind() << ", game " << game;
+            }
+        }
+        Global_SetObject(second);
+        game::SetGlobal("pause", true);
+        Global_SetObject(first);
+        game::SetGlobal("pause", false);
+        EXPECT_FALSE(game::GamePaused());
+        Global_SetObject(second);
+        EXPECT_TRUE(game::GamePaused());
+        Global_SetObject(saved);
+        QPObjectBase::FreeNow(first, false);
+        QPObjectBase::FreeNow(second, false);
+        game::ForgetNameIds();
+    }
+}
+
 }  // namespace
