@@ -37,9 +37,8 @@ void Instance_RemoveFromLists(CInstance* instance) {
         InstanceList_Drop(activation, instance);
         if (CRoom* room = Room_Current()) room->UnlinkInstance(instance);
     }
-    // Both lists are empty nearly always (a purge of hundreds asks for each instance).
-    if (std::vector<CInstance*>& moves = LayerMoveList(); !moves.empty()) InstanceList_Drop(moves, instance);
-    if (std::vector<CInstance*>& changes = ObjectChangeList(); !changes.empty()) InstanceList_Drop(changes, instance);
+    InstanceList_Drop(LayerMoveList(), instance);
+    InstanceList_Drop(ObjectChangeList(), instance);
 }
 
 void Instance_DestroyNow(CInstance* instance) { instance->Destroy(); }

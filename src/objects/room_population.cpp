@@ -138,7 +138,7 @@ void CRoom::RemoveDeadInstances(bool includeNextFrame) {
         for (CInstance* instance = list.first; instance != nullptr && Room_DeadCount() > 0;) {
             CInstance* next = instance->nextActive;
             if ((instance->flags & INSTANCE_FLAG_DESTROYED) != 0) {
-                if (std::vector<CInstance*>& moves = LayerMoveList(); !moves.empty()) InstanceList_Drop(moves, instance);
+                InstanceList_Drop(LayerMoveList(), instance);
                 RemoveInstanceFromLayer(instance);
                 InstanceIdMap_Remove(instance);
                 instance->DetachFromObject();

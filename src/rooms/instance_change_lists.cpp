@@ -1,7 +1,5 @@
 #include "rooms/instance_change_lists.h"
 
-#include <algorithm>
-
 std::vector<CInstance*>& ActivationChangeList() {
     static std::vector<CInstance*> list;
     return list;
@@ -18,5 +16,3 @@ std::vector<int32_t>& ParticleFreeList() {
     static std::vector<int32_t> list;
     return list;
 }
-
-void InstanceList_Drop(std::vector<CInstance*>& list, CInstance* instance) { std::erase(list, instance); }

@@ -13,5 +13,8 @@ std::vector<CInstance*>& ObjectChangeList();
 std::vector<CInstance*>& LayerMoveList();
 std::vector<int32_t>& ParticleFreeList();
 
-// Removes every occurrence of the instance from a list, keeping the order of the rest.
-void InstanceList_Drop(std::vector<CInstance*>& list, CInstance* instance);
+// Removes every occurrence of the instance from a list, keeping the order of the rest. Inline: the
+// lists are empty nearly always, and a purge of hundreds of instances asks for each one.
+inline void InstanceList_Drop(std::vector<CInstance*>& list, CInstance* instance) {
+    if (!list.empty()) std::erase(list, instance);
+}
