@@ -960,6 +960,11 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
     for (int q = 0; q < quads; ++q) {
         const VertexTextured* in = v + 4 * q;
         VertexTextured* out = v + 4 * kept;
+        // Keeps the quad as it is, moved down over any left out, with its mark.
+        auto keepAsIs = [&](uint8_t mark) {
+            if (out != in) std::memcpy(out, in, 4 * sizeof(VertexTextured));
+            leaving[static_cast<size_t>(kept++)] = mark;
+        };
         // Corners on or beyond one side: the quad (convex) covers no pixel centre inside the view.
         float cx[4], cy[4];
         bool within = true;
@@ -976,16 +981,14 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
             continue;
         }
         if (within || !IsStraightRectangle(in)) {
-            if (out != in) std::memcpy(out, in, 4 * sizeof(VertexTextured));
-            leaving[static_cast<size_t>(kept++)] = within ? 0 : 1;
+            keepAsIs(within ? 0 : 1);
             continue;
         }
         // The rectangle's sides in clip coordinates: x of P0 and P1, y of P0 and P3.
         double x0 = in[0].x * static_cast<double>(m[0]) + m[12], x1 = in[1].x * static_cast<double>(m[0]) + m[12];
         double y0 = in[0].y * static_cast<double>(m[5]) + m[13], y1 = in[3].y * static_cast<double>(m[5]) + m[13];
         if (!std::isfinite(x0 + x1 + y0 + y1)) {
-            if (out != in) std::memcpy(out, in, 4 * sizeof(VertexTextured));
-            leaving[static_cast<size_t>(kept++)] = 1;
+            keepAsIs(1);
             continue;
         }
         if (std::max(x0, x1) <= -1.0 || std::min(x0, x1) >= 1.0 || std::max(y0, y1) <= -1.0 ||
@@ -996,8 +999,7 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
         float u0 = in[0].u, u1 = in[1].u, v0 = in[0].v, v1 = in[3].v;
         if (NearTexelEdge(x0, x1, u0, u1, view.width, texels[0]) ||
             NearTexelEdge(y0, y1, v0, v1, view.height, texels[1])) {
-            if (out != in) std::memcpy(out, in, 4 * sizeof(VertexTextured));
-            leaving[static_cast<size_t>(kept++)] = 1;
+            keepAsIs(1);
             continue;
         }
         CutSpan(x0, x1, u0, u1);
