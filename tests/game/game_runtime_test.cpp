@@ -160,6 +160,8 @@ TEST_F(GameCallTest, ManyVariableNamesEachKeepTheirOwnVariable) {
 // The pause flag's inline read keeps the name's id and a position hint of its own: it answers as the
 // read by name does for every kind of value, on globals whose maps hold the flag at other positions,
 // and after the names are forgotten for a new game whose name table gives "pause" another id.
+// This checks the read itself, not play: the globals are written by hand because no input reaches
+// the values and map layouts it must answer for (texts, unset values, two global objects, fillers).
 TEST_F(GameCallTest, ThePauseFlagReadsAsTheReadByName) {
     QPObjectBase* saved = Global_Object();
     for (int game = 0; game < 2; ++game) {
