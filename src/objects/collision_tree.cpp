@@ -221,6 +221,9 @@ private:
 
 // Below this many candidates a pass searches for each without the look.
 constexpr size_t kLookCandidates = 8;
+// When the look rests, and how often it is tried again while it rests.
+constexpr int32_t kLookIdleLimit = 4;
+constexpr int32_t kLookRetry = 8;
 
 struct TreeState {
     CollisionRTree* tree = nullptr;
@@ -235,6 +238,7 @@ struct TreeState {
     int32_t builds = 0;
     PairEventCache pairEvents;  // the collision pass's answers, kept for one pass
     PartnerLook partners;       // the collision pass's look before each search
+    int32_t lookIdle = 0;       // passes in a row whose look let no candidate past its search
 };
 
 // Made on first use; inlined, since the queueing and refiling of every moved instance asks for it
@@ -441,6 +445,7 @@ void CollisionTree_Free() {
     State().retained = {};
     State().allInstances = false;
     State().exclusion = kDefaultExclusion;
+    State().lookIdle = 0;
 }
 
 void CollisionTree_Rebuild(bool clearObjectMarks) {
@@ -489,8 +494,13 @@ void HandleCollision() {
              link = link->next) {
             ++count;
         }
-        const bool look =
-            count >= kLookCandidates && state.partners.Build(*state.tree, state.candidates, generation, pass);
+        // After kLookIdleLimit passes in a row whose look let no candidate past its search (every
+        // candidate near many partner entries, as in a volley of shots into a crowd), the passes
+        // search without it, trying it again every kLookRetry passes.
+        const bool lookRested = state.lookIdle >= kLookIdleLimit && pass % kLookRetry != 0;
+        const bool look = count >= kLookCandidates && !lookRested &&
+                          state.partners.Build(*state.tree, state.candidates, generation, pass);
+        int32_t lookedPast = 0;
         std::vector<std::pair<CInstance*, CInstance*>>& pairs = state.pairs;
         for (auto* link = state.candidates.First(); link != state.candidates.End();) {
             auto* next = link->next;
@@ -503,10 +513,25 @@ void HandleCollision() {
             // The pairs are taken as the search meets them: nothing here changes the tree. A
             // candidate without an object takes no pair.
             const RTreeRect box = Ordered(p->bbox);
-            if (p->object != nullptr && (!look || state.partners.MayPair(p, box))) {
-                state.counters.tests += state.tree->Search(box, [p, pass, generation, &events, &pairs](CInstance* q) {
+            bool search = p->object != nullptr;
+            if (search && look && !state.partners.MayPair(p, box)) {
+                search = false;
+                ++lookedPast;
+            }
+            if (search) {
+                // A search meets runs of one object's instances (a crowd's neighbours): the answer
+                // for the last object met is kept for the next entry of the same object.
+                const CObjectDef* lastObject = nullptr;
+                int32_t lastIndex = -1;
+                bool lastEither = false;
+                state.counters.tests += state.tree->Search(box, [&](CInstance* q) {
                     if (q == p || q->collisionPassStamp == pass || q->object == nullptr) return true;
-                    if (events.Either(p, q, generation)) pairs.emplace_back(p, q);
+                    if (q->object != lastObject || q->objectIndex != lastIndex) {
+                        lastObject = q->object;
+                        lastIndex = q->objectIndex;
+                        lastEither = events.Either(p, q, generation);
+                    }
+                    if (lastEither) pairs.emplace_back(p, q);
                     return true;
                 });
             }
@@ -518,6 +543,7 @@ void HandleCollision() {
             p->collisionPassStamp = state.passNumber;
             link = next;
         }
+        if (look) state.lookIdle = lookedPast == 0 ? state.lookIdle + 1 : 0;
     }
     ++state.passNumber;
     state.counters = {};

@@ -2,6 +2,7 @@
 // without whole pixels), the shape tests' edges, rotated boxes, and pairs found through the tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -226,6 +227,53 @@ TEST_F(CollisionPass, StillOverlappingInstancesGetTheirEventsOnceEveryFrame) {
         ASSERT_EQ(s_runs.size(), 2u) << "frame " << frame;
         EXPECT_EQ(s_runs[0].code + s_runs[1].code, 81) << "frame " << frame;
         for (const HandlerRun& run : s_runs) EXPECT_EQ(run.self == a ? b : a, run.other) << "frame " << frame;
+    }
+}
+
+// A crowd's pass, where every candidate is near many partners (the look lets none past, so the
+// passes after search without it): the events come pair by pair in the order of the candidates,
+// each partner in the order the candidate's search meets it, partners already done as candidates
+// left out. Scattered overlapping squares of the two objects, one wide box and one far off.
+TEST_F(CollisionPass, ACrowdsPairsComeInTheOrderTheTreeSearchesMeetThem) {
+    uint32_t seed = 12345;
+    auto draw = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    std::vector<CInstance*> all;
+    for (int i = 0; i < 90; ++i) all.push_back(At(i % 2, float(draw(300)), float(draw(300))));
+    CInstance* wide = At(1, 40, 60);
+    wide->imageXScale = 40;
+    wide->imageYScale = 10;
+    all.push_back(wide);
+    all.push_back(At(0, 1000, 1000));
+    for (int frame = 0; frame < 10; ++frame) {
+        for (size_t i = all.size() - 1; i > 0; --i) std::swap(all[i], all[draw(uint32_t(i + 1))]);
+        for (CInstance* at : all) at->SetPosition(at->x + (frame % 2 == 0 ? 3.0f : -2.0f), at->y);
+        CollisionTree_FlushPending();
+        // The last moved is the first candidate; each searches the tree for partners not yet done.
+        std::vector<std::pair<CInstance*, CInstance*>> expected;
+        std::vector<CInstance*> done;
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            CInstance* p = *it;
+            const RTreeRect box{p->bbox[0], p->bbox[1], p->bbox[2], p->bbox[3]};
+            CollisionTree_Get()->Search(box, [&](CInstance* q) {
+                const bool isDone = std::find(done.begin(), done.end(), q) != done.end();
+                if (q->objectIndex != p->objectIndex && !isDone && Collision_Instance(p, q, false)) {
+                    expected.push_back({p, q});
+                    expected.push_back({q, p});
+                }
+                return true;
+            });
+            done.push_back(p);
+        }
+        ASSERT_GT(expected.size(), 40u) << "frame " << frame;
+        s_runs.clear();
+        HandleCollision();
+        UpdateActiveLists();
+        std::vector<std::pair<CInstance*, CInstance*>> got;
+        for (const HandlerRun& run : s_runs) got.push_back({run.self, run.other});
+        EXPECT_EQ(got, expected) << "frame " << frame;
     }
 }
 
