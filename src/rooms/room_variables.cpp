@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/base/memory_manager.h"
@@ -313,7 +314,8 @@ public:
     }
     void Clear() {
         if (m_count == 0) return;
-        std::fill(m_slots.begin(), m_slots.end(), nullptr);
+        // All-zero bytes are null pointers here: one block clear rather than a store a slot.
+        std::memset(static_cast<void*>(m_slots.data()), 0, m_slots.size() * sizeof(m_slots[0]));
         m_count = 0;
     }
     // Clear, given the listed instances (each of them, once): a table far larger than the frame's
