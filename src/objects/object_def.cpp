@@ -111,6 +111,9 @@ InstanceListNode* TakeNode() {
     InstanceListNode* node = spare.first;
     if (node == nullptr) return new InstanceListNode;
     spare.first = node->next;
+    // The next spare node, cold when the nodes are taken one creation after another: fetched now, its
+    // link is in the cache at the next take.
+    if (spare.first != nullptr) __builtin_prefetch(spare.first);
     --spare.count;
     *node = InstanceListNode{};
     return node;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/base/memory_manager.h"
@@ -313,7 +314,26 @@ public:
     }
     void Clear() {
         if (m_count == 0) return;
-        std::fill(m_slots.begin(), m_slots.end(), nullptr);
+        // All-zero bytes are null pointers here: one block clear rather than a store a slot.
+        std::memset(static_cast<void*>(m_slots.data()), 0, m_slots.size() * sizeof(m_slots[0]));
+        m_count = 0;
+    }
+    // Clear, given the listed instances (each of them, once): a table far larger than the frame's
+    // list (it keeps the size of the busiest frame) is emptied slot by slot rather than filled whole.
+    // A slot emptied on the way may lie in a later instance's run, so each is sought from its home
+    // up to its own slot, over empty ones.
+    void ClearListed(CInstance* const* listed, int32_t count) {
+        if (m_count == 0) return;
+        if (size_t(count) != m_count || size_t(count) * 16 > m_slots.size()) {
+            Clear();
+            return;
+        }
+        const size_t mask = m_slots.size() - 1;
+        for (int32_t i = 0; i < count; ++i) {
+            size_t at = Home(listed[i], mask);
+            while (m_slots[at] != listed[i]) at = (at + 1) & mask;
+            m_slots[at] = nullptr;
+        }
         m_count = 0;
     }
 
@@ -384,11 +404,9 @@ CInstance* const* Layer_DepthChanges() {
 }
 
 void Layer_ClearDepthChanges() {
-    DepthChangeSet().Clear();
-    QP_FREE(g_depthChanges);
-    g_depthChanges = nullptr;
+    // The list keeps its block for the next frame's changes, as the table keeps its slots.
+    DepthChangeSet().ClearListed(g_depthChanges, g_depthChangeCount);
     g_depthChangeCount = 0;
-    g_depthChangeCapacity = 0;
 }
 
 void Layer_RemoveDepthChange(CInstance* instance) {

@@ -355,6 +355,66 @@ TEST_F(VariablesTest, PlainReadsAndStoresTakeOnlyOwnNumberSlots) {
     RValue_Release(text);
 }
 
+// The first store of a number, flag or reference makes the own slot the full write makes (also over an
+// inherited plain value); where that write does more or other (an accessor on the prototype takes it,
+// a dense object, a counted value, a reference over a slot, a rollback session's checks) nothing is
+// stored or made.
+TEST_F(VariablesTest, FirstPlainStoresMakeTheSlotTheFullWriteMakes) {
+    QPObjectBase* proto = NewStruct();
+    RValue eight = Real(8), flag, ref, text;
+    RValue_FromBool(flag, 1);
+    RValue_FromRef(ref, 100123);
+    RValue_FromText(text, "words");
+    Variable_SetOnObject(proto, m_b, ARRAY_INDEX_NONE, &eight);
+    for (const RValue* value : {&eight, &flag, &ref}) {
+        for (int32_t id : {m_a, m_b}) {
+            QPObjectBase* quick = NewStruct();
+            QPObjectBase* full = NewStruct();
+            quick->prototype = full->prototype = proto;
+            int32_t hint = -1;
+            ASSERT_TRUE(Variable_StorePlainOwnOrNew(quick, id, *value, &hint));
+            RValue copy = *value;
+            ASSERT_TRUE(Variable_SetOnObject(full, id, ARRAY_INDEX_NONE, &copy));
+            const RValue* made = QPObjectBase::FindSlotById(quick, id);
+            const RValue* expected = QPObjectBase::FindSlotById(full, id);
+            ASSERT_NE(made, nullptr);
+            ASSERT_NE(expected, nullptr);
+            EXPECT_EQ(made->kind, expected->kind);
+            EXPECT_EQ(made->flags, expected->flags);
+            EXPECT_EQ(made->bits, expected->bits);
+        }
+    }
+    EXPECT_EQ(QPObjectBase::FindSlotById(proto, m_b)->real, 8);
+    // A reference over a slot, a counted value.
+    QPObjectBase* s = NewStruct();
+    Variable_SetOnObject(s, m_a, ARRAY_INDEX_NONE, &eight);
+    EXPECT_FALSE(Variable_StorePlainOwnOrNew(s, m_a, ref));
+    EXPECT_EQ(RValue_Kind(*QPObjectBase::FindSlotById(s, m_a)), VALUE_REAL);
+    EXPECT_FALSE(Variable_StorePlainOwnOrNew(s, m_b, text));
+    EXPECT_EQ(QPObjectBase::FindSlotById(s, m_b), nullptr);
+    // An accessor on the prototype; a dense object's variable past its slots.
+    QPObjectBase* accessor = Accessor_New(nullptr, AccessorGetter, AccessorSetter);
+    m_objects.push_back(accessor);
+    QPObjectBase::SetNamedObject(proto, "tv_c", accessor, 0);
+    const int32_t c = Variable_SlotIdForName("tv_c");
+    s->prototype = proto;
+    EXPECT_FALSE(Variable_StorePlainOwnOrNew(s, c, eight));
+    EXPECT_EQ(QPObjectBase::FindSlotById(s, c), nullptr);
+    QPObjectBase* dense = NewGlobal(1);
+    EXPECT_FALSE(Variable_StorePlainOwnOrNew(dense, m_a, eight));
+    EXPECT_EQ(QPObjectBase::FindSlotById(dense, m_a), nullptr);
+    // An instance's built-ins; a rollback session leaves an instance's first stores to the full write.
+    CInstance* in = NewInstance(100091, 0);
+    EXPECT_FALSE(Variable_StorePlainOwnOrNew(in, m_x, eight));
+    Rollback_SetSessionState(true, false, nullptr);
+    EXPECT_FALSE(Variable_StorePlainOwnOrNew(in, m_a, eight));
+    EXPECT_EQ(QPObjectBase::FindSlotById(in, m_a), nullptr);
+    Rollback_SetSessionState(false, false, nullptr);
+    EXPECT_TRUE(Variable_StorePlainOwnOrNew(in, m_a, ref));
+    EXPECT_EQ(RValue_Kind(*Variable_PlainOwnSlot(in, m_a)), VALUE_REF);
+    RValue_Release(text);
+}
+
 // A lookup with a kept map position answers what a search answers, whatever the position holds: a
 // stale one from an object laid out otherwise, a map that grew since, an entry removed and the ones
 // after it shifted back, numbers outside the map.

@@ -416,4 +416,25 @@ TEST(DepthChangeList, KeepsEachInstanceOnceInOrderThroughAddsRemovalsAndClears) 
     Layer_ClearDepthChanges();
 }
 
+// After a busy frame the membership table stays large, and a quiet frame's few instances are cleared
+// one by one: each must be forgotten, so that listing it again lists it (a slot left behind would
+// refuse it as listed already).
+TEST(DepthChangeList, AQuietFrameAfterABusyOneIsForgottenWhole) {
+    alignas(CInstance) static unsigned char records[400][sizeof(CInstance)];
+    auto at = [](size_t i) { return reinterpret_cast<CInstance*>(records[i]); };
+    Layer_ClearDepthChanges();
+    for (size_t i = 0; i < 400; ++i) Layer_AddDepthChange(at(i));
+    ASSERT_EQ(Layer_DepthChangeCount(), 400);
+    Layer_ClearDepthChanges();
+    for (int frame = 0; frame < 3; ++frame) {
+        for (size_t i = 0; i < 40; i += 3) Layer_AddDepthChange(at(i));
+        ASSERT_EQ(Layer_DepthChangeCount(), 14) << frame;
+        Layer_ClearDepthChanges();
+        ASSERT_EQ(Layer_DepthChangeCount(), 0) << frame;
+    }
+    for (size_t i = 0; i < 400; ++i) Layer_AddDepthChange(at(i));
+    EXPECT_EQ(Layer_DepthChangeCount(), 400);
+    Layer_ClearDepthChanges();
+}
+
 }  // namespace

@@ -157,6 +157,9 @@ void* CInstance::operator new(size_t size) {
         }
         if (KeptRecord* record = taken.first) {
             taken.first = record->next;
+            // The next record's first line, long out of the cache when the records are taken one
+            // creation after another: fetched now, it is there when the next creation reads its link.
+            if (taken.first != nullptr) __builtin_prefetch(taken.first);
             if (record->map != nullptr) t_madeMap = MapHandOver{record, record->map};
             return record;
         }

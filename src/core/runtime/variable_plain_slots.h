@@ -1,5 +1,5 @@
 // The inline first try of the plain own-slot reads and number stores (Variable_PlainOwnSlot,
-// Variable_StorePlainOwn) for callers that read and write named variables many times a frame: the
+// Variable_StorePlainOwnOrNew) for callers that read and write named variables many times a frame: the
 // property-map entry at the caller's position hint, answered without a call when it holds the id and
 // a number or a flag. Anything else (dense slots, a missed hint, other kinds of value, a rollback
 // session's checks) goes to the full routine, so the answers are always the routine's.
@@ -47,7 +47,8 @@ inline const RValue* Variable_PlainOwnSlotNamed(QPObjectBase* object, int32_t id
     return Variable_PlainOwnSlot(object, id, hint);
 }
 
-// Variable_StorePlainOwn for a named variable of a non-null object, with a position hint. While a
+// Variable_StorePlainOwnOrNew for a named variable of a non-null object, with a position hint: the
+// number stores over an own slot, and the first store of a number, flag or reference. While a
 // rollback session runs, writes into instances go to the routine, which leaves them to the session's
 // checks.
 inline bool Variable_StorePlainOwnNamed(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint) {
@@ -65,5 +66,5 @@ inline bool Variable_StorePlainOwnNamed(QPObjectBase* object, int32_t id, const 
             }
         }
     }
-    return Variable_StorePlainOwn(object, id, value, hint);
+    return Variable_StorePlainOwnOrNew(object, id, value, hint);
 }

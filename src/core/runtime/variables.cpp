@@ -294,6 +294,36 @@ bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& valu
     return true;
 }
 
+bool Variable_StorePlainOwnOrNew(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint) {
+    if (object == nullptr || IsBuiltinInstanceId(object, id)) return false;
+    if (IsInstance(object) && Rollback_SessionActive()) return false;
+    const uint32_t kind = RValue_Kind(value);
+    const bool number = kind == VALUE_REAL || kind == VALUE_BOOL;
+    if (!number && kind != VALUE_REF) return false;
+    RValue* slot = hint != nullptr ? OwnSlotHinted(object, id, hint) : OwnSlot(object, id);
+    if (slot != nullptr) {
+        if (!number) return false;
+        const uint32_t held = RValue_Kind(*slot);
+        if (held != VALUE_REAL && held != VALUE_BOOL && held != VALUE_UNDEFINED && held != VALUE_UNSET) return false;
+    } else {
+        // The first store, as Variable_SetOnObject makes it: a dense object's slots and an accessor
+        // on the prototype (which takes the write instead) are left to it.
+        if (object->denseSlots != nullptr) return false;
+        if (object->prototype != nullptr) {
+            const RValue* inherited = OwnSlot(object->prototype, id);
+            if (inherited != nullptr && Object_IsAccessor(*inherited)) return false;
+        }
+        // A new map cell holds the object's default kind, nothing to release.
+        slot = object->WriteSlot(id);
+        if (slot == nullptr) return false;
+    }
+    // What RValue_Assign does when neither value holds a count.
+    slot->bits = value.bits;
+    slot->flags = value.flags;
+    slot->kind = value.kind;
+    return true;
+}
+
 bool Variable_GetFromObject(QPObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool create,
                             bool extra) {
     if (out == nullptr) return false;

@@ -47,6 +47,13 @@ const RValue* Variable_PlainOwnSlot(QPObjectBase* object, int32_t id, int32_t* h
 // checks), where Variable_SetOnObject is the store.
 // `hint` as for Variable_PlainOwnSlot.
 bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint = nullptr);
+// Variable_StorePlainOwn, and also the first store into an object that lacks the variable of a whole
+// value with nothing to count or reach (a number, a flag or a reference): the slot is made in the
+// object's own map as Variable_SetOnObject makes it. False, storing and making nothing, where that
+// write does more (built-ins, dense objects, an accessor on the prototype, counted values, stores over
+// anything but a number, flag or undefined, writes a rollback session checks), or for a reference over
+// an existing slot; Variable_SetOnObject is the store then.
+bool Variable_StorePlainOwnOrNew(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint = nullptr);
 // Whether a rollback session runs: its rules then check every write into an instance.
 bool Variable_RollbackSessionActive();
 bool Variable_GetFromObject(QPObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool create,
