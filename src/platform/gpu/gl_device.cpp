@@ -2518,7 +2518,17 @@ GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* lev
     // What the context supports, read once: extension lookups scan a long list.
     shared->maxTextureSize = maxSize;
     GL_CALL(glGetIntegerv)(GL_MAX_VIEWPORT_DIMS, shared->maxViewport);
-    GL_CALL(glGetIntegerv)(GL_VIEWPORT_BOUNDS_RANGE, shared->viewportBounds);
+    if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_viewport_array")) {
+        GLfloat bounds[2] = {0, 0};
+        GL_CALL(glGetFloatv)(GL_VIEWPORT_BOUNDS_RANGE, bounds);
+        shared->viewportBounds[0] = static_cast<GLint>(bounds[0]);
+        shared->viewportBounds[1] = static_cast<GLint>(bounds[1]);
+    } else {
+        // Without the query, the least range later versions promise.
+        const GLint most = std::max(shared->maxViewport[0], shared->maxViewport[1]);
+        shared->viewportBounds[0] = -2 * most;
+        shared->viewportBounds[1] = 2 * most - 1;
+    }
     shared->anisotropic = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                           epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     shared->mirrorClampToEdge =
