@@ -937,11 +937,11 @@ bool NearTexelEdge(double a, double b, double sa, double sb, int pixels, int tex
 // clip volume widened by these factors in x and y, see GpuDeviceContext::TriangleGuardBand) is drawn
 // whole: the device draws it unclipped. Where no guard band reaches (a factor of 1: viewports that
 // leave part of the target uncut, odd sizes) or a quad reaches beyond it, a straight rectangle that
-// crosses the clip volume's sides is cut to it here, so the device draws it without clipping. The cut quad covers the same pixel centres (its
-// new edges lie a hair inside the sides, and no centre lies between) with the same texture
-// coordinates at each, up to the last bits of the interpolation's rounding, which pick no other
-// texel away from the texels' edges (NearTexelEdge). Other quads, and all quads under other
-// matrices, are only marked. The kept quads are moved down over the ones left out, in order;
+// crosses the clip volume's sides is cut to it here, so the device draws it without clipping. The
+// cut quad covers the same pixel centres (its new edges lie a hair inside the sides, and no centre
+// lies between) with the same texture coordinates at each, up to the last bits of the
+// interpolation's rounding, which pick no other texel away from the texels' edges (NearTexelEdge).
+// Other quads, and all quads under other matrices, are only marked. The kept quads are moved down over the ones left out, in order;
 // `leaving` gets a mark a kept quad, 1 where a corner still lies outside. `view` is the viewport,
 // `texture` the batch's texture (or null).
 int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const ViewRect& view,

@@ -500,7 +500,8 @@ TEST_F(RenderGl, QuadsDrawnApartFromThoseCrossingTheEdgesKeepTheirPixels) {
 // with rotated ones and ones coloured by corner among them, into a 64x48 target whose world is in
 // pixels (y down), with nearest and with linear filtering. (Many of them put pixel centres on texel
 // edges, where a cut, like the device's own clipping, may pick the neighbouring texel: those are not
-// cut.)
+// cut.) That is without the device's guard band; with it no quad is cut or clipped, and the picture
+// is compared with the same reference, each quad drawn on its own.
 TEST_F(RenderGl, QuadsCutToTheViewKeepTheirPixels) {
     constexpr int kW = 64, kH = 48;
     GpuRef<GpuTexture2D> wideTexture;
@@ -618,7 +619,11 @@ TEST_F(RenderGl, QuadsCutToTheViewKeepTheirPixels) {
                 worst = std::max(worst, std::abs(int((quads[i] >> shift) & 0xff) - int((list[i] >> shift) & 0xff)));
         }
         if (guard) {
-            // Only where the reference's device clipped a quad (see QuadsAcrossTheViewsSides...).
+            // Drawn whole, a quad across a side differs from the device-clipped one only at its own
+            // pixels: where the clipper's new corners (interpolated, rounded) move a pixel centre
+            // that samples on a texel's edge under nearest filtering to the neighbouring texel, or
+            // where the two cut triangles' diagonals do not meet exactly. Every other pixel is the
+            // same, to the bit.
             EXPECT_EQ(differing, atCrossing) << (linear ? "linear" : "nearest");
         } else {
             EXPECT_EQ(differing, 0) << (linear ? "linear" : "nearest") << ", by up to " << worst;
