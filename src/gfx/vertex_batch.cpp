@@ -353,7 +353,7 @@ void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const uint8_t* leav
 // Cuts the quads that cross the clip volume's sides to it where that keeps their pixels, leaves out
 // those wholly outside, and marks the ones still crossing; returns the quads kept.
 int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const ViewRect& view,
-                            const GRTexture* texture, std::vector<uint8_t>& leaving);
+                            const GRTexture* texture, const float band[2], std::vector<uint8_t>& leaving);
 
 void Submit() {
     DisplayState& ds = Display_State();
@@ -385,9 +385,11 @@ void Submit() {
     static std::vector<uint8_t> leaving;
     const uint8_t* marks = nullptr;
     if (g_vb.quads && Shader_Current() == nullptr) {
+        float band[2] = {1.0f, 1.0f};
+        ds.context->TriangleGuardBand(band[0], band[1]);
         count = 4 * PrepareQuadsForClipping(reinterpret_cast<VertexTextured*>(g_vb.memory), count / 4,
                                             Matrix_Current()[kMatrixWorldViewProjection].m,
-                                            GR_D3D_GetViewport(), g_vb.texture, leaving);
+                                            GR_D3D_GetViewport(), g_vb.texture, band, leaving);
         marks = leaving.data();
         if (count == 0) {
             // Nothing left to draw; the frame still counts as drawn into, as with any draw.
@@ -851,11 +853,12 @@ int PrepareDraw(int kind, int byteOffset, uint32_t formatId, GpuBuffer* buffer) 
 // A stretch of this many quads or more wholly inside the clip volume is drawn on its own.
 constexpr int kInsideRunQuads = 32;
 
-// Marks each quad with a corner outside the clip volume's sides (x or y beyond the w of its corner)
-// under the matrix `m` (row vectors: clip = (x, y, z, 1) x m). The device decides for itself which
-// quads it clips; these marks only guide how the batch is cut into draws, so a corner on an edge
-// may go either way.
-void MarkQuadsLeavingTheClipVolume(const VertexTextured* v, int quads, const float* m, std::vector<uint8_t>& out) {
+// Marks each quad with a corner outside the clip volume's sides (x or y beyond the w of its corner,
+// times the device's guard band `band` in each) under the matrix `m` (row vectors: clip = (x, y, z,
+// 1) x m). The device decides for itself which quads it clips; these marks only guide how the batch
+// is cut into draws, so a corner on an edge may go either way.
+void MarkQuadsLeavingTheClipVolume(const VertexTextured* v, int quads, const float* m, const float band[2],
+                                   std::vector<uint8_t>& out) {
     out.resize(static_cast<size_t>(quads));
     const bool affine = m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
     for (int q = 0; q < quads; ++q, v += 4) {
@@ -865,7 +868,7 @@ void MarkQuadsLeavingTheClipVolume(const VertexTextured* v, int quads, const flo
             const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
             const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
             const float cw = affine ? 1.0f : x * m[3] + y * m[7] + z * m[11] + m[15];
-            outside |= !(std::fabs(cx) <= cw && std::fabs(cy) <= cw);
+            outside |= !(std::fabs(cx) <= cw * band[0] && std::fabs(cy) <= cw * band[1]);
         }
         out[static_cast<size_t>(q)] = outside ? 1 : 0;
     }
@@ -929,21 +932,24 @@ bool NearTexelEdge(double a, double b, double sa, double sb, int pixels, int tex
 }
 
 // Under a world-view-projection that only scales and moves x and y (an orthographic view without
-// rotation, the rooms' and the GUI's), a straight rectangle that crosses the clip volume's sides is
-// cut to it here, so the device draws it without clipping, and any quad with its four corners on or
-// beyond one side is left out (it covers no pixel). The cut quad covers the same pixel centres (its
-// new edges lie a hair inside the sides, and no centre lies between) with the same texture
-// coordinates at each, up to the last bits of the interpolation's rounding, which pick no other
-// texel away from the texels' edges (NearTexelEdge). Other quads, and all quads under other
-// matrices, are only marked. The kept quads are moved down over the ones left out, in order;
+// rotation, the rooms' and the GUI's), any quad with its four corners on or beyond one side of the
+// clip volume is left out (it covers no pixel). A quad inside the device's guard band `band` (the
+// clip volume widened by these factors in x and y, see GpuDeviceContext::TriangleGuardBand) is drawn
+// whole: the device draws it unclipped. Where no guard band reaches (a factor of 1: viewports that
+// leave part of the target uncut, odd sizes) or a quad reaches beyond it, a straight rectangle that
+// crosses the clip volume's sides is cut to it here, so the device draws it without clipping. The
+// cut quad covers the same pixel centres (its new edges lie a hair inside the sides, and no centre
+// lies between) with the same texture coordinates at each, up to the last bits of the
+// interpolation's rounding, which pick no other texel away from the texels' edges (NearTexelEdge).
+// Other quads, and all quads under other matrices, are only marked. The kept quads are moved down over the ones left out, in order;
 // `leaving` gets a mark a kept quad, 1 where a corner still lies outside. `view` is the viewport,
 // `texture` the batch's texture (or null).
 int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const ViewRect& view,
-                            const GRTexture* texture, std::vector<uint8_t>& leaving) {
+                            const GRTexture* texture, const float band[2], std::vector<uint8_t>& leaving) {
     const bool straight = m[1] == 0.0f && m[4] == 0.0f && m[8] == 0.0f && m[9] == 0.0f && m[0] != 0.0f &&
                           m[5] != 0.0f && m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
     if (!straight) {
-        MarkQuadsLeavingTheClipVolume(v, quads, m, leaving);
+        MarkQuadsLeavingTheClipVolume(v, quads, m, band, leaving);
         return quads;
     }
     leaving.resize(static_cast<size_t>(quads));
@@ -967,11 +973,12 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
         };
         // Corners on or beyond one side: the quad (convex) covers no pixel centre inside the view.
         float cx[4], cy[4];
-        bool within = true;
+        bool within = true, banded = true;
         for (int k = 0; k < 4; ++k) {
             cx[k] = in[k].x * m[0] + m[12];
             cy[k] = in[k].y * m[5] + m[13];
             within = within && std::fabs(cx[k]) <= 1.0f && std::fabs(cy[k]) <= 1.0f;
+            banded = banded && std::fabs(cx[k]) <= band[0] && std::fabs(cy[k]) <= band[1];
         }
         if (!within && ((cx[0] <= -1.0f && cx[1] <= -1.0f && cx[2] <= -1.0f && cx[3] <= -1.0f) ||
                         (cx[0] >= 1.0f && cx[1] >= 1.0f && cx[2] >= 1.0f && cx[3] >= 1.0f) ||
@@ -980,8 +987,8 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
             ++stats.quadsDropped;
             continue;
         }
-        if (within || !IsStraightRectangle(in)) {
-            keepAsIs(within ? 0 : 1);
+        if (banded || !IsStraightRectangle(in)) {
+            keepAsIs(banded ? 0 : 1);
             continue;
         }
         // The rectangle's sides in clip coordinates: x of P0 and P1, y of P0 and P3.
@@ -1022,8 +1029,10 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
 
 // A software device (the GL device over Mesa's rasteriser) clips on the CPU: once one vertex of a
 // draw lies outside the clip volume, every triangle of that draw goes through its slower clipping
-// pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. Straight
-// rectangles among those are cut to the view beforehand and quads wholly outside left out
+// pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. The GL
+// device widens the clip volume where it can (its guard band), so quads across the view's sides
+// mostly stay inside it; quads wholly outside the view are left out, and where no guard band
+// reaches, straight rectangles across the sides are cut to the view beforehand
 // (PrepareQuadsForClipping); for the rest the quads are drawn in order, as before, but a long
 // stretch of quads wholly inside the clip volume is drawn as a run of its own, apart from the quads that cross its sides; the runs go to the
 // device in one call (a draw call of its own costs the driver about as much as a dozen quads in

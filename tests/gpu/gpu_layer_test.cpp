@@ -413,6 +413,76 @@ TEST_F(GpuLayer, StateObjectsChangeWhatADrawDoes) {
     }
 }
 
+// Triangles that reach far beyond the viewport's sides (a quad from -3 to 3 in clip units) draw the
+// viewport's pixels and none beyond it, whether the device widens the viewport for them (the guard
+// band, where the target's bounds or the scissor cut the pixels beyond it) or not (a viewport that
+// leaves part of the target uncut, sizes it cannot widen about the same centre), on a texture
+// target and on the window (rows turned over).
+TEST_F(GpuLayer, TrianglesBeyondTheViewportDrawOnlyInsideIt) {
+    UsePipeline();
+    struct Case {
+        const char* name;
+        GpuViewport viewport;
+        bool scissor;
+        GpuRect scissorRect;
+        float bandX, bandY;  // the widening the device reports for triangles
+    };
+    const Case cases[] = {
+        {"whole target", {0, 0, 16, 16, 0, 1}, false, {}, 4, 4},
+        {"beyond the target", {-4, -2, 24, 20, 0, 1}, false, {}, 4, 4},
+        {"part, scissor off", {4, 2, 8, 10, 0, 1}, false, {}, 1, 1},
+        {"part, scissor on it", {4, 2, 8, 10, 0, 1}, true, {4, 2, 12, 12}, 4, 4},
+        {"part, scissor inside", {4, 2, 8, 10, 0, 1}, true, {5, 3, 9, 7}, 4, 4},
+        {"part, scissor across its side", {4, 2, 8, 10, 0, 1}, true, {0, 0, 9, 7}, 1, 1},
+        {"odd width", {0, 0, 17, 16, 0, 1}, false, {}, 1, 4},
+    };
+    GpuRef<GpuTexture2D> target;
+    GpuRef<GpuRenderTargetView> targetView = MakeTarget(target);
+    MakeSwapChain();
+    const uint32_t blue = Rgba(0, 0, 255), red = Rgba(255, 0, 0);
+    for (const bool window : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (window ? " (window)" : ""));
+            std::vector<GpuRef<GpuObject>> keep;
+            GpuRasterizerDesc rd;
+            rd.cull = GpuCull::None;
+            rd.scissor = c.scissor;
+            GpuRasterizerState* raster = nullptr;
+            ASSERT_EQ(device->CreateRasterizerState(rd, &raster), GPU_OK);
+            Keep(keep, raster);
+            context->RSSetState(raster);
+            context->RSSetScissorRects(1, &c.scissorRect);
+            GpuRenderTargetView* rt = window ? backView.Get() : targetView.Get();
+            context->OMSetRenderTargets(1, &rt, nullptr);
+            context->RSSetViewports(1, &c.viewport);
+            float x = 0, y = 0;
+            context->TriangleGuardBand(x, y);
+            EXPECT_EQ(x, c.bandX);
+            EXPECT_EQ(y, c.bandY);
+            const float clear[4] = {0, 0, 1, 1};
+            context->ClearRenderTargetView(rt, clear);
+            const float colour[4] = {1, 0, 0, 1};
+            DrawTriangles(Quad(-3, 3, 3, -3, 0.5f, colour));
+            const std::vector<uint32_t> pixels = window ? WindowWords() : ReadWords(target.Get());
+            int wrong = 0;
+            for (int py = 0; py < kTargetSize; ++py) {
+                for (int px = 0; px < kTargetSize; ++px) {
+                    const float cx = px + 0.5f, cy = py + 0.5f;
+                    bool inside = cx > c.viewport.x && cx < c.viewport.x + c.viewport.width && cy > c.viewport.y &&
+                                  cy < c.viewport.y + c.viewport.height;
+                    if (c.scissor) {
+                        inside = inside && px >= c.scissorRect.left && px < c.scissorRect.right &&
+                                 py >= c.scissorRect.top && py < c.scissorRect.bottom;
+                    }
+                    wrong += pixels[py * kTargetSize + px] != (inside ? red : blue) ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+    context->RSSetState(nullptr);
+}
+
 // A clear reaches the view it names whether it is bound (in any slot, through the draw framebuffer)
 // or not, and never another bound target; a bound depth view clears for the next draw.
 TEST_F(GpuLayer, ClearsOfBoundAndUnboundTargetsReachOnlyTheirView) {

@@ -400,6 +400,56 @@ TEST_F(RenderFake, StraightRectanglesAcrossTheClipVolumesSidesAreCutToIt) {
     EXPECT_EQ(ring[4].colour, 0xff808080u);
 }
 
+// Under a device that widens the clip volume for triangles (a guard band of 4 views across), quads
+// across the view's sides but inside the wider volume go as written and count as inside when the
+// batch is cut into runs; a straight rectangle reaching beyond it is still cut to the view, and quads
+// wholly outside the view are still left out.
+TEST_F(RenderFake, QuadsInsideTheDevicesGuardBandGoAsWritten) {
+    Warm();
+    Gpu_Recording().guardBand[0] = 4.0f;
+    Gpu_Recording().guardBand[1] = 4.0f;
+    const Matrix44 identity = Matrix_Identity();
+    Matrix_SetAll(&identity, &identity, &identity);
+    auto rect = [](VertexTextured* q, float xa, float xb, float ya, float yb) {
+        q[0] = {0, 0, 0xff808080u, xa, ya, 0.5f};
+        q[1] = {1, 0, 0xff808080u, xb, ya, 0.5f};
+        q[2] = {1, 1, 0xff808080u, xb, yb, 0.5f};
+        q[3] = {0, 1, 0xff808080u, xa, yb, 0.5f};
+    };
+    // 40 inside, one across the left side, one beyond the band, one wholly right, one turned across
+    // the right side, 40 inside.
+    VertexTextured* q = VertexBatch_AllocQuads(kTexA, 84);
+    ASSERT_NE(q, nullptr);
+    for (int i = 0; i < 40; ++i) rect(q + 4 * i, -0.5f, 0.5f, 0.5f, -0.5f);
+    rect(q + 160, -1.5f, 0.5f, 0.25f, -0.25f);
+    rect(q + 164, -5.0f, 0.5f, 0.25f, -0.25f);
+    for (int k = 164; k < 168; ++k) {
+        // The middle of the texture, far from its texels' edges at any view size (see NearTexelEdge).
+        q[k].u = q[k].u * 0.5f + 0.25f;
+        q[k].v = q[k].v * 0.5f + 0.25f;
+    }
+    rect(q + 168, 1.25f, 2.0f, 0.5f, -0.5f);
+    rect(q + 172, 0.5f, 1.5f, 0.5f, -0.5f);
+    q[173].y = 0.75f;
+    for (int i = 44; i < 84; ++i) rect(q + 4 * i, -0.5f, 0.5f, 0.5f, -0.5f);
+    const uint64_t cut = VertexBatch_State().stats.quadsCut, dropped = VertexBatch_State().stats.quadsDropped;
+    VertexBatch_Flush();
+    EXPECT_EQ(VertexBatch_State().stats.quadsCut - cut, 1u);
+    EXPECT_EQ(VertexBatch_State().stats.quadsDropped - dropped, 1u);
+    // None is left crossing the wider volume: one draw (the turned quad alone would make three runs).
+    EXPECT_EQ(Calls("DrawIndexed"), std::vector<std::string>{"DrawIndexed 498 0 0"});
+    const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
+    const auto* ring =
+        reinterpret_cast<const VertexTextured*>(Gpu_RecordingBytes(b->vertexBuffers[0])->data());
+    EXPECT_EQ(ring[160].x, -1.5f);
+    EXPECT_EQ(ring[160].u, 0.0f);
+    EXPECT_FLOAT_EQ(ring[164].x, -float(1.0 - 1.0 / 65536));
+    EXPECT_EQ(ring[168].x, 0.5f);
+    EXPECT_EQ(ring[169].y, 0.75f);
+    EXPECT_EQ(ring[172].x, -0.5f);
+    Gpu_Recording().guardBand[0] = Gpu_Recording().guardBand[1] = 1.0f;
+}
+
 TEST_F(RenderFake, AFrameOfManyVerticesIsHandedToTheDeviceInParts) {
     Warm();
     auto quads = [](int requests) {

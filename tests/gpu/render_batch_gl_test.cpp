@@ -500,7 +500,8 @@ TEST_F(RenderGl, QuadsDrawnApartFromThoseCrossingTheEdgesKeepTheirPixels) {
 // with rotated ones and ones coloured by corner among them, into a 64x48 target whose world is in
 // pixels (y down), with nearest and with linear filtering. (Many of them put pixel centres on texel
 // edges, where a cut, like the device's own clipping, may pick the neighbouring texel: those are not
-// cut.)
+// cut.) That is without the device's guard band; with it no quad is cut or clipped, and the picture
+// is compared with the same reference, each quad drawn on its own.
 TEST_F(RenderGl, QuadsCutToTheViewKeepTheirPixels) {
     constexpr int kW = 64, kH = 48;
     GpuRef<GpuTexture2D> wideTexture;
@@ -562,17 +563,27 @@ TEST_F(RenderGl, QuadsCutToTheViewKeepTheirPixels) {
     RenderStateManager::SetState(kRsBlendEnable, 1);
     RenderStateManager::SetState(kRsSrcBlend, 5);
     RenderStateManager::SetState(kRsDestBlend, 6);
+    // Without the guard band the rectangles are cut; with it every quad is drawn whole, unclipped.
+    // The reference is drawn with the device's own clipping either way.
+    for (const bool guard : {false, true})
     for (const bool linear : {false, true}) {
+        SCOPED_TRACE(guard ? "guard band" : "no guard band");
         GR_D3D_SetTextureFilterAll(linear);
         GR_D3D_Clear(Argb(20, 40, 60), 1.0f, 1);
         const uint64_t cut = VertexBatch_State().stats.quadsCut, dropped = VertexBatch_State().stats.quadsDropped;
+        Gpu_SetGuardBand(guard);
         for (const Sprite& s : sprites) {
             VertexTextured* v = VertexBatch_AllocQuads(tex, 1);
             ASSERT_NE(v, nullptr);
             corners(s, v);
         }
         VertexBatch_Flush();
-        EXPECT_GT(VertexBatch_State().stats.quadsCut - cut, 30u);
+        Gpu_SetGuardBand(false);
+        if (guard) {
+            EXPECT_EQ(VertexBatch_State().stats.quadsCut - cut, 0u);
+        } else {
+            EXPECT_GT(VertexBatch_State().stats.quadsCut - cut, 30u);
+        }
         EXPECT_GT(VertexBatch_State().stats.quadsDropped - dropped, 20u);
         const std::vector<uint32_t> quads = ReadWords(wideTexture.Get());
 
@@ -583,22 +594,45 @@ TEST_F(RenderGl, QuadsCutToTheViewKeepTheirPixels) {
             auto* v = static_cast<VertexTextured*>(VertexBatch_Alloc(kPrimTriangleList, tex, kVertexFormatTextured, 6));
             ASSERT_NE(v, nullptr);
             for (int k = 0; k < 6; ++k) v[k] = q[kQuadIndexPattern[k]];
+            if (guard) VertexBatch_Flush();
         }
         VertexBatch_Flush();
         const std::vector<uint32_t> list = ReadWords(wideTexture.Get());
         ASSERT_EQ(quads.size(), list.size());
-        int differing = 0, worst = 0;
+        // The pixels of sprites that cross the view's sides (their bounds, a pixel wider).
+        std::vector<uint8_t> crossing(quads.size(), 0);
+        for (const Sprite& s : sprites) {
+            VertexTextured q[4];
+            corners(s, q);
+            float x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
+            for (const VertexTextured& c : q) x0 = std::min(x0, c.x), x1 = std::max(x1, c.x), y0 = std::min(y0, c.y), y1 = std::max(y1, c.y);
+            if (x0 >= 0 && y0 >= 0 && x1 <= kW && y1 <= kH) continue;
+            for (int y = std::max(0, int(y0) - 1); y <= std::min(kH - 1, int(y1) + 1); ++y)
+                for (int x = std::max(0, int(x0) - 1); x <= std::min(kW - 1, int(x1) + 1); ++x) crossing[size_t(y * kW + x)] = 1;
+        }
+        int differing = 0, worst = 0, atCrossing = 0;
         for (size_t i = 0; i < quads.size(); ++i) {
             if (quads[i] == list[i]) continue;
             ++differing;
+            atCrossing += crossing[i];
             for (int shift = 0; shift < 32; shift += 8)
                 worst = std::max(worst, std::abs(int((quads[i] >> shift) & 0xff) - int((list[i] >> shift) & 0xff)));
         }
-        EXPECT_EQ(differing, 0) << (linear ? "linear" : "nearest") << ", by up to " << worst;
+        if (guard) {
+            // Drawn whole, a quad across a side differs from the device-clipped one only at its own
+            // pixels: where the clipper's new corners (interpolated, rounded) move a pixel centre
+            // that samples on a texel's edge under nearest filtering to the neighbouring texel, or
+            // where the two cut triangles' diagonals do not meet exactly. Every other pixel is the
+            // same, to the bit.
+            EXPECT_EQ(differing, atCrossing) << (linear ? "linear" : "nearest");
+        } else {
+            EXPECT_EQ(differing, 0) << (linear ? "linear" : "nearest") << ", by up to " << worst;
+        }
         int cleared = 0;
         for (uint32_t w : quads) cleared += w == Argb(20, 40, 60) ? 1 : 0;
         EXPECT_LT(cleared, int(quads.size()) / 4);
     }
+    Gpu_SetGuardBand(true);
     GRTexture::Free(tex);
 }
 

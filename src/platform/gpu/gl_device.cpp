@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -38,6 +39,10 @@
 namespace {
 
 uint64_t g_glCalls = 0;
+bool g_guardBand = true;  // Gpu_SetGuardBand
+// The guard band's widest viewport, in viewports across: room for a sprite far beyond the view's
+// sides, well within the 16,384 pixels Mesa's viewports reach for the game's targets.
+constexpr int kGuardBandMost = 4;
 template <class F>
 F Counted(F function) {
     ++g_glCalls;
@@ -403,6 +408,8 @@ struct GlShared {
     bool mirrorClampToEdge = false;
     bool s3tc = false;
     GLint maxTextureSize = 0;
+    GLint maxViewport[2] = {0, 0};        // GL_MAX_VIEWPORT_DIMS
+    GLint viewportBounds[2] = {0, 0};     // GL_VIEWPORT_BOUNDS_RANGE: the origin's least and greatest
     // Linked programs by (vertex shader id, pixel shader id); 0 when linking failed.
     struct Program {
         GLuint program = 0;
@@ -410,8 +417,10 @@ struct GlShared {
         std::vector<std::pair<GLint, GpuShaderInput>> attributes;
         uint32_t textureSlots = 0;  // bit s: the program samples texture slot s
         uint32_t blockPoints = 0;   // bit p: the program reads the block bound at point p
-        GLint ySignLocation = -1;   // the vertex epilogue's y sign: -1 flips y (textures), 1 not (the window)
-        float ySign = -1.0f;
+        // The vertex epilogue's factors for x and y: the y sign (-1 flips y for textures, 1 not for the
+        // window) over the guard band's widening of the viewport in each (see GlContext::GuardBand).
+        GLint xyScaleLocation = -1;
+        std::array<float, 2> xyScale{1.0f, -1.0f};
     };
     std::map<std::pair<uint64_t, uint64_t>, Program> programs;
     uint64_t nextShaderId = 1;
@@ -737,10 +746,10 @@ std::string PrepareSource(const void* bytecode, size_t size, bool vertex) {
     if (!vertex) return header + src;
     return header + "#define main qp_shader_main\n" + src +
            "\n#undef main\n"
-           "uniform float qp_y_sign;\n"
+           "uniform vec2 qp_xy_scale;\n"
            "void main() {\n"
            "    qp_shader_main();\n"
-           "    gl_Position.y = gl_Position.y * qp_y_sign;\n"
+           "    gl_Position.xy = gl_Position.xy * qp_xy_scale;\n"
            "    gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;\n"
            "}\n";
 }
@@ -1005,6 +1014,12 @@ public:
     // --- drawing ---
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
     void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
+    void TriangleGuardBand(float& x, float& y) override {
+        int gx = 1, gy = 1;
+        GuardBand(GpuTopology::TriangleList, gx, gy);
+        x = static_cast<float>(gx);
+        y = static_cast<float>(gy);
+    }
     void DrawIndexedRuns(uint32_t runs, const uint32_t* indexCounts, const uint32_t* startIndices,
                          int32_t baseVertex) override;
     // A clear of a target that is bound for drawing goes through the draw framebuffer; any other
@@ -1234,6 +1249,7 @@ private:
     // Everything a draw needs before its GL draw call; false when it draws nothing.
     bool Prepare();
     void ApplyState();
+    void GuardBand(GpuTopology topology, int& x, int& y) const;
     void ApplyResources(const GlShared::Program& program);
     bool ApplyInputs(const GlShared::Program& program);
     void ReadLevel(GlTexture* tex, uint32_t level, std::vector<uint8_t>& out);
@@ -1276,6 +1292,7 @@ private:
     GpuRef<GpuRasterizerState> m_raster;
     bool m_hasViewport = false;
     GpuViewport m_viewport;
+    std::array<int, 2> m_guard{1, 1};  // the guard band's widening of the viewport in x and y
     GpuRect m_scissor;
     bool m_stateDirty = true;
     bool m_targetsSet = false;
@@ -1790,6 +1807,63 @@ void GlContext::MoveOffWindow(GlTexture* back) {
 
 // --- context: drawing ---
 
+// The guard band. Mesa's software pipeline clips every triangle of a draw on the CPU, through a
+// slower path, once one vertex lies outside the clip volume, which is the viewport. A triangle
+// draw instead gets a viewport wider by a power of two in x and y, about the same centre, and its
+// positions shrink by the same factor in the vertex epilogue: scaling by a power of two rounds
+// nowhere, so every vertex lands on the same window coordinates to the bit, yet a triangle that
+// crosses the real viewport's sides lies inside the wider clip volume and is drawn unclipped. The
+// pixels beyond the real viewport are cut by the target's own bounds, where the viewport covers the
+// whole target, or by the scissor, where that is on and lies inside the viewport; otherwise, and
+// for points, lines, wireframe and viewports of odd or fractional sizes (whose wider origin would
+// not be a whole pixel), the viewport stays as it is (a factor of 1).
+void GlContext::GuardBand(GpuTopology topology, int& x, int& y) const {
+    x = y = 1;
+    if (!g_guardBand || !m_hasViewport || !m_targetsComplete) return;
+    if (topology != GpuTopology::TriangleList && topology != GpuTopology::TriangleStrip) return;
+    const GpuRasterizerDesc rs = m_raster ? m_raster->GetDesc() : GpuRasterizerDesc{};
+    if (rs.fill != GpuFill::Solid) return;
+    const GpuViewport& v = m_viewport;
+    const float right = v.x + v.width, bottom = v.y + v.height;
+    bool cut = rs.scissor && m_scissor.left >= v.x && m_scissor.top >= v.y && m_scissor.right <= right &&
+               m_scissor.bottom <= bottom;
+    if (!cut) {
+        // The targets' extent: GL draws into the part all of them share.
+        uint32_t width = 0, height = 0;
+        for (const auto& rtv : m_rtv) {
+            if (!rtv) continue;
+            const auto* tex = static_cast<const GlTexture*>(rtv->Texture());
+            width = std::max(width, tex->LevelWidth(rtv->MipSlice()));
+            height = std::max(height, tex->LevelHeight(rtv->MipSlice()));
+        }
+        if (m_dsv) {
+            const auto* tex = static_cast<const GlTexture*>(m_dsv->Texture());
+            width = std::max(width, tex->LevelWidth(0));
+            height = std::max(height, tex->LevelHeight(0));
+        }
+        cut = width > 0 && v.x <= 0 && v.y <= 0 && right >= static_cast<float>(width) &&
+              bottom >= static_cast<float>(height);
+    }
+    if (!cut) return;
+    const float origin[2] = {v.x, v.y}, size[2] = {v.width, v.height};
+    int* factor[2] = {&x, &y};
+    for (int axis = 0; axis < 2; ++axis) {
+        const float o = origin[axis], n = size[axis];
+        // Whole, even sizes only, so the wider origin is a whole pixel.
+        if (n <= 0 || n > 65536 || o != std::floor(o) || n != std::floor(n) || static_cast<int64_t>(n) % 2 != 0)
+            continue;
+        const int64_t from = static_cast<int64_t>(o), span = static_cast<int64_t>(n);
+        for (int k = kGuardBandMost; k > 1; k /= 2) {
+            const int64_t wideFrom = from - (k - 1) * span / 2, wideTo = wideFrom + k * span;
+            if (k * span <= m_shared->maxViewport[axis] && wideFrom >= m_shared->viewportBounds[0] &&
+                wideTo <= m_shared->viewportBounds[1]) {
+                *factor[axis] = k;
+                break;
+            }
+        }
+    }
+}
+
 void GlContext::ApplyState() {
     GlShared& gl = *m_shared;
     const GpuBlendDesc blend = m_blend ? m_blend->GetDesc() : GpuBlendDesc{};
@@ -1876,6 +1950,11 @@ void GlContext::ApplyState() {
                                    static_cast<GLint>(m_viewport.width),
                                    static_cast<GLint>(m_viewport.height)}
             : std::array<GLint, 4>{0, 0, 0, 0};
+    // The guard band widens the viewport about its centre (the positions shrink to match).
+    for (int axis = 0; axis < 2; ++axis) {
+        viewport[axis] -= (m_guard[axis] - 1) * viewport[axis + 2] / 2;
+        viewport[axis + 2] *= m_guard[axis];
+    }
     if (m_windowTarget) viewport[1] = m_windowHeight - viewport[1] - viewport[3];
     if (Changes(gl.shadow.viewport, viewport))
         GL_CALL(glViewport)(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -2003,8 +2082,9 @@ GlShared::Program& LinkProgram(GlShared& shared, GlVertexShader* vs, GlPixelShad
         program.blockPoints |= 1u << point;
     }
     shared.UseProgram(p);
-    program.ySignLocation = GL_CALL(glGetUniformLocation)(p, "qp_y_sign");
-    if (program.ySignLocation >= 0) GL_CALL(glUniform1f)(program.ySignLocation, program.ySign);
+    program.xyScaleLocation = GL_CALL(glGetUniformLocation)(p, "qp_xy_scale");
+    if (program.xyScaleLocation >= 0)
+        GL_CALL(glUniform2f)(program.xyScaleLocation, program.xyScale[0], program.xyScale[1]);
     GLint uniforms = 0;
     GL_CALL(glGetProgramiv)(p, GL_ACTIVE_UNIFORMS, &uniforms);
     for (GLint i = 0; i < uniforms; ++i) {
@@ -2045,11 +2125,19 @@ bool GlContext::Prepare() {
     }
     m_shared->BindDrawFramebuffer(TargetFramebuffer());
     m_shared->UseProgram(m_program->program);
-    // Draws into the window keep GL's orientation; every other target takes the y-flip.
-    const float ySign = m_windowTarget ? 1.0f : -1.0f;
-    if (m_program->ySign != ySign && m_program->ySignLocation >= 0) {
-        GL_CALL(glUniform1f)(m_program->ySignLocation, ySign);
-        m_program->ySign = ySign;
+    std::array<int, 2> guard{1, 1};
+    GuardBand(m_topology, guard[0], guard[1]);
+    if (guard != m_guard) {
+        m_guard = guard;
+        m_stateDirty = true;
+    }
+    // Draws into the window keep GL's orientation; every other target takes the y-flip. Positions
+    // shrink by the guard band's widening (a power of two, so exactly).
+    const std::array<float, 2> xyScale{1.0f / static_cast<float>(guard[0]),
+                                       (m_windowTarget ? 1.0f : -1.0f) / static_cast<float>(guard[1])};
+    if (m_program->xyScale != xyScale && m_program->xyScaleLocation >= 0) {
+        GL_CALL(glUniform2f)(m_program->xyScaleLocation, xyScale[0], xyScale[1]);
+        m_program->xyScale = xyScale;
     }
     if (!ApplyInputs(*m_program)) return false;
     if (m_stateDirty) ApplyState();
@@ -2361,6 +2449,12 @@ uint64_t Gpu_GlCallCount() {
     return g_glCalls;
 }
 
+bool Gpu_SetGuardBand(bool on) {
+    const bool was = g_guardBand;
+    g_guardBand = on;
+    return was;
+}
+
 GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* levels, uint32_t levelCount,
                              GpuDevice** device, GpuFeatureLevel* level, GpuDeviceContext** context) {
     if (device != nullptr) *device = nullptr;
@@ -2423,6 +2517,18 @@ GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* lev
     shared->context = gl;
     // What the context supports, read once: extension lookups scan a long list.
     shared->maxTextureSize = maxSize;
+    GL_CALL(glGetIntegerv)(GL_MAX_VIEWPORT_DIMS, shared->maxViewport);
+    if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_viewport_array")) {
+        GLfloat bounds[2] = {0, 0};
+        GL_CALL(glGetFloatv)(GL_VIEWPORT_BOUNDS_RANGE, bounds);
+        shared->viewportBounds[0] = static_cast<GLint>(bounds[0]);
+        shared->viewportBounds[1] = static_cast<GLint>(bounds[1]);
+    } else {
+        // Without the query, the least range later versions promise.
+        const GLint most = std::max(shared->maxViewport[0], shared->maxViewport[1]);
+        shared->viewportBounds[0] = -2 * most;
+        shared->viewportBounds[1] = 2 * most - 1;
+    }
     shared->anisotropic = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                           epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     shared->mirrorClampToEdge =

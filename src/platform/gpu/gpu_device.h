@@ -521,6 +521,14 @@ public:
     // Draws `indexCount` indices from index `startIndex` of the index buffer; every index has
     // `baseVertex` added before it picks a vertex.
     virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+    // How far the clip volume of a triangle draw under the current state reaches beyond the
+    // viewport, in viewports across (x and y; 1: not beyond it). A triangle inside that wider volume
+    // is drawn without the device clipping it, with the same pixels inside the viewport. The pixels
+    // beyond the viewport are not drawn either way.
+    virtual void TriangleGuardBand(float& x, float& y) {
+        x = 1.0f;
+        y = 1.0f;
+    }
     // `runs` indexed draws in order, the i-th of `indexCounts[i]` indices from `startIndices[i]`,
     // all with `baseVertex`: the same pixels as the draws one by one, which is what a device that
     // cannot take them in one call does.
@@ -610,6 +618,10 @@ GpuDeviceFactory Gpu_SetDeviceFactory(GpuDeviceFactory factory);
 // GL calls the OpenGL devices have made since the process started (the draw path's cost: a draw
 // whose state did not change makes only the calls for what did).
 uint64_t Gpu_GlCallCount();
+// Whether the OpenGL devices draw triangles with a guard band (a viewport wider than the one set,
+// see TriangleGuardBand; on by default); returns the setting before. Tests compare against the
+// device's own clipping with it off.
+bool Gpu_SetGuardBand(bool on);
 
 // The OpenGL implementation itself.
 GpuResult Gpu_CreateGlDevice(GpuDriverType driver, uint32_t flags, const GpuFeatureLevel* levels,

@@ -237,6 +237,10 @@ public:
         if (m_shared->removed != GPU_OK) return;
         Log("Draw " + std::to_string(count) + " " + std::to_string(start));
     }
+    void TriangleGuardBand(float& x, float& y) override {
+        x = g_recording.guardBand[0];
+        y = g_recording.guardBand[1];
+    }
     void DrawIndexed(uint32_t count, uint32_t start, int32_t base) override {
         if (m_shared->removed != GPU_OK) return;
         Log("DrawIndexed " + std::to_string(count) + " " + std::to_string(start) + " " +

@@ -34,6 +34,8 @@ struct GpuRecording {
     std::vector<GpuOutputDesc> outputs = {GpuOutputDesc{"Display 1", 0, 0, 1920, 1080}};
     // Quality levels answered for more than one sample (0: multisampling unsupported).
     uint32_t multisampleQuality = 0;
+    // The guard band the context answers for triangle draws (x, y).
+    float guardBand[2] = {1.0f, 1.0f};
 
     // Calls that begin with `prefix`.
     int Count(const std::string& prefix) const;
