@@ -17,16 +17,16 @@ void SpinEvery5Steps(CInstance* self) {
 void EndRuleA(CInstance* self) {
     const double x = self->x;
     const double y = self->y;
-    if (hazards::OriginOffOpenGround(self, x, y) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40) ||
+    if (hazards::OriginOffOpenGround(self, x, y) || Greater(y, RoomHeight() + 30) || Less(y, -40) ||
         Less(x, GlobalReal("x_camera_begin")))
-        Call(self, "instance_destroy");
+        DestroySelf(self);
 }
 
 // Bombs 4 and 5 pass the tiles and end below the window, above the room or left of the window.
 void EndRuleB(CInstance* self) {
     const double y = self->y;
     if (Greater(y, GlobalReal("y_camera_end") + 32) || Less(y, -40) || Less(self->x, GlobalReal("x_camera_begin")))
-        Call(self, "instance_destroy");
+        DestroySelf(self);
 }
 
 }  // namespace
