@@ -21,6 +21,7 @@
 #include "game/common/game_text.h"
 #include "objects/instance_iterator.h"
 #include "objects/instance_lifecycle.h"
+#include "rooms/room_variables.h"
 
 namespace game {
 
@@ -288,6 +289,12 @@ void Set(CInstance* instance, const char* name, const Value& value) {
         Variable_StorePlainOwnNamed(instance, slot->id, value.Raw(), &slot->hint))
         return;
     Store(instance, slot, value);
+}
+
+double RoomHeight() {
+    double number = -1.0;
+    if (!RoomVariables().GetRoomField(RoomField::Height, &number)) number = -1.0;
+    return number;
 }
 
 Value GetElement(CInstance* instance, const char* name, int32_t index) {

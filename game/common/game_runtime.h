@@ -91,6 +91,10 @@ Value GetElement(CInstance* instance, const char* name, int32_t index);
 // Element `index` of an array variable of the instance (made when missing).
 void SetElement(CInstance* instance, const char* name, int32_t index, const Value& value);
 
+// room_height as its getter answers it (the current room's height, -1 without one), without the read
+// by name: shots and enemies compare their place with it every step.
+double RoomHeight();
+
 Value GetGlobal(const char* name);
 double GlobalReal(const char* name);
 bool GlobalBool(const char* name);

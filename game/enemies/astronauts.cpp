@@ -80,7 +80,7 @@ GAME_EVENT(cvx_Object_obj_astronaut_Step_0) {
         Set(self, "x", GetReal(self, "x") + (GetBool(self, "going_left") ? -skill : skill));
         if (!scp_enemy_on_ground(self)) Set(self, "y", GetReal(self, "y") + 3);
     }
-    if (Greater(GetReal(self, "y"), GetReal(self, "room_height")) || Less(GetReal(self, "x"), left)) {
+    if (Greater(GetReal(self, "y"), RoomHeight()) || Less(GetReal(self, "x"), left)) {
         Set(self, "is_out", true);
         Set(self, "is_alive", false);
     }

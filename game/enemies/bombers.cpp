@@ -82,7 +82,7 @@ GAME_EVENT(cvx_Object_obj_enemy_ship_1_Step_0) {
     if (!ShipBomb(self)) return;
     if (Greater(GetReal(self, "life_time"), 1000)) {
         Set(self, "image_speed", 0);
-        Call(self, "instance_destroy");
+        DestroySelf(self);
     } else {
         Set(self, "life_time", GetReal(self, "life_time") + 1);
     }
@@ -137,6 +137,6 @@ GAME_EVENT(cvx_Object_obj_enemy_mom_Collision_obj_enemy_mom) {
     scp_bounce_enemies(self, IdOf(other), -1, Get(self, "speed"));
 }
 
-GAME_EVENT(cvx_Object_obj_enemy_mom_Other_0) { Call(self, "instance_destroy"); }
+GAME_EVENT(cvx_Object_obj_enemy_mom_Other_0) { DestroySelf(self); }
 
 }  // namespace game

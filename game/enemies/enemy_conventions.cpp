@@ -4,27 +4,34 @@
 #include "game/common/game_objects.h"
 #include "game/enemies/enemies.h"
 #include "game/level/level_furniture.h"
+#include "runner/variable_builtin.h"
 
 namespace game::enemies {
 
+// image_speed and speed are stored as their setters store them (the number in single precision; speed
+// through the setter that keeps hspeed and vspeed in step), without the stores by name: most enemies
+// come here every step.
 bool Frozen(CInstance* self, Freeze kind) {
     bool frozen = GamePaused();
     if (kind == Freeze::PauseOrSpecial) frozen = frozen || GlobalBool("is_special");
     if (frozen) {
-        if (kind != Freeze::PauseStopOnly) Set(self, "image_speed", 0);
-        if (kind == Freeze::PauseWithMotion) Set(self, "speed", 0);
+        if (kind != Freeze::PauseStopOnly) self->imageSpeed = 0.0f;
+        if (kind == Freeze::PauseWithMotion) self->SetSpeed(0.0f);
         return true;
     }
-    if (kind != Freeze::PauseStopOnly) Set(self, "image_speed", Get(self, "cur_img_speed"));
-    if (kind == Freeze::PauseWithMotion) Set(self, "speed", Get(self, "cur_speed"));
+    if (kind != Freeze::PauseStopOnly)
+        self->imageSpeed = static_cast<float>(BuiltinVar_Real(Get(self, "cur_img_speed").Raw()));
+    if (kind == Freeze::PauseWithMotion)
+        self->SetSpeed(static_cast<float>(BuiltinVar_Real(Get(self, "cur_speed").Raw())));
     return false;
 }
 
 // point_in_rectangle's answer, worked out here rather than called by name (most enemies ask every
 // step): the point and the edges in single precision, the edges themselves inside.
 bool InCameraWindow(CInstance* self, double dy, double left, double top, double right, double bottom) {
-    const float x = static_cast<float>(GetReal(self, "x"));
-    const float y = static_cast<float>(GetReal(self, "y") + dy);
+    // x and y as their getters read them (the single-precision fields, widened).
+    const float x = static_cast<float>(static_cast<double>(self->x));
+    const float y = static_cast<float>(static_cast<double>(self->y) + dy);
     const float x1 = static_cast<float>(GlobalReal("x_camera_begin") - left);
     const float y1 = static_cast<float>(GlobalReal("y_camera_begin") - top);
     const float x2 = static_cast<float>(GlobalReal("x_camera_end") + right);

@@ -34,6 +34,12 @@ struct Tiles {
     explicit Tiles(double id) : map(id), found(id >= 0) {}
 };
 
+// x and y are read as their getters read them (the single-precision fields, widened) and written as
+// their setters write them (the number in single precision, the other coordinate kept), without the
+// reads and stores by name: every ball moves every step.
+void SetX(CInstance* self, double x) { self->SetPosition(static_cast<float>(x), self->y); }
+void SetY(CInstance* self, double y) { self->SetPosition(self->x, static_cast<float>(y)); }
+
 bool Solid(CInstance* self, const Tiles& tiles, double x, double y) {
     if (!tiles.found) return scp_tile_meeting(self, x, y, kCollision);
     return TileMeetingOnMap(self, static_cast<float>(x), static_cast<float>(y), tiles.map);
@@ -47,14 +53,14 @@ bool Roll(CInstance* self) {
     const Tiles tiles(TilemapOfLayer(kCollision));
     Set(self, "vsp", GetReal(self, "vsp") + GetReal(self, "grav"));
     const double bounce = GetReal(self, "bounce");
-    double x = GetReal(self, "x");
-    double y = GetReal(self, "y");
+    double x = self->x;
+    double y = self->y;
     double hsp = GetReal(self, "hsp");
     if (Solid(self, tiles, x + hsp, y)) {
         const double step = CallReal(self, "sign", {hsp});
         for (double left = std::ceil(std::fabs(hsp)) + 1; left > 0 && !Solid(self, tiles, x + step, y); --left) {
             x += step;
-            Set(self, "x", x);
+            SetX(self, x);
         }
         hsp = hsp * -bounce;
         Set(self, "hsp", hsp);
@@ -64,26 +70,26 @@ bool Roll(CInstance* self) {
         const double step = CallReal(self, "sign", {vsp});
         for (double left = std::ceil(std::fabs(vsp)) + 1; left > 0 && !Solid(self, tiles, x, y + step); --left) {
             y += step;
-            Set(self, "y", y);
+            SetY(self, y);
         }
         vsp = vsp * -bounce;
         Set(self, "vsp", vsp);
     }
-    Set(self, "x", x + hsp);
-    Set(self, "y", y + vsp);
+    SetX(self, x + hsp);
+    SetY(self, y + vsp);
     return true;
 }
 
 void LeaveOnTheRight(CInstance* self) {
-    if (!Greater(GetReal(self, "x"), GlobalReal("x_camera_end") + 24)) return;
+    if (!Greater(self->x, GlobalReal("x_camera_end") + 24)) return;
     Set(self, "is_out", true);
-    Call(self, "instance_destroy");
+    DestroySelf(self);
 }
 
 // Liquid and thorns take a ball without explosion or popup.
 void Vanish(CInstance* self) {
     Set(self, "is_out", true);
-    Call(self, "instance_destroy");
+    DestroySelf(self);
 }
 
 }  // namespace

@@ -39,11 +39,11 @@ bool OnHundred(CInstance* self) { return Equal(std::fmod(std::floor(GetReal(self
 
 // Gone without a score: below the room or 32 pixels behind the window's left edge.
 bool LeftBehind(CInstance* self) {
-    if (!Greater(GetReal(self, "y"), GetReal(self, "room_height")) &&
+    if (!Greater(GetReal(self, "y"), RoomHeight()) &&
         !Less(GetReal(self, "x"), GlobalReal("x_camera_begin") - 32))
         return false;
     Set(self, "is_out", true);
-    Call(self, "instance_destroy");
+    DestroySelf(self);
     return true;
 }
 

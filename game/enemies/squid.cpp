@@ -95,17 +95,17 @@ GAME_EVENT(cvx_Object_obj_squid_Step_0) {
             Fly(self);
         }
         if (!Bomb(self)) return;
-        if (Greater(GetReal(self, "y"), GetReal(self, "room_height") + 30) ||
+        if (Greater(GetReal(self, "y"), RoomHeight() + 30) ||
             Less(GetReal(self, "x"), GlobalReal("x_camera_begin") - 40)) {
             Set(self, "is_out", true);
-            Call(self, "instance_destroy");
+            DestroySelf(self);
             return;
         }
     }
     if (Equal(GetReal(self, "image_alpha"), 1)) Set(self, "appear", true);
     if (Greater(GetReal(self, "life_time"), kLifeSteps)) {
         Set(self, "image_speed", 0);
-        Call(self, "instance_destroy");
+        DestroySelf(self);
     } else {
         Set(self, "life_time", GetReal(self, "life_time") + 1);
     }
@@ -120,12 +120,12 @@ GAME_EVENT(cvx_Object_obj_squid_Collision_obj_player) {
                               {Get(self, "x"), GetReal(self, "y") - 10, kBattlefield, obj::obj_points_hundred});
     Set(self, "points", points);
     SetOn(points, "image_index", 1);
-    Call(self, "instance_destroy");
+    DestroySelf(self);
 }
 
 GAME_EVENT(cvx_Object_obj_squid_Collision_obj_liquid) {
     Set(self, "is_out", true);
-    Call(self, "instance_destroy");
+    DestroySelf(self);
 }
 
 }  // namespace game

@@ -50,19 +50,19 @@ GAME_EVENT(cvx_Object_obj_laser_gun_Step_0) {
         SetOn(source, "is_shooting", false);
         SetOn(source, "cur_img_speed", -1);
     }
-    Call(self, "instance_destroy");
+    DestroySelf(self);
 }
 
 GAME_EVENT(cvx_Object_obj_laser_gun_horizontal_Step_0) {
     if (BeamHeld(self) || !AtForwardEnd(self)) return;
     Set(self, "is_alive", false);
-    Call(self, "instance_destroy");
+    DestroySelf(self);
 }
 
 GAME_EVENT(cvx_Object_obj_eye_3_ray_Step_0) {
     if (BeamHeld(self)) return;
     if (!SourceExists(self)) {
-        Call(self, "instance_destroy");
+        DestroySelf(self);
         return;
     }
     const bool forwards = Equal(GetReal(self, "cur_img_speed"), 1);
@@ -72,7 +72,7 @@ GAME_EVENT(cvx_Object_obj_eye_3_ray_Step_0) {
     } else if (GreaterEq(GetReal(self, "image_index"), GetReal(self, "last_frame")) &&
                Equal(GetReal(self, "cur_img_speed"), -1)) {
         // Running backwards past the first image wraps the index to the end.
-        Call(self, "instance_destroy");
+        DestroySelf(self);
     }
 }
 

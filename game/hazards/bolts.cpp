@@ -29,7 +29,7 @@ GAME_EVENT(cvx_Object_obj_mini_laser_Step_0) {
     // The origin as the getters of x and y read it (the single-precision fields, widened).
     const double x = self->x;
     if (hazards::OriginOffOpenGround(self, x, self->y) || Less(x, GlobalReal("x_camera_begin")))
-        Call(self, "instance_destroy");
+        DestroySelf(self);
 }
 
 GAME_EVENT(cvx_Object_obj_bullet_laser_Create_0) {
@@ -47,8 +47,8 @@ GAME_EVENT(cvx_Object_obj_bullet_laser_Step_0) {
     const double x = self->x;
     const double y = self->y;
     if (Less(x, GlobalReal("x_camera_begin")) || Greater(x, GlobalReal("x_camera_end")) ||
-        hazards::OriginOffOpenGround(self, x, y) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40))
-        Call(self, "instance_destroy");
+        hazards::OriginOffOpenGround(self, x, y) || Greater(y, RoomHeight() + 30) || Less(y, -40))
+        DestroySelf(self);
 }
 
 }  // namespace game

@@ -1,6 +1,7 @@
 // The five bombs: they keep the motion their creator gave them, freeze with the pause, spin (bombs 1
 // and 2) and end without a trace on the collision tiles or past the edges of the room and window.
 #include "game/hazards/hazards.h"
+#include "runner/variable_builtin.h"
 
 namespace game {
 
@@ -17,16 +18,16 @@ void SpinEvery5Steps(CInstance* self) {
 void EndRuleA(CInstance* self) {
     const double x = self->x;
     const double y = self->y;
-    if (hazards::OriginOffOpenGround(self, x, y) || Greater(y, GetReal(self, "room_height") + 30) || Less(y, -40) ||
+    if (hazards::OriginOffOpenGround(self, x, y) || Greater(y, RoomHeight() + 30) || Less(y, -40) ||
         Less(x, GlobalReal("x_camera_begin")))
-        Call(self, "instance_destroy");
+        DestroySelf(self);
 }
 
 // Bombs 4 and 5 pass the tiles and end below the window, above the room or left of the window.
 void EndRuleB(CInstance* self) {
     const double y = self->y;
     if (Greater(y, GlobalReal("y_camera_end") + 32) || Less(y, -40) || Less(self->x, GlobalReal("x_camera_begin")))
-        Call(self, "instance_destroy");
+        DestroySelf(self);
 }
 
 }  // namespace
@@ -51,14 +52,16 @@ GAME_EVENT(cvx_Object_obj_bomb_2_Create_0) {
     hazards::FindCollisionTiles(self);
 }
 GAME_EVENT(cvx_Object_obj_bomb_2_Alarm_0) { SpinEvery5Steps(self); }
+// image_speed is stored as its setter stores it (the number in single precision), without the store
+// by name.
 GAME_EVENT(cvx_Object_obj_bomb_2_Step_0) {
     if (GamePaused()) {
         hazards::SetSpeed(self, 0);
-        Set(self, "image_speed", 0);
+        self->imageSpeed = 0.0f;
         return;
     }
     hazards::SetSpeed(self, Get(self, "cur_speed"));
-    Set(self, "image_speed", Get(self, "cur_img_speed"));
+    self->imageSpeed = static_cast<float>(BuiltinVar_Real(Get(self, "cur_img_speed").Raw()));
     EndRuleA(self);
 }
 
@@ -83,16 +86,18 @@ GAME_EVENT(cvx_Object_obj_bomb_4_Step_0) {
     EndRuleB(self);
 }
 
-// Lobbed: speed 4 every step while gravity 0.1 bends its course downwards.
+// Lobbed: speed 4 every step while gravity 0.1 bends its course downwards. gravity and
+// gravity_direction are stored as their setters store them (single precision), without the stores by
+// name.
 GAME_EVENT(cvx_Object_obj_bomb_5_Step_0) {
     if (GamePaused()) {
         hazards::SetSpeed(self, 0);
-        Set(self, "gravity", 0);
+        self->gravity = 0.0f;
         return;
     }
     hazards::SetSpeed(self, 4);
-    Set(self, "gravity", 0.1);
-    Set(self, "gravity_direction", 270);
+    self->gravity = static_cast<float>(0.1);
+    self->gravityDirection = 270.0f;
     EndRuleB(self);
 }
 

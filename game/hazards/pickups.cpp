@@ -38,7 +38,7 @@ void PickupStep(CInstance* self) {
             Call(self, "alarm_set", {0, 1});
             Set(self, "is_flashing", true);
         }
-        if (LessEq(life, 0)) Call(self, "instance_destroy");
+        if (LessEq(life, 0)) DestroySelf(self);
         Set(self, "life_time", life - 1);
     }
     if (!GetBool(self, "appear") && Equal(GetReal(self, "image_alpha"), 1)) Set(self, "appear", true);
@@ -101,7 +101,7 @@ GAME_EVENT(cvx_Object_obj_suit_Step_0) {
     if (Less(GetReal(self, "x"), GlobalReal("x_camera_begin") - GetReal(self, "sprite_width")) ||
         Greater(GetReal(self, "y"), GlobalReal("y_camera_end") + GetReal(self, "sprite_height")) ||
         (player == nullptr && Equal(GetReal(self, "vsp"), 0)))
-        Call(self, "instance_destroy");
+        DestroySelf(self);
 }
 
 }  // namespace game

@@ -41,7 +41,7 @@ void ShotHitsPlayer(CInstance* self, CInstance* player) {
         // The balloon stands 10 px right of and 34 px above the shot, whatever balloon is up.
         Player_Say(self, assets::sprite::spr_balloon_alert, kDamnIt);
     }
-    Call(self, "instance_destroy");
+    DestroySelf(self);
 }
 
 void ShotHitsVehicle(CInstance* self, CInstance* vehicle) {
@@ -51,7 +51,7 @@ void ShotHitsVehicle(CInstance* self, CInstance* vehicle) {
     Call(self, "audio_play_sound", {assets::sound::snd_hit, 10, false});
     Set(vehicle, "flash_alpha", 1);
     Set(vehicle, "hit_count", GetReal(vehicle, "hit_count") + 1);
-    Call(self, "instance_destroy");
+    DestroySelf(self);
 }
 
 void FindCollisionTiles(CInstance* self) {

@@ -37,7 +37,7 @@ void GroundStep(CInstance* self, int32_t giveWay) {
     if (!GetBool(self, "is_breaking")) return;
     const double lastFrame = enemies::LastFrame(self);
     Set(self, "last_frame", lastFrame);
-    if (GreaterEq(GetReal(self, "image_index"), lastFrame - 1)) Call(self, "instance_destroy");
+    if (GreaterEq(GetReal(self, "image_index"), lastFrame - 1)) DestroySelf(self);
 }
 
 void ThornsStep(CInstance* self) { Set(self, "image_speed", GamePaused() ? 0 : 1); }
@@ -70,7 +70,7 @@ GAME_EVENT(cvx_Object_obj_hurricane_Step_0) {
     const bool inside = enemies::CameraGate(self, 0, 0, 0, 0, 0);
     if (!inside) return;
     Set(self, "x", GetReal(self, "x") - GlobalReal("player_skill"));
-    if (LessEq(GetReal(self, "x"), GlobalReal("x_camera_begin"))) Call(self, "instance_destroy");
+    if (LessEq(GetReal(self, "x"), GlobalReal("x_camera_begin"))) DestroySelf(self);
 }
 // Spares the special freeze, and a player charging or blasting, besides the thorns' cases.
 GAME_EVENT(cvx_Object_obj_hurricane_Collision_obj_player) {

@@ -93,10 +93,19 @@ void scp_object_1_way_collision(CInstance* self, const Value& obj) {
 // setters convert them), the engine's steps of those writes and reads taken directly rather than by
 // name; the layer's tilemap and its cells are read as layer_tilemap_get_id and tilemap_get_at_pixel
 // read them. A probe is asked several times a step by every killer ball and every shot.
-bool scp_tile_meeting(CInstance* self, const Value& x, const Value& y, const Value& layer) {
-    const Value tilemap(Layer_TilemapGetId(layer.Raw()));
+namespace {
+bool TileMeetingOnLayer(CInstance* self, const Value& x, const Value& y, const RValue& layer) {
+    const Value tilemap(Layer_TilemapGetId(layer));
     return TileMeetingOnMap(self, static_cast<float>(BuiltinVar_Real(x.Raw())),
                             static_cast<float>(BuiltinVar_Real(y.Raw())), tilemap);
+}
+}  // namespace
+
+bool scp_tile_meeting(CInstance* self, const Value& x, const Value& y, const Value& layer) {
+    return TileMeetingOnLayer(self, x, y, layer.Raw());
+}
+bool scp_tile_meeting(CInstance* self, const Value& x, const Value& y, const GameText& layer) {
+    return TileMeetingOnLayer(self, x, y, layer.Raw());
 }
 
 bool TileMeetingOnMap(CInstance* self, float x, float y, const Value& tilemap) {
@@ -111,6 +120,7 @@ bool TileMeetingOnMap(CInstance* self, float x, float y, const Value& tilemap) {
 }
 
 double TilemapOfLayer(const Value& layer) { return Layer_TilemapGetId(layer.Raw()); }
+double TilemapOfLayer(const GameText& layer) { return Layer_TilemapGetId(layer.Raw()); }
 
 double TileAtPixel(const Value& map, double x, double y) {
     return Tilemap_GetAtPixel(map.Raw(), static_cast<float>(x), static_cast<float>(y));

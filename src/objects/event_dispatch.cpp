@@ -102,7 +102,10 @@ CObjectDef* DefinitionFor(const QPObjectBase* self, int32_t objectIndex) {
     return Object_Lookup(objectIndex);
 }
 
-void RunHandler(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex, int32_t type, int32_t subtype) {
+// Inlined into its two callers: every step, draw and other event of a frame comes through here, and a
+// frame of its own would cost each of them its saves and restores.
+[[gnu::always_inline]] inline void RunHandler(QPObjectBase* self, QPObjectBase* other, int32_t objectIndex,
+                                              int32_t type, int32_t subtype) {
     CObjectDef* def = DefinitionFor(self, objectIndex);
     if (def == nullptr) return;
     CEvent* event = def->FindEvent(type, subtype);

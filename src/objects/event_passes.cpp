@@ -249,16 +249,20 @@ bool View_BoxOnBoundary(const RoomView& view, float left, float top, float right
     return g.visible && BoxOnBoundary(g, left, top, right, bottom);
 }
 
-void Instance_AdvanceAnimation(CInstance* instance) {
+AnimationReadings AnimationReadings_Now() { return AnimationReadings{Room_GameFormat2(), GameSpeed_GetFPS()}; }
+
+void Instance_AdvanceAnimation(CInstance* instance) { Instance_AdvanceAnimationWith(instance, AnimationReadings_Now()); }
+
+bool Instance_AdvanceAnimationWith(CInstance* instance, const AnimationReadings& readings) {
     // The sprite is looked up once: every instance of the room comes here every step.
     const CSprite* sprite = Sprite_Get(instance->spriteIndex);
-    if (Room_GameFormat2() && sprite != nullptr) {
-        if (sprite->sequence != nullptr && Sprite_AdvanceSequenceAnimation(instance)) return;
+    if (readings.format2 && sprite != nullptr) {
+        if (sprite->sequence != nullptr && Sprite_AdvanceSequenceAnimation(instance)) return true;
         const float speed = sprite->playbackSpeed;
         if (sprite->playbackSpeedType == 1) {
             instance->imageIndex += instance->imageSpeed * speed;
         } else {
-            const double gameSpeed = GameSpeed_GetFPS();
+            const double gameSpeed = readings.fps;
             if (gameSpeed != 0.0) instance->imageIndex += float(speed / gameSpeed) * instance->imageSpeed;
         }
     } else {
@@ -276,8 +280,12 @@ void Instance_AdvanceAnimation(CInstance* instance) {
     if (instance->imageIndex >= count) {
         instance->imageIndex -= count;
         Instance_PerformEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
-    } else if (instance->imageIndex < 0.0f) {
+        return true;
+    }
+    if (instance->imageIndex < 0.0f) {
         instance->imageIndex += count;
         Instance_PerformEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_ANIMATION_END);
+        return true;
     }
+    return false;
 }

@@ -51,3 +51,14 @@ void Event_DispatchAsync(int32_t subtype);
 void Event_PerformBroadcastMessage();
 // Advances image_index (or the sprite's sequence) by one step and performs Animation End on a wrap.
 void Instance_AdvanceAnimation(CInstance* instance);
+// What every instance's animation step reads of the game: the room format and the game speed, read
+// once for a walk over the room's instances (AnimationReadings_Now) and again after any step that
+// ran code, which may change the speed.
+struct AnimationReadings {
+    bool format2;
+    double fps;
+};
+AnimationReadings AnimationReadings_Now();
+// Instance_AdvanceAnimation with the readings in hand; true when it ran code (Animation End or a
+// sequence's animation), after which the readings are to be taken again.
+bool Instance_AdvanceAnimationWith(CInstance* instance, const AnimationReadings& readings);

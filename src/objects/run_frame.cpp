@@ -271,6 +271,7 @@ void Run_Update() {
 
     bool anyPath = false;
     bool anyTimeline = false;
+    AnimationReadings readings = AnimationReadings_Now();
     for (CInstance* instance = first; instance != nullptr;) {
         CInstance* next = instance->nextActive;
         instance->xprevious = instance->x;
@@ -281,7 +282,7 @@ void Run_Update() {
             anyPath = anyPath || path.pathIndex >= 0;
         }
         anyTimeline = anyTimeline || (instance->flags & INSTANCE_FLAG_TIMELINE_RUNNING) != 0;
-        Instance_AdvanceAnimation(instance);
+        if (Instance_AdvanceAnimationWith(instance, readings)) readings = AnimationReadings_Now();
         instance = next;
     }
 
@@ -324,8 +325,12 @@ void Run_Update() {
         const int64_t stamp = InstancePassCounter_Advance();
         for (CInstance* instance = room->active.first; instance != nullptr;) {
             CInstance* next = instance->nextActive;
-            Instance_ApplyFrictionGravity(instance);
-            if (Instance_StepPath(instance) && instance->eventStamp <= stamp) {
+            // Most instances have neither friction nor gravity nor a path: those steps do nothing
+            // for them (a path index below 0 names no path), so they are not called.
+            if (instance->friction != 0.0f || instance->gravity != 0.0f) Instance_ApplyFrictionGravity(instance);
+            const CInstancePathTimeline* path = instance->pathTimeline;
+            if (path != nullptr && path->pathIndex >= 0 && Instance_StepPath(instance) &&
+                instance->eventStamp <= stamp) {
                 Instance_PerformEvent(instance, instance, EVENT_OTHER, EVENT_OTHER_END_OF_PATH);
             }
             instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);

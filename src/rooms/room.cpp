@@ -23,7 +23,6 @@ struct RoomTableState {
     std::vector<int32_t> order;
     int32_t lastInstanceId = kRoomDefaultLastInstanceId;
     int32_t lastTileId = kRoomDefaultLastTileId;
-    CRoom* current = nullptr;
     int32_t currentIndex = -1;
     RoomCurrentHook currentHook = nullptr;
     bool format2 = true;
@@ -582,9 +581,11 @@ void Room_Free() {
     Room_SetCurrent(nullptr);
 }
 
-CRoom* Room_Current() { return State().current; }
+namespace room_detail {
+CRoom* g_current = nullptr;
+}
 void Room_SetCurrent(CRoom* room) {
-    State().current = room;
+    room_detail::g_current = room;
     if (State().currentHook != nullptr) State().currentHook(room);
 }
 int32_t Room_CurrentIndex() { return State().currentIndex; }

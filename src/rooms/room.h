@@ -264,8 +264,11 @@ bool Room_Assign(int32_t index, int32_t source);
 void Room_Free();
 const std::vector<int32_t>& Room_Order();
 
-// The running room (null between rooms and before the first).
-CRoom* Room_Current();
+// The running room (null between rooms and before the first), read inline: every event dispatch asks.
+namespace room_detail {
+extern CRoom* g_current;  // set only by Room_SetCurrent
+}
+inline CRoom* Room_Current() { return room_detail::g_current; }
 void Room_SetCurrent(CRoom* room);
 // The index of the current room in the room table (-1 before the first room and after the run-time
 // rooms are freed); room transitions set it as they enter a room.

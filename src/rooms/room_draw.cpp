@@ -95,23 +95,55 @@ bool HasEvent(const CInstance* instance, int32_t type, int32_t subtype) {
 // under the object's index and holds only for the object it was asked of.
 class EventAnswers {
 public:
-    bool Has(const CInstance* instance, int32_t type, int32_t subtype) {
-        const int32_t index = instance->objectIndex;
-        if (instance->object == nullptr || index < 0 || index >= kMostObjects) {
-            return HasEvent(instance, type, subtype);
+    // What a walk reads for each instance, taken once per stretch: the answers of the event asked
+    // (Select) and the stretch they must carry. Taken again after anything that ends the stretch.
+    struct Slot {
+        uint32_t stretch = 0;
+        bool has = false;
+        const CObjectDef* object = nullptr;
+    };
+    struct View {
+        const Slot* slots;
+        uint32_t count;
+        uint32_t stretch;
+        // The kept answer for the instance; false in `*known` when there is none.
+        bool Kept(const CInstance* instance, bool* known) const {
+            const uint32_t index = static_cast<uint32_t>(instance->objectIndex);
+            if (index < count) {
+                const Slot& slot = slots[index];
+                // A slot's object is never null, so an instance without one always asks.
+                if (slot.stretch == stretch && slot.object == instance->object) {
+                    *known = true;
+                    return slot.has;
+                }
+            }
+            *known = false;
+            return false;
         }
+    };
+
+    // The event the next answers are for; answers kept for another event are dropped.
+    void Select(int32_t type, int32_t subtype) {
         if (type != m_type || subtype != m_subtype) {
             Forget();
             m_type = type;
             m_subtype = subtype;
         }
+    }
+    View Current() const {
+        return View{m_slots.data(), static_cast<uint32_t>(m_slots.size()), m_stretch};
+    }
+    // Asks the object's event table for the selected event and keeps the answer.
+    [[gnu::noinline]] bool Ask(const CInstance* instance) {
+        const int32_t index = instance->objectIndex;
+        if (instance->object == nullptr || index < 0 || index >= kMostObjects) {
+            return HasEvent(instance, m_type, m_subtype);
+        }
         if (static_cast<size_t>(index) >= m_slots.size()) m_slots.resize(static_cast<size_t>(index) + 1);
         Slot& slot = m_slots[static_cast<size_t>(index)];
-        if (slot.stretch != m_stretch || slot.object != instance->object) {
-            slot.stretch = m_stretch;
-            slot.object = instance->object;
-            slot.has = HasEvent(instance, type, subtype);
-        }
+        slot.stretch = m_stretch;
+        slot.object = instance->object;
+        slot.has = HasEvent(instance, m_type, m_subtype);
         return slot.has;
     }
     // Code is about to run: no answer kept so far holds any longer.
@@ -123,11 +155,6 @@ public:
 
 private:
     static constexpr int32_t kMostObjects = 1 << 20;
-    struct Slot {
-        uint32_t stretch = 0;
-        bool has = false;
-        const CObjectDef* object = nullptr;
-    };
     std::vector<Slot> m_slots;
     uint32_t m_stretch = 1;
     int32_t m_type = -1, m_subtype = -1;
@@ -163,22 +190,37 @@ void EndHooks(CRoomLayer* layer, int32_t type, int32_t subtype) {
 }
 
 // Runs the event on every drawable instance element of the layer, in order; a deactivated instance
-// ends the walk. The next element is taken before the event runs.
+// ends the walk. The next element is taken before the event runs. The kept answers are read through
+// a view taken once per stretch, so an instance whose object's answer is kept costs a few reads.
 void LayerEventWalk(CRoomLayer* layer, int32_t type, int32_t subtype, bool* clear, bool* cleared) {
+    g_eventAnswers.Select(type, subtype);
+    EventAnswers::View answers = g_eventAnswers.Current();
     for (LayerElement* e = layer->firstElement; e != nullptr && e->type == kElementInstance;) {
         LayerElement* next = e->next;
         CInstance* instance = e->released ? nullptr : static_cast<LayerElementInstance*>(e)->instance;
         if (instance != nullptr) {
-            if (instance->flags & INSTANCE_FLAG_DEACTIVATED) break;
-            if (Drawable(instance) && g_eventAnswers.Has(instance, type, subtype)) {
-                if (clear != nullptr && *clear) {
-                    GR_Draw_Clear(WindowColour());
-                    *clear = false;
-                    *cleared = true;
+            const uint32_t flags = instance->flags;
+            if (flags & INSTANCE_FLAG_DEACTIVATED) break;
+            // Drawable: alive and visible.
+            if ((flags & (INSTANCE_NOT_ALIVE_MASK | INSTANCE_FLAG_VISIBLE)) == INSTANCE_FLAG_VISIBLE) {
+                bool known = false;
+                bool has = answers.Kept(instance, &known);
+                if (!known) {
+                    has = g_eventAnswers.Ask(instance);
+                    answers = g_eventAnswers.Current();  // the slots may have moved
                 }
-                g_eventAnswers.Forget();
-                RoomWorld_PerformEvent(instance, type, subtype);
-                g_eventAnswers.Forget();
+                if (has) {
+                    if (clear != nullptr && *clear) {
+                        GR_Draw_Clear(WindowColour());
+                        *clear = false;
+                        *cleared = true;
+                    }
+                    g_eventAnswers.Forget();
+                    RoomWorld_PerformEvent(instance, type, subtype);
+                    g_eventAnswers.Forget();
+                    g_eventAnswers.Select(type, subtype);
+                    answers = g_eventAnswers.Current();
+                }
             }
         }
         e = next;
@@ -235,14 +277,28 @@ bool EventPass(const ViewBounds& bounds, int32_t type, int32_t subtype, bool set
     return cleared;
 }
 
-void DrawInstanceElement(CInstance* instance) {
+// Draws an instance element of the layers' walk: its Draw event when its object has one, else its
+// sprite. Whether the object has the event is read from the kept answers (for the Draw event, the
+// selected one while the layers draw) through the walk's view, which is taken again when the answer
+// was asked or the event ran code.
+void DrawInstanceElement(CInstance* instance, EventAnswers::View* answers) {
     if (!Drawable(instance)) return;
     constexpr uint32_t kSequenceOwned = INSTANCE_FLAG_SEQUENCE_CREATED_B | INSTANCE_FLAG_DRAWN_BY_SEQUENCE;
     if ((instance->flags & kSequenceOwned) == kSequenceOwned) return;
-    if (HasEvent(instance, kEventDraw, kDrawNormal)) {
+    bool known = false;
+    bool has = answers->Kept(instance, &known);
+    if (!known) {
+        has = g_eventAnswers.Ask(instance);
+        *answers = g_eventAnswers.Current();
+    }
+    if (has) {
+        g_eventAnswers.Forget();
         Sprite_SetCurrentDrawInstance(instance);
         RoomWorld_PerformEvent(instance, kEventDraw, kDrawNormal);
         Sprite_SetCurrentDrawInstance(nullptr);
+        g_eventAnswers.Forget();
+        g_eventAnswers.Select(kEventDraw, kDrawNormal);
+        *answers = g_eventAnswers.Current();
         return;
     }
     CSprite* sprite = Sprite_Get(instance->spriteIndex);
@@ -357,6 +413,8 @@ void Layers_Draw(const ViewBounds& bounds) {
         if (layer->visible && !layer->released) {
             SetLayerDepth(layer);
             BeginHooks(layer, kEventDraw, kDrawNormal);
+            g_eventAnswers.Select(kEventDraw, kDrawNormal);
+            EventAnswers::View answers = g_eventAnswers.Current();
             for (LayerElement* e = layer->firstElement; e != nullptr;) {
                 LayerElement* next = e->next;
                 if (e->released) {
@@ -365,10 +423,14 @@ void Layers_Draw(const ViewBounds& bounds) {
                     CInstance* instance = static_cast<LayerElementInstance*>(e)->instance;
                     if (instance != nullptr) {
                         if (instance->flags & INSTANCE_FLAG_DEACTIVATED) break;
-                        DrawInstanceElement(instance);
+                        DrawInstanceElement(instance, &answers);
                     }
                 } else {
+                    // Other elements (a sequence's tracks) may run code: the kept answers end here.
                     DrawElement(layer, e, bounds);
+                    g_eventAnswers.Forget();
+                    g_eventAnswers.Select(kEventDraw, kDrawNormal);
+                    answers = g_eventAnswers.Current();
                 }
                 e = next;
             }

@@ -239,4 +239,47 @@ TEST_F(EventPassesTest, ADrawWalkSeesHandlersAnEarlierEventOfTheWalkGave) {
     Room_SetWorld(RoomWorld{});
 }
 
+// The layers' Draw walk keeps each object's answer the same way: a Draw handler that gives another
+// object a Draw handler is seen by that object's instances after it in the walk, and again on the
+// next walk.
+TEST_F(EventPassesTest, TheLayersDrawWalkSeesHandlersAnEarlierDrawEventGave) {
+    constexpr int32_t kDraw = 8, kDrawNormal = 0;
+    Define(3);
+    Def(0)->AddEvent(kDraw, kDrawNormal, 60);  // gives object 1 a Draw handler
+    Def(2)->AddEvent(kDraw, kDrawNormal, 62);
+    Build();
+    Room_SetWorld(Objects_RoomWorld());
+    CRoomLayer* layer = Layer_Create(room, 0, "Crowd");
+    for (int32_t object : {1, 2, 1, 0, 1, 2, 1}) {
+        CInstance* instance = Make(object);
+        instance->flags |= INSTANCE_FLAG_VISIBLE;
+        room->RemoveInstanceFromLayer(instance);
+        Layer_AddInstanceElement(room, layer, instance);
+    }
+    s_onRun = [](CEvent* event, CInstance*, CInstance*) {
+        if (event->codeIndex == 60) Object_Lookup(1)->AddEvent(8, 0, 61);
+    };
+    Layers_Draw(ViewBounds{0, 0, 64, 64});
+    std::vector<int32_t> expected;
+    bool given = false;
+    for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {
+        const int32_t object = static_cast<LayerElementInstance*>(e)->instance->objectIndex;
+        if (object == 0) {
+            expected.push_back(60);
+            given = true;
+        } else if (object == 2) {
+            expected.push_back(62);
+        } else if (given) {
+            expected.push_back(61);
+        }
+    }
+    EXPECT_EQ(Codes(), expected);
+    s_runs.clear();
+    Layers_Draw(ViewBounds{0, 0, 64, 64});
+    EXPECT_EQ(Count(61), 4);
+    EXPECT_EQ(Count(62), 2);
+    Room_FreeLayers(room);
+    Room_SetWorld(RoomWorld{});
+}
+
 }  // namespace

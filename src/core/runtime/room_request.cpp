@@ -1,10 +1,7 @@
 #include "core/runtime/room_request.h"
 
-namespace {
+namespace room_request_detail {
 
 int32_t g_roomRequest = kRoomRequestNone;
 
-}  // namespace
-
-int32_t& Run_RoomRequest() { return g_roomRequest; }
-bool Run_RoomChangePending() { return g_roomRequest != kRoomRequestNone; }
+}  // namespace room_request_detail

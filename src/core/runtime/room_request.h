@@ -11,6 +11,9 @@ constexpr int32_t kRoomRequestRestart = -200;
 constexpr int32_t kRoomRequestLoad = -300;
 constexpr int32_t kRoomRequestEndForGameChange = -400;
 
-int32_t& Run_RoomRequest();
-// Whether a room change is pending (the room request is not -1). Read by the dispatch guards.
-bool Run_RoomChangePending();
+namespace room_request_detail {
+extern int32_t g_roomRequest;
+}
+inline int32_t& Run_RoomRequest() { return room_request_detail::g_roomRequest; }
+// Whether a room change is pending (the room request is not -1). Read inline by the dispatch guards.
+inline bool Run_RoomChangePending() { return room_request_detail::g_roomRequest != kRoomRequestNone; }
