@@ -35,6 +35,7 @@
 
 #include "audio/audio_system.h"
 #include "content_data.h"
+#include "core/base/memory_manager.h"
 #include "core/runtime/compiled_code.h"
 #include "core/runtime/gc_profile.h"
 #include "game/game_module.h"
@@ -179,7 +180,8 @@ private:
 // acquisitions that found the lock held; the collector's driver call (generation, whether it began
 // a pass or ran one to its end, the phase it left, objects made since the last call, its CPU
 // microseconds by step, its units of marking and sweeping); the voice table's record changes and
-// voices made; and the CPU microseconds of two fixed pieces of work run right after the frame
+// voices made; the memory manager's tracked kilobytes and the C library heap's end (in KiB) when the
+// frame ended; and the CPU microseconds of two fixed pieces of work run right after the frame
 // (FixedWorkProbe). Everything is read between frames, outside the timed part, but the reads and
 // the probe leave the caches colder for the next frame: compare frame times within an events run,
 // not with a plain run.
@@ -299,6 +301,8 @@ struct FrameEventSample {
     MutexContention locks;
     uint64_t voiceChanges = 0;
     int32_t nextVoiceId = 0;
+    int64_t trackedBytes = 0;  // the memory manager's tracked blocks
+    uintptr_t heapTop = 0;     // the C library heap's end (sbrk(0))
     int cpu = -1;
 
     // At a frame's end the clock is read first, at its start last: the reads themselves stay
@@ -313,6 +317,8 @@ struct FrameEventSample {
         s.locks = Mutex_ThreadContention();
         s.voiceChanges = Audio_State().voiceRecordChanges;
         s.nextVoiceId = Audio_State().nextVoiceId;
+        s.trackedBytes = MemoryManager_TrackedBytes();
+        s.heapTop = reinterpret_cast<uintptr_t>(sbrk(0));
         if (!atEnd) s.wall = CpuSeconds(CLOCK_MONOTONIC);
         return s;
     }
@@ -324,7 +330,7 @@ inline const char* kFrameEventColumns =
     "gc_gen gc_new gc_to_end gc_phase gc_made gc_us gc_flush_us gc_begin_us gc_mark_us gc_end_mark_us "
     "gc_dispose_us "
     "gc_sweep_us gc_hand_off_us gc_promote_us gc_release_us gc_mark_units gc_sweep_units voice_changes "
-    "voices_made probe_alu_us probe_mem_us";
+    "voices_made probe_alu_us probe_mem_us tracked_kb heap_top_kb";
 
 // One frame's line, from the samples at its start and end and the collector's last call.
 inline std::string FrameEventLine(int run, int frame, double seconds, const FrameEventSample& a,
@@ -339,7 +345,7 @@ inline std::string FrameEventLine(int run, int frame, double seconds, const Fram
     char text[768];
     std::snprintf(text, sizeof text,
                   "%d %d %.4f %.4f %.6f %.6f %.1f %.1f %.1f %.1f %.1f %.1f %lld %d %d %ld %ld %ld %ld %lld "
-                  "%d %d %d %d %lld %.1f%s %lld %lld %llu %d %.1f %.1f",
+                  "%d %d %d %d %lld %.1f%s %lld %lld %llu %d %.1f %.1f %lld %lld",
                   run, frame, seconds * 1e3, (b.wall - a.wall) * 1e3, a.wall, b.wall,
                   double(b.others.raster - a.others.raster) * 1e-3,
                   double(b.others.collector - a.others.collector) * 1e-3,
@@ -353,7 +359,7 @@ inline std::string FrameEventLine(int run, int frame, double seconds, const Fram
                   gc.newPass ? 1 : 0, gc.runToEnd ? 1 : 0, int(gc.phaseAtEnd), (long long)gc.made, gcMicros,
                   steps, (long long)gc.units[GC_STEP_MARK], (long long)gc.units[GC_STEP_SWEEP],
                   (unsigned long long)(b.voiceChanges - a.voiceChanges), b.nextVoiceId - a.nextVoiceId,
-                  probe.first, probe.second);
+                  probe.first, probe.second, (long long)(b.trackedBytes >> 10), (long long)(b.heapTop >> 10));
     return text;
 }
 

@@ -72,7 +72,7 @@ def main():
     print(f"\n{'column':>14} " + " ".join(f"{name:>12}" for name, _ in groups) + "  corr. with ms")
     times = [f["ms"] for f in frames]
     for column in columns:
-        if column in ("run", "frame", "start_s", "end_s", "cpu_start", "cpu_end"):
+        if column in ("run", "frame", "start_s", "end_s", "cpu_start", "cpu_end", "heap_top_kb"):
             continue
         means = [statistics.fmean(f[column] for f in group) for _, group in groups]
         print(f"{column:>14} " + " ".join(f"{m:12.3f}" for m in means) +
@@ -94,6 +94,8 @@ def main():
     if "vcsw" in columns:
         by_group("voluntary switches (capped at 30)", frames, lambda f: min(int(f["vcsw"]) // 5 * 5, 30))
         by_group("involuntary switches (capped at 3)", frames, lambda f: min(int(f["ivcsw"]), 3))
+    if "minflt" in columns:
+        by_group("minor page faults (by 50)", frames, lambda f: min(int(f["minflt"]) // 50 * 50, 200))
     if "voice_changes" in columns:
         by_group("voice record changes (by 50)", frames, lambda f: min(int(f["voice_changes"]) // 50 * 50, 300))
 
