@@ -596,6 +596,13 @@ void PrefetchHeader(const QPObjectBase* object, bool array) {
     if (array) __builtin_prefetch(&static_cast<const RefDynamicArrayOfRValue*>(object)->length, 1);
 }
 
+// The sweep's free of a plain object reads and writes the header's second line only, not the first
+// with the virtual table: only that one is fetched.
+void PrefetchSweptHeader(const QPObjectBase* object, bool array) {
+    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64, 1);
+    if (array) __builtin_prefetch(&static_cast<const RefDynamicArrayOfRValue*>(object)->length, 1);
+}
+
 // What marking or freeing an object reads besides its header, fetched ahead in two steps: the
 // property map record (or an array's first elements), then the map's entries. A map that never
 // grew has its tags in the record's line and its eight entries in the two lines after it, so those
@@ -1326,7 +1333,10 @@ struct SweepQueue {
 
     uint32_t Count() const { return tail - head; }
     void Push(QPObjectBase* object, int32_t slot, bool array, bool plain) {
-        PrefetchHeader(object, array);
+        if (plain)
+            PrefetchSweptHeader(object, false);
+        else
+            PrefetchHeader(object, array);
         objects[tail % kSize] = object;
         slots[tail % kSize] = plain ? ~slot : slot;
         ++tail;
