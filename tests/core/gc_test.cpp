@@ -207,6 +207,10 @@ TEST_P(GCTest, DeadStructsGiveBackEveryCellWhateverTheirMapsHold) {
     StoreArray(dead[2], "p2", Array_New());
     QPObjectBase::SetNamedString(dead[3], "p7", "held by a grown map", 0);
     QPObjectBase::SetNamedObject(dead[3], "p8", dead[1], 0);
+    // What the free leaves to the next use of a pooled object: a class text and a prototype.
+    dead[1]->classText = "Thing";
+    dead[1]->prototype = dead[0];
+    GC_WriteBarrier(dead[1], dead[0]);
     EXPECT_EQ(CellPool_HandedOut(), cells + 18);
     // Counted once they are made: making them may have taken structs an earlier test left pooled.
     const int pooled = ObjectPool_Count(OBJECT_KIND_STRUCT);
@@ -215,11 +219,18 @@ TEST_P(GCTest, DeadStructsGiveBackEveryCellWhateverTheirMapsHold) {
     EXPECT_EQ(CellPool_HandedOut(), cells);
     EXPECT_EQ(ObjectPool_Count(OBJECT_KIND_STRUCT), pooled + 4);
     EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
-    // Taken again, none of them holds a property of its last life.
+    // Taken again, none of them holds a property, a class text, a prototype or a pool link of its
+    // last life.
     std::vector<QPObjectBase*> again;
     for (size_t i = 0; i < dead.size(); ++i) again.push_back(NewStruct());
-    for (QPObjectBase* s : again)
+    for (QPObjectBase* s : again) {
         for (const char* name : names) EXPECT_EQ(QPObjectBase::FindSlotByName(s, name), nullptr) << name;
+        EXPECT_EQ(s->classText, nullptr);
+        EXPECT_EQ(s->prototype, nullptr);
+        EXPECT_EQ(s->weakRefs, nullptr);
+        EXPECT_EQ(s->weakRefCount, 0);
+    }
+    EXPECT_NE(std::find(again.begin(), again.end(), dead[1]), again.end());
 }
 
 // An object kept whole for reuse comes back emptied (its string released, its slots unset) and

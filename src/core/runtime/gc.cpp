@@ -596,6 +596,13 @@ void PrefetchHeader(const QPObjectBase* object, bool array) {
     if (array) __builtin_prefetch(&static_cast<const RefDynamicArrayOfRValue*>(object)->length, 1);
 }
 
+// The sweep's free of a plain object and its sweep of an array read and write the header's second
+// line only (and an array's third), not the first with the virtual table: only those are fetched.
+void PrefetchSweptHeader(const QPObjectBase* object, bool array) {
+    __builtin_prefetch(reinterpret_cast<const char*>(object) + 64, 1);
+    if (array) __builtin_prefetch(&static_cast<const RefDynamicArrayOfRValue*>(object)->length, 1);
+}
+
 // What marking or freeing an object reads besides its header, fetched ahead in two steps: the
 // property map record (or an array's first elements), then the map's entries. A map that never
 // grew has its tags in the record's line and its eight entries in the two lines after it, so those
@@ -723,6 +730,18 @@ bool HoldsMainThreadState(const QPObjectBase* object) {
     return false;
 }
 
+// DetachOnMainThread for a swept array without weak references or dense slots, from the header's
+// second line: an array is never the global container, and its class text is read by nothing
+// before it is deleted, so the first line is left alone.
+void DetachArrayOnMainThread(RefDynamicArrayOfRValue* array) {
+    if (array->weakRefs != nullptr || (array->denseCapacity != 0 && array->denseSlots != nullptr)) {
+        DetachOnMainThread(array);
+        return;
+    }
+    array->generation = 0;
+    array->objectFlags = OBJECT_FLAG_EXTENSIBLE;
+}
+
 // What DetachOnMainThread leaves on an object, for the objects the sweep handed over unread (they
 // still name the slot they had). False when the object must go back to the main thread instead.
 bool DetachOffThread(QPObjectBase* object) {
@@ -743,7 +762,8 @@ bool DetachOffThread(QPObjectBase* object) {
 bool EmptiedArray(const QPObjectBase* object) {
     const auto* array = static_cast<const RefDynamicArrayOfRValue*>(object);
     return object->objectKind == OBJECT_KIND_ARRAY && array->length == 0 && array->elements == nullptr &&
-           object->propertyMap == nullptr && object->denseSlots == nullptr && object->weakRefs == nullptr &&
+           object->propertyMap == nullptr && (object->denseCapacity == 0 || object->denseSlots == nullptr) &&
+           object->weakRefs == nullptr &&
            object->slotIndex < 0;
 }
 
@@ -1245,9 +1265,11 @@ void SweepArray(RefDynamicArrayOfRValue* array) {
     // In a full collection the main thread would empty the arrays at the end anyway, in three walks
     // after the free thread's last batch: it empties each here, while the thread frees the rest.
     const bool emptyNow = !g_gc.multithreaded || g_fullCollection.load();
+    // Arrays have no subclasses: the weak references go as the base drops them, and the header's
+    // first line (the virtual table) is not read when there are none.
     if (g_gc.multithreaded)
-        DetachOnMainThread(array);
-    else
+        DetachArrayOnMainThread(array);
+    else if (array->weakRefs != nullptr)
         array->DropWeakRefs();
     array->objectFlags |= OBJECT_FLAG_DYING;
     RValue* elements = array->elements;
@@ -1326,7 +1348,10 @@ struct SweepQueue {
 
     uint32_t Count() const { return tail - head; }
     void Push(QPObjectBase* object, int32_t slot, bool array, bool plain) {
-        PrefetchHeader(object, array);
+        if (plain || array)
+            PrefetchSweptHeader(object, array);
+        else
+            PrefetchHeader(object, false);
         objects[tail % kSize] = object;
         slots[tail % kSize] = plain ? ~slot : slot;
         ++tail;

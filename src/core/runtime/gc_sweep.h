@@ -33,8 +33,8 @@ struct CellChain {
 bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellChain& cells);
 
 namespace pool_detail {
-// The per-kind pools of freed plain objects (main thread only), doubly linked through poolNext and
-// poolPrevious, with their counts.
+// The per-kind pools of freed plain objects (main thread only), linked through pooledNext, with their
+// counts.
 extern QPObjectBase* g_pools[OBJECT_POOL_KINDS];
 extern int g_poolCounts[OBJECT_POOL_KINDS];
 // A map of more entries than this has grown; it is freed with its object instead of kept.
@@ -44,24 +44,27 @@ constexpr int32_t kSmallMapCapacity = 8;
 void FreeGrownMap(QPObjectBase* object, CellChain& cells);
 void TakeReleasingCells(RValue* const* held, int32_t count, CellChain& cells);
 
+// Whether a plain object can be pooled by the short free: no dense slots and no weak references.
+// Read from the header's second line (the dense slot pointer is read only when the capacity says
+// there may be some).
+inline bool FreesPlainly(const QPObjectBase* object) {
+    return object->weakRefs == nullptr && (object->denseCapacity == 0 || object->denseSlots == nullptr);
+}
+
 // What a free does to a pooled object's header, without the calls through the virtual table and
-// the tests that the plain kinds never need.
+// the tests that the plain kinds never need. Only the header's second line is written: the class
+// text and the prototype in the first are cleared when the object is taken from its pool.
 inline void ResetHeader(QPObjectBase* object) {
     object->generation = 0;
-    object->classText = nullptr;
-    object->prototype = nullptr;
     object->objectFlags = OBJECT_FLAG_EXTENSIBLE;
     object->slotCount = 0;
     object->denseCapacity = 0;
 }
 
-// Puts a freed object at the head of its kind's pool.
+// Puts a freed object (without weak references) at the head of its kind's pool.
 inline void Push(QPObjectBase* object) {
     const int32_t kind = object->objectKind;
-    QPObjectBase* head = g_pools[kind];
-    object->poolPrevious = nullptr;
-    object->poolNext = head;
-    if (head != nullptr) head->poolPrevious = object;
+    object->pooledNext = g_pools[kind];
     g_pools[kind] = object;
     ++g_poolCounts[kind];
 }
@@ -75,7 +78,7 @@ inline void Push(QPObjectBase* object) {
 // the caller frees it the general way.
 inline bool ObjectPool_FreeSweptPlain(QPObjectBase* object, CellChain& cells) {
     using namespace pool_detail;
-    if (object->denseSlots != nullptr || object->weakRefs != nullptr) [[unlikely]]
+    if (!FreesPlainly(object)) [[unlikely]]
         return false;
     ResetHeader(object);
     if (PropertyMap* map = object->propertyMap) {

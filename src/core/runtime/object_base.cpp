@@ -37,7 +37,7 @@ static_assert(offsetof(QPObjectBase, getOwnProperty) == 48);
 static_assert(offsetof(QPObjectBase, deleteProperty) == 56);
 static_assert(offsetof(QPObjectBase, defineProperty) == 64);
 static_assert(offsetof(QPObjectBase, propertyMap) == 72);
-static_assert(offsetof(QPObjectBase, weakRefs) == 80);
+static_assert(offsetof(QPObjectBase, weakRefs) == 80 && offsetof(QPObjectBase, pooledNext) == 80);
 static_assert(offsetof(QPObjectBase, weakRefCount) == 88);
 static_assert(offsetof(QPObjectBase, slotCount) == 92);
 static_assert(offsetof(QPObjectBase, objectFlags) == 96);
@@ -95,9 +95,11 @@ void PoolPush(QPObjectBase* object) { pool_detail::Push(object); }
 QPObjectBase* PoolTake(int32_t kind) {
     if (kind < 0 || kind >= OBJECT_POOL_KINDS || g_pools[kind] == nullptr) return nullptr;
     QPObjectBase* object = g_pools[kind];
-    g_pools[kind] = object->poolNext;
-    if (g_pools[kind] != nullptr) g_pools[kind]->poolPrevious = nullptr;
-    object->poolNext = object->poolPrevious = nullptr;
+    g_pools[kind] = object->pooledNext;
+    object->weakRefs = nullptr;
+    // What the free left for now, in the header's first line.
+    object->classText = nullptr;
+    object->prototype = nullptr;
     --g_poolCounts[kind];
     return object;
 }
@@ -336,7 +338,6 @@ QPObjectBase* QPObjectBase::Allocate(int32_t count, uint32_t defaultKind, int32_
         object->slotCount = count;
         object->defaultKind = defaultKind;
         object->objectKind = objectKind;
-        object->prototype = nullptr;
         SetDenseKinds(object, 0);
     } else {
         object = new QPObjectBase(count, defaultKind);
@@ -673,7 +674,7 @@ inline void ChainCell(RValue* cell, RValue*& first, RValue*& last, int64_t& coun
 }  // namespace
 
 bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellChain& cells) {
-    if (!IsPooledKind(object->objectKind) || object->denseSlots != nullptr || object->weakRefs != nullptr) return false;
+    if (!IsPooledKind(object->objectKind) || !pool_detail::FreesPlainly(object)) return false;
     // What FreeNow and the object's own free do to a pooled object.
     pool_detail::ResetHeader(object);
     if (PropertyMap* map = object->propertyMap) {
@@ -826,10 +827,8 @@ bool ObjectPool_IsPooledKind(int32_t objectKind) { return IsPooledKind(objectKin
 
 void ObjectPool_PushPending(QPObjectBase* object) {
     int32_t kind = object->objectKind;
-    object->poolPrevious = nullptr;
-    object->poolNext = g_pendingHeads[kind];
-    if (g_pendingHeads[kind] != nullptr) g_pendingHeads[kind]->poolPrevious = object;
-    else g_pendingTails[kind] = object;
+    object->pooledNext = g_pendingHeads[kind];
+    if (g_pendingHeads[kind] == nullptr) g_pendingTails[kind] = object;
     g_pendingHeads[kind] = object;
     ++g_pendingCounts[kind];
 }
@@ -839,8 +838,7 @@ void ObjectPool_SplicePending() {
         QPObjectBase* head = g_pendingHeads[kind];
         if (head == nullptr) continue;
         QPObjectBase* tail = g_pendingTails[kind];
-        tail->poolNext = g_pools[kind];
-        if (g_pools[kind] != nullptr) g_pools[kind]->poolPrevious = tail;
+        tail->pooledNext = g_pools[kind];
         g_pools[kind] = head;
         g_poolCounts[kind] += g_pendingCounts[kind];
         g_pendingHeads[kind] = g_pendingTails[kind] = nullptr;

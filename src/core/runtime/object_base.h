@@ -127,6 +127,7 @@ public:
     bool IsExtensible() const { return (objectFlags & OBJECT_FLAG_EXTENSIBLE) != 0; }
 
     // Fields, in this order.
+    // Null: the pools link their objects through `pooledNext` instead (see there).
     QPObjectBase* poolNext = nullptr;
     QPObjectBase* poolPrevious = nullptr;
     QPObjectBase* prototype = nullptr;
@@ -135,10 +136,18 @@ public:
     DeletePropertyHook deleteProperty = nullptr;
     DefinePropertyHook defineProperty = nullptr;
     PropertyMap* propertyMap = nullptr;  // created on first use
-    QPObjectBase** weakRefs = nullptr;   // the CWeakRef objects that point at this object
+    union {
+        QPObjectBase** weakRefs = nullptr;  // the CWeakRef objects that point at this object
+        // While the object waits in its kind's pool (which it enters without weak references): the
+        // next object of the pool. It shares the header's second line with everything a free of a
+        // plain object reads and writes, so freeing and taking such an object leave the first line
+        // (the virtual table, the dense slots, the prototype, the class text, the hooks) alone.
+        QPObjectBase* pooledNext;
+    };
     int32_t weakRefCount = 0;
     int32_t slotCount = 0;
     int32_t objectFlags = OBJECT_FLAG_EXTENSIBLE;
+    // Never 0 while `denseSlots` is set, so a zero capacity answers "no dense slots" from this line.
     int32_t denseCapacity = 0;
     int32_t reserved0 = 0;
     uint32_t markStamp = 0;
