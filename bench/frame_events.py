@@ -10,13 +10,7 @@ usage: bench/frame_events.py EVENTS"""
 import statistics
 import sys
 
-
-def correlation(a, b):
-    ma, mb = statistics.fmean(a), statistics.fmean(b)
-    cov = sum((x - ma) * (y - mb) for x, y in zip(a, b))
-    va = sum((x - ma) ** 2 for x in a)
-    vb = sum((y - mb) ** 2 for y in b)
-    return cov / (va * vb) ** 0.5 if va > 0 and vb > 0 else float("nan")
+from frame_trace import correlation
 
 
 def read(path):

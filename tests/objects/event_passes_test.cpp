@@ -21,6 +21,39 @@ protected:
         for (const HandlerRun& run : s_runs) n += run.code == code ? 1 : 0;
         return n;
     }
+
+    // A layer holding visible instances of objects 1, 2, 1, 0, 1, 2, 1, in the room's world.
+    CRoomLayer* CrowdLayer() {
+        Room_SetWorld(Objects_RoomWorld());
+        CRoomLayer* layer = Layer_Create(room, 0, "Crowd");
+        for (int32_t object : {1, 2, 1, 0, 1, 2, 1}) {
+            CInstance* instance = Make(object);
+            instance->flags |= INSTANCE_FLAG_VISIBLE;
+            room->RemoveInstanceFromLayer(instance);  // off any layer the room gave it
+            Layer_AddInstanceElement(room, layer, instance);
+        }
+        return layer;
+    }
+
+    // The codes a walk in the layer's order runs when object 0's handler (changer) gives object 1
+    // its handler (given): object 1's instances run it only after the changer ran.
+    static std::vector<int32_t> ExpectedAfterGift(const CRoomLayer* layer, int32_t changer, int32_t given,
+                                                  int32_t other) {
+        std::vector<int32_t> expected;
+        bool gave = false;
+        for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {
+            const int32_t object = static_cast<LayerElementInstance*>(e)->instance->objectIndex;
+            if (object == 0) {
+                expected.push_back(changer);
+                gave = true;
+            } else if (object == 2) {
+                expected.push_back(other);
+            } else if (gave) {
+                expected.push_back(given);
+            }
+        }
+        return expected;
+    }
 };
 
 TEST_F(EventPassesTest, StepPassesSkipNewAndDeadInstances) {
@@ -200,34 +233,14 @@ TEST_F(EventPassesTest, ADrawWalkSeesHandlersAnEarlierEventOfTheWalkGave) {
     Def(2)->AddEvent(kDraw, kGui, 42);
     Def(2)->AddEvent(kDraw, kGuiEnd, 52);
     Build();
-    Room_SetWorld(Objects_RoomWorld());
-    CRoomLayer* layer = Layer_Create(room, 0, "Crowd");
-    for (int32_t object : {1, 2, 1, 0, 1, 2, 1}) {
-        CInstance* instance = Make(object);
-        instance->flags |= INSTANCE_FLAG_VISIBLE;
-        room->RemoveInstanceFromLayer(instance);  // off any layer the room gave it
-        Layer_AddInstanceElement(room, layer, instance);
-    }
+    CRoomLayer* layer = CrowdLayer();
     s_onRun = [](CEvent* event, CInstance*, CInstance*) {
         if (event->codeIndex == 40) Object_Lookup(1)->AddEvent(8, 64, 41);
     };
     DrawEvent_Pass(ViewBounds{0, 0, 64, 64}, kDraw, kGui);
     // The walk's order is the layer's; object 1's instances after the changer run the new handler.
-    std::vector<int32_t> expected;
-    bool given = false;
     ASSERT_EQ(layer->elementCount, 7);
-    for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {
-        const int32_t object = static_cast<LayerElementInstance*>(e)->instance->objectIndex;
-        if (object == 0) {
-            expected.push_back(40);
-            given = true;
-        } else if (object == 2) {
-            expected.push_back(42);
-        } else if (given) {
-            expected.push_back(41);
-        }
-    }
-    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(Codes(), ExpectedAfterGift(layer, 40, 41, 42));
     EXPECT_EQ(Count(41), 2);
     s_runs.clear();
     DrawEvent_Pass(ViewBounds{0, 0, 64, 64}, kDraw, kGuiEnd);
@@ -248,32 +261,12 @@ TEST_F(EventPassesTest, TheLayersDrawWalkSeesHandlersAnEarlierDrawEventGave) {
     Def(0)->AddEvent(kDraw, kDrawNormal, 60);  // gives object 1 a Draw handler
     Def(2)->AddEvent(kDraw, kDrawNormal, 62);
     Build();
-    Room_SetWorld(Objects_RoomWorld());
-    CRoomLayer* layer = Layer_Create(room, 0, "Crowd");
-    for (int32_t object : {1, 2, 1, 0, 1, 2, 1}) {
-        CInstance* instance = Make(object);
-        instance->flags |= INSTANCE_FLAG_VISIBLE;
-        room->RemoveInstanceFromLayer(instance);
-        Layer_AddInstanceElement(room, layer, instance);
-    }
+    CRoomLayer* layer = CrowdLayer();
     s_onRun = [](CEvent* event, CInstance*, CInstance*) {
         if (event->codeIndex == 60) Object_Lookup(1)->AddEvent(8, 0, 61);
     };
     Layers_Draw(ViewBounds{0, 0, 64, 64});
-    std::vector<int32_t> expected;
-    bool given = false;
-    for (LayerElement* e = layer->firstElement; e != nullptr; e = e->next) {
-        const int32_t object = static_cast<LayerElementInstance*>(e)->instance->objectIndex;
-        if (object == 0) {
-            expected.push_back(60);
-            given = true;
-        } else if (object == 2) {
-            expected.push_back(62);
-        } else if (given) {
-            expected.push_back(61);
-        }
-    }
-    EXPECT_EQ(Codes(), expected);
+    EXPECT_EQ(Codes(), ExpectedAfterGift(layer, 60, 61, 62));
     s_runs.clear();
     Layers_Draw(ViewBounds{0, 0, 64, 64});
     EXPECT_EQ(Count(61), 4);
