@@ -232,6 +232,8 @@ RValue* CellPool_Take() {
     if (p.freeList != nullptr) {
         RValue* cell = p.freeList;
         p.freeList = static_cast<RValue*>(cell->ptr);
+        // The next take reads the new head's link: returned cells lie scattered, so fetch it now.
+        if (p.freeList != nullptr) __builtin_prefetch(p.freeList);
         --p.returned;
         return cell;
     }
