@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,9 @@ bool g_installedDuringRun = false;
 void PlantedFault(CInstance*, CInstance*) {
     CodeTraceFrame frame;
     CodeTraceFrame::Push(&frame, "cvx_Object_obj_faulty_Step_0", 6);
+    // The frame is never popped and nothing here reads it, so an optimizing compiler may leave its
+    // stores out; the crash handler reads it on this thread, as a signal handler, after the fault.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     volatile int* nowhere = reinterpret_cast<volatile int*>(uintptr_t{16});
     *nowhere = 1;
 }
