@@ -572,7 +572,10 @@ TEST(MemoryManager, PopulateMapsPagesInAndKeepsTheBytes) {
     for (size_t i = 0; i < 300; ++i) ASSERT_EQ(region[page + i], static_cast<unsigned char>(i)) << i;
     const long before = MinorFaultsOfThisThread();
     for (size_t p = 2; p < pages - 1; ++p) region[p * page + 1] = 1;  // fresh pages wholly inside
-    EXPECT_EQ(MinorFaultsOfThisThread() - before, 0);
+    // Unpopulated, each of these 61 pages faults on its first write. The thread can still take a
+    // stray fault of the system's own now and then (its code or stack paged back in while the
+    // kernel reclaims), which is not the region's: a handful is allowed, far under one a page.
+    EXPECT_LE(MinorFaultsOfThisThread() - before, 4);
     munmap(region, pages * page);
 }
 
