@@ -278,23 +278,11 @@ const RValue* Variable_PlainOwnSlot(QPObjectBase* object, int32_t id, int32_t* h
 
 bool Variable_RollbackSessionActive() { return Rollback_SessionActive(); }
 
-bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint) {
-    if (object == nullptr || IsBuiltinInstanceId(object, id)) return false;
-    if (IsInstance(object) && Rollback_SessionActive()) return false;
-    const uint32_t kind = RValue_Kind(value);
-    if (kind != VALUE_REAL && kind != VALUE_BOOL) return false;
-    RValue* slot = hint != nullptr ? OwnSlotHinted(object, id, hint) : OwnSlot(object, id);
-    if (slot == nullptr) return false;
-    const uint32_t held = RValue_Kind(*slot);
-    if (held != VALUE_REAL && held != VALUE_BOOL && held != VALUE_UNDEFINED && held != VALUE_UNSET) return false;
-    // What RValue_Assign does when neither value holds a count.
-    slot->bits = value.bits;
-    slot->flags = value.flags;
-    slot->kind = value.kind;
-    return true;
-}
+namespace {
 
-bool Variable_StorePlainOwnOrNew(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint) {
+// The plain store both entry points share; `makeSlot` lets it make the slot of a first store.
+[[gnu::always_inline]] inline bool StorePlain(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint,
+                                            bool makeSlot) {
     if (object == nullptr || IsBuiltinInstanceId(object, id)) return false;
     if (IsInstance(object) && Rollback_SessionActive()) return false;
     const uint32_t kind = RValue_Kind(value);
@@ -302,10 +290,12 @@ bool Variable_StorePlainOwnOrNew(QPObjectBase* object, int32_t id, const RValue&
     if (!number && kind != VALUE_REF) return false;
     RValue* slot = hint != nullptr ? OwnSlotHinted(object, id, hint) : OwnSlot(object, id);
     if (slot != nullptr) {
+        // A reference only ever goes into a slot made for it here.
         if (!number) return false;
         const uint32_t held = RValue_Kind(*slot);
         if (held != VALUE_REAL && held != VALUE_BOOL && held != VALUE_UNDEFINED && held != VALUE_UNSET) return false;
     } else {
+        if (!makeSlot) return false;
         // The first store, as Variable_SetOnObject makes it: a dense object's slots and an accessor
         // on the prototype (which takes the write instead) are left to it.
         if (object->denseSlots != nullptr) return false;
@@ -322,6 +312,16 @@ bool Variable_StorePlainOwnOrNew(QPObjectBase* object, int32_t id, const RValue&
     slot->flags = value.flags;
     slot->kind = value.kind;
     return true;
+}
+
+}  // namespace
+
+bool Variable_StorePlainOwn(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint) {
+    return StorePlain(object, id, value, hint, false);
+}
+
+bool Variable_StorePlainOwnOrNew(QPObjectBase* object, int32_t id, const RValue& value, int32_t* hint) {
+    return StorePlain(object, id, value, hint, true);
 }
 
 bool Variable_GetFromObject(QPObjectBase* object, int32_t id, int32_t arrayIndex, RValue* out, bool create,
