@@ -1027,18 +1027,6 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
     return kept;
 }
 
-// A software device (the GL device over Mesa's rasteriser) clips on the CPU: once one vertex of a
-// draw lies outside the clip volume, every triangle of that draw goes through its slower clipping
-// pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. The GL
-// device widens the clip volume where it can (its guard band), so quads across the view's sides
-// mostly stay inside it; quads wholly outside the view are left out, and where no guard band
-// reaches, straight rectangles across the sides are cut to the view beforehand
-// (PrepareQuadsForClipping); for the rest the quads are drawn in order, as before, but a long
-// stretch of quads wholly inside the clip volume is drawn as a run of its own, apart from the quads that cross its sides; the runs go to the
-// device in one call (a draw call of its own costs the driver about as much as a dozen quads in
-// its pipeline). Each triangle is rasterised as it was (the device's clip test, not this one,
-// picks its path; a triangle that needs no clipping passes the pipeline unchanged), so the pixels
-// are the same. Batches of more quads than one indexed draw takes are drawn as before.
 // Draws `quads` quads from vertex `first` on, in order: each draw from the start of the shared
 // indices, which name vertices 0 to four a quad less one, so the draw tells the device that range.
 // Draws hold no more quads than the device takes in one pass when it knows the range.
@@ -1052,6 +1040,18 @@ void DrawQuadStretch(GpuDeviceContext* context, int quads, int first) {
     }
 }
 
+// A software device (the GL device over Mesa's rasteriser) clips on the CPU: once one vertex of a
+// draw lies outside the clip volume, every triangle of that draw goes through its slower clipping
+// pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. The GL
+// device widens the clip volume where it can (its guard band), so quads across the view's sides
+// mostly stay inside it; quads wholly outside the view are left out, and where no guard band
+// reaches, straight rectangles across the sides are cut to the view beforehand
+// (PrepareQuadsForClipping); for the rest the quads are drawn in order, as before, but a long
+// stretch of quads wholly inside the clip volume is drawn as a run of its own, apart from the quads that cross its sides; the runs go to the
+// device in one call (a draw call of its own costs the driver about as much as a dozen quads in
+// its pipeline). Each triangle is rasterised as it was (the device's clip test, not this one,
+// picks its path; a triangle that needs no clipping passes the pipeline unchanged), so the pixels
+// are the same. Batches of more quads than one indexed draw takes are drawn as before.
 void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const uint8_t* leaving) {
     const int first = PrepareDraw(kPrimTriangleList, byteOffset, kVertexFormatTextured, buffer);
     if (first < 0 || !g_shaders->quadIndices) return;
