@@ -1027,6 +1027,19 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
     return kept;
 }
 
+// Draws `quads` quads from vertex `first` on, in order: each draw from the start of the shared
+// indices, which name vertices 0 to four a quad less one, so the draw tells the device that range.
+// Draws hold no more quads than the device takes in one pass when it knows the range.
+void DrawQuadStretch(GpuDeviceContext* context, int quads, int first) {
+    const int limit = static_cast<int>(std::min<uint32_t>(context->RangeDrawIndexLimit() / 6, kQuadRunQuads));
+    const int perDraw = limit > 0 ? limit : kQuadRunQuads;
+    for (int done = 0; done < quads; done += perDraw) {
+        const int run = std::min(quads - done, perDraw);
+        context->DrawIndexedRange(static_cast<uint32_t>(run * 6), 0, first + done * 4, 0,
+                                  static_cast<uint32_t>(run * 4 - 1));
+    }
+}
+
 // A software device (the GL device over Mesa's rasteriser) clips on the CPU: once one vertex of a
 // draw lies outside the clip volume, every triangle of that draw goes through its slower clipping
 // pipeline, which a batch of sprites mostly inside the view pays for the few at its edges. The GL
@@ -1045,10 +1058,7 @@ void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const uint8_t* leav
     GpuDeviceContext* context = Display_State().context.Get();
     context->IASetIndexBuffer(g_shaders->quadIndices.Get(), GpuFormat::R16_Uint, 0);
     if (quads <= kInsideRunQuads || quads > kQuadRunQuads || leaving == nullptr) {
-        for (int done = 0; done < quads; done += kQuadRunQuads) {
-            const int run = std::min(quads - done, kQuadRunQuads);
-            context->DrawIndexed(static_cast<uint32_t>(run * 6), 0, first + done * 4);
-        }
+        DrawQuadStretch(context, quads, first);
         return;
     }
     // The runs' index counts and first indices, each run from the shared indices with the batch's
@@ -1080,7 +1090,7 @@ void DrawQuads(int quads, int byteOffset, GpuBuffer* buffer, const uint8_t* leav
     }
     add(drawFrom, quads);
     if (runs == 1) {
-        context->DrawIndexed(counts[0], 0, first);
+        DrawQuadStretch(context, quads, first);
     } else {
         context->DrawIndexedRuns(runs, counts, starts, first);
     }

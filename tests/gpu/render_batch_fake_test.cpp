@@ -245,7 +245,8 @@ TEST_F(RenderFake, BatchSplitsOnTextureKindAndStripsAndExpandsFans) {
 }
 
 // Quads keep four vertices each and draw through the shared 16-bit indices 0 1 2 2 3 0, in runs of
-// at most 2,730 quads, each run's base vertex where its quads lie in the ring.
+// at most 2,730 quads, each run's base vertex where its quads lie in the ring and the range of
+// indices it names given; a device that asks for smaller draws gets them, in order.
 TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     Warm();
     Quad(kTexA);  // a list quad of the same texture: the quad path is a batch of its own
@@ -260,8 +261,8 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     EXPECT_EQ(VertexBatch_State().count, (kQuadRunQuads + 10) * 4);
     VertexBatch_Flush();
     EXPECT_EQ(Calls("Draw "), std::vector<std::string>{"Draw 6 0"});
-    EXPECT_EQ(Calls("DrawIndexed"),
-              (std::vector<std::string>{"DrawIndexed 16380 0 6", "DrawIndexed 60 0 10926"}));
+    EXPECT_EQ(Calls("DrawIndexed"), (std::vector<std::string>{"DrawIndexedRange 16380 0 6 0 10919",
+                                                               "DrawIndexedRange 60 0 10926 0 39"}));
     EXPECT_EQ(VertexBatch_State().stats.frameVertices, uint64_t{6 + (kQuadRunQuads + 10) * 6});
 
     const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
@@ -277,6 +278,25 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     const auto* ring =
         reinterpret_cast<const VertexTextured*>(Gpu_RecordingBytes(b->vertexBuffers[0])->data());
     EXPECT_EQ(ring[6 + 5].x, 5.0f / 65536);
+
+    // A limit that is not a whole number of quads is rounded down to one.
+    VertexBuilder_EndFrame();
+    Gpu_Recording().ClearCalls();
+    Gpu_Recording().rangeDrawIndexLimit = 3001;
+    q = VertexBatch_AllocQuads(kTexA, 1100);
+    ASSERT_NE(q, nullptr);
+    for (int i = 0; i < 1100 * 4; ++i) q[i] = VertexTextured{0, 0, 0xffffffffu, float(i) / 65536, 0, 0};
+    VertexBatch_Flush();
+    const std::vector<std::string> calls = Calls("DrawIndexed");
+    ASSERT_EQ(calls.size(), 3u);
+    const int base = std::stoi(calls[0].substr(std::string("DrawIndexedRange 3000 0 ").size()));
+    auto draw = [](int indices, int first, int last) {
+        return "DrawIndexedRange " + std::to_string(indices) + " 0 " + std::to_string(first) + " 0 " +
+               std::to_string(last);
+    };
+    EXPECT_EQ(calls, (std::vector<std::string>{draw(3000, base, 1999), draw(3000, base + 2000, 1999),
+                                               draw(600, base + 4000, 399)}));
+    Gpu_Recording().rangeDrawIndexLimit = 0;
 }
 
 // In a batch of quads, a stretch of 32 or more wholly inside the clip volume is a run of its own
@@ -299,9 +319,9 @@ TEST_F(RenderFake, LongStretchesOfQuadsInsideTheClipVolumeAreDrawnOnTheirOwn) {
          {"DrawIndexed 66 0 0", "DrawIndexed 300 66 0", "DrawIndexed 60 366 0"}},
         {"long stretches at both ends", {{32, false}, {2, true}, {40, false}},
          {"DrawIndexed 192 0 0", "DrawIndexed 12 192 0", "DrawIndexed 240 204 0"}},
-        {"no stretch long enough", {{31, false}, {1, true}, {31, false}}, {"DrawIndexed 378 0 0"}},
-        {"all inside", {{100, false}}, {"DrawIndexed 600 0 0"}},
-        {"all crossing", {{40, true}}, {"DrawIndexed 240 0 0"}},
+        {"no stretch long enough", {{31, false}, {1, true}, {31, false}}, {"DrawIndexedRange 378 0 0 0 251"}},
+        {"all inside", {{100, false}}, {"DrawIndexedRange 600 0 0 0 399"}},
+        {"all crossing", {{40, true}}, {"DrawIndexedRange 240 0 0 0 159"}},
     };
     for (const Case& c : cases) {
         Warm();
@@ -364,7 +384,7 @@ TEST_F(RenderFake, StraightRectanglesAcrossTheClipVolumesSidesAreCutToIt) {
     VertexBatch_Flush();
     EXPECT_EQ(VertexBatch_State().stats.quadsCut - cut, 3u);
     EXPECT_EQ(VertexBatch_State().stats.quadsDropped - dropped, 3u);
-    EXPECT_EQ(Calls("DrawIndexed"), std::vector<std::string>{"DrawIndexed 36 0 0"});
+    EXPECT_EQ(Calls("DrawIndexed"), std::vector<std::string>{"DrawIndexedRange 36 0 0 0 23"});
     // The statistics count the quads drawn, as before.
     EXPECT_EQ(VertexBatch_State().stats.frameVertices, uint64_t{9 * 6});
 
@@ -437,7 +457,7 @@ TEST_F(RenderFake, QuadsInsideTheDevicesGuardBandGoAsWritten) {
     EXPECT_EQ(VertexBatch_State().stats.quadsCut - cut, 1u);
     EXPECT_EQ(VertexBatch_State().stats.quadsDropped - dropped, 1u);
     // None is left crossing the wider volume: one draw (the turned quad alone would make three runs).
-    EXPECT_EQ(Calls("DrawIndexed"), std::vector<std::string>{"DrawIndexed 498 0 0"});
+    EXPECT_EQ(Calls("DrawIndexed"), std::vector<std::string>{"DrawIndexedRange 498 0 0 0 331"});
     const RecordingBindings* b = Gpu_RecordingBindings(Display_State().context.Get());
     const auto* ring =
         reinterpret_cast<const VertexTextured*>(Gpu_RecordingBytes(b->vertexBuffers[0])->data());
@@ -468,7 +488,8 @@ TEST_F(RenderFake, AFrameOfManyVerticesIsHandedToTheDeviceInParts) {
     for (const std::string& c : Gpu_Recording().calls) {
         if (c == "Flush" || c.rfind("DrawIndexed", 0) == 0) order.push_back(c.substr(0, c.find(' ')));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"DrawIndexed", "DrawIndexed", "DrawIndexed", "Flush"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"DrawIndexedRange", "DrawIndexedRange", "DrawIndexedRange", "Flush"}));
     // A new frame counts afresh: 8,000 vertices are no reason to flush.
     VertexBuilder_EndFrame();
     Gpu_Recording().ClearCalls();

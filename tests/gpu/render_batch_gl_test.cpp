@@ -493,6 +493,62 @@ TEST_F(RenderGl, QuadsDrawnApartFromThoseCrossingTheEdgesKeepTheirPixels) {
     EXPECT_LT(cleared, int(together.size()) / 2);
 }
 
+// A batch of more quads than the device takes in one range draw goes out as several, each naming
+// its index range: the picture is the one the same triangles give as a plain triangle list.
+// Overlapping, turned, blended quads of distinct colours, so a quad drawn twice, left out or out of
+// order shows.
+TEST_F(RenderGl, QuadsInRangeDrawsKeepThePixelsOfATriangleList) {
+    const uint32_t limit = Display_State().context->RangeDrawIndexLimit();
+    ASSERT_GT(limit, 6u);
+    const int count = int(limit / 6) * 2 + 37;  // three range draws, the last a part one
+    ASSERT_LE(count, kQuadRunQuads);
+    uint32_t texels[16];
+    for (int i = 0; i < 16; ++i) texels[i] = Argb(uint8_t(i * 16), uint8_t(255 - i * 13), uint8_t(i * 7 + 40), 200);
+    GRTexture* tex = GRTexture::CreateFromPixels(texels, sizeof texels, 4, 4, nullptr, kTexFormatRGBA8);
+    ASSERT_NE(tex, nullptr);
+    uint32_t seed = 777;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xffff) / 65535.0f;
+    };
+    std::vector<VertexTextured> corners;
+    for (int i = 0; i < count; ++i) {
+        const float x = (next() * 2 - 1) * 0.8f, y = (next() * 2 - 1) * 0.8f, half = 0.03f + next() * 0.15f;
+        const float angle = next() * 6.28f, c = std::cos(angle) * half, s = std::sin(angle) * half;
+        const uint32_t colour = Argb(uint8_t(60 + next() * 195), uint8_t(next() * 255), 255, uint8_t(next() * 255));
+        const float dx[4] = {-c + s, c + s, c - s, -c - s}, dy[4] = {-s - c, s - c, s + c, -s + c};
+        const float u[4] = {0, 1, 1, 0}, w[4] = {0, 0, 1, 1};
+        for (int k = 0; k < 4; ++k) corners.push_back(VertexTextured{u[k], w[k], colour, x + dx[k], y + dy[k], 0.5f});
+    }
+    RenderStateManager::SetState(kRsBlendEnable, 1);
+    RenderStateManager::SetState(kRsSrcBlend, 5);
+    RenderStateManager::SetState(kRsDestBlend, 6);
+
+    ClearTo(Argb(20, 40, 60));
+    VertexTextured* q = VertexBatch_AllocQuads(tex, count);
+    ASSERT_NE(q, nullptr);
+    std::copy(corners.begin(), corners.end(), q);
+    VertexBatch_Flush();
+    const std::vector<uint32_t> ranged = ReadWords(targetTexture.Get());
+
+    ClearTo(Argb(20, 40, 60));
+    auto* v = static_cast<VertexTextured*>(VertexBatch_Alloc(kPrimTriangleList, tex, kVertexFormatTextured, count * 6));
+    ASSERT_NE(v, nullptr);
+    const int order[6] = {0, 1, 2, 2, 3, 0};
+    for (int i = 0; i < count; ++i) {
+        for (int k = 0; k < 6; ++k) *v++ = corners[size_t(i) * 4 + size_t(order[k])];
+    }
+    VertexBatch_Flush();
+    const std::vector<uint32_t> listed = ReadWords(targetTexture.Get());
+    GRTexture::Free(tex);
+    int differing = 0;
+    for (size_t i = 0; i < ranged.size(); ++i) differing += ranged[i] != listed[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+    int cleared = 0;
+    for (uint32_t word : ranged) cleared += word == Argb(20, 40, 60) ? 1 : 0;
+    EXPECT_LT(cleared, int(ranged.size()) / 4);
+}
+
 // Straight rectangles (u along x, v along y, one colour) across the view's sides are cut to it
 // before the device sees them, and quads wholly outside (turned ones too) are left out: the picture is the one the
 // same quads give drawn as a plain triangle list, which the device clips itself. Sprites of an 8x8

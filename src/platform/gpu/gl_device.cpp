@@ -410,6 +410,7 @@ struct GlShared {
     GLint maxTextureSize = 0;
     GLint maxViewport[2] = {0, 0};        // GL_MAX_VIEWPORT_DIMS
     GLint viewportBounds[2] = {0, 0};     // GL_VIEWPORT_BOUNDS_RANGE: the origin's least and greatest
+    GLint maxElementsIndices = 0;         // GL_MAX_ELEMENTS_INDICES: the ranged draws' recommended size
     // Linked programs by (vertex shader id, pixel shader id); 0 when linking failed.
     struct Program {
         GLuint program = 0;
@@ -1014,6 +1015,11 @@ public:
     // --- drawing ---
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
     void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
+    void DrawIndexedRange(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex, uint32_t minIndex,
+                          uint32_t maxIndex) override;
+    uint32_t RangeDrawIndexLimit() override {
+        return static_cast<uint32_t>(std::max<GLint>(m_shared->maxElementsIndices, 0));
+    }
     void TriangleGuardBand(float& x, float& y) override {
         int gx = 1, gy = 1;
         GuardBand(GpuTopology::TriangleList, gx, gy);
@@ -2163,6 +2169,21 @@ void GlContext::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t ba
      reinterpret_cast<const void*>(first), baseVertex);
 }
 
+// The range lets the driver fetch the vertices it names as one stretch and hand the index list on
+// as it is (without it, a software vertex pipeline looks each index up in a small cache, and cuts
+// the list into pieces of about a thousand).
+void GlContext::DrawIndexedRange(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex, uint32_t minIndex,
+                                 uint32_t maxIndex) {
+    const auto* indices = static_cast<const GlBuffer*>(m_ib.Get());
+    if (indexCount == 0 || indices == nullptr || indices->buffer == 0 || !Prepare()) return;
+    const bool wide = m_indexFormat == GpuFormat::R32_Uint;
+    m_shared->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->buffer);
+    const uintptr_t first = m_indexOffset + static_cast<uintptr_t>(startIndex) * (wide ? 4u : 2u);
+    GL_CALL(glDrawRangeElementsBaseVertex)
+    (Topology(m_topology), minIndex, maxIndex, static_cast<GLsizei>(indexCount),
+     wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(first), baseVertex);
+}
+
 // One call for all the runs: the driver validates its state and sets up its vertex processing once,
 // not once a run, and still processes each run as a draw of its own.
 void GlContext::DrawIndexedRuns(uint32_t runs, const uint32_t* indexCounts, const uint32_t* startIndices,
@@ -2518,6 +2539,7 @@ GpuResult Gpu_CreateGlDevice(GpuDriverType, uint32_t, const GpuFeatureLevel* lev
     // What the context supports, read once: extension lookups scan a long list.
     shared->maxTextureSize = maxSize;
     GL_CALL(glGetIntegerv)(GL_MAX_VIEWPORT_DIMS, shared->maxViewport);
+    GL_CALL(glGetIntegerv)(GL_MAX_ELEMENTS_INDICES, &shared->maxElementsIndices);
     if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_viewport_array")) {
         GLfloat bounds[2] = {0, 0};
         GL_CALL(glGetFloatv)(GL_VIEWPORT_BOUNDS_RANGE, bounds);

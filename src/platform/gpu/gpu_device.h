@@ -521,6 +521,18 @@ public:
     // Draws `indexCount` indices from index `startIndex` of the index buffer; every index has
     // `baseVertex` added before it picks a vertex.
     virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+    // DrawIndexed where every index drawn is known to lie in [minIndex, maxIndex] (before
+    // `baseVertex` is added). A driver that fetches and shades vertices on the CPU then takes the
+    // vertices as one stretch instead of looking each index up in a cache; the pixels are the same.
+    virtual void DrawIndexedRange(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex, uint32_t minIndex,
+                                  uint32_t maxIndex) {
+        (void)minIndex;
+        (void)maxIndex;
+        DrawIndexed(indexCount, startIndex, baseVertex);
+    }
+    // The most indices one DrawIndexedRange should hold for the driver to take it in one pass (the
+    // limit it recommends); 0 for no limit.
+    virtual uint32_t RangeDrawIndexLimit() { return 0; }
     // How far the clip volume of a triangle draw under the current state reaches beyond the
     // viewport, in viewports across (x and y; 1: not beyond it). A triangle inside that wider volume
     // is drawn without the device clipping it, with the same pixels inside the viewport. The pixels

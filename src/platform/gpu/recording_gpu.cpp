@@ -246,6 +246,13 @@ public:
         Log("DrawIndexed " + std::to_string(count) + " " + std::to_string(start) + " " +
             std::to_string(base));
     }
+    void DrawIndexedRange(uint32_t count, uint32_t start, int32_t base, uint32_t minIndex,
+                          uint32_t maxIndex) override {
+        if (m_shared->removed != GPU_OK) return;
+        Log("DrawIndexedRange " + std::to_string(count) + " " + std::to_string(start) + " " +
+            std::to_string(base) + " " + std::to_string(minIndex) + " " + std::to_string(maxIndex));
+    }
+    uint32_t RangeDrawIndexLimit() override { return g_recording.rangeDrawIndexLimit; }
     void ClearRenderTargetView(GpuRenderTargetView* view, const float c[4]) override {
         if (view == nullptr || m_shared->removed != GPU_OK) return;
         auto* tex = static_cast<FakeTexture*>(view->Texture());

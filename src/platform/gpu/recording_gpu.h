@@ -36,6 +36,8 @@ struct GpuRecording {
     uint32_t multisampleQuality = 0;
     // The guard band the context answers for triangle draws (x, y).
     float guardBand[2] = {1.0f, 1.0f};
+    // The most indices a range draw should hold, as the context answers it (0: no limit).
+    uint32_t rangeDrawIndexLimit = 0;
 
     // Calls that begin with `prefix`.
     int Count(const std::string& prefix) const;
