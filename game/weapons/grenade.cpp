@@ -6,10 +6,10 @@
 // its Destroy plays the blast's sound and leaves the blast, which does the damage. The blast and the
 // effects play their animation once and remove themselves within a step's advance of the last frame.
 #include "collections/maths.h"
-#include "rooms/room_variables.h"
 #include "game/common/game_text.h"
 #include "game/weapons/weapons.h"
 #include "game_assets.h"
+#include "rooms/room_variables.h"
 
 namespace game::weapons {
 

@@ -183,8 +183,8 @@ protected:
 TEST_F(CreationEvents, PreCreateIsTheObjectsOwnOrInheritedAndRunsBeforeCreate) {
     s_runs.clear();
     for (int32_t object : {1, 2, 0}) {
-        CInstance* made =
-            Instance_FindById(RefId(Call("instance_create_depth", nullptr, {Num(0), Num(0), Num(0), Num(object)})));
+        const RValue ref = Call("instance_create_depth", nullptr, {Num(0), Num(0), Num(0), Num(object)});
+        CInstance* made = Instance_FindById(RefId(ref));
         ASSERT_NE(made, nullptr) << object;
         m_made.push_back(made);
     }
