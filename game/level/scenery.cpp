@@ -10,6 +10,7 @@
 #include "game/common/game_text.h"
 #include "game/frontend/sprite_fonts.h"
 #include "game_assets.h"
+#include "rooms/room_variables.h"
 
 namespace game {
 
@@ -141,10 +142,12 @@ GAME_EVENT(cvx_Object_obj_glass_brain_Step_0) {
 
 namespace {
 
+// The built-ins written by their own routines, as their setters do it: some 300 popups start a frame
+// in a volley.
 void PopupCreate(CInstance* self) {
-    Set(self, "depth", -100);
+    Layer_SetInstanceDepth(self, -100.0f);
     Set(self, "fade", 1);
-    Set(self, "image_speed", 0);
+    self->imageSpeed = 0.0f;
 }
 
 void PopupStep(CInstance* self) {

@@ -9,6 +9,7 @@
 #include "game/common/game_text.h"
 #include "game/weapons/weapons.h"
 #include "game_assets.h"
+#include "rooms/room_variables.h"
 
 namespace game::weapons {
 
@@ -40,11 +41,13 @@ void PlayOnce(CInstance* self, const char* speedName, bool stopMotion) {
 }
 
 // The angle is irandom(360) drawn by the built-in's own routine (the same stream), not called by name:
-// some 300 effects start a frame in a volley.
+// some 300 effects start a frame in a volley. The built-in variables are written and read by their
+// own routines too, as their setters and getter do it (the depth in single precision, listed for the
+// end-of-frame move to its layer).
 void EffectCreate(CInstance* self) {
-    Set(self, "depth", -1000);
-    Set(self, "image_angle", static_cast<double>(Math_IRandomInt(360)));
-    Set(self, "cur_speed", Get(self, "image_speed"));
+    Layer_SetInstanceDepth(self, -1000.0f);
+    self->SetImageAngle(static_cast<float>(Math_IRandomInt(360)));
+    Set(self, "cur_speed", static_cast<double>(self->imageSpeed));
 }
 
 }  // namespace

@@ -92,8 +92,13 @@ CInstance* FinishCreation(CInstance* instance, QPObjectBase* sequence, QPObjectB
         instance->sequenceInstance = sequence;
         GC_WriteBarrier(instance, sequence);
     }
-    Instance_PerformEvent(instance, instance, EVENT_PRECREATE, 0);
-    Instance_ApplyInitStruct(instance, initStruct);
+    // Few objects have a Pre-Create handler: where the handler lookup the dispatch makes (the
+    // instance's own object, inherited handlers included) finds none, there is nothing to dispatch.
+    const CObjectDef* def = instance->object;
+    if (def == nullptr || def->HasEvent(EVENT_PRECREATE, 0)) {
+        Instance_PerformEvent(instance, instance, EVENT_PRECREATE, 0);
+    }
+    if (initStruct != nullptr) Instance_ApplyInitStruct(instance, initStruct);
     Instance_PerformEvent(instance, instance, EVENT_CREATE, 0);
     instance->flags |= INSTANCE_FLAG_CREATED;
     return instance;

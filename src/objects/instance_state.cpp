@@ -45,7 +45,10 @@ void TakeObjectSettings(CInstance* instance, const CObjectDef* def) {
         instance->QueueTreeUpdate();
     } else {
         instance->flags &= ~INSTANCE_FLAG_SOLID;
-        if (!CollisionTree_HoldsAllInstances() &&
+        // An instance being made is in neither the tree nor its queues yet: nothing to take out.
+        const bool held = (instance->flags & INSTANCE_FLAG_IN_COLLISION_TREE) != 0 ||
+                          instance->treeUpdateLink.Linked() || instance->treeSecondLink.Linked();
+        if (held && !CollisionTree_HoldsAllInstances() &&
             (def->flags & (OBJECT_FLAG_COLLISION_EVENTS | OBJECT_FLAG_KEEP_IN_TREE)) == 0) {
             instance->RemoveFromCollisionTree();
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/memory_manager.h"
+#include "core/runtime/instance.h"
 #include "physics/physics_services.h"
 #include "rooms/layer_services.h"
 #include "rooms/layers.h"
@@ -394,6 +395,12 @@ void Layer_AddDepthChange(CInstance* instance) {
     }
     listed.Insert(instance);
     g_depthChanges[g_depthChangeCount++] = instance;
+}
+
+void Layer_SetInstanceDepth(CInstance* instance, float depth) {
+    if (depth == instance->depth) return;
+    instance->depth = depth;
+    Layer_AddDepthChange(instance);
 }
 
 int32_t Layer_DepthChangeCount() {

@@ -118,6 +118,9 @@ void RoomVariables_Set(RoomVariableSource* source);
 // instance is added once (the list holds each at most once; a set of the listed instances answers
 // whether one is there, so neither an add nor a removal walks the list); the array doubles when full.
 void Layer_AddDepthChange(CInstance* instance);
+// The depth variable's write: a new depth is stored and the instance listed for the move to the
+// layer of that depth at the frame's end; the same depth changes nothing.
+void Layer_SetInstanceDepth(CInstance* instance, float depth);
 int32_t Layer_DepthChangeCount();
 CInstance* const* Layer_DepthChanges();
 void Layer_ClearDepthChanges();

@@ -169,11 +169,7 @@ bool SV_Alarm(CInstance* self, int32_t arrayIndex, RValue* value) {
 bool SV_Depth(CInstance* self, int32_t, RValue* value) {
     CInstance* instance = AsInstance(self);
     if (instance == nullptr) return false;
-    float depth = Single(*value);
-    if (depth != instance->depth) {
-        instance->depth = depth;
-        Layer_AddDepthChange(instance);
-    }
+    Layer_SetInstanceDepth(instance, Single(*value));
     return true;
 }
 

@@ -164,6 +164,33 @@ TEST_F(Lifecycle, CreateOnALayerByIdOrName) {
     Room_SetGameFormat2(format2);
 }
 
+// A made instance runs the Pre-Create handler of its object or, lacking one, of its nearest ancestor
+// that has one, before Create; with none anywhere, Create alone runs.
+class CreationEvents : public InstanceFixture {
+protected:
+    void SetUp() override {
+        InstanceFixture::SetUp();
+        Define(3);
+        Def(0)->AddEvent(EVENT_PRECREATE, 0, 10);
+        Def(1)->AddEvent(EVENT_CREATE, 0, 21);
+        SetParent(1, 0);
+        Def(2)->AddEvent(EVENT_CREATE, 0, 31);
+        Build();
+        Room_SetLastInstanceId(100000);
+    }
+};
+
+TEST_F(CreationEvents, PreCreateIsTheObjectsOwnOrInheritedAndRunsBeforeCreate) {
+    s_runs.clear();
+    for (int32_t object : {1, 2, 0}) {
+        const RValue ref = Call("instance_create_depth", nullptr, {Num(0), Num(0), Num(0), Num(object)});
+        CInstance* made = Instance_FindById(RefId(ref));
+        ASSERT_NE(made, nullptr) << object;
+        m_made.push_back(made);
+    }
+    EXPECT_EQ(Codes(), (std::vector<int32_t>{10, 21, 31, 10}));
+}
+
 TEST_F(Lifecycle, CopiesTakeNewIdsAndRunCreationOnlyWhenAsked) {
     CInstance* a = CreateDepth(0);
     a->SetAlarm(1, 9);
