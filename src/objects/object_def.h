@@ -115,7 +115,14 @@ public:
     // from the map.
     CEvent* FindEvent(int32_t type, int32_t subtype) const {
         const int32_t slot = FrameEventSlot(type, subtype);
-        return slot >= 0 ? m_frameEvents[slot] : events.Get(EventKey(type, subtype), nullptr);
+        if (slot >= 0) return m_frameEvents[slot];
+        return MayHaveEventOfType(type) ? events.Get(EventKey(type, subtype), nullptr) : nullptr;
+    }
+    // False only when the map holds no handler of the type: most objects have no Clean Up or
+    // Collision handler, and the events that miss (a target's side of a collision, every destroy's
+    // Clean Up) are answered without the map's lookup.
+    bool MayHaveEventOfType(int32_t type) const {
+        return uint32_t(type) >= 32u || ((m_eventTypes >> type) & 1u) != 0;
     }
     // As FindEvent, but null when the entry belongs to another object.
     CEvent* FindOwnEvent(int32_t type, int32_t subtype) const;
@@ -166,7 +173,8 @@ public:
 
     // Drops every event of the map and frees the ones this object defines (shutdown).
     void FreeEvents();
-    // Reads the frame events' array again from the map: every change of `events` ends with it.
+    // Reads the frame events' array and the types present again from the map: every change of
+    // `events` ends with it.
     void RefreshFrameEvents();
 
     // The array's slot of a Step (3: begin, normal, end) or Draw (8: normal and 64 to 77) event; -1
@@ -182,6 +190,9 @@ public:
 private:
     // The Step and Draw handlers by FrameEventSlot, as the map holds them.
     CEvent* m_frameEvents[kFrameEventSlots] = {};
+    // Bit t set when the map may hold a handler of type t (0 to 31): read again from the map with
+    // the frame handlers, and set wherever an entry goes in without that (the collision expansion).
+    uint32_t m_eventTypes = 0;
     // The CEvents this object defines (owned); the map holds them and borrowed inherited ones.
     std::vector<CEvent*> m_ownedEvents;
     void FreeOwnedEvents();
