@@ -250,6 +250,7 @@ void CObjectDef::RefreshFrameEvents() {
     m_frameEvents[FrameEventSlot(8, 0)] = events.Get(EventKey(8, 0), nullptr);
     for (int32_t subtype = 64; subtype < 78; ++subtype)
         m_frameEvents[FrameEventSlot(8, subtype)] = events.Get(EventKey(8, subtype), nullptr);
+    for (int32_t type : {0, 1, 14}) m_frameEvents[FrameEventSlot(type, 0)] = events.Get(EventKey(type, 0), nullptr);
     uint32_t types = 0;
     for (const auto& entry : events) {
         const uint32_t type = uint32_t(EventKey_Type(entry.key));

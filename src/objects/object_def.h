@@ -111,8 +111,9 @@ public:
     void SetName(const char* text);  // null or empty: no name
 
     // The handler of (type, subtype), inherited ones included; null when none. The Step and Draw
-    // handlers that the frame's passes dispatch on every instance come from a small array, the rest
-    // from the map.
+    // handlers that the frame's passes dispatch on every instance, and the Pre-Create, Create and
+    // Destroy handlers every birth and death dispatches, come from a small array, the rest from the
+    // map.
     CEvent* FindEvent(int32_t type, int32_t subtype) const {
         const int32_t slot = FrameEventSlot(type, subtype);
         if (slot >= 0) return m_frameEvents[slot];
@@ -177,18 +178,22 @@ public:
     // `events` ends with it.
     void RefreshFrameEvents();
 
-    // The array's slot of a Step (3: begin, normal, end) or Draw (8: normal and 64 to 77) event; -1
-    // for every other event.
-    static constexpr int32_t kFrameEventSlots = 18;
+    // The array's slot of a Step (3: begin, normal, end) or Draw (8: normal and 64 to 77) event, and
+    // of the Create (0), Destroy (1) and Pre-Create (14) events (subtype 0); -1 for every other event.
+    static constexpr int32_t kFrameEventSlots = 21;
     static int32_t FrameEventSlot(int32_t type, int32_t subtype) {
         if (type == 3) return uint32_t(subtype) < 3u ? subtype : -1;
-        if (type != 8) return -1;
-        if (subtype == 0) return 3;
-        return uint32_t(subtype - 64) < 14u ? 4 + (subtype - 64) : -1;
+        if (type == 8) {
+            if (subtype == 0) return 3;
+            return uint32_t(subtype - 64) < 14u ? 4 + (subtype - 64) : -1;
+        }
+        if (subtype != 0) return -1;
+        if (type == 0 || type == 1) return 18 + type;
+        return type == 14 ? 20 : -1;
     }
 
 private:
-    // The Step and Draw handlers by FrameEventSlot, as the map holds them.
+    // The handlers by FrameEventSlot, as the map holds them.
     CEvent* m_frameEvents[kFrameEventSlots] = {};
     // Bit t set when the map may hold a handler of type t (0 to 31): read again from the map with
     // the frame handlers, and set wherever an entry goes in without that (the collision expansion).
