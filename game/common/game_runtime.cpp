@@ -8,6 +8,7 @@
 
 #include "core/runtime/argument_coercion.h"
 #include "core/runtime/builtin_direct.h"
+#include "core/runtime/builtin_globals.h"
 #include "core/runtime/builtin_registry.h"
 #include "core/runtime/instance_id_map.h"
 #include "core/runtime/instance_targets.h"
@@ -22,6 +23,7 @@
 #include "objects/instance_iterator.h"
 #include "objects/instance_lifecycle.h"
 #include "rooms/room_variables.h"
+#include "runner/variable_builtin.h"
 
 namespace game {
 
@@ -289,6 +291,11 @@ void Set(CInstance* instance, const char* name, const Value& value) {
         Variable_StorePlainOwnNamed(instance, slot->id, value.Raw(), &slot->hint))
         return;
     Store(instance, slot, value);
+}
+
+void AddToScore(double points) {
+    BuiltinGameGlobals& globals = BuiltinVars_Globals();
+    globals.score = BuiltinVar_Round(static_cast<double>(globals.score) + points);
 }
 
 double RoomHeight() {

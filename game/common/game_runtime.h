@@ -130,6 +130,10 @@ void SetOn(const Value& target, const char* name, const Value& value);
 // Script equality of two values (numbers within the tolerance, strings by text).
 bool Same(const Value& a, const Value& b);
 
+// score += points as the game-wide built-in's getter and setter do it (the sum rounded to a whole
+// number), without its read and write by name: every kill scores.
+void AddToScore(double points);
+
 // ---- functions ----
 
 // Calls a built-in or an extension function by name, as compiled code calls it. An extension

@@ -24,8 +24,8 @@ void Spark(CInstance* self, int32_t object) {
     CreateOnLayer(GetReal(self, "x"), GetReal(self, "y"), kBattlefield, object);
 }
 void HitSound(CInstance* self) { Call(self, "audio_play_sound", {assets::sound::snd_hit, 10, false}); }
-void AddScore(CInstance* self, double points) {
-    if (points != 0) Set(self, "score", GetReal(self, "score") + points);
+void AddScore(double points) {
+    if (points != 0) AddToScore(points);
 }
 
 bool InBossFight() { return GlobalBool("boss_is_alive") && !GlobalBool("boss_is_dying"); }
@@ -96,7 +96,7 @@ void Weapon_Hit(const HitRow& row, CInstance* self, CInstance* other) {
     switch (row.body) {
         case Body::Kill:
             DestroyInstance(self, other);
-            AddScore(self, row.points);
+            AddScore(row.points);
             if (row.popup) {
                 Set(self, "points", CreatedRef(CreateOnLayer(GetReal(self, "x"), GetReal(self, "y") - 10,
                                                              kBattlefield, obj::obj_points_hundred)));
@@ -105,7 +105,7 @@ void Weapon_Hit(const HitRow& row, CInstance* self, CInstance* other) {
             break;
         case Body::Break:
             DestroyInstance(self, other);
-            AddScore(self, row.points);
+            AddScore(row.points);
             // The destroyed block stays readable until the event ends.
             Drop(self, row, GetReal(other, "x"), GetReal(other, "y"));
             break;
@@ -113,7 +113,7 @@ void Weapon_Hit(const HitRow& row, CInstance* self, CInstance* other) {
             Spark(self, obj::obj_explosion_3);
             HitSound(self);
             FlashAndHit(Struck(row, other), row.hits);
-            AddScore(self, row.points);
+            AddScore(row.points);
             break;
         case Body::Finish:
             Set(other, "is_alive", false);
@@ -131,7 +131,7 @@ void Weapon_Hit(const HitRow& row, CInstance* self, CInstance* other) {
             break;
         case Body::BlastHit:
             FlashAndHit(Struck(row, other), row.hits);
-            AddScore(self, row.points);
+            AddScore(row.points);
             Set(self, "is_touched", true);
             break;
     }

@@ -95,6 +95,9 @@ struct AudioState {
         const int32_t* sourceIds = nullptr;
         float priority = 0.0f;
         std::vector<uint64_t> busy;
+        // The mixer's count of busy-bit changes `busy` is a copy of (see Mixer_CopyBusySources); 0
+        // when the bits were changed here since.
+        uint64_t busyChanges = 0;
         // The record the last request took without the walk (a source gone quiet since the
         // refusal), until its play is through: started, it joins the refusal's table.
         CNoise* taken = nullptr;

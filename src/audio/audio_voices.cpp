@@ -378,7 +378,7 @@ namespace {
 // and take that one. With consecutive source ids, record i on source sourceIds[0] + i (bit
 // sourceIds[0] - 1 + i), that is the lowest bit set in the last refusal's words and clear in the new
 // ones. None gone quiet: refused again, noted as the walk notes a refusal.
-CNoise* TakeSlotGoneQuiet(const std::vector<uint64_t>& busy, int32_t records, float priority) {
+CNoise* TakeSlotGoneQuiet(const std::vector<uint64_t>& busy, uint64_t busyChanges, int32_t records, float priority) {
     AudioState& audio = State();
     AudioState::VoiceRefusal& refusal = audio.voiceRefusal;
     const int64_t firstBit = int64_t{audio.sourceIds[0]} - 1;
@@ -394,6 +394,7 @@ CNoise* TakeSlotGoneQuiet(const std::vector<uint64_t>& busy, int32_t records, fl
     }
     refusal.priority = priority;
     refusal.busy = busy;
+    refusal.busyChanges = busyChanges;
     return nullptr;
 }
 
@@ -412,6 +413,7 @@ void KeepRefusalOverStartedVoice(CNoise* v) {
     const size_t bit = static_cast<size_t>(source) - 1;
     if (source <= 0 || bit / 64 >= refusal.busy.size()) return;
     refusal.busy[bit / 64] |= uint64_t{1} << (bit % 64);
+    refusal.busyChanges = 0;  // the bits are no longer a copy of the mixer's
     refusal.priority = std::min(refusal.priority, v->priority);
     refusal.changes = audio.voiceRecordChanges;
 }
@@ -485,11 +487,19 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
     // A plain sound (neither Ogg-played nor a queue) may meet the last refusal's table unchanged.
     const bool plain = !soundOgg && !IsQueueId(soundId);
     AudioState::VoiceRefusal& refusal = audio.voiceRefusal;
+    uint64_t busyChanges = 0;  // the count of mixer changes the busy bits read are of
     if (plain && refusal.Saw(audio.voiceRecordChanges, n, audio.voiceCap, sourceIds) && priority <= refusal.priority) {
-        Mixer_CopyBusySources(busy);
+        // No source started, stopped or ran out since the refusal's bits were read: refused again
+        // without reading them.
+        if (refusal.busyChanges != 0 && Mixer_BusySourceChanges() == refusal.busyChanges) return nullptr;
+        busyChanges = Mixer_CopyBusySources(busy);
         busyRead = true;
-        if (busy == refusal.busy) return nullptr;
-        if (audio.sourceIdsConsecutive && busy.size() == refusal.busy.size()) return TakeSlotGoneQuiet(busy, n, priority);
+        if (busy == refusal.busy) {
+            refusal.busyChanges = busyChanges;
+            return nullptr;
+        }
+        if (audio.sourceIdsConsecutive && busy.size() == refusal.busy.size())
+            return TakeSlotGoneQuiet(busy, busyChanges, n, priority);
     }
     bool cacheable = plain;  // no record the walk treats specially (Ogg-played, a queue's)
     CNoise* victim = nullptr;
@@ -507,7 +517,7 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
         if (r->active == 0) return r;
         if (r->oggPlayed != 0) continue;
         if (!busyRead) {
-            Mixer_CopyBusySources(busy);
+            busyChanges = Mixer_CopyBusySources(busy);
             busyRead = true;
         }
         const int32_t source = index >= 0 && index < sourceCount ? sourceIds[index] : 0;
@@ -536,6 +546,7 @@ CNoise* Audio_AllocVoice(int32_t soundId, float priority) {
             refusal.cap = audio.voiceCap;
             refusal.sourceIds = sourceIds;
             refusal.busy = busy;
+            refusal.busyChanges = busyChanges;
         }
         return nullptr;
     }

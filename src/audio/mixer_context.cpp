@@ -20,6 +20,12 @@ namespace {
 std::atomic<int32_t> g_errorWord{0};
 std::atomic<MixerContext*> g_context{nullptr};
 bool g_contextEverMade = false;
+// Moves (under the context's lock) with every change of a context's busy-source bits and with every
+// context made or dropped, so a count read with a copy of the bits names those bits for as long as
+// it stays the same. It starts above 0, which therefore names no bits.
+std::atomic<uint64_t> g_busySourceChanges{1};
+
+void BusySourcesChanged() { g_busySourceChanges.fetch_add(1, std::memory_order_release); }
 
 // Holds the context lock for a call; does nothing without a context.
 class ContextLock {
@@ -316,9 +322,15 @@ MixerSource* MixerContext::FindSource(int32_t id) const {
 
 void MixerContext::MarkSourceBusy(const MixerSource* s, bool busy) {
     const size_t bit = static_cast<size_t>(s->id - 1);
-    if (busySources.size() <= bit / 64) busySources.resize(bit / 64 + 1, 0);
+    if (busySources.size() <= bit / 64) {
+        busySources.resize(bit / 64 + 1, 0);
+        BusySourcesChanged();
+    }
     const uint64_t mask = uint64_t(1) << (bit % 64);
-    busySources[bit / 64] = busy ? busySources[bit / 64] | mask : busySources[bit / 64] & ~mask;
+    const uint64_t word = busy ? busySources[bit / 64] | mask : busySources[bit / 64] & ~mask;
+    if (word == busySources[bit / 64]) return;
+    busySources[bit / 64] = word;
+    BusySourcesChanged();
 }
 
 void MixerContext::SetSourceState(MixerSource* s, int32_t state) {
@@ -392,6 +404,7 @@ MixerContext* Mixer_GetContext() {
 
 void Mixer_SetContext(MixerContext* context) {
     g_context.store(context, std::memory_order_release);
+    BusySourcesChanged();
 }
 
 void MixerContext_Destroy() {
@@ -700,14 +713,17 @@ void alGetSourcei(int32_t id, int32_t property, int32_t* out) {
     }
 }
 
-void Mixer_CopyBusySources(std::vector<uint64_t>& words) {
+uint64_t Mixer_CopyBusySources(std::vector<uint64_t>& words) {
     ContextLock c;
     if (!c) {
         words.clear();
-        return;
+        return 0;
     }
     words.assign(c->busySources.begin(), c->busySources.end());
+    return g_busySourceChanges.load(std::memory_order_relaxed);
 }
+
+uint64_t Mixer_BusySourceChanges() { return g_busySourceChanges.load(std::memory_order_acquire); }
 
 void Mixer_SetSourceBus(int32_t id, AudioBus* bus) {
     ContextLock c;

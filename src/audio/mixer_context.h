@@ -167,8 +167,12 @@ void alSource3f(int32_t id, int32_t property, float x, float y, float z);
 void alGetSourcef(int32_t id, int32_t property, float* out);
 void alGetSourcei(int32_t id, int32_t property, int32_t* out);
 // Copies the context's busy-source bits (see MixerContext::busySources) into `words`, resized to the
-// context's count; empty without a context. Ids past the copied words are not busy.
-void Mixer_CopyBusySources(std::vector<uint64_t>& words);
+// context's count; empty without a context. Ids past the copied words are not busy. Answers the
+// count of changes the copy is of (0 without a context): while Mixer_BusySourceChanges answers the
+// same count, the bits are those copied.
+uint64_t Mixer_CopyBusySources(std::vector<uint64_t>& words);
+// The count of changes of the busy-source bits so far (read without the context's lock).
+uint64_t Mixer_BusySourceChanges();
 void Mixer_SetSourceBus(int32_t id, AudioBus* bus);
 // Every source (deleted ones too) mixed into the bus goes back to the main bus: the bus is freed.
 void Mixer_ForgetBus(AudioBus* bus);

@@ -281,14 +281,21 @@ void MoveBack(CInstance* instance) {
     if (instance->pathTimeline != nullptr) instance->pathTimeline->pathPosition = instance->pathTimeline->pathPositionPrevious;
 }
 
+// Whether the instance's object may have a collision handler. A pair is listed when either side
+// has one, and the struck side (an enemy hit by shots) usually has none: its dispatch, which would
+// find nothing and do nothing, is not made.
+bool MayHandleCollision(const CInstance* instance) {
+    return instance->object == nullptr || instance->object->MayHaveEventOfType(EVENT_COLLISION);
+}
+
 // Steps 3 to 6 of a pair once its shapes are known to overlap.
 void ResolvePair(CInstance* p, CInstance* q) {
     if (IsSolid(p) || IsSolid(q)) {
         MoveBack(p);
         MoveBack(q);
     }
-    Instance_PerformEvent(p, q, EVENT_COLLISION, q->objectIndex);
-    Instance_PerformEvent(q, p, EVENT_COLLISION, p->objectIndex);
+    if (MayHandleCollision(p)) Instance_PerformEvent(p, q, EVENT_COLLISION, q->objectIndex);
+    if (MayHandleCollision(q)) Instance_PerformEvent(q, p, EVENT_COLLISION, p->objectIndex);
     if (!IsSolid(p) && !IsSolid(q)) return;
     Instance_StepPath(p);
     Instance_StepPath(q);

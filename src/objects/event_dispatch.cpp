@@ -80,7 +80,7 @@ int32_t ListedSubtypeLimit(int32_t type) {
 
 // Whether an event of this type may run now, given the room-change and error guards.
 bool MayRun(QPObjectBase* self, int32_t type) {
-    if (type == EVENT_CLEANUP) return !Error_State().pending;
+    if (type == EVENT_CLEANUP) return !Error_StateRef().pending;
     if (!Run_RoomChangePending()) return true;
     const bool selfPersistent = self->objectKind == OBJECT_KIND_INSTANCE &&
                                 (static_cast<CInstance*>(self)->flags & INSTANCE_FLAG_PERSISTENT) != 0;

@@ -250,6 +250,13 @@ void CObjectDef::RefreshFrameEvents() {
     m_frameEvents[FrameEventSlot(8, 0)] = events.Get(EventKey(8, 0), nullptr);
     for (int32_t subtype = 64; subtype < 78; ++subtype)
         m_frameEvents[FrameEventSlot(8, subtype)] = events.Get(EventKey(8, subtype), nullptr);
+    for (int32_t type : {0, 1, 14}) m_frameEvents[FrameEventSlot(type, 0)] = events.Get(EventKey(type, 0), nullptr);
+    uint32_t types = 0;
+    for (const auto& entry : events) {
+        const uint32_t type = uint32_t(EventKey_Type(entry.key));
+        if (type < 32u) types |= 1u << type;
+    }
+    m_eventTypes = types;
 }
 
 CEvent* CObjectDef::FindOwnEvent(int32_t type, int32_t subtype) const {
@@ -310,6 +317,7 @@ void CObjectDef::AddCollisionEventToDescendants(CEvent* event, CObjectDef* other
             const uint64_t key = EventKey(4, child->objectIndex);
             if (events.Find(key) != nullptr) continue;
             events.Insert(key, event);
+            m_eventTypes |= 1u << 4;
             ++g_eventsGeneration;
             stack.push_back(child);
         }
@@ -338,7 +346,10 @@ void CObjectDef::ExpandCollisionEvents() {
             for (const auto& entry : def->parent->events) {
                 if (EventKey_Type(entry.key) != 4) continue;
                 if (!Object_Exists(EventKey_Subtype(entry.key))) continue;
-                if (def->events.Find(entry.key) == nullptr) def->events.Insert(entry.key, entry.value);
+                if (def->events.Find(entry.key) == nullptr) {
+                    def->events.Insert(entry.key, entry.value);
+                    def->m_eventTypes |= 1u << 4;
+                }
             }
             ++g_eventsGeneration;
         }

@@ -111,11 +111,19 @@ public:
     void SetName(const char* text);  // null or empty: no name
 
     // The handler of (type, subtype), inherited ones included; null when none. The Step and Draw
-    // handlers that the frame's passes dispatch on every instance come from a small array, the rest
-    // from the map.
+    // handlers that the frame's passes dispatch on every instance, and the Pre-Create, Create and
+    // Destroy handlers every birth and death dispatches, come from a small array, the rest from the
+    // map.
     CEvent* FindEvent(int32_t type, int32_t subtype) const {
         const int32_t slot = FrameEventSlot(type, subtype);
-        return slot >= 0 ? m_frameEvents[slot] : events.Get(EventKey(type, subtype), nullptr);
+        if (slot >= 0) return m_frameEvents[slot];
+        return MayHaveEventOfType(type) ? events.Get(EventKey(type, subtype), nullptr) : nullptr;
+    }
+    // False only when the map holds no handler of the type: most objects have no Clean Up or
+    // Collision handler, and the events that miss (a target's side of a collision, every destroy's
+    // Clean Up) are answered without the map's lookup.
+    bool MayHaveEventOfType(int32_t type) const {
+        return uint32_t(type) >= 32u || ((m_eventTypes >> type) & 1u) != 0;
     }
     // As FindEvent, but null when the entry belongs to another object.
     CEvent* FindOwnEvent(int32_t type, int32_t subtype) const;
@@ -166,22 +174,30 @@ public:
 
     // Drops every event of the map and frees the ones this object defines (shutdown).
     void FreeEvents();
-    // Reads the frame events' array again from the map: every change of `events` ends with it.
+    // Reads the frame events' array and the types present again from the map: every change of
+    // `events` ends with it.
     void RefreshFrameEvents();
 
-    // The array's slot of a Step (3: begin, normal, end) or Draw (8: normal and 64 to 77) event; -1
-    // for every other event.
-    static constexpr int32_t kFrameEventSlots = 18;
+    // The array's slot of a Step (3: begin, normal, end) or Draw (8: normal and 64 to 77) event, and
+    // of the Create (0), Destroy (1) and Pre-Create (14) events (subtype 0); -1 for every other event.
+    static constexpr int32_t kFrameEventSlots = 21;
     static int32_t FrameEventSlot(int32_t type, int32_t subtype) {
         if (type == 3) return uint32_t(subtype) < 3u ? subtype : -1;
-        if (type != 8) return -1;
-        if (subtype == 0) return 3;
-        return uint32_t(subtype - 64) < 14u ? 4 + (subtype - 64) : -1;
+        if (type == 8) {
+            if (subtype == 0) return 3;
+            return uint32_t(subtype - 64) < 14u ? 4 + (subtype - 64) : -1;
+        }
+        if (subtype != 0) return -1;
+        if (type == 0 || type == 1) return 18 + type;
+        return type == 14 ? 20 : -1;
     }
 
 private:
-    // The Step and Draw handlers by FrameEventSlot, as the map holds them.
+    // The handlers by FrameEventSlot, as the map holds them.
     CEvent* m_frameEvents[kFrameEventSlots] = {};
+    // Bit t set when the map may hold a handler of type t (0 to 31): read again from the map with
+    // the frame handlers, and set wherever an entry goes in without that (the collision expansion).
+    uint32_t m_eventTypes = 0;
     // The CEvents this object defines (owned); the map holds them and borrowed inherited ones.
     std::vector<CEvent*> m_ownedEvents;
     void FreeOwnedEvents();

@@ -219,24 +219,30 @@ TEST_F(ObjectLoadTest, InheritedEventsKeepTheirOwnerAndOwnHandlersWin) {
     EXPECT_EQ(c->FindEvent(3, 0), p->FindEvent(3, 0));
 }
 
-// The Step and Draw handlers come from a small array kept beside the map: for every key around the
-// array's edges, through added, inherited, removed and deleted handlers, the answer is the map's.
-TEST_F(ObjectLoadTest, StepAndDrawHandlersAnswerAsTheMapThroughEveryChange) {
+// The Step, Draw, Create, Destroy and Pre-Create handlers come from a small array kept beside the
+// map, and the other types are looked up only where the object has a handler of the type: for every
+// key around the array's edges and of the other types, through added, inherited, removed and deleted
+// handlers, the answer is the map's.
+TEST_F(ObjectLoadTest, HandlersAnswerAsTheMapThroughEveryChange) {
     code.Add("parent_code");
     ObjectRecord parent;
     parent.events = {Event(3, 2, "parent_code"), Event(8, 64, "parent_code"), Event(8, 77, "parent_code"),
-                     Event(8, 78, "parent_code"), Event(3, 3, "parent_code")};
+                     Event(8, 78, "parent_code"), Event(3, 3, "parent_code"), Event(4, 5, "parent_code"),
+                     Event(12, 0, "parent_code"), Event(0, 0, "parent_code")};
     Add("parent", parent);
     ObjectRecord child;
     child.parent = "parent";
-    child.events = {Event(3, 0, "parent_code"), Event(8, 0, "parent_code"), Event(8, 63, "parent_code")};
+    child.events = {Event(3, 0, "parent_code"), Event(8, 0, "parent_code"), Event(8, 63, "parent_code"),
+                    Event(1, 0, "parent_code")};
     Add("child", child);
     ASSERT_TRUE(Load());
     CObjectDef* p = Object_Lookup(Index("parent"));
     CObjectDef* c = Object_Lookup(Index("child"));
     const std::vector<std::pair<int32_t, int32_t>> keys = {
-        {3, -1}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {8, -1}, {8, 0}, {8, 1}, {8, 63}, {8, 64},
-        {8, 65}, {8, 72}, {8, 76}, {8, 77}, {8, 78}, {2, 0}, {7, 64}, {4, 0}, {-5, 0}};
+        {3, -1}, {3, 0},  {3, 1},  {3, 2}, {3, 3}, {8, -1}, {8, 0},  {8, 1},  {8, 63}, {8, 64},
+        {8, 65}, {8, 72}, {8, 76}, {8, 77}, {8, 78}, {2, 0}, {7, 64}, {4, 0}, {4, 5},  {-5, 0},
+        {1, 0},  {12, 0}, {14, 0}, {0, 0}, {31, 1}, {32, 0}, {40, 0}, {4, 9}, {0, 1}, {1, 1}, {14, 1},
+        {13, 0}, {15, 0}};
     auto check = [&](const char* stage) {
         for (CObjectDef* def : {p, c}) {
             for (const auto& [type, subtype] : keys) {
@@ -250,6 +256,11 @@ TEST_F(ObjectLoadTest, StepAndDrawHandlersAnswerAsTheMapThroughEveryChange) {
     EXPECT_NE(c->FindEvent(8, 77), nullptr);
     c->AddEvent(3, 1, 0);
     p->AddEvent(8, 72, 0);
+    p->AddEvent(4, 9, 0);
+    p->AddEvent(14, 0, 0);
+    p->AddEvent(1, 1, 0);
+    p->AddEvent(31, 1, 0);  // the types' last bit, and a type past them
+    p->AddEvent(40, 0, 0);
     check("added");
     c->RemoveInheritedEvents();
     check("inherited removed");
