@@ -725,21 +725,13 @@ bool ValueTouchesMainThread(const RValue& v) {
            (kind == VALUE_PTR && (v.flags & VALUE_FLAG_OWNED_POINTER) != 0);
 }
 
-// Whether a cell of the map's own (see `cellBits`) holds a value only the main thread may release.
-bool OwnCellsTouchMainThread(const QPObjectBase* object) {
-    if (object->propertyMap == nullptr) return false;
-    const RValue* own = PropertyMap_InlineCells(object->propertyMap);
-    for (uint32_t used = object->cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1)
-        if (ValueTouchesMainThread(own[__builtin_ctz(used)])) return true;
-    return false;
-}
-
 // The main thread's part of freeing an object that goes to the free thread: everything that touches
 // state the main thread owns (instance lists, collision tree, weak references, string and array
 // counts in dense slots and in the map's own cells, method scopes, the global container record) is
 // done here, so the free thread's release and destructor only return memory. (Strings, arrays and
 // owned pointers held in cells from the cell pool and in array elements come back to the main thread
-// on the deferred list; the map's own cells go with the map, so theirs cannot wait.)
+// on the deferred list; the map's own cells go with the map, so theirs are released here, as the
+// dense slots' are.)
 void DetachOnMainThread(QPObjectBase* object) {
     object->DropWeakRefs();
     if (object == ObjectContainer_Global()) ObjectContainer_ResetGlobal();
@@ -776,22 +768,20 @@ void DetachOnMainThread(QPObjectBase* object) {
 }
 
 // Whether a swept object still holds something only the main thread may release: weak references,
-// or strings, arrays and owned pointers in its dense slots or its map's own cells.
+// or strings, arrays and owned pointers in its dense slots.
 bool HoldsMainThreadState(const QPObjectBase* object) {
     if (object->weakRefs != nullptr) return true;
-    if (OwnCellsTouchMainThread(object)) return true;
     if (object->denseSlots != nullptr)
         for (int32_t i = 0; i < object->denseCapacity; ++i)
             if (ValueTouchesMainThread(object->denseSlots[i])) return true;
     return false;
 }
 
-// DetachOnMainThread for a swept array without weak references, dense slots or properties in its
-// map's own cells, from the header's second line: an array is never the global container, and its
-// class text is read by nothing before it is deleted, so the first line is left alone.
+// DetachOnMainThread for a swept array without weak references or dense slots, from the header's
+// second line: an array is never the global container, and its class text is read by nothing
+// before it is deleted, so the first line is left alone.
 void DetachArrayOnMainThread(RefDynamicArrayOfRValue* array) {
-    if (array->weakRefs != nullptr || (array->denseCapacity != 0 && array->denseSlots != nullptr) ||
-        (array->cellBits & OBJECT_CELLS_INLINE_MASK) != 0) {
+    if (array->weakRefs != nullptr || (array->denseCapacity != 0 && array->denseSlots != nullptr)) {
         DetachOnMainThread(array);
         return;
     }
@@ -2884,6 +2874,13 @@ void DeferredReleaseList_AddValue(DeferredReleaseList* list, RValue* value, uint
     ++list->valueCount;
 }
 
+void DeferredReleaseList_AddMovedValue(DeferredReleaseList* list, RValue* cell) {
+    auto* moved = static_cast<RValue*>(QP_ALLOC(sizeof(RValue), false));
+    *moved = *cell;
+    RValue_InitUnset(*cell);
+    DeferredReleaseList_AddValue(list, moved, 2);
+}
+
 void DeferredReleaseList_AddCell(DeferredReleaseList* list, RValue* cell) {
     cell->ptr = nullptr;
     if (list->cellsLast != nullptr)
@@ -2907,7 +2904,7 @@ void DeferredReleaseList_Flush(DeferredReleaseList* list) {
 namespace {
 
 // One value of a deferred list released on the main thread (an array by a plain decrement of its
-// count) and left unset; a flagged cell goes back to the cell pool.
+// count) and left unset; a flagged cell goes back to the cell pool, a moved value's block is freed.
 void ReleaseValue(RValue* value, uint8_t flag) {
     switch (RValue_Kind(*value)) {
         case VALUE_ARRAY:
@@ -2928,7 +2925,10 @@ void ReleaseValue(RValue* value, uint8_t flag) {
             break;
     }
     RValue_InitUnset(*value);
-    if (flag == 1) CellPool_Return(value);
+    if (flag == 1)
+        CellPool_Return(value);
+    else if (flag == 2)
+        QP_FREE(value);
 }
 
 void FlushValues(DeferredReleaseList* list) {

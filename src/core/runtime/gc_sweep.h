@@ -43,8 +43,9 @@ constexpr int32_t kSmallMapCapacity = 8;
 // freed; cells whose values need releasing released and chained.
 void FreeGrownMap(QPObjectBase* object, CellChain& cells);
 void TakeReleasingCells(const PropertyMap* map, RValue* const* held, int32_t count, CellChain& cells);
-// Releases what the map's own cells in use hold.
-void ReleaseOwnCells(QPObjectBase* object, PropertyMap* map);
+// Releases what the map's own cells in use hold (with a list, moves it onto the list for the main
+// thread).
+void ReleaseOwnCells(QPObjectBase* object, PropertyMap* map, DeferredReleaseList* list);
 
 // Whether every property's cell is one of the map's own (then the map has not grown either: it
 // holds at most OBJECT_INLINE_CELLS entries). Read from the header's second line.
@@ -52,22 +53,19 @@ inline bool CellsAllOwn(const QPObjectBase* object) { return (object->cellBits &
 
 // The free of a map whose cells are all its own: the map stays with the pooled object as it is,
 // and is emptied when the object is taken again (where the new object's properties write the same
-// lines). Only the cells' line is read, for the values to release (`release`: the main thread's
-// free; the free thread's objects hold no such values in these cells, see HoldsMainThreadState),
-// not the map's record or entries.
-inline void LeaveOwnCells(QPObjectBase* object, PropertyMap* map, bool release) {
+// lines). Only the cells' line is read, for the values to release (with a list, the free thread's
+// free, they are moved onto it for the main thread), not the map's record or entries.
+inline void LeaveOwnCells(QPObjectBase* object, PropertyMap* map, DeferredReleaseList* list) {
     const uint32_t used = object->cellBits & OBJECT_CELLS_INLINE_MASK;
     if (used == 0) {
         object->cellBits = 0;  // no entries
         return;
     }
-    if (release) {
-        const RValue* own = PropertyMap_InlineCells(map);
-        bool releasing = false;
-        for (uint32_t u = used; u != 0; u &= u - 1) releasing |= RValue_NeedsRelease(own[__builtin_ctz(u)]);
-        if (releasing) [[unlikely]]
-            ReleaseOwnCells(object, map);
-    }
+    const RValue* own = PropertyMap_InlineCells(map);
+    bool releasing = false;
+    for (uint32_t u = used; u != 0; u &= u - 1) releasing |= RValue_NeedsRelease(own[__builtin_ctz(u)]);
+    if (releasing) [[unlikely]]
+        ReleaseOwnCells(object, map, list);
     object->cellBits = OBJECT_CELLS_STALE_MAP;
 }
 
@@ -110,7 +108,7 @@ inline bool ObjectPool_FreeSweptPlain(QPObjectBase* object, CellChain& cells) {
     ResetHeader(object);
     if (PropertyMap* map = object->propertyMap) {
         if (CellsAllOwn(object)) {
-            LeaveOwnCells(object, map, true);
+            LeaveOwnCells(object, map, nullptr);
         } else if (map->Capacity() > kSmallMapCapacity) [[unlikely]] {
             FreeGrownMap(object, cells);
         } else {

@@ -624,10 +624,14 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
     if (PropertyMap* map = object->propertyMap) {
         for (PropertyMap::Entry& entry : *map) {
             RValue* cell = entry.value;
-            // The map's own cells go with it. (With a list none holds a value to release: the
-            // detach released those on the main thread, or handed the object back.)
+            // The map's own cells go with it: what they hold is released now, or with a list moved
+            // onto it for the main thread.
             if (PropertyMap_OwnsCell(map, cell)) {
-                if (list == nullptr && RValue_NeedsRelease(*cell)) RValue_Release(*cell);
+                if (!RValue_NeedsRelease(*cell)) continue;
+                if (list != nullptr)
+                    DeferredReleaseList_AddMovedValue(list, cell);
+                else
+                    RValue_Release(*cell);
                 continue;
             }
             uint32_t kind = RValue_Kind(*cell);
@@ -705,16 +709,18 @@ inline void ChainCell(RValue* cell, RValue*& first, RValue*& last, int64_t& coun
 
 // The cells of a freed plain object whose values hold something to release: strings, arrays and
 // owned engine objects, released on the main thread (with a list, the list takes the cell and its
-// value for the main thread). The map's own cells stay with it once released (with a list there are
-// none: the detach released them on the main thread or handed the object back). Apart from the
-// walk so that the walk makes no call.
+// value for the main thread; a value in one of the map's own cells, which stay with the map, is
+// moved onto the list). Apart from the walk so that the walk makes no call.
 [[gnu::noinline]] void TakeReleasingCells(const PropertyMap* map, RValue* const* held, int32_t count,
                                           DeferredReleaseList* list, CellChain& chain) {
     for (int32_t i = 0; i < count; ++i) {
         RValue* cell = held[i];
         const bool own = PropertyMap_OwnsCell(map, cell);
         if (list != nullptr) {
-            if (!own) DeferredReleaseList_AddValue(list, cell, 1);
+            if (own)
+                DeferredReleaseList_AddMovedValue(list, cell);
+            else
+                DeferredReleaseList_AddValue(list, cell, 1);
             continue;
         }
         RValue_Release(*cell);
@@ -741,7 +747,10 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
                 const bool own = PropertyMap_OwnsCell(map, cell);
                 if (RValue_NeedsRelease(*cell)) {
                     if (list != nullptr) {
-                        if (!own) DeferredReleaseList_AddValue(list, cell, 1);
+                        if (own)
+                            DeferredReleaseList_AddMovedValue(list, cell);
+                        else
+                            DeferredReleaseList_AddValue(list, cell, 1);
                         return;
                     }
                     RValue_Release(*cell);
@@ -769,7 +778,7 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
         }
         object->cellBits = 0;
     } else if (map != nullptr) {
-        pool_detail::LeaveOwnCells(object, map, list == nullptr);
+        pool_detail::LeaveOwnCells(object, map, list);
     }
     if (list != nullptr)
         ObjectPool_PushPending(object);
@@ -798,11 +807,14 @@ void pool_detail::TakeReleasingCells(const PropertyMap* map, RValue* const* held
     ::TakeReleasingCells(map, held, count, nullptr, cells);
 }
 
-void pool_detail::ReleaseOwnCells(QPObjectBase* object, PropertyMap* map) {
+void pool_detail::ReleaseOwnCells(QPObjectBase* object, PropertyMap* map, DeferredReleaseList* list) {
     RValue* own = PropertyMap_InlineCells(map);
     for (uint32_t used = object->cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1) {
         RValue& cell = own[__builtin_ctz(used)];
-        if (RValue_NeedsRelease(cell)) {
+        if (!RValue_NeedsRelease(cell)) continue;
+        if (list != nullptr) {
+            DeferredReleaseList_AddMovedValue(list, &cell);
+        } else {
             RValue_Release(cell);
             RValue_InitUndefined(cell);
         }
