@@ -34,8 +34,8 @@ constexpr int OBJECT_POOL_KINDS = 26;
 constexpr int32_t OBJECT_INLINE_CELLS = 4;
 enum : uint32_t {
     OBJECT_CELLS_INLINE_MASK = (1u << OBJECT_INLINE_CELLS) - 1,
-    // Some property's cell came from the cell pool (the map's own were taken, or it grew): the map
-    // must be walked to find the cells.
+    // Some property's cell came from the cell pool (the map's own were all taken, as they are in
+    // any map that grew): the map must be walked to find the cells.
     OBJECT_CELLS_OUTSIDE = 0x10,
     // A pooled object whose map still holds the entries of its last life (its cells all its own):
     // the map is emptied when the object is taken again.
