@@ -33,8 +33,10 @@ void DropPropertyMap(QPObjectBase* object) {
     object->propertyMap = nullptr;
     for (PropertyMap::Entry& entry : *map) {
         RValue_Release(*entry.value);
-        CellPool_Return(entry.value);
+        // The map's own cells go with it.
+        if (!PropertyMap_OwnsCell(map, entry.value)) CellPool_Return(entry.value);
     }
+    object->cellBits = 0;
     PropertyMap::DeleteWithBlock(map);
 }
 

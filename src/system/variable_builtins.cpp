@@ -303,8 +303,8 @@ void F_VariableStructRemove(RValue& result, CInstance* self, CInstance* other, i
     RValue* cell = entry->value;
     RValue_Release(*cell);
     RValue_InitUndefined(*cell);
-    CellPool_Return(cell);
     map->Remove(key);
+    ObjectBase_GiveBackCell(target, cell);
 }
 
 // ---------------------------------------------------------------- static structs

@@ -21,6 +21,7 @@
 #include "core/runtime/script_array.h"
 #include "core/runtime/script_ref.h"
 #include "core/runtime/script_string.h"
+#include "core/runtime/variable_names.h"
 #include "core/runtime/variable_state.h"
 #include "core/runtime/weak_ref.h"
 #include "platform/os/os_clock.h"
@@ -211,7 +212,9 @@ TEST_P(GCTest, DeadStructsGiveBackEveryCellWhateverTheirMapsHold) {
     dead[1]->classText = "Thing";
     dead[1]->prototype = dead[0];
     GC_WriteBarrier(dead[1], dead[0]);
-    EXPECT_EQ(CellPool_HandedOut(), cells + 18);
+    // Each map keeps its first four properties in cells of its own: only the grown map's other
+    // eight come from the cell pool.
+    EXPECT_EQ(CellPool_HandedOut(), cells + 8);
     // Counted once they are made: making them may have taken structs an earlier test left pooled.
     const int pooled = ObjectPool_Count(OBJECT_KIND_STRUCT);
 
@@ -231,6 +234,56 @@ TEST_P(GCTest, DeadStructsGiveBackEveryCellWhateverTheirMapsHold) {
         EXPECT_EQ(s->weakRefCount, 0);
     }
     EXPECT_NE(std::find(again.begin(), again.end(), dead[1]), again.end());
+}
+
+// A struct's first four properties live in cells of its map's own and the rest in cells of the
+// cell pool; a removed property's own cell goes to the next one added. The collector finds the
+// children through either kind of cell, whether or not the struct has pool cells too, and a dead
+// struct's free releases what either kind holds and gives back only the pool's.
+TEST_P(GCTest, StructsKeepChildrenThroughTheirOwnCellsAndPoolCells) {
+    auto remove = [](QPObjectBase* s, const char* name) {
+        const int32_t id = Variable_FindSlotId(name);
+        RValue* cell = s->propertyMap->Find(id)->value;
+        RValue_Release(*cell);
+        RValue_InitUndefined(*cell);
+        s->propertyMap->Remove(id);
+        ObjectBase_GiveBackCell(s, cell);
+    };
+    const int64_t cells = CellPool_HandedOut();
+    const char* names[] = {"c0", "c1", "c2", "c3", "c4", "c5"};
+    QPObjectBase* wide = NewStruct();
+    std::vector<QPObjectBase*> children;
+    for (const char* name : names) {
+        children.push_back(NewStruct());
+        QPObjectBase::SetNamedObject(wide, name, children.back(), 0);
+    }
+    EXPECT_EQ(CellPool_HandedOut(), cells + 2);
+    remove(wide, "c1");
+    QPObjectBase* late = NewStruct();
+    QPObjectBase::SetNamedObject(wide, "c6", late, 0);
+    EXPECT_EQ(CellPool_HandedOut(), cells + 2);  // c6 took c1's own cell
+    QPObjectBase* small = NewStruct();
+    QPObjectBase* smallChild = NewStruct();
+    QPObjectBase::SetNamedObject(small, "c0", smallChild, 0);
+    QPObjectBase::SetNamedString(small, "c1", "held in an own cell", 0);
+    QPObjectBase::SetNamedString(wide, "c7", "held in a pool cell", 0);
+    GC_AddRoot(wide);
+    GC_AddRoot(small);
+    std::vector<CWeakRef*> alive = {Watch(children[0]), Watch(children[2]), Watch(children[3]), Watch(children[4]),
+                                    Watch(children[5]), Watch(late),        Watch(smallChild)};
+    CWeakRef* removed = Watch(children[1]);
+
+    CollectAllAndVerify();
+    for (size_t i = 0; i < alive.size(); ++i) EXPECT_NE(alive[i]->target, nullptr) << i;
+    EXPECT_EQ(removed->target, nullptr);
+    EXPECT_STREQ(RValue_TextOrEmpty(*QPObjectBase::FindSlotByName(small, "c1")), "held in an own cell");
+
+    GC_RemoveRoot(wide);
+    GC_RemoveRoot(small);
+    CollectAllAndVerify();
+    for (size_t i = 0; i < alive.size(); ++i) EXPECT_EQ(alive[i]->target, nullptr) << i;
+    EXPECT_EQ(CellPool_HandedOut(), cells);
+    EXPECT_EQ(ScriptString_LiveRecords(), m_strings);
 }
 
 // An object kept whole for reuse comes back emptied (its string released, its slots unset) and

@@ -262,7 +262,7 @@ TEST_F(ObjectBaseTest, FreedStructsAreReusedWithTheirEmptiedSmallMap) {
     int64_t cells = CellPool_HandedOut();
     QPObjectBase::FreeNow(s, true);
     Forget(s);
-    EXPECT_EQ(CellPool_HandedOut(), cells - 2);
+    EXPECT_EQ(CellPool_HandedOut(), cells);  // both properties were in the map's own cells
     EXPECT_EQ(ObjectPool_Count(OBJECT_KIND_STRUCT), 1);
 
     QPObjectBase* again = NewStruct();
@@ -322,14 +322,18 @@ TEST_F(ObjectBaseTest, DeferredFreeHandsStringsBackAndReleasesTheRest) {
     int64_t live = ScriptString_LiveRecords();
     QPObjectBase* s = NewStruct();
     QPObjectBase* other = NewStruct();
+    // The first four properties live in the map's own cells, the last two in the cell pool's.
     QPObjectBase::SetNamedString(s, "ob_d_text", "later", 0);
     QPObjectBase::SetNamedReal(s, "ob_d_real", 1, 0);
     QPObjectBase::SetNamedObject(s, "ob_d_obj", other, 0);
+    QPObjectBase::SetNamedReal(s, "ob_d_real2", 2, 0);
+    QPObjectBase::SetNamedString(s, "ob_d_text2", "later too", 0);
+    QPObjectBase::SetNamedReal(s, "ob_d_real3", 3, 0);
     DeferredReleaseList list;
     s->FreeDeferred(true, &list);
-    EXPECT_EQ(list.valueCount, 1);
-    EXPECT_EQ(ScriptString_LiveRecords(), live + 1);  // the string waits for the main thread
-    EXPECT_NE(list.cellsFirst, nullptr);
+    EXPECT_EQ(list.valueCount, 2);
+    EXPECT_EQ(ScriptString_LiveRecords(), live + 2);  // the strings wait for the main thread
+    EXPECT_NE(list.cellsFirst, nullptr);               // the pool cell of the number
     DeferredReleaseList_Flush(&list);
     EXPECT_EQ(ScriptString_LiveRecords(), live);
     EXPECT_EQ(list.valueCount, 0);

@@ -454,8 +454,8 @@ TEST_F(VariablesTest, HintedPlainLookupsAnswerAsTheSearchDoesWhateverTheHintHold
         ASSERT_NE(entry, nullptr);
         RValue* cell = entry->value;
         RValue_InitUndefined(*cell);
-        CellPool_Return(cell);
         map->Remove(ids[i]);
+        ObjectBase_GiveBackCell(forward, cell);
     }
     check("removed");
     for (int32_t wild : {-7, 1 << 20, 0x7FFFFFFF}) {

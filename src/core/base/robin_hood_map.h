@@ -123,13 +123,14 @@ public:
 
     // A new empty map of `capacity` entries (rounded as Init does) whose record and entry block are
     // one zeroed allocation, the block right after the record; null when out of memory. Freed by
-    // DeleteWithBlock only.
-    static RobinHoodMap* NewWithBlock(int32_t capacity, ReleaseFn release = nullptr)
+    // DeleteWithBlock only. `trailingBytes` more follow the block (at EmbeddedBytes(capacity) from
+    // the record) for the owner's use; the map never reads or writes them.
+    static RobinHoodMap* NewWithBlock(int32_t capacity, ReleaseFn release = nullptr, size_t trailingBytes = 0)
         requires kEmbedsFirstBlock
     {
         static_assert(sizeof(RobinHoodMap) % 16 == 0, "the embedded tags start 16-byte aligned");
         const int32_t rounded = RoundedCapacity(capacity);
-        void* memory = QP_ALLOC(sizeof(RobinHoodMap) + BlockBytes(rounded), true);
+        void* memory = QP_ALLOC(EmbeddedBytes(rounded) + trailingBytes, true);
         if (memory == nullptr) return nullptr;
         auto* map = new (memory) RobinHoodMap();
         map->m_release = release;
@@ -143,6 +144,10 @@ public:
         if (map == nullptr) return;
         map->~RobinHoodMap();
         QP_FREE(map);
+    }
+    // The bytes of a map made by NewWithBlock(capacity): its record and its first entry block.
+    static constexpr size_t EmbeddedBytes(int32_t capacity) {
+        return sizeof(RobinHoodMap) + BlockBytes(RoundedCapacity(capacity));
     }
     // Whether the entries in use are the block made with the record (false for any other map).
     bool EntriesEmbedded() const {
@@ -331,9 +336,9 @@ private:
     // The tag byte of an occupied entry: never 0.
     static uint8_t TagOf(int32_t hash) { return uint8_t(0x80u | ((uint32_t(hash) * 0x9E3779B1u) >> 25)); }
     // The tags lie in front of the entries, in the same block.
-    static size_t TagBytes(int32_t capacity) { return (size_t(capacity) + kTagGroup + 15) & ~size_t(15); }
-    static size_t BlockBytes(int32_t capacity) { return TagBytes(capacity) + sizeof(Entry) * size_t(capacity); }
-    static int32_t RoundedCapacity(int32_t capacity) {
+    static constexpr size_t TagBytes(int32_t capacity) { return (size_t(capacity) + kTagGroup + 15) & ~size_t(15); }
+    static constexpr size_t BlockBytes(int32_t capacity) { return TagBytes(capacity) + sizeof(Entry) * size_t(capacity); }
+    static constexpr int32_t RoundedCapacity(int32_t capacity) {
         int32_t rounded = 1;
         while (rounded < capacity && rounded < kMaxCapacity) rounded *= 2;
         return rounded;

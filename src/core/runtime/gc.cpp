@@ -607,15 +607,49 @@ void PrefetchSweptHeader(const QPObjectBase* object, bool array) {
 // property map record (or an array's first elements), then the map's entries. A map that never
 // grew has its tags in the record's line and its eight entries in the two lines after it, so those
 // are fetched with the record, without waiting for it to tell where its entries are (for a grown
-// map they are two lines of its first block, not read: PrefetchEntries fetches its own).
-void PrefetchBody(const QPObjectBase* object) {
+// map they are two lines of its first block, not read: PrefetchEntries fetches its own). The map's
+// own value cells fill the line after those.
+[[gnu::always_inline]] inline void PrefetchBody(const QPObjectBase* object) {
     if (const PropertyMap* map = object->propertyMap) {
         const char* at = reinterpret_cast<const char*>(map);
         __builtin_prefetch(at);
         __builtin_prefetch(at + 64);
         __builtin_prefetch(at + 128);
+        if ((object->cellBits & OBJECT_CELLS_INLINE_MASK) != 0) __builtin_prefetch(PropertyMap_InlineCells(map));
     }
     if (object->objectKind == OBJECT_KIND_ARRAY) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(object)->elements);
+}
+
+// PrefetchBody for marking: an object whose cells are all its map's own is marked from those cells
+// (QPObjectBase::Mark), so only their line is fetched.
+[[gnu::always_inline]] inline void PrefetchMarkedBody(const QPObjectBase* object) {
+    if (!pool_detail::CellsAllOwn(object)) {
+        PrefetchBody(object);
+        return;
+    }
+    if (object->propertyMap != nullptr && (object->cellBits & OBJECT_CELLS_INLINE_MASK) != 0)
+        __builtin_prefetch(PropertyMap_InlineCells(object->propertyMap));
+    if (object->objectKind == OBJECT_KIND_ARRAY) __builtin_prefetch(static_cast<const RefDynamicArrayOfRValue*>(object)->elements);
+}
+
+// Whether freeing the object reads its map's own cells alone (a plain object whose cells are all
+// the map's own: see LeaveOwnCells), not the map's record and entries.
+[[gnu::always_inline]] inline bool FreedFromOwnCells(const QPObjectBase* object) {
+    const int32_t kind = object->objectKind;
+    return (kind == OBJECT_KIND_STRUCT || kind == OBJECT_KIND_PROPERTY_DESCRIPTOR || kind == OBJECT_KIND_ACCESSOR) &&
+           pool_detail::CellsAllOwn(object);
+}
+
+// PrefetchBody for a free: only the cells' line of an object freed from its own cells. (The fetches
+// are inlined: a call to a function that only reads and fetches counts as free of effects, and the
+// compiler drops it when it is not inlined.)
+[[gnu::always_inline]] inline void PrefetchFreedBody(const QPObjectBase* object) {
+    if (!FreedFromOwnCells(object)) {
+        PrefetchBody(object);
+        return;
+    }
+    if (object->propertyMap != nullptr && (object->cellBits & OBJECT_CELLS_INLINE_MASK) != 0)
+        __builtin_prefetch(PropertyMap_InlineCells(object->propertyMap), 1);
 }
 
 // Marking reads the first entries; freeing (wholeBlock) walks to the last occupied entry and empties
@@ -632,9 +666,10 @@ void PrefetchEntries(const QPObjectBase* object, bool wholeBlock = false) {
     }
 }
 
-// Freeing also reads the value cells the map entries point at.
+// Freeing also reads the value cells the map entries point at (an object freed from its own cells
+// had them fetched with its body).
 void PrefetchCells(const QPObjectBase* object) {
-    if (const PropertyMap* map = object->propertyMap)
+    if (const PropertyMap* map = object->propertyMap; map != nullptr && !FreedFromOwnCells(object))
         map->ForEachOccupied([](const PropertyMap::Entry& entry) { __builtin_prefetch(entry.value, 1); });
 }
 
@@ -660,8 +695,8 @@ template <typename Fn>
 void ForEachFetchedAhead(QPObjectBase** items, int32_t count, Fn fn, bool arrays = false) {
     for (int32_t i = 0; i < count; ++i) {
         if (i + kFar < count) PrefetchHeader(items[i + kFar], arrays);
-        if (i + kMid < count) PrefetchBody(items[i + kMid]);
-        if (i + kNear < count) PrefetchEntries(items[i + kNear], true);
+        if (i + kMid < count) PrefetchFreedBody(items[i + kMid]);
+        if (i + kNear < count && !FreedFromOwnCells(items[i + kNear])) PrefetchEntries(items[i + kNear], true);
         if (i + kClose < count) PrefetchCells(items[i + kClose]);
         fn(items[i]);
     }
@@ -692,12 +727,24 @@ bool ValueTouchesMainThread(const RValue& v) {
 
 // The main thread's part of freeing an object that goes to the free thread: everything that touches
 // state the main thread owns (instance lists, collision tree, weak references, string and array
-// counts in dense slots, method scopes, the global container record) is done here, so the free
-// thread's release and destructor only return memory. (Strings, arrays and owned pointers held in
-// property maps and array elements come back to the main thread on the deferred list.)
+// counts in dense slots and in the map's own cells, method scopes, the global container record) is
+// done here, so the free thread's release and destructor only return memory. (Strings, arrays and
+// owned pointers held in cells from the cell pool and in array elements come back to the main thread
+// on the deferred list; the map's own cells go with the map, so theirs are released here, as the
+// dense slots' are.)
 void DetachOnMainThread(QPObjectBase* object) {
     object->DropWeakRefs();
     if (object == ObjectContainer_Global()) ObjectContainer_ResetGlobal();
+    if (object->propertyMap != nullptr) {
+        RValue* own = PropertyMap_InlineCells(object->propertyMap);
+        for (uint32_t used = object->cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1) {
+            RValue& cell = own[__builtin_ctz(used)];
+            if (ValueTouchesMainThread(cell)) {
+                RValue_Release(cell);
+                RValue_InitUndefined(cell);
+            }
+        }
+    }
     if (object->denseSlots != nullptr) {
         for (int32_t i = 0; i < object->denseCapacity; ++i) {
             RValue& slot = object->denseSlots[i];
@@ -1156,9 +1203,10 @@ bool MarkGray(bool forced) {
         if (read + kFar < count)
             if (const QPObjectBase* o = GrayAt(read + kFar).object) PrefetchHeader(o, false);
         if (read + kMid < count)
-            if (const QPObjectBase* o = GrayAt(read + kMid).object) PrefetchBody(o);
+            if (const QPObjectBase* o = GrayAt(read + kMid).object) PrefetchMarkedBody(o);
         if (read + kNear < count)
-            if (const QPObjectBase* o = GrayAt(read + kNear).object) PrefetchEntries(o);
+            if (const QPObjectBase* o = GrayAt(read + kNear).object; o != nullptr && !pool_detail::CellsAllOwn(o))
+                PrefetchEntries(o);
         GrayEntry entry = GrayAt(g_gc.grayRead++);
         if (entry.object != nullptr) {
             if (entry.force) g_gc.forceByte = true;
@@ -1365,9 +1413,10 @@ struct SweepQueue {
             if (slots[at] >= 0 && (ahead->objectFlags & OBJECT_FLAG_REMEMBERED) != 0)
                 for (int32_t k = 0; k <= g; ++k)
                     if (const ObjectPtrMap* set = g_gc.generations[k].remembered) set->Prefetch(const_cast<QPObjectBase*>(ahead));
-            if (immediate || ahead->objectKind == OBJECT_KIND_ARRAY) PrefetchBody(ahead);
+            if (immediate || ahead->objectKind == OBJECT_KIND_ARRAY) PrefetchFreedBody(ahead);
         }
-        if (immediate && Count() > uint32_t(kNear)) PrefetchEntries(objects[(head + kNear) % kSize], true);
+        if (immediate && Count() > uint32_t(kNear) && !FreedFromOwnCells(objects[(head + kNear) % kSize]))
+            PrefetchEntries(objects[(head + kNear) % kSize], true);
         if (immediate && Count() > uint32_t(kClose)) PrefetchCells(objects[(head + kClose) % kSize]);
         QPObjectBase* object = objects[head % kSize];
         const int32_t slot = slots[head % kSize];
@@ -2825,6 +2874,13 @@ void DeferredReleaseList_AddValue(DeferredReleaseList* list, RValue* value, uint
     ++list->valueCount;
 }
 
+void DeferredReleaseList_AddMovedValue(DeferredReleaseList* list, RValue* cell) {
+    auto* moved = static_cast<RValue*>(QP_ALLOC(sizeof(RValue), false));
+    *moved = *cell;
+    RValue_InitUnset(*cell);
+    DeferredReleaseList_AddValue(list, moved, 2);
+}
+
 void DeferredReleaseList_AddCell(DeferredReleaseList* list, RValue* cell) {
     cell->ptr = nullptr;
     if (list->cellsLast != nullptr)
@@ -2848,7 +2904,7 @@ void DeferredReleaseList_Flush(DeferredReleaseList* list) {
 namespace {
 
 // One value of a deferred list released on the main thread (an array by a plain decrement of its
-// count) and left unset; a flagged cell goes back to the cell pool.
+// count) and left unset; a flagged cell goes back to the cell pool, a moved value's block is freed.
 void ReleaseValue(RValue* value, uint8_t flag) {
     switch (RValue_Kind(*value)) {
         case VALUE_ARRAY:
@@ -2869,7 +2925,10 @@ void ReleaseValue(RValue* value, uint8_t flag) {
             break;
     }
     RValue_InitUnset(*value);
-    if (flag == 1) CellPool_Return(value);
+    if (flag == 1)
+        CellPool_Return(value);
+    else if (flag == 2)
+        QP_FREE(value);
 }
 
 void FlushValues(DeferredReleaseList* list) {

@@ -258,7 +258,8 @@ const char* GC_VerifyHeap();
 // on the main thread, recycled value cells, and arrays to delete with the next batch.
 struct DeferredReleaseList {
     RValue** values = nullptr;        // strings and arrays to release
-    uint8_t* valueFlags = nullptr;    // 1: the value's cell goes back to the cell pool afterwards
+    uint8_t* valueFlags = nullptr;    // 1: the value's cell goes back to the cell pool afterwards;
+                                      // 2: the value is a copy in a block of its own, freed afterwards
     int32_t valueCount = 0;
     int32_t valueCapacity = 0;
     RValue* cellsFirst = nullptr;     // recycled cells, linked through their payload
@@ -270,6 +271,9 @@ struct DeferredReleaseList {
 };
 void DeferredReleaseList_AddValue(DeferredReleaseList* list, RValue* value, uint8_t flag);
 void DeferredReleaseList_AddCell(DeferredReleaseList* list, RValue* cell);
+// Moves a value out of a cell that is freed with its holder (a property map's own cell) onto the
+// list, in a block of its own; the cell is left unset.
+void DeferredReleaseList_AddMovedValue(DeferredReleaseList* list, RValue* cell);
 void DeferredReleaseList_AddArray(DeferredReleaseList* list, QPObjectBase* array);
 // The main thread's half: values released from the last to the first (an array by a plain decrement
 // of its count), each left unset; flagged and recycled cells returned to the cell pool; then the

@@ -42,7 +42,32 @@ constexpr int32_t kSmallMapCapacity = 8;
 // The out-of-line halves of ObjectPool_FreeSweptPlain: a grown map's cells chained and the map
 // freed; cells whose values need releasing released and chained.
 void FreeGrownMap(QPObjectBase* object, CellChain& cells);
-void TakeReleasingCells(RValue* const* held, int32_t count, CellChain& cells);
+void TakeReleasingCells(const PropertyMap* map, RValue* const* held, int32_t count, CellChain& cells);
+// Releases what the map's own cells in use hold (with a list, moves it onto the list for the main
+// thread).
+void ReleaseOwnCells(QPObjectBase* object, PropertyMap* map, DeferredReleaseList* list);
+
+// Whether every property's cell is one of the map's own (then the map has not grown either: it
+// holds at most OBJECT_INLINE_CELLS entries). Read from the header's second line.
+inline bool CellsAllOwn(const QPObjectBase* object) { return (object->cellBits & OBJECT_CELLS_OUTSIDE) == 0; }
+
+// The free of a map whose cells are all its own: the map stays with the pooled object as it is,
+// and is emptied when the object is taken again (where the new object's properties write the same
+// lines). Only the cells' line is read, for the values to release (with a list, the free thread's
+// free, they are moved onto it for the main thread), not the map's record or entries.
+inline void LeaveOwnCells(QPObjectBase* object, PropertyMap* map, DeferredReleaseList* list) {
+    const uint32_t used = object->cellBits & OBJECT_CELLS_INLINE_MASK;
+    if (used == 0) {
+        object->cellBits = 0;  // no entries
+        return;
+    }
+    const RValue* own = PropertyMap_InlineCells(map);
+    bool releasing = false;
+    for (uint32_t u = used; u != 0; u &= u - 1) releasing |= RValue_NeedsRelease(own[__builtin_ctz(u)]);
+    if (releasing) [[unlikely]]
+        ReleaseOwnCells(object, map, list);
+    object->cellBits = OBJECT_CELLS_STALE_MAP;
+}
 
 // Whether a plain object can be pooled by the short free: no dense slots and no weak references.
 // Read from the header's second line (the dense slot pointer is read only when the capacity says
@@ -82,7 +107,9 @@ inline bool ObjectPool_FreeSweptPlain(QPObjectBase* object, CellChain& cells) {
         return false;
     ResetHeader(object);
     if (PropertyMap* map = object->propertyMap) {
-        if (map->Capacity() > kSmallMapCapacity) [[unlikely]] {
+        if (CellsAllOwn(object)) {
+            LeaveOwnCells(object, map, nullptr);
+        } else if (map->Capacity() > kSmallMapCapacity) [[unlikely]] {
             FreeGrownMap(object, cells);
         } else {
             RValue* held[kSmallMapCapacity];
@@ -96,14 +123,16 @@ inline bool ObjectPool_FreeSweptPlain(QPObjectBase* object, CellChain& cells) {
                     held[heldCount++] = cell;
                     return;
                 }
+                if (PropertyMap_OwnsCell(map, cell)) return;
                 cell->ptr = first;
                 if (first == nullptr) last = cell;
                 first = cell;
                 ++count;
             });
             cells = CellChain{first, last, count};
+            object->cellBits = 0;
             if (heldCount > 0) [[unlikely]]
-                TakeReleasingCells(held, heldCount, cells);
+                TakeReleasingCells(map, held, heldCount, cells);
         }
     }
     Push(object);

@@ -42,7 +42,7 @@ static_assert(offsetof(QPObjectBase, weakRefCount) == 88);
 static_assert(offsetof(QPObjectBase, slotCount) == 92);
 static_assert(offsetof(QPObjectBase, objectFlags) == 96);
 static_assert(offsetof(QPObjectBase, denseCapacity) == 100);
-static_assert(offsetof(QPObjectBase, reserved0) == 104);
+static_assert(offsetof(QPObjectBase, cellBits) == 104);
 static_assert(offsetof(QPObjectBase, markStamp) == 108);
 static_assert(offsetof(QPObjectBase, generation) == 112);
 static_assert(offsetof(QPObjectBase, birthCycle) == 116);
@@ -100,6 +100,9 @@ QPObjectBase* PoolTake(int32_t kind) {
     // What the free left for now, in the header's first line.
     object->classText = nullptr;
     object->prototype = nullptr;
+    // Its map was left holding the last life's entries, which point at its own cells only.
+    if ((object->cellBits & OBJECT_CELLS_STALE_MAP) != 0) object->propertyMap->Clear();
+    object->cellBits = 0;
     --g_poolCounts[kind];
     return object;
 }
@@ -107,6 +110,7 @@ QPObjectBase* PoolTake(int32_t kind) {
 // ---------------------------------------------------------------- property maps
 
 constexpr int32_t kMapInitialCapacity = pool_detail::kSmallMapCapacity;
+static_assert(kMapInitialCapacity == OBJECT_MAP_INITIAL_CAPACITY);
 
 // Whether a map has grown past the entries it was made with: such a map is not kept with a freed
 // object for the next one, which would carry the larger entry block for a few variables.
@@ -116,7 +120,8 @@ PropertyMap* EnsureMap(QPObjectBase* object) {
     if (object->propertyMap == nullptr) {
         // The record and the small entry block in one allocation: one line and one allocation less
         // for every map that never grows.
-        object->propertyMap = PropertyMap::NewWithBlock(kMapInitialCapacity);
+        object->propertyMap = PropertyMap::NewWithBlock(kMapInitialCapacity, nullptr, sizeof(RValue) * OBJECT_INLINE_CELLS);
+        object->cellBits = 0;
         object->reserved1 = 0;
     }
     return object->propertyMap;
@@ -131,11 +136,21 @@ RValue* MapFind(const QPObjectBase* object, int32_t id) {
 }
 
 RValue* MapInsertNew(QPObjectBase* object, int32_t id) {
-    RValue* cell = CellPool_Take();
+    PropertyMap* map = EnsureMap(object);
+    // One of the map's own cells while any is free, else one from the cell pool.
+    RValue* cell;
+    if (const uint32_t free = ~object->cellBits & OBJECT_CELLS_INLINE_MASK) {
+        const int32_t at = __builtin_ctz(free);
+        cell = PropertyMap_InlineCells(map) + at;
+        object->cellBits |= 1u << at;
+    } else {
+        cell = CellPool_Take();
+        object->cellBits |= OBJECT_CELLS_OUTSIDE;
+    }
     cell->bits = 0;
     cell->flags = 0;
     cell->kind = object->defaultKind;
-    EnsureMap(object)->Insert(id, cell);
+    map->Insert(id, cell);
     return cell;
 }
 
@@ -291,6 +306,13 @@ namespace {
 const bool g_cellPoolCounted = (MemoryManager_SetValueRecordFreeBytes(&CellPool_Bytes), true);
 }  // namespace
 int64_t CellPool_HandedOut() { return g_cells.handedOut; }
+
+void ObjectBase_GiveBackCell(QPObjectBase* object, RValue* cell) {
+    if (object->propertyMap != nullptr && PropertyMap_OwnsCell(object->propertyMap, cell))
+        object->cellBits &= ~(1u << (cell - PropertyMap_InlineCells(object->propertyMap)));
+    else
+        CellPool_Return(cell);
+}
 
 // ---------------------------------------------------------------- construction
 
@@ -517,8 +539,17 @@ bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
         if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) children.Add(v.object);
         if (kind == VALUE_ARRAY && v.array != nullptr) children.Add(v.array);
     };
-    if (propertyMap != nullptr)
-        for (const PropertyMap::Entry& entry : *propertyMap) pushValue(*entry.value);
+    if (propertyMap != nullptr) {
+        // With every cell the map's own, the cells are walked by the bits in the header: the map's
+        // record and entries are not read.
+        if ((cellBits & OBJECT_CELLS_OUTSIDE) == 0) {
+            const RValue* own = PropertyMap_InlineCells(propertyMap);
+            for (uint32_t used = cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1)
+                pushValue(own[__builtin_ctz(used)]);
+        } else {
+            for (const PropertyMap::Entry& entry : *propertyMap) pushValue(*entry.value);
+        }
+    }
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) pushValue(denseSlots[i]);
     for (int32_t i = 0; i < weakRefCount; ++i) children.Add(weakRefs[i]);
@@ -538,8 +569,15 @@ void QPObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
         uint32_t kind = RValue_Kind(v);
         if ((kind == VALUE_OBJECT || kind == VALUE_ACCESSOR) && v.object != nullptr) v.object->MarkSelf(markBits, bitCount);
     };
-    if (propertyMap != nullptr)
-        for (const PropertyMap::Entry& entry : *propertyMap) markValue(*entry.value);
+    if (propertyMap != nullptr) {
+        if ((cellBits & OBJECT_CELLS_OUTSIDE) == 0) {
+            const RValue* own = PropertyMap_InlineCells(propertyMap);
+            for (uint32_t used = cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1)
+                markValue(own[__builtin_ctz(used)]);
+        } else {
+            for (const PropertyMap::Entry& entry : *propertyMap) markValue(*entry.value);
+        }
+    }
     if (denseSlots != nullptr)
         for (int32_t i = 0; i < slotCount && i < denseCapacity; ++i) markValue(denseSlots[i]);
 }
@@ -586,6 +624,16 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
     if (PropertyMap* map = object->propertyMap) {
         for (PropertyMap::Entry& entry : *map) {
             RValue* cell = entry.value;
+            // The map's own cells go with it: what they hold is released now, or with a list moved
+            // onto it for the main thread.
+            if (PropertyMap_OwnsCell(map, cell)) {
+                if (!RValue_NeedsRelease(*cell)) continue;
+                if (list != nullptr)
+                    DeferredReleaseList_AddMovedValue(list, cell);
+                else
+                    RValue_Release(*cell);
+                continue;
+            }
             uint32_t kind = RValue_Kind(*cell);
             // Strings, arrays and owned engine objects are released on the main thread.
             if (list != nullptr && (kind == VALUE_STRING || kind == VALUE_ARRAY ||
@@ -599,6 +647,7 @@ void QPObjectBase::ReleaseContents(QPObjectBase* object, bool keepSmallMap, Defe
                     CellPool_Return(cell);
             }
         }
+        object->cellBits = 0;
         // The map has no release callback: clearing only empties the entries, so a map freed next
         // is not emptied first.
         if (!keepSmallMap || MapHasGrown(map)) {
@@ -660,16 +709,22 @@ inline void ChainCell(RValue* cell, RValue*& first, RValue*& last, int64_t& coun
 
 // The cells of a freed plain object whose values hold something to release: strings, arrays and
 // owned engine objects, released on the main thread (with a list, the list takes the cell and its
-// value for the main thread). Apart from the walk so that the walk makes no call.
-[[gnu::noinline]] void TakeReleasingCells(RValue* const* held, int32_t count, DeferredReleaseList* list, CellChain& chain) {
+// value for the main thread; a value in one of the map's own cells, which stay with the map, is
+// moved onto the list). Apart from the walk so that the walk makes no call.
+[[gnu::noinline]] void TakeReleasingCells(const PropertyMap* map, RValue* const* held, int32_t count,
+                                          DeferredReleaseList* list, CellChain& chain) {
     for (int32_t i = 0; i < count; ++i) {
         RValue* cell = held[i];
+        const bool own = PropertyMap_OwnsCell(map, cell);
         if (list != nullptr) {
-            DeferredReleaseList_AddValue(list, cell, 1);
+            if (own)
+                DeferredReleaseList_AddMovedValue(list, cell);
+            else
+                DeferredReleaseList_AddValue(list, cell, 1);
             continue;
         }
         RValue_Release(*cell);
-        ChainCell(cell, chain.first, chain.last, chain.count);
+        if (!own) ChainCell(cell, chain.first, chain.last, chain.count);
     }
 }
 
@@ -679,7 +734,7 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
     if (!IsPooledKind(object->objectKind) || !pool_detail::FreesPlainly(object)) return false;
     // What FreeNow and the object's own free do to a pooled object.
     pool_detail::ResetHeader(object);
-    if (PropertyMap* map = object->propertyMap) {
+    if (PropertyMap* map = object->propertyMap; map != nullptr && !pool_detail::CellsAllOwn(object)) {
         // The chain is built in locals (the cells' stores could alias the caller's record) and
         // stored back once.
         RValue* first = cells.first;
@@ -687,16 +742,20 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
         int64_t count = cells.count;
         if (MapHasGrown(map)) {
             // Freed next: its entries are read for their cells, not emptied.
-            map->ForEachOccupied([list, &first, &last, &count](PropertyMap::Entry& entry) {
+            map->ForEachOccupied([map, list, &first, &last, &count](PropertyMap::Entry& entry) {
                 RValue* cell = entry.value;
+                const bool own = PropertyMap_OwnsCell(map, cell);
                 if (RValue_NeedsRelease(*cell)) {
                     if (list != nullptr) {
-                        DeferredReleaseList_AddValue(list, cell, 1);
+                        if (own)
+                            DeferredReleaseList_AddMovedValue(list, cell);
+                        else
+                            DeferredReleaseList_AddValue(list, cell, 1);
                         return;
                     }
                     RValue_Release(*cell);
                 }
-                ChainCell(cell, first, last, count);
+                if (!own) ChainCell(cell, first, last, count);
             });
             DeleteMap(map);
             object->propertyMap = nullptr;
@@ -711,12 +770,15 @@ bool ObjectPool_FreePlain(QPObjectBase* object, DeferredReleaseList* list, CellC
                 RValue* cell = entry.value;
                 if (RValue_NeedsRelease(*cell))
                     held[heldCount++] = cell;
-                else
+                else if (!PropertyMap_OwnsCell(map, cell))
                     ChainCell(cell, first, last, count);
             });
             cells = CellChain{first, last, count};
-            if (heldCount > 0) TakeReleasingCells(held, heldCount, list, cells);
+            if (heldCount > 0) TakeReleasingCells(map, held, heldCount, list, cells);
         }
+        object->cellBits = 0;
+    } else if (map != nullptr) {
+        pool_detail::LeaveOwnCells(object, map, list);
     }
     if (list != nullptr)
         ObjectPool_PushPending(object);
@@ -730,18 +792,33 @@ void pool_detail::FreeGrownMap(QPObjectBase* object, CellChain& cells) {
     RValue* first = cells.first;
     RValue* last = cells.last;
     int64_t count = cells.count;
-    map->ForEachOccupied([&first, &last, &count](PropertyMap::Entry& entry) {
+    map->ForEachOccupied([map, &first, &last, &count](PropertyMap::Entry& entry) {
         RValue* cell = entry.value;
         if (RValue_NeedsRelease(*cell)) RValue_Release(*cell);
-        ChainCell(cell, first, last, count);
+        if (!PropertyMap_OwnsCell(map, cell)) ChainCell(cell, first, last, count);
     });
     DeleteMap(map);
     object->propertyMap = nullptr;
+    object->cellBits = 0;
     cells = CellChain{first, last, count};
 }
 
-void pool_detail::TakeReleasingCells(RValue* const* held, int32_t count, CellChain& cells) {
-    ::TakeReleasingCells(held, count, nullptr, cells);
+void pool_detail::TakeReleasingCells(const PropertyMap* map, RValue* const* held, int32_t count, CellChain& cells) {
+    ::TakeReleasingCells(map, held, count, nullptr, cells);
+}
+
+void pool_detail::ReleaseOwnCells(QPObjectBase* object, PropertyMap* map, DeferredReleaseList* list) {
+    RValue* own = PropertyMap_InlineCells(map);
+    for (uint32_t used = object->cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1) {
+        RValue& cell = own[__builtin_ctz(used)];
+        if (!RValue_NeedsRelease(cell)) continue;
+        if (list != nullptr) {
+            DeferredReleaseList_AddMovedValue(list, &cell);
+        } else {
+            RValue_Release(cell);
+            RValue_InitUndefined(cell);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- objects kept whole

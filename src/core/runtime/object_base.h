@@ -29,6 +29,19 @@ enum ObjectKind : int32_t {
 };
 constexpr int OBJECT_POOL_KINDS = 26;
 
+// A property map made with an object keeps this many value cells after its first entry block, in
+// the same allocation; `cellBits` tells which are in use.
+constexpr int32_t OBJECT_INLINE_CELLS = 4;
+enum : uint32_t {
+    OBJECT_CELLS_INLINE_MASK = (1u << OBJECT_INLINE_CELLS) - 1,
+    // Some property's cell came from the cell pool (the map's own were all taken, as they are in
+    // any map that grew): the map must be walked to find the cells.
+    OBJECT_CELLS_OUTSIDE = 0x10,
+    // A pooled object whose map still holds the entries of its last life (its cells all its own):
+    // the map is emptied when the object is taken again.
+    OBJECT_CELLS_STALE_MAP = 0x20,
+};
+
 // Object flags.
 enum : int32_t {
     OBJECT_FLAG_EXTENSIBLE = 1,
@@ -149,7 +162,10 @@ public:
     int32_t objectFlags = OBJECT_FLAG_EXTENSIBLE;
     // Never 0 while `denseSlots` is set, so a zero capacity answers "no dense slots" from this line.
     int32_t denseCapacity = 0;
-    int32_t reserved0 = 0;
+    // Which of the value cells kept inside the property map's own allocation hold a property, and
+    // whether the map has cells from the cell pool besides (OBJECT_CELLS_*). In the header's second
+    // line, so that a free learns from it alone whether the map itself must be read.
+    uint32_t cellBits = 0;
     uint32_t markStamp = 0;
     int32_t generation = 0;
     int32_t birthCycle = 0;
@@ -162,6 +178,25 @@ protected:
     // Gives a newly made object its collector slot, generation and birth cycle.
     void RegisterWithCollector();
 };
+
+// The entries an object's property map is made with.
+constexpr int32_t OBJECT_MAP_INITIAL_CAPACITY = 8;
+// An object's map is one allocation: the record, the first entry block, then OBJECT_INLINE_CELLS
+// value cells (256 bytes in all, so the cells fill the allocation's last cache line).
+constexpr size_t OBJECT_INLINE_CELLS_OFFSET = PropertyMap::EmbeddedBytes(OBJECT_MAP_INITIAL_CAPACITY);
+static_assert(sizeof(RValue) == 16 && OBJECT_INLINE_CELLS_OFFSET % 64 == 0);
+
+inline RValue* PropertyMap_InlineCells(const PropertyMap* map) {
+    return reinterpret_cast<RValue*>(const_cast<char*>(reinterpret_cast<const char*>(map)) + OBJECT_INLINE_CELLS_OFFSET);
+}
+// Whether a cell of the map is one of its own, which goes with the map rather than to the cell pool.
+inline bool PropertyMap_OwnsCell(const PropertyMap* map, const RValue* cell) {
+    const auto offset = reinterpret_cast<uintptr_t>(cell) - reinterpret_cast<uintptr_t>(PropertyMap_InlineCells(map));
+    return offset < sizeof(RValue) * OBJECT_INLINE_CELLS;
+}
+// Gives back a property's cell that left the map: an own cell is marked free in the object's
+// `cellBits`, any other returns to the cell pool. Its value is released already.
+void ObjectBase_GiveBackCell(QPObjectBase* object, RValue* cell);
 
 // The number of slots a struct is made with.
 constexpr int32_t STRUCT_DEFAULT_SLOT_COUNT = 0;
