@@ -340,6 +340,7 @@ void MergeInto(CRoom* room, CRoomLayer* from, CRoomLayer* into) {
     }
     UnlinkLayer(room, from);
     room->layers.layerMap.Remove(from->id);
+    if (room->layers.layerCache == from) room->layers.layerCache = nullptr;
     FreeLayerRecord(from);
 }
 
@@ -543,6 +544,7 @@ void Layer_LinkByDepth(CRoom* room, CRoomLayer* layer) {
     while (before != nullptr && before->depth <= layer->depth) before = before->next;
     LinkLayerBefore(room, layer, before);
     room->layers.layerMap.Insert(layer->id, layer);
+    room->layers.layerCache = nullptr;  // the id may have named another record
 }
 
 static CRoomLayer* NewRuntimeLayer(CRoom* room, int32_t depth) {
@@ -568,8 +570,23 @@ CRoomLayer* Layer_CreateManaged(CRoom* room, int32_t depth) {
 }
 
 CRoomLayer* Layer_Find(CRoom* room, int32_t id) {
-    if (room == nullptr || room->layers.layerMap.Capacity() == 0) return nullptr;
-    return room->layers.layerMap.Get(id, nullptr);
+    if (room == nullptr) return nullptr;
+    // Instances made on one layer ask for it many times in a row.
+    RoomLayerState& s = room->layers;
+    if (s.layerCache != nullptr && s.layerCache->id == id) {
+#ifndef NDEBUG
+        // The sanitized build checks the kept answer against the map's.
+        if (s.layerMap.Capacity() == 0 || s.layerMap.Get(id, nullptr) != s.layerCache) {
+            std::fprintf(stderr, "layers: the kept layer %d is not the map's\n", id);
+            std::abort();
+        }
+#endif
+        return s.layerCache;
+    }
+    if (s.layerMap.Capacity() == 0) return nullptr;
+    CRoomLayer* layer = s.layerMap.Get(id, nullptr);
+    if (layer != nullptr) s.layerCache = layer;
+    return layer;
 }
 
 CRoomLayer* Layer_FindByName(CRoom* room, const char* name) {
@@ -596,6 +613,7 @@ void Layer_Destroy(CRoom* room, int32_t id) {
     while (LayerElement* element = layer->firstElement) Layer_ReleaseElement(room, layer, element, true);
     UnlinkLayer(room, layer);
     room->layers.layerMap.Remove(layer->id);
+    if (room->layers.layerCache == layer) room->layers.layerCache = nullptr;
     FreeLayerRecord(layer);
 }
 
@@ -1090,6 +1108,7 @@ void Room_FreeLayers(CRoom* room) {
     s.elementMap = IntPtrMapOf<LayerElement>();
     s.instanceMap = IntPtrMapOf<LayerElementInstance>();
     s.elementCache = nullptr;
+    s.layerCache = nullptr;
 }
 
 void Room_CopyLayers(CRoom* destination, const CRoom* source) {
@@ -1111,5 +1130,6 @@ void Room_CopyLayers(CRoom* destination, const CRoom* source) {
         }
         LinkLayerBefore(destination, layer, nullptr);
         destination->layers.layerMap.Insert(layer->id, layer);
+        destination->layers.layerCache = nullptr;
     }
 }

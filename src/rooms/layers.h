@@ -223,6 +223,7 @@ struct RoomLayerState {
     IntPtrMapOf<LayerElement> elementMap;
     IntPtrMapOf<LayerElementInstance> instanceMap;
     LayerElement* elementCache = nullptr;
+    CRoomLayer* layerCache = nullptr;  // the layer Layer_Find last gave; cleared as a layer leaves the map
 };
 
 // ---- pools, ids and the manager

@@ -90,6 +90,40 @@ TEST_F(Layers, NewLayersFollowEqualDepthsAndMovedLayersKeepTheDepthOrder) {
     EXPECT_EQ(Layer_FindByName(room, "missing"), nullptr);
 }
 
+// A layer found by id is not found any more once it leaves the room, however it leaves; a room whose
+// layers are copied afresh gives the new records under the same ids.
+TEST_F(Layers, FindingByIdForgetsLayersThatLeft) {
+    CRoomLayer* doomed = Layer_Create(room, 10, "doomed");
+    const int32_t doomedId = doomed->id;
+    ASSERT_EQ(Layer_Find(room, doomedId), doomed);
+    Layer_Destroy(room, doomedId);
+    EXPECT_EQ(Layer_Find(room, doomedId), nullptr);
+    CRoomLayer* reused = Layer_Create(room, 10, "reused");  // the pool gives the record back
+    EXPECT_EQ(Layer_Find(room, doomedId), nullptr);
+    EXPECT_EQ(Layer_Find(room, reused->id), reused);
+
+    CInstance* merged = Create(200);
+    CInstance* kept = Create(205);
+    const int32_t mergedLayer = merged->layer;
+    ASSERT_EQ(LayerOf(merged)->id, mergedLayer);
+    ASSERT_TRUE(Set(merged, "depth", 205));  // its lone managed layer merges into the one at 205
+    UpdateActiveLists();
+    EXPECT_EQ(Layer_Find(room, mergedLayer), nullptr);
+    EXPECT_EQ(LayerOf(merged), LayerOf(kept));
+
+    // Copies keep the ids: the record one room freed is taken by the next copy, id and all.
+    CRoom source, copy, other;
+    const int32_t onlyId = Layer_Create(&source, 3, "only")->id;
+    Room_CopyLayers(&copy, &source);
+    ASSERT_NE(Layer_Find(&copy, onlyId), nullptr);
+    Room_FreeLayers(&copy);
+    Room_CopyLayers(&other, &source);
+    EXPECT_EQ(Layer_Find(&copy, onlyId), nullptr);
+    EXPECT_EQ(Layer_Find(&other, onlyId), other.layers.first);
+    Room_FreeLayers(&other);
+    Room_FreeLayers(&source);
+}
+
 TEST_F(Layers, NamesMatchWithoutCaseAndTheFirstInDepthOrderWins) {
     CRoomLayer* bullets = Layer_Create(room, 10, "bullets");
     CRoomLayer* field = Layer_Create(room, 20, "Battlefield");
