@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -144,6 +146,37 @@ bool DeactivatedInstanceElement(const LayerElement* element) {
     if (element->type != kElementInstance) return false;
     const CInstance* instance = static_cast<const LayerElementInstance*>(element)->instance;
     return instance != nullptr && (instance->flags & INSTANCE_FLAG_DEACTIVATED) != 0;
+}
+
+// Binds an element to its instance, which keeps the record for the way off its layer.
+void BindInstance(LayerElementInstance* element, CInstance* instance) {
+    element->instance = instance;
+    instance->layerElement = element;
+}
+
+// The element the instance keeps, when it is what the plain lookups would give: the record is
+// still bound to this instance (a record back in its pool, waiting for a walk to end or bound to
+// another instance is not) and linked into a layer of the instance's layer id, so that Layer_Find
+// of that id gives its layer and the room's instance map gives the record itself. Only the room
+// being played binds instances, so the layer is the room's. Null otherwise: the lookups decide.
+LayerElementInstance* KeptElement(CRoom* room, const CInstance* instance) {
+    LayerElementInstance* kept = instance->layerElement;
+    if (kept == nullptr || kept->instance != instance || kept->released || kept->layer == nullptr ||
+        kept->layer->id != instance->layer || kept->instanceId != instance->id) {
+        return nullptr;
+    }
+#ifndef NDEBUG
+    // The sanitized build checks the claim against the lookups it spares.
+    const RoomLayerState& s = room->layers;
+    if (s.layerMap.Capacity() == 0 || s.layerMap.Get(instance->layer, nullptr) != kept->layer ||
+        s.instanceMap.Capacity() == 0 || s.instanceMap.Get(instance->id, nullptr) != kept) {
+        std::fprintf(stderr, "layers: instance %d keeps an element the room's maps do not give\n", instance->id);
+        std::abort();
+    }
+#else
+    (void)room;
+#endif
+    return kept;
 }
 
 // Returns a layer to its pool: frees what it owns (its name unless it lies in the game data).
@@ -307,6 +340,7 @@ void MergeInto(CRoom* room, CRoomLayer* from, CRoomLayer* into) {
     }
     UnlinkLayer(room, from);
     room->layers.layerMap.Remove(from->id);
+    if (room->layers.layerCache == from) room->layers.layerCache = nullptr;
     FreeLayerRecord(from);
 }
 
@@ -510,6 +544,7 @@ void Layer_LinkByDepth(CRoom* room, CRoomLayer* layer) {
     while (before != nullptr && before->depth <= layer->depth) before = before->next;
     LinkLayerBefore(room, layer, before);
     room->layers.layerMap.Insert(layer->id, layer);
+    room->layers.layerCache = nullptr;  // the id may have named another record
 }
 
 static CRoomLayer* NewRuntimeLayer(CRoom* room, int32_t depth) {
@@ -535,8 +570,23 @@ CRoomLayer* Layer_CreateManaged(CRoom* room, int32_t depth) {
 }
 
 CRoomLayer* Layer_Find(CRoom* room, int32_t id) {
-    if (room == nullptr || room->layers.layerMap.Capacity() == 0) return nullptr;
-    return room->layers.layerMap.Get(id, nullptr);
+    if (room == nullptr) return nullptr;
+    // Instances made on one layer ask for it many times in a row.
+    RoomLayerState& s = room->layers;
+    if (s.layerCache != nullptr && s.layerCache->id == id) {
+#ifndef NDEBUG
+        // The sanitized build checks the kept answer against the map's.
+        if (s.layerMap.Capacity() == 0 || s.layerMap.Get(id, nullptr) != s.layerCache) {
+            std::fprintf(stderr, "layers: the kept layer %d is not the map's\n", id);
+            std::abort();
+        }
+#endif
+        return s.layerCache;
+    }
+    if (s.layerMap.Capacity() == 0) return nullptr;
+    CRoomLayer* layer = s.layerMap.Get(id, nullptr);
+    if (layer != nullptr) s.layerCache = layer;
+    return layer;
 }
 
 CRoomLayer* Layer_FindByName(CRoom* room, const char* name) {
@@ -563,6 +613,7 @@ void Layer_Destroy(CRoom* room, int32_t id) {
     while (LayerElement* element = layer->firstElement) Layer_ReleaseElement(room, layer, element, true);
     UnlinkLayer(room, layer);
     room->layers.layerMap.Remove(layer->id);
+    if (room->layers.layerCache == layer) room->layers.layerCache = nullptr;
     FreeLayerRecord(layer);
 }
 
@@ -715,7 +766,7 @@ void Layer_PrepareElement(CRoom* room, CRoomLayer* layer, LayerElement* element)
                     }
                 }
             }
-            e->instance = instance;
+            BindInstance(e, instance);
             instance->flags |= INSTANCE_FLAG_ON_LAYER;
             instance->layer = layer->id;
             EnsureMaps(room);
@@ -847,7 +898,7 @@ void Layer_AddInstanceElement(CRoom* room, CRoomLayer* layer, CInstance* instanc
         element->id = Manager().nextElementId++;
         element->instanceId = instance->id;
     }
-    element->instance = instance;
+    BindInstance(element, instance);
     instance->flags |= INSTANCE_FLAG_ON_LAYER;
     instance->layer = layer->id;
     instance->depth = float(layer->depth);
@@ -861,6 +912,25 @@ void Layer_AddInstanceElement(CRoom* room, CRoomLayer* layer, CInstance* instanc
     }
 }
 
+namespace {
+
+// Takes the instance's element (found on layer) out of the room's maps and the layer, back to its
+// pool; a managed layer left empty goes.
+void TakeInstanceOff(CRoom* room, CRoomLayer* layer, LayerElementInstance* element, CInstance* instance) {
+    RoomLayerState& s = room->layers;
+    s.elementMap.Remove(element->id);
+    s.instanceMap.Remove(element->instanceId);
+    if (s.elementCache == element) s.elementCache = nullptr;
+    UnlinkElement(layer, element);
+    Layer_FreeElementRecord(element);
+    instance->layerElement = nullptr;
+    instance->flags &= ~INSTANCE_FLAG_ON_LAYER;
+    instance->layer = -1;
+    if (layer->managed && layer->elementCount == 0) Layer_Destroy(room, layer->id);
+}
+
+}  // namespace
+
 void Layer_RemoveInstance(CRoom* room, CRoomLayer* layer, CInstance* instance) {
     if (room == nullptr || layer == nullptr || instance == nullptr) return;
     if ((instance->flags & INSTANCE_FLAG_ON_LAYER) == 0 || room->layers.instanceMap.Capacity() == 0) return;
@@ -871,19 +941,16 @@ void Layer_RemoveInstance(CRoom* room, CRoomLayer* layer, CInstance* instance) {
                               layer->id);
         return;
     }
-    RoomLayerState& s = room->layers;
-    s.elementMap.Remove(element->id);
-    s.instanceMap.Remove(element->instanceId);
-    if (s.elementCache == element) s.elementCache = nullptr;
-    UnlinkElement(layer, element);
-    Layer_FreeElementRecord(element);
-    instance->flags &= ~INSTANCE_FLAG_ON_LAYER;
-    instance->layer = -1;
-    if (layer->managed && layer->elementCount == 0) Layer_Destroy(room, layer->id);
+    TakeInstanceOff(room, layer, element, instance);
 }
 
 void CRoom::RemoveInstanceFromLayer(CInstance* instance) {
     if (instance == nullptr || (instance->flags & INSTANCE_FLAG_ON_LAYER) == 0) return;
+    // The element the instance keeps is what Layer_Find and Layer_RemoveInstance's lookup would give.
+    if (LayerElementInstance* kept = KeptElement(this, instance)) {
+        TakeInstanceOff(this, kept->layer, kept, instance);
+        return;
+    }
     if (CRoomLayer* layer = Layer_Find(this, instance->layer)) {
         Layer_RemoveInstance(this, layer, instance);
         return;
@@ -901,10 +968,10 @@ namespace {
 // removal and insertion for the instance, no record back to the pool and out again. Only outside
 // walks over the layers (a walk holding the element steps on through its old links); false, with
 // nothing done, where the plain path must run (its checks and messages are its own).
-bool MoveInstanceElement(CRoom* room, CRoomLayer* from, CInstance* instance) {
+bool MoveInstanceElement(CRoom* room, CRoomLayer* from, CInstance* instance, LayerElementInstance* kept) {
     RoomLayerState& s = room->layers;
     if (Manager().walkDepth != 0 || !Room_GameFormat2() || s.instanceMap.Capacity() == 0) return false;
-    LayerElementInstance* element = s.instanceMap.Get(instance->id, nullptr);
+    LayerElementInstance* element = kept != nullptr ? kept : s.instanceMap.Get(instance->id, nullptr);
     if (element == nullptr || element->layer != from || element->instance != instance ||
         element->instanceId != instance->id) {
         return false;
@@ -932,7 +999,7 @@ bool MoveInstanceElement(CRoom* room, CRoomLayer* from, CInstance* instance) {
     element->type = kElementInstance;
     element->id = Manager().nextElementId++;
     element->instanceId = instance->id;
-    element->instance = instance;
+    BindInstance(element, instance);
     instance->flags |= INSTANCE_FLAG_ON_LAYER;
     instance->layer = target->id;
     instance->depth = float(target->depth);
@@ -952,7 +1019,9 @@ bool MoveInstanceElement(CRoom* room, CRoomLayer* from, CInstance* instance) {
 
 void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance) {
     if (room == nullptr || instance == nullptr || (instance->flags & INSTANCE_FLAG_ON_LAYER) == 0) return;
-    CRoomLayer* layer = Layer_Find(room, instance->layer);
+    // The element the instance keeps gives the layer Layer_Find would, and the record the move looks up.
+    LayerElementInstance* kept = KeptElement(room, instance);
+    CRoomLayer* layer = kept != nullptr ? kept->layer : Layer_Find(room, instance->layer);
     if (layer == nullptr) return;
     const int32_t depth = static_cast<int32_t>(instance->depth);
     if (depth == layer->depth) return;
@@ -963,7 +1032,7 @@ void Layer_UpdateInstanceDepth(CRoom* room, CInstance* instance) {
         }
         return;
     }
-    if (MoveInstanceElement(room, layer, instance)) return;
+    if (MoveInstanceElement(room, layer, instance, kept)) return;
     room->RemoveInstanceFromLayer(instance);
     instance->layer = -1;
     Layer_PlaceInstance(room, instance);
@@ -1039,6 +1108,7 @@ void Room_FreeLayers(CRoom* room) {
     s.elementMap = IntPtrMapOf<LayerElement>();
     s.instanceMap = IntPtrMapOf<LayerElementInstance>();
     s.elementCache = nullptr;
+    s.layerCache = nullptr;
 }
 
 void Room_CopyLayers(CRoom* destination, const CRoom* source) {
@@ -1060,5 +1130,6 @@ void Room_CopyLayers(CRoom* destination, const CRoom* source) {
         }
         LinkLayerBefore(destination, layer, nullptr);
         destination->layers.layerMap.Insert(layer->id, layer);
+        destination->layers.layerCache = nullptr;
     }
 }

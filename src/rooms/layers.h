@@ -223,6 +223,7 @@ struct RoomLayerState {
     IntPtrMapOf<LayerElement> elementMap;
     IntPtrMapOf<LayerElementInstance> instanceMap;
     LayerElement* elementCache = nullptr;
+    CRoomLayer* layerCache = nullptr;  // the layer Layer_Find last gave; cleared as a layer leaves the map
 };
 
 // ---- pools, ids and the manager
@@ -233,7 +234,8 @@ void Layer_InitPools();
 uint32_t Layer_GetTileMask();
 void Layer_SetTileMask(uint32_t mask);
 // Layer_ResetManager and Layer_ClearPendingDepthLists (start-up) are declared in rooms_entry.h.
-// Frees every pooled record (shutdown and tests).
+// Frees every pooled record (shutdown). Instances keep a pointer to the element last bound to them
+// (CInstance::layerElement), read while they are taken off a layer: no instance may do that afterwards.
 void Layer_FreePools();
 // A layer record from the pool with its defaults (no id), and a record linked into no room back to the pool.
 CRoomLayer* Layer_NewRecord();

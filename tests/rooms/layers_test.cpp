@@ -11,6 +11,7 @@
 #include "objects/objects_test_support.h"
 #include "core/runtime/rvalue.h"
 #include "rooms/layer_data.h"
+#include "rooms/layer_operations.h"
 #include "rooms/layers.h"
 #include "rooms/room.h"
 #include "rooms/room_variables.h"
@@ -87,6 +88,40 @@ TEST_F(Layers, NewLayersFollowEqualDepthsAndMovedLayersKeepTheDepthOrder) {
     }
     EXPECT_EQ(Layer_FindByName(room, "B"), b);
     EXPECT_EQ(Layer_FindByName(room, "missing"), nullptr);
+}
+
+// A layer found by id is not found any more once it leaves the room, however it leaves; a room whose
+// layers are copied afresh gives the new records under the same ids.
+TEST_F(Layers, FindingByIdForgetsLayersThatLeft) {
+    CRoomLayer* doomed = Layer_Create(room, 10, "doomed");
+    const int32_t doomedId = doomed->id;
+    ASSERT_EQ(Layer_Find(room, doomedId), doomed);
+    Layer_Destroy(room, doomedId);
+    EXPECT_EQ(Layer_Find(room, doomedId), nullptr);
+    CRoomLayer* reused = Layer_Create(room, 10, "reused");  // the pool gives the record back
+    EXPECT_EQ(Layer_Find(room, doomedId), nullptr);
+    EXPECT_EQ(Layer_Find(room, reused->id), reused);
+
+    CInstance* merged = Create(200);
+    CInstance* kept = Create(205);
+    const int32_t mergedLayer = merged->layer;
+    ASSERT_EQ(LayerOf(merged)->id, mergedLayer);
+    ASSERT_TRUE(Set(merged, "depth", 205));  // its lone managed layer merges into the one at 205
+    UpdateActiveLists();
+    EXPECT_EQ(Layer_Find(room, mergedLayer), nullptr);
+    EXPECT_EQ(LayerOf(merged), LayerOf(kept));
+
+    // Copies keep the ids: the record one room freed is taken by the next copy, id and all.
+    CRoom source, copy, other;
+    const int32_t onlyId = Layer_Create(&source, 3, "only")->id;
+    Room_CopyLayers(&copy, &source);
+    ASSERT_NE(Layer_Find(&copy, onlyId), nullptr);
+    Room_FreeLayers(&copy);
+    Room_CopyLayers(&other, &source);
+    EXPECT_EQ(Layer_Find(&copy, onlyId), nullptr);
+    EXPECT_EQ(Layer_Find(&other, onlyId), other.layers.first);
+    Room_FreeLayers(&other);
+    Room_FreeLayers(&source);
 }
 
 TEST_F(Layers, NamesMatchWithoutCaseAndTheFirstInDepthOrderWins) {
@@ -189,6 +224,122 @@ TEST_F(Layers, ADepthMoveGivesTheInstanceANewElementAtTheHeadOfItsNewLayer) {
     UpdateActiveLists();
     EXPECT_EQ(Elements(target).back(), room->layers.instanceMap.Get(lone->id, nullptr)->id);
     EXPECT_EQ(Layer_Find(room, loneLayer), nullptr);
+}
+
+// However an instance's element came to be where it is (made, moved by a depth change or a merge,
+// moved between layers, re-homed by preparing a waiting element, unbound and bound again, its record
+// given to another instance), taking the instance off its layer removes exactly that element: out of
+// both maps and its layer, a managed layer left empty destroyed, the other instances' elements kept.
+// Each path runs outside walks and inside one (records released then wait for the walk's end).
+TEST_F(Layers, TakingAnInstanceOffRemovesTheElementEveryPathLeftItIn) {
+    CRoomLayer* named = Layer_Create(room, 40, "named");
+    CInstance* bystander = Create(300);
+    const int32_t bystanderElement = room->layers.instanceMap.Get(bystander->id, nullptr)->id;
+    struct Path {
+        const char* name;
+        void (*run)(CRoom* room, CRoomLayer* named, CInstance* x, CInstance* y);
+    };
+    const Path paths[] = {
+        {"made", [](CRoom*, CRoomLayer*, CInstance*, CInstance*) {}},
+        {"depth move to another managed layer",
+         [](CRoom*, CRoomLayer*, CInstance* x, CInstance*) {
+             ASSERT_TRUE(Set(x, "depth", 300));
+             UpdateActiveLists();
+         }},
+        {"depth move merging its layer into another",
+         [](CRoom*, CRoomLayer*, CInstance* x, CInstance*) {
+             ASSERT_TRUE(Set(x, "depth", 510));
+             UpdateActiveLists();
+         }},
+        {"moved to a named layer",
+         [](CRoom* room, CRoomLayer* named, CInstance* x, CInstance*) {
+             Layer_MoveElement(room, room->layers.instanceMap.Get(x->id, nullptr), named);
+         }},
+        {"re-homed by a waiting element prepared on another layer",
+         [](CRoom* room, CRoomLayer* named, CInstance* x, CInstance*) {
+             auto* waiting = static_cast<LayerElementInstance*>(Layer_NewElement(kElementInstance));
+             waiting->instanceId = x->id;
+             Layer_AddElement(room, named, waiting, true);
+             ASSERT_EQ(x->layer, named->id);
+         }},
+        {"unbound and bound again",
+         [](CRoom* room, CRoomLayer*, CInstance* x, CInstance*) {
+             LayerElementInstance* element = room->layers.instanceMap.Get(x->id, nullptr);
+             CRoomLayer* layer = element->layer;
+             Layer_UnprepareElement(room, element);
+             ASSERT_EQ(x->flags & INSTANCE_FLAG_ON_LAYER, 0u);
+             Layer_PrepareElement(room, layer, element);
+         }},
+        {"its record released and taken by another instance, the instance placed again",
+         [](CRoom* room, CRoomLayer*, CInstance* x, CInstance* y) {
+             room->RemoveInstanceFromLayer(y);
+             Layer_RemoveElement(room, room->layers.instanceMap.Get(x->id, nullptr)->id, false, false);
+             Layer_PlaceInstance(room, y);  // outside walks, on x's old record
+             Layer_PlaceInstance(room, x);
+         }},
+    };
+    for (const bool inWalk : {false, true}) {
+        for (const Path& path : paths) {
+            SCOPED_TRACE(std::string(path.name) + (inWalk ? ", inside a walk" : ""));
+            CInstance* x = Create(500);
+            CInstance* y = Create(510);
+            ASSERT_TRUE(x != nullptr && y != nullptr);
+            if (inWalk) Layer_BeginWalk();
+            path.run(room, named, x, y);
+            CRoomLayer* layer = LayerOf(x);
+            ASSERT_NE(layer, nullptr);
+            const LayerElementInstance* element = room->layers.instanceMap.Get(x->id, nullptr);
+            ASSERT_NE(element, nullptr);
+            ASSERT_EQ(element->layer, layer);
+            const int32_t layerId = layer->id, elementId = element->id;
+            const int32_t othersThere = layer->elementCount - 1;
+            room->RemoveInstanceFromLayer(x);
+            if (inWalk) Layer_EndWalk();
+            EXPECT_EQ(x->flags & INSTANCE_FLAG_ON_LAYER, 0u);
+            EXPECT_EQ(x->layer, -1);
+            EXPECT_EQ(room->layers.instanceMap.Get(x->id, nullptr), nullptr);
+            EXPECT_EQ(Layer_FindElement(room, elementId, nullptr), nullptr);
+            if (CRoomLayer* still = Layer_Find(room, layerId)) {
+                EXPECT_EQ(still->elementCount, othersThere);
+                const std::vector<int32_t> left = Elements(still);
+                EXPECT_EQ(std::count(left.begin(), left.end(), elementId), 0);
+            } else {
+                EXPECT_EQ(othersThere, 0) << "only an emptied managed layer goes";
+            }
+            EXPECT_EQ(room->layers.instanceMap.Get(bystander->id, nullptr)->id, bystanderElement);
+            // The other instance's element is still the one its maps and its layer give.
+            const LayerElementInstance* other = room->layers.instanceMap.Get(y->id, nullptr);
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(other->instance, y);
+            EXPECT_EQ(other->layer, LayerOf(y));
+            room->RemoveInstanceFromLayer(y);
+            EXPECT_EQ(room->layers.instanceMap.Get(y->id, nullptr), nullptr);
+            EXPECT_EQ(y->flags & INSTANCE_FLAG_ON_LAYER, 0u);
+        }
+    }
+}
+
+// An element unbound while its instance could not be found by id (as a kept room's instances leave
+// the id table) leaves the instance flagged on its layer; the record then goes back to its pool and
+// is taken by the next instance placed. Taking the first instance off its layer finds no element of
+// its own and leaves the other instance's element where it is.
+TEST_F(Layers, AnElementRecordTakenByAnotherInstanceIsNotTheFirstOnesAnyMore) {
+    CInstance* x = Create(600);
+    LayerElementInstance* record = room->layers.instanceMap.Get(x->id, nullptr);
+    ASSERT_NE(record, nullptr);
+    const int32_t xLayer = x->layer;
+    InstanceIdMap_Remove(x);
+    Layer_UnprepareElement(room, record);
+    ASSERT_NE(x->flags & INSTANCE_FLAG_ON_LAYER, 0u);
+    Layer_RemoveElement(room, record->id, false, false);
+    CInstance* y = Create(600);
+    ASSERT_EQ(room->layers.instanceMap.Get(y->id, nullptr), record) << "the pool gives the record back first";
+    ASSERT_EQ(y->layer, xLayer);
+    room->RemoveInstanceFromLayer(x);
+    EXPECT_EQ(room->layers.instanceMap.Get(y->id, nullptr), record);
+    EXPECT_EQ(record->instance, y);
+    EXPECT_EQ(Elements(LayerOf(y)), std::vector<int32_t>{record->id});
+    InstanceIdMap().Insert(x->id, x);
 }
 
 TEST_F(Layers, AddingAnInstanceTwiceChangesNothingAndIsReported) {

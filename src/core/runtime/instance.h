@@ -18,6 +18,7 @@ class CSkeletonInstance;
 class CRoom;
 struct CCode;
 struct InstanceListNode;
+struct LayerElementInstance;
 
 // Flag bits of CInstance::flags.
 enum : uint32_t {
@@ -296,6 +297,11 @@ public:
     bool rootListed = false;
     CInstance* rootNext = nullptr;
     CInstance* rootPrevious = nullptr;
+    // The layer element the rooms layer last bound the instance to (rooms/layers.cpp keeps it), so
+    // taking the instance off its layer or moving it to another depth starts at its element instead
+    // of looking up the layer and the room's instance map. A hint only: it is trusted while that
+    // record is still bound to this instance (element records are pooled and never freed).
+    LayerElementInstance* layerElement = nullptr;
 
 private:
     // Takes the instance out of the engine's lists, tree and object, and drops its physics and
