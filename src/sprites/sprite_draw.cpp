@@ -22,6 +22,8 @@ constexpr float kDegToRad = 3.1415927f / 180.0f;
 CInstance* g_drawInstance = nullptr;
 
 int Wrap(int frame, int count) {
+    // The usual frame is in range already: no division for it.
+    if (static_cast<unsigned>(frame) < static_cast<unsigned>(count)) return frame;
     int i = frame % count;
     return i < 0 ? i + count : i;
 }
@@ -58,12 +60,22 @@ bool Visible(float x, float y, float radius) {
 
 bool Sprite_IsInFrustum(float x, float y, float z, float radius) {
     // Read in place: this runs for every sprite drawn.
+    const FrustumPlanes& frustum = GR_D3D_Frustum();
+    const float (*planes)[4] = frustum.planes;
+    const float r = radius * Matrix_WorldScale();
+    if (frustum.alongAxes && Matrix_WorldIsIdentity() && std::isfinite(x) && std::isfinite(y) &&
+        std::isfinite(z)) {
+        // The rooms' case: the identity leaves the centre where it is (its zero terms add only zeros
+        // to a finite point), and each plane reads the one coordinate along its axis, the same value
+        // the whole sum below gives.
+        return !(planes[0][0] * x + planes[0][3] < -r || planes[1][0] * x + planes[1][3] < -r ||
+                 planes[2][1] * y + planes[2][3] < -r || planes[3][1] * y + planes[3][3] < -r ||
+                 planes[4][2] * z + planes[4][3] < -r || planes[5][2] * z + planes[5][3] < -r);
+    }
     const float* m = Matrix_Current()[kMatrixWorld].m;
     const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
     const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
     const float cz = x * m[2] + y * m[6] + z * m[10] + m[14];
-    const float r = radius * Matrix_WorldScale();
-    const float (*planes)[4] = GR_D3D_FrustumPlanes();
     for (int i = 0; i < 6; ++i) {
         const float* p = planes[i];
         if (p[0] * cx + p[1] * cy + p[2] * cz + p[3] < -r) return false;
@@ -114,7 +126,8 @@ void CSprite::DrawInstance(CInstance* inst) {
         !Visible(inst->x, inst->y, static_cast<float>(cullRadius) * std::max(std::fabs(xs), std::fabs(ys)))) {
         return;
     }
-    const float image = inst->RescaleImageIndex();
+    // Without a skeleton animation the rescale answers the image index as it stands.
+    const float image = inst->skeletonAnimation == nullptr ? inst->imageIndex : inst->RescaleImageIndex();
     if (sequence != nullptr && image < 0) return;
     if (kind == kSpriteSkeleton) {
         float position = image;
