@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,55 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     const auto* ring =
         reinterpret_cast<const VertexTextured*>(Gpu_RecordingBytes(b->vertexBuffers[0])->data());
     EXPECT_EQ(ring[6 + 5].x, 5.0f / 65536);
+}
+
+// A quad reservation goes on the end of the quad batch being filled only while nothing else asks
+// for a submission: another texture, a pending state change, a list reservation between, the
+// frame's end. A quad left incomplete by an unreservation is dropped, and the next one takes its
+// place.
+TEST_F(RenderFake, QuadsAppendOnlyToTheQuadBatchBeingFilled) {
+    Warm();
+    const Matrix44 identity = Matrix_Identity();
+    Matrix_SetAll(&identity, &identity, &identity);
+    struct Case {
+        const char* between;
+        std::function<void()> act;
+        GRTexture* texture;
+        int offset;  // of the new quad's vertices from the first's (0: a batch of its own)
+        int count;   // vertices held after it
+        size_t draws;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, kTexA, 8, 12, 1},
+        {"another texture", [] {}, kTexB, 0, 4, 2},
+        {"a state change", [] { RenderStateManager::SetState(kRsBlendEnable, 0); }, kTexA, 0, 4, 2},
+        {"a list quad of the texture", [] { Quad(kTexA); }, kTexA, 0, 4, 3},
+        // The frame's end forgets what was not submitted: the new quad starts the batch afresh.
+        {"the frame's end", [] { VertexBuilder_EndFrame(); }, kTexA, 0, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        RenderStateManager::SetState(kRsBlendEnable, 1);
+        VertexBatch_Flush();
+        Gpu_Recording().ClearCalls();
+        VertexTextured* first = VertexBatch_AllocQuads(kTexA, 2);
+        ASSERT_NE(first, nullptr);
+        for (int i = 0; i < 8; ++i) first[i] = VertexTextured{0, 0, 0xffffffffu, 0.25f, 0.25f, 0};
+        c.act();
+        VertexTextured* next = VertexBatch_AllocQuads(c.texture, 1);
+        ASSERT_NE(next, nullptr);
+        for (int i = 0; i < 4; ++i) next[i] = VertexTextured{0, 0, 0xffffffffu, 0.5f, 0.5f, 0};
+        EXPECT_EQ(next - first, c.offset);
+        EXPECT_EQ(VertexBatch_State().count, c.count);
+        VertexBatch_Flush();
+        EXPECT_EQ(Calls("DrawIndexed").size() + Calls("Draw ").size(), c.draws);
+    }
+    // Two quads, the last two vertices given back: the next quad takes the second one's place.
+    VertexTextured* first = VertexBatch_AllocQuads(kTexA, 2);
+    VertexBatch_Unreserve(2);
+    EXPECT_EQ(VertexBatch_AllocQuads(kTexA, 1), first + 4);
+    EXPECT_EQ(VertexBatch_State().count, 8);
+    VertexBatch_Flush();
 }
 
 // In a batch of quads, a stretch of 32 or more wholly inside the clip volume is a run of its own
