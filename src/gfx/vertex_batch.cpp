@@ -685,8 +685,9 @@ const VertexBatchState& VertexBatch_State() {
 
 namespace {
 
-// Room for `count` vertices of one kind, texture and format, on the quad path or not.
-void* Reserve(int kind, GRTexture* texture, uint32_t formatId, int count, bool quads) {
+// Room for `count` vertices of one kind, texture and format, on the quad path or not. Out of line:
+// the quads' common case (VertexBatch_AllocQuads) then needs none of its registers.
+[[gnu::noinline]] void* Reserve(int kind, GRTexture* texture, uint32_t formatId, int count, bool quads) {
     ++g_vb.stats.reservations;
     if (count < 0) return nullptr;
     const int previous = g_vb.count;
