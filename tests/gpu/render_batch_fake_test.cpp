@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,53 @@ TEST_F(RenderFake, LongStretchesOfQuadsInsideTheClipVolumeAreDrawnOnTheirOwn) {
         VertexBuilder_Free();
         VertexBuilder_Init();
     }
+}
+
+// Where a quad's corners lie decides it, with the sides and the guard band's edge counting as
+// inside: all four on a side are inside (drawn in the run), on or beyond one side with one beyond
+// is left out, on the band's edge is inside the band; a corner that is not a number lies nowhere
+// (drawn, apart from the runs). Each quad is coloured by corner, so none is cut on the CPU.
+TEST_F(RenderFake, QuadCornersOnTheSidesOnTheBandsEdgeAndNotANumber) {
+    const Matrix44 identity = Matrix_Identity();
+    Matrix_SetAll(&identity, &identity, &identity);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float x[4], y[4];
+        float band;
+        uint64_t dropped;
+        size_t draws;  // 1: drawn with the stretches either side; 3: a run of its own between them
+    };
+    const Case cases[] = {
+        {"all on the left side", {-1, -1, -1, -1}, {0, 0, 0.5f, 0.5f}, 1, 0, 1},
+        {"all on the top side", {0, 0.5f, 0.5f, 0}, {1, 1, 1, 1}, 1, 0, 1},
+        {"on and beyond the left side", {-1, -1, -1.5f, -1.5f}, {0, 0, 0.5f, 0.5f}, 1, 1, 1},
+        {"on and beyond the bottom side", {0, 0.5f, 0.5f, 0}, {-1, -1, -1.5f, -1}, 4, 1, 1},
+        {"across the side, on the band's edge", {-2, 0.5f, 0.5f, -2}, {-2, -2, 2, 2}, 2, 0, 1},
+        {"across the side, beyond the band", {-2.5f, 0.5f, 0.5f, -2.5f}, {0, 0, 0.5f, 0.5f}, 2, 0, 3},
+        {"a corner not a number", {0, 0.5f, 0.5f, nan}, {0, 0, 0.5f, 0.5f}, 4, 0, 3},
+        {"a corner not a number, the rest beyond a side", {2, 2, 2, nan}, {0, 0, 0.5f, 0.5f}, 4, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Warm();
+        Gpu_Recording().guardBand[0] = Gpu_Recording().guardBand[1] = c.band;
+        VertexTextured* q = VertexBatch_AllocQuads(kTexA, 81);
+        ASSERT_NE(q, nullptr);
+        for (int i = 0; i < 81; ++i) {
+            for (int k = 0; k < 4; ++k) {
+                const bool tested = i == 40;
+                q[4 * i + k] = VertexTextured{0, 0, 0xffffff00u + uint32_t(k), tested ? c.x[k] : 0.25f * (k == 1 || k == 2),
+                                              tested ? c.y[k] : 0.25f * (k >= 2), 0.5f};
+            }
+        }
+        const uint64_t dropped = VertexBatch_State().stats.quadsDropped;
+        VertexBatch_Flush();
+        EXPECT_EQ(VertexBatch_State().stats.quadsDropped - dropped, c.dropped);
+        EXPECT_EQ(Calls("DrawIndexed").size(), c.draws);
+        VertexBuilder_EndFrame();
+    }
+    Gpu_Recording().guardBand[0] = Gpu_Recording().guardBand[1] = 1.0f;
 }
 
 // Straight rectangles (u along x, v along y, one colour) that cross the clip volume's sides reach
