@@ -746,7 +746,8 @@ VertexTextured* VertexBatch_AllocQuads(GRTexture* texture, int quads) {
         g_vb.count += count;
         return room;
     }
-    return static_cast<VertexTextured*>(Reserve(kPrimTriangleList, texture, kVertexFormatTextured, count, true));
+    return static_cast<VertexTextured*>(
+        Reserve(kPrimTriangleList, texture, kVertexFormatTextured, count, true));
 }
 
 int VertexBatch_DrawnVertexCount() {
@@ -957,26 +958,27 @@ int PlaceCorners(const VertexTextured* in, float sx, float tx, float sy, float t
 #if defined(__SSE2__)
     // The four corners' x and y, four to a register, worked as the scalar code below would (the
     // same products and sums, the same ordered comparisons): the pass runs for every quad drawn.
-    const __m128 c01 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&in[0].x)),
-                                    reinterpret_cast<const __m64*>(&in[1].x));
-    const __m128 c23 = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&in[2].x)),
-                                    reinterpret_cast<const __m64*>(&in[3].x));
-    const __m128 cx = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(c01, c23, _MM_SHUFFLE(2, 0, 2, 0)), _mm_set1_ps(sx)),
-                                 _mm_set1_ps(tx));
-    const __m128 cy = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(c01, c23, _MM_SHUFFLE(3, 1, 3, 1)), _mm_set1_ps(sy)),
-                                 _mm_set1_ps(ty));
+    auto pair = [](const VertexTextured& a, const VertexTextured& b) {
+        const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&a.x));
+        return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(&b.x));  // a.x, a.y, b.x, b.y
+    };
+    const __m128 c01 = pair(in[0], in[1]), c23 = pair(in[2], in[3]);
+    const __m128 xs = _mm_shuffle_ps(c01, c23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 ys = _mm_shuffle_ps(c01, c23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 cx = _mm_add_ps(_mm_mul_ps(xs, _mm_set1_ps(sx)), _mm_set1_ps(tx));
+    const __m128 cy = _mm_add_ps(_mm_mul_ps(ys, _mm_set1_ps(sy)), _mm_set1_ps(ty));
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 ax = _mm_and_ps(cx, magnitude), ay = _mm_and_ps(cy, magnitude);
     const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    auto all = [](__m128 mask) { return _mm_movemask_ps(mask) == 0xF; };
     int place = 0;
-    if (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(ax, one), _mm_cmple_ps(ay, one))) == 0xF) {
+    if (all(_mm_and_ps(_mm_cmple_ps(ax, one), _mm_cmple_ps(ay, one)))) {
         place |= kCornersWithin;
-    } else if (_mm_movemask_ps(_mm_cmple_ps(cx, minusOne)) == 0xF || _mm_movemask_ps(_mm_cmpge_ps(cx, one)) == 0xF ||
-               _mm_movemask_ps(_mm_cmple_ps(cy, minusOne)) == 0xF || _mm_movemask_ps(_mm_cmpge_ps(cy, one)) == 0xF) {
+    } else if (all(_mm_cmple_ps(cx, minusOne)) || all(_mm_cmpge_ps(cx, one)) ||
+               all(_mm_cmple_ps(cy, minusOne)) || all(_mm_cmpge_ps(cy, one))) {
         place |= kCornersBeyondASide;
     }
-    if (_mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(ax, _mm_set1_ps(band[0])), _mm_cmple_ps(ay, _mm_set1_ps(band[1])))) ==
-        0xF) {
+    if (all(_mm_and_ps(_mm_cmple_ps(ax, _mm_set1_ps(band[0])), _mm_cmple_ps(ay, _mm_set1_ps(band[1]))))) {
         place |= kCornersBanded;
     }
     return place;

@@ -412,9 +412,10 @@ TEST_F(RenderFake, QuadCornersOnTheSidesOnTheBandsEdgeAndNotANumber) {
         ASSERT_NE(q, nullptr);
         for (int i = 0; i < 81; ++i) {
             for (int k = 0; k < 4; ++k) {
-                const bool tested = i == 40;
-                q[4 * i + k] = VertexTextured{0, 0, 0xffffff00u + uint32_t(k), tested ? c.x[k] : 0.25f * (k == 1 || k == 2),
-                                              tested ? c.y[k] : 0.25f * (k >= 2), 0.5f};
+                // The others a small square inside the view.
+                const float x = i == 40 ? c.x[k] : 0.25f * (k == 1 || k == 2);
+                const float y = i == 40 ? c.y[k] : 0.25f * (k >= 2);
+                q[4 * i + k] = VertexTextured{0, 0, 0xffffff00u + uint32_t(k), x, y, 0.5f};
             }
         }
         const uint64_t dropped = VertexBatch_State().stats.quadsDropped;

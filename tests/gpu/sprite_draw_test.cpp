@@ -222,9 +222,9 @@ TEST_F(SpriteDraw, CullingTestAnswersAsThePlaneSums) {
     ASSERT_TRUE(GR_D3D_Frustum().alongAxes);
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {16, 16, 0, true},   {-3, 16, 4, true},   {-5, 16, 4, false}, {35, 16, 4, true},   {37, 16, 4, false},
-        {16, -3, 4, true},   {16, -5, 4, false},  {16, 35, 4, true},  {16, 37, 4, false},  {inf, 16, 4, true},
-        {-inf, 16, 4, true}, {16, inf, 4, true},  {nan, 16, 4, true}, {16, nan, 4, true},  {16, 16, nan, true},
+        {16, 16, 0, true},  {-3, 16, 4, true},  {-5, 16, 4, false}, {35, 16, 4, true},   {37, 16, 4, false},
+        {16, -3, 4, true},  {16, -5, 4, false}, {16, 35, 4, true},  {16, 37, 4, false},  {inf, 16, 4, true},
+        {-inf, 16, 4, true}, {16, inf, 4, true}, {nan, 16, 4, true}, {16, nan, 4, true}, {16, 16, nan, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Sprite_IsInFrustum(c.x, c.y, 0, c.r), c.seen) << c.x << "," << c.y << " r " << c.r;
