@@ -28,7 +28,7 @@ struct DisplayViewState {
     float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     float frustumSource[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    float planes[6][4] = {};
+    FrustumPlanes frustum = {};
     bool frustumStale = true;
     bool viewChangeFlagged = false;
     int32_t frameCounter = 0;
@@ -190,10 +190,14 @@ void GR_D3D_AdvanceFrameCounter() {
 }
 
 void GR_D3D_GetFrustumPlanes(float planes[6][4]) {
-    std::memcpy(planes, GR_D3D_FrustumPlanes(), sizeof g_state.planes);
+    std::memcpy(planes, GR_D3D_Frustum().planes, sizeof g_state.frustum.planes);
 }
 
-const float (*GR_D3D_FrustumPlanes())[4] {
+namespace {
+
+// Rebuilds the planes marked stale (see GR_D3D_Frustum); kept out of line, away from every sprite's
+// look at the flags.
+[[gnu::noinline]] void RefreshFrustum() {
     if (g_state.viewChangeFlagged) {
         // With a device the current matrices are the truth; without one the last view set stands.
         g_state.viewChangeFlagged = false;
@@ -205,10 +209,25 @@ const float (*GR_D3D_FrustumPlanes())[4] {
         }
     }
     if (g_state.frustumStale) {
-        Matrix_ExtractFrustumPlanes(g_state.frustumSource, g_state.planes);
+        FrustumPlanes& f = g_state.frustum;
+        Matrix_ExtractFrustumPlanes(g_state.frustumSource, f.planes);
+        // Each pair of planes has zeros in the other two axes' places (== holds for -0 too).
+        auto only = [&](int plane, int axis) {
+            for (int k = 0; k < 3; ++k) {
+                if (k != axis && f.planes[plane][k] != 0.0f) return false;
+            }
+            return true;
+        };
+        f.alongAxes = only(0, 0) && only(1, 0) && only(2, 1) && only(3, 1) && only(4, 2) && only(5, 2);
         g_state.frustumStale = false;
     }
-    return g_state.planes;
+}
+
+}  // namespace
+
+const FrustumPlanes& GR_D3D_Frustum() {
+    if (g_state.viewChangeFlagged || g_state.frustumStale) RefreshFrustum();
+    return g_state.frustum;
 }
 
 void Matrix_ExtractFrustumPlanes(const float m[16], float planes[6][4]) {

@@ -70,8 +70,16 @@ void GR_D3D_GetViewAreaMatrices(float view[16], float projection[16]);
 // The six planes (left, right, top, bottom, near, far; a, b, c, d each, normalised) of the current
 // view, rebuilt from view x projection when marked stale.
 void GR_D3D_GetFrustumPlanes(float planes[6][4]);
-// The same planes in place: valid until the view or the matrices change.
-const float (*GR_D3D_FrustumPlanes())[4];
+// The same planes in place, valid until the view or the matrices change, with whether each lies
+// along one axis: the left and right planes' b and c, the top and bottom planes' a and c, the near
+// and far planes' a and b all zero (an orthographic view without rotation). Against such planes a
+// point's plane distance is a times x plus d, b times y plus d, or c times z plus d: the same value
+// as the whole sum for a finite point, whose zero terms change no sum.
+struct FrustumPlanes {
+    float planes[6][4];
+    bool alongAxes;
+};
+const FrustumPlanes& GR_D3D_Frustum();
 // Marks the planes stale with the view-projection product they must be rebuilt from.
 void GR_D3D_SetFrustumSource(const float viewProjection[16]);
 // The view changed behind the graphics layer's back (a view, the GUI region or a world transform

@@ -16,6 +16,14 @@ Matrix44 g_current[5] = {Matrix_Identity(), Matrix_Identity(), Matrix_Identity()
                          Matrix_Identity()};
 GRLightState g_lights;
 float g_worldScale = 1.0f;  // of the identity
+bool g_worldIdentity = true;
+
+bool IsIdentity(const Matrix44& m) {
+    for (int i = 0; i < 16; ++i) {
+        if (m.m[i] != (i % 5 == 0 ? 1.0f : 0.0f)) return false;
+    }
+    return true;
+}
 
 // The largest length of the world matrix's first three columns (over its first three rows).
 float WorldScale(const Matrix44& world) {
@@ -158,6 +166,10 @@ float Matrix_WorldScale() {
     return g_worldScale;
 }
 
+bool Matrix_WorldIsIdentity() {
+    return g_worldIdentity;
+}
+
 void Matrix_Set(int type, const Matrix44& m) {
     if (type < 0 || type > 2) return;
     Matrix_SetAll(type == kMatrixWorld ? &m : nullptr, type == kMatrixView ? &m : nullptr,
@@ -170,6 +182,7 @@ void Matrix_SetAll(const Matrix44* world, const Matrix44* view, const Matrix44* 
     if (world != nullptr) {
         g_current[kMatrixWorld] = *world;
         g_worldScale = WorldScale(*world);
+        g_worldIdentity = IsIdentity(*world);
     }
     if (view != nullptr) g_current[kMatrixView] = *view;
     if (projection != nullptr) g_current[kMatrixProjection] = *projection;

@@ -45,6 +45,9 @@ const Matrix44* Matrix_Current();
 // The largest length of the current world matrix's first three columns (over its first three rows):
 // how much it can stretch a sphere's radius. Kept as the matrix is set.
 float Matrix_WorldScale();
+// Whether the current world matrix is the identity (zeros of either sign count as zeros). Kept as
+// the matrix is set.
+bool Matrix_WorldIsIdentity();
 
 // --- lights of the back end ---
 struct GRLight {

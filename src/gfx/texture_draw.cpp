@@ -71,7 +71,11 @@ TextureRecord* Ready(int texture) {
 // The record of an entry draw: the page, or the fallback lent while it loads.
 TextureRecord* PageOf(const TexturePageEntry* entry) {
     if (entry == nullptr) return nullptr;
-    TextureRecord* r = GR_Texture_GetLoaded(entry->texture);
+    // A page with a device texture of its own is ready as it stands (every draw of a loaded page);
+    // GR_Texture_GetLoaded answers the same record for it without asking for any loading.
+    TextureRecord* r = GR_Texture_Get(entry->texture);
+    if (r != nullptr && r->gpu != nullptr && r->borrowed == 0) return r;
+    r = GR_Texture_GetLoaded(entry->texture);
     return r != nullptr && r->gpu != nullptr ? r : nullptr;
 }
 
@@ -111,11 +115,31 @@ bool GR_TPE_Draw(TexturePageEntry* e, float xo, float yo, float x, float y, floa
     TextureRecord* r = PageOf(e);
     if (r == nullptr) return false;
     FixCrop(e);
+    // Every sprite frame drawn comes here: the colours and the room are taken first, so that the
+    // corners are worked out straight into the reserved vertices (as Place and WriteQuad would).
+    const uint32_t* col = GR_Draw_QuadColours(colour, alpha);
+    VertexTextured* v = VertexBatch_AllocQuads(r->gpu, 1);
+    if (v == nullptr) return false;
+    const float z = GR_Draw_GetDepth();
+    const float u0 = e->x * r->texelWidth, v0 = e->y * r->texelHeight;
+    const float u1 = (e->x + e->w) * r->texelWidth, v1 = (e->y + e->h) * r->texelHeight;
     const float left = (e->x_offset - xo) * xs;
     const float top = (e->y_offset - yo) * ys;
-    const Corners c = Place(x, y, left, top, left + e->crop_width * xs, top + e->crop_height * ys, angle, 0.001f);
-    return WriteQuad(r->gpu, c, e->x * r->texelWidth, e->y * r->texelHeight, (e->x + e->w) * r->texelWidth,
-                     (e->y + e->h) * r->texelHeight, GR_Draw_QuadColours(colour, alpha));
+    const float right = left + e->crop_width * xs, bottom = top + e->crop_height * ys;
+    if (std::fabs(angle) < 0.001f) {
+        const float x0 = x + left, x1 = x + right, y0 = y + top, y1 = y + bottom;
+        Put(v[0], x0, y0, z, u0, v0, col[0]);
+        Put(v[1], x1, y0, z, u1, v0, col[1]);
+        Put(v[2], x1, y1, z, u1, v1, col[2]);
+        Put(v[3], x0, y1, z, u0, v1, col[3]);
+    } else {
+        const Corners c = Place(x, y, left, top, right, bottom, angle, 0.001f);
+        Put(v[0], c.x[0], c.y[0], z, u0, v0, col[0]);
+        Put(v[1], c.x[1], c.y[1], z, u1, v0, col[1]);
+        Put(v[2], c.x[2], c.y[2], z, u1, v1, col[2]);
+        Put(v[3], c.x[3], c.y[3], z, u0, v1, col[3]);
+    }
+    return true;
 }
 
 bool GR_Texture_DrawPart(int texture, float left, float top, float width, float height, float x, float y, float xs,

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/base/console.h"
 #include "core/base/memory_manager.h"
 #include "gfx/display_device.h"
@@ -681,8 +685,9 @@ const VertexBatchState& VertexBatch_State() {
 
 namespace {
 
-// Room for `count` vertices of one kind, texture and format, on the quad path or not.
-void* Reserve(int kind, GRTexture* texture, uint32_t formatId, int count, bool quads) {
+// Room for `count` vertices of one kind, texture and format, on the quad path or not. Out of line:
+// the quads' common case (VertexBatch_AllocQuads) then needs none of its registers.
+[[gnu::noinline]] void* Reserve(int kind, GRTexture* texture, uint32_t formatId, int count, bool quads) {
     ++g_vb.stats.reservations;
     if (count < 0) return nullptr;
     const int previous = g_vb.count;
@@ -728,8 +733,21 @@ VertexTextured* VertexBatch_AllocQuads(GRTexture* texture, int quads) {
         ++g_vb.stats.reservations;
         return nullptr;
     }
+    const int count = quads * 4;
+    // More quads for the quad batch being filled, with room for them and no state change pending
+    // (a sprite after a sprite of the same page): what Reserve does then, without its other cases.
+    // The pending state is asked first, so that the batch's fields are read after the call.
+    if (RenderStateManager::AnyDirty() == 0 && g_vb.quads && texture == g_vb.texture &&
+        g_vb.kind == kPrimTriangleList && g_vb.formatId == kVertexFormatTextured && !g_vb.noAppend &&
+        g_vb.count + count <= g_vb.capacity) {
+        ++g_vb.stats.reservations;
+        g_vb.count &= ~3;  // an incomplete last quad is dropped, as on the way through Reserve
+        auto* room = reinterpret_cast<VertexTextured*>(g_vb.memory) + g_vb.count;
+        g_vb.count += count;
+        return room;
+    }
     return static_cast<VertexTextured*>(
-        Reserve(kPrimTriangleList, texture, kVertexFormatTextured, quads * 4, true));
+        Reserve(kPrimTriangleList, texture, kVertexFormatTextured, count, true));
 }
 
 int VertexBatch_DrawnVertexCount() {
@@ -931,6 +949,59 @@ bool NearTexelEdge(double a, double b, double sa, double sb, int pixels, int tex
     return false;
 }
 
+// Where a quad's corners lie under a straight matrix (x scaled by sx and moved by tx, y by sy and
+// ty; clip x = x * sx + tx): kCornersWithin when all four lie inside the clip volume's sides,
+// kCornersBanded when all four lie inside the guard band `band`, kCornersBeyondASide (only looked at
+// when not within) when all four lie on or beyond one side. A NaN corner lies nowhere.
+enum : int { kCornersWithin = 1, kCornersBanded = 2, kCornersBeyondASide = 4 };
+int PlaceCorners(const VertexTextured* in, float sx, float tx, float sy, float ty, const float band[2]) {
+#if defined(__SSE2__)
+    // The four corners' x and y, four to a register, worked as the scalar code below would (the
+    // same products and sums, the same ordered comparisons): the pass runs for every quad drawn.
+    auto pair = [](const VertexTextured& a, const VertexTextured& b) {
+        const __m128 low = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&a.x));
+        return _mm_loadh_pi(low, reinterpret_cast<const __m64*>(&b.x));  // a.x, a.y, b.x, b.y
+    };
+    const __m128 c01 = pair(in[0], in[1]), c23 = pair(in[2], in[3]);
+    const __m128 xs = _mm_shuffle_ps(c01, c23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 ys = _mm_shuffle_ps(c01, c23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 cx = _mm_add_ps(_mm_mul_ps(xs, _mm_set1_ps(sx)), _mm_set1_ps(tx));
+    const __m128 cy = _mm_add_ps(_mm_mul_ps(ys, _mm_set1_ps(sy)), _mm_set1_ps(ty));
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 ax = _mm_and_ps(cx, magnitude), ay = _mm_and_ps(cy, magnitude);
+    const __m128 one = _mm_set1_ps(1.0f), minusOne = _mm_set1_ps(-1.0f);
+    auto all = [](__m128 mask) { return _mm_movemask_ps(mask) == 0xF; };
+    int place = 0;
+    if (all(_mm_and_ps(_mm_cmple_ps(ax, one), _mm_cmple_ps(ay, one)))) {
+        place |= kCornersWithin;
+    } else if (all(_mm_cmple_ps(cx, minusOne)) || all(_mm_cmpge_ps(cx, one)) ||
+               all(_mm_cmple_ps(cy, minusOne)) || all(_mm_cmpge_ps(cy, one))) {
+        place |= kCornersBeyondASide;
+    }
+    if (all(_mm_and_ps(_mm_cmple_ps(ax, _mm_set1_ps(band[0])), _mm_cmple_ps(ay, _mm_set1_ps(band[1]))))) {
+        place |= kCornersBanded;
+    }
+    return place;
+#else
+    float cx[4], cy[4];
+    bool within = true, banded = true;
+    for (int k = 0; k < 4; ++k) {
+        cx[k] = in[k].x * sx + tx;
+        cy[k] = in[k].y * sy + ty;
+        within = within && std::fabs(cx[k]) <= 1.0f && std::fabs(cy[k]) <= 1.0f;
+        banded = banded && std::fabs(cx[k]) <= band[0] && std::fabs(cy[k]) <= band[1];
+    }
+    int place = (within ? kCornersWithin : 0) | (banded ? kCornersBanded : 0);
+    if (!within && ((cx[0] <= -1.0f && cx[1] <= -1.0f && cx[2] <= -1.0f && cx[3] <= -1.0f) ||
+                    (cx[0] >= 1.0f && cx[1] >= 1.0f && cx[2] >= 1.0f && cx[3] >= 1.0f) ||
+                    (cy[0] <= -1.0f && cy[1] <= -1.0f && cy[2] <= -1.0f && cy[3] <= -1.0f) ||
+                    (cy[0] >= 1.0f && cy[1] >= 1.0f && cy[2] >= 1.0f && cy[3] >= 1.0f))) {
+        place |= kCornersBeyondASide;
+    }
+    return place;
+#endif
+}
+
 // Under a world-view-projection that only scales and moves x and y (an orthographic view without
 // rotation, the rooms' and the GUI's), any quad with its four corners on or beyond one side of the
 // clip volume is left out (it covers no pixel). A quad inside the device's guard band `band` (the
@@ -962,6 +1033,10 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
     auto inside = [&](const VertexTextured& p) {
         return std::fabs(p.x * m[0] + m[12]) <= 1.0f && std::fabs(p.y * m[5] + m[13]) <= 1.0f;
     };
+    // Read once: the marks' byte stores could otherwise alias them.
+    const float sx = m[0], tx = m[12], sy = m[5], ty = m[13];
+    const float bands[2] = {band[0], band[1]};
+    uint8_t* marks = leaving.data();
     int kept = 0;
     for (int q = 0; q < quads; ++q) {
         const VertexTextured* in = v + 4 * q;
@@ -969,24 +1044,15 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
         // Keeps the quad as it is, moved down over any left out, with its mark.
         auto keepAsIs = [&](uint8_t mark) {
             if (out != in) std::memcpy(out, in, 4 * sizeof(VertexTextured));
-            leaving[static_cast<size_t>(kept++)] = mark;
+            marks[kept++] = mark;
         };
+        const int place = PlaceCorners(in, sx, tx, sy, ty, bands);
         // Corners on or beyond one side: the quad (convex) covers no pixel centre inside the view.
-        float cx[4], cy[4];
-        bool within = true, banded = true;
-        for (int k = 0; k < 4; ++k) {
-            cx[k] = in[k].x * m[0] + m[12];
-            cy[k] = in[k].y * m[5] + m[13];
-            within = within && std::fabs(cx[k]) <= 1.0f && std::fabs(cy[k]) <= 1.0f;
-            banded = banded && std::fabs(cx[k]) <= band[0] && std::fabs(cy[k]) <= band[1];
-        }
-        if (!within && ((cx[0] <= -1.0f && cx[1] <= -1.0f && cx[2] <= -1.0f && cx[3] <= -1.0f) ||
-                        (cx[0] >= 1.0f && cx[1] >= 1.0f && cx[2] >= 1.0f && cx[3] >= 1.0f) ||
-                        (cy[0] <= -1.0f && cy[1] <= -1.0f && cy[2] <= -1.0f && cy[3] <= -1.0f) ||
-                        (cy[0] >= 1.0f && cy[1] >= 1.0f && cy[2] >= 1.0f && cy[3] >= 1.0f))) {
+        if (place & kCornersBeyondASide) {
             ++stats.quadsDropped;
             continue;
         }
+        const bool banded = (place & kCornersBanded) != 0;
         if (banded || !IsStraightRectangle(in)) {
             keepAsIs(banded ? 0 : 1);
             continue;
@@ -1022,7 +1088,7 @@ int PrepareQuadsForClipping(VertexTextured* v, int quads, const float* m, const 
         ++stats.quadsCut;
         // Rounding could leave a new corner a hair outside: the device then clips it as before.
         const bool nowInside = inside(out[0]) && inside(out[2]);
-        leaving[static_cast<size_t>(kept++)] = nowInside ? 0 : 1;
+        marks[kept++] = nowInside ? 0 : 1;
     }
     return kept;
 }

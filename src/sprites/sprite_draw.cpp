@@ -22,6 +22,8 @@ constexpr float kDegToRad = 3.1415927f / 180.0f;
 CInstance* g_drawInstance = nullptr;
 
 int Wrap(int frame, int count) {
+    // The usual frame is in range already: no division for it.
+    if (static_cast<unsigned>(frame) < static_cast<unsigned>(count)) return frame;
     int i = frame % count;
     return i < 0 ? i + count : i;
 }
@@ -49,26 +51,45 @@ bool RefuseNineSlice(const CSprite* s) {
     return true;
 }
 
-// Whether a sphere around (x, y) at the current depth can be seen (always while culling is off).
-bool Visible(float x, float y, float radius) {
-    return GR_Draw_CullingOff() || Sprite_IsInFrustum(x, y, GR_Draw_GetDepth(), radius);
-}
-
-}  // namespace
-
-bool Sprite_IsInFrustum(float x, float y, float z, float radius) {
-    // Read in place: this runs for every sprite drawn.
+// The culling test under any world matrix: the centre moved by it against each plane.
+[[gnu::noinline]] bool InFrustumMoved(const float (*planes)[4], float x, float y, float z, float r) {
     const float* m = Matrix_Current()[kMatrixWorld].m;
     const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
     const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
     const float cz = x * m[2] + y * m[6] + z * m[10] + m[14];
-    const float r = radius * Matrix_WorldScale();
-    const float (*planes)[4] = GR_D3D_FrustumPlanes();
     for (int i = 0; i < 6; ++i) {
         const float* p = planes[i];
         if (p[0] * cx + p[1] * cy + p[2] * cz + p[3] < -r) return false;
     }
     return true;
+}
+
+// Sprite_IsInFrustum, inline in the sprite draws: it runs for every sprite drawn, seen or not.
+[[gnu::always_inline]] inline bool InFrustum(float x, float y, float z, float radius) {
+    const FrustumPlanes& frustum = GR_D3D_Frustum();
+    const float (*planes)[4] = frustum.planes;
+    const float r = radius * Matrix_WorldScale();
+    if (frustum.alongAxes && Matrix_WorldIsIdentity() && std::isfinite(x) && std::isfinite(y) &&
+        std::isfinite(z)) {
+        // The rooms' case: the identity leaves the centre where it is (its zero terms add only zeros
+        // to a finite point), and each plane reads the one coordinate along its axis, the same value
+        // the whole sum in InFrustumMoved gives.
+        return !(planes[0][0] * x + planes[0][3] < -r || planes[1][0] * x + planes[1][3] < -r ||
+                 planes[2][1] * y + planes[2][3] < -r || planes[3][1] * y + planes[3][3] < -r ||
+                 planes[4][2] * z + planes[4][3] < -r || planes[5][2] * z + planes[5][3] < -r);
+    }
+    return InFrustumMoved(planes, x, y, z, r);
+}
+
+// Whether a sphere around (x, y) at the current depth can be seen (always while culling is off).
+[[gnu::always_inline]] inline bool Visible(float x, float y, float radius) {
+    return GR_Draw_CullingOff() || InFrustum(x, y, GR_Draw_GetDepth(), radius);
+}
+
+}  // namespace
+
+bool Sprite_IsInFrustum(float x, float y, float z, float radius) {
+    return InFrustum(x, y, z, radius);
 }
 
 CInstance* Sprite_CurrentDrawInstance() {
@@ -114,7 +135,8 @@ void CSprite::DrawInstance(CInstance* inst) {
         !Visible(inst->x, inst->y, static_cast<float>(cullRadius) * std::max(std::fabs(xs), std::fabs(ys)))) {
         return;
     }
-    const float image = inst->RescaleImageIndex();
+    // Without a skeleton animation the rescale answers the image index as it stands.
+    const float image = inst->skeletonAnimation == nullptr ? inst->imageIndex : inst->RescaleImageIndex();
     if (sequence != nullptr && image < 0) return;
     if (kind == kSpriteSkeleton) {
         float position = image;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,55 @@ TEST_F(RenderFake, QuadsDrawThroughSharedIndicesInRunsOfAtMost2730) {
     Gpu_Recording().rangeDrawIndexLimit = 0;
 }
 
+// A quad reservation goes on the end of the quad batch being filled only while nothing else asks
+// for a submission: another texture, a pending state change, a list reservation between, the
+// frame's end. A quad left incomplete by an unreservation is dropped, and the next one takes its
+// place.
+TEST_F(RenderFake, QuadsAppendOnlyToTheQuadBatchBeingFilled) {
+    Warm();
+    const Matrix44 identity = Matrix_Identity();
+    Matrix_SetAll(&identity, &identity, &identity);
+    struct Case {
+        const char* between;
+        std::function<void()> act;
+        GRTexture* texture;
+        int offset;  // of the new quad's vertices from the first's (0: a batch of its own)
+        int count;   // vertices held after it
+        size_t draws;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, kTexA, 8, 12, 1},
+        {"another texture", [] {}, kTexB, 0, 4, 2},
+        {"a state change", [] { RenderStateManager::SetState(kRsBlendEnable, 0); }, kTexA, 0, 4, 2},
+        {"a list quad of the texture", [] { Quad(kTexA); }, kTexA, 0, 4, 3},
+        // The frame's end forgets what was not submitted: the new quad starts the batch afresh.
+        {"the frame's end", [] { VertexBuilder_EndFrame(); }, kTexA, 0, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        RenderStateManager::SetState(kRsBlendEnable, 1);
+        VertexBatch_Flush();
+        Gpu_Recording().ClearCalls();
+        VertexTextured* first = VertexBatch_AllocQuads(kTexA, 2);
+        ASSERT_NE(first, nullptr);
+        for (int i = 0; i < 8; ++i) first[i] = VertexTextured{0, 0, 0xffffffffu, 0.25f, 0.25f, 0};
+        c.act();
+        VertexTextured* next = VertexBatch_AllocQuads(c.texture, 1);
+        ASSERT_NE(next, nullptr);
+        for (int i = 0; i < 4; ++i) next[i] = VertexTextured{0, 0, 0xffffffffu, 0.5f, 0.5f, 0};
+        EXPECT_EQ(next - first, c.offset);
+        EXPECT_EQ(VertexBatch_State().count, c.count);
+        VertexBatch_Flush();
+        EXPECT_EQ(Calls("DrawIndexed").size() + Calls("Draw ").size(), c.draws);
+    }
+    // Two quads, the last two vertices given back: the next quad takes the second one's place.
+    VertexTextured* first = VertexBatch_AllocQuads(kTexA, 2);
+    VertexBatch_Unreserve(2);
+    EXPECT_EQ(VertexBatch_AllocQuads(kTexA, 1), first + 4);
+    EXPECT_EQ(VertexBatch_State().count, 8);
+    VertexBatch_Flush();
+}
+
 // In a batch of quads, a stretch of 32 or more wholly inside the clip volume is a run of its own
 // (its first index where its quads start, the batch's first vertex as the base), apart from the
 // quads crossing its sides, all in order; shorter stretches stay with their neighbours, and a
@@ -346,6 +397,54 @@ TEST_F(RenderFake, LongStretchesOfQuadsInsideTheClipVolumeAreDrawnOnTheirOwn) {
         VertexBuilder_Free();
         VertexBuilder_Init();
     }
+}
+
+// Where a quad's corners lie decides it, with the sides and the guard band's edge counting as
+// inside: all four on a side are inside (drawn in the run), on or beyond one side with one beyond
+// is left out, on the band's edge is inside the band; a corner that is not a number lies nowhere
+// (drawn, apart from the runs). Each quad is coloured by corner, so none is cut on the CPU.
+TEST_F(RenderFake, QuadCornersOnTheSidesOnTheBandsEdgeAndNotANumber) {
+    const Matrix44 identity = Matrix_Identity();
+    Matrix_SetAll(&identity, &identity, &identity);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        float x[4], y[4];
+        float band;
+        uint64_t dropped;
+        size_t draws;  // 1: drawn with the stretches either side; 3: a run of its own between them
+    };
+    const Case cases[] = {
+        {"all on the left side", {-1, -1, -1, -1}, {0, 0, 0.5f, 0.5f}, 1, 0, 1},
+        {"all on the top side", {0, 0.5f, 0.5f, 0}, {1, 1, 1, 1}, 1, 0, 1},
+        {"on and beyond the left side", {-1, -1, -1.5f, -1.5f}, {0, 0, 0.5f, 0.5f}, 1, 1, 1},
+        {"on and beyond the bottom side", {0, 0.5f, 0.5f, 0}, {-1, -1, -1.5f, -1}, 4, 1, 1},
+        {"across the side, on the band's edge", {-2, 0.5f, 0.5f, -2}, {-2, -2, 2, 2}, 2, 0, 1},
+        {"across the side, beyond the band", {-2.5f, 0.5f, 0.5f, -2.5f}, {0, 0, 0.5f, 0.5f}, 2, 0, 3},
+        {"a corner not a number", {0, 0.5f, 0.5f, nan}, {0, 0, 0.5f, 0.5f}, 4, 0, 3},
+        {"a corner not a number, the rest beyond a side", {2, 2, 2, nan}, {0, 0, 0.5f, 0.5f}, 4, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Warm();
+        Gpu_Recording().guardBand[0] = Gpu_Recording().guardBand[1] = c.band;
+        VertexTextured* q = VertexBatch_AllocQuads(kTexA, 81);
+        ASSERT_NE(q, nullptr);
+        for (int i = 0; i < 81; ++i) {
+            for (int k = 0; k < 4; ++k) {
+                // The others a small square inside the view.
+                const float x = i == 40 ? c.x[k] : 0.25f * (k == 1 || k == 2);
+                const float y = i == 40 ? c.y[k] : 0.25f * (k >= 2);
+                q[4 * i + k] = VertexTextured{0, 0, 0xffffff00u + uint32_t(k), x, y, 0.5f};
+            }
+        }
+        const uint64_t dropped = VertexBatch_State().stats.quadsDropped;
+        VertexBatch_Flush();
+        EXPECT_EQ(VertexBatch_State().stats.quadsDropped - dropped, c.dropped);
+        EXPECT_EQ(Calls("DrawIndexed").size(), c.draws);
+        VertexBuilder_EndFrame();
+    }
+    Gpu_Recording().guardBand[0] = Gpu_Recording().guardBand[1] = 1.0f;
 }
 
 // Straight rectangles (u along x, v along y, one colour) that cross the clip volume's sides reach

@@ -2,8 +2,10 @@
 // from the frame target), frame -1 and wrapping, culling, refusals.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,10 @@
 #include "core/runtime/script_error.h"
 #include "engine_fixture.h"
 #include "gfx/bitmap32.h"
+#include "gfx/display_view.h"
 #include "gfx/draw_state.h"
 #include "gfx/gfx_services.h"
+#include "gfx/matrix.h"
 #include "sprites/sprite.h"
 #include "sprites/sprite_draw.h"
 
@@ -188,4 +192,64 @@ TEST_F(SpriteDraw, CullingDirectEntriesAndRefusals) {
     Call("draw_sprite_tiled", {double(sprite), 0, 0, 0});
     EXPECT_EQ(VertexBatch_State().count, 0);
     EXPECT_EQ(errors.size(), 3u);
+}
+
+// The culling test of the room's 32 x 32 view. Under the identity world matrix of a room it takes
+// each plane's one coordinate; it must answer as the whole plane sums of the moved centre do, at a
+// hair either side of every side, and for centres that are infinite or not a number (whose sums are
+// not numbers: never left out). A world matrix that moves the sprites is applied, and the identity
+// is noticed again when it comes back.
+TEST_F(SpriteDraw, CullingTestAnswersAsThePlaneSums) {
+    auto sums = [](float x, float y, float z, float radius) {
+        float planes[6][4];
+        GR_D3D_GetFrustumPlanes(planes);
+        Matrix44 world;
+        Matrix_Get(kMatrixWorld, world);
+        const float* m = world.m;
+        const float cx = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const float cy = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const float cz = x * m[2] + y * m[6] + z * m[10] + m[14];
+        const float r = radius * Matrix_WorldScale();
+        for (const float* p : planes) {
+            if (p[0] * cx + p[1] * cy + p[2] * cz + p[3] < -r) return false;
+        }
+        return true;
+    };
+    struct Case {
+        float x, y, r;
+        bool seen;
+    };
+    ASSERT_TRUE(GR_D3D_Frustum().alongAxes);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {16, 16, 0, true},  {-3, 16, 4, true},  {-5, 16, 4, false}, {35, 16, 4, true},   {37, 16, 4, false},
+        {16, -3, 4, true},  {16, -5, 4, false}, {16, 35, 4, true},  {16, 37, 4, false},  {inf, 16, 4, true},
+        {-inf, 16, 4, true}, {16, inf, 4, true}, {nan, 16, 4, true}, {16, nan, 4, true}, {16, 16, nan, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sprite_IsInFrustum(c.x, c.y, 0, c.r), c.seen) << c.x << "," << c.y << " r " << c.r;
+    }
+    // A few steps of the last bit either side of each side, and depths beyond the near and far.
+    for (float r : {0.0f, 4.0f, 0.3f}) {
+        for (float side : {-r, 32 + r}) {
+            float x = side;
+            for (int i = 0; i < 4; ++i) x = std::nextafter(x, -inf);
+            for (int i = 0; i < 8; ++i, x = std::nextafter(x, inf)) {
+                EXPECT_EQ(Sprite_IsInFrustum(x, 16, 0, r), sums(x, 16, 0, r)) << x << " r " << r;
+                EXPECT_EQ(Sprite_IsInFrustum(16, x, 0, r), sums(16, x, 0, r)) << x << " r " << r;
+            }
+        }
+    }
+    for (float z : {-20000.0f, -1.0f, 0.5f, 20000.0f, inf}) {
+        EXPECT_EQ(Sprite_IsInFrustum(16, 16, z, 1), sums(16, 16, z, 1)) << z;
+    }
+    // Moved 100 to the right by the world matrix.
+    Matrix44 moved = Matrix_Identity();
+    moved.m[12] = 100;
+    Matrix_Set(kMatrixWorld, moved);
+    EXPECT_TRUE(Sprite_IsInFrustum(-90, 16, 0, 1));
+    EXPECT_FALSE(Sprite_IsInFrustum(10, 16, 0, 1));
+    Matrix_SetWorldIdentity();
+    EXPECT_FALSE(Sprite_IsInFrustum(-90, 16, 0, 1));
+    EXPECT_TRUE(Sprite_IsInFrustum(10, 16, 0, 1));
 }

@@ -156,6 +156,27 @@ TEST_F(TextureDraw, VertexWordsThresholdsAndTileCounts) {
     ASSERT_TRUE(GR_Texture_DrawGeneral(texture, 0, 0, 8, 8, 0, 0, 1, 1, 0.0005f, -1, -1, -1, -1, 1));
     EXPECT_NE(Reserved()[1].y, 0.0f);
     VertexBatch_Flush();
+    // The entry's draw turns from 0.001 rad on. Straight, its corners come from the drawn area's
+    // offset (2, 1) less the origin (1, 3), scaled by (2, 0.5), at (10, 20): x 12 to 20, y 19 to 21;
+    // its texture coordinates from the entry's place on the page.
+    struct Corner {
+        float x, y, u, v;
+    };
+    const Corner straight[6] = {{12, 19, 0.5f, 0}, {20, 19, 1, 0},    {20, 21, 1, 0.5f},
+                                {20, 21, 1, 0.5f}, {12, 21, 0.5f, 0.5f}, {12, 19, 0.5f, 0}};
+    ASSERT_TRUE(GR_TPE_Draw(&entry, 1, 3, 10, 20, 2, 0.5f, 0.0009f, -1, 1));
+    v = Reserved();
+    ASSERT_EQ(v.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(v[i].x, straight[i].x) << i;
+        EXPECT_EQ(v[i].y, straight[i].y) << i;
+        EXPECT_EQ(v[i].u, straight[i].u) << i;
+        EXPECT_EQ(v[i].v, straight[i].v) << i;
+    }
+    VertexBatch_Flush();
+    ASSERT_TRUE(GR_TPE_Draw(&entry, 1, 3, 10, 20, 2, 0.5f, 0.001f, -1, 1));
+    EXPECT_NE(Reserved()[1].y, 19.0f);
+    VertexBatch_Flush();
 
     // A 0 x 0 texture draws as 8 x 8 and stays so.
     const int empty = GR_Texture_Create(0, 0, false, false, kTexFormatRGBA8);
