@@ -736,14 +736,12 @@ void DetachOnMainThread(QPObjectBase* object) {
     object->DropWeakRefs();
     if (object == ObjectContainer_Global()) ObjectContainer_ResetGlobal();
     if (object->propertyMap != nullptr) {
-        RValue* own = PropertyMap_InlineCells(object->propertyMap);
-        for (uint32_t used = object->cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1) {
-            RValue& cell = own[__builtin_ctz(used)];
+        PropertyMap_ForEachOwnCellInUse(object->propertyMap, object->cellBits, [](RValue& cell) {
             if (ValueTouchesMainThread(cell)) {
                 RValue_Release(cell);
                 RValue_InitUndefined(cell);
             }
-        }
+        });
     }
     if (object->denseSlots != nullptr) {
         for (int32_t i = 0; i < object->denseCapacity; ++i) {

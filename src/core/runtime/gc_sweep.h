@@ -61,9 +61,9 @@ inline void LeaveOwnCells(QPObjectBase* object, PropertyMap* map, DeferredReleas
         object->cellBits = 0;  // no entries
         return;
     }
-    const RValue* own = PropertyMap_InlineCells(map);
     bool releasing = false;
-    for (uint32_t u = used; u != 0; u &= u - 1) releasing |= RValue_NeedsRelease(own[__builtin_ctz(u)]);
+    PropertyMap_ForEachOwnCellInUse(
+        map, used, [&releasing](const RValue& cell) { releasing |= RValue_NeedsRelease(cell); });
     if (releasing) [[unlikely]]
         ReleaseOwnCells(object, map, list);
     object->cellBits = OBJECT_CELLS_STALE_MAP;

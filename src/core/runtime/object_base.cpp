@@ -543,9 +543,7 @@ bool QPObjectBase::Mark(uint32_t* markBits, int32_t bitCount) {
         // With every cell the map's own, the cells are walked by the bits in the header: the map's
         // record and entries are not read.
         if ((cellBits & OBJECT_CELLS_OUTSIDE) == 0) {
-            const RValue* own = PropertyMap_InlineCells(propertyMap);
-            for (uint32_t used = cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1)
-                pushValue(own[__builtin_ctz(used)]);
+            PropertyMap_ForEachOwnCellInUse(propertyMap, cellBits, pushValue);
         } else {
             for (const PropertyMap::Entry& entry : *propertyMap) pushValue(*entry.value);
         }
@@ -571,9 +569,7 @@ void QPObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
     };
     if (propertyMap != nullptr) {
         if ((cellBits & OBJECT_CELLS_OUTSIDE) == 0) {
-            const RValue* own = PropertyMap_InlineCells(propertyMap);
-            for (uint32_t used = cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1)
-                markValue(own[__builtin_ctz(used)]);
+            PropertyMap_ForEachOwnCellInUse(propertyMap, cellBits, markValue);
         } else {
             for (const PropertyMap::Entry& entry : *propertyMap) markValue(*entry.value);
         }
@@ -808,17 +804,15 @@ void pool_detail::TakeReleasingCells(const PropertyMap* map, RValue* const* held
 }
 
 void pool_detail::ReleaseOwnCells(QPObjectBase* object, PropertyMap* map, DeferredReleaseList* list) {
-    RValue* own = PropertyMap_InlineCells(map);
-    for (uint32_t used = object->cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1) {
-        RValue& cell = own[__builtin_ctz(used)];
-        if (!RValue_NeedsRelease(cell)) continue;
+    PropertyMap_ForEachOwnCellInUse(map, object->cellBits, [list](RValue& cell) {
+        if (!RValue_NeedsRelease(cell)) return;
         if (list != nullptr) {
             DeferredReleaseList_AddMovedValue(list, &cell);
         } else {
             RValue_Release(cell);
             RValue_InitUndefined(cell);
         }
-    }
+    });
 }
 
 // ---------------------------------------------------------------- objects kept whole

@@ -189,6 +189,14 @@ static_assert(sizeof(RValue) == 16 && OBJECT_INLINE_CELLS_OFFSET % 64 == 0);
 inline RValue* PropertyMap_InlineCells(const PropertyMap* map) {
     return reinterpret_cast<RValue*>(const_cast<char*>(reinterpret_cast<const char*>(map)) + OBJECT_INLINE_CELLS_OFFSET);
 }
+// Calls `visit(RValue&)` for each of the map's own cells in use, read from the object's `cellBits`
+// (not from the map's record or entries).
+template <typename Visit>
+inline void PropertyMap_ForEachOwnCellInUse(const PropertyMap* map, uint32_t cellBits, Visit&& visit) {
+    RValue* own = PropertyMap_InlineCells(map);
+    for (uint32_t used = cellBits & OBJECT_CELLS_INLINE_MASK; used != 0; used &= used - 1)
+        visit(own[__builtin_ctz(used)]);
+}
 // Whether a cell of the map is one of its own, which goes with the map rather than to the cell pool.
 inline bool PropertyMap_OwnsCell(const PropertyMap* map, const RValue* cell) {
     const auto offset = reinterpret_cast<uintptr_t>(cell) - reinterpret_cast<uintptr_t>(PropertyMap_InlineCells(map));
